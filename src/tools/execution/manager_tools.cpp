@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/clock.h"
-#include "base/text.h"
 #include "json/record.h"
 #include "json/writer.h"
 #include "manager/manager_admin.h"
@@ -12,6 +11,7 @@
 #include "manager/manager_receipts.h"
 #include "manager/manager_state.h"
 #include "providers/provider_table.h"
+#include "tools/handlers/coordination_rules.h"
 #include "tools/tool_table.h"
 
 namespace vantoril::tools {
@@ -96,7 +96,7 @@ Result<json::Value> handle_task(const ManagerToolCall& call, ManagerSnapshot& st
 Result<json::Value> handle_message(const ManagerToolCall& call, ManagerSnapshot& state,
                                    const manager::ManagerNeighbourChecks& neighbours) {
     auto message = VANTORIL_TRY(manager::read_message_request_from_value(call.arguments));
-    VANTORIL_TRY(check_message_arguments(message));
+    VANTORIL_TRY(handlers::validate_message_tool_arguments(message));
     const auto recipients = collect_agent_ids_by_name(state.agents, call.workspace_id, message.agent);
     if (recipients.size() != 1) return fail("Recipient must identify one active agent in this workspace");
     const std::string correlation = message.correlation_id.value_or(call.durable_key);
@@ -227,30 +227,6 @@ std::vector<std::uint64_t> collect_agent_ids_by_name(const std::vector<manager::
     for (const auto& agent : agents)
         if (agent.workspace_id == workspace_id && agent.active && agent.display_name == name) ids.push_back(agent.id);
     return ids;
-}
-
-Result<void> check_launch_arguments(const manager::LaunchRequest& launch) {
-    const bool known = providers::provider_cli_from_manager_kind(launch.provider).has_value();
-    const bool accepted = known && !base::is_blank(launch.name) && launch.name.size() <= 80 &&
-                          !base::is_blank(launch.room) && launch.model.size() <= 120 && launch.count >= 1 &&
-                          launch.count <= 15 && !base::is_blank(launch.prompt) && launch.prompt.size() <= 16384 &&
-                          (!launch.room_manager || launch.count == 1) && launch.reasoning_effort.size() <= 80;
-    if (!accepted)
-        return fail("Supply a name, existing room, provider model ID (or empty default), 1\u201315 agents and a task up "
-                    "to 16 KiB");
-    return {};
-}
-
-Result<void> check_message_arguments(const manager::MessageRequest& message) {
-    bool accepted = !base::is_blank(message.agent) && message.agent.size() <= 100 && !base::is_blank(message.text) &&
-                    message.text.size() <= 16384;
-    if (message.correlation_id) {
-        const std::string& c = *message.correlation_id;
-        accepted = accepted && !c.empty() && c.size() <= 128 &&
-                   std::all_of(c.begin(), c.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
-    }
-    if (!accepted) return fail("Supply an agent, message up to 16 KiB, and optional correlation ID up to 128 bytes");
-    return {};
 }
 
 void record_applied_tool_call(ManagerSnapshot& state, std::uint64_t actor, std::string_view namespace_name,

@@ -9,6 +9,7 @@
 #include "manager/tool_request_records.h"
 #include "providers/catalogue.h"
 #include "tools/execution/manager_tools.h"
+#include "tools/handlers/coordination_rules.h"
 #include "tools/execution/receipt_paging.h"
 #include "tools/execution/tool_receipts.h"
 #include "tools/tool_table.h"
@@ -48,7 +49,7 @@ Result<json::Value> run_plan_mutation(manager::runtime::ManagerRuntime& runtime,
 Result<json::Value> launch_pre_checks(const ToolCall& call, const ToolHandlers& handlers,
                                       std::optional<manager::LaunchRequest>& launch) {
     launch = VANTORIL_TRY(manager::read_launch_request_from_value(call.arguments));
-    VANTORIL_TRY(check_launch_arguments(*launch));
+    VANTORIL_TRY(handlers::validate_launch_tool_arguments(*launch));
     if (!handlers.provider_located || !handlers.provider_located(launch->provider))
         return fail(std::string(provider_label(launch->provider)) + " is not installed; use Providers & installations");
     return json::Value();
