@@ -26,6 +26,7 @@ class CodexSessionStart;
 struct AcpConversation;
 struct ClaudeConversation;
 struct ConfigOption;
+struct ProviderTask;
 struct SessionChoice;
 }  // namespace vantoril::agents
 
@@ -77,6 +78,8 @@ public:
     // The conversation exists: Codex has a thread and an ACP agent a session;
     // Claude Code names its conversation at launch.
     virtual bool conversation_open() const = 0;
+    // The CLI names its conversation at launch: no create step comes before the first prompt.
+    virtual bool names_conversation_at_launch() const { return false; }
     // Creates the provider conversation once the client is free for it;
     // nothing while it is not (Claude Code needs none: done at once).
     virtual std::optional<Result<void>> create_conversation(const std::string& model, bool allow_edits) = 0;
@@ -163,6 +166,23 @@ public:
     // The live conversation can be continued later (a Codex thread once its
     // rollout is written).
     virtual bool continuable() const = 0;
+
+    // ---- what the provider keeps beside the conversation
+
+    // Refuses every tool call the provider queued for the window, as not
+    // executable by this build; nothing where the provider queues none.
+    virtual void refuse_queued_tool_calls() {}
+    // The conversation moves with an account switch: the new account's
+    // session continues it from the file the client reported.
+    virtual bool moves_with_account() const { return false; }
+    // The provider's own background tasks; none where it keeps none.
+    virtual const std::vector<agents::ProviderTask>* provider_tasks() const { return nullptr; }
+    // Asks the provider to stop one of its tasks, or to move the running
+    // work (`tool_use`'s, or the foreground's) to the background.
+    virtual Result<void> stop_provider_task(std::string_view) { return fail("This provider does not expose its tasks"); }
+    virtual Result<void> background_provider_task(const std::optional<std::string>&) {
+        return fail("This provider does not expose its tasks");
+    }
 
     // ---- what only one protocol has
 

@@ -204,6 +204,7 @@ public:
         if (c_.initialized && !c_.busy) agents::adopt_claude_session(c_);
     }
     bool conversation_open() const override { return c_.session_id.has_value(); }
+    bool names_conversation_at_launch() const override { return true; }
 
     // Claude Code names its conversation at launch; once the CLI is
     // initialised the conversation takes that name, nothing is sent.
@@ -238,6 +239,12 @@ public:
         const fs::path file = fs::path(c_.wire.config_dir) / "projects" / folder / (session_id + ".jsonl");
         if (!regular_file(file)) return std::nullopt;
         return providers::path_text(file);
+    }
+
+    const std::vector<agents::ProviderTask>* provider_tasks() const override { return &c_.tasks; }
+    Result<void> stop_provider_task(std::string_view task) override { return agents::stop_claude_task(c_, task); }
+    Result<void> background_provider_task(const std::optional<std::string>& tool_use) override {
+        return agents::background_claude_task(c_, tool_use);
     }
 
     agents::ClaudeConversation* claude() override { return &c_; }
