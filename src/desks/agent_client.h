@@ -138,6 +138,14 @@ public:
     virtual std::optional<std::string> reported_effort() const = 0;
     // Setting changes sent and not yet acknowledged.
     virtual bool settings_pending() const = 0;
+    // The session takes the "mode", "model" and "config:<id>" settings it
+    // advertises, each sent to the provider and acknowledged later.
+    virtual bool sends_session_settings() const { return false; }
+    // A sent change of `setting` awaits its acknowledgement.
+    virtual bool setting_pending(const std::string&) const { return false; }
+    virtual Result<void> send_session_setting(const std::string&, const std::string&) {
+        return fail("Provider is not ready");
+    }
     // The permissions the next turn runs with, where the client applies them.
     virtual void apply_permissions(std::optional<storage::Permissions> permissions) = 0;
 

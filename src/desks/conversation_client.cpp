@@ -178,6 +178,17 @@ public:
         return agents::answer_acp_permission_request(c_, request_id, answer);
     }
 
+    bool sends_session_settings() const override { return true; }
+    bool setting_pending(const std::string& setting) const override { return c_.pending_settings.count(setting) != 0; }
+    Result<void> send_session_setting(const std::string& setting, const std::string& value) override {
+        constexpr std::string_view kConfigPrefix = "config:";
+        if (setting == "mode") return agents::set_acp_session_mode(c_, value);
+        if (setting == "model") return agents::set_acp_session_model(c_, value);
+        if (setting.starts_with(kConfigPrefix))
+            return agents::set_acp_config_option(c_, setting.substr(kConfigPrefix.size()), value);
+        return fail("Unknown provider setting");
+    }
+
     // Kiro keeps a session's transcript under its home's sessions/cli.
     std::optional<std::string> saved_session_file(const std::string& session_id) const override {
         if (c_.provider != agents::AcpProvider::Kiro || !c_.kiro_home) return std::nullopt;

@@ -130,8 +130,9 @@ TEST(AgentClientState, ProtocolNeutralMembersAnswerForEveryProvider) {
         bool moves_with_account;
         bool names_conversation_at_launch;
         bool tasks;
+        bool session_settings;
     };
-    const Expect expected[] = {{true, false, false}, {false, false, false}, {false, true, true}};
+    const Expect expected[] = {{true, false, false, false}, {false, false, false, true}, {false, true, true, false}};
     for (std::size_t i = 0; i < std::size(kProviders); ++i) {
         SCOPED_TRACE(std::string(kProviders[i].name));
         std::unique_ptr<AgentClient> client = kProviders[i].make();
@@ -144,6 +145,10 @@ TEST(AgentClientState, ProtocolNeutralMembersAnswerForEveryProvider) {
         }
         client->refuse_queued_tool_calls();
         EXPECT_TRUE(client->has_pending_requests()) << "refusing queued tool calls leaves the requests";
+        EXPECT_EQ(client->sends_session_settings(), expected[i].session_settings);
+        EXPECT_FALSE(client->setting_pending("mode"));
+        EXPECT_EQ(client->send_session_setting("effort", "high").error(),
+                  expected[i].session_settings ? "Unknown provider setting" : "Provider is not ready");
     }
 
     // A Codex client still starting has no session to move, nor calls to refuse.
