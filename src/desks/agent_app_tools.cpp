@@ -85,9 +85,9 @@ Result<json::Value> message(AgentAppToolContext& context, std::size_t caller_ind
     if (*recipient == caller_index) return fail("An agent cannot message itself");
     AgentSession& target = context.board.agents[*recipient];
     if (managed(context.manager, target.facts.agent_id)) return fail("Use the manager queue for managed recipients");
-    agents::CodexSession* codex = codex_of(*target.state);
-    if (!codex) return fail("Recipient is still starting");
-    VANTORIL_TRY(agents::send_codex_peer_message(*codex, caller.facts.name, request.text));
+    AgentClient* client = target.state->client.get();
+    if (!client || !client->takes_peer_messages()) return fail("Recipient is still starting");
+    VANTORIL_TRY(client->send_peer_message(caller.facts.name, request.text));
     set_console_summary_line(*target.state, "Peer request from " + caller.facts.name);
     json::Object out;
     out.set("status", "queued");

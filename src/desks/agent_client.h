@@ -180,6 +180,11 @@ public:
     // Refuses every tool call the provider queued for the window, as not
     // executable by this build; nothing where the provider queues none.
     virtual void refuse_queued_tool_calls() {}
+    // The provider takes another agent's message into the running conversation.
+    virtual bool takes_peer_messages() const { return false; }
+    virtual Result<void> send_peer_message(std::string_view, std::string_view) {
+        return fail("This provider takes no peer messages");
+    }
     // The conversation moves with an account switch: the new account's
     // session continues it from the file the client reported.
     virtual bool moves_with_account() const { return false; }

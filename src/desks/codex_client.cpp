@@ -207,6 +207,11 @@ public:
                 *c_, call, true, "refused, no effect: " + call.tool + " cannot be executed by this build yet");
         }
     }
+    bool takes_peer_messages() const override { return live_; }
+    Result<void> send_peer_message(std::string_view sender, std::string_view text) override {
+        if (!live_) return fail("This provider takes no peer messages");
+        return agents::send_codex_peer_message(*c_, sender, text);
+    }
     // The rollout goes to the new account's session store and its thread resumes.
     bool moves_with_account() const override { return live_; }
 

@@ -131,8 +131,10 @@ TEST(AgentClientState, ProtocolNeutralMembersAnswerForEveryProvider) {
         bool names_conversation_at_launch;
         bool tasks;
         bool session_settings;
+        bool peer_messages;
     };
-    const Expect expected[] = {{true, false, false, false}, {false, false, false, true}, {false, true, true, false}};
+    const Expect expected[] = {
+        {true, false, false, false, true}, {false, false, false, true, false}, {false, true, true, false, false}};
     for (std::size_t i = 0; i < std::size(kProviders); ++i) {
         SCOPED_TRACE(std::string(kProviders[i].name));
         std::unique_ptr<AgentClient> client = kProviders[i].make();
@@ -145,6 +147,10 @@ TEST(AgentClientState, ProtocolNeutralMembersAnswerForEveryProvider) {
         }
         client->refuse_queued_tool_calls();
         EXPECT_TRUE(client->has_pending_requests()) << "refusing queued tool calls leaves the requests";
+        EXPECT_EQ(client->takes_peer_messages(), expected[i].peer_messages);
+        if (!expected[i].peer_messages) {
+            EXPECT_EQ(client->send_peer_message("Ada", "hello").error(), "This provider takes no peer messages");
+        }
         EXPECT_EQ(client->sends_session_settings(), expected[i].session_settings);
         EXPECT_FALSE(client->setting_pending("mode"));
         EXPECT_EQ(client->send_session_setting("effort", "high").error(),
@@ -155,6 +161,7 @@ TEST(AgentClientState, ProtocolNeutralMembersAnswerForEveryProvider) {
     std::unique_ptr<AgentClient> starting =
         make_starting_codex_client(std::make_unique<agents::CodexSessionStart>([](agents::CodexStartChannel::Sender) {}));
     EXPECT_FALSE(starting->moves_with_account());
+    EXPECT_FALSE(starting->takes_peer_messages());
     starting->stop();
 
     // Codex queues dynamic tool calls for the window; each is refused and leaves the queue.
