@@ -1,5 +1,7 @@
 #include "agents/permission_requests.h"
 
+#include <algorithm>
+
 #include "agents/provider_conversation.h"
 #include "base/sha256.h"
 #include "base/text.h"
@@ -47,6 +49,38 @@ std::string fingerprint_permission_request(const ProviderConversation& c, const 
     }
     parts.push_back(std::move(request));
     return base::sha256_hex(json::write_compact(json::Value(std::move(parts))));
+}
+
+Result<void> answer_pending_permission(ProviderConversation& c, const json::Value& request_id,
+                                       std::string_view option_id, const PermissionReply& reply) {
+    auto& waiting = c.display.pending_permissions;
+    auto request = std::find_if(waiting.begin(), waiting.end(),
+                                [&](const PendingPermission& p) { return p.request_id == request_id; });
+    if (request == waiting.end()) return fail("Permission request is no longer pending");
+    auto option = std::find_if(request->options.begin(), request->options.end(),
+                               [&](const PermissionOption& o) { return o.option_id == option_id; });
+    if (option == request->options.end()) return fail("Permission option is not valid for this request");
+    const bool allowed = is_allowing_option_kind(option->kind);
+    VANTORIL_TRY(reply(*option));
+    c.display.push_entry(event::ApprovalResolved{allowed, json::write_compact(request_id)}, running_turn(c),
+                         c.session_id);
+    std::erase_if(waiting, [&](const PendingPermission& p) { return p.request_id == request_id; });
+    return {};
+}
+
+void auto_answer_newest_permission(ProviderConversation& c, const PermissionAnswer& answer) {
+    const std::uint8_t mode = c.display.permission_auto_mode;
+    if (mode != 1 && mode != 2) return;
+    if (c.display.pending_permissions.empty()) return;
+    const PendingPermission& newest = c.display.pending_permissions.back();
+    const std::string_view wanted = mode == 1 ? "allow_once" : "reject_once";
+    for (const auto& option : newest.options)
+        if (option.kind == wanted) {
+            const json::Value id = newest.request_id;
+            const std::string chosen = option.option_id;
+            if (auto answered = answer(id, chosen); !answered) c.display.last_error = answered.failure().text;
+            return;
+        }
 }
 
 }  // namespace vantoril::agents

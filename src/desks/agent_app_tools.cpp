@@ -8,6 +8,7 @@
 #include "manager/manager_records.h"
 #include "manager/tool_request_records.h"
 #include "plans/plan_tool.h"
+#include "providers/provider_table.h"
 #include "storage/settings.h"
 #include "commands/workspace_actions.h"
 #include "commands/workspace_commands.h"
@@ -84,24 +85,15 @@ Result<json::Value> message(AgentAppToolContext& context, std::size_t caller_ind
     if (*recipient == caller_index) return fail("An agent cannot message itself");
     AgentSession& target = context.board.agents[*recipient];
     if (managed(context.manager, target.facts.agent_id)) return fail("Use the manager queue for managed recipients");
-    agents::CodexSession* codex = codex_of(*target.state);
-    if (!codex) return fail("Recipient is still starting");
-    VANTORIL_TRY(agents::send_codex_peer_message(*codex, caller.facts.name, request.text));
+    AgentClient* client = target.state->client.get();
+    if (!client || !client->takes_peer_messages()) return fail("Recipient is still starting");
+    VANTORIL_TRY(client->send_peer_message(caller.facts.name, request.text));
     set_console_summary_line(*target.state, "Peer request from " + caller.facts.name);
     json::Object out;
     out.set("status", "queued");
     out.set("recipient", target.facts.name);
     out.set("completion", "not yet observed");
     return json::Value(std::move(out));
-}
-
-std::optional<storage::ProviderKind> provider_kind(std::string_view provider) {
-    if (provider == "codex") return storage::ProviderKind::Codex;
-    if (provider == "kiro") return storage::ProviderKind::Kiro;
-    if (provider == "cursor") return storage::ProviderKind::Cursor;
-    if (provider == "opencode") return storage::ProviderKind::OpenCode;
-    if (provider == "claude") return storage::ProviderKind::Claude;
-    return std::nullopt;
 }
 
 std::string first_non_blank_line(std::string_view text) {
@@ -135,7 +127,7 @@ Result<json::Value> launch(AgentAppToolContext& context, std::size_t caller_inde
     if (room_at == rooms.end()) return fail("Room does not exist in this workspace");
     const auto room = static_cast<std::size_t>(room_at - rooms.begin());
     VANTORIL_TRY(reserve_room_agent_slot(editor, w, room, request.count));
-    const std::optional<storage::ProviderKind> kind = provider_kind(request.provider);
+    const std::optional<storage::ProviderKind> kind = providers::provider_kind_from_manager_kind(request.provider);
     if (!kind || !context.provider_located || !context.provider_located(request.provider))
         return fail("Requested provider not installed");
 

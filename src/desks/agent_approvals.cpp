@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "agents/codex/codex_approvals.h"
-#include "agents/codex/codex_session.h"
 #include "json/writer.h"
 #include "desks/agent_questions.h"
 #include "desks/agent_sessions.h"
@@ -87,18 +85,9 @@ std::optional<std::string> answer_agent_request(std::span<AgentSession> agents, 
     return std::nullopt;
 }
 
-void refuse_queued_codex_tool_calls(std::span<AgentSession> agents) {
-    for (auto& session : agents) {
-        agents::CodexSession* queued = session.state ? codex_of(*session.state) : nullptr;
-        if (!queued) continue;
-        agents::CodexSession& codex = *queued;
-        while (!codex.tool_call_queue.empty()) {
-            const agents::CodexToolCall call = std::move(codex.tool_call_queue.front());
-            codex.tool_call_queue.pop_front();
-            (void)agents::reply_codex_dynamic_tool_text(
-                codex, call, true, "refused, no effect: " + call.tool + " cannot be executed by this build yet");
-        }
-    }
+void refuse_queued_agent_tool_calls(std::span<AgentSession> agents) {
+    for (auto& session : agents)
+        if (session.state && session.state->client) session.state->client->refuse_queued_tool_calls();
 }
 
 void forget_gone_question_forms(std::span<AgentSession> agents) {

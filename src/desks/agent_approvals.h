@@ -69,9 +69,9 @@ std::optional<std::string> answer_agent_request(std::span<AgentSession> agents, 
 // desk shows (answered, withdrawn, ended with its turn, or its process gone).
 void forget_gone_question_forms(std::span<AgentSession> agents);
 
-// Answers every dynamic tool call a Codex agent queued with a refusal naming
-// the tool: no tool runs here yet, and the agent must not wait for one.
-void refuse_queued_codex_tool_calls(std::span<AgentSession> agents);
+// Answers every tool call an agent's provider queued for the window with a
+// refusal naming the tool: no tool runs here yet, and the agent must not wait for one.
+void refuse_queued_agent_tool_calls(std::span<AgentSession> agents);
 
 // The strip's request notices for the agents of one workspace (`owner` its id).
 std::vector<Notice> approval_notices(std::span<const AgentSession> agents, std::size_t workspace_index,

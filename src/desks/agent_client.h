@@ -26,6 +26,7 @@ class CodexSessionStart;
 struct AcpConversation;
 struct ClaudeConversation;
 struct ConfigOption;
+struct ProviderTask;
 struct SessionChoice;
 }  // namespace vantoril::agents
 
@@ -77,6 +78,8 @@ public:
     // The conversation exists: Codex has a thread and an ACP agent a session;
     // Claude Code names its conversation at launch.
     virtual bool conversation_open() const = 0;
+    // The CLI names its conversation at launch: no create step comes before the first prompt.
+    virtual bool names_conversation_at_launch() const { return false; }
     // Creates the provider conversation once the client is free for it;
     // nothing while it is not (Claude Code needs none: done at once).
     virtual std::optional<Result<void>> create_conversation(const std::string& model, bool allow_edits) = 0;
@@ -135,6 +138,14 @@ public:
     virtual std::optional<std::string> reported_effort() const = 0;
     // Setting changes sent and not yet acknowledged.
     virtual bool settings_pending() const = 0;
+    // The session takes the "mode", "model" and "config:<id>" settings it
+    // advertises, each sent to the provider and acknowledged later.
+    virtual bool sends_session_settings() const { return false; }
+    // A sent change of `setting` awaits its acknowledgement.
+    virtual bool setting_pending(const std::string&) const { return false; }
+    virtual Result<void> send_session_setting(const std::string&, const std::string&) {
+        return fail("Provider is not ready");
+    }
     // The permissions the next turn runs with, where the client applies them.
     virtual void apply_permissions(std::optional<storage::Permissions> permissions) = 0;
 
@@ -163,6 +174,28 @@ public:
     // The live conversation can be continued later (a Codex thread once its
     // rollout is written).
     virtual bool continuable() const = 0;
+
+    // ---- what the provider keeps beside the conversation
+
+    // Refuses every tool call the provider queued for the window, as not
+    // executable by this build; nothing where the provider queues none.
+    virtual void refuse_queued_tool_calls() {}
+    // The provider takes another agent's message into the running conversation.
+    virtual bool takes_peer_messages() const { return false; }
+    virtual Result<void> send_peer_message(std::string_view, std::string_view) {
+        return fail("This provider takes no peer messages");
+    }
+    // The conversation moves with an account switch: the new account's
+    // session continues it from the file the client reported.
+    virtual bool moves_with_account() const { return false; }
+    // The provider's own background tasks; none where it keeps none.
+    virtual const std::vector<agents::ProviderTask>* provider_tasks() const { return nullptr; }
+    // Asks the provider to stop one of its tasks, or to move the running
+    // work (`tool_use`'s, or the foreground's) to the background.
+    virtual Result<void> stop_provider_task(std::string_view) { return fail("This provider does not expose its tasks"); }
+    virtual Result<void> background_provider_task(const std::optional<std::string>&) {
+        return fail("This provider does not expose its tasks");
+    }
 
     // ---- what only one protocol has
 

@@ -43,17 +43,6 @@ constexpr std::size_t kSavedModelLimit = 512;
 
 bool writes_now(const WorkspaceEditor& editor) { return editor.storage_available && !editor.demo_running; }
 
-std::optional<agents::AcpProvider> acp_provider_of(ProviderKind provider) {
-    switch (provider) {
-    case ProviderKind::Kiro: return agents::AcpProvider::Kiro;
-    case ProviderKind::Cursor: return agents::AcpProvider::Cursor;
-    case ProviderKind::OpenCode: return agents::AcpProvider::OpenCode;
-    case ProviderKind::Codex:
-    case ProviderKind::Claude: break;
-    }
-    return std::nullopt;
-}
-
 std::string model_label(const AgentSessionState& s) {
     if (const AgentClient* c = s.client.get()) {
         for (const auto& option : c->config_options())
@@ -144,7 +133,8 @@ Result<void> open_protocol_client(AgentSessionState& s, Launch launch, const Age
         for (auto& variable : endpoint_variables) launch.environment.push_back(std::move(variable));
         s.tool_endpoint.emplace(std::move(endpoint));
     }
-    if (launch.provider == ProviderKind::Codex) {
+    const providers::ProviderEntry& entry = providers::provider_info(launch.provider);
+    if (entry.protocol == providers::ProviderProtocol::CodexAppServer) {
         // The application's tools are offered as dynamic tools where the window executes them.
         std::vector<json::Value> catalogue;
         if (context.tool_call_wake) catalogue = agent_tools().entries(tools::ToolCaller::CodexAgent);
@@ -152,7 +142,7 @@ Result<void> open_protocol_client(AgentSessionState& s, Launch launch, const Age
         s.client = make_starting_codex_client(agents::CodexSessionStart::begin(
             launch.program, launch.project_dir, launch.environment, std::move(catalogue)));
         s.client->apply_permissions(launch.codex_permissions);
-    } else if (launch.provider == ProviderKind::Claude) {
+    } else if (entry.protocol == providers::ProviderProtocol::ClaudeStream) {
         auto started = launch.resume_target
                            ? agents::resume_claude_conversation(launch.program, launch.project_dir,
                                                                 launch.environment, *launch.resume_target)
@@ -161,14 +151,15 @@ Result<void> open_protocol_client(AgentSessionState& s, Launch launch, const Age
         s.client = make_claude_client(std::move(*started));
     } else {
         auto started = agents::start_acp_conversation(launch.program, launch.project_dir,
-                                                      *acp_provider_of(launch.provider), launch.environment);
+                                                      static_cast<agents::AcpProvider>(*entry.acp_provider),
+                                                      launch.environment);
         if (!started) return started.failure();
         s.client = make_acp_client(std::move(*started));
     }
     s.resume_target = launch.resume_target;
     s.resume_asked = false;
-    // Claude Code names its conversation at launch; the others create it once ready.
-    s.setup_pending = !launch.resume_target && launch.provider != ProviderKind::Claude;
+    // A CLI that names its conversation at launch needs no create step once ready.
+    s.setup_pending = !launch.resume_target && !entry.launch.names_conversation_at_launch;
     return {};
 }
 
@@ -382,7 +373,7 @@ Result<std::uint64_t> resume_conversation_profile(DeskBoard& board, AgentDeskRec
     s.codex_permissions = profile.runtime.codex_permissions;
     s.account_switch = profile.runtime.switch_;
     s.allow_edits = profile.allow_edits;
-    s.coordination = profile.provider == ProviderKind::Codex && profile.coordination;
+    s.coordination = providers::provider_info(profile.provider).launch.keeps_coordination && profile.coordination;
     if (profile.runtime.switch_.rollout_path) s.session_file = profile.runtime.switch_.rollout_path;
     else if (launch.resume_target) s.session_file = recorded_session_file(settings, profile.provider, *launch.resume_target);
     session.facts.name = profile.name;

@@ -198,6 +198,23 @@ public:
         return c_->rollout_path && std::filesystem::is_regular_file(*c_->rollout_path, error);
     }
 
+    void refuse_queued_tool_calls() override {
+        if (!live_) return;
+        while (!c_->tool_call_queue.empty()) {
+            const agents::CodexToolCall call = std::move(c_->tool_call_queue.front());
+            c_->tool_call_queue.pop_front();
+            (void)agents::reply_codex_dynamic_tool_text(
+                *c_, call, true, "refused, no effect: " + call.tool + " cannot be executed by this build yet");
+        }
+    }
+    bool takes_peer_messages() const override { return live_; }
+    Result<void> send_peer_message(std::string_view sender, std::string_view text) override {
+        if (!live_) return fail("This provider takes no peer messages");
+        return agents::send_codex_peer_message(*c_, sender, text);
+    }
+    // The rollout goes to the new account's session store and its thread resumes.
+    bool moves_with_account() const override { return live_; }
+
     agents::CodexSession* codex() override { return live_ ? c_.get() : nullptr; }
 
 private:

@@ -178,6 +178,17 @@ public:
         return agents::answer_acp_permission_request(c_, request_id, answer);
     }
 
+    bool sends_session_settings() const override { return true; }
+    bool setting_pending(const std::string& setting) const override { return c_.pending_settings.count(setting) != 0; }
+    Result<void> send_session_setting(const std::string& setting, const std::string& value) override {
+        constexpr std::string_view kConfigPrefix = "config:";
+        if (setting == "mode") return agents::set_acp_session_mode(c_, value);
+        if (setting == "model") return agents::set_acp_session_model(c_, value);
+        if (setting.starts_with(kConfigPrefix))
+            return agents::set_acp_config_option(c_, setting.substr(kConfigPrefix.size()), value);
+        return fail("Unknown provider setting");
+    }
+
     // Kiro keeps a session's transcript under its home's sessions/cli.
     std::optional<std::string> saved_session_file(const std::string& session_id) const override {
         if (c_.provider != agents::AcpProvider::Kiro || !c_.kiro_home) return std::nullopt;
@@ -204,6 +215,7 @@ public:
         if (c_.initialized && !c_.busy) agents::adopt_claude_session(c_);
     }
     bool conversation_open() const override { return c_.session_id.has_value(); }
+    bool names_conversation_at_launch() const override { return true; }
 
     // Claude Code names its conversation at launch; once the CLI is
     // initialised the conversation takes that name, nothing is sent.
@@ -238,6 +250,12 @@ public:
         const fs::path file = fs::path(c_.wire.config_dir) / "projects" / folder / (session_id + ".jsonl");
         if (!regular_file(file)) return std::nullopt;
         return providers::path_text(file);
+    }
+
+    const std::vector<agents::ProviderTask>* provider_tasks() const override { return &c_.tasks; }
+    Result<void> stop_provider_task(std::string_view task) override { return agents::stop_claude_task(c_, task); }
+    Result<void> background_provider_task(const std::optional<std::string>& tool_use) override {
+        return agents::background_claude_task(c_, tool_use);
     }
 
     agents::ClaudeConversation* claude() override { return &c_; }

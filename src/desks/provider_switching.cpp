@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "agents/codex/codex_session.h"
 #include "providers/account_switch.h"
 #include "providers/accounts.h"
 #include "providers/locate.h"
@@ -53,8 +52,8 @@ Result<std::string> hand_rollout_to(const std::string& rollout, std::optional<st
 }
 
 bool agent_idle(const window::AgentSession& session) {
-    const window::AgentSessionState& s = *session.state;
-    if (const agents::CodexSession* codex = codex_of(s); codex && codex->busy) return false;
+    const window::AgentClient* client = session.state->client.get();
+    if (client && client->moves_with_account() && client->busy()) return false;
     return !session.facts.busy;
 }
 
@@ -72,12 +71,12 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
     if (restart) target = s.account;
     if (!restart && target == s.account) return fail("This agent already uses that account.");
 
-    // The handoff: only Codex conversations are handed over here.
+    // The handoff: only a conversation that moves with its account is handed over here.
     std::optional<providers::Handoff> handoff;
-    const agents::CodexSession* codex = codex_of(s);
-    if (!codex) return fail("ACP connection is unavailable");
+    if (!s.client || !s.client->moves_with_account()) return fail("ACP connection is unavailable");
     const std::string session_id = window::conversation_key(session).value_or("");
-    handoff = VANTORIL_TRY(providers::codex_handoff(session_id, codex->rollout_path, s.account_switch.rollout_path));
+    handoff = VANTORIL_TRY(
+        providers::codex_handoff(session_id, s.client->reported_session_file(), s.account_switch.rollout_path));
 
     const providers::ProviderCli cli = providers::provider_cli_of_kind(session.facts.provider);
     if (!context.clis[static_cast<std::size_t>(cli)])
@@ -127,8 +126,10 @@ bool advance_account_switches(window::DeskBoard& board, window::AgentDeskRecords
     for (std::size_t i = 0; i < board.agents.size(); ++i) {
         window::AgentSession& session = board.agents[i];
         window::AgentSessionState& s = *session.state;
-        const agents::CodexSession* codex = codex_of(s);
-        if (!codex || !codex->usage_limit_reached || session.facts.exited || !agent_idle(session)) continue;
+        const window::AgentClient* client = s.client.get();
+        if (!client || !client->moves_with_account() || !client->usage().limit_reached || session.facts.exited ||
+            !agent_idle(session))
+            continue;
         if (!s.account_switch.automatic || paused.contains(session.facts.agent_id)) continue;
         const std::size_t workspace = session.facts.workspace_index;
         if (workspace >= editor.settings.workspaces.size()) continue;

@@ -4,8 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "agents/claude/claude_conversation.h"
-#include "agents/claude/claude_wire.h"
+#include "agents/claude/claude_records.h"
 #include "agents/codex/codex_approvals.h"
 #include "json/text_reader.h"
 #include "desks/agent_approvals.h"
@@ -18,20 +17,21 @@ using Outcome = WorkspaceCommandOutcome;
 }  // namespace
 
 Outcome control_agent_provider_task(AgentSessionState& s, std::string_view task, bool background) {
-    agents::ClaudeConversation* claude = claude_of(s);
-    if (!claude) return Outcome::refused("This provider does not expose its tasks");
+    AgentClient* client = s.client.get();
+    const std::vector<agents::ProviderTask>* tasks = client ? client->provider_tasks() : nullptr;
+    if (!tasks) return Outcome::refused("This provider does not expose its tasks");
     if (!background) {
-        if (auto sent = agents::stop_claude_task(*claude, task); !sent) return Outcome::uncertain(sent.error());
+        if (auto sent = client->stop_provider_task(task); !sent) return Outcome::uncertain(sent.error());
         return Outcome::applied("Stop request sent; the task reports its own end");
     }
     std::optional<std::string> tool_use;
     if (!task.empty()) {
-        auto listed = std::find_if(claude->tasks.begin(), claude->tasks.end(),
+        auto listed = std::find_if(tasks->begin(), tasks->end(),
                                    [&](const agents::ProviderTask& t) { return t.id == task && t.tool_use_id; });
-        if (listed == claude->tasks.end()) return Outcome::refused("Task is no longer listed");
+        if (listed == tasks->end()) return Outcome::refused("Task is no longer listed");
         tool_use = listed->tool_use_id;
     }
-    if (auto sent = agents::background_claude_task(*claude, tool_use); !sent) return Outcome::uncertain(sent.error());
+    if (auto sent = client->background_provider_task(tool_use); !sent) return Outcome::uncertain(sent.error());
     return Outcome::applied("Background request sent; the provider reports the move itself");
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "agents/acp/acp_conversation.h"
+#include "agents/provider_conversation.h"
 #include "agents/codex/codex_models.h"
 #include "agents/codex/codex_session.h"
 #include "base/sha256.h"
@@ -67,27 +67,26 @@ WorkspaceCommandOutcome apply_remote_provider_setting(AgentSessionState& s,
         return Outcome::refused("Provider configuration changed; refresh before changing it");
     const std::string& setting = command.setting;
     const std::string& value = command.value;
-    if (agents::AcpConversation* acp = acp_of(s)) {
-        agents::AcpConversation& c = *acp;
-        if (!c.session_id || c.active_turn) return Outcome::refused("Provider session is unavailable or busy");
+    if (AgentClient* client = s.client.get(); client && client->sends_session_settings()) {
+        if (!client->session_id() || client->turn_running())
+            return Outcome::refused("Provider session is unavailable or busy");
         auto has = [&](const std::vector<agents::SessionChoice>& list) {
             return std::any_of(list.begin(), list.end(), [&](const agents::SessionChoice& m) { return m.id == value; });
         };
         bool advertised = false;
-        if (setting == "mode") advertised = has(c.modes);
-        else if (setting == "model") advertised = has(c.models);
+        if (setting == "mode") advertised = has(client->modes());
+        else if (setting == "model") advertised = has(client->models());
         else if (setting.starts_with("config:")) {
             const std::string id = setting.substr(7);
-            advertised = std::any_of(c.config_options.begin(), c.config_options.end(), [&](const agents::ConfigOption& o) {
+            const std::vector<agents::ConfigOption>& options = client->config_options();
+            advertised = std::any_of(options.begin(), options.end(), [&](const agents::ConfigOption& o) {
                 return o.id == id && std::any_of(o.choices.begin(), o.choices.end(),
                                                  [&](const agents::ConfigChoice& ch) { return ch.value == value; });
             });
         }
-        if (!advertised || c.pending_settings.count(setting))
+        if (!advertised || client->setting_pending(setting))
             return Outcome::refused("Provider setting is not advertised or is awaiting acknowledgement");
-        const Result<void> sent = setting == "mode"    ? agents::set_acp_session_mode(c, value)
-                                  : setting == "model" ? agents::set_acp_session_model(c, value)
-                                                       : agents::set_acp_config_option(c, setting.substr(7), value);
+        const Result<void> sent = client->send_session_setting(setting, value);
         if (!sent) return Outcome::uncertain(sent.error());
         return Outcome::applied("Provider setting request sent; inspect pending settings and acknowledgement for its outcome");
     }

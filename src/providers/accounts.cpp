@@ -19,24 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct AccountRow {
-    std::string_view prefix;
-    std::string_view home_variable;
-    bool sign_in;
-    bool api_key;
-};
-
-AccountRow row_of(ProviderCli cli) {
-    switch (cli) {
-        case ProviderCli::Codex: return {"codex", "CODEX_HOME", true, true};
-        case ProviderCli::ClaudeCode: return {"claude", "CLAUDE_CONFIG_DIR", true, true};
-        case ProviderCli::KiroCli: return {"kiro", "KIRO_HOME", true, false};
-        case ProviderCli::Cursor: return {"codex", "CURSOR_CONFIG_DIR", false, true};
-        case ProviderCli::OpenCode: return {"opencode", "XDG_DATA_HOME", true, false};
-    }
-    return {"codex", "CODEX_HOME", true, true};
-}
-
 Result<void> create_folder(const fs::path& path, std::string_view prefix) {
     if (auto made = platform::create_private_directories(path); !made) return fail(std::string(prefix) + made.error());
     return {};
@@ -51,12 +33,6 @@ std::string ascii_lower(std::string_view text) {
 
 }  // namespace
 
-ProviderCli provider_cli_of_kind(storage::ProviderKind kind) {
-    const json::EnumDesc& desc = storage::json_enum(static_cast<storage::ProviderKind*>(nullptr));
-    auto cli = provider_cli_from_stored_kind(desc.variants[desc.index(&kind)].name);
-    return cli ? *cli : ProviderCli::Codex;
-}
-
 Result<fs::path> provider_accounts_root() {
     auto dirs = storage::resolve_program_directories();
     if (!dirs) return fail("Cannot locate provider account storage");
@@ -64,7 +40,7 @@ Result<fs::path> provider_accounts_root() {
 }
 
 std::string account_home_name(ProviderCli cli, std::uint64_t account_id) {
-    return std::string(row_of(cli).prefix) + "-" + std::to_string(account_id);
+    return std::string(provider_info(cli).accounts.home_prefix) + "-" + std::to_string(account_id);
 }
 
 VariableList kiro_profile_variables(const std::string& profile, const std::string& local, const std::string& roaming) {
@@ -80,7 +56,7 @@ Result<VariableList> build_account_environment(const storage::ProviderAccount& a
     const fs::path root = VANTORIL_TRY(provider_accounts_root());
     if (account.id == 0) return fail("Provider account identity is invalid.");
     const ProviderCli cli = provider_cli_of_kind(account.provider);
-    const AccountRow row = row_of(cli);
+    const ProviderAccounts& row = provider_info(cli).accounts;
     if (account.api_key ? !row.api_key : !row.sign_in)
         return fail("This provider account authentication mode is not supported.");
     const bool candidate = storage::get_active_candidate_profile() != nullptr;
@@ -192,14 +168,9 @@ AccountKeyStore& platform_account_key_store() {
 }
 
 std::optional<std::string_view> account_key_variable(ProviderCli cli) {
-    switch (cli) {
-        case ProviderCli::Codex: return "OPENAI_API_KEY";
-        case ProviderCli::ClaudeCode: return "ANTHROPIC_API_KEY";
-        case ProviderCli::Cursor: return "CURSOR_API_KEY";
-        case ProviderCli::KiroCli:
-        case ProviderCli::OpenCode: break;
-    }
-    return std::nullopt;
+    const std::string_view variable = provider_info(cli).accounts.key_variable;
+    if (variable.empty()) return std::nullopt;
+    return variable;
 }
 
 Result<void> add_account_key(VariableList& environment, const storage::ProviderAccount& account,

@@ -19,9 +19,6 @@ namespace vantoril::providers {
 
 using platform::VariableList;
 
-// The catalogue entry of a stored provider kind, converted by name.
-ProviderCli provider_cli_of_kind(storage::ProviderKind kind);
-
 // "accounts" in the local data directory (in a candidate profile, its "data").
 Result<std::filesystem::path> provider_accounts_root();
 

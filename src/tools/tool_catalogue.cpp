@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "providers/provider_table.h"
 #include "tools/decision_schema.h"
 #include "tools/schema_build.h"
 #include "tools/tool_descriptions.h"
@@ -50,11 +51,19 @@ json::Value inspect_schema() {
         {});
 }
 
+// The launch tool's provider names, in the stored kinds' order.
+json::Value launch_provider_names() {
+    json::Array names;
+    for (storage::ProviderKind kind : providers::all_provider_kinds)
+        names.emplace_back(std::string(providers::provider_info(kind).manager_kind));
+    return json::Value(std::move(names));
+}
+
 json::Value launch_schema() {
     return closed_object(
         {
             {"room", text_schema()},
-            {"provider", text_schema({{"enum", strings({"codex", "kiro", "cursor", "opencode", "claude"})}})},
+            {"provider", text_schema({{"enum", launch_provider_names()}})},
             {"prompt", text_schema()},
             {"name", text_schema()},
             {"model", text_schema()},

@@ -9,7 +9,9 @@
 
 #include "agents/acp/acp_conversation.h"
 #include "agents/claude/claude_conversation.h"
+#include "agents/claude/claude_records.h"
 #include "agents/codex/codex_session.h"
+#include "agents/codex/codex_start_worker.h"
 #include "desks/agent_approvals.h"
 #include "desks/agent_sessions.h"
 
@@ -119,6 +121,63 @@ TEST(AgentClientAnswers, TheCardsOwnAnswerPassesTheLookupForEveryProvider) {
         // No provider process runs here: whatever the provider answers, it is not the lookup's refusal.
         EXPECT_NE(answer_agent_request(agents, answer_from_card(cards[0], allow)), std::string(kStaleApproval));
     }
+}
+
+// What a desk asks beside the conversation, the same way of every client;
+// only the adapter knows which protocol keeps tasks or queues tool calls.
+TEST(AgentClientState, ProtocolNeutralMembersAnswerForEveryProvider) {
+    struct Expect {
+        bool moves_with_account;
+        bool names_conversation_at_launch;
+        bool tasks;
+        bool session_settings;
+        bool peer_messages;
+    };
+    const Expect expected[] = {
+        {true, false, false, false, true}, {false, false, false, true, false}, {false, true, true, false, false}};
+    for (std::size_t i = 0; i < std::size(kProviders); ++i) {
+        SCOPED_TRACE(std::string(kProviders[i].name));
+        std::unique_ptr<AgentClient> client = kProviders[i].make();
+        EXPECT_EQ(client->moves_with_account(), expected[i].moves_with_account);
+        EXPECT_EQ(client->names_conversation_at_launch(), expected[i].names_conversation_at_launch);
+        EXPECT_EQ(client->provider_tasks() != nullptr, expected[i].tasks);
+        if (!expected[i].tasks) {
+            EXPECT_EQ(client->stop_provider_task("t1").error(), "This provider does not expose its tasks");
+            EXPECT_EQ(client->background_provider_task(std::nullopt).error(), "This provider does not expose its tasks");
+        }
+        client->refuse_queued_tool_calls();
+        EXPECT_TRUE(client->has_pending_requests()) << "refusing queued tool calls leaves the requests";
+        EXPECT_EQ(client->takes_peer_messages(), expected[i].peer_messages);
+        if (!expected[i].peer_messages) {
+            EXPECT_EQ(client->send_peer_message("Ada", "hello").error(), "This provider takes no peer messages");
+        }
+        EXPECT_EQ(client->sends_session_settings(), expected[i].session_settings);
+        EXPECT_FALSE(client->setting_pending("mode"));
+        EXPECT_EQ(client->send_session_setting("effort", "high").error(),
+                  expected[i].session_settings ? "Unknown provider setting" : "Provider is not ready");
+    }
+
+    // A Codex client still starting has no session to move, nor calls to refuse.
+    std::unique_ptr<AgentClient> starting =
+        make_starting_codex_client(std::make_unique<agents::CodexSessionStart>([](agents::CodexStartChannel::Sender) {}));
+    EXPECT_FALSE(starting->moves_with_account());
+    EXPECT_FALSE(starting->takes_peer_messages());
+    starting->stop();
+
+    // Codex queues dynamic tool calls for the window; each is refused and leaves the queue.
+    std::unique_ptr<AgentClient> codex = kProviders[0].make();
+    codex->codex()->tool_call_queue.push_back({"call-1", "list_agents", json::Value(std::int64_t{4}), json::Value(json::Object{})});
+    codex->refuse_queued_tool_calls();
+    EXPECT_TRUE(codex->codex()->tool_call_queue.empty());
+
+    // Claude Code's tasks are the client's list.
+    std::unique_ptr<AgentClient> claude = kProviders[2].make();
+    agents::ProviderTask task;
+    task.id = "t1";
+    claude->claude()->tasks.push_back(task);
+    ASSERT_NE(claude->provider_tasks(), nullptr);
+    ASSERT_EQ(claude->provider_tasks()->size(), 1u);
+    EXPECT_EQ(claude->provider_tasks()->front().id, "t1");
 }
 
 // Claude Code names its conversation at launch: once the CLI is initialised

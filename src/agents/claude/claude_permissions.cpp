@@ -78,57 +78,42 @@ void queue_claude_permission_request(ClaudeConversation& c, const std::string& r
                          running_turn(c), c.session_id);
     c.display.pending_permissions.push_back({std::move(title), std::move(options), json::Value(request_id),
                                              std::move(questions)});
-    std::uint8_t mode = c.display.permission_auto_mode;
-    if (mode != 1 && mode != 2) return;
-    std::string_view wanted = mode == 1 ? "allow_once" : "reject_once";
-    for (const auto& option : c.display.pending_permissions.back().options)
-        if (option.kind == wanted) {
-            std::string chosen = option.option_id;
-            if (auto answered = answer_claude_permission(c, json::Value(request_id), chosen); !answered)
-                c.display.last_error = answered.failure().text;
-            return;
-        }
+    auto_answer_newest_permission(c, [&](const json::Value& id, std::string_view option_id) {
+        return answer_claude_permission(c, id, option_id);
+    });
 }
 
 Result<void> answer_claude_permission(ClaudeConversation& c, const json::Value& request_id,
                                       std::string_view option_id) {
-    auto& waiting = c.display.pending_permissions;
-    auto request = std::find_if(waiting.begin(), waiting.end(),
-                                [&](const PendingPermission& p) { return p.request_id == request_id; });
-    if (request == waiting.end()) return fail("Permission request is no longer pending");
-    auto option = std::find_if(request->options.begin(), request->options.end(),
-                               [&](const PermissionOption& o) { return o.option_id == option_id; });
-    if (option == request->options.end()) return fail("Permission option is not valid for this request");
-    bool allow = is_allowing_option_kind(option->kind);
-    bool always = option_id == "allow_always";
-    if (!request_id.is_string()) return fail("Permission request identity is not a Claude control id");
-    const std::string& id = request_id.as_string();
-    json::Value input, suggestions;
-    if (auto stored = c.wire.permission_inputs.find(id); stored != c.wire.permission_inputs.end()) {
-        input = std::move(stored->second.first);
-        suggestions = std::move(stored->second.second);
-        c.wire.permission_inputs.erase(stored);
-    }
-    json::Value response;
-    if (allow) {
-        json::Object allowed;
-        allowed.set("behavior", "allow");
-        if (input.is_object()) allowed.set("updatedInput", std::move(input));
-        if (always && suggestions.is_array()) allowed.set("updatedPermissions", std::move(suggestions));
-        response = std::move(allowed);
-        if (json::write_compact(response).size() > claude_response_limit) {
-            json::Object bare;
-            bare.set("behavior", "allow");
-            response = std::move(bare);
+    return answer_pending_permission(c, request_id, option_id, [&](const PermissionOption& option) -> Result<void> {
+        const bool allow = is_allowing_option_kind(option.kind);
+        const bool always = option_id == "allow_always";
+        if (!request_id.is_string()) return fail("Permission request identity is not a Claude control id");
+        const std::string& id = request_id.as_string();
+        json::Value input, suggestions;
+        if (auto stored = c.wire.permission_inputs.find(id); stored != c.wire.permission_inputs.end()) {
+            input = std::move(stored->second.first);
+            suggestions = std::move(stored->second.second);
+            c.wire.permission_inputs.erase(stored);
         }
-    } else {
-        response = deny_response("The user declined this tool call in Quarryden");
-    }
-    send_claude_control_response(c, id, std::move(response));
-    c.display.push_entry(event::ApprovalResolved{allow, json::write_compact(request_id)}, running_turn(c),
-                         c.session_id);
-    std::erase_if(waiting, [&](const PendingPermission& p) { return p.request_id == request_id; });
-    return {};
+        json::Value response;
+        if (allow) {
+            json::Object allowed;
+            allowed.set("behavior", "allow");
+            if (input.is_object()) allowed.set("updatedInput", std::move(input));
+            if (always && suggestions.is_array()) allowed.set("updatedPermissions", std::move(suggestions));
+            response = std::move(allowed);
+            if (json::write_compact(response).size() > claude_response_limit) {
+                json::Object bare;
+                bare.set("behavior", "allow");
+                response = std::move(bare);
+            }
+        } else {
+            response = deny_response("The user declined this tool call in Quarryden");
+        }
+        send_claude_control_response(c, id, std::move(response));
+        return {};
+    });
 }
 
 Result<void> answer_acp_questions(ClaudeConversation& c, const json::Value& request_id, const json::Value& answers) {

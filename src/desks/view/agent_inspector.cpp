@@ -135,7 +135,7 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
         } else {
             // Claude Code has no create step: its session starts with the first prompt.
             action = draw_acp_setup_form(client->ready(), client->turn_running(),
-                                         client->conversation_open() || claude_of(s) != nullptr,
+                                         client->conversation_open() || client->names_conversation_at_launch(),
                                          s.resume_target.has_value(), stopped);
             if (s.inspector.diagnostics_open) draw_provider_diagnostics(frame, family, diagnostics, stderr_text);
             if (acp && !acp->modes.empty()) draw_acp_mode_combo(*acp);

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "agents/acp/acp_conversation.h"
-#include "agents/claude/claude_conversation.h"
+#include "agents/claude/claude_records.h"
 #include "agents/codex/codex_session.h"
 #include "ui/frame.h"
 #include "ui/painters.h"
@@ -75,8 +75,8 @@ DrawerLayout conversation_drawer_layout(ui::Rect region, bool has_card, float ta
 }
 
 float conversation_drawer_task_height(ui::Rect region, const AgentSessionState& s) {
-    const agents::ClaudeConversation* claude = claude_of(s);
-    if (!claude || claude->tasks.empty()) return 0.0f;
+    const std::vector<agents::ProviderTask>* tasks = s.client ? s.client->provider_tasks() : nullptr;
+    if (!tasks || tasks->empty()) return 0.0f;
     return std::clamp(region.height() * 0.35f, 72.0f, 320.0f) + 44.0f;
 }
 
@@ -92,9 +92,8 @@ DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect region, AgentS
     AgentClient* client = s.client.get();
     const agents::CodexSession* codex = codex_of(s);
     agents::AcpConversation* acp = acp_of(s);
-    const agents::ClaudeConversation* claude = claude_of(s);
     std::vector<agents::ProviderTask> tasks;
-    if (claude) tasks = claude->tasks;
+    if (const std::vector<agents::ProviderTask>* listed = client ? client->provider_tasks() : nullptr) tasks = *listed;
     const DrawerLayout l = conversation_drawer_layout_of(region, s, card);
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     painter.AddLine(ImVec2(l.drawer.left, l.drawer.top - 4.0f), ImVec2(l.drawer.right, l.drawer.top - 4.0f),

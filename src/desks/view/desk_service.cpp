@@ -80,9 +80,9 @@ Result<void> DeskService::plugin_terminal_input(std::uint64_t, std::uint64_t, st
 }
 
 std::optional<providers::Command> DeskService::located_provider_cli(std::string_view provider_id) const {
-    for (providers::ProviderCli cli : providers::all_provider_clis)
-        if (providers::provider_info(cli).manager_kind == provider_id) return installed_clis()[static_cast<std::size_t>(cli)];
-    return std::nullopt;
+    const std::optional<providers::ProviderCli> cli = providers::provider_cli_from_manager_kind(provider_id);
+    if (!cli) return std::nullopt;
+    return installed_clis()[static_cast<std::size_t>(*cli)];
 }
 
 const std::array<std::optional<providers::Command>, 5>& DeskService::installed_clis() const {

@@ -23,14 +23,6 @@ struct WakeTarget {
     }
 };
 
-providers::ProviderCli provider_cli_of(std::string_view provider) {
-    if (provider == "claude") return providers::ProviderCli::ClaudeCode;
-    if (provider == "kiro") return providers::ProviderCli::KiroCli;
-    if (provider == "cursor") return providers::ProviderCli::Cursor;
-    if (provider == "opencode") return providers::ProviderCli::OpenCode;
-    return providers::ProviderCli::Codex;
-}
-
 class ToolCallService final : public AgentToolCalls {
 public:
     ToolCallService(DeskService& desks, ManagerRuntime& manager, std::function<void()> plans_changed)
@@ -75,7 +67,7 @@ private:
         context.installer_running = desks_.installer_running();
         context.wake = [wake = wake_] { wake->wake(); };
         context.provider_located = [this](std::string_view provider) {
-            return desks_.installed_clis()[static_cast<std::size_t>(provider_cli_of(provider))].has_value();
+            return desks_.located_provider_cli(provider).has_value();
         };
         context.plans_changed = plans_changed_;
         context.applications = applications_;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/clock.h"
-#include "base/text.h"
 #include "json/record.h"
 #include "json/writer.h"
 #include "manager/manager_admin.h"
@@ -11,6 +10,8 @@
 #include "manager/manager_policy.h"
 #include "manager/manager_receipts.h"
 #include "manager/manager_state.h"
+#include "providers/provider_table.h"
+#include "tools/handlers/coordination_rules.h"
 #include "tools/tool_table.h"
 
 namespace vantoril::tools {
@@ -95,7 +96,7 @@ Result<json::Value> handle_task(const ManagerToolCall& call, ManagerSnapshot& st
 Result<json::Value> handle_message(const ManagerToolCall& call, ManagerSnapshot& state,
                                    const manager::ManagerNeighbourChecks& neighbours) {
     auto message = VANTORIL_TRY(manager::read_message_request_from_value(call.arguments));
-    VANTORIL_TRY(check_message_arguments(message));
+    VANTORIL_TRY(handlers::validate_message_tool_arguments(message));
     const auto recipients = collect_agent_ids_by_name(state.agents, call.workspace_id, message.agent);
     if (recipients.size() != 1) return fail("Recipient must identify one active agent in this workspace");
     const std::string correlation = message.correlation_id.value_or(call.durable_key);
@@ -113,14 +114,6 @@ Result<json::Value> handle_manager_administration(const ManagerToolCall& call, M
     auto request = VANTORIL_TRY(json::read_from_value<manager::RoomManagerRequest>(call.arguments));
     auto detail = VANTORIL_TRY(manager::administer_room_managers(state, call.caller, request));
     return applied_detail("applied", std::move(detail));
-}
-
-storage::ProviderKind launch_provider_kind(std::string_view provider) {
-    if (provider == "kiro") return storage::ProviderKind::Kiro;
-    if (provider == "cursor") return storage::ProviderKind::Cursor;
-    if (provider == "opencode") return storage::ProviderKind::OpenCode;
-    if (provider == "claude") return storage::ProviderKind::Claude;
-    return storage::ProviderKind::Codex;
 }
 
 bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
@@ -175,7 +168,8 @@ Result<json::Value> handle_launch(const ManagerToolCall& call, ManagerSnapshot& 
         room_manager_launch = true;
     }
 
-    const storage::ProviderKind provider = launch_provider_kind(launch.provider);
+    const storage::ProviderKind provider =
+        providers::provider_kind_from_manager_kind(launch.provider).value_or(storage::ProviderKind::Codex);
     std::optional<std::uint64_t> template_id;
     for (const auto& t : state.templates)
         if (t.workspace_id == call.workspace_id && t.group_id == room && t.provider == provider &&
@@ -233,31 +227,6 @@ std::vector<std::uint64_t> collect_agent_ids_by_name(const std::vector<manager::
     for (const auto& agent : agents)
         if (agent.workspace_id == workspace_id && agent.active && agent.display_name == name) ids.push_back(agent.id);
     return ids;
-}
-
-Result<void> check_launch_arguments(const manager::LaunchRequest& launch) {
-    static constexpr std::string_view providers[] = {"kiro", "codex", "cursor", "claude", "opencode"};
-    const bool known = std::find(std::begin(providers), std::end(providers), launch.provider) != std::end(providers);
-    const bool accepted = known && !base::is_blank(launch.name) && launch.name.size() <= 80 &&
-                          !base::is_blank(launch.room) && launch.model.size() <= 120 && launch.count >= 1 &&
-                          launch.count <= 15 && !base::is_blank(launch.prompt) && launch.prompt.size() <= 16384 &&
-                          (!launch.room_manager || launch.count == 1) && launch.reasoning_effort.size() <= 80;
-    if (!accepted)
-        return fail("Supply a name, existing room, provider model ID (or empty default), 1\u201315 agents and a task up "
-                    "to 16 KiB");
-    return {};
-}
-
-Result<void> check_message_arguments(const manager::MessageRequest& message) {
-    bool accepted = !base::is_blank(message.agent) && message.agent.size() <= 100 && !base::is_blank(message.text) &&
-                    message.text.size() <= 16384;
-    if (message.correlation_id) {
-        const std::string& c = *message.correlation_id;
-        accepted = accepted && !c.empty() && c.size() <= 128 &&
-                   std::all_of(c.begin(), c.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
-    }
-    if (!accepted) return fail("Supply an agent, message up to 16 KiB, and optional correlation ID up to 128 bytes");
-    return {};
 }
 
 void record_applied_tool_call(ManagerSnapshot& state, std::uint64_t actor, std::string_view namespace_name,

@@ -39,10 +39,6 @@ Result<json::Value> run_manager_tool(manager::runtime::ManagerRuntime& runtime, 
 std::vector<std::uint64_t> collect_agent_ids_by_name(const std::vector<manager::AgentRecord>& agents,
                                                      std::uint64_t workspace_id, std::string_view name);
 
-// The launch and message argument rules; the refusal sentence on failure.
-Result<void> check_launch_arguments(const manager::LaunchRequest& launch);
-Result<void> check_message_arguments(const manager::MessageRequest& message);
-
 // Records the applied receipt and a successful outcome of a call, keeping at
 // most `retention` outcomes.
 void record_applied_tool_call(manager::ManagerSnapshot& state, std::uint64_t actor, std::string_view namespace_name,

@@ -7,7 +7,9 @@
 #include "manager/command_records.h"
 #include "manager/manager_receipts.h"
 #include "manager/tool_request_records.h"
+#include "providers/catalogue.h"
 #include "tools/execution/manager_tools.h"
+#include "tools/handlers/coordination_rules.h"
 #include "tools/execution/receipt_paging.h"
 #include "tools/execution/tool_receipts.h"
 #include "tools/tool_table.h"
@@ -22,11 +24,8 @@ Result<json::Value> unavailable(const ToolCall& call) {
 }
 
 std::string_view provider_label(std::string_view provider) {
-    if (provider == "claude") return "Claude Code";
-    if (provider == "kiro") return "Kiro CLI";
-    if (provider == "cursor") return "Cursor";
-    if (provider == "opencode") return "OpenCode";
-    return "Codex";
+    const std::optional<providers::ProviderCli> cli = providers::provider_cli_from_manager_kind(provider);
+    return providers::display_name(cli.value_or(providers::ProviderCli::Codex));
 }
 
 Result<json::Value> run_plan_mutation(manager::runtime::ManagerRuntime& runtime, const CallerDesk& desk,
@@ -50,7 +49,7 @@ Result<json::Value> run_plan_mutation(manager::runtime::ManagerRuntime& runtime,
 Result<json::Value> launch_pre_checks(const ToolCall& call, const ToolHandlers& handlers,
                                       std::optional<manager::LaunchRequest>& launch) {
     launch = VANTORIL_TRY(manager::read_launch_request_from_value(call.arguments));
-    VANTORIL_TRY(check_launch_arguments(*launch));
+    VANTORIL_TRY(handlers::validate_launch_tool_arguments(*launch));
     if (!handlers.provider_located || !handlers.provider_located(launch->provider))
         return fail(std::string(provider_label(launch->provider)) + " is not installed; use Providers & installations");
     return json::Value();

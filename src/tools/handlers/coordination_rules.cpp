@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "manager/agent_status_rules.h"
 #include "base/text.h"
+#include "manager/agent_status_rules.h"
+#include "providers/provider_table.h"
 
 namespace vantoril::tools::handlers {
 namespace {
@@ -36,9 +37,7 @@ bool is_live_agent_record(const manager::AgentRecord& agent) {
 }
 
 Result<void> validate_launch_tool_arguments(const manager::LaunchRequest& launch) {
-    static constexpr std::string_view kProviders[] = {"kiro", "codex", "cursor", "claude", "opencode"};
-    const bool provider_known =
-        std::find(std::begin(kProviders), std::end(kProviders), launch.provider) != std::end(kProviders);
+    const bool provider_known = providers::provider_cli_from_manager_kind(launch.provider).has_value();
     const bool accepted = provider_known && present_within(launch.name, 80) && !base::is_blank(launch.room) &&
                           launch.model.size() <= 120 && launch.count >= 1 && launch.count <= 15 &&
                           present_within(launch.prompt, 16384) && (!launch.room_manager || launch.count == 1) &&

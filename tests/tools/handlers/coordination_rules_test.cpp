@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "providers/provider_table.h"
 #include "support/json_text.h"
 
 namespace vantoril::tools::handlers {
@@ -62,6 +63,17 @@ TEST(LaunchRule, AcceptsOnlyTheBoundedRecord) {
         if (!result.ok()) {
             EXPECT_EQ(result.error(), kLaunchRule) << c.name;
         }
+    }
+}
+
+// The manager's launch tool and the desks' launch take every provider of the table by its tool name.
+TEST(LaunchRule, TakesEveryProviderOfTheTable) {
+    for (const providers::ProviderEntry& entry : providers::provider_table()) {
+        manager::LaunchRequest launch = valid_launch();
+        launch.provider = std::string(entry.manager_kind);
+        EXPECT_TRUE(validate_launch_tool_arguments(launch).ok()) << entry.manager_kind;
+        launch.provider = std::string(entry.stored_kind);
+        EXPECT_FALSE(validate_launch_tool_arguments(launch).ok()) << entry.stored_kind;
     }
 }
 

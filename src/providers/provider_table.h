@@ -1,0 +1,83 @@
+#pragma once
+// The one provider table: for each provider its two enum values, the names
+// tools and stored files know it by, the wire its agents speak, its label,
+// what its CLI is and what its launch needs. Every per-provider list, schema
+// and check reads this table; a new provider is one more row.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "storage/provider_account.h"
+
+namespace vantoril::providers {
+
+// Catalogue order: also the order of every per-provider listing.
+enum class ProviderCli : std::uint8_t { Codex = 0, ClaudeCode = 1, KiroCli = 2, Cursor = 3, OpenCode = 4 };
+
+inline constexpr std::array<ProviderCli, 5> all_provider_clis = {
+    ProviderCli::Codex, ProviderCli::ClaudeCode, ProviderCli::KiroCli, ProviderCli::Cursor, ProviderCli::OpenCode};
+
+// The stored kinds in their stored order, also the order of the tools' provider lists.
+inline constexpr std::array<storage::ProviderKind, 5> all_provider_kinds = {
+    storage::ProviderKind::Codex, storage::ProviderKind::Kiro, storage::ProviderKind::Cursor,
+    storage::ProviderKind::OpenCode, storage::ProviderKind::Claude};
+
+// The wire a structured agent of the provider speaks.
+enum class ProviderProtocol : std::uint8_t { CodexAppServer, ClaudeStream, Acp };
+
+// What a structured agent's launch does the provider's own way.
+struct ProviderLaunchRules {
+    // The CLI names its conversation at launch: no create step follows the handshake.
+    bool names_conversation_at_launch = false;
+    // A kept agent's coordination opt-in comes back with it.
+    bool keeps_coordination = false;
+};
+
+// The provider's accounts: each account's own home folder and how a child is pointed there.
+struct ProviderAccounts {
+    std::string_view home_prefix;    // the home folder's name before "-" and the identity
+    std::string_view home_variable;  // the variable that names the account's home
+    bool sign_in = false;            // sign-in accounts are supported
+    bool api_key = false;            // API-key accounts are supported
+    std::string_view key_variable;   // receives an API-key account's key; empty: none
+};
+
+struct ProviderEntry {
+    ProviderCli cli;
+    storage::ProviderKind kind;
+    std::string_view display_name;    // the label: "Codex", "Claude Code", "Kiro CLI", ...
+    std::string_view stored_kind;     // settings records: "Codex", "Claude", "Kiro", ...
+    std::string_view manager_kind;    // tools, their schemas and the manager records: "codex", "claude", ...
+    ProviderProtocol protocol;
+    std::optional<std::uint8_t> acp_provider;  // the ACP provider byte: 0 Kiro, 1 Cursor, 2 OpenCode, 3 Claude
+    std::string_view executable;      // base name searched for
+    std::string_view npm_package;     // empty: none
+    std::string_view managed_folder;  // empty: none
+    ProviderLaunchRules launch;
+    ProviderAccounts accounts;
+};
+
+// Every provider, in catalogue order.
+std::span<const ProviderEntry> provider_table();
+const ProviderEntry& provider_info(ProviderCli cli);
+const ProviderEntry& provider_info(storage::ProviderKind kind);
+
+// The two enums, mapped through the table.
+inline ProviderCli provider_cli_of_kind(storage::ProviderKind kind) { return provider_info(kind).cli; }
+inline storage::ProviderKind provider_kind_of_cli(ProviderCli cli) { return provider_info(cli).kind; }
+
+// Conversions by name, never by position; all case-sensitive.
+// Settings records: "Codex", "Kiro", "Cursor", "OpenCode", "Claude".
+std::optional<ProviderCli> provider_cli_from_stored_kind(std::string_view name);
+// Tools and manager records: "codex", "kiro", "cursor", "opencode", "claude".
+std::optional<ProviderCli> provider_cli_from_manager_kind(std::string_view name);
+std::optional<storage::ProviderKind> provider_kind_from_manager_kind(std::string_view name);
+// The ACP provider byte.
+std::optional<ProviderCli> provider_cli_from_acp_provider(std::uint8_t value);
+// The catalogue index 0-4 (the diagnosis listing).
+std::optional<ProviderCli> provider_cli_from_index(std::size_t index);
+
+}  // namespace vantoril::providers

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "json/record.h"
+#include "providers/provider_table.h"
+
+namespace vantoril::providers {
+namespace {
+
+using storage::ProviderKind;
+
+// The name a stored enum description gives the kind.
+std::string_view variant_name(const json::EnumDesc& desc, ProviderKind kind) {
+    return desc.variants[desc.index(&kind)].name;
+}
+
+struct Row {
+    ProviderCli cli;
+    ProviderKind kind;
+    std::string_view stored;
+    std::string_view tool;
+    std::string_view label;
+    ProviderProtocol protocol;
+    std::optional<std::uint8_t> acp;
+    bool names_conversation_at_launch;
+    bool keeps_coordination;
+    ProviderAccounts accounts;
+};
+
+constexpr Row kRows[] = {
+    {ProviderCli::Codex, ProviderKind::Codex, "Codex", "codex", "Codex", ProviderProtocol::CodexAppServer,
+     std::nullopt, false, true, {"codex", "CODEX_HOME", true, true, "OPENAI_API_KEY"}},
+    {ProviderCli::ClaudeCode, ProviderKind::Claude, "Claude", "claude", "Claude Code", ProviderProtocol::ClaudeStream,
+     3, true, false, {"claude", "CLAUDE_CONFIG_DIR", true, true, "ANTHROPIC_API_KEY"}},
+    {ProviderCli::KiroCli, ProviderKind::Kiro, "Kiro", "kiro", "Kiro CLI", ProviderProtocol::Acp, 0, false, false,
+     {"kiro", "KIRO_HOME", true, false, ""}},
+    {ProviderCli::Cursor, ProviderKind::Cursor, "Cursor", "cursor", "Cursor", ProviderProtocol::Acp, 1, false, false,
+     {"codex", "CURSOR_CONFIG_DIR", false, true, "CURSOR_API_KEY"}},
+    {ProviderCli::OpenCode, ProviderKind::OpenCode, "OpenCode", "opencode", "OpenCode", ProviderProtocol::Acp, 2, false,
+     false, {"opencode", "XDG_DATA_HOME", true, false, ""}},
+};
+
+TEST(ProviderTable, EveryProviderRoundTripsAndKeepsItsStoredNames) {
+    ASSERT_EQ(provider_table().size(), std::size(kRows));
+    const json::EnumDesc& settings = *json::ops_of<ProviderKind>().enumeration;
+    const json::EnumDesc& manager = *storage::lower_case_provider_kind_ops().enumeration;
+    for (std::size_t i = 0; i < std::size(kRows); ++i) {
+        const Row& r = kRows[i];
+        SCOPED_TRACE(std::string(r.stored));
+        const ProviderEntry& entry = provider_table()[i];
+        EXPECT_EQ(entry.cli, r.cli) << "the table keeps catalogue order";
+        EXPECT_EQ(&provider_info(r.cli), &entry);
+        EXPECT_EQ(&provider_info(r.kind), &entry);
+        EXPECT_EQ(provider_cli_of_kind(r.kind), r.cli);
+        EXPECT_EQ(provider_kind_of_cli(r.cli), r.kind);
+
+        EXPECT_EQ(entry.stored_kind, r.stored);
+        EXPECT_EQ(entry.manager_kind, r.tool);
+        EXPECT_EQ(entry.display_name, r.label);
+        // The stored records spell the kind as the table does.
+        EXPECT_EQ(variant_name(settings, r.kind), r.stored);
+        EXPECT_EQ(variant_name(manager, r.kind), r.tool);
+        EXPECT_EQ(provider_cli_from_stored_kind(r.stored), r.cli);
+        EXPECT_EQ(provider_cli_from_manager_kind(r.tool), r.cli);
+        EXPECT_EQ(provider_kind_from_manager_kind(r.tool), r.kind);
+        EXPECT_EQ(provider_cli_from_stored_kind(r.tool), std::nullopt) << "names are case-sensitive";
+        EXPECT_EQ(provider_cli_from_manager_kind(r.stored), std::nullopt);
+
+        EXPECT_EQ(entry.protocol, r.protocol);
+        EXPECT_EQ(entry.acp_provider, r.acp);
+        if (r.acp) {
+            EXPECT_EQ(provider_cli_from_acp_provider(*r.acp), r.cli);
+        }
+        EXPECT_EQ(entry.launch.names_conversation_at_launch, r.names_conversation_at_launch);
+        EXPECT_EQ(entry.launch.keeps_coordination, r.keeps_coordination);
+        // Account home folders keep their names on disk.
+        EXPECT_EQ(entry.accounts.home_prefix, r.accounts.home_prefix);
+        EXPECT_EQ(entry.accounts.home_variable, r.accounts.home_variable);
+        EXPECT_EQ(entry.accounts.sign_in, r.accounts.sign_in);
+        EXPECT_EQ(entry.accounts.api_key, r.accounts.api_key);
+        EXPECT_EQ(entry.accounts.key_variable, r.accounts.key_variable);
+        EXPECT_EQ(provider_cli_from_index(i), r.cli);
+    }
+    EXPECT_EQ(provider_cli_from_index(std::size(kRows)), std::nullopt);
+    EXPECT_EQ(provider_kind_from_manager_kind("gemini"), std::nullopt);
+}
+
+TEST(ProviderTable, StoredKindsListEveryProviderOnceInStoredOrder) {
+    const json::EnumDesc& settings = *json::ops_of<ProviderKind>().enumeration;
+    ASSERT_EQ(all_provider_kinds.size(), settings.variants.size());
+    std::set<ProviderCli> seen;
+    for (std::size_t i = 0; i < all_provider_kinds.size(); ++i) {
+        const ProviderKind kind = all_provider_kinds[i];
+        EXPECT_EQ(settings.index(&kind), i);
+        seen.insert(provider_cli_of_kind(kind));
+    }
+    EXPECT_EQ(seen.size(), all_provider_clis.size());
+}
+
+}  // namespace
+}  // namespace vantoril::providers
