@@ -30,7 +30,9 @@ Result<std::uint64_t> send_claude_prompt(ClaudeConversation& c, std::string_view
 }
 
 Result<void> interrupt_claude_turn(ClaudeConversation& c) {
-    if (!c.session_id) return fail("No active session");
+    // The control request needs no session id: a turn sent before the CLI
+    // named its session is interrupted all the same.
+    if (!c.initialized || c.process.exited) return fail("No active session");
     c.wire.interrupt_requested = true;
     deny_claude_permission_requests(c, "The user stopped this turn in Quarryden");
     json::Object request;

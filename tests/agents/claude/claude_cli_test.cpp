@@ -198,8 +198,9 @@ TEST(ClaudeCli, AnInterruptEndsTheRunningTurnAsCancelled) {
 
     auto sent = send_claude_prompt(c, "Take your time.");
     ASSERT_TRUE(sent.ok()) << sent.error();
-    poll_until(c, seen, std::chrono::seconds(60), [&] { return asked.load(); });
-    ASSERT_TRUE(asked) << "the turn reached the model";
+    // Nothing the CLI wrote about the turn (its session's name among it) has
+    // been read when the interrupt goes out: it needs none of it.
+    ASSERT_TRUE(test::wait_until([&] { return asked.load(); }, std::chrono::seconds(60))) << "the turn reached the model";
     auto interrupted = interrupt_claude_turn(c);
     ASSERT_TRUE(interrupted.ok()) << interrupted.error();
     auto ended = [&] {
