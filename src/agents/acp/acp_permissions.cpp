@@ -9,16 +9,7 @@ namespace vantoril::agents {
 Result<void> answer_acp_permission_request(AcpConversation& c, const json::Value& request_id,
                                            std::string_view option_id) {
     return answer_pending_permission(c, request_id, option_id, [&](const PermissionOption&) {
-        json::Object outcome;
-        outcome.set("optionId", std::string(option_id));
-        outcome.set("outcome", "selected");
-        json::Object result;
-        result.set("outcome", std::move(outcome));
-        json::Object reply;
-        reply.set("id", request_id);
-        reply.set("jsonrpc", "2.0");
-        reply.set("result", std::move(result));
-        return send_provider_frame(c, json::Value(std::move(reply)));
+        return send_provider_frame(c, wire::selected_permission_reply(request_id, option_id));
     });
 }
 

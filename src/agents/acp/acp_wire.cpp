@@ -289,16 +289,31 @@ json::Value notification(std::string_view method, json::Value params) {
     return o;
 }
 
-json::Value cancelled_permission_reply(const json::Value& id) {
-    json::Object inner;
-    inner.set("outcome", "cancelled");
+namespace {
+
+json::Value permission_reply(const json::Value& id, json::Object outcome) {
     json::Object result;
-    result.set("outcome", std::move(inner));
+    result.set("outcome", std::move(outcome));
     json::Object o;
     o.set("id", id);
     o.set("jsonrpc", "2.0");
     o.set("result", std::move(result));
     return o;
+}
+
+}  // namespace
+
+json::Value cancelled_permission_reply(const json::Value& id) {
+    json::Object outcome;
+    outcome.set("outcome", "cancelled");
+    return permission_reply(id, std::move(outcome));
+}
+
+json::Value selected_permission_reply(const json::Value& id, std::string_view option_id) {
+    json::Object outcome;
+    outcome.set("optionId", std::string(option_id));
+    outcome.set("outcome", "selected");
+    return permission_reply(id, std::move(outcome));
 }
 
 json::Value error_reply(const json::Value& id, std::int64_t code, std::string_view message) {

@@ -38,6 +38,8 @@ json::Value request(std::uint64_t id, std::string_view method, json::Value param
 json::Value notification(std::string_view method, json::Value params);
 // {"id":…,"jsonrpc":"2.0","result":{"outcome":{"outcome":"cancelled"}}}
 json::Value cancelled_permission_reply(const json::Value& id);
+// {"id":…,"jsonrpc":"2.0","result":{"outcome":{"optionId":…,"outcome":"selected"}}}
+json::Value selected_permission_reply(const json::Value& id, std::string_view option_id);
 // {"error":{"code":…,"message":…},"id":…,"jsonrpc":"2.0"}
 json::Value error_reply(const json::Value& id, std::int64_t code, std::string_view message);
 

@@ -168,28 +168,12 @@ TEST(ClaudeCli, ToolBridgeTokenReachesTheMcpServerButNotTheCommandLine) {
 TEST(ClaudeCli, AnInterruptEndsTheRunningTurnAsCancelled) {
     auto program = claude_program();
     if (!test::require_peer(program.string())) return;
-    std::atomic<bool> asked{false}, released{false};
-    test::ModelEndpoint endpoint([&](const test::ModelRequest& request) -> test::ModelAnswer {
-        const bool counting = request.line.find("count_tokens") != std::string::npos;
-        if (counting) return {"200 OK", "application/json", R"({"input_tokens":12})"};
-        if (request.line.starts_with("POST /v1/messages") && request.body.find("\"stream\":true") != std::string::npos) {
-            // The first reply is held until the test lets it go.
-            if (!asked.exchange(true))
-                test::wait_until([&] { return released.load(); }, std::chrono::seconds(120));
-            return {"200 OK", "text/event-stream", test::messages_text_stream("msg_after", "After the interrupt.", 1)};
-        }
-        return {"404 Not Found", "application/json",
-                R"({"type":"error","error":{"type":"not_found_error","message":"not here"}})"};
-    });
+    test::HeldFirstReplyServer endpoint("After the interrupt.");
     ASSERT_TRUE(endpoint.ok());
-    struct Release {
-        std::atomic<bool>& flag;
-        ~Release() { flag = true; }
-    } release{released};
     test::TempDir home;
     test::TempDir project;
     auto made = create_claude_conversation({program.string(), {}}, project.path(),
-                                           offline_claude_env(home.path(), "http://" + endpoint.address()));
+                                           offline_claude_env(home.path(), endpoint.base_url()));
     ASSERT_TRUE(made.ok()) << made.error();
     ClaudeConversation& c = *made;
     std::vector<ConversationEntry> seen;
@@ -200,7 +184,8 @@ TEST(ClaudeCli, AnInterruptEndsTheRunningTurnAsCancelled) {
     ASSERT_TRUE(sent.ok()) << sent.error();
     // Nothing the CLI wrote about the turn (its session's name among it) has
     // been read when the interrupt goes out: it needs none of it.
-    ASSERT_TRUE(test::wait_until([&] { return asked.load(); }, std::chrono::seconds(60))) << "the turn reached the model";
+    ASSERT_TRUE(test::wait_until([&] { return endpoint.asked(); }, std::chrono::seconds(60)))
+        << "the turn reached the model";
     auto interrupted = interrupt_claude_turn(c);
     ASSERT_TRUE(interrupted.ok()) << interrupted.error();
     auto ended = [&] {
@@ -217,7 +202,7 @@ TEST(ClaudeCli, AnInterruptEndsTheRunningTurnAsCancelled) {
     EXPECT_FALSE(c.process.exited) << "an interrupt leaves the CLI running";
 
     // The held reply goes to the closed request; the endpoint takes the next.
-    released = true;
+    endpoint.release();
     seen.clear();
     poll_until(c, seen, std::chrono::seconds(30), [&] { return !c.busy; });
     sent = send_claude_prompt(c, "Now answer.");

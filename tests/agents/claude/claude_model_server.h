@@ -1,10 +1,13 @@
 #pragma once
 // A scripted Anthropic Messages endpoint on 127.0.0.1 for real Claude CLI
 // turns: streamed requests get one assistant text as server-sent events.
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "support/model_endpoint.h"
+#include "support/wait.h"
 
 namespace vantoril::test {
 
@@ -37,6 +40,37 @@ private:
     }
 
     std::string reply_;
+    ModelEndpoint endpoint_;  // last: stops before the members it reads
+};
+
+// The same endpoint, whose first streamed reply is held until release() (or
+// its end, so that a failed test does not keep the CLI waiting); that reply
+// and every later one is `reply_text`.
+class HeldFirstReplyServer {
+public:
+    explicit HeldFirstReplyServer(std::string reply_text)
+        : reply_(std::move(reply_text)), endpoint_([this](const ModelRequest& request) { return answer(request); }) {}
+    ~HeldFirstReplyServer() { release(); }
+    bool ok() const { return endpoint_.ok(); }
+    std::string base_url() const { return "http://" + endpoint_.address(); }
+    // Whether the first streamed request has come (and is being held).
+    bool asked() const { return asked_.load(); }
+    void release() { released_ = true; }
+
+private:
+    ModelAnswer answer(const ModelRequest& request) {
+        if (request.line.find("count_tokens") != std::string::npos)
+            return {"200 OK", "application/json", R"({"input_tokens":12})"};
+        if (request.line.starts_with("POST /v1/messages") && request.body.find("\"stream\":true") != std::string::npos) {
+            if (!asked_.exchange(true)) wait_until([&] { return released_.load(); }, std::chrono::seconds(120));
+            return {"200 OK", "text/event-stream", messages_text_stream("msg_held", reply_, 1)};
+        }
+        return {"404 Not Found", "application/json",
+                R"({"type":"error","error":{"type":"not_found_error","message":"not here"}})"};
+    }
+
+    std::string reply_;
+    std::atomic<bool> asked_{false}, released_{false};
     ModelEndpoint endpoint_;  // last: stops before the members it reads
 };
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -28,27 +27,12 @@ using tools::handlers::DeskSession;
 TEST(ClaudeDeskControl, AManagersInterruptCancelsTheTurnAndItsStopEndsTheCli) {
     const auto program = test::claude_program();
     if (!test::require_peer(program.string())) return;
-    std::atomic<bool> asked{false}, released{false};
-    test::ModelEndpoint endpoint([&](const test::ModelRequest& request) -> test::ModelAnswer {
-        if (request.line.find("count_tokens") != std::string::npos)
-            return {"200 OK", "application/json", R"({"input_tokens":12})"};
-        if (request.line.starts_with("POST /v1/messages") && request.body.find("\"stream\":true") != std::string::npos) {
-            // The turn's reply is held until the test ends it.
-            if (!asked.exchange(true)) test::wait_until([&] { return released.load(); }, std::chrono::seconds(120));
-            return {"200 OK", "text/event-stream", test::messages_text_stream("msg_held", "Too late.", 1)};
-        }
-        return {"404 Not Found", "application/json",
-                R"({"type":"error","error":{"type":"not_found_error","message":"not here"}})"};
-    });
+    test::HeldFirstReplyServer endpoint("Too late.");
     ASSERT_TRUE(endpoint.ok());
-    struct Release {
-        std::atomic<bool>& flag;
-        ~Release() { flag = true; }
-    } release{released};
     test::TempDir home;
     test::TempDir project;
     auto made = agents::create_claude_conversation({program.string(), {}}, project.path(),
-                                                   test::offline_claude_env(home.path(), "http://" + endpoint.address()));
+                                                   test::offline_claude_env(home.path(), endpoint.base_url()));
     ASSERT_TRUE(made.ok()) << made.error();
 
     DeskService service;
@@ -71,7 +55,7 @@ TEST(ClaudeDeskControl, AManagersInterruptCancelsTheTurnAndItsStopEndsTheCli) {
         << client.last_error() << "\n" << client.read_stderr();
     auto sent = client.send_turn("Take your time.", 1, std::nullopt);
     ASSERT_TRUE(sent.ok()) << sent.error();
-    ASSERT_TRUE(poll_until([&] { return asked.load(); }, std::chrono::seconds(60))) << "the turn reached the model";
+    ASSERT_TRUE(poll_until([&] { return endpoint.asked(); }, std::chrono::seconds(60))) << "the turn reached the model";
 
     window::DeskToolHost host(service.board(), nullptr, &service, false);
     ASSERT_EQ(host.desks().size(), 1u);
