@@ -30,12 +30,6 @@ void cut_output(std::string& output) {
     output += kOutputTruncatedMarker;
 }
 
-std::uint64_t count_chars(std::string_view text) {
-    std::uint64_t n = 0;
-    for (std::size_t at = 0; at < text.size(); at += base::decode_utf8(text, at).length) ++n;
-    return n;
-}
-
 void remove_row_at(StructuredConsole& console, std::size_t index) {
     const std::string id = console.rows[index].id;
     console.rows.erase(console.rows.begin() + static_cast<std::ptrdiff_t>(index));
@@ -104,12 +98,12 @@ void refresh_console_row_text(ConsoleEntry& entry) {
     }
     entry.display_text += entry.output;
     entry.revision += 1;
-    entry.display_chars = count_chars(entry.display_text);
+    entry.display_chars = base::utf8_char_count(entry.display_text);
     entry.line_chars.clear();
     std::string_view rest = entry.display_text;
     for (;;) {
         const std::size_t end = rest.find('\n');
-        entry.line_chars.push_back(count_chars(rest.substr(0, end)));
+        entry.line_chars.push_back(base::utf8_char_count(rest.substr(0, end)));
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 1);
     }
