@@ -48,13 +48,6 @@ bool turn_referenced(const StructuredConsole& console, const TurnKey& key) {
     });
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 }  // namespace
 
 ConsoleEntry console_entry_of(ConsoleRow row) {
@@ -175,7 +168,7 @@ std::string append_local_console_row(StructuredConsole& console, std::string_vie
 }
 
 void append_console_status_row(StructuredConsole& console, std::string_view source, std::string_view text) {
-    const std::string label = ascii_lower(base::trim_unicode_white_space(source));
+    const std::string label = base::ascii_lower(base::trim_unicode_white_space(source));
     Author author = Author::Local;
     if (label == "you" || label.starts_with("you \u00B7")) author = Author::User;
     else if (source == console.display_name) author = Author::Agent;
