@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/text.h"
 #include "platform/job.h"
 #include "platform/loopback.h"
 
@@ -29,13 +30,6 @@ constexpr auto kPoll = 10ms;
 
 bool token_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 std::string_view trim(std::string_view s) {
@@ -200,7 +194,7 @@ std::variant<std::string, int> evaluate_callback_head(std::string_view head, std
         for (char c : value_raw)
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return 400;
         const std::string_view value = trim(value_raw);
-        const std::string key = lower(name);
+        const std::string key = base::ascii_lower(name);
         if (key == "transfer-encoding") return 400;
         if (key == "content-length" && value != "0") return 400;
         if (key == "host") {

@@ -7,12 +7,11 @@
 #include <array>
 #include <limits>
 
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace vantoril::account {
 namespace {
-
-bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 bool all_of(std::string_view text, bool (*ok)(char)) { return std::all_of(text.begin(), text.end(), ok); }
 
@@ -24,7 +23,8 @@ bool usable_endpoint(std::string_view url, bool refuse_at) {
 }
 
 bool usable_client_id(std::string_view id) {
-    return id.size() >= 3 && id.size() <= 128 && all_of(id, [](char c) { return is_alnum(c) || c == '_' || c == '-'; });
+    return id.size() >= 3 && id.size() <= 128 &&
+           all_of(id, [](char c) { return base::is_ascii_alnum(c) || c == '_' || c == '-'; });
 }
 
 bool usable_environment(std::string_view env) {
@@ -33,7 +33,8 @@ bool usable_environment(std::string_view env) {
 
 bool usable_scope(std::string_view scope) {
     return !scope.empty() && scope.size() <= 128 &&
-           all_of(scope, [](char c) { return is_alnum(c) || c == '-' || c == '.' || c == ':' || c == '_'; });
+           all_of(scope,
+                  [](char c) { return base::is_ascii_alnum(c) || c == '-' || c == '.' || c == ':' || c == '_'; });
 }
 
 struct RedirectParts {
@@ -128,7 +129,7 @@ std::string percent_encode_component(std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        if (is_alnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~') {
+        if (base::is_ascii_alnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~') {
             out += static_cast<char>(c);
         } else {
             out += '%';
@@ -305,7 +306,7 @@ std::variant<AuthorizationCode, CallbackFailure> accept_authorization_callback(S
         return well_formed ? F::ServiceRefused : F::Malformed;
     }
     if (code->empty() || code->size() > 2048 ||
-        !all_of(*code, [](char c) { return is_alnum(c) || c == '-' || c == '.' || c == '_'; }))
+        !all_of(*code, [](char c) { return base::is_ascii_alnum(c) || c == '-' || c == '.' || c == '_'; }))
         return F::Malformed;
     AuthorizationCode out;
     out.code = std::move(*code);

@@ -5,12 +5,11 @@
 
 #include "account/oauth_records.h"
 #include "account/sign_in_request.h"
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace vantoril::account {
 namespace {
-
-bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 bool token_text_ok(std::string_view t) {
     if (t.size() < 8 || t.size() > 16384) return false;
@@ -156,7 +155,8 @@ TokenResult<Revoked> HttpTokenService::revoke(const TokenRevocationRequest& r) {
 bool token_set_rules_hold(std::string_view subject, std::string_view display_name, std::string_view access_token,
                           std::string_view refresh_token) {
     if (subject.size() < 8 || subject.size() > 512 ||
-        !std::all_of(subject.begin(), subject.end(), [](char c) { return is_alnum(c) || c == '-' || c == '.' || c == '_'; }))
+        !std::all_of(subject.begin(), subject.end(),
+                     [](char c) { return base::is_ascii_alnum(c) || c == '-' || c == '.' || c == '_'; }))
         return false;
     if (display_name.empty() || !base::is_valid_utf8(display_name) || utf8_length(display_name) > 200) return false;
     const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '\v'; };

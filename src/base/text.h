@@ -24,6 +24,18 @@ bool is_blank(std::string_view text);
 bool is_ascii_white_space(char c);
 std::string_view trim_ascii_white_space(std::string_view text);
 
+// ASCII letter case: A..Z and a..z only, whatever the locale; other bytes,
+// UTF-8 ones among them, are left as they are.
+bool is_ascii_alnum(char c);
+char ascii_lower(char c);
+std::string ascii_lower(std::string_view text);
+// Equal when ASCII letters are compared without case, other bytes exactly.
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+
+// Characters of UTF-8 text as decode_utf8 steps through it: an invalid
+// sequence counts as the one replacement character it decodes to.
+std::size_t utf8_char_count(std::string_view text);
+
 // The value of one character of the standard base64 alphabet, -1 for any other.
 int base64_digit(char c);
 

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "storage/settings_text.h"
+#include "manager/manager_roles.h"
 #include "storage/settings_validation.h"
 #include "storage/workspace_operations.h"
 
@@ -17,11 +17,6 @@ namespace {
 
 using manager::DeliveryState;
 using manager::ManagedTaskState;
-
-std::uint64_t scope_workspace(const manager::ManagerScope& scope) {
-    if (const auto* w = std::get_if<manager::WorkspaceScope>(&scope.value)) return w->workspace_id;
-    return std::get<manager::GroupScope>(scope.value).workspace_id;
-}
 
 bool task_settled(ManagedTaskState s) {
     return s == ManagedTaskState::Done || s == ManagedTaskState::Failed || s == ManagedTaskState::Cancelled;
@@ -45,7 +40,7 @@ bool settled_for_workspace(DeliveryState s) {
 
 bool manager_uses_workspace(const manager::ManagerSnapshot& m, std::uint64_t workspace_id) {
     for (const auto& r : m.managers)
-        if (scope_workspace(r.scope) == workspace_id) return true;
+        if (manager::workspace_of(r.scope) == workspace_id) return true;
     for (const auto& t : m.templates)
         if (t.workspace_id == workspace_id) return true;
     for (const auto& t : m.tasks)
@@ -251,7 +246,7 @@ Result<void> create_workspace(WorkspaceEditor& editor, std::string_view name, st
     const std::string_view directory = base::trim_unicode_white_space(folder);
     if (trimmed.empty() || trimmed.size() > 100) return fail("Enter a workspace name up to 100 bytes");
     for (const auto& w : editor.settings.workspaces)
-        if (storage::equal_ignoring_ascii_case(w.name, trimmed)) return fail("A workspace with that name already exists");
+        if (base::equal_ignoring_ascii_case(w.name, trimmed)) return fail("A workspace with that name already exists");
     if (directory.empty()) return fail("Choose a project folder");
     VANTORIL_TRY(check_project_folder(directory));
 
@@ -285,7 +280,7 @@ Result<void> save_workspace_dialog(WorkspaceEditor& editor, std::size_t workspac
     if (workspace >= editor.settings.workspaces.size()) return fail("Workspace no longer exists");
     bool unique = true;
     for (std::size_t i = 0; i < editor.settings.workspaces.size(); ++i)
-        if (i != workspace && storage::equal_ignoring_ascii_case(editor.settings.workspaces[i].name, trimmed))
+        if (i != workspace && base::equal_ignoring_ascii_case(editor.settings.workspaces[i].name, trimmed))
             unique = false;
     if (trimmed.empty() || trimmed.size() > 100 || directory.empty() || !unique)
         return fail("Choose a unique workspace name (1\u2013100 bytes) and project folder");

@@ -11,7 +11,6 @@
 #include "applications/connection_records.h"
 #include "base/text.h"
 #include "json/record.h"
-#include "storage/settings_text.h"
 #include "storage/settings_validation.h"
 #include "storage/workspace_operations.h"
 #include "collaboration/collaboration_graph.h"
@@ -198,7 +197,7 @@ private:
         }
         bool unique = true;
         for (std::size_t i = 0; i < e_.settings.workspaces.size(); ++i)
-            if (i != *w && storage::equal_ignoring_ascii_case(e_.settings.workspaces[i].name, name)) unique = false;
+            if (i != *w && base::equal_ignoring_ascii_case(e_.settings.workspaces[i].name, name)) unique = false;
         if (name.empty() || name.size() > 100 || directory.empty() || !unique)
             return Outcome::refused("Choose a unique workspace name and project folder");
         if (auto folder = check_project_folder(directory); !folder) return Outcome::refused(folder.error());
@@ -245,7 +244,7 @@ private:
             const std::string_view name = base::trim_unicode_white_space(rename->name);
             bool unique = true;
             for (std::size_t i = 0; i < ws.groups.size(); ++i)
-                if (i != *room && storage::equal_ignoring_ascii_case(ws.groups[i], name)) unique = false;
+                if (i != *room && base::equal_ignoring_ascii_case(ws.groups[i], name)) unique = false;
             if (name.empty() || name.size() > 100 || !unique)
                 return Outcome::refused("Choose a unique room name (1\u2013100 bytes)");
             ws.groups[*room] = std::string(name);

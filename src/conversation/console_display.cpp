@@ -13,11 +13,6 @@ namespace vantoril::conversation {
 
 namespace {
 
-locale_t utf8_locale() {
-    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    return utf8;
-}
-
 bool is_ascii_letter(char32_t cp) { return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z'); }
 
 // Letters and digits, ASCII and other alphabetic or numeric characters.
@@ -47,6 +42,11 @@ std::size_t byte_of_char(std::string_view text, std::uint64_t chars) {
 }
 
 }  // namespace
+
+locale_t utf8_locale() {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    return utf8;
+}
 
 std::optional<std::string> tool_row_meta_line(const ConsoleEntry& entry) {
     std::vector<std::string> pieces;

@@ -1,5 +1,7 @@
 #pragma once
 // Display rules that several console views share, and the selection in row order.
+#include <locale.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -9,6 +11,10 @@
 #include "conversation/console_state.h"
 
 namespace vantoril::conversation {
+
+// The C.UTF-8 locale for character classes and case, made once; (locale_t)0
+// when the system has none.
+locale_t utf8_locale();
 
 // Tool and command details joined with " · " (status, exit code, duration, marks).
 std::optional<std::string> tool_row_meta_line(const ConsoleEntry& entry);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "json/text_reader.h"
 
 namespace vantoril::conversation {
@@ -51,13 +52,6 @@ std::optional<std::size_t> queued_row_of_key(const StructuredConsole& console, s
     auto index = find_console_row(console, bound->second);
     if (!index || console.rows[*index].status != kQueuedStatus) return std::nullopt;
     return index;
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
 }
 
 }  // namespace
@@ -267,7 +261,7 @@ void load_console_history(StructuredConsole& console,
                     [](const ConsoleEntry& r) { return r.author == Author::Agent && r.panel == Panel::Text; }))
         return;
     for (const auto& [speaker, text] : entries) {
-        const Author author = ascii_iequals(speaker, "you") ? Author::User : Author::Agent;
+        const Author author = base::equal_ignoring_ascii_case(speaker, "you") ? Author::User : Author::Agent;
         const std::string id = append_local_console_row(console, speaker, text, author, Severity::Neutral);
         if (auto index = find_console_row(console, id)) {
             const RowKey key{console.epoch, 0, kOtherRowClass, console.rows[*index].key.sequence};

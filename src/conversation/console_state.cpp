@@ -30,12 +30,6 @@ void cut_output(std::string& output) {
     output += kOutputTruncatedMarker;
 }
 
-std::uint64_t count_chars(std::string_view text) {
-    std::uint64_t n = 0;
-    for (std::size_t at = 0; at < text.size(); at += base::decode_utf8(text, at).length) ++n;
-    return n;
-}
-
 void remove_row_at(StructuredConsole& console, std::size_t index) {
     const std::string id = console.rows[index].id;
     console.rows.erase(console.rows.begin() + static_cast<std::ptrdiff_t>(index));
@@ -52,13 +46,6 @@ bool turn_referenced(const StructuredConsole& console, const TurnKey& key) {
     return std::any_of(console.rows.begin(), console.rows.end(), [&](const ConsoleEntry& row) {
         return row.epoch == key.first && row.turn == key.second;
     });
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 }  // namespace
@@ -104,12 +91,12 @@ void refresh_console_row_text(ConsoleEntry& entry) {
     }
     entry.display_text += entry.output;
     entry.revision += 1;
-    entry.display_chars = count_chars(entry.display_text);
+    entry.display_chars = base::utf8_char_count(entry.display_text);
     entry.line_chars.clear();
     std::string_view rest = entry.display_text;
     for (;;) {
         const std::size_t end = rest.find('\n');
-        entry.line_chars.push_back(count_chars(rest.substr(0, end)));
+        entry.line_chars.push_back(base::utf8_char_count(rest.substr(0, end)));
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 1);
     }
@@ -181,7 +168,7 @@ std::string append_local_console_row(StructuredConsole& console, std::string_vie
 }
 
 void append_console_status_row(StructuredConsole& console, std::string_view source, std::string_view text) {
-    const std::string label = ascii_lower(base::trim_unicode_white_space(source));
+    const std::string label = base::ascii_lower(base::trim_unicode_white_space(source));
     Author author = Author::Local;
     if (label == "you" || label.starts_with("you \u00B7")) author = Author::User;
     else if (source == console.display_name) author = Author::Agent;

@@ -5,15 +5,11 @@
 #include <locale.h>
 
 #include "base/utf8.h"
+#include "conversation/console_display.h"
 
 namespace vantoril::conversation {
 
 namespace {
-
-locale_t utf8_locale() {
-    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    return utf8;
-}
 
 std::string lower(std::string_view text) {
     std::string out;

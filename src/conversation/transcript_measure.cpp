@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "conversation/console_display.h"
 #include "conversation/console_instructions.h"
@@ -14,12 +15,6 @@
 namespace vantoril::conversation {
 
 namespace {
-
-std::uint64_t count_chars(std::string_view text) {
-    std::uint64_t n = 0;
-    for (std::size_t at = 0; at < text.size(); at += base::decode_utf8(text, at).length) ++n;
-    return n;
-}
 
 bool same_width(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
@@ -188,7 +183,8 @@ bool measure_transcript_rows(StructuredConsole& console, TranscriptText& text, f
         changed = counter.count(i, range, reached) || changed;
         if (!reached) continue;
         const ConsoleEntry& row = console.rows[i];
-        longest = std::max({longest, row.longest_line_chars, count_chars(row.title) + count_chars(row.name) + 12});
+        longest = std::max({longest, row.longest_line_chars,
+                            base::utf8_char_count(row.title) + base::utf8_char_count(row.name) + 12});
     }
     console.longest_line_chars = longest;
     rebuild_row_tops(console);

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "manager/agent_status_rules.h"
+#include "manager/manager_roles.h"
 
 namespace vantoril::window {
 
@@ -16,10 +17,6 @@ namespace {
 
 bool listed(std::span<const std::uint64_t> ids, std::uint64_t id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
-std::uint64_t scope_workspace(const manager::ManagerScope& scope) {
-    return std::visit([](const auto& s) { return s.workspace_id; }, scope.value);
 }
 
 bool agent_in_workspace(const ManagerSnapshot& state, std::uint64_t agent_id, std::uint64_t workspace_id) {
@@ -66,14 +63,14 @@ std::vector<const manager::GroupRecord*> collect_workspace_rooms(const ManagerSn
 
 std::vector<const manager::GroupRecord*> collect_rooms_of_scope(const ManagerSnapshot& state,
                                                                 const manager::ManagerScope& scope) {
-    return collect_workspace_rooms(state, scope_workspace(scope));
+    return collect_workspace_rooms(state, manager::workspace_of(scope));
 }
 
 std::vector<std::pair<std::uint64_t, std::uint64_t>> collect_manager_role_revisions_in_workspace(
     const ManagerSnapshot& state, const storage::Workspace& workspace) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
     for (const manager::ManagerRecord& m : state.managers)
-        if (scope_workspace(m.scope) == workspace.id) out.emplace_back(m.agent_id, m.role_revision);
+        if (manager::workspace_of(m.scope) == workspace.id) out.emplace_back(m.agent_id, m.role_revision);
     return out;
 }
 
@@ -93,7 +90,7 @@ std::vector<const manager::ManagerRecord*> collect_managers_covering_room(const 
     return refs_where(state.managers, [&](const manager::ManagerRecord& m) {
         if (const auto* room = std::get_if<manager::GroupScope>(&m.scope.value))
             return room->workspace_id == workspace_id && room->group_id == room_id;
-        if (scope_workspace(m.scope) != workspace_id) return false;
+        if (manager::workspace_of(m.scope) != workspace_id) return false;
         // A workspace manager covers the room only while its agent is live here.
         return std::any_of(state.agents.begin(), state.agents.end(), [&](const AgentRecord& a) {
             return a.id == m.agent_id && a.workspace_id == workspace_id && a.active && a.session_id.has_value();

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "core/agent_tools.h"
 #include "json/record.h"
-#include "storage/settings_text.h"
 
 namespace vantoril::window {
 
@@ -48,7 +48,7 @@ bool is_reasoning_effort_option(std::string_view category, std::string_view id) 
 }
 
 bool is_listed_elsewhere(std::string_view category, std::string_view id) {
-    return storage::equal_ignoring_ascii_case(category, "mode") || storage::equal_ignoring_ascii_case(category, "model") ||
+    return base::equal_ignoring_ascii_case(category, "mode") || base::equal_ignoring_ascii_case(category, "model") ||
            is_reasoning_effort_option(category, id);
 }
 

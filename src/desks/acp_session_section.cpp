@@ -1,24 +1,13 @@
 #include "desks/acp_session_section.h"
 
+#include "base/text.h"
 #include "desks/drawer_commands.h"
 
 namespace vantoril::window {
-namespace {
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 std::optional<AcpModePicker> acp_mode_picker(const agents::ProviderConversation& c) {
     for (const agents::ConfigOption& option : c.config_options) {
-        if (!ascii_iequals(option.category, "mode")) continue;
+        if (!base::equal_ignoring_ascii_case(option.category, "mode")) continue;
         AcpModePicker picker;
         picker.source = AcpModePicker::Source::ConfigOption;
         picker.option_id = option.id;
@@ -41,7 +30,9 @@ std::optional<AcpModePicker> acp_mode_picker(const agents::ProviderConversation&
 std::vector<const agents::ConfigOption*> acp_remaining_options(const std::vector<agents::ConfigOption>& options) {
     std::vector<const agents::ConfigOption*> out;
     for (const agents::ConfigOption& option : options) {
-        if (ascii_iequals(option.category, "mode") || ascii_iequals(option.category, "model")) continue;
+        if (base::equal_ignoring_ascii_case(option.category, "mode") ||
+            base::equal_ignoring_ascii_case(option.category, "model"))
+            continue;
         if (is_effort_option(option)) continue;
         out.push_back(&option);
     }

@@ -7,6 +7,7 @@
 
 #include "agents/provider_conversation.h"
 #include "base/text.h"
+#include "desks/conversation_sessions.h"
 
 namespace vantoril::window {
 
@@ -14,18 +15,6 @@ namespace {
 
 constexpr std::string_view kWaitingForActivity = "Waiting for provider activity";
 constexpr std::string_view kProviderError = "Provider error \u2014 open inspector";
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch; };
-               return lower(x) == lower(y);
-           });
-}
-
-bool stopped(const AgentSession& session) {
-    const AgentSessionState& s = *session.state;
-    return !s.client || s.client->exited();
-}
 
 // Lines split at "\n", each without a trailing "\r".
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -46,7 +35,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 
 std::string agent_status_label(const AgentSession& session) {
     const AgentSessionState& s = *session.state;
-    if (stopped(session)) return "Stopped";
+    if (conversation_stopped(*session.state)) return "Stopped";
     const AgentClient& c = *s.client;
     if (c.starting()) return "Starting";
     if (auto waiting = c.awaiting_label()) return *waiting;
@@ -58,7 +47,7 @@ std::string agent_status_label(const AgentSession& session) {
 
 std::uint8_t agent_status_code(const AgentSession& session) {
     const AgentSessionState& s = *session.state;
-    if (stopped(session)) return 8;
+    if (conversation_stopped(*session.state)) return 8;
     const AgentClient& c = *s.client;
     if (c.starting()) return 1;
     if (c.usage().limit_reached) return 6;
@@ -86,7 +75,7 @@ std::uint8_t agent_status_code(const AgentSession& session) {
 std::string current_console_model_label(const AgentSessionState& s) {
     if (const AgentClient* c = s.client.get()) {
         for (const auto& option : c->config_options())
-            if (ascii_iequals(option.category, "model")) return option.current;
+            if (base::equal_ignoring_ascii_case(option.category, "model")) return option.current;
         if (std::string model = c->current_model(); !model.empty()) return model;
     }
     return s.requested_model;
@@ -138,7 +127,8 @@ std::optional<std::string> agent_session_setup_error(const AgentSession& session
     if (!s.setup_error.empty()) return s.setup_error;
     if (s.client)
         if (auto error = s.client->setup_error()) return error;
-    if (stopped(session) && s.client) return std::string("Provider process stopped before setup completed");
+    if (conversation_stopped(*session.state) && s.client)
+        return std::string("Provider process stopped before setup completed");
     return std::nullopt;
 }
 

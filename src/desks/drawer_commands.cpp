@@ -9,6 +9,7 @@
 #include "agents/acp/acp_conversation.h"
 #include "agents/codex/codex_models.h"
 #include "agents/codex/codex_session.h"
+#include "base/text.h"
 #include "desks/conversation_sessions.h"
 #include "desks/permission_modes.h"
 
@@ -84,22 +85,15 @@ void handle_acp_drawer_text(AgentSessionState& s, const std::string& text) {
 
 namespace {
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
-
 constexpr std::string_view kEffortKeys[] = {"effort",          "reasoning",    "reasoning_effort",
                                             "reasoningEffort", "thought_level", "thinking_level"};
 
+}  // namespace
+
 bool is_effort_key(std::string_view text) {
     return std::any_of(std::begin(kEffortKeys), std::end(kEffortKeys),
-                       [&](std::string_view key) { return equals_ignoring_case(text, key); });
+                       [&](std::string_view key) { return base::equal_ignoring_ascii_case(text, key); });
 }
-
-}  // namespace
 
 void apply_codex_footer_choice(AgentSessionState& s, const std::string& model, const std::string& effort,
                                std::uint8_t mode) {
@@ -120,7 +114,7 @@ bool is_effort_option(const agents::ConfigOption& option) {
 
 const agents::ConfigOption* find_model_option(const std::vector<agents::ConfigOption>& options) {
     for (const agents::ConfigOption& option : options)
-        if (equals_ignoring_case(option.category, "model")) return &option;
+        if (base::equal_ignoring_ascii_case(option.category, "model")) return &option;
     return nullptr;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "base/text.h"
+#include "desks/drawer_commands.h"
 #include "json/writer.h"
 #include "desks/permission_modes.h"
 
@@ -12,22 +14,6 @@ namespace {
 const json::Value kNull;
 
 json::TextRef text_of(const json::Value* v) { return v && v->is_string() ? json::TextRef(v->as_string()) : json::TextRef(); }
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-constexpr std::array<std::string_view, 6> kEffortKeys = {"effort",         "reasoning",       "thought_level",
-                                                         "thinking_level", "reasoningeffort", "reasoning_effort"};
-
-bool is_effort_key(std::string_view text) {
-    return std::any_of(kEffortKeys.begin(), kEffortKeys.end(), [&](std::string_view k) { return ascii_iequals(text, k); });
-}
 
 }  // namespace
 
@@ -247,7 +233,9 @@ std::vector<RemoteConfigPicker> remote_config_pickers(const json::Value& state) 
         const std::string_view category_text = category ? std::string_view(*category) : std::string_view();
         const std::string_view id_text = id ? std::string_view(*id) : std::string_view();
         if (effort_like_option(category_text, id_text)) continue;
-        if (ascii_iequals(category_text, "mode") || ascii_iequals(category_text, "model")) continue;
+        if (base::equal_ignoring_ascii_case(category_text, "mode") ||
+            base::equal_ignoring_ascii_case(category_text, "model"))
+            continue;
         RemoteConfigPicker picker;
         picker.id = std::string(id_text);
         json::TextRef name = json::member_string(option, "name");

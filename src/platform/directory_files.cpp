@@ -13,8 +13,6 @@
 namespace vantoril::platform {
 namespace {
 
-Failure os_failure() { return fail(os_error_text(errno)); }
-
 DirEntryStat from_stat(const struct stat& st) {
     DirEntryStat out;
     if (S_ISREG(st.st_mode)) out.kind = DirEntryKind::regular;

@@ -21,6 +21,8 @@ std::string os_error_text(int error_number) {
     return fmt::format("{} (os error {})", text, error_number);
 }
 
+Failure os_failure(int error_number) { return fail(os_error_text(error_number)); }
+
 Result<std::string> current_directory() {
     std::string buffer(4096, '\0');
     while (::getcwd(buffer.data(), buffer.size()) == nullptr) {

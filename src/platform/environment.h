@@ -1,5 +1,6 @@
 #pragma once
 // Process environment and working directory.
+#include <cerrno>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,5 +21,7 @@ Result<std::string> current_directory();
 
 // "message (os error N)" for an errno value.
 std::string os_error_text(int error_number);
+// A failure with that text; by default for errno as it stands at the call.
+Failure os_failure(int error_number = errno);
 
 }  // namespace vantoril::platform

@@ -8,18 +8,15 @@
 #include <cerrno>
 #include <string>
 
+#include "base/text.h"
 #include "platform/environment.h"
 #include "platform/private_files.h"
 
 namespace vantoril::platform {
 namespace {
 
-Failure os_failure(int error) { return fail(os_error_text(error)); }
-
 constexpr std::string_view kTemporaryLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kTemporaryAttempts = 64;
-
-bool is_ascii_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 Result<std::string> temporary_name() {
     std::array<std::byte, kTemporaryRandomLength> noise{};
@@ -35,7 +32,7 @@ bool is_temporary_name(std::string_view name) {
     if (name.size() != kTemporaryPrefix.size() + kTemporaryRandomLength || !name.starts_with(kTemporaryPrefix))
         return false;
     for (char c : name.substr(kTemporaryPrefix.size()))
-        if (!is_ascii_alnum(c)) return false;
+        if (!base::is_ascii_alnum(c)) return false;
     return true;
 }
 

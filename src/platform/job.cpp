@@ -21,6 +21,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "base/text.h"
 #include "platform/environment.h"
 
 namespace vantoril::platform {
@@ -99,15 +100,6 @@ void signal_process(pid_t pid, unsigned long long start, int sig) {
     auto e = read_proc_entry(pid);
     if (e && e->start == start) ::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0);
     ::close(fd);
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 std::string executable_file_name(pid_t pid) {
@@ -373,7 +365,7 @@ Result<std::size_t> Job::terminate_orphans_by_name(std::string_view file_name) {
             orphan = parent == all->end() || parent->second.start > e.start;
         }
         if (!orphan) continue;
-        if (!ascii_iequal(executable_file_name(pid), file_name)) continue;
+        if (!base::equal_ignoring_ascii_case(executable_file_name(pid), file_name)) continue;
         signal_process(pid, start, SIGKILL);
         await_gone(pid, start, true);
         ++ended;

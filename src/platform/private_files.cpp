@@ -11,11 +11,6 @@
 #include "platform/environment.h"
 
 namespace vantoril::platform {
-namespace {
-
-Failure os_failure() { return fail(os_error_text(errno)); }
-
-}  // namespace
 
 std::error_code create_private_directory(const std::filesystem::path& path) {
     if (::mkdir(path.c_str(), 0700) != 0) return {errno, std::generic_category()};

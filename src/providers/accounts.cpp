@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/text.h"
 #include "json/record.h"
 #include "platform/environment.h"
 #include "platform/file_replacement.h"
@@ -22,13 +23,6 @@ namespace {
 Result<void> create_folder(const fs::path& path, std::string_view prefix) {
     if (auto made = platform::create_private_directories(path); !made) return fail(std::string(prefix) + made.error());
     return {};
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
 }
 
 }  // namespace
@@ -104,7 +98,7 @@ Result<std::string> derive_provider_environment_key(ProviderCli cli, std::string
     if (cli != ProviderCli::Codex) return std::string("windows");
     auto parsed = VANTORIL_TRY(parse_wsl_unc_path(project_folder));
     if (!parsed) return std::string("windows");
-    return "wsl:" + ascii_lower(parsed->distribution);
+    return "wsl:" + base::ascii_lower(parsed->distribution);
 }
 
 bool check_account_environment_match(const storage::Settings& settings, const storage::ProviderAccount& account,

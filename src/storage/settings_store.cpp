@@ -26,7 +26,7 @@ constexpr const char* kTooLarge = "Workspace settings exceed 1 MiB";
 
 SaveStepHook save_step_hook = nullptr;
 
-Failure os_failure(int error_number) { return fail(platform::os_error_text(error_number)); }
+using platform::os_failure;
 
 // The whole file, none when it does not exist, or the failure.
 Result<std::optional<std::string>> read_settings_bytes(const std::filesystem::path& path) {

@@ -5,13 +5,12 @@
 #include <string>
 
 #include "base/text.h"
-#include "storage/settings_text.h"
 #include "storage/settings_validation.h"
 
 namespace vantoril::storage {
 namespace {
 
-constexpr std::uint64_t kMaxId = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kLastIdentity = std::numeric_limits<std::uint64_t>::max();
 
 // Validates the changed settings; on failure puts the copy back.
 Result<void> commit_or_restore(Settings& settings, Settings& copy) {
@@ -35,7 +34,7 @@ void erase_if(std::vector<T>& list, Pred pred) {
 
 std::uint64_t take_next_identity(Settings& settings) {
     std::uint64_t r = settings.next_identity == 0 ? 1 : settings.next_identity;
-    settings.next_identity = r == kMaxId ? kMaxId : r + 1;
+    settings.next_identity = r == kLastIdentity ? kLastIdentity : r + 1;
     return r;
 }
 
@@ -46,7 +45,7 @@ Result<std::size_t> add_workspace_room(Settings& settings, std::size_t workspace
     const auto& w = settings.workspaces[workspace];
     if (w.groups.size() >= 64) return fail("Each workspace supports up to 64 rooms");
     for (const auto& existing : w.groups)
-        if (equal_ignoring_ascii_case(existing, trimmed)) return fail("A room with that name already exists");
+        if (base::equal_ignoring_ascii_case(existing, trimmed)) return fail("A room with that name already exists");
     Settings copy = settings;
     std::uint64_t id = take_next_identity(settings);
     auto& target = settings.workspaces[workspace];

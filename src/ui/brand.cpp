@@ -13,6 +13,7 @@
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/palette.h"
+#include "ui/panel.h"
 #include "ui/text_layout.h"
 #include "ui/widget_memory.h"
 
@@ -24,7 +25,7 @@ extern const std::size_t wordmark_png_size;
 namespace vantoril::ui {
 namespace {
 
-ImU32 col(Color32 c) { return to_toolkit_color(c); }
+using window::view::col;
 
 constexpr const char* kWordmarkName = "polvane-website-wordmark";
 constexpr Color32 kPlate = Color32::rgb(0xF7F8FA);

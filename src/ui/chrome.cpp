@@ -13,13 +13,14 @@
 #include "ui/input_events.h"
 #include "ui/painters.h"
 #include "ui/palette.h"
+#include "ui/panel.h"
 #include "ui/text_layout.h"
 
 namespace vantoril::ui {
 namespace {
 
-ImVec2 im(Vec2 v) { return {v.x, v.y}; }
-ImU32 col(Color32 c) { return to_toolkit_color(c); }
+using window::view::col;
+using window::view::im;
 
 constexpr float kTabHeight = kViewTabHeight;
 constexpr float kTabLean = kViewTabLean;

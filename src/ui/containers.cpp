@@ -7,6 +7,7 @@
 
 #include "ui/painters.h"
 #include "ui/palette.h"
+#include "ui/panel.h"
 
 namespace vantoril::ui {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 using ui::Color32;
 using ui::Rect;
 
-ImU32 col(Color32 c) { return ui::to_toolkit_color(c); }
+using window::view::col;
 
 void fill_rect(ImDrawList& painter, float left, float top, float right, float bottom, Color32 color,
                float rounding = 0.0f, ImDrawFlags flags = 0) {

@@ -31,6 +31,8 @@ PanelWindow::~PanelWindow() { ImGui::End(); }
 
 ImVec2 im(ui::Vec2 v) { return {v.x, v.y}; }
 ImU32 col(ui::Color32 c) { return ui::to_toolkit_color(c); }
+ImVec4 colour(ui::Color32 c) { return ImGui::ColorConvertU32ToFloat4(col(c)); }
+void place(float left, float top) { ImGui::SetCursorScreenPos(ImVec2(left, top)); }
 
 ui::Galley layout_line(ui::Frame& frame, std::string_view text, float size, ui::Color32 color, float max_width) {
     ui::LayoutJob job;
@@ -47,6 +49,14 @@ ui::Galley layout_wrapped(ui::Frame& frame, std::string_view text, float size, u
     job.sections.push_back({std::string(text), {ui::FontFamily::Proportional, size}, color, false});
     job.wrap_width = std::max(width, 1.0f);
     return ui::layout_text(job, frame.fonts());
+}
+
+void flow_text(ui::Frame& frame, std::string_view text, float size, ui::Color32 color) {
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 40.0f);
+    ui::Galley galley = layout_wrapped(frame, text, size, color, width);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ui::paint_galley(*ImGui::GetWindowDrawList(), {at.x, at.y}, galley, frame.fonts());
+    ImGui::Dummy(ImVec2(galley.size.x, galley.size.y));
 }
 
 void draw_label(std::string_view text) { ImGui::TextUnformatted(text.data(), text.data() + text.size()); }

@@ -35,6 +35,10 @@ private:
 
 ImVec2 im(ui::Vec2 v);
 ImU32 col(ui::Color32 c);
+// The colour as the toolkit's four floats.
+ImVec4 colour(ui::Color32 c);
+// Moves the layout cursor to this point of the screen.
+void place(float left, float top);
 
 // One run of text in the proportional font at `size`; with a finite width it
 // is cut to one row ending in "…".
@@ -42,6 +46,8 @@ ui::Galley layout_line(ui::Frame& frame, std::string_view text, float size, ui::
                        float max_width = -1.0f);
 // Wrapped to `width`, as many rows as it takes.
 ui::Galley layout_wrapped(ui::Frame& frame, std::string_view text, float size, ui::Color32 color, float width);
+// Text wrapped to the room left on the line (at least 40 wide), drawn as one item.
+void flow_text(ui::Frame& frame, std::string_view text, float size, ui::Color32 color);
 
 // Text as it stands, one item.
 void draw_label(std::string_view text);

@@ -6,9 +6,8 @@
 #include "ui/input_events.h"
 
 namespace vantoril::ui {
-namespace {
 
-int grow(ImGuiInputTextCallbackData* data) {
+int resize_string(ImGuiInputTextCallbackData* data) {
     if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
         auto* text = static_cast<std::string*>(data->UserData);
         text->resize(static_cast<std::size_t>(data->BufTextLen));
@@ -16,8 +15,6 @@ int grow(ImGuiInputTextCallbackData* data) {
     }
     return 0;
 }
-
-}  // namespace
 
 TextFieldResponse draw_text_field(std::string_view id, std::string& text, std::string_view hint, float width,
                                   bool read_only) {
@@ -31,7 +28,7 @@ TextFieldResponse draw_text_field(std::string_view id, std::string& text, std::s
     r.entered = ImGui::InputTextWithHint(label.c_str(), hint_text.c_str(), text.data(), text.capacity() + 1,
                                          ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_EnterReturnsTrue |
                                              (read_only ? static_cast<int>(ImGuiInputTextFlags_ReadOnly) : 0),
-                                         &grow, &text);
+                                         &resize_string, &text);
     r.changed = text != before;
     r.escaped = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(key::ESCAPE, false);
     return r;
@@ -41,7 +38,7 @@ bool draw_text_area(const char* id, std::string& text, const char* hint, float h
     text.reserve(text.size() + 1);
     return ImGui::InputTextEx(id, hint, text.data(), static_cast<int>(text.capacity() + 1), ImVec2(-1.0f, height),
                               ImGuiInputTextFlags{ImGuiInputTextFlags_Multiline} | ImGuiInputTextFlags_CallbackResize,
-                              &grow, &text);
+                              &resize_string, &text);
 }
 
 }  // namespace vantoril::ui

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+struct ImGuiInputTextCallbackData;
+
 namespace vantoril::ui {
 
 struct TextFieldResponse {
@@ -18,5 +20,8 @@ TextFieldResponse draw_text_field(std::string_view id, std::string& text, std::s
 // A multi-line field the width of the line, with a hint while empty; true when
 // the text changed.
 bool draw_text_area(const char* id, std::string& text, const char* hint, float height);
+
+// The toolkit's resize callback for a field whose user data is the std::string it edits.
+int resize_string(ImGuiInputTextCallbackData* data);
 
 }  // namespace vantoril::ui

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "json/value.h"
 #include "ui/color.h"
+#include "ui/panel.h"
 
 namespace vantoril::window::view {
 namespace {
@@ -19,8 +20,6 @@ constexpr ui::Color32 kLabelGrey{160, 160, 170, 255};
 constexpr ui::Color32 kValueWhite{212, 212, 218, 255};
 constexpr ui::Color32 kTrack{29, 29, 31, 140};
 constexpr ui::Color32 kFill{0, 237, 255, 255};
-
-ImU32 col(ui::Color32 c) { return ui::to_toolkit_color(c); }
 
 std::string row_text(std::string_view label, std::string_view value) { return fmt::format("{} \u00B7 {}", label, value); }
 

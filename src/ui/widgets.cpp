@@ -12,6 +12,7 @@
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/palette.h"
+#include "ui/panel.h"
 #include "ui/text_layout.h"
 #include "ui/widget_memory.h"
 
@@ -22,8 +23,8 @@ using ui::Color32;
 using ui::Rect;
 using ui::Vec2;
 
-ImVec2 im(Vec2 v) { return {v.x, v.y}; }
-ImU32 col(Color32 c) { return ui::to_toolkit_color(c); }
+using window::view::col;
+using window::view::im;
 
 constexpr float kControlHeight = 18.0f;
 

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <memory>
 
+#include "base/text.h"
 #include "json/record.h"
 #include "updates/http.h"
 
@@ -29,12 +30,6 @@ bool ed25519_verifies(const std::array<std::uint8_t, 32>& key, const std::vector
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
     return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(),
                             reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
-}
-
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
 }
 
 std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
@@ -115,8 +110,8 @@ Result<void> check_update_address(std::string_view address, const UpdateSite& si
     const std::string text(address);
     if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return fail("Invalid update address");
-    const std::string scheme = lower(url_part(url.get(), CURLUPART_SCHEME).value_or(""));
-    const std::string host = lower(url_part(url.get(), CURLUPART_HOST).value_or(""));
+    const std::string scheme = base::ascii_lower(url_part(url.get(), CURLUPART_SCHEME).value_or(""));
+    const std::string host = base::ascii_lower(url_part(url.get(), CURLUPART_HOST).value_or(""));
     std::optional<std::string> port = url_part(url.get(), CURLUPART_PORT);
     if (port && scheme == "https" && *port == "443") port.reset();  // the default port counts as none
     const std::optional<std::string> wanted_port =

@@ -17,7 +17,7 @@
 namespace vantoril::workspace_net {
 namespace {
 
-using Action = ExchangeRequest::Action;
+using ExchangeAction = ExchangeRequest::Action;
 using NK = NetworkError::Kind;
 using Clock = std::chrono::steady_clock;
 
@@ -52,13 +52,13 @@ WorkspaceSignIn workspace_sign_in(const account::ProductApiSession& session, con
 
 ExchangeRequest ExchangeRequest::lookup(std::string workspace_id) {
     ExchangeRequest r;
-    r.action = Action::Lookup;
+    r.action = ExchangeAction::Lookup;
     r.workspace_id = std::move(workspace_id);
     return r;
 }
 ExchangeRequest ExchangeRequest::offer(std::string workspace_id, std::string host_incarnation, std::string sdp) {
     ExchangeRequest r;
-    r.action = Action::Offer;
+    r.action = ExchangeAction::Offer;
     r.workspace_id = std::move(workspace_id);
     r.host_incarnation = std::move(host_incarnation);
     r.sdp = std::move(sdp);
@@ -66,31 +66,31 @@ ExchangeRequest ExchangeRequest::offer(std::string workspace_id, std::string hos
 }
 ExchangeRequest ExchangeRequest::pending_device() {
     ExchangeRequest r;
-    r.action = Action::PendingDevice;
+    r.action = ExchangeAction::PendingDevice;
     return r;
 }
 ExchangeRequest ExchangeRequest::answer(std::string session_id, std::string sdp) {
     ExchangeRequest r;
-    r.action = Action::Answer;
+    r.action = ExchangeAction::Answer;
     r.session_id = std::move(session_id);
     r.sdp = std::move(sdp);
     return r;
 }
 ExchangeRequest ExchangeRequest::poll(std::string session_id) {
     ExchangeRequest r;
-    r.action = Action::Poll;
+    r.action = ExchangeAction::Poll;
     r.session_id = std::move(session_id);
     return r;
 }
 ExchangeRequest ExchangeRequest::renew(std::string session_id) {
     ExchangeRequest r;
-    r.action = Action::Renew;
+    r.action = ExchangeAction::Renew;
     r.session_id = std::move(session_id);
     return r;
 }
 ExchangeRequest ExchangeRequest::close(std::string session_id) {
     ExchangeRequest r;
-    r.action = Action::Close;
+    r.action = ExchangeAction::Close;
     r.session_id = std::move(session_id);
     return r;
 }
@@ -107,27 +107,27 @@ std::string write_exchange_request(const ExchangeRequest& r) {
         json::append_json_string(out, value);
     };
     switch (r.action) {
-        case Action::Lookup:
-        case Action::Pending: member("workspace_id", r.workspace_id); break;
-        case Action::Offer:
+        case ExchangeAction::Lookup:
+        case ExchangeAction::Pending: member("workspace_id", r.workspace_id); break;
+        case ExchangeAction::Offer:
             member("workspace_id", r.workspace_id);
             member("host_incarnation", r.host_incarnation);
             member("sdp", r.sdp);
             break;
-        case Action::PendingDevice: break;
-        case Action::Answer:
+        case ExchangeAction::PendingDevice: break;
+        case ExchangeAction::Answer:
             member("session_id", r.session_id);
             member("sdp", r.sdp);
             break;
-        case Action::Poll:
-        case Action::Renew:
-        case Action::Close: member("session_id", r.session_id); break;
+        case ExchangeAction::Poll:
+        case ExchangeAction::Renew:
+        case ExchangeAction::Close: member("session_id", r.session_id); break;
     }
     out += "}";
     return out;
 }
 
-const char* operation_label(Action action) {
+const char* operation_label(ExchangeAction action) {
     static const char* const labels[] = {"lookup", "offer", "pending", "pending", "answer", "poll", "renew", "close"};
     return labels[static_cast<int>(action)];
 }
@@ -178,16 +178,17 @@ NetworkResult<std::string> build_exchange_envelope(const WorkspaceSignIn& sign_i
     return w.take();
 }
 
-NetworkError classify_exchange_refusal(Action action, std::uint16_t status, const std::optional<std::string>& error) {
+NetworkError classify_exchange_refusal(ExchangeAction action, std::uint16_t status,
+                                       const std::optional<std::string>& error) {
     if (status == 403 && error == "missing_scope") return NetworkError::of(NK::MissingScope);
     if (status == 404 && error == "not_found") {
         switch (action) {
-            case Action::Lookup:
-            case Action::Offer:
-            case Action::Pending: return NetworkError::of(NK::WorkspaceGone);
-            case Action::Answer:
-            case Action::Poll:
-            case Action::Close: return NetworkError::of(NK::SessionGone);
+            case ExchangeAction::Lookup:
+            case ExchangeAction::Offer:
+            case ExchangeAction::Pending: return NetworkError::of(NK::WorkspaceGone);
+            case ExchangeAction::Answer:
+            case ExchangeAction::Poll:
+            case ExchangeAction::Close: return NetworkError::of(NK::SessionGone);
             default: break;
         }
     }
@@ -260,8 +261,8 @@ NetworkResult<ExchangeResponse> run_exchange_request(GatewayConnection& c, const
                 return std::is_same_v<T, ExchangeWaiting>;
             },
             result->value);
-        if (waiting && (request.action == Action::Poll || request.action == Action::Pending ||
-                        request.action == Action::PendingDevice))
+        if (waiting && (request.action == ExchangeAction::Poll || request.action == ExchangeAction::Pending ||
+                        request.action == ExchangeAction::PendingDevice))
             return result;
         // The session id itself never reaches a trace.
         c.trace->record(line + " outcome=ok session=" + (session ? c.trace->fingerprint(*session) : std::string()));

@@ -18,6 +18,8 @@
 
 #include <cstdlib>
 
+#include "base/text.h"
+
 namespace vantoril::test {
 namespace {
 
@@ -52,12 +54,6 @@ X509* make_cert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuer_ke
     }
     X509_sign(cert, issuer_key ? issuer_key : key, EVP_sha256());
     return cert;
-}
-
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
 }
 
 std::string reason_of(int status) {
@@ -194,7 +190,7 @@ void HttpsStandIn::serve() {
                     if (colon != std::string::npos) {
                         std::string value = line.substr(colon + 1);
                         while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-                        request.headers[lower(line.substr(0, colon))] = value;
+                        request.headers[base::ascii_lower(line.substr(0, colon))] = value;
                     }
                     line_end = next;
                 }

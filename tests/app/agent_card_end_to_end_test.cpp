@@ -40,7 +40,7 @@ protected:
 
     storage::Settings seeded() const { return test::harbour_with_kept_agents(project_, {{7, "Scout"}}); }
 
-    agents::test::ScriptedModelServer model_{"Done."};
+    test::ScriptedModelServer model_{"Done."};
     fs::path project_;
 };
 

@@ -26,15 +26,14 @@ using test::click;
 using test::kScreen;
 using test::press_key;
 
-const fs::path claude_cli = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin/claude";
 
 class AgentClaudeResumeEndToEnd : public test::WindowDriveTest {
 protected:
     void SetUp() override {
         test::WindowDriveTest::SetUp();
-        if (HasFatalFailure() || !test::require_peer(claude_cli.string()) || !model_.ok()) return;
+        if (HasFatalFailure() || !test::require_peer(test::claude_cli.string()) || !model_.ok()) return;
         fs::create_directories(home_ / "bin");
-        fs::create_symlink(claude_cli, home_ / "bin" / "claude");
+        fs::create_symlink(test::claude_cli, home_ / "bin" / "claude");
         env_["PATH"] = (home_ / "bin").string() + ":/usr/bin:/bin";
         env_["ANTHROPIC_BASE_URL"] = model_.base_url();
         env_["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";

@@ -45,7 +45,7 @@ protected:
         return test::single_agent_row(settings, "Codex 7");
     }
 
-    agents::test::ScriptedModelServer model_{"Hello from the scripted model"};
+    test::ScriptedModelServer model_{"Hello from the scripted model"};
     fs::path project_;
 };
 

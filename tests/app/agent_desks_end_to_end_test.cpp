@@ -126,7 +126,7 @@ protected:
         return test::single_agent_row(settings, "Codex 7");
     }
 
-    agents::test::ScriptedModelServer model_{"unused"};
+    test::ScriptedModelServer model_{"unused"};
     fs::path project_;
 };
 

@@ -26,7 +26,7 @@ using test::click;
 using test::kScreen;
 
 using vantoril::test::codex_cli;
-const std::vector<std::uint64_t> kSeats = {2, 2};
+const std::vector<std::uint64_t> kHoverCardSeats = {2, 2};
 
 // Pixels of the area close to the colour's hue and bright enough to be text
 // or an icon over the dark card.
@@ -47,7 +47,7 @@ class AgentHoverCardEndToEnd : public test::WindowDriveTest {};
 
 TEST_F(AgentHoverCardEndToEnd, ThePointerOnAnAgentsDeskShowsItsCard) {
     if (!test::require_peer(codex_cli.string())) return;
-    agents::test::ScriptedModelServer model("unused");
+    test::ScriptedModelServer model("unused");
     const fs::path project = home_ / "projects" / "harbour";
     fs::create_directories(project);
     fs::create_directories(home_ / "bin");
@@ -69,7 +69,7 @@ TEST_F(AgentHoverCardEndToEnd, ThePointerOnAnAgentsDeskShowsItsCard) {
     w.directory = project.string();
     w.groups = {"Docks", "Harbour"};
     w.group_ids = {11, 12};
-    w.seats = kSeats;
+    w.seats = kHoverCardSeats;
     w.collaboration.specialties[7] = storage::SpecialtySet{storage::Specialty::Planner, storage::Specialty::Builder};
     settings.workspaces = {w};
     storage::ConversationProfile kept;
@@ -86,8 +86,8 @@ TEST_F(AgentHoverCardEndToEnd, ThePointerOnAnAgentsDeskShowsItsCard) {
     // Docks' first desk with one agent in Docks.
     const std::vector<std::size_t> agents = {1, 0};
     const campus::view::CampusScreenPlaces at = campus::view::campus_screen_places(
-        window::frame_layout(kScreen, false).central, {2, kSeats, nullptr, agents, std::nullopt});
-    const auto world = campus::campus_room_rects({2, kSeats, nullptr, agents, std::nullopt});
+        window::frame_layout(kScreen, false).central, {2, kHoverCardSeats, nullptr, agents, std::nullopt});
+    const auto world = campus::campus_room_rects({2, kHoverCardSeats, nullptr, agents, std::nullopt});
     const ui::Rect d = campus::place_campus_desk(
         {world[0], campus::campus_desk_columns(world[0].width()), 0, campus::kRoleWorker, false, std::nullopt});
     const ui::Rect r = at.rooms[0];

@@ -29,7 +29,6 @@ using test::click;
 using test::kScreen;
 using test::press_key;
 
-const fs::path claude_cli = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin/claude";
 
 constexpr std::string_view kQuestion =
     R"({"questions":[{"question":"Which harbour?","header":"Harbour","multiSelect":false,)"
@@ -39,9 +38,9 @@ class AgentQuestionEndToEnd : public test::WindowDriveTest {
 protected:
     void SetUp() override {
         test::WindowDriveTest::SetUp();
-        if (HasFatalFailure() || !test::require_peer(claude_cli.string())) return;
+        if (HasFatalFailure() || !test::require_peer(test::claude_cli.string())) return;
         fs::create_directories(home_ / "bin");
-        fs::create_symlink(claude_cli, home_ / "bin" / "claude");
+        fs::create_symlink(test::claude_cli, home_ / "bin" / "claude");
         env_["PATH"] = (home_ / "bin").string() + ":/usr/bin:/bin";
         // The program withholds inherited credentials from its children: the
         // CLI's own settings in the profile's Claude home give it the key and

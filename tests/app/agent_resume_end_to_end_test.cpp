@@ -59,7 +59,7 @@ protected:
         return {};
     }
 
-    agents::test::ScriptedModelServer model_{"The harbour lights are on"};
+    test::ScriptedModelServer model_{"The harbour lights are on"};
     fs::path project_;
 };
 

@@ -51,7 +51,7 @@ TEST_F(CampusDropEndToEnd, ADeskDroppedOntoAnotherIsPlacedBesideIt) {
     }
     s.campus_reduced_motion = true;
     seed_settings(storage::write_settings_text(s));
-    agents::test::ScriptedModelServer model("unused");
+    test::ScriptedModelServer model("unused");
     if (!test::require_peer(VANTORIL_SOURCE_DIR "/build/npm/node_modules/.bin/codex")) return;
     use_scripted_codex("127.0.0.1:" + std::to_string(model.port()), "");
     kill_at_end_ = true;  // the agents still run

@@ -60,7 +60,7 @@ protected:
 
     // The Codex CLI on the program's PATH, pointed at the scripted model
     // server; false when the peer is missing.
-    bool use_codex(const agents::test::ScriptedModelServer& model) {
+    bool use_codex(const test::ScriptedModelServer& model) {
         if (!test::require_peer(codex_cli.string())) return false;
         fs::create_directories(home_ / "bin");
         fs::create_symlink(codex_cli, home_ / "bin" / "codex");
@@ -162,7 +162,7 @@ TEST_F(CampusEndToEnd, ASeededWorkspaceShowsItsRoomsAndADraggedRoomKeepsItsPlace
 }
 
 TEST_F(CampusEndToEnd, KeptAgentsSitAtTheirRoomsDesksJoinedByTheirLinkRoute) {
-    agents::test::ScriptedModelServer model("unused");
+    test::ScriptedModelServer model("unused");
     if (!use_codex(model)) return;
     storage::Settings settings = seeded();
     auto kept = [](std::uint64_t id, std::string name, std::uint64_t room) {
@@ -204,7 +204,7 @@ TEST_F(CampusEndToEnd, KeptAgentsSitAtTheirRoomsDesksJoinedByTheirLinkRoute) {
 }
 
 TEST_F(CampusEndToEnd, AnAgentLaunchedFromTheDeskWheelAppearsAtThatRoomsDesk) {
-    agents::test::ScriptedModelServer model("unused");
+    test::ScriptedModelServer model("unused");
     if (!use_codex(model)) return;
     seed_settings(storage::write_settings_text(seeded()));
 

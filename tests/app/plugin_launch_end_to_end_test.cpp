@@ -113,7 +113,7 @@ protected:
         return s;
     }
 
-    agents::test::ScriptedModelServer model_{"unused"};
+    test::ScriptedModelServer model_{"unused"};
     std::optional<std::string> node_;
     fs::path project_;
 };

@@ -47,7 +47,7 @@ TEST_F(RemoteSectionsEndToEnd, TheLaptopWorksInEachSectionOfTheDesksWorkspace) {
     use_stand_ins();
     drive_seconds_ = 1000;  // every stage in one run; the test's own limit is 1100
 
-    agents::test::ScriptedModelServer model{"Hello from the desk's model"};
+    test::ScriptedModelServer model{"Hello from the desk's model"};
     test::RemoteDeskSeed seed;
     seed.root = root_;
     seed.model_address = "127.0.0.1:" + std::to_string(model.port());

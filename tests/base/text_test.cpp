@@ -97,5 +97,45 @@ TEST(Text, CollapseWhitespaceJoinsWordsWithSingleSpaces) {
     for (const auto& c : cases) EXPECT_EQ(collapse_whitespace(c.in), c.out) << c.in;
 }
 
+TEST(Text, AsciiLettersAndDigitsOnly) {
+    struct Case {
+        std::string in;
+        std::string lower;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"MiXeD-Case_09", "mixed-case_09"},
+        {"@[`{", "@[`{"},  // the neighbours of A..Z and a..z
+        {"\xC3\x89" "COLE", "\xC3\x89" "cole"},  // É stays as it is
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ascii_lower(c.in), c.lower) << c.in;
+        EXPECT_TRUE(equal_ignoring_ascii_case(c.in, c.lower)) << c.in;
+    }
+    EXPECT_EQ(ascii_lower('Q'), 'q');
+    EXPECT_EQ(ascii_lower('\xC9'), '\xC9');
+    EXPECT_FALSE(equal_ignoring_ascii_case("mode", "model"));
+    EXPECT_FALSE(equal_ignoring_ascii_case("\xC3\x89", "\xC3\xA9"));  // É and é differ
+    EXPECT_FALSE(equal_ignoring_ascii_case("[", "{"));
+    for (char c : {'0', '9', 'A', 'Z', 'a', 'z'}) EXPECT_TRUE(is_ascii_alnum(c)) << c;
+    for (char c : {'/', ':', '@', '[', '`', '{', '_', '\xC3'}) EXPECT_FALSE(is_ascii_alnum(c)) << int(c);
+}
+
+TEST(Text, Utf8CharactersCountAnInvalidSequenceOnce) {
+    struct Case {
+        std::string in;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"abc", 3},
+        {"\xC3\xA9t\xC3\xA9", 3},
+        {"\xF0\x9F\x99\x82", 1},
+        {"a\xE2\x80" "b", 3},  // a cut-short sequence, then b
+        {"\xFF\xFF", 2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf8_char_count(c.in), c.count) << c.in;
+}
+
 }  // namespace
 }  // namespace vantoril::base

@@ -33,7 +33,7 @@ bool turn_ended(const std::vector<agents::ConversationEntry>& seen) {
 
 TEST(ConsoleFixtureRecorder, DISABLED_CodexTurn) {
     if (!vantoril::test::require_peer((npm_bin / "codex").string())) return;
-    agents::test::ScriptedModelServer model("Hello from the scripted model");
+    vantoril::test::ScriptedModelServer model("Hello from the scripted model");
     vantoril::test::TempDir dir;
     const fs::path home = fs::path(dir.path()) / "home", codex_home = fs::path(dir.path()) / "codex",
                    project = fs::path(dir.path()) / "project";

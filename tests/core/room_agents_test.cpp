@@ -20,7 +20,7 @@ storage::Settings one_workspace() {
     return s;
 }
 
-AgentDeskFacts desk(std::string name, std::uint64_t agent_id, std::size_t workspace = 1, std::size_t room = 0) {
+AgentDeskFacts room_desk(std::string name, std::uint64_t agent_id, std::size_t workspace = 1, std::size_t room = 0) {
     AgentDeskFacts d;
     d.name = std::move(name);
     d.agent_id = agent_id;
@@ -38,7 +38,7 @@ manager::ManagerRecord manager_record(std::uint64_t agent, manager::ManagerScope
     return m;
 }
 
-manager::ManagedTask task(std::uint64_t id, ManagedTaskState state, std::optional<std::uint64_t> assignee,
+manager::ManagedTask room_task(std::uint64_t id, ManagedTaskState state, std::optional<std::uint64_t> assignee,
                           std::optional<std::uint64_t> reviewer = std::nullopt, std::uint64_t workspace = 7) {
     manager::ManagedTask t;
     t.id = id;
@@ -52,8 +52,8 @@ manager::ManagedTask task(std::uint64_t id, ManagedTaskState state, std::optiona
 
 TEST(RoomAgents, RowsOfTheRoomInDeskOrder) {
     storage::Settings settings = one_workspace();
-    std::vector<AgentDeskFacts> desks = {desk("Other room", 1, 1, 1), desk("Ada", 2), desk("Other workspace", 3, 0, 0),
-                                         desk("Bo", 4)};
+    std::vector<AgentDeskFacts> desks = {room_desk("Other room", 1, 1, 1), room_desk("Ada", 2), room_desk("Other workspace", 3, 0, 0),
+                                         room_desk("Bo", 4)};
     desks[1].model_label = "gpt-5";
     desks[1].effort_label = "high";
     desks[1].activity = "Reading";
@@ -85,7 +85,7 @@ TEST(RoomAgents, RolesAndAttention) {
         manager_record(3, {manager::GroupScope{7, 10}}, ManagerRunState::Running),
         manager_record(4, {manager::WorkspaceScope{3}}, ManagerRunState::Running),  // another workspace
     };
-    std::vector<AgentDeskFacts> desks = {desk("Lead", 1), desk("Other", 2), desk("Room lead", 3), desk("Far", 4)};
+    std::vector<AgentDeskFacts> desks = {room_desk("Lead", 1), room_desk("Other", 2), room_desk("Room lead", 3), room_desk("Far", 4)};
     desks[0].console_status = DeskStatus::Working;
     desks[1].console_status = DeskStatus::Paused;
     auto rows = collect_room_agent_summaries(desks, state, settings, 1, 0);
@@ -116,12 +116,12 @@ TEST(RoomAgents, StatusLabels) {
 TEST(RoomAgents, AtMostTwelveOpenTaskLines) {
     storage::Settings settings = one_workspace();
     manager::ManagerSnapshot state;
-    state.tasks.push_back(task(1, ManagedTaskState::Done, 5));
-    state.tasks.push_back(task(2, ManagedTaskState::Cancelled, 5));
-    state.tasks.push_back(task(3, ManagedTaskState::AwaitingReview, 9, 5));
-    state.tasks.push_back(task(4, ManagedTaskState::Running, 5, std::nullopt, 3));  // another workspace
-    for (std::uint64_t id = 10; id < 22; ++id) state.tasks.push_back(task(id, ManagedTaskState::Running, 5));
-    std::vector<AgentDeskFacts> desks = {desk("Ada", 5)};
+    state.tasks.push_back(room_task(1, ManagedTaskState::Done, 5));
+    state.tasks.push_back(room_task(2, ManagedTaskState::Cancelled, 5));
+    state.tasks.push_back(room_task(3, ManagedTaskState::AwaitingReview, 9, 5));
+    state.tasks.push_back(room_task(4, ManagedTaskState::Running, 5, std::nullopt, 3));  // another workspace
+    for (std::uint64_t id = 10; id < 22; ++id) state.tasks.push_back(room_task(id, ManagedTaskState::Running, 5));
+    std::vector<AgentDeskFacts> desks = {room_desk("Ada", 5)};
     desks[0].initial_instruction = "Start here";
     auto rows = collect_room_agent_summaries(desks, state, settings, 1, 0);
     ASSERT_EQ(rows.size(), 1u);

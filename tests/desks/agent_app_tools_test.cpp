@@ -15,18 +15,13 @@
 #include "desks/desk_board.h"
 #include "desks/desk_tool_host.h"
 #include "desks/terminal_desks.h"
+#include "support/json_text.h"
 #include "support/workspace_editor_fixture.h"
 
 #include <set>
 
 namespace vantoril::window {
 namespace {
-
-json::Value parse(std::string_view text) {
-    auto value = json::parse(text);
-    EXPECT_TRUE(value) << text;
-    return value ? *value : json::Value();
-}
 
 AgentSession desk(std::string name, std::uint64_t id, std::size_t workspace, bool coordination) {
     AgentSession s;
@@ -70,11 +65,11 @@ struct Desks {
         ASSERT_TRUE(opened) << opened.error();
         agents::CodexSession& codex = **opened;
         board.agents[1].state->client = make_codex_client(std::move(*opened));
-        ASSERT_TRUE(frames.try_send(parse(R"({"id":1,"result":{"userAgent":"x"}})")));
+        ASSERT_TRUE(frames.try_send(vantoril::test::parse_json(R"({"id":1,"result":{"userAgent":"x"}})")));
         agents::poll_codex_session(codex);
         ASSERT_TRUE(agents::start_codex_thread(codex, "", false));
         ASSERT_TRUE(frames.try_send(
-            parse(R"({"id":)" + std::to_string(codex.next_request_id - 1) + R"(,"result":{"thread":{"id":"t1"}}})")));
+            vantoril::test::parse_json(R"({"id":)" + std::to_string(codex.next_request_id - 1) + R"(,"result":{"thread":{"id":"t1"}}})")));
         agents::poll_codex_session(codex);
         while (written.try_receive()) {
         }
@@ -82,7 +77,7 @@ struct Desks {
     Result<json::Value> call(std::size_t caller, std::string tool, std::string_view arguments) {
         AgentAppToolContext context{board, settings, &manager, {}};
         return execute_agent_app_tool(context, caller, tools::ToolCall{"c1", std::move(tool), json::Value("c1"),
-                                                                       parse(arguments)});
+                                                                       vantoril::test::parse_json(arguments)});
     }
 };
 
@@ -244,7 +239,7 @@ struct LaunchDesks {
         context.provider_located = [this](std::string_view p) { return located.count(std::string(p)) > 0; };
         context.installer_running = installing;
         return execute_agent_app_tool(context, 0,
-                                      tools::ToolCall{"c1", "quarryden_launch", json::Value("c1"), parse(arguments)});
+                                      tools::ToolCall{"c1", "quarryden_launch", json::Value("c1"), vantoril::test::parse_json(arguments)});
     }
 };
 

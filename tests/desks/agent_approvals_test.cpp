@@ -23,10 +23,8 @@
 #include "support/workspace_editor_fixture.h"
 #include "desks/approval_desks.h"
 
-namespace vantoril::window {
+namespace vantoril::window::approval_fixture {
 namespace {
-
-using namespace approval_fixture;
 
 TEST(AgentApprovals, ARealCodexCommandApprovalIsAcceptedOrRefusedFromItsCard) {
     if (!vantoril::test::require_peer((npm_bin / "codex").string())) return;
@@ -93,4 +91,4 @@ TEST(AgentApprovals, ARealClaudeCodeToolPermissionIsAllowedOrDeniedFromItsCard) 
 }
 
 }  // namespace
-}  // namespace vantoril::window
+}  // namespace vantoril::window::approval_fixture

@@ -26,7 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using storage::ProviderKind;
 
-const fs::path claude_cli = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin/claude";
 
 constexpr std::string_view kQuestion =
     R"({"questions":[{"question":"Which harbour?","header":"Harbour","multiSelect":false,)"
@@ -53,7 +52,7 @@ struct ClaudeDesk {
         env.set("DISABLE_AUTOUPDATER", "1");
         world.settings = test::two_workspaces(project.path());
         clis[static_cast<std::size_t>(providers::provider_cli_of_kind(ProviderKind::Claude))] =
-            providers::Command{claude_cli.string(), {}};
+            providers::Command{vantoril::test::claude_cli.string(), {}};
         model.use_claude_tool("AskUserQuestion", std::string(kQuestion));
     }
     WorkspaceEditor editor() {
@@ -88,7 +87,7 @@ struct ClaudeDesk {
 };
 
 TEST(AgentQuestionsReal, AClaudeCodeQuestionIsAnsweredFromItsCard) {
-    if (!vantoril::test::require_peer(claude_cli.string())) return;
+    if (!vantoril::test::require_peer(vantoril::test::claude_cli.string())) return;
     ClaudeDesk desk;
     WorkspaceEditor e = desk.editor();
     auto started = start_structured_agent(desk.board, desk.records, e, {desk.clis, false}, ProviderKind::Claude, 0, 0,

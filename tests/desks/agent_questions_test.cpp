@@ -14,18 +14,13 @@
 #include "desks/agent_approvals.h"
 #include "desks/agent_sessions.h"
 #include "desks/conversation_sessions.h"
+#include "support/json_text.h"
 
 namespace vantoril::window {
 namespace {
 
-json::Value parse(std::string_view text) {
-    auto value = json::parse(text);
-    EXPECT_TRUE(value) << text;
-    return value ? *value : json::Value();
-}
-
 TEST(QuestionAnswers, BuiltFromTheFormState) {
-    const json::Value params = parse(R"({"questions":[
+    const json::Value params = vantoril::test::parse_json(R"({"questions":[
         {"id":"pick","options":[{"label":"Red"},{"label":"Blue"}]},
         {"id":"many","multiSelect":true,"options":[{"label":"A"},{"label":"B"},{"label":"C"}]},
         {"id":"blank"},
@@ -51,7 +46,7 @@ TEST(QuestionAnswers, BuiltFromTheFormState) {
         SCOPED_TRACE(with.name);
         EXPECT_EQ(json::write_compact(build_question_answers("r", params, with.state)), with.answers);
     }
-    EXPECT_EQ(json::write_compact(build_question_answers("r", parse(R"({"questions":5})"), {})), "{}");
+    EXPECT_EQ(json::write_compact(build_question_answers("r", vantoril::test::parse_json(R"({"questions":5})"), {})), "{}");
 }
 
 TEST(QuestionAnswers, TheFormKeepsOneRequestsAnswersAndWipesThem) {
@@ -66,7 +61,7 @@ TEST(QuestionAnswers, TheFormKeepsOneRequestsAnswersAndWipesThem) {
     std::string typed = "a secret answer";
     wipe_text(typed);
     EXPECT_TRUE(typed.empty());
-    json::Value answers = parse(R"({"q":{"answers":["s3cret","x"]}})");
+    json::Value answers = vantoril::test::parse_json(R"({"q":{"answers":["s3cret","x"]}})");
     wipe_json_strings(answers);
     EXPECT_TRUE(answers.is_null());
 }
@@ -99,7 +94,7 @@ struct CodexPeer {
     }
     agents::CodexSession& codex() { return *codex_of(*session.state); }
     void feed(std::string_view text) {
-        ASSERT_TRUE(frames.try_send(parse(text)));
+        ASSERT_TRUE(frames.try_send(vantoril::test::parse_json(text)));
         agents::poll_codex_session(codex());
     }
     std::vector<std::string> sent() {
@@ -137,7 +132,7 @@ TEST(AgentQuestions, ASecretAnswerReachesTheProviderOnlyAndIsWiped) {
     form.state_for(approval_card_key(card))[question_key(card.request_id, "token")] = secret;
 
     // Refused answers keep the request and the typed text.
-    ApprovalAnswer empty = answers_from_card(card, parse(R"({"token":{"answers":[" "]}})"));
+    ApprovalAnswer empty = answers_from_card(card, vantoril::test::parse_json(R"({"token":{"answers":[" "]}})"));
     EXPECT_EQ(answer_agent_request(peer.agents(), empty), "Answer every question before sending");
     EXPECT_EQ(form.request(), approval_card_key(card));
     EXPECT_TRUE(peer.sent().empty());
@@ -215,7 +210,7 @@ TEST(AgentQuestions, AOneChoiceQuestionIsAnsweredFromTheStrip) {
 
 TEST(AgentQuestions, QueuedToolCallsAreRefusedSoTheAgentGoesOn) {
     CodexPeer peer;
-    peer.codex().dynamic_tools = {parse(R"({"name":"list_agents"})")};
+    peer.codex().dynamic_tools = {vantoril::test::parse_json(R"({"name":"list_agents"})")};
     peer.feed(R"({"id":3,"method":"item/tool/call","params":{"threadId":"t1","turnId":"u1","callId":"c1","tool":"list_agents","arguments":{}}})");
     ASSERT_EQ(peer.codex().tool_call_queue.size(), 1u);
     refuse_queued_agent_tool_calls(peer.agents());

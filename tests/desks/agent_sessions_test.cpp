@@ -37,8 +37,8 @@ namespace {
 namespace fs = std::filesystem;
 using storage::ProviderKind;
 
-const fs::path npm_bin = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin";
-const fs::path codex_cli = npm_bin / "codex";
+using vantoril::test::codex_cli;
+using vantoril::test::npm_bin;
 
 // The window's agent desks over a world of two workspaces (Harbour 10 with
 // Docks 11 and Lighthouse 12; Quarry 20), next identity 100.
@@ -669,7 +669,7 @@ protected:
         for (pid_t pid : pids) EXPECT_TRUE(process_gone(pid)) << pid;
     }
 
-    agents::test::ScriptedModelServer model_{"Hello from the scripted model"};
+    vantoril::test::ScriptedModelServer model_{"Hello from the scripted model"};
     vantoril::test::TempDir dir_;
     fs::path home_ = fs::path(dir_.path());
     vantoril::test::ScopedEnv env_;

@@ -11,6 +11,7 @@
 #include "desks/agent_sessions.h"
 #include "desks/conversation_sessions.h"
 #include "desks/conversation_status.h"
+#include "support/peers.h"
 #include "support/run_program.h"
 #include "support/two_workspaces.h"
 #include "support/wait.h"
@@ -21,7 +22,7 @@ namespace vantoril::window::approval_fixture {
 namespace fs = std::filesystem;
 using storage::ProviderKind;
 
-inline const fs::path npm_bin = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin";
+using vantoril::test::npm_bin;
 
 struct Desks {
     vantoril::test::TempDir project;

@@ -29,16 +29,16 @@ namespace {
 namespace fs = std::filesystem;
 using storage::ProviderKind;
 
-const fs::path npm_bin = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin";
+using vantoril::test::npm_bin;
 
-struct Desks {
+struct SessionDesks {
     vantoril::test::TempDir project;
     test::EditorWorld world;
     DeskBoard board;
     AgentDeskRecords records;
     std::array<std::optional<providers::Command>, 5> clis;
 
-    Desks() { world.settings = test::two_workspaces(project.path()); }
+    SessionDesks() { world.settings = test::two_workspaces(project.path()); }
     WorkspaceEditor editor() {
         world.agents = board.agent_facts();
         return world.editor();
@@ -106,7 +106,7 @@ struct Desks {
 
 TEST(ConversationSessions, ARealCodexAgentAnswersAPromptFromItsDesk) {
     if (!vantoril::test::require_peer((npm_bin / "codex").string())) return;
-    agents::test::ScriptedModelServer model("Hello from the scripted model");
+    vantoril::test::ScriptedModelServer model("Hello from the scripted model");
     vantoril::test::TempDir dir;
     const fs::path home = dir.path();
     fs::create_directories(home / "codex");
@@ -118,7 +118,7 @@ TEST(ConversationSessions, ARealCodexAgentAnswersAPromptFromItsDesk) {
     vantoril::test::ScopedEnv env;
     env.set("HOME", home.string());
     env.set("CODEX_HOME", (home / "codex").string());
-    Desks desks;
+    SessionDesks desks;
     desks.clis[0] = providers::Command{(npm_bin / "codex").string(), {}};
     desks.run_turn(ProviderKind::Codex, "Hello from the scripted model");
 }
@@ -137,7 +137,7 @@ TEST(ConversationSessions, ARealClaudeCodeAgentAnswersAPromptFromItsDesk) {
     env.set("ANTHROPIC_API_KEY", "test-key-for-the-scripted-endpoint");
     env.set("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
     env.set("DISABLE_AUTOUPDATER", "1");
-    Desks desks;
+    SessionDesks desks;
     desks.clis[static_cast<std::size_t>(providers::provider_cli_of_kind(ProviderKind::Claude))] =
         providers::Command{(npm_bin / "claude").string(), {}};
     desks.run_turn(ProviderKind::Claude, "Hello from the scripted model.");

@@ -7,15 +7,10 @@
 #include <vector>
 
 #include "json/text_reader.h"
+#include "support/json_text.h"
 
 namespace vantoril::window {
 namespace {
-
-json::Value parse(std::string_view text) {
-    auto v = json::parse(text);
-    EXPECT_TRUE(v) << text;
-    return v ? *v : json::Value();
-}
 
 TEST(RemoteRoomChoices, PairIdsWithNamesAndSkipWhatIsNotARoomId) {
     struct Row {
@@ -35,7 +30,7 @@ TEST(RemoteRoomChoices, PairIdsWithNamesAndSkipWhatIsNotARoomId) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
-        EXPECT_EQ(workspace_room_choices(parse(r.workspace)), r.rooms);
+        EXPECT_EQ(workspace_room_choices(vantoril::test::parse_json(r.workspace)), r.rooms);
     }
 }
 
@@ -62,7 +57,7 @@ TEST(TerminalMetadataDraft, KeepsItsTargetWhenTheHostChangesAndReloadsOnRequest)
 }
 
 TEST(RemoteProviderControls, ChoiceRowsAndClosedTexts) {
-    const json::Value models = parse(
+    const json::Value models = vantoril::test::parse_json(
         R"({"state": {"models": [["gpt-a", "Model A"], ["gpt-b"], 7, [3, "x"], ["", "Nameless"]],
                       "selected_model": "gpt-a",
                       "efforts": [["low", "Fast and brief"], ["high"]], "effort": "high"}})");
@@ -99,10 +94,10 @@ TEST(RemoteProviderControls, ChoiceRowsAndClosedTexts) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
-        const json::Value doc = parse(r.document);
+        const json::Value doc = vantoril::test::parse_json(r.document);
         EXPECT_EQ(remote_choice_display(provider_state(doc), r.key, r.kind, r.selected_key), r.shown);
     }
-    EXPECT_TRUE(remote_choice_rows(provider_state(parse("{}")), "models", "model").empty());
+    EXPECT_TRUE(remote_choice_rows(provider_state(vantoril::test::parse_json("{}")), "models", "model").empty());
 
     // Picking the selected value changes nothing; another value is one change of its kind.
     EXPECT_EQ(remote_choice_change("model", "gpt-a", std::string("gpt-a")), std::nullopt);
@@ -128,7 +123,7 @@ TEST(RemoteProviderControls, ThePermissionPickerNeedsExactModeNames) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
-        EXPECT_EQ(remote_permission_choice(parse(r.state)), r.choice);
+        EXPECT_EQ(remote_permission_choice(vantoril::test::parse_json(r.state)), r.choice);
     }
     EXPECT_EQ(remote_permission_change(3), (RemoteSettingChange{"permissions", "full_access"}));
     EXPECT_EQ(remote_permission_change(0), (RemoteSettingChange{"permissions", "read_only"}));
@@ -136,7 +131,7 @@ TEST(RemoteProviderControls, ThePermissionPickerNeedsExactModeNames) {
 }
 
 TEST(HostProviderButtons, LabelEnableAndFillTheForm) {
-    const json::Value providers = parse(R"([
+    const json::Value providers = vantoril::test::parse_json(R"([
         {"name": "Codex", "available": true, "executable": "codex", "args": ["--x", "y"]},
         {"name": "Claude Code", "available": "yes", "executable": "claude", "args": []},
         {"available": false},
@@ -147,16 +142,16 @@ TEST(HostProviderButtons, LabelEnableAndFillTheForm) {
                                                {"Claude Code", false, "claude", "[]"},
                                                {"Provider", false, "", "null"},
                                                {"Kiro CLI", true, "kiro", "null"}}));
-    EXPECT_TRUE(host_provider_buttons(parse(R"({"name": "Codex"})")).empty());
+    EXPECT_TRUE(host_provider_buttons(vantoril::test::parse_json(R"({"name": "Codex"})")).empty());
 }
 
 TEST(ConfigChoiceButtons, ChoicesOfAnOptionAndTheirSettingKey) {
-    EXPECT_EQ(config_choice_buttons(parse(R"({"id": "sandbox", "choices": [
+    EXPECT_EQ(config_choice_buttons(vantoril::test::parse_json(R"({"id": "sandbox", "choices": [
                   {"name": "Strict", "description": "No network", "value": "strict"},
                   {"value": "open"}]})")),
               (std::vector<ConfigChoiceButton>{{"Strict", "No network", "strict"}, {"", "", "open"}}));
-    EXPECT_TRUE(config_choice_buttons(parse(R"({"id": "sandbox"})")).empty());
-    EXPECT_TRUE(config_choice_buttons(parse(R"({"id": "sandbox", "choices": {}})")).empty());
+    EXPECT_TRUE(config_choice_buttons(vantoril::test::parse_json(R"({"id": "sandbox"})")).empty());
+    EXPECT_TRUE(config_choice_buttons(vantoril::test::parse_json(R"({"id": "sandbox", "choices": {}})")).empty());
     EXPECT_EQ(config_setting_key("sandbox"), "config:sandbox");
     EXPECT_EQ(config_setting_key(""), "config:");
 }
@@ -177,17 +172,17 @@ TEST(RemoteProviderSettings, FixedListsAndTheirEntries) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
         std::vector<std::string> titles;
-        for (const RemoteSettingsList& list : remote_settings_lists(parse(r.state))) titles.push_back(list.title);
+        for (const RemoteSettingsList& list : remote_settings_lists(vantoril::test::parse_json(r.state))) titles.push_back(list.title);
         EXPECT_EQ(titles, r.titles);
     }
-    const auto lists = remote_settings_lists(parse(R"({"modes": [["plan"], ["edit", "Edit files"], [3, "x"], "y"]})"));
+    const auto lists = remote_settings_lists(vantoril::test::parse_json(R"({"modes": [["plan"], ["edit", "Edit files"], [3, "x"], "y"]})"));
     ASSERT_EQ(lists.size(), 1u);
     EXPECT_EQ(lists[0].key, "mode");
     EXPECT_EQ(lists[0].choices, (std::vector<HostSettingChoice>{{"plan", "plan"}, {"edit", "Edit files"}}));
 }
 
 TEST(RemoteProviderSettings, ConfigurationOptionsThatGetTheirOwnPicker) {
-    const json::Value state = parse(R"({"config_options": [
+    const json::Value state = vantoril::test::parse_json(R"({"config_options": [
         {"id": "a", "category": "REASONING_EFFORT", "name": "Effort A"},
         {"id": "EFFORT", "category": "speed", "name": "Effort B"},
         {"id": "c", "category": "Model", "name": "Model C"},
@@ -208,11 +203,11 @@ TEST(RemoteProviderSettings, ConfigurationOptionsThatGetTheirOwnPicker) {
 
 TEST(RemoteProviderSettings, APendingChangeBecomesAProviderSettingCommand) {
     const auto with_revision =
-        provider_setting_command(parse(R"({"revision": "abc"})"), 7, 3, {"config:sandbox", "strict"});
+        provider_setting_command(vantoril::test::parse_json(R"({"revision": "abc"})"), 7, 3, {"config:sandbox", "strict"});
     EXPECT_EQ(workspace_net::write_action_compact(with_revision),
               R"({"operation":"provider_setting","agent":7,"generation":3,"expected_revision":"abc",)"
               R"("setting":"config:sandbox","value":"strict"})");
-    const auto without = provider_setting_command(parse(R"({"revision": 5})"), 7, 3, {"mode", "plan"});
+    const auto without = provider_setting_command(vantoril::test::parse_json(R"({"revision": 5})"), 7, 3, {"mode", "plan"});
     EXPECT_EQ(std::get<workspace_net::Action::ProviderSetting>(without.value).expected_revision, "");
 }
 
@@ -222,11 +217,11 @@ TEST(RemoteProviderSettings, ProviderDefaultComesFirstAndSelectsTheEmptyValue) {
 }
 
 TEST(RemoteSessionSetup, FlagsComeFromTheDocument) {
-    const json::Value doc = parse(R"({"has_resume": true, "state": {"ready": true, "has_session": "yes",
+    const json::Value doc = vantoril::test::parse_json(R"({"has_resume": true, "state": {"ready": true, "has_session": "yes",
                                       "has_thread": true}})");
     EXPECT_EQ(remote_acp_session_flags(doc), (RemoteSessionFlags{true, false, true}));
     EXPECT_EQ(remote_codex_session_flags(doc), (RemoteSessionFlags{true, true, true}));
-    EXPECT_EQ(remote_codex_session_flags(parse("{}")), RemoteSessionFlags{});
+    EXPECT_EQ(remote_codex_session_flags(vantoril::test::parse_json("{}")), RemoteSessionFlags{});
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 namespace vantoril::json {
 namespace {
 
-struct Case {
+struct SuiteCase {
     std::string name;
     std::string bytes;
 };
@@ -39,14 +39,14 @@ process.stdout.write(Buffer.concat(parts));
 )";
 
 // Cases as "name\nlength\nbytes" records.
-std::vector<Case> decode(const std::string& out) {
-    std::vector<Case> cases;
+std::vector<SuiteCase> decode(const std::string& out) {
+    std::vector<SuiteCase> cases;
     size_t at = 0;
     while (at < out.size()) {
         const size_t name_end = out.find('\n', at);
         const size_t size_end = name_end == std::string::npos ? name_end : out.find('\n', name_end + 1);
         if (size_end == std::string::npos) return {};
-        Case c;
+        SuiteCase c;
         c.name = out.substr(at, name_end - at);
         const size_t size = std::stoul(out.substr(name_end + 1, size_end - name_end - 1));
         if (size_end + 1 + size > out.size()) return {};
@@ -62,7 +62,7 @@ protected:
     static void SetUpTestSuite() {
         if (!std::filesystem::exists(std::string(suite_dir()) + "/index.js")) return;
         const auto run = test::run_program({"/usr/bin/env", "node", "--input-type=module", "-e", extract_script, suite_dir()});
-        if (run.exit_code == 0) cases_ = new std::vector<Case>(decode(run.out));
+        if (run.exit_code == 0) cases_ = new std::vector<SuiteCase>(decode(run.out));
         else extract_error_ = new std::string(run.err);
     }
     static void TearDownTestSuite() {
@@ -78,24 +78,24 @@ protected:
         ASSERT_EQ(extract_error_, nullptr) << *extract_error_;
     }
 
-    static std::vector<Case> with_prefix(char prefix) {
-        std::vector<Case> out;
-        for (const Case& c : *cases_)
+    static std::vector<SuiteCase> with_prefix(char prefix) {
+        std::vector<SuiteCase> out;
+        for (const SuiteCase& c : *cases_)
             if (!c.name.empty() && c.name[0] == prefix) out.push_back(c);
         return out;
     }
 
-    static std::vector<Case>* cases_;
+    static std::vector<SuiteCase>* cases_;
     static std::string* extract_error_;
 };
 
-std::vector<Case>* Conformance::cases_ = nullptr;
+std::vector<SuiteCase>* Conformance::cases_ = nullptr;
 std::string* Conformance::extract_error_ = nullptr;
 
 const std::regex position_suffix("[\\s\\S]* at line [0-9]+ column [0-9]+");
 
 // A parsed value written compact or pretty reads back to an equal value.
-void expect_round_trip(const Case& c, const Value& value) {
+void expect_round_trip(const SuiteCase& c, const Value& value) {
     for (const std::string& text : {write_compact(value), write_pretty(value)}) {
         auto again = parse_bytes(text);
         ASSERT_TRUE(again.ok()) << c.name << ": " << again.error() << "\n" << text;
@@ -110,7 +110,7 @@ TEST_F(Conformance, CorpusIsComplete) {
 }
 
 TEST_F(Conformance, AcceptsEveryMustAcceptCase) {
-    for (const Case& c : with_prefix('y')) {
+    for (const SuiteCase& c : with_prefix('y')) {
         auto from_bytes = parse_bytes(c.bytes);
         ASSERT_TRUE(from_bytes.ok()) << c.name << ": " << from_bytes.error();
         // Accepted input is valid UTF-8, so the text entry reads it alike.
@@ -122,7 +122,7 @@ TEST_F(Conformance, AcceptsEveryMustAcceptCase) {
 }
 
 TEST_F(Conformance, RefusesEveryMustRefuseCase) {
-    for (const Case& c : with_prefix('n')) {
+    for (const SuiteCase& c : with_prefix('n')) {
         auto result = parse_bytes(c.bytes);
         ASSERT_FALSE(result.ok()) << c.name << " was accepted";
         EXPECT_TRUE(std::regex_match(result.error(), position_suffix)) << c.name << ": " << result.error();
@@ -130,7 +130,7 @@ TEST_F(Conformance, RefusesEveryMustRefuseCase) {
 }
 
 TEST_F(Conformance, DecidesEveryFreeCaseWithoutCrashing) {
-    for (const Case& c : with_prefix('i')) {
+    for (const SuiteCase& c : with_prefix('i')) {
         auto result = parse_bytes(c.bytes);
         if (result.ok()) expect_round_trip(c, *result);
         else EXPECT_TRUE(std::regex_match(result.error(), position_suffix)) << c.name << ": " << result.error();

@@ -16,6 +16,7 @@
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "manager/manager_records.h"
+#include "record_cases.h"
 
 namespace vantoril::json {
 namespace {
@@ -31,25 +32,14 @@ using manager::TaskField;
 using manager::TaskStepState;
 using storage::Specialty;
 
-struct Case {
-    const char* input;
-    const char* error;
-};
+using record_cases::Case;
+using record_cases::text_error;
+using record_cases::value_error;
 
-template <class T> std::string value_error(const std::string& text) {
-    auto parsed = parse(text);
-    if (!parsed) return "parse: " + parsed.error();
-    auto r = read_from_value<T>(std::move(*parsed));
-    return r ? "ok" : r.error();
-}
 template <class T> std::string buffered_error(const std::string& text) {
     auto parsed = parse(text);
     if (!parsed) return "parse: " + parsed.error();
     auto r = read_from_buffered<T>(std::move(*parsed));
-    return r ? "ok" : r.error();
-}
-template <class T> std::string text_error(const std::string& text) {
-    auto r = read_from_text<T>(text);
     return r ? "ok" : r.error();
 }
 

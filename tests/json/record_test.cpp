@@ -11,6 +11,7 @@
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "manager/manager_records.h"
+#include "record_cases.h"
 #include "storage/settings.h"
 
 namespace vantoril::json {
@@ -132,22 +133,9 @@ const EnumDesc& json_enum(Scope*) {
     return desc;
 }
 
-// Reads T through the three paths where they agree (errors without position).
-template <class T> std::string value_error(const char* text) {
-    auto parsed = parse(text);
-    if (!parsed) return "parse: " + parsed.error();
-    auto r = read_from_value<T>(std::move(*parsed));
-    return r ? "ok" : r.error();
-}
-template <class T> std::string text_error(const char* text) {
-    auto r = read_from_text<T>(text);
-    return r ? "ok" : r.error();
-}
-
-struct Case {
-    const char* input;
-    const char* error;
-};
+using record_cases::Case;
+using record_cases::text_error;
+using record_cases::value_error;
 
 TEST(RecordFromValue, GroupRecordRules) {
     for (auto c : {

@@ -12,7 +12,7 @@ using testing::base_state;
 using testing::queued_delivery;
 
 // Agent 10 on session "s" with an accepted turn (delivery 20).
-ManagerSnapshot turn_state() {
+ManagerSnapshot accepted_turn_state() {
     ManagerSnapshot s = base_state();
     s.agents[1].session_id = "s";
     s.agents[1].status.phase = AgentPhase::Busy;
@@ -26,7 +26,7 @@ ManagerSnapshot turn_state() {
     return s;
 }
 
-Delivery message(std::uint64_t id, std::size_t payload = 5) {
+Delivery queued_message(std::uint64_t id, std::size_t payload = 5) {
     Delivery d = queued_delivery(id, 1, 10);
     d.kind = DeliveryKind::Message;
     d.session_id = "s";
@@ -36,9 +36,9 @@ Delivery message(std::uint64_t id, std::size_t payload = 5) {
 }
 
 TEST(ManagerInbox, BatchLifecycle) {
-    ManagerSnapshot s = turn_state();
-    s.deliveries.push_back(message(21));
-    s.deliveries.push_back(message(22));
+    ManagerSnapshot s = accepted_turn_state();
+    s.deliveries.push_back(queued_message(21));
+    s.deliveries.push_back(queued_message(22));
     s.deliveries[2].reply_to_delivery_id = 21;
     s.deliveries[2].correlation_id = "c-1";
     PendingManagerEvent e;
@@ -112,8 +112,8 @@ TEST(ManagerInbox, NoTurnNoBatch) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ManagerSnapshot s = turn_state();
-        s.deliveries.push_back(message(21));
+        ManagerSnapshot s = accepted_turn_state();
+        s.deliveries.push_back(queued_message(21));
         row.change(s);
         const ManagerSnapshot before = s;
         auto opened = open_inbox_batch(s, 10, "s", "call-1");
@@ -124,16 +124,16 @@ TEST(ManagerInbox, NoTurnNoBatch) {
 }
 
 TEST(ManagerInbox, BatchSizeGate) {
-    ManagerSnapshot s = turn_state();
-    s.deliveries.push_back(message(21, 40000));
-    s.deliveries.push_back(message(22, 40000));
+    ManagerSnapshot s = accepted_turn_state();
+    s.deliveries.push_back(queued_message(21, 40000));
+    s.deliveries.push_back(queued_message(22, 40000));
     ASSERT_TRUE(open_inbox_batch(s, 10, "s", "call-1").value());
     EXPECT_EQ(s.peer_inboxes[0].messages, (std::vector<std::uint64_t>{21}));
     EXPECT_EQ(s.deliveries[2].state, DeliveryState::Queued);
 
     // Exactly at the bound is taken.
-    ManagerSnapshot exact = turn_state();
-    exact.deliveries.push_back(message(21, 0));
+    ManagerSnapshot exact = accepted_turn_state();
+    exact.deliveries.push_back(queued_message(21, 0));
     const std::size_t base = json::write_to_text(exact.deliveries[1], json::TextForm::Compact).size();
     exact.deliveries[1].payload = std::string(65536 - base, 'm');
     ASSERT_EQ(json::write_to_text(exact.deliveries[1], json::TextForm::Compact).size(), 65536u);

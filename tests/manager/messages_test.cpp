@@ -15,10 +15,7 @@ namespace {
 
 using testing::base_state;
 using testing::FakeNeighbours;
-
-Result<AppliedCommand> run(ManagerSnapshot& s, ManagerActor actor, ManagerCommand c) {
-    return apply_core_manager_command(s, actor, std::move(c), FakeNeighbours{});
-}
+using testing::run;
 
 // Workspace manager 9, workers 10 and 11 in room 2, agent 20 in workspace 3.
 ManagerSnapshot messaging_state() {

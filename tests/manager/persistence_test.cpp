@@ -161,7 +161,7 @@ TEST(ManagerPersistence, FailedLoadsKeepTheFileAndStartNoPersistence) {
     EXPECT_EQ(no_dir.notice, "Manager state preserved, not overwritten: Cannot locate the manager state directory");
 }
 
-std::uint64_t compact(const auto& section) { return json::write_to_text(section, json::TextForm::Compact).size(); }
+std::uint64_t compact_size(const auto& section) { return json::write_to_text(section, json::TextForm::Compact).size(); }
 
 TEST(ManagerPersistence, CandidateGateNamesTheTwoLargestSections) {
     ManagerSnapshot s = settled_state(100);
@@ -178,17 +178,17 @@ TEST(ManagerPersistence, CandidateGateNamesTheTwoLargestSections) {
     ASSERT_FALSE(over.ok());
     EXPECT_EQ(over.error(), "refused, no effect: manager_snapshot_candidate gate limit=8323072 actual=8323073; "
                             "largest contributors: tasks=" +
-                                std::to_string(compact(s.tasks)) + " bytes, deliveries=2 bytes");
+                                std::to_string(compact_size(s.tasks)) + " bytes, deliveries=2 bytes");
 
     // Equal lengths keep the listed order: tasks before deliveries.
     s.deliveries = {testing::queued_delivery(50)};
     s.deliveries[0].payload.clear();
-    const std::uint64_t d0 = compact(s.deliveries);
-    s.deliveries[0].payload = std::string(compact(s.tasks) - d0, 'p');
-    ASSERT_EQ(compact(s.deliveries), compact(s.tasks));
+    const std::uint64_t d0 = compact_size(s.deliveries);
+    s.deliveries[0].payload = std::string(compact_size(s.tasks) - d0, 'p');
+    ASSERT_EQ(compact_size(s.deliveries), compact_size(s.tasks));
     auto tie = check_manager_snapshot_size(s);
     ASSERT_FALSE(tie.ok());
-    const std::string n = std::to_string(compact(s.tasks));
+    const std::string n = std::to_string(compact_size(s.tasks));
     EXPECT_NE(tie.error().find("largest contributors: tasks=" + n + " bytes, deliveries=" + n + " bytes"),
               std::string::npos)
         << tie.error();

@@ -15,6 +15,7 @@ namespace {
 
 using testing::base_state;
 using testing::FakeNeighbours;
+using testing::run;
 
 const std::string kRev = "0123456789abcdef";
 
@@ -68,10 +69,6 @@ PlanStatusCommand status(PlanStatusAction action, std::string name = "spec") {
     c.expected_metadata_revision = 4;
     c.recorded_at = 60;
     return c;
-}
-
-Result<AppliedCommand> run(ManagerSnapshot& s, ManagerActor actor, ManagerCommand c) {
-    return apply_core_manager_command(s, actor, std::move(c), FakeNeighbours{});
 }
 
 TEST(PlanCommands, Refusals) {

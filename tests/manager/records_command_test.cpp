@@ -12,10 +12,7 @@
 namespace vantoril::manager {
 namespace {
 
-struct Case {
-    std::string input;
-    std::string error;
-};
+using testing::Row;
 
 // A decision command read from text: `id` plus the command's keys.
 std::string command_error(const std::string& keys) {
@@ -35,61 +32,61 @@ TEST(ManagerCommandRecord, TagAndKeyTables) {
     const std::string plan_status = R"("op": "plan_status", "action": "complete", "workspace_id": 1, "name": "p",)"
                                     R"( "expected_content_revision": "r", "expected_metadata_revision": 1, "reason": "")";
     for (const auto& c : {
-             Case{R"("op": "request_help", "task_id": 1, "reason": "r")", "ok"},
-             Case{R"("task_id": 1, "reason": "r", "op": "request_help")", "ok"},
-             Case{R"("op": "request_help", "task_id": 1, "reason": "r", "note": "n")",
-                  "unknown field `note`, expected `task_id` or `reason`"},
-             Case{R"("op": "assign_task", "task_id": 1, "expected_task_revision": 2, "agent_id": 3, "reason": "r")",
-                  "unknown field `reason`, expected one of `task_id`, `expected_task_revision`, `agent_id`"},
-             Case{R"("op": "CreateTask")", "unknown variant `CreateTask`, " + std::string(kOps)},
-             Case{R"("op": "Request_help", "task_id": 1, "reason": "r")",
-                  "unknown variant `Request_help`, " + std::string(kOps)},
-             Case{R"("op": 6, "task_id": 1, "reason": "r")", "ok"},
-             Case{R"("op": 12, "task_id": 1)", "invalid value: integer `12`, expected variant index 0 <= i < 12"},
-             Case{R"("op": null, "task_id": 1)", "invalid type: unit value, expected variant identifier"},
-             Case{R"("task_id": 1, "reason": "r")", "missing field `op`"},
-             Case{R"("op": "request_help", "op": "request_help", "task_id": 1, "reason": "r")", "duplicate field `op`"},
-             Case{R"("op": "request_help", "task_id": 1, "task_id": 1, "reason": "r")", "duplicate field `task_id`"},
-             Case{R"("op": "create_task", "title": "t", "description": "d", "acceptance_criteria": "a", "group_id": 1)",
-                  "missing field `dependencies`"},
-             Case{R"("op": "create_task", "title": "t", "description": "d", "acceptance_criteria": "a", "group_id": 1,)"
-                  R"( "dependencies": [])",
-                  "ok"},
-             Case{plan_status + R"(, "note": "", "recorded_at": 1)", "missing field `waivers`"},
-             Case{plan_status + R"(, "waivers": [], "recorded_at": 1)", "missing field `note`"},
-             Case{plan_status + R"(, "note": "", "waivers": [[1, "evidence", "r", "a", 2]], "recorded_at": 1)", "ok"},
-             Case{plan_status + R"(, "note": "", "waivers": [[1, "evidence", "r", "a"]], "recorded_at": 1)",
-                  "invalid length 4, expected struct PlanWaiver with 5 elements"},
-             Case{R"("op": "task_lifecycle", "action": "close", "task_id": 1, "expected_task_revision": 1, "reason": "",)"
-                  R"( "recorded_at": 1)",
-                  "unknown variant `close`, expected `reopen`"},
-             Case{R"("op": "task_lifecycle", "action": {"reopen": {}}, "task_id": 1, "expected_task_revision": 1,)"
-                  R"( "reason": "", "recorded_at": 1)",
-                  "ok"},
-             Case{R"("op": "task_lifecycle", "action": {"reopen": null}, "task_id": 1, "expected_task_revision": 1,)"
-                  R"( "reason": "", "recorded_at": 1)",
-                  "ok"},
-             Case{R"("op": "task_lifecycle", "action": {"reopen": 1}, "task_id": 1, "expected_task_revision": 1,)"
-                  R"( "reason": "", "recorded_at": 1)",
-                  "invalid type: integer `1`, expected unit"},
-             Case{R"("op": "send_message", "target_agent_id": 1, "text": "t", "causal_chain_id": "c", "hop_count": 255)",
-                  "ok"},
-             Case{R"("op": "send_message", "target_agent_id": 1, "text": "t", "causal_chain_id": "c", "hop_count": 256)",
-                  "invalid value: integer `256`, expected u8"},
-             Case{R"("op": "submit_result", "task_id": 1, "attempt": 4294967296, "expected_task_revision": 1,)"
-                  R"( "summary": "s", "evidence": [])",
-                  "invalid value: integer `4294967296`, expected u32"},
-             Case{R"("op": "submit_result", "task_id": 1, "attempt": 1, "expected_task_revision": 1, "summary": "s",)"
-                  R"( "evidence": [{"label": "l", "reference": "r", "verified": false, "x": 1}])",
-                  "unknown field `x`, expected one of `label`, `reference`, `verified`"},
-             Case{R"("op": "plan_link", "action": "add", "task_id": 1, "expected_task_revision": 1, "name": "p",)"
-                  R"( "role": "evidence", "requirement": null, "expected_content_revision": "r",)"
-                  R"( "expected_metadata_revision": 1, "recorded_at": 1)",
-                  "ok"},
-             Case{R"("op": "plan_link", "action": "link")",
-                  "unknown variant `link`, expected one of `add`, `remove`, `set_requirement`"},
+             Row{R"("op": "request_help", "task_id": 1, "reason": "r")", "ok"},
+             Row{R"("task_id": 1, "reason": "r", "op": "request_help")", "ok"},
+             Row{R"("op": "request_help", "task_id": 1, "reason": "r", "note": "n")",
+                 "unknown field `note`, expected `task_id` or `reason`"},
+             Row{R"("op": "assign_task", "task_id": 1, "expected_task_revision": 2, "agent_id": 3, "reason": "r")",
+                 "unknown field `reason`, expected one of `task_id`, `expected_task_revision`, `agent_id`"},
+             Row{R"("op": "CreateTask")", "unknown variant `CreateTask`, " + std::string(kOps)},
+             Row{R"("op": "Request_help", "task_id": 1, "reason": "r")",
+                 "unknown variant `Request_help`, " + std::string(kOps)},
+             Row{R"("op": 6, "task_id": 1, "reason": "r")", "ok"},
+             Row{R"("op": 12, "task_id": 1)", "invalid value: integer `12`, expected variant index 0 <= i < 12"},
+             Row{R"("op": null, "task_id": 1)", "invalid type: unit value, expected variant identifier"},
+             Row{R"("task_id": 1, "reason": "r")", "missing field `op`"},
+             Row{R"("op": "request_help", "op": "request_help", "task_id": 1, "reason": "r")", "duplicate field `op`"},
+             Row{R"("op": "request_help", "task_id": 1, "task_id": 1, "reason": "r")", "duplicate field `task_id`"},
+             Row{R"("op": "create_task", "title": "t", "description": "d", "acceptance_criteria": "a", "group_id": 1)",
+                 "missing field `dependencies`"},
+             Row{R"("op": "create_task", "title": "t", "description": "d", "acceptance_criteria": "a", "group_id": 1,)"
+                 R"( "dependencies": [])",
+                 "ok"},
+             Row{plan_status + R"(, "note": "", "recorded_at": 1)", "missing field `waivers`"},
+             Row{plan_status + R"(, "waivers": [], "recorded_at": 1)", "missing field `note`"},
+             Row{plan_status + R"(, "note": "", "waivers": [[1, "evidence", "r", "a", 2]], "recorded_at": 1)", "ok"},
+             Row{plan_status + R"(, "note": "", "waivers": [[1, "evidence", "r", "a"]], "recorded_at": 1)",
+                 "invalid length 4, expected struct PlanWaiver with 5 elements"},
+             Row{R"("op": "task_lifecycle", "action": "close", "task_id": 1, "expected_task_revision": 1, "reason": "",)"
+                 R"( "recorded_at": 1)",
+                 "unknown variant `close`, expected `reopen`"},
+             Row{R"("op": "task_lifecycle", "action": {"reopen": {}}, "task_id": 1, "expected_task_revision": 1,)"
+                 R"( "reason": "", "recorded_at": 1)",
+                 "ok"},
+             Row{R"("op": "task_lifecycle", "action": {"reopen": null}, "task_id": 1, "expected_task_revision": 1,)"
+                 R"( "reason": "", "recorded_at": 1)",
+                 "ok"},
+             Row{R"("op": "task_lifecycle", "action": {"reopen": 1}, "task_id": 1, "expected_task_revision": 1,)"
+                 R"( "reason": "", "recorded_at": 1)",
+                 "invalid type: integer `1`, expected unit"},
+             Row{R"("op": "send_message", "target_agent_id": 1, "text": "t", "causal_chain_id": "c", "hop_count": 255)",
+                 "ok"},
+             Row{R"("op": "send_message", "target_agent_id": 1, "text": "t", "causal_chain_id": "c", "hop_count": 256)",
+                 "invalid value: integer `256`, expected u8"},
+             Row{R"("op": "submit_result", "task_id": 1, "attempt": 4294967296, "expected_task_revision": 1,)"
+                 R"( "summary": "s", "evidence": [])",
+                 "invalid value: integer `4294967296`, expected u32"},
+             Row{R"("op": "submit_result", "task_id": 1, "attempt": 1, "expected_task_revision": 1, "summary": "s",)"
+                 R"( "evidence": [{"label": "l", "reference": "r", "verified": false, "x": 1}])",
+                 "unknown field `x`, expected one of `label`, `reference`, `verified`"},
+             Row{R"("op": "plan_link", "action": "add", "task_id": 1, "expected_task_revision": 1, "name": "p",)"
+                 R"( "role": "evidence", "requirement": null, "expected_content_revision": "r",)"
+                 R"( "expected_metadata_revision": 1, "recorded_at": 1)",
+                 "ok"},
+             Row{R"("op": "plan_link", "action": "link")",
+                 "unknown variant `link`, expected one of `add`, `remove`, `set_requirement`"},
          }) {
-        EXPECT_EQ(command_error(c.input), c.error) << c.input;
+        EXPECT_EQ(command_error(c.input), c.result) << c.input;
     }
     // The command's keys are buffered content on the parsed-value path too.
     auto from_value = json::read_from_value<DecisionCommand>(*json::parse(
@@ -157,16 +154,16 @@ TEST(ManagerCommandRecord, WrittenFormPutsOpFirst) {
 
 TEST(ManagerCommandRecord, BufferedArrayForm) {
     for (const auto& c : {
-             Case{R"(["request_help", 1, "r"])", "ok"},
-             Case{R"([6, 1, "r"])", "ok"},
-             Case{R"(["request_help", 1])",
-                  "invalid length 1, expected struct variant ManagerCommand::RequestHelp with 2 elements"},
-             Case{R"(["request_help", 1, "r", 2])", "invalid length 3, expected 2 elements in sequence"},
-             Case{R"([])", "missing field `op`"},
-             Case{R"("request_help")", "invalid type: string \"request_help\", expected internally tagged enum ManagerCommand"},
+             Row{R"(["request_help", 1, "r"])", "ok"},
+             Row{R"([6, 1, "r"])", "ok"},
+             Row{R"(["request_help", 1])",
+                 "invalid length 1, expected struct variant ManagerCommand::RequestHelp with 2 elements"},
+             Row{R"(["request_help", 1, "r", 2])", "invalid length 3, expected 2 elements in sequence"},
+             Row{R"([])", "missing field `op`"},
+             Row{R"("request_help")", "invalid type: string \"request_help\", expected internally tagged enum ManagerCommand"},
          }) {
         auto r = json::read_from_buffered<ManagerCommand>(*json::parse(c.input));
-        EXPECT_EQ(r ? std::string("ok") : r.error(), c.error) << c.input;
+        EXPECT_EQ(r ? std::string("ok") : r.error(), c.result) << c.input;
     }
 }
 
@@ -226,36 +223,36 @@ TEST(ManagerCommandRecord, SendMessageArrayLengthByPath) {
 
 TEST(DecisionRecords, DecisionCommandAndControlDecision) {
     for (const auto& c : {
-             Case{R"({"op": "request_help", "task_id": 1, "reason": "r"})", "missing field `id`"},
-             Case{R"({"id": "a", "id": "b", "op": "request_help"})", "duplicate field `id`"},
-             Case{R"(["c1", "request_help", 1, "r"])", "invalid type: sequence, expected struct DecisionCommand"},
-             Case{R"({"id": 5})", "invalid type: integer `5`, expected a string"},
+             Row{R"({"op": "request_help", "task_id": 1, "reason": "r"})", "missing field `id`"},
+             Row{R"({"id": "a", "id": "b", "op": "request_help"})", "duplicate field `id`"},
+             Row{R"(["c1", "request_help", 1, "r"])", "invalid type: sequence, expected struct DecisionCommand"},
+             Row{R"({"id": 5})", "invalid type: integer `5`, expected a string"},
          }) {
         auto r = json::read_from_text<DecisionCommand>(c.input);
-        EXPECT_EQ(r ? std::string("ok") : r.error().substr(0, r.error().rfind(" at line ")), c.error) << c.input;
+        EXPECT_EQ(r ? std::string("ok") : r.error().substr(0, r.error().rfind(" at line ")), c.result) << c.input;
     }
     const std::string head = R"("version": 1, "decision_id": "d", "role_revision": 3, "summary": "s")";
     for (const auto& c : {
-             Case{"{" + head + R"(, "commands": [], "next": "wait"})", "ok"},
-             Case{"{" + head + R"(, "commands": null, "next": "wait"})", "invalid type: null, expected a sequence"},
-             Case{"{" + head + R"(, "commands": [], "next": "Wait"})",
-                  "unknown variant `Wait`, expected `wait` or `request_review`"},
-             Case{"{" + head + R"(, "commands": [], "next": {"request_review": null}})", "ok"},
-             Case{"{" + head + R"(, "commands": [], "next": "wait", "note": 1})",
-                  "unknown field `note`, expected one of `version`, `decision_id`, `role_revision`, `summary`, "
-                  "`commands`, `next`"},
-             Case{R"({"version": -1})", "invalid value: integer `-1`, expected u32"},
-             Case{R"({"version": 2, "decision_id": "d", "role_revision": 3, "summary": "s", "commands": [], "next": "wait"})",
-                  "ok"},
-             Case{R"([1, "d", 3, "s", [], "wait"])", "ok"},
-             Case{R"([1, "d", 3, "s", []])", "invalid length 5, expected struct ControlDecision with 6 elements"},
-             Case{R"([1, "d", 3, "s", [], "wait", 1])", "trailing characters"},
-             Case{"{" + head + R"(, "commands": [{"id": "c1", "op": "request_help", "task_id": 1, "reason": "r"},)"
+             Row{"{" + head + R"(, "commands": [], "next": "wait"})", "ok"},
+             Row{"{" + head + R"(, "commands": null, "next": "wait"})", "invalid type: null, expected a sequence"},
+             Row{"{" + head + R"(, "commands": [], "next": "Wait"})",
+                 "unknown variant `Wait`, expected `wait` or `request_review`"},
+             Row{"{" + head + R"(, "commands": [], "next": {"request_review": null}})", "ok"},
+             Row{"{" + head + R"(, "commands": [], "next": "wait", "note": 1})",
+                 "unknown field `note`, expected one of `version`, `decision_id`, `role_revision`, `summary`, "
+                 "`commands`, `next`"},
+             Row{R"({"version": -1})", "invalid value: integer `-1`, expected u32"},
+             Row{R"({"version": 2, "decision_id": "d", "role_revision": 3, "summary": "s", "commands": [], "next": "wait"})",
+                 "ok"},
+             Row{R"([1, "d", 3, "s", [], "wait"])", "ok"},
+             Row{R"([1, "d", 3, "s", []])", "invalid length 5, expected struct ControlDecision with 6 elements"},
+             Row{R"([1, "d", 3, "s", [], "wait", 1])", "trailing characters"},
+             Row{"{" + head + R"(, "commands": [{"id": "c1", "op": "request_help", "task_id": 1, "reason": "r"},)"
                                R"( {"id": "c2", "op": "bogus"}], "next": "wait"})",
-                  "unknown variant `bogus`, " + std::string(kOps)},
+                 "unknown variant `bogus`, " + std::string(kOps)},
          }) {
         auto r = json::read_from_text<ControlDecision>(c.input);
-        EXPECT_EQ(r ? std::string("ok") : r.error().substr(0, r.error().rfind(" at line ")), c.error) << c.input;
+        EXPECT_EQ(r ? std::string("ok") : r.error().substr(0, r.error().rfind(" at line ")), c.result) << c.input;
     }
     auto d = json::read_from_text<ControlDecision>(
         "{" + head + R"(, "commands": [{"reason": "r", "id": "c1", "task_id": 1, "op": "request_help"}], "next": "wait"})");

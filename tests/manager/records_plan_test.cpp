@@ -6,44 +6,38 @@
 #include "json/record.h"
 #include "json/writer.h"
 #include "manager/plan_records.h"
+#include "record_test_support.h"
 
 namespace vantoril::manager {
 namespace {
 
-struct Case {
-    std::string input;
-    std::string error;
-};
-
-template <class T> std::string err(const std::string& text) {
-    auto r = json::read_from_text<T>(text);
-    return r ? std::string("ok") : r.error().substr(0, r.error().rfind(" at line "));
-}
-template <class T> std::string compact(const T& record) { return json::write_to_text(record, json::TextForm::Compact); }
+using testing::Row;
+using testing::compact;
+using testing::err;
 
 constexpr const char* kMeta = R"("workspace_id": 1, "name": "plan", "status": "active", "metadata_revision": 2)";
 
 TEST(PlanRecords, Metadata) {
     for (const auto& c : {
-             Case{std::string("{") + kMeta + "}", "ok"},
-             Case{std::string("{") + kMeta + R"(, "title": "t"})",
-                  "unknown field `title`, expected one of `workspace_id`, `name`, `status`, `metadata_revision`, "
-                  "`completion`, `owner_group_id`, `reopen_history`, `last_seen_title`, `last_seen_content_revision`, "
-                  "`orphaned`"},
-             Case{std::string("{") + kMeta + R"(, "last_seen_title": null})", "invalid type: null, expected a string"},
-             Case{std::string("{") + kMeta + R"(, "owner_group_id": null})", "ok"},
-             Case{std::string("{") + kMeta + R"(, "metadata_revision": 3})", "duplicate field `metadata_revision`"},
-             Case{R"({"status": "Complete"})", "unknown variant `Complete`, expected `active` or `complete`"},
-             Case{R"({"status": {"complete": null}, "name": 1})", "invalid type: integer `1`, expected a string"},
-             Case{R"({"status": {"complete": null, "active": null}})", "expected value"},
-             Case{R"({"metadata_revision": 18446744073709551615, "name": 1})", "invalid type: integer `1`, expected a string"},
-             Case{R"({"metadata_revision": -1})", "invalid value: integer `-1`, expected u64"},
-             Case{R"({"metadata_revision": 1.5})", "invalid type: floating point `1.5`, expected u64"},
-             Case{R"([1, "plan", "active", 2])", "ok"},
-             Case{R"([1, "plan", "active"])", "invalid length 3, expected struct PlanMetadata with 10 elements"},
-             Case{R"([1, "plan", "active", 2, null, null, [], "", "", false, 1])", "trailing characters"},
+             Row{std::string("{") + kMeta + "}", "ok"},
+             Row{std::string("{") + kMeta + R"(, "title": "t"})",
+                 "unknown field `title`, expected one of `workspace_id`, `name`, `status`, `metadata_revision`, "
+                 "`completion`, `owner_group_id`, `reopen_history`, `last_seen_title`, `last_seen_content_revision`, "
+                 "`orphaned`"},
+             Row{std::string("{") + kMeta + R"(, "last_seen_title": null})", "invalid type: null, expected a string"},
+             Row{std::string("{") + kMeta + R"(, "owner_group_id": null})", "ok"},
+             Row{std::string("{") + kMeta + R"(, "metadata_revision": 3})", "duplicate field `metadata_revision`"},
+             Row{R"({"status": "Complete"})", "unknown variant `Complete`, expected `active` or `complete`"},
+             Row{R"({"status": {"complete": null}, "name": 1})", "invalid type: integer `1`, expected a string"},
+             Row{R"({"status": {"complete": null, "active": null}})", "expected value"},
+             Row{R"({"metadata_revision": 18446744073709551615, "name": 1})", "invalid type: integer `1`, expected a string"},
+             Row{R"({"metadata_revision": -1})", "invalid value: integer `-1`, expected u64"},
+             Row{R"({"metadata_revision": 1.5})", "invalid type: floating point `1.5`, expected u64"},
+             Row{R"([1, "plan", "active", 2])", "ok"},
+             Row{R"([1, "plan", "active"])", "invalid length 3, expected struct PlanMetadata with 10 elements"},
+             Row{R"([1, "plan", "active", 2, null, null, [], "", "", false, 1])", "trailing characters"},
          }) {
-        EXPECT_EQ(err<PlanMetadata>(c.input), c.error) << c.input;
+        EXPECT_EQ(err<PlanMetadata>(c.input), c.result) << c.input;
     }
     auto r = json::read_from_text<PlanMetadata>(R"([1, "plan", "active", 18446744073709551615])");
     ASSERT_TRUE(r.ok()) << r.error();
@@ -54,13 +48,13 @@ TEST(PlanRecords, Metadata) {
 
 TEST(PlanRecords, CompletionWaiversReopeningsAndInvalidations) {
     for (const auto& c : {
-             Case{R"({"actor": "a", "completed_at": 1, "content_revision": "r"})", "missing field `note`"},
-             Case{R"({"actor": "a", "completed_at": 1, "content_revision": "r", "note": ""})", "ok"},
-             Case{R"({"actor": "a", "completed_at": 1, "content_revision": "r", "note": "", "invalidated": null})", "ok"},
-             Case{R"(["a", 1, "r", "", [], ["gone", 5]])", "ok"},
-             Case{R"(["a", 1, "r"])", "invalid length 3, expected struct PlanCompletion with 6 elements"},
+             Row{R"({"actor": "a", "completed_at": 1, "content_revision": "r"})", "missing field `note`"},
+             Row{R"({"actor": "a", "completed_at": 1, "content_revision": "r", "note": ""})", "ok"},
+             Row{R"({"actor": "a", "completed_at": 1, "content_revision": "r", "note": "", "invalidated": null})", "ok"},
+             Row{R"(["a", 1, "r", "", [], ["gone", 5]])", "ok"},
+             Row{R"(["a", 1, "r"])", "invalid length 3, expected struct PlanCompletion with 6 elements"},
          }) {
-        EXPECT_EQ(err<PlanCompletion>(c.input), c.error) << c.input;
+        EXPECT_EQ(err<PlanCompletion>(c.input), c.result) << c.input;
     }
     EXPECT_EQ(err<PlanWaiver>(R"({"task_id": 1, "role": "implementation-spec", "reason": "r", "actor": "a", "recorded_at": 1})"),
               "unknown variant `implementation-spec`, expected one of `implementation_spec`, `deliverable`, `evidence`");
@@ -76,14 +70,14 @@ TEST(PlanRecords, CompletionWaiversReopeningsAndInvalidations) {
 
 TEST(PlanRecords, Index) {
     for (const auto& c : {
-             Case{R"({"version": 1})", "ok"},
-             Case{R"({"plans": []})", "missing field `version`"},
-             Case{R"({"version": 1, "plans": [], "extra": 1})", "unknown field `extra`, expected `version` or `plans`"},
-             Case{R"([1])", "ok"},
-             Case{R"([])", "invalid length 0, expected struct PlanIndex with 2 elements"},
-             Case{R"([1, [], 3])", "trailing characters"},
+             Row{R"({"version": 1})", "ok"},
+             Row{R"({"plans": []})", "missing field `version`"},
+             Row{R"({"version": 1, "plans": [], "extra": 1})", "unknown field `extra`, expected `version` or `plans`"},
+             Row{R"([1])", "ok"},
+             Row{R"([])", "invalid length 0, expected struct PlanIndex with 2 elements"},
+             Row{R"([1, [], 3])", "trailing characters"},
          }) {
-        EXPECT_EQ(err<PlanIndex>(c.input), c.error) << c.input;
+        EXPECT_EQ(err<PlanIndex>(c.input), c.result) << c.input;
     }
     auto r = json::read_from_text<PlanIndex>(std::string(R"({"plans": [{)") + kMeta + R"(}], "version": 1})");
     ASSERT_TRUE(r.ok()) << r.error();
@@ -96,17 +90,17 @@ TEST(PlanRecords, LinksAndWords) {
     const std::string link = R"("name": "p", "role": "evidence", "pinned_content_revision": "r", "pinned_metadata_revision": 0,)"
                              R"( "linked_at": 1)";
     for (const auto& c : {
-             Case{"{" + link + "}", "missing field `requirement`"},
-             Case{"{" + link + R"(, "requirement": "supporting"})", "ok"},
-             Case{"{" + link + R"(, "requirement": "Required"})", "unknown variant `Required`, expected `required` or `supporting`"},
-             Case{"{" + link + R"(, "requirement": "required", "title": "t"})",
-                  "unknown field `title`, expected one of `name`, `role`, `requirement`, `pinned_content_revision`, "
-                  "`pinned_metadata_revision`, `linked_at`"},
-             Case{R"(["p", {"evidence": null}, "required", "r", 0, 1])", "ok"},
-             Case{R"(["p", {"evidence": {}}, "required", "r", 0, 1])", "invalid type: map, expected unit"},
-             Case{R"(["p", "evidence", "required", "r", 0])", "invalid length 5, expected struct PlanLink with 6 elements"},
+             Row{"{" + link + "}", "missing field `requirement`"},
+             Row{"{" + link + R"(, "requirement": "supporting"})", "ok"},
+             Row{"{" + link + R"(, "requirement": "Required"})", "unknown variant `Required`, expected `required` or `supporting`"},
+             Row{"{" + link + R"(, "requirement": "required", "title": "t"})",
+                 "unknown field `title`, expected one of `name`, `role`, `requirement`, `pinned_content_revision`, "
+                 "`pinned_metadata_revision`, `linked_at`"},
+             Row{R"(["p", {"evidence": null}, "required", "r", 0, 1])", "ok"},
+             Row{R"(["p", {"evidence": {}}, "required", "r", 0, 1])", "invalid type: map, expected unit"},
+             Row{R"(["p", "evidence", "required", "r", 0])", "invalid length 5, expected struct PlanLink with 6 elements"},
          }) {
-        EXPECT_EQ(err<PlanLink>(c.input), c.error) << c.input;
+        EXPECT_EQ(err<PlanLink>(c.input), c.result) << c.input;
     }
     auto l = json::read_from_text<PlanLink>(R"(["p", "evidence", "required", "r", 0, 1])");
     ASSERT_TRUE(l.ok());

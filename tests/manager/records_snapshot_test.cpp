@@ -7,6 +7,7 @@
 #include <string>
 
 #include "manager/manager_records.h"
+#include "record_test_support.h"
 
 namespace vantoril::manager {
 namespace {
@@ -69,43 +70,40 @@ TEST(ManagerSnapshot, RequiredOnlyDocumentTakesEveryDefault) {
     EXPECT_EQ(s.plans.version, 1u);
 }
 
-struct Case {
-    std::string input;
-    std::string error;
-};
+using testing::Row;
 
 TEST(ManagerSnapshot, ObjectFormRefusals) {
     for (const auto& c : {
-             Case{"{}", "missing field `version`"},
-             Case{R"({"version": 1})", "missing field `next_id`"},
-             Case{R"({"version": 1, "next_id": 1, "next_audit_sequence": 0, "managers": [], "agents": [],)"
-                  R"( "templates": [], "tasks": [], "deliveries": [], "outcomes": [], "pending_events": [],)"
-                  R"( "audit": []})",
-                  "missing field `quarantined`"},
-             Case{with(R"("receipt_tombstone": [])"), "unknown field `receipt_tombstone`, " + std::string(kAllKeys)},
-             Case{with(R"("Version": 1)"), "unknown field `Version`, " + std::string(kAllKeys)},
-             Case{with(R"("tasks": [])"), "duplicate field `tasks`"},
-             Case{with(R"("capacity_defaults_applied": false, "capacity_defaults_applied": false)"),
-                  "duplicate field `capacity_defaults_applied`"},
-             Case{with(R"("launches": null)"), "invalid type: null, expected a sequence"},
-             Case{with(R"("handoffs": null)"), "invalid type: null, expected struct HandoffJournal"},
-             Case{with(R"("capacity_defaults_applied": 0)"), "invalid type: integer `0`, expected a boolean"},
-             Case{with(R"("capacity_defaults_applied": null)"), "invalid type: null, expected a boolean"},
-             Case{with(R"("peer_hops": [])"), "invalid type: sequence, expected a map"},
-             Case{with(R"("peer_hops": {"a": 255})"), "ok"},
-             Case{with(R"("peer_hops": {"a": 256})"), "invalid value: integer `256`, expected u8"},
-             Case{with(R"("peer_hops": {"a": -1})"), "invalid value: integer `-1`, expected u8"},
-             Case{with(R"("peer_hops": {"a": 1.5})"), "invalid type: floating point `1.5`, expected u8"},
-             Case{R"({"version": 4294967296})", "invalid value: integer `4294967296`, expected u32"},
-             Case{R"({"version": -1})", "invalid value: integer `-1`, expected u32"},
-             Case{R"({"version": 2.0})", "invalid type: floating point `2.0`, expected u32"},
-             Case{R"({"next_id": -1})", "invalid value: integer `-1`, expected u64"},
-             Case{R"("snapshot")", "invalid type: string \"snapshot\", expected struct ManagerSnapshot"},
-             Case{"7", "invalid type: integer `7`, expected struct ManagerSnapshot"},
-             Case{std::string(kRequiredOnly) + " x", "trailing characters"},
-             Case{std::string(kRequiredOnly) + " \n\t", "ok"},
+             Row{"{}", "missing field `version`"},
+             Row{R"({"version": 1})", "missing field `next_id`"},
+             Row{R"({"version": 1, "next_id": 1, "next_audit_sequence": 0, "managers": [], "agents": [],)"
+                 R"( "templates": [], "tasks": [], "deliveries": [], "outcomes": [], "pending_events": [],)"
+                 R"( "audit": []})",
+                 "missing field `quarantined`"},
+             Row{with(R"("receipt_tombstone": [])"), "unknown field `receipt_tombstone`, " + std::string(kAllKeys)},
+             Row{with(R"("Version": 1)"), "unknown field `Version`, " + std::string(kAllKeys)},
+             Row{with(R"("tasks": [])"), "duplicate field `tasks`"},
+             Row{with(R"("capacity_defaults_applied": false, "capacity_defaults_applied": false)"),
+                 "duplicate field `capacity_defaults_applied`"},
+             Row{with(R"("launches": null)"), "invalid type: null, expected a sequence"},
+             Row{with(R"("handoffs": null)"), "invalid type: null, expected struct HandoffJournal"},
+             Row{with(R"("capacity_defaults_applied": 0)"), "invalid type: integer `0`, expected a boolean"},
+             Row{with(R"("capacity_defaults_applied": null)"), "invalid type: null, expected a boolean"},
+             Row{with(R"("peer_hops": [])"), "invalid type: sequence, expected a map"},
+             Row{with(R"("peer_hops": {"a": 255})"), "ok"},
+             Row{with(R"("peer_hops": {"a": 256})"), "invalid value: integer `256`, expected u8"},
+             Row{with(R"("peer_hops": {"a": -1})"), "invalid value: integer `-1`, expected u8"},
+             Row{with(R"("peer_hops": {"a": 1.5})"), "invalid type: floating point `1.5`, expected u8"},
+             Row{R"({"version": 4294967296})", "invalid value: integer `4294967296`, expected u32"},
+             Row{R"({"version": -1})", "invalid value: integer `-1`, expected u32"},
+             Row{R"({"version": 2.0})", "invalid type: floating point `2.0`, expected u32"},
+             Row{R"({"next_id": -1})", "invalid value: integer `-1`, expected u64"},
+             Row{R"("snapshot")", "invalid type: string \"snapshot\", expected struct ManagerSnapshot"},
+             Row{"7", "invalid type: integer `7`, expected struct ManagerSnapshot"},
+             Row{std::string(kRequiredOnly) + " x", "trailing characters"},
+             Row{std::string(kRequiredOnly) + " \n\t", "ok"},
          }) {
-        EXPECT_EQ(snapshot_error(c.input), c.error) << c.input;
+        EXPECT_EQ(snapshot_error(c.input), c.result) << c.input;
     }
     std::string zero = kRequiredOnly;
     zero.replace(zero.find("\"version\": 1"), 12, "\"version\": 0");
@@ -114,14 +112,14 @@ TEST(ManagerSnapshot, ObjectFormRefusals) {
 
 TEST(ManagerSnapshot, ArrayForm) {
     for (const auto& c : {
-             Case{array_of(19), "ok"},
-             Case{array_of(25), "ok"},
-             Case{array_of(18), "invalid length 18, expected struct ManagerSnapshot with 25 elements"},
-             Case{array_of(5), "invalid length 6, expected struct ManagerSnapshot with 25 elements"},
-             Case{"[]", "invalid length 6, expected struct ManagerSnapshot with 25 elements"},
-             Case{array_of(26), "trailing characters"},
+             Row{array_of(19), "ok"},
+             Row{array_of(25), "ok"},
+             Row{array_of(18), "invalid length 18, expected struct ManagerSnapshot with 25 elements"},
+             Row{array_of(5), "invalid length 6, expected struct ManagerSnapshot with 25 elements"},
+             Row{"[]", "invalid length 6, expected struct ManagerSnapshot with 25 elements"},
+             Row{array_of(26), "trailing characters"},
          }) {
-        EXPECT_EQ(snapshot_error(c.input), c.error) << c.input;
+        EXPECT_EQ(snapshot_error(c.input), c.result) << c.input;
     }
     EXPECT_EQ(read_manager_snapshot(array_of(18)).error(),
               "invalid length 18, expected struct ManagerSnapshot with 25 elements at line 1 column " +

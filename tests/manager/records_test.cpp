@@ -8,6 +8,7 @@
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "manager/manager_records.h"
+#include "record_test_support.h"
 #include "storage/settings_json.h"
 
 namespace vantoril::manager {
@@ -15,24 +16,15 @@ namespace {
 
 using json::TextForm;
 
-// The message without its " at line L column C" suffix, or "ok".
-template <class T> std::string err(const std::string& text) {
-    auto r = json::read_from_text<T>(text);
-    if (r) return "ok";
-    auto at = r.error().rfind(" at line ");
-    return at == std::string::npos ? r.error() : r.error().substr(0, at);
-}
 template <class T> T read(const std::string& text) {
     auto r = json::read_from_text<T>(text);
     EXPECT_TRUE(r.ok()) << text << ": " << (r ? "" : r.error());
     return r ? *r : T{};
 }
-template <class T> std::string compact(const T& record) { return json::write_to_text(record, TextForm::Compact); }
 
-struct Case {
-    std::string input;
-    std::string error;
-};
+using testing::Row;
+using testing::compact;
+using testing::err;
 
 // ---- tasks
 
@@ -49,24 +41,24 @@ TEST(ManagedTaskRecord, KeysDefaultsAndArrayForm) {
         "`prior_cancellations`, `amendment_history`";
     std::string eighteen = R"([1, 2, 3, "t", "d", "a", null, null, [], "todo", null, null, null, [], 0, 1, null, null)";
     for (const auto& c : {
-             Case{task, "ok"},
-             Case{std::string("{") + kTaskHead + "}", "missing field `dependencies`"},
-             Case{std::string("{") + kTaskHead + R"(, "dependencies": [], "note": 1})", "unknown field `note`, " + keys},
-             Case{std::string("{") + kTaskHead + R"(, "dependencies": null})",
-                  "invalid type: null, expected a sequence"},
-             Case{std::string("{\"state\": \"Todo\"}"),
-                  "unknown variant `Todo`, expected one of `todo`, `queued`, `running`, `awaiting_review`, "
-                  "`changes_requested`, `done`, `blocked`, `failed`, `cancelled`, `cancelling`, `uncertain`"},
-             Case{std::string("{\"assignee_id\": \"7\"}"), "invalid type: string \"7\", expected u64"},
-             Case{std::string("{\"result\": 5}"), "invalid type: integer `5`, expected struct TaskResult"},
-             Case{eighteen + "]", "ok"},
-             Case{eighteen + ", null, [], []]", "ok"},
-             Case{eighteen + ", null, [], [], 1]", "trailing characters"},
-             Case{R"([1, 2, 3, "t", "d", "a", null, null, [], "todo", null, null, null, [], 0, 1, null])",
-                  "invalid length 17, expected struct ManagedTask with 21 elements"},
-             Case{R"([1, 2, 3, "t", "d", "a"])", "invalid length 9, expected struct ManagedTask with 21 elements"},
+             Row{task, "ok"},
+             Row{std::string("{") + kTaskHead + "}", "missing field `dependencies`"},
+             Row{std::string("{") + kTaskHead + R"(, "dependencies": [], "note": 1})", "unknown field `note`, " + keys},
+             Row{std::string("{") + kTaskHead + R"(, "dependencies": null})",
+                 "invalid type: null, expected a sequence"},
+             Row{std::string("{\"state\": \"Todo\"}"),
+                 "unknown variant `Todo`, expected one of `todo`, `queued`, `running`, `awaiting_review`, "
+                 "`changes_requested`, `done`, `blocked`, `failed`, `cancelled`, `cancelling`, `uncertain`"},
+             Row{std::string("{\"assignee_id\": \"7\"}"), "invalid type: string \"7\", expected u64"},
+             Row{std::string("{\"result\": 5}"), "invalid type: integer `5`, expected struct TaskResult"},
+             Row{eighteen + "]", "ok"},
+             Row{eighteen + ", null, [], []]", "ok"},
+             Row{eighteen + ", null, [], [], 1]", "trailing characters"},
+             Row{R"([1, 2, 3, "t", "d", "a", null, null, [], "todo", null, null, null, [], 0, 1, null])",
+                 "invalid length 17, expected struct ManagedTask with 21 elements"},
+             Row{R"([1, 2, 3, "t", "d", "a"])", "invalid length 9, expected struct ManagedTask with 21 elements"},
          }) {
-        EXPECT_EQ(err<ManagedTask>(c.input), c.error) << c.input;
+        EXPECT_EQ(err<ManagedTask>(c.input), c.result) << c.input;
     }
     ManagedTask t = read<ManagedTask>(task);
     EXPECT_EQ(compact(t),
@@ -80,33 +72,33 @@ TEST(ManagedTaskRecord, KeysDefaultsAndArrayForm) {
 
 TEST(TaskRecords, ReviewCancellationAmendmentAndMovedFields) {
     for (const auto& c : {
-             Case{R"({"reviewer_id": 0, "accepted": true, "rationale": "r", "task_revision": 2})", "ok"},
-             Case{R"({"reviewer_id": 0, "accepted": true, "rationale": "r", "task_revision": 2, "note": ""})",
-                  "unknown field `note`, expected one of `reviewer_id`, `accepted`, `rationale`, `task_revision`"},
-             Case{R"({"reviewer_id": 0, "accepted": 1, "rationale": "r", "task_revision": 2})",
-                  "invalid type: integer `1`, expected a boolean"},
-             Case{R"({"reviewer_id": 0, "accepted": "true", "rationale": "r", "task_revision": 2})",
-                  "invalid type: string \"true\", expected a boolean"},
-             Case{R"([0, false, "r"])", "invalid length 3, expected struct ReviewRecord with 4 elements"},
+             Row{R"({"reviewer_id": 0, "accepted": true, "rationale": "r", "task_revision": 2})", "ok"},
+             Row{R"({"reviewer_id": 0, "accepted": true, "rationale": "r", "task_revision": 2, "note": ""})",
+                 "unknown field `note`, expected one of `reviewer_id`, `accepted`, `rationale`, `task_revision`"},
+             Row{R"({"reviewer_id": 0, "accepted": 1, "rationale": "r", "task_revision": 2})",
+                 "invalid type: integer `1`, expected a boolean"},
+             Row{R"({"reviewer_id": 0, "accepted": "true", "rationale": "r", "task_revision": 2})",
+                 "invalid type: string \"true\", expected a boolean"},
+             Row{R"([0, false, "r"])", "invalid length 3, expected struct ReviewRecord with 4 elements"},
          }) {
-        EXPECT_EQ(err<ReviewRecord>(c.input), c.error) << c.input;
+        EXPECT_EQ(err<ReviewRecord>(c.input), c.result) << c.input;
     }
     for (const auto& c : {
-             Case{R"({"actor": "user", "reason": "r", "recorded_at": 5, "prior_state": "running"})", "ok"},
-             Case{R"({"actor": "user", "reason": "r", "recorded_at": 5, "prior_state": "running",)"
-                  R"( "delivery_id": null, "completed_at": null})",
-                  "ok"},
-             Case{R"({"actor": "user", "reason": "r", "recorded_at": 5, "prior_state": "Cancelled"})",
-                  "unknown variant `Cancelled`, expected one of `todo`, `queued`, `running`, `awaiting_review`, "
-                  "`changes_requested`, `done`, `blocked`, `failed`, `cancelled`, `cancelling`, `uncertain`"},
-             Case{R"({"actor": "user", "reason": "r", "recorded_at": 5, "prior_state": {"cancelled": null}})", "ok"},
-             Case{R"(["user", "r", 5, "cancelled"])", "ok"},
-             Case{R"(["user", "r", 5])", "invalid length 3, expected struct CancellationRecord with 6 elements"},
-             Case{R"(["user", "r", 5, "cancelled", null, null, 1])", "trailing characters"},
-             Case{R"({"actor": "user", "reason": "r", "recorded_at": -5, "prior_state": "running"})",
-                  "invalid value: integer `-5`, expected u64"},
+             Row{R"({"actor": "user", "reason": "r", "recorded_at": 5, "prior_state": "running"})", "ok"},
+             Row{R"({"actor": "user", "reason": "r", "recorded_at": 5, "prior_state": "running",)"
+                 R"( "delivery_id": null, "completed_at": null})",
+                 "ok"},
+             Row{R"({"actor": "user", "reason": "r", "recorded_at": 5, "prior_state": "Cancelled"})",
+                 "unknown variant `Cancelled`, expected one of `todo`, `queued`, `running`, `awaiting_review`, "
+                 "`changes_requested`, `done`, `blocked`, `failed`, `cancelled`, `cancelling`, `uncertain`"},
+             Row{R"({"actor": "user", "reason": "r", "recorded_at": 5, "prior_state": {"cancelled": null}})", "ok"},
+             Row{R"(["user", "r", 5, "cancelled"])", "ok"},
+             Row{R"(["user", "r", 5])", "invalid length 3, expected struct CancellationRecord with 6 elements"},
+             Row{R"(["user", "r", 5, "cancelled", null, null, 1])", "trailing characters"},
+             Row{R"({"actor": "user", "reason": "r", "recorded_at": -5, "prior_state": "running"})",
+                 "invalid value: integer `-5`, expected u64"},
          }) {
-        EXPECT_EQ(err<CancellationRecord>(c.input), c.error) << c.input;
+        EXPECT_EQ(err<CancellationRecord>(c.input), c.result) << c.input;
     }
     EXPECT_EQ(compact(read<CancellationRecord>(R"(["user", "r", 5, "cancelled"])")),
               R"({"actor":"user","reason":"r","recorded_at":5,"prior_state":"cancelled","delivery_id":null,)"
@@ -120,15 +112,15 @@ TEST(TaskRecords, ReviewCancellationAmendmentAndMovedFields) {
     EXPECT_EQ(a.new_description_digest, "not hex");
     EXPECT_EQ(read<TaskAmendmentRecord>(compact(a)), a);
     for (const auto& c : {
-             Case{R"({"name": "p", "revision": "r", "total_bytes": 10, "excerpt": "e"})", "ok"},
-             Case{R"({"name": "p", "revision": 5, "total_bytes": 10, "excerpt": "e"})",
-                  "invalid type: integer `5`, expected a string"},
-             Case{R"({"name": "p", "revision": "r", "excerpt": "e"})", "missing field `total_bytes`"},
-             Case{R"({"name": "p", "revision": "r", "total_bytes": -1, "excerpt": "e"})",
-                  "invalid value: integer `-1`, expected usize"},
-             Case{R"(["p", "r"])", "invalid length 3, expected struct PlanFieldReference with 5 elements"},
+             Row{R"({"name": "p", "revision": "r", "total_bytes": 10, "excerpt": "e"})", "ok"},
+             Row{R"({"name": "p", "revision": 5, "total_bytes": 10, "excerpt": "e"})",
+                 "invalid type: integer `5`, expected a string"},
+             Row{R"({"name": "p", "revision": "r", "excerpt": "e"})", "missing field `total_bytes`"},
+             Row{R"({"name": "p", "revision": "r", "total_bytes": -1, "excerpt": "e"})",
+                 "invalid value: integer `-1`, expected usize"},
+             Row{R"(["p", "r"])", "invalid length 3, expected struct PlanFieldReference with 5 elements"},
          }) {
-        EXPECT_EQ(err<PlanFieldReference>(c.input), c.error) << c.input;
+        EXPECT_EQ(err<PlanFieldReference>(c.input), c.result) << c.input;
     }
     EXPECT_EQ(compact(read<PlanFieldReference>(R"({"name": "p", "revision": "r", "total_bytes": 10, "excerpt": "e"})")),
               R"({"name":"p","revision":"r","source_task_revision":0,"total_bytes":10,"excerpt":"e"})");
@@ -139,36 +131,36 @@ TEST(TaskRecords, ReviewCancellationAmendmentAndMovedFields) {
 TEST(ResultRecords, ProvenanceAndClosedRecords) {
     const std::string head = R"("summary": "s", "evidence": [], "claims_verified": false)";
     for (const auto& c : {
-             Case{"{" + head + "}", "ok"},
-             Case{"{" + head + R"(, "provenance": null})",
-                  "invalid type: unit value, expected internally tagged enum TaskResultProvenance"},
-             Case{R"({"summary": "s", "evidence": []})", "missing field `claims_verified`"},
-             Case{"{" + head + R"(, "x": 1})",
-                  "unknown field `x`, expected one of `summary`, `evidence`, `claims_verified`, `provenance`"},
-             Case{"{" + head + R"(, "provenance": {"kind": "assignee_submitted", "agent_id": 1, "attempt": 2,)"
+             Row{"{" + head + "}", "ok"},
+             Row{"{" + head + R"(, "provenance": null})",
+                 "invalid type: unit value, expected internally tagged enum TaskResultProvenance"},
+             Row{R"({"summary": "s", "evidence": []})", "missing field `claims_verified`"},
+             Row{"{" + head + R"(, "x": 1})",
+                 "unknown field `x`, expected one of `summary`, `evidence`, `claims_verified`, `provenance`"},
+             Row{"{" + head + R"(, "provenance": {"kind": "assignee_submitted", "agent_id": 1, "attempt": 2,)"
                                R"( "delivery_id": 3}})",
-                  "unknown field `delivery_id`, expected `agent_id` or `attempt`"},
-             Case{"{" + head + R"(, "provenance": {"kind": "session_harvested", "agent_id": 1, "attempt": 2,)"
+                 "unknown field `delivery_id`, expected `agent_id` or `attempt`"},
+             Row{"{" + head + R"(, "provenance": {"kind": "session_harvested", "agent_id": 1, "attempt": 2,)"
                                R"( "delivery_id": 3}})",
-                  "ok"},
-             Case{"{" + head + R"(, "provenance": {"agent_id": 1, "attempt": 2, "kind": "assignee_submitted"}})",
-                  "ok"},
-             Case{"{" + head + R"(, "provenance": {"kind": "legacy_unknown", "extra": [1]}})", "ok"},
-             Case{"{" + head + R"(, "provenance": {"agent_id": 1}})", "missing field `kind`"},
-             Case{"{" + head + R"(, "provenance": []})", "missing field `kind`"},
-             Case{"{" + head + R"(, "provenance": ["assignee_submitted", 1, 2]})", "ok"},
-             Case{"{" + head + R"(, "provenance": ["assignee_submitted", 1]})",
-                  "invalid length 1, expected struct variant TaskResultProvenance::AssigneeSubmitted with 2 elements"},
-             Case{"{" + head + R"(, "provenance": {"kind": "unknown"}})",
-                  "unknown variant `unknown`, expected one of `assignee_submitted`, `session_harvested`, "
-                  "`legacy_unknown`"},
-             Case{"{" + head + R"(, "provenance": {"kind": "legacy_unknown", "kind": "legacy_unknown"}})",
-                  "duplicate field `kind`"},
-             Case{R"(["s", [{"label": "l", "reference": "r", "verified": true}], true])", "ok"},
-             Case{R"(["s", [["l", "r"]], true])", "invalid length 2, expected struct EvidenceReference with 3 elements"},
-             Case{R"(["s", []])", "invalid length 2, expected struct TaskResult with 4 elements"},
+                 "ok"},
+             Row{"{" + head + R"(, "provenance": {"agent_id": 1, "attempt": 2, "kind": "assignee_submitted"}})",
+                 "ok"},
+             Row{"{" + head + R"(, "provenance": {"kind": "legacy_unknown", "extra": [1]}})", "ok"},
+             Row{"{" + head + R"(, "provenance": {"agent_id": 1}})", "missing field `kind`"},
+             Row{"{" + head + R"(, "provenance": []})", "missing field `kind`"},
+             Row{"{" + head + R"(, "provenance": ["assignee_submitted", 1, 2]})", "ok"},
+             Row{"{" + head + R"(, "provenance": ["assignee_submitted", 1]})",
+                 "invalid length 1, expected struct variant TaskResultProvenance::AssigneeSubmitted with 2 elements"},
+             Row{"{" + head + R"(, "provenance": {"kind": "unknown"}})",
+                 "unknown variant `unknown`, expected one of `assignee_submitted`, `session_harvested`, "
+                 "`legacy_unknown`"},
+             Row{"{" + head + R"(, "provenance": {"kind": "legacy_unknown", "kind": "legacy_unknown"}})",
+                 "duplicate field `kind`"},
+             Row{R"(["s", [{"label": "l", "reference": "r", "verified": true}], true])", "ok"},
+             Row{R"(["s", [["l", "r"]], true])", "invalid length 2, expected struct EvidenceReference with 3 elements"},
+             Row{R"(["s", []])", "invalid length 2, expected struct TaskResult with 4 elements"},
          }) {
-        EXPECT_EQ(err<TaskResult>(c.input), c.error) << c.input;
+        EXPECT_EQ(err<TaskResult>(c.input), c.result) << c.input;
     }
     TaskResult legacy = read<TaskResult>("{" + head + "}");
     EXPECT_EQ(compact(legacy),
@@ -180,36 +172,36 @@ TEST(ResultRecords, ProvenanceAndClosedRecords) {
 
 TEST(ResultRecords, StepJournalsAndProgress) {
     for (const auto& c : {
-             Case{R"({"label": "l", "state": "done"})", "ok"},
-             Case{R"({"label": "l", "state": {"done": null}})", "ok"},
-             Case{R"({"label": "l", "state": "Done"})",
-                  "unknown variant `Done`, expected one of `not_started`, `in_progress`, `done`, `failed`, `skipped`"},
-             Case{R"({"label": "l", "state": "done", "changed_at_ms": null})", "ok"},
-             Case{R"({"label": "l", "state": "done", "x": 1})",
-                  "unknown field `x`, expected one of `label`, `state`, `changed_at_ms`"},
-             Case{R"(["l"])", "invalid length 1, expected struct TaskStep with 3 elements"},
+             Row{R"({"label": "l", "state": "done"})", "ok"},
+             Row{R"({"label": "l", "state": {"done": null}})", "ok"},
+             Row{R"({"label": "l", "state": "Done"})",
+                 "unknown variant `Done`, expected one of `not_started`, `in_progress`, `done`, `failed`, `skipped`"},
+             Row{R"({"label": "l", "state": "done", "changed_at_ms": null})", "ok"},
+             Row{R"({"label": "l", "state": "done", "x": 1})",
+                 "unknown field `x`, expected one of `label`, `state`, `changed_at_ms`"},
+             Row{R"(["l"])", "invalid length 1, expected struct TaskStep with 3 elements"},
          }) {
-        EXPECT_EQ(err<TaskStep>(c.input), c.error) << c.input;
+        EXPECT_EQ(err<TaskStep>(c.input), c.result) << c.input;
     }
     EXPECT_EQ(compact(read<TaskStep>(R"(["l", "in_progress"])")),
               R"({"label":"l","state":"in_progress","changed_at_ms":null})");
     for (const auto& c : {
-             Case{R"([1, 1, 2, 3, []])", "ok"},
-             Case{R"([1, 1, 2, 3])", "invalid length 4, expected struct TaskStepJournal with 6 elements"},
-             Case{R"({"task_id": 1, "attempt": 4294967296, "reported_by": 2, "declared_task_revision": 3, "steps": []})",
-                  "invalid value: integer `4294967296`, expected u32"},
+             Row{R"([1, 1, 2, 3, []])", "ok"},
+             Row{R"([1, 1, 2, 3])", "invalid length 4, expected struct TaskStepJournal with 6 elements"},
+             Row{R"({"task_id": 1, "attempt": 4294967296, "reported_by": 2, "declared_task_revision": 3, "steps": []})",
+                 "invalid value: integer `4294967296`, expected u32"},
          }) {
-        EXPECT_EQ(err<TaskStepJournal>(c.input), c.error) << c.input;
+        EXPECT_EQ(err<TaskStepJournal>(c.input), c.result) << c.input;
     }
     EXPECT_FALSE(read<TaskStepJournal>(R"([1, 1, 2, 3, []])").claims_verified);
     for (const auto& c : {
-             Case{R"({"knowledge": "unknown", "detail": "d", "x": {"y": [1]}})", "ok"},
-             Case{R"({"knowledge": "reported", "detail": "d"})",
-                  "unknown variant `reported`, expected `worker_reported` or `unknown`"},
-             Case{R"(["worker_reported", "step", 5])", "invalid length 3, expected struct WorkProgress with 4 elements"},
-             Case{R"({"knowledge": "unknown", "detail": null})", "invalid type: null, expected a string"},
+             Row{R"({"knowledge": "unknown", "detail": "d", "x": {"y": [1]}})", "ok"},
+             Row{R"({"knowledge": "reported", "detail": "d"})",
+                 "unknown variant `reported`, expected `worker_reported` or `unknown`"},
+             Row{R"(["worker_reported", "step", 5])", "invalid length 3, expected struct WorkProgress with 4 elements"},
+             Row{R"({"knowledge": "unknown", "detail": null})", "invalid type: null, expected a string"},
          }) {
-        EXPECT_EQ(err<WorkProgress>(c.input), c.error) << c.input;
+        EXPECT_EQ(err<WorkProgress>(c.input), c.result) << c.input;
     }
     EXPECT_EQ(compact(read<WorkProgress>(R"({"knowledge": "unknown", "detail": "d", "x": 1})")),
               R"({"knowledge":"unknown","last_reported_step":null,"reported_at_ms":null,"detail":"d"})");
@@ -217,32 +209,32 @@ TEST(ResultRecords, StepJournalsAndProgress) {
 
 TEST(AgentRecords, WorkReferencesAndStatus) {
     for (const auto& c : {
-             Case{R"({"kind": "message", "label": "l"})", "ok"},
-             Case{R"({"kind": "message", "label": "l", "task_id": null, "x": 1})", "ok"},
-             Case{R"({"kind": "message", "label": "l", "progress": null})",
-                  "invalid type: null, expected struct WorkProgress"},
-             Case{R"(["message", null, null, null, null, "l"])", "ok"},
-             Case{R"(["message", null, null, null, null])", "invalid length 5, expected struct AgentWorkRef with 8 elements"},
-             Case{R"(["message"])", "invalid length 5, expected struct AgentWorkRef with 8 elements"},
-             Case{R"([])", "invalid length 0, expected struct AgentWorkRef with 8 elements"},
-             Case{R"({"label": "l"})", "missing field `kind`"},
+             Row{R"({"kind": "message", "label": "l"})", "ok"},
+             Row{R"({"kind": "message", "label": "l", "task_id": null, "x": 1})", "ok"},
+             Row{R"({"kind": "message", "label": "l", "progress": null})",
+                 "invalid type: null, expected struct WorkProgress"},
+             Row{R"(["message", null, null, null, null, "l"])", "ok"},
+             Row{R"(["message", null, null, null, null])", "invalid length 5, expected struct AgentWorkRef with 8 elements"},
+             Row{R"(["message"])", "invalid length 5, expected struct AgentWorkRef with 8 elements"},
+             Row{R"([])", "invalid length 0, expected struct AgentWorkRef with 8 elements"},
+             Row{R"({"label": "l"})", "missing field `kind`"},
          }) {
-        EXPECT_EQ(err<AgentWorkRef>(c.input), c.error) << c.input;
+        EXPECT_EQ(err<AgentWorkRef>(c.input), c.result) << c.input;
     }
     EXPECT_EQ(read<AgentWorkRef>(R"({"kind": "message", "label": "l"})").progress, default_work_progress());
     for (const auto& c : {
-             Case{"{}", "ok"},
-             Case{"[]", "ok"},
-             Case{R"({"phase": null})", "expected value"},
-             Case{R"({"current_work": null})", "ok"},
-             Case{R"({"phase": "Busy"})",
-                  "unknown variant `Busy`, expected one of `starting`, `ready`, `queued`, `busy`, `paused`, `stopped`, "
-                  "`session_lost`"},
-             Case{R"({"queued_count": 4294967296})", "invalid value: integer `4294967296`, expected u32"},
-             Case{R"({"queued_count": 4294967295, "future": true})", "ok"},
-             Case{"null", "invalid type: null, expected struct AgentStatus"},
+             Row{"{}", "ok"},
+             Row{"[]", "ok"},
+             Row{R"({"phase": null})", "expected value"},
+             Row{R"({"current_work": null})", "ok"},
+             Row{R"({"phase": "Busy"})",
+                 "unknown variant `Busy`, expected one of `starting`, `ready`, `queued`, `busy`, `paused`, `stopped`, "
+                 "`session_lost`"},
+             Row{R"({"queued_count": 4294967296})", "invalid value: integer `4294967296`, expected u32"},
+             Row{R"({"queued_count": 4294967295, "future": true})", "ok"},
+             Row{"null", "invalid type: null, expected struct AgentStatus"},
          }) {
-        EXPECT_EQ(err<AgentStatus>(c.input), c.error) << c.input;
+        EXPECT_EQ(err<AgentStatus>(c.input), c.result) << c.input;
     }
     AgentStatus busy = read<AgentStatus>(R"({"phase": "busy"})");
     EXPECT_EQ(busy.phase, AgentPhase::Busy);
@@ -255,16 +247,16 @@ TEST(AgentRecords, AgentsGroupsAndTemplates) {
         R"("id": 1, "workspace_id": 2, "group_id": 3, "display_name": "a", "provider": "codex", "generation": 1,)"
         R"( "active": true, "busy": false)";
     for (const auto& c : {
-             Case{"{" + agent + "}", "ok"},
-             Case{"{" + agent + R"(, "session_id": null, "priority": 3})", "ok"},
-             Case{R"({"provider": "Codex"})",
-                  "unknown variant `Codex`, expected one of `codex`, `kiro`, `cursor`, `opencode`, `claude`"},
-             Case{R"({"provider": {"codex": null}, "id": "1"})", "invalid type: string \"1\", expected u64"},
-             Case{R"([1, 2, 3, "a", "kiro", 1, true, false, null])", "ok"},
-             Case{R"([1, 2, 3, "a", "kiro", 1, true, false])",
-                  "invalid length 8, expected struct AgentRecord with 10 elements"},
+             Row{"{" + agent + "}", "ok"},
+             Row{"{" + agent + R"(, "session_id": null, "priority": 3})", "ok"},
+             Row{R"({"provider": "Codex"})",
+                 "unknown variant `Codex`, expected one of `codex`, `kiro`, `cursor`, `opencode`, `claude`"},
+             Row{R"({"provider": {"codex": null}, "id": "1"})", "invalid type: string \"1\", expected u64"},
+             Row{R"([1, 2, 3, "a", "kiro", 1, true, false, null])", "ok"},
+             Row{R"([1, 2, 3, "a", "kiro", 1, true, false])",
+                 "invalid length 8, expected struct AgentRecord with 10 elements"},
          }) {
-        EXPECT_EQ(err<AgentRecord>(c.input), c.error) << c.input;
+        EXPECT_EQ(err<AgentRecord>(c.input), c.result) << c.input;
     }
     AgentRecord a = read<AgentRecord>("{" + agent + "}");
     EXPECT_EQ(a.status, default_agent_status());
@@ -272,11 +264,11 @@ TEST(AgentRecords, AgentsGroupsAndTemplates) {
               "Existing snapshot has no canonical lifecycle observation; stopped versus lost is unknown.");
     EXPECT_NE(compact(a).find(R"("session_id":null,"status":{"phase":"stopped","quality":"legacy",)"), std::string::npos);
     for (const auto& c : {
-             Case{R"([1, 2, "Ops"])", "ok"},
-             Case{R"([1, 2, "Ops", 4])", "trailing characters"},
-             Case{R"({"id": 1, "workspace_id": 2, "display_name": "Ops", "color": "red"})", "ok"},
+             Row{R"([1, 2, "Ops"])", "ok"},
+             Row{R"([1, 2, "Ops", 4])", "trailing characters"},
+             Row{R"({"id": 1, "workspace_id": 2, "display_name": "Ops", "color": "red"})", "ok"},
          }) {
-        EXPECT_EQ(err<GroupRecord>(c.input), c.error) << c.input;
+        EXPECT_EQ(err<GroupRecord>(c.input), c.result) << c.input;
     }
     EXPECT_EQ(read<GroupRecord>(R"([1, 2, "Ops"])").display_name, "Ops");
     EXPECT_EQ(err<WorkerTemplate>(R"({"id": 1, "workspace_id": 2, "group_id": 3, "name": "n", "provider": "claude",)"
@@ -298,23 +290,23 @@ TEST(DeliveryRecord, KeysWordsAndArrayForm) {
         "`unsent_retries`, `retry_after`";
     const std::string fourteen = R"([1, 2, 3, 4, null, null, null, null, 0, "message", "sent", "p", null, null)";
     for (const auto& c : {
-             Case{"{" + head + "}", "ok"},
-             Case{"{" + head + R"(, "Id": 1})", "unknown field `Id`, " + keys},
-             Case{"{" + head + R"(, "context_included": 1})", "unknown field `context_included`, " + keys},
-             Case{R"({"state": "Queued"})",
-                  "unknown variant `Queued`, expected one of `queued`, `dispatching`, `sent`, `accepted`, `finished`, "
-                  "`failed`, `cancelled`, `uncertain`, `cancelling`"},
-             Case{"{" + head + R"(, "correlation_hop": 255})", "ok"},
-             Case{"{" + head + R"(, "correlation_hop": 256})", "invalid value: integer `256`, expected u8"},
-             Case{R"({"kind": {"assignment": null}})", "missing field `id`"},
-             Case{R"({"kind": {"assignment": {}}})", "invalid type: map, expected unit"},
-             Case{fourteen + "]", "ok"},
-             Case{fourteen + ", 9, \"c\", 1, null, 5, 1, 7]", "ok"},
-             Case{fourteen + ", 9, \"c\", 1, null, 5, 1, 7, 8]", "trailing characters"},
-             Case{R"([1, 2, 3, 4, null, null, null, null, 0, "message", "sent", "p", null])",
-                  "invalid length 13, expected struct Delivery with 21 elements"},
+             Row{"{" + head + "}", "ok"},
+             Row{"{" + head + R"(, "Id": 1})", "unknown field `Id`, " + keys},
+             Row{"{" + head + R"(, "context_included": 1})", "unknown field `context_included`, " + keys},
+             Row{R"({"state": "Queued"})",
+                 "unknown variant `Queued`, expected one of `queued`, `dispatching`, `sent`, `accepted`, `finished`, "
+                 "`failed`, `cancelled`, `uncertain`, `cancelling`"},
+             Row{"{" + head + R"(, "correlation_hop": 255})", "ok"},
+             Row{"{" + head + R"(, "correlation_hop": 256})", "invalid value: integer `256`, expected u8"},
+             Row{R"({"kind": {"assignment": null}})", "missing field `id`"},
+             Row{R"({"kind": {"assignment": {}}})", "invalid type: map, expected unit"},
+             Row{fourteen + "]", "ok"},
+             Row{fourteen + ", 9, \"c\", 1, null, 5, 1, 7]", "ok"},
+             Row{fourteen + ", 9, \"c\", 1, null, 5, 1, 7, 8]", "trailing characters"},
+             Row{R"([1, 2, 3, 4, null, null, null, null, 0, "message", "sent", "p", null])",
+                 "invalid length 13, expected struct Delivery with 21 elements"},
          }) {
-        EXPECT_EQ(err<Delivery>(c.input), c.error) << c.input;
+        EXPECT_EQ(err<Delivery>(c.input), c.result) << c.input;
     }
     Delivery d = read<Delivery>("{" + head + "}");
     EXPECT_EQ(d.correlation_hop, 0);
@@ -333,32 +325,32 @@ TEST(DeliveryRecord, KeysWordsAndArrayForm) {
 
 TEST(ManagerRoleRecords, ScopePolicyAndRecord) {
     for (const auto& c : {
-             Case{R"({"scope": "group", "workspace_id": 4})", "missing field `group_id`"},
-             Case{R"({"group_id": 9, "workspace_id": 4, "scope": "group"})", "ok"},
-             Case{R"({"scope": "workspace", "workspace_id": 4, "label": "x"})", "ok"},
-             Case{R"({"scope": "Group", "workspace_id": 4})", "unknown variant `Group`, expected `workspace` or `group`"},
-             Case{R"({"scope": "room"})", "unknown variant `room`, expected `workspace` or `group`"},
-             Case{R"(["workspace", 4])", "ok"},
-             Case{R"(["workspace", 4, 5])", "invalid length 2, expected 1 element in sequence"},
-             Case{R"(["group", 4])",
-                  "invalid length 1, expected struct variant ManagerScope::Group with 2 elements"},
-             Case{R"([])", "missing field `scope`"},
-             Case{R"("workspace")", "invalid type: string \"workspace\", expected internally tagged enum ManagerScope"},
+             Row{R"({"scope": "group", "workspace_id": 4})", "missing field `group_id`"},
+             Row{R"({"group_id": 9, "workspace_id": 4, "scope": "group"})", "ok"},
+             Row{R"({"scope": "workspace", "workspace_id": 4, "label": "x"})", "ok"},
+             Row{R"({"scope": "Group", "workspace_id": 4})", "unknown variant `Group`, expected `workspace` or `group`"},
+             Row{R"({"scope": "room"})", "unknown variant `room`, expected `workspace` or `group`"},
+             Row{R"(["workspace", 4])", "ok"},
+             Row{R"(["workspace", 4, 5])", "invalid length 2, expected 1 element in sequence"},
+             Row{R"(["group", 4])",
+                 "invalid length 1, expected struct variant ManagerScope::Group with 2 elements"},
+             Row{R"([])", "missing field `scope`"},
+             Row{R"("workspace")", "invalid type: string \"workspace\", expected internally tagged enum ManagerScope"},
          }) {
-        EXPECT_EQ(err<ManagerScope>(c.input), c.error) << c.input;
+        EXPECT_EQ(err<ManagerScope>(c.input), c.result) << c.input;
     }
     // Buffered content (the window side) names the bodies' length texts.
     for (const auto& c : {
-             Case{R"(["workspace"])", "invalid length 0, expected struct variant ManagerScope::Workspace with 1 element"},
-             Case{R"(["group", 4])", "invalid length 1, expected struct variant ManagerScope::Group with 2 elements"},
+             Row{R"(["workspace"])", "invalid length 0, expected struct variant ManagerScope::Workspace with 1 element"},
+             Row{R"(["group", 4])", "invalid length 1, expected struct variant ManagerScope::Group with 2 elements"},
              // The scope word is a name on every path, never a variant index.
-             Case{R"({"scope": 1, "workspace_id": 4, "group_id": 9})",
-                  "invalid type: integer `1`, expected variant identifier"},
-             Case{R"([1, 4, 9])", "invalid type: integer `1`, expected variant identifier"},
-             Case{R"({"scope": "workspace", "workspace_id": 4, "group_id": 9})", "ok"},
+             Row{R"({"scope": 1, "workspace_id": 4, "group_id": 9})",
+                 "invalid type: integer `1`, expected variant identifier"},
+             Row{R"([1, 4, 9])", "invalid type: integer `1`, expected variant identifier"},
+             Row{R"({"scope": "workspace", "workspace_id": 4, "group_id": 9})", "ok"},
          }) {
         auto r = json::read_from_buffered<ManagerScope>(*json::parse(c.input));
-        EXPECT_EQ(r ? std::string("ok") : r.error(), c.error) << c.input;
+        EXPECT_EQ(r ? std::string("ok") : r.error(), c.result) << c.input;
     }
     ManagerScope g{GroupScope{4, 9}};
     EXPECT_EQ(compact(g), R"({"scope":"group","workspace_id":4,"group_id":9})");
@@ -366,15 +358,15 @@ TEST(ManagerRoleRecords, ScopePolicyAndRecord) {
 
     const std::string eleven = R"(["i", "on_demand", null, [], 4, 10, 2, 1, 100, null, true)";
     for (const auto& c : {
-             Case{eleven + "]", "ok"},
-             Case{eleven + ", 0]", "ok"},
-             Case{eleven + ", 256]", "invalid value: integer `256`, expected u8"},
-             Case{R"(["i", "on_demand", null, [], 4, 10, 2, 1, 100, null])",
-                  "invalid length 10, expected struct ManagerPolicy with 12 elements"},
-             Case{R"({"mode": "OnDemand"})",
-                  "unknown variant `OnDemand`, expected one of `on_demand`, `until_complete`, `always_available`"},
+             Row{eleven + "]", "ok"},
+             Row{eleven + ", 0]", "ok"},
+             Row{eleven + ", 256]", "invalid value: integer `256`, expected u8"},
+             Row{R"(["i", "on_demand", null, [], 4, 10, 2, 1, 100, null])",
+                 "invalid length 10, expected struct ManagerPolicy with 12 elements"},
+             Row{R"({"mode": "OnDemand"})",
+                 "unknown variant `OnDemand`, expected one of `on_demand`, `until_complete`, `always_available`"},
          }) {
-        EXPECT_EQ(err<ManagerPolicy>(c.input), c.error) << c.input;
+        EXPECT_EQ(err<ManagerPolicy>(c.input), c.result) << c.input;
     }
     EXPECT_EQ(read<ManagerPolicy>(eleven + "]").max_peer_hops, 8);
 
@@ -387,19 +379,19 @@ TEST(ManagerRoleRecords, ScopePolicyAndRecord) {
                                R"(, "turns_this_run": 0, "minute_bucket": 0, "turns_this_minute": 0, "utc_day": -1,)"
                                R"( "turns_today": 0, "repair_used": false, "no_progress_count": 0)";
     for (const auto& c : {
-             Case{"{" + record + "}", "ok"},
-             Case{"{" + record + R"(, "active_decision_id": null})", "ok"},
-             Case{"{" + record + R"(, "label": "x"})",
-                  "unknown field `label`, expected one of `agent_id`, `scope`, `role_revision`, `state`, "
-                  "`wake_on_report`, `policy`, `turns_this_run`, `minute_bucket`, `turns_this_minute`, `utc_day`, "
-                  "`turns_today`, `active_decision_id`, `repair_used`, `no_progress_count`, `run_task_ids`"},
-             Case{R"({"minute_bucket": -1})", "invalid value: integer `-1`, expected u64"},
-             Case{R"({"state": "Paused"})",
-                  "unknown variant `Paused`, expected one of `paused`, `running`, `needs_attention`"},
-             Case{R"({"state": {"paused": null}, "agent_id": "x"})", "invalid type: string \"x\", expected u64"},
-             Case{R"({"state": {"paused": {}}})", "invalid type: map, expected unit"},
+             Row{"{" + record + "}", "ok"},
+             Row{"{" + record + R"(, "active_decision_id": null})", "ok"},
+             Row{"{" + record + R"(, "label": "x"})",
+                 "unknown field `label`, expected one of `agent_id`, `scope`, `role_revision`, `state`, "
+                 "`wake_on_report`, `policy`, `turns_this_run`, `minute_bucket`, `turns_this_minute`, `utc_day`, "
+                 "`turns_today`, `active_decision_id`, `repair_used`, `no_progress_count`, `run_task_ids`"},
+             Row{R"({"minute_bucket": -1})", "invalid value: integer `-1`, expected u64"},
+             Row{R"({"state": "Paused"})",
+                 "unknown variant `Paused`, expected one of `paused`, `running`, `needs_attention`"},
+             Row{R"({"state": {"paused": null}, "agent_id": "x"})", "invalid type: string \"x\", expected u64"},
+             Row{R"({"state": {"paused": {}}})", "invalid type: map, expected unit"},
          }) {
-        EXPECT_EQ(err<ManagerRecord>(c.input), c.error) << c.input;
+        EXPECT_EQ(err<ManagerRecord>(c.input), c.result) << c.input;
     }
     ManagerRecord m = read<ManagerRecord>("{" + record + "}");
     EXPECT_EQ(m.utc_day, -1);
@@ -418,17 +410,17 @@ TEST(ToolReceiptRecords, ReceiptsTombstonesAndNamespaces) {
     const std::string six = R"("namespace": "n", "call_id": "c", "actor_id": 1, "canonical_digest": "cd",)"
                             R"( "class": "failed", "digest": "d")";
     for (const auto& c : {
-             Case{"{" + six + R"(, "total_bytes": 4})", "ok"},
-             Case{"{" + six + "}", "missing field `total_bytes`"},
-             Case{R"({"digest": "d", "total_bytes": 4})", "missing field `namespace`"},
-             Case{"{" + six + R"(, "total_bytes": 4, "class": "Failed"})", "duplicate field `class`"},
-             Case{R"({"class": "Failed"})", "unknown variant `Failed`, expected one of `applied`, `failed`, `uncertain`"},
-             Case{R"({"class": {"failed": null}, "actor_id": -1})", "invalid value: integer `-1`, expected u64"},
-             Case{R"({"total_bytes": null})", "invalid type: null, expected usize"},
-             Case{R"(["n", "c", 1, "cd", "applied", null, 4])",
-                  "invalid length 7, expected struct ToolReceipt with 8 elements"},
+             Row{"{" + six + R"(, "total_bytes": 4})", "ok"},
+             Row{"{" + six + "}", "missing field `total_bytes`"},
+             Row{R"({"digest": "d", "total_bytes": 4})", "missing field `namespace`"},
+             Row{"{" + six + R"(, "total_bytes": 4, "class": "Failed"})", "duplicate field `class`"},
+             Row{R"({"class": "Failed"})", "unknown variant `Failed`, expected one of `applied`, `failed`, `uncertain`"},
+             Row{R"({"class": {"failed": null}, "actor_id": -1})", "invalid value: integer `-1`, expected u64"},
+             Row{R"({"total_bytes": null})", "invalid type: null, expected usize"},
+             Row{R"(["n", "c", 1, "cd", "applied", null, 4])",
+                 "invalid length 7, expected struct ToolReceipt with 8 elements"},
          }) {
-        EXPECT_EQ(err<ToolReceipt>(c.input), c.error) << c.input;
+        EXPECT_EQ(err<ToolReceipt>(c.input), c.result) << c.input;
     }
     ToolReceipt r = read<ToolReceipt>("{" + six + R"(, "total_bytes": 4, "unknown": [1, {"a": null}]})");
     EXPECT_FALSE(r.body.has_value());
@@ -466,25 +458,25 @@ TEST(EventRecords, PendingManagerEvent) {
         "`subject_revision`, `occurrence_count`, `first_triggered_at_ms`, `last_triggered_at_ms`, "
         "`wake_blocked_reason`, `delivery_id`, `control_delivery_id`";
     for (const auto& c : {
-             Case{"{" + four + "}", "ok"},
-             Case{"{" + four + R"(, "note": 1})", "unknown field `note`, " + keys},
-             Case{"{" + four + R"(, "trigger_kind": null})", "ok"},
-             Case{"{" + four + R"(, "trigger_kind": {"worker_report": null}})", "ok"},
-             Case{"{" + four + R"(, "trigger_kind": "worker_reported"})",
-                  "unknown variant `worker_reported`, expected one of `message_received`, `worker_report`, "
-                  "`task_state_changed`, `delivery_failed`"},
-             Case{"{" + four + R"(, "trigger_kind": "Worker_report"})",
-                  "unknown variant `Worker_report`, expected one of `message_received`, `worker_report`, "
-                  "`task_state_changed`, `delivery_failed`"},
-             Case{"{" + four + R"(, "occurrence_count": 4294967295})", "ok"},
-             Case{"{" + four + R"(, "occurrence_count": 4294967296})", "invalid value: integer `4294967296`, expected u32"},
-             Case{"{" + four + R"(, "occurrence_count": null})", "invalid type: null, expected u32"},
-             Case{"{" + four + R"(, "subject_id": "1"})", "invalid type: string \"1\", expected u64"},
-             Case{R"([1, 2, "s", false])", "ok"},
-             Case{R"([1, 2, "s"])", "invalid length 3, expected struct PendingManagerEvent with 13 elements"},
-             Case{R"([1, 2, "s", false, null, null, null, 0, null, null, null, null, null, 1])", "trailing characters"},
+             Row{"{" + four + "}", "ok"},
+             Row{"{" + four + R"(, "note": 1})", "unknown field `note`, " + keys},
+             Row{"{" + four + R"(, "trigger_kind": null})", "ok"},
+             Row{"{" + four + R"(, "trigger_kind": {"worker_report": null}})", "ok"},
+             Row{"{" + four + R"(, "trigger_kind": "worker_reported"})",
+                 "unknown variant `worker_reported`, expected one of `message_received`, `worker_report`, "
+                 "`task_state_changed`, `delivery_failed`"},
+             Row{"{" + four + R"(, "trigger_kind": "Worker_report"})",
+                 "unknown variant `Worker_report`, expected one of `message_received`, `worker_report`, "
+                 "`task_state_changed`, `delivery_failed`"},
+             Row{"{" + four + R"(, "occurrence_count": 4294967295})", "ok"},
+             Row{"{" + four + R"(, "occurrence_count": 4294967296})", "invalid value: integer `4294967296`, expected u32"},
+             Row{"{" + four + R"(, "occurrence_count": null})", "invalid type: null, expected u32"},
+             Row{"{" + four + R"(, "subject_id": "1"})", "invalid type: string \"1\", expected u64"},
+             Row{R"([1, 2, "s", false])", "ok"},
+             Row{R"([1, 2, "s"])", "invalid length 3, expected struct PendingManagerEvent with 13 elements"},
+             Row{R"([1, 2, "s", false, null, null, null, 0, null, null, null, null, null, 1])", "trailing characters"},
          }) {
-        EXPECT_EQ(err<PendingManagerEvent>(c.input), c.error) << c.input;
+        EXPECT_EQ(err<PendingManagerEvent>(c.input), c.result) << c.input;
     }
     EXPECT_EQ(compact(read<PendingManagerEvent>("{" + four + "}")),
               R"({"id":1,"manager_id":2,"summary":"s","acknowledged":false,"trigger_kind":null,"subject_id":null,)"
@@ -496,20 +488,20 @@ TEST(EventRecords, PendingManagerEvent) {
 
 TEST(LaunchRecords, IntentsAndEffects) {
     for (const auto& c : {
-             Case{R"({"id": 1, "effect": {"Dispatch": 7}, "state": "queued"})", "ok"},
-             Case{R"({"id": 1, "effect": "Dispatch", "state": "queued"})",
-                  "invalid type: unit variant, expected newtype variant"},
-             Case{R"({"id": 1, "effect": {"launchworker": {}}, "state": "queued"})",
-                  "unknown variant `launchworker`, expected one of `Dispatch`, `LaunchWorker`, `NeedsAttention`"},
-             Case{R"({"id": 1, "effect": {"LaunchWorker": {"template_id": 1, "group_id": 2, "display_name": "w",)"
-                  R"( "x": 1}}, "state": "queued"})",
-                  "ok"},
-             Case{R"({"id": 1, "effect": {"Dispatch": 7, "LaunchWorker": {}}, "state": "queued"})", "expected value"},
-             Case{R"({"id": 1, "effect": {"Dispatch": 7}, "state": "queued", "note": 1})", "ok"},
-             Case{R"([null, 1, {"Dispatch": 7}, "queued", null])", "ok"},
-             Case{R"([null, 1, {"Dispatch": 7}, "queued"])", "invalid length 4, expected struct LaunchIntent with 11 elements"},
+             Row{R"({"id": 1, "effect": {"Dispatch": 7}, "state": "queued"})", "ok"},
+             Row{R"({"id": 1, "effect": "Dispatch", "state": "queued"})",
+                 "invalid type: unit variant, expected newtype variant"},
+             Row{R"({"id": 1, "effect": {"launchworker": {}}, "state": "queued"})",
+                 "unknown variant `launchworker`, expected one of `Dispatch`, `LaunchWorker`, `NeedsAttention`"},
+             Row{R"({"id": 1, "effect": {"LaunchWorker": {"template_id": 1, "group_id": 2, "display_name": "w",)"
+                 R"( "x": 1}}, "state": "queued"})",
+                 "ok"},
+             Row{R"({"id": 1, "effect": {"Dispatch": 7, "LaunchWorker": {}}, "state": "queued"})", "expected value"},
+             Row{R"({"id": 1, "effect": {"Dispatch": 7}, "state": "queued", "note": 1})", "ok"},
+             Row{R"([null, 1, {"Dispatch": 7}, "queued", null])", "ok"},
+             Row{R"([null, 1, {"Dispatch": 7}, "queued"])", "invalid length 4, expected struct LaunchIntent with 11 elements"},
          }) {
-        EXPECT_EQ(err<LaunchIntent>(c.input), c.error) << c.input;
+        EXPECT_EQ(err<LaunchIntent>(c.input), c.result) << c.input;
     }
     LaunchIntent l = read<LaunchIntent>(R"({"id": 1, "effect": {"Dispatch": 7}, "state": "queued"})");
     EXPECT_EQ(std::get<CommandEffect::Dispatch>(l.effect.value).value, 7u);
@@ -527,52 +519,52 @@ TEST(LaunchRecords, IntentsAndEffects) {
 
 TEST(LinkRecords, LinksRulesAndHandoffs) {
     for (const auto& c : {
-             Case{R"([1, 2, "l"])", "ok"},
-             Case{R"([1, 2])", "invalid length 2, expected struct Link with 6 elements"},
-             Case{R"({"from": 1, "to": 2, "label": "", "colour": 1})",
-                  "unknown field `colour`, expected one of `from`, `to`, `label`, `kind`, `from_role`, `to_role`"},
-             Case{R"({"from": 1, "to": 2, "label": "", "kind": "Handoff"})",
-                  "unknown variant `Handoff`, expected `collaborate` or `handoff`"},
-             Case{R"({"from": 1, "to": 2, "label": "", "from_role": "builder", "to_role": null})", "ok"},
-             Case{R"({"from": 1, "to": 2, "label": "", "kind": null})", "expected value"},
+             Row{R"([1, 2, "l"])", "ok"},
+             Row{R"([1, 2])", "invalid length 2, expected struct Link with 6 elements"},
+             Row{R"({"from": 1, "to": 2, "label": "", "colour": 1})",
+                 "unknown field `colour`, expected one of `from`, `to`, `label`, `kind`, `from_role`, `to_role`"},
+             Row{R"({"from": 1, "to": 2, "label": "", "kind": "Handoff"})",
+                 "unknown variant `Handoff`, expected `collaborate` or `handoff`"},
+             Row{R"({"from": 1, "to": 2, "label": "", "from_role": "builder", "to_role": null})", "ok"},
+             Row{R"({"from": 1, "to": 2, "label": "", "kind": null})", "expected value"},
          }) {
-        EXPECT_EQ(err<Link>(c.input), c.error) << c.input;
+        EXPECT_EQ(err<Link>(c.input), c.result) << c.input;
     }
     EXPECT_EQ(compact(read<Link>(R"([1, 2, "l"])")),
               R"({"from":1,"to":2,"label":"l","kind":"collaborate","from_role":null,"to_role":null})");
     for (const auto& c : {
-             Case{R"({"link": [1, 2, "l"], "text": "t", "trigger": "approved"})", "ok"},
-             Case{R"([[1, 2, "l"], "t", "approved"])", "invalid length 3, expected struct LinkRule with 4 elements"},
-             Case{R"([[1, 2, "l"], "t", "approved", null])", "ok"},
-             Case{R"({"link": [1, 2, "l"], "text": "t", "trigger": "approved", "max_attempts": 65536})",
-                  "invalid value: integer `65536`, expected u16"},
-             Case{R"({"link": [1, 2, "l"], "text": "t", "trigger": "ready"})",
-                  "unknown variant `ready`, expected one of `custom`, `work_ready`, `approved`, `changes_requested`, "
-                  "`blocked`"},
+             Row{R"({"link": [1, 2, "l"], "text": "t", "trigger": "approved"})", "ok"},
+             Row{R"([[1, 2, "l"], "t", "approved"])", "invalid length 3, expected struct LinkRule with 4 elements"},
+             Row{R"([[1, 2, "l"], "t", "approved", null])", "ok"},
+             Row{R"({"link": [1, 2, "l"], "text": "t", "trigger": "approved", "max_attempts": 65536})",
+                 "invalid value: integer `65536`, expected u16"},
+             Row{R"({"link": [1, 2, "l"], "text": "t", "trigger": "ready"})",
+                 "unknown variant `ready`, expected one of `custom`, `work_ready`, `approved`, `changes_requested`, "
+                 "`blocked`"},
          }) {
-        EXPECT_EQ(err<LinkRule>(c.input), c.error) << c.input;
+        EXPECT_EQ(err<LinkRule>(c.input), c.result) << c.input;
     }
     for (const auto& c : {
-             Case{R"({"task_id": 1, "revision": 2, "state": "Waiting", "detail": "d", "x": 1})", "ok"},
-             Case{R"({"task_id": 1, "revision": 2, "state": "waiting", "detail": "d"})",
-                  "unknown variant `waiting`, expected one of `Waiting`, `Delivered`, `Escalated`, `Cancelled`"},
-             Case{R"([1, 2, null, "Escalated", "d"])", "invalid length 5, expected struct HandoffReceipt with 6 elements"},
-             Case{R"([1, 2, null, {"Escalated": null}, "d", null])", "ok"},
+             Row{R"({"task_id": 1, "revision": 2, "state": "Waiting", "detail": "d", "x": 1})", "ok"},
+             Row{R"({"task_id": 1, "revision": 2, "state": "waiting", "detail": "d"})",
+                 "unknown variant `waiting`, expected one of `Waiting`, `Delivered`, `Escalated`, `Cancelled`"},
+             Row{R"([1, 2, null, "Escalated", "d"])", "invalid length 5, expected struct HandoffReceipt with 6 elements"},
+             Row{R"([1, 2, null, {"Escalated": null}, "d", null])", "ok"},
          }) {
-        EXPECT_EQ(err<HandoffReceipt>(c.input), c.error) << c.input;
+        EXPECT_EQ(err<HandoffReceipt>(c.input), c.result) << c.input;
     }
     for (const auto& c : {
-             Case{R"({"initialized": true, "cursors": {"3": [1, "done", 2]}, "receipts": [], "x": 1})", "ok"},
-             Case{R"({"initialized": true, "receipts": []})", "missing field `cursors`"},
-             Case{R"({"initialized": true, "cursors": {"3": [1, "done"]}, "receipts": []})",
-                  "invalid length 2, expected a tuple of size 3"},
-             Case{R"({"initialized": true, "cursors": {"3": [1, "done", 2, 4]}, "receipts": []})", "trailing characters"},
-             Case{R"({"initialized": true, "cursors": {"3": [1, "Done", 2]}, "receipts": []})",
-                  "unknown variant `Done`, expected one of `todo`, `queued`, `running`, `awaiting_review`, "
-                  "`changes_requested`, `done`, `blocked`, `failed`, `cancelled`, `cancelling`, `uncertain`"},
-             Case{R"([true, {}])", "invalid length 2, expected struct HandoffJournal with 3 elements"},
+             Row{R"({"initialized": true, "cursors": {"3": [1, "done", 2]}, "receipts": [], "x": 1})", "ok"},
+             Row{R"({"initialized": true, "receipts": []})", "missing field `cursors`"},
+             Row{R"({"initialized": true, "cursors": {"3": [1, "done"]}, "receipts": []})",
+                 "invalid length 2, expected a tuple of size 3"},
+             Row{R"({"initialized": true, "cursors": {"3": [1, "done", 2, 4]}, "receipts": []})", "trailing characters"},
+             Row{R"({"initialized": true, "cursors": {"3": [1, "Done", 2]}, "receipts": []})",
+                 "unknown variant `Done`, expected one of `todo`, `queued`, `running`, `awaiting_review`, "
+                 "`changes_requested`, `done`, `blocked`, `failed`, `cancelled`, `cancelling`, `uncertain`"},
+             Row{R"([true, {}])", "invalid length 2, expected struct HandoffJournal with 3 elements"},
          }) {
-        EXPECT_EQ(err<HandoffJournal>(c.input), c.error) << c.input;
+        EXPECT_EQ(err<HandoffJournal>(c.input), c.result) << c.input;
     }
     HandoffJournal j = read<HandoffJournal>(R"({"initialized": true, "cursors": {"10": [1, "done", 2], "9": [3, "todo", 4],)"
                                             R"( "10": [5, "failed", 6]}, "receipts": []})");
@@ -648,16 +640,16 @@ TEST(LinkRecords, RuleArraysInTheManagerFile) {
 
 TEST(PeerInboxRecord, RequiredKeysAndExactArray) {
     for (const auto& c : {
-             Case{R"({"actor": 1, "session": "s", "call_id": "c", "turn": 2, "messages": [3], "handed_off": false,)"
-                  R"( "x": 1})",
-                  "ok"},
-             Case{R"({"actor": 1, "session": "s", "call_id": "c", "turn": 2, "messages": [3]})",
-                  "missing field `handed_off`"},
-             Case{R"({"messages": null})", "invalid type: null, expected a sequence"},
-             Case{R"([1, "s", "c", 2, []])", "invalid length 5, expected struct PeerInboxBatch with 6 elements"},
-             Case{R"([1, "s", "c", 2, [], true, 1])", "trailing characters"},
+             Row{R"({"actor": 1, "session": "s", "call_id": "c", "turn": 2, "messages": [3], "handed_off": false,)"
+                 R"( "x": 1})",
+                 "ok"},
+             Row{R"({"actor": 1, "session": "s", "call_id": "c", "turn": 2, "messages": [3]})",
+                 "missing field `handed_off`"},
+             Row{R"({"messages": null})", "invalid type: null, expected a sequence"},
+             Row{R"([1, "s", "c", 2, []])", "invalid length 5, expected struct PeerInboxBatch with 6 elements"},
+             Row{R"([1, "s", "c", 2, [], true, 1])", "trailing characters"},
          }) {
-        EXPECT_EQ(err<PeerInboxBatch>(c.input), c.error) << c.input;
+        EXPECT_EQ(err<PeerInboxBatch>(c.input), c.result) << c.input;
     }
 }
 

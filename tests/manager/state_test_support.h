@@ -3,8 +3,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "manager/manager_operations.h"
 #include "manager/manager_records.h"
 #include "manager/manager_state.h"
 #include "manager/manager_validation.h"
@@ -205,6 +207,12 @@ inline ManagerSnapshot base_state() {
     s.managers = {workspace_manager(9)};
     s.tasks = {valid_task(1), valid_task(2)};
     return s;
+}
+
+// One command through the core rules, with these neighbours.
+inline Result<AppliedCommand> run(ManagerSnapshot& s, ManagerActor actor, ManagerCommand c,
+                                  const FakeNeighbours& n = {}) {
+    return apply_core_manager_command(s, actor, std::move(c), n);
 }
 
 }  // namespace vantoril::manager::testing

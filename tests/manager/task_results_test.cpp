@@ -19,6 +19,7 @@ namespace {
 
 using testing::base_state;
 using testing::FakeNeighbours;
+using testing::run;
 
 using testing::kRevision;
 
@@ -39,10 +40,6 @@ ManagerSnapshot submitting_state() {
                                             {TaskStep{"a", TaskStepState::Done, 5}, TaskStep{"b", TaskStepState::Skipped, 6}},
                                             false}};
     return s;
-}
-
-Result<AppliedCommand> run(ManagerSnapshot& s, ManagerActor actor, ManagerCommand c, const FakeNeighbours& n = {}) {
-    return apply_core_manager_command(s, actor, std::move(c), n);
 }
 
 struct RefusalRow {

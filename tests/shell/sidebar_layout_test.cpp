@@ -4,10 +4,8 @@
 
 #include "support/two_workspaces.h"
 
-namespace vantoril::window {
+namespace vantoril::window::testing {
 namespace {
-
-using namespace testing;
 
 TeamSidebar two_workspaces() { return two_workspace_sidebar(1, 1); }
 
@@ -153,4 +151,4 @@ TEST(SidebarLayout, ASavedTerminalsControlsEndItsLine) {
 }
 
 }  // namespace
-}  // namespace vantoril::window
+}  // namespace vantoril::window::testing

@@ -21,9 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Sets variables for one scope (an empty value unsets) and restores them.
-class ScopedEnv {
+class ScopedVariables {
 public:
-    ScopedEnv(std::initializer_list<std::pair<const char*, std::string>> values) {
+    ScopedVariables(std::initializer_list<std::pair<const char*, std::string>> values) {
         for (const auto& [name, value] : values) {
             const char* old = ::getenv(name);
             saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
@@ -31,7 +31,7 @@ public:
             else ::setenv(name, value.c_str(), 1);
         }
     }
-    ~ScopedEnv() {
+    ~ScopedVariables() {
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
             if (it->second) ::setenv(it->first, it->second->c_str(), 1);
             else ::unsetenv(it->first);
@@ -46,7 +46,7 @@ private:
 struct Sandbox {
     test::TempDir temp;
     fs::path base = fs::canonical(temp.path());
-    ScopedEnv env{{"HOME", (base / "home").string()}, {"XDG_CONFIG_HOME", ""}, {"XDG_DATA_HOME", ""}};
+    ScopedVariables env{{"HOME", (base / "home").string()}, {"XDG_CONFIG_HOME", ""}, {"XDG_DATA_HOME", ""}};
     Sandbox() {
         fs::create_directories(base / "home/.config/Brinmarsh/AgentQuarryden/config");
         fs::create_directories(base / "home/.local/share/Brinmarsh/AgentQuarryden/data");
@@ -70,7 +70,7 @@ std::string identity_text(unsigned version, const std::string& id, const fs::pat
     return "{\"version\":" + std::to_string(version) + ",\"id\":\"" + id + "\",\"root\":\"" + root.string() + "\"}";
 }
 
-const std::string kId = "00112233445566778899aabbccddeeff";
+const std::string kStoredId = "00112233445566778899aabbccddeeff";
 
 struct OpenCase {
     const char* name;
@@ -361,35 +361,35 @@ TEST(OpenCandidateProfile, IdentityFile) {
     };
     auto padded = [](size_t size) {
         return [size](const fs::path& r) {
-            std::string text = identity_text(1, kId, r);
+            std::string text = identity_text(1, kStoredId, r);
             text.append(size - text.size(), ' ');
             return text;
         };
     };
     run_cases({
-        {"written by hand", identity([](const fs::path& r) { return identity_text(1, kId, r); }), ""},
-        {"array form", identity([](const fs::path& r) { return "[1,\"" + kId + "\",\"" + r.string() + "\"]"; }), ""},
+        {"written by hand", identity([](const fs::path& r) { return identity_text(1, kStoredId, r); }), ""},
+        {"array form", identity([](const fs::path& r) { return "[1,\"" + kStoredId + "\",\"" + r.string() + "\"]"; }), ""},
         {"root with a trailing slash",
-         identity([](const fs::path& r) { return identity_text(1, kId, r.string() + "/"); }), ""},
+         identity([](const fs::path& r) { return identity_text(1, kStoredId, r.string() + "/"); }), ""},
         {"exactly 4096 bytes", identity(padded(4096)), ""},
         {"4097 bytes", identity(padded(4097)), invalid},
         {"empty", identity([](const fs::path&) { return std::string(); }), invalid},
         {"partly written",
-         identity([](const fs::path& r) { return identity_text(1, kId, r).substr(0, 30); }), invalid},
+         identity([](const fs::path& r) { return identity_text(1, kStoredId, r).substr(0, 30); }), invalid},
         {"an extra key",
          identity([](const fs::path& r) {
-             return "{\"version\":1,\"id\":\"" + kId + "\",\"root\":\"" + r.string() + "\",\"note\":\"x\"}";
+             return "{\"version\":1,\"id\":\"" + kStoredId + "\",\"root\":\"" + r.string() + "\",\"note\":\"x\"}";
          }),
          invalid},
-        {"version 2", identity([](const fs::path& r) { return identity_text(2, kId, r); }), mismatch},
-        {"version 0", identity([](const fs::path& r) { return identity_text(0, kId, r); }), mismatch},
+        {"version 2", identity([](const fs::path& r) { return identity_text(2, kStoredId, r); }), mismatch},
+        {"version 0", identity([](const fs::path& r) { return identity_text(0, kStoredId, r); }), mismatch},
         {"upper-case id",
          identity([](const fs::path& r) { return identity_text(1, "00112233445566778899AABBCCDDEEFF", r); }),
          mismatch},
-        {"short id", identity([](const fs::path& r) { return identity_text(1, kId.substr(1), r); }), mismatch},
-        {"another root", identity([](const fs::path& r) { return identity_text(1, kId, r / "x"); }), mismatch},
+        {"short id", identity([](const fs::path& r) { return identity_text(1, kStoredId.substr(1), r); }), mismatch},
+        {"another root", identity([](const fs::path& r) { return identity_text(1, kStoredId, r / "x"); }), mismatch},
         {"relative root",
-         identity([](const fs::path& r) { return identity_text(1, kId, r.relative_path()); }), mismatch},
+         identity([](const fs::path& r) { return identity_text(1, kStoredId, r.relative_path()); }), mismatch},
         {"folder moved",
          [](const fs::path& b) {
              make_profile(b / "old");

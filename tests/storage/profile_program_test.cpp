@@ -27,7 +27,7 @@ void expect_window_reached(const test::ProgramRun& run) {
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
 }
 
-struct Sandbox {
+struct ProgramSandbox {
     test::TempDir temp;
     fs::path base = fs::canonical(temp.path());
     std::map<std::string, std::string> env{
@@ -47,7 +47,7 @@ std::string read_text(const fs::path& path) {
 }
 
 TEST(CandidateProfileProgram, CreatesTheProfileAndReopensIt) {
-    Sandbox sandbox;
+    ProgramSandbox sandbox;
     fs::path root = sandbox.base / "candidate";
     auto first = sandbox.run(root);
     expect_window_reached(first);
@@ -98,7 +98,7 @@ TEST(CandidateProfileProgram, RefusedRoots) {
          "Candidate profile needs a private directory\n"},
     };
     for (const auto& c : cases) {
-        Sandbox sandbox;
+        ProgramSandbox sandbox;
         fs::create_directories(sandbox.base / "home/.config");
         auto run = sandbox.run(c.setup(sandbox.base));
         EXPECT_EQ(run.exit_code, 2) << c.name;
@@ -109,7 +109,7 @@ TEST(CandidateProfileProgram, RefusedRoots) {
 
 TEST(CandidateProfileProgram, RootOwnedByAnotherUserIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "changing the owner needs root";
-    Sandbox sandbox;
+    ProgramSandbox sandbox;
     fs::path root = sandbox.base / "p";
     expect_window_reached(sandbox.run(root));
     ASSERT_TRUE(fs::is_regular_file(root / "profile.json"));
@@ -124,7 +124,7 @@ TEST(CandidateProfileProgram, RootOwnedByAnotherUserIsRefused) {
 // Names that only look alike, folders and links of such names, and files in
 // folders a provider or the user owns stay.
 TEST(CandidateProfileProgram, StartRemovesTheTemporariesAKilledWriterLeftAndNothingElse) {
-    Sandbox sandbox;
+    ProgramSandbox sandbox;
     fs::path root = sandbox.base / "p";
     expect_window_reached(sandbox.run(root));
     for (const char* dir : {"data/dictation", "data/providers/codex/node_modules", "data/provider-defaults/codex-0"})
@@ -168,7 +168,7 @@ TEST(CandidateProfileProgram, StartRemovesTheTemporariesAKilledWriterLeftAndNoth
 // A child process opens the profile and holds it until told to end or killed;
 // meanwhile the program is refused, and afterwards it gets the profile.
 TEST(CandidateProfileProgram, SecondProcessIsRefusedWhileTheFirstHoldsIt) {
-    Sandbox sandbox;
+    ProgramSandbox sandbox;
     fs::path root = sandbox.base / "p";
     for (bool kill_it : {false, true}) {
         SCOPED_TRACE(kill_it ? "first killed" : "first ended");

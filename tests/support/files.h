@@ -12,6 +12,8 @@ std::string read_file(const std::filesystem::path& path);
 
 // Replaces the file's bytes (the folder must exist).
 void write_file(const std::filesystem::path& path, const std::string& bytes);
+// The same, creating the folders it lies in first.
+void write_file_with_folders(const std::filesystem::path& path, const std::string& bytes);
 
 // The names of the entries of a folder, sorted.
 std::vector<std::string> names_in(const std::filesystem::path& folder);

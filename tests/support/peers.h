@@ -10,9 +10,15 @@ namespace vantoril::test {
 // build/npm/node_modules of the source tree.
 std::string npm_modules();
 
+// The programs the npm peers install.
+inline const std::filesystem::path npm_bin =
+    std::filesystem::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin";
 // The Codex CLI that the npm peers hold.
 inline const std::filesystem::path codex_cli =
     std::filesystem::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin/codex";
+// And the Claude Code CLI.
+inline const std::filesystem::path claude_cli =
+    std::filesystem::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin/claude";
 
 // Npm peers may be left out with VANTORIL_SKIP_NPM=1; the system's never.
 enum class PeerSource { Npm, System };

@@ -6,7 +6,7 @@
 #include "json/writer.h"
 #include "support/wait.h"
 
-namespace vantoril::tools::test {
+namespace vantoril::tools::bridge_test {
 
 void EchoExecutor::execute(AppToolCall call) {
     {
@@ -115,4 +115,4 @@ std::string request_line(const std::string& token, const std::string& id, const 
     return line;
 }
 
-}  // namespace vantoril::tools::test
+}  // namespace vantoril::tools::bridge_test

@@ -13,7 +13,7 @@
 #include "tools/local_tool_endpoint.h"
 #include "platform/loopback.h"
 
-namespace vantoril::tools::test {
+namespace vantoril::tools::bridge_test {
 
 // Answers every call with {"echo": {"arguments", "request_id", "tool"}}.
 class EchoExecutor final : public ToolCallExecutor {
@@ -65,4 +65,4 @@ std::string request_line(const std::string& token, const std::string& id, const 
 // Connects to an endpoint, writes the bytes and returns the reply line.
 std::string exchange(const std::string& endpoint, const std::string& bytes);
 
-}  // namespace vantoril::tools::test
+}  // namespace vantoril::tools::bridge_test

@@ -22,7 +22,7 @@ std::string echoed_line(const std::string& tool, const std::string& arguments, c
 }
 
 std::string call_line(const std::string& token, const std::string& id) {
-    return test::request_line(token, id, "quarryden_plan");
+    return bridge_test::request_line(token, id, "quarryden_plan");
 }
 
 // Reads reply lines of a raw connection; "" at its end.
@@ -74,8 +74,8 @@ TEST(LocalToolEndpointServing, ManyConnectionsAreServedByOneThread) {
     BridgeServerTimings timings;
     timings.read_write = 20s;
     timings.request_deadline = 20s;
-    auto executor = std::make_shared<test::EchoExecutor>();
-    test::ServedEndpoint served(executor, timings);
+    auto executor = std::make_shared<bridge_test::EchoExecutor>();
+    bridge_test::ServedEndpoint served(executor, timings);
     const std::string endpoint = served.env("BRINMARSH_QUARRYDEN_ENDPOINT");
     const std::string token = served.env("BRINMARSH_QUARRYDEN_TOKEN");
     const std::size_t before = thread_count();
@@ -87,13 +87,13 @@ TEST(LocalToolEndpointServing, ManyConnectionsAreServedByOneThread) {
     EXPECT_LE(thread_count(), before + 1) << "threads while 200 connections are open";
     open.clear();
     // Their ends are taken in with the next call, which frees their places.
-    EXPECT_NE(test::exchange(endpoint, call_line(token, "probe")).find("\"success\":true"), std::string::npos);
+    EXPECT_NE(bridge_test::exchange(endpoint, call_line(token, "probe")).find("\"success\":true"), std::string::npos);
 
     std::vector<std::string> replies(200);
     std::vector<std::thread> clients;
     for (std::size_t i = 0; i < replies.size(); ++i)
         clients.emplace_back([&, i] {
-            replies[i] = test::exchange(endpoint, call_line(token, "many-" + std::to_string(i)));
+            replies[i] = bridge_test::exchange(endpoint, call_line(token, "many-" + std::to_string(i)));
         });
     for (auto& client : clients) client.join();
     for (std::size_t i = 0; i < replies.size(); ++i)

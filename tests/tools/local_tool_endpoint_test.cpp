@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using test::request_line;
+using bridge_test::request_line;
 
 json::Value parse_line(const std::string& line) {
     auto parsed = json::parse(line);
@@ -55,8 +55,8 @@ TEST(LocalToolEndpoint, EnvironmentAndDistinctCredentials) {
 }
 
 TEST(LocalToolEndpoint, ForwardsACallAndWritesTheReply) {
-    auto executor = std::make_shared<test::EchoExecutor>();
-    test::ServedEndpoint served(executor);
+    auto executor = std::make_shared<bridge_test::EchoExecutor>();
+    bridge_test::ServedEndpoint served(executor);
     auto sent = send_local_tool_request(served.env("BRINMARSH_QUARRYDEN_ENDPOINT"), served.env("BRINMARSH_QUARRYDEN_TOKEN"),
                                         "quarryden_plan", json::Value(42), "call-7");
     ASSERT_TRUE(sent) << sent.error();
@@ -65,8 +65,8 @@ TEST(LocalToolEndpoint, ForwardsACallAndWritesTheReply) {
 }
 
 TEST(LocalToolEndpoint, RequestGates) {
-    auto executor = std::make_shared<test::EchoExecutor>();
-    test::ServedEndpoint served(executor);
+    auto executor = std::make_shared<bridge_test::EchoExecutor>();
+    bridge_test::ServedEndpoint served(executor);
     const std::string endpoint = served.env("BRINMARSH_QUARRYDEN_ENDPOINT");
     const std::string token = served.env("BRINMARSH_QUARRYDEN_TOKEN");
     std::string wrong = token;
@@ -105,7 +105,7 @@ TEST(LocalToolEndpoint, RequestGates) {
          ""},
     };
     for (const auto& c : cases) {
-        const std::string line = test::exchange(endpoint, c.bytes);
+        const std::string line = bridge_test::exchange(endpoint, c.bytes);
         json::Value reply = parse_line(line);
         if (c.error.empty()) {
             EXPECT_EQ(reply.find("success") ? *reply.find("success") : json::Value(), json::Value(true)) << c.name << line;
@@ -124,9 +124,9 @@ TEST(LocalToolEndpoint, QueueFullAndUnconfirmedOutcomes) {
     auto endpoint = start_local_tool_endpoint(env, timings);
     ASSERT_TRUE(endpoint);
     for (std::size_t i = 0; i < kToolCallQueueCapacity; ++i)
-        EXPECT_EQ(error_of(test::exchange(env[0].second, request_line(env[1].second, "c" + std::to_string(i)))),
+        EXPECT_EQ(error_of(bridge_test::exchange(env[0].second, request_line(env[1].second, "c" + std::to_string(i)))),
                   "Tool outcome not confirmed; retry only with the SAME request ID");
-    EXPECT_EQ(error_of(test::exchange(env[0].second, request_line(env[1].second, "c9"))), "Quarryden tool queue unavailable");
+    EXPECT_EQ(error_of(bridge_test::exchange(env[0].second, request_line(env[1].second, "c9"))), "Quarryden tool queue unavailable");
     auto first = endpoint->calls.try_receive();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->request_id, "c0");
@@ -139,7 +139,7 @@ TEST(LocalToolEndpoint, UnconfirmedReplyCarriesTheUncommittedReceipt) {
     timings.wait_steps = 1;
     auto endpoint = start_local_tool_endpoint(env, timings);
     ASSERT_TRUE(endpoint);
-    json::Value reply = parse_line(test::exchange(env[0].second, request_line(env[1].second, "slow")));
+    json::Value reply = parse_line(bridge_test::exchange(env[0].second, request_line(env[1].second, "slow")));
     EXPECT_EQ(json::write_compact(reply),
               R"({"error":"Tool outcome not confirmed; retry only with the SAME request ID","success":false})");
 }
@@ -149,8 +149,8 @@ TEST(LocalToolEndpoint, WindowDroppingACallMeansOutcomeUnknown) {
     public:
         void execute(AppToolCall) override {}
     };
-    test::ServedEndpoint served(std::make_shared<Dropper>());
-    EXPECT_EQ(error_of(test::exchange(served.env("BRINMARSH_QUARRYDEN_ENDPOINT"),
+    bridge_test::ServedEndpoint served(std::make_shared<Dropper>());
+    EXPECT_EQ(error_of(bridge_test::exchange(served.env("BRINMARSH_QUARRYDEN_ENDPOINT"),
                                       request_line(served.env("BRINMARSH_QUARRYDEN_TOKEN"), "d"))),
               "Quarryden closed; outcome unknown");
 }
@@ -161,7 +161,7 @@ TEST(LocalToolEndpoint, DroppingTheEndpointAnswersTheWaitingCallAndClosesThePort
     ASSERT_TRUE(started);
     auto endpoint = std::make_unique<LocalToolEndpoint>(std::move(started).value());
     std::string line;
-    std::thread client([&] { line = test::exchange(env[0].second, request_line(env[1].second, "held")); });
+    std::thread client([&] { line = bridge_test::exchange(env[0].second, request_line(env[1].second, "held")); });
     std::optional<AppToolCall> held;
     vantoril::test::wait_until([&] { return (held = endpoint->calls.try_receive()).has_value(); });
     ASSERT_TRUE(held);
@@ -181,7 +181,7 @@ TEST(LocalToolEndpoint, ReadTimeOutIsAnsweredWithTheSystemText) {
     timings.read_write = 50ms;
     auto endpoint = start_local_tool_endpoint(env, timings);
     ASSERT_TRUE(endpoint);
-    EXPECT_EQ(error_of(test::exchange(env[0].second, "")), "Resource temporarily unavailable (os error 11)");
+    EXPECT_EQ(error_of(bridge_test::exchange(env[0].second, "")), "Resource temporarily unavailable (os error 11)");
 }
 
 std::vector<platform::UniqueFd> open_idle_connections(const std::string& endpoint, std::size_t count) {
@@ -204,7 +204,7 @@ TEST(LocalToolEndpoint, IdleConnectionsDoNotDelayACall) {
     BridgeServerTimings timings;
     timings.read_write = 10s;
     timings.request_deadline = 10s;
-    test::ServedEndpoint served(std::make_shared<test::EchoExecutor>(), timings);
+    bridge_test::ServedEndpoint served(std::make_shared<bridge_test::EchoExecutor>(), timings);
     const std::string endpoint = served.env("BRINMARSH_QUARRYDEN_ENDPOINT");
     const std::string token = served.env("BRINMARSH_QUARRYDEN_TOKEN");
 
@@ -220,12 +220,12 @@ TEST(LocalToolEndpoint, IdleConnectionsDoNotDelayACall) {
     auto more = open_idle_connections(endpoint, kBridgeConnectionLimit - idle.size());
     for (auto& fd : more) idle.push_back(std::move(fd));
     ASSERT_EQ(idle.size(), kBridgeConnectionLimit);
-    EXPECT_EQ(error_of(test::exchange(endpoint, request_line(token, "past-the-bound"))),
+    EXPECT_EQ(error_of(bridge_test::exchange(endpoint, request_line(token, "past-the-bound"))),
               "refused, no effect: bridge_connections gate limit=256 actual=257");
 
     idle.clear();
     EXPECT_TRUE(vantoril::test::wait_until([&] {
-        return test::exchange(endpoint, request_line(token, "freed")).find("\"success\":true") != std::string::npos;
+        return bridge_test::exchange(endpoint, request_line(token, "freed")).find("\"success\":true") != std::string::npos;
     }));
 }
 
@@ -265,7 +265,7 @@ TEST(LocalToolEndpoint, AnUnfinishedRequestIsClosedAtItsDeadline) {
 // The server stops reading at one byte past the limit: a client sending far
 // more is refused and finds the connection closed under its writes.
 TEST(LocalToolEndpoint, ARequestOverTheLimitIsRefusedUnread) {
-    test::ServedEndpoint served(std::make_shared<test::EchoExecutor>());
+    bridge_test::ServedEndpoint served(std::make_shared<bridge_test::EchoExecutor>());
     auto address = platform::parse_socket_address(served.env("BRINMARSH_QUARRYDEN_ENDPOINT"));
     auto client = platform::connect_with_timeout(*address, 2000ms);
     ASSERT_TRUE(client) << client.error();
@@ -291,10 +291,10 @@ TEST(LocalToolEndpoint, CallsReachTheWindowInTurn) {
     auto endpoint = start_local_tool_endpoint(env);
     ASSERT_TRUE(endpoint) << endpoint.error();
     std::string first_reply, second_reply;
-    std::thread first([&] { first_reply = test::exchange(env[0].second, request_line(env[1].second, "first")); });
+    std::thread first([&] { first_reply = bridge_test::exchange(env[0].second, request_line(env[1].second, "first")); });
     std::optional<AppToolCall> held;
     ASSERT_TRUE(vantoril::test::wait_until([&] { return (held = endpoint->calls.try_receive()).has_value(); }));
-    std::thread second([&] { second_reply = test::exchange(env[0].second, request_line(env[1].second, "second")); });
+    std::thread second([&] { second_reply = bridge_test::exchange(env[0].second, request_line(env[1].second, "second")); });
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(endpoint->calls.try_receive().has_value()) << "a second call reached the window before the first's reply";
     held->reply.send(make_tool_outcome_record(json::Value(1)));
@@ -307,13 +307,13 @@ TEST(LocalToolEndpoint, CallsReachTheWindowInTurn) {
     EXPECT_EQ(first_reply, R"({"result":1,"success":true})" "\n");
     EXPECT_EQ(second_reply, R"({"result":2,"success":true})" "\n");
 
-    auto executor = std::make_shared<test::EchoExecutor>();
-    test::ServedEndpoint served(executor);
+    auto executor = std::make_shared<bridge_test::EchoExecutor>();
+    bridge_test::ServedEndpoint served(executor);
     std::vector<std::string> replies(3 * kToolCallQueueCapacity);
     std::vector<std::thread> clients;
     for (std::size_t i = 0; i < replies.size(); ++i)
         clients.emplace_back([&, i] {
-            replies[i] = test::exchange(served.env("BRINMARSH_QUARRYDEN_ENDPOINT"),
+            replies[i] = bridge_test::exchange(served.env("BRINMARSH_QUARRYDEN_ENDPOINT"),
                                         request_line(served.env("BRINMARSH_QUARRYDEN_TOKEN"), "burst-" + std::to_string(i)));
         });
     for (auto& client : clients) client.join();
@@ -323,7 +323,7 @@ TEST(LocalToolEndpoint, CallsReachTheWindowInTurn) {
 
 TEST(PendingToolExecutor, ListsToolsAndRefusesWhatItCannotRun) {
     for (auto kind : {ToolSessionKind::StructuredAgent, ToolSessionKind::TerminalOrPlugin}) {
-        test::ServedEndpoint served(std::make_shared<PendingToolExecutor>(kind));
+        bridge_test::ServedEndpoint served(std::make_shared<PendingToolExecutor>(kind));
         const std::string endpoint = served.env("BRINMARSH_QUARRYDEN_ENDPOINT");
         const std::string token = served.env("BRINMARSH_QUARRYDEN_TOKEN");
         auto listed = send_local_tool_request(endpoint, token, "quarryden_mcp_tools", json::Value(json::Object{}),

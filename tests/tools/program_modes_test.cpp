@@ -65,7 +65,7 @@ TEST(ToolClientProgram, FailuresBeforeAnyReply) {
 }
 
 TEST(ToolClientProgram, PrintsTheReplyLine) {
-    test::ServedEndpoint served(std::make_shared<test::EchoExecutor>());
+    bridge_test::ServedEndpoint served(std::make_shared<bridge_test::EchoExecutor>());
     struct Case {
         std::string arguments;
         std::string input;
@@ -89,7 +89,7 @@ TEST(ToolClientProgram, PrintsTheReplyLine) {
 
 // A refusal by the bridge server is still a reply: printed, exit code 0.
 TEST(ToolClientProgram, WrongTokenIsAPrintedRefusal) {
-    test::ServedEndpoint served(std::make_shared<test::EchoExecutor>());
+    bridge_test::ServedEndpoint served(std::make_shared<bridge_test::EchoExecutor>());
     auto env = served.client_env();
     env["BRINMARSH_QUARRYDEN_TOKEN"] = std::string(64, '0');
     auto run = run_program({VANTORIL_PROGRAM, "--quarryden-tool", "quarryden_plan", "{}", "r"}, env);
@@ -105,7 +105,7 @@ TEST(McpServerProgram, MissingCredentialsEndBeforeReading) {
 }
 
 TEST(McpServerProgram, ServesUntilInputEnds) {
-    test::ServedEndpoint served(std::make_shared<PendingToolExecutor>(ToolSessionKind::TerminalOrPlugin));
+    bridge_test::ServedEndpoint served(std::make_shared<PendingToolExecutor>(ToolSessionKind::TerminalOrPlugin));
     auto run = run_program({VANTORIL_PROGRAM, "--mcp-server", "ignored"}, served.client_env(),
                            "{\"id\":1,\"method\":\"tools/list\"}\n"
                            "{\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"quarryden_workspace\"}}\n");

@@ -147,7 +147,7 @@ TEST(SendLocalToolRequest, EnvelopeGateAroundFullArguments) {
 }
 
 TEST(SendLocalToolRequest, WritesTheRequestLineInKeyOrder) {
-    test::OneShotServer server("{\"result\":1,\"success\":true}\n");
+    bridge_test::OneShotServer server("{\"result\":1,\"success\":true}\n");
     json::Object arguments;
     arguments.set("b", 1);
     arguments.set("a", "\"q\"");
@@ -174,7 +174,7 @@ TEST(SendLocalToolRequest, ReplyLineBounds) {
         {"ok\nmore after the line\n", std::string("ok\n")},
     };
     for (const auto& c : cases) {
-        test::OneShotServer server(c.reply);
+        bridge_test::OneShotServer server(c.reply);
         auto sent = send_local_tool_request(server.endpoint(), "t", "x", json::Value(json::Object{}), "r");
         if (c.line) {
             ASSERT_TRUE(sent) << sent.error();
@@ -187,7 +187,7 @@ TEST(SendLocalToolRequest, ReplyLineBounds) {
 }
 
 TEST(SendLocalToolRequest, InvalidUtf8ReplyIsAnUnknownOutcome) {
-    test::OneShotServer server("{\"error\":\"\xff\"}\n");
+    bridge_test::OneShotServer server("{\"error\":\"\xff\"}\n");
     auto sent = send_local_tool_request(server.endpoint(), "t", "x", json::Value(json::Object{}), "r");
     ASSERT_FALSE(sent);
     EXPECT_TRUE(sent.error().starts_with("Outcome unknown; reuse the same request ID: ")) << sent.error();

@@ -10,7 +10,7 @@
 namespace vantoril::tools {
 namespace {
 
-std::vector<std::string> names_of(const std::vector<json::Value>& entries) {
+std::vector<std::string> entry_names(const std::vector<json::Value>& entries) {
     std::vector<std::string> names;
     for (const auto& e : entries) names.push_back(e.find("name") ? e.find("name")->as_string() : "");
     return names;
@@ -31,7 +31,7 @@ TEST(McpToolLists, AgentListMatchesTheGoldenFile) {
 
 TEST(ToolCatalogue, EntriesInOrderWithTheirFourKeys) {
     auto catalogue = build_quarryden_tool_catalogue();
-    EXPECT_EQ(names_of(catalogue),
+    EXPECT_EQ(entry_names(catalogue),
               (std::vector<std::string>{"quarryden_inspect", "quarryden_launch", "quarryden_message", "quarryden_report",
                                         "quarryden_task", "quarryden_manager", "quarryden_collaboration",
                                         "quarryden_move_agent", "quarryden_agent", "quarryden_result",

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "painters_headless.h"
+#include "chrome_headless.h"
 #include "ui/palette.h"
 
 namespace vantoril::ui {
@@ -17,6 +17,7 @@ namespace {
 using testing::Bounds;
 using testing::bounds_of;
 using testing::draw_position;
+using testing::expect_bounds;
 using testing::has_vertex;
 using testing::HeadlessPainters;
 using testing::kContentWidth;
@@ -25,14 +26,6 @@ using ui::Color32;
 
 // A colour no painter uses, painted by the test's content.
 constexpr Color32 kMarker = Color32::rgb(0x123456);
-
-void expect_bounds(const Bounds& b, float left, float top, float right, float bottom, float tolerance) {
-    ASSERT_GT(b.count, 0);
-    EXPECT_NEAR(b.left, left, tolerance);
-    EXPECT_NEAR(b.top, top, tolerance);
-    EXPECT_NEAR(b.right, right, tolerance);
-    EXPECT_NEAR(b.bottom, bottom, tolerance);
-}
 
 // Content of a fixed size that paints a marker over its whole area.
 void marker_content(float width, float height) {

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "painters_headless.h"
+#include "chrome_headless.h"
 #include "ui/palette.h"
 
 namespace vantoril::ui {
@@ -21,19 +21,12 @@ namespace {
 
 using testing::Bounds;
 using testing::bounds_of;
+using testing::expect_bounds;
 using testing::has_vertex;
 using testing::HeadlessPainters;
 using testing::kContentWidth;
 using testing::kOrigin;
 using ui::Color32;
-
-void expect_bounds(const Bounds& b, float left, float top, float right, float bottom, float tolerance) {
-    ASSERT_GT(b.count, 0);
-    EXPECT_NEAR(b.left, left, tolerance);
-    EXPECT_NEAR(b.top, top, tolerance);
-    EXPECT_NEAR(b.right, right, tolerance);
-    EXPECT_NEAR(b.bottom, bottom, tolerance);
-}
 
 using MeterBarTest = HeadlessPainters;
 

@@ -21,7 +21,7 @@ using test::GatewayFrame;
 using test::GatewayStandIn;
 using NK = NetworkError::Kind;
 
-WorkspaceSignIn sign_in_for(const std::string& device, const GatewayStandIn& gateway, bool* current = nullptr) {
+WorkspaceSignIn gateway_sign_in(const std::string& device, const GatewayStandIn& gateway, bool* current = nullptr) {
     WorkspaceSignIn s;
     s.is_current = [current] { return current ? *current : true; };
     s.access_token = [] { return std::optional<std::string>("token-1"); };
@@ -70,10 +70,10 @@ TEST(GatewayAddress, OnlyTheWorkspaceSocket) {
                             "wss://user@127.0.0.1/v1/workspace-ws", "wss://u:p@127.0.0.1/v1/workspace-ws"})
         EXPECT_FALSE(parse_gateway_address(bad)) << bad;
     GatewayStandIn gateway;
-    auto refused = open_gateway_connection("wss://127.0.0.1/v1/workspace-ws/", sign_in_for("d", gateway));
+    auto refused = open_gateway_connection("wss://127.0.0.1/v1/workspace-ws/", gateway_sign_in("d", gateway));
     EXPECT_EQ(refused.error().kind, NK::InvalidResponse);
     bool current = false;
-    EXPECT_EQ(open_gateway_connection(gateway.address(), sign_in_for("d", gateway, &current)).error().kind,
+    EXPECT_EQ(open_gateway_connection(gateway.address(), gateway_sign_in("d", gateway, &current)).error().kind,
               NK::Unauthorized);
 }
 
@@ -85,7 +85,7 @@ TEST(GatewayClient, SignedEnvelopeAndRequestIds) {
         return text(GatewayStandIn::reply(call.request_id, 200,
                                           R"({"status":"target","workspace_id":"w","host_device_id":"h","host_incarnation":"i"})"));
     });
-    auto sign_in = sign_in_for("dev-1", gateway);
+    auto sign_in = gateway_sign_in("dev-1", gateway);
     std::vector<std::string> trace;
     auto c = open_gateway_connection(gateway.address(), sign_in, [&](std::string_view l) { trace.emplace_back(l); });
     ASSERT_TRUE(c.ok()) << network_error_name(c.error());
@@ -150,7 +150,7 @@ TEST(GatewayClient, ReplyFramesAndTheirKinds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         GatewayStandIn gateway(c.frames);
-        auto connection = open_gateway_connection(gateway.address(), sign_in_for("dev-1", gateway));
+        auto connection = open_gateway_connection(gateway.address(), gateway_sign_in("dev-1", gateway));
         ASSERT_TRUE(connection.ok());
         auto r = run_exchange_request(**connection, ExchangeRequest::poll("s-9"));
         if (!c.kind) {
@@ -168,7 +168,7 @@ TEST(GatewayClient, ReplyTimeoutAndSignOut) {
         current = false;  // signed out while the reply is on its way
         return std::vector<GatewayFrame>{};
     });
-    auto sign_in = sign_in_for("dev-1", silent, &current);
+    auto sign_in = gateway_sign_in("dev-1", silent, &current);
     auto c = open_gateway_connection(silent.address(), sign_in);
     ASSERT_TRUE(c.ok());
     const auto started = std::chrono::steady_clock::now();
@@ -180,7 +180,7 @@ TEST(GatewayClient, ReplyTimeoutAndSignOut) {
         return text(GatewayStandIn::reply(call.request_id, 200, R"({"status":"closed"})"));
     });
     current = true;
-    auto sign_in2 = sign_in_for("dev-1", answering, &current);
+    auto sign_in2 = gateway_sign_in("dev-1", answering, &current);
     auto c2 = open_gateway_connection(answering.address(), sign_in2);
     ASSERT_TRUE(c2.ok());
     EXPECT_EQ(run_exchange_request(**c2, ExchangeRequest::close("s")).error().kind, NK::Unauthorized);
@@ -190,7 +190,7 @@ TEST(GatewayClient, RequestAndEnvelopeLimits) {
     GatewayStandIn gateway([](const GatewayCall& c) {
         return text(GatewayStandIn::reply(c.request_id, 200, R"({"status":"closed"})"));
     });
-    auto c = open_gateway_connection(gateway.address(), sign_in_for("dev-1", gateway));
+    auto c = open_gateway_connection(gateway.address(), gateway_sign_in("dev-1", gateway));
     ASSERT_TRUE(c.ok());
     const std::string overhead = write_exchange_request(ExchangeRequest::answer("s", ""));
     auto too_long = run_exchange_request(**c, ExchangeRequest::answer("s", std::string(49'153 - overhead.size(), 'a')));
@@ -224,7 +224,7 @@ TEST(SessionGrantChecks, ValidateAndLocalize) {
     EXPECT_EQ(validate_session_grant(bad).error().label, "device");
 
     GatewayStandIn gateway;
-    auto sign_in = sign_in_for("b", gateway);
+    auto sign_in = gateway_sign_in("b", gateway);
     const std::uint64_t service_now = 1'000'000'000;
     sign_in.anchor->set(service_now, std::chrono::steady_clock::now());
     // The service clock 5 s behind the issue time: 30 s remain, measured from now locally.

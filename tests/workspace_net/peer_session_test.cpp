@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "peer_networks.h"
 #include "workspace_net/peer_descriptions.h"
 #include "workspace_net/peer_transfer.h"
 
@@ -18,12 +19,6 @@ namespace vantoril::workspace_net {
 namespace {
 
 using namespace std::chrono_literals;
-
-PeerNetworkConfig loopback_only() {
-    PeerNetworkConfig config;
-    config.bind_addresses = {"127.0.0.1:0"};
-    return config;
-}
 
 // Every datagram either peer sends or receives must stay on loopback.
 struct LoopbackCheck {
@@ -97,8 +92,8 @@ struct Connected {
 // Runs both sides' three steps; `host_grant` edits the grant the host admits.
 TransportResult<Connected> connect_pair(LoopbackCheck& check, AdmissionState& host_state,
                                         const std::function<void(SessionGrant&)>& host_grant = {}) {
-    auto viewer = create_webrtc_peer(loopback_only()).value();
-    auto host = create_webrtc_peer(loopback_only()).value();
+    auto viewer = create_webrtc_peer(peer_test::loopback_only()).value();
+    auto host = create_webrtc_peer(peer_test::loopback_only()).value();
     check.watch(viewer);
     check.watch(host);
     auto offer = prepare_local_description(viewer, viewer.connection->create_offer().value());

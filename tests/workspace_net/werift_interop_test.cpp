@@ -14,6 +14,7 @@
 
 #include "json/text_reader.h"
 #include "json/writer.h"
+#include "peer_networks.h"
 #include "support/peers.h"
 #include "workspace_net/peer_descriptions.h"
 #include "workspace_net/peer_transfer.h"
@@ -87,7 +88,7 @@ private:
     std::string buffer_;
 };
 
-SessionGrant grant_naming(const std::string& fingerprint) {
+SessionGrant werift_grant(const std::string& fingerprint) {
     const std::uint64_t now = monotonic_now_ms();
     SessionGrantWire w{1, "sess-w", "acct-1", "viewer-dev", "host-dev", "ws-1", "inc-1", 1, "nonce-w",
                        fingerprint, 1, now - 1'000, now + 50'000};
@@ -105,13 +106,7 @@ void exchange_every_size(PeerSession& session) {
     }
 }
 
-PeerNetworkConfig loopback_only() {
-    PeerNetworkConfig config;
-    config.bind_addresses = {"127.0.0.1:0"};
-    return config;
-}
-
-AdmissionExpectation expectation() { return {"acct-1", "viewer-dev", "host-dev", "ws-1", "inc-1", "", 1, 1}; }
+AdmissionExpectation werift_expectation() { return {"acct-1", "viewer-dev", "host-dev", "ws-1", "inc-1", "", 1, 1}; }
 
 std::optional<std::string> werift_node() {
     if (!test::require_peer(test::npm_modules() + "/werift/package.json", test::PeerSource::Npm)) return std::nullopt;
@@ -122,7 +117,7 @@ TEST(WeriftInterop, WeriftAnswersOurOffer) {
     auto node = werift_node();
     if (!node) return;
     WeriftPeer werift(*node, "answer");
-    auto peer = create_webrtc_peer(loopback_only()).value();
+    auto peer = create_webrtc_peer(peer_test::loopback_only()).value();
     auto offer = prepare_local_description(peer, peer.connection->create_offer().value());
     ASSERT_TRUE(offer.ok());
     werift.say_sdp(offer->sdp);
@@ -131,8 +126,8 @@ TEST(WeriftInterop, WeriftAnswersOurOffer) {
     auto fingerprint = peer_fingerprint_from_sdp(*answer);
     ASSERT_TRUE(fingerprint.ok());
     AdmissionState state;
-    ASSERT_TRUE(admit_remote_description(peer, {DescriptionType::Answer, *answer}, grant_naming(*fingerprint),
-                                         expectation(), state, monotonic_now_ms())
+    ASSERT_TRUE(admit_remote_description(peer, {DescriptionType::Answer, *answer}, werift_grant(*fingerprint),
+                                         werift_expectation(), state, monotonic_now_ms())
                     .ok());
     auto session = await_peer_connection(std::move(peer));
     ASSERT_TRUE(session.ok()) << transport_error_name(session.error());
@@ -145,12 +140,12 @@ TEST(WeriftInterop, WeAnswerWeriftsOffer) {
     WeriftPeer werift(*node, "offer");
     auto offer = werift.next_sdp();
     ASSERT_TRUE(offer);
-    auto peer = create_webrtc_peer(loopback_only()).value();
+    auto peer = create_webrtc_peer(peer_test::loopback_only()).value();
     auto fingerprint = peer_fingerprint_from_sdp(*offer);
     ASSERT_TRUE(fingerprint.ok());
     AdmissionState state;
-    ASSERT_TRUE(admit_remote_description(peer, {DescriptionType::Offer, *offer}, grant_naming(*fingerprint),
-                                         expectation(), state, monotonic_now_ms())
+    ASSERT_TRUE(admit_remote_description(peer, {DescriptionType::Offer, *offer}, werift_grant(*fingerprint),
+                                         werift_expectation(), state, monotonic_now_ms())
                     .ok());
     auto answer = prepare_local_description(peer, peer.connection->create_answer().value());
     ASSERT_TRUE(answer.ok());

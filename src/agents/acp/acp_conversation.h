@@ -66,6 +66,8 @@ struct AcpConversation : ProviderConversation {
 // ---- Tool output ----
 
 void collect_tool_output_texts(const json::Value& value, std::vector<std::string>& out);
+// Some byte other than a space, tab, line feed, vertical tab, form feed or carriage return.
+bool has_non_whitespace(std::string_view s);
 
 // ---- Transport ----
 

@@ -20,12 +20,6 @@ std::optional<std::string> find_variable(const platform::VariableList& env, std:
     return std::nullopt;
 }
 
-bool has_non_whitespace(std::string_view s) {
-    return std::any_of(s.begin(), s.end(), [](char ch) {
-        return !(ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v');
-    });
-}
-
 void answer_permissions_cancelled(AcpConversation& c) {
     auto waiting = std::move(c.display.pending_permissions);
     c.display.pending_permissions.clear();

@@ -75,12 +75,6 @@ std::string_view cut_bytes(std::string_view s, std::size_t limit) {
     return s.substr(0, end);
 }
 
-bool has_non_whitespace(std::string_view s) {
-    return std::any_of(s.begin(), s.end(), [](char ch) {
-        return !(ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v');
-    });
-}
-
 void collect(const json::Value& value, std::vector<std::string>& out, int depth) {
     if (depth >= 7 || out.size() >= 32) return;
     if (value.is_object()) {
@@ -275,6 +269,12 @@ void state_pass(AcpConversation& c, const json::Value& params, const json::Value
 }  // namespace
 
 void collect_tool_output_texts(const json::Value& value, std::vector<std::string>& out) { collect(value, out, 0); }
+
+bool has_non_whitespace(std::string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char ch) {
+        return !(ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v');
+    });
+}
 
 void apply_acp_session_update(AcpConversation& c, const json::Value& notification) {
     const json::Value* params = notification.find("params");

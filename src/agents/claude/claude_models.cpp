@@ -1,25 +1,16 @@
 // Claude model and effort choices.
 #include "agents/claude/claude_models.h"
+#include "base/text.h"
 
 #include <algorithm>
 
 namespace vantoril::agents {
 
-namespace {
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (auto& ch : out)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    return out;
-}
-
-}  // namespace
 
 bool claude_model_matches(std::string_view value, std::string_view reported_model) {
     if (value == reported_model) return true;
     if (value == "default") return false;
-    return ascii_lower(reported_model).find(ascii_lower(value)) != std::string::npos;
+    return base::ascii_lower(reported_model).find(base::ascii_lower(value)) != std::string::npos;
 }
 
 std::string resolve_claude_model_choice(const std::vector<SessionChoice>& models, std::string_view current_value,

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "storage/settings_text.h"
+#include "base/text.h"
 
 namespace vantoril::agents {
 
@@ -54,7 +54,7 @@ json::Value object_of(std::vector<json::Object::Entry> entries) {
 
 bool usage_limit_text(const json::Value& value, std::string_view pointer) {
     auto text = string_at(value, pointer);
-    return text && storage::equal_ignoring_ascii_case(*text, "UsageLimitExceeded");
+    return text && base::equal_ignoring_ascii_case(*text, "UsageLimitExceeded");
 }
 
 }  // namespace vantoril::agents

@@ -2,7 +2,6 @@
 #include "agents/codex/codex_models.h"
 
 #include "agents/codex/codex_json.h"
-#include "storage/settings_text.h"
 
 namespace vantoril::agents {
 namespace {
@@ -67,7 +66,7 @@ std::vector<CodexModelChoice> read_codex_model_choice_page(const json::Value& re
 const CodexModel* current_codex_model(const CodexModelSettings& settings) {
     std::string wanted = std::string(base::trim_unicode_white_space(settings.model));
     for (const auto& model : settings.models) {
-        if (wanted.empty() ? model.is_default : storage::equal_ignoring_ascii_case(model.model, wanted)) return &model;
+        if (wanted.empty() ? model.is_default : base::equal_ignoring_ascii_case(model.model, wanted)) return &model;
     }
     return nullptr;
 }
@@ -129,7 +128,7 @@ Result<std::string> match_codex_effort(const std::vector<CodexEffortOption>& opt
     std::string trimmed = std::string(base::trim_unicode_white_space(level));
     if (trimmed.empty()) return fail("Name a level: " + joined_efforts(options) + ". The setting is unchanged.");
     for (const auto& option : options)
-        if (storage::equal_ignoring_ascii_case(option.effort, trimmed)) return option.effort;
+        if (base::equal_ignoring_ascii_case(option.effort, trimmed)) return option.effort;
     return fail(trimmed + " is not an advertised reasoning effort. Codex offers " + joined_efforts(options) +
                 ". The setting is unchanged.");
 }

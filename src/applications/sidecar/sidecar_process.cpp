@@ -17,19 +17,10 @@ namespace vantoril::applications {
 
 namespace {
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 // The allow-listed spelling of `name`, ASCII case ignored.
 const std::string_view* allowed_name(std::string_view name) {
     for (const std::string_view& allowed : kSidecarEnvironmentNames)
-        if (ascii_iequal(allowed, name)) return &allowed;
+        if (base::equal_ignoring_ascii_case(allowed, name)) return &allowed;
     return nullptr;
 }
 

@@ -7,37 +7,18 @@
 #include "base/text.h"
 #include "ui/frame.h"
 #include "ui/palette.h"
+#include "ui/text_field.h"
 #include "ui/text_layout.h"
 #include "ui/panel.h"
 
 namespace vantoril::window::view {
 namespace {
 
-constexpr ui::Color32 kMuted = ui::Color32::rgb(0xA0A0AA);
 constexpr ui::Color32 kError = ui::Color32::rgb(0xFF6A8A);
-
 
 bool flag(const json::Value& v, std::string_view key) {
     const json::Value* m = v.find(key);
     return m && m->is_bool() && m->as_bool();
-}
-
-// Text at the cursor, wrapped to the window's remaining width.
-void flow_text(ui::Frame& frame, std::string_view text, float size, ui::Color32 color) {
-    const float width = std::max(ImGui::GetContentRegionAvail().x, 40.0f);
-    ui::Galley galley = layout_wrapped(frame, text, size, color, width);
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    ui::paint_galley(*ImGui::GetWindowDrawList(), {at.x, at.y}, galley, frame.fonts());
-    ImGui::Dummy(ImVec2(galley.size.x, galley.size.y));
-}
-
-int grow(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* text = static_cast<std::string*>(data->UserData);
-        text->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = text->data();
-    }
-    return 0;
 }
 
 // A one-line field over `text`; a secret one shows dots.
@@ -46,14 +27,15 @@ void answer_field(const std::string& id, std::string& text, std::string_view hin
     const std::string hint_text(hint);
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
     if (secret) flags |= ImGuiInputTextFlags_Password;
-    ImGui::InputTextWithHint(id.c_str(), hint_text.c_str(), text.data(), text.capacity() + 1, flags, &grow, &text);
+    ImGui::InputTextWithHint(id.c_str(), hint_text.c_str(), text.data(), text.capacity() + 1, flags, &ui::resize_string,
+                             &text);
 }
 
 }  // namespace
 
 void draw_question_header(ui::Frame& frame, const json::Value& question) {
     if (json::TextRef header = json::member_string(question, "header"); header && !base::is_blank(*header))
-        flow_text(frame, *header, 10.5f, kMuted);
+        flow_text(frame, *header, 10.5f, ui::TEXT_MUTED);
     json::TextRef text = json::member_string(question, "question");
     flow_text(frame, text ? std::string_view(*text) : std::string_view("Question"), 13.0f, ui::TEXT);
 }
@@ -105,7 +87,7 @@ std::optional<json::Value> conversation_questions_view(ui::Frame& frame, std::st
         const bool multi = flag(question, "multiSelect");
         ImGui::PushID(key.c_str());
         draw_question_header(frame, question);
-        if (multi) flow_text(frame, kPickAny, 10.5f, kMuted);
+        if (multi) flow_text(frame, kPickAny, 10.5f, ui::TEXT_MUTED);
         static const json::Value no_options;
         const json::Value* options = question.find("options");
         draw_question_options(frame, key, options ? *options : no_options, multi, answer_state);

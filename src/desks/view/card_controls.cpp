@@ -15,16 +15,9 @@
 namespace vantoril::window::view {
 namespace {
 
-ImVec4 vec(ui::Color32 c) { return ImGui::ColorConvertU32ToFloat4(col(c)); }
-
 ImVec2 main_content_size() {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     return viewport->WorkSize;
-}
-
-void push_font(ui::Frame& frame, float size) {
-    ImFont* font = frame.fonts().font(ui::FontFamily::Proportional, size);
-    ImGui::PushFont(font ? font : ImGui::GetFont());
 }
 
 // A selectable row of a picker list, at least 38 tall, with its hover text.
@@ -37,6 +30,11 @@ bool picker_row(const std::string& label, bool selected, std::string_view hover,
 float list_width_now() { return std::max(ImGui::GetContentRegionAvail().x, 1.0f); }
 
 }  // namespace
+
+void push_font(ui::Frame& frame, float size) {
+    ImFont* font = frame.fonts().font(ui::FontFamily::Proportional, size);
+    ImGui::PushFont(font ? font : ImGui::GetFont());
+}
 
 CardPanelStyle::CardPanelStyle(ui::Frame& frame) {
     push_font(frame, kCardStyleFontSize);
@@ -67,7 +65,7 @@ CardPanelStyle::CardPanelStyle(ui::Frame& frame) {
         {ImGuiCol_PopupBg, kCardStyleWindowFill},
         {ImGuiCol_TextSelectedBg, kCardStyleSelection},
     };
-    for (const auto& [which, colour] : colors) ImGui::PushStyleColor(which, vec(colour));
+    for (const auto& [which, value] : colors) ImGui::PushStyleColor(which, colour(value));
     colors_ = static_cast<int>(std::size(colors));
 }
 
@@ -79,7 +77,7 @@ CardPanelStyle::~CardPanelStyle() {
 
 void draw_card_caption(ui::Frame& frame, std::string_view text) {
     push_font(frame, kCardStyleCaptionSize);
-    ImGui::PushStyleColor(ImGuiCol_Text, vec(kCardStyleCaption));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour(kCardStyleCaption));
     ImGui::PushTextWrapPos(0.0f);
     draw_label(text);
     ImGui::PopTextWrapPos();
@@ -201,7 +199,7 @@ void draw_codex_permission_list(ui::Frame&, float, const std::vector<std::uint8_
             const float body = full_access_body_width(content_width);
             ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + body);
             ImGui::Dummy(ImVec2(body, 0.0f));
-            ImGui::PushStyleColor(ImGuiCol_Text, vec(kFullAccessWarning));
+            ImGui::PushStyleColor(ImGuiCol_Text, colour(kFullAccessWarning));
             draw_label(info.description);
             ImGui::PopStyleColor();
             draw_label(kFullAccessNote);

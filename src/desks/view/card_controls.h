@@ -36,6 +36,8 @@ private:
     bool font_ = false;
 };
 
+// Pushes the proportional font at `size`, or the current one when the frame has none.
+void push_font(ui::Frame& frame, float size);
 void draw_card_caption(ui::Frame& frame, std::string_view text);
 
 // Draws the caption and the drop-down; while the list is open `list` draws

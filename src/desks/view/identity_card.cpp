@@ -22,11 +22,6 @@ namespace {
 constexpr float kHeaderHeight = 92.0f;
 constexpr float kPi = std::numbers::pi_v<float>;
 
-void push_font(ui::Frame& frame, float size) {
-    ImFont* font = frame.fonts().font(ui::FontFamily::Proportional, size);
-    ImGui::PushFont(font ? font : ImGui::GetFont());
-}
-
 // Items laid out left to right that wrap onto a new line at `right`.
 class WrapRow {
 public:

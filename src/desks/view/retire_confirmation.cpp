@@ -7,17 +7,6 @@
 #include "ui/panel.h"
 
 namespace vantoril::window::view {
-namespace {
-
-void flow_text(ui::Frame& frame, std::string_view text, float size, ui::Color32 color) {
-    const float width = std::max(ImGui::GetContentRegionAvail().x, 40.0f);
-    ui::Galley galley = layout_wrapped(frame, text, size, color, width);
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    ui::paint_galley(*ImGui::GetWindowDrawList(), {at.x, at.y}, galley, frame.fonts());
-    ImGui::Dummy(ImVec2(galley.size.x, galley.size.y));
-}
-
-}  // namespace
 
 std::string retire_explanation(std::string_view agent_name) {
     return std::string(agent_name) +

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "conversation/console_display.h"
 #include "ui/frame.h"
@@ -35,12 +36,6 @@ std::vector<char32_t> code_points(std::string_view text) {
         at += cp.length;
     }
     return out;
-}
-
-std::uint64_t count_chars(std::string_view text) {
-    std::uint64_t n = 0;
-    for (std::size_t at = 0; at < text.size(); at += base::decode_utf8(text, at).length) ++n;
-    return n;
 }
 
 }  // namespace
@@ -95,7 +90,7 @@ void append_find_span(ui::LayoutJob& job, const std::vector<char32_t>& line, std
 ui::Galley layout_line_with_find_matches(ui::Frame& frame, std::string_view line, std::uint64_t line_start,
                                          const std::vector<std::pair<std::uint64_t, std::uint64_t>>& matches,
                                          ui::FontSpec font, ui::Color32 color) {
-    const std::uint64_t length = count_chars(line);
+    const std::uint64_t length = base::utf8_char_count(line);
     const bool overlaps = std::any_of(matches.begin(), matches.end(), [&](const auto& m) {
         return m.first < line_start + length && line_start < m.second;
     });
@@ -154,7 +149,7 @@ void wrap_console_text(std::string_view text, float width, ui::FontSpec font, co
             }
         }
         if (newline == std::string_view::npos) break;
-        chars += count_chars(line) + 1;
+        chars += base::utf8_char_count(line) + 1;
         begin = newline + 1;
     }
 }

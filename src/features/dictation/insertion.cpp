@@ -31,12 +31,6 @@ bool valid_target_text(std::string_view text) {
     return true;
 }
 
-std::size_t char_count(std::string_view text) {
-    std::size_t n = 0;
-    for (std::size_t at = 0; at < text.size(); ++n) at += base::decode_utf8(text, at).length;
-    return n;
-}
-
 // The first `count` characters.
 std::string_view char_prefix(std::string_view text, std::size_t count) {
     std::size_t at = 0;
@@ -118,7 +112,7 @@ void finish_after_draft_edit(const LiveInsertion& state, std::string& draft, std
 
 void set_reveal_target(TranscriptReveal& reveal, std::string_view transcript, double now) {
     if (transcript == reveal.full) return;
-    const std::size_t n = std::min(char_count(reveal.shown), char_count(transcript));
+    const std::size_t n = std::min(base::utf8_char_count(reveal.shown), base::utf8_char_count(transcript));
     reveal.shown = std::string(char_prefix(transcript, n));
     reveal.shown_at_change = n;
     reveal.changed_at = now;
@@ -126,7 +120,7 @@ void set_reveal_target(TranscriptReveal& reveal, std::string_view transcript, do
 }
 
 std::string reveal_transcript(TranscriptReveal& reveal, double now, bool at_once) {
-    const std::size_t n = char_count(reveal.full);
+    const std::size_t n = base::utf8_char_count(reveal.full);
     std::size_t count = n;
     if (!at_once) {
         const double x = std::clamp((now - reveal.changed_at) / kRevealSeconds, 0.0, 1.0);

@@ -15,13 +15,6 @@
 namespace vantoril::plugins {
 namespace {
 
-std::string page_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // The first `limit` characters of UTF-8 text.
 std::string first_utf8_characters(std::string_view text, std::size_t limit) {
     std::size_t count = 0;
@@ -113,7 +106,7 @@ std::optional<BridgeMessage> parse_page_message(std::string_view text) {
 std::string page_origin(std::string_view address) {
     const auto scheme_end = address.find("://");
     if (scheme_end == std::string_view::npos || scheme_end == 0) return {};
-    const std::string scheme = page_lower(address.substr(0, scheme_end));
+    const std::string scheme = base::ascii_lower(address.substr(0, scheme_end));
     for (char c : scheme)
         if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) return {};
     std::string_view rest = address.substr(scheme_end + 3);
@@ -132,7 +125,7 @@ std::string page_origin(std::string_view address) {
     if (host.empty()) return {};
     for (char c : port)
         if (c < '0' || c > '9') return {};
-    std::string origin = scheme + "://" + page_lower(host);
+    std::string origin = scheme + "://" + base::ascii_lower(host);
     const bool default_port = port.empty() || (scheme == "http" && port == "80") || (scheme == "https" && port == "443");
     if (!default_port) origin += ":" + std::string(port);
     return origin;
@@ -146,7 +139,7 @@ std::optional<std::string> typed_page_address(std::string_view typed) {
 }
 
 bool browser_may_open(std::string_view address) {
-    const std::string scheme = page_lower(address.substr(0, address.find(':')));
+    const std::string scheme = base::ascii_lower(address.substr(0, address.find(':')));
     return (scheme == "http" || scheme == "https") && address.find(':') != std::string_view::npos &&
            !page_origin(address).empty();
 }

@@ -103,19 +103,12 @@ Result<std::string> read_bounded(int fd, std::size_t limit) {
 
 enum class Treatment { Markdown, Text, Code, Json, Csv, Image };
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 Treatment treatment_of(const FileBlock& file) {
     if (file.kind.empty() || file.kind == "auto") {
         if (!base::is_valid_utf8(file.path)) return Treatment::Code;
         std::string ext = fs::path(file.path).extension().string();
         if (ext.empty()) return Treatment::Code;
-        ext = ascii_lower(std::string_view(ext).substr(1));
+        ext = base::ascii_lower(std::string_view(ext).substr(1));
         if (ext == "md" || ext == "markdown") return Treatment::Markdown;
         if (ext == "csv") return Treatment::Csv;
         if (ext == "png" || ext == "jpg" || ext == "jpeg") return Treatment::Image;

@@ -48,12 +48,6 @@ std::string first_chars(std::string_view text, std::size_t count) {
     return std::string(text.substr(0, at));
 }
 
-std::size_t char_count(std::string_view text) {
-    std::size_t n = 0;
-    for (std::size_t at = 0; at < text.size(); ++n) at += base::decode_utf8(text, at).length;
-    return n;
-}
-
 Result<PluginCheckResult> run_check_plugin_server(const storage::PluginServer& server,
                                                   const std::filesystem::path& folder) {
     return check_plugin_server(server, folder, kPluginCheckTimeout);
@@ -406,7 +400,8 @@ Result<std::string> read_mcp_json(const std::filesystem::path& file) {
 std::string card_command_line(const storage::PluginServer& server) {
     std::string line = server.command;
     for (const auto& arg : server.args) line += " " + arg;
-    if (char_count(line) > kCardCommandChars) line = first_chars(line, kCardCommandChars - 1) + "\xE2\x80\xA6";
+    if (base::utf8_char_count(line) > kCardCommandChars)
+        line = first_chars(line, kCardCommandChars - 1) + "\xE2\x80\xA6";
     return line;
 }
 

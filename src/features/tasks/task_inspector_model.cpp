@@ -12,12 +12,6 @@ namespace {
 using manager::ManagedTask;
 using S = manager::ManagedTaskState;
 
-constexpr ui::Color32 kGreen = ui::OK_GREEN;
-constexpr ui::Color32 kAmber = ui::WARN_AMBER;
-constexpr ui::Color32 kRed = ui::ERROR_ROSE;
-constexpr ui::Color32 kGrey = ui::TEXT_MUTED;
-constexpr ui::Color32 kCyan = ui::ACCENT_CYAN;
-constexpr ui::Color32 kMagenta = ui::BRAND_STOPS[3];
 constexpr std::size_t kInlineLimit = 65536;
 constexpr std::string_view kLegacyAcceptance = "Respond to the supplied prompt; manager reviews the result";
 
@@ -74,21 +68,23 @@ bool is_legacy_launch_prompt(const ManagedTask& task) {
 }
 
 GlyphPill state_pill(std::uint8_t state) {
-    if (state >= kTaskStates) return {"?", kAmber, "missing"};
+    if (state >= kTaskStates) return {"?", ui::WARN_AMBER, "missing"};
     const TaskStatePresentation& p = task_state_presentation(static_cast<S>(state));
     return {std::string(p.glyph), p.color, std::string(p.label)};
 }
 
 ProvenanceLook provenance_look(const manager::TaskResultProvenance& provenance) {
     if (std::holds_alternative<manager::AssigneeSubmitted>(provenance.value))
-        return {"assignee-submitted result", kMagenta, {"\u2714", kMagenta, "submission authorship attested"},
+        return {"assignee-submitted result",
+                ui::BRAND_STOPS[3],
+                {"\u2714", ui::BRAND_STOPS[3], "submission authorship attested"},
                 "The current assignee invoked the fenced submit operation. This attests authorship only; claims and "
                 "evidence remain unverified until review."};
     if (std::holds_alternative<manager::SessionHarvested>(provenance.value))
-        return {"session-harvested narration", kAmber, {"!", kAmber, "not an assignee submission"},
+        return {"session-harvested narration", ui::WARN_AMBER, {"!", ui::WARN_AMBER, "not an assignee submission"},
                 "Quarryden preserved the final assignment-session narration after the turn ended. The assignee did "
                 "not invoke submit, so the plan/journal submit contract was not attested."};
-    return {"legacy result \u2014 origin unknown", kAmber, {"!", kAmber, "submission not attested"},
+    return {"legacy result \u2014 origin unknown", ui::WARN_AMBER, {"!", ui::WARN_AMBER, "submission not attested"},
             "This result predates durable provenance. Quarryden cannot prove it came from the assignee submit path, so "
             "it is not presented as an attested submission."};
 }
@@ -96,13 +92,13 @@ ProvenanceLook provenance_look(const manager::TaskResultProvenance& provenance) 
 StepStateLook step_state_look(manager::TaskStepState state) {
     using T = manager::TaskStepState;
     switch (state) {
-        case T::InProgress: return {1, kCyan, "in progress"};
-        case T::Done: return {2, kGreen, "done"};
-        case T::Failed: return {3, kRed, "failed"};
-        case T::Skipped: return {4, kAmber, "skipped"};
+        case T::InProgress: return {1, ui::ACCENT_CYAN, "in progress"};
+        case T::Done: return {2, ui::OK_GREEN, "done"};
+        case T::Failed: return {3, ui::ERROR_ROSE, "failed"};
+        case T::Skipped: return {4, ui::WARN_AMBER, "skipped"};
         case T::NotStarted: break;
     }
-    return {0, kGrey, "not started"};
+    return {0, ui::TEXT_MUTED, "not started"};
 }
 
 std::string instructions_reference_line(const manager::PlanFieldReference& ref) {
@@ -124,8 +120,8 @@ std::optional<std::pair<std::string_view, ui::Color32>> prerequisite_note(std::u
     const auto s = static_cast<S>(state);
     if (s == S::Failed || s == S::Cancelled)
         return std::pair<std::string_view, ui::Color32>{"ended without acceptance \u2014 this task cannot proceed on it",
-                                                        kRed};
-    if (s != S::Done) return std::pair<std::string_view, ui::Color32>{"not accepted yet", kAmber};
+                                                        ui::ERROR_ROSE};
+    if (s != S::Done) return std::pair<std::string_view, ui::Color32>{"not accepted yet", ui::WARN_AMBER};
     return std::nullopt;
 }
 
@@ -134,16 +130,17 @@ std::string missing_prerequisite_text(const PrerequisiteRow& row) {
 }
 
 GlyphPill claims_pill(bool verified) {
-    return verified ? GlyphPill{"\u2714", kGreen, "claims verified"} : GlyphPill{"?", kAmber, "claims unverified"};
+    return verified ? GlyphPill{"\u2714", ui::OK_GREEN, "claims verified"}
+                    : GlyphPill{"?", ui::WARN_AMBER, "claims unverified"};
 }
 
 GlyphPill evidence_pill(bool verified) {
-    return verified ? GlyphPill{"\u2714", kGreen, "verified"} : GlyphPill{"\u00B7", kGrey, "unverified"};
+    return verified ? GlyphPill{"\u2714", ui::OK_GREEN, "verified"} : GlyphPill{"\u00B7", ui::TEXT_MUTED, "unverified"};
 }
 
 ReviewLook review_look(const manager::ReviewRecord& review) {
     ReviewLook look;
-    look.color = review.accepted ? kGreen : kAmber;
+    look.color = review.accepted ? ui::OK_GREEN : ui::WARN_AMBER;
     look.pill = review.accepted ? GlyphPill{"\u2714", look.color, "accepted"}
                                 : GlyphPill{"\u21A9", look.color, "changes requested"};
     look.by_line = fmt::format("reviewer {} \u00B7 at task revision {}", review.reviewer_id, review.task_revision);
@@ -178,23 +175,23 @@ std::string amendment_digests_line(const manager::TaskAmendmentRecord& record) {
 }
 
 GlyphPill spec_status_pill(const plans::PlanLinkState& drift, bool loading) {
-    if (loading) return {"\u2026", kGrey, "reading plans\u2026"};
-    if (std::holds_alternative<plans::PlanLinkCurrent>(drift)) return {"\u2714", kGreen, "current"};
+    if (loading) return {"\u2026", ui::TEXT_MUTED, "reading plans\u2026"};
+    if (std::holds_alternative<plans::PlanLinkCurrent>(drift)) return {"\u2714", ui::OK_GREEN, "current"};
     if (const auto* d = std::get_if<plans::PlanLinkDrifted>(&drift))
-        return {"\u2260", kAmber,
+        return {"\u2260", ui::WARN_AMBER,
                 fmt::format("drifted from its pinned revision \u00B7 now {}", short_revision(d->current_content_revision))};
-    return {"\u2716", kRed, "missing from the workspace"};
+    return {"\u2716", ui::ERROR_ROSE, "missing from the workspace"};
 }
 
 GlyphPill plan_link_status_pill(const plans::LinkedPlanRow& row, bool loading) {
-    if (loading) return {"\u2026", kGrey, "reading plans\u2026"};
-    if (std::holds_alternative<plans::PlanLinkCurrent>(row.drift)) return {"\u2714", kGreen, "current"};
+    if (loading) return {"\u2026", ui::TEXT_MUTED, "reading plans\u2026"};
+    if (std::holds_alternative<plans::PlanLinkCurrent>(row.drift)) return {"\u2714", ui::OK_GREEN, "current"};
     if (const auto* d = std::get_if<plans::PlanLinkDrifted>(&row.drift))
-        return {"\u2260", kAmber,
+        return {"\u2260", ui::WARN_AMBER,
                 fmt::format("drifted \u00B7 now {} / metadata {}", short_revision(d->current_content_revision),
                             d->current_metadata_revision)};
     const auto& m = std::get<plans::PlanLinkMissing>(row.drift);
-    return {"\u2716", kRed,
+    return {"\u2716", ui::ERROR_ROSE,
             fmt::format("missing \u00B7 last seen {} @ {}", m.last_seen_title.empty() ? row.link.name : m.last_seen_title,
                         short_revision(m.last_seen_content_revision))};
 }

@@ -10,6 +10,7 @@
 #include "json/writer.h"
 #include "manager/manager_audit.h"
 #include "manager/manager_inspection.h"
+#include "manager/manager_roles.h"
 #include "manager/manager_state.h"
 #include "tools/tool_catalogue.h"
 
@@ -66,12 +67,6 @@ std::string first_chars(std::string_view text, std::size_t n) {
     return std::string(text.substr(0, at));
 }
 
-std::size_t char_count(std::string_view text) {
-    std::size_t n = 0;
-    for (std::size_t at = 0; at < text.size(); ++n) at += base::decode_utf8(text, at).length;
-    return n;
-}
-
 std::string bytes_rule(std::string_view label, std::size_t limit) {
     return std::string(label) + " must contain 1\u2013" + std::to_string(limit) + " bytes";
 }
@@ -83,11 +78,6 @@ json::Value records_where(const std::vector<T>& records, Pred keep) {
     for (const T& r : records)
         if (keep(r)) out.push_back(json::write_to_value(r));
     return out;
-}
-
-std::uint64_t scope_workspace(const ManagerScope& scope) {
-    if (const auto* g = std::get_if<GroupScope>(&scope.value)) return g->workspace_id;
-    return std::get<WorkspaceScope>(scope.value).workspace_id;
 }
 
 std::uint32_t saturating_difference(std::uint32_t a, std::uint32_t b) { return a > b ? a - b : 0; }
@@ -167,7 +157,7 @@ std::vector<const ManagedTask*> collect_tasks_visible_to_manager(const ManagerSn
                                                                  const ManagerRecord& manager) {
     std::vector<const ManagedTask*> out;
     const GroupScope* room = std::get_if<GroupScope>(&manager.scope.value);
-    const std::uint64_t workspace = scope_workspace(manager.scope);
+    const std::uint64_t workspace = workspace_of(manager.scope);
     for (const ManagedTask& task : state.tasks) {
         if (task.workspace_id != workspace) continue;
         const bool reviews = task.reviewer_id == manager.agent_id;
@@ -190,7 +180,7 @@ Result<std::string> build_manager_prompt(const ManagerSnapshot& state, std::uint
             break;
         }
     if (!manager) return fail("Manager missing");
-    const std::uint64_t workspace = scope_workspace(manager->scope);
+    const std::uint64_t workspace = workspace_of(manager->scope);
     const ManagerPolicy& policy = manager->policy;
 
     json::Object base;
@@ -218,7 +208,7 @@ Result<std::string> build_manager_prompt(const ManagerSnapshot& state, std::uint
     base.set("recent_outcomes", std::move(outcomes));
     json::Array managers;
     for (const ManagerRecord& m : state.managers) {
-        if (scope_workspace(m.scope) != workspace) continue;
+        if (workspace_of(m.scope) != workspace) continue;
         json::Object entry;
         entry.set("agent_id", m.agent_id);
         entry.set("scope", json::write_to_value(m.scope));
@@ -240,7 +230,7 @@ Result<std::string> build_manager_prompt(const ManagerSnapshot& state, std::uint
     json::Object& o = overview.as_object();
     o.set("overview_only", true);
     o.set("inspection_instructions", kInspectionInstructions);
-    o.set("instructions_truncated", char_count(policy.instructions) > kOverviewChars);
+    o.set("instructions_truncated", base::utf8_char_count(policy.instructions) > kOverviewChars);
     json::Array compact_events;
     json::Array selected_ids;
     for (const PendingManagerEvent& e : selected_events) {

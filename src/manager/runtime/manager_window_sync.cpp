@@ -5,6 +5,7 @@
 #include "manager/manager_agents.h"
 #include "manager/manager_deliveries.h"
 #include "manager/manager_events.h"
+#include "manager/manager_roles.h"
 #include "manager/runtime/manager_runtime.h"
 
 namespace vantoril::manager::runtime {
@@ -17,22 +18,17 @@ bool present(const AgentRecord& a) {
            p == AgentPhase::Paused;
 }
 
-std::uint64_t scope_workspace(const ManagerScope& scope) {
-    if (const auto* g = std::get_if<GroupScope>(&scope.value)) return g->workspace_id;
-    return std::get<WorkspaceScope>(scope.value).workspace_id;
-}
-
 // The first role that governs the agent, as a retry limit reads it.
 const ManagerRecord* governing_role(const ManagerSnapshot& s, const AgentRecord& target) {
     const bool holds_workspace_role = std::any_of(s.managers.begin(), s.managers.end(), [&](const ManagerRecord& m) {
         return m.agent_id == target.id && std::holds_alternative<WorkspaceScope>(m.scope.value) &&
-               scope_workspace(m.scope) == target.workspace_id;
+               workspace_of(m.scope) == target.workspace_id;
     });
     for (const ManagerRecord& m : s.managers) {
         if (const auto* g = std::get_if<GroupScope>(&m.scope.value)) {
             if (g->workspace_id == target.workspace_id && g->group_id == target.group_id && !holds_workspace_role)
                 return &m;
-        } else if (scope_workspace(m.scope) == target.workspace_id) {
+        } else if (workspace_of(m.scope) == target.workspace_id) {
             const AgentRecord* own = find_agent(s, m.agent_id);
             if (own && own->active && own->session_id) return &m;
         }

@@ -74,7 +74,7 @@ bool draw_room(ui::Frame& frame, const SidebarLine& line, float width) {
 }
 
 // A label with a target is clicked like a row and lights up under the pointer.
-bool draw_label(ui::Frame& frame, const SidebarLine& line, float width) {
+bool draw_line_label(ui::Frame& frame, const SidebarLine& line, float width) {
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     ImVec2 at = ImGui::GetCursorScreenPos();
     bool clicked = false;
@@ -237,7 +237,7 @@ SidebarActions draw_sidebar(ui::Frame& frame, ui::Rect sidebar, const SidebarMod
             break;
         case SidebarLineKind::Label:
             if (line.startup) draw_saved_terminal(frame, line, width, actions);
-            else if (draw_label(frame, line, width)) actions.click = SidebarClick{line.target, line.id, line.room};
+            else if (draw_line_label(frame, line, width)) actions.click = SidebarClick{line.target, line.id, line.room};
             break;
         case SidebarLineKind::Note:
             height = draw_note(frame, line, width);

@@ -20,9 +20,6 @@ namespace {
 using providers::ProviderCli;
 using storage::ProviderKind;
 
-constexpr ImGuiWindowFlags kDialogFlags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
-                                          ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoScrollbar;
-
 // The menu's providers in their order, with the catalogue entry each one is located by.
 struct MenuProvider {
     ProviderKind kind;

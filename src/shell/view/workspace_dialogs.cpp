@@ -16,9 +16,6 @@
 namespace vantoril::window::view {
 namespace {
 
-constexpr ImGuiWindowFlags kDialogFlags =
-    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize |
-    ImGuiWindowFlags_NoScrollbar;
 constexpr ui::Color32 kRefusalRed = ui::Color32::rgb(0xFF8080);
 
 // A dialog window, centred across the screen when it appears; false once its

@@ -2,6 +2,8 @@
 // The windows with which the user creates, edits and deletes workspaces and
 // rooms, and the project folder chooser. The fields are edited in place; what
 // the user asked for comes back as actions for the caller to carry out.
+#include <imgui.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -21,6 +23,9 @@ inline constexpr std::string_view kDeleteWorkspaceTitle = "Delete workspace?";
 inline constexpr std::string_view kDeleteRoomTitle = "Delete room?";
 inline constexpr std::string_view kFolderChooserTitle = "Choose project folder";
 inline constexpr std::string_view kBrowseFolders = "Browse folders\u2026";
+// The shell's dialog windows: sized to their content, never collapsed, scrolled or remembered.
+inline constexpr ImGuiWindowFlags kDialogFlags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                                                 ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoScrollbar;
 // Dialogs open centred across the screen with their top here.
 inline constexpr float kDialogTop = 96.0f;
 inline constexpr float kWorkspaceSettingsWidth = 620.0f;

@@ -10,6 +10,7 @@
 #include "json/record.h"
 #include "manager/control_center/control_center.h"
 #include "manager/manager_inspection.h"
+#include "manager/manager_roles.h"
 #include "plans/plan_tool.h"
 
 namespace vantoril::tools {
@@ -23,10 +24,6 @@ json::Value records_where(const std::vector<Record>& records, Keep keep) {
     for (const Record& r : records)
         if (keep(r)) out.push_back(json::write_to_value(r));
     return json::Value(std::move(out));
-}
-
-std::uint64_t scope_workspace(const manager::ManagerScope& scope) {
-    return std::visit([](const auto& s) { return s.workspace_id; }, scope.value);
 }
 
 json::Value configuration_member(const json::Value& configuration, std::string_view key) {
@@ -60,7 +57,7 @@ json::Value build_inspect_workspace_object(const InspectionInputs& in, json::Val
               return worker && rooms.count(worker->group_id) != 0;
           }));
     o.set("handoffs", records_where(s.handoffs.receipts, [&](const auto& h) { return tasks.count(h.task_id) != 0; }));
-    o.set("managers", records_where(s.managers, [&](const auto& m) { return scope_workspace(m.scope) == ws; }));
+    o.set("managers", records_where(s.managers, [&](const auto& m) { return manager::workspace_of(m.scope) == ws; }));
     o.set("task_step_journals",
           records_where(s.task_step_journals, [&](const auto& j) { return tasks.count(j.task_id) != 0; }));
     o.set("providerCapabilities", json::Value(in.desk_entries));

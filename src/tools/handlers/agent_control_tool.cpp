@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "json/writer.h"
+#include "manager/manager_roles.h"
 #include "manager/request_records.h"
 #include "tools/handlers/tool_commits.h"
 
@@ -17,10 +18,6 @@ constexpr std::string_view kCompletion =
     "Requested on the provider. This is not a review outcome, it does not change task state, and it is not proof "
     "the provider discarded work it had already performed.";
 
-std::uint64_t scope_workspace(const manager::ManagerScope& scope) {
-    return std::visit([](const auto& s) { return s.workspace_id; }, scope.value);
-}
-
 }  // namespace
 
 Result<json::Value> execute_agent_control_tool_call(ToolHost& host, manager::runtime::ManagerRuntime& runtime,
@@ -30,7 +27,7 @@ Result<json::Value> execute_agent_control_tool_call(ToolHost& host, manager::run
     if (base::is_blank(request.reason))
         return fail("Supply a durable reason for stopping or interrupting an agent; no effect");
     const storage::Workspace* workspace = host.workspace(caller.workspace);
-    if (!workspace || scope_workspace(scope) != workspace->id)
+    if (!workspace || manager::workspace_of(scope) != workspace->id)
         return fail("Manager scope does not cover this workspace; no effect");
 
     const std::vector<DeskEntry> desks = host.desks();

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "manager/agent_status_rules.h"
+#include "manager/manager_roles.h"
 #include "providers/provider_table.h"
 
 namespace vantoril::tools::handlers {
@@ -23,10 +24,6 @@ constexpr std::string_view kMoveFields = "Supply agent, from_room, room and a re
 
 bool present_within(std::string_view text, std::size_t limit) {
     return !base::is_blank(text) && text.size() <= limit;
-}
-
-std::uint64_t scope_workspace(const manager::ManagerScope& scope) {
-    return std::visit([](const auto& s) { return s.workspace_id; }, scope.value);
 }
 
 }  // namespace
@@ -79,7 +76,8 @@ Result<ResolvedMove> resolve_move_agent_arguments(const manager::MoveAgentReques
 
     const ManagerRecord* role = nullptr;
     for (const ManagerRecord& m : state.managers) {
-        if (m.agent_id == caller && scope_workspace(m.scope) == workspace_id && m.state == ManagerRunState::Running) {
+        if (m.agent_id == caller && manager::workspace_of(m.scope) == workspace_id &&
+            m.state == ManagerRunState::Running) {
             role = &m;
             break;
         }

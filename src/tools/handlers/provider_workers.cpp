@@ -6,16 +6,6 @@
 
 namespace vantoril::tools::handlers {
 
-namespace {
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return out;
-}
-
-}  // namespace
 
 std::vector<providers::ProviderCli> provider_kinds_in_declared_order() {
     using providers::ProviderCli;
@@ -44,7 +34,7 @@ std::optional<std::string> extract_account_email(providers::ProviderCli cli,
         if (!email || !email->is_string()) return std::nullopt;
         const std::string_view trimmed = base::trim_unicode_white_space(email->as_string());
         if (trimmed.empty()) return std::nullopt;
-        return ascii_lower(trimmed);
+        return base::ascii_lower(trimmed);
     }
     std::string_view rest = *status->output;
     while (!rest.empty()) {
@@ -55,10 +45,10 @@ std::optional<std::string> extract_account_email(providers::ProviderCli cli,
         line = base::trim_unicode_white_space(line);
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        if (ascii_lower(base::trim_unicode_white_space(line.substr(0, colon))) != "email") continue;
+        if (base::ascii_lower(base::trim_unicode_white_space(line.substr(0, colon))) != "email") continue;
         const std::string_view value = base::trim_unicode_white_space(line.substr(colon + 1));
         if (value.empty() || value.find('@') == std::string_view::npos) continue;
-        return ascii_lower(value);
+        return base::ascii_lower(value);
     }
     return std::nullopt;
 }

@@ -8,10 +8,8 @@
 #include "agents/permission_requests.h"
 #include "json/writer.h"
 
-namespace vantoril::agents {
+namespace vantoril::agents::scripted {
 namespace {
-
-using namespace scripted;
 
 TEST(AcpPermissionAnswers, EachOfferedOptionReachesTheAgent) {
     struct Case {
@@ -67,4 +65,4 @@ TEST(AcpPermissionAnswers, AnIdMatchesOnlyAsTheSameJsonValue) {
 }
 
 }  // namespace
-}  // namespace vantoril::agents
+}  // namespace vantoril::agents::scripted

@@ -7,12 +7,11 @@
 #include "json/text_reader.h"
 #include "support/json_text.h"
 
-namespace vantoril::agents {
+namespace vantoril::agents::scripted {
 namespace {
 
 using providers::Channel;
 using providers::ProviderFrame;
-using namespace scripted;
 
 struct Channels {
     Channel<json::Value>::Receiver written;
@@ -131,4 +130,4 @@ TEST(AcpScriptedChannel, AgentThatExitedClosesTheQueue) {
 }
 
 }  // namespace
-}  // namespace vantoril::agents
+}  // namespace vantoril::agents::scripted

@@ -10,10 +10,8 @@
 #include "json/text_reader.h"
 #include "json/writer.h"
 
-namespace vantoril::agents {
+namespace vantoril::agents::scripted {
 namespace {
-
-using namespace scripted;
 
 // Start records the test's failure, or its skip without the npm peers.
 #define START_AGENT(agent, scenario) \
@@ -308,4 +306,4 @@ TEST(AcpScripted, RequestAndMessageLimitsBeforeAnythingIsWritten) {
 }
 
 }  // namespace
-}  // namespace vantoril::agents
+}  // namespace vantoril::agents::scripted

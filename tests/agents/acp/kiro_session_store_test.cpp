@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "agents/acp/kiro_session_store.h"
+#include "support/files.h"
 #include "support/run_program.h"
 
 namespace vantoril::agents {
@@ -13,25 +14,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 class KiroImport : public ::testing::Test {
 protected:
     fs::path source_store() const { return fs::path(from.path()) / "sessions" / "cli"; }
     fs::path destination_store() const { return fs::path(to.path()) / "sessions" / "cli"; }
     fs::path source_json() const { return source_store() / "s-1.json"; }
     void make_source(const std::string& log) {
-        write(source_json(), R"({"session_id":"s-1","title":"docks"})");
-        write(source_store() / "s-1.jsonl", log);
-        write(source_store() / "s-1" / "tools" / "out.txt", "tool output");
+        test::write_file_with_folders(source_json(), R"({"session_id":"s-1","title":"docks"})");
+        test::write_file_with_folders(source_store() / "s-1.jsonl", log);
+        test::write_file_with_folders(source_store() / "s-1" / "tools" / "out.txt", "tool output");
     }
     bool staging_left() const {
         for (const auto& entry : fs::directory_iterator(destination_store()))
@@ -46,10 +37,10 @@ TEST_F(KiroImport, RefusesBadIdentitiesAndForeignSnapshotsBeforeTouchingFiles) {
     for (std::string_view id : {"", "s 1", "s.1", "s_1"})
         EXPECT_EQ(import_kiro_session(id, source_json(), to.path()).error(), "Invalid Kiro session identity") << id;
     EXPECT_EQ(import_kiro_session("s-1", "relative/s-1.json", to.path()).error(), "Kiro session paths must be absolute");
-    write(source_store() / "s-2.json", R"({"session_id":2})");
+    test::write_file_with_folders(source_store() / "s-2.json", R"({"session_id":2})");
     EXPECT_EQ(import_kiro_session("s-2", source_store() / "s-2.json", to.path()).error(),
               "Kiro snapshot belongs to a different session; nothing was imported");
-    write(source_store() / "s-3.json", "{");
+    test::write_file_with_folders(source_store() / "s-3.json", "{");
     EXPECT_EQ(import_kiro_session("s-3", source_store() / "s-3.json", to.path()).error().rfind("Invalid Kiro session snapshot: ", 0),
               0u);
     EXPECT_FALSE(fs::exists(destination_store() / "s-1.json"));
@@ -62,9 +53,9 @@ TEST_F(KiroImport, CopiesTheWholeSessionAndReturnsItsJson) {
     auto imported = import_kiro_session("s-1", source_store() / "s-1.jsonl", to.path());
     ASSERT_TRUE(imported.ok()) << imported.error();
     EXPECT_EQ(*imported, destination_store() / "s-1.json");
-    EXPECT_EQ(read(destination_store() / "s-1.json"), read(source_json()));
-    EXPECT_EQ(read(destination_store() / "s-1.jsonl"), "{\"e\":1}\n");
-    EXPECT_EQ(read(destination_store() / "s-1" / "tools" / "out.txt"), "tool output");
+    EXPECT_EQ(test::read_file(destination_store() / "s-1.json"), test::read_file(source_json()));
+    EXPECT_EQ(test::read_file(destination_store() / "s-1.jsonl"), "{\"e\":1}\n");
+    EXPECT_EQ(test::read_file(destination_store() / "s-1" / "tools" / "out.txt"), "tool output");
     EXPECT_FALSE(staging_left());
     // Onto itself: nothing is copied.
     EXPECT_EQ(*import_kiro_session("s-1", destination_store() / "s-1.json", to.path()), destination_store() / "s-1.json");
@@ -72,28 +63,28 @@ TEST_F(KiroImport, CopiesTheWholeSessionAndReturnsItsJson) {
 
 TEST_F(KiroImport, NeverOverwritesADivergentCopyButReplacesOneTheSourceExtends) {
     make_source("{\"e\":1}\n{\"e\":2}\n");
-    write(destination_store() / "s-1.json", R"({"session_id":"s-1","title":"theirs"})");
-    write(destination_store() / "s-1.jsonl", "{\"e\":9}\n");
+    test::write_file_with_folders(destination_store() / "s-1.json", R"({"session_id":"s-1","title":"theirs"})");
+    test::write_file_with_folders(destination_store() / "s-1.jsonl", "{\"e\":9}\n");
     EXPECT_EQ(import_kiro_session("s-1", source_json(), to.path()).error(),
               "The selected account already has a divergent copy of session s-1. Both copies were preserved; no "
               "session was overwritten.");
-    EXPECT_EQ(read(destination_store() / "s-1.json"), R"({"session_id":"s-1","title":"theirs"})");
+    EXPECT_EQ(test::read_file(destination_store() / "s-1.json"), R"({"session_id":"s-1","title":"theirs"})");
     EXPECT_FALSE(staging_left());
 
-    write(destination_store() / "s-1.jsonl", "{\"e\":1}\n");
+    test::write_file_with_folders(destination_store() / "s-1.jsonl", "{\"e\":1}\n");
     ASSERT_TRUE(import_kiro_session("s-1", source_json(), to.path()).ok());
-    EXPECT_EQ(read(destination_store() / "s-1.json"), read(source_json()));
-    EXPECT_EQ(read(destination_store() / "s-1.jsonl"), "{\"e\":1}\n{\"e\":2}\n");
+    EXPECT_EQ(test::read_file(destination_store() / "s-1.json"), test::read_file(source_json()));
+    EXPECT_EQ(test::read_file(destination_store() / "s-1.jsonl"), "{\"e\":1}\n{\"e\":2}\n");
     EXPECT_FALSE(staging_left());
 }
 
 TEST_F(KiroImport, ADestinationAheadOfTheSourceIsUsedUnchanged) {
     make_source("{\"e\":1}\n");
-    write(destination_store() / "s-1.json", R"({"session_id":"s-1","title":"ahead"})");
-    write(destination_store() / "s-1.jsonl", "{\"e\":1}\n{\"e\":2}\n");
+    test::write_file_with_folders(destination_store() / "s-1.json", R"({"session_id":"s-1","title":"ahead"})");
+    test::write_file_with_folders(destination_store() / "s-1.jsonl", "{\"e\":1}\n{\"e\":2}\n");
     EXPECT_EQ(*import_kiro_session("s-1", source_json(), to.path()), destination_store() / "s-1.json");
-    EXPECT_EQ(read(destination_store() / "s-1.json"), R"({"session_id":"s-1","title":"ahead"})");
-    write(destination_store() / "s-1.json", R"({"session_id":"other"})");
+    EXPECT_EQ(test::read_file(destination_store() / "s-1.json"), R"({"session_id":"s-1","title":"ahead"})");
+    test::write_file_with_folders(destination_store() / "s-1.json", R"({"session_id":"other"})");
     EXPECT_EQ(import_kiro_session("s-1", source_json(), to.path()).error(),
               "Selected Kiro snapshot belongs to a different session; nothing was imported");
 }
@@ -102,10 +93,10 @@ TEST_F(KiroImport, LinksAndDeepFoldersAreRefused) {
     make_source("{}\n");
     fs::path deep = source_store() / "s-1";
     for (int level = 1; level <= 17; ++level) deep /= "d";
-    write(deep / "f.txt", "x");
+    test::write_file_with_folders(deep / "f.txt", "x");
     EXPECT_EQ(import_kiro_session("s-1", source_json(), to.path()).error(), "Kiro session artifact limits exceeded");
     fs::remove_all(source_store() / "s-1");
-    write(fs::path(from.path()) / "elsewhere.txt", "x");
+    test::write_file_with_folders(fs::path(from.path()) / "elsewhere.txt", "x");
     fs::create_directories(source_store() / "s-1");
     fs::create_symlink(fs::path(from.path()) / "elsewhere.txt", source_store() / "s-1" / "link.txt");
     EXPECT_EQ(import_kiro_session("s-1", source_json(), to.path()).error(), "Kiro session artifacts cannot contain links");
@@ -133,8 +124,8 @@ TEST(KiroSessionPrefix, OnlyANonEmptyShorterEqualStartIsAStrictPrefix) {
         {std::string(65535, 'a') + "xb", std::string(65535, 'a') + "y", false},
     };
     for (const Case& c : cases) {
-        write(root / "whole", c.whole);
-        write(root / "prefix", c.prefix);
+        test::write_file_with_folders(root / "whole", c.whole);
+        test::write_file_with_folders(root / "prefix", c.prefix);
         auto result = is_strict_prefix_file(root / "whole", root / "prefix");
         ASSERT_TRUE(result.ok()) << result.error();
         EXPECT_EQ(*result, c.expected) << c.whole.size() << " " << c.prefix.size();
@@ -160,7 +151,7 @@ TEST(KiroSessionPrefix, AFileShorterThanItsSizeSaysTheBufferWasNotFilled) {
     ASSERT_TRUE(short_file) << "no kernel attribute file to read";
     test::TempDir dir;
     const fs::path prefix = fs::path(dir.path()) / "prefix";
-    write(prefix, std::string(150, 'x'));
+    test::write_file_with_folders(prefix, std::string(150, 'x'));
     auto result = is_strict_prefix_file(*short_file, prefix);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "failed to fill whole buffer");

@@ -10,6 +10,7 @@
 #include "agents/claude/claude_history.h"
 #include "agents/claude/claude_restore.h"
 #include "agents/claude/claude_wire.h"
+#include "support/files.h"
 #include "support/run_program.h"
 
 namespace vantoril::agents {
@@ -19,11 +20,6 @@ namespace fs = std::filesystem;
 
 const std::string kId = "0b5c3a4e-1111-4222-8333-944455556666";
 const std::string kOther = "1b5c3a4e-1111-4222-8333-944455556666";
-
-void write(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 TEST(ClaudeHistory, ProjectFolderNames) {
     EXPECT_EQ(claude_project_folder_name("C:\\Users\\dev\\my_app"), "C--Users-dev-my-app");
@@ -37,7 +33,7 @@ TEST(ClaudeHistory, ProjectFolderNames) {
 TEST(ClaudeHistory, LocatesTranscriptsWhateverTheTrailingSeparators) {
     test::TempDir root;
     const fs::path config = fs::path(root.path()) / "config";
-    write(config / "projects" / "-work-proj" / (kId + ".jsonl"), "{}\n");
+    test::write_file_with_folders(config / "projects" / "-work-proj" / (kId + ".jsonl"), "{}\n");
     EXPECT_EQ(locate_claude_transcript(config, "/work/proj", kId), config / "projects" / "-work-proj" / (kId + ".jsonl"));
     EXPECT_EQ(locate_claude_transcript(config, "/work/proj//", kId), locate_claude_transcript(config, "/work/proj", kId));
     EXPECT_FALSE(locate_claude_transcript(config, "/work/proj", kOther));
@@ -50,14 +46,14 @@ TEST(ClaudeHistory, ListsTranscriptsWithTitlesNewestFirst) {
     const fs::path folder = fs::path(root.path());
     const std::string meta = R"({"type":"user","isMeta":true,"message":{"content":"caveat"}})" "\n";
     const std::string tag = R"({"type":"user","message":{"content":"<command-name>x</command-name>"}})" "\n";
-    write(folder / (kId + ".jsonl"),
+    test::write_file_with_folders(folder / (kId + ".jsonl"),
           meta + tag + R"({"type":"user","message":{"content":"  Fix the crane\nand more"}})" "\n");
-    write(folder / (kOther + ".jsonl"),
+    test::write_file_with_folders(folder / (kOther + ".jsonl"),
           R"({"type":"user","message":{"content":[{"type":"text","text":"a"},{"type":"image"},{"type":"text","text":"b"}]}})" "\n");
     const std::string third = "2b5c3a4e-1111-4222-8333-944455556666";
-    write(folder / (third + ".jsonl"), R"({"type":"user","message":{"content":")" + std::string(100, 'x') + "\"}}\n");
-    write(folder / "notes.jsonl", "{}\n");
-    write(folder / (kId + ".json"), "{}\n");
+    test::write_file_with_folders(folder / (third + ".jsonl"), R"({"type":"user","message":{"content":")" + std::string(100, 'x') + "\"}}\n");
+    test::write_file_with_folders(folder / "notes.jsonl", "{}\n");
+    test::write_file_with_folders(folder / (kId + ".json"), "{}\n");
     const auto t = fs::file_time_type::clock::now();
     fs::last_write_time(folder / (kId + ".jsonl"), t - std::chrono::hours(1));
     fs::last_write_time(folder / (kOther + ".jsonl"), t - std::chrono::hours(1));
@@ -78,11 +74,11 @@ TEST(ClaudeHistory, ProcessRecordsNameLiveSessions) {
     test::TempDir root;
     const fs::path config = fs::path(root.path());
     const auto me = static_cast<std::uint32_t>(::getpid());
-    write(config / "sessions" / (std::to_string(me) + ".json"),
+    test::write_file_with_folders(config / "sessions" / (std::to_string(me) + ".json"),
           R"({"pid":)" + std::to_string(me) + R"(,"sessionId":")" + kId + "\"}");
-    write(config / "sessions" / "2.json", R"({"pid":-2,"sessionId":"x"})");
-    write(config / "sessions" / "3.json", R"({"pid":4294967296,"sessionId":"y"})");
-    write(config / "sessions" / "4.json", "not json");
+    test::write_file_with_folders(config / "sessions" / "2.json", R"({"pid":-2,"sessionId":"x"})");
+    test::write_file_with_folders(config / "sessions" / "3.json", R"({"pid":4294967296,"sessionId":"y"})");
+    test::write_file_with_folders(config / "sessions" / "4.json", "not json");
     EXPECT_EQ(list_live_claude_sessions(config), std::vector<std::string>{kId});
     EXPECT_EQ(read_claude_process_session(config, me), std::optional<std::string>(kId));
     EXPECT_FALSE(read_claude_process_session(config, me + 1));
@@ -94,9 +90,9 @@ TEST(ClaudeHistory, MovingATranscriptRefusesBeforeMovingAnything) {
     const fs::path history = fs::path(root.path()) / "history";
     EXPECT_EQ(move_claude_transcript(source, history, "nope").error(), "Not a Claude Code session id");
     EXPECT_EQ(move_claude_transcript(source, history, kId).error(), "The conversation's transcript is no longer there");
-    write(source / (kId + ".jsonl"), "{}\n");
-    write(source / kId / "tool-1.txt", "out");
-    write(history / (kId + ".jsonl"), "{}\n");
+    test::write_file_with_folders(source / (kId + ".jsonl"), "{}\n");
+    test::write_file_with_folders(source / kId / "tool-1.txt", "out");
+    test::write_file_with_folders(history / (kId + ".jsonl"), "{}\n");
     EXPECT_EQ(move_claude_transcript(source, history, kId).error(), "The terminal already holds that conversation");
     EXPECT_TRUE(fs::exists(source / (kId + ".jsonl")));
     fs::remove(history / (kId + ".jsonl"));
@@ -121,7 +117,7 @@ protected:
 
 TEST_F(ClaudeTranscriptRestore, RefillsMessagesFromTheHistoryFile) {
     c.display.append_message_chunk("Claude", "stale", std::nullopt);
-    write(file, R"({"type":"user","uuid":"u1","message":{"content":"Hello"}})" "\n"
+    test::write_file_with_folders(file, R"({"type":"user","uuid":"u1","message":{"content":"Hello"}})" "\n"
                 "garbage line\n"
                 R"({"type":"user","isMeta":true,"message":{"content":"meta"}})" "\n"
                 R"({"type":"assistant","isSidechain":true,"message":{"content":"side"}})" "\n"
@@ -151,7 +147,7 @@ TEST_F(ClaudeTranscriptRestore, ReadsAtMostTwentyThousandLines) {
     std::string text;
     for (int i = 0; i < 25000; ++i)
         text += R"({"type":"user","uuid":"u)" + std::to_string(i) + R"(","message":{"content":"m"}})" "\n";
-    write(file, text);
+    test::write_file_with_folders(file, text);
     c.wire.history_file = file.string();
     restore_claude_transcript(c);
     // The transcript keeps its newest 500 messages; the last restored is line 20,000.
@@ -187,14 +183,14 @@ TEST(ClaudeTerminalHistory, ALinkIsMadeOrAPlainFolderMovesIntoTheHistory) {
     ASSERT_TRUE(link_terminal_history(link, history, {}).ok());
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::canonical(link), fs::canonical(history));
-    write(history / (kId + ".jsonl"), "{}\n");
+    test::write_file_with_folders(history / (kId + ".jsonl"), "{}\n");
     // Again: nothing changes.
     ASSERT_TRUE(link_terminal_history(link, history, {}).ok());
     EXPECT_TRUE(fs::exists(link / (kId + ".jsonl")));
 
     // A plain folder of another account moves in and becomes a link.
     const fs::path other = r / "account" / "projects" / "terminal-7";
-    write(other / (kOther + ".jsonl"), "{}\n");
+    test::write_file_with_folders(other / (kOther + ".jsonl"), "{}\n");
     // A live session's transcript in it stops the migration before anything moves.
     EXPECT_EQ(link_terminal_history(other, history, {kOther}).error(),
               "Stop the Claude process using this terminal's history before migrating it.");
@@ -206,8 +202,8 @@ TEST(ClaudeTerminalHistory, ALinkIsMadeOrAPlainFolderMovesIntoTheHistory) {
 
     // Both histories hold one name: both are kept, nothing moves.
     const fs::path third = r / "third" / "projects" / "terminal-7";
-    write(third / (kId + ".jsonl"), "mine\n");
-    write(third / "notes.txt", "x");
+    test::write_file_with_folders(third / (kId + ".jsonl"), "mine\n");
+    test::write_file_with_folders(third / "notes.txt", "x");
     EXPECT_EQ(link_terminal_history(third, history, {}).error(),
               "Two histories for this terminal contain " + kId +
                   ".jsonl. Both were preserved; resolve the duplicate before restarting.");
@@ -217,14 +213,14 @@ TEST(ClaudeTerminalHistory, ALinkIsMadeOrAPlainFolderMovesIntoTheHistory) {
     // A plain folder whose history does not exist yet becomes it.
     const fs::path fresh_history = r / "history" / "terminal-8";
     const fs::path fourth = r / "config" / "projects" / "terminal-8";
-    write(fourth / (kId + ".jsonl"), "{}\n");
+    test::write_file_with_folders(fourth / (kId + ".jsonl"), "{}\n");
     ASSERT_TRUE(link_terminal_history(fourth, fresh_history, {}).ok());
     EXPECT_TRUE(fs::is_symlink(fourth));
     EXPECT_TRUE(fs::exists(fresh_history / (kId + ".jsonl")));
 
     // A file in the link's place is not touched.
     const fs::path odd = r / "odd" / "projects" / "terminal-7";
-    write(odd, "a file");
+    test::write_file_with_folders(odd, "a file");
     EXPECT_EQ(link_terminal_history(odd, history, {}).error(),
               "Terminal history path points somewhere unexpected: " + odd.string());
 }

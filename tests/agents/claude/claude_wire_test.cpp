@@ -18,12 +18,12 @@ using providers::Channel;
 using providers::ProviderFrame;
 
 // A Claude conversation whose CLI is the test.
-struct ClaudePeer {
+struct ClaudeWirePeer {
     Channel<json::Value>::Receiver written;
     Channel<ProviderFrame>::Sender cli;
     ClaudeConversation c;
 
-    explicit ClaudePeer(std::vector<std::string> secrets = {}) {
+    explicit ClaudeWirePeer(std::vector<std::string> secrets = {}) {
         auto [out_tx, out_rx] = Channel<json::Value>::make(64);
         auto [in_tx, in_rx] = Channel<ProviderFrame>::make(1024);
         written = std::move(out_rx);
@@ -76,7 +76,7 @@ TEST(ClaudeWireLines, ShapesWritten) {
 }
 
 TEST(ClaudeWireControl, InitializeReplyMakesReadyAndReadsModels) {
-    ClaudePeer p;
+    ClaudeWirePeer p;
     EXPECT_EQ(p.sent(), std::vector<std::string>{
                             R"({"request":{"subtype":"initialize"},"request_id":"quarryden-1","type":"control_request"})"});
     p.line(R"({"type":"control_response","response":{"subtype":"success","request_id":"quarryden-9","response":{}}})");
@@ -108,7 +108,7 @@ TEST(ClaudeWireControl, InitializeReplyMakesReadyAndReadsModels) {
 }
 
 TEST(ClaudeWireControl, FailedInitializeStillMakesReady) {
-    ClaudePeer p({"s3cret"});
+    ClaudeWirePeer p({"s3cret"});
     p.line(R"({"type":"control_response","response":{"subtype":"error","request_id":"quarryden-1","error":"bad s3cret"}})");
     EXPECT_TRUE(p.c.initialized);
     EXPECT_EQ(p.c.display.recent_activity, std::deque<std::string>{"Initialize not answered · bad [REDACTED]"});
@@ -126,13 +126,13 @@ TEST(ClaudeWireInit, SessionIdModelModeAndReports) {
                                      {"with_underscore", false},
                                      {"", false}};
     for (const auto& k : cases) {
-        ClaudePeer p;
+        ClaudeWirePeer p;
         p.line(R"({"type":"system","subtype":"init","session_id":")" + k.id + R"("})");
         EXPECT_EQ(p.wire().session_identity == k.id, k.adopted) << k.id;
         EXPECT_EQ(p.c.session_id.has_value(), k.adopted) << k.id;
     }
 
-    ClaudePeer p;
+    ClaudeWirePeer p;
     p.c.session_id = "kept";
     p.c.models = {{"default", "Default"}, {"sonnet", "Sonnet"}};
     p.c.current_model = "default";
@@ -162,17 +162,17 @@ TEST(ClaudeWireSystem, ActivityLines) {
         {R"({"type":"system","subtype":"permission_denied"})", "Denied by policy · tool"},
     };
     for (const auto& [line, text] : cases) {
-        ClaudePeer p;
+        ClaudeWirePeer p;
         p.line(line);
         EXPECT_EQ(p.c.display.recent_activity, std::deque<std::string>{text}) << line;
     }
-    ClaudePeer p;
+    ClaudeWirePeer p;
     p.line(R"({"type":"system","subtype":"status","status":5})");
     EXPECT_TRUE(p.c.display.recent_activity.empty());
 }
 
 TEST(ClaudeWireMalformed, LinesWithoutUsableTypeChangeNothing) {
-    ClaudePeer p;
+    ClaudeWirePeer p;
     p.ready();
     for (const char* text : {R"([1,2])", R"("text")", R"(42)", R"({"no":"type"})", R"({"type":7})",
                              R"({"type":"mystery"})", R"({"type":"system","subtype":"unknown"})",
@@ -189,7 +189,7 @@ TEST(ClaudeWireMalformed, LinesWithoutUsableTypeChangeNothing) {
 
 TEST(ClaudeWireTurns, OpenedByTheCli) {
     {
-        ClaudePeer p;
+        ClaudeWirePeer p;
         p.ready();
         p.c.turn_counter = 7;
         p.line(R"({"type":"assistant","message":{"id":"m1","content":[]}})");
@@ -206,7 +206,7 @@ TEST(ClaudeWireTurns, OpenedByTheCli) {
         EXPECT_EQ(p.entries().size(), 1u);  // announced once
     }
     {
-        ClaudePeer p;
+        ClaudeWirePeer p;
         p.ready();
         p.c.queued_user_messages.push_back({"quarryden-steer-2", "go on", "queued"});
         p.line(delta(0, "x"));
@@ -215,14 +215,14 @@ TEST(ClaudeWireTurns, OpenedByTheCli) {
         EXPECT_EQ(p.c.display.recent_activity, std::deque<std::string>{"Continuing with your queued message"});
     }
     {
-        ClaudePeer p;
+        ClaudeWirePeer p;
         p.ready();
         p.c.display.fatal_error = "gone";
         p.line(delta(0, "x"));
         EXPECT_FALSE(p.c.active_turn);
     }
     {
-        ClaudePeer p;  // not initialized: text is filed unbound
+        ClaudeWirePeer p;  // not initialized: text is filed unbound
         p.line(delta(2, "early"));
         EXPECT_FALSE(p.c.active_turn);
         auto entries = p.entries();
@@ -233,7 +233,7 @@ TEST(ClaudeWireTurns, OpenedByTheCli) {
 }
 
 TEST(ClaudeWireTurns, MessageKeysAndNoDuplicateText) {
-    ClaudePeer p;
+    ClaudeWirePeer p;
     p.ready();
     p.line(R"({"type":"stream_event","event":{"type":"message_start","message":{"id":"msg_1"}}})");
     p.line(delta(0, "Hel"));
@@ -287,7 +287,7 @@ TEST(ClaudeWireTurns, RetainedReplyLimit) {
         bool overflow;
     };
     for (const auto& k : std::vector<Case>{{524288 - 100, false}, {524288 - 100 + 1, true}}) {
-        ClaudePeer p;
+        ClaudeWirePeer p;
         p.ready();
         p.line(delta(0, std::string(100, 'a')));
         p.line(delta(0, std::string(k.second, 'b')));
@@ -308,7 +308,7 @@ TEST(ClaudeWireTurns, RetainedReplyLimit) {
         EXPECT_TRUE(p.c.turn_reply.empty());
     }
     // Unstreamed assistant text overflows silently.
-    ClaudePeer p;
+    ClaudeWirePeer p;
     p.ready();
     p.line(delta(0, std::string(524288, 'a')));
     p.line(R"({"type":"assistant","message":{"id":"m","content":[{"type":"text","text":"x"}]}})");
@@ -344,7 +344,7 @@ TEST(ClaudeWireTurns, ResultOutcomes) {
         {"no subtype", R"({"type":"result"})", false, TurnOutcome::Completed, "", std::nullopt},
     };
     for (const auto& k : cases) {
-        ClaudePeer p({"s3cret"});
+        ClaudeWirePeer p({"s3cret"});
         p.ready();
         p.line(R"({"type":"assistant","message":{"content":[]}})");
         p.wire().interrupt_requested = k.interrupted;
@@ -359,7 +359,7 @@ TEST(ClaudeWireTurns, ResultOutcomes) {
         EXPECT_FALSE(p.wire().interrupt_requested) << k.name;
     }
     // Without a turn a result only clears busy.
-    ClaudePeer p;
+    ClaudeWirePeer p;
     p.ready();
     p.c.busy = true;
     p.line(R"({"type":"result","subtype":"success","result":"x"})");
@@ -368,7 +368,7 @@ TEST(ClaudeWireTurns, ResultOutcomes) {
 }
 
 TEST(ClaudeWireTools, StartedAndFinished) {
-    ClaudePeer p;
+    ClaudeWirePeer p;
     p.ready();
     p.line(R"({"type":"assistant","message":{"id":"m","usage":{"input_tokens":10,"cache_creation_input_tokens":5,
         "cache_read_input_tokens":-1,"output_tokens":99},
@@ -419,7 +419,7 @@ TEST(ClaudeWireTools, TitlesAndResultTexts) {
 }
 
 TEST(ClaudeWireQueued, LifecycleAndResultUuids) {
-    ClaudePeer p;
+    ClaudeWirePeer p;
     p.ready();
     p.c.queued_user_messages = {{"u1", "first message that is long enough to be cut at eighty bytes, surely it is now cut here",
                                  "queued"},
@@ -442,7 +442,7 @@ TEST(ClaudeWireQueued, LifecycleAndResultUuids) {
 }
 
 TEST(ClaudeWireLost, DiscardedFrameDuringTurnAndStreamEnd) {
-    ClaudePeer p;
+    ClaudeWirePeer p;
     p.ready();
     p.line(delta(0, "partial"));
     p.c.display.pending_permissions.push_back({"Tool: Bash", {}, json::Value("perm-1"), std::nullopt});
@@ -485,7 +485,7 @@ TEST(ClaudeWireLost, DiscardedFrameDuringTurnAndStreamEnd) {
 }
 
 TEST(ClaudeWirePoll, QueuedLinesThenTheStreamEnd) {
-    ClaudePeer p;
+    ClaudeWirePeer p;
     p.cli.send(test::parse_json(
         R"({"type":"control_response","response":{"subtype":"success","request_id":"quarryden-1","response":{}}})"));
     p.cli.send(test::parse_json(R"({"type":"system","subtype":"init","session_id":"sess-1","model":"claude-sonnet-4"})"));
@@ -499,7 +499,7 @@ TEST(ClaudeWirePoll, QueuedLinesThenTheStreamEnd) {
 }
 
 TEST(ClaudeWirePoll, AtMost128LinesPerPoll) {
-    ClaudePeer p;
+    ClaudeWirePeer p;
     for (int i = 0; i < 130; ++i) p.cli.send(test::parse_json(R"({"type":"system","subtype":"compact_boundary"})"));
     run_claude_conversation(p.c);
     EXPECT_EQ(p.c.display.recent_activity.size(), 100u);  // capped activity, 128 applied
@@ -510,7 +510,7 @@ TEST(ClaudeWirePoll, AtMost128LinesPerPoll) {
 
 TEST(ClaudeWirePoll, InitializationTimeOutAndReadFailures) {
     {
-        ClaudePeer p;
+        ClaudeWirePeer p;
         const auto start = Clock::now();
         auto clock = start + std::chrono::seconds(20);
         p.c.created_at = start;
@@ -524,7 +524,7 @@ TEST(ClaudeWirePoll, InitializationTimeOutAndReadFailures) {
         EXPECT_TRUE(p.c.display.entries.empty());
     }
     {
-        ClaudePeer p({"s3cret"});
+        ClaudeWirePeer p({"s3cret"});
         p.ready();
         p.cli.send(providers::ClosedFrame{"Provider write failed: pipe s3cret"});
         run_claude_conversation(p.c);
@@ -569,7 +569,7 @@ TEST(ClaudeWireTools, ResultTextsAndByteBudget) {
 }
 
 TEST(ClaudeWireTools, AtMost64TurnToolCalls) {
-    ClaudePeer p;
+    ClaudeWirePeer p;
     p.ready();
     std::string content;
     for (int i = 0; i < 65; ++i)
@@ -586,7 +586,7 @@ TEST(ClaudeWireTools, AtMost64TurnToolCalls) {
 
 
 TEST(ClaudeTaskRequests, StopAndBackgroundNameOnlyRunningTasks) {
-    ClaudePeer peer;
+    ClaudeWirePeer peer;
     peer.ready();
     ProviderTask running;
     running.id = "task-1";

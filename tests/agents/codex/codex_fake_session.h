@@ -8,22 +8,17 @@
 #include <gtest/gtest.h>
 
 #include "agents/codex/codex_session.h"
-#include "json/text_reader.h"
+#include "support/json_text.h"
 #include "tools/tool_catalogue.h"
 
-namespace vantoril::agents::test {
-
-inline json::Value parse_json(std::string_view text) {
-    auto value = json::parse(text);
-    EXPECT_TRUE(value) << value.error() << " in " << text;
-    return value ? *value : json::Value();
-}
+namespace vantoril::test {
 
 struct FakeCodex {
     providers::Channel<json::Value>::Receiver written;
     providers::Channel<providers::ProviderFrame>::Sender frames;
-    std::unique_ptr<CodexSession> session;
-    std::shared_ptr<CodexClock::time_point> clock = std::make_shared<CodexClock::time_point>(CodexClock::now());
+    std::unique_ptr<agents::CodexSession> session;
+    std::shared_ptr<agents::CodexClock::time_point> clock =
+        std::make_shared<agents::CodexClock::time_point>(agents::CodexClock::now());
 
     // The session is handed the app's tool catalogue.
     explicit FakeCodex(const platform::VariableList& prepared = {}, std::string project_dir = "/project") {
@@ -32,7 +27,7 @@ struct FakeCodex {
             providers::Channel<providers::ProviderFrame>::make(providers::incoming_queue_places * 64);
         written = std::move(out_receiver);
         frames = std::move(in_sender);
-        auto opened = open_codex_session(
+        auto opened = agents::open_codex_session(
             providers::ProviderProcess::over_channels(std::move(out_sender), std::move(in_receiver)), project_dir,
             prepared, tools::build_quarryden_tool_catalogue());
         EXPECT_TRUE(opened) << opened.error();
@@ -41,7 +36,7 @@ struct FakeCodex {
         session->started_at = *clock;
     }
 
-    CodexSession& s() { return *session; }
+    agents::CodexSession& s() { return *session; }
 
     // Every message written so far.
     std::vector<json::Value> take_written() {
@@ -80,4 +75,4 @@ struct FakeCodex {
     }
 };
 
-}  // namespace vantoril::agents::test
+}  // namespace vantoril::test

@@ -8,15 +8,15 @@
 
 #include "support/model_endpoint.h"
 
-namespace vantoril::agents::test {
+namespace vantoril::test {
 
 class ScriptedModelServer {
 public:
     explicit ScriptedModelServer(std::string reply)
-        : reply_(std::move(reply)), endpoint_([this](const vantoril::test::ModelRequest& request) {
-              if (!vantoril::test::is_post_to(request, "/responses")) return vantoril::test::ModelAnswer{};
+        : reply_(std::move(reply)), endpoint_([this](const ModelRequest& request) {
+              if (!is_post_to(request, "/responses")) return ModelAnswer{};
               ++served_;
-              return vantoril::test::responses_message_answer(reply_);
+              return responses_message_answer(reply_);
           }) {}
     int port() const { return endpoint_.port(); }
     int responses_served() const { return served_; }
@@ -25,7 +25,7 @@ public:
 private:
     std::string reply_;
     std::atomic<int> served_{0};
-    vantoril::test::ModelEndpoint endpoint_;  // last: stops before the members it reads
+    ModelEndpoint endpoint_;  // last: stops before the members it reads
 };
 
-}  // namespace vantoril::agents::test
+}  // namespace vantoril::test

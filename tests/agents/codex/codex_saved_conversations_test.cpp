@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "agents/codex/codex_saved_conversations.h"
+#include "support/files.h"
 #include "support/run_program.h"
 
 namespace vantoril::agents {
@@ -14,16 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kThread = "019a1b2c-3d4e-5f60-7182-93a4b5c6d7e8";
-
-void write(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 std::string meta(const std::string& id) {
     return R"({"type":"session_meta","payload":{"id":")" + id + "\"}}\n";
@@ -49,12 +40,12 @@ TEST(SavedCodexRollouts, SearchesThreeLevelsAndRefusesTwoMatches) {
     const fs::path sessions = fs::path(home.path()) / "sessions";
     EXPECT_FALSE(*find_saved_rollout(home.path(), kThread)) << "no sessions folder";
     EXPECT_FALSE(*find_saved_rollout(home.path(), "short"));
-    write(sessions / "2025" / "01" / "02" / "03" / ("rollout-x-" + kThread + ".jsonl"), meta(kThread));
+    test::write_file_with_folders(sessions / "2025" / "01" / "02" / "03" / ("rollout-x-" + kThread + ".jsonl"), meta(kThread));
     EXPECT_FALSE(*find_saved_rollout(home.path(), kThread)) << "four levels down is not searched";
     const fs::path found = sessions / "2025" / "01" / "02" / ("rollout-x-" + kThread + ".jsonl");
-    write(found, meta(kThread));
+    test::write_file_with_folders(found, meta(kThread));
     EXPECT_EQ(*find_saved_rollout(home.path(), kThread), std::optional<std::string>(found.string()));
-    write(sessions / "quarryden" / ("rollout-y-" + kThread + ".jsonl"), meta(kThread));
+    test::write_file_with_folders(sessions / "quarryden" / ("rollout-y-" + kThread + ".jsonl"), meta(kThread));
     EXPECT_EQ(find_saved_rollout(home.path(), kThread).error(),
               "Multiple rollouts match the saved conversation; no replacement was created.");
 }
@@ -64,7 +55,7 @@ protected:
     fs::path source_file(const std::string& text, const std::string& name = "") {
         fs::path path = fs::path(source.path()) / "sessions" / "2025" /
                         (name.empty() ? "rollout-2025-01-01T10-00-00-" + kThread + ".jsonl" : name);
-        write(path, text);
+        test::write_file_with_folders(path, text);
         return path;
     }
     fs::path placed() const {
@@ -102,23 +93,23 @@ TEST_F(SavedCodexTransfer, CopiesAndNeverOverwritesADivergentHistory) {
     auto moved = transfer_saved_codex_conversation(destination.path(), from, kThread);
     ASSERT_TRUE(moved.ok()) << moved.error();
     EXPECT_EQ(*moved, placed().string());
-    EXPECT_EQ(read(placed()), whole);
+    EXPECT_EQ(test::read_file(placed()), whole);
 
     // A shorter copy of the beginning is replaced; a longer one is kept as it is.
-    write(placed(), meta(kThread));
+    test::write_file_with_folders(placed(), meta(kThread));
     ASSERT_TRUE(transfer_saved_codex_conversation(destination.path(), from, kThread).ok());
-    EXPECT_EQ(read(placed()), whole);
-    write(placed(), whole + "{\"turn\":3}\n");
+    EXPECT_EQ(test::read_file(placed()), whole);
+    test::write_file_with_folders(placed(), whole + "{\"turn\":3}\n");
     ASSERT_TRUE(transfer_saved_codex_conversation(destination.path(), from, kThread).ok());
-    EXPECT_EQ(read(placed()), whole + "{\"turn\":3}\n");
+    EXPECT_EQ(test::read_file(placed()), whole + "{\"turn\":3}\n");
 
     // Within the common length they differ: both stay.
     const std::string theirs = meta(kThread) + "{\"turn\":9}\n";
-    write(placed(), theirs);
+    test::write_file_with_folders(placed(), theirs);
     EXPECT_EQ(transfer_saved_codex_conversation(destination.path(), from, kThread).error(),
               "Saved conversation copies have diverged. Both histories were kept; resume stopped.");
-    EXPECT_EQ(read(placed()), theirs);
-    EXPECT_EQ(read(from), whole);
+    EXPECT_EQ(test::read_file(placed()), theirs);
+    EXPECT_EQ(test::read_file(from), whole);
 
     // The same file on both sides is returned without copying.
     EXPECT_EQ(*transfer_saved_codex_conversation(source.path(), from, kThread), from.string());

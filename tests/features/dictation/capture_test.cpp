@@ -20,6 +20,7 @@
 #include "conversation/console_instructions.h"
 #include "features/dictation/dictation_ui.h"
 #include "features/dictation/model.h"
+#include "support/files.h"
 #include "support/run_program.h"
 #include "tiny_whisper_model.h"
 
@@ -28,11 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 // The PCM samples of a 16-bit mono WAV file, and its rate.
 std::pair<std::string, int> wav_pcm(const std::string& wav) {
@@ -123,7 +119,7 @@ protected:
         const test::ProgramRun spoke = test::run_program(
             {"/usr/bin/espeak-ng", "-w", (root_ / "speech.wav").string(), "write this down please"});
         ASSERT_EQ(spoke.exit_code, 0) << "espeak-ng is needed: " << spoke.err;
-        auto [pcm, rate] = wav_pcm(read_file(root_ / "speech.wav"));
+        auto [pcm, rate] = wav_pcm(vantoril::test::read_file(root_ / "speech.wav"));
         ASSERT_FALSE(pcm.empty());
         ASSERT_EQ(::mkfifo((root_ / "mic.raw").c_str(), 0600), 0);
         std::ofstream(root_ / "asoundrc") << "pcm.capfile { type file slave.pcm \"null\" file \"/dev/null\" infile \""

@@ -9,17 +9,13 @@
 #include "features/dictation/engine.h"
 #include "features/dictation/model.h"
 #include "range_server.h"
+#include "support/files.h"
 #include "tiny_whisper_model.h"
 
 namespace vantoril::dictation {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 // A private data folder, and a model source naming the loopback server.
 class ModelInstall : public ::testing::Test {
@@ -72,7 +68,7 @@ TEST_F(ModelInstall, DownloadsInVerifiedRangesAndTheModelLoads) {
     ASSERT_GT(model_.size(), kDownloadChunk);  // more than one range
     auto installed = install_whisper_model("base", *session);
     ASSERT_TRUE(installed) << installed.error();
-    EXPECT_EQ(read_file(dir_ / "ggml-base.bin"), model_);
+    EXPECT_EQ(vantoril::test::read_file(dir_ / "ggml-base.bin"), model_);
     EXPECT_TRUE(leftovers().empty());
     // Each request continued where the previous range ended.
     std::uint64_t next = 0;
@@ -110,7 +106,7 @@ TEST_F(ModelInstall, ADigestMismatchKeepsTheOldFileAndLeavesNoPart) {
     auto installed = install_whisper_model("base", *session);
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), "Downloaded model failed integrity verification");
-    EXPECT_EQ(read_file(dir_ / "ggml-base.bin"), "the old model");
+    EXPECT_EQ(vantoril::test::read_file(dir_ / "ggml-base.bin"), "the old model");
     EXPECT_TRUE(leftovers().empty());
 }
 

@@ -34,7 +34,7 @@ protected:
         project_ = use_scripted_codex("127.0.0.1:" + std::to_string(model_.port()),
                                       "approval_policy = \"never\"\nsandbox_mode = \"read-only\"\n");
     }
-    agents::test::ScriptedModelServer model_{"unused"};
+    vantoril::test::ScriptedModelServer model_{"unused"};
     fs::path project_;
 };
 

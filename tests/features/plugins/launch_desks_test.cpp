@@ -131,7 +131,7 @@ TEST_F(PluginLaunchDesks, ACodexDeskStartsThePerAgentPluginAndOffersTheSharedToo
     if (!node_) return;
     const fs::path cli = launch_npm_bin / "codex";
     if (!vantoril::test::require_peer(cli.string())) return;
-    agents::test::ScriptedModelServer model("unused");
+    vantoril::test::ScriptedModelServer model("unused");
     fs::create_directories(fs::path(home_.path()) / "codex");
     std::ofstream(fs::path(home_.path()) / "codex" / "config.toml")
         << "model = \"mock-model\"\nmodel_provider = \"mock_provider\"\napproval_policy = \"never\"\n"

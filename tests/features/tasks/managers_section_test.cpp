@@ -34,7 +34,7 @@ ManagerRecord role(std::uint64_t agent, std::optional<std::uint64_t> room, std::
     return r;
 }
 
-manager::ManagerSnapshot state() {
+manager::ManagerSnapshot section_state() {
     manager::ManagerSnapshot s;
     manager::AgentRecord lead;
     lead.id = 7;
@@ -45,7 +45,7 @@ manager::ManagerSnapshot state() {
     return s;
 }
 
-class RecordingHost : public ManagerSectionHost {
+class SectionHost : public ManagerSectionHost {
 public:
     std::vector<Action> actions;
     std::optional<std::string> refusal;
@@ -59,7 +59,7 @@ public:
 };
 
 TEST(ManagersSection, RowsNameTheScopeAgentAndRunState) {
-    const manager::ManagerSnapshot s = state();
+    const manager::ManagerSnapshot s = section_state();
     const storage::Workspace w = harbour();
     ASSERT_EQ(workspace_managers(s, 10).size(), 2u) << "the role of workspace 20 is not listed";
     EXPECT_EQ(role_header(s.managers[0], s, w), "Whole workspace manager \u00B7 Lead \u00B7 Paused");
@@ -95,7 +95,7 @@ TEST(ManagersSection, RowsNameTheScopeAgentAndRunState) {
 }
 
 TEST(ManagersSection, ButtonsSendTheirRequests) {
-    const manager::ManagerSnapshot s = state();
+    const manager::ManagerSnapshot s = section_state();
     struct Row {
         const char* name;
         Action sent;
@@ -134,7 +134,7 @@ TEST(ManagersSection, ButtonsSendTheirRequests) {
     EXPECT_EQ(role_running_label(s.managers[0]), "Start / resume");
     EXPECT_EQ(role_running_label(running), "Pause dispatch");
 
-    RecordingHost host;
+    SectionHost host;
     host.refusal = "Role changed or is deciding";
     std::optional<std::string> status;
     send_section_request(host, role_running_action(s.managers[0]), status);
@@ -142,7 +142,7 @@ TEST(ManagersSection, ButtonsSendTheirRequests) {
 }
 
 TEST(ManagersSection, SavingThePolicyAgainstTheConfiguredRevision) {
-    manager::ManagerSnapshot s = state();
+    manager::ManagerSnapshot s = section_state();
     ManagerSectionState section;
     configure_role(section, s.managers[1]);
     EXPECT_EQ(section.configure_target, std::optional<std::uint64_t>(8));
@@ -150,7 +150,7 @@ TEST(ManagersSection, SavingThePolicyAgainstTheConfiguredRevision) {
     section.working_policy.instructions = "Keep the yard tidy";
 
     // A refusal keeps the editor open with the working policy.
-    RecordingHost host;
+    SectionHost host;
     host.refusal = "Role changed or has an active decision";
     std::optional<std::string> status;
     s.managers[1].role_revision = 6;  // changed by another client meanwhile

@@ -50,7 +50,7 @@ std::vector<std::uint64_t> ids_at(const std::vector<ManagedTask>& tasks, const s
 }
 
 // A host that records commands and refuses the n-th one (from 1).
-class RecordingHost : public ManagerViewHost {
+class BoardHost : public ManagerViewHost {
 public:
     std::vector<manager::ManagerCommand> sent;
     std::size_t refuse_at = 0;
@@ -407,7 +407,7 @@ TEST(CreateTaskForm, CommandFromTheFieldsAndWhatStaysAfterwards) {
     EXPECT_EQ(create_form_sizes(view),
               "Title: 6/200 bytes \u00B7 instructions: 8/65536 bytes \u00B7 acceptance: 7/65536 bytes");
 
-    RecordingHost host;
+    BoardHost host;
     std::optional<std::string> status;
     host.refuse_at = 1;
     submit_create_task(view, tasks, index, host, status);
@@ -449,14 +449,14 @@ TEST(TaskCancellation, DependentsReasonAndTheSeriesStopsAtTheFirstRefusal) {
     EXPECT_TRUE(cancellation_confirmable(view, true));
     EXPECT_FALSE(cancellation_confirmable(view, false));
 
-    RecordingHost only;
+    BoardHost only;
     EXPECT_FALSE(confirm_cancellation(view, tasks, kWs, only, 1234).has_value());
     ASSERT_EQ(only.sent.size(), 1u) << "without the box only the task";
     EXPECT_EQ(std::get<manager::CancelTaskCommand>(only.sent[0].value),
               (manager::CancelTaskCommand{1, 10, "obsolete", 1234}));
 
     view.cancel_dependents = true;
-    RecordingHost refusing;
+    BoardHost refusing;
     refusing.refuse_at = 2;
     EXPECT_EQ(confirm_cancellation(view, tasks, kWs, refusing, 1234),
               "Cancellation stopped at task 3: Task revision changed. Earlier requests remain applied; refresh before "

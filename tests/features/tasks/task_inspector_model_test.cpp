@@ -15,7 +15,7 @@ namespace {
 using manager::ManagedTask;
 using S = manager::ManagedTaskState;
 
-ManagedTask task(std::uint64_t id, S state) {
+ManagedTask task_in_state(std::uint64_t id, S state) {
     ManagedTask t;
     t.id = id;
     t.workspace_id = 10;
@@ -29,7 +29,7 @@ ManagedTask task(std::uint64_t id, S state) {
 }
 
 // Records every request; refuses all while `refusal` is set.
-class RecordingHost : public ManagerViewHost {
+class InspectorHost : public ManagerViewHost {
 public:
     std::vector<manager::ManagerCommand> sent;
     std::vector<std::string> moves;  // "move <dir> <task> <rev> <field> <title>" / "reinline ..."
@@ -57,8 +57,8 @@ public:
 };
 
 TEST(TaskInspectorRows, PrerequisitesFollowTheDependenciesInOrder) {
-    std::vector<ManagedTask> tasks = {task(1, S::Done), task(2, S::Failed)};
-    ManagedTask t = task(3, S::Todo);
+    std::vector<ManagedTask> tasks = {task_in_state(1, S::Done), task_in_state(2, S::Failed)};
+    ManagedTask t = task_in_state(3, S::Todo);
     t.dependencies = {2, 9, 1, 2};
     RecordIndex index = index_tasks(tasks);
     index[77] = 5;  // a position past the end counts as absent
@@ -67,7 +67,7 @@ TEST(TaskInspectorRows, PrerequisitesFollowTheDependenciesInOrder) {
     const std::vector<PrerequisiteRow> want = {{"Task 2", 2, 7}, {"task 9", 9, 11}, {"Task 1", 1, 5},
                                                {"Task 2", 2, 7}, {"task 77", 77, 11}};
     EXPECT_EQ(rows, want);
-    EXPECT_TRUE(prerequisite_rows(task(4, S::Todo), tasks, index).empty());
+    EXPECT_TRUE(prerequisite_rows(task_in_state(4, S::Todo), tasks, index).empty());
 
     // Their notes: none when done, red when it can no longer be accepted.
     EXPECT_FALSE(prerequisite_note(5).has_value());
@@ -82,7 +82,7 @@ TEST(TaskInspectorTexts, SectionsSayWhatTheRecordsHold) {
     EXPECT_EQ(short_revision("abcdef0123456789"), "abcdef01");
     EXPECT_EQ(short_revision("abc"), "abc");
 
-    ManagedTask legacy = task(1, S::Todo);
+    ManagedTask legacy = task_in_state(1, S::Todo);
     legacy.title = "Task for Alex";
     legacy.acceptance_criteria = "Respond to the supplied prompt; manager reviews the result";
     EXPECT_TRUE(is_legacy_launch_prompt(legacy));
@@ -95,7 +95,7 @@ TEST(TaskInspectorTexts, SectionsSayWhatTheRecordsHold) {
     manager::PlanFieldReference ref{"hull-instructions", "0123456789abcdef", 3, 420, "Paint"};
     EXPECT_EQ(instructions_reference_line(ref), "Instructions: pinned plan hull-instructions @ 01234567 (420 bytes)");
     EXPECT_EQ(acceptance_reference_line(ref), "Acceptance: pinned plan hull-instructions @ 01234567 (420 bytes)");
-    EXPECT_EQ(inline_bytes_line(task(1, S::Todo)),
+    EXPECT_EQ(inline_bytes_line(task_in_state(1, S::Todo)),
               "Inline bytes: instructions 8 / 65536 \u00B7 acceptance 9 / 65536");
 
     struct Provenance {
@@ -119,11 +119,11 @@ TEST(TaskInspectorTexts, SectionsSayWhatTheRecordsHold) {
         EXPECT_EQ(look.heading, p.heading);
         EXPECT_EQ(look.color, ui::Color32::rgb(p.rgb));
         EXPECT_EQ(look.pill.text, p.pill);
-        ManagedTask t = task(1, S::AwaitingReview);
+        ManagedTask t = task_in_state(1, S::AwaitingReview);
         t.result = manager::TaskResult{"Done", {}, false, p.value};
         EXPECT_EQ(accept_button_label(t), p.accept);
     }
-    EXPECT_EQ(accept_button_label(task(1, S::AwaitingReview)), "Accept result");
+    EXPECT_EQ(accept_button_label(task_in_state(1, S::AwaitingReview)), "Accept result");
 
     manager::ReviewRecord review{0, false, "  \n", 12};
     ReviewLook look = review_look(review);
@@ -202,7 +202,7 @@ TEST(TaskInspectorActions, ButtonsFollowTheTaskState) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(static_cast<int>(r.state));
-        const TaskActionButtons b = task_action_buttons(task(1, r.state), "");
+        const TaskActionButtons b = task_action_buttons(task_in_state(1, r.state), "");
         EXPECT_EQ(b.assign, r.assign);
         EXPECT_EQ(b.review, r.review);
         EXPECT_EQ(b.reopen_shown, r.reopen_shown);
@@ -210,9 +210,9 @@ TEST(TaskInspectorActions, ButtonsFollowTheTaskState) {
         EXPECT_EQ(b.cancel, r.cancel);
         EXPECT_FALSE(b.save_amendment);
     }
-    EXPECT_FALSE(task_action_buttons(task(1, S::Done), " \t\n").reopen) << "blanks are no reason";
-    EXPECT_TRUE(task_action_buttons(task(1, S::Done), " x ").reopen);
-    EXPECT_TRUE(task_action_buttons(task(1, S::Todo), "why").save_amendment);
+    EXPECT_FALSE(task_action_buttons(task_in_state(1, S::Done), " \t\n").reopen) << "blanks are no reason";
+    EXPECT_TRUE(task_action_buttons(task_in_state(1, S::Done), " x ").reopen);
+    EXPECT_TRUE(task_action_buttons(task_in_state(1, S::Todo), "why").save_amendment);
 }
 
 TEST(TaskInspectorActions, EachActionSendsItsRequestWithTheSeenRevision) {
@@ -242,9 +242,9 @@ TEST(TaskInspectorActions, EachActionSendsItsRequestWithTheSeenRevision) {
         SCOPED_TRACE(r.name);
         ManagerViewState view;
         view.rationale = r.rationale;
-        RecordingHost host;
+        InspectorHost host;
         std::optional<std::string> status;
-        run_task_action(r.action, view, task(5, r.state), "/p", host, 1700, status);
+        run_task_action(r.action, view, task_in_state(5, r.state), "/p", host, 1700, status);
         ASSERT_EQ(host.sent.size(), 1u);
         EXPECT_EQ(host.sent[0], r.want);
         EXPECT_FALSE(status.has_value());
@@ -253,18 +253,18 @@ TEST(TaskInspectorActions, EachActionSendsItsRequestWithTheSeenRevision) {
     // The chosen worker goes with the assignment; a refusal becomes the status message.
     ManagerViewState view;
     worker_choice(view, 5) = 42;
-    RecordingHost host;
+    InspectorHost host;
     host.refusal = "Task revision changed";
     std::optional<std::string> status;
-    run_task_action(TaskAction::Assign, view, task(5, S::Failed), "/p", host, 0, status);
+    run_task_action(TaskAction::Assign, view, task_in_state(5, S::Failed), "/p", host, 0, status);
     EXPECT_EQ(host.sent.at(0), (ManagerCommand{manager::AssignTaskCommand{5, 50, 42}}));
     EXPECT_EQ(status, std::optional<std::string>("Task revision changed"));
 
     // "Cancel task" sends nothing: it opens the confirmation at the seen revision.
     view.cancel_reason = "old";
     view.cancel_dependents = true;
-    RecordingHost quiet;
-    run_task_action(TaskAction::Cancel, view, task(5, S::Running), "/p", quiet, 0, status);
+    InspectorHost quiet;
+    run_task_action(TaskAction::Cancel, view, task_in_state(5, S::Running), "/p", quiet, 0, status);
     EXPECT_TRUE(quiet.sent.empty());
     EXPECT_EQ(view.pending_cancellation, (PendingCancellation{5, 50}));
     EXPECT_TRUE(view.cancel_reason.empty());
@@ -272,12 +272,12 @@ TEST(TaskInspectorActions, EachActionSendsItsRequestWithTheSeenRevision) {
 }
 
 TEST(TaskInspectorActions, FieldMovesGoToThePlanOrBack) {
-    ManagedTask t = task(5, S::Todo);
+    ManagedTask t = task_in_state(5, S::Todo);
     t.title = "Hull";
     EXPECT_EQ(field_plan_button(t, manager::TaskField::Description), "Move instructions to plan");
     EXPECT_EQ(field_plan_button(t, manager::TaskField::AcceptanceCriteria), "Move acceptance to plan");
     ManagerViewState view;
-    RecordingHost host;
+    InspectorHost host;
     std::optional<std::string> status;
     run_task_action(TaskAction::MoveInstructions, view, t, "/ws", host, 0, status);
     run_task_action(TaskAction::MoveAcceptance, view, t, "/ws", host, 0, status);
@@ -297,13 +297,13 @@ TEST(TaskInspectorActions, FieldMovesGoToThePlanOrBack) {
 }
 
 TEST(TaskInspectorActions, TheAmendmentDraftIsPinnedToItsRevision) {
-    ManagedTask t = task(5, S::Running);
+    ManagedTask t = task_in_state(5, S::Running);
     ManagerViewState view;
     AmendmentDraft& draft = amendment_draft(view, t);
     EXPECT_EQ(draft, (AmendmentDraft{"Paint it", 50, "Two coats"}));
     draft.acceptance_criteria = "Three coats";
     view.rationale = "Weather";
-    RecordingHost host;
+    InspectorHost host;
     std::optional<std::string> status;
     run_task_action(TaskAction::SaveAmendment, view, t, "/p", host, 1234, status);
     manager::AmendTaskCommand want;
@@ -335,7 +335,7 @@ TEST(TaskInspectorActions, TheAmendmentDraftIsPinnedToItsRevision) {
     EXPECT_EQ(sent.acceptance_criteria, std::optional<std::string>("Three coats"));
 
     // Another task keeps its own draft and worker choice.
-    ManagedTask other = task(6, S::Todo);
+    ManagedTask other = task_in_state(6, S::Todo);
     EXPECT_EQ(amendment_draft(view, other).base_revision, 60u);
     worker_choice(view, 5) = 3;
     EXPECT_EQ(worker_choice(view, 6), 0u);

@@ -11,6 +11,7 @@
 #include "manager/manager_persistence.h"
 #include "manager/runtime/runtime_support.h"
 #include "manager/tool_request_records.h"
+#include "support/json_text.h"
 #include "tools/execution/manager_tools.h"
 #include "tools/execution/tool_executor.h"
 #include "tools/execution/tool_receipts.h"
@@ -20,8 +21,6 @@ namespace {
 
 using manager::ManagerRunState;
 using manager::ManagerSnapshot;
-
-json::Value parsed(std::string_view text) { return json::parse(text).value(); }
 
 constexpr const char* kCreateTask =
     R"({"command":{"op":"create_task","title":"Paint the hull","description":"Two coats","acceptance_criteria":"Dry",)"
@@ -45,7 +44,7 @@ struct ExecutorFixture : manager::runtime::testing::RuntimeFixture {
         handlers.provider_located = [](std::string_view provider) { return provider == "codex"; };
     }
     Result<json::Value> call(std::string tool, std::string_view arguments, std::string call_id = "r1") {
-        ToolCall c{call_id, std::move(tool), json::Value(call_id), parsed(arguments)};
+        ToolCall c{call_id, std::move(tool), json::Value(call_id), vantoril::test::parse_json(arguments)};
         auto result = execute_quarryden_tool_call(*rt, desk, c, handlers);
         if (!result) record_tool_call_outcome(*rt, desk, c, result.error());
         return result;
@@ -91,7 +90,7 @@ TEST(ToolExecution, TaskCallRunsOnceAndRepeatsFromItsReceipt) {
     EXPECT_EQ(f.rt->state.outcomes.back().decision_id, "native:ns9:r1");
 
     // The same call ID with the arguments reordered: the first answer, no second task.
-    auto again = f.call("quarryden_task", json::write_compact(parsed(kCreateTask)));
+    auto again = f.call("quarryden_task", json::write_compact(vantoril::test::parse_json(kCreateTask)));
     ASSERT_TRUE(again);
     EXPECT_EQ(json::write_compact(*again), json::write_compact(*first));
     EXPECT_EQ(f.rt->state.tasks.size(), tasks);
@@ -104,7 +103,7 @@ TEST(ToolExecution, TaskCallRunsOnceAndRepeatsFromItsReceipt) {
     EXPECT_EQ(f.rt->state.tasks.size(), tasks);
 
     // The answer a bridge caller gets once the state is committed.
-    const ToolCall c{"r1", "quarryden_task", json::Value("r1"), parsed(kCreateTask)};
+    const ToolCall c{"r1", "quarryden_task", json::Value("r1"), vantoril::test::parse_json(kCreateTask)};
     AppToolReply reply =
         commit_tool_receipt(f.rt->state, "", 9, "s9", "r1", tool_call_digest(c), true, false, *first);
     EXPECT_EQ(reply.outcome_class, "applied");
@@ -170,7 +169,7 @@ TEST(ToolExecution, FailedCallsAreRecordedByClass) {
     };
     for (const auto& c : cases) {
         ExecutorFixture f;
-        const ToolCall call{"r9", "quarryden_task", json::Value("r9"), parsed("{}")};
+        const ToolCall call{"r9", "quarryden_task", json::Value("r9"), vantoril::test::parse_json("{}")};
         record_tool_call_outcome(*f.rt, f.desk, call, c.failure);
         ASSERT_EQ(f.rt->state.receipts.size(), 1u) << c.failure;
         EXPECT_EQ(f.rt->state.receipts[0].class_, c.expected) << c.failure;
@@ -180,9 +179,9 @@ TEST(ToolExecution, FailedCallsAreRecordedByClass) {
     }
     ExecutorFixture f;
     for (const char* tool : {"quarryden_inspect", "quarryden_result"})
-        record_tool_call_outcome(*f.rt, f.desk, ToolCall{"r9", tool, json::Value(), parsed("{}")}, "x");
+        record_tool_call_outcome(*f.rt, f.desk, ToolCall{"r9", tool, json::Value(), vantoril::test::parse_json("{}")}, "x");
     record_tool_call_outcome(*f.rt, f.desk,
-                             ToolCall{"r9", "quarryden_plan", json::Value(), parsed(R"({"operation":"read"})")}, "x");
+                             ToolCall{"r9", "quarryden_plan", json::Value(), vantoril::test::parse_json(R"({"operation":"read"})")}, "x");
     EXPECT_TRUE(f.rt->state.receipts.empty());
 }
 
@@ -207,7 +206,7 @@ TEST(ToolExecution, ReviewerMaySubmitItsOwnReview) {
     f.rt->state.tasks[0].assignee_id = 11;
     const std::string review =
         R"({"command":{"op":"review_result","task_id":1,"expected_task_revision":1,"accept":true,"rationale":"ok"}})";
-    ToolCall c{"r1", "quarryden_task", json::Value("r1"), parsed(review)};
+    ToolCall c{"r1", "quarryden_task", json::Value("r1"), vantoril::test::parse_json(review)};
     auto authority = find_reviewer_authority(f.rt->state, f.desk, c);
     ASSERT_TRUE(authority);
     EXPECT_EQ(*authority, (manager::ManagerScope{manager::GroupScope{1, 2}}));
@@ -246,7 +245,7 @@ TEST(ToolRequestRecords, ReadersAndKeyMatchers) {
         {R"({"group":"g","task":"t","model":null})", "invalid type: null, expected a string"},
     };
     for (const auto& c : launch_cases) {
-        auto read = manager::read_launch_request_from_value(parsed(c.arguments));
+        auto read = manager::read_launch_request_from_value(vantoril::test::parse_json(c.arguments));
         if (std::string(c.failure).empty()) {
             ASSERT_TRUE(read) << c.arguments << ": " << read.error();
             EXPECT_EQ(*read, (manager::LaunchRequest{"codex", "Worker", "r", "", 1, "p", false, 0, ""}));
@@ -268,7 +267,7 @@ TEST(ToolRequestRecords, ReadersAndKeyMatchers) {
          "unknown field `aa`, expected one of `agent`, `text`, `correlation_id`, `reply_to_delivery_id`"},
     };
     for (const auto& c : message_cases) {
-        auto read = manager::read_message_request_from_value(parsed(c.arguments));
+        auto read = manager::read_message_request_from_value(vantoril::test::parse_json(c.arguments));
         if (std::string(c.failure).empty()) {
             ASSERT_TRUE(read) << c.arguments;
             EXPECT_FALSE(read->correlation_id);
@@ -283,7 +282,7 @@ TEST(ToolRequestRecords, ReadersAndKeyMatchers) {
               "`task`, `room_manager`, `expected_manager_revision`, `reasoning_effort`");
     EXPECT_EQ(manager::match_move_agent_field("reason").value(), 3u);
     EXPECT_EQ(manager::match_message_request_field("reply_to_delivery_id").value(), 3u);
-    auto moved = manager::read_move_agent_request_from_value(parsed(R"(["a","b","c"])"));
+    auto moved = manager::read_move_agent_request_from_value(vantoril::test::parse_json(R"(["a","b","c"])"));
     EXPECT_EQ(moved.error(), "invalid length 3, expected struct MoveAgent with 4 elements");
 }
 
@@ -323,7 +322,7 @@ TEST(ToolExecutionRestart, ARepeatAfterAKillBeforeTheReplyIsAnsweredFromTheRecei
     EXPECT_EQ(repeated->find("status")->as_string(), "applied");
     EXPECT_EQ(f.rt->state.tasks.size(), 3u) << "no second effect";
     EXPECT_FALSE(f.rt->dirty) << "a replay changes nothing";
-    const ToolCall c{"req-1", "quarryden_task", json::Value("req-1"), parsed(kCreateTask)};
+    const ToolCall c{"req-1", "quarryden_task", json::Value("req-1"), vantoril::test::parse_json(kCreateTask)};
     AppToolReply reply =
         commit_tool_receipt(f.rt->state, "", 9, "s9", "req-1", tool_call_digest(c), true, false, *repeated);
     EXPECT_EQ(reply.outcome_class, "applied");
@@ -347,10 +346,10 @@ TEST(ToolExecution, RoutesByTheRowsOfTheTableItIsGiven) {
     int plan_calls = 0;
     f.handlers.plan = [&](const ToolCall&) -> Result<json::Value> {
         ++plan_calls;
-        return parsed(R"({"notes":[]})");
+        return vantoril::test::parse_json(R"({"notes":[]})");
     };
     auto run = [&](const char* arguments, const char* call_id, const ToolTable& tools) {
-        const ToolCall c{call_id, "feature_notes", json::Value(call_id), parsed(arguments)};
+        const ToolCall c{call_id, "feature_notes", json::Value(call_id), vantoril::test::parse_json(arguments)};
         return execute_quarryden_tool_call(*f.rt, f.desk, c, f.handlers, tools);
     };
 

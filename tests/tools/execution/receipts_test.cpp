@@ -6,6 +6,7 @@
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "manager/manager_receipts.h"
+#include "support/json_text.h"
 #include "tools/execution/receipt_paging.h"
 #include "tools/execution/tool_receipts.h"
 
@@ -15,10 +16,8 @@ namespace {
 using manager::ManagerSnapshot;
 using manager::ReceiptClass;
 
-json::Value parsed(std::string_view text) { return json::parse(text).value(); }
-
 ToolCall call_of(std::string tool, std::string_view arguments, std::string call_id = "c1") {
-    return ToolCall{std::move(call_id), std::move(tool), json::Value(), parsed(arguments)};
+    return ToolCall{std::move(call_id), std::move(tool), json::Value(), vantoril::test::parse_json(arguments)};
 }
 
 // Actor 7 with namespace "ns" opened for session "s".
@@ -140,7 +139,7 @@ TEST(ToolReceiptCommit, MutatingCallsAnswerFromTheReceipt) {
     ManagerSnapshot stored = state_with_namespace();
     manager::record_tool_receipt(stored, 7, "ns", "c1", canonical_request_text(call), ReceiptClass::Applied,
                                  R"({"status":"applied"})");
-    const Result<json::Value> result = parsed(R"({"status":"applied"})");
+    const Result<json::Value> result = vantoril::test::parse_json(R"({"status":"applied"})");
 
     AppToolReply applied = commit_tool_receipt(stored, "", 7, "s", "c1", digest, true, false, result);
     EXPECT_EQ(applied.outcome_class, "applied");
@@ -186,7 +185,7 @@ TEST(ToolReceiptCommit, CodexAnswersSummariseLargeOrUncertainOutcomes) {
         if (size < kCodexInlineLimit) {
             EXPECT_EQ(answer.error(), text);
         } else {
-            auto summary = parsed(answer.error());
+            auto summary = vantoril::test::parse_json(answer.error());
             EXPECT_TRUE(summary.find("body_unavailable_inline")->as_bool());
             EXPECT_EQ(summary.find("class")->as_string(), "failed");
         }
@@ -195,15 +194,15 @@ TEST(ToolReceiptCommit, CodexAnswersSummariseLargeOrUncertainOutcomes) {
     manager::record_tool_receipt(s, 7, "ns", "c1", canonical_request_text(call), ReceiptClass::Uncertain, R"("x")");
     auto uncertain = commit_codex_tool_receipt(s, "", 7, "s", call, false, fail("uncertain, room moved"));
     ASSERT_FALSE(uncertain);
-    auto summary = parsed(uncertain.error());
+    auto summary = vantoril::test::parse_json(uncertain.error());
     EXPECT_FALSE(summary.find("body_unavailable_inline")->as_bool());
     EXPECT_EQ(summary.find("detail")->as_string(), "Effect may exist; reconcile the durable receipt before retrying.");
 }
 
 TEST(PeerAttachment, ObjectsGainTheKeyOtherValuesAreWrapped) {
-    EXPECT_EQ(json::write_compact(attach_peer_messages(json::Value(5), parsed("[1]"))),
+    EXPECT_EQ(json::write_compact(attach_peer_messages(json::Value(5), vantoril::test::parse_json("[1]"))),
               R"({"incoming_peer_messages":[1],"tool_result":5})");
-    EXPECT_EQ(json::write_compact(attach_peer_messages(parsed(R"({"a":1,"incoming_peer_messages":0})"), parsed("[1]"))),
+    EXPECT_EQ(json::write_compact(attach_peer_messages(vantoril::test::parse_json(R"({"a":1,"incoming_peer_messages":0})"), vantoril::test::parse_json("[1]"))),
               R"({"a":1,"incoming_peer_messages":[1]})");
 }
 
@@ -214,7 +213,7 @@ struct PagingFixture {
     explicit PagingFixture(std::string body) {
         manager::record_tool_receipt(state, 7, "ns", "c1", "canon", ReceiptClass::Applied, body);
     }
-    Result<json::Value> read(std::string_view arguments) { return read_tool_result(state, 7, "ns", parsed(arguments)); }
+    Result<json::Value> read(std::string_view arguments) { return read_tool_result(state, 7, "ns", vantoril::test::parse_json(arguments)); }
     std::string digest() const { return state.receipts.back().digest; }
 };
 

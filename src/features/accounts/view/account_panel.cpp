@@ -4,23 +4,10 @@
 
 #include <string>
 
+#include "features/accounts/view/card_text.h"
+
 namespace vantoril::account::view {
 namespace {
-
-const ImVec4 kAmber{0xDC / 255.0f, 0xAA / 255.0f, 0x46 / 255.0f, 1.0f};
-const ImVec4 kRed{0xEB / 255.0f, 0x6E / 255.0f, 0x69 / 255.0f, 1.0f};
-
-void strong(std::string_view text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopStyleColor();
-}
-
-void sentence(std::string_view text) {
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
-}
 
 void coloured(std::string_view text, const ImVec4& colour) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
@@ -28,25 +15,10 @@ void coloured(std::string_view text, const ImVec4& colour) {
     ImGui::PopStyleColor();
 }
 
-void space() { ImGui::Dummy(ImVec2(0, 6)); }
-
-void separator() {
-    space();
-    ImGui::Separator();
-    space();
-}
-
 bool button(const char* label, std::optional<AccountAction>& action, AccountAction taken) {
     if (!ImGui::Button(label)) return false;
     action = taken;
     return true;
-}
-
-void spinner_line(std::string_view text) {
-    static constexpr const char* kTurns[] = {"|", "/", "-", "\\"};
-    ImGui::TextUnformatted(kTurns[static_cast<int>(ImGui::GetTime() * 8) % 4]);
-    ImGui::SameLine();
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
 }
 
 std::string_view storage_sentence(StorageStatus s) {

@@ -3,47 +3,19 @@
 #include <imgui.h>
 
 #include "account/discovery_texts.h"
+#include "features/accounts/view/card_text.h"
 
 namespace vantoril::account::view {
 namespace {
 
-const ImVec4 kRed{0xEB / 255.0f, 0x6E / 255.0f, 0x69 / 255.0f, 1.0f};
 const ImVec4 kGreen{0x5A / 255.0f, 0xBE / 255.0f, 0x87 / 255.0f, 1.0f};
-const ImVec4 kAmber{0xDC / 255.0f, 0xAA / 255.0f, 0x46 / 255.0f, 1.0f};
 
 void text(std::string_view t) { ImGui::TextUnformatted(t.data(), t.data() + t.size()); }
-
-void strong(std::string_view t) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
-    text(t);
-    ImGui::PopStyleColor();
-}
-
-void sentence(std::string_view t) {
-    ImGui::PushTextWrapPos(0.0f);
-    text(t);
-    ImGui::PopTextWrapPos();
-}
 
 void weak(std::string_view t) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     sentence(t);
     ImGui::PopStyleColor();
-}
-
-void space() { ImGui::Dummy(ImVec2(0, 6)); }
-
-void separator() {
-    space();
-    ImGui::Separator();
-    space();
-}
-
-void spinner_line(std::string_view t) {
-    static constexpr const char* kTurns[] = {"|", "/", "-", "\\"};
-    ImGui::TextUnformatted(kTurns[static_cast<int>(ImGui::GetTime() * 8) % 4]);
-    ImGui::SameLine();
-    text(t);
 }
 
 PresenceBadge badge_of(DirectoryPresence p) {

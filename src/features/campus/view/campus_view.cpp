@@ -82,13 +82,13 @@ struct PressState {
     Vec2 travelled;
 };
 
-ImU32 col(Color32 c) { return ui::to_toolkit_color(c); }
+using window::view::col;
 Color32 mul(Color32 c, float f) { return ui::gamma_multiply(c, f); }
 Color32 with_alpha(Color32 c, std::uint8_t a) {
     return {static_cast<std::uint8_t>(c.r * a / 255), static_cast<std::uint8_t>(c.g * a / 255),
             static_cast<std::uint8_t>(c.b * a / 255), a};
 }
-ImVec2 im(Vec2 v) { return {v.x, v.y}; }
+using window::view::im;
 Rect grown(Rect r, float by) { return {r.left - by, r.top - by, r.right + by, r.bottom + by}; }
 bool meets(Rect a, Rect b) { return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom; }
 

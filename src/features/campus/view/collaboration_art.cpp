@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/panel.h"
+
 namespace vantoril::campus::view {
 namespace {
 
-ImU32 packed(ui::Color32 c) { return ui::to_toolkit_color(c); }
+using window::view::col;
 
 // A point of the icon's unit square.
 struct Square {
@@ -96,16 +98,16 @@ void paint_one_role(ImDrawList& p, ui::Rect rect, std::size_t role, ui::Color32 
     const float rounding = rect.width() * 0.16f;
     const ui::Color32 top = tint_color(ui::lerp_color_unmultiplied(ui::Color32::rgb(0x17171B), colour, 0.28f), tint);
     const ui::Color32 bottom = tint_color(ui::Color32::rgb(0x070708), tint);
-    p.AddRectFilled({rect.left, rect.top}, {rect.right, rect.bottom}, packed(bottom), rounding);
+    p.AddRectFilled({rect.left, rect.top}, {rect.right, rect.bottom}, col(bottom), rounding);
     p.AddRectFilledMultiColor({rect.left + rounding * 0.3f, rect.top + rounding * 0.3f},
-                              {rect.right - rounding * 0.3f, rect.top + rect.height() * 0.6f}, packed(top), packed(top),
-                              packed(bottom), packed(bottom));
+                              {rect.right - rounding * 0.3f, rect.top + rect.height() * 0.6f}, col(top), col(top),
+                              col(bottom), col(bottom));
     p.AddLine({rect.left + rounding, rect.top + 1.5f}, {rect.right - rounding, rect.top + 1.5f},
-              packed(tint_color(ui::Color32{200, 200, 210, 200}, tint)), 1.0f);
-    p.AddRect({rect.left, rect.top}, {rect.right, rect.bottom}, packed(tint_color(ui::at_percent(colour, 55), tint)),
+              col(tint_color(ui::Color32{200, 200, 210, 200}, tint)), 1.0f);
+    p.AddRect({rect.left, rect.top}, {rect.right, rect.bottom}, col(tint_color(ui::at_percent(colour, 55), tint)),
               rounding, 0, 1.0f);
-    paint_pictogram(p, Square{rect}, role, packed(tint_color(colour, tint)),
-                    packed(tint_color(ui::at_percent(colour, 60), tint)));
+    paint_pictogram(p, Square{rect}, role, col(tint_color(colour, tint)),
+                    col(tint_color(ui::at_percent(colour, 60), tint)));
 }
 
 }  // namespace
@@ -136,31 +138,31 @@ void paint_role_icon(ImDrawList& painter, ui::Rect rect, std::size_t role, ui::C
 void paint_role_tile(ImDrawList& painter, ui::Rect rect, ui::Color32 colour, bool selected, bool hovered) {
     const float blend = selected ? 0.20f : hovered ? 0.12f : 0.03f;
     const ui::Color32 top = ui::lerp_color_unmultiplied(kTileBase, colour, blend);
-    painter.AddRectFilledMultiColor({rect.left, rect.top}, {rect.right, rect.bottom}, packed(top), packed(top),
-                                    packed(kPanelFill), packed(kPanelFill));
+    painter.AddRectFilledMultiColor({rect.left, rect.top}, {rect.right, rect.bottom}, col(top), col(top),
+                                    col(kPanelFill), col(kPanelFill));
     painter.AddRect({rect.left, rect.top}, {rect.right, rect.bottom},
-                    packed(selected || hovered ? colour : kIdleTileBorder), 0.0f, 0, 1.0f);
+                    col(selected || hovered ? colour : kIdleTileBorder), 0.0f, 0, 1.0f);
     if (selected)
-        painter.AddLine({rect.left + 1, rect.top + 1}, {rect.right - 1, rect.top + 1}, packed(colour), 2.0f);
+        painter.AddLine({rect.left + 1, rect.top + 1}, {rect.right - 1, rect.top + 1}, col(colour), 2.0f);
     const ui::Color32 half{static_cast<std::uint8_t>(colour.r / 2), static_cast<std::uint8_t>(colour.g / 2),
                            static_cast<std::uint8_t>(colour.b / 2), static_cast<std::uint8_t>(colour.a / 2)};
-    painter.AddLine({rect.left + 2, rect.bottom - 2}, {rect.left + 11, rect.bottom - 2}, packed(half), 1.0f);
-    painter.AddLine({rect.right - 2, rect.top + 2}, {rect.right - 11, rect.top + 2}, packed(half), 1.0f);
+    painter.AddLine({rect.left + 2, rect.bottom - 2}, {rect.left + 11, rect.bottom - 2}, col(half), 1.0f);
+    painter.AddLine({rect.right - 2, rect.top + 2}, {rect.right - 11, rect.top + 2}, col(half), 1.0f);
 }
 
 void paint_link_kind_glyph(ImDrawList& painter, ui::Rect rect, int kind, ui::Color32 colour) {
     const float L = rect.left + 13, R = rect.right - 13, c = (rect.top + rect.bottom) / 2;
-    const ImU32 col = packed(colour);
-    painter.AddCircle({L, c}, 6, col, 0, 1.6f);
-    painter.AddCircle({R, c}, 6, col, 0, 1.6f);
-    painter.AddLine({L + 9, c}, {R - 9, c}, col, 1.7f);
+    const ImU32 ink = col(colour);
+    painter.AddCircle({L, c}, 6, ink, 0, 1.6f);
+    painter.AddCircle({R, c}, 6, ink, 0, 1.6f);
+    painter.AddLine({L + 9, c}, {R - 9, c}, ink, 1.7f);
     if (kind != 2) {
         const ImVec2 head[] = {{R - 14, c - 5}, {R - 9, c}, {R - 14, c + 5}};
-        painter.AddPolyline(head, 3, col, 0, 1.7f);
+        painter.AddPolyline(head, 3, ink, 0, 1.7f);
     }
     if (kind != 1) {
         const ImVec2 head[] = {{L + 14, c - 5}, {L + 9, c}, {L + 14, c + 5}};
-        painter.AddPolyline(head, 3, col, 0, 1.7f);
+        painter.AddPolyline(head, 3, ink, 0, 1.7f);
     }
 }
 

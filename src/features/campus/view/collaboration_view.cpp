@@ -9,14 +9,15 @@
 #include "features/campus/campus.h"
 #include "collaboration/collaboration_tool.h"
 #include "features/campus/view/collaboration_art.h"
+#include "ui/panel.h"
 #include "ui/text_field.h"
 
 namespace vantoril::campus::view {
 namespace {
 
-ImU32 packed(ui::Color32 c) { return ui::to_toolkit_color(c); }
-ImVec2 im(ui::Vec2 v) { return {v.x, v.y}; }
-ImVec4 float4(ui::Color32 c) { return ImGui::ColorConvertU32ToFloat4(packed(c)); }
+using window::view::col;
+using window::view::colour;
+using window::view::im;
 
 constexpr ui::Color32 kGrey = ui::Color32::rgb(0xA0A0AA);
 constexpr ui::Color32 kCardFill = ui::Color32::rgb(0x080809);
@@ -24,14 +25,14 @@ constexpr ui::Color32 kCardStroke = ui::Color32::rgb(0x202024);
 constexpr ui::Color32 kPausedLink = ui::Color32::rgb(0x55555C);
 
 void text_at(ImDrawList& p, ui::Vec2 at, float size, ui::Color32 c, std::string_view text) {
-    p.AddText(ImGui::GetFont(), size, im(at), packed(c), text.data(), text.data() + text.size());
+    p.AddText(ImGui::GetFont(), size, im(at), col(c), text.data(), text.data() + text.size());
 }
 
 // Text centred on x, its middle at y, clipped to `clip`.
 void text_centred(ImDrawList& p, float x, float y, float size, ui::Color32 c, std::string_view text, ui::Rect clip) {
     const ImVec2 s = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
     const ImVec4 clip4{clip.left, clip.top, clip.right, clip.bottom};
-    p.AddText(ImGui::GetFont(), size, ImVec2(x - s.x / 2, y - s.y / 2), packed(c), text.data(),
+    p.AddText(ImGui::GetFont(), size, ImVec2(x - s.x / 2, y - s.y / 2), col(c), text.data(),
               text.data() + text.size(), 0.0f, &clip4);
 }
 
@@ -153,7 +154,7 @@ std::optional<CollaborationCommand> draw_link_details_panel(ui::Rect area, Colla
     ImGui::SetNextWindowSize(ImVec2(area.width(), area.height()));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12, 12));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, float4(kPanelFill));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, colour(kPanelFill));
     ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0.0f, 119.0f / 255, 128.0f / 255, 0.5f));
     ImGui::Begin("##link-details", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
@@ -162,7 +163,7 @@ std::optional<CollaborationCommand> draw_link_details_panel(ui::Rect area, Colla
     ImGui::PopStyleVar(2);
     ImDrawList& p = *ImGui::GetWindowDrawList();
 
-    ImGui::TextColored(float4(kAccent), "LINK DETAILS");
+    ImGui::TextColored(colour(kAccent), "LINK DETAILS");
     ImGui::SameLine();
     if (ImGui::Button("Close")) close = true;
 
@@ -171,19 +172,19 @@ std::optional<CollaborationCommand> draw_link_details_panel(ui::Rect area, Colla
     const float ends_width = std::min(ImGui::GetContentRegionAvail().x, 520.0f);
     draw_link_ends(p, {ends_at.x, ends_at.y, ends_at.x + ends_width, ends_at.y + 88}, input, link, {70.0f, 58.0f}, true);
     ImGui::Dummy(ImVec2(ends_width, 92));
-    if (!link.label.empty()) ImGui::TextColored(float4(kTileText), "%s", label_with_author(input, link).c_str());
+    if (!link.label.empty()) ImGui::TextColored(colour(kTileText), "%s", label_with_author(input, link).c_str());
 
     if (const LinkRule* saved = find_link_rule(input.graph, link)) {
-        ImGui::TextColored(float4(kTileText), "Current saved rule \u00b7 %s", format_rule_trigger_label(*saved).c_str());
+        ImGui::TextColored(colour(kTileText), "Current saved rule \u00b7 %s", format_rule_trigger_label(*saved).c_str());
         ImGui::TextWrapped("%s", saved->text.c_str());
     } else {
         ImGui::TextDisabled("Default automatic rule \u00b7 %s", format_rule_trigger_label(state.draft).c_str());
     }
-    ImGui::TextColored(float4(kGrey), "Typed rules automatically route future task outcomes. Existing completed work "
+    ImGui::TextColored(colour(kGrey), "Typed rules automatically route future task outcomes. Existing completed work "
                                       "is not replayed.");
     const bool editable = link_details_editable(state, input);
     if (!editable)
-        ImGui::TextColored(float4(kWarning), "Workspace changed or editing access was lost. Close and reopen this "
+        ImGui::TextColored(colour(kWarning), "Workspace changed or editing access was lost. Close and reopen this "
                                              "link; your draft is still visible below.");
     if (ImGui::CollapsingHeader("Edit rule")) {
         ImGui::BeginDisabled(!editable);
@@ -211,10 +212,10 @@ std::optional<CollaborationCommand> draw_link_details_panel(ui::Rect area, Colla
                                   &text);
         if (text.empty() && !ImGui::IsItemActive())
             ImGui::GetWindowDrawList()->AddText(
-                ImVec2(ImGui::GetItemRectMin().x + 4, ImGui::GetItemRectMin().y + 3), packed(kGrey),
+                ImVec2(ImGui::GetItemRectMin().x + 4, ImGui::GetItemRectMin().y + 3), col(kGrey),
                 "Describe when to use this link and what information to pass\u2026");
         if (text != state.draft.text && text.size() <= kMaxRuleTextBytes) edit_rule_text(state.draft, text);
-        ImGui::TextColored(float4(kGrey), "Editing the wording returns it to a draft. Select a trigger explicitly to "
+        ImGui::TextColored(colour(kGrey), "Editing the wording returns it to a draft. Select a trigger explicitly to "
                                           "confirm its intended meaning.");
         if (ImGui::CollapsingHeader("Advanced limits")) {
             bool limited = state.draft.max_attempts.has_value();
@@ -223,15 +224,15 @@ std::optional<CollaborationCommand> draw_link_details_panel(ui::Rect area, Colla
                 int value = *state.draft.max_attempts;
                 if (ImGui::DragInt("##attempts", &value, 0.25f, 1, 100))
                     state.draft.max_attempts = static_cast<std::uint16_t>(std::clamp(value, 1, 100));
-                ImGui::TextColored(float4(kGrey), "The host enforces this limit; the default is three attempts.");
+                ImGui::TextColored(colour(kGrey), "The host enforces this limit; the default is three attempts.");
             }
         }
         ImGui::Separator();
-        ImGui::TextColored(float4(kTileText), "Interpretation");
+        ImGui::TextColored(colour(kTileText), "Interpretation");
         ImGui::TextWrapped("%s", std::string(rule_interpretation_text(state.draft.trigger)).c_str());
         const bool custom = state.draft.trigger == RuleTrigger::Custom;
         if (custom)
-            ImGui::TextColored(float4(kWarning), "Draft only: free text is not interpreted as executable conditions.");
+            ImGui::TextColored(colour(kWarning), "Draft only: free text is not interpreted as executable conditions.");
         else
             ImGui::TextUnformatted(
                 "Requires a matching task outcome; ordinary messages and finished turns are not handoffs.");
@@ -245,7 +246,7 @@ std::optional<CollaborationCommand> draw_link_details_panel(ui::Rect area, Colla
         }
         ImGui::EndDisabled();
     }
-    if (!state.message.empty()) ImGui::TextColored(float4(kWarning), "%s", state.message.c_str());
+    if (!state.message.empty()) ImGui::TextColored(colour(kWarning), "%s", state.message.c_str());
     ImGui::End();
     if (close) editors.details.reset();
     return command;
@@ -281,9 +282,9 @@ std::optional<CollaborationCommand> draw_route_destination_picker(CollaborationE
         ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
         if (target && ImGui::Begin("Choose destination role###route-builder-destination", nullptr,
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse)) {
-            ImGui::TextColored(float4(kTileText), "%s", target->name.c_str());
-            ImGui::TextColored(float4(kGrey), "%s", target->room_name.c_str());
-            ImGui::TextColored(float4(kGrey), "Click a role to connect");
+            ImGui::TextColored(colour(kTileText), "%s", target->name.c_str());
+            ImGui::TextColored(colour(kGrey), "%s", target->room_name.c_str());
+            ImGui::TextColored(colour(kGrey), "Click a role to connect");
             const ImVec2 at = ImGui::GetCursorScreenPos();
             const auto roles = tile_roles(input.graph, *b.target);
             const float width = ImGui::GetContentRegionAvail().x;
@@ -292,7 +293,7 @@ std::optional<CollaborationCommand> draw_route_destination_picker(CollaborationE
             if (draw_role_tiles("destination-tiles", grid_tiles(grid, roles.size()), roles, selected, true))
                 chosen = selected;
             ImGui::SetCursorScreenPos(ImVec2(grid.left, grid.bottom + 8));
-            if (!b.message.empty()) ImGui::TextColored(float4(kWarning), "%s", b.message.c_str());
+            if (!b.message.empty()) ImGui::TextColored(colour(kWarning), "%s", b.message.c_str());
             if (ImGui::Button("Choose another agent")) another = true;
             ImGui::SameLine();
             if (ImGui::Button("Cancel")) cancel = true;
@@ -321,7 +322,7 @@ void draw_workflow_links_popup(ui::Rect button, CollaborationEditors& editors, c
 
     ImGui::SetNextWindowPos(ImVec2(l.window.left, l.window.top));
     ImGui::SetNextWindowSize(ImVec2(l.window.width(), l.window.height()));
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, float4(kCardFill));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, colour(kCardFill));
     ImGui::Begin("##workflow-links", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
     ImGui::PopStyleColor();
@@ -344,8 +345,8 @@ void draw_workflow_links_popup(ui::Rect button, CollaborationEditors& editors, c
         const ui::Rect row{l.link_rows[r].left, l.link_rows[r].top + dy, l.link_rows[r].right, l.link_rows[r].bottom + dy};
         ImDrawList& p = rp;
         ImGui::PushID(static_cast<int>(rows[r]));
-        p.AddRectFilled(im({row.left, row.top}), im({row.right, row.bottom}), packed(kPanelFill));
-        p.AddRect(im({row.left, row.top}), im({row.right, row.bottom}), packed(kCardStroke));
+        p.AddRectFilled(im({row.left, row.top}), im({row.right, row.bottom}), col(kPanelFill));
+        p.AddRect(im({row.left, row.top}), im({row.right, row.bottom}), col(kCardStroke));
         std::string heading = label_with_author(input, link);
         if (heading.empty()) heading = link.kind == LinkKind::Collaborate ? "Collaboration" : "Handoff";
         text_at(p, {row.left + 8, row.top + 10}, 14.0f, kTileText, heading);
@@ -370,7 +371,7 @@ void draw_workflow_links_popup(ui::Rect button, CollaborationEditors& editors, c
     if (removed) remove_draft_link(card.draft, *removed, form);
 
     p.AddLine(im({l.add_heading.left, l.add_heading.top - 6}), im({l.add_heading.right, l.add_heading.top - 6}),
-              packed(kCardStroke));
+              col(kCardStroke));
     text_at(p, {l.add_heading.left, l.add_heading.top}, 14.0f, kTileText, form.edited_link ? "Edit route" : "Add route");
     text_at(p, {l.add_heading.left, l.add_heading.top + 20}, 12.0f, kGrey, "From this role");
 
@@ -402,7 +403,7 @@ void draw_workflow_links_popup(ui::Rect button, CollaborationEditors& editors, c
     ImGui::EndDisabled();
     ImGui::SetCursorScreenPos(ImVec2(l.footer.left, l.footer.top));
     ImGui::PushTextWrapPos(l.footer.right - l.window.left);
-    ImGui::TextColored(float4(kGrey), "Preview the chain in Team / Preview flow. Handoffs keep the normal review and "
+    ImGui::TextColored(colour(kGrey), "Preview the chain in Team / Preview flow. Handoffs keep the normal review and "
                                       "manager permissions.");
     ImGui::PopTextWrapPos();
     ImGui::End();
@@ -428,8 +429,8 @@ std::optional<CollaborationCommand> draw_desk_card(ui::Rect r, CollaborationEdit
     const ui::Color32 stroke = picking && !is_source && body_hovered ? kAccent
                                : picking && !is_source               ? ui::Color32::rgb(0x00777F)
                                                                       : kCardStroke;
-    p.AddRectFilled(im({r.left, r.top}), im({r.right, r.bottom}), packed(kCardFill), 11.0f);
-    p.AddRect(im({r.left, r.top}), im({r.right, r.bottom}), packed(stroke), 11.0f, 0, picking && !is_source ? 2.0f : 1.0f);
+    p.AddRectFilled(im({r.left, r.top}), im({r.right, r.bottom}), col(kCardFill), 11.0f);
+    p.AddRect(im({r.left, r.top}), im({r.right, r.bottom}), col(stroke), 11.0f, 0, picking && !is_source ? 2.0f : 1.0f);
     text_at(p, {l.name.left, l.name.top}, 16.0f, kTileText, shorten_with_ellipsis(row.name, 40));
     auto card = editors.cards.find(row.agent);
     const std::string roles = agent_specialties(card != editors.cards.end() ? card->second.draft : input.graph, row.agent);
@@ -459,10 +460,10 @@ void draw_board_links(const CampusCollaborationOverlay& overlay, const std::map<
         const ImVec2 control{(from.x + to.x) / 2, std::min(from.y, to.y) - lift * 2};
         const bool is_selected = selected && *selected == ol.link;
         const ui::Color32 colour = !ol.active ? kPausedLink : is_selected ? kWarning : kAccent;
-        p.AddBezierQuadratic(from, control, to, packed(colour), is_selected ? 3.0f : 2.0f);
+        p.AddBezierQuadratic(from, control, to, col(colour), is_selected ? 3.0f : 2.0f);
         const ImVec2 apex{(from.x + 2 * control.x + to.x) / 4, (from.y + 2 * control.y + to.y) / 4};
         const ui::Rect glyph{apex.x - 30, apex.y - 12, apex.x + 30, apex.y + 12};
-        p.AddRectFilled(im({glyph.left, glyph.top}), im({glyph.right, glyph.bottom}), packed(kPanelFill), 6.0f);
+        p.AddRectFilled(im({glyph.left, glyph.top}), im({glyph.right, glyph.bottom}), col(kPanelFill), 6.0f);
         int kind = 0;
         if (ol.link.kind == LinkKind::Handoff) kind = from.x <= to.x ? 1 : 2;
         paint_link_kind_glyph(p, glyph, kind, colour);
@@ -707,12 +708,12 @@ std::optional<CollaborationCommand> draw_agent_card_collaboration(ui::Rect row, 
     if (ImGui::Button(label.c_str(), ImVec2(l.links_button.width(), l.links_button.height()))) open = !open;
     const float mid = (l.links_button.top + l.links_button.bottom) / 2, right = l.links_button.right;
     const ImVec2 caret[] = {{right - 12, mid - 2}, {right - 9, mid + 2}, {right - 6, mid - 2}};
-    p.AddPolyline(caret, 3, packed(kGrey), 0, 1.4f);
+    p.AddPolyline(caret, 3, col(kGrey), 0, 1.4f);
     if (card.pending) {
         const float t = static_cast<float>(now) * 6.0f;
         const ImVec2 c{l.links_button.right + 14, mid};
         p.PathArcTo(c, 6, t, t + 4.2f, 12);
-        p.PathStroke(packed(kAccent), 0, 2.0f);
+        p.PathStroke(col(kAccent), 0, 2.0f);
     }
     ImGui::PopID();
     ImGui::PopID();
@@ -763,7 +764,7 @@ void draw_collaboration_overlay(const CampusCollaborationOverlay& overlay,
         auto a = desk_positions.find(ol.from_row), b = desk_positions.find(ol.to_row);
         if (a == desk_positions.end() || b == desk_positions.end()) continue;
         const ui::Color32 colour = ol.active ? kAccent : kPausedLink;
-        p.AddLine(im(a->second), im(b->second), packed(colour), 2.0f);
+        p.AddLine(im(a->second), im(b->second), col(colour), 2.0f);
         const ui::Vec2 mid{(a->second.x + b->second.x) / 2, (a->second.y + b->second.y) / 2};
         const ui::Rect glyph{mid.x - 30, mid.y - 12, mid.x + 30, mid.y + 12};
         int kind = 0;

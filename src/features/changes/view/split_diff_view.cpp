@@ -17,7 +17,7 @@ namespace {
 
 constexpr ui::Color32 kChangedBefore = ui::Color32::rgb(0x37181C);
 constexpr ui::Color32 kChangedAfter = ui::Color32::rgb(0x123024);
-constexpr ui::Color32 kMuted = ui::TEXT_MUTED;
+constexpr ui::Color32 kQuietText = ui::TEXT_MUTED;
 constexpr ui::Color32 kLineText = ui::Color32::rgb(0xF4F4F5);
 constexpr float kNumberWidth = 40.0f;
 constexpr float kPadX = 4.0f, kPadY = 2.0f;
@@ -31,7 +31,8 @@ struct ParsedDiff {
     std::vector<float> heights;
 };
 
-ImU32 col(ui::Color32 c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+// The colour's bytes as the toolkit's packed colour, unchanged.
+ImU32 packed(ui::Color32 c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
 ui::Galley mono(ui::Frame& frame, std::string_view text, float size, ui::Color32 colour, float wrap) {
     ui::LayoutJob job;
@@ -48,15 +49,15 @@ float cell_height(ui::Frame& frame, const std::optional<DiffCell>& cell, float c
 }
 
 float row_height(ui::Frame& frame, const DiffRow& row, float width) {
-    if (const auto* t = std::get_if<DiffTextRow>(&row)) return mono(frame, t->text, 11.0f, kMuted, width).size.y;
+    if (const auto* t = std::get_if<DiffTextRow>(&row)) return mono(frame, t->text, 11.0f, kQuietText, width).size.y;
     const auto& p = std::get<DiffPairRow>(row);
     const float column = width * 0.5f;
     return std::max({cell_height(frame, p.before, column), cell_height(frame, p.after, column), 1.0f});
 }
 
 void paint_cell(ui::Frame& frame, ImDrawList& painter, const DiffCell& cell, ui::Rect area, ui::Color32 fill) {
-    if (cell.changed) painter.AddRectFilled(ImVec2(area.left, area.top), ImVec2(area.right, area.bottom), col(fill));
-    const ui::Galley number = mono(frame, std::to_string(cell.line), 11.0f, kMuted, kNumberWidth);
+    if (cell.changed) painter.AddRectFilled(ImVec2(area.left, area.top), ImVec2(area.right, area.bottom), packed(fill));
+    const ui::Galley number = mono(frame, std::to_string(cell.line), 11.0f, kQuietText, kNumberWidth);
     ui::paint_galley(painter, {area.left + kPadX, area.top + kPadY}, number, frame.fonts());
     const ui::Galley text = mono(frame, cell.text, 12.0f, kLineText, cell_text_width(area.width()));
     ui::paint_galley(painter, {area.left + kPadX + kNumberWidth, area.top + kPadY}, text, frame.fonts());
@@ -87,9 +88,9 @@ void draw_split_diff(ui::Frame& frame, unsigned id, const std::string& text) {
     const float width = std::max(ImGui::GetContentRegionAvail().x, 2.0f);
     ImDrawList& header = *ImGui::GetWindowDrawList();
     const ImVec2 top = ImGui::GetCursorScreenPos();
-    const ui::Galley before = mono(frame, "Before", 12.0f, kMuted, width);
+    const ui::Galley before = mono(frame, "Before", 12.0f, kQuietText, width);
     ui::paint_galley(header, {top.x, top.y}, before, frame.fonts());
-    ui::paint_galley(header, {top.x + width * 0.5f, top.y}, mono(frame, "After", 12.0f, kMuted, width), frame.fonts());
+    ui::paint_galley(header, {top.x + width * 0.5f, top.y}, mono(frame, "After", 12.0f, kQuietText, width), frame.fonts());
     ImGui::Dummy(ImVec2(width, before.size.y + 4.0f));
 
     ImGui::BeginChild(ImGui::GetID("split-rows"), ImVec2(0, 0), false);
@@ -109,7 +110,7 @@ void draw_split_diff(ui::Frame& frame, unsigned id, const std::string& text) {
         if (y + h >= view_top && y <= view_bottom) {
             const ui::Rect area{origin.x, origin.y + y, origin.x + inner, origin.y + y + h};
             if (const auto* t = std::get_if<DiffTextRow>(&(*rows)[i])) {
-                ui::paint_galley(painter, {area.left, area.top}, mono(frame, t->text, 11.0f, kMuted, inner),
+                ui::paint_galley(painter, {area.left, area.top}, mono(frame, t->text, 11.0f, kQuietText, inner),
                                  frame.fonts());
             } else {
                 const auto& p = std::get<DiffPairRow>((*rows)[i]);

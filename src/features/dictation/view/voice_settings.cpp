@@ -12,12 +12,12 @@ namespace vantoril::dictation::view {
 
 namespace {
 
-ImVec4 rgb(std::uint32_t hex) {
+ImVec4 rgb_floats(std::uint32_t hex) {
     return ImVec4(((hex >> 16) & 0xFF) / 255.0f, ((hex >> 8) & 0xFF) / 255.0f, (hex & 0xFF) / 255.0f, 1.0f);
 }
 
 void small_text(const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, rgb(0xA0A0AA));
+    ImGui::PushStyleColor(ImGuiCol_Text, rgb_floats(0xA0A0AA));
     ImGui::TextWrapped("%s", text);
     ImGui::PopStyleColor();
 }
@@ -67,10 +67,10 @@ void row_label(const char* label) {
 }
 
 void draw_voice_settings(ui::Frame& frame, Preferences& p, DictationUi& s, bool& save_request) {
-    ImGui::PushStyleColor(ImGuiCol_Text, rgb(0x00EDFF));
+    ImGui::PushStyleColor(ImGuiCol_Text, rgb_floats(0x00EDFF));
     ImGui::TextUnformatted("VOICE DICTATION");
     ImGui::PopStyleColor();
-    ImGui::PushStyleColor(ImGuiCol_Text, rgb(0xD4D4DA));
+    ImGui::PushStyleColor(ImGuiCol_Text, rgb_floats(0xD4D4DA));
     ImGui::TextWrapped("Dictate into the selected input. Audio is transcribed on this device.");
     ImGui::PopStyleColor();
 
@@ -136,7 +136,7 @@ void draw_voice_settings(ui::Frame& frame, Preferences& p, DictationUi& s, bool&
     ImGui::SameLine();
     const std::string backend =
         streaming ? "Backend: CPU (streaming engine)" : "Backend: " + recognizer_backend_label();
-    ImGui::PushStyleColor(ImGuiCol_Text, rgb(0xA0A0AA));
+    ImGui::PushStyleColor(ImGuiCol_Text, rgb_floats(0xA0A0AA));
     ImGui::TextUnformatted(backend.c_str());
     ImGui::PopStyleColor();
     if (ImGui::IsItemHovered())
@@ -144,7 +144,7 @@ void draw_voice_settings(ui::Frame& frame, Preferences& p, DictationUi& s, bool&
                           "otherwise. The backend is confirmed when a model loads.");
 
     const DictationStatus service_status = dictation_service_status(*s.service);
-    if (service_status.state == "error") ImGui::TextColored(rgb(0xFF8080), "%s", service_status.message.c_str());
+    if (service_status.state == "error") ImGui::TextColored(rgb_floats(0xFF8080), "%s", service_status.message.c_str());
     if (s.session) {
         const DictationStatus st = session_status_snapshot(*s.session);
         ImGui::TextWrapped("%s", st.message.c_str());
@@ -168,7 +168,7 @@ void draw_voice_settings(ui::Frame& frame, Preferences& p, DictationUi& s, bool&
     if (ImGui::Button("Save voice preferences")) save_request = true;
     if (!s.error.empty()) {
         ImGui::SameLine();
-        ImGui::TextColored(rgb(0xFF8080), "%s", s.error.c_str());
+        ImGui::TextColored(rgb_floats(0xFF8080), "%s", s.error.c_str());
     }
 }
 

@@ -18,8 +18,6 @@ std::string room_name(const storage::Workspace& w, std::uint64_t room) {
     return {};
 }
 
-void place(float left, float top) { ImGui::SetCursorScreenPos(ImVec2(left, top)); }
-
 }  // namespace
 
 void draw_agent_choice(const char* label, std::uint64_t& agent, std::span<const manager::AgentRecord> agents,

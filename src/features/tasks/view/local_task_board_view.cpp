@@ -13,10 +13,8 @@
 namespace vantoril::window::view {
 namespace {
 
-constexpr float kGap = 6.0f;
+constexpr float kFormGap = 6.0f;
 constexpr float kHeadingHeight = 32.0f;
-
-void place(float left, float top) { ImGui::SetCursorScreenPos(ImVec2(left, top)); }
 
 void draw_card(ui::Frame& frame, const storage::Task& task, LocalBoardActions& actions) {
     ImGui::PushID(static_cast<int>(task.id & 0x7FFFFFFF));
@@ -56,13 +54,13 @@ void draw_card(ui::Frame& frame, const storage::Task& task, LocalBoardActions& a
 }  // namespace
 
 LocalBoardRows local_board_rows(float font_size) {
-    const float step = font_size + 8.0f + kGap;
+    const float step = font_size + 8.0f + kFormGap;
     LocalBoardRows r;
     r.heading = 0;
-    r.note = kHeadingHeight + kGap;
-    r.title = r.note + font_size + kGap;
+    r.note = kHeadingHeight + kFormGap;
+    r.title = r.note + font_size + kFormGap;
     r.instructions = r.title + step;
-    r.add = r.instructions + 2 * font_size + 8.0f + kGap;
+    r.add = r.instructions + 2 * font_size + 8.0f + kFormGap;
     r.send_to = r.add + step;
     r.columns = r.send_to + step;
     return r;

@@ -24,8 +24,6 @@ constexpr float kGap = 6.0f;
 constexpr float kSmall = 11.0f;
 constexpr float kNoteHeight = 2 * kSmall + kGap;
 
-ImVec4 colour(ui::Color32 c) { return ImGui::ColorConvertU32ToFloat4(col(c)); }
-
 void small_text(ui::Frame& frame, std::string_view text, bool wrap = false) {
     ImFont* font = frame.fonts().font(ui::FontFamily::Proportional, kSmall);
     if (font) ImGui::PushFont(font);
@@ -35,15 +33,6 @@ void small_text(ui::Frame& frame, std::string_view text, bool wrap = false) {
     if (wrap) ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     if (font) ImGui::PopFont();
-}
-
-int resize_string(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* text = static_cast<std::string*>(data->UserData);
-        text->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = text->data();
-    }
-    return 0;
 }
 
 void drag_u32(const char* id, std::uint32_t& value, PolicyBounds bounds, const char* format = "%u") {
@@ -167,8 +156,8 @@ void draw_manager_policy_editor(ui::Frame& frame, manager::ManagerPolicy& policy
     (void)frame;
     const float font = ImGui::GetFontSize();
     ImGui::InputTextMultiline("##manager-instructions", policy.instructions.data(), policy.instructions.capacity() + 1,
-                              ImVec2(ImGui::CalcItemWidth(), 6 * font + 8.0f), ImGuiInputTextFlags_CallbackResize, resize_string,
-                              &policy.instructions);
+                              ImVec2(ImGui::CalcItemWidth(), 6 * font + 8.0f), ImGuiInputTextFlags_CallbackResize,
+                              ui::resize_string, &policy.instructions);
     if (policy.instructions.empty() && !ImGui::IsItemActive()) {
         const ImVec2 at = ImGui::GetItemRectMin();
         const ImVec2 pad = ImGui::GetStyle().FramePadding;

@@ -31,8 +31,6 @@ constexpr float kAgentWidth = 130.0f;
 constexpr float kChipSpacing = 8.0f;
 constexpr ui::Color32 kHeadingLine = ui::Color32::rgb(0x202024);
 
-void place(float left, float top) { ImGui::SetCursorScreenPos(ImVec2(left, top)); }
-
 // How many lines items of these widths take when they wrap at `width`.
 std::size_t wrapped_lines(std::span<const float> widths, float width) {
     std::size_t lines = 1;

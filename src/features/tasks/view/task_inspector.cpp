@@ -30,8 +30,6 @@ constexpr ui::Color32 kPillBase = ui::SURFACE_PRESSED;
 constexpr ui::Color32 kGlowBase = ui::SURFACE_1;
 constexpr float kRowGap = 6.0f;  // the theme's vertical item spacing
 
-ImVec4 colour(ui::Color32 c) { return ImGui::ColorConvertU32ToFloat4(col(c)); }
-
 class FontScope {
 public:
     FontScope(ui::Frame& frame, ui::FontFamily family, float size) {
@@ -101,19 +99,10 @@ void glow_section(ui::Color32 c, F&& content) {
     ui::add_vertical_space(4.0f);
 }
 
-int resize_string(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* text = static_cast<std::string*>(data->UserData);
-        text->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = text->data();
-    }
-    return 0;
-}
-
 void multiline_field(const char* id, std::string& text, float height, bool enabled) {
     ImGui::BeginDisabled(!enabled);
     ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, ImVec2(-1.0f, height),
-                              ImGuiInputTextFlags_CallbackResize, resize_string, &text);
+                              ImGuiInputTextFlags_CallbackResize, ui::resize_string, &text);
     ImGui::EndDisabled();
 }
 
