@@ -15,6 +15,7 @@ enum class FailureCode {
     manager_references_remain,  // manager roles or work still refer to the workspace
     job_assignment_failed,      // a started child could not be put into its process job
     link_on_path,               // a symbolic link on the way to a file was refused
+    uncertain,                  // an effect may exist: the outcome is not known
 };
 
 struct Failure {

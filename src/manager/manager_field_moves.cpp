@@ -32,7 +32,8 @@ Result<void> apply_task_field_move_to_plan(ManagerSnapshot& state, ManagerActor 
     ManagedTask* found = find_task(state, task_id);
     if (!found) return fail("Task not found");
     if (found->revision != expected_revision)
-        return fail("Task revision changed; the plan file may be an orphan and must be re-linked or removed explicitly");
+        return fail(FailureCode::uncertain, "Task revision changed; the plan file may be an orphan and must be "
+                                            "re-linked or removed explicitly");
     ManagerSnapshot backup = state;
     ManagedTask& task = *find_task(state, task_id);
     text_of(task, field).clear();
