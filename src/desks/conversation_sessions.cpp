@@ -52,7 +52,8 @@ void upkeep_agent_conversation(AgentSession& session) {
     conversation::align_console_epoch(console, session.facts.generation);
 
     if (s.client)
-        if (auto notice = s.client->take_notice()) conversation::append_console_status_row(console, "Provider", *notice);
+        if (auto notice = s.client->take_notice())
+            conversation::append_console_status_row(console, "Provider", *notice, conversation::Severity::Neutral);
     if (!stopped(s)) {
         s.client->apply_permissions(s.codex_permissions);
         create_conversation(s);
