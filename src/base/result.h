@@ -17,6 +17,7 @@ enum class FailureCode {
     job_assignment_failed,      // a started child could not be put into its process job
     link_on_path,               // a symbolic link on the way to a file was refused
     uncertain,                  // an effect may exist: the outcome is not known
+    gate_limit,                 // a size or count gate refused the change
 };
 
 struct Failure {

@@ -34,8 +34,9 @@ TEST(TaskFieldMoves, MoveAndReinline) {
               "Task revision changed");
     EXPECT_EQ(reinline_task_field(s, std::nullopt, 1, 2, TaskField::Description, std::string(65537, 'x')).error(),
               "refused, no effect: task_field gate limit=65536 actual=65537");
-    EXPECT_EQ(reinline_task_field(s, std::nullopt, 1, 2, TaskField::Description, "   ").error(),
-              "refused, no effect: task_field gate limit=65536 actual=3");
+    const auto blank = reinline_task_field(s, std::nullopt, 1, 2, TaskField::Description, "   ");
+    EXPECT_EQ(blank.error(), "refused, no effect: task_field gate limit=65536 actual=3");
+    EXPECT_EQ(blank.code(), FailureCode::gate_limit);
     EXPECT_EQ(s, moved);
 
     ASSERT_TRUE(reinline_task_field(s, std::nullopt, 1, 2, TaskField::Description, "Back").ok());
