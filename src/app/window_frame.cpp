@@ -362,7 +362,7 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
                                                                      : core::actions::kShowPluginTab,
                                     answered.key);
             else if (auto answer = window::answer_from_notice(answered, acts.answer->second))
-                if (auto refused = services.desks->answer_request(*answer)) status_message = *refused;
+                if (auto sent = services.desks->answer_request(*answer); !sent) status_message = sent.error();
         }
     }
 

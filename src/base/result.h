@@ -18,6 +18,8 @@ enum class FailureCode {
     link_on_path,               // a symbolic link on the way to a file was refused
     uncertain,                  // an effect may exist: the outcome is not known
     gate_limit,                 // a size or count gate refused the change
+    not_found,                  // what was named is no longer there
+    busy,                       // not now: still starting, or another turn runs; it may wait
 };
 
 struct Failure {

@@ -21,16 +21,18 @@ constexpr std::size_t kPromptBytes = 65536;
 
 bool stopped(const AgentSessionState& s) { return !s.client || s.client->exited(); }
 
-// Why the conversation cannot take a prompt now, if it cannot.
-std::optional<std::string> prompt_refusal(const AgentSessionState& s, std::string_view text) {
-    if (!s.client) return std::string(kAgentStarting);
-    if (stopped(s)) return std::string(kAgentStopped);
-    if (text.size() > kPromptBytes || base::is_blank(text)) return std::string(kPromptLimit);
+Failure agent_starting() { return fail(FailureCode::busy, std::string(kAgentStarting)); }
+
+// Whether the conversation can take a prompt now; busy while it is starting or a turn runs.
+Result<void> check_prompt(const AgentSessionState& s, std::string_view text) {
+    if (!s.client) return agent_starting();
+    if (stopped(s)) return fail(std::string(kAgentStopped));
+    if (text.size() > kPromptBytes || base::is_blank(text)) return fail(std::string(kPromptLimit));
     const AgentClient& c = *s.client;
-    if (std::string fatal = c.fatal_error(); !fatal.empty()) return fatal;
-    if (!c.ready() || !c.conversation_open()) return std::string(kAgentStarting);
-    if (c.busy() || c.turn_running()) return std::string(kTurnRunning);
-    return std::nullopt;
+    if (std::string fatal = c.fatal_error(); !fatal.empty()) return fail(std::move(fatal));
+    if (!c.ready() || !c.conversation_open()) return agent_starting();
+    if (c.busy() || c.turn_running()) return fail(FailureCode::busy, std::string(kTurnRunning));
+    return {};
 }
 
 // Creates the provider conversation once the client is ready for it.
@@ -72,32 +74,32 @@ void upkeep_agent_conversation(AgentSession& session) {
     }
     conversation::sync_console_with_entries(console, std::move(entries));
 
-    if (s.pending_prompt && !prompt_refusal(s, *s.pending_prompt)) {
+    if (s.pending_prompt && check_prompt(s, *s.pending_prompt)) {
         const std::string prompt = std::move(*s.pending_prompt);
         s.pending_prompt.reset();
-        if (auto refused = submit_agent_instruction(session, prompt)) s.setup_error = *refused;
+        if (auto sent = submit_agent_instruction(session, prompt); !sent) s.setup_error = sent.error();
     }
     dispatch_pending_instruction(session);
 }
 
 Result<std::uint64_t> send_prompt_to_agent_session(AgentSessionState& s, std::string_view text) {
-    if (!s.client) return fail(std::string(kAgentStarting));
+    if (!s.client) return agent_starting();
     return s.client->send_turn(text, 0, std::nullopt);
 }
 
-std::optional<std::string> submit_agent_instruction(AgentSession& session, std::string_view text) {
+Result<void> submit_agent_instruction(AgentSession& session, std::string_view text) {
     AgentSessionState& s = *session.state;
-    if (auto refused = prompt_refusal(s, text)) return refused;
+    VANTORIL_TRY(check_prompt(s, text));
     const std::string key = fmt::format("prompt-{}", s.next_send_key++);
     conversation::queue_user_instruction_row(s.console, s.composer, key, text);
     auto sent = send_prompt_to_agent_session(s, text);
     if (!sent) {
         conversation::mark_composer_send_outcome(s.console, s.composer, key, false);
-        return sent.error();
+        return sent.failure();
     }
     conversation::mark_sent_by_key(s.console, s.composer, key, *sent);
     set_console_summary_line(s, text);
-    return std::nullopt;
+    return {};
 }
 
 std::optional<std::string> apply_provider_session_action(AgentSession& session, const ProviderSessionAction& action) {
@@ -216,16 +218,16 @@ bool conversation_stopped(const AgentSessionState& s) { return stopped(s); }
 void dispatch_pending_instruction(AgentSession& session) {
     AgentSessionState& s = *session.state;
     if (!s.pending_instruction) return;
-    if (auto refused = prompt_refusal(s, *s.pending_instruction)) {
+    if (auto ready = check_prompt(s, *s.pending_instruction); !ready) {
         // A turn that runs or a provider that is still starting: it waits.
-        if (*refused == kTurnRunning || *refused == kAgentStarting) return;
+        if (ready.code() == FailureCode::busy) return;
         s.pending_instruction.reset();
-        s.setup_error = *refused;
+        s.setup_error = ready.error();
         return;
     }
     const std::string text = std::move(*s.pending_instruction);
     s.pending_instruction.reset();
-    if (auto refused = submit_agent_instruction(session, text)) s.setup_error = *refused;
+    if (auto sent = submit_agent_instruction(session, text); !sent) s.setup_error = sent.error();
 }
 
 std::vector<DeskConsoleRow> desk_console_rows(const conversation::StructuredConsole& console, std::size_t count) {

@@ -26,8 +26,8 @@ Result<std::uint64_t> send_prompt_to_agent_session(AgentSessionState& s, std::st
 
 // The composer's Send: refuses while the conversation cannot take a prompt
 // (the text stays in the composer); otherwise shows the instruction row,
-// sends it and records the outcome on the row. The refusal text, if any.
-std::optional<std::string> submit_agent_instruction(AgentSession& session, std::string_view text);
+// sends it and records the outcome on the row. Busy while the agent starts or a turn runs.
+Result<void> submit_agent_instruction(AgentSession& session, std::string_view text);
 
 // Setup requests of the window and of remote viewers.
 struct ProviderSessionAction {

@@ -53,7 +53,7 @@ public:
     }
     Result<std::uint64_t> start_manager_worker(window::WorkspaceEditor& editor, const WorkerLaunch& launch) override;
     Result<terminal::TerminalScreenCopy> terminal_screen_copy(std::size_t desk, std::size_t offset) override;
-    std::optional<std::string> answer_request(const window::ApprovalAnswer& answer) override {
+    Result<void> answer_request(const window::ApprovalAnswer& answer) override {
         return window::answer_agent_request(board_.agents, answer);
     }
 
