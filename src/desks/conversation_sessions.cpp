@@ -102,46 +102,45 @@ Result<void> submit_agent_instruction(AgentSession& session, std::string_view te
     return {};
 }
 
-std::optional<std::string> apply_provider_session_action(AgentSession& session, const ProviderSessionAction& action) {
+Result<void> apply_provider_session_action(AgentSession& session, const ProviderSessionAction& action) {
     using Kind = ProviderSessionAction::Kind;
     AgentSessionState& s = *session.state;
-    if (stopped(s)) return std::string(kAgentStopped);
+    if (stopped(s)) return fail(std::string(kAgentStopped));
     const std::optional<std::string> saved = s.resume_target;
     switch (action.kind) {
     case Kind::AcpCreate:
     case Kind::AcpRetry: {
         agents::AcpConversation* acp = acp_of(s);
-        if (!acp) return std::string("Provider is not an ACP session");
+        if (!acp) return fail("Provider is not an ACP session");
         agents::AcpConversation& c = *acp;
-        if (!c.initialized || c.active_turn || c.session_id) return std::string("Provider is no longer ready for session setup");
-        if (action.kind == Kind::AcpCreate && saved) return std::string("Retry the original saved session first");
-        if (action.kind == Kind::AcpRetry && !saved) return std::string("No saved session to retry");
+        if (!c.initialized || c.active_turn || c.session_id) return fail("Provider is no longer ready for session setup");
+        if (action.kind == Kind::AcpCreate && saved) return fail("Retry the original saved session first");
+        if (action.kind == Kind::AcpRetry && !saved) return fail("No saved session to retry");
         auto done = action.kind == Kind::AcpCreate ? agents::create_acp_session(c)
                                                    : agents::load_acp_saved_session(c, *saved, s.session_file);
         s.setup_pending = false;
-        if (!done) return done.error();
-        return std::nullopt;
+        return done;
     }
     case Kind::RetryResume: {
         const agents::CodexSession* codex = codex_of(s);
-        if (!codex) return std::string("This provider does not use Codex session setup");
+        if (!codex) return fail("This provider does not use Codex session setup");
         const agents::CodexSession& c = *codex;
-        if (!c.state || c.current_turn || c.thread_id || !saved) return std::string("Saved session is no longer ready for retry");
+        if (!c.state || c.current_turn || c.thread_id || !saved) return fail("Saved session is no longer ready for retry");
         s.setup_error.clear();
         s.resume_asked = false;  // the next frame resumes it
-        return std::nullopt;
+        return {};
     }
     case Kind::Create: {
         agents::CodexSession* codex = codex_of(s);
-        if (!codex) return std::string("This provider does not use Codex session setup");
+        if (!codex) return fail("This provider does not use Codex session setup");
         agents::CodexSession& c = *codex;
         if (!c.state || c.current_turn || c.thread_id || saved)
-            return std::string("Provider is no longer ready to create a conversation");
+            return fail("Provider is no longer ready to create a conversation");
         if (!action.model.empty()) {
             const auto& choices = c.settings.model_choices;
             const bool listed = std::any_of(choices.begin(), choices.end(),
                                             [&](const agents::CodexModelChoice& m) { return m.model == action.model; });
-            if (!listed) return std::string("Model is not advertised by this provider");
+            if (!listed) return fail("Model is not advertised by this provider");
         }
         if (s.codex_permissions) {
             const bool read_only = *s.codex_permissions == storage::Permissions::ReadOnly;
@@ -153,29 +152,26 @@ std::optional<std::string> apply_provider_session_action(AgentSession& session, 
         s.coordination = action.coordination;
         s.requested_model = action.model;
         s.setup_pending = false;
-        auto started = agents::start_codex_thread(c, action.model, action.allow_edits);
-        if (!started) return started.error();
-        return std::nullopt;
+        return agents::start_codex_thread(c, action.model, action.allow_edits);
     }
     case Kind::DisableCoordination: {
         const agents::CodexSession* codex = codex_of(s);
-        if (!codex) return std::string("This provider does not use Codex session setup");
-        if (!codex->thread_id || !s.coordination) return std::string("Workspace coordination is not enabled for this session");
+        if (!codex) return fail("This provider does not use Codex session setup");
+        if (!codex->thread_id || !s.coordination) return fail("Workspace coordination is not enabled for this session");
         s.coordination = false;
-        return std::nullopt;
+        return {};
     }
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> set_codex_console_model(AgentSessionState& s, std::string_view model) {
+Result<void> set_codex_console_model(AgentSessionState& s, std::string_view model) {
     agents::CodexSession* codex = codex_of(s);
-    if (!codex) return std::string("Provider is not ready");
-    auto set = agents::set_codex_session_model(codex->settings, model);
-    if (!set) return set.error();
+    if (!codex) return fail("Provider is not ready");
+    VANTORIL_TRY(agents::set_codex_session_model(codex->settings, model));
     s.requested_model = std::string(model);
     s.reasoning_effort = codex->settings.effort;
-    return std::nullopt;
+    return {};
 }
 
 Result<std::string> set_codex_console_effort(AgentSessionState& s, std::string_view effort) {
@@ -187,12 +183,12 @@ Result<std::string> set_codex_console_effort(AgentSessionState& s, std::string_v
     return set;
 }
 
-std::optional<std::string> set_codex_permission_mode_by_name(AgentSessionState& s, std::string_view name) {
+Result<void> set_codex_permission_mode_by_name(AgentSessionState& s, std::string_view name) {
     const std::optional<std::uint8_t> mode = permission_mode_by_name(name);
-    if (!mode) return std::string("Unknown Codex permissions mode");
-    if (!codex_of(s)) return std::string("Provider is not ready");
+    if (!mode) return fail("Unknown Codex permissions mode");
+    if (!codex_of(s)) return fail("Provider is not ready");
     apply_codex_permission_mode(s, *mode);
-    return std::nullopt;
+    return {};
 }
 
 void apply_codex_permission_mode(AgentSessionState& s, std::uint8_t mode) {

@@ -109,7 +109,7 @@ void apply_codex_footer_choice(AgentSessionState& s, const std::string& model, c
     const agents::CodexSession* codex = codex_of(s);
     if (!codex) return;
     if (model != codex->settings.model) {
-        if (auto refused = set_codex_console_model(s, model)) s.setup_error = *refused;
+        if (auto set = set_codex_console_model(s, model); !set) s.setup_error = set.error();
     } else if (effort != codex->settings.effort) {
         auto set = set_codex_console_effort(s, effort);
         if (!set) s.setup_error = set.error();

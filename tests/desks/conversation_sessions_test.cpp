@@ -162,11 +162,11 @@ TEST(ConversationSessions, ASessionWithoutItsProviderRefusesEverythingAndKeepsTh
     EXPECT_EQ(session.state->composer.draft, "keep me");
     EXPECT_TRUE(session.state->console.rows.empty());
     EXPECT_FALSE(send_prompt_to_agent_session(*session.state, "x"));
-    EXPECT_EQ(apply_provider_session_action(session, {}), "Agent is stopped");
-    EXPECT_EQ(set_codex_console_model(*session.state, "m"), "Provider is not ready");
+    EXPECT_EQ(apply_provider_session_action(session, {}).error(), "Agent is stopped");
+    EXPECT_EQ(set_codex_console_model(*session.state, "m").error(), "Provider is not ready");
     EXPECT_EQ(set_codex_console_effort(*session.state, "high").error(), "Provider is not ready");
-    EXPECT_EQ(set_codex_permission_mode_by_name(*session.state, "auto"), "Provider is not ready");
-    EXPECT_EQ(set_codex_permission_mode_by_name(*session.state, "Auto"), "Unknown Codex permissions mode");
+    EXPECT_EQ(set_codex_permission_mode_by_name(*session.state, "auto").error(), "Provider is not ready");
+    EXPECT_EQ(set_codex_permission_mode_by_name(*session.state, "Auto").error(), "Unknown Codex permissions mode");
     EXPECT_EQ(agent_status_label(session), "Stopped");
     EXPECT_EQ(agent_status_code(session), 8);
     EXPECT_EQ(agent_session_setup_error(session), std::nullopt);

@@ -56,9 +56,9 @@ window::WorkspaceCommandOutcome DeskService::apply_provider_setting(
     return window::apply_remote_provider_setting(*state, setting);
 }
 
-std::optional<std::string> DeskService::provider_session_action(std::size_t session,
-                                                                 const workspace_net::ProviderSessionAction& action) {
-    if (session >= board_.agents.size() || !board_.agents[session].state) return std::string("Provider is not ready");
+Result<void> DeskService::provider_session_action(std::size_t session,
+                                                   const workspace_net::ProviderSessionAction& action) {
+    if (session >= board_.agents.size() || !board_.agents[session].state) return fail("Provider is not ready");
     using A = workspace_net::ProviderSessionAction;
     window::ProviderSessionAction local;
     std::visit(
