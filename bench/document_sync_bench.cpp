@@ -85,7 +85,7 @@ public:
             link_.close();
         });
         status_->set_host_incarnation("inc-1");
-        status_->set_label("Connected directly");
+        status_->set_label("Connected directly", workspace_net::LinkState::Connected);
         viewer = std::make_unique<ViewerLink>("ws-1", status_, [] { return true; });
         viewer_in_ = std::thread([this] {
             for (;;) {

@@ -89,7 +89,7 @@ void sweep_provider_git_orphans(ProviderConversation& c) {
 
 std::string closed_stream_text(const ProviderConversation& c, const providers::ClosedFrame& closed) {
     // The clean end of the output is the stream's end; any other reason is a read failure.
-    if (closed.reason == "Provider protocol stream closed") return std::string(provider_stream_ended_text);
+    if (closed.ended) return std::string(provider_stream_ended_text);
     return redact_secret_values(closed.reason, c.process.redaction_secrets);
 }
 

@@ -357,12 +357,12 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
                     if (a.agent_id == request->agent.agent_id) window::select_agent_desk(window, a.desk);
         if (acts.answer && acts.answer->first < notices.size()) {
             const window::Notice& answered = notices[acts.answer->first];
-            if (answered.key.starts_with(window::kPluginApprovalNoticePrefix))
+            if (answered.plugin_approval)
                 registry.run_action(acts.answer->second == "approve" ? core::actions::kApprovePluginLaunch
                                                                      : core::actions::kShowPluginTab,
                                     answered.key);
             else if (auto answer = window::answer_from_notice(answered, acts.answer->second))
-                if (auto refused = services.desks->answer_request(*answer)) status_message = *refused;
+                if (auto sent = services.desks->answer_request(*answer); !sent) status_message = sent.error();
         }
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Failures as values: a Result holds the value or one user-facing sentence,
 // with a code beside it that callers branch on (never on the sentence).
+#include <concepts>
 #include <string>
 #include <utility>
 #include <variant>
@@ -15,6 +16,10 @@ enum class FailureCode {
     manager_references_remain,  // manager roles or work still refer to the workspace
     job_assignment_failed,      // a started child could not be put into its process job
     link_on_path,               // a symbolic link on the way to a file was refused
+    uncertain,                  // an effect may exist: the outcome is not known
+    gate_limit,                 // a size or count gate refused the change
+    not_found,                  // what was named is no longer there
+    busy,                       // not now: still starting, or another turn runs; it may wait
 };
 
 struct Failure {
@@ -25,11 +30,13 @@ struct Failure {
 inline Failure fail(std::string text) { return Failure{std::move(text)}; }
 inline Failure fail(FailureCode code, std::string text) { return Failure{std::move(text), code}; }
 
-template <class T>
+// The value, or a failure: by default a sentence with its code (`Failure`);
+// the network layers use typed errors of their own as `E`.
+template <class T, class E = Failure>
 class [[nodiscard]] Result {
 public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure)) {}
+    Result(E failure) : state_(std::in_place_index<1>, std::move(failure)) {}
 
     bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -40,30 +47,57 @@ public:
     const T* operator->() const { return &value(); }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
-    const std::string& error() const { return std::get<1>(state_).text; }
-    FailureCode code() const { return std::get<1>(state_).code; }
-    Failure failure() const { return std::get<1>(state_); }
+    // The sentence of a `Failure`; a typed error as it is.
+    const std::string& error() const
+        requires std::same_as<E, Failure>
+    {
+        return std::get<1>(state_).text;
+    }
+    const E& error() const
+        requires(!std::same_as<E, Failure>)
+    {
+        return std::get<1>(state_);
+    }
+    FailureCode code() const
+        requires std::same_as<E, Failure>
+    {
+        return std::get<1>(state_).code;
+    }
+    E failure() const { return std::get<1>(state_); }
 
 private:
-    std::variant<T, Failure> state_;
+    std::variant<T, E> state_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <class E>
+class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
-    Result(Failure failure) : failed_(true), failure_(std::move(failure)) {}
+    Result(E failure) : failed_(true), failure_(std::move(failure)) {}
 
     bool ok() const { return !failed_; }
     explicit operator bool() const { return ok(); }
     void value() const {}
-    const std::string& error() const { return failure_.text; }
-    FailureCode code() const { return failure_.code; }
-    Failure failure() const { return failure_; }
+    const std::string& error() const
+        requires std::same_as<E, Failure>
+    {
+        return failure_.text;
+    }
+    const E& error() const
+        requires(!std::same_as<E, Failure>)
+    {
+        return failure_;
+    }
+    FailureCode code() const
+        requires std::same_as<E, Failure>
+    {
+        return failure_.code;
+    }
+    E failure() const { return failure_; }
 
 private:
     bool failed_ = false;
-    Failure failure_;
+    E failure_{};
 };
 
 }  // namespace vantoril

@@ -23,10 +23,10 @@ using Outcome = WorkspaceCommandOutcome;
 
 Outcome gate_closed() { return Outcome::refused(std::string(rt::kGateClosed)); }
 
-// A failure text that begins "uncertain" may have left an effect behind.
-Outcome from_error(const std::string& text) {
-    if (text.compare(0, 9, "uncertain") == 0) return Outcome::uncertain(text);
-    return Outcome::refused(text);
+// An uncertain failure may have left an effect behind.
+Outcome from_error(const Failure& failure) {
+    if (failure.code == FailureCode::uncertain) return Outcome::uncertain(failure.text);
+    return Outcome::refused(failure.text);
 }
 
 }  // namespace
@@ -143,7 +143,7 @@ Outcome run_task_field(rt::ManagerRuntime* runtime, const std::filesystem::path&
                                                                 action.expected_revision, action.field, *action.title)
                              : rt::reinline_task_field_from_plan(*runtime, folder, std::nullopt, action.task,
                                                                  action.expected_revision, action.field);
-    if (!done) return from_error(done.error());
+    if (!done) return from_error(done.failure());
     return Outcome::applied(*done);
 }
 

@@ -627,7 +627,8 @@ private:
         const std::optional<std::string> revision = c_.effects.provider_revision(*session);
         if (!revision) return Outcome::refused("Provider state unavailable");
         if (*revision != a.expected_revision) return Outcome::refused("Provider session changed; refresh before acting");
-        if (auto refused = c_.effects.provider_session_action(*session, a.action)) return Outcome::refused(*refused);
+        if (auto done = c_.effects.provider_session_action(*session, a.action); !done)
+            return Outcome::refused(done.error());
         return Outcome::applied("Host applied the provider session action; observe readiness before sending work");
     }
 
@@ -781,9 +782,8 @@ std::optional<std::string> CommandEffects::provider_revision(std::size_t) { retu
 WorkspaceCommandOutcome CommandEffects::apply_provider_setting(std::size_t, const workspace_net::Action::ProviderSetting&) {
     return WorkspaceCommandOutcome::refused("Provider is not ready");
 }
-std::optional<std::string> CommandEffects::provider_session_action(std::size_t,
-                                                                   const workspace_net::ProviderSessionAction&) {
-    return std::string(kNoAgentDesks);
+Result<void> CommandEffects::provider_session_action(std::size_t, const workspace_net::ProviderSessionAction&) {
+    return fail(std::string(kNoAgentDesks));
 }
 const storage::AccountSwitch* CommandEffects::account_switch(std::size_t) { return nullptr; }
 Result<void> CommandEffects::set_account_switch(std::size_t, const storage::AccountSwitch&) {

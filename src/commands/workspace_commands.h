@@ -115,9 +115,9 @@ public:
     virtual WorkspaceCommandOutcome apply_provider_setting(std::size_t session,
                                                            const workspace_net::Action::ProviderSetting& setting);
     // A session setup step (create, retry, disable coordination) for the agent
-    // at this position; its refusal sentence, or none when applied.
-    virtual std::optional<std::string> provider_session_action(std::size_t session,
-                                                               const workspace_net::ProviderSessionAction& action);
+    // at this position.
+    virtual Result<void> provider_session_action(std::size_t session,
+                                                 const workspace_net::ProviderSessionAction& action);
     // The kept agent is not started later in this run.
     virtual void drop_from_startup_queue(std::uint64_t agent);
     // Its sessions stop tracking a kept record, and it leaves the startup queue.

@@ -194,8 +194,9 @@ void enforce_console_bounds(StructuredConsole& console);
 // Appends a text row ("local-{}") and returns its id.
 std::string append_local_console_row(StructuredConsole& console, std::string_view name, std::string_view text,
                                      Author author, Severity severity);
-// A note from a named source; author and severity follow from the source.
-void append_console_status_row(StructuredConsole& console, std::string_view source, std::string_view text);
+// A note from a named source, whose author follows from the source.
+void append_console_status_row(StructuredConsole& console, std::string_view source, std::string_view text,
+                               Severity severity);
 // A message in the agent's own name.
 void append_agent_message_row(StructuredConsole& console, std::string_view text);
 // Each advances the change counter only when the text really changes, so

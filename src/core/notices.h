@@ -56,6 +56,14 @@ struct RequestNoticeSource {
 // their answers go to the plugins feature, not to an agent.
 inline constexpr std::string_view kPluginApprovalNoticePrefix = "plugin-approval/";
 
+// The launch such a notice asks about.
+struct PluginApprovalTarget {
+    std::uint64_t workspace = 0;
+    std::uint64_t plugin = 0;
+    std::string digest;  // of the launch shown
+    bool operator==(const PluginApprovalTarget&) const = default;
+};
+
 struct Notice {
     std::string key;  // at most one notice per key is shown
     NoticeKind kind = NoticeKind::TaskReview;
@@ -66,6 +74,7 @@ struct Notice {
     std::string icon;    // one symbol
     Color32 accent;
     std::uint64_t owner = 0;  // workspace id, 0 for none
+    std::optional<PluginApprovalTarget> plugin_approval;  // set on a plugin's approval notice
     bool operator==(const Notice&) const = default;
 };
 

@@ -70,19 +70,19 @@ ApprovalAnswer answers_from_card(const ApprovalCard& card, json::Value answers) 
     return {card.agent, card.request_id, card.fingerprint, {}, std::move(answers)};
 }
 
-std::optional<std::string> answer_agent_request(std::span<AgentSession> agents, const ApprovalAnswer& answer) {
+Result<void> answer_agent_request(std::span<AgentSession> agents, const ApprovalAnswer& answer) {
+    const Failure stale = fail(FailureCode::not_found, std::string(kStaleApproval));
     AgentSession* session = find_incarnation(agents, answer.agent);
-    if (!session) return std::string(kStaleApproval);
+    if (!session) return stale;
     AgentSessionState& s = *session->state;
-    if (!s.client) return std::string(kStaleApproval);
+    if (!s.client) return stale;
     AgentClient& client = *s.client;
     const std::optional<json::Value> request_id = pending_request(client, answer);
-    if (!request_id) return std::string(kStaleApproval);
-    const Result<void> sent = answer.answers ? client.answer_questions(*request_id, *answer.answers)
-                                             : client.answer_choice(*request_id, answer.answer);
-    if (!sent) return sent.failure().text;
+    if (!request_id) return stale;
+    VANTORIL_TRY(answer.answers ? client.answer_questions(*request_id, *answer.answers)
+                                : client.answer_choice(*request_id, answer.answer));
     s.question_form.wipe();
-    return std::nullopt;
+    return {};
 }
 
 void refuse_queued_agent_tool_calls(std::span<AgentSession> agents) {

@@ -62,8 +62,8 @@ inline constexpr std::string_view kStaleApproval = "This request is no longer pe
 
 // The one lookup: the session of that agent and generation, then the pending
 // request whose id text matches and whose fingerprint is unchanged; then the
-// provider's own answer. The failure text, or nothing on success.
-std::optional<std::string> answer_agent_request(std::span<AgentSession> agents, const ApprovalAnswer& answer);
+// provider's own answer. A request that is no longer pending fails as not_found.
+Result<void> answer_agent_request(std::span<AgentSession> agents, const ApprovalAnswer& answer);
 
 // Wipes each session's question form whose request is no longer the one its
 // desk shows (answered, withdrawn, ended with its turn, or its process gone).

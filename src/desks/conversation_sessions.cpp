@@ -21,16 +21,18 @@ constexpr std::size_t kPromptBytes = 65536;
 
 bool stopped(const AgentSessionState& s) { return !s.client || s.client->exited(); }
 
-// Why the conversation cannot take a prompt now, if it cannot.
-std::optional<std::string> prompt_refusal(const AgentSessionState& s, std::string_view text) {
-    if (!s.client) return std::string(kAgentStarting);
-    if (stopped(s)) return std::string(kAgentStopped);
-    if (text.size() > kPromptBytes || base::is_blank(text)) return std::string(kPromptLimit);
+Failure agent_starting() { return fail(FailureCode::busy, std::string(kAgentStarting)); }
+
+// Whether the conversation can take a prompt now; busy while it is starting or a turn runs.
+Result<void> check_prompt(const AgentSessionState& s, std::string_view text) {
+    if (!s.client) return agent_starting();
+    if (stopped(s)) return fail(std::string(kAgentStopped));
+    if (text.size() > kPromptBytes || base::is_blank(text)) return fail(std::string(kPromptLimit));
     const AgentClient& c = *s.client;
-    if (std::string fatal = c.fatal_error(); !fatal.empty()) return fatal;
-    if (!c.ready() || !c.conversation_open()) return std::string(kAgentStarting);
-    if (c.busy() || c.turn_running()) return std::string(kTurnRunning);
-    return std::nullopt;
+    if (std::string fatal = c.fatal_error(); !fatal.empty()) return fail(std::move(fatal));
+    if (!c.ready() || !c.conversation_open()) return agent_starting();
+    if (c.busy() || c.turn_running()) return fail(FailureCode::busy, std::string(kTurnRunning));
+    return {};
 }
 
 // Creates the provider conversation once the client is ready for it.
@@ -52,7 +54,8 @@ void upkeep_agent_conversation(AgentSession& session) {
     conversation::align_console_epoch(console, session.facts.generation);
 
     if (s.client)
-        if (auto notice = s.client->take_notice()) conversation::append_console_status_row(console, "Provider", *notice);
+        if (auto notice = s.client->take_notice())
+            conversation::append_console_status_row(console, "Provider", *notice, conversation::Severity::Neutral);
     if (!stopped(s)) {
         s.client->apply_permissions(s.codex_permissions);
         create_conversation(s);
@@ -71,74 +74,73 @@ void upkeep_agent_conversation(AgentSession& session) {
     }
     conversation::sync_console_with_entries(console, std::move(entries));
 
-    if (s.pending_prompt && !prompt_refusal(s, *s.pending_prompt)) {
+    if (s.pending_prompt && check_prompt(s, *s.pending_prompt)) {
         const std::string prompt = std::move(*s.pending_prompt);
         s.pending_prompt.reset();
-        if (auto refused = submit_agent_instruction(session, prompt)) s.setup_error = *refused;
+        if (auto sent = submit_agent_instruction(session, prompt); !sent) s.setup_error = sent.error();
     }
     dispatch_pending_instruction(session);
 }
 
 Result<std::uint64_t> send_prompt_to_agent_session(AgentSessionState& s, std::string_view text) {
-    if (!s.client) return fail(std::string(kAgentStarting));
+    if (!s.client) return agent_starting();
     return s.client->send_turn(text, 0, std::nullopt);
 }
 
-std::optional<std::string> submit_agent_instruction(AgentSession& session, std::string_view text) {
+Result<void> submit_agent_instruction(AgentSession& session, std::string_view text) {
     AgentSessionState& s = *session.state;
-    if (auto refused = prompt_refusal(s, text)) return refused;
+    VANTORIL_TRY(check_prompt(s, text));
     const std::string key = fmt::format("prompt-{}", s.next_send_key++);
     conversation::queue_user_instruction_row(s.console, s.composer, key, text);
     auto sent = send_prompt_to_agent_session(s, text);
     if (!sent) {
         conversation::mark_composer_send_outcome(s.console, s.composer, key, false);
-        return sent.error();
+        return sent.failure();
     }
     conversation::mark_sent_by_key(s.console, s.composer, key, *sent);
     set_console_summary_line(s, text);
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> apply_provider_session_action(AgentSession& session, const ProviderSessionAction& action) {
+Result<void> apply_provider_session_action(AgentSession& session, const ProviderSessionAction& action) {
     using Kind = ProviderSessionAction::Kind;
     AgentSessionState& s = *session.state;
-    if (stopped(s)) return std::string(kAgentStopped);
+    if (stopped(s)) return fail(std::string(kAgentStopped));
     const std::optional<std::string> saved = s.resume_target;
     switch (action.kind) {
     case Kind::AcpCreate:
     case Kind::AcpRetry: {
         agents::AcpConversation* acp = acp_of(s);
-        if (!acp) return std::string("Provider is not an ACP session");
+        if (!acp) return fail("Provider is not an ACP session");
         agents::AcpConversation& c = *acp;
-        if (!c.initialized || c.active_turn || c.session_id) return std::string("Provider is no longer ready for session setup");
-        if (action.kind == Kind::AcpCreate && saved) return std::string("Retry the original saved session first");
-        if (action.kind == Kind::AcpRetry && !saved) return std::string("No saved session to retry");
+        if (!c.initialized || c.active_turn || c.session_id) return fail("Provider is no longer ready for session setup");
+        if (action.kind == Kind::AcpCreate && saved) return fail("Retry the original saved session first");
+        if (action.kind == Kind::AcpRetry && !saved) return fail("No saved session to retry");
         auto done = action.kind == Kind::AcpCreate ? agents::create_acp_session(c)
                                                    : agents::load_acp_saved_session(c, *saved, s.session_file);
         s.setup_pending = false;
-        if (!done) return done.error();
-        return std::nullopt;
+        return done;
     }
     case Kind::RetryResume: {
         const agents::CodexSession* codex = codex_of(s);
-        if (!codex) return std::string("This provider does not use Codex session setup");
+        if (!codex) return fail("This provider does not use Codex session setup");
         const agents::CodexSession& c = *codex;
-        if (!c.state || c.current_turn || c.thread_id || !saved) return std::string("Saved session is no longer ready for retry");
+        if (!c.state || c.current_turn || c.thread_id || !saved) return fail("Saved session is no longer ready for retry");
         s.setup_error.clear();
         s.resume_asked = false;  // the next frame resumes it
-        return std::nullopt;
+        return {};
     }
     case Kind::Create: {
         agents::CodexSession* codex = codex_of(s);
-        if (!codex) return std::string("This provider does not use Codex session setup");
+        if (!codex) return fail("This provider does not use Codex session setup");
         agents::CodexSession& c = *codex;
         if (!c.state || c.current_turn || c.thread_id || saved)
-            return std::string("Provider is no longer ready to create a conversation");
+            return fail("Provider is no longer ready to create a conversation");
         if (!action.model.empty()) {
             const auto& choices = c.settings.model_choices;
             const bool listed = std::any_of(choices.begin(), choices.end(),
                                             [&](const agents::CodexModelChoice& m) { return m.model == action.model; });
-            if (!listed) return std::string("Model is not advertised by this provider");
+            if (!listed) return fail("Model is not advertised by this provider");
         }
         if (s.codex_permissions) {
             const bool read_only = *s.codex_permissions == storage::Permissions::ReadOnly;
@@ -150,29 +152,26 @@ std::optional<std::string> apply_provider_session_action(AgentSession& session, 
         s.coordination = action.coordination;
         s.requested_model = action.model;
         s.setup_pending = false;
-        auto started = agents::start_codex_thread(c, action.model, action.allow_edits);
-        if (!started) return started.error();
-        return std::nullopt;
+        return agents::start_codex_thread(c, action.model, action.allow_edits);
     }
     case Kind::DisableCoordination: {
         const agents::CodexSession* codex = codex_of(s);
-        if (!codex) return std::string("This provider does not use Codex session setup");
-        if (!codex->thread_id || !s.coordination) return std::string("Workspace coordination is not enabled for this session");
+        if (!codex) return fail("This provider does not use Codex session setup");
+        if (!codex->thread_id || !s.coordination) return fail("Workspace coordination is not enabled for this session");
         s.coordination = false;
-        return std::nullopt;
+        return {};
     }
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> set_codex_console_model(AgentSessionState& s, std::string_view model) {
+Result<void> set_codex_console_model(AgentSessionState& s, std::string_view model) {
     agents::CodexSession* codex = codex_of(s);
-    if (!codex) return std::string("Provider is not ready");
-    auto set = agents::set_codex_session_model(codex->settings, model);
-    if (!set) return set.error();
+    if (!codex) return fail("Provider is not ready");
+    VANTORIL_TRY(agents::set_codex_session_model(codex->settings, model));
     s.requested_model = std::string(model);
     s.reasoning_effort = codex->settings.effort;
-    return std::nullopt;
+    return {};
 }
 
 Result<std::string> set_codex_console_effort(AgentSessionState& s, std::string_view effort) {
@@ -184,12 +183,12 @@ Result<std::string> set_codex_console_effort(AgentSessionState& s, std::string_v
     return set;
 }
 
-std::optional<std::string> set_codex_permission_mode_by_name(AgentSessionState& s, std::string_view name) {
+Result<void> set_codex_permission_mode_by_name(AgentSessionState& s, std::string_view name) {
     const std::optional<std::uint8_t> mode = permission_mode_by_name(name);
-    if (!mode) return std::string("Unknown Codex permissions mode");
-    if (!codex_of(s)) return std::string("Provider is not ready");
+    if (!mode) return fail("Unknown Codex permissions mode");
+    if (!codex_of(s)) return fail("Provider is not ready");
     apply_codex_permission_mode(s, *mode);
-    return std::nullopt;
+    return {};
 }
 
 void apply_codex_permission_mode(AgentSessionState& s, std::uint8_t mode) {
@@ -215,16 +214,16 @@ bool conversation_stopped(const AgentSessionState& s) { return stopped(s); }
 void dispatch_pending_instruction(AgentSession& session) {
     AgentSessionState& s = *session.state;
     if (!s.pending_instruction) return;
-    if (auto refused = prompt_refusal(s, *s.pending_instruction)) {
+    if (auto ready = check_prompt(s, *s.pending_instruction); !ready) {
         // A turn that runs or a provider that is still starting: it waits.
-        if (*refused == kTurnRunning || *refused == kAgentStarting) return;
+        if (ready.code() == FailureCode::busy) return;
         s.pending_instruction.reset();
-        s.setup_error = *refused;
+        s.setup_error = ready.error();
         return;
     }
     const std::string text = std::move(*s.pending_instruction);
     s.pending_instruction.reset();
-    if (auto refused = submit_agent_instruction(session, text)) s.setup_error = *refused;
+    if (auto sent = submit_agent_instruction(session, text); !sent) s.setup_error = sent.error();
 }
 
 std::vector<DeskConsoleRow> desk_console_rows(const conversation::StructuredConsole& console, std::size_t count) {

@@ -26,8 +26,8 @@ Result<std::uint64_t> send_prompt_to_agent_session(AgentSessionState& s, std::st
 
 // The composer's Send: refuses while the conversation cannot take a prompt
 // (the text stays in the composer); otherwise shows the instruction row,
-// sends it and records the outcome on the row. The refusal text, if any.
-std::optional<std::string> submit_agent_instruction(AgentSession& session, std::string_view text);
+// sends it and records the outcome on the row. Busy while the agent starts or a turn runs.
+Result<void> submit_agent_instruction(AgentSession& session, std::string_view text);
 
 // Setup requests of the window and of remote viewers.
 struct ProviderSessionAction {
@@ -37,12 +37,12 @@ struct ProviderSessionAction {
     bool allow_edits = false;
     bool coordination = false;
 };
-std::optional<std::string> apply_provider_session_action(AgentSession& session, const ProviderSessionAction& action);
+Result<void> apply_provider_session_action(AgentSession& session, const ProviderSessionAction& action);
 
 // Codex model, effort and permission mode ("read_only", "workspace", "auto", "full_access").
-std::optional<std::string> set_codex_console_model(AgentSessionState& s, std::string_view model);
+Result<void> set_codex_console_model(AgentSessionState& s, std::string_view model);
 Result<std::string> set_codex_console_effort(AgentSessionState& s, std::string_view effort);
-std::optional<std::string> set_codex_permission_mode_by_name(AgentSessionState& s, std::string_view name);
+Result<void> set_codex_permission_mode_by_name(AgentSessionState& s, std::string_view name);
 // A mode picked in the footer (0 to 3): stored, edits allowed for all but
 // read-only, and copied into the Codex session for its next turn.
 void apply_codex_permission_mode(AgentSessionState& s, std::uint8_t mode);

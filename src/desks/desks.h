@@ -80,8 +80,8 @@ public:
     virtual std::vector<window::LocatedProvider> located_providers() const { return {}; }
     // The strip's cards of requests the workspace's agents wait on.
     virtual std::vector<window::Notice> request_notices(std::size_t, std::uint64_t) const { return {}; }
-    // Answers a request card through the one lookup; the refusal text, if any.
-    virtual std::optional<std::string> answer_request(const window::ApprovalAnswer&) { return std::nullopt; }
+    // Answers a request card through the one lookup.
+    virtual Result<void> answer_request(const window::ApprovalAnswer&) { return {}; }
     // A local task sent to the agent desk as the user's instruction; its
     // conversation's summary line then reads `summary`.
     virtual Result<void> send_task_prompt(std::size_t /*agent_desk*/, std::string_view /*prompt*/,

@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::string_view kEffortAuthor = "Effort";
 constexpr std::string_view kProviderAuthor = "Provider";
+constexpr conversation::Severity kNeutral = conversation::Severity::Neutral;
 constexpr std::string_view kNotKiro = "This provider does not expose Kiro's effort command";
 
 // A command runs in place of a send: its text leaves the composer.
@@ -45,18 +46,19 @@ bool handle_codex_drawer_text(AgentSessionState& s, const std::string& text) {
     take_draft(s.composer, text);
     if (!command->level) {
         conversation::append_console_status_row(s.console, kEffortAuthor,
-                                                agents::describe_codex_model(codex->settings));
+                                                agents::describe_codex_model(codex->settings), kNeutral);
         return false;
     }
     const bool running = conversation_turn_running(s);
     Result<std::string> set = set_codex_console_effort(s, *command->level);
     if (!set) {
-        conversation::append_console_status_row(s.console, kEffortAuthor, set.error());
+        conversation::append_console_status_row(s.console, kEffortAuthor, set.error(), kNeutral);
         return false;
     }
     conversation::append_console_status_row(
         s.console, kEffortAuthor,
-        fmt::format("Reasoning effort set to {}. {}", *set, running ? kEffortNextTurnRunning : kEffortNextTurn));
+        fmt::format("Reasoning effort set to {}. {}", *set, running ? kEffortNextTurnRunning : kEffortNextTurn),
+        kNeutral);
     return true;
 }
 
@@ -69,18 +71,18 @@ void handle_acp_drawer_text(AgentSessionState& s, const std::string& text) {
     take_draft(s.composer, text);
     if (words.size() > 2) {
         conversation::mark_instruction_not_sent(s.console, s.composer, text);
-        conversation::append_console_status_row(s.console, kProviderAuthor, kEffortUsage);
+        conversation::append_console_status_row(s.console, kProviderAuthor, kEffortUsage, kNeutral);
         return;
     }
     const std::optional<std::string> level = words.size() == 2 ? std::optional<std::string>(words[1]) : std::nullopt;
     agents::AcpConversation* acp = acp_of(s);
     Result<void> asked = acp ? agents::run_kiro_effort_command(*acp, level) : Result<void>(fail(std::string(kNotKiro)));
     if (asked) {
-        conversation::append_console_status_row(s.console, kProviderAuthor, kCheckingEffort);
+        conversation::append_console_status_row(s.console, kProviderAuthor, kCheckingEffort, kNeutral);
         return;
     }
     conversation::mark_instruction_not_sent(s.console, s.composer, text);
-    conversation::append_console_status_row(s.console, kProviderAuthor, asked.error());
+    conversation::append_console_status_row(s.console, kProviderAuthor, asked.error(), kNeutral);
 }
 
 namespace {
@@ -101,7 +103,7 @@ void apply_codex_footer_choice(AgentSessionState& s, const std::string& model, c
     const agents::CodexSession* codex = codex_of(s);
     if (!codex) return;
     if (model != codex->settings.model) {
-        if (auto refused = set_codex_console_model(s, model)) s.setup_error = *refused;
+        if (auto set = set_codex_console_model(s, model); !set) s.setup_error = set.error();
     } else if (effort != codex->settings.effort) {
         auto set = set_codex_console_effort(s, effort);
         if (!set) s.setup_error = set.error();

@@ -264,7 +264,7 @@ private:
             if (window::AgentSession* a = session_of(note.agent_id))
                 conversation::append_console_status_row(
                     a->state->console, note.kind == rt::ConsoleNoteKind::ManagerNotice ? "manager" : a->facts.name,
-                    note.text);
+                    note.text, conversation::Severity::Neutral);
         }
         while (!runtime_->deliveries_to_send.empty()) {
             const manager::Delivery d = std::move(runtime_->deliveries_to_send.front());

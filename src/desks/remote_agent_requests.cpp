@@ -63,10 +63,10 @@ Outcome answer_agent_provider_request(AgentSession& session, std::string_view re
         if (button == card->buttons.end()) return Outcome::refused("Permission option is not advertised");
         answer = answer_from_card(*card, *button);
     }
-    if (auto refused = answer_agent_request(std::span<AgentSession>(&session, 1), *answer)) {
-        // The request is gone or the send failed: it may have reached the provider.
-        if (*refused == kStaleApproval) return Outcome::refused(gone);
-        return Outcome::uncertain(*refused);
+    if (auto answered = answer_agent_request(std::span<AgentSession>(&session, 1), *answer); !answered) {
+        // The request is gone, or the send failed: it may have reached the provider.
+        if (answered.code() == FailureCode::not_found) return Outcome::refused(gone);
+        return Outcome::uncertain(answered.error());
     }
     return Outcome::applied("Decision sent for the still-pending provider request");
 }

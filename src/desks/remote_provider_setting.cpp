@@ -92,7 +92,7 @@ WorkspaceCommandOutcome apply_remote_provider_setting(AgentSessionState& s,
     }
     if (codex_of(s)) {
         if (setting == "model") {
-            if (auto refused = set_codex_console_model(s, value)) return Outcome::refused(*refused);
+            if (auto set = set_codex_console_model(s, value); !set) return Outcome::refused(set.error());
             return Outcome::applied("Model selected for the next turn; conversation retained");
         }
         if (setting == "effort") {
@@ -101,7 +101,7 @@ WorkspaceCommandOutcome apply_remote_provider_setting(AgentSessionState& s,
             return Outcome::applied("Host session reasoning effort set to " + *set);
         }
         if (setting == "permissions") {
-            if (auto refused = set_codex_permission_mode_by_name(s, value)) return Outcome::refused(*refused);
+            if (auto set = set_codex_permission_mode_by_name(s, value); !set) return Outcome::refused(set.error());
             return Outcome::applied("Permissions selected for the next turn; pending approvals unchanged");
         }
         return Outcome::refused("Setting is not supported by this active provider session");

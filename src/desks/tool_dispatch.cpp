@@ -416,7 +416,7 @@ void run_receipted_call(ToolDispatchState& state, ToolDispatchContext& context, 
         DeskToolHost host(context.board, context.editor, context.effects, context.manager_accepts_writes);
         result = tools::execute_quarryden_tool_call(*context.runtime, caller, call,
                                                     desk_handlers(context, caller, desk_index, host), agent_tools());
-        if (!result) tools::record_tool_call_outcome(*context.runtime, caller, call, result.error(), agent_tools());
+        if (!result) tools::record_tool_call_outcome(*context.runtime, caller, call, result.failure(), agent_tools());
     } else {
         result = fail(std::string(rt::kGateClosed));
     }

@@ -12,6 +12,7 @@
 #include "document_sync/remote_messages.h"
 #include "document_sync/stream_records.h"
 #include "json/value.h"
+#include "workspace_net/link_state.h"
 
 namespace vantoril::document_sync {
 
@@ -25,6 +26,7 @@ struct RemoteCommandEntry {
 
 struct RemoteDocumentsSnapshot {
     std::string state_text;
+    workspace_net::LinkState link_state = workspace_net::LinkState::Idle;
     std::string workspace_key;
     std::string host_incarnation;
     std::map<std::string, std::shared_ptr<const json::Value>> documents;
@@ -32,8 +34,7 @@ struct RemoteDocumentsSnapshot {
     std::map<std::string, RemoteCommandEntry> commands;  // by command id
     std::shared_ptr<const DocumentRows> records;
 
-    // A state text that begins with "Connected".
-    bool connected() const { return state_text.starts_with("Connected"); }
+    bool connected() const { return link_state == workspace_net::LinkState::Connected; }
     // The document, or null when none arrived.
     const json::Value* find(const Document& selector) const {
         auto it = documents.find(encode_document_selector_json(selector));

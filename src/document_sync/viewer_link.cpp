@@ -75,9 +75,10 @@ void ViewerLink::phase_opened(const std::string& host_incarnation, const std::st
     setup.queue = queue_;
     setup.session_current = session_current_;
     setup.now_ms = clocks_.monotonic_ms;
-    setup.on_status_text = [label = label_, announced = false](const std::string& text) mutable {
-        if (label) label->set_label(text);
-        if (!announced && text != kSynchronizing) {
+    setup.on_status_text = [label = label_, announced = false](const std::string& text,
+                                                               workspace_net::LinkState state) mutable {
+        if (label) label->set_label(text, state);
+        if (!announced && state == workspace_net::LinkState::Connected) {
             announced = true;
             std::fputs("Workspace viewer: synchronized with the host\n", stderr);
         }
@@ -141,6 +142,7 @@ RemoteDocumentsSnapshot ViewerLink::snapshot() const {
     if (label_) {
         const workspace_net::RemoteSessionSnapshot s = label_->snapshot();
         out.state_text = s.state_label;
+        out.link_state = s.state;
         out.host_incarnation = s.host_incarnation;
     }
     out.workspace_key = remote_workspace_;

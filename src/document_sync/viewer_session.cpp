@@ -55,13 +55,13 @@ bool ViewerSyncLoop::snapshot_complete() const {
     return setup_.state->stream.cursor.has_value() && !setup_.state->stream.assembly;
 }
 
-void ViewerSyncLoop::set_status_text(const std::string& text) {
+void ViewerSyncLoop::set_status_text(const std::string& text, workspace_net::LinkState state) {
     {
         std::lock_guard lock(setup_.status->mu);
         if (setup_.status->status_text == text) return;
         setup_.status->status_text = text;
     }
-    if (setup_.on_status_text) setup_.on_status_text(text);
+    if (setup_.on_status_text) setup_.on_status_text(text, state);
 }
 
 bool ViewerSyncLoop::open() {
@@ -69,7 +69,7 @@ bool ViewerSyncLoop::open() {
     state.pending_reads.clear();
     const CatchupRequest catch_up = viewer_catch_up(state.stream, setup_.binding);
     state.client.bind(setup_.binding);
-    set_status_text(std::string(kSynchronizing));
+    set_status_text(std::string(kSynchronizing), workspace_net::LinkState::Synchronizing);
     if (!channel_.send(write_stream_message(StreamMessage{catch_up}))) return false;
     PageRequest probe{Document{Document::Workspace{}}, std::nullopt, 0, 1};
     if (!channel_.send(write_client_control(ClientControl{ClientControl::Read{std::string(kSyncProbeId), probe}})))
@@ -145,7 +145,7 @@ bool ViewerSyncLoop::on_reply(const Reply& reply) {
             status.host_clock_ms = clock->now_ms;
             status.host_clock_received_at = std::chrono::steady_clock::now();
         }
-        if (snapshot_complete()) set_status_text(setup_.route_text);
+        if (snapshot_complete()) set_status_text(setup_.route_text, workspace_net::LinkState::Connected);
         return true;
     }
     if (const auto* receipt = std::get_if<Reply::CommandReceipt>(&reply.value)) {
@@ -222,9 +222,9 @@ bool ViewerSyncLoop::on_message(std::string_view bytes) {
             std::lock_guard lock(setup_.status->mu);
             setup_.status->records = std::move(records);
         }
-        set_status_text(setup_.route_text);
+        set_status_text(setup_.route_text, workspace_net::LinkState::Connected);
     } else {
-        set_status_text(std::string(kSynchronizing));
+        set_status_text(std::string(kSynchronizing), workspace_net::LinkState::Synchronizing);
     }
     return true;
 }

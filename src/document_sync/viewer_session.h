@@ -23,6 +23,7 @@
 #include "document_sync/document_client.h"
 #include "document_sync/record_stream.h"
 #include "document_sync/remote_messages.h"
+#include "workspace_net/link_state.h"
 
 namespace vantoril::document_sync {
 
@@ -93,7 +94,8 @@ struct ViewerLoopSetup {
     std::shared_ptr<RemoteViewerStatus> status;
     std::shared_ptr<ViewerCommandQueue> queue;
     std::function<bool()> session_current;        // the product session is still the viewer's
-    std::function<void(const std::string&)> on_status_text;  // the link's label follows the status text
+    // The link's label and state follow the status text.
+    std::function<void(const std::string&, workspace_net::LinkState)> on_status_text;
     std::function<std::uint64_t()> now_ms;        // monotonic
 };
 
@@ -111,7 +113,7 @@ private:
     bool admit_read(const ClientControl::Read& read);
     bool send_command(const ClientControl& control, const std::string& id);
     bool on_reply(const Reply& reply);
-    void set_status_text(const std::string& text);
+    void set_status_text(const std::string& text, workspace_net::LinkState state);
     bool snapshot_complete() const;
 
     ViewerLoopSetup setup_;

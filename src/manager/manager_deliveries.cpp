@@ -59,7 +59,8 @@ Result<std::uint64_t> queue_delivery(ManagerSnapshot& state, std::uint64_t works
                                    [](const Delivery& d) { return is_terminal(d.state); });
         if (oldest != state.deliveries.end()) state.deliveries.erase(oldest);
         if (oldest == state.deliveries.end() || state.deliveries.size() >= kDeliveryHistoryLimit)
-            return fail("Delivery history reached 4096 records; resolve or archive uncertain deliveries before "
+            return fail(FailureCode::uncertain,
+                        "Delivery history reached 4096 records; resolve or archive uncertain deliveries before "
                         "queuing more");
     }
     if (count_open_workspace_deliveries(state.deliveries, workspace_id) >= kWorkspaceOpenLimit)

@@ -32,7 +32,8 @@ Result<void> apply_task_field_move_to_plan(ManagerSnapshot& state, ManagerActor 
     ManagedTask* found = find_task(state, task_id);
     if (!found) return fail("Task not found");
     if (found->revision != expected_revision)
-        return fail("Task revision changed; the plan file may be an orphan and must be re-linked or removed explicitly");
+        return fail(FailureCode::uncertain, "Task revision changed; the plan file may be an orphan and must be "
+                                            "re-linked or removed explicitly");
     ManagerSnapshot backup = state;
     ManagedTask& task = *find_task(state, task_id);
     text_of(task, field).clear();
@@ -49,8 +50,9 @@ Result<void> apply_task_field_move_to_plan(ManagerSnapshot& state, ManagerActor 
 Result<void> reinline_task_field(ManagerSnapshot& state, ManagerActor actor, std::uint64_t task_id,
                                  std::uint64_t expected_revision, TaskField field, std::string_view text) {
     if (base::is_blank(text) || text.size() > kTaskFieldLimit)
-        return fail("refused, no effect: task_field gate limit=" + std::to_string(kTaskFieldLimit) +
-                    " actual=" + std::to_string(text.size()));
+        return fail(FailureCode::gate_limit, "refused, no effect: task_field gate limit=" +
+                                                 std::to_string(kTaskFieldLimit) +
+                                                 " actual=" + std::to_string(text.size()));
     ManagedTask* task = find_task(state, task_id);
     if (!task) return fail("Task not found");
     if (task->revision != expected_revision) return fail("Task revision changed");

@@ -70,10 +70,11 @@ Result<std::uint64_t> check_manager_snapshot_size(const ManagerSnapshot& state) 
     };
     std::stable_sort(sections.begin(), sections.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
-    return fail("refused, no effect: manager_snapshot_candidate gate limit=" + std::to_string(kSnapshotGateLimit) +
-                " actual=" + std::to_string(length) + "; largest contributors: " + std::string(sections[0].first) +
-                "=" + std::to_string(sections[0].second) + " bytes, " + std::string(sections[1].first) + "=" +
-                std::to_string(sections[1].second) + " bytes");
+    return fail(FailureCode::gate_limit,
+                "refused, no effect: manager_snapshot_candidate gate limit=" + std::to_string(kSnapshotGateLimit) +
+                    " actual=" + std::to_string(length) + "; largest contributors: " +
+                    std::string(sections[0].first) + "=" + std::to_string(sections[0].second) + " bytes, " +
+                    std::string(sections[1].first) + "=" + std::to_string(sections[1].second) + " bytes");
 }
 
 Result<std::uint64_t> write_manager_state_file(const fs::path& path, const ManagerSnapshot& state,

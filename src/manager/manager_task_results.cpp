@@ -190,7 +190,7 @@ Result<AppliedCommand> amend_task(ManagerSnapshot& state, ManagerActor actor, co
     const std::uint32_t attempt = new_attempt ? saturating_next(task.attempt) : task.attempt;
     const std::string brief = compose_assignment_prompt(amended, attempt, saturating_next(amended.revision),
                                                         prior_journal(state, task.id, attempt));
-    if (brief.size() > kCompositionLimit) return fail(composition_gate_refusal(brief.size()));
+    if (brief.size() > kCompositionLimit) return composition_gate_refusal(brief.size());
     TaskAmendmentRecord record;
     record.actor = actor_audit_text(actor);
     record.reason = c.reason;

@@ -13,9 +13,11 @@
 
 namespace vantoril::manager {
 
-std::string composition_gate_refusal(std::size_t length) {
-    return "refused, no effect: assignment_composition gate limit=" + std::to_string(kCompositionLimit) +
-           " actual=" + std::to_string(length) + "; move description or acceptance_criteria to a pinned plan reference";
+Failure composition_gate_refusal(std::size_t length) {
+    return fail(FailureCode::gate_limit,
+                "refused, no effect: assignment_composition gate limit=" + std::to_string(kCompositionLimit) +
+                    " actual=" + std::to_string(length) +
+                    "; move description or acceptance_criteria to a pinned plan reference");
 }
 
 Result<AppliedCommand> create_task(ManagerSnapshot& state, ManagerActor actor, const CreateTaskCommand& c) {
@@ -81,7 +83,7 @@ Result<AppliedCommand> create_task(ManagerSnapshot& state, ManagerActor actor, c
     task.attempt = 1;
     task.revision = 1;
     const std::string brief = compose_assignment_prompt(task, 1, 2, std::nullopt);
-    if (brief.size() > kCompositionLimit) return fail(composition_gate_refusal(brief.size()));
+    if (brief.size() > kCompositionLimit) return composition_gate_refusal(brief.size());
     const std::uint64_t id = task.id;
     state.tasks.push_back(std::move(task));
     if (actor)
@@ -229,7 +231,7 @@ Result<AppliedCommand> assign_task(ManagerSnapshot& state, ManagerActor actor, c
     for (const TaskStepJournal& j : state.task_step_journals)
         if (j.task_id == task_id && j.attempt < attempt && (!prior || j.attempt >= prior->attempt)) prior = j;
     const std::string brief = compose_assignment_prompt(*task, attempt, revision, prior);
-    if (brief.size() > kCompositionLimit) return fail(composition_gate_refusal(brief.size()));
+    if (brief.size() > kCompositionLimit) return composition_gate_refusal(brief.size());
 
     if (s == ManagedTaskState::Cancelled) {
         if (task->cancellation) {
@@ -278,7 +280,7 @@ Result<AppliedCommand> assign_task(ManagerSnapshot& state, ManagerActor actor, c
     if (reviewer)
         if (const AgentRecord* r = find_agent(state, *reviewer); r && r->active) payload += help_line(native, r->display_name);
     payload += submit_line(native, task_id, attempt, revision);
-    if (payload.size() > kCompositionLimit) return fail(composition_gate_refusal(payload.size()));
+    if (payload.size() > kCompositionLimit) return composition_gate_refusal(payload.size());
     const std::uint64_t delivery = VANTORIL_TRY(queue_delivery(state, target->workspace_id, c.agent_id, task_id, attempt,
                                                                DeliveryKind::Assignment, payload, std::nullopt));
     set_task(ManagedTaskState::Queued);

@@ -14,7 +14,7 @@ inline constexpr std::size_t kTaskCapacity = 1000;
 inline constexpr std::size_t kCompositionLimit = 65536;
 
 // "refused, no effect: assignment_composition gate limit=65536 actual={length}; ..."
-std::string composition_gate_refusal(std::size_t length);
+Failure composition_gate_refusal(std::size_t length);
 
 // The CreateTask rule, run inside the command transaction.
 Result<AppliedCommand> create_task(ManagerSnapshot& state, ManagerActor actor, const CreateTaskCommand& command);

@@ -372,7 +372,7 @@ ProviderFrame read_provider_frame(FrameReader& reader, BufferedReader& stream) {
         reader.line.clear();
         auto n = stream.read_line(reader.line, frame_line_limit);
         if (!n) return finish(reader, closed("Provider protocol read failed: " + n.error()));
-        if (*n == 0) return finish(reader, closed("Provider protocol stream closed"));
+        if (*n == 0) return finish(reader, stream_end_frame());
         const std::uint64_t seen = reader.awaited_reply ? reader.awaited_reply->load() : 0;
         if (reader.line.back() != '\n') {
             if (reader.line.size() < frame_line_limit)

@@ -82,7 +82,10 @@ struct DiscardedFrame {
 
 struct ClosedFrame {
     std::string reason;
+    bool ended = false;  // the output ended between frames: the stream's own end
 };
+// The frame of an output that ended between frames.
+inline ClosedFrame stream_end_frame() { return {"Provider protocol stream closed", true}; }
 
 using ProviderFrame = std::variant<json::Value, DiscardedFrame, ClosedFrame>;
 

@@ -120,9 +120,14 @@ std::string line_refusal(std::size_t read) {
     return fmt::format("refused, no effect: bridge_request_line gate limit={} actual={}", kBridgeRequestLineLimit, read);
 }
 
+// The connection's call may have taken effect: the session stopped before its answer.
+Failure session_closed() {
+    return fail(FailureCode::uncertain, "Provider session closed; inspect outcome before retrying");
+}
+
 std::string reply_line(Result<AppToolReply> outcome, const std::optional<std::string>& request_id) {
     AppToolReply reply =
-        outcome ? std::move(outcome).value() : make_uncommitted_tool_reply(outcome.error(), request_id);
+        outcome ? std::move(outcome).value() : make_uncommitted_tool_reply(outcome.failure(), request_id);
     const std::string text = json::write_compact(build_tool_reply_value(reply));
     return text + "\n";
 }
@@ -339,7 +344,7 @@ private:
         if (request->request_id.empty() || request->request_id.size() > kRequestIdLimit)
             return answer(id, fail("Provide a stable request ID up to 128 bytes"), request->request_id);
         if (stopped_)
-            return answer(id, fail("Provider session closed; inspect outcome before retrying"), request->request_id);
+            return answer(id, session_closed(), request->request_id);
         LaneEntry entry;
         entry.connection = id;
         entry.request = std::move(*request);
@@ -446,7 +451,7 @@ private:
             LaneEntry& head = lane_.front();
             if (!head.slot) {
                 if (stopped_) {
-                    finish_head(fail("Provider session closed; inspect outcome before retrying"));
+                    finish_head(session_closed());
                     continue;
                 }
                 auto slot = std::make_shared<detail::ReplySlot>();
@@ -468,11 +473,12 @@ private:
                 if (head.slot->reply) reply = std::move(*head.slot->reply);
                 sender_gone = head.slot->sender_gone;
             }
-            if (stopped_ && !reply) finish_head(fail("Provider session closed; inspect outcome before retrying"));
+            if (stopped_ && !reply) finish_head(session_closed());
             else if (reply) finish_head(std::move(*reply));
-            else if (sender_gone) finish_head(fail("Quarryden closed; outcome unknown"));
+            else if (sender_gone) finish_head(fail(FailureCode::uncertain, "Quarryden closed; outcome unknown"));
             else if (now >= head.deadline)
-                finish_head(fail("Tool outcome not confirmed; retry only with the SAME request ID"));
+                finish_head(
+                    fail(FailureCode::uncertain, "Tool outcome not confirmed; retry only with the SAME request ID"));
             else break;
         }
         // Calls whose turn did not come in time give up.
@@ -501,8 +507,7 @@ private:
         std::deque<LaneEntry> waiting;
         waiting.swap(lane_);
         for (LaneEntry& entry : waiting)
-            answer(entry.connection, fail("Provider session closed; inspect outcome before retrying"),
-                   entry.request.request_id);
+            answer(entry.connection, session_closed(), entry.request.request_id);
     }
 
     void close_listener() {

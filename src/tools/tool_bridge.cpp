@@ -48,15 +48,13 @@ json::Value build_tool_reply_value(const AppToolReply& reply) {
     return value;
 }
 
-AppToolReply make_uncommitted_tool_reply(std::string_view text, std::optional<std::string_view> request_id) {
-    const bool uncertain = text.find("unknown") != std::string_view::npos ||
-                           text.find("not confirmed") != std::string_view::npos ||
-                           text.find("closed") != std::string_view::npos;
+AppToolReply make_uncommitted_tool_reply(const Failure& failure, std::optional<std::string_view> request_id) {
+    const std::string& text = failure.text;
     AppToolReply reply;
-    reply.outcome_class = uncertain ? "uncertain" : "failed";
+    reply.outcome_class = failure.code == FailureCode::uncertain ? "uncertain" : "failed";
     if (request_id) reply.receipt_id = "uncommitted:" + std::string(*request_id);
     reply.digest = base::fnv1a_hex_digest(text);
-    reply.error = std::string(text);
+    reply.error = text;
     reply.total_bytes = text.size();
     return reply;
 }
@@ -128,11 +126,13 @@ Result<std::string> send_local_tool_request(std::string_view endpoint, std::stri
     VANTORIL_TRY(platform::write_all(fd, request));
 
     auto line = platform::read_line_bounded(fd, kBridgeReplyLineLimit + 1);
-    if (!line) return fail("Outcome unknown; reuse the same request ID: " + line.error());
+    if (!line) return fail(FailureCode::uncertain, "Outcome unknown; reuse the same request ID: " + line.error());
     if (!base::is_valid_utf8(*line))
-        return fail("Outcome unknown; reuse the same request ID: stream did not contain valid UTF-8");
+        return fail(FailureCode::uncertain,
+                    "Outcome unknown; reuse the same request ID: stream did not contain valid UTF-8");
     if (line->empty() || line->size() > kBridgeReplyLineLimit)
-        return fail(fmt::format("uncertain, effect may exist: bridge_response_line gate limit={} actual={}; reuse the "
+        return fail(FailureCode::uncertain,
+                    fmt::format("uncertain, effect may exist: bridge_response_line gate limit={} actual={}; reuse the "
                                 "same request ID and read quarryden_result",
                                 kBridgeReplyLineLimit, line->size()));
     return std::move(line).value();

@@ -33,8 +33,9 @@ struct AppToolReply {
 // 262,144 bytes are replaced by the outcome summary.
 json::Value build_tool_reply_value(const AppToolReply& reply);
 
-// A failure of the bridge server itself; the request ID when the request line was read.
-AppToolReply make_uncommitted_tool_reply(std::string_view text, std::optional<std::string_view> request_id);
+// A failure of the bridge server itself (class uncertain for an uncertain
+// failure, else failed); the request ID when the request line was read.
+AppToolReply make_uncommitted_tool_reply(const Failure& failure, std::optional<std::string_view> request_id);
 // The window's answer without a durable receipt.
 AppToolReply make_tool_outcome_record(Result<json::Value> outcome);
 // The receipt body of an executed call; `uncertain` marks a failure whose effect may exist.

@@ -108,9 +108,10 @@ RemoteSessionSnapshot RemoteSessionStatus::snapshot() const {
     std::lock_guard lock(mu_);
     return value_;
 }
-void RemoteSessionStatus::set_label(std::string label) {
+void RemoteSessionStatus::set_label(std::string label, LinkState state) {
     std::lock_guard lock(mu_);
     value_.state_label = std::move(label);
+    value_.state = state;
 }
 void RemoteSessionStatus::set_workspace_key(std::string key) {
     std::lock_guard lock(mu_);
@@ -122,9 +123,11 @@ void RemoteSessionStatus::set_host_incarnation(std::string incarnation) {
 }
 void RemoteSessionStatus::mark_reconnecting() {
     std::lock_guard lock(mu_);
-    const std::string& l = value_.state_label;
-    if (l.starts_with("Connected") || l == "Connecting…" || l == "Synchronizing…")
+    const LinkState s = value_.state;
+    if (s == LinkState::Connected || s == LinkState::Connecting || s == LinkState::Synchronizing) {
         value_.state_label = "Reconnecting… Last synchronized view";
+        value_.state = LinkState::Reconnecting;
+    }
 }
 
 void run_connected_session(PeerSession& session, const std::string& gateway_address, const WorkspaceSignIn& sign_in,
@@ -285,7 +288,7 @@ void run_remote_viewer(ViewerInputs in, std::shared_ptr<Watch<bool>> stop) {
     while (!stopped(*stop)) {
         if (!in.sign_in.is_current || !in.sign_in.is_current()) break;
         std::unique_ptr<GatewayConnection> gateway;
-        auto report = [&](const NetworkError& e) { status.set_label(network_error_user_text(e)); };
+        auto report = [&](const NetworkError& e) { status.set_label(network_error_user_text(e), LinkState::Failed); };
         // One attempt: gateway, lookup, offer, answer, connection, connected phase.
         [&] {
             auto opened = open_gateway_connection(in.gateway_address, in.sign_in);
@@ -352,7 +355,7 @@ void run_remote_viewer(ViewerInputs in, std::shared_ptr<Watch<bool>> stop) {
                 return report(NetworkError::of(NK::PeerConnectionFailed));
             }
             status.set_host_incarnation(grant.host_incarnation);
-            status.set_label(connected_label(selected_route(**connected)));
+            status.set_label(connected_label(selected_route(**connected)), LinkState::Connected);
             run_connected_session(**connected, in.gateway_address, in.sign_in, in.io, *stop);
         }();
         if (stopped(*stop)) break;

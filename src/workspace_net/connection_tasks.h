@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "workspace_net/gateway_client.h"
+#include "workspace_net/link_state.h"
 #include "workspace_net/peer_connection.h"
 
 namespace vantoril::workspace_net {
@@ -41,20 +42,21 @@ private:
     std::deque<std::pair<std::string, std::uint8_t>> items_;
 };
 
-// What the window reads of a link; a status counts as connected when its label begins with "Connected".
+// What the window reads of a link: its state, and the label shown for it.
 struct RemoteSessionSnapshot {
     std::string workspace_key;
     std::string host_incarnation;
     std::string state_label;
+    LinkState state = LinkState::Idle;
     bool operator==(const RemoteSessionSnapshot&) const = default;
 };
 class RemoteSessionStatus {
 public:
     RemoteSessionSnapshot snapshot() const;
-    void set_label(std::string label);
+    void set_label(std::string label, LinkState state);
     void set_workspace_key(std::string key);
     void set_host_incarnation(std::string incarnation);
-    // After an attempt: a connected, connecting or synchronizing label becomes "Reconnecting… Last synchronized view".
+    // After an attempt: a connected, connecting or synchronizing link becomes "Reconnecting… Last synchronized view".
     void mark_reconnecting();
 
 private:

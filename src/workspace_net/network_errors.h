@@ -64,8 +64,8 @@ std::string transport_error_user_text(const TransportError& error);
 std::string network_error_user_text(const NetworkError& error);
 
 template <class T>
-using TransportResult = Expected<T, TransportError>;
+using TransportResult = Result<T, TransportError>;
 template <class T>
-using NetworkResult = Expected<T, NetworkError>;
+using NetworkResult = Result<T, NetworkError>;
 
 }  // namespace vantoril::workspace_net

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/result.h"
 #include "workspace_net/session_exchange_records.h"
 
 namespace vantoril::workspace_net {
@@ -78,30 +79,9 @@ ContractError invalid_identifier(std::string label);
 // The variant name, for diagnostics and tests ("Expired", "QueueFull", ...).
 std::string_view contract_error_name(ContractErrorKind kind);
 
-// A value or a typed error; for the transport, signalling and peer layers.
-template <class T, class E>
-class Expected {
-public:
-    Expected(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    Expected(E error) : state_(std::in_place_index<1>, std::move(error)) {}
-    bool ok() const { return state_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    T& value() & { return std::get<0>(state_); }
-    const T& value() const& { return std::get<0>(state_); }
-    T&& value() && { return std::get<0>(std::move(state_)); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    const E& error() const { return std::get<1>(state_); }
-
-private:
-    std::variant<T, E> state_;
-};
-
 // A value or a typed error of this layer.
 template <class T>
-using Contract = Expected<T, ContractError>;
+using Contract = Result<T, ContractError>;
 struct Done {
     bool operator==(const Done&) const = default;
 };

@@ -194,10 +194,8 @@ struct FakeEffects final : CommandEffects {
         if (!state) return WorkspaceCommandOutcome::refused("Provider is not ready");
         return apply_remote_provider_setting(*state, a);
     }
-    std::optional<std::string> provider_session_action(std::size_t session,
-                                                       const workspace_net::ProviderSessionAction&) override {
-        if (auto r = step("setup " + std::to_string(session)); !r) return r.error();
-        return std::nullopt;
+    Result<void> provider_session_action(std::size_t session, const workspace_net::ProviderSessionAction&) override {
+        return step("setup " + std::to_string(session));
     }
     std::vector<AgentSessionState*> states;  // by agent position
     manager::runtime::ManagerRuntime* runtime = nullptr;

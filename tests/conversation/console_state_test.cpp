@@ -127,7 +127,8 @@ TEST(ConsoleState, LocalRowsAreNumberedKeyedAndCounted) {
     EXPECT_EQ(console.unread, 2u);
 }
 
-TEST(ConsoleState, StatusRowsTakeAuthorAndSeverityFromTheirSource) {
+// The author follows from the source; the severity is the one given, whatever the source says.
+TEST(ConsoleState, StatusRowsTakeAuthorFromTheirSourceAndTheGivenSeverity) {
     struct Case {
         const char* source;
         Author author;
@@ -136,18 +137,18 @@ TEST(ConsoleState, StatusRowsTakeAuthorAndSeverityFromTheirSource) {
     const Case cases[] = {
         {"  You \u00B7 phone  ", Author::User, Severity::Neutral},
         {"you", Author::User, Severity::Neutral},
-        {"Error", Author::Local, Severity::Bad},
+        {"Error", Author::Local, Severity::Neutral},
         {"Provider error", Author::Local, Severity::Bad},
         {"Not sent \u00B7 draft", Author::Local, Severity::Bad},
         {"Builder", Author::Agent, Severity::Neutral},
-        {"builder", Author::Local, Severity::Neutral},
+        {"builder", Author::Local, Severity::Bad},
         {"manager", Author::Local, Severity::Neutral},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         StructuredConsole console = new_conversation_state();
         console.display_name = "Builder";
-        append_console_status_row(console, c.source, "note");
+        append_console_status_row(console, c.source, "note", c.severity);
         ASSERT_EQ(console.rows.size(), 1u);
         EXPECT_EQ(console.rows[0].name, c.source);
         EXPECT_EQ(console.rows[0].author, c.author);

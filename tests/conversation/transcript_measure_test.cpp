@@ -368,7 +368,7 @@ TEST(TranscriptLiveTest, UnreadRowsShowOnTheLiveChipUntilItJumpsToTheNewest) {
     EXPECT_EQ(live_chip_label(c), "live");
     c.following = false;
     c.reading_anchor = ReadingAnchor{"a", std::nullopt, 0};
-    for (int i = 0; i < 3; ++i) append_console_status_row(c, "Provider", "more");
+    for (int i = 0; i < 3; ++i) append_console_status_row(c, "Provider", "more", Severity::Neutral);
     EXPECT_EQ(live_chip_label(c), "live \u00B7 3");
     return_to_newest(c);
     EXPECT_TRUE(c.following);

@@ -103,8 +103,8 @@ TEST(AgentClientAnswers, AStaleAnswerIsRefusedAlikeForEveryProvider) {
             (void)agents[0].state->question_form.state_for(approval_card_key(cards[0]));
             with.make_stale(provider, *agents[0].state->client, answer);
             with.make_stale(provider, *agents[0].state->client, answers);
-            EXPECT_EQ(answer_agent_request(agents, answer), std::string(kStaleApproval));
-            EXPECT_EQ(answer_agent_request(agents, answers), std::string(kStaleApproval));
+            EXPECT_EQ(answer_agent_request(agents, answer).error(), kStaleApproval);
+            EXPECT_EQ(answer_agent_request(agents, answers).error(), kStaleApproval);
             EXPECT_FALSE(agents[0].state->question_form.empty()) << "a refusal keeps what the user typed";
         }
     }
@@ -119,7 +119,7 @@ TEST(AgentClientAnswers, TheCardsOwnAnswerPassesTheLookupForEveryProvider) {
         ApprovalButton allow;
         allow.answer = std::string(provider.allow);
         // No provider process runs here: whatever the provider answers, it is not the lookup's refusal.
-        EXPECT_NE(answer_agent_request(agents, answer_from_card(cards[0], allow)), std::string(kStaleApproval));
+        EXPECT_NE(answer_agent_request(agents, answer_from_card(cards[0], allow)).error(), kStaleApproval);
     }
 }
 

@@ -75,7 +75,7 @@ struct ClaudeDesk {
         return frames_until([&] { return agent_status_label(session()) == "Ready"; });
     }
     std::optional<ApprovalCard> ask() {
-        EXPECT_EQ(submit_agent_instruction(session(), "Run the approval probe"), std::nullopt);
+        EXPECT_TRUE(submit_agent_instruction(session(), "Run the approval probe").ok());
         if (!frames_until([&] { return !pending_approval_cards(session()).empty(); })) {
             std::string rows;
             for (const auto& row : session().state->console.rows) rows += row.name + ": " + row.output + "\n";
@@ -117,10 +117,10 @@ TEST(AgentQuestionsReal, AClaudeCodeQuestionIsAnsweredFromItsCard) {
         answers_from_card(*card, build_question_answers(card->request_id, *card->questions, state));
     ApprovalAnswer earlier = answer;
     earlier.agent.generation -= 1;
-    EXPECT_EQ(answer_agent_request(desk.board.agents, earlier), std::string(kStaleApproval));
-    ASSERT_EQ(answer_agent_request(desk.board.agents, answer), std::nullopt);
+    EXPECT_EQ(answer_agent_request(desk.board.agents, earlier).error(), kStaleApproval);
+    ASSERT_TRUE(answer_agent_request(desk.board.agents, answer).ok());
     EXPECT_TRUE(form.empty());
-    EXPECT_EQ(answer_agent_request(desk.board.agents, answer), std::string(kStaleApproval));
+    EXPECT_EQ(answer_agent_request(desk.board.agents, answer).error(), kStaleApproval);
     ASSERT_TRUE(desk.frames_until([&] { return desk.session().state->console.last_turn_note.has_value(); }))
         << agent_session_setup_error(desk.session()).value_or("");
     EXPECT_GE(desk.model.tool_results_seen(), 1);

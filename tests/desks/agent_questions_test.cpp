@@ -133,7 +133,7 @@ TEST(AgentQuestions, ASecretAnswerReachesTheProviderOnlyAndIsWiped) {
 
     // Refused answers keep the request and the typed text.
     ApprovalAnswer empty = answers_from_card(card, vantoril::test::parse_json(R"({"token":{"answers":[" "]}})"));
-    EXPECT_EQ(answer_agent_request(peer.agents(), empty), "Answer every question before sending");
+    EXPECT_EQ(answer_agent_request(peer.agents(), empty).error(), "Answer every question before sending");
     EXPECT_EQ(form.request(), approval_card_key(card));
     EXPECT_TRUE(peer.sent().empty());
 
@@ -141,9 +141,11 @@ TEST(AgentQuestions, ASecretAnswerReachesTheProviderOnlyAndIsWiped) {
         build_question_answers(card.request_id, *card.questions, form.state_for(approval_card_key(card)));
     ApprovalAnswer stale = answers_from_card(card, answers);
     stale.fingerprint = std::string(64, '0');
-    EXPECT_EQ(answer_agent_request(peer.agents(), stale), std::string(kStaleApproval));
+    const Result<void> gone = answer_agent_request(peer.agents(), stale);
+    EXPECT_EQ(gone.error(), kStaleApproval);
+    EXPECT_EQ(gone.code(), FailureCode::not_found);
 
-    EXPECT_EQ(answer_agent_request(peer.agents(), answers_from_card(card, answers)), std::nullopt);
+    EXPECT_TRUE(answer_agent_request(peer.agents(), answers_from_card(card, answers)).ok());
     EXPECT_EQ(peer.sent(), std::vector<std::string>{R"({"id":"r-7","result":{"answers":{"token":{"answers":[")" +
                                                     secret + R"("]}}}})"});
     EXPECT_TRUE(form.empty());
@@ -202,10 +204,10 @@ TEST(AgentQuestions, AOneChoiceQuestionIsAnsweredFromTheStrip) {
     EXPECT_EQ(source.options[1].name, "Blue");
     auto answer = answer_from_notice(notices[0], "Blue");
     ASSERT_TRUE(answer && answer->answers);
-    EXPECT_EQ(answer_agent_request(peer.agents(), *answer), std::nullopt);
+    EXPECT_TRUE(answer_agent_request(peer.agents(), *answer).ok());
     EXPECT_EQ(peer.sent(), std::vector<std::string>{R"({"id":8,"result":{"answers":{"colour":{"answers":["Blue"]}}}})"});
     // The same notice again: the request is gone.
-    EXPECT_EQ(answer_agent_request(peer.agents(), *answer), std::string(kStaleApproval));
+    EXPECT_EQ(answer_agent_request(peer.agents(), *answer).error(), kStaleApproval);
 }
 
 TEST(AgentQuestions, QueuedToolCallsAreRefusedSoTheAgentGoesOn) {

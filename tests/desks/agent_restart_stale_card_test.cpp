@@ -65,7 +65,7 @@ TEST(AgentRestartStaleCard, ACardOfTheEarlierProcessCannotAnswerTheNewRequest) {
             ADD_FAILURE() << agent_status_label(session) << " " << agent_session_setup_error(session).value_or("");
             return std::nullopt;
         }
-        EXPECT_EQ(submit_agent_instruction(session, "Run the approval probe"), std::nullopt);
+        EXPECT_TRUE(submit_agent_instruction(session, "Run the approval probe").ok());
         if (!frames_until([&] { return !pending_approval_cards(session).empty(); })) {
             ADD_FAILURE() << "no card " << agent_session_setup_error(session).value_or("");
             return std::nullopt;
@@ -94,7 +94,7 @@ TEST(AgentRestartStaleCard, ACardOfTheEarlierProcessCannotAnswerTheNewRequest) {
     ApprovalAnswer same_id = stale;
     same_id.request_id = after->request_id;
     for (const ApprovalAnswer& old : {stale, same_id})
-        EXPECT_EQ(answer_agent_request(board.agents, old), std::string(kStaleApproval));
+        EXPECT_EQ(answer_agent_request(board.agents, old).error(), kStaleApproval);
     EXPECT_EQ(pending_approval_cards(board.agents.at(0)).size(), 1u) << "the new request still waits";
     EXPECT_FALSE(fs::exists(fs::path(project.path()) / "approved.txt"));
 
@@ -102,7 +102,7 @@ TEST(AgentRestartStaleCard, ACardOfTheEarlierProcessCannotAnswerTheNewRequest) {
     auto cancel = std::find_if(after->buttons.begin(), after->buttons.end(),
                                [](const ApprovalButton& b) { return b.label == "Cancel turn"; });
     ASSERT_NE(cancel, after->buttons.end());
-    EXPECT_EQ(answer_agent_request(board.agents, answer_from_card(*after, *cancel)), std::nullopt);
+    EXPECT_TRUE(answer_agent_request(board.agents, answer_from_card(*after, *cancel)).ok());
     EXPECT_TRUE(pending_approval_cards(board.agents.at(0)).empty());
     (void)stop_agent_session(board, 0);
 }

@@ -816,7 +816,7 @@ TEST_F(RealCodexDesks, AKeptConversationIsContinuedOnItsThread) {
     // The frame upkeep creates the thread; the desk's prompt sends the turn.
     agents::CodexSession& codex = *codex_of(*first.board.agents[0].state);
     ASSERT_TRUE(first.frames_until([&] { return codex.thread_id && !codex.busy; })) << codex.last_error;
-    ASSERT_EQ(submit_agent_instruction(first.board.agents[0], "Say hello"), std::nullopt);
+    ASSERT_TRUE(submit_agent_instruction(first.board.agents[0], "Say hello").ok());
     ASSERT_TRUE(first.frames_until([&] { return !codex.busy && !codex.current_turn && model_.responses_served() > 0; }))
         << codex.last_error;
     const std::string thread = *codex.thread_id;
@@ -865,7 +865,7 @@ TEST_F(RealCodexDesks, TheStartRunsOnAWorkerAndAFailedLaunchStopsTheDeskWithItsS
     agents::CodexSession& codex = *codex_of(*desks.board.agents[0].state);
     ASSERT_TRUE(desks.frames_until([&] { return codex.thread_id && !codex.busy; })) << codex.last_error;
     // The kept record takes the thread once its first turn wrote the rollout.
-    ASSERT_EQ(submit_agent_instruction(desks.board.agents[0], "Say hello"), std::nullopt);
+    ASSERT_TRUE(submit_agent_instruction(desks.board.agents[0], "Say hello").ok());
     ASSERT_TRUE(desks.frames_until([&] { return !codex.busy && !codex.current_turn && model_.responses_served() > 0; }))
         << codex.last_error;
     const std::string thread = *codex.thread_id;

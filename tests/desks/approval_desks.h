@@ -58,7 +58,7 @@ struct Desks {
             ADD_FAILURE() << agent_status_label(session) << " " << agent_session_setup_error(session).value_or("");
             return std::nullopt;
         }
-        EXPECT_EQ(submit_agent_instruction(session, "Run the approval probe"), std::nullopt);
+        EXPECT_TRUE(submit_agent_instruction(session, "Run the approval probe").ok());
         if (!frames_until([&] { return !pending_approval_cards(session).empty(); })) {
             std::string rows;
             for (const auto& row : session.state->console.rows) rows += row.name + ": " + row.output + "\n";
@@ -80,10 +80,10 @@ struct Desks {
         // with the same id and fingerprint.
         ApprovalAnswer earlier = answer;
         earlier.agent.generation -= 1;
-        EXPECT_EQ(answer_agent_request(board.agents, earlier), std::string(kStaleApproval));
+        EXPECT_EQ(answer_agent_request(board.agents, earlier).error(), kStaleApproval);
 
-        ASSERT_EQ(answer_agent_request(board.agents, answer), std::nullopt);
-        EXPECT_EQ(answer_agent_request(board.agents, answer), std::string(kStaleApproval));
+        ASSERT_TRUE(answer_agent_request(board.agents, answer).ok());
+        EXPECT_EQ(answer_agent_request(board.agents, answer).error(), kStaleApproval);
         AgentSession& session = board.agents.at(0);
         ASSERT_TRUE(frames_until([&] { return session.state->console.last_turn_note.has_value(); }))
             << agent_session_setup_error(session).value_or("");

@@ -65,7 +65,7 @@ struct SessionDesks {
         ASSERT_TRUE(frames_until([&] { return agent_status_label(session) == "Ready"; }))
             << agent_status_label(session) << " " << agent_session_setup_error(session).value_or("");
         session.state->composer.draft = "Say hello";
-        ASSERT_EQ(submit_agent_instruction(session, "Say hello"), std::nullopt);
+        ASSERT_TRUE(submit_agent_instruction(session, "Say hello").ok());
         EXPECT_EQ(session.state->composer.draft, "");
         EXPECT_EQ(session.state->summary_line, "Say hello");
         const auto& console = session.state->console;
@@ -156,15 +156,17 @@ AgentSession bare_session() {
 TEST(ConversationSessions, ASessionWithoutItsProviderRefusesEverythingAndKeepsTheText) {
     AgentSession session = bare_session();
     session.state->composer.draft = "keep me";
-    EXPECT_EQ(submit_agent_instruction(session, "keep me"), "Agent is starting");
+    const Result<void> refused = submit_agent_instruction(session, "keep me");
+    EXPECT_EQ(refused.error(), "Agent is starting");
+    EXPECT_EQ(refused.code(), FailureCode::busy);  // it may wait for the provider
     EXPECT_EQ(session.state->composer.draft, "keep me");
     EXPECT_TRUE(session.state->console.rows.empty());
     EXPECT_FALSE(send_prompt_to_agent_session(*session.state, "x"));
-    EXPECT_EQ(apply_provider_session_action(session, {}), "Agent is stopped");
-    EXPECT_EQ(set_codex_console_model(*session.state, "m"), "Provider is not ready");
+    EXPECT_EQ(apply_provider_session_action(session, {}).error(), "Agent is stopped");
+    EXPECT_EQ(set_codex_console_model(*session.state, "m").error(), "Provider is not ready");
     EXPECT_EQ(set_codex_console_effort(*session.state, "high").error(), "Provider is not ready");
-    EXPECT_EQ(set_codex_permission_mode_by_name(*session.state, "auto"), "Provider is not ready");
-    EXPECT_EQ(set_codex_permission_mode_by_name(*session.state, "Auto"), "Unknown Codex permissions mode");
+    EXPECT_EQ(set_codex_permission_mode_by_name(*session.state, "auto").error(), "Provider is not ready");
+    EXPECT_EQ(set_codex_permission_mode_by_name(*session.state, "Auto").error(), "Unknown Codex permissions mode");
     EXPECT_EQ(agent_status_label(session), "Stopped");
     EXPECT_EQ(agent_status_code(session), 8);
     EXPECT_EQ(agent_session_setup_error(session), std::nullopt);

@@ -152,11 +152,11 @@ TEST(PermissionModes, AModeSetByNameReachesTheCodexSessionAndLeavesPendingApprov
         {"auto", agents::CodexPermissions::Auto, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(set_codex_permission_mode_by_name(desk.s, c.name), std::nullopt);
+        EXPECT_TRUE(set_codex_permission_mode_by_name(desk.s, c.name).ok()) << c.name;
         EXPECT_EQ(codex_of(desk.s)->permission_mode, c.mode);
         EXPECT_EQ(desk.s.allow_edits, c.allow_edits);
     }
-    EXPECT_EQ(set_codex_permission_mode_by_name(desk.s, "Auto"), "Unknown Codex permissions mode");
+    EXPECT_EQ(set_codex_permission_mode_by_name(desk.s, "Auto").error(), "Unknown Codex permissions mode");
     EXPECT_EQ(codex_of(desk.s)->permission_mode, agents::CodexPermissions::Auto);
     EXPECT_EQ(codex_of(desk.s)->pending_server_requests.size(), 1u);
 }

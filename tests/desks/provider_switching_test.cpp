@@ -102,7 +102,7 @@ TEST(AccountSwitchingWithCodex, AnAccountAtItsUsageLimitIsSwitchedToTheNextWithI
     // The frame upkeep makes the thread; one answered turn makes its rollout.
     agents::CodexSession* codex = codex_of(state);
     ASSERT_TRUE(frames_until([&] { return codex->thread_id && !codex->busy; })) << codex->last_error;
-    ASSERT_EQ(window::submit_agent_instruction(board.agents[0], "Say hello"), std::nullopt);
+    ASSERT_TRUE(window::submit_agent_instruction(board.agents[0], "Say hello").ok());
     ASSERT_TRUE(frames_until([&] { return !codex->busy && !codex->current_turn; })) << codex->last_error;
     const std::string thread = *codex->thread_id;
     ASSERT_TRUE(frames_until([&] { return codex->rollout_path.has_value(); }));

@@ -72,7 +72,7 @@ public:
             server_ended_ = true;
         });
         status->set_host_incarnation(incarnation_);
-        status->set_label("Connected directly");
+        status->set_label("Connected directly", workspace_net::LinkState::Connected);
         viewer->phase_opened(incarnation_, "Connected directly", [this](std::string bytes) {
             return link->deliver(std::move(bytes));
         });

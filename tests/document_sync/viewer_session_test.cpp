@@ -369,6 +369,7 @@ TEST(ViewerLink, AfterAHostRestartTheCommandIsQueriedAgainAndNotRunTwice) {
     LinkedHost host(window);
     ASSERT_TRUE(host.pump_until([&] { return host.viewer->snapshot().records != nullptr; }));
     EXPECT_EQ(host.viewer->snapshot().state_text, "Connected directly");
+    EXPECT_TRUE(host.viewer->snapshot().connected());
 
     // The host runs the command, but its receipt is lost with the connection.
     host.link->cut = true;
@@ -457,24 +458,30 @@ TEST(ViewerLink, TheOlderPageRequestAsksForThePageBeforeTheOldestRowHeld) {
     const Document conversation{Document::Conversation{10}};
     const struct {
         const char* name;
-        const char* state;
+        workspace_net::LinkState state;
         const char* document;  // null: none held
         std::string_view refusal;
     } cases[] = {
-        {"disconnected", "Reconnecting\u2026", R"({"_sync":{"id":"ds-1","before":[1,2,0,3]}})", kViewerDisconnected},
-        {"not loaded", "Connected directly", nullptr, kConversationNotLoaded},
-        {"no paging", "Connected directly", R"({"rows":[]})", kNoHistoryPaging},
-        {"id of another kind", "Connected directly", R"({"_sync":{"id":1,"before":[1,2,0,3]}})", kNoHistoryPaging},
-        {"no older position", "Connected directly", R"({"_sync":{"id":"ds-1","before":null}})", kNoOlderMessages},
-        {"position absent", "Connected directly", R"({"_sync":{"id":"ds-1"}})", kNoOlderMessages},
-        {"short position", "Connected directly", R"({"_sync":{"id":"ds-1","before":[1,2,3]}})", kNoOlderMessages},
-        {"signed position", "Connected directly", R"({"_sync":{"id":"ds-1","before":[1,-2,0,3]}})",
+        {"disconnected", workspace_net::LinkState::Reconnecting, R"({"_sync":{"id":"ds-1","before":[1,2,0,3]}})",
+         kViewerDisconnected},
+        {"synchronizing", workspace_net::LinkState::Synchronizing, R"({"_sync":{"id":"ds-1","before":[1,2,0,3]}})",
+         kViewerDisconnected},
+        {"not loaded", workspace_net::LinkState::Connected, nullptr, kConversationNotLoaded},
+        {"no paging", workspace_net::LinkState::Connected, R"({"rows":[]})", kNoHistoryPaging},
+        {"id of another kind", workspace_net::LinkState::Connected, R"({"_sync":{"id":1,"before":[1,2,0,3]}})",
+         kNoHistoryPaging},
+        {"no older position", workspace_net::LinkState::Connected, R"({"_sync":{"id":"ds-1","before":null}})",
          kNoOlderMessages},
-        {"asked", "Connected \u00b7 Route unavailable", R"({"_sync":{"id":"ds-4","before":[1,2,0,3]}})", {}},
+        {"position absent", workspace_net::LinkState::Connected, R"({"_sync":{"id":"ds-1"}})", kNoOlderMessages},
+        {"short position", workspace_net::LinkState::Connected, R"({"_sync":{"id":"ds-1","before":[1,2,3]}})",
+         kNoOlderMessages},
+        {"signed position", workspace_net::LinkState::Connected, R"({"_sync":{"id":"ds-1","before":[1,-2,0,3]}})",
+         kNoOlderMessages},
+        {"asked", workspace_net::LinkState::Connected, R"({"_sync":{"id":"ds-4","before":[1,2,0,3]}})", {}},
     };
     for (const auto& c : cases) {
         RemoteDocumentsSnapshot snapshot;
-        snapshot.state_text = c.state;
+        snapshot.link_state = c.state;
         if (c.document)
             snapshot.documents[encode_document_selector_json(conversation)] =
                 std::make_shared<const json::Value>(json::parse(c.document).value());

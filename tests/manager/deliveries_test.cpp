@@ -59,6 +59,8 @@ TEST(ManagerDeliveries, QueueLimits) {
         } else {
             ASSERT_FALSE(r.ok());
             EXPECT_EQ(r.error(), row.error);
+            // A full history leaves its tool call's receipt uncertain.
+            EXPECT_EQ(r.code() == FailureCode::uncertain, row.error.find("uncertain") != std::string::npos);
         }
     }
 }

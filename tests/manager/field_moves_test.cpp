@@ -23,16 +23,20 @@ TEST(TaskFieldMoves, MoveAndReinline) {
     EXPECT_EQ(s.audit.back(), (AuditRecord{1, "Agent(AgentId(9))", "move_field_to_plan", "task=1 field=Description"}));
 
     const ManagerSnapshot moved = s;
-    EXPECT_EQ(apply_task_field_move_to_plan(s, 9, 1, 1, TaskField::Description, kRef, FakeNeighbours{}).error(),
+    const auto changed = apply_task_field_move_to_plan(s, 9, 1, 1, TaskField::Description, kRef, FakeNeighbours{});
+    EXPECT_EQ(changed.error(),
               "Task revision changed; the plan file may be an orphan and must be re-linked or removed explicitly");
-    EXPECT_EQ(apply_task_field_move_to_plan(s, 9, 77, 1, TaskField::Description, kRef, FakeNeighbours{}).error(),
-              "Task not found");
+    EXPECT_EQ(changed.code(), FailureCode::uncertain);
+    const auto missing = apply_task_field_move_to_plan(s, 9, 77, 1, TaskField::Description, kRef, FakeNeighbours{});
+    EXPECT_EQ(missing.error(), "Task not found");
+    EXPECT_EQ(missing.code(), FailureCode::none);
     EXPECT_EQ(reinline_task_field(s, std::nullopt, 1, 1, TaskField::Description, "Back").error(),
               "Task revision changed");
     EXPECT_EQ(reinline_task_field(s, std::nullopt, 1, 2, TaskField::Description, std::string(65537, 'x')).error(),
               "refused, no effect: task_field gate limit=65536 actual=65537");
-    EXPECT_EQ(reinline_task_field(s, std::nullopt, 1, 2, TaskField::Description, "   ").error(),
-              "refused, no effect: task_field gate limit=65536 actual=3");
+    const auto blank = reinline_task_field(s, std::nullopt, 1, 2, TaskField::Description, "   ");
+    EXPECT_EQ(blank.error(), "refused, no effect: task_field gate limit=65536 actual=3");
+    EXPECT_EQ(blank.code(), FailureCode::gate_limit);
     EXPECT_EQ(s, moved);
 
     ASSERT_TRUE(reinline_task_field(s, std::nullopt, 1, 2, TaskField::Description, "Back").ok());

@@ -52,6 +52,7 @@ TEST(ProviderIo, MessagesGoOutAsLinesAndFramesComeBackInOrder) {
     auto closed = receive_bounded<ProviderFrame>(child.io.incoming);
     ASSERT_TRUE(closed && std::holds_alternative<ClosedFrame>(*closed));
     EXPECT_EQ(std::get<ClosedFrame>(*closed).reason, "Provider protocol stream closed");
+    EXPECT_TRUE(std::get<ClosedFrame>(*closed).ended);
 }
 
 TEST(ProviderIo, StderrTailKeepsTheNewestBytes) {
@@ -75,6 +76,7 @@ TEST(ProviderIo, WriteToAClosedStdinClosesTheFrames) {
     auto closed = receive_bounded<ProviderFrame>(child.io.incoming);
     ASSERT_TRUE(closed && std::holds_alternative<ClosedFrame>(*closed));
     EXPECT_EQ(std::get<ClosedFrame>(*closed).reason, "Provider write failed: Broken pipe (os error 32)");
+    EXPECT_FALSE(std::get<ClosedFrame>(*closed).ended);
     ASSERT_TRUE(child.job.stop().ok());
     auto reader_closed = receive_bounded<ProviderFrame>(child.io.incoming);
     ASSERT_TRUE(reader_closed && std::holds_alternative<ClosedFrame>(*reader_closed));

@@ -59,30 +59,33 @@ TEST(ToolReply, InlineBoundAtTwoHundredFiftySixKiB) {
 }
 
 TEST(ToolReply, UncommittedClassesAndReceipt) {
+    // The class follows the code; the sentence is the reply's error as it is.
     struct Case {
-        std::string text;
+        Failure failure;
         std::string outcome_class;
     };
     const Case cases[] = {
-        {"refused, no effect: bridge_request_line gate limit=65536 actual=65537", "failed"},
-        {"Invalid local tool request", "failed"},
-        {"Local tool authentication failed", "failed"},
-        {"Provide a stable request ID up to 128 bytes", "failed"},
-        {"Quarryden tool queue unavailable", "failed"},
-        {"Provider session closed; inspect outcome before retrying", "uncertain"},
-        {"Quarryden closed; outcome unknown", "uncertain"},
-        {"Tool outcome not confirmed; retry only with the SAME request ID", "uncertain"},
-        {"Resource temporarily unavailable (os error 11)", "failed"},
-        {"Connection reset by peer (os error 104)", "failed"},
+        {fail("refused, no effect: bridge_request_line gate limit=65536 actual=65537"), "failed"},
+        {fail("Invalid local tool request"), "failed"},
+        {fail("Local tool authentication failed"), "failed"},
+        {fail("Provide a stable request ID up to 128 bytes"), "failed"},
+        {fail("Quarryden tool queue unavailable"), "failed"},
+        {fail(FailureCode::uncertain, "Provider session closed; inspect outcome before retrying"), "uncertain"},
+        {fail(FailureCode::uncertain, "Quarryden closed; outcome unknown"), "uncertain"},
+        {fail(FailureCode::uncertain, "Tool outcome not confirmed; retry only with the SAME request ID"), "uncertain"},
+        {fail("Resource temporarily unavailable (os error 11)"), "failed"},
+        {fail("Connection reset by peer (os error 104)"), "failed"},
+        {fail("a failure whose words say closed and unknown"), "failed"},
     };
     for (const auto& c : cases) {
-        auto reply = make_uncommitted_tool_reply(c.text, std::string_view("req-1"));
-        EXPECT_EQ(reply.outcome_class, c.outcome_class) << c.text;
+        auto reply = make_uncommitted_tool_reply(c.failure, std::string_view("req-1"));
+        EXPECT_EQ(reply.outcome_class, c.outcome_class) << c.failure.text;
         EXPECT_EQ(reply.receipt_id, "uncommitted:req-1");
-        EXPECT_EQ(reply.digest, base::fnv1a_hex_digest(c.text));
-        EXPECT_EQ(reply.total_bytes, c.text.size());
+        EXPECT_EQ(reply.error, c.failure.text);
+        EXPECT_EQ(reply.digest, base::fnv1a_hex_digest(c.failure.text));
+        EXPECT_EQ(reply.total_bytes, c.failure.text.size());
     }
-    EXPECT_EQ(make_uncommitted_tool_reply("x", std::nullopt).receipt_id, "");
+    EXPECT_EQ(make_uncommitted_tool_reply(fail("x"), std::nullopt).receipt_id, "");
 }
 
 TEST(ToolReply, DigestIsFnv1a64) {
@@ -182,6 +185,7 @@ TEST(SendLocalToolRequest, ReplyLineBounds) {
         } else {
             ASSERT_FALSE(sent);
             EXPECT_EQ(sent.error(), refusal_prefix + std::to_string(c.read) + refusal_suffix);
+            EXPECT_EQ(sent.code(), FailureCode::uncertain);
         }
     }
 }
@@ -191,6 +195,7 @@ TEST(SendLocalToolRequest, InvalidUtf8ReplyIsAnUnknownOutcome) {
     auto sent = send_local_tool_request(server.endpoint(), "t", "x", json::Value(json::Object{}), "r");
     ASSERT_FALSE(sent);
     EXPECT_TRUE(sent.error().starts_with("Outcome unknown; reuse the same request ID: ")) << sent.error();
+    EXPECT_EQ(sent.code(), FailureCode::uncertain);
 }
 
 // The kernel completes the connection from the backlog; nobody ever answers.
@@ -202,6 +207,7 @@ TEST(SendLocalToolRequest, ReplyTimeOutIsAnUnknownOutcome) {
     auto sent = send_local_tool_request(*listener->local_address(), "t", "x", json::Value(json::Object{}), "r", timings);
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error(), "Outcome unknown; reuse the same request ID: Resource temporarily unavailable (os error 11)");
+    EXPECT_EQ(sent.code(), FailureCode::uncertain);
 }
 
 TEST(SendLocalToolRequest, ClosedPortFailsWithTheSystemText) {

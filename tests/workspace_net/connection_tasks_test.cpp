@@ -70,7 +70,7 @@ ViewerInputs viewer_of(const GatewayStandIn& gateway, const std::string& workspa
     in.remote_workspace_id = workspace;
     in.sign_in = sign_in_for("viewer-dev", gateway);
     in.status = std::make_shared<RemoteSessionStatus>();
-    in.status->set_label("Connecting…");
+    in.status->set_label("Connecting…", LinkState::Connecting);
     in.load_ice = loopback_ice;
     return in;
 }
@@ -116,6 +116,7 @@ TEST(ConnectionTasks, ViewerReachesHostAndReconnectsAfterARestart) {
 
     ASSERT_TRUE(wait_label(*in.status, "Connected", 15s)) << in.status->snapshot().state_label;
     EXPECT_EQ(in.status->snapshot().state_label, "Connected directly");
+    EXPECT_EQ(in.status->snapshot().state, LinkState::Connected);
     EXPECT_EQ(in.status->snapshot().host_incarnation, "inc-1");
     for (std::size_t size : {0u, 1u, 16'384u, 16'385u, 262'144u}) {
         std::string message(size, static_cast<char>('a' + size % 7));
@@ -129,6 +130,7 @@ TEST(ConnectionTasks, ViewerReachesHostAndReconnectsAfterARestart) {
     host->shut();
     ASSERT_TRUE(wait_label(*in.status, "Reconnecting… Last synchronized view", 15s))
         << in.status->snapshot().state_label;
+    EXPECT_EQ(in.status->snapshot().state, LinkState::Reconnecting);
     gateway.host_workspace("ws-1", "host-dev", "inc-2");
     host = std::make_unique<RunningHost>(gateway, "inc-2");
     ASSERT_TRUE(wait_label(*in.status, "Connected", 20s)) << in.status->snapshot().state_label;
@@ -172,6 +174,7 @@ TEST(ConnectionTasks, ViewerShowsTheFailureText) {
     std::thread viewer([in, stop] { run_remote_viewer(in, stop); });
     EXPECT_TRUE(wait_label(*in.status, "This workspace is no longer available in the remote directory.", 10s))
         << in.status->snapshot().state_label;
+    EXPECT_EQ(in.status->snapshot().state, LinkState::Failed);
     stop->set(true);
     viewer.join();
 
@@ -183,6 +186,30 @@ TEST(ConnectionTasks, ViewerShowsTheFailureText) {
     EXPECT_TRUE(wait_label(*unreachable.status, "The signaling connection could not be opened. Retrying…", 15s));
     stop2->set(true);
     second.join();
+}
+
+// Only a link that was connecting, synchronizing or connected is reconnecting
+// after its attempt; a failure keeps its text.
+TEST(ConnectionTasks, AnEndedAttemptReconnectsByTheLinksState) {
+    const struct {
+        LinkState state;
+        const char* label;
+        bool reconnecting;
+    } cases[] = {
+        {LinkState::Connected, "Connected directly", true},
+        {LinkState::Connecting, "Connecting…", true},
+        {LinkState::Synchronizing, "Synchronizing…", true},
+        {LinkState::Failed, "Connected devices are busy. Retrying…", false},
+        {LinkState::Idle, "", false},
+    };
+    for (const auto& c : cases) {
+        RemoteSessionStatus status;
+        status.set_label(c.label, c.state);
+        status.mark_reconnecting();
+        const RemoteSessionSnapshot after = status.snapshot();
+        EXPECT_EQ(after.state_label, c.reconnecting ? "Reconnecting… Last synchronized view" : c.label) << c.label;
+        EXPECT_EQ(after.state, c.reconnecting ? LinkState::Reconnecting : c.state) << c.label;
+    }
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
     update_media_preview(media, s.console, client->project_dir(), frame);
 
     if (action)
-        if (auto refused = apply_provider_session_action(session, *action)) s.setup_error = *refused;
+        if (auto done = apply_provider_session_action(session, *action); !done) s.setup_error = done.error();
     result.answer = outcome.answer;
     return result;
 }

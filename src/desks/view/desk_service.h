@@ -53,7 +53,7 @@ public:
     }
     Result<std::uint64_t> start_manager_worker(window::WorkspaceEditor& editor, const WorkerLaunch& launch) override;
     Result<terminal::TerminalScreenCopy> terminal_screen_copy(std::size_t desk, std::size_t offset) override;
-    std::optional<std::string> answer_request(const window::ApprovalAnswer& answer) override {
+    Result<void> answer_request(const window::ApprovalAnswer& answer) override {
         return window::answer_agent_request(board_.agents, answer);
     }
 
@@ -76,8 +76,8 @@ public:
     std::optional<providers::ProviderControls> provider_controls(std::size_t session) override;
     window::WorkspaceCommandOutcome apply_provider_setting(std::size_t session,
                                                            const workspace_net::Action::ProviderSetting& setting) override;
-    std::optional<std::string> provider_session_action(std::size_t session,
-                                                       const workspace_net::ProviderSessionAction& action) override;
+    Result<void> provider_session_action(std::size_t session,
+                                         const workspace_net::ProviderSessionAction& action) override;
     Result<std::uint64_t> start_agent(window::WorkspaceEditor& editor, storage::ProviderKind provider,
                                       std::size_t workspace, std::size_t room,
                                       std::optional<std::uint64_t> account) override;

@@ -56,9 +56,9 @@ window::WorkspaceCommandOutcome DeskService::apply_provider_setting(
     return window::apply_remote_provider_setting(*state, setting);
 }
 
-std::optional<std::string> DeskService::provider_session_action(std::size_t session,
-                                                                 const workspace_net::ProviderSessionAction& action) {
-    if (session >= board_.agents.size() || !board_.agents[session].state) return std::string("Provider is not ready");
+Result<void> DeskService::provider_session_action(std::size_t session,
+                                                   const workspace_net::ProviderSessionAction& action) {
+    if (session >= board_.agents.size() || !board_.agents[session].state) return fail("Provider is not ready");
     using A = workspace_net::ProviderSessionAction;
     window::ProviderSessionAction local;
     std::visit(
@@ -308,9 +308,9 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     }
     const window::AgentDeskRequest request = window::view::draw_agent_desk(frame, area, content, card, inspector);
     if (shown.answer) {
-        if (auto refused = window::answer_agent_request(board_.agents, *shown.answer)) {
-            editor.status = *refused;
-            if (shown.answer->answers && agent.state) agent.state->question_form.error = *refused;
+        if (auto answered = window::answer_agent_request(board_.agents, *shown.answer); !answered) {
+            editor.status = answered.error();
+            if (shown.answer->answers && agent.state) agent.state->question_form.error = answered.error();
         }
         if (shown.answer->answers) window::wipe_json_strings(*shown.answer->answers);
     }

@@ -11,7 +11,7 @@ Result<void> DeskService::send_task_prompt(std::size_t agent_desk, std::string_v
     if (agent_desk >= board_.agents.size() || !board_.agents[agent_desk].state)
         return fail("Select an active conversation in this workspace");
     window::AgentSession& session = board_.agents[agent_desk];
-    if (auto refused = window::submit_agent_instruction(session, prompt)) return fail(*refused);
+    VANTORIL_TRY(window::submit_agent_instruction(session, prompt));
     window::set_console_summary_line(*session.state, summary);
     return {};
 }

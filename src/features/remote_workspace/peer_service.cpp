@@ -153,7 +153,7 @@ private:
         auto link = std::make_unique<Link>();
         link->status = std::make_shared<workspace_net::RemoteSessionStatus>();
         link->status->set_workspace_key(key);
-        link->status->set_label("Connecting…");
+        link->status->set_label("Connecting…", workspace_net::LinkState::Connecting);
         link->outgoing = std::make_shared<workspace_net::PeerMessageQueue>();
         link->serial = ++next_serial_;
         workspace_net::ViewerInputs in;

@@ -284,8 +284,10 @@ Result<std::string> build_manager_prompt(const ManagerSnapshot& state, std::uint
     prompt += '\n';
     prompt += json::write_compact(overview);
     if (prompt.size() > kPromptLimit)
-        return fail("refused, no effect: manager_control_payload gate limit=65536 actual=" +
-                    std::to_string(prompt.size()) + "; events remain pending and selected IDs were not acknowledged");
+        return fail(FailureCode::gate_limit,
+                    "refused, no effect: manager_control_payload gate limit=65536 actual=" +
+                        std::to_string(prompt.size()) +
+                        "; events remain pending and selected IDs were not acknowledged");
     return prompt;
 }
 

@@ -130,8 +130,6 @@ bool storage_gate_open(const ManagerRuntime& rt) {
     return rt.persistence && !rt.save_in_flight && rt.storage_error.empty();
 }
 
-bool contains_gate_limit(std::string_view text) { return text.find(" gate limit=") != std::string_view::npos; }
-
 Result<void> run_gated_change(ManagerRuntime& rt, const std::function<Result<void>(ManagerSnapshot&)>& mutation) {
     if (!storage_gate_open(rt)) return fail(std::string(kGateClosed));
     ManagerSnapshot copy = rt.state;
@@ -146,7 +144,7 @@ Result<void> run_gated_change(ManagerRuntime& rt, const std::function<Result<voi
     if (!size) {
         // The state before is put back as it was: a rollback is never refused.
         rt.state = std::move(copy);
-        if (contains_gate_limit(size.error())) rt.last_gate_refusal = size.error();
+        if (size.code() == FailureCode::gate_limit) rt.last_gate_refusal = size.error();
         return size.failure();
     }
     rt.dirty = true;

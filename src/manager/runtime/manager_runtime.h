@@ -116,7 +116,6 @@ std::unique_ptr<ManagerRuntime> new_manager_runtime(const Result<std::filesystem
                                                     PersistenceServices services, bool persistence_allowed);
 
 bool storage_gate_open(const ManagerRuntime& runtime);
-bool contains_gate_limit(std::string_view text);
 
 // The storage gate: the change is kept only when the whole state stays valid
 // and within the size gate; otherwise the state is restored exactly.

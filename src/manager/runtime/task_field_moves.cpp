@@ -150,12 +150,12 @@ Result<std::string> move_task_field_to_plan_file(ManagerRuntime& runtime, const 
     const std::string uncertain = "uncertain, effect may exist: plan file " + name +
                                   " was created but task state was not admitted; startup orphan recovery will offer "
                                   "it: ";
-    if (!storage_gate_open(runtime)) return fail(uncertain + std::string(kGateClosed));
+    if (!storage_gate_open(runtime)) return fail(FailureCode::uncertain, uncertain + std::string(kGateClosed));
     auto applied = run_gated_mutation(runtime, [&](ManagerSnapshot& state) {
         return apply_task_field_move_to_plan(state, actor, task_id, expected_task_revision, field, reference,
                                              runtime.neighbours());
     });
-    if (!applied) return fail(uncertain + applied.error());
+    if (!applied) return fail(FailureCode::uncertain, uncertain + applied.error());
     return "Moved task field to plans/" + name + ".md at revision " + written.revision;
 }
 

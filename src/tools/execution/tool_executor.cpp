@@ -41,8 +41,9 @@ Result<json::Value> run_plan_mutation(manager::runtime::ManagerRuntime& runtime,
         return {};
     });
     if (!committed)
-        return fail("uncertain, effect may exist: plan mutation completed but its durable receipt was not admitted: " +
-                    committed.error());
+        return fail(FailureCode::uncertain,
+                    "uncertain, effect may exist: plan mutation completed but its durable receipt was not admitted: " +
+                        committed.error());
     return result;
 }
 
@@ -174,7 +175,7 @@ Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime
 }
 
 void record_tool_call_outcome(manager::runtime::ManagerRuntime& runtime, const CallerDesk& desk, const ToolCall& call,
-                              std::string_view failure, const ToolTable& tools) {
+                              const Failure& failure, const ToolTable& tools) {
     const AgentTool* tool = tools.find(call.tool);
     if (tool && !tool->failed_reads_leave_receipts && is_read_only_call(*tool, call.arguments)) return;
     const auto namespace_name = caller_namespace(runtime.state, desk);
@@ -184,11 +185,9 @@ void record_tool_call_outcome(manager::runtime::ManagerRuntime& runtime, const C
     if (!std::holds_alternative<std::monostate>(found.found)) return;
     if (!manager::runtime::storage_gate_open(runtime)) return;
     const std::string canonical = canonical_request_text(call);
-    const bool uncertain = failure.find("uncertain") != std::string_view::npos ||
-                           failure.find("outcome unknown") != std::string_view::npos ||
-                           failure.find("may be an orphan") != std::string_view::npos;
+    const bool uncertain = failure.code == FailureCode::uncertain;
     std::string body;
-    json::append_json_string(body, failure);
+    json::append_json_string(body, failure.text);
     (void)manager::runtime::run_gated_mutation(runtime, [&](ManagerSnapshot& state) -> Result<void> {
         manager::record_tool_receipt(state, desk.agent_id, *namespace_name, call.call_id, canonical,
                                      uncertain ? manager::ReceiptClass::Uncertain : manager::ReceiptClass::Failed,

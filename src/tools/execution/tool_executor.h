@@ -84,8 +84,9 @@ Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime
                                                 const ToolCall& call, const ToolHandlers& handlers,
                                                 const ToolTable& tools = builtin_tool_table());
 
-// Files a failed or uncertain receipt for a call that failed; nothing is reported.
+// Files a receipt for a call that failed: uncertain for an uncertain failure,
+// else failed; nothing is reported.
 void record_tool_call_outcome(manager::runtime::ManagerRuntime& runtime, const CallerDesk& desk, const ToolCall& call,
-                              std::string_view failure, const ToolTable& tools = builtin_tool_table());
+                              const Failure& failure, const ToolTable& tools = builtin_tool_table());
 
 }  // namespace vantoril::tools

@@ -80,7 +80,8 @@ Result<json::Value> build_stored_receipt_reply(ReceiptClass receipt_class, std::
                                     {"detail", json::Value(std::string(detail))},
                                     {"receipt_id", json::Value(std::string(receipt_id))}});
     if (receipt_class == ReceiptClass::Applied) return object;
-    return fail(json::write_compact(object));
+    return fail(receipt_class == ReceiptClass::Uncertain ? FailureCode::uncertain : FailureCode::none,
+                json::write_compact(object));
 }
 
 std::optional<Result<json::Value>> replay_tool_receipt(const manager::ManagerSnapshot& state, std::uint64_t actor,
@@ -97,9 +98,10 @@ std::optional<Result<json::Value>> replay_tool_receipt(const manager::ManagerSna
         if (!receipt->body) return build_stored_receipt_reply(receipt->class_, receipt_id, "Known call was not re-executed");
         switch (receipt->class_) {
             case ReceiptClass::Uncertain:
-                return Result<json::Value>(fail("uncertain, effect may exist: " +
-                                                body_string(*receipt->body).value_or("stored uncertain outcome") +
-                                                "; reconcile before retrying"));
+                return Result<json::Value>(fail(FailureCode::uncertain,
+                                                "uncertain, effect may exist: " +
+                                                    body_string(*receipt->body).value_or("stored uncertain outcome") +
+                                                    "; reconcile before retrying"));
             case ReceiptClass::Failed:
                 return Result<json::Value>(fail(body_string(*receipt->body).value_or("Stored tool failure")));
             case ReceiptClass::Applied: {

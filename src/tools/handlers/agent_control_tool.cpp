@@ -72,8 +72,9 @@ Result<json::Value> execute_agent_control_tool_call(ToolHost& host, manager::run
     if (auto committed = commit_agent_control_request(runtime, caller.agent_id, caller.receipt_namespace, call,
                                                       json::write_compact(reply));
         !committed)
-        return fail("uncertain, effect may exist: the agent was asked to " + std::string(operation) +
-                    " but the durable receipt was not admitted: " + committed.error());
+        return fail(FailureCode::uncertain, "uncertain, effect may exist: the agent was asked to " +
+                                                std::string(operation) +
+                                                " but the durable receipt was not admitted: " + committed.error());
     return reply;
 }
 

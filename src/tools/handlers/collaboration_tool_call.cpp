@@ -73,8 +73,9 @@ Result<json::Value> execute_collaboration_tool_call(ToolHost& host, manager::run
     if (auto committed = commit_collaboration_change(runtime, caller.agent_id, caller.receipt_namespace, call,
                                                      json::write_compact(reply));
         !committed)
-        return fail("uncertain, effect exists in host settings but its durable tool receipt could not be committed: " +
-                    committed.error());
+        return fail(FailureCode::uncertain,
+                    "uncertain, effect exists in host settings but its durable tool receipt could not be committed: " +
+                        committed.error());
     return reply;
 }
 

@@ -30,14 +30,16 @@ Result<json::Value> execute_move_agent_tool_call(ToolHost& host, manager::runtim
         workspace->id, MoveDeskCommand{move.agent, move.agent, resolved.agent_id, *generation, resolved.from_room,
                                        resolved.to_room});
     if (moved.effect == EffectClass::Failed) return fail(moved.text);
-    if (moved.effect == EffectClass::Uncertain) return fail("uncertain, room change may exist: " + moved.text);
+    if (moved.effect == EffectClass::Uncertain)
+        return fail(FailureCode::uncertain, "uncertain, room change may exist: " + moved.text);
 
     if (resolved.to_room != resolved.from_room) {
         // The desk may have been replaced while the command ran; look the workspace up again.
         if (storage::Workspace* current = host.workspace(caller.workspace)) {
             current->collaboration.positions.erase(resolved.agent_id);
             if (auto saved = host.save_workspace_settings(); !saved)
-                return fail("uncertain, room moved but placement cleanup could not be saved: " + saved.error());
+                return fail(FailureCode::uncertain,
+                            "uncertain, room moved but placement cleanup could not be saved: " + saved.error());
         }
     }
 
@@ -52,7 +54,8 @@ Result<json::Value> execute_move_agent_tool_call(ToolHost& host, manager::runtim
                                            caller.receipt_namespace, call.call_id, call.canonical_request,
                                            json::write_compact(reply));
         !committed)
-        return fail("uncertain, room moved but command receipt could not be committed: " + committed.error());
+        return fail(FailureCode::uncertain,
+                    "uncertain, room moved but command receipt could not be committed: " + committed.error());
     return reply;
 }
 

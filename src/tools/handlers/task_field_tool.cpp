@@ -66,9 +66,10 @@ Result<json::Value> execute_task_field_tool_call(ToolHost& host, manager::runtim
                                                      call.canonical_request, json::write_compact(reply));
         !committed) {
         restore_manager_state(runtime, std::move(before));
-        return fail("uncertain, effect may exist: task field operation completed but its durable receipt was not "
+        return fail(FailureCode::uncertain,
+                    "uncertain, effect may exist: task field operation completed but its durable receipt was not "
                     "committed; an orphan plan may require recovery: " +
-                    committed.error());
+                        committed.error());
     }
     return reply;
 }

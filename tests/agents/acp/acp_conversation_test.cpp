@@ -293,7 +293,7 @@ TEST(AcpPoll, AgentRequestsAndBudget) {
 TEST(AcpPoll, StreamEndAndReadFailure) {
     {
         Harness h;
-        h.agent.send(providers::ClosedFrame{"Provider protocol stream closed"});
+        h.agent.send(providers::stream_end_frame());
         run_acp_conversation(h.c);
         auto entries = h.c.display.entries.take();
         ASSERT_EQ(entries.size(), 1u);
@@ -312,7 +312,7 @@ TEST(AcpPoll, StreamEndAndReadFailure) {
     {
         Harness h;
         stop_acp_session(h.c);
-        h.agent.send(providers::ClosedFrame{"Provider protocol stream closed"});
+        h.agent.send(providers::stream_end_frame());
         run_acp_conversation(h.c);
         EXPECT_TRUE(h.c.display.entries.empty());
         EXPECT_EQ(h.c.display.last_error, "");

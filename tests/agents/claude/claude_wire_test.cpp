@@ -472,7 +472,7 @@ TEST(ClaudeWireLost, DiscardedFrameDuringTurnAndStreamEnd) {
     // A stream that ends during a turn ends it as lost, then closes.
     p.line(delta(0, "again"));
     p.entries();
-    p.cli.send(providers::ClosedFrame{"Provider protocol stream closed"});
+    p.cli.send(providers::stream_end_frame());
     run_claude_conversation(p.c);
     auto closing = p.entries();
     ASSERT_EQ(closing.size(), 2u);
@@ -492,7 +492,7 @@ TEST(ClaudeWirePoll, QueuedLinesThenTheStreamEnd) {
     run_claude_conversation(p.c);
     EXPECT_TRUE(p.c.initialized);
     EXPECT_EQ(p.c.session_id, std::optional<std::string>("sess-1"));
-    p.cli.send(providers::ClosedFrame{"Provider protocol stream closed"});
+    p.cli.send(providers::stream_end_frame());
     run_claude_conversation(p.c);
     EXPECT_TRUE(p.c.process.exited);
     EXPECT_EQ(p.c.display.last_error, "Provider protocol stream ended");
@@ -533,7 +533,7 @@ TEST(ClaudeWirePoll, InitializationTimeOutAndReadFailures) {
         EXPECT_EQ(entries[0].event, ConversationEvent(event::StreamClosed{"Provider write failed: pipe [REDACTED]"}));
         EXPECT_TRUE(p.c.process.exited);
         // Once stopped, a later close is silent.
-        p.cli.send(providers::ClosedFrame{"Provider protocol stream closed"});
+        p.cli.send(providers::stream_end_frame());
         run_claude_conversation(p.c);
         EXPECT_TRUE(p.c.display.entries.empty());
     }

@@ -190,7 +190,7 @@ TEST_F(ConsoleTranscriptViewTest, CtrlFOpensFindOnlyWithThePointerOverTheConsole
 TEST_F(ConsoleTranscriptViewTest, TheLiveChipCountsUnreadRowsAndJumpsToTheNewest) {
     StructuredConsole c = console_of({entry("a", Author::Agent, Panel::Text, "", "text")}, ConsoleLayout::Console);
     c.following = false;
-    for (int i = 0; i < 2; ++i) conversation::append_console_status_row(c, "Provider", "more");
+    for (int i = 0; i < 2; ++i) conversation::append_console_status_row(c, "Provider", "more", Severity::Neutral);
     c.rows.push_back(entry("call", Author::Agent, Panel::Tool, "functions.exec ls", "out"));
     c.rows.back().key.anchor = 99;
     c.unread += 1;
@@ -278,7 +278,7 @@ TEST_F(ConsoleTranscriptViewTest, ScrollingUpStopsFollowingAndNewRowsCountAsUnre
     EXPECT_FALSE(c.following);
     const float kept = c.scroll_offset;
     EXPECT_LT(kept, bottom - 10);
-    for (int i = 0; i < 3; ++i) conversation::append_console_status_row(c, "Provider", "more");
+    for (int i = 0; i < 3; ++i) conversation::append_console_status_row(c, "Provider", "more", Severity::Neutral);
     draw(c, inside, false, 200);
     draw(c, inside, false, 200);
     EXPECT_EQ(c.unread, 3u);

@@ -130,11 +130,23 @@ TEST(StorageGate, RefusesWhileSavingAndRollsBackFailures) {
               R"({"bytes":null,"limit":8388608,"pending":true})");
 }
 
-TEST(StorageGate, GateLimitTextsAndSaturation) {
-    EXPECT_FALSE(contains_gate_limit("gate limit=1 actual=2"));
-    EXPECT_TRUE(contains_gate_limit("x gate limit=1"));
+// A refusal is kept as the last gate refusal by its code, whatever its words.
+TEST(StorageGate, GateRefusalsByCodeAndSaturation) {
     RuntimeFixture f;
     f.start(manager::testing::base_state());
+    const struct {
+        Failure failure;
+        bool kept;
+    } cases[] = {
+        {fail(FailureCode::gate_limit, "refused, no effect: task_field gate limit=1 actual=2"), true},
+        {fail("Agent x gate limit=1 already exists"), false},
+    };
+    for (const auto& c : cases) {
+        f.rt->last_gate_refusal.clear();
+        auto refused = run_gated_mutation(*f.rt, [&](ManagerSnapshot&) -> Result<void> { return c.failure; });
+        EXPECT_EQ(refused.error(), c.failure.text);
+        EXPECT_EQ(f.rt->last_gate_refusal, c.kept ? c.failure.text : "") << c.failure.text;
+    }
     f.rt->generation = std::numeric_limits<std::uint64_t>::max();
     ASSERT_TRUE(run_gated_mutation(*f.rt, add_group).ok());
     EXPECT_EQ(f.rt->generation, std::numeric_limits<std::uint64_t>::max());

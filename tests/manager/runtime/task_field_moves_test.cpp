@@ -183,6 +183,7 @@ TEST(TaskFieldMoves, AClosedGateAfterTheWriteIsUncertainAndNamesTheFile) {
     EXPECT_EQ(moved.error(),
               "uncertain, effect may exist: plan file pending was created but task state was not admitted; startup "
               "orphan recovery will offer it: Wait for saving, or resolve the manager storage error");
+    EXPECT_EQ(moved.code(), FailureCode::uncertain);
     EXPECT_EQ(f.task().description, "Written, not admitted");
     EXPECT_FALSE(f.plan("pending").empty());
 }

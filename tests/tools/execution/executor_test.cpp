@@ -46,7 +46,7 @@ struct ExecutorFixture : manager::runtime::testing::RuntimeFixture {
     Result<json::Value> call(std::string tool, std::string_view arguments, std::string call_id = "r1") {
         ToolCall c{call_id, std::move(tool), json::Value(call_id), vantoril::test::parse_json(arguments)};
         auto result = execute_quarryden_tool_call(*rt, desk, c, handlers);
-        if (!result) record_tool_call_outcome(*rt, desk, c, result.error());
+        if (!result) record_tool_call_outcome(*rt, desk, c, result.failure());
         return result;
     }
     void as_worker() {
@@ -156,33 +156,64 @@ TEST(ToolExecution, AuthorityByRoleState) {
     }
 }
 
+// The class follows the failure's code, whatever its sentence says; the
+// sentence is kept as the receipt's body.
 TEST(ToolExecution, FailedCallsAreRecordedByClass) {
     struct Case {
-        const char* failure;
+        Failure failure;
         manager::ReceiptClass expected;
     } cases[] = {
-        {"uncertain, room moved but placement cleanup could not be saved: disk", manager::ReceiptClass::Uncertain},
-        {"Tool Outcome Unknown", manager::ReceiptClass::Failed},
-        {"the outcome unknown here", manager::ReceiptClass::Uncertain},
-        {"a plan may be an orphan", manager::ReceiptClass::Uncertain},
-        {"Task not found in this workspace", manager::ReceiptClass::Failed},
+        {fail(FailureCode::uncertain, "uncertain, room moved but placement cleanup could not be saved: disk"),
+         manager::ReceiptClass::Uncertain},
+        {fail(FailureCode::uncertain, "Quarryden closed; outcome unknown"), manager::ReceiptClass::Uncertain},
+        {fail(FailureCode::uncertain, "Task revision changed; the plan file may be an orphan"),
+         manager::ReceiptClass::Uncertain},
+        {fail("Agent uncertain, outcome unknown already exists"), manager::ReceiptClass::Failed},
+        {fail("Task not found in this workspace"), manager::ReceiptClass::Failed},
+        {fail(FailureCode::save_failed, "Could not save workspace: disk"), manager::ReceiptClass::Failed},
     };
     for (const auto& c : cases) {
         ExecutorFixture f;
         const ToolCall call{"r9", "quarryden_task", json::Value("r9"), vantoril::test::parse_json("{}")};
         record_tool_call_outcome(*f.rt, f.desk, call, c.failure);
-        ASSERT_EQ(f.rt->state.receipts.size(), 1u) << c.failure;
-        EXPECT_EQ(f.rt->state.receipts[0].class_, c.expected) << c.failure;
+        ASSERT_EQ(f.rt->state.receipts.size(), 1u) << c.failure.text;
+        EXPECT_EQ(f.rt->state.receipts[0].class_, c.expected) << c.failure.text;
         std::string body;
-        json::append_json_string(body, c.failure);
+        json::append_json_string(body, c.failure.text);
         EXPECT_EQ(*f.rt->state.receipts[0].body, body);
     }
     ExecutorFixture f;
     for (const char* tool : {"quarryden_inspect", "quarryden_result"})
-        record_tool_call_outcome(*f.rt, f.desk, ToolCall{"r9", tool, json::Value(), vantoril::test::parse_json("{}")}, "x");
-    record_tool_call_outcome(*f.rt, f.desk,
-                             ToolCall{"r9", "quarryden_plan", json::Value(), vantoril::test::parse_json(R"({"operation":"read"})")}, "x");
+        record_tool_call_outcome(*f.rt, f.desk, ToolCall{"r9", tool, json::Value(), vantoril::test::parse_json("{}")},
+                                 fail("x"));
+    record_tool_call_outcome(
+        *f.rt, f.desk, ToolCall{"r9", "quarryden_plan", json::Value(), vantoril::test::parse_json(R"({"operation":"read"})")},
+        fail("x"));
     EXPECT_TRUE(f.rt->state.receipts.empty());
+}
+
+// A plan change whose receipt could not be admitted is uncertain; once the
+// store is open again the call's receipt says so, with the sentence shown.
+TEST(ToolExecution, UnadmittedPlanReceiptIsRecordedUncertain) {
+    ExecutorFixture f;
+    f.handlers.plan = [&](const ToolCall&) -> Result<json::Value> {
+        f.rt->storage_error = "disk full";
+        return parsed(R"({"status":"written"})");
+    };
+    const ToolCall c{"p1", "quarryden_plan", json::Value("p1"), parsed(R"({"operation":"write","name":"hull"})")};
+    auto result = execute_quarryden_tool_call(*f.rt, f.desk, c, f.handlers);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(),
+              "uncertain, effect may exist: plan mutation completed but its durable receipt was not admitted: Wait "
+              "for saving, or resolve the manager storage error");
+    EXPECT_EQ(result.code(), FailureCode::uncertain);
+    f.rt->storage_error.clear();
+    record_tool_call_outcome(*f.rt, f.desk, c, result.failure());
+    ASSERT_EQ(f.rt->state.receipts.size(), 1u);
+    EXPECT_EQ(f.rt->state.receipts[0].class_, manager::ReceiptClass::Uncertain);
+    std::string body;
+    json::append_json_string(body, result.error());
+    EXPECT_EQ(*f.rt->state.receipts[0].body, body);
 }
 
 TEST(ToolExecution, ResultReadsOnlyTheCallersNamespaces) {

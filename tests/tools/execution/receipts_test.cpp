@@ -81,6 +81,8 @@ TEST(ToolReceiptReplay, AnswersByTheStoredRecord) {
          R"({"body_unavailable":true,"class":"applied","detail":"Known call was not re-executed","receipt_id":"native:ns:c1"})"},
         {"failed without body", ReceiptClass::Failed, std::nullopt, false,
          R"({"body_unavailable":true,"class":"failed","detail":"Known call was not re-executed","receipt_id":"native:ns:c1"})"},
+        {"uncertain without body", ReceiptClass::Uncertain, std::nullopt, false,
+         R"({"body_unavailable":true,"class":"uncertain","detail":"Known call was not re-executed","receipt_id":"native:ns:c1"})"},
     };
     for (const auto& c : cases) {
         ManagerSnapshot s = state_with_namespace();
@@ -90,6 +92,9 @@ TEST(ToolReceiptReplay, AnswersByTheStoredRecord) {
         ASSERT_TRUE(replayed.has_value()) << c.name;
         ASSERT_EQ(static_cast<bool>(*replayed), c.ok) << c.name;
         EXPECT_EQ(c.ok ? json::write_compact(**replayed) : replayed->error(), c.answer) << c.name;
+        if (!c.ok) {
+            EXPECT_EQ(replayed->code() == FailureCode::uncertain, c.receipt_class == ReceiptClass::Uncertain) << c.name;
+        }
     }
 }
 

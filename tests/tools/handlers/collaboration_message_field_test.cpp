@@ -84,6 +84,7 @@ TEST(CollaborationTool, ReceiptFailureAfterTheSaveIsUncertainAndKeepsTheGraph) {
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error(), "uncertain, effect exists in host settings but its durable tool receipt could not be "
                              "committed: Wait for saving, or resolve the manager storage error");
+    EXPECT_EQ(reply.code(), FailureCode::uncertain);
     EXPECT_TRUE(f.host.workspaces[0].collaboration.specialties.contains(9));
 }
 

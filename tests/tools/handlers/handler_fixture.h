@@ -29,6 +29,7 @@ struct FakeHost : ToolHost {
     std::vector<MoveDeskCommand> moves;
     std::vector<std::size_t> interrupted, stopped;
     std::string interrupt_refusal;
+    std::function<void()> on_request;  // after an interrupt or stop was asked for
 
     std::vector<DeskEntry> desks() const override { return desk_list; }
     storage::Workspace* workspace(std::size_t index) override {
@@ -51,11 +52,13 @@ struct FakeHost : ToolHost {
     Result<void> interrupt_desk_turn(std::size_t desk) override {
         if (!interrupt_refusal.empty()) return fail(interrupt_refusal);
         interrupted.push_back(desk);
+        if (on_request) on_request();
         return {};
     }
     void stop_desk_session(std::size_t desk) override {
         stopped.push_back(desk);
         desk_list[desk].stopped = true;
+        if (on_request) on_request();
     }
 };
 

@@ -81,6 +81,7 @@ TEST(MoveAgentTool, FailuresInStepOrder) {
             f.host, *f.rt, f.caller(), f.call("quarryden_move_agent", R"(["Ann","North","South","balance"])"));
         ASSERT_FALSE(reply.ok()) << c.name;
         EXPECT_EQ(reply.error(), c.expected) << c.name;
+        EXPECT_EQ(reply.code() == FailureCode::uncertain, c.expected.rfind("uncertain", 0) == 0) << c.name;
         EXPECT_EQ(!f.host.moves.empty(), c.desk_moved) << c.name;
         EXPECT_EQ(agent(f, 10).group_id, c.record_moved ? 3u : 2u) << c.name;
         EXPECT_FALSE(f.has_receipt(9, "call-1")) << c.name;
@@ -95,6 +96,7 @@ TEST(MoveAgentTool, ReceiptCommitFailureIsUncertain) {
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error(), "uncertain, room moved but command receipt could not be committed: Wait for saving, or "
                              "resolve the manager storage error");
+    EXPECT_EQ(reply.code(), FailureCode::uncertain);
     EXPECT_EQ(f.host.moves.size(), 1u);
     EXPECT_EQ(agent(f, 10).group_id, 2u);
 }
@@ -180,6 +182,23 @@ TEST(AgentControlTool, RequestsOnTheProviderAndRecordsReceiptAndOutcome) {
         const bool stop = c.arguments == kStopAnn;
         EXPECT_EQ(f.host.stopped.size(), stop ? 1u : 0u);
         EXPECT_EQ(f.host.interrupted.size(), stop ? 0u : 1u);
+    }
+}
+
+TEST(AgentControlTool, ReceiptFailureAfterTheRequestIsUncertain) {
+    for (std::string_view arguments : {kStopAnn, kInterruptAnn}) {
+        HandlerFixture f;
+        f.host.on_request = [&] { f.close_gate(); };  // the gate closes once the provider was asked
+        auto reply = execute_agent_control_tool_call(f.host, *f.rt, f.caller(),
+                                                     manager::ManagerScope{manager::WorkspaceScope{1}},
+                                                     f.call("quarryden_agent", std::string(arguments)));
+        ASSERT_FALSE(reply.ok());
+        const std::string operation = arguments == kStopAnn ? "stop" : "interrupt";
+        EXPECT_EQ(reply.error(), "uncertain, effect may exist: the agent was asked to " + operation +
+                                     " but the durable receipt was not admitted: Wait for saving, or resolve the "
+                                     "manager storage error");
+        EXPECT_EQ(reply.code(), FailureCode::uncertain);
+        EXPECT_FALSE(f.has_receipt(9, "call-1"));
     }
 }
 

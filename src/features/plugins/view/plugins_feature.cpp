@@ -3,7 +3,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <charconv>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,27 +57,10 @@ storage::WorkspacePlugin* find_plugin(storage::Settings& settings, std::uint64_t
     return nullptr;
 }
 
-// "plugin-approval/<workspace>/<plugin>/<digest>"
-struct NoticeTarget {
-    std::uint64_t workspace = 0;
-    std::uint64_t plugin = 0;
-    std::string digest;
-};
-std::optional<NoticeTarget> parse_notice_key(std::string_view key) {
-    if (!key.starts_with(window::kPluginApprovalNoticePrefix)) return std::nullopt;
-    key.remove_prefix(window::kPluginApprovalNoticePrefix.size());
-    NoticeTarget target;
-    auto number = [&](std::uint64_t& out) {
-        const auto slash = key.find('/');
-        if (slash == std::string_view::npos) return false;
-        const auto [end, error] = std::from_chars(key.data(), key.data() + slash, out);
-        if (error != std::errc() || end != key.data() + slash) return false;
-        key.remove_prefix(slash + 1);
-        return true;
-    };
-    if (!number(target.workspace) || !number(target.plugin)) return std::nullopt;
-    target.digest = std::string(key);
-    return target;
+// The launch the stored notice `key` asks about; none for another notice.
+const window::PluginApprovalTarget* notice_target(const PluginsContext& c, std::string_view key) {
+    const window::Notice* notice = c.window ? c.window->notices.find(key) : nullptr;
+    return notice && notice->plugin_approval ? &*notice->plugin_approval : nullptr;
 }
 
 std::string launch_line(const storage::PluginServer& server) {
@@ -147,6 +129,22 @@ std::string plugin_approval_notice_key(std::uint64_t workspace, std::uint64_t pl
            "/" + std::string(digest);
 }
 
+window::Notice plugin_approval_notice(const plugins::WaitingPlugin& waiting, const storage::PluginServer& server) {
+    window::Notice notice;
+    notice.key = plugin_approval_notice_key(waiting.workspace, waiting.plugin, waiting.digest);
+    notice.kind = window::NoticeKind::Question;
+    window::RequestNoticeSource source;
+    source.options = {{"show", "Review"}, {"approve", "Approve"}};
+    notice.source = std::move(source);
+    notice.title = waiting.name + std::string(kPluginStripNoticeTitle);
+    notice.body = launch_line(server);
+    notice.icon = "!";
+    notice.accent = kConsentAccent;
+    notice.owner = waiting.workspace;
+    notice.plugin_approval = window::PluginApprovalTarget{waiting.workspace, waiting.plugin, waiting.digest};
+    return notice;
+}
+
 PluginsService::~PluginsService() { plugins::stop_all_plugins(host_, std::chrono::seconds(3)); }
 
 void PluginsService::save(const PluginsContext& c, std::string_view failure_prefix) {
@@ -198,18 +196,7 @@ void PluginsService::keep_approval_notices(const PluginsContext& c) {
         if (c.window->notices.find(key) || c.window->notices.is_dismissed(key)) continue;
         const storage::WorkspacePlugin* plugin = find_plugin(*c.settings, waiting.workspace, waiting.plugin);
         if (!plugin) continue;
-        window::Notice notice;
-        notice.key = key;
-        notice.kind = window::NoticeKind::Question;
-        window::RequestNoticeSource source;
-        source.options = {{"show", "Review"}, {"approve", "Approve"}};
-        notice.source = std::move(source);
-        notice.title = waiting.name + std::string(kPluginStripNoticeTitle);
-        notice.body = launch_line(plugin->server);
-        notice.icon = "!";
-        notice.accent = kConsentAccent;
-        notice.owner = waiting.workspace;
-        c.window->notices.push(std::move(notice));
+        c.window->notices.push(plugin_approval_notice(waiting, plugin->server));
         approval_notices_.insert(key);
     }
     for (auto it = approval_notices_.begin(); it != approval_notices_.end();) {
@@ -234,7 +221,7 @@ void PluginsService::approve(const PluginsContext& c, std::uint64_t workspace_id
 }
 
 std::optional<std::string> PluginsService::approve_from_notice(const PluginsContext& c, std::string_view key) {
-    const auto target = parse_notice_key(key);
+    const window::PluginApprovalTarget* target = notice_target(c, key);
     if (!target) return std::nullopt;
     const storage::WorkspacePlugin* plugin = find_plugin(*c.settings, target->workspace, target->plugin);
     if (!plugin) return std::string("The plugin is no longer in this workspace");
@@ -245,7 +232,7 @@ std::optional<std::string> PluginsService::approve_from_notice(const PluginsCont
 }
 
 void PluginsService::show_tab_of_notice(const PluginsContext& c, std::string_view key) {
-    const auto target = parse_notice_key(key);
+    const window::PluginApprovalTarget* target = notice_target(c, key);
     if (!target) return;
     for (const auto& workspace : c.settings->workspaces) {
         if (workspace.id != target->workspace) continue;

@@ -85,11 +85,11 @@ public:
     bool draw_tab(ui::Frame& frame, ui::Rect area, const PluginsContext& context);
     // The plugins page of the selected workspace; false when there is none.
     bool draw_plugins_page(ui::Frame& frame, ui::Rect area, const PluginsContext& context);
-    // The person approves the launch the notice `key` showed; a refusal sentence.
+    // The person approves the launch the stored notice `key` showed; a refusal sentence.
     std::optional<std::string> approve_from_notice(const PluginsContext& context, std::string_view key);
     // The person approves the plugin's current launch.
     void approve(const PluginsContext& context, std::uint64_t workspace, std::uint64_t plugin);
-    // Shows the plugin's tab of the notice `key`.
+    // Shows the plugin's tab of the stored notice `key`.
     void show_tab_of_notice(const PluginsContext& context, std::string_view key);
 
     // The title of the view the plugin's panel shows; none without one.
@@ -125,6 +125,8 @@ private:
 
 // The key of the strip notice that asks for the plugin's launch digest.
 std::string plugin_approval_notice_key(std::uint64_t workspace, std::uint64_t plugin, std::string_view digest);
+// The strip notice that asks for the waiting plugin's launch.
+window::Notice plugin_approval_notice(const plugins::WaitingPlugin& waiting, const storage::PluginServer& server);
 
 // Registers the plugin tab, the plugins page, the frame step,
 // the notices' actions and the launch environment entries. Without `service`

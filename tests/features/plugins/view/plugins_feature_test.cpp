@@ -27,6 +27,13 @@ protected:
         };
     }
     storage::WorkspacePlugin& plugin() { return settings_.workspaces[0].plugins[0]; }
+    // Posts the strip notice of plugin `id` waiting on `digest`; its key.
+    std::string post(std::uint64_t id, std::string digest) {
+        window::Notice notice = plugin_approval_notice({5, id, "board", std::move(digest)}, plugin().server);
+        std::string key = notice.key;
+        window_.notices.push(std::move(notice));
+        return key;
+    }
 
     storage::Settings settings_;
     window::WindowState window_;
@@ -37,8 +44,11 @@ protected:
 
 TEST_F(PluginApproval, TheStripNoticeApprovesOnlyTheLaunchItShowed) {
     PluginsService service;
-    const std::string shown = plugin_approval_notice_key(5, 9, plugins::plugin_launch_digest(plugin().server));
+    const std::string shown = post(9, plugins::plugin_launch_digest(plugin().server));
+    EXPECT_EQ(shown, plugin_approval_notice_key(5, 9, plugins::plugin_launch_digest(plugin().server)));
     EXPECT_TRUE(shown.starts_with(window::kPluginApprovalNoticePrefix));
+    EXPECT_EQ(window_.notices.find(shown)->plugin_approval,
+              (window::PluginApprovalTarget{5, 9, plugins::plugin_launch_digest(plugin().server)}));
 
     // The launch changed after the notice was posted: nothing is approved.
     plugin().server.args = {"-y"};
@@ -46,21 +56,25 @@ TEST_F(PluginApproval, TheStripNoticeApprovesOnlyTheLaunchItShowed) {
     EXPECT_EQ(plugins::plugin_consent(plugin()), plugins::PluginConsent::Waiting);
     EXPECT_EQ(saves_, 0);
 
-    const std::string current = plugin_approval_notice_key(5, 9, plugins::plugin_launch_digest(plugin().server));
+    const std::string current = post(9, plugins::plugin_launch_digest(plugin().server));
     EXPECT_EQ(service.approve_from_notice(context_, current), std::nullopt);
     EXPECT_EQ(plugins::plugin_consent(plugin()), plugins::PluginConsent::Approved);
     EXPECT_EQ(saves_, 1);
 
-    // Keys that name no plugin, or are no approval keys at all.
-    EXPECT_EQ(service.approve_from_notice(context_, plugin_approval_notice_key(5, 10, "sha256:00")),
+    // Notices that name no plugin, keys of no stored notice, notices of another kind.
+    EXPECT_EQ(service.approve_from_notice(context_, post(10, "sha256:00")),
               std::optional<std::string>("The plugin is no longer in this workspace"));
     EXPECT_EQ(service.approve_from_notice(context_, "plugin-approval/x/9/sha256:00"), std::nullopt);
+    EXPECT_EQ(service.approve_from_notice(context_, plugin_approval_notice_key(5, 9, "sha256:01")), std::nullopt);
+    window::Notice review;
+    review.key = "task-review/1";
+    window_.notices.push(review);
     EXPECT_EQ(service.approve_from_notice(context_, "task-review/1"), std::nullopt);
 }
 
 TEST_F(PluginApproval, ReviewShowsThePluginsTabWhenItHasOne) {
     PluginsService service;
-    const std::string key = plugin_approval_notice_key(5, 9, plugins::plugin_launch_digest(plugin().server));
+    const std::string key = post(9, plugins::plugin_launch_digest(plugin().server));
     service.show_tab_of_notice(context_, key);
     EXPECT_EQ(window_.central_view, window::CentralView::Campus);  // no panel: no tab
     plugin().panel = true;
