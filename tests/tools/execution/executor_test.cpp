@@ -198,9 +198,10 @@ TEST(ToolExecution, UnadmittedPlanReceiptIsRecordedUncertain) {
     ExecutorFixture f;
     f.handlers.plan = [&](const ToolCall&) -> Result<json::Value> {
         f.rt->storage_error = "disk full";
-        return parsed(R"({"status":"written"})");
+        return vantoril::test::parse_json(R"({"status":"written"})");
     };
-    const ToolCall c{"p1", "quarryden_plan", json::Value("p1"), parsed(R"({"operation":"write","name":"hull"})")};
+    const ToolCall c{"p1", "quarryden_plan", json::Value("p1"),
+                     vantoril::test::parse_json(R"({"operation":"write","name":"hull"})")};
     auto result = execute_quarryden_tool_call(*f.rt, f.desk, c, f.handlers);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(),
