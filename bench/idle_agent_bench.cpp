@@ -126,7 +126,7 @@ void BM_IdleWindow_OneIdleAgent(benchmark::State& state) {
         }
     }
     // The model the agent would ask, never asked while it is idle.
-    vantoril::agents::test::ScriptedModelServer model{"The harbour lights are on"};
+    vantoril::test::ScriptedModelServer model{"The harbour lights are on"};
     fs::create_directories(home / "bin");
     fs::create_symlink(kCodexCli, home / "bin" / "codex");
     const fs::path codex_home = profile / "data" / "provider-defaults" / "codex-0";
