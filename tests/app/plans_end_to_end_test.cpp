@@ -100,7 +100,12 @@ TEST_F(PlansEndToEnd, ACompletedPlansReopenButtonKeepsItsHoverTextOffItself) {
         return ui::Rect{left, lifecycle_top, left + text.toolkit_width(label) + 18.0f, lifecycle_top + row};
     };
     const ui::Rect complete = lifecycle_button("Complete plan"), reopen = lifecycle_button("Reopen plan");
+    // The lifecycle row comes once the plan's metadata is made: its button is
+    // drawn before the click goes to it.
     test::Drive run = drive({click(plans_tab, "plans"), click(plans::view::plan_list_row(page, 0).center(), "alpha"),
+                             test::watch_screen(
+                                 [&](const ui::RgbaImage& shot) { return test::count_near(shot, complete, ui::TEXT, 40) > 10; },
+                                 "lifecycle-shown"),
                              click(complete.center(), "completed"), click(reopen.center(), "reopen-hover")},
                             "plans-reopen");
     EXPECT_EQ(run.program_code, 0) << run.err;
