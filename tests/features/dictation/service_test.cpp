@@ -185,14 +185,13 @@ TEST_F(DictationSlotGuard, AnIdleWorkerSleepsUntilNewPreferencesWakeIt) {
 
     // Its flag is up before it goes to sleep, and going to sleep is a switch
     // of its own: count from when it sleeps and has stayed asleep a moment.
-    long long switches = -1;
+    long long switches = -1, asleep_at = -1;
     ASSERT_TRUE(eventually([&] {
-        if (thread_state(started[0]) != 'S') return false;
-        const long long now = voluntary_switches(started[0]);
-        std::this_thread::sleep_for(50ms);
-        if (thread_state(started[0]) != 'S' || voluntary_switches(started[0]) != now) return false;
-        switches = now;
-        return true;
+        const long long now = thread_state(started[0]) == 'S' ? voluntary_switches(started[0]) : -1;
+        const bool stayed = now >= 0 && now == asleep_at;
+        asleep_at = now;
+        if (stayed) switches = now;
+        return stayed;
     })) << "the worker went to sleep";
     ASSERT_GE(switches, 0);
     std::this_thread::sleep_for(1s);
