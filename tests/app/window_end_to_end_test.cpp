@@ -27,22 +27,19 @@ shift 2
 "$PROGRAM" "$@" > program.out 2> program.err &
 pid=$!
 wid=""
-i=0
-while [ $i -lt 100 ] && [ -z "$wid" ]; do
+# Until the window shows or the program ends; the outer time limit bounds it.
+while [ -z "$wid" ] && kill -0 $pid 2>/dev/null; do
   wid=$(xwininfo -root -tree 2>/dev/null | grep 'Brinmarsh Vantoril' | head -n 1 | awk '{print $1}')
   [ -z "$wid" ] && sleep 0.1
-  i=$((i + 1))
 done
 if [ -n "$wid" ]; then
   xprop -id "$wid" _NET_WM_NAME > title.txt
   xwininfo -id "$wid" > geometry.txt
   # The size limits may be set just after the window first shows.
-  j=0
-  while [ $j -lt 50 ]; do
+  while kill -0 $pid 2>/dev/null; do
     xprop -id "$wid" WM_NORMAL_HINTS > hints.txt
     grep -q "minimum size" hints.txt && break
     sleep 0.1
-    j=$((j + 1))
   done
 fi
 wait $pid

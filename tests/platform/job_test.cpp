@@ -160,20 +160,17 @@ TEST(Job, ScanSurvivesProcessesExitingMidRead) {
     ASSERT_TRUE(job) << job.error();
     pid_t leader = start_shell_session("sleep 30");
     ASSERT_TRUE(job->adopt(leader));
-    std::atomic<bool> done{false};
-    std::thread churn([&] {
-        while (!done) {
-            pid_t pid = ::fork();
-            if (pid == 0) ::_exit(0);
-            if (pid > 0) ::waitpid(pid, nullptr, 0);
-        }
-    });
+    // A small shell churns short-lived children outside the job. (Forks of this
+    // large test process would hold its memory map, which every read of its
+    // own /proc entry waits for.)
+    pid_t churn = start_shell_session("while :; do /bin/true; done");
+    ASSERT_GT(churn, 0);
     for (int i = 0; i < 300; ++i) {
         job->refresh();
         EXPECT_FALSE(job->processes().empty());
     }
-    done = true;
-    churn.join();
+    ::kill(-churn, SIGKILL);
+    ::waitpid(churn, nullptr, 0);
     ASSERT_TRUE(job->stop());
 }
 
