@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -253,25 +254,35 @@ private:
         }
     }
 
-    // Past the bound a connection is refused at once.
+    // A new connection always gets a place: past the bound of connections
+    // without a call, the oldest of them gives up its own.
     void admit(platform::UniqueFd fd) {
-        const std::size_t open = connections_.size();
-        if (open >= kBridgeConnectionLimit) {
-            const std::string text = fmt::format("refused, no effect: bridge_connections gate limit={} actual={}",
-                                                 kBridgeConnectionLimit, open + 1);
-            const std::string line = reply_line(fail(text), std::nullopt);
-            (void)platform::set_write_timeout(fd.get(), timings_.read_write);
-            (void)platform::write_all(fd.get(), line);
-            return;
-        }
         const int flags = ::fcntl(fd.get(), F_GETFL);
         if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0) return;
+        while (!tokenless_.empty() && tokenless_.size() >= timings_.tokenless_limit) push_out(*tokenless_.begin());
         const Clock::time_point now = Clock::now();
         Connection c;
         c.fd = std::move(fd);
         c.line_deadline = now + timings_.request_deadline;
         c.read_by = now + timings_.read_write;
-        connections_.emplace(next_id_++, std::move(c));
+        const std::uint64_t id = next_id_++;
+        connections_.emplace(id, std::move(c));
+        tokenless_.insert(id);
+        // A caller writes its line as soon as it is connected: taken now, it
+        // cannot be pushed out by the connections accepted after it.
+        read_from(id);
+    }
+
+    // Closes a connection without a call, telling a peer that still waits why.
+    void push_out(std::uint64_t id) {
+        Connection& c = connections_.at(id);
+        if (c.reading && c.output.empty() && !c.closing) {
+            const std::string text = fmt::format("refused, no effect: bridge_tokenless_connections gate limit={} actual={}",
+                                                 timings_.tokenless_limit, tokenless_.size() + 1);
+            const std::string line = reply_line(fail(text), std::nullopt);
+            (void)!::send(c.fd.get(), line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        drop(id);
     }
 
     void read_from(std::uint64_t id) {
@@ -341,6 +352,15 @@ private:
             c.line_open = false;
             return answer(id, fail("Local tool authentication failed"), request->request_id);
         }
+        tokenless_.erase(id);
+        const std::size_t calls = connections_.size() - tokenless_.size();
+        if (calls > timings_.connection_limit) {
+            // Refused, it holds no call's place while its reply goes out.
+            tokenless_.insert(id);
+            const std::string text = fmt::format("refused, no effect: bridge_connections gate limit={} actual={}",
+                                                 timings_.connection_limit, calls);
+            return answer(id, fail(text), request->request_id);
+        }
         if (request->request_id.empty() || request->request_id.size() > kRequestIdLimit)
             return answer(id, fail("Provide a stable request ID up to 128 bytes"), request->request_id);
         if (stopped_)
@@ -406,7 +426,10 @@ private:
         drop(id);
     }
 
-    void drop(std::uint64_t id) { connections_.erase(id); }
+    void drop(std::uint64_t id) {
+        connections_.erase(id);
+        tokenless_.erase(id);
+    }
 
     void check_timers(Clock::time_point now) {
         std::vector<std::uint64_t> ids;
@@ -526,6 +549,8 @@ private:
     std::function<void()> call_queued_;
     std::shared_ptr<detail::LoopWaker> waker_;
     std::map<std::uint64_t, Connection> connections_;
+    // The connections that hold no call, oldest first: no valid token shown yet, or refused.
+    std::set<std::uint64_t> tokenless_;
     std::uint64_t next_id_ = 1;
     std::deque<LaneEntry> lane_;
 };

@@ -73,8 +73,13 @@ private:
 };
 
 inline constexpr std::size_t kToolCallQueueCapacity = 8;
-// Connections served at once; a further one is answered with a refusal and closed.
+// Connections served at once that have shown the session's token; a further
+// one is answered with a refusal and closed.
 inline constexpr std::size_t kBridgeConnectionLimit = 256;
+// Connections held without a call of their own: not shown the token yet, or
+// refused. Past this bound the oldest of them is closed, so that they never
+// keep out a caller that has the token.
+inline constexpr std::size_t kBridgeTokenlessLimit = 256;
 
 // Where executing a call is plugged in: the window's dispatch implements it.
 class ToolCallExecutor {
@@ -108,6 +113,9 @@ struct BridgeServerTimings {
     // Waiting for the window's reply, and for a call's turn to reach the window.
     std::chrono::milliseconds wait_step{100};
     int wait_steps = 300;
+    // The two connection bounds above, lowered by tests.
+    std::size_t connection_limit = kBridgeConnectionLimit;
+    std::size_t tokenless_limit = kBridgeTokenlessLimit;
 };
 
 class LocalToolEndpoint {

@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "json/jsonrpc.h"
+#include "json/text_cursor.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "tools/image_tool_result.h"
@@ -136,6 +137,48 @@ private:
     std::vector<char> buffer_;
 };
 
+// The source text of a message's top-level `id` when it is a number or a
+// string (of repeated ones the last, as the reader keeps it): a response
+// echoes it as written, digits the reader cannot hold included.
+std::optional<std::string_view> written_id(std::string_view text) {
+    json::TextCursor cursor(text, false);
+    if (cursor.peek_ws() != '{') return std::nullopt;
+    cursor.bump();
+    std::optional<std::string_view> found;
+    bool first = true;
+    for (;;) {
+        bool more = false;
+        if (!cursor.next_member(first, more)) return std::nullopt;
+        if (!more) return found;
+        first = false;
+        std::string_view key;
+        if (!cursor.read_string(key)) return std::nullopt;
+        const bool is_id = key == "id";
+        if (!cursor.colon()) return std::nullopt;
+        const int next = cursor.peek_ws();
+        const std::size_t start = cursor.pos();
+        if (!cursor.skip_value()) return std::nullopt;
+        if (!is_id) continue;
+        const bool scalar = next == '"' || next == '-' || (next >= '0' && next <= '9');
+        found = scalar ? std::optional(text.substr(start, cursor.pos() - start)) : std::nullopt;
+    }
+}
+
+// The compact text of a response whose `id` is written as `id_text`.
+std::string response_text(const json::Value& answer, std::optional<std::string_view> id_text) {
+    if (!id_text || !answer.find("id")) return json::write_compact(answer);
+    std::string text = "{";
+    for (const json::Member& member : answer.as_object()) {
+        if (text.size() > 1) text.push_back(',');
+        json::append_json_string(text, member.first);
+        text.push_back(':');
+        if (std::string_view(member.first) == "id") text.append(*id_text);
+        else text.append(json::write_compact(member.second));
+    }
+    text.push_back('}');
+    return text;
+}
+
 json::Value list_tools(const json::Value& id, const BridgeSend& bridge) {
     auto reply = bridge(kToolListName, json::Object{}, "mcp-tools-list");
     if (!reply) return make_mcp_error_response(id, -32603, reply.error());
@@ -214,6 +257,7 @@ std::optional<json::Value> handle_mcp_message(const json::Value& message, const 
     const std::string_view name = method && method->is_string() ? std::string_view(method->as_string()) : "";
     const json::Value* params = message.find("params");
     if (name == "initialize") return response(*id, initialize_result(params ? *params : json::Value()));
+    if (name == "ping") return response(*id, json::Object{});
     if (name == "tools/list") return list_tools(*id, bridge);
     if (name == "tools/call") return call_tool(*id, params, bridge);
     return make_mcp_error_response(*id, -32601, "This server implements initialize, tools/list and tools/call");
@@ -226,6 +270,7 @@ Result<void> serve_mcp_lines(std::istream& in, std::ostream& out, const BridgeSe
         if (!line) break;
         std::string_view trimmed = line->text();
         std::optional<json::Value> answer;
+        std::optional<std::string_view> id_text;
         if (line->over_long()) {
             answer = make_mcp_error_response(nullptr, -32600, "Frame exceeds the Quarryden bridge request bound");
         } else if (trimmed.empty()) {
@@ -234,9 +279,10 @@ Result<void> serve_mcp_lines(std::istream& in, std::ostream& out, const BridgeSe
             answer = make_mcp_error_response(nullptr, -32700, "Frame is not valid JSON");
         } else {
             answer = handle_mcp_message(*parsed, bridge);
+            id_text = written_id(trimmed);
         }
         if (!answer) continue;
-        std::string text = json::write_compact(*answer);
+        std::string text = response_text(*answer, id_text);
         text.push_back('\n');
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
         out.flush();

@@ -1,5 +1,5 @@
 #pragma once
-// The MCP server on standard input and output: answers initialize itself, asks the
+// The MCP server on standard input and output: answers initialize and ping itself, asks the
 // window for the tool list and forwards each tool call over the tool bridge.
 #include <functional>
 #include <iosfwd>

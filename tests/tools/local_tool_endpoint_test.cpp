@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include "bridge_test_support.h"
@@ -198,8 +202,8 @@ std::vector<platform::UniqueFd> open_idle_connections(const std::string& endpoin
     return idle;
 }
 
-// Connections that send nothing hold neither the endpoint nor each other, up to
-// the bound; the one past it is refused at once, and a freed place serves again.
+// Connections that send nothing hold neither the endpoint nor each other, and
+// however many of them are held, a caller with the token still gets its place.
 TEST(LocalToolEndpoint, IdleConnectionsDoNotDelayACall) {
     BridgeServerTimings timings;
     timings.read_write = 10s;
@@ -217,16 +221,73 @@ TEST(LocalToolEndpoint, IdleConnectionsDoNotDelayACall) {
     EXPECT_NE(sent->find("\"success\":true"), std::string::npos) << *sent;
     EXPECT_LT(took, 1s) << "a call behind 200 idle connections";
 
-    auto more = open_idle_connections(endpoint, kBridgeConnectionLimit - idle.size());
+    // Past the bound of either kind of connection.
+    const std::size_t held = std::max(kBridgeConnectionLimit, kBridgeTokenlessLimit) + 8;
+    auto more = open_idle_connections(endpoint, held - idle.size());
     for (auto& fd : more) idle.push_back(std::move(fd));
-    ASSERT_EQ(idle.size(), kBridgeConnectionLimit);
-    EXPECT_EQ(error_of(bridge_test::exchange(endpoint, request_line(token, "past-the-bound"))),
-              "refused, no effect: bridge_connections gate limit=256 actual=257");
+    ASSERT_EQ(idle.size(), held);
+    for (int i = 0; i < 3; ++i) {
+        auto past = send_local_tool_request(endpoint, token, "quarryden_plan", json::Value(i), "past-idle-" + std::to_string(i));
+        ASSERT_TRUE(past) << past.error();
+        EXPECT_NE(past->find("\"success\":true"), std::string::npos) << *past;
+    }
 
     idle.clear();
     EXPECT_TRUE(vantoril::test::wait_until([&] {
         return bridge_test::exchange(endpoint, request_line(token, "freed")).find("\"success\":true") != std::string::npos;
     }));
+}
+
+// Past the bound of connections without the token, the oldest of them is told
+// so and closed; the younger ones stay open.
+TEST(LocalToolEndpoint, TheOldestTokenlessConnectionGivesWay) {
+    BridgeServerTimings timings;
+    timings.read_write = 10s;
+    timings.request_deadline = 10s;
+    bridge_test::ServedEndpoint served(std::make_shared<bridge_test::EchoExecutor>(), timings);
+    const std::string endpoint = served.env("BRINMARSH_QUARRYDEN_ENDPOINT");
+    const std::string token = served.env("BRINMARSH_QUARRYDEN_TOKEN");
+    auto idle = open_idle_connections(endpoint, kBridgeTokenlessLimit + 1);
+    ASSERT_EQ(idle.size(), kBridgeTokenlessLimit + 1);
+    const std::string refusal = "refused, no effect: bridge_tokenless_connections gate limit=256 actual=257";
+    auto read_reply = [](const platform::UniqueFd& fd) {
+        (void)platform::set_read_timeout(fd.get(), 10s);
+        auto line = platform::read_line_bounded(fd.get(), 1 << 20);
+        return line ? *line : line.error();
+    };
+    EXPECT_EQ(error_of(read_reply(idle[0])), refusal);
+    // The caller with the token takes the place of the next oldest.
+    auto sent = send_local_tool_request(endpoint, token, "quarryden_plan", json::Value(1), "in-place");
+    ASSERT_TRUE(sent) << sent.error();
+    EXPECT_NE(sent->find("\"success\":true"), std::string::npos) << *sent;
+    EXPECT_EQ(error_of(read_reply(idle[1])), refusal);
+    char byte = 0;
+    const ssize_t got = ::recv(idle[2].get(), &byte, 1, MSG_DONTWAIT);
+    const int error = errno;
+    EXPECT_EQ(got, -1) << "a younger connection was closed";
+    EXPECT_EQ(error, EAGAIN);
+}
+
+// The bound of connections with the token refuses the one past it, with no effect.
+TEST(LocalToolEndpoint, CallsPastTheConnectionBoundAreRefused) {
+    EnvironmentList env;
+    BridgeServerTimings timings;
+    timings.connection_limit = 1;
+    auto endpoint = start_local_tool_endpoint(env, timings);
+    ASSERT_TRUE(endpoint) << endpoint.error();
+    std::string first_reply;
+    std::thread first([&] { first_reply = bridge_test::exchange(env[0].second, request_line(env[1].second, "first")); });
+    std::optional<AppToolCall> held;
+    ASSERT_TRUE(vantoril::test::wait_until([&] { return (held = endpoint->calls.try_receive()).has_value(); }));
+    EXPECT_EQ(error_of(bridge_test::exchange(env[0].second, request_line(env[1].second, "second"))),
+              "refused, no effect: bridge_connections gate limit=1 actual=2");
+    // A connection without the token is not counted against it.
+    EXPECT_EQ(error_of(bridge_test::exchange(env[0].second, request_line("bad", "third"))),
+              "Local tool authentication failed");
+    held->reply.send(make_tool_outcome_record(json::Value(1)));
+    first.join();
+    EXPECT_EQ(first_reply, R"({"result":1,"success":true})" "\n");
+    EXPECT_FALSE(endpoint->calls.try_receive().has_value()) << "the refused call reached the window";
 }
 
 // A request that trickles in is answered with the time-out when its deadline

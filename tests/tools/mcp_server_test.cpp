@@ -52,16 +52,14 @@ TEST(McpServer, FramingAndJsonRpcErrors) {
         {"empty line", "\n", ""},
         {"blank line", " \t \r\n", ""},
         {"unicode blanks only", "\xC2\xA0\xE3\x80\x80\n", ""},
-        {"padded request", "  {\"id\":1,\"method\":\"ping\"}\t\r\n",
-         R"({"error":{"code":-32601,"message":"This server implements initialize, tools/list and tools/call"},"id":1,"jsonrpc":"2.0"})"
-         "\n"},
+        {"padded request", "  {\"id\":1,\"method\":\"ping\"}\t\r\n", R"({"id":1,"jsonrpc":"2.0","result":{}})" "\n"},
         {"last line without a line feed", R"({"id":"a","method":"x"})",
          R"({"error":{"code":-32601,"message":"This server implements initialize, tools/list and tools/call"},"id":"a","jsonrpc":"2.0"})"
          "\n"},
         {"open brace", "{\n", R"({"error":{"code":-32700,"message":"Frame is not valid JSON"},"id":null,"jsonrpc":"2.0"})" "\n"},
-        {"ping with id 7", R"({"jsonrpc":"2.0","id":7,"method":"ping"})" "\n",
-         R"({"error":{"code":-32601,"message":"This server implements initialize, tools/list and tools/call"},"id":7,"jsonrpc":"2.0"})"
-         "\n"},
+        {"ping with id 7", R"({"jsonrpc":"2.0","id":7,"method":"ping"})" "\n", R"({"id":7,"jsonrpc":"2.0","result":{}})" "\n"},
+        {"ping with params", R"({"jsonrpc":"2.0","id":"p","method":"ping","params":{"x":1}})" "\n",
+         R"({"id":"p","jsonrpc":"2.0","result":{}})" "\n"},
         {"ping without id", R"({"jsonrpc":"2.0","method":"ping"})" "\n", ""},
         {"notification", R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n", ""},
         {"missing method", R"({"id":{"k":[1]}})" "\n",
@@ -84,12 +82,60 @@ TEST(McpServer, FramingAndJsonRpcErrors) {
     for (const auto& c : cases) EXPECT_EQ(serve(c.input), c.output) << c.name;
 }
 
+// A response carries the request's id exactly as it was written.
+TEST(McpServer, IdsAreEchoedAsWritten) {
+    const std::string digits300 = "1" + std::string(299, '0');
+    const std::string ids[] = {
+        "7", "0", "-0", "1.5e3", "1E+3", "-2.50", "18446744073709551616", "18446744073709551615",
+        "-9223372036854775809", "0.1", "1e-400", digits300, "-" + digits300 + ".000e-10",
+        R"("a")", R"("")", R"("\u0041\/\n")", R"("é")", "null", "true", R"({"k":[1]})", "[]",
+    };
+    for (const std::string& id : ids) {
+        for (const std::string& method : {std::string("ping"), std::string("no/such")}) {
+            const std::string input = R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":")" + method + "\"}\n";
+            const std::string expected =
+                method == "ping"
+                    ? R"({"id":)" + id + R"(,"jsonrpc":"2.0","result":{}})" "\n"
+                    : R"({"error":{"code":-32601,"message":"This server implements initialize, tools/list and tools/call"},"id":)" +
+                          id + R"(,"jsonrpc":"2.0"})" "\n";
+            EXPECT_EQ(serve(input), expected) << id << " " << method;
+        }
+    }
+    struct Case {
+        std::string name;
+        std::string input;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"white space around the id", "{\"id\" :\t 1.50 , \"method\":\"ping\"}\n", R"({"id":1.50,"jsonrpc":"2.0","result":{}})" "\n"},
+        {"the last of repeated ids", R"({"id":1.0,"method":"ping","id":2.0})" "\n", R"({"id":2.0,"jsonrpc":"2.0","result":{}})" "\n"},
+        {"an id key written with an escape", R"({"\u0069d":1e2,"method":"ping"})" "\n", R"({"id":1e2,"jsonrpc":"2.0","result":{}})" "\n"},
+        {"a nested id is not the request's", R"({"params":{"id":5},"method":"ping","id":3e0})" "\n",
+         R"({"id":3e0,"jsonrpc":"2.0","result":{}})" "\n"},
+        {"an object id written compactly", "{\"id\": { \"k\" : [ 1 ] }, \"method\":\"ping\"}\n",
+         R"({"id":{"k":[1]},"jsonrpc":"2.0","result":{}})" "\n"},
+        {"initialize", R"({"id":1e300,"method":"initialize","params":{"protocolVersion":"v"}})" "\n",
+         R"({"id":1e300,"jsonrpc":"2.0","result":{"capabilities":{"tools":{"listChanged":false}},"instructions":")"
+         "Quarryden app tools for this conversation. Authority is the same as this session's shell bridge; a call outside "
+         "your role is refused with a reason. Prefer quarryden_read_image for local PNG/JPEG image reads: it resizes "
+         "oversized images and returns JPEG image content without changing the original."
+         R"(","protocolVersion":"v","serverInfo":{"name":"brinmarsh-quarryden","version":"0.1.4"}}})" "\n"},
+        {"tools/call", R"({"id":-0,"method":"tools/call","params":{"name":"quarryden_mcp_tools"}})" "\n",
+         R"({"id":-0,"jsonrpc":"2.0","result":{"content":[{"text":"That name is not a Quarryden tool.","type":"text"}],"isError":true}})"
+         "\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(serve(c.input), c.output) << c.name;
+    FakeBridge bridge;
+    EXPECT_EQ(serve(R"({"id":18446744073709551616,"method":"tools/list"})" "\n", bridge),
+              R"({"id":18446744073709551616,"jsonrpc":"2.0","result":{"tools":[]}})" "\n");
+}
+
 TEST(McpServer, FrameBoundOnTheTrimmedLine) {
     const std::string head = R"({"id":9,"method":"ping","pad":")";
     const std::string tail = "\"}";
     const std::string at_limit = head + std::string(65536 - head.size() - tail.size(), 'x') + tail;
     ASSERT_EQ(at_limit.size(), 65536u);
-    EXPECT_NE(serve("   " + at_limit + "  \n").find("-32601"), std::string::npos);
+    EXPECT_EQ(serve("   " + at_limit + "  \n"), R"({"id":9,"jsonrpc":"2.0","result":{}})" "\n");
     const std::string over = head + std::string(65537 - head.size() - tail.size(), 'x') + tail;
     EXPECT_EQ(serve(over + "\n"),
               R"({"error":{"code":-32600,"message":"Frame exceeds the Quarryden bridge request bound"},"id":null,"jsonrpc":"2.0"})"

@@ -83,6 +83,20 @@ Result<void> write_message(PluginClient::State& c, const json::Value& message) {
     return {};
 }
 
+// The answer to a request of the plugin: an empty result for "ping", else the refusal.
+json::Value answer_plugin_request(const json::Value& request) {
+    const json::Value& id = *request.find("id");
+    const auto method = json::member_string(request, "method");
+    if (method && *method == "ping") {
+        json::Object response;
+        response.set("id", id);
+        response.set("jsonrpc", "2.0");
+        response.set("result", json::Object());
+        return response;
+    }
+    return json::jsonrpc_error(id, method_not_found, refusal_text);
+}
+
 // The text that ends every later request once the reader has said its last.
 Failure record_exit(PluginClient::State& c, std::string text) {
     c.exit_reason = text;
@@ -197,7 +211,7 @@ Result<json::Value> plugin_request(PluginClient& client, std::string_view method
             c.pending_notifications.push_back(std::move(message));
             continue;
         }
-        if (has_method) VANTORIL_TRY(write_message(c, json::jsonrpc_error(*message_id, method_not_found, refusal_text)));
+        if (has_method) VANTORIL_TRY(write_message(c, answer_plugin_request(message)));
     }
 }
 
@@ -250,8 +264,15 @@ std::vector<json::Value> drain_plugin_notifications(PluginClient& client) {
             break;
         }
         auto& message = std::get<json::Value>(*item);
-        // Requests of the plugin are not answered here: nothing waits for them.
-        if (has_member(message, "method") && !has_member(message, "id")) notifications.push_back(std::move(message));
+        if (!has_member(message, "method")) continue;
+        if (!has_member(message, "id")) {
+            notifications.push_back(std::move(message));
+            continue;
+        }
+        // Of the plugin's requests only a keep-alive "ping" is answered here,
+        // where nothing waits; a failed write shows as the plugin's end.
+        const auto method = json::member_string(message, "method");
+        if (method && *method == "ping") (void)write_message(c, answer_plugin_request(message));
     }
     return notifications;
 }

@@ -26,6 +26,19 @@ bool has_panel_tool(const std::vector<storage::Tool>& tools) {
     return false;
 }
 
+bool offerable_input_schema(const json::Value& schema) {
+    if (schema.is_null()) return true;
+    const auto type = json::member_string(schema, "type");
+    return type && *type == "object";
+}
+
+std::vector<std::string> tools_of_unofferable_schema(const storage::WorkspacePlugin& plugin) {
+    std::vector<std::string> names;
+    for (const auto& tool : plugin.tools)
+        if (tool.name != kPanelToolName && !offerable_input_schema(tool.input_schema)) names.push_back(tool.name);
+    return names;
+}
+
 std::vector<storage::PluginServer> select_mcp_plugin_servers(const storage::Workspace& workspace) {
     std::vector<storage::PluginServer> servers;
     for (const auto& plugin : workspace.plugins)
@@ -44,13 +57,14 @@ std::vector<OfferedPluginTool> offered_plugin_tools(const std::vector<storage::W
     std::map<std::string_view, std::size_t> uses;
     for (const auto& plugin : plugins)
         if (offers_tools_to_agents(plugin))
-            for (const auto& tool : plugin.tools) ++uses[tool.name];
+            for (const auto& tool : plugin.tools)
+                if (offerable_input_schema(tool.input_schema)) ++uses[tool.name];
 
     std::vector<OfferedPluginTool> offered;
     for (const auto& plugin : plugins) {
         if (!offers_tools_to_agents(plugin)) continue;
         for (const auto& tool : plugin.tools) {
-            if (tool.name == kPanelToolName) continue;
+            if (tool.name == kPanelToolName || !offerable_input_schema(tool.input_schema)) continue;
             const bool qualified = own_tool_prefix(tool.name) || uses[tool.name] > 1;
             offered.push_back({qualified ? plugin.server.name + "_" + tool.name : tool.name, plugin.server.name,
                                tool.name, tool.description, tool.input_schema, plugin.id});

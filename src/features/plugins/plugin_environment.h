@@ -45,8 +45,16 @@ struct OfferedPluginTool {
     bool operator==(const OfferedPluginTool&) const = default;
 };
 
+// Whether a tool of this input schema can be offered to agents: an object
+// schema ("type" "object"), or none at all, which takes an empty object. MCP
+// clients refuse a whole tool list for one tool of any other schema.
+bool offerable_input_schema(const json::Value& schema);
+// The names of the plugin's tools, but its panel tool, whose input schema cannot be offered.
+std::vector<std::string> tools_of_unofferable_schema(const storage::WorkspacePlugin& plugin);
+
 // The stored tools of the enabled, shared plugins with a command, in list and
-// tool order, but their panel tools. A tool keeps its name unless another
+// tool order, but their panel tools and the tools whose input schema cannot be
+// offered. A tool keeps its name unless another
 // offered plugin has a tool of that name or the name begins with "quarryden_"
 // or "application_": then it is "<plugin>_<tool>".
 std::vector<OfferedPluginTool> offered_plugin_tools(const std::vector<storage::WorkspacePlugin>& plugins);

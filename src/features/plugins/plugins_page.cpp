@@ -456,6 +456,12 @@ PluginCardLines plugin_card_lines(const storage::WorkspacePlugin& plugin, const 
             }
         }
     }
+    // A separate copy per agent lists its tools to the agent itself.
+    if (const auto left_out = tools_of_unofferable_schema(plugin); !left_out.empty() && !plugin.private_)
+        lines.schema_note = left_out.size() == 1
+                                ? "Not offered to agents: the input schema of " + left_out[0] + " is not an object schema."
+                                : "Not offered to agents: the input schemas of " + joined(left_out, ", ") +
+                                      " are not object schemas.";
     const PluginConsent consent = plugin.server.command.empty() ? PluginConsent::Owned : plugin_consent(plugin);
     if (consent == PluginConsent::Waiting) {
         lines.consent = PluginCardLines::Consent::Waiting;

@@ -203,6 +203,7 @@ struct PluginCardLines {
     enum class Check { None, Checking, Failed, Done } check = Check::None;
     std::string check_text;
     std::optional<std::string> panel_note;
+    std::optional<std::string> schema_note;  // the tools left out of the agents' list for their schemas
     enum class Consent { None, Waiting, Approved } consent = Consent::None;
     std::string consent_text;
     std::string copies;

@@ -310,6 +310,33 @@ TEST_F(McpClientTest, RequestOfThePluginIsRefused) {
     EXPECT_NE(answer->find("Quarryden does not serve this request"), std::string::npos) << *answer;
 }
 
+// A keep-alive ping of the plugin gets an empty result, whether a request of
+// ours waits or the client is idle and only drains.
+TEST_F(McpClientTest, PingOfThePluginIsAnswered) {
+    auto server = fixture();
+    if (!server) return;
+    auto client = start_plugin_client(*server, workspace_.path(), {}, kStep);
+    ASSERT_TRUE(client) << client.error();
+    auto waiting = call_plugin_tool(*client, "ping-client", json::Object(), kStep);
+    ASSERT_TRUE(waiting) << waiting.error();
+    EXPECT_EQ(*waiting, "answered {}");
+
+    auto later = call_plugin_tool(*client, "ping-later", json::Object(), kStep);
+    ASSERT_TRUE(later) << later.error();
+    std::optional<json::Value> pinged;
+    EXPECT_TRUE(test::wait_until(
+        [&] {
+            for (auto& notification : drain_plugin_notifications(*client))
+                if (test::at(notification, {"method"}) == json::Value("notifications/fixture/pinged"))
+                    pinged = std::move(notification);
+            return pinged.has_value();
+        },
+        10s));
+    ASSERT_TRUE(pinged);
+    EXPECT_EQ(test::at(*pinged, {"params", "outcome"}), json::Value("answered {}"));
+    EXPECT_TRUE(plugin_client_is_running(*client));
+}
+
 TEST_F(McpClientTest, ToolTextsAndReportedErrors) {
     auto server = fixture();
     if (!server) return;

@@ -115,9 +115,9 @@ TEST(PluginEnvironment, SharedPluginToolsAreOfferedUnderNamesThatCannotBeMistake
     const json::Value schema = json::parse(R"({"type":"object","properties":{"q":{"type":"string"}}})").value();
     auto notes = workspace_plugin(7, "notes", true, false);
     notes.tools = {tool("search", "  Finds notes \n", schema), tool("polvane_panel"), tool("quarryden_inspect"),
-                   tool("application_actions", "", json::parse("[1]").value())};
+                   tool("application_actions")};
     auto docs = workspace_plugin(8, "docs", true, false);
-    docs.tools = {tool("search", "   "), tool("open", "Opens", json::parse(R"("text")").value())};
+    docs.tools = {tool("search", "   "), tool("open", "Opens")};
     auto own = workspace_plugin(9, "own", true, true);  // agents start it: nothing offered
     own.tools = {tool("search")};
     auto off = workspace_plugin(10, "off", false, false);
@@ -153,6 +153,61 @@ TEST(PluginEnvironment, SharedPluginToolsAreOfferedUnderNamesThatCannotBeMistake
     EXPECT_EQ(entry->second, "[" + definitions[0] + "," + definitions[1] + "," + definitions[2] + "," +
                                  definitions[3] + "," + definitions[4] + "]");
     EXPECT_FALSE(plugin_tools_env_entry({}).has_value());
+}
+
+// A tool whose input schema is not an object schema is left out of what agents
+// are offered, and takes no name from another plugin's tool.
+TEST(PluginEnvironment, ToolsWithoutAnObjectSchemaAreNotOffered) {
+    struct Case {
+        const char* schema;  // null: no schema given
+        bool offered;
+    };
+    const Case cases[] = {
+        {nullptr, true},
+        {R"({"type":"object"})", true},
+        {R"({"type":"object","properties":{"q":{"type":"string"}},"required":["q"]})", true},
+        {R"({"type":"string"})", false},
+        {R"({"type":"array","items":{}})", false},
+        {R"({"type":["object"]})", false},
+        {R"({"type":"Object"})", false},
+        {R"({})", false},
+        {R"({"properties":{"q":{}}})", false},
+        {R"({"anyOf":[{"type":"object"}]})", false},
+        {R"([{"type":"object"}])", false},
+        {R"("object")", false},
+        {R"(7)", false},
+        {R"(true)", false},
+    };
+    for (const auto& c : cases) {
+        const json::Value schema = c.schema ? json::parse(c.schema).value() : json::Value();
+        EXPECT_EQ(offerable_input_schema(schema), c.offered) << (c.schema ? c.schema : "none");
+        auto odd = workspace_plugin(1, "odd", true, false);
+        odd.tools = {tool("first"), tool("probe", "", schema), tool("last")};
+        auto other = workspace_plugin(2, "other", true, false);
+        other.tools = {tool("probe")};
+        std::vector<std::string> names;
+        for (const auto& t : offered_plugin_tools({odd, other})) names.push_back(t.offered_name);
+        const std::vector<std::string> expected =
+            c.offered ? std::vector<std::string>{"first", "odd_probe", "last", "other_probe"}
+                      : std::vector<std::string>{"first", "last", "probe"};
+        EXPECT_EQ(names, expected) << (c.schema ? c.schema : "none");
+        EXPECT_EQ(tools_of_unofferable_schema(odd),
+                  c.offered ? std::vector<std::string>{} : std::vector<std::string>{"probe"})
+            << (c.schema ? c.schema : "none");
+    }
+
+    // What reaches the agents' environment leaves it out too; a panel tool is never named.
+    auto odd = workspace_plugin(1, "odd", true, false);
+    odd.tools = {tool("text", "", json::parse(R"({"type":"string"})").value()), tool("echo", "Echoes"),
+                 tool("polvane_panel", "", json::parse("[]").value())};
+    EXPECT_EQ(tools_of_unofferable_schema(odd), std::vector<std::string>{"text"});
+    storage::Workspace w;
+    w.plugins = {odd};
+    const auto env = add_plugin_env_entries(w, {});
+    ASSERT_EQ(env.size(), 1u);
+    EXPECT_EQ(env[0].second,
+              R"j([{"description":"Echoes (plugin: odd)","inputSchema":{"type":"object"},"name":"echo",)j"
+              R"("type":"function"}])");
 }
 
 }  // namespace

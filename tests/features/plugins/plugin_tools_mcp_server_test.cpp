@@ -207,11 +207,20 @@ TEST_F(PluginToolsThroughTheMcpServer, AnAgentRegistersChecksCallsUpdatesAndRemo
     EXPECT_TRUE(has("ask-other-plugin", "counter_echo is not available to a plugin")) << text_of("ask-other-plugin");
     EXPECT_TRUE(has("list", R"("name":"asker")")) << text_of("list");
 
+    // A plugin tool whose input schema is not an object schema is left out;
+    // the client reads the rest of the list.
+    EXPECT_FALSE(steps["tools-odd"].is_error) << text_of("tools-odd");
+    EXPECT_TRUE(listed("tools-odd", "plain"));
+    EXPECT_TRUE(listed("tools-odd", "quarryden_workspace"));
+    EXPECT_FALSE(listed("tools-odd", "typed-string"));
+    EXPECT_FALSE(listed("tools-odd", "untyped"));
+    EXPECT_EQ(text_of("call-plain"), "called plain");
+
     // What was saved: the plugins with their approvals, no secret shown.
     auto stored = storage::load_settings_file(settings_file_);
     ASSERT_TRUE(stored.ok()) << stored.error();
     const auto& plugins = stored->settings.workspaces.at(0).plugins;
-    ASSERT_EQ(plugins.size(), 3u);
+    ASSERT_EQ(plugins.size(), 4u);
     EXPECT_EQ(plugins[0].server.name, "everything");
     EXPECT_EQ(plugin_consent(plugins[0]), PluginConsent::Approved);
     EXPECT_FALSE(plugins[0].tools.empty());

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "features/plugins/plugin_consent.h"
+#include "json/text_reader.h"
 #include "support/files.h"
 #include "support/peers.h"
 #include "support/run_program.h"
@@ -496,6 +497,28 @@ TEST_F(PluginsPageTest, TheCardShowsTheLaunchCutTheKeysOnlyAndTheConsentStep) {
     EXPECT_TRUE(lines.tab_chip);
     EXPECT_FALSE(lines.offered);
     EXPECT_FALSE(lines.check_enabled);
+}
+
+// A shared plugin's card names the tools that agents are not offered for their schemas.
+TEST_F(PluginsPageTest, TheCardNamesTheToolsWhoseSchemaIsNotAnObjectSchema) {
+    const auto now = PageClock::now();
+    auto with_schema = [](std::string name, const char* schema) {
+        storage::Tool t = tool(std::move(name));
+        t.input_schema = json::parse(schema).value();
+        return t;
+    };
+    storage::WorkspacePlugin p = plugin(1, "notes");
+    p.tools = {tool("plain"), with_schema("search", R"({"type":"object","properties":{}})")};
+    EXPECT_FALSE(plugin_card_lines(p, nullptr, now).schema_note);
+    p.tools.push_back(with_schema("lookup", R"({"type":"string"})"));
+    p.tools.push_back(with_schema("polvane_panel", R"({"type":"string"})"));
+    EXPECT_EQ(plugin_card_lines(p, nullptr, now).schema_note,
+              "Not offered to agents: the input schema of lookup is not an object schema.");
+    p.tools.push_back(with_schema("rows", "[1]"));
+    EXPECT_EQ(plugin_card_lines(p, nullptr, now).schema_note,
+              "Not offered to agents: the input schemas of lookup, rows are not object schemas.");
+    p.private_ = true;  // each agent's own copy lists its tools to the agent itself
+    EXPECT_FALSE(plugin_card_lines(p, nullptr, now).schema_note);
 }
 
 TEST(PluginsPageTexts, EnvironmentLinesAndNonblankLines) {

@@ -93,6 +93,9 @@ async function sdkSession(endpoint, requests) {
   assert.equal(requests[requests.length - 1].request_id, forwarded.request_id);
   assert.equal(again.isError, false);
 
+  // The SDK's keep-alive ping gets the empty result it requires.
+  assert.deepEqual(await client.ping(), {});
+
   const reserved = await client.callTool({ name: 'quarryden_mcp_tools', arguments: {} });
   assert.deepEqual(reserved, { content: [{ type: 'text', text: 'That name is not a Quarryden tool.' }], isError: true });
 
@@ -112,6 +115,7 @@ function rawSession(endpoint) {
   child.stdin.write(overLong + '\n');
   child.stdin.write('\n');
   child.stdin.write('{"jsonrpc":"2.0","id":5,"method":"ping"}\n');
+  child.stdin.write('{"jsonrpc":"2.0","id":18446744073709551616,"method":"nothing"}\n');
   child.stdin.end('{"jsonrpc":"2.0","method":"notifications/initialized"}\n');
   return new Promise((resolve, reject) => {
     child.on('error', reject);
@@ -128,7 +132,8 @@ function rawSession(endpoint) {
     assert.deepEqual(raw.lines, [
       '{"error":{"code":-32700,"message":"Frame is not valid JSON"},"id":null,"jsonrpc":"2.0"}',
       '{"error":{"code":-32600,"message":"Frame exceeds the Quarryden bridge request bound"},"id":null,"jsonrpc":"2.0"}',
-      '{"error":{"code":-32601,"message":"This server implements initialize, tools/list and tools/call"},"id":5,"jsonrpc":"2.0"}',
+      '{"id":5,"jsonrpc":"2.0","result":{}}',
+      '{"error":{"code":-32601,"message":"This server implements initialize, tools/list and tools/call"},"id":18446744073709551616,"jsonrpc":"2.0"}',
       '',
     ]);
   } finally {

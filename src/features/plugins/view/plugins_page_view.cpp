@@ -136,6 +136,7 @@ PluginCardLayout card_layout(const PluginCardLines& card, float width, bool conf
     else if (card.check != PluginCardLines::Check::None)
         c.check = block(y, card.check_text, inner);
     if (card.panel_note) c.panel_note = block(y, *card.panel_note, inner);
+    if (card.schema_note) c.schema_note = block(y, *card.schema_note, inner);
     if (card.consent != PluginCardLines::Consent::None) {
         c.consent = block(y, card.consent_text, inner);
         if (card.consent == PluginCardLines::Consent::Waiting) {
@@ -318,6 +319,7 @@ void draw_card(ui::Vec2 origin, float width, const PluginCardLayout& c, const Pl
         }
     }
     if (c.panel_note) text_at(at(*c.panel_note), *lines.panel_note, ui::TEXT_MUTED, inner);
+    if (c.schema_note) text_at(at(*c.schema_note), *lines.schema_note, ui::WARN_AMBER, inner);
     if (c.consent)
         text_at(at(*c.consent), lines.consent_text,
                 lines.consent == PluginCardLines::Consent::Waiting ? ui::WARN_AMBER : ui::TEXT_MUTED, inner);

@@ -66,7 +66,7 @@ struct PluginFormLayout {
 struct PluginCardLayout {
     float top = 0, bottom = 0;
     float header = 0;
-    std::optional<float> manifest, web_page, command, env, check, panel_note, consent, copies;
+    std::optional<float> manifest, web_page, command, env, check, panel_note, schema_note, consent, copies;
     std::optional<PlacedControl> approve;
     PlacedControl check_button, offer, tab, copy, edit, remove;  // remove: "Remove…" or "Confirm remove"
     std::optional<PlacedControl> keep;

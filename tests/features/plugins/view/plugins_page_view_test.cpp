@@ -8,9 +8,13 @@
 #include <imgui.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "features/plugins/plugin_consent.h"
+#include "json/text_reader.h"
+#include "ui/color.h"
+#include "ui/palette.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/repaint.h"
@@ -68,6 +72,21 @@ protected:
         for (bool down : {false, true, false})
             for (auto& r : draw(ImVec2(at.x, at.y), down)) all.push_back(std::move(r));
         return all;
+    }
+    // One frame drawn whole; the heights of the vertices of one colour, from the content's top.
+    std::vector<float> drawn_heights(Color32 colour) {
+        ImGui::GetIO().MousePos = ImVec2(-1, -1);
+        ImGui::NewFrame();
+        PluginsPageInput input{&workspace_, &page_, &page_.form(), std::nullopt, mcp_json_, PageClock::now()};
+        (void)draw_plugins_page(*frame_, kArea, input);
+        ImGui::Render();
+        const float top = plugins_page_content(kArea).top;
+        std::vector<float> heights;
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int i = 0; i < data->CmdListsCount; ++i)
+            for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer)
+                if (v.col == ui::to_toolkit_color(colour)) heights.push_back(v.pos.y - top);
+        return heights;
     }
     PluginsPageLayout layout() {
         draw(ImVec2(-1, -1), false);  // the context's fonts in place
@@ -134,6 +153,34 @@ TEST_F(PluginsPageViewTest, RemovalAsksBeforeItConfirms) {
     ASSERT_EQ(confirmed.size(), 1u);
     EXPECT_EQ(std::get<ConfirmRemovalRequest>(confirmed[0]).plugin, 2u);
     EXPECT_TRUE(asks<KeepRequest>(click(*l.cards[1].keep)));
+}
+
+// A tool left out of the agents' list for its input schema is named on its
+// plugin's card, in amber, above the line about copies.
+TEST_F(PluginsPageViewTest, ACardNamesTheToolsAgentsAreNotOfferedForTheirSchema) {
+    PluginsPageLayout l = layout();
+    ASSERT_EQ(l.cards.size(), 2u);
+    EXPECT_FALSE(l.cards[1].schema_note);
+    auto amber_in = [&](float from, float to) {
+        for (float y : drawn_heights(ui::WARN_AMBER))
+            if (y >= from && y < to) return true;
+        return false;
+    };
+    EXPECT_FALSE(amber_in(l.cards[1].top, l.cards[1].bottom)) << "amber on the card before any odd tool";
+
+    workspace_.plugins[1].tools = {storage::Tool{"lookup", "", json::parse(R"({"type":"string"})").value()},
+                                   storage::Tool{"echo", "", {}}};
+    l = layout();
+    EXPECT_FALSE(l.cards[0].schema_note);
+    ASSERT_TRUE(l.cards[1].schema_note);
+    ASSERT_TRUE(l.cards[1].copies);
+    EXPECT_GT(*l.cards[1].schema_note, l.cards[1].header);
+    EXPECT_LT(*l.cards[1].schema_note, *l.cards[1].copies);
+    EXPECT_TRUE(amber_in(*l.cards[1].schema_note, *l.cards[1].copies)) << "the note is not drawn";
+    EXPECT_EQ(plugins_page_shape({&workspace_, &page_, &page_.form(), std::nullopt, mcp_json_, PageClock::now()})
+                  .cards[1]
+                  .schema_note,
+              "Not offered to agents: the input schema of lookup is not an object schema.");
 }
 
 }  // namespace
