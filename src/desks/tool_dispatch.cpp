@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "agents/codex/codex_approvals.h"
-#include "agents/acp/acp_conversation.h"
-#include "agents/codex/codex_session.h"
 #include "json/record.h"
 #include "json/writer.h"
 #include "manager/manager_inbox.h"
@@ -174,13 +171,12 @@ bool answer_codex(ToolDispatchContext& context, const CodexRoute& route, const R
     for (AgentSession& desk : context.board.agents) {
         if (desk.facts.agent_id != route.agent_id || desk.facts.generation != route.run_generation) continue;
         if (desk.stopped()) continue;
-        agents::CodexSession* codex = desk.state ? codex_of(*desk.state) : nullptr;
-        if (!codex) return false;
-        agents::CodexToolCall call{route.call.call_id, route.call.tool, route.call.reply_id, route.call.arguments};
+        AgentClient* client = desk.state ? desk.state->client.get() : nullptr;
+        if (!client || !client->answers_tool_calls()) return false;
         std::variant<json::Value, std::string> outcome;
         if (answer) outcome = *answer;
         else outcome = answer.error();
-        auto sent = agents::reply_codex_dynamic_tool_call(*codex, call, outcome);
+        auto sent = client->answer_tool_call(route.call, outcome);
         if (sent) return true;
         context.status = sent.error();
         if (stop_on_failure) desk.state->client->stop();
@@ -219,10 +215,9 @@ void answer_codex_text(ToolDispatchContext& context, const CodexRoute& route, bo
     for (AgentSession& desk : context.board.agents) {
         if (desk.facts.agent_id != route.agent_id || desk.facts.generation != route.run_generation) continue;
         if (desk.stopped()) continue;
-        agents::CodexSession* codex = desk.state ? codex_of(*desk.state) : nullptr;
-        if (!codex) return;
-        agents::CodexToolCall call{route.call.call_id, route.call.tool, route.call.reply_id, route.call.arguments};
-        if (auto sent = agents::reply_codex_dynamic_tool_text(*codex, call, is_error, text); !sent)
+        AgentClient* client = desk.state ? desk.state->client.get() : nullptr;
+        if (!client || !client->answers_tool_calls()) return;
+        if (auto sent = client->answer_tool_call_text(route.call, is_error, text); !sent)
             context.status = sent.error();
         return;
     }
@@ -315,9 +310,10 @@ json::Array collect_live_desk_entries(const ToolDispatchContext& context, std::s
         entry.set("busy", desk.facts.busy || desk.facts.turn_active);
         entry.set("dispatchPaused", desk.state && desk.state->dispatch_paused);
         entry.set("phase", std::string(phase_of(context, desk)));
-        const agents::AcpConversation* acp = desk.state ? acp_of(*desk.state) : nullptr;
-        entry.set("providerSettings",
-                  acp ? tools::handlers::project_agent_config_options(acp->config_options) : json::Value());
+        const AgentClient* client = desk.state ? desk.state->client.get() : nullptr;
+        entry.set("providerSettings", client && client->sends_session_settings()
+                                          ? tools::handlers::project_agent_config_options(client->config_options())
+                                          : json::Value());
         entries.push_back(json::Value(std::move(entry)));
     }
     return entries;
@@ -487,9 +483,8 @@ void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, s
 }
 
 void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, std::size_t desk_index,
-                      agents::CodexToolCall codex_call) {
+                      const ToolCall& call) {
     AgentSession& desk = context.board.agents[desk_index];
-    ToolCall call{codex_call.call_id, codex_call.tool, codex_call.request_id, codex_call.arguments};
     CodexRoute route{call, desk.facts.agent_id, desk.facts.generation};
     if (const auto handler = handler_for(call.tool, ToolCaller::CodexAgent)) switch (*handler) {
             case ToolHandler::Workspace:
@@ -726,12 +721,9 @@ void dispatch_desk_tool_calls(ToolDispatchState& state, ToolDispatchContext& con
                 route_bridge_call(state, context, d, std::move(*bridge));
                 continue;
             }
-        agents::CodexSession* codex = codex_of(*desk.state);
-        if (codex && !codex->tool_call_queue.empty()) {
-            agents::CodexToolCall call = std::move(codex->tool_call_queue.front());
-            codex->tool_call_queue.pop_front();
-            route_codex_call(state, context, d, std::move(call));
-        }
+        if (desk.state->client)
+            if (std::optional<ToolCall> call = desk.state->client->take_tool_call())
+                route_codex_call(state, context, d, std::move(*call));
     }
 }
 
