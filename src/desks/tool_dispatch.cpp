@@ -321,16 +321,16 @@ json::Array collect_live_desk_entries(const ToolDispatchContext& context, std::s
 
 // ---- inspections
 
-std::optional<std::string> start_workspace_inspection(ToolDispatchState& state, ToolDispatchContext& context,
-                                                      std::size_t desk_index, ToolRoute& route, const ToolCall& call) {
+Result<void> start_workspace_inspection(ToolDispatchState& state, ToolDispatchContext& context, std::size_t desk_index,
+                                        ToolRoute& route, const ToolCall& call) {
     if (state.pending_inspections.size() >= tools::kInspectionLimit)
-        return "Two workspace inspections are already running; retry shortly";
+        return fail("Two workspace inspections are already running; retry shortly");
     const AgentSession& desk = context.board.agents[desk_index];
     const tools::CallerDesk caller = caller_desk(context, desk);
-    if (caller.stopped) return std::string(tools::kSessionStopped);
-    if (!caller.session_identity) return std::string(tools::kSessionNotReady);
-    if (!context.runtime) return std::string(tools::kNamespaceInitializing);
-    if (!tools::caller_namespace(context.runtime->state, caller)) return std::string(tools::kNamespaceInitializing);
+    if (caller.stopped) return fail(std::string(tools::kSessionStopped));
+    if (!caller.session_identity) return fail(std::string(tools::kSessionNotReady));
+    if (!context.runtime) return fail(std::string(tools::kNamespaceInitializing));
+    if (!tools::caller_namespace(context.runtime->state, caller)) return fail(std::string(tools::kNamespaceInitializing));
     const manager::ManagerRecord* role = nullptr;
     for (const auto& m : context.runtime->state.managers)
         if (m.agent_id == caller.agent_id &&
@@ -338,9 +338,9 @@ std::optional<std::string> start_workspace_inspection(ToolDispatchState& state, 
             role = &m;
             break;
         }
-    if (!role) return "This agent has no manager role";
-    if (role->state == manager::ManagerRunState::NeedsAttention) return std::string(tools::kManagerNeedsAttention);
-    if (role->state == manager::ManagerRunState::Paused) return std::string(tools::kManagerPaused);
+    if (!role) return fail("This agent has no manager role");
+    if (role->state == manager::ManagerRunState::NeedsAttention) return fail(std::string(tools::kManagerNeedsAttention));
+    if (role->state == manager::ManagerRunState::Paused) return fail(std::string(tools::kManagerPaused));
 
     const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_index);
     tools::InspectionInputs inputs;
@@ -359,7 +359,7 @@ std::optional<std::string> start_workspace_inspection(ToolDispatchState& state, 
     inputs.arguments = call.arguments;
     inputs.finished = context.wake;
     auto receiver = tools::spawn_workspace_inspection(std::move(inputs));
-    if (!receiver) return receiver.error();
+    if (!receiver) return receiver.failure();
     PendingInspection pending;
     pending.scope = role->scope;
     pending.result = std::move(*receiver);
@@ -370,7 +370,7 @@ std::optional<std::string> start_workspace_inspection(ToolDispatchState& state, 
     pending.run_generation = caller.run_generation;
     pending.workspace_id = caller.workspace_id;
     state.pending_inspections.push_back(std::move(pending));
-    return std::nullopt;
+    return {};
 }
 
 // ---- the receipted path
@@ -400,9 +400,9 @@ void run_receipted_call(ToolDispatchState& state, ToolDispatchContext& context, 
         if (auto ns = manager::find_receipt_namespace_by_session(context.runtime->state, actor, session))
             retired = manager::is_receipt_namespace_retired(context.runtime->state, actor, *ns);
     if (const tools::AgentTool* tool = agent_tools().find(call.tool); tool && tool->handler == ToolHandler::Inspect) {
-        if (auto refused = start_workspace_inspection(state, context, desk_index, route, call))
+        if (auto started = start_workspace_inspection(state, context, desk_index, route, call); !started)
             queue_completion(state, std::move(route), call, session, actor, generation, false, false,
-                             fail(std::move(*refused)));
+                             started.failure());
         return;
     }
     Result<json::Value> result = not_in_this_build(call.tool);
