@@ -18,7 +18,7 @@ const agents::ConfigChoice* choice_with_value(const agents::ConfigOption& option
 }
 
 // The pending value under `key`, else `current`.
-std::pair<std::string, bool> selected_value(const agents::ProviderConversation& settings, const std::string& key,
+std::pair<std::string, bool> selected_value(const agents::SettingsView& settings, const std::string& key,
                                             const std::string& current) {
     if (auto at = settings.pending_settings.find(key); at != settings.pending_settings.end()) return {at->second, true};
     return {current, false};
@@ -83,7 +83,7 @@ ControlColumns codex_footer_columns(float available, float spacing) {
     return {1, available};
 }
 
-SettingControl acp_model_control(const agents::ConfigOption* option, const agents::ProviderConversation& settings) {
+SettingControl acp_model_control(const agents::ConfigOption* option, const agents::SettingsView& settings) {
     SettingControl control;
     if (option) {
         control.picker = true;
@@ -104,15 +104,15 @@ SettingControl acp_model_control(const agents::ConfigOption* option, const agent
     control.current = settings.current_model;
     std::tie(control.selected, control.pending) = selected_value(settings, control.key, settings.current_model);
     control.display = control.selected.empty() ? "Provider model" : control.selected;
-    for (const agents::SessionChoice& m : settings.models) {
-        if (m.id == control.selected) control.display = m.name;
-        control.rows.emplace_back(m.id, m.name);
-        control.hovers.push_back(m.name);
+    for (const auto& [id, name] : settings.models) {
+        if (id == control.selected) control.display = name;
+        control.rows.emplace_back(id, name);
+        control.hovers.push_back(name);
     }
     return control;
 }
 
-SettingControl acp_effort_control(const agents::ConfigOption* option, const agents::ProviderConversation& settings) {
+SettingControl acp_effort_control(const agents::ConfigOption* option, const agents::SettingsView& settings) {
     SettingControl control;
     if (!option) {
         control.display = std::string(kProviderControlled);
@@ -127,6 +127,14 @@ SettingControl acp_effort_control(const agents::ConfigOption* option, const agen
     control.display = shown ? shown->name : "Provider effort";
     option_rows(control, *option);
     return control;
+}
+
+SettingControl acp_model_control(const agents::ConfigOption* option, const agents::ProviderConversation& settings) {
+    return acp_model_control(option, agents::provider_settings_view(settings));
+}
+
+SettingControl acp_effort_control(const agents::ConfigOption* option, const agents::ProviderConversation& settings) {
+    return acp_effort_control(option, agents::provider_settings_view(settings));
 }
 
 std::optional<std::pair<std::string, std::string>> setting_control_change(const SettingControl& control,

@@ -13,6 +13,7 @@
 
 #include "agents/codex/codex_models.h"
 #include "agents/provider_conversation.h"
+#include "agents/settings_view.h"
 #include "json/value.h"
 #include "providers/maintenance.h"
 #include "base/color.h"
@@ -105,6 +106,8 @@ struct SettingControl {
     std::vector<std::string> hovers;                        // one per row
     bool operator==(const SettingControl&) const = default;
 };
+SettingControl acp_model_control(const agents::ConfigOption* option, const agents::SettingsView& settings);
+SettingControl acp_effort_control(const agents::ConfigOption* option, const agents::SettingsView& settings);
 SettingControl acp_model_control(const agents::ConfigOption* option, const agents::ProviderConversation& settings);
 SettingControl acp_effort_control(const agents::ConfigOption* option, const agents::ProviderConversation& settings);
 // The change a picked row asks for: none while pending or when it is the value in use.

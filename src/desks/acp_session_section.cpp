@@ -5,7 +5,7 @@
 
 namespace vantoril::window {
 
-std::optional<AcpModePicker> acp_mode_picker(const agents::ProviderConversation& c) {
+std::optional<AcpModePicker> acp_mode_picker(const agents::SettingsView& c) {
     for (const agents::ConfigOption& option : c.config_options) {
         if (!base::equal_ignoring_ascii_case(option.category, "mode")) continue;
         AcpModePicker picker;
@@ -20,11 +20,15 @@ std::optional<AcpModePicker> acp_mode_picker(const agents::ProviderConversation&
     AcpModePicker picker;
     picker.current = c.current_mode;
     picker.shown = c.current_mode;
-    for (const agents::SessionChoice& mode : c.modes) {
-        picker.choices.emplace_back(mode.id, mode.name);
-        if (mode.id == c.current_mode) picker.shown = mode.name;
+    for (const auto& [id, name] : c.modes) {
+        picker.choices.emplace_back(id, name);
+        if (id == c.current_mode) picker.shown = name;
     }
     return picker;
+}
+
+std::optional<AcpModePicker> acp_mode_picker(const agents::ProviderConversation& c) {
+    return acp_mode_picker(agents::provider_settings_view(c));
 }
 
 std::vector<const agents::ConfigOption*> acp_remaining_options(const std::vector<agents::ConfigOption>& options) {

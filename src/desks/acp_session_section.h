@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "agents/provider_conversation.h"
+#include "agents/settings_view.h"
 
 namespace vantoril::window {
 
@@ -23,6 +24,7 @@ struct AcpModePicker {
     std::vector<std::pair<std::string, std::string>> choices;  // (value, name)
     bool operator==(const AcpModePicker&) const = default;
 };
+std::optional<AcpModePicker> acp_mode_picker(const agents::SettingsView& settings);
 std::optional<AcpModePicker> acp_mode_picker(const agents::ProviderConversation& c);
 
 // Options other than mode, model and effort-like ones, in list order.

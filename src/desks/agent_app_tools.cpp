@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "agents/codex/codex_session.h"
 #include "base/text.h"
 #include "core/agent_tools.h"
 #include "manager/manager_records.h"
@@ -140,10 +139,10 @@ Result<json::Value> launch(AgentAppToolContext& context, std::size_t caller_inde
             std::find(names.begin(), names.end(), desk.facts.name) != names.end())
             return fail("An agent with that name already exists");
     if (!request.model.empty()) {
-        const agents::CodexSession* codex = codex_of(*caller.state);
-        const bool listed = codex && std::any_of(codex->settings.model_choices.begin(),
-                                                 codex->settings.model_choices.end(),
-                                                 [&](const auto& m) { return m.model == request.model; });
+        const std::optional<ModelCatalogue> catalogue =
+            caller.state->client ? caller.state->client->model_catalogue() : std::nullopt;
+        const bool listed = catalogue && std::any_of(catalogue->models.begin(), catalogue->models.end(),
+                                                     [&](const auto& m) { return m.id == request.model; });
         if (!listed) return fail("Model is not in the provider catalogue; inspect the model picker or use an empty default");
     }
     // The caller's account when it is one of this provider's; else the CLI's own login.

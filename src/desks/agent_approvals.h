@@ -35,6 +35,10 @@ struct ApprovalCard {
     std::vector<ApprovalButton> buttons;
     // A question request: the params holding its "questions", for the form.
     std::optional<json::Value> questions;
+    // The request as the provider sent it, where viewers draw it from its
+    // method and params (Codex); none where the title and buttons serve.
+    std::optional<std::string> method;
+    json::Value params;
     bool operator==(const ApprovalCard&) const = default;
 };
 

@@ -3,31 +3,35 @@
 // client: the Codex app server, an ACP agent (Kiro CLI, Cursor, OpenCode) or
 // Claude Code's stream-JSON wire. Each adapter wraps the client of agents/ and
 // owns it; dropping the adapter ends the provider process and its job.
-// What only one protocol has (Codex's model catalogue and dynamic tools, ACP's
-// session settings, Claude Code's tasks) is reached through the optional
-// accessors at the end.
+// What a protocol offers in its own form (Codex's model catalogue and
+// dynamic tools, ACP's advertised session settings, Claude Code's tasks) is
+// asked through neutral members that answer nothing where it has none; only
+// the adapters and their tests reach a protocol's own client
+// (desks/agent_adapters.h).
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "agents/conversation.h"
+#include "agents/settings_view.h"
 #include "base/result.h"
 #include "json/value.h"
 #include "storage/conversation_profile.h"
+#include "tools/execution/tool_call.h"
 
 namespace vantoril::agents {
 struct CodexSession;
 class CodexSessionStart;
 struct AcpConversation;
 struct ClaudeConversation;
-struct ConfigOption;
 struct ProviderTask;
-struct SessionChoice;
 }  // namespace vantoril::agents
 
 namespace vantoril::window {
@@ -35,6 +39,33 @@ namespace vantoril::window {
 struct ApprovalCard;
 
 enum class AgentProtocol : std::uint8_t { Codex, Acp, Claude };
+
+// How the session's settings are offered: a model catalogue with efforts and
+// permission modes the client keeps itself, its conversation made by a setup
+// form (Codex); settings the provider advertises for the session, which a
+// setup step creates or loads (ACP); or neither (Claude Code, a Codex client
+// still starting).
+enum class SettingsForm : std::uint8_t { None, Catalogue, Advertised };
+
+// One reasoning effort the current model offers.
+struct EffortLevel {
+    std::string effort;
+    std::string description;
+    bool operator==(const EffortLevel&) const = default;
+};
+
+// The catalogue a client keeps itself: its models (id and display name), the
+// model and effort the next turn runs with, the current model's efforts and
+// the description of both.
+struct ModelCatalogue {
+    std::vector<agents::SessionChoice> models;
+    std::string model;
+    std::string effort;
+    std::vector<EffortLevel> efforts;
+    std::string description;
+};
+
+inline constexpr std::string_view kNoEffortCommand = "This provider does not expose Kiro's effort command";
 
 // What the session reports of its context window and plan use.
 struct AgentUsage {
@@ -138,9 +169,6 @@ public:
     virtual std::optional<std::string> reported_effort() const = 0;
     // Setting changes sent and not yet acknowledged.
     virtual bool settings_pending() const = 0;
-    // The session takes the "mode", "model" and "config:<id>" settings it
-    // advertises, each sent to the provider and acknowledged later.
-    virtual bool sends_session_settings() const { return false; }
     // A sent change of `setting` awaits its acknowledgement.
     virtual bool setting_pending(const std::string&) const { return false; }
     virtual Result<void> send_session_setting(const std::string&, const std::string&) {
@@ -197,14 +225,78 @@ public:
         return fail("This provider does not expose its tasks");
     }
 
-    // ---- what only one protocol has
+    // ---- settings in the protocol's own form
 
-    virtual agents::CodexSession* codex() { return nullptr; }
-    virtual agents::AcpConversation* acp() { return nullptr; }
-    virtual agents::ClaudeConversation* claude() { return nullptr; }
-    const agents::CodexSession* codex() const { return const_cast<AgentClient*>(this)->codex(); }
-    const agents::AcpConversation* acp() const { return const_cast<AgentClient*>(this)->acp(); }
-    const agents::ClaudeConversation* claude() const { return const_cast<AgentClient*>(this)->claude(); }
+    virtual SettingsForm settings_form() const { return SettingsForm::None; }
+    // The session takes the "mode", "model" and "config:<id>" settings it
+    // advertises, each sent to the provider and acknowledged later.
+    bool sends_session_settings() const { return settings_form() == SettingsForm::Advertised; }
+    // The catalogue of a Catalogue client; none for the others.
+    virtual std::optional<ModelCatalogue> model_catalogue() const { return std::nullopt; }
+    // Sets the catalogue's model, or its effort (the level set comes back),
+    // for the next turn.
+    virtual Result<void> set_own_model(std::string_view) { return fail("Provider is not ready"); }
+    virtual Result<std::string> set_own_effort(std::string_view) { return fail("Provider is not ready"); }
+    // The settings an Advertised session offers, with the changes sent and
+    // its last settings error; none for the others.
+    virtual std::optional<agents::SettingsView> advertised_settings() const { return std::nullopt; }
+    // The last refused setting change, which the user may dismiss; none
+    // where the conversation keeps no such line.
+    virtual std::string* setting_error() { return nullptr; }
+    // How permission requests are answered without asking (0 ask, 1 allow,
+    // 2 reject), where the client answers them itself.
+    virtual std::uint8_t* permission_policy() { return nullptr; }
+    // Asks the provider's own effort command to show (no level) or set the
+    // reasoning effort; its answer comes back as a notice.
+    virtual Result<void> ask_effort_command(const std::optional<std::string>&) {
+        return fail(std::string(kNoEffortCommand));
+    }
+
+    // ---- the setup form's steps, sent at once
+
+    // Creates the conversation with `model` and edits allowed or not; loads
+    // the saved conversation `target` (its file beside, when known).
+    virtual Result<void> create_conversation_now(const std::string&, bool) { return fail("Provider is not ready"); }
+    virtual Result<void> load_saved_conversation_now(const std::string&, const std::optional<std::string>&) {
+        return fail("Provider is not ready");
+    }
+    // Where the provider's CLI was found, shown beside a setup error; empty
+    // where the client does not say.
+    virtual std::string location_label() const { return {}; }
+
+    // ---- what a running turn shows
+
+    // The tool calls of the running turn (id and title), oldest first, and
+    // the provider's recent activity lines; none where the client keeps none.
+    virtual const std::deque<std::pair<std::string, std::string>>* turn_tool_calls() const { return nullptr; }
+    virtual const std::deque<std::string>* activity_timeline() const { return nullptr; }
+    // Requests the client sent still wait for their replies.
+    virtual bool requests_in_flight() const { return false; }
+    // The error a viewer's copy of the session shows; empty when none.
+    virtual std::string session_error() const { return fatal_error(); }
+
+    // ---- requests a viewer answers
+
+    // Pending requests take a decision ("accept" or "decline") from a viewer,
+    // and a question's answers always come as JSON; otherwise a viewer names
+    // one of the option ids the card's buttons carry.
+    virtual bool answers_by_decision() const { return false; }
+    // The button answer of a viewer's decision; none for another word.
+    virtual std::optional<std::string> decision_answer(std::string_view) const { return std::nullopt; }
+
+    // ---- tools the window offers the provider
+
+    // The provider queues its calls of the window's tools for the window to
+    // answer: the oldest taken, and the answer sent (a value or a refusal's
+    // text; or a text, marked as an error or not).
+    virtual bool answers_tool_calls() const { return false; }
+    virtual std::optional<tools::ToolCall> take_tool_call() { return std::nullopt; }
+    virtual Result<void> answer_tool_call(const tools::ToolCall&, const std::variant<json::Value, std::string>&) {
+        return fail("Provider is not ready");
+    }
+    virtual Result<void> answer_tool_call_text(const tools::ToolCall&, bool, std::string_view) {
+        return fail("Provider is not ready");
+    }
 };
 
 std::unique_ptr<AgentClient> make_codex_client(std::unique_ptr<agents::CodexSession> session);

@@ -90,21 +90,6 @@ struct AgentSessionState {
     std::optional<tools::LocalToolEndpoint> tool_endpoint;
 };
 
-// The protocol-only part of the session's client, for what only that protocol
-// has; none while the session has no client or its client speaks another.
-inline agents::CodexSession* codex_of(AgentSessionState& s) { return s.client ? s.client->codex() : nullptr; }
-inline const agents::CodexSession* codex_of(const AgentSessionState& s) {
-    return s.client ? std::as_const(*s.client).codex() : nullptr;
-}
-inline agents::AcpConversation* acp_of(AgentSessionState& s) { return s.client ? s.client->acp() : nullptr; }
-inline const agents::AcpConversation* acp_of(const AgentSessionState& s) {
-    return s.client ? std::as_const(*s.client).acp() : nullptr;
-}
-inline agents::ClaudeConversation* claude_of(AgentSessionState& s) { return s.client ? s.client->claude() : nullptr; }
-inline const agents::ClaudeConversation* claude_of(const AgentSessionState& s) {
-    return s.client ? std::as_const(*s.client).claude() : nullptr;
-}
-
 // What the agent starts and upkeep keep between frames.
 struct AgentDeskRecords {
     // The last generation handed out per agent identity.

@@ -4,9 +4,11 @@
 
 #include "agents/acp/acp_conversation.h"
 #include "agents/codex/codex_approvals.h"
+#include "agents/codex/codex_models.h"
 #include "agents/codex/codex_session.h"
 #include "agents/codex/codex_start_worker.h"
 #include "core/notices.h"
+#include "desks/agent_adapters.h"
 #include "desks/agent_approvals.h"
 #include "desks/agent_client.h"
 #include "json/writer.h"
@@ -122,6 +124,8 @@ public:
             card.kind_line = codex_kind_line(request.method);
             card.summary = approval_summary(request.params);
             if (request.method == kUserInputMethod) card.questions = request.params;
+            card.method = request.method;
+            card.params = request.params;
             for (auto choice : agents::list_codex_approval_choices(request)) {
                 auto text = agents::codex_approval_choice_text(choice);
                 card.buttons.push_back({std::string(text.label), std::string(text.explanation),
@@ -215,9 +219,69 @@ public:
     // The rollout goes to the new account's session store and its thread resumes.
     bool moves_with_account() const override { return live_; }
 
-    agents::CodexSession* codex() override { return live_ ? c_.get() : nullptr; }
+    SettingsForm settings_form() const override { return live_ ? SettingsForm::Catalogue : SettingsForm::None; }
+    std::optional<ModelCatalogue> model_catalogue() const override {
+        if (!live_) return std::nullopt;
+        ModelCatalogue catalogue;
+        for (const auto& m : c_->settings.model_choices) catalogue.models.push_back({m.model, m.display_name});
+        catalogue.model = c_->settings.model;
+        catalogue.effort = c_->settings.effort;
+        for (const auto& e : agents::get_codex_model_effort_levels(c_->settings))
+            catalogue.efforts.push_back({e.effort, e.description});
+        catalogue.description = agents::describe_codex_model(c_->settings);
+        return catalogue;
+    }
+    Result<void> set_own_model(std::string_view model) override {
+        if (!live_) return fail("Provider is not ready");
+        return agents::set_codex_session_model(c_->settings, model);
+    }
+    Result<std::string> set_own_effort(std::string_view effort) override {
+        if (!live_) return fail("Provider is not ready");
+        return agents::set_codex_reasoning_effort(c_->settings, effort);
+    }
+    Result<void> create_conversation_now(const std::string& model, bool allow_edits) override {
+        if (!live_) return fail("Provider is not ready");
+        return agents::start_codex_thread(*c_, model, allow_edits);
+    }
+    std::string location_label() const override { return c_->location_label; }
+
+    bool requests_in_flight() const override { return !c_->pending_requests.empty(); }
+    // A Codex session has no fatal error: its last error is what a viewer shows.
+    std::string session_error() const override { return live_ ? c_->last_error : std::string(); }
+
+    bool answers_by_decision() const override { return live_; }
+    std::optional<std::string> decision_answer(std::string_view decision) const override {
+        if (decision == "accept") return std::to_string(static_cast<int>(agents::CodexApprovalChoice::Accept));
+        if (decision == "decline") return std::to_string(static_cast<int>(agents::CodexApprovalChoice::Decline));
+        return std::nullopt;
+    }
+
+    // The app's tools reach Codex as dynamic tools, each call answered by its request id.
+    bool answers_tool_calls() const override { return live_; }
+    std::optional<tools::ToolCall> take_tool_call() override {
+        if (!live_ || c_->tool_call_queue.empty()) return std::nullopt;
+        agents::CodexToolCall call = std::move(c_->tool_call_queue.front());
+        c_->tool_call_queue.pop_front();
+        return tools::ToolCall{std::move(call.call_id), std::move(call.tool), std::move(call.request_id),
+                               std::move(call.arguments)};
+    }
+    Result<void> answer_tool_call(const tools::ToolCall& call,
+                                  const std::variant<json::Value, std::string>& outcome) override {
+        if (!live_) return fail("Provider is not ready");
+        return agents::reply_codex_dynamic_tool_call(*c_, codex_call(call), outcome);
+    }
+    Result<void> answer_tool_call_text(const tools::ToolCall& call, bool is_error, std::string_view text) override {
+        if (!live_) return fail("Provider is not ready");
+        return agents::reply_codex_dynamic_tool_text(*c_, codex_call(call), is_error, text);
+    }
+
+    agents::CodexSession* live_session() { return live_ ? c_.get() : nullptr; }
 
 private:
+    static agents::CodexToolCall codex_call(const tools::ToolCall& call) {
+        return {call.call_id, call.tool, call.reply_id, call.arguments};
+    }
+
     void take_start_outcome() {
         std::optional<agents::CodexStartOutcome> outcome = start_->poll();
         if (!outcome) return;
@@ -241,6 +305,11 @@ private:
 };
 
 }  // namespace
+
+agents::CodexSession* codex_of(AgentClient& client) {
+    if (client.protocol() != AgentProtocol::Codex) return nullptr;
+    return static_cast<CodexClient&>(client).live_session();
+}
 
 std::unique_ptr<AgentClient> make_codex_client(std::unique_ptr<agents::CodexSession> session) {
     return std::make_unique<CodexClient>(std::move(session));

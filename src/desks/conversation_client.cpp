@@ -9,6 +9,7 @@
 #include "agents/claude/claude_prompt.h"
 #include "agents/claude/claude_wire.h"
 #include "agents/permission_requests.h"
+#include "desks/agent_adapters.h"
 #include "desks/agent_approvals.h"
 #include "desks/agent_client.h"
 #include "json/writer.h"
@@ -134,6 +135,15 @@ public:
     std::optional<std::string> reported_session_file() const override { return std::nullopt; }
     bool continuable() const override { return true; }
 
+    std::string* setting_error() override { return &c_.setting_error; }
+    std::uint8_t* permission_policy() override { return &c_.display.permission_auto_mode; }
+    const std::deque<std::pair<std::string, std::string>>* turn_tool_calls() const override {
+        return &c_.turn_tool_calls;
+    }
+    const std::deque<std::string>* activity_timeline() const override { return &c_.display.recent_activity; }
+
+    Conversation& conversation() { return c_; }
+
 protected:
     virtual AgentUsage::LimitsForm limits_form() const = 0;
 
@@ -178,7 +188,10 @@ public:
         return agents::answer_acp_permission_request(c_, request_id, answer);
     }
 
-    bool sends_session_settings() const override { return true; }
+    SettingsForm settings_form() const override { return SettingsForm::Advertised; }
+    std::optional<agents::SettingsView> advertised_settings() const override {
+        return agents::provider_settings_view(c_);
+    }
     bool setting_pending(const std::string& setting) const override { return c_.pending_settings.count(setting) != 0; }
     Result<void> send_session_setting(const std::string& setting, const std::string& value) override {
         constexpr std::string_view kConfigPrefix = "config:";
@@ -197,7 +210,15 @@ public:
         return providers::path_text(file);
     }
 
-    agents::AcpConversation* acp() override { return &c_; }
+    Result<void> ask_effort_command(const std::optional<std::string>& level) override {
+        return agents::run_kiro_effort_command(c_, level);
+    }
+    Result<void> create_conversation_now(const std::string&, bool) override { return agents::create_acp_session(c_); }
+    Result<void> load_saved_conversation_now(const std::string& target,
+                                             const std::optional<std::string>& session_file) override {
+        return agents::load_acp_saved_session(c_, target, session_file);
+    }
+    bool requests_in_flight() const override { return !c_.pending_requests.empty(); }
 
 private:
     AgentUsage::LimitsForm limits_form() const override { return AgentUsage::LimitsForm::None; }
@@ -258,13 +279,21 @@ public:
         return agents::background_claude_task(c_, tool_use);
     }
 
-    agents::ClaudeConversation* claude() override { return &c_; }
-
 private:
     AgentUsage::LimitsForm limits_form() const override { return AgentUsage::LimitsForm::Reported; }
 };
 
 }  // namespace
+
+agents::AcpConversation* acp_of(AgentClient& client) {
+    if (client.protocol() != AgentProtocol::Acp) return nullptr;
+    return &static_cast<AcpClient&>(client).conversation();
+}
+
+agents::ClaudeConversation* claude_of(AgentClient& client) {
+    if (client.protocol() != AgentProtocol::Claude) return nullptr;
+    return &static_cast<ClaudeClient&>(client).conversation();
+}
 
 std::unique_ptr<AgentClient> make_acp_client(agents::AcpConversation conversation) {
     return std::make_unique<AcpClient>(std::move(conversation));

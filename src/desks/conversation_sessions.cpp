@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "agents/acp/acp_conversation.h"
-#include "agents/codex/codex_session.h"
+#include <algorithm>
+
 #include "base/text.h"
 #include "conversation/structured_console_sync.h"
 #include "desks/conversation_status.h"
@@ -110,36 +110,35 @@ Result<void> apply_provider_session_action(AgentSession& session, const Provider
     switch (action.kind) {
     case Kind::AcpCreate:
     case Kind::AcpRetry: {
-        agents::AcpConversation* acp = acp_of(s);
-        if (!acp) return fail("Provider is not an ACP session");
-        agents::AcpConversation& c = *acp;
-        if (!c.initialized || c.active_turn || c.session_id) return fail("Provider is no longer ready for session setup");
+        AgentClient& c = *s.client;
+        if (c.settings_form() != SettingsForm::Advertised) return fail("Provider is not an ACP session");
+        if (!c.ready() || c.turn_running() || c.conversation_open())
+            return fail("Provider is no longer ready for session setup");
         if (action.kind == Kind::AcpCreate && saved) return fail("Retry the original saved session first");
         if (action.kind == Kind::AcpRetry && !saved) return fail("No saved session to retry");
-        auto done = action.kind == Kind::AcpCreate ? agents::create_acp_session(c)
-                                                   : agents::load_acp_saved_session(c, *saved, s.session_file);
+        auto done = action.kind == Kind::AcpCreate ? c.create_conversation_now(std::string(), false)
+                                                   : c.load_saved_conversation_now(*saved, s.session_file);
         s.setup_pending = false;
         return done;
     }
     case Kind::RetryResume: {
-        const agents::CodexSession* codex = codex_of(s);
-        if (!codex) return fail("This provider does not use Codex session setup");
-        const agents::CodexSession& c = *codex;
-        if (!c.state || c.current_turn || c.thread_id || !saved) return fail("Saved session is no longer ready for retry");
+        const AgentClient& c = *s.client;
+        if (c.settings_form() != SettingsForm::Catalogue) return fail("This provider does not use Codex session setup");
+        if (!c.ready() || c.turn_running() || c.conversation_open() || !saved)
+            return fail("Saved session is no longer ready for retry");
         s.setup_error.clear();
         s.resume_asked = false;  // the next frame resumes it
         return {};
     }
     case Kind::Create: {
-        agents::CodexSession* codex = codex_of(s);
-        if (!codex) return fail("This provider does not use Codex session setup");
-        agents::CodexSession& c = *codex;
-        if (!c.state || c.current_turn || c.thread_id || saved)
+        AgentClient& c = *s.client;
+        if (c.settings_form() != SettingsForm::Catalogue) return fail("This provider does not use Codex session setup");
+        if (!c.ready() || c.turn_running() || c.conversation_open() || saved)
             return fail("Provider is no longer ready to create a conversation");
         if (!action.model.empty()) {
-            const auto& choices = c.settings.model_choices;
+            const std::vector<agents::SessionChoice> choices = c.models();
             const bool listed = std::any_of(choices.begin(), choices.end(),
-                                            [&](const agents::CodexModelChoice& m) { return m.model == action.model; });
+                                            [&](const agents::SessionChoice& m) { return m.id == action.model; });
             if (!listed) return fail("Model is not advertised by this provider");
         }
         if (s.codex_permissions) {
@@ -147,17 +146,17 @@ Result<void> apply_provider_session_action(AgentSession& session, const Provider
             if (read_only && action.allow_edits) s.codex_permissions = storage::Permissions::Workspace;
             else if (!read_only && !action.allow_edits) s.codex_permissions = storage::Permissions::ReadOnly;
         }
-        s.client->apply_permissions(s.codex_permissions);
+        c.apply_permissions(s.codex_permissions);
         s.allow_edits = action.allow_edits;
         s.coordination = action.coordination;
         s.requested_model = action.model;
         s.setup_pending = false;
-        return agents::start_codex_thread(c, action.model, action.allow_edits);
+        return c.create_conversation_now(action.model, action.allow_edits);
     }
     case Kind::DisableCoordination: {
-        const agents::CodexSession* codex = codex_of(s);
-        if (!codex) return fail("This provider does not use Codex session setup");
-        if (!codex->thread_id || !s.coordination) return fail("Workspace coordination is not enabled for this session");
+        const AgentClient& c = *s.client;
+        if (c.settings_form() != SettingsForm::Catalogue) return fail("This provider does not use Codex session setup");
+        if (!c.conversation_open() || !s.coordination) return fail("Workspace coordination is not enabled for this session");
         s.coordination = false;
         return {};
     }
@@ -166,18 +165,16 @@ Result<void> apply_provider_session_action(AgentSession& session, const Provider
 }
 
 Result<void> set_codex_console_model(AgentSessionState& s, std::string_view model) {
-    agents::CodexSession* codex = codex_of(s);
-    if (!codex) return fail("Provider is not ready");
-    VANTORIL_TRY(agents::set_codex_session_model(codex->settings, model));
+    if (!s.client) return fail("Provider is not ready");
+    VANTORIL_TRY(s.client->set_own_model(model));
     s.requested_model = std::string(model);
-    s.reasoning_effort = codex->settings.effort;
+    s.reasoning_effort = s.client->own_effort().value_or(std::string());
     return {};
 }
 
 Result<std::string> set_codex_console_effort(AgentSessionState& s, std::string_view effort) {
-    agents::CodexSession* codex = codex_of(s);
-    if (!codex) return fail("Provider is not ready");
-    std::string set = VANTORIL_TRY(agents::set_codex_reasoning_effort(codex->settings, effort));
+    if (!s.client) return fail("Provider is not ready");
+    std::string set = VANTORIL_TRY(s.client->set_own_effort(effort));
     s.reasoning_effort = set;
     s.effort_confirmed = true;
     return set;
@@ -186,7 +183,7 @@ Result<std::string> set_codex_console_effort(AgentSessionState& s, std::string_v
 Result<void> set_codex_permission_mode_by_name(AgentSessionState& s, std::string_view name) {
     const std::optional<std::uint8_t> mode = permission_mode_by_name(name);
     if (!mode) return fail("Unknown Codex permissions mode");
-    if (!codex_of(s)) return fail("Provider is not ready");
+    if (!s.client || s.client->settings_form() != SettingsForm::Catalogue) return fail("Provider is not ready");
     apply_codex_permission_mode(s, *mode);
     return {};
 }

@@ -6,9 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "agents/acp/acp_conversation.h"
 #include "agents/codex/codex_models.h"
-#include "agents/codex/codex_session.h"
 #include "base/text.h"
 #include "desks/conversation_sessions.h"
 #include "desks/permission_modes.h"
@@ -20,7 +18,6 @@ namespace {
 constexpr std::string_view kEffortAuthor = "Effort";
 constexpr std::string_view kProviderAuthor = "Provider";
 constexpr conversation::Severity kNeutral = conversation::Severity::Neutral;
-constexpr std::string_view kNotKiro = "This provider does not expose Kiro's effort command";
 
 // A command runs in place of a send: its text leaves the composer.
 void take_draft(conversation::ComposerState& composer, const std::string& text) {
@@ -38,15 +35,14 @@ std::vector<std::string> words_of(const std::string& text) {
 
 bool handle_codex_drawer_text(AgentSessionState& s, const std::string& text) {
     const std::optional<agents::EffortSlashCommand> command = agents::parse_effort_slash_command(text);
-    const agents::CodexSession* codex = codex_of(s);
-    if (!command || !codex) {
+    const std::optional<ModelCatalogue> catalogue = s.client ? s.client->model_catalogue() : std::nullopt;
+    if (!command || !catalogue) {
         s.pending_instruction = text;
         return false;
     }
     take_draft(s.composer, text);
     if (!command->level) {
-        conversation::append_console_status_row(s.console, kEffortAuthor,
-                                                agents::describe_codex_model(codex->settings), kNeutral);
+        conversation::append_console_status_row(s.console, kEffortAuthor, catalogue->description, kNeutral);
         return false;
     }
     const bool running = conversation_turn_running(s);
@@ -75,8 +71,8 @@ void handle_acp_drawer_text(AgentSessionState& s, const std::string& text) {
         return;
     }
     const std::optional<std::string> level = words.size() == 2 ? std::optional<std::string>(words[1]) : std::nullopt;
-    agents::AcpConversation* acp = acp_of(s);
-    Result<void> asked = acp ? agents::run_kiro_effort_command(*acp, level) : Result<void>(fail(std::string(kNotKiro)));
+    Result<void> asked =
+        s.client ? s.client->ask_effort_command(level) : Result<void>(fail(std::string(kNoEffortCommand)));
     if (asked) {
         conversation::append_console_status_row(s.console, kProviderAuthor, kCheckingEffort, kNeutral);
         return;
@@ -100,11 +96,11 @@ bool is_effort_key(std::string_view text) {
 void apply_codex_footer_choice(AgentSessionState& s, const std::string& model, const std::string& effort,
                                std::uint8_t mode) {
     if (mode != kPermissionModeNone) apply_codex_permission_mode(s, mode);
-    const agents::CodexSession* codex = codex_of(s);
-    if (!codex) return;
-    if (model != codex->settings.model) {
+    const std::optional<ModelCatalogue> catalogue = s.client ? s.client->model_catalogue() : std::nullopt;
+    if (!catalogue) return;
+    if (model != catalogue->model) {
         if (auto set = set_codex_console_model(s, model); !set) s.setup_error = set.error();
-    } else if (effort != codex->settings.effort) {
+    } else if (effort != catalogue->effort) {
         auto set = set_codex_console_effort(s, effort);
         if (!set) s.setup_error = set.error();
     }
@@ -128,16 +124,14 @@ const agents::ConfigOption* find_effort_option(const std::vector<agents::ConfigO
 
 void apply_acp_setting_changes(AgentSessionState& s, const std::vector<SettingChange>& changes) {
     constexpr std::string_view kConfigPrefix = "config:";
-    agents::AcpConversation* acp = acp_of(s);
+    AgentClient* client = s.client && s.client->sends_session_settings() ? s.client.get() : nullptr;
     for (const auto& [key, value] : changes) {
-        if (!acp) {
+        if (!client) {
             s.inspector.setting_result = "Provider is not ready";
             continue;
         }
-        Result<void> done = key == "model" ? agents::set_acp_session_model(*acp, value)
-                            : key.starts_with(kConfigPrefix)
-                                ? agents::set_acp_config_option(*acp, key.substr(kConfigPrefix.size()), value)
-                                : Result<void>(fail("Unknown provider setting"));
+        Result<void> done = key == "model" || key.starts_with(kConfigPrefix) ? client->send_session_setting(key, value)
+                                                                              : Result<void>(fail("Unknown provider setting"));
         s.inspector.setting_result = done ? std::string() : done.error();
     }
 }

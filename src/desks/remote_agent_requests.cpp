@@ -5,7 +5,6 @@
 #include <string>
 
 #include "agents/claude/claude_records.h"
-#include "agents/codex/codex_approvals.h"
 #include "json/text_reader.h"
 #include "desks/agent_approvals.h"
 
@@ -39,24 +38,24 @@ Outcome answer_agent_provider_request(AgentSession& session, std::string_view re
                                       std::string_view choice) {
     AgentSessionState* s = session.state.get();
     if (!s || !s->client) return Outcome::refused("Provider is not ready");
-    const bool codex = codex_of(*s) != nullptr;
+    const AgentClient& client = *s->client;
+    const bool by_decision = client.answers_by_decision();
     const std::string gone =
-        codex ? "Approval is no longer pending for this turn" : "Permission is no longer pending for this turn";
+        by_decision ? "Approval is no longer pending for this turn" : "Permission is no longer pending for this turn";
     const std::vector<ApprovalCard> cards = pending_approval_cards(session);
     auto card = std::find_if(cards.begin(), cards.end(), [&](const ApprovalCard& c) {
         return c.request_id == request && c.fingerprint == binding;
     });
     if (card == cards.end()) return Outcome::refused(gone);
     std::optional<ApprovalAnswer> answer;
-    if (card->questions && (codex || choice.starts_with("{"))) {
+    if (card->questions && (by_decision || choice.starts_with("{"))) {
         auto answers = json::parse(choice);
         if (!answers || !answers->is_object()) return Outcome::refused("Invalid answers");
         answer = answers_from_card(*card, std::move(*answers));
-    } else if (codex) {
-        if (choice != "accept" && choice != "decline") return Outcome::refused("Unsupported approval choice");
-        const agents::CodexApprovalChoice picked =
-            choice == "accept" ? agents::CodexApprovalChoice::Accept : agents::CodexApprovalChoice::Decline;
-        answer = answer_from_card(*card, ApprovalButton{{}, {}, std::to_string(static_cast<int>(picked))});
+    } else if (by_decision) {
+        const std::optional<std::string> picked = client.decision_answer(choice);
+        if (!picked) return Outcome::refused("Unsupported approval choice");
+        answer = answer_from_card(*card, ApprovalButton{{}, {}, *picked});
     } else {
         auto button = std::find_if(card->buttons.begin(), card->buttons.end(),
                                    [&](const ApprovalButton& b) { return b.answer == choice; });

@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "agents/provider_conversation.h"
-#include "agents/codex/codex_models.h"
-#include "agents/codex/codex_session.h"
 #include "base/sha256.h"
 #include "json/writer.h"
 #include "desks/conversation_sessions.h"
@@ -25,22 +23,20 @@ json::Value pair(const std::string& value, const std::string& label) {
 json::Value agent_provider_document(const AgentSessionState& s) {
     json::Object state;
     const AgentClient* client = s.client.get();
-    if (const agents::CodexSession* codex = codex_of(s)) {
-        const agents::CodexSession& c = *codex;
+    if (const std::optional<ModelCatalogue> catalogue = client ? client->model_catalogue() : std::nullopt) {
         json::Array models, efforts, options;
-        for (const agents::CodexModelChoice& m : c.settings.model_choices) models.push_back(pair(m.model, m.display_name));
-        for (const agents::CodexEffortOption& e : agents::get_codex_model_effort_levels(c.settings))
-            efforts.push_back(pair(e.effort, e.description));
+        for (const agents::SessionChoice& m : catalogue->models) models.push_back(pair(m.id, m.name));
+        for (const EffortLevel& e : catalogue->efforts) efforts.push_back(pair(e.effort, e.description));
         for (const PermissionModeInfo& mode : kPermissionModes) options.push_back(json::Value(mode.name));
         state.set("models", json::Value(std::move(models)));
-        state.set("selected_model", json::Value(c.settings.model));
+        state.set("selected_model", json::Value(catalogue->model));
         state.set("efforts", json::Value(std::move(efforts)));
-        state.set("effort", json::Value(c.settings.effort));
+        state.set("effort", json::Value(catalogue->effort));
         const std::uint8_t mode = shown_permission_mode(s.codex_permissions, s.allow_edits);
         state.set("permissions", json::Value(kPermissionModes[std::min<std::size_t>(mode, 3)].name));
         state.set("permission_options", json::Value(std::move(options)));
-        state.set("ready", json::Value(c.state));
-        state.set("has_thread", json::Value(c.thread_id.has_value()));
+        state.set("ready", json::Value(client->ready()));
+        state.set("has_thread", json::Value(client->conversation_open()));
     } else if (client) {
         json::Array models, modes, options;
         for (const agents::SessionChoice& m : client->models()) models.push_back(pair(m.id, m.name));
@@ -90,7 +86,7 @@ WorkspaceCommandOutcome apply_remote_provider_setting(AgentSessionState& s,
         if (!sent) return Outcome::uncertain(sent.error());
         return Outcome::applied("Provider setting request sent; inspect pending settings and acknowledgement for its outcome");
     }
-    if (codex_of(s)) {
+    if (s.client && s.client->settings_form() == SettingsForm::Catalogue) {
         if (setting == "model") {
             if (auto set = set_codex_console_model(s, value); !set) return Outcome::refused(set.error());
             return Outcome::applied("Model selected for the next turn; conversation retained");

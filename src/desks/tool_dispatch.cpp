@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "agents/codex/codex_approvals.h"
-#include "agents/acp/acp_conversation.h"
-#include "agents/codex/codex_session.h"
 #include "json/record.h"
 #include "json/writer.h"
 #include "manager/manager_inbox.h"
@@ -174,13 +171,12 @@ bool answer_codex(ToolDispatchContext& context, const CodexRoute& route, const R
     for (AgentSession& desk : context.board.agents) {
         if (desk.facts.agent_id != route.agent_id || desk.facts.generation != route.run_generation) continue;
         if (desk.stopped()) continue;
-        agents::CodexSession* codex = desk.state ? codex_of(*desk.state) : nullptr;
-        if (!codex) return false;
-        agents::CodexToolCall call{route.call.call_id, route.call.tool, route.call.reply_id, route.call.arguments};
+        AgentClient* client = desk.state ? desk.state->client.get() : nullptr;
+        if (!client || !client->answers_tool_calls()) return false;
         std::variant<json::Value, std::string> outcome;
         if (answer) outcome = *answer;
         else outcome = answer.error();
-        auto sent = agents::reply_codex_dynamic_tool_call(*codex, call, outcome);
+        auto sent = client->answer_tool_call(route.call, outcome);
         if (sent) return true;
         context.status = sent.error();
         if (stop_on_failure) desk.state->client->stop();
@@ -219,10 +215,9 @@ void answer_codex_text(ToolDispatchContext& context, const CodexRoute& route, bo
     for (AgentSession& desk : context.board.agents) {
         if (desk.facts.agent_id != route.agent_id || desk.facts.generation != route.run_generation) continue;
         if (desk.stopped()) continue;
-        agents::CodexSession* codex = desk.state ? codex_of(*desk.state) : nullptr;
-        if (!codex) return;
-        agents::CodexToolCall call{route.call.call_id, route.call.tool, route.call.reply_id, route.call.arguments};
-        if (auto sent = agents::reply_codex_dynamic_tool_text(*codex, call, is_error, text); !sent)
+        AgentClient* client = desk.state ? desk.state->client.get() : nullptr;
+        if (!client || !client->answers_tool_calls()) return;
+        if (auto sent = client->answer_tool_call_text(route.call, is_error, text); !sent)
             context.status = sent.error();
         return;
     }
@@ -315,9 +310,10 @@ json::Array collect_live_desk_entries(const ToolDispatchContext& context, std::s
         entry.set("busy", desk.facts.busy || desk.facts.turn_active);
         entry.set("dispatchPaused", desk.state && desk.state->dispatch_paused);
         entry.set("phase", std::string(phase_of(context, desk)));
-        const agents::AcpConversation* acp = desk.state ? acp_of(*desk.state) : nullptr;
-        entry.set("providerSettings",
-                  acp ? tools::handlers::project_agent_config_options(acp->config_options) : json::Value());
+        const AgentClient* client = desk.state ? desk.state->client.get() : nullptr;
+        entry.set("providerSettings", client && client->sends_session_settings()
+                                          ? tools::handlers::project_agent_config_options(client->config_options())
+                                          : json::Value());
         entries.push_back(json::Value(std::move(entry)));
     }
     return entries;
@@ -325,16 +321,16 @@ json::Array collect_live_desk_entries(const ToolDispatchContext& context, std::s
 
 // ---- inspections
 
-std::optional<std::string> start_workspace_inspection(ToolDispatchState& state, ToolDispatchContext& context,
-                                                      std::size_t desk_index, ToolRoute& route, const ToolCall& call) {
+Result<void> start_workspace_inspection(ToolDispatchState& state, ToolDispatchContext& context, std::size_t desk_index,
+                                        ToolRoute& route, const ToolCall& call) {
     if (state.pending_inspections.size() >= tools::kInspectionLimit)
-        return "Two workspace inspections are already running; retry shortly";
+        return fail("Two workspace inspections are already running; retry shortly");
     const AgentSession& desk = context.board.agents[desk_index];
     const tools::CallerDesk caller = caller_desk(context, desk);
-    if (caller.stopped) return std::string(tools::kSessionStopped);
-    if (!caller.session_identity) return std::string(tools::kSessionNotReady);
-    if (!context.runtime) return std::string(tools::kNamespaceInitializing);
-    if (!tools::caller_namespace(context.runtime->state, caller)) return std::string(tools::kNamespaceInitializing);
+    if (caller.stopped) return fail(std::string(tools::kSessionStopped));
+    if (!caller.session_identity) return fail(std::string(tools::kSessionNotReady));
+    if (!context.runtime) return fail(std::string(tools::kNamespaceInitializing));
+    if (!tools::caller_namespace(context.runtime->state, caller)) return fail(std::string(tools::kNamespaceInitializing));
     const manager::ManagerRecord* role = nullptr;
     for (const auto& m : context.runtime->state.managers)
         if (m.agent_id == caller.agent_id &&
@@ -342,9 +338,9 @@ std::optional<std::string> start_workspace_inspection(ToolDispatchState& state, 
             role = &m;
             break;
         }
-    if (!role) return "This agent has no manager role";
-    if (role->state == manager::ManagerRunState::NeedsAttention) return std::string(tools::kManagerNeedsAttention);
-    if (role->state == manager::ManagerRunState::Paused) return std::string(tools::kManagerPaused);
+    if (!role) return fail("This agent has no manager role");
+    if (role->state == manager::ManagerRunState::NeedsAttention) return fail(std::string(tools::kManagerNeedsAttention));
+    if (role->state == manager::ManagerRunState::Paused) return fail(std::string(tools::kManagerPaused));
 
     const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_index);
     tools::InspectionInputs inputs;
@@ -363,7 +359,7 @@ std::optional<std::string> start_workspace_inspection(ToolDispatchState& state, 
     inputs.arguments = call.arguments;
     inputs.finished = context.wake;
     auto receiver = tools::spawn_workspace_inspection(std::move(inputs));
-    if (!receiver) return receiver.error();
+    if (!receiver) return receiver.failure();
     PendingInspection pending;
     pending.scope = role->scope;
     pending.result = std::move(*receiver);
@@ -374,7 +370,7 @@ std::optional<std::string> start_workspace_inspection(ToolDispatchState& state, 
     pending.run_generation = caller.run_generation;
     pending.workspace_id = caller.workspace_id;
     state.pending_inspections.push_back(std::move(pending));
-    return std::nullopt;
+    return {};
 }
 
 // ---- the receipted path
@@ -404,9 +400,9 @@ void run_receipted_call(ToolDispatchState& state, ToolDispatchContext& context, 
         if (auto ns = manager::find_receipt_namespace_by_session(context.runtime->state, actor, session))
             retired = manager::is_receipt_namespace_retired(context.runtime->state, actor, *ns);
     if (const tools::AgentTool* tool = agent_tools().find(call.tool); tool && tool->handler == ToolHandler::Inspect) {
-        if (auto refused = start_workspace_inspection(state, context, desk_index, route, call))
+        if (auto started = start_workspace_inspection(state, context, desk_index, route, call); !started)
             queue_completion(state, std::move(route), call, session, actor, generation, false, false,
-                             fail(std::move(*refused)));
+                             started.failure());
         return;
     }
     Result<json::Value> result = not_in_this_build(call.tool);
@@ -487,9 +483,8 @@ void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, s
 }
 
 void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, std::size_t desk_index,
-                      agents::CodexToolCall codex_call) {
+                      const ToolCall& call) {
     AgentSession& desk = context.board.agents[desk_index];
-    ToolCall call{codex_call.call_id, codex_call.tool, codex_call.request_id, codex_call.arguments};
     CodexRoute route{call, desk.facts.agent_id, desk.facts.generation};
     if (const auto handler = handler_for(call.tool, ToolCaller::CodexAgent)) switch (*handler) {
             case ToolHandler::Workspace:
@@ -726,12 +721,9 @@ void dispatch_desk_tool_calls(ToolDispatchState& state, ToolDispatchContext& con
                 route_bridge_call(state, context, d, std::move(*bridge));
                 continue;
             }
-        agents::CodexSession* codex = codex_of(*desk.state);
-        if (codex && !codex->tool_call_queue.empty()) {
-            agents::CodexToolCall call = std::move(codex->tool_call_queue.front());
-            codex->tool_call_queue.pop_front();
-            route_codex_call(state, context, d, std::move(call));
-        }
+        if (desk.state->client)
+            if (std::optional<ToolCall> call = desk.state->client->take_tool_call())
+                route_codex_call(state, context, d, std::move(*call));
     }
 }
 

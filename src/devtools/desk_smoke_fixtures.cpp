@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "agents/acp/acp_conversation.h"
-#include "agents/codex/codex_session.h"
 #include "desks/view/desk_service.h"
 #include "manager/manager_operations.h"
 #include "manager/manager_persistence.h"
@@ -35,9 +33,19 @@ bool has(std::span<const std::string> args, std::string_view option) {
     return args.size() > 1 && std::any_of(args.begin() + 1, args.end(), [&](const std::string& a) { return a == option; });
 }
 
-bool codex_answered(const agents::CodexSession& codex) {
-    return std::any_of(codex.display_lines.begin(), codex.display_lines.end(),
-                       [](const agents::CodexDisplayLine& line) { return line.text == kFixtureAnswer; });
+// Some line of the transcript the provider kept reads `text` exactly, or starts with it.
+bool transcript_has(const window::AgentClient& client, std::string_view text, bool prefix = false) {
+    for (std::size_t i = 0; i < client.transcript_size(); ++i) {
+        const std::string_view line = client.transcript_line(i).text;
+        if (prefix ? line.starts_with(text) : line == text) return true;
+    }
+    return false;
+}
+
+// The agent's client when it speaks `protocol`.
+const window::AgentClient* client_of(const window::AgentSessionState* s, window::AgentProtocol protocol) {
+    const window::AgentClient* client = s ? s->client.get() : nullptr;
+    return client && client->protocol() == protocol ? client : nullptr;
 }
 
 class DeskSmokeFixtures final : public SmokeFixtures {
@@ -103,28 +111,26 @@ public:
         }
         const window::AgentSessionState* first =
             board.agents.empty() ? nullptr : board.agents.front().state.get();
-        const agents::CodexSession* first_codex = first ? codex_of(*first) : nullptr;
-        if (first_codex) c.conversation = !first_codex->pending_requests.empty() && codex_answered(*first_codex);
-        if (const agents::AcpConversation* first_acp = first ? acp_of(*first) : nullptr) {
-            const agents::AcpConversation& acp = *first_acp;
-            const bool answered = std::any_of(acp.display.messages.begin(), acp.display.messages.end(),
-                                              [](const agents::TranscriptMessage& m) { return m.text == kFixtureAnswer; });
-            const bool inspected = std::any_of(acp.turn_tool_calls.begin(), acp.turn_tool_calls.end(),
-                                               [](const auto& call) { return call.second == kFixtureActivity; });
-            c.acp = !acp.pending_requests.empty() && answered && inspected;
+        const window::AgentClient* first_codex = client_of(first, window::AgentProtocol::Codex);
+        if (first_codex) c.conversation = first_codex->requests_in_flight() && transcript_has(*first_codex, kFixtureAnswer);
+        if (const window::AgentClient* acp = client_of(first, window::AgentProtocol::Acp)) {
+            const auto* tools = acp->turn_tool_calls();
+            const bool inspected = tools && std::any_of(tools->begin(), tools->end(), [](const auto& call) {
+                return call.second == kFixtureActivity;
+            });
+            c.acp = acp->requests_in_flight() && transcript_has(*acp, kFixtureAnswer) && inspected;
         }
         if (has(args, "--plugin-smoke") && first_codex)
-            c.plugin = !first_codex->busy &&
-                       std::any_of(first_codex->display_lines.begin(), first_codex->display_lines.end(),
-                                   [](const agents::CodexDisplayLine& line) { return line.text == kPluginFixtureAnswer; });
+            c.plugin = !first_codex->busy() && transcript_has(*first_codex, kPluginFixtureAnswer);
         c.providers = has(args, "--provider-library-smoke") && window.settings_page_open &&
                       providers::provider_install_command(providers::ProviderCli::KiroCli).ok() &&
                       providers::provider_install_command(providers::ProviderCli::Cursor).ok();
         if (has(args, "--coordination-smoke") && board.agents.size() == 2) {
             const window::AgentSessionState* second = board.agents[1].state.get();
-            const agents::CodexSession* second_codex = second ? codex_of(*second) : nullptr;
-            c.coordination = first_codex && second_codex && first_codex->thread_id && !first_codex->busy &&
-                             !second_codex->pending_requests.empty() && peer_message_arrived(*second_codex);
+            const window::AgentClient* second_codex = client_of(second, window::AgentProtocol::Codex);
+            c.coordination = first_codex && second_codex && first_codex->conversation_open() && !first_codex->busy() &&
+                             second_codex->requests_in_flight() &&
+                             transcript_has(*second_codex, std::string("Peer message from ") + kCoordinationSender, true);
         }
     }
 
@@ -192,13 +198,6 @@ private:
             window::select_agent_desk(editor.window, board.agents[i].facts.desk);
         }
         return {};
-    }
-
-    static bool peer_message_arrived(const agents::CodexSession& codex) {
-        return std::any_of(codex.display_lines.begin(), codex.display_lines.end(),
-                           [](const agents::CodexDisplayLine& line) {
-                               return line.text.starts_with(std::string("Peer message from ") + kCoordinationSender);
-                           });
     }
 
     DeskService& desks_;

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include "agents/acp/acp_conversation.h"
-#include "agents/codex/codex_session.h"
 #include "conversation/console_instructions.h"
 #include "manager/manager_roles.h"
 #include "storage/profile.h"
@@ -29,7 +27,7 @@ public:
         const window::AgentClient* client = s.client.get();
         if (!client || client->protocol() == window::AgentProtocol::Claude) return false;
         if (!client->ready() || !client->conversation_open() || client->busy() || client->turn_running()) return false;
-        if (const agents::AcpConversation* acp = client->acp(); acp && !acp->pending_requests.empty()) return false;
+        if (client->protocol() == window::AgentProtocol::Acp && client->requests_in_flight()) return false;
         return std::any_of(s.console.rows.begin(), s.console.rows.end(), [](const conversation::ConsoleEntry& row) {
             return row.author == conversation::Author::Agent;
         });

@@ -32,6 +32,7 @@
 #include "support/run_program.h"
 #include "support/workspace_editor_fixture.h"
 #include "workspace_net/remote_actions.h"
+#include "desks/agent_adapters.h"
 
 namespace vantoril::window {
 

@@ -10,10 +10,14 @@
 #include "agents/acp/acp_conversation.h"
 #include "agents/claude/claude_conversation.h"
 #include "agents/claude/claude_records.h"
+#include "agents/codex/codex_approvals.h"
+#include "agents/codex/codex_models.h"
 #include "agents/codex/codex_session.h"
 #include "agents/codex/codex_start_worker.h"
+#include "desks/agent_adapters.h"
 #include "desks/agent_approvals.h"
 #include "desks/agent_sessions.h"
+#include "desks/remote_agent_requests.h"
 
 namespace vantoril::window {
 namespace {
@@ -50,16 +54,16 @@ const Provider kProviders[] = {
              {"item/commandExecution/requestApproval", json::Value(std::int64_t{7}), json::Value(json::Object{})});
          return make_codex_client(std::move(session));
      },
-     [](AgentClient& c) { c.codex()->thread_id = "thread-2"; },
-     [](AgentClient& c) { c.codex()->pending_server_requests.clear(); }},
+     [](AgentClient& c) { codex_of(c)->thread_id = "thread-2"; },
+     [](AgentClient& c) { codex_of(c)->pending_server_requests.clear(); }},
     {"ACP", "allow",
      [] { return make_acp_client(waiting_conversation<agents::AcpConversation>()); },
-     [](AgentClient& c) { c.acp()->session_id = "session-2"; },
-     [](AgentClient& c) { c.acp()->display.pending_permissions.clear(); }},
+     [](AgentClient& c) { acp_of(c)->session_id = "session-2"; },
+     [](AgentClient& c) { acp_of(c)->display.pending_permissions.clear(); }},
     {"Claude", "allow",
      [] { return make_claude_client(waiting_conversation<agents::ClaudeConversation>()); },
-     [](AgentClient& c) { c.claude()->session_id = "session-2"; },
-     [](AgentClient& c) { c.claude()->display.pending_permissions.clear(); }},
+     [](AgentClient& c) { claude_of(c)->session_id = "session-2"; },
+     [](AgentClient& c) { claude_of(c)->display.pending_permissions.clear(); }},
 };
 
 std::vector<AgentSession> desk_with(std::unique_ptr<AgentClient> client) {
@@ -166,18 +170,178 @@ TEST(AgentClientState, ProtocolNeutralMembersAnswerForEveryProvider) {
 
     // Codex queues dynamic tool calls for the window; each is refused and leaves the queue.
     std::unique_ptr<AgentClient> codex = kProviders[0].make();
-    codex->codex()->tool_call_queue.push_back({"call-1", "list_agents", json::Value(std::int64_t{4}), json::Value(json::Object{})});
+    codex_of(*codex)->tool_call_queue.push_back({"call-1", "list_agents", json::Value(std::int64_t{4}), json::Value(json::Object{})});
     codex->refuse_queued_tool_calls();
-    EXPECT_TRUE(codex->codex()->tool_call_queue.empty());
+    EXPECT_TRUE(codex_of(*codex)->tool_call_queue.empty());
 
     // Claude Code's tasks are the client's list.
     std::unique_ptr<AgentClient> claude = kProviders[2].make();
     agents::ProviderTask task;
     task.id = "t1";
-    claude->claude()->tasks.push_back(task);
+    claude_of(*claude)->tasks.push_back(task);
     ASSERT_NE(claude->provider_tasks(), nullptr);
     ASSERT_EQ(claude->provider_tasks()->size(), 1u);
     EXPECT_EQ(claude->provider_tasks()->front().id, "t1");
+}
+
+// Where each protocol keeps its settings, and what it takes in that form:
+// Codex its own model catalogue, an ACP agent the settings it advertises,
+// Claude Code and a Codex client still starting neither.
+TEST(AgentClientSettings, EachProtocolOffersItsSettingsInItsOwnForm) {
+    struct Expect {
+        std::string_view name;
+        std::function<std::unique_ptr<AgentClient>()> make;
+        SettingsForm form;
+        bool keeps_conversation_lines;  // setting error, permission policy, tool calls and activity
+        std::string_view effort_refusal;
+        std::string_view create_refusal;  // empty: the step is sent (and fails without a process)
+    };
+    const Expect expected[] = {
+        {"Codex", kProviders[0].make, SettingsForm::Catalogue, false, kNoEffortCommand, ""},
+        {"Kiro",
+         [] {
+             agents::AcpConversation kiro = waiting_conversation<agents::AcpConversation>();
+             kiro.provider = agents::AcpProvider::Kiro;
+             return make_acp_client(std::move(kiro));
+         },
+         SettingsForm::Advertised, true, "", ""},
+        {"Claude", kProviders[2].make, SettingsForm::None, true, kNoEffortCommand, "Provider is not ready"},
+        {"Codex starting",
+         [] {
+             return make_starting_codex_client(
+                 std::make_unique<agents::CodexSessionStart>([](agents::CodexStartChannel::Sender) {}));
+         },
+         SettingsForm::None, false, kNoEffortCommand, "Provider is not ready"},
+    };
+    for (const Expect& e : expected) {
+        SCOPED_TRACE(std::string(e.name));
+        std::unique_ptr<AgentClient> client = e.make();
+        EXPECT_EQ(client->settings_form(), e.form);
+        EXPECT_EQ(client->model_catalogue().has_value(), e.form == SettingsForm::Catalogue);
+        EXPECT_EQ(client->advertised_settings().has_value(), e.form == SettingsForm::Advertised);
+        EXPECT_EQ(client->sends_session_settings(), e.form == SettingsForm::Advertised);
+        if (e.form != SettingsForm::Catalogue) {
+            EXPECT_EQ(client->set_own_model("gpt-a").error(), "Provider is not ready");
+            EXPECT_EQ(client->set_own_effort("high").error(), "Provider is not ready");
+        }
+        EXPECT_EQ(client->setting_error() != nullptr, e.keeps_conversation_lines);
+        EXPECT_EQ(client->permission_policy() != nullptr, e.keeps_conversation_lines);
+        EXPECT_EQ(client->turn_tool_calls() != nullptr, e.keeps_conversation_lines);
+        EXPECT_EQ(client->activity_timeline() != nullptr, e.keeps_conversation_lines);
+        const Result<void> effort = client->ask_effort_command(std::string("high"));
+        ASSERT_FALSE(effort) << "no provider process runs here";
+        if (e.effort_refusal.empty()) EXPECT_NE(effort.error(), kNoEffortCommand) << "Kiro's own command was asked";
+        else EXPECT_EQ(effort.error(), e.effort_refusal);
+        const Result<void> created = client->create_conversation_now("", false);
+        ASSERT_FALSE(created) << "no provider process runs here";
+        if (!e.create_refusal.empty()) EXPECT_EQ(created.error(), e.create_refusal);
+        else EXPECT_NE(created.error(), "Provider is not ready");
+        client->stop();
+    }
+}
+
+// The Codex catalogue as the desks read and set it: its models, the model and
+// effort in use, the current model's efforts and the description "/effort" shows.
+TEST(AgentClientSettings, TheCodexCatalogueIsReadAndSetThroughTheClient) {
+    auto session = std::make_unique<agents::CodexSession>();
+    session->state = true;
+    session->settings.model_choices = {{"gpt-a", "GPT A"}, {"gpt-b", ""}};
+    session->settings.models = {agents::CodexModel{"gpt-a", {{"low", "Quick"}, {"high", "Deep"}}, std::string("low"), true}};
+    session->settings.model = "gpt-a";
+    session->settings.effort = "low";
+    std::unique_ptr<AgentClient> client = make_codex_client(std::move(session));
+    const agents::CodexModelSettings& settings = codex_of(*client)->settings;
+
+    std::optional<ModelCatalogue> catalogue = client->model_catalogue();
+    ASSERT_TRUE(catalogue);
+    EXPECT_EQ(catalogue->models, (std::vector<agents::SessionChoice>{{"gpt-a", "GPT A"}, {"gpt-b", ""}}));
+    EXPECT_EQ(catalogue->model, "gpt-a");
+    EXPECT_EQ(catalogue->effort, "low");
+    EXPECT_EQ(catalogue->efforts, (std::vector<EffortLevel>{{"low", "Quick"}, {"high", "Deep"}}));
+    EXPECT_EQ(catalogue->description, agents::describe_codex_model(settings));
+
+    const Result<std::string> set = client->set_own_effort("HIGH");
+    ASSERT_TRUE(set) << set.error();
+    EXPECT_EQ(*set, "high");
+    EXPECT_EQ(client->model_catalogue()->effort, "high");
+    EXPECT_EQ(client->own_effort(), "high");
+    EXPECT_FALSE(client->set_own_model("gpt-z")) << "a model the catalogue does not list is refused";
+    EXPECT_EQ(client->model_catalogue()->model, "gpt-a");
+}
+
+// The window's tools reach Codex as dynamic tool calls it queues for the
+// window; the other providers queue none and take no answer.
+TEST(AgentClientTools, OnlyCodexQueuesToolCallsForTheWindow) {
+    std::unique_ptr<AgentClient> codex = kProviders[0].make();
+    EXPECT_TRUE(codex->answers_tool_calls());
+    EXPECT_FALSE(codex->take_tool_call());
+    codex_of(*codex)->tool_call_queue.push_back(
+        {"call-1", "list_agents", json::Value(std::int64_t{4}), json::Value(json::Object{})});
+    codex_of(*codex)->tool_call_queue.push_back(
+        {"call-2", "quarryden_workspace", json::Value(std::int64_t{5}), json::Value(json::Object{})});
+    const std::optional<tools::ToolCall> first = codex->take_tool_call();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->call_id, "call-1");
+    EXPECT_EQ(first->tool, "list_agents");
+    EXPECT_EQ(first->reply_id, json::Value(std::int64_t{4})) << "the answer goes to the request that asked";
+    ASSERT_EQ(codex_of(*codex)->tool_call_queue.size(), 1u) << "one call taken at a time, oldest first";
+    EXPECT_EQ(codex->take_tool_call()->call_id, "call-2");
+    EXPECT_FALSE(codex->take_tool_call());
+
+    for (const Provider& provider : {kProviders[1], kProviders[2]}) {
+        SCOPED_TRACE(provider.name);
+        std::unique_ptr<AgentClient> client = provider.make();
+        EXPECT_FALSE(client->answers_tool_calls());
+        EXPECT_FALSE(client->take_tool_call());
+        EXPECT_EQ(client->answer_tool_call(*first, json::Value(json::Object{})).error(), "Provider is not ready");
+        EXPECT_EQ(client->answer_tool_call_text(*first, true, "refused").error(), "Provider is not ready");
+    }
+}
+
+// A viewer answers a Codex approval with "accept" or "decline" and an ACP or
+// Claude Code permission with an option id its card advertises; a stale
+// binding is refused in the provider's own words.
+TEST(AgentClientRequests, AViewersAnswerTakesTheFormOfTheProvidersRequests) {
+    struct Case {
+        std::size_t provider;
+        std::string_view choice;
+        std::optional<std::string_view> refusal;  // none: the answer is sent
+    };
+    const Case cases[] = {
+        {0, "accept", std::nullopt},
+        {0, "decline", std::nullopt},
+        {0, "allow", "Unsupported approval choice"},
+        {1, "allow", std::nullopt},
+        {1, "accept", "Permission option is not advertised"},
+        {2, "reject", std::nullopt},
+        {2, "decline", "Permission option is not advertised"},
+    };
+    for (const Case& c : cases) {
+        const Provider& provider = kProviders[c.provider];
+        SCOPED_TRACE(std::string(provider.name) + " " + std::string(c.choice));
+        std::vector<AgentSession> agents = desk_with(provider.make());
+        EXPECT_EQ(agents[0].state->client->answers_by_decision(), c.provider == 0);
+        const std::vector<ApprovalCard> cards = pending_approval_cards(agents[0]);
+        ASSERT_EQ(cards.size(), 1u);
+        const WorkspaceCommandOutcome stale =
+            answer_agent_provider_request(agents[0], cards[0].request_id, cards[0].fingerprint + "-stale", c.choice);
+        EXPECT_EQ(stale, WorkspaceCommandOutcome::refused(c.provider == 0
+                                                              ? "Approval is no longer pending for this turn"
+                                                              : "Permission is no longer pending for this turn"));
+        const WorkspaceCommandOutcome outcome =
+            answer_agent_provider_request(agents[0], cards[0].request_id, cards[0].fingerprint, c.choice);
+        if (c.refusal) {
+            EXPECT_EQ(outcome, WorkspaceCommandOutcome::refused(std::string(*c.refusal)));
+        } else {
+            // No provider process runs here: the answer was tried, so its send failed.
+            EXPECT_NE(outcome.kind, OutcomeClass::Refused) << outcome.text;
+        }
+    }
+    EXPECT_EQ(kProviders[0].make()->decision_answer("accept"),
+              std::to_string(static_cast<int>(agents::CodexApprovalChoice::Accept)));
+    EXPECT_EQ(kProviders[0].make()->decision_answer("decline"),
+              std::to_string(static_cast<int>(agents::CodexApprovalChoice::Decline)));
+    EXPECT_FALSE(kProviders[1].make()->decision_answer("accept"));
 }
 
 // Claude Code names its conversation at launch: once the CLI is initialised
@@ -188,7 +352,7 @@ TEST(ClaudeClient, TheLaunchIdentityBecomesTheSessionOnceInitialisedAndActivityE
     conversation.wire.session_identity = "0f1e2d3c-4b5a-4697-8877-665544332211";
     conversation.display.context_percent = 40.0;
     std::unique_ptr<AgentClient> client = make_claude_client(std::move(conversation));
-    agents::ClaudeConversation& c = *client->claude();
+    agents::ClaudeConversation& c = *claude_of(*client);
 
     EXPECT_FALSE(client->create_conversation("", false)) << "not initialised yet: nothing to take";
     EXPECT_FALSE(client->conversation_open());

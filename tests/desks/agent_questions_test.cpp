@@ -15,6 +15,7 @@
 #include "desks/agent_sessions.h"
 #include "desks/conversation_sessions.h"
 #include "support/json_text.h"
+#include "desks/agent_adapters.h"
 
 namespace vantoril::window {
 namespace {

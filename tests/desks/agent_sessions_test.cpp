@@ -30,6 +30,7 @@
 #include "desks/agent_naming.h"
 #include "desks/terminal_desks.h"
 #include "support/workspace_editor_fixture.h"
+#include "desks/agent_adapters.h"
 
 namespace vantoril::window {
 namespace {

@@ -22,6 +22,7 @@
 #include "support/two_workspaces.h"
 #include "desks/conversation_status.h"
 #include "support/workspace_editor_fixture.h"
+#include "desks/agent_adapters.h"
 
 namespace vantoril::window {
 namespace {

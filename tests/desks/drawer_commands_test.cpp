@@ -9,6 +9,7 @@
 #include "desks/conversation_sessions.h"
 #include "desks/permission_modes.h"
 #include "desks/provider_task_rows.h"
+#include "desks/agent_adapters.h"
 
 namespace vantoril::window {
 namespace {

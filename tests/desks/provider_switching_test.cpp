@@ -20,6 +20,7 @@
 #include "support/wait.h"
 #include "desks/conversation_sessions.h"
 #include "support/workspace_editor_fixture.h"
+#include "desks/agent_adapters.h"
 
 namespace vantoril::app {
 namespace {

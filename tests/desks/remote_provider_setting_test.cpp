@@ -6,6 +6,7 @@
 #include "agents/acp/acp_conversation.h"
 #include "agents/codex/codex_session.h"
 #include "desks/remote_choices.h"
+#include "desks/agent_adapters.h"
 
 namespace vantoril::window {
 namespace {

@@ -73,9 +73,7 @@ AppResult<SidecarResponse> ApplicationRuntime::run_connect(std::string_view conn
     auto answer = send_under_registration(connection_id, expected, *request);
     if (!answer) {
         // A request that may have reached the application leaves its outcome open.
-        const bool unknown = answer.failure().outcome == OutcomeClass::Uncertain &&
-                             answer.failure().message !=
-                                 "Application request targeted a replaced registration and was not sent";
+        const bool unknown = answer.failure().outcome == OutcomeClass::Uncertain && !answer.failure().unsent;
         if (auto failed = fail_connection(connection_id, expected,
                                           unknown ? kConnectOutcomeUnknown : "Application sidecar connect failed");
             !failed)

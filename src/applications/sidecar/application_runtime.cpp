@@ -130,17 +130,24 @@ AppResult<ConnectionSpecification> ApplicationRuntime::snapshot_connection_speci
 AppResult<SidecarResponse> ApplicationRuntime::send_under_registration(std::string_view connection_id,
                                                                        std::uint64_t incarnation,
                                                                        const SidecarRequest& request) {
+    bool replaced = false;
     SidecarReply reply = [&]() -> SidecarReply {
         // Held across the exchange: a forgetting waits for it.
         std::shared_lock lock(spec_mutex_);
         auto it = specs_.find(connection_id);
-        if (it == specs_.end() || it->second.incarnation != incarnation)
+        if (it == specs_.end() || it->second.incarnation != incarnation) {
+            replaced = true;
             return SidecarFailure{std::string(kReplaced), OutcomeClass::Uncertain};
+        }
         return sidecars_.submit_sidecar_request(connection_id, request, request_timeout_);
     }();
     if (auto* response = std::get_if<SidecarResponse>(&reply)) return std::move(*response);
     const auto& failure = std::get<SidecarFailure>(reply);
-    if (failure.message == kReplaced) return uncertain_failure(kReplaced);
+    if (replaced) {
+        ApplicationFailure unsent = uncertain_failure(kReplaced);
+        unsent.unsent = true;
+        return unsent;
+    }
     if (auto reaped = reap_stopped_sidecars(); !reaped) return reaped.failure();
     return application_failure(failure.message, failure.outcome);
 }

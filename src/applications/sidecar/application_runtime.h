@@ -30,6 +30,8 @@ namespace vantoril::applications {
 struct ApplicationFailure {
     std::string message;
     OutcomeClass outcome = OutcomeClass::FailedNoEffect;
+    // The request never went out: its registration was replaced first.
+    bool unsent = false;
     bool operator==(const ApplicationFailure&) const = default;
 };
 ApplicationFailure application_failure(std::string_view message, OutcomeClass outcome);

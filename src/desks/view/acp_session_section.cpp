@@ -71,9 +71,10 @@ void draw_activity_timeline_entries(const std::deque<std::string>& activity) {
     for (const std::string& line : newest_activity(activity)) sized_text(line, 11.0f);
 }
 
-void draw_acp_session_controls(ui::Frame& frame, agents::AcpConversation& c, std::optional<std::string>& status) {
+void draw_acp_session_controls(ui::Frame& frame, AgentClient& client, const agents::SettingsView& settings,
+                               std::optional<std::string>& status) {
     ImGui::PushID("acp-session-controls");
-    const std::string session_id = c.session_id.value_or(std::string());
+    const std::string session_id = client.session_id().value_or(std::string());
 
     // The session card: a 1 px frame, content inset 10 by 8.
     ImDrawList* painter = ImGui::GetWindowDrawList();
@@ -93,39 +94,41 @@ void draw_acp_session_controls(ui::Frame& frame, agents::AcpConversation& c, std
     ImGui::Dummy(ImVec2(0, 4));
 
     // The mode, from its configuration option or the session's modes.
-    if (auto mode = acp_mode_picker(c)) {
+    if (auto mode = acp_mode_picker(settings)) {
         if (auto picked = pick("acp-mode", "Mode", mode->shown, mode->choices, mode->current)) {
             const Result<void> sent = mode->source == AcpModePicker::Source::ConfigOption
-                                          ? agents::set_acp_config_option(c, mode->option_id, *picked)
-                                          : agents::set_acp_session_mode(c, *picked);
+                                          ? client.send_session_setting("config:" + mode->option_id, *picked)
+                                          : client.send_session_setting("mode", *picked);
             if (!sent) status = sent.error();
         }
     }
-    for (const agents::ConfigOption* option : acp_remaining_options(c.config_options)) {
+    for (const agents::ConfigOption* option : acp_remaining_options(settings.config_options)) {
         std::vector<std::pair<std::string, std::string>> choices;
         for (const agents::ConfigChoice& choice : option->choices) choices.emplace_back(choice.value, choice.name);
         const std::string label = acp_option_label(*option);
         if (auto picked = pick(label, label, acp_option_shown(*option), choices, option->current)) {
-            const Result<void> sent = agents::set_acp_config_option(c, option->id, *picked);
+            const Result<void> sent = client.send_session_setting("config:" + option->id, *picked);
             if (!sent) status = sent.error();
         }
     }
 
-    if (!c.turn_tool_calls.empty()) {
+    const auto* tool_calls = client.turn_tool_calls();
+    if (tool_calls && !tool_calls->empty()) {
         ui::draw_subsection_title(frame, "Live tools");
         draw_session_caption(session_id);
         if (context_usage_note_shown(std::nullopt, std::nullopt, std::nullopt))
             sized_text(kNoTokenTelemetry, 11.5f, kMuted);
         int index = 0;
-        for (const auto& [id, title] : c.turn_tool_calls) {
+        for (const auto& [id, title] : *tool_calls) {
             ImGui::PushID(index++);
             draw_live_tool_row(title);
             ImGui::PopID();
         }
     }
-    if (!c.display.recent_activity.empty() &&
+    const std::deque<std::string>* activity = client.activity_timeline();
+    if (activity && !activity->empty() &&
         ImGui::CollapsingHeader("Activity timeline", ImGuiTreeNodeFlags_DefaultOpen))
-        draw_activity_timeline_entries(c.display.recent_activity);
+        draw_activity_timeline_entries(*activity);
     ImGui::PopID();
 }
 

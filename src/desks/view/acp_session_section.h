@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "agents/acp/acp_conversation.h"
+#include "agents/settings_view.h"
+#include "desks/agent_client.h"
 
 namespace vantoril::ui {
 class Frame;
@@ -19,6 +20,8 @@ namespace vantoril::window::view {
 void draw_session_caption(std::string_view session_id);
 void draw_live_tool_row(std::string_view tool);
 void draw_activity_timeline_entries(const std::deque<std::string>& activity);
-void draw_acp_session_controls(ui::Frame& frame, agents::AcpConversation& c, std::optional<std::string>& status);
+// `settings` are what the client advertises now.
+void draw_acp_session_controls(ui::Frame& frame, AgentClient& client, const agents::SettingsView& settings,
+                               std::optional<std::string>& status);
 
 }  // namespace vantoril::window::view

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include "agents/acp/acp_conversation.h"
-#include "agents/codex/codex_session.h"
 #include "base/text.h"
 #include "ui/frame.h"
 #include "ui/palette.h"
@@ -48,9 +46,10 @@ DiagnosticsState diagnostics_state(bool error_reported, std::string_view stderr_
 void draw_muted(std::string_view text) { draw_wrapped_label(text, ui::TEXT_MUTED); }
 
 // The ACP desk's "Mode" combo: a changed choice asks the session for that mode.
-void draw_acp_mode_combo(agents::AcpConversation& c) {
-    std::string selected = c.current_mode;
-    const std::vector<ModeChoice> choices = acp_mode_choices(c.modes, selected);
+void draw_acp_mode_combo(AgentClient& client, const agents::SettingsView& settings) {
+    const std::string current = settings.current_mode;
+    std::string selected = current;
+    const std::vector<ModeChoice> choices = acp_mode_choices(client.modes(), selected);
     std::string preview = selected;
     for (const ModeChoice& m : choices)
         if (m.selected) preview = m.name;
@@ -60,8 +59,16 @@ void draw_acp_mode_combo(agents::AcpConversation& c) {
             if (ImGui::Selectable((m.name + "##" + m.id).c_str(), m.selected)) selected = m.id;
         ImGui::EndCombo();
     }
-    if (selected != c.current_mode)
-        if (auto set = agents::set_acp_session_mode(c, selected); !set) c.setting_error = set.error();
+    if (selected != current)
+        if (auto set = client.send_session_setting("mode", selected); !set)
+            if (std::string* error = client.setting_error()) *error = set.error();
+}
+
+// The catalogue's models as the Codex setup form lists them.
+std::vector<agents::CodexModelChoice> catalogue_models(const ModelCatalogue& catalogue) {
+    std::vector<agents::CodexModelChoice> models;
+    for (const agents::SessionChoice& m : catalogue.models) models.push_back({m.id, m.name});
+    return models;
 }
 
 }  // namespace
@@ -84,11 +91,11 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
     AgentSessionState& s = *session.state;
     const ui::Rect region = inspector_region(area);
     AgentClient* client = s.client.get();
-    agents::CodexSession* codex = codex_of(s);
-    agents::AcpConversation* acp = acp_of(s);
+    const std::optional<ModelCatalogue> catalogue = client ? client->model_catalogue() : std::nullopt;
+    const std::optional<agents::SettingsView> advertised = client ? client->advertised_settings() : std::nullopt;
     const bool has_provider = client != nullptr;
     const bool stopped = conversation_stopped(s);
-    const ProtocolFamily family = codex ? ProtocolFamily::Codex : ProtocolFamily::Acp;
+    const ProtocolFamily family = catalogue ? ProtocolFamily::Codex : ProtocolFamily::Acp;
 
     // The drawer's place first: the transcript fills what lies above it.
     const DrawerLayout drawer = conversation_drawer_layout_of(region, s, card);
@@ -97,7 +104,7 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
     const float flow_height = has_provider ? std::max(drawer.drawer.top - region.top - 10.0f, 40.0f) : region.height();
     ImGui::BeginChild("##inspector-flow", ImVec2(region.width(), flow_height), false,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
-    if (codex && !s.setup_error.empty()) draw_muted(codex->location_label);
+    if (catalogue && !s.setup_error.empty()) draw_muted(client->location_label());
     draw_dismissible_error(s.setup_error, "setup-error");
     if (has_provider) {
         const std::string stderr_text = client->read_stderr();
@@ -116,11 +123,11 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
             result.account_switching = ui::Rect{top.x, top.y, top.x + region.width(), top.y + height};
             ImGui::Dummy(ImVec2(region.width(), height));
         }
-        if (codex && s.inspector.diagnostics_open) draw_provider_diagnostics(frame, family, diagnostics, stderr_text);
+        if (catalogue && s.inspector.diagnostics_open)
+            draw_provider_diagnostics(frame, family, diagnostics, stderr_text);
         draw_dismissible_error(provider_error, "provider-error");
 
-        if (codex) {
-            agents::CodexSession& c = *codex;
+        if (catalogue) {
             InspectorState& form = s.inspector;
             if (!form.setup_seeded) {
                 form.setup_model = s.requested_model;
@@ -128,9 +135,9 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
                 form.setup_coordination = s.coordination;
                 form.setup_seeded = true;
             }
-            action = draw_codex_setup_form(c.state, c.current_turn.has_value(), c.thread_id.has_value(),
+            action = draw_codex_setup_form(client->ready(), client->turn_running(), client->conversation_open(),
                                            s.resume_target.has_value(), stopped, s.coordination,
-                                           c.settings.model_choices, form.setup_model, form.setup_allow_edits,
+                                           catalogue_models(*catalogue), form.setup_model, form.setup_allow_edits,
                                            form.setup_coordination);
         } else {
             // Claude Code has no create step: its session starts with the first prompt.
@@ -138,16 +145,16 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
                                          client->conversation_open() || client->names_conversation_at_launch(),
                                          s.resume_target.has_value(), stopped);
             if (s.inspector.diagnostics_open) draw_provider_diagnostics(frame, family, diagnostics, stderr_text);
-            if (acp && !acp->modes.empty()) draw_acp_mode_combo(*acp);
-            if (acp && acp->session_id &&
+            if (advertised && !advertised->modes.empty()) draw_acp_mode_combo(*client, *advertised);
+            if (advertised && client->session_id() &&
                 ImGui::CollapsingHeader("Additional provider settings and session details")) {
                 std::optional<std::string> refused;
-                draw_acp_session_controls(frame, *acp, refused);
+                draw_acp_session_controls(frame, *client, *advertised, refused);
                 if (refused) s.setup_error = *refused;
             }
         }
         if (client->history_trimmed()) {
-            if (codex) draw_label(kHistoryTrimmed);
+            if (catalogue) draw_label(kHistoryTrimmed);
             else draw_muted(kHistoryTrimmed);
         }
         // Too little room: no transcript rather than a clipped row of it.

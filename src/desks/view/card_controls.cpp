@@ -336,7 +336,7 @@ void acp_permission_picker(ui::Frame& frame, std::uint8_t& policy, float availab
 
 std::optional<std::pair<std::string, std::string>> draw_acp_model_control(ui::Frame& frame,
                                                                           const agents::ConfigOption* option,
-                                                                          const agents::ProviderConversation& settings,
+                                                                          const agents::SettingsView& settings,
                                                                           bool enabled) {
     return draw_setting_control(frame, "acp-model", "Model", kNoModelsHover, kModelPending,
                                 acp_model_control(option, settings), enabled);
@@ -344,7 +344,7 @@ std::optional<std::pair<std::string, std::string>> draw_acp_model_control(ui::Fr
 
 std::optional<std::pair<std::string, std::string>> draw_acp_effort_control(ui::Frame& frame,
                                                                            const agents::ConfigOption* option,
-                                                                           const agents::ProviderConversation& settings,
+                                                                           const agents::SettingsView& settings,
                                                                            bool enabled) {
     return draw_setting_control(frame, "acp-effort", "Effort", kNoEffortHover, kEffortPending,
                                 acp_effort_control(option, settings), enabled);
@@ -354,7 +354,7 @@ void draw_acp_permission_picker(ui::Frame& frame, std::uint8_t& policy) { acp_pe
 
 AcpRowChanges draw_acp_provider_controls(ui::Frame& frame, const agents::ConfigOption* model,
                                          const agents::ConfigOption* effort,
-                                         const agents::ProviderConversation& settings, bool enabled,
+                                         const agents::SettingsView& settings, bool enabled,
                                          std::uint8_t* policy, float width) {
     AcpRowChanges changes;
     CardPanelStyle style(frame);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "agents/codex/codex_models.h"
-#include "agents/provider_conversation.h"
+#include "agents/settings_view.h"
 #include "ui/geometry.h"
 #include "core/inspector_card.h"
 
@@ -79,11 +79,11 @@ void draw_codex_footer_controls(ui::Frame& frame, const std::vector<agents::Code
 
 std::optional<std::pair<std::string, std::string>> draw_acp_model_control(ui::Frame& frame,
                                                                           const agents::ConfigOption* option,
-                                                                          const agents::ProviderConversation& settings,
+                                                                          const agents::SettingsView& settings,
                                                                           bool enabled);
 std::optional<std::pair<std::string, std::string>> draw_acp_effort_control(ui::Frame& frame,
                                                                            const agents::ConfigOption* option,
-                                                                           const agents::ProviderConversation& settings,
+                                                                           const agents::SettingsView& settings,
                                                                            bool enabled);
 // The ACP permission policy picker; a choice writes through `policy`.
 void draw_acp_permission_picker(ui::Frame& frame, std::uint8_t& policy);
@@ -94,7 +94,7 @@ struct AcpRowChanges {
 };
 AcpRowChanges draw_acp_provider_controls(ui::Frame& frame, const agents::ConfigOption* model,
                                          const agents::ConfigOption* effort,
-                                         const agents::ProviderConversation& settings, bool enabled,
+                                         const agents::SettingsView& settings, bool enabled,
                                          std::uint8_t* policy, float width = 0.0f);
 
 }  // namespace vantoril::window::view

@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 
-#include "agents/acp/acp_conversation.h"
 #include "agents/claude/claude_records.h"
-#include "agents/codex/codex_session.h"
 #include "ui/frame.h"
 #include "ui/painters.h"
 #include "ui/palette.h"
@@ -83,15 +81,15 @@ float conversation_drawer_task_height(ui::Rect region, const AgentSessionState& 
 DrawerLayout conversation_drawer_layout_of(ui::Rect region, const AgentSessionState& s, const ApprovalCard* card) {
     return conversation_drawer_layout(region, card != nullptr, conversation_drawer_task_height(region, s),
                                       card ? approval_card_height(*card, region.width()) : kDrawerCardHeight,
-                                      codex_of(s) != nullptr || acp_of(s) != nullptr);
+                                      s.client && s.client->settings_form() != SettingsForm::None);
 }
 
 DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect region, AgentSessionState& s,
                                        const ApprovalCard* card, bool enabled) {
     DrawerOutcome out;
     AgentClient* client = s.client.get();
-    const agents::CodexSession* codex = codex_of(s);
-    agents::AcpConversation* acp = acp_of(s);
+    const std::optional<ModelCatalogue> catalogue = client ? client->model_catalogue() : std::nullopt;
+    const std::optional<agents::SettingsView> advertised = client ? client->advertised_settings() : std::nullopt;
     std::vector<agents::ProviderTask> tasks;
     if (const std::vector<agents::ProviderTask>* listed = client ? client->provider_tasks() : nullptr) tasks = *listed;
     const DrawerLayout l = conversation_drawer_layout_of(region, s, card);
@@ -125,14 +123,16 @@ DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect region, AgentS
     ImGui::PushID("drawer-settings");
     ImGui::BeginGroup();
     ImGui::PushClipRect(ImVec2(l.settings.left, l.settings.top), ImVec2(l.settings.right, l.settings.bottom), true);
-    if (codex) {
+    if (catalogue) {
         const std::uint8_t mode = shown_permission_mode(s.codex_permissions, s.allow_edits);
-        out.codex = draw_codex_settings_footer(frame, codex->settings, mode, enabled, l.settings.width());
-    } else if (acp) {
-        apply_acp_setting_changes(s, draw_model_effort_controls(frame, *acp, &acp->display.permission_auto_mode, true, l.settings.width()));
-        if (!acp->setting_error.empty()) {
+        out.codex = draw_codex_settings_footer(frame, *catalogue, mode, enabled, l.settings.width());
+    } else if (advertised) {
+        const bool busy = client->busy() || client->turn_running();
+        apply_acp_setting_changes(s, draw_model_effort_controls(frame, *advertised, busy, client->permission_policy(),
+                                                                true, l.settings.width()));
+        if (std::string* error = client->setting_error(); error && !error->empty()) {
             ImGui::SameLine();
-            if (ImGui::SmallButton("Dismiss setting error")) acp->setting_error.clear();
+            if (ImGui::SmallButton("Dismiss setting error")) error->clear();
         }
     }
     ImGui::PopClipRect();
@@ -153,7 +153,7 @@ DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect region, AgentS
 
     // A submitted text is handled once, in the frame the composer returned it.
     if (submitted && !pending) {
-        if (codex) handle_codex_drawer_text(s, *submitted);
+        if (catalogue) handle_codex_drawer_text(s, *submitted);
         else handle_acp_drawer_text(s, *submitted);
     }
     return out;

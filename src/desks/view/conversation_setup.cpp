@@ -81,20 +81,22 @@ std::optional<ProviderSessionAction> draw_acp_setup_form(bool initialised, bool 
     return std::nullopt;
 }
 
-CodexFooterChoice draw_codex_settings_footer(ui::Frame& frame, const agents::CodexModelSettings& settings,
-                                             std::uint8_t mode, bool enabled, float width) {
-    CodexFooterChoice choice{settings.model, settings.effort, kPermissionModeNone};
+CodexFooterChoice draw_codex_settings_footer(ui::Frame& frame, const ModelCatalogue& catalogue, std::uint8_t mode,
+                                             bool enabled, float width) {
+    CodexFooterChoice choice{catalogue.model, catalogue.effort, kPermissionModeNone};
+    std::vector<agents::CodexModelChoice> models;
+    for (const agents::SessionChoice& m : catalogue.models) models.push_back({m.id, m.name});
+    std::vector<agents::CodexEffortOption> efforts;
+    for (const EffortLevel& e : catalogue.efforts) efforts.push_back({e.effort, e.description});
     std::optional<std::uint8_t> permission;
-    draw_codex_footer_controls(frame, settings.model_choices, choice.model, choice.effort,
-                               agents::get_codex_model_effort_levels(settings), mode, permission, enabled, width);
+    draw_codex_footer_controls(frame, models, choice.model, choice.effort, efforts, mode, permission, enabled, width);
     if (permission) choice.mode = *permission;
     return choice;
 }
 
-std::vector<SettingChange> draw_model_effort_controls(ui::Frame& frame, agents::ProviderConversation& view,
+std::vector<SettingChange> draw_model_effort_controls(ui::Frame& frame, const agents::SettingsView& view, bool busy,
                                                       std::uint8_t* policy, bool hide_lock_note, float width) {
     std::vector<SettingChange> changes;
-    const bool busy = view.busy || view.active_turn.has_value();
     const AcpRowChanges row = draw_acp_provider_controls(frame, find_model_option(view.config_options),
                                                          find_effort_option(view.config_options), view, !busy, policy, width);
     if (row.model) changes.push_back(*row.model);

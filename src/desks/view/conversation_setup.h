@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "agents/codex/codex_models.h"
-#include "agents/provider_conversation.h"
+#include "agents/settings_view.h"
+#include "desks/agent_client.h"
 #include "desks/conversation_sessions.h"
 #include "desks/drawer_commands.h"
 
@@ -39,12 +40,12 @@ struct CodexFooterChoice {
     std::string effort;  // the effort shown after the frame
     std::uint8_t mode = 4;
 };
-CodexFooterChoice draw_codex_settings_footer(ui::Frame& frame, const agents::CodexModelSettings& settings,
-                                             std::uint8_t mode, bool enabled, float width);
+CodexFooterChoice draw_codex_settings_footer(ui::Frame& frame, const ModelCatalogue& catalogue, std::uint8_t mode,
+                                             bool enabled, float width);
 
-// The ACP row: the model and effort pickers (locked while a turn runs) and
-// the permission policy; the changes asked.
-std::vector<SettingChange> draw_model_effort_controls(ui::Frame& frame, agents::ProviderConversation& view,
+// The ACP row: the model and effort pickers (locked while the session is
+// busy or a turn runs) and the permission policy; the changes asked.
+std::vector<SettingChange> draw_model_effort_controls(ui::Frame& frame, const agents::SettingsView& view, bool busy,
                                                       std::uint8_t* policy, bool hide_lock_note, float width);
 
 }  // namespace vantoril::window::view

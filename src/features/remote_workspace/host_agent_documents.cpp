@@ -2,9 +2,6 @@
 
 #include <set>
 
-#include "agents/acp/acp_conversation.h"
-#include "agents/codex/codex_models.h"
-#include "agents/codex/codex_session.h"
 #include "agents/settings_view.h"
 #include "desks/agent_approvals.h"
 #include "desks/agent_client.h"
@@ -55,16 +52,14 @@ json::Value build_approvals_document(const window::AgentDeskFacts& desk, const w
     // The cards are what the answer check compares a viewer's request and binding with.
     std::vector<window::ApprovalCard> cards;
     state->client->add_pending_cards(cards);
-    const agents::CodexSession* codex = window::codex_of(*state);
     for (std::size_t i = 0; i < cards.size(); ++i) {
         const window::ApprovalCard& card = cards[i];
         workspace_net::ApprovalEntry& e = out.emplace_back();
         e.request = card.request_id;
         e.binding = card.fingerprint;
-        if (codex && i < codex->pending_server_requests.size()) {
-            const agents::CodexServerRequest& request = codex->pending_server_requests[i];
-            e.method = request.method;
-            e.details = request.params;
+        if (card.method) {
+            e.method = *card.method;
+            e.details = card.params;
         } else {
             e.title = card.kind_line;
             e.options.emplace();
@@ -83,9 +78,9 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
     json::Value document = state ? window::agent_provider_document(*state) : json::Value(json::Object{});
     json::Object& o = document.as_object();
     // An ACP agent's session settings, as the viewer's settings view reads them.
-    if (const agents::AcpConversation* acp = state ? window::acp_of(*state) : nullptr)
+    if (const auto settings = state && state->client ? state->client->advertised_settings() : std::nullopt)
         if (json::Value* session = o.find("state"); session && session->is_object())
-            session->as_object().set("settings", agents::write_settings_view_to_value(agents::provider_settings_view(*acp)));
+            session->as_object().set("settings", agents::write_settings_view_to_value(*settings));
     std::optional<std::string> startup;
     if (state && !state->setup_error.empty()) startup = state->setup_error;
     else if (state && state->client) startup = state->client->setup_error();
@@ -118,17 +113,17 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
     if (!state || !state->client) {
         o.erase("state");
     } else if (session && session->is_object()) {
-        const agents::CodexSession* codex = window::codex_of(*state);
+        const std::optional<window::ModelCatalogue> catalogue = state->client->model_catalogue();
         workspace_net::ProviderSessionFields added;
-        added.error = codex ? codex->last_error : state->client->fatal_error();
+        added.error = state->client->session_error();
         if (added.error.empty() && startup) added.error = *startup;
         // Whether a turn runs: a turn does not change the provider's settings, so not its revision.
         added.busy = !desk.exited && window::conversation_turn_running(*state);
         const window::AgentUsage usage = state->client->usage();
         added.context_used = usage.context_used;
         added.context_size = usage.context_window;
-        if (codex) {
-            added.effort_summary = agents::describe_codex_model(codex->settings);
+        if (catalogue) {
+            added.effort_summary = catalogue->description;
         } else {
             added.context_percent = usage.context_percent;
             added.reported_credits = usage.latest_credits;

@@ -149,6 +149,8 @@ TEST(ApplicationRuntimeSidecar, RequestsGoOnlyUnderTheirRegistration) {
               "uncertain Application request targeted a replaced registration and was not sent");
     EXPECT_EQ(shown(rt.send_under_registration("gone", incarnation, req)),
               "uncertain Application request targeted a replaced registration and was not sent");
+    EXPECT_TRUE(rt.send_under_registration("c", incarnation + 1, req).failure().unsent)
+        << "its callers know it never went out without reading the sentence";
 
     // A failed connect of an older registration changes nothing.
     ASSERT_TRUE(rt.fail_connection("c", incarnation + 1, "rejected"));
@@ -157,7 +159,9 @@ TEST(ApplicationRuntimeSidecar, RequestsGoOnlyUnderTheirRegistration) {
     EXPECT_EQ(rt.with_model([](ApplicationRegistry& m) { return m.connections().at("c").state; }),
               ConnectionPhase::Failed);
     EXPECT_EQ(rt.with_model([](ApplicationRegistry& m) { return m.connections().at("c").last_error; }), "rejected");
-    EXPECT_FALSE(rt.send_under_registration("c", incarnation, req));  // its sidecar is stopped
+    const auto stopped = rt.send_under_registration("c", incarnation, req);  // its sidecar is stopped
+    ASSERT_FALSE(stopped);
+    EXPECT_FALSE(stopped.failure().unsent);
 }
 
 AdvertisedAction paint() {

@@ -66,7 +66,7 @@ TEST_F(CardControlsViewTest, ABusyAcpRowLocksModelAndEffortButNotThePermissionPi
     std::uint8_t policy = 0;
     ui::Rect rects[3];
     // The three columns' drop-downs, found from where each column starts.
-    auto body = [&] { draw_acp_provider_controls(*frame_, nullptr, &effort, c, false, &policy, 360.0f); };
+    auto body = [&] { draw_acp_provider_controls(*frame_, nullptr, &effort, agents::provider_settings_view(c), false, &policy, 360.0f); };
     frame(body);
     const float column = (360.0f - 20.0f) / 3.0f;
     for (int i = 0; i < 3; ++i) {

@@ -26,6 +26,7 @@
 #include "support/run_program.h"
 #include "support/wait.h"
 #include "support/workspace_editor_fixture.h"
+#include "desks/agent_adapters.h"
 
 namespace vantoril::window {
 namespace {

@@ -16,6 +16,7 @@
 #include "providers/accounts.h"
 #include "support/approval_model_server.h"
 #include "support/peers.h"
+#include "desks/agent_adapters.h"
 
 namespace vantoril::app {
 namespace {

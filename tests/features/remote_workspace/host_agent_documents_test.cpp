@@ -10,6 +10,7 @@
 #include "desks/remote_agent_card.h"
 #include "document_sync/document_sources.h"
 #include "json/writer.h"
+#include "desks/agent_adapters.h"
 
 namespace vantoril::app {
 namespace {

@@ -162,9 +162,10 @@ private:
         }
     }
 
-    // A refusal or failure is the page's error; a queued command's receipt shows on its own.
+    // The task board and the managers page put only refusals and failures in
+    // their status, each the page's error; a queued command's receipt shows on its own.
     static void take_status(RemoteSectionFrame& f, const std::optional<std::string>& status) {
-        if (status && *status != kRemoteCommandQueued) f.session.error_text = *status;
+        if (status) f.session.error_text = *status;
     }
 
     ManagerViewState board_;
