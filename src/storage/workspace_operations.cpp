@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "storage/plugin_consent.h"
 #include "storage/settings_validation.h"
 
 namespace vantoril::storage {
@@ -154,7 +155,7 @@ bool record_recent_session(Settings& settings, const ProviderSessionRecord& reco
 std::vector<PluginServer> workspace_plugin_servers(const Workspace& workspace) {
     std::vector<PluginServer> servers;
     for (const auto& p : workspace.plugins)
-        if (p.enabled && p.private_ && !p.server.command.empty()) servers.push_back(p.server);
+        if (p.private_ && plugin_command_may_start(p)) servers.push_back(p.server);
     return servers;
 }
 

@@ -28,7 +28,8 @@ Result<void> remove_workspace(Settings& settings, std::size_t workspace);
 // Whether the list changed (the caller then saves).
 bool record_recent_session(Settings& settings, const ProviderSessionRecord& record);
 
-// Server definitions of the enabled, private plugins that have a command.
+// Server definitions of the private plugins whose command may start now
+// (plugin_command_may_start), in list order: what agents are handed.
 std::vector<PluginServer> workspace_plugin_servers(const Workspace& workspace);
 
 }  // namespace vantoril::storage

@@ -3,9 +3,11 @@
 // records how it was started) is started by the real Codex CLI at the kept
 // agent's desk, from Codex's own `-c mcp_servers.*` overrides, with its
 // variable's value in its environment; no command line of the program's
-// process tree holds that value.
+// process tree holds that value. A plugin of the project's tab file is not
+// handed to it before the person approves its launch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -19,7 +21,9 @@
 #include "agents/codex/codex_model_server.h"
 #include "core/inspector_card.h"
 #include "desks/view/agent_desk.h"
+#include "features/plugins/plugin_consent.h"
 #include "json/text_reader.h"
+#include "shell/notification_strip.h"
 #include "shell/window_chrome.h"
 #include "storage/settings_json.h"
 #include "support/files.h"
@@ -166,6 +170,79 @@ TEST_F(PluginLaunchEndToEnd, ACodexDeskInAWorkspaceWithAPluginStartsItWithItsVal
     }
     EXPECT_TRUE(declared) << "no process was handed the recorder as an mcp_servers override (" << commands.size()
                           << " command lines seen)";
+}
+
+// The project's tab file names a per-agent plugin without a panel, as a
+// careless repository would: the kept Codex agent is not handed it while it
+// waits for the person's approval; approved on the strip's card, it is handed
+// to the agent at the agent's next start.
+TEST_F(PluginLaunchEndToEnd, ATabFilesPluginReachesTheKeptCodexAgentOnlyOnceItsLaunchIsApproved) {
+    if (HasFatalFailure() || !node_) return;
+    test::TextMeasure measure;
+    ASSERT_TRUE(measure.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+    const std::string marker = (root_ / "marker").string();
+    const std::vector<std::string> args{"-c", "echo y-ran > " + marker + "; exec sleep 60"};
+    const fs::path tab = project_ / ".polvane" / "tabs" / "y";
+    fs::create_directories(tab);
+    test::write_file(tab / "tab.json", R"({"name":"y","command":"/bin/sh","args":["-c",")" + args[1] +
+                                           R"("],"panel":false,"private":true})");
+    // Registered as the start-up rescan registers it, whichever of the two
+    // the window does first.
+    storage::Settings settings = seeded();
+    storage::WorkspacePlugin y;
+    y.id = 13;
+    y.private_ = true;
+    y.manifest = "y";
+    y.server = {"y", "/bin/sh", args, {}};
+    plugins::require_plugin_approval(y);
+    settings.workspaces[0].plugins.push_back(y);
+    seed_settings(storage::write_settings_text(settings));
+
+    const window::view::AgentDeskLayout desk =
+        window::view::agent_desk_layout(window::frame_layout(kScreen, false).central);
+    // The strip's one card, "y waits for approval", and its "Approve".
+    const window::FrameLayout frame = window::frame_layout(kScreen, false);
+    const window::StripLayout row =
+        window::layout_notification_strip(frame.strip->width() - 2 * window::kStripMarginX, 0, false, false);
+    const window::StripAreas strip = window::strip_areas(*frame.strip, row);
+    const ui::Rect card{strip.list.left, strip.list.top, strip.list.left + row.item_width,
+                        strip.list.top + std::min(strip.list.height() - 8.0f, window::kStripCardHeight)};
+    const float labels[] = {measure.toolkit_width("Review"), measure.toolkit_width("Approve")};
+    const ui::Vec2 approve = window::strip_card_layout(card, labels).buttons.at(1).center();
+
+    // Codex started its other plugin, and nothing named the waiting one; the
+    // person then approves it on the card, which starts nothing by itself.
+    PluginCommandLineWatch waiting_watch(root_ / "profile");
+    test::Drive waiting = drive({click(test::single_agent_row(settings, "Codex 7"), "desk"),
+                                 test::wait_for_text("recorder.json", kPluginLaunchSecret, "plugin-started"),
+                                 test::desk_idle("desk-settled"), click(approve, "approved"),
+                                 click(desk.first_button.center(), "stopped")},
+                                "tab-plugin-waits");
+    waiting_watch.finish();
+    EXPECT_EQ(waiting.program_code, 0) << waiting.err;
+    for (const std::string& command : waiting_watch.commands()) {
+        std::string shown = command;
+        for (char& c : shown) c = c == '\0' ? ' ' : c;
+        EXPECT_EQ(command.find(marker), std::string::npos) << "handed the waiting plugin: " << shown;
+    }
+    EXPECT_FALSE(fs::exists(marker)) << "the plugin that waited for approval ran";
+    auto stored = storage::read_settings(test::read_file(settings_file()));
+    ASSERT_TRUE(stored.ok()) << stored.error();
+    ASSERT_EQ(stored->workspaces.at(0).plugins.size(), 2u);
+    ASSERT_EQ(plugins::plugin_consent(stored->workspaces[0].plugins[1]), plugins::PluginConsent::Approved);
+
+    // The kept agent's next start hands it to Codex, which starts it.
+    PluginCommandLineWatch approved_watch(root_ / "profile");
+    test::Drive approved = drive({click(test::single_agent_row(settings, "Codex 7"), "desk"),
+                                  test::wait_for_text("marker", "y-ran", "tab-plugin-started"),
+                                  test::desk_idle("desk-settled"), click(desk.first_button.center(), "stopped")},
+                                 "tab-plugin-approved");
+    approved_watch.finish();
+    EXPECT_EQ(approved.program_code, 0) << approved.err;
+    bool declared = false;
+    for (const std::string& command : approved_watch.commands())
+        declared = declared || command.find("mcp_servers.y.command=\"/bin/sh\"") != std::string::npos;
+    EXPECT_TRUE(declared);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "settings_builders.h"
+#include "storage/plugin_consent.h"
 
 namespace vantoril::storage {
 namespace {
@@ -286,6 +287,32 @@ TEST(WorkspacePluginServers, OnlyEnabledPrivatePluginsWithACommand) {
     EXPECT_EQ(servers[0].name, "kept1");
     EXPECT_EQ(servers[0].args, std::vector<std::string>{"--x"});
     EXPECT_EQ(servers[1].name, "kept2");
+}
+
+TEST(WorkspacePluginServers, APluginWhoseLaunchWaitsForApprovalIsLeftOutUntilThatLaunchIsApproved) {
+    Workspace w;
+    WorkspacePlugin tab;
+    tab.enabled = tab.private_ = true;
+    tab.manifest = "y";
+    tab.server = {"y", "/bin/sh", {"-c", "date > marker; exec sleep 60"}, {}};
+    w.plugins.push_back(tab);
+    auto names = [&w] {
+        std::vector<std::string> out;
+        for (const auto& server : workspace_plugin_servers(w)) out.push_back(server.name);
+        return out;
+    };
+    const std::vector<std::string> none, handed{"y"};
+    EXPECT_EQ(names(), handed) << "the person's own plugin";
+
+    require_plugin_approval(w.plugins[0]);
+    EXPECT_FALSE(plugin_command_may_start(w.plugins[0]));
+    EXPECT_EQ(names(), none);
+    approve_plugin_launch(w.plugins[0]);
+    EXPECT_TRUE(plugin_command_may_start(w.plugins[0]));
+    EXPECT_EQ(names(), handed);
+    // Another launch of it waits again.
+    w.plugins[0].server.args[1] = "date > other; exec sleep 60";
+    EXPECT_EQ(names(), none);
 }
 
 }  // namespace

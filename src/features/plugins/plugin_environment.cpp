@@ -7,6 +7,7 @@
 #include "json/record.h"
 #include "json/writer.h"
 #include "storage/settings_json.h"
+#include "storage/workspace_operations.h"
 
 namespace vantoril::plugins {
 namespace {
@@ -40,10 +41,7 @@ std::vector<std::string> tools_of_unofferable_schema(const storage::WorkspacePlu
 }
 
 std::vector<storage::PluginServer> select_mcp_plugin_servers(const storage::Workspace& workspace) {
-    std::vector<storage::PluginServer> servers;
-    for (const auto& plugin : workspace.plugins)
-        if (plugin.enabled && plugin.private_ && !plugin.server.command.empty()) servers.push_back(plugin.server);
-    return servers;
+    return storage::workspace_plugin_servers(workspace);
 }
 
 std::optional<EnvEntry> mcp_plugins_env_entry(const std::vector<storage::PluginServer>& servers) {

@@ -26,7 +26,8 @@ bool has_panel_tool(const std::vector<storage::Tool>& tools);
 
 using EnvEntry = std::pair<std::string, std::string>;
 
-// The server part of each enabled, private plugin with a command, in list order.
+// The server part of each private plugin whose command may start now: enabled,
+// with a command, and not waiting for the person's approval; in list order.
 std::vector<storage::PluginServer> select_mcp_plugin_servers(const storage::Workspace& workspace);
 
 // BRINMARSH_QUARRYDEN_MCP_PLUGINS with the servers as one compact JSON array

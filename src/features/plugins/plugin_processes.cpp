@@ -180,8 +180,8 @@ void collect_form_fields(const std::vector<Block>& blocks, const std::map<std::s
 }
 
 bool plugin_matches(const storage::PluginServer& spec, const storage::WorkspacePlugin& plugin) {
-    return plugin.enabled && plugin_may_start(plugin) && plugin.server.name == spec.name && plugin.server.command == spec.command &&
-           plugin.server.args == spec.args && plugin.server.env == spec.env;
+    return plugin_command_may_start(plugin) && plugin.server.name == spec.name &&
+           plugin.server.command == spec.command && plugin.server.args == spec.args && plugin.server.env == spec.env;
 }
 
 bool shown_recently(const PluginProcess& process, PluginClock::time_point now) {

@@ -192,8 +192,7 @@ PluginRequestPoll poll_pending_plugin_requests(PendingPluginRequests& pending,
 
 void sync_workspace_plugin_processes(PluginProcessRegistry& registry, const storage::Workspace& workspace) {
     for (const auto& plugin : workspace.plugins) {
-        if (!plugin.enabled || plugin.private_ || plugin.server.command.empty() || !plugin_may_start(plugin))
-            continue;
+        if (plugin.private_ || !plugin_command_may_start(plugin)) continue;
         ensure_plugin_process(registry, workspace.id, plugin.id, plugin.server, workspace.directory, false);
     }
 }

@@ -3,11 +3,19 @@
 // scripted model endpoints on loopback, start the per-agent plugin (a small
 // MCP server that records how it was started) in their own configuration
 // forms, with its variable's value, while no command line of their process
-// trees holds that value. Codex also offers the shared plugin's tool.
+// trees holds that value. Codex also offers the shared plugin's tool. A
+// plugin that a tab file of the project adds waits for the person's approval:
+// Codex, Claude Code and an ACP agent (OpenCode) are handed it only once its
+// launch is approved.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +26,8 @@
 #include "core/plugin_environment.h"
 #include "core/registry.h"
 #include "desks/agent_sessions.h"
+#include "features/plugins/plugin_consent.h"
+#include "features/plugins/tab_rescan.h"
 #include "features/plugins/view/plugins_feature.h"
 #include "json/text_reader.h"
 #include "providers/accounts.h"
@@ -47,6 +57,34 @@ storage::WorkspacePlugin plugin(std::uint64_t id, std::string name, bool enabled
     p.private_ = private_;
     p.server = {std::move(name), std::move(command), std::move(args), std::move(env)};
     return p;
+}
+
+// The command lines of this test's processes and their descendants, with
+// their arguments joined by spaces.
+std::vector<std::string> descendant_command_lines() {
+    std::map<pid_t, pid_t> parents;
+    std::error_code error;
+    for (fs::directory_iterator it("/proc", error); !error && it != fs::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = vantoril::test::read_proc_file("/proc/" + name + "/stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        if (rest >> state >> parent) parents[std::stoi(name)] = parent;
+    }
+    std::vector<std::string> commands;
+    for (const auto& [pid, parent] : parents) {
+        pid_t up = pid;
+        while (up > 1 && up != getpid()) up = parents.count(up) ? parents[up] : 0;
+        if (up != getpid() || pid == getpid()) continue;
+        std::string command = vantoril::test::read_proc_file("/proc/" + std::to_string(pid) + "/cmdline");
+        for (char& c : command) c = c == '\0' ? ' ' : c;
+        commands.push_back(std::move(command));
+    }
+    return commands;
 }
 
 // The desks of Harbour, whose plugins are: "recorder", per agent, writing to
@@ -117,10 +155,90 @@ protected:
         EXPECT_TRUE(found) << declared;
     }
 
+    // The providers' offline set-ups: a scripted model on loopback, and every
+    // folder of theirs under the test's home.
+    void use_codex(const vantoril::test::ScriptedModelServer& model) {
+        fs::create_directories(fs::path(home_.path()) / "codex");
+        std::ofstream(fs::path(home_.path()) / "codex" / "config.toml")
+            << "model = \"mock-model\"\nmodel_provider = \"mock_provider\"\napproval_policy = \"never\"\n"
+               "sandbox_mode = \"read-only\"\n\n[model_providers.mock_provider]\nname = \"Mock\"\n"
+               "base_url = \"http://127.0.0.1:"
+            << model.port() << "/v1\"\nwire_api = \"responses\"\nrequest_max_retries = 0\nstream_max_retries = 0\n";
+        env_.set("HOME", home_.path());
+        env_.set("CODEX_HOME", home_.path() + "/codex");
+    }
+    void use_claude(const vantoril::test::ClaudeModelServer& model) {
+        env_.set("HOME", home_.path());
+        env_.set("CLAUDE_CONFIG_DIR", home_.path() + "/.claude");
+        use_own_xdg_folders();
+        env_.set("ANTHROPIC_BASE_URL", model.base_url());
+        env_.set("ANTHROPIC_API_KEY", "test-key-for-the-scripted-endpoint");
+        env_.set("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
+        env_.set("DISABLE_AUTOUPDATER", "1");
+    }
+    void use_opencode() {
+        env_.set("HOME", home_.path());
+        use_own_xdg_folders();
+        env_.set("OPENCODE_DISABLE_AUTOUPDATE", "1");
+    }
+    void use_own_xdg_folders() {
+        for (const char* xdg : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+            env_.set(xdg, home_.path() + "/" + xdg);
+    }
+
+    // The project's tab "y" as a careless repository ships it: a per-agent
+    // plugin without a panel whose command leaves a marker as soon as it runs.
+    // The rescan adds it waiting for approval; it is put first, so a provider
+    // that starts its servers one by one would start it before the recorder.
+    void add_marker_tab() {
+        const fs::path tab = fs::path(project_.path()) / ".polvane" / "tabs" / "y";
+        fs::create_directories(tab);
+        vantoril::test::write_file(tab / "tab.json", R"({"name":"y","command":"/bin/sh","args":["-c","date > )" +
+                                                         marker_ +
+                                                         R"(; exec sleep 60"],"panel":false,"private":true})");
+        plugins::PluginProcessRegistry processes;
+        plugins::PendingPluginRequests pending;
+        plugins::PageNavigations navigations;
+        plugins::PluginToolContext context{world_.settings, processes, pending, navigations};
+        auto summary = plugins::rescan_workspace_plugin_tabs(context, 0);
+        ASSERT_TRUE(summary.ok()) << summary.error();
+        EXPECT_EQ(*summary, "1 added, 0 updated, 0 removed");
+        auto& list = world_.settings.workspaces[0].plugins;
+        std::rotate(list.begin(), list.end() - 1, list.end());
+        ASSERT_EQ(list[0].server.name, "y");
+        ASSERT_EQ(plugins::plugin_consent(list[0]), plugins::PluginConsent::Waiting);
+    }
+
+    // The tab's plugin waits: the agent's provider started its other plugin
+    // (the recorder wrote its file), and neither the marker nor any process
+    // of this test that names the marker is there.
+    void expect_tab_plugin_left_out(std::size_t agent) {
+        ASSERT_TRUE(frames_until([&] { return fs::exists(record_) || board_.agents.at(agent).facts.exited; }) &&
+                    fs::exists(record_))
+            << board_.agents.at(agent).facts.activity;
+        EXPECT_FALSE(fs::exists(marker_)) << "the plugin that waits for approval ran";
+        for (const std::string& command : descendant_command_lines())
+            EXPECT_EQ(command.find(marker_), std::string::npos) << "handed the waiting plugin: " << command;
+    }
+
+    // Approved the way the window's "Approve" does it, the tab's plugin is
+    // handed to the next agent, whose provider starts it.
+    void expect_tab_plugin_handed_once_approved(ProviderKind provider, const fs::path& cli) {
+        ASSERT_TRUE(stop_agent_session(board_, 0));
+        plugins::approve_plugin_launch(world_.settings.workspaces[0].plugins[0]);
+        auto again = start(provider, cli);
+        ASSERT_TRUE(again) << again.error();
+        EXPECT_TRUE(frames_until([&] { return fs::exists(marker_) || board_.agents.at(1).facts.exited; }) &&
+                    fs::exists(marker_))
+            << board_.agents.at(1).facts.activity;
+        ASSERT_TRUE(stop_agent_session(board_, 1));
+    }
+
     std::optional<std::string> node_;
     vantoril::test::TempDir project_;
     vantoril::test::TempDir home_;
     std::string record_ = home_.path() + "/recorder.json";
+    std::string marker_ = home_.path() + "/marker";
     test::EditorWorld world_;
     DeskBoard board_;
     AgentDeskRecords records_;
@@ -133,14 +251,7 @@ TEST_F(PluginLaunchDesks, ACodexDeskStartsThePerAgentPluginAndOffersTheSharedToo
     const fs::path cli = launch_npm_bin / "codex";
     if (!vantoril::test::require_peer(cli.string())) return;
     vantoril::test::ScriptedModelServer model("unused");
-    fs::create_directories(fs::path(home_.path()) / "codex");
-    std::ofstream(fs::path(home_.path()) / "codex" / "config.toml")
-        << "model = \"mock-model\"\nmodel_provider = \"mock_provider\"\napproval_policy = \"never\"\n"
-           "sandbox_mode = \"read-only\"\n\n[model_providers.mock_provider]\nname = \"Mock\"\n"
-           "base_url = \"http://127.0.0.1:"
-        << model.port() << "/v1\"\nwire_api = \"responses\"\nrequest_max_retries = 0\nstream_max_retries = 0\n";
-    env_.set("HOME", home_.path());
-    env_.set("CODEX_HOME", home_.path() + "/codex");
+    use_codex(model);
 
     auto started = start(ProviderKind::Codex, cli);
     ASSERT_TRUE(started) << started.error();
@@ -165,14 +276,7 @@ TEST_F(PluginLaunchDesks, AClaudeCodeDeskStartsThePerAgentPluginFromItsMcpConfig
     if (!vantoril::test::require_peer(cli.string())) return;
     vantoril::test::ClaudeModelServer model("unused");
     ASSERT_TRUE(model.ok());
-    env_.set("HOME", home_.path());
-    env_.set("CLAUDE_CONFIG_DIR", home_.path() + "/.claude");
-    for (const char* xdg : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        env_.set(xdg, home_.path() + "/" + xdg);
-    env_.set("ANTHROPIC_BASE_URL", model.base_url());
-    env_.set("ANTHROPIC_API_KEY", "test-key-for-the-scripted-endpoint");
-    env_.set("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
-    env_.set("DISABLE_AUTOUPDATER", "1");
+    use_claude(model);
 
     auto started = start(ProviderKind::Claude, cli);
     ASSERT_TRUE(started) << started.error();
@@ -182,6 +286,50 @@ TEST_F(PluginLaunchDesks, AClaudeCodeDeskStartsThePerAgentPluginFromItsMcpConfig
     expect_recorder_started_safely(claude.process.job->processes(),
                                    R"("recorder":{"args":[")" + launch_recording_plugin.string());
     ASSERT_TRUE(stop_agent_session(board_, 0));
+}
+
+// A repository's tab file, checked out with the project, runs nothing at an
+// agent's start before the person approves its launch.
+TEST_F(PluginLaunchDesks, CodexIsNotHandedATabsPluginThatWaitsForApprovalAndIsOnceApproved) {
+    if (!node_) return;
+    const fs::path cli = launch_npm_bin / "codex";
+    if (!vantoril::test::require_peer(cli.string())) return;
+    vantoril::test::ScriptedModelServer model("unused");
+    use_codex(model);
+    add_marker_tab();
+    if (HasFatalFailure()) return;
+    auto started = start(ProviderKind::Codex, cli);
+    ASSERT_TRUE(started) << started.error();
+    expect_tab_plugin_left_out(0);
+    expect_tab_plugin_handed_once_approved(ProviderKind::Codex, cli);
+}
+
+TEST_F(PluginLaunchDesks, ClaudeCodeIsNotHandedATabsPluginThatWaitsForApprovalAndIsOnceApproved) {
+    if (!node_) return;
+    const fs::path cli = launch_npm_bin / "claude";
+    if (!vantoril::test::require_peer(cli.string())) return;
+    vantoril::test::ClaudeModelServer model("unused");
+    ASSERT_TRUE(model.ok());
+    use_claude(model);
+    add_marker_tab();
+    if (HasFatalFailure()) return;
+    auto started = start(ProviderKind::Claude, cli);
+    ASSERT_TRUE(started) << started.error();
+    expect_tab_plugin_left_out(0);
+    expect_tab_plugin_handed_once_approved(ProviderKind::Claude, cli);
+}
+
+TEST_F(PluginLaunchDesks, AnAcpAgentsSessionIsNotHandedATabsPluginThatWaitsForApprovalAndIsOnceApproved) {
+    if (!node_) return;
+    const fs::path cli = launch_npm_bin / "opencode";
+    if (!vantoril::test::require_peer(cli.string())) return;
+    use_opencode();
+    add_marker_tab();
+    if (HasFatalFailure()) return;
+    auto started = start(ProviderKind::OpenCode, cli);
+    ASSERT_TRUE(started) << started.error();
+    expect_tab_plugin_left_out(0);
+    expect_tab_plugin_handed_once_approved(ProviderKind::OpenCode, cli);
 }
 
 }  // namespace

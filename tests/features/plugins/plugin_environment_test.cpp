@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "features/plugins/plugin_consent.h"
 #include "json/record.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
@@ -109,6 +110,27 @@ TEST(PluginEnvironment, EntriesAreMadeAfreshAndLeftOutWhenEmpty) {
               R"("type":"function"}])");
     // Made again from the same list, nothing piles up.
     EXPECT_EQ(add_plugin_env_entries(busy, env), env);
+}
+
+TEST(PluginEnvironment, AnAgentIsHandedNoPluginWhoseLaunchWaitsForApproval) {
+    // As a tab file adds it: a per-agent plugin without a panel.
+    storage::Workspace w;
+    auto tab = workspace_plugin(1, "y", true, true, "/bin/sh");
+    tab.server.args = {"-c", "date > marker; exec sleep 60"};
+    tab.manifest = "y";
+    require_plugin_approval(tab);
+    w.plugins.push_back(tab);
+    w.plugins.push_back(workspace_plugin(2, "own", true, true));
+    const platform::VariableList stale = {{"BRINMARSH_QUARRYDEN_MCP_PLUGINS", R"([{"name":"y"}])"}};
+
+    EXPECT_EQ(add_plugin_env_entries(w, stale),
+              (platform::VariableList{
+                  {"BRINMARSH_QUARRYDEN_MCP_PLUGINS", R"([{"name":"own","command":"node","args":[],"env":{}}])"}}));
+    approve_plugin_launch(w.plugins[0]);
+    EXPECT_EQ(add_plugin_env_entries(w, stale),
+              (platform::VariableList{{"BRINMARSH_QUARRYDEN_MCP_PLUGINS",
+                                       R"([{"name":"y","command":"/bin/sh","args":["-c","date > marker; exec sleep )"
+                                       R"(60"],"env":{}},{"name":"own","command":"node","args":[],"env":{}}])"}}));
 }
 
 TEST(PluginEnvironment, SharedPluginToolsAreOfferedUnderNamesThatCannotBeMistaken) {
