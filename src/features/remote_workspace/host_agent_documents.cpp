@@ -82,10 +82,6 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
     // The provider document's own members, revision included, stay as they are.
     json::Value document = state ? window::agent_provider_document(*state) : json::Value(json::Object{});
     json::Object& o = document.as_object();
-    // An ACP agent's session settings, as the viewer's settings view reads them.
-    if (const agents::AcpConversation* acp = state ? window::acp_of(*state) : nullptr)
-        if (json::Value* session = o.find("state"); session && session->is_object())
-            session->as_object().set("settings", agents::write_settings_view_to_value(agents::provider_settings_view(*acp)));
     std::optional<std::string> startup;
     if (state && !state->setup_error.empty()) startup = state->setup_error;
     else if (state && state->client) startup = state->client->setup_error();
@@ -133,6 +129,9 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
             added.context_percent = usage.context_percent;
             added.reported_credits = usage.latest_credits;
         }
+        // An ACP agent's session settings, as the viewer's settings view reads them.
+        if (const agents::AcpConversation* acp = window::acp_of(*state))
+            added.settings = agents::provider_settings_view(*acp);
         add_members(session->as_object(), json::write_to_value(added));
     }
     return document;
