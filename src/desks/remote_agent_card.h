@@ -1,19 +1,20 @@
 #pragma once
 // The remote form of an agent's card, apart from drawing: the host's
-// conversation history, the agent's identity as its Provider and Workspace
-// documents give it, the name draft that follows the host, the account-switch
-// policy draft, and the commands the card's requests become.
+// conversation history, the agent's identity as the records of its Provider
+// and Workspace documents give it, the name draft that follows the host, the
+// account-switch policy draft, and the commands the card's requests become.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/inspector_card.h"
-#include "json/value.h"
 #include "providers/maintenance.h"
 #include "storage/conversation_profile.h"
 #include "workspace_net/remote_actions.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::window {
 
@@ -27,16 +28,17 @@ inline constexpr std::string_view kSavePolicy = "Save host account policy";
 // ---- conversation history
 
 struct RemoteHistoryEntry {
-    std::string label;  // "session"."label", else "Provider session"
+    std::string label;  // the session's label, else "Provider session"
     std::string key;    // the record a resume names
-    std::optional<std::string> session_id;
+    std::optional<std::string> session_id;  // none when the session has no id
     bool operator==(const RemoteHistoryEntry&) const = default;
 };
 // The Workspace document's "history", newest first.
-std::vector<RemoteHistoryEntry> remote_history_entries(const json::Value* workspace);
+std::vector<RemoteHistoryEntry> remote_history_entries(const workspace_net::WorkspaceDocument* workspace);
 workspace_net::Action resume_history_command(const RemoteHistoryEntry& entry);
 // The Manager document's active agent of the session, once it lists one.
-std::optional<std::uint64_t> resumed_session_agent(const json::Value* manager, std::string_view session_id);
+std::optional<std::uint64_t> resumed_session_agent(const workspace_net::ManagerDocument* manager,
+                                                   std::string_view session_id);
 
 // ---- the agent's card
 
@@ -45,8 +47,9 @@ struct RemoteAccount {
     std::string name;
     bool operator==(const RemoteAccount&) const = default;
 };
-// The accounts whose "provider" is `provider` (ASCII case ignored) and that have a numeric "id".
-std::vector<RemoteAccount> remote_provider_accounts(const json::Value* accounts, std::string_view provider);
+// The accounts of the provider, labelled by their name (else "Account").
+std::vector<RemoteAccount> remote_provider_accounts(std::span<const storage::ProviderAccount> accounts,
+                                                    std::optional<storage::ProviderKind> provider);
 
 struct RemoteRoom {
     std::uint64_t id = 0;
@@ -62,7 +65,7 @@ struct RemoteAgentCard {
     std::uint64_t agent = 0;
     std::uint64_t generation = 0;
     std::string name = "Agent";
-    std::string provider = "Provider";
+    std::optional<storage::ProviderKind> provider;  // none: the document names none
     bool busy = false;
     bool stopped = false;
     std::string error;
@@ -76,17 +79,19 @@ struct RemoteAgentCard {
     RemoteAgentRole role = RemoteAgentRole::Worker;
     std::vector<RemoteRoom> rooms;
     std::vector<RemoteAccount> accounts;
-    bool codex = false;  // provider "codex" with a "state"."models" list
+    bool codex = false;  // a Codex provider with a structured session
 
     IdentityState phase() const;
-    // The provider's label on the card: "Codex" for "codex", else the text.
+    // The provider's label on the card: its name as the document gives it, else "Provider".
     std::string provider_label() const;
     // A workspace manager keeps its room.
     bool can_move() const { return !workspace_manager && role != RemoteAgentRole::WorkspaceManager; }
 };
-// None unless the Provider document has a numeric "generation".
-std::optional<RemoteAgentCard> read_remote_agent_card(std::uint64_t agent, const json::Value& provider,
-                                                      const json::Value& workspace);
+// None unless the Provider document has a "generation". A name or an
+// environment the document leaves empty shows "Agent" or "Host".
+std::optional<RemoteAgentCard> read_remote_agent_card(std::uint64_t agent,
+                                                      const workspace_net::ProviderDocument& provider,
+                                                      const workspace_net::WorkspaceDocument& workspace);
 
 // The name being edited and the host's name it started from.
 struct RemoteNameDraft {
@@ -128,8 +133,6 @@ struct RemotePolicyDraft {
     bool reset = false;
     bool operator==(const RemotePolicyDraft&) const = default;
 };
-// The Provider document's "switch"; none when it does not read.
-std::optional<storage::AccountSwitch> read_remote_account_switch(const json::Value& provider);
 RemotePolicyDraft remote_policy_draft(const RemoteAgentCard& card, const storage::AccountSwitch& policy);
 // True when the draft's revision is no longer the host's.
 bool remote_policy_changed(const RemotePolicyDraft& draft, const RemoteAgentCard& card);

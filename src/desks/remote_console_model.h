@@ -1,8 +1,9 @@
 #pragma once
 // A host agent's console as a viewer works it, window-free: the agent's key,
 // what a submitted prompt becomes (a message, or for Codex an effort setting),
-// what the composer area reads of the Provider document, the approval cards
-// and their answers, and the transcript merged from the Conversation document.
+// what the composer area takes from the Provider document's record, the
+// approval cards and their answers, and the transcript merged from the
+// Conversation document.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,7 +17,9 @@
 #include "core/remote_sections.h"
 #include "desks/composer_editing.h"
 #include "json/value.h"
+#include "storage/provider_account.h"
 #include "workspace_net/remote_actions.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::window {
 
@@ -31,12 +34,13 @@ std::string remote_agent_key(std::string_view workspace_key, std::uint64_t agent
 std::string remote_composer_id(std::string_view agent_key);
 
 // The agent's generation in the host's Manager document; none: the agent is not listed.
-std::optional<std::uint64_t> remote_agent_generation(const json::Value* manager, std::uint64_t agent);
+std::optional<std::uint64_t> remote_agent_generation(const workspace_net::ManagerDocument* manager, std::uint64_t agent);
 // A message to an agent, with its generation from the host's Manager document.
-Result<workspace_net::Action> remote_message_action(const json::Value* manager, std::uint64_t agent, std::string text);
+Result<workspace_net::Action> remote_message_action(const workspace_net::ManagerDocument* manager, std::uint64_t agent,
+                                                    std::string text);
 
-// The Provider document's "provider" is `word`, without regard to ASCII case.
-bool remote_provider_is(const json::Value* provider, std::string_view word);
+// The Provider document names the provider `kind`.
+bool remote_provider_is(const workspace_net::ProviderDocument* provider, storage::ProviderKind kind);
 
 // What a submitted prompt becomes: a command, a notice for the agent, an
 // error, or nothing at all.
@@ -46,14 +50,15 @@ struct RemotePromptOutcome {
     std::optional<std::string> error;
 };
 // A Codex agent's "/effort <level>" is a setting (sent only when the Provider
-// document has a text revision) and "/effort" alone a notice of its effort
+// document has a revision) and "/effort" alone a notice of its effort
 // summary; any other prompt is a message.
-RemotePromptOutcome remote_prompt_outcome(const json::Value* provider, const json::Value* manager,
-                                          std::uint64_t agent, std::string text);
+RemotePromptOutcome remote_prompt_outcome(const workspace_net::ProviderDocument* provider,
+                                          const workspace_net::ManagerDocument* manager, std::uint64_t agent,
+                                          std::string text);
 
-// The model a non-Codex agent runs: the state's "model", "selected_model", the
-// document's "model", else "provider default".
-std::string remote_model_caption(const json::Value* provider);
+// The model a non-Codex agent runs: the session's own "model" or
+// "selected_model", the desk's "model", else "provider default".
+std::string remote_model_caption(const workspace_net::ProviderDocument* provider);
 // Context use as the state reports it: both counts, else a percentage.
 struct RemoteContextUse {
     std::optional<std::uint64_t> used;
@@ -61,10 +66,10 @@ struct RemoteContextUse {
     std::optional<float> percent;
     bool operator==(const RemoteContextUse&) const = default;
 };
-RemoteContextUse remote_context_use(const json::Value* provider);
+RemoteContextUse remote_context_use(const workspace_net::ProviderDocument* provider);
 // A Kiro agent's credits: "reported_credits" with two decimals, or that the
 // balance is not exposed.
-std::string remote_credits_text(const json::Value* provider);
+std::string remote_credits_text(const workspace_net::ProviderDocument* provider);
 
 // A waiting approval as its card shows it, with one decision per choice the
 // host takes for it.
@@ -80,12 +85,12 @@ struct RemoteApprovalCard {
     std::string detail;
     std::vector<RemoteApprovalDecision> decisions;
 };
-// The Approvals document's elements in order; an element without a text
-// request and binding is left out.
-std::vector<RemoteApprovalCard> remote_approval_cards(const json::Value* approvals);
+// The Approvals document's requests in order; an option without an id gives no decision.
+std::vector<RemoteApprovalCard> remote_approval_cards(const workspace_net::ApprovalsDocument* approvals);
 // The answer to `card`, for the agent generation its Provider document names.
-Result<workspace_net::Action> remote_approval_action(const json::Value* provider, std::uint64_t agent,
-                                                     const RemoteApprovalCard& card, std::string_view choice);
+Result<workspace_net::Action> remote_approval_action(const workspace_net::ProviderDocument* provider,
+                                                     std::uint64_t agent, const RemoteApprovalCard& card,
+                                                     std::string_view choice);
 std::string remote_approval_key(std::uint64_t agent, std::string_view request);
 // True while an answer to the request waits for its receipt.
 bool remote_approval_answer_pending(const RemoteSessionView& view, std::uint64_t agent, std::string_view request);

@@ -1,5 +1,7 @@
 #include "workspace_net/remote_documents.h"
 
+#include <string_view>
+
 #include "storage/settings_json.h"
 
 namespace vantoril::workspace_net {
@@ -16,7 +18,58 @@ using json::RecordDesc;
 constexpr bool kDocumentOpen = true;
 constexpr bool kDocumentNoArrayForm = false;
 
+// The documents by the names a viewer's errors give them.
+template <class T> constexpr std::string_view kDocumentName = "";
+template <> constexpr std::string_view kDocumentName<NotificationsDocument> = "Notifications";
+template <> constexpr std::string_view kDocumentName<PlansDocument> = "Plans";
+template <> constexpr std::string_view kDocumentName<PlanDocument> = "Plan";
+template <> constexpr std::string_view kDocumentName<ManagerDocument> = "Manager";
+template <> constexpr std::string_view kDocumentName<TerminalDocument> = "Terminal";
+template <> constexpr std::string_view kDocumentName<DiagnosticsDocument> = "Diagnostics";
+template <> constexpr std::string_view kDocumentName<ApprovalsDocument> = "Approvals";
+template <> constexpr std::string_view kDocumentName<ProviderDocument> = "Provider";
+template <> constexpr std::string_view kDocumentName<ImageDocument> = "Image";
+template <> constexpr std::string_view kDocumentName<PluginTabDocument> = "Plugin";
+template <> constexpr std::string_view kDocumentName<WorkspaceDocument> = "Workspace";
+
+template <class T> Failure unreadable(const std::string& error) {
+    return fail("The host's " + std::string(kDocumentName<T>) + " document does not read: " + error);
+}
+
 }  // namespace
+
+template <class T> Result<T> read_document(const json::Value& document) {
+    Result<T> read = json::read_from_value<T>(document);
+    if (!read.ok()) return unreadable<T>(read.error());
+    return read;
+}
+
+// The desk's fields stand beside the session's own members; the session's
+// "state" holds the host's additions beside the provider's.
+template <> Result<ProviderDocument> read_document<ProviderDocument>(const json::Value& document) {
+    Result<ProviderDeskFields> desk = json::read_from_value<ProviderDeskFields>(document);
+    if (!desk.ok()) return unreadable<ProviderDocument>(desk.error());
+    ProviderDocument out;
+    out.desk = std::move(desk).value();
+    if (const json::Value* state = document.find("state")) {
+        Result<ProviderSessionFields> session = json::read_from_value<ProviderSessionFields>(*state);
+        if (!session.ok()) return unreadable<ProviderDocument>(session.error());
+        out.session = std::move(session).value();
+        out.state = *state;
+    }
+    return out;
+}
+
+template Result<NotificationsDocument> read_document(const json::Value&);
+template Result<PlansDocument> read_document(const json::Value&);
+template Result<PlanDocument> read_document(const json::Value&);
+template Result<ManagerDocument> read_document(const json::Value&);
+template Result<TerminalDocument> read_document(const json::Value&);
+template Result<DiagnosticsDocument> read_document(const json::Value&);
+template Result<ApprovalsDocument> read_document(const json::Value&);
+template Result<ImageDocument> read_document(const json::Value&);
+template Result<PluginTabDocument> read_document(const json::Value&);
+template Result<WorkspaceDocument> read_document(const json::Value&);
 
 const RecordDesc& json_record(NotificationAgent*) {
     using R = NotificationAgent;
@@ -169,9 +222,9 @@ const RecordDesc& json_record(DiagnosticsDocument*) {
 const RecordDesc& json_record(ApprovalOption*) {
     using R = ApprovalOption;
     static const FieldDesc fields[] = {
-        field<&R::id>("id"),
-        field<&R::name>("name"),
-        field<&R::kind>("kind"),
+        defaulted<&R::id>("id"),
+        defaulted<&R::name>("name"),
+        defaulted<&R::kind>("kind"),
     };
     static const RecordDesc desc{"struct ApprovalOption", fields, kDocumentOpen, kDocumentNoArrayForm};
     return desc;
@@ -212,9 +265,9 @@ const RecordDesc& json_record(ProviderDeskFields*) {
     using R = ProviderDeskFields;
     static const FieldDesc fields[] = {
         defaulted<&R::name>("name"),
-        defaulted<&R::provider>("provider"),
+        defaulted<&R::provider>("provider", true),
         defaulted<&R::environment>("environment"),
-        defaulted<&R::generation>("generation"),
+        defaulted<&R::generation>("generation", true),
         defaulted<&R::stopped>("stopped"),
         defaulted<&R::retired>("retired"),
         defaulted<&R::allow_edits>("allow_edits"),
@@ -245,6 +298,7 @@ const RecordDesc& json_record(ProviderSessionFields*) {
         omit_empty(field<&R::effort_summary>("effort_summary", kOptional)),
         omit_empty(field<&R::context_percent>("context_percent", kOptional)),
         omit_empty(field<&R::reported_credits>("reported_credits", kOptional)),
+        omit_empty(field<&R::settings>("settings", kOptional)),
     };
     static const RecordDesc desc{"struct ProviderSessionFields", fields, kDocumentOpen, kDocumentNoArrayForm};
     return desc;

@@ -2,14 +2,18 @@
 // The documents a host serves to its viewers, each declared once: the host
 // fills a record and writes it, a viewer reads the same record. Unknown keys
 // are skipped, so a newer host's additions do not stop an older viewer; the
-// fields a viewer does without take their defaults when absent.
+// fields a viewer does without take their defaults when absent. A viewer reads
+// a document whole, once per handle (read_document, DocumentReading below).
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "agents/settings_view.h"
+#include "base/result.h"
 #include "json/record.h"
 #include "json/value.h"
 #include "manager/manager_records.h"
@@ -128,6 +132,7 @@ struct DiagnosticsDocument {
     bool operator==(const DiagnosticsDocument&) const = default;
 };
 
+// An option without an id is offered by no button; one without a name shows its id.
 struct ApprovalOption {
     std::string id;
     std::string name;
@@ -164,9 +169,9 @@ struct ProviderMaintenance {
 };
 struct ProviderDeskFields {
     std::string name;
-    storage::ProviderKind provider = storage::ProviderKind::Codex;
+    std::optional<storage::ProviderKind> provider;  // absent: not named
     std::string environment;
-    std::uint64_t generation = 0;
+    std::optional<std::uint64_t> generation;  // absent from an older host's document: not known
     bool stopped = false;
     bool retired = false;
     bool allow_edits = false;
@@ -186,7 +191,8 @@ struct ProviderDeskFields {
 };
 // What the host adds to a structured session's "state". A Codex session gives
 // `effort_summary`, the others their context percentage and credits (null
-// when not reported); the other kind's keys are left out.
+// when not reported); the other kind's keys are left out. An ACP session
+// gives its `settings` as the viewer's settings view reads them.
 struct ProviderSessionFields {
     std::string error;
     bool busy = false;  // a turn runs
@@ -195,7 +201,18 @@ struct ProviderSessionFields {
     std::optional<std::string> effort_summary;
     std::optional<std::optional<double>> context_percent;
     std::optional<std::optional<double>> reported_credits;
+    std::optional<agents::SettingsView> settings;
     bool operator==(const ProviderSessionFields&) const = default;
+};
+
+// The Provider document as a viewer reads it: the desk's fields and, for a
+// structured session, its "state": the host's additions, and the session's
+// own members (its models, modes, permissions ...) as the provider gives them.
+struct ProviderDocument {
+    ProviderDeskFields desk;
+    std::optional<ProviderSessionFields> session;  // none without a "state"
+    json::Value state;                             // the "state" object; null without one
+    bool operator==(const ProviderDocument&) const = default;
 };
 
 // The picture a conversation names: "path" and either the fitted JPEG or "error".
@@ -357,5 +374,46 @@ const json::RecordDesc& json_record(SessionHistoryEntry*);
 const json::RecordDesc& json_record(KeptAgentEntry*);
 const json::RecordDesc& json_record(TerminalProfileEntry*);
 const json::RecordDesc& json_record(WorkspaceDocument*);
+
+// ---- Reading: what a viewer makes of a document the host sent
+
+// The record of a whole document. A document that does not read names itself
+// and why: "The host's Plans document does not read: missing field `name`".
+// T is one of the documents above, or ProviderDocument.
+template <class T> Result<T> read_document(const json::Value& document);
+template <> Result<ProviderDocument> read_document<ProviderDocument>(const json::Value& document);
+
+// A document read once per handle: the record of the handle read last, or why
+// it did not read.
+template <class T> class DocumentReading {
+public:
+    // Reads `document` when it is not the handle read last. Null while there is
+    // no document, and when it does not read; then `failed`, when given, takes
+    // the error, on the call that read it only.
+    const T* read(std::shared_ptr<const json::Value> document, std::string* failed = nullptr) {
+        if (document != handle_) {
+            handle_ = std::move(document);
+            record_.reset();
+            error_.clear();
+            if (handle_) {
+                Result<T> got = read_document<T>(*handle_);
+                if (got.ok()) {
+                    record_ = std::move(got).value();
+                } else {
+                    error_ = got.error();
+                    if (failed) *failed = error_;
+                }
+            }
+        }
+        return record_ ? &*record_ : nullptr;
+    }
+    // Why the document read last did not read; empty when it did.
+    const std::string& error() const { return error_; }
+
+private:
+    std::shared_ptr<const json::Value> handle_;
+    std::optional<T> record_;
+    std::string error_;
+};
 
 }  // namespace vantoril::workspace_net

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "json/record.h"
 #include "json/text_reader.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::window {
 namespace {
@@ -20,18 +22,51 @@ json::Value card_json(std::string_view text) {
     return v ? *v : json::Value();
 }
 
+// The Provider document's record as the viewer reads it; none when it does not read.
+std::optional<workspace_net::ProviderDocument> card_provider(std::string_view text) {
+    auto read = workspace_net::read_document<workspace_net::ProviderDocument>(card_json(text));
+    if (!read.ok()) return std::nullopt;
+    return std::move(read).value();
+}
+
 constexpr std::string_view kProvider = R"({"generation": 3, "name": "Scout", "provider": "Codex", "group": 11,
     "account_id": 2, "revision": "r1", "stopped": false, "state": {"busy": true, "models": [["m", "M"]]},
     "switch": {"automatic": false, "allow_paid": true, "eligible": [2], "attempted": [], "handoff": "",
                "new_session_pending": false}})";
-constexpr std::string_view kWorkspace = R"({"workspace": {"group_ids": [11, 12, 13], "groups": ["Docks", "Mill", "Loft"]},
-    "room_has_space": [true, true, false],
-    "campus": [[{"id": 64, "agent": 7, "role": "Worker"}], [], []],
-    "accounts": [{"id": 2, "name": "Work", "provider": "Codex"}, {"id": 3, "name": "Home", "provider": "codex"},
-                 {"id": 4, "name": "Claude one", "provider": "Claude"}, {"name": "No id", "provider": "Codex"}]})";
+
+workspace_net::CampusOccupant card_seat(std::uint64_t id, std::uint64_t agent, std::string role) {
+    workspace_net::CampusOccupant o;
+    o.id = id;
+    o.agent = agent;
+    o.role = std::move(role);
+    return o;
+}
+
+// Rooms Docks, Mill and a full Loft; agent 7 works in Docks; Codex and Claude accounts.
+workspace_net::WorkspaceDocument card_workspace() {
+    workspace_net::WorkspaceDocument w;
+    w.workspace.id = 10;
+    w.workspace.group_ids = {11, 12, 13};
+    w.workspace.groups = {"Docks", "Mill", "Loft"};
+    w.room_has_space = {json::Value(true), json::Value(true), json::Value(false)};
+    w.campus = {{card_seat(64, 7, "Worker")}, {}, {}};
+    w.accounts = {{false, 2, "Work", storage::ProviderKind::Codex},
+                  {false, 3, "Home", storage::ProviderKind::Codex},
+                  {false, 4, "Claude one", storage::ProviderKind::Claude}};
+    // As the host writes it and the viewer reads it back.
+    auto read = workspace_net::read_document<workspace_net::WorkspaceDocument>(json::write_to_value(w));
+    EXPECT_TRUE(read.ok()) << read.error();
+    return read.ok() ? std::move(read).value() : workspace_net::WorkspaceDocument{};
+}
+
+std::optional<RemoteAgentCard> card_of(std::string_view provider,
+                                       const workspace_net::WorkspaceDocument& workspace = {}) {
+    const auto read = card_provider(provider);
+    return read ? read_remote_agent_card(7, *read, workspace) : std::nullopt;
+}
 
 RemoteAgentCard scout() {
-    auto card = read_remote_agent_card(7, card_json(kProvider), card_json(kWorkspace));
+    auto card = card_of(kProvider, card_workspace());
     EXPECT_TRUE(card);
     return card ? *card : RemoteAgentCard{};
 }
@@ -48,7 +83,7 @@ TEST(RemoteAgentCardRead, TakesTheAgentFromItsProviderAndWorkspaceDocuments) {
     EXPECT_EQ(card.environment, "Host");
     const std::vector<RemoteRoom> rooms = {{11, "Docks", true}, {12, "Mill", true}, {13, "Loft", false}};
     EXPECT_EQ(card.rooms, rooms);
-    // The provider's accounts only, its kind compared without case.
+    // The provider's accounts only.
     const std::vector<RemoteAccount> accounts = {{2, "Work"}, {3, "Home"}};
     EXPECT_EQ(card.accounts, accounts);
     EXPECT_EQ(card.account_label, "Work");
@@ -67,9 +102,9 @@ TEST(RemoteAgentCardRead, NeedsANumericGenerationAndFallsBackForTheRest) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
-        EXPECT_EQ(read_remote_agent_card(7, card_json(r.provider), card_json("{}")).has_value(), r.card);
+        EXPECT_EQ(card_of(r.provider).has_value(), r.card);
     }
-    const auto bare = read_remote_agent_card(7, card_json(R"({"generation": 0, "account_id": 9})"), card_json("{}"));
+    const auto bare = card_of(R"({"generation": 0, "account_id": 9})");
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->name, "Agent");
     EXPECT_EQ(bare->provider_label(), "Provider");
@@ -91,7 +126,7 @@ TEST(RemoteAgentCardRead, ShowsStoppedBeforeAnErrorBeforeBusy) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.provider);
-        EXPECT_EQ(read_remote_agent_card(7, card_json(r.provider), card_json("{}"))->phase(), r.phase);
+        EXPECT_EQ(card_of(r.provider)->phase(), r.phase);
     }
 }
 
@@ -156,7 +191,7 @@ TEST(RemoteCardCommands, NothingIsSentThatTheHostCouldNotTakeOrThatChangesNothin
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
-        auto card = read_remote_agent_card(7, card_json(r.provider), card_json(kWorkspace));
+        auto card = card_of(r.provider, card_workspace());
         ASSERT_TRUE(card);
         RemoteCardState state{r.name, false};
         RemoteCardRequests requests;
@@ -252,9 +287,11 @@ TEST(RemoteCardCommands, InterruptAccountAndMaintenanceInTheirOrder) {
 
 TEST(RemoteAccountPolicy, TheDraftKeepsItsRevisionAndSavesWhatWasEdited) {
     const RemoteAgentCard card = scout();
-    const auto policy = read_remote_account_switch(card_json(kProvider));
-    ASSERT_TRUE(policy);
-    RemotePolicyDraft draft = remote_policy_draft(card, *policy);
+    const auto provider = card_provider(kProvider);
+    ASSERT_TRUE(provider);
+    RemotePolicyDraft draft = remote_policy_draft(card, provider->desk.account_switch);
+    EXPECT_TRUE(draft.policy.allow_paid);
+    EXPECT_EQ(draft.policy.eligible, (std::vector<std::uint64_t>{2}));
     EXPECT_FALSE(remote_policy_changed(draft, card));
     draft.policy.eligible = {3, 2};
     draft.reset = true;
@@ -263,15 +300,20 @@ TEST(RemoteAccountPolicy, TheDraftKeepsItsRevisionAndSavesWhatWasEdited) {
     RemoteAgentCard later = card;
     later.revision = "r2";
     EXPECT_TRUE(remote_policy_changed(draft, later));
-    EXPECT_FALSE(read_remote_account_switch(card_json(R"({"switch": 4})")));
-    EXPECT_FALSE(read_remote_account_switch(card_json(R"({})")));
+    // A policy that is no object does not read; a document without one has the default policy.
+    EXPECT_FALSE(card_provider(R"({"switch": 4})"));
+    EXPECT_EQ(card_provider(R"({})")->desk.account_switch, storage::AccountSwitch{});
 }
 
 TEST(RemoteConversationHistory, NewestFirstWithTheirLabelsAndTheResumedAgentOnceActive) {
-    const json::Value workspace = card_json(R"({"history": [
-        {"key": "k1", "session": {"label": "First", "session_id": "s1"}},
-        {"key": "k2", "session": {"label": 5}},
-        {"session": {"session_id": "s3"}}]})");
+    auto session = [](std::string label, std::string id) {
+        storage::ProviderSessionRecord r;
+        r.label = std::move(label);
+        r.session_id = std::move(id);
+        return r;
+    };
+    workspace_net::WorkspaceDocument workspace;
+    workspace.history = {{"k1", session("First", "s1")}, {"k2", session("", "")}, {"", session("", "s3")}};
     const std::vector<RemoteHistoryEntry> entries = remote_history_entries(&workspace);
     const std::vector<RemoteHistoryEntry> expected = {
         {"Provider session", "", "s3"}, {"Provider session", "k2", std::nullopt}, {"First", "k1", "s1"}};
@@ -279,8 +321,15 @@ TEST(RemoteConversationHistory, NewestFirstWithTheirLabelsAndTheResumedAgentOnce
     EXPECT_EQ(resume_history_command(entries[2]), (Action{Action::ResumeHistory{"k1"}}));
     EXPECT_TRUE(remote_history_entries(nullptr).empty());
 
-    const json::Value manager = card_json(R"({"agents": [{"id": 4, "session_id": "s1", "active": false},
-                                                        {"id": 5, "session_id": "s1", "active": true}]})");
+    auto agent = [](std::uint64_t id, bool active) {
+        manager::AgentRecord a;
+        a.id = id;
+        a.session_id = "s1";
+        a.active = active;
+        return a;
+    };
+    workspace_net::ManagerDocument manager;
+    manager.agents = {agent(4, false), agent(5, true)};
     EXPECT_EQ(resumed_session_agent(&manager, "s1"), 5u);
     EXPECT_FALSE(resumed_session_agent(&manager, "s2"));
     EXPECT_FALSE(resumed_session_agent(nullptr, "s1"));

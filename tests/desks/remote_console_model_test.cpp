@@ -6,6 +6,7 @@
 #include "conversation/console_row.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::window {
 namespace {
@@ -16,7 +17,27 @@ json::Value rcm_parse(std::string_view text) {
     return value.ok() ? std::move(value).value() : json::Value();
 }
 
-const json::Value kRcmManager = rcm_parse(R"({"agents":[{"id":7,"generation":3},{"id":8}]})");
+// The Provider document's record as a viewer reads it; none when it does not read.
+std::optional<workspace_net::ProviderDocument> rcm_provider(std::string_view text) {
+    auto read = workspace_net::read_document<workspace_net::ProviderDocument>(rcm_parse(text));
+    if (!read.ok()) return std::nullopt;
+    return std::move(read).value();
+}
+
+const workspace_net::ProviderDocument* rcm_or_null(const std::optional<workspace_net::ProviderDocument>& provider) {
+    return provider ? &*provider : nullptr;
+}
+
+// The host's Manager document lists agent 7 in its third generation.
+workspace_net::ManagerDocument rcm_manager() {
+    manager::AgentRecord a;
+    a.id = 7;
+    a.generation = 3;
+    workspace_net::ManagerDocument m;
+    m.agents = {a};
+    return m;
+}
+const workspace_net::ManagerDocument kRcmManager = rcm_manager();
 
 TEST(RemoteConsoleModel, AgentKeysAndComposerIds) {
     EXPECT_EQ(remote_agent_key("desk-workspace", 7), "desk-workspace:7");
@@ -29,10 +50,17 @@ TEST(RemoteConsoleModel, AgentKeysAndComposerIds) {
 
 TEST(RemoteConsoleModel, APromptIsAMessageOrACodexEffortCommand) {
     using workspace_net::Action;
-    const json::Value codex = rcm_parse(R"({"provider":"Codex","revision":"r1","state":{"effort_summary":"gpt-5 high"}})");
-    const json::Value codex_loading = rcm_parse(R"({"provider":"codex","revision":"r1","state":{}})");
-    const json::Value codex_unrevised = rcm_parse(R"({"provider":"Codex","revision":5})");
-    const json::Value claude = rcm_parse(R"({"provider":"Claude","revision":"r1"})");
+    const auto codex_read = rcm_provider(R"({"provider":"Codex","revision":"r1","state":{"effort_summary":"gpt-5 high"}})");
+    const auto codex_loading_read = rcm_provider(R"({"provider":"Codex","revision":"r1","state":{}})");
+    const auto codex_unrevised_read = rcm_provider(R"({"provider":"Codex"})");
+    const auto claude_read = rcm_provider(R"({"provider":"Claude","revision":"r1"})");
+    ASSERT_TRUE(codex_read && codex_loading_read && codex_unrevised_read && claude_read);
+    const workspace_net::ProviderDocument& codex = *codex_read;
+    const workspace_net::ProviderDocument& codex_loading = *codex_loading_read;
+    const workspace_net::ProviderDocument& codex_unrevised = *codex_unrevised_read;
+    const workspace_net::ProviderDocument& claude = *claude_read;
+    // A revision that is no text is no Provider document.
+    EXPECT_FALSE(rcm_provider(R"({"provider":"Codex","revision":5})"));
 
     RemotePromptOutcome high = remote_prompt_outcome(&codex, &kRcmManager, 7, "/effort high");
     ASSERT_TRUE(high.action);
@@ -40,7 +68,7 @@ TEST(RemoteConsoleModel, APromptIsAMessageOrACodexEffortCommand) {
     EXPECT_FALSE(high.notice);
 
     struct NoticeCase {
-        const json::Value* provider;
+        const workspace_net::ProviderDocument* provider;
         std::string_view notice;
     };
     for (const NoticeCase& c : {NoticeCase{&codex, "gpt-5 high"}, NoticeCase{&codex_loading, kEffortStateLoading}}) {
@@ -49,13 +77,14 @@ TEST(RemoteConsoleModel, APromptIsAMessageOrACodexEffortCommand) {
         EXPECT_FALSE(alone.error);
         EXPECT_EQ(alone.notice, std::string(c.notice));
     }
-    // Without a text revision nothing is sent.
+    // Without a revision nothing is sent.
     RemotePromptOutcome unrevised = remote_prompt_outcome(&codex_unrevised, &kRcmManager, 7, "/effort high");
     EXPECT_FALSE(unrevised.action);
     EXPECT_FALSE(unrevised.error);
 
     // Another provider, or another prompt, is a message with the agent's generation.
-    for (const json::Value* provider : {&claude, static_cast<const json::Value*>(nullptr)}) {
+    for (const workspace_net::ProviderDocument* provider :
+         {&claude, static_cast<const workspace_net::ProviderDocument*>(nullptr)}) {
         RemotePromptOutcome sent = remote_prompt_outcome(provider, &kRcmManager, 7, "/effort high");
         ASSERT_TRUE(sent.action);
         EXPECT_EQ(sent.action->value, (Action{Action::Message{7, 3, "/effort high"}}).value);
@@ -86,16 +115,22 @@ TEST(RemoteConsoleModel, ModelContextAndCredits) {
         {R"({"state":{"context_used":-1,"reported_credits":"12"}})", "provider default", {}, "balance not exposed through this connection"},
     };
     for (const Case& c : cases) {
-        const json::Value provider = rcm_parse(c.provider);
-        EXPECT_EQ(remote_model_caption(&provider), c.model) << c.provider;
-        EXPECT_EQ(remote_context_use(&provider), c.context) << c.provider;
-        EXPECT_EQ(remote_credits_text(&provider), c.credits) << c.provider;
+        // A document that does not read shows what none shows.
+        const auto provider = rcm_provider(c.provider);
+        EXPECT_EQ(remote_model_caption(rcm_or_null(provider)), c.model) << c.provider;
+        EXPECT_EQ(remote_context_use(rcm_or_null(provider)), c.context) << c.provider;
+        EXPECT_EQ(remote_credits_text(rcm_or_null(provider)), c.credits) << c.provider;
     }
+    EXPECT_FALSE(rcm_provider(R"({"state":{"context_used":-1}})"));
+    EXPECT_FALSE(rcm_provider(R"({"state":{"reported_credits":"12"}})"));
     EXPECT_EQ(remote_model_caption(nullptr), "provider default");
-    const json::Value kiro = rcm_parse(R"({"provider":"KIRO"})");
-    EXPECT_TRUE(remote_provider_is(&kiro, "kiro"));
-    EXPECT_FALSE(remote_provider_is(&kiro, "kir"));
-    EXPECT_FALSE(remote_provider_is(nullptr, "kiro"));
+    const auto kiro = rcm_provider(R"({"provider":"Kiro"})");
+    ASSERT_TRUE(kiro);
+    EXPECT_TRUE(remote_provider_is(&*kiro, storage::ProviderKind::Kiro));
+    EXPECT_FALSE(remote_provider_is(&*kiro, storage::ProviderKind::Codex));
+    EXPECT_FALSE(remote_provider_is(nullptr, storage::ProviderKind::Kiro));
+    // The provider is named as the host's records name it.
+    EXPECT_FALSE(rcm_provider(R"({"provider":"KIRO"})"));
 }
 
 std::shared_ptr<const json::Value> rcm_conversation_of(const std::vector<std::string>& replies) {

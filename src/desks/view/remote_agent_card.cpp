@@ -65,10 +65,13 @@ std::vector<RemotePart> RemoteAgentCardView::parts() const {
 }
 
 void RemoteAgentCardView::draw(RemotePart part, RemoteSectionFrame& f) {
+    using document_sync::Document;
     if (part == RemotePart::ConversationHistory) {
         // A resumed conversation is shown once the host lists its agent.
+        const workspace_net::ManagerDocument* manager =
+            manager_.read(f.handle(Document{Document::Manager{}}), &f.session.error_text);
         if (pending_session_)
-            if (const std::optional<std::uint64_t> agent = resumed_session_agent(f.manager, *pending_session_)) {
+            if (const std::optional<std::uint64_t> agent = resumed_session_agent(manager, *pending_session_)) {
                 f.session.selected_agent = *agent;
                 pending_session_.reset();
                 f.refresh_now();
@@ -82,27 +85,34 @@ void RemoteAgentCardView::draw(RemotePart part, RemoteSectionFrame& f) {
 void RemoteAgentCardView::draw_history(RemoteSectionFrame& f) {
     ImGui::PushID("remote-conversation-history");
     if (ImGui::CollapsingHeader(std::string(kConversationHistory).c_str()))
-        draw_history_buttons(f, remote_history_entries(f.workspace), pending_session_);
+        draw_history_buttons(f,
+                             remote_history_entries(workspace_.read(
+                                 f.handle(document_sync::Document{document_sync::Document::Workspace{}}),
+                                 &f.session.error_text)),
+                             pending_session_);
     ImGui::PopID();
 }
 
 void RemoteAgentCardView::draw_card(RemoteSectionFrame& f) {
     using document_sync::Document;
-    if (!f.session.selected_agent || !f.workspace) return;
+    const workspace_net::WorkspaceDocument* workspace =
+        workspace_.read(f.handle(Document{Document::Workspace{}}), &f.session.error_text);
+    if (!f.session.selected_agent || !workspace) return;
     const std::uint64_t agent = *f.session.selected_agent;
     const Document selector{Document::Provider{agent}};
     std::shared_ptr<const json::Value>& held = providers_[agent];
     if (std::shared_ptr<const json::Value> now = f.handle(selector)) held = std::move(now);
     else if (f.snapshot.refusal(selector)) held.reset();  // the host no longer serves it
     const json::Value* provider = held.get();
-    if (!provider) return;
-    const std::optional<RemoteAgentCard> read = read_remote_agent_card(agent, *provider, *f.workspace);
+    const workspace_net::ProviderDocument* record = provider_reads_[agent].read(held, &f.session.error_text);
+    if (!provider || !record) return;
+    const std::optional<RemoteAgentCard> read = read_remote_agent_card(agent, *record, *workspace);
     if (!read) return;
     const RemoteAgentCard& card = *read;
     RemoteCardState& state = cards_[agent];
     follow_remote_name_draft(state.name, card.name);
-    const std::optional<storage::AccountSwitch> account_switch = read_remote_account_switch(*provider);
-    if (account_switch) policy_drafts_.try_emplace(agent, remote_policy_draft(card, *account_switch));
+    const storage::AccountSwitch& account_switch = record->desk.account_switch;
+    policy_drafts_.try_emplace(agent, remote_policy_draft(card, account_switch));
 
     ImGui::PushID("remote-agent-card");
     ImGui::PushID(static_cast<int>(agent));
@@ -158,16 +168,15 @@ void RemoteAgentCardView::draw_card(RemoteSectionFrame& f) {
     } else {
         draw_room_choice(card, f.allowed, requests, std::min(column_width, 320.0f));
         auto draft = policy_drafts_.find(agent);
-        if (account_switch && draft != policy_drafts_.end() &&
-            ImGui::CollapsingHeader(std::string(kAccountSwitchPolicy).c_str())) {
+        if (draft != policy_drafts_.end() && ImGui::CollapsingHeader(std::string(kAccountSwitchPolicy).c_str())) {
             RemotePolicyDraft& policy = draft->second;
             if (remote_policy_changed(policy, card)) {
                 draw_wrapped_label(kPolicyChanged);
-                if (draw_button(kReloadPolicy)) policy = remote_policy_draft(card, *account_switch);
+                if (draw_button(kReloadPolicy)) policy = remote_policy_draft(card, account_switch);
             }
             std::vector<OfferedAccount> offered;
             for (const RemoteAccount& a : card.accounts) offered.push_back({a.id, a.name});
-            if (draw_account_auto_switch_body(policy.policy, card.provider_label() == "Codex", offered))
+            if (draw_account_auto_switch_body(policy.policy, card.provider == storage::ProviderKind::Codex, offered))
                 policy.reset = true;
             if (draw_button(kSavePolicy, f.allowed)) f.actions.push_back(remote_policy_command(card, policy));
         }

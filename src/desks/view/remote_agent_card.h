@@ -32,6 +32,10 @@ private:
     // The agent's last Provider document: a frame between two of the host's
     // answers keeps the card, and the field being edited, drawn.
     std::map<std::uint64_t, std::shared_ptr<const json::Value>> providers_;
+    // The host's documents, each read once per handle.
+    std::map<std::uint64_t, workspace_net::DocumentReading<workspace_net::ProviderDocument>> provider_reads_;
+    workspace_net::DocumentReading<workspace_net::WorkspaceDocument> workspace_;
+    workspace_net::DocumentReading<workspace_net::ManagerDocument> manager_;
 };
 
 }  // namespace vantoril::window::view

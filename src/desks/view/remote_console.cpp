@@ -24,12 +24,6 @@ constexpr float kRemoteConsoleBelowHeight = 150.0f;
 constexpr std::size_t kRemoteConsoleHistory = 100;
 const ui::Color32 kRemoteConsoleError = ui::Color32::rgb(0xFF6A8A);
 
-const json::Value* rcv_member(const json::Value* object, std::string_view key) {
-    return object && object->is_object() ? object->find(key) : nullptr;
-}
-
-bool rcv_true(const json::Value* v) { return v && v->is_bool() && v->as_bool(); }
-
 void rcv_coloured(std::string_view text, ui::Color32 colour) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(col(colour)));
     draw_label(text);
@@ -49,10 +43,16 @@ void RemoteConsoleView::route_keys(ui::Frame& frame) {
     take_composer_keys(frame.input(), it->second.composer, input, false);
 }
 
+const workspace_net::ProviderDocument* RemoteConsoleView::provider_of(RemoteSectionFrame& f, std::uint64_t agent) {
+    return providers_[agent].read(f.handle(Document{Document::Provider{agent}}), &f.session.error_text);
+}
+
 void RemoteConsoleView::draw(RemotePart part, RemoteSectionFrame& f) {
     if (part != RemotePart::Console || !f.session.selected_agent) return;
     f.session.route_keys = [this](ui::Frame& frame) { route_keys(frame); };
     const std::uint64_t agent = *f.session.selected_agent;
+    const workspace_net::ManagerDocument* manager =
+        manager_.read(f.handle(Document{Document::Manager{}}), &f.session.error_text);
     const std::string key = remote_agent_key(f.workspace_key, agent);
     RemoteConsole& console = consoles_[key];
     const Document selector{Document::Conversation{agent}};
@@ -70,7 +70,7 @@ void RemoteConsoleView::draw(RemotePart part, RemoteSectionFrame& f) {
     }
     draw_console_layout_controls(console.console, f.frame);
 
-    const bool composer = remote_agent_generation(f.manager, agent).has_value();
+    const bool composer = remote_agent_generation(manager, agent).has_value();
     const float bottom = (composer ? kComposerHeight + 6.0f : 0.0f) + kRemoteConsoleBelowHeight;
     const float transcript = std::max(kTranscriptMinHeight, ImGui::GetContentRegionAvail().y - bottom);
     const ImVec2 top = ImGui::GetCursorScreenPos();
@@ -80,9 +80,10 @@ void RemoteConsoleView::draw(RemotePart part, RemoteSectionFrame& f) {
 }
 
 void RemoteConsoleView::draw_composer_area(RemoteSectionFrame& f, std::uint64_t agent, RemoteConsole& console) {
-    const json::Value* provider = f.find(Document{Document::Provider{agent}});
-    const json::Value* state = rcv_member(provider, "state");
-    const std::optional<std::uint64_t> generation = remote_agent_generation(f.manager, agent);
+    const workspace_net::ProviderDocument* provider = provider_of(f, agent);
+    const workspace_net::ManagerDocument* manager =
+        manager_.read(f.handle(Document{Document::Manager{}}), &f.session.error_text);
+    const std::optional<std::uint64_t> generation = remote_agent_generation(manager, agent);
     if (generation) {
         shown_ = remote_agent_key(f.workspace_key, agent);
         shown_frame_ = ImGui::GetFrameCount();
@@ -94,10 +95,10 @@ void RemoteConsoleView::draw_composer_area(RemoteSectionFrame& f, std::uint64_t 
         console.composer.draft = draft;
         const std::optional<std::string> submitted =
             draw_structured_composer(f.frame, area, console.console, console.composer, console.input, f.allowed,
-                                     rcv_true(rcv_member(state, "busy")));
+                                     provider && provider->session && provider->session->busy);
         ImGui::SetCursorScreenPos(ImVec2(at.x, area.bottom + 6.0f));
         if (submitted) {
-            RemotePromptOutcome outcome = remote_prompt_outcome(provider, f.manager, agent, *submitted);
+            RemotePromptOutcome outcome = remote_prompt_outcome(provider, manager, agent, *submitted);
             if (outcome.action) f.actions.push_back(std::move(*outcome.action));
             if (outcome.notice) notices_[agent] = *outcome.notice;
             if (outcome.error) {
@@ -115,10 +116,13 @@ void RemoteConsoleView::draw_composer_area(RemoteSectionFrame& f, std::uint64_t 
 
     ImGui::BeginChild("##remote-console-below", ImVec2(0, kRemoteConsoleBelowHeight), false,
                       ImGuiWindowFlags_NoBackground);
-    if (provider) {
-        if (remote_provider_is(provider, "codex")) {
-            for (const RemoteSettingChange& change : draw_remote_provider_controls(f.frame, f.allowed, *provider))
-                f.actions.push_back(provider_setting_command(*provider, agent, generation.value_or(0), change));
+    // The provider's own controls read the session's own members.
+    const json::Value* provider_document = f.find(Document{Document::Provider{agent}});
+    if (provider && provider_document) {
+        if (remote_provider_is(provider, storage::ProviderKind::Codex)) {
+            for (const RemoteSettingChange& change :
+                 draw_remote_provider_controls(f.frame, f.allowed, *provider_document))
+                f.actions.push_back(provider_setting_command(*provider_document, agent, generation.value_or(0), change));
         } else {
             rcv_coloured("model", ui::Color32::rgb(0xA0A0AA));
             rcv_coloured(remote_model_caption(provider), ui::Color32::rgb(0xF4F4F5));
@@ -127,11 +131,13 @@ void RemoteConsoleView::draw_composer_area(RemoteSectionFrame& f, std::uint64_t 
         if (context.used && context.size) draw_context_usage_gauge(context.used, context.size);
         else if (context.percent) draw_context_percent_gauge(context.percent);
         else draw_context_usage_gauge(context.used, context.size);
-        if (remote_provider_is(provider, "kiro")) draw_optional_gauge_row("Credits", std::nullopt, remote_credits_text(provider));
+        if (remote_provider_is(provider, storage::ProviderKind::Kiro))
+            draw_optional_gauge_row("Credits", std::nullopt, remote_credits_text(provider));
     }
     if (auto notice = notices_.find(agent); notice != notices_.end()) draw_wrapped_label(notice->second);
 
-    const std::vector<RemoteApprovalCard> cards = remote_approval_cards(f.find(Document{Document::Approvals{agent}}));
+    const std::vector<RemoteApprovalCard> cards = remote_approval_cards(
+        approvals_[agent].read(f.handle(Document{Document::Approvals{agent}}), &f.session.error_text));
     for (std::size_t i = 0; i < cards.size(); ++i) {
         const RemoteApprovalCard& card = cards[i];
         ImGui::PushID(static_cast<int>(i));
@@ -156,31 +162,36 @@ void RemoteConsoleView::draw_composer_area(RemoteSectionFrame& f, std::uint64_t 
     ImGui::EndChild();
 }
 
-void RemoteConsoleView::draw_provider_state(RemoteSectionFrame& f, std::uint64_t agent, const json::Value& provider) {
+void RemoteConsoleView::draw_provider_state(RemoteSectionFrame& f, std::uint64_t agent,
+                                            const workspace_net::ProviderDocument& provider) {
     if (f.session.open_provider_state) ImGui::SetNextItemOpen(true);
     f.session.open_provider_state = false;
     if (!ImGui::CollapsingHeader("Provider state")) return;
-    const json::Value* state = rcv_member(&provider, "state");
-    draw_wrapped_label(json::write_pretty(state ? *state : provider));
+    if (provider.session) {
+        draw_wrapped_label(json::write_pretty(provider.state));
+    } else if (const json::Value* document = f.find(Document{Document::Provider{agent}})) {
+        draw_wrapped_label(json::write_pretty(*document));
+    }
     bool diagnostics = f.session.diagnostics;
     if (ImGui::Checkbox("Private provider diagnostics", &diagnostics)) {
         f.session.diagnostics = diagnostics;
         f.refresh_now();
     }
     if (f.session.diagnostics) {
-        const json::Value* text = rcv_member(f.find(Document{Document::Diagnostics{agent}}), "diagnostics");
-        if (text && text->is_string()) draw_wrapped_label(text->as_string());
+        const workspace_net::DiagnosticsDocument* captured =
+            diagnostics_[agent].read(f.handle(Document{Document::Diagnostics{agent}}), &f.session.error_text);
+        if (captured) draw_wrapped_label(captured->diagnostics);
     }
-    const std::optional<std::uint64_t> generation = remote_agent_generation(f.manager, agent);
-    const json::Value* own = rcv_member(&provider, "generation");
-    const std::uint64_t shown = generation.value_or(own && own->kind() == json::Kind::Unsigned ? own->as_u64() : 0);
-    if (rcv_true(rcv_member(&provider, "restore_idle")) &&
+    const std::optional<std::uint64_t> generation = remote_agent_generation(
+        manager_.read(f.handle(Document{Document::Manager{}}), &f.session.error_text), agent);
+    const std::uint64_t shown = generation.value_or(provider.desk.generation.value_or(0));
+    if (provider.desk.restore_idle &&
         draw_button("Enable queued work for this agent", f.allowed && generation.has_value()))
         f.actions.push_back(workspace_net::Action{workspace_net::Action::EnableQueuedWork{agent, shown}});
-    if (rcv_true(rcv_member(&provider, "stopped")) && draw_button("Remove stopped agent from campus", f.allowed))
+    if (provider.desk.stopped && draw_button("Remove stopped agent from campus", f.allowed))
         f.actions.push_back(workspace_net::Action{workspace_net::Action::RetireAgent{agent, shown}});
-    if (const json::Value* error = rcv_member(state, "error"); error && error->is_string() && !error->as_string().empty())
-        draw_wrapped_label(error->as_string(), kRemoteConsoleError);
+    if (provider.session && !provider.session->error.empty())
+        draw_wrapped_label(provider.session->error, kRemoteConsoleError);
 }
 
 }  // namespace vantoril::window::view

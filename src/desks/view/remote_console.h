@@ -20,10 +20,17 @@ public:
 
 private:
     void draw_composer_area(RemoteSectionFrame& f, std::uint64_t agent, RemoteConsole& console);
-    void draw_provider_state(RemoteSectionFrame& f, std::uint64_t agent, const json::Value& provider);
+    void draw_provider_state(RemoteSectionFrame& f, std::uint64_t agent, const workspace_net::ProviderDocument& provider);
     void route_keys(ui::Frame& frame);
+    // This frame's records of the host's documents of the agent.
+    const workspace_net::ProviderDocument* provider_of(RemoteSectionFrame& f, std::uint64_t agent);
 
     std::map<std::string, RemoteConsole> consoles_;  // by agent key
+    // The host's documents, each read once per handle.
+    workspace_net::DocumentReading<workspace_net::ManagerDocument> manager_;
+    std::map<std::uint64_t, workspace_net::DocumentReading<workspace_net::ProviderDocument>> providers_;
+    std::map<std::uint64_t, workspace_net::DocumentReading<workspace_net::ApprovalsDocument>> approvals_;
+    std::map<std::uint64_t, workspace_net::DocumentReading<workspace_net::DiagnosticsDocument>> diagnostics_;
     std::map<std::uint64_t, std::string> notices_;   // by agent
     std::string shown_;                              // the agent key whose composer was drawn
     int shown_frame_ = -2;                           // the toolkit frame that drew it

@@ -18,15 +18,6 @@ LinkRule loaded_rule(const Graph& graph, const Link& link) {
     return default_route_rule(link);
 }
 
-const json::Value* member(const json::Value& v, std::string_view key) {
-    return v.is_object() ? v.as_object().find(key) : nullptr;
-}
-
-std::optional<std::uint64_t> non_negative(const json::Value* v) {
-    if (!v || v->kind() != json::Kind::Unsigned) return std::nullopt;
-    return v->as_u64();
-}
-
 }  // namespace
 
 const CollaborationCandidate* candidate_of_agent(const CollaborationViewInput& input, AgentId agent) {
@@ -101,32 +92,17 @@ std::vector<OverlayLink> collect_links_between(const std::vector<OverlayLink>& l
     return out;
 }
 
-std::vector<CollaborationCandidate> collect_remote_collaboration_candidates(const json::Value& document) {
+std::vector<CollaborationCandidate> collect_remote_collaboration_candidates(
+    const workspace_net::WorkspaceDocument& document) {
     std::vector<CollaborationCandidate> out;
-    const json::Value* campus = member(document, "campus");
-    if (!campus || !campus->is_array()) return out;
-    const json::Value* workspace = member(document, "workspace");
-    const json::Value* groups = workspace ? member(*workspace, "groups") : nullptr;
-    const json::Value* group_ids = workspace ? member(*workspace, "group_ids") : nullptr;
-    const auto& rooms = campus->as_array();
-    for (std::size_t i = 0; i < rooms.size(); ++i) {
-        if (!rooms[i].is_array()) continue;
-        for (const json::Value& desk : rooms[i].as_array()) {
-            auto agent = non_negative(member(desk, "agent"));
-            auto id = non_negative(member(desk, "id"));
-            const json::Value* name = member(desk, "name");
-            if (!agent || !id || !name || !name->is_string()) continue;
-            const json::Value* gid = group_ids && group_ids->is_array() && i < group_ids->as_array().size()
-                                         ? &group_ids->as_array()[i]
-                                         : nullptr;
-            auto room = non_negative(gid);
-            if (!room) continue;
-            std::string room_name;
-            if (groups && groups->is_array() && i < groups->as_array().size() && groups->as_array()[i].is_string())
-                room_name = groups->as_array()[i].as_string();
-            out.push_back({name->as_string(), room_name, *agent, CampusRowKey::agent(*agent), *room});
+    const std::vector<std::uint64_t>& group_ids = document.workspace.group_ids;
+    const std::vector<std::string>& groups = document.workspace.groups;
+    for (std::size_t i = 0; i < document.campus.size() && i < group_ids.size(); ++i)
+        for (const workspace_net::CampusOccupant& desk : document.campus[i]) {
+            if (!desk.agent) continue;
+            out.push_back({desk.name, i < groups.size() ? groups[i] : std::string(), *desk.agent,
+                           CampusRowKey::agent(*desk.agent), group_ids[i]});
         }
-    }
     return out;
 }
 

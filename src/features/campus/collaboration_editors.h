@@ -14,7 +14,7 @@
 #include "base/result.h"
 #include "collaboration/collaboration_graph.h"
 #include "core/campus_rows.h"
-#include "json/value.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::campus {
 
@@ -90,7 +90,9 @@ struct CampusCollaborationOverlay {
 void build_campus_collaboration_overlay(CampusCollaborationOverlay& overlay, const Graph& graph,
                                         const std::vector<CollaborationCandidate>& rows);
 std::vector<OverlayLink> collect_links_between(const std::vector<OverlayLink>& links, CampusRowKey a, CampusRowKey b);
-std::vector<CollaborationCandidate> collect_remote_collaboration_candidates(const json::Value& document);
+// The Workspace document's campus agents in rooms that have an id.
+std::vector<CollaborationCandidate> collect_remote_collaboration_candidates(
+    const workspace_net::WorkspaceDocument& document);
 
 // ---- link details and rule editor
 

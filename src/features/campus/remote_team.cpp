@@ -5,36 +5,14 @@
 #include <variant>
 
 #include "features/campus/campus.h"
-#include "json/record.h"
-#include "storage/settings_json.h"
 
 namespace vantoril::campus {
 namespace {
-
-const json::Value* rt_member(const json::Value* v, std::string_view key) {
-    return v && v->is_object() ? v->find(key) : nullptr;
-}
-
-std::optional<std::uint64_t> rt_unsigned(const json::Value* v) {
-    if (!v || v->kind() != json::Kind::Unsigned) return std::nullopt;
-    return v->as_u64();
-}
-
-std::string rt_text(const json::Value* v) { return v && v->is_string() ? std::string(v->as_string()) : std::string(); }
 
 std::uint8_t rt_role(std::string_view word) {
     if (word == "GroupManager") return kRoleRoomManager;
     if (word == "WorkspaceManager") return kRoleWorkspaceManager;
     return kRoleWorker;
-}
-
-std::optional<float> rt_number(const json::Value& n) {
-    switch (n.kind()) {
-    case json::Kind::Float: return static_cast<float>(n.as_f64());
-    case json::Kind::Unsigned: return static_cast<float>(n.as_u64());
-    case json::Kind::Signed: return static_cast<float>(n.as_i64());
-    default: return std::nullopt;
-    }
 }
 
 // The campus's provider positions: Codex, Claude Code, Kiro CLI, Cursor, OpenCode.
@@ -53,19 +31,14 @@ void rt_show(window::RemoteSessionView& session, window::RemoteSection section) 
     session.page_refresh.reset();
 }
 
-std::string rt_revision(const json::Value& document) { return rt_text(rt_member(&document, "revision")); }
-
 workspace_net::Action rt_room(std::string revision, workspace_net::RoomAction action) {
     return workspace_net::Action{workspace_net::Action::Room{std::move(revision), std::move(action)}};
 }
 
 // The saved-agent profile revision of `agent` among the document's "kept_agents".
-std::optional<std::string> rt_kept_revision(const json::Value& document, std::uint64_t agent) {
-    const json::Value* kept = rt_member(&document, "kept_agents");
-    if (!kept || !kept->is_array()) return std::nullopt;
-    for (const json::Value& entry : kept->as_array())
-        if (rt_unsigned(rt_member(rt_member(&entry, "profile"), "agent_id")) == agent)
-            return rt_text(rt_member(&entry, "revision"));
+std::optional<std::string> rt_kept_revision(const workspace_net::WorkspaceDocument& document, std::uint64_t agent) {
+    for (const workspace_net::KeptAgentEntry& entry : document.kept_agents)
+        if (entry.profile.agent_id == agent) return entry.revision;
     return std::nullopt;
 }
 
@@ -93,94 +66,47 @@ void rt_open_entry(const CampusRowKey& row, RemoteTeamContext& c) {
 
 }  // namespace
 
-RemoteCampusRooms read_remote_campus_rooms(const json::Value& document) {
+RemoteCampusRooms read_remote_campus_rooms(const workspace_net::WorkspaceDocument& document) {
     RemoteCampusRooms out;
-    const json::Value* workspace = rt_member(&document, "workspace");
-    const json::Value* ids = rt_member(workspace, "group_ids");
-    const json::Value* names = rt_member(workspace, "groups");
-    if (!ids || !names || !ids->is_array() || !names->is_array()) return out;
+    const workspace_net::WorkspaceSummary& workspace = document.workspace;
     // A room needs both its id and its name.
-    for (std::size_t i = 0; i < ids->as_array().size() && i < names->as_array().size(); ++i) {
-        auto id = rt_unsigned(&ids->as_array()[i]);
-        const json::Value& name = names->as_array()[i];
-        if (!id || !name.is_string()) break;
-        out.group_ids.push_back(*id);
-        out.room_names.push_back(std::string(name.as_string()));
-    }
-    if (const json::Value* seats = rt_member(workspace, "seats"); seats && seats->is_array())
-        for (const json::Value& n : seats->as_array()) {
-            auto count = rt_unsigned(&n);
-            if (out.seats.size() >= out.room_names.size() || !count) break;
-            out.seats.push_back(*count);
-        }
-    if (const json::Value* frames = rt_member(workspace, "room_frames"); frames && frames->is_array())
-        for (const json::Value& entry : frames->as_array()) {
-            auto room = rt_unsigned(rt_member(&entry, "room"));
-            const json::Value* frame = rt_member(&entry, "frame");
-            if (!room || *room >= out.room_names.size() || !frame || !frame->is_array() || frame->as_array().size() != 4)
-                continue;
-            storage::RoomFrame f{};
-            bool numbers = true;
-            for (std::size_t i = 0; i < 4; ++i) {
-                auto n = rt_number(frame->as_array()[i]);
-                numbers = numbers && n.has_value();
-                f[i] = n.value_or(0.0f);
-            }
-            if (numbers) out.room_frames[*room] = f;
-        }
-    out.rosters.resize(out.room_names.size());
-    const json::Value* campus = rt_member(&document, "campus");
-    if (!campus || !campus->is_array()) return out;
-    for (std::size_t room = 0; room < campus->as_array().size() && room < out.room_names.size(); ++room) {
-        const json::Value& desks = campus->as_array()[room];
-        if (!desks.is_array()) continue;
-        for (const json::Value& desk : desks.as_array()) {
-            RemoteCampusEntry entry;
-            auto id = rt_unsigned(rt_member(&desk, "id"));
-            entry.agent = rt_unsigned(rt_member(&desk, "agent"));
-            entry.terminal = rt_unsigned(rt_member(&desk, "terminal"));
-            if (!id || (!entry.agent && !entry.terminal)) continue;
-            entry.id = *id;
+    const std::size_t rooms = std::min(workspace.group_ids.size(), workspace.groups.size());
+    out.group_ids.assign(workspace.group_ids.begin(), workspace.group_ids.begin() + static_cast<std::ptrdiff_t>(rooms));
+    out.room_names.assign(workspace.groups.begin(), workspace.groups.begin() + static_cast<std::ptrdiff_t>(rooms));
+    out.seats.assign(workspace.seats.begin(),
+                     workspace.seats.begin() + static_cast<std::ptrdiff_t>(std::min(workspace.seats.size(), rooms)));
+    for (const workspace_net::WorkspaceRoomFrame& entry : workspace.room_frames)
+        if (entry.room < rooms) out.room_frames[entry.room] = entry.frame;
+    out.rosters.resize(rooms);
+    for (std::size_t room = 0; room < document.campus.size() && room < rooms; ++room) {
+        for (const workspace_net::CampusOccupant& desk : document.campus[room]) {
+            RemoteCampusEntry entry{desk.id, desk.agent, desk.terminal};
+            if (!entry.agent && !entry.terminal) continue;
             CampusAgentRow row;
             row.key = entry.terminal ? CampusRowKey::terminal(*entry.terminal) : CampusRowKey::agent(*entry.agent);
             if (out.entries.contains(row.key)) continue;
-            row.name = rt_text(rt_member(&desk, "name"));
-            row.status_text = rt_text(rt_member(&desk, "status"));
-            row.detail_text = rt_text(rt_member(&desk, "bubble"));
-            row.role = rt_role(rt_text(rt_member(&desk, "role")));
-            auto state = match_campus_agent_state(rt_text(rt_member(&desk, "state")));
+            row.name = desk.name;
+            row.status_text = desk.status;
+            row.detail_text = desk.bubble;
+            row.role = rt_role(desk.role);
+            auto state = match_campus_agent_state(desk.state);
             row.state = state ? *state : (entry.terminal ? CampusAgentState::Terminal : CampusAgentState::Ready);
-            row.color = campus_agent_state_color(row.state);
-            if (const json::Value* colour = rt_member(&desk, "color"); colour && colour->is_array() &&
-                                                                        colour->as_array().size() == 4) {
-                std::uint8_t rgba[4] = {};
-                bool channels = true;
-                for (std::size_t i = 0; i < 4; ++i) {
-                    auto n = rt_unsigned(&colour->as_array()[i]);
-                    channels = channels && n && *n <= 255;
-                    rgba[i] = static_cast<std::uint8_t>(n.value_or(0));
-                }
-                if (channels) row.color = ui::Color32{rgba[0], rgba[1], rgba[2], rgba[3]};
-            }
-            row.needs_account_switch = rt_member(&desk, "quota_hit") && rt_member(&desk, "quota_hit")->is_bool() &&
-                                       rt_member(&desk, "quota_hit")->as_bool();
+            row.color = ui::Color32{desk.color[0], desk.color[1], desk.color[2], desk.color[3]};
+            row.needs_account_switch = desk.quota_hit;
             row.agent_id = entry.agent.value_or(0);
             row.room_name = out.room_names[room];
-            const json::Value* summary = rt_member(&desk, "summary");
-            row.model = rt_text(rt_member(summary, "model"));
-            row.provider = rt_text(rt_member(summary, "provider"));
-            row.effort = rt_text(rt_member(summary, "effort"));
-            if (const json::Value* tasks = rt_member(summary, "tasks"); tasks && tasks->is_array())
-                for (const json::Value& t : tasks->as_array())
-                    if (t.is_string()) row.tasks.push_back(std::string(t.as_string()));
-            row.more_tasks = static_cast<std::size_t>(rt_unsigned(rt_member(summary, "additional_tasks")).value_or(0));
-            if (const json::Value* edits = rt_member(summary, "allow_edits"); edits && edits->is_bool())
-                row.allow_edits = edits->as_bool();
-            row.context_used = rt_unsigned(rt_member(summary, "context_used"));
-            row.context_window = rt_unsigned(rt_member(summary, "context_size"));
-            if (const json::Value* p = rt_member(summary, "context_percent"); p && p->kind() != json::Kind::Null)
-                if (auto n = rt_number(*p)) row.context_percent = *n;
-            if (const json::Value* l = rt_member(summary, "limits")) row.rate_limits = *l;
+            if (const std::optional<workspace_net::AgentSummary>& summary = desk.summary) {
+                row.model = summary->model;
+                row.provider = summary->provider;
+                row.effort = summary->effort;
+                row.tasks = summary->tasks;
+                row.more_tasks = static_cast<std::size_t>(summary->additional_tasks);
+                row.allow_edits = summary->allow_edits;
+                row.context_used = summary->context_used;
+                row.context_window = summary->context_size;
+                row.context_percent = summary->context_percent;
+                row.rate_limits = summary->limits;
+            }
             out.entries.emplace(row.key, entry);
             out.rosters[room].push_back(std::move(row));
         }
@@ -188,24 +114,10 @@ RemoteCampusRooms read_remote_campus_rooms(const json::Value& document) {
     return out;
 }
 
-std::optional<storage::Graph> read_remote_collaboration_graph(const json::Value& document) {
-    const json::Value* graph = rt_member(rt_member(&document, "workspace"), "collaboration");
-    if (!graph || !graph->is_object()) return std::nullopt;
-    auto read = json::read_from_value<storage::Graph>(*graph);
-    if (!read) return std::nullopt;
-    return std::move(read).value();
-}
-
-std::vector<RemoteAccountChoice> remote_account_choices(const json::Value& document) {
+std::vector<RemoteAccountChoice> remote_account_choices(const workspace_net::WorkspaceDocument& document) {
     std::vector<RemoteAccountChoice> out{{std::nullopt, std::string(kDefaultProviderAccount)}};
-    const json::Value* accounts = rt_member(&document, "accounts");
-    if (!accounts || !accounts->is_array()) return out;
-    for (const json::Value& account : accounts->as_array()) {
-        auto id = rt_unsigned(rt_member(&account, "id"));
-        if (!id) continue;
-        std::string name = rt_text(rt_member(&account, "name"));
-        out.push_back({*id, name.empty() ? std::string("Account") : std::move(name)});
-    }
+    for (const storage::ProviderAccount& account : document.accounts)
+        out.push_back({account.id, account.name.empty() ? std::string("Account") : account.name});
     return out;
 }
 
@@ -213,21 +125,22 @@ std::string format_account_fallback_label(const std::optional<std::uint64_t>& ac
     return account ? "Account " + std::to_string(*account) : std::string(fallback);
 }
 
-workspace_net::Action remote_create_room_action(const json::Value& document, std::string name) {
-    return rt_room(rt_revision(document), {workspace_net::RoomAction::Create{std::move(name)}});
+workspace_net::Action remote_create_room_action(const workspace_net::WorkspaceDocument& document, std::string name) {
+    return rt_room(document.revision, {workspace_net::RoomAction::Create{std::move(name)}});
 }
 
 workspace_net::Action remote_delete_room_action(const RemoteRoomDeletion& deletion) {
     return rt_room(deletion.revision, {workspace_net::RoomAction::Delete{deletion.room}});
 }
 
-workspace_net::Action remote_rename_room_action(const json::Value& document, std::uint64_t room, std::string name) {
-    return rt_room(rt_revision(document), {workspace_net::RoomAction::Rename{room, std::move(name)}});
+workspace_net::Action remote_rename_room_action(const workspace_net::WorkspaceDocument& document, std::uint64_t room,
+                                                std::string name) {
+    return rt_room(document.revision, {workspace_net::RoomAction::Rename{room, std::move(name)}});
 }
 
 void apply_remote_campus_request(const CampusRequest& request, RemoteTeamContext& c) {
     const std::vector<std::uint64_t>& groups = c.rooms.group_ids;
-    const std::string revision = rt_revision(c.document);
+    const std::string& revision = c.document.revision;
     auto group_of = [&](std::uint64_t room) -> std::optional<std::uint64_t> {
         return room < groups.size() ? std::optional(groups[room]) : std::nullopt;
     };
@@ -256,8 +169,7 @@ void apply_remote_campus_request(const CampusRequest& request, RemoteTeamContext
                 const bool in_room = std::any_of(roster.begin(), roster.end(),
                                                  [&](const CampusAgentRow& row) { return row.key == r.row; });
                 if (!in_room) return;
-                const json::Value* placement = rt_member(&c.document, "agent_placement");
-                if (!placement || !placement->is_bool() || !placement->as_bool()) {
+                if (!c.document.agent_placement) {
                     c.session.error_text = std::string(kRemoteAgentPlacementUnavailable);
                     return;
                 }

@@ -1,6 +1,6 @@
 #pragma once
 // A host's campus in a remote workspace view, window-free: the rooms and
-// desks read from the host's Workspace document, and what a campus request
+// desks of the host's Workspace document's record, and what a campus request
 // becomes there: a command for the host, a section to show, or the text that
 // says why nothing is sent.
 #include <cstdint>
@@ -13,9 +13,9 @@
 #include "core/campus_requests.h"
 #include "core/campus_rows.h"
 #include "core/remote_sections.h"
-#include "json/value.h"
 #include "storage/settings.h"
 #include "workspace_net/remote_actions.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::campus {
 
@@ -42,20 +42,17 @@ struct RemoteCampusRooms {
     std::map<CampusRowKey, RemoteCampusEntry> entries;        // the entry behind each desk
 };
 
-// The document's rooms (the workspace's "group_ids" and "groups") and the
-// desks of its "campus" entries, room by room.
-RemoteCampusRooms read_remote_campus_rooms(const json::Value& document);
-
-// The workspace's collaboration graph in the document; none when unreadable.
-std::optional<storage::Graph> read_remote_collaboration_graph(const json::Value& document);
+// The document's rooms (the workspace's "group_ids" and "groups", paired up
+// to the shorter list) and the desks of its "campus" entries, room by room.
+RemoteCampusRooms read_remote_campus_rooms(const workspace_net::WorkspaceDocument& document);
 
 struct RemoteAccountChoice {
     std::optional<std::uint64_t> id;  // none: the default account
     std::string label;
 };
-// "Default provider account", then the document's "accounts" that have a
-// numeric "id", labelled by their "name" (else "Account").
-std::vector<RemoteAccountChoice> remote_account_choices(const json::Value& document);
+// "Default provider account", then the document's "accounts", labelled by
+// their "name" (else "Account").
+std::vector<RemoteAccountChoice> remote_account_choices(const workspace_net::WorkspaceDocument& document);
 // "Account <id>" when an account is chosen, else `fallback`.
 std::string format_account_fallback_label(const std::optional<std::uint64_t>& account, std::string_view fallback);
 
@@ -69,7 +66,7 @@ struct RemoteRoomDeletion {
 
 // What one campus request works with.
 struct RemoteTeamContext {
-    const json::Value& document;  // the Workspace document
+    const workspace_net::WorkspaceDocument& document;
     const RemoteCampusRooms& rooms;
     bool allowed = false;  // connected, and the host allows administration
     window::RemoteSessionView& session;
@@ -83,8 +80,9 @@ struct RemoteTeamContext {
 void apply_remote_campus_request(const CampusRequest& request, RemoteTeamContext& context);
 
 // The commands of the Team section's own controls.
-workspace_net::Action remote_create_room_action(const json::Value& document, std::string name);
+workspace_net::Action remote_create_room_action(const workspace_net::WorkspaceDocument& document, std::string name);
 workspace_net::Action remote_delete_room_action(const RemoteRoomDeletion& deletion);
-workspace_net::Action remote_rename_room_action(const json::Value& document, std::uint64_t room, std::string name);
+workspace_net::Action remote_rename_room_action(const workspace_net::WorkspaceDocument& document, std::uint64_t room,
+                                                std::string name);
 
 }  // namespace vantoril::campus

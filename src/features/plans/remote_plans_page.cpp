@@ -15,47 +15,22 @@ using document_sync::Document;
 using document_sync::ReceiptOutcome;
 using document_sync::RemoteCommandEntry;
 
-const json::Value* rp_member(const json::Value* v, std::string_view key) { return v ? v->find(key) : nullptr; }
-
-std::optional<std::string> rp_text(const json::Value* v) {
-    if (!v || !v->is_string()) return std::nullopt;
-    return std::string(v->as_string());
-}
-
-std::optional<std::uint64_t> rp_unsigned(const json::Value* v) {
-    if (!v || v->kind() != json::Kind::Unsigned) return std::nullopt;
-    return v->as_u64();
-}
-
 std::shared_ptr<const json::Value> rp_document(const RemotePlansFrame& frame, const Document& selector) {
     return frame.document ? frame.document(selector) : nullptr;
 }
 
 void rp_reset(RemotePlansPageState& state) { state.page.last_refresh.reset(); }
 
-void rp_take_plans(PlansState& s, const json::Value& document) {
-    const json::Value* list = document.find("plans");
-    if (!list || !list->is_array()) return;
+void rp_take_plans(PlansState& s, const workspace_net::PlansDocument& document) {
     std::vector<PlanFileEntry> entries;
-    for (const json::Value& e : list->as_array()) {
-        auto name = rp_text(e.find("name"));
-        auto bytes = rp_unsigned(e.find("bytes"));
-        auto updated = rp_unsigned(e.find("updated"));
-        if (name && bytes && updated) entries.push_back({*name, *bytes, *updated});
-    }
-    const json::Value* truncated = document.find("truncated");
-    s.set_plan_listing(std::move(entries), truncated && truncated->is_bool() && truncated->as_bool());
-    for (const json::Value& e : list->as_array())
-        if (auto name = rp_text(e.find("name")))
-            if (auto title = rp_text(e.find("title"))) s.record_plan_title(*name, *title);
+    for (const workspace_net::PlanListEntry& e : document.plans) entries.push_back({e.name, e.bytes, e.updated});
+    s.set_plan_listing(std::move(entries), document.truncated);
+    for (const workspace_net::PlanListEntry& e : document.plans) s.record_plan_title(e.name, e.title);
 }
 
-// The plan the host's document shows; none without its text and revision.
-std::optional<PlanDocument> rp_plan(const std::string& name, const json::Value& document) {
-    auto content = rp_text(document.find("content"));
-    auto revision = rp_text(document.find("revision"));
-    if (!content || !revision) return std::nullopt;
-    return PlanDocument{name, rp_text(document.find("title")).value_or(name), *revision, *content};
+// The plan the host's document shows.
+PlanDocument rp_plan(const std::string& name, const workspace_net::PlanDocument& document) {
+    return PlanDocument{name, document.title, document.revision, document.content};
 }
 
 // The name and text of a plan write, or the name of a plan delete.
@@ -100,16 +75,18 @@ void rp_settle(RemotePlansPageState& state, const RemotePlansFrame& frame) {
     if (plan && plan->text) {
         const std::shared_ptr<const json::Value> document = rp_document(frame, Document{Document::Plan{plan->name}});
         if (!document || document == state.pending->shown) return;  // the host's text has not arrived yet
-        auto content = rp_text(document->find("content"));
-        if (!content || *content != *plan->text) {
+        const workspace_net::PlanDocument* shown = state.plan_document.read(document, &s.error_text);
+        if (!shown) {
+            state.pending.reset();
+            return;
+        }
+        if (shown->content != *plan->text) {
             s.notice_text = entry.detail + std::string(kRemotePlanDiffers);
             state.pending.reset();
             return;
         }
-        PlanDocument saved{plan->name, rp_text(document->find("title")).value_or(plan->name),
-                           rp_text(document->find("revision")).value_or(""), *content};
         const PlanDraft* draft = s.find_plan_draft(plan->name);
-        if (!draft || draft->text == *plan->text) s.accept_saved_plan(std::move(saved), entry.detail);
+        if (!draft || draft->text == *plan->text) s.accept_saved_plan(rp_plan(plan->name, *shown), entry.detail);
     } else if (plan) {
         s.forget_deleted_plan(plan->name);
     } else {
@@ -203,35 +180,25 @@ void rp_lifecycle(RemotePlansPageState& state, const RemotePlansFrame& frame, co
 
 }  // namespace
 
-std::optional<storage::Workspace> read_remote_plans_workspace(const json::Value* workspace_document) {
-    const json::Value* w = rp_member(workspace_document, "workspace");
-    if (!w || !w->is_object()) return std::nullopt;
-    auto id = rp_unsigned(w->find("id"));
-    auto directory = rp_text(w->find("directory"));
-    if (!id || !directory) return std::nullopt;
+std::optional<storage::Workspace> read_remote_plans_workspace(const workspace_net::WorkspaceDocument* workspace_document) {
+    if (!workspace_document || workspace_document->workspace.directory.empty()) return std::nullopt;
+    const workspace_net::WorkspaceSummary& w = workspace_document->workspace;
     storage::Workspace out;
-    out.id = *id;
-    out.directory = *directory;
-    out.name = rp_text(w->find("name")).value_or("");
-    const json::Value* ids = w->find("group_ids");
-    const json::Value* names = w->find("groups");
-    if (ids && names && ids->is_array() && names->is_array() && ids->as_array().size() == names->as_array().size()) {
-        for (std::size_t i = 0; i < ids->as_array().size(); ++i) {
-            auto room = rp_unsigned(&ids->as_array()[i]);
-            auto label = rp_text(&names->as_array()[i]);
-            if (!room || !label) continue;
-            out.group_ids.push_back(*room);
-            out.groups.push_back(*label);
-        }
+    out.id = w.id;
+    out.directory = w.directory;
+    out.name = w.name;
+    if (w.group_ids.size() == w.groups.size()) {
+        out.group_ids = w.group_ids;
+        out.groups = w.groups;
     }
     return out;
 }
 
 bool take_remote_plans_documents(RemotePlansPageState& state, const RemotePlansFrame& frame) {
-    const std::shared_ptr<const json::Value> workspace_document = rp_document(frame, Document{Document::Workspace{}});
-    std::optional<storage::Workspace> workspace = read_remote_plans_workspace(workspace_document.get());
-    if (!workspace) return false;
     PlansState& s = state.page.plans;
+    std::optional<storage::Workspace> workspace = read_remote_plans_workspace(
+        state.workspace_document.read(rp_document(frame, Document{Document::Workspace{}}), &s.error_text));
+    if (!workspace) return false;
     if (s.bind_plans_workspace(workspace->id, workspace->directory)) {
         state.seen_plans.reset();
         state.seen_plan.reset();
@@ -248,17 +215,19 @@ bool take_remote_plans_documents(RemotePlansPageState& state, const RemotePlansF
 
     if (auto plans = rp_document(frame, Document{Document::Plans{}}); plans && plans != state.seen_plans) {
         state.seen_plans = plans;
-        rp_take_plans(s, *plans);
+        if (const workspace_net::PlansDocument* listing = state.plans_document.read(plans, &s.error_text))
+            rp_take_plans(s, *listing);
     }
     if (s.selected) {
         const std::string name = *s.selected;
         auto document = rp_document(frame, Document{Document::Plan{name}});
         if (document && (document != state.seen_plan || !s.loaded || s.loaded->name != name)) {
             state.seen_plan = document;
-            if (std::optional<PlanDocument> plan = rp_plan(name, *document)) {
-                if (const PlanDraft* d = s.find_plan_draft(name); d && d->base_revision != plan->revision)
-                    s.set_disk_changed_revision(plan->revision);
-                s.accept_loaded_plan(std::move(*plan));
+            if (const workspace_net::PlanDocument* read = state.plan_document.read(document, &s.error_text)) {
+                PlanDocument plan = rp_plan(name, *read);
+                if (const PlanDraft* d = s.find_plan_draft(name); d && d->base_revision != plan.revision)
+                    s.set_disk_changed_revision(plan.revision);
+                s.accept_loaded_plan(std::move(plan));
             }
         }
     }

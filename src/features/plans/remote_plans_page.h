@@ -18,6 +18,7 @@
 #include "manager/runtime/manager_projection.h"
 #include "storage/workspace.h"
 #include "workspace_net/remote_actions.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::plans {
 
@@ -45,6 +46,10 @@ struct RemotePlansPageState {
     manager::runtime::StreamedViewCache projection;
     std::shared_ptr<const manager::runtime::ManagerView> manager;  // the projection's view, this frame
     std::shared_ptr<const json::Value> seen_plans, seen_plan;
+    // The host's documents, each read once per handle.
+    workspace_net::DocumentReading<workspace_net::WorkspaceDocument> workspace_document;
+    workspace_net::DocumentReading<workspace_net::PlansDocument> plans_document;
+    workspace_net::DocumentReading<workspace_net::PlanDocument> plan_document;
     storage::Workspace workspace;  // the host's, as far as its document tells
 };
 
@@ -59,12 +64,13 @@ struct RemotePlansFrame {
 };
 
 // The host's workspace as the Workspace document's "workspace" member holds
-// it; none without a numeric "id" and a text "directory".
-std::optional<storage::Workspace> read_remote_plans_workspace(const json::Value* workspace_document);
+// it; none without a document or while its folder is empty.
+std::optional<storage::Workspace> read_remote_plans_workspace(const workspace_net::WorkspaceDocument* workspace_document);
 
 // Steps before the body is drawn: the binding, the open request, the manager
 // projection, the plans and plan documents taken over once, and the pending
-// command settled. False while the host's workspace has not arrived.
+// command settled. False while the host's workspace has not arrived. A
+// document that does not read is the page's error.
 bool take_remote_plans_documents(RemotePlansPageState& state, const RemotePlansFrame& frame);
 
 // Writing controls are enabled only for a viewer that may administer while

@@ -77,10 +77,6 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
     // The provider document's own members, revision included, stay as they are.
     json::Value document = state ? window::agent_provider_document(*state) : json::Value(json::Object{});
     json::Object& o = document.as_object();
-    // An ACP agent's session settings, as the viewer's settings view reads them.
-    if (const auto settings = state && state->client ? state->client->advertised_settings() : std::nullopt)
-        if (json::Value* session = o.find("state"); session && session->is_object())
-            session->as_object().set("settings", agents::write_settings_view_to_value(*settings));
     std::optional<std::string> startup;
     if (state && !state->setup_error.empty()) startup = state->setup_error;
     else if (state && state->client) startup = state->client->setup_error();
@@ -128,6 +124,8 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
             added.context_percent = usage.context_percent;
             added.reported_credits = usage.latest_credits;
         }
+        // An ACP agent's session settings, as the viewer's settings view reads them.
+        if (state->client) added.settings = state->client->advertised_settings();
         add_members(session->as_object(), json::write_to_value(added));
     }
     return document;

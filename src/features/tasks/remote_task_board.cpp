@@ -9,23 +9,6 @@ namespace {
 
 using workspace_net::Action;
 
-std::optional<std::uint64_t> rtb_unsigned(const json::Value* v, std::string_view key) {
-    const json::Value* m = v ? v->find(key) : nullptr;
-    if (!m || m->kind() != json::Kind::Unsigned) return std::nullopt;
-    return m->as_u64();
-}
-
-std::optional<std::string> rtb_text(const json::Value* v, std::string_view key) {
-    const json::Value* m = v ? v->find(key) : nullptr;
-    if (!m || !m->is_string()) return std::nullopt;
-    return std::string(m->as_string());
-}
-
-const json::Array* rtb_array(const json::Value* v, std::string_view key) {
-    const json::Value* m = v ? v->find(key) : nullptr;
-    return m && m->is_array() ? &m->as_array() : nullptr;
-}
-
 std::optional<std::string> rtb_failure(const Result<std::string>& queued) {
     if (queued.ok()) return std::nullopt;
     return queued.error();
@@ -108,29 +91,25 @@ std::optional<std::string> send_remote_host_action(RemoteAgentHandle& handle, Ac
 }
 
 std::optional<std::string> send_remote_message(RemoteAgentHandle& handle, std::uint64_t agent, std::string text) {
-    const json::Value* manager = handle.snapshot.find(document_sync::Document{document_sync::Document::Manager{}});
-    const json::Array* agents = rtb_array(manager, "agents");
-    if (!agents) return std::string(kRemoteGenerationUnavailable);
-    for (const json::Value& entry : *agents) {
-        if (rtb_unsigned(&entry, "id") != agent) continue;
-        const std::optional<std::uint64_t> generation = rtb_unsigned(&entry, "generation");
-        if (!generation) return std::string(kRemoteGenerationUnavailable);
-        return send_remote_host_action(handle, Action{Action::Message{agent, *generation, std::move(text)}});
-    }
+    if (!handle.manager) return std::string(kRemoteGenerationUnavailable);
+    for (const manager::AgentRecord& entry : handle.manager->agents)
+        if (entry.id == agent)
+            return send_remote_host_action(handle, Action{Action::Message{agent, entry.generation, std::move(text)}});
     return std::string(kRemoteGenerationUnavailable);
 }
 
 std::optional<std::string> send_remote_template_from_agent(RemoteAgentHandle& handle, std::uint64_t agent,
                                                            std::string name) {
-    const json::Value* provider =
+    const json::Value* document =
         handle.snapshot.find(document_sync::Document{document_sync::Document::Provider{agent}});
-    if (!provider) return std::string(kRemoteProviderLoading);
-    const std::optional<std::uint64_t> generation = rtb_unsigned(provider, "generation");
-    if (!generation) return std::string(kRemoteGenerationUnavailable);
-    std::optional<std::string> revision = rtb_text(provider, "revision");
-    if (!revision) return std::string(kRemoteRevisionUnavailable);
+    if (!document) return std::string(kRemoteProviderLoading);
+    Result<workspace_net::ProviderDocument> provider = workspace_net::read_document<workspace_net::ProviderDocument>(*document);
+    if (!provider.ok()) return provider.error();
+    const workspace_net::ProviderDeskFields& desk = provider.value().desk;
+    if (!desk.generation) return std::string(kRemoteGenerationUnavailable);
+    if (!desk.revision) return std::string(kRemoteRevisionUnavailable);
     return send_remote_host_action(
-        handle, Action{Action::TemplateFromAgent{agent, *generation, std::move(name), std::move(*revision)}});
+        handle, Action{Action::TemplateFromAgent{agent, *desk.generation, std::move(name), *desk.revision}});
 }
 
 Result<void> RemoteManagerSectionHost::apply_host_operation(const Action& action) {
@@ -150,71 +129,40 @@ std::shared_ptr<const manager::runtime::ManagerView> RemoteManagerProjection::re
     return manager::runtime::refresh_manager_projection_cache(cache_, std::move(document));
 }
 
-RemoteSnapshotGauge read_remote_snapshot_gauge(const json::Value* manager) {
-    const json::Value* gauge = manager ? manager->find("gauge") : nullptr;
-    const json::Value* pending = gauge ? gauge->find("pending") : nullptr;
-    const std::optional<std::uint64_t> limit = rtb_unsigned(gauge, "limit");
-    if (!pending || !pending->is_bool() || !limit) return {};
-    const json::Value* bytes = gauge->find("bytes");
-    if (!bytes || (!bytes->is_null() && bytes->kind() != json::Kind::Unsigned)) return {};
-    RemoteSnapshotGauge out;
-    if (!bytes->is_null()) out.bytes = bytes->as_u64();
-    out.pending = pending->as_bool();
-    out.limit = *limit;
-    return out;
+RemoteSnapshotGauge read_remote_snapshot_gauge(const workspace_net::ManagerDocument* manager) {
+    if (!manager || !manager->gauge) return {};
+    return {manager->gauge->bytes, manager->gauge->pending, manager->gauge->limit};
 }
 
-std::optional<storage::Workspace> read_remote_workspace_record(const json::Value* workspace,
-                                                               const manager::ManagerSnapshot* projection) {
-    const json::Value* record = workspace ? workspace->find("workspace") : nullptr;
-    if (!record || !record->is_object()) return std::nullopt;
+std::optional<storage::Workspace> read_remote_workspace_record(const workspace_net::WorkspaceDocument* workspace) {
+    if (!workspace) return std::nullopt;
+    const workspace_net::WorkspaceSummary& record = workspace->workspace;
     storage::Workspace w;
-    w.name = rtb_text(record, "name").value_or("");
-    w.directory = rtb_text(record, "directory").value_or("");
-    const json::Array* ids = rtb_array(record, "group_ids");
-    const json::Array* names = rtb_array(record, "groups");
-    if (ids && names && ids->size() == names->size())
-        for (std::size_t i = 0; i < ids->size(); ++i) {
-            const json::Value& id = (*ids)[i];
-            const json::Value& name = (*names)[i];
-            if (id.kind() != json::Kind::Unsigned || !name.is_string()) {
-                w.group_ids.clear();
-                w.groups.clear();
-                break;
-            }
-            w.group_ids.push_back(id.as_u64());
-            w.groups.push_back(std::string(name.as_string()));
-        }
-    if (const json::Array* seats = rtb_array(record, "seats"))
-        for (const json::Value& n : *seats)
-            if (n.kind() == json::Kind::Unsigned) w.seats.push_back(n.as_u64());
-    if (const std::optional<std::uint64_t> id = rtb_unsigned(record, "id")) {
-        w.id = *id;
-    } else if (projection) {
-        if (!projection->groups.empty()) w.id = projection->groups.front().workspace_id;
-        else if (!projection->tasks.empty()) w.id = projection->tasks.front().workspace_id;
+    w.id = record.id;
+    w.name = record.name;
+    w.directory = record.directory;
+    if (record.group_ids.size() == record.groups.size()) {
+        w.group_ids = record.group_ids;
+        w.groups = record.groups;
     }
+    w.seats = record.seats;
     return w;
 }
 
-plans::PlansSnapshot read_remote_plan_list(const json::Value* plans) {
+plans::PlansSnapshot read_remote_plan_list(const workspace_net::PlansDocument* plans) {
     plans::PlansSnapshot out;
-    const json::Array* list = rtb_array(plans, "plans");
-    if (!list) return out;
-    for (const json::Value& entry : *list) {
-        std::optional<std::string> name = rtb_text(&entry, "name");
-        if (!name) continue;
+    if (!plans) return out;
+    for (const workspace_net::PlanListEntry& entry : plans->plans) {
         plans::PlanSummary summary;
-        summary.name = std::move(*name);
-        summary.title = rtb_text(&entry, "title").value_or("");
-        summary.revision = rtb_text(&entry, "revision");
-        summary.size = rtb_unsigned(&entry, "bytes").value_or(0);
-        summary.modified = rtb_unsigned(&entry, "updated").value_or(0);
+        summary.name = entry.name;
+        summary.title = entry.title;
+        summary.revision = entry.revision;
+        summary.size = entry.bytes;
+        summary.modified = entry.updated;
         out.name_index[summary.name] = out.plans.size();
         out.plans.push_back(std::move(summary));
     }
-    if (const json::Value* truncated = plans->find("truncated"); truncated && truncated->is_bool())
-        out.truncated = truncated->as_bool();
+    out.truncated = plans->truncated;
     return out;
 }
 

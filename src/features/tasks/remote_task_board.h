@@ -2,8 +2,8 @@
 // The task board and the managers page of a remote workspace without a
 // window: the sinks that turn their changes into commands for the host
 // (queued only while the host allows administration), the manager state
-// read from the host's Manager document once per document, and the readers
-// of the other documents they draw from.
+// read from the host's Manager document once per document, and what they
+// take from the records of the other documents they draw from.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,6 +20,7 @@
 #include "plans/plans_refresher.h"
 #include "storage/workspace.h"
 #include "workspace_net/remote_actions.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::window {
 
@@ -66,16 +67,19 @@ private:
 };
 
 // What the managers page's senders work with: the frame's command list, the
-// host's documents and whether administration is allowed.
+// host's documents, whether administration is allowed and the Manager
+// document's record (null while none reads).
 struct RemoteAgentHandle {
     std::vector<workspace_net::Action>& actions;
     const document_sync::RemoteDocumentsSnapshot& snapshot;
     bool allowed = false;
+    const workspace_net::ManagerDocument* manager = nullptr;
 };
 std::optional<std::string> send_remote_host_action(RemoteAgentHandle& handle, workspace_net::Action action);
 // A message with the agent's generation from the host's Manager document.
 std::optional<std::string> send_remote_message(RemoteAgentHandle& handle, std::uint64_t agent, std::string text);
-// A template from the agent, against its Provider document's generation and revision.
+// A template from the agent, against its Provider document's generation and
+// revision; a Provider document that does not read says why.
 std::optional<std::string> send_remote_template_from_agent(RemoteAgentHandle& handle, std::uint64_t agent,
                                                            std::string name);
 
@@ -102,21 +106,20 @@ private:
     manager::runtime::StreamedViewCache cache_;
 };
 
-// The Manager document's "gauge"; unreadable: no bytes, not pending, no limit.
+// The Manager document's "gauge"; none: no bytes, not pending, no limit.
 struct RemoteSnapshotGauge {
     std::optional<std::uint64_t> bytes;
     bool pending = false;
     std::uint64_t limit = 0;
     bool operator==(const RemoteSnapshotGauge&) const = default;
 };
-RemoteSnapshotGauge read_remote_snapshot_gauge(const json::Value* manager);
+RemoteSnapshotGauge read_remote_snapshot_gauge(const workspace_net::ManagerDocument* manager);
 
-// The Workspace document's workspace record. Its id, when the record has
-// none, is that of the host's rooms or tasks in the projection.
-std::optional<storage::Workspace> read_remote_workspace_record(const json::Value* workspace,
-                                                               const manager::ManagerSnapshot* projection);
+// The Workspace document's workspace: its id, name, folder, seats and rooms
+// (the rooms only when each id has its name).
+std::optional<storage::Workspace> read_remote_workspace_record(const workspace_net::WorkspaceDocument* workspace);
 
-// The Plans document's "plans" as the board's plan list (empty when absent).
-plans::PlansSnapshot read_remote_plan_list(const json::Value* plans);
+// The Plans document's "plans" as the board's plan list (empty without one).
+plans::PlansSnapshot read_remote_plan_list(const workspace_net::PlansDocument* plans);
 
 }  // namespace vantoril::window

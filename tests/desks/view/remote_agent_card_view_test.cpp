@@ -26,10 +26,13 @@ protected:
         window_size_ = ImVec2(ui::testing::kWindowWidth, 560);
         auto provider = json::parse(R"({"generation": 3, "name": "Scout", "provider": "Codex", "group": 11,
                                         "revision": "r1", "state": {}})");
-        auto workspace = json::parse(R"({"workspace": {"group_ids": [11], "groups": ["Docks"]}})");
+        auto workspace = json::parse(R"({"workspace": {"id": 10, "group_ids": [11], "groups": ["Docks"]}})");
         EXPECT_TRUE(provider && workspace);
         snapshot_.documents[encode_document_selector_json(Document{Document::Provider{7}})] =
             std::make_shared<const json::Value>(*provider);
+        // The page hands the parts the snapshot's Workspace document.
+        snapshot_.documents[encode_document_selector_json(Document{Document::Workspace{}})] =
+            std::make_shared<const json::Value>(*workspace);
         workspace_ = *workspace;
         session_.selected_agent = 7;
     }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "json/text_reader.h"
-
 namespace vantoril::campus {
 namespace {
 
@@ -43,15 +41,26 @@ TEST(CollaborationOverlay, LinksOfTheRoomOnly) {
     EXPECT_EQ(collect_links_between(overlay.links, desk_row(12), desk_row(11)).size(), 1u);
 }
 
+workspace_net::CampusOccupant remote_desk(std::uint64_t id, std::optional<std::uint64_t> agent, std::string name) {
+    workspace_net::CampusOccupant o;
+    o.id = id;
+    o.agent = agent;
+    o.terminal = agent ? std::nullopt : std::optional<std::uint64_t>(id);
+    o.name = std::move(name);
+    return o;
+}
+
 TEST(CollaborationOverlay, RemoteCandidates) {
-    auto doc = json::parse(R"({"campus":[[{"agent":4,"id":40,"name":"A"},{"agent":-1,"id":1,"name":"x"}],
-                                        [{"agent":5,"id":50,"name":"B"}]],
-                              "workspace":{"groups":["One"],"group_ids":[7]}})")
-                   .value();
+    workspace_net::WorkspaceDocument doc;
+    doc.campus = {{remote_desk(40, 4, "A"), remote_desk(1, std::nullopt, "x")}, {remote_desk(50, 5, "B")}};
+    doc.workspace.groups = {"One"};
+    doc.workspace.group_ids = {7};
     const auto rows = collect_remote_collaboration_candidates(doc);
-    ASSERT_EQ(rows.size(), 1u) << "room 1 has no group id; a negative agent is skipped";
+    ASSERT_EQ(rows.size(), 1u) << "room 1 has no group id; a terminal is no agent";
     EXPECT_EQ(rows[0], (CollaborationCandidate{"A", "One", 4, CampusRowKey::agent(4), 7})) << "the host's agent";
-    doc = json::parse(R"({"campus":[[],[{"agent":5,"id":50,"name":"B"}]],"workspace":{"group_ids":[7,8]}})").value();
+    doc.campus = {{}, {remote_desk(50, 5, "B")}};
+    doc.workspace.groups = {};
+    doc.workspace.group_ids = {7, 8};
     EXPECT_EQ(collect_remote_collaboration_candidates(doc),
               (std::vector<CollaborationCandidate>{{"B", "", 5, CampusRowKey::agent(5), 8}}));
 }

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "features/campus/campus.h"
-#include "json/text_reader.h"
+#include "json/record.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::campus {
 namespace {
@@ -11,21 +12,48 @@ namespace {
 using workspace_net::Action;
 using workspace_net::RoomAction;
 
+workspace_net::CampusOccupant occupant(std::uint64_t id, std::optional<std::uint64_t> agent,
+                                      std::optional<std::uint64_t> terminal, std::string role, std::string state,
+                                      std::string name, std::array<std::uint8_t, 4> color = {160, 160, 170, 255}) {
+    workspace_net::CampusOccupant o;
+    o.id = id;
+    o.agent = agent;
+    o.terminal = terminal;
+    o.role = std::move(role);
+    o.state = std::move(state);
+    o.name = std::move(name);
+    o.color = color;
+    return o;
+}
+
+// A Workspace document as the host writes it, read back as a viewer reads it.
+workspace_net::WorkspaceDocument as_read(const workspace_net::WorkspaceDocument& written) {
+    auto read = workspace_net::read_document<workspace_net::WorkspaceDocument>(json::write_to_value(written));
+    EXPECT_TRUE(read.ok()) << read.error();
+    return read.ok() ? std::move(read).value() : workspace_net::WorkspaceDocument{};
+}
+
 // The host's Workspace document: rooms Docks (11) and Mill (12), a running
 // agent 7 and a terminal 3 in Docks, a saved agent 9 in Mill.
-json::Value team_document(bool placement = true) {
-    std::string text = R"({"revision": "r1", "administration": true, "agent_placement": )" +
-                       std::string(placement ? "true" : "false") + R"(,
-        "workspace": {"name": "Harbour", "group_ids": [11, 12], "groups": ["Docks", "Mill"], "seats": [4, 2],
-                      "room_frames": [{"room": 1, "frame": [10, 20.5, 300, 200]}]},
-        "accounts": [{"id": 5, "name": "Work", "provider": "codex"}, {"id": 6, "provider": "claude"}, {"name": "x"}],
-        "kept_agents": [{"profile": {"agent_id": 9}, "revision": "k9"}],
-        "campus": [[{"id": 0, "agent": null, "terminal": 3, "role": "Worker", "state": "Terminal", "name": "Ledger"},
-                    {"id": 64, "agent": 7, "terminal": null, "role": "GroupManager", "state": "Working",
-                     "name": "Scout", "color": [1, 2, 3, 255]}],
-                   [{"id": 100000, "agent": 9, "terminal": null, "role": "Worker", "state": "Offline",
-                     "name": "Keeper"}]]})";
-    return json::parse(text).value();
+workspace_net::WorkspaceDocument team_document(bool placement = true) {
+    workspace_net::WorkspaceDocument d;
+    d.revision = "r1";
+    d.administration = true;
+    d.agent_placement = placement;
+    d.workspace.id = 10;
+    d.workspace.name = "Harbour";
+    d.workspace.group_ids = {11, 12};
+    d.workspace.groups = {"Docks", "Mill"};
+    d.workspace.seats = {4, 2};
+    d.workspace.room_frames = {{1, {10, 20.5f, 300, 200}}};
+    d.accounts = {{false, 5, "Work", storage::ProviderKind::Codex}, {false, 6, "", storage::ProviderKind::Claude}};
+    storage::ConversationProfile kept;
+    kept.agent_id = 9;
+    d.kept_agents = {{kept, "k9"}};
+    d.campus = {{occupant(0, std::nullopt, 3, "Worker", "Terminal", "Ledger"),
+                 occupant(64, 7, std::nullopt, "GroupManager", "Working", "Scout", {1, 2, 3, 255})},
+                {occupant(100000, 9, std::nullopt, "Worker", "Offline", "Keeper")}};
+    return as_read(d);
 }
 
 struct TeamRun {
@@ -34,7 +62,8 @@ struct TeamRun {
     std::vector<Action> actions;
 };
 
-TeamRun run_request(const CampusRequest& request, bool allowed = true, const json::Value& document = team_document()) {
+TeamRun run_request(const CampusRequest& request, bool allowed = true,
+                    const workspace_net::WorkspaceDocument& document = team_document()) {
     TeamRun run;
     const RemoteCampusRooms rooms = read_remote_campus_rooms(document);
     RemoteTeamContext context{document, rooms, allowed, run.session, run.room_delete, run.actions};
@@ -61,7 +90,9 @@ TEST(RemoteTeam, ReadsTheRoomsAndTheDesksOfTheCampusEntries) {
     ASSERT_EQ(rooms.rosters[1].size(), 1u);
     EXPECT_EQ(rooms.entries.at(CampusRowKey::agent(9)).id, 100000u);
     // A document without rooms has no campus.
-    EXPECT_TRUE(read_remote_campus_rooms(json::parse(R"({"campus": [[{"id": 1, "agent": 2}]]})").value()).rosters.empty());
+    workspace_net::WorkspaceDocument roomless;
+    roomless.campus = {{occupant(1, 2, std::nullopt, "Worker", "Ready", "Scout")}};
+    EXPECT_TRUE(read_remote_campus_rooms(as_read(roomless)).rosters.empty());
 }
 
 TEST(RemoteTeam, RoomRequestsBecomeRoomCommandsOfTheDocumentsRevision) {
@@ -109,7 +140,7 @@ TEST(RemoteTeam, StartingAnAgentNamesTheProviderAndTheChosenAccount) {
     for (const auto& [position, kind] : providers) {
         TeamRun run;
         run.session.host_account = 5;
-        const json::Value document = team_document();
+        const workspace_net::WorkspaceDocument document = team_document();
         const RemoteCampusRooms rooms = read_remote_campus_rooms(document);
         RemoteTeamContext context{document, rooms, true, run.session, run.room_delete, run.actions};
         apply_remote_campus_request(LaunchProvider{1, position}, context);
@@ -186,9 +217,11 @@ TEST(RemoteTeam, TheAccountChoicesAndTheRoomCreation) {
 }
 
 TEST(RemoteTeam, TheCollaborationGraphIsReadFromTheWorkspace) {
-    EXPECT_FALSE(read_remote_collaboration_graph(team_document()));
-    const json::Value with_graph = json::parse(R"({"workspace": {"collaboration": {}}})").value();
-    EXPECT_TRUE(read_remote_collaboration_graph(with_graph));
+    EXPECT_EQ(team_document().workspace.collaboration, storage::Graph{});
+    workspace_net::WorkspaceDocument graphed = team_document();
+    graphed.workspace.collaboration.links = {storage::Link{7, 9, "review", storage::LinkKind::Handoff, {}, {}}};
+    graphed.workspace.collaboration.specialties[7] = {storage::Specialty::Reviewer};
+    EXPECT_EQ(as_read(graphed).workspace.collaboration, graphed.workspace.collaboration);
 }
 
 }  // namespace

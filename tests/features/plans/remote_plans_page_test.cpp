@@ -8,6 +8,7 @@
 #include "json/text_reader.h"
 #include "json/record.h"
 #include "manager/plan_records.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::plans {
 namespace {
@@ -24,14 +25,16 @@ std::shared_ptr<const json::Value> doc(std::string_view text) {
     return std::make_shared<const json::Value>(parsed.ok() ? std::move(parsed).value() : json::Value());
 }
 
+// A Plan document as the host writes it.
 std::shared_ptr<const json::Value> plan_doc(std::string_view content, std::string_view revision,
-                                            std::string_view title = "Alpha") {
-    json::Object o;
-    o.set("name", json::Value("alpha"));
-    o.set("title", json::Value(title));
-    o.set("revision", json::Value(revision));
-    o.set("content", json::Value(content));
-    return std::make_shared<const json::Value>(json::Value(std::move(o)));
+                                            std::string_view title = "Alpha", std::string_view name = "alpha") {
+    return std::make_shared<const json::Value>(json::write_to_value(workspace_net::PlanDocument{
+        std::string(name), std::string(title), std::string(revision), std::string(content), std::nullopt}));
+}
+
+// A Plans document as the host writes it.
+std::shared_ptr<const json::Value> plans_doc(std::vector<workspace_net::PlanListEntry> plans) {
+    return std::make_shared<const json::Value>(json::write_to_value(workspace_net::PlansDocument{std::move(plans), false}));
 }
 
 class RemotePlansPage : public ::testing::Test {
@@ -40,9 +43,7 @@ protected:
         put(Document{Document::Workspace{}},
             doc(R"({"workspace": {"id": 10, "name": "Harbour", "directory": "/srv/harbour", "group_ids": [11],
                     "groups": ["Docks"]}})"));
-        put(Document{Document::Plans{}},
-            doc(R"({"plans": [{"name": "alpha", "title": "Alpha", "bytes": 9, "updated": 5},
-                              {"name": "broken", "bytes": "nine"}], "truncated": false})"));
+        put(Document{Document::Plans{}}, plans_doc({{"alpha", "Alpha", 9, 5, std::nullopt}}));
         frame.document = [this](const Document& d) -> std::shared_ptr<const json::Value> {
             auto it = documents.find(encode_document_selector_json(d));
             return it == documents.end() ? nullptr : it->second;
@@ -88,6 +89,7 @@ TEST_F(RemotePlansPage, WaitsForTheHostsWorkspaceWithItsIdAndFolder) {
     EXPECT_FALSE(take());
     put(Document{Document::Workspace{}}, doc(R"({"workspace": {"name": "Harbour"}})"));
     EXPECT_FALSE(take());
+    EXPECT_EQ(state.page.plans.error_text, "The host's Workspace document does not read: missing field `id`");
     put(Document{Document::Workspace{}}, doc(R"({"workspace": {"id": 10, "directory": "/srv/harbour"}})"));
     EXPECT_TRUE(take());
     EXPECT_EQ(state.workspace.id, 10u);
@@ -97,15 +99,23 @@ TEST_F(RemotePlansPage, WaitsForTheHostsWorkspaceWithItsIdAndFolder) {
 TEST_F(RemotePlansPage, TakesEachDocumentOverOnce) {
     ASSERT_TRUE(take());
     PlansState& s = state.page.plans;
-    ASSERT_EQ(s.listing.size(), 1u);  // the element without sizes is skipped
+    ASSERT_EQ(s.listing.size(), 1u);
     EXPECT_EQ(s.listing[0], (PlanFileEntry{"alpha", 9, 5}));
     EXPECT_EQ(s.plan_display_title("alpha"), "Alpha");
     // The same document again is not read again.
     s.clear_plan_titles();
     ASSERT_TRUE(take());
     EXPECT_EQ(s.plan_display_title("alpha"), "alpha");
-    put(Document{Document::Plans{}}, doc(R"({"plans": [{"name": "alpha", "title": "Alpha two", "bytes": 9,
-                                                        "updated": 6}]})"));
+    // A listing with an element that does not read is the page's error, and the one shown stays.
+    put(Document{Document::Plans{}},
+        doc(R"({"plans": [{"name": "alpha", "title": "Alpha", "bytes": 9, "updated": 5, "revision": null},
+                          {"name": "broken", "title": "", "bytes": "nine", "updated": 5, "revision": null}],
+                "truncated": false})"));
+    ASSERT_TRUE(take());
+    EXPECT_TRUE(s.error_text.starts_with("The host's Plans document does not read: invalid type")) << s.error_text;
+    EXPECT_EQ(s.listing, (std::vector<PlanFileEntry>{{"alpha", 9, 5}}));
+    s.error_text.clear();
+    put(Document{Document::Plans{}}, plans_doc({{"alpha", "Alpha two", 9, 6, std::nullopt}}));
     ASSERT_TRUE(take());
     EXPECT_EQ(s.plan_display_title("alpha"), "Alpha two");
     // "Refresh" forgets the titles and reads them again from the listing shown.
@@ -132,6 +142,14 @@ TEST_F(RemotePlansPage, TakesEachDocumentOverOnce) {
     ASSERT_TRUE(take());
     EXPECT_EQ(s.disk_changed_revision, "rev-2");
     EXPECT_EQ(s.loaded->revision, "rev-2");
+    // A plan that does not read is the page's error, once, and the text shown stays.
+    put(Document{Document::Plan{"alpha"}}, doc(R"({"name": "alpha", "revision": "rev-3", "content": "x"})"));
+    ASSERT_TRUE(take());
+    EXPECT_EQ(s.error_text, "The host's Plan document does not read: missing field `title`");
+    s.error_text.clear();
+    ASSERT_TRUE(take());
+    EXPECT_TRUE(s.error_text.empty());
+    EXPECT_EQ(s.loaded->revision, "rev-2");
 }
 
 TEST_F(RemotePlansPage, ACreatedPlanWaitsForItsReceiptAndTheHostsText) {
@@ -153,11 +171,8 @@ TEST_F(RemotePlansPage, ACreatedPlanWaitsForItsReceiptAndTheHostsText) {
     receipt(ReceiptOutcome::Completed, "Saved harbour-survey.md");
     ASSERT_TRUE(take());  // applied, but the host's text has not arrived
     EXPECT_TRUE(state.pending);
-    json::Object o;
-    o.set("title", json::Value("Harbour survey"));
-    o.set("revision", json::Value("rev-9"));
-    o.set("content", json::Value("# Harbour survey\n\n"));
-    put(Document{Document::Plan{"harbour-survey"}}, std::make_shared<const json::Value>(json::Value(std::move(o))));
+    put(Document{Document::Plan{"harbour-survey"}},
+        plan_doc("# Harbour survey\n\n", "rev-9", "Harbour survey", "harbour-survey"));
     ASSERT_TRUE(take());
     EXPECT_FALSE(state.pending);
     EXPECT_TRUE(remote_plans_writable(state, true));

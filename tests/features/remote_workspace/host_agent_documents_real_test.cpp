@@ -17,6 +17,7 @@
 #include "support/approval_model_server.h"
 #include "support/peers.h"
 #include "desks/agent_adapters.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::app {
 namespace {
@@ -83,7 +84,9 @@ TEST_P(RealAgentDocuments, AViewersAnswerNamesTheRequestTheApprovalsDocumentShow
 
     // The viewer's card for the request offers that decision, and its button
     // sends the answer action for the desk's generation.
-    const std::vector<window::RemoteApprovalCard> cards = window::remote_approval_cards(&approvals);
+    const auto approvals_read = workspace_net::read_document<workspace_net::ApprovalsDocument>(approvals);
+    ASSERT_TRUE(approvals_read.ok()) << approvals_read.error();
+    const std::vector<window::RemoteApprovalCard> cards = window::remote_approval_cards(&approvals_read.value());
     ASSERT_EQ(cards.size(), 1u);
     const std::string label = c.provider == ProviderKind::Codex ? "Approve once" : "Allow";
     auto decision = std::find_if(cards[0].decisions.begin(), cards[0].decisions.end(),
@@ -111,7 +114,10 @@ TEST_P(RealAgentDocuments, AViewersAnswerNamesTheRequestTheApprovalsDocumentShow
         codex->last_error.clear();
     }
     session.state->setup_error.clear();
-    auto action = window::remote_approval_action(&provider, session.facts.agent_id, cards[0], decision->choice);
+    const auto provider_read = workspace_net::read_document<workspace_net::ProviderDocument>(provider);
+    ASSERT_TRUE(provider_read.ok()) << provider_read.error();
+    auto action =
+        window::remote_approval_action(&provider_read.value(), session.facts.agent_id, cards[0], decision->choice);
     ASSERT_TRUE(action.ok()) << action.error();
     const auto& answer = std::get<workspace_net::Action::Approval>(action.value().value);
     EXPECT_EQ(answer.generation, session.facts.generation);

@@ -11,6 +11,7 @@
 #include "document_sync/document_sources.h"
 #include "json/writer.h"
 #include "desks/agent_adapters.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::app {
 namespace {
@@ -84,7 +85,9 @@ TEST(HostAgentDocuments, ADeskWithoutASessionHasNoApprovalsNoDiagnosticsAndItsOw
     controls.update_label = "Update CLI";
     const json::Value maintained = build_provider_document(harbour(), desk(10, 0, 1), nullptr, false, controls);
     // The viewer's card reads back what the host's card would show.
-    const auto card = window::read_remote_agent_card(10, maintained, json::Value(json::Object{}));
+    const auto provider_read = workspace_net::read_document<workspace_net::ProviderDocument>(maintained);
+    ASSERT_TRUE(provider_read.ok()) << provider_read.error();
+    const auto card = window::read_remote_agent_card(10, provider_read.value(), workspace_net::WorkspaceDocument{});
     ASSERT_TRUE(card);
     EXPECT_EQ(card->maintenance, controls);
 }
@@ -110,6 +113,11 @@ TEST(HostAgentDocuments, AnAcpAgentsStateCarriesItsSettingsView) {
     EXPECT_EQ(view.value(), agents::provider_settings_view(c));
     EXPECT_EQ(view.value().models[1], (std::pair<std::string, std::string>{"m2", "Two"}));
     EXPECT_EQ(view.value().pending_settings.at("model"), "m2");
+    // The viewer reads the same view from the Provider document's record.
+    const auto read = workspace_net::read_document<workspace_net::ProviderDocument>(provider);
+    ASSERT_TRUE(read.ok()) << read.error();
+    ASSERT_TRUE(read.value().session);
+    EXPECT_EQ(read.value().session->settings, agents::provider_settings_view(c));
 
     // A Codex agent's state has none.
     window::AgentSessionState codex;

@@ -304,6 +304,7 @@ TEST(HostDocumentWire, TheTextsOfBeforeReadToTheirFields) {
 
     wn::ProviderDeskFields desk;
     desk.name = "Scout";
+    desk.provider = storage::ProviderKind::Codex;
     desk.environment = "Host";
     desk.generation = 3;
     desk.group = 22;
@@ -434,6 +435,121 @@ TEST(HostDocumentWire, EachDocumentReadsBackAsTheHostFilledIt) {
     const wn::WorkspaceDocument workspace = Fixture().workspace();
     ASSERT_EQ(workspace.campus.size(), 2u);
     expect_round_trip(workspace);
+}
+
+// The bytes a viewer receives, read the one way a viewer reads them.
+template <class T> T viewer_read_bytes(std::string_view bytes) {
+    auto parsed = json::parse(bytes);
+    EXPECT_TRUE(parsed.ok()) << bytes;
+    auto read = wn::read_document<T>(parsed.ok() ? parsed.value() : json::Value());
+    EXPECT_TRUE(read.ok()) << bytes << ": " << (read.ok() ? "" : read.error());
+    return read.ok() ? std::move(read).value() : T{};
+}
+template <class T> T viewer_read(const json::Value& sent) { return viewer_read_bytes<T>(compact(sent)); }
+
+// The bytes with the first `from` put as `to`: a key one side renamed.
+std::string renamed(std::string bytes, std::string_view from, std::string_view to) {
+    const std::size_t at = bytes.find(from);
+    EXPECT_NE(at, std::string::npos) << from << " in " << bytes;
+    if (at != std::string::npos) bytes.replace(at, from.size(), to);
+    return bytes;
+}
+
+template <class T> std::string viewer_error(std::string_view bytes) {
+    auto parsed = json::parse(bytes);
+    EXPECT_TRUE(parsed.ok()) << bytes;
+    auto read = wn::read_document<T>(parsed.ok() ? parsed.value() : json::Value());
+    EXPECT_FALSE(read.ok()) << bytes;
+    return read.ok() ? std::string() : read.error();
+}
+
+TEST(HostDocumentWire, AViewerReadsEachKindOfDocumentAsTheHostFilledIt) {
+    Fixture f;
+    EXPECT_EQ(viewer_read<wn::NotificationsDocument>(build_notifications_document(two_desks(), {2, 0}, 0, f.state, 5)),
+              (wn::NotificationsDocument{{{10, 1, "agent 10", std::nullopt, false, 2}, {11, 2, "agent 11", "Reading", true, 0}},
+                                         {{1, 3, manager::ManagedTaskState::Todo}}}));
+    const wn::PlansDocument plans{{{"release", "Release", 20, 1700000000, "abc"}, {"draft", "", 0, 0, std::nullopt}}, true};
+    EXPECT_EQ(viewer_read<wn::PlansDocument>(json::write_to_value(plans)), plans);
+    const wn::PlanDocument plan{"release", "Release", "abc", "# Release\n", "Wait for saving"};
+    EXPECT_EQ(viewer_read<wn::PlanDocument>(json::write_to_value(plan)), plan);
+    wn::ManagerDocument manager;
+    manager.agents = f.state.agents;
+    manager.tasks = f.state.tasks;
+    EXPECT_EQ(viewer_read<wn::ManagerDocument>(build_manager_document(f.state, 5)), manager);
+    const std::string screen = terminal::format_screen_state(small_screen());
+    EXPECT_EQ(viewer_read<wn::TerminalDocument>(terminal_screen_document(f.terminal, 20, small_screen())),
+              (wn::TerminalDocument{7, "Ledger", 20, "", {}, "Building", "Process exited", {2, 4}, 0,
+                                    std::vector<std::uint8_t>(screen.begin(), screen.end())}));
+    EXPECT_EQ(viewer_read<wn::ImageDocument>(build_image_document(fail("Image is not available on this host"), "a.png")),
+              (wn::ImageDocument{.path = "a.png", .error = "Image is not available on this host"}));
+    EXPECT_EQ(viewer_read<wn::PluginTabDocument>(build_plugin_document(f.tabbed, 4, std::nullopt).value()),
+              (wn::PluginTabDocument{4, "docs", {"docs", {}, "https://example.org/docs"}, "", false, 1}));
+    EXPECT_EQ(viewer_read<wn::DiagnosticsDocument>(build_diagnostics_document(nullptr)), wn::DiagnosticsDocument{});
+    EXPECT_TRUE(viewer_read<wn::ApprovalsDocument>(build_approvals_document(window::AgentDeskFacts{}, nullptr)).empty());
+    EXPECT_EQ(viewer_read<wn::WorkspaceDocument>(json::write_to_value(f.workspace())), f.workspace());
+
+    // The Provider document: the desk's fields, and a structured session's state beside the provider's own members.
+    const wn::ProviderDocument sessionless =
+        viewer_read<wn::ProviderDocument>(build_provider_document(f.settings.workspaces[0], scout(), nullptr, true, f.controls));
+    EXPECT_EQ(sessionless.desk.generation, 3u);
+    EXPECT_EQ(sessionless.desk.provider, storage::ProviderKind::Codex);
+    EXPECT_EQ(sessionless.desk.maintenance,
+              (wn::ProviderMaintenance{"codex 1.2.3", "", false, false, true, "Update CLI", false, false}));
+    EXPECT_FALSE(sessionless.session);
+    EXPECT_TRUE(sessionless.state.is_null());
+    const json::Value codex_sent = build_provider_document(f.settings.workspaces[0], scout(), &f.codex, false);
+    const wn::ProviderDocument codex = viewer_read<wn::ProviderDocument>(codex_sent);
+    EXPECT_EQ(codex.desk.account_id, 3u);
+    EXPECT_EQ(codex.desk.revision, "24fd412806fdb39fd59bb6e032de91f0c4479006fe69b4ab497b87d214caf6b0");
+    ASSERT_TRUE(codex.session);
+    EXPECT_TRUE(codex.session->effort_summary);
+    EXPECT_FALSE(codex.session->settings);
+    EXPECT_EQ(codex.state, *codex_sent.find("state"));
+}
+
+TEST(HostDocumentWire, AKeyRenamedOnOneSideIsAReadErrorNamingTheDocumentAndTheKey) {
+    Fixture f;
+    wn::ApprovalEntry waiting{"1", "fp-1"};
+    waiting.method = "item/commandExecution/requestApproval";
+    struct Case {
+        std::string error;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {viewer_error<wn::NotificationsDocument>(renamed(std::string(kNotificationsText), R"("approvals":2)", R"("waiting":2)")),
+         "The host's Notifications document does not read: missing field `approvals`"},
+        {viewer_error<wn::PlansDocument>(renamed(compact(json::write_to_value(wn::PlansDocument{{{"release", "Release", 20, 5, "abc"}}, false})),
+                                                 R"("bytes":)", R"("size":)")),
+         "The host's Plans document does not read: missing field `bytes`"},
+        {viewer_error<wn::PlanDocument>(renamed(compact(json::write_to_value(wn::PlanDocument{"release", "Release", "abc", "x", std::nullopt})),
+                                                R"("content":)", R"("text":)")),
+         "The host's Plan document does not read: missing field `content`"},
+        {viewer_error<wn::ManagerDocument>(renamed(std::string(kManagerText), R"("tool_receipts":)", R"("receipts":)")),
+         "The host's Manager document does not read: missing field `tool_receipts`"},
+        {viewer_error<wn::TerminalDocument>(renamed(std::string(kTerminalText), R"("screen":)", R"("bytes":)")),
+         "The host's Terminal document does not read: missing field `screen`"},
+        {viewer_error<wn::DiagnosticsDocument>(renamed(std::string(kDiagnosticsText), R"("diagnostics":)", R"("stderr":)")),
+         "The host's Diagnostics document does not read: missing field `diagnostics`"},
+        {viewer_error<wn::ApprovalsDocument>(renamed(compact(json::write_to_value(wn::ApprovalsDocument{waiting})),
+                                                     R"("binding":)", R"("fingerprint":)")),
+         "The host's Approvals document does not read: missing field `binding`"},
+        {viewer_error<wn::ImageDocument>(renamed(std::string(kRefusedImageText), R"("path":)", R"("file":)")),
+         "The host's Image document does not read: missing field `path`"},
+        {viewer_error<wn::PluginTabDocument>(renamed(std::string(kPluginTabText), R"("revision":1)", R"("version":1)")),
+         "The host's Plugin document does not read: missing field `revision`"},
+        {viewer_error<wn::WorkspaceDocument>(renamed(std::string(kWorkspaceText), R"("id":5,"name":"Harbour")",
+                                                     R"("key":5,"name":"Harbour")")),
+         "The host's Workspace document does not read: missing field `id`"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.error, c.expected);
+
+    // The Provider document's fields take their defaults for an older host's
+    // document, so a renamed generation is one the viewer does not know;
+    // a value of another type is still an error.
+    const std::string provider = compact(build_provider_document(f.settings.workspaces[0], scout(), &f.codex, false));
+    EXPECT_FALSE(viewer_read_bytes<wn::ProviderDocument>(renamed(provider, R"("generation":3)", R"("epoch":3)")).desk.generation);
+    EXPECT_TRUE(viewer_error<wn::ProviderDocument>(renamed(provider, R"("busy":false)", R"("busy":"no")"))
+                    .starts_with("The host's Provider document does not read: invalid type"));
 }
 
 }  // namespace wire_docs

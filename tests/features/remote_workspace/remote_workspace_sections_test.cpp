@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "json/text_reader.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::window {
 namespace {
@@ -104,12 +105,21 @@ TEST(RemoteWorkspaceSections, ReadsAdministrationMessagesAndListsFromTheHostsDoc
         "tasks": [{"id": 1, "title": "Fix the quay", "state": "todo", "assignee_id": 7}, {"title": "no id"}],
         "roles": [{"agent_id": 7, "state": "running"}],
         "plans": [{"name": "harbour", "title": "Harbour plan"}]})");
-    auto sent = remote_message_action(&manager, 7, "hi");
+    // A message takes the generation of the Manager document's record.
+    manager::AgentRecord ada;
+    ada.id = 7;
+    ada.generation = 3;
+    ada.display_name = "Ada";
+    ada.active = true;
+    workspace_net::ManagerDocument record;
+    record.agents = {ada};
+    auto sent = remote_message_action(&record, 7, "hi");
     ASSERT_TRUE(sent.ok());
     EXPECT_EQ(sent.value(), (Action{Action::Message{7, 3, "hi"}}));
-    EXPECT_EQ(remote_message_action(&manager, 8, "hi").error(), kGenerationUnavailable);
-    EXPECT_EQ(remote_message_action(&manager, 9, "hi").error(), kGenerationUnavailable);
+    EXPECT_EQ(remote_message_action(&record, 9, "hi").error(), kGenerationUnavailable);
     EXPECT_EQ(remote_message_action(nullptr, 7, "hi").error(), kGenerationUnavailable);
+    // A document with an agent whose generation is negative gives no record to take one from.
+    EXPECT_FALSE(workspace_net::read_document<workspace_net::ManagerDocument>(manager).ok());
 
     const auto tasks = remote_task_lines(&manager);
     ASSERT_EQ(tasks.size(), 1u);
@@ -188,6 +198,16 @@ TEST(RemoteWorkspaceSections, StatusLinesNameEachOutcomeThenRefusalsThenTheError
 
 json::Value parsed(std::string_view text) { return json::parse(text).value(); }
 
+// The record of a document as a viewer reads it; none when it does not read.
+template <class T> std::optional<T> sections_read(const json::Value& document) {
+    auto read = workspace_net::read_document<T>(document);
+    if (!read.ok()) return std::nullopt;
+    return std::move(read).value();
+}
+template <class T> const T* or_null(const std::optional<T>& record) { return record ? &*record : nullptr; }
+using workspace_net::ApprovalsDocument;
+using workspace_net::ProviderDocument;
+
 TEST(RemoteWorkspaceSections, AnApprovalCardOffersOneDecisionPerChoiceTheHostTakes) {
     using D = RemoteApprovalDecision;
     const struct {
@@ -215,36 +235,43 @@ TEST(RemoteWorkspaceSections, AnApprovalCardOffersOneDecisionPerChoiceTheHostTak
         {"permission without a title", R"({"request":"p2","binding":"f2","options":[]})", "Permission request", "", {}},
     };
     for (const auto& c : cases) {
-        const json::Value document(json::Array{parsed(c.element)});
-        const std::vector<RemoteApprovalCard> cards = remote_approval_cards(&document);
+        const auto document = sections_read<ApprovalsDocument>(json::Value(json::Array{parsed(c.element)}));
+        ASSERT_TRUE(document) << c.name;
+        const std::vector<RemoteApprovalCard> cards = remote_approval_cards(&*document);
         ASSERT_EQ(cards.size(), 1u) << c.name;
         EXPECT_EQ(cards[0].title, c.title) << c.name;
         EXPECT_EQ(cards[0].detail, c.detail) << c.name;
         EXPECT_EQ(cards[0].decisions, c.decisions) << c.name;
     }
-    // Elements without a text request and binding, and documents that are no array, give no card.
-    const json::Value broken = parsed(R"([{"request":"1"},{"binding":"b"},{"request":2,"binding":"b"},7])");
-    EXPECT_TRUE(remote_approval_cards(&broken).empty());
-    const json::Value object = parsed(R"({"request":"1","binding":"b"})");
-    EXPECT_TRUE(remote_approval_cards(&object).empty());
+    // Each element without a text request and binding, and a document that is no array, do not read: no card.
+    for (const char* broken : {R"([{"request":"1"}])", R"([{"binding":"b"}])", R"([{"request":2,"binding":"b"}])",
+                               R"([7])", R"({"request":"1","binding":"b"})"}) {
+        const auto document = sections_read<ApprovalsDocument>(parsed(broken));
+        EXPECT_FALSE(document) << broken;
+        EXPECT_TRUE(remote_approval_cards(or_null(document)).empty()) << broken;
+    }
     EXPECT_TRUE(remote_approval_cards(nullptr).empty());
     // Cards keep the document's order.
-    const json::Value two = parsed(R"([{"request":"a","binding":"x"},{"request":"b","binding":"y"}])");
-    const auto ordered = remote_approval_cards(&two);
+    const auto two = sections_read<ApprovalsDocument>(parsed(R"([{"request":"a","binding":"x"},{"request":"b","binding":"y"}])"));
+    ASSERT_TRUE(two);
+    const auto ordered = remote_approval_cards(&*two);
     ASSERT_EQ(ordered.size(), 2u);
     EXPECT_EQ(ordered[0].request + ordered[1].request, "ab");
 }
 
 TEST(RemoteWorkspaceSections, AnAnswerNamesTheHostsRequestBindingAndGenerationAndWaitsForItsReceipt) {
-    const json::Value document = parsed(R"([{"request":"7","binding":"b7","title":"t","options":[{"id":"allow"}]}])");
-    const RemoteApprovalCard card = remote_approval_cards(&document).at(0);
-    const json::Value provider = parsed(R"({"generation":3})");
-    auto answer = remote_approval_action(&provider, 10, card, "allow");
+    const auto document =
+        sections_read<ApprovalsDocument>(parsed(R"([{"request":"7","binding":"b7","title":"t","options":[{"id":"allow"}]}])"));
+    ASSERT_TRUE(document);
+    const RemoteApprovalCard card = remote_approval_cards(&*document).at(0);
+    const auto provider = sections_read<ProviderDocument>(parsed(R"({"generation":3})"));
+    auto answer = remote_approval_action(or_null(provider), 10, card, "allow");
     ASSERT_TRUE(answer.ok());
     EXPECT_EQ(answer.value(), (Action{Action::Approval{10, 3, "7", "b7", "allow"}}));
+    // No generation, or a Provider document that does not read, gives no answer.
     for (const char* unusable : {R"({})", R"({"generation":-1})", R"({"generation":"3"})"}) {
-        const json::Value p = parsed(unusable);
-        auto refused = remote_approval_action(&p, 10, card, "allow");
+        const auto p = sections_read<ProviderDocument>(parsed(unusable));
+        auto refused = remote_approval_action(or_null(p), 10, card, "allow");
         ASSERT_FALSE(refused.ok()) << unusable;
         EXPECT_EQ(refused.error(), kGenerationUnavailable);
     }

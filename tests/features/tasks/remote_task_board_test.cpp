@@ -13,6 +13,7 @@
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "manager/manager_records.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::window {
 namespace {
@@ -97,15 +98,24 @@ TEST(RemoteTaskBoardSink, RefusesEveryOperationWhileAdministrationIsNotAllowed) 
 }
 
 TEST(RemoteManagerSenders, MessagesAndTemplatesTakeTheHostsGenerationAndRevision) {
+    manager::AgentRecord seven;
+    seven.id = 7;
+    seven.workspace_id = 10;
+    seven.generation = 3;
+    workspace_net::ManagerDocument manager;
+    manager.agents = {seven};
     document_sync::RemoteDocumentsSnapshot snapshot;
-    snapshot.documents[document_sync::encode_document_selector_json(Document{Document::Manager{}})] =
-        parsed(R"({"agents": [{"id": 4, "generation": "x"}, {"id": 7, "generation": 3}]})");
-    snapshot.documents[document_sync::encode_document_selector_json(Document{Document::Provider{7}})] =
-        parsed(R"({"generation": 3, "revision": "prov-9"})");
-    snapshot.documents[document_sync::encode_document_selector_json(Document{Document::Provider{8}})] =
-        parsed(R"({"generation": 5, "revision": 12})");
+    auto provider = [&](std::uint64_t agent, std::string_view text) {
+        snapshot.documents[document_sync::encode_document_selector_json(Document{Document::Provider{agent}})] =
+            parsed(text);
+    };
+    provider(7, R"({"generation": 3, "revision": "prov-9"})");
+    provider(8, R"({"generation": 5, "revision": 12})");
+    provider(5, R"({"generation": 5})");
+    provider(6, R"({"revision": "prov-6"})");
     std::vector<Action> actions;
-    RemoteAgentHandle handle{actions, snapshot, true};
+    RemoteAgentHandle handle{actions, snapshot, true, &manager};
+    RemoteAgentHandle unread{actions, snapshot, true, nullptr};
 
     struct Case {
         const char* what;
@@ -114,11 +124,14 @@ TEST(RemoteManagerSenders, MessagesAndTemplatesTakeTheHostsGenerationAndRevision
     };
     const Case cases[] = {
         {"message to 7", send_remote_message(handle, 7, "Hello"), std::nullopt},
-        {"message, no generation", send_remote_message(handle, 4, "Hello"), std::string(kRemoteGenerationUnavailable)},
+        {"message, no Manager document read", send_remote_message(unread, 7, "Hello"),
+         std::string(kRemoteGenerationUnavailable)},
         {"message, unknown agent", send_remote_message(handle, 9, "Hello"), std::string(kRemoteGenerationUnavailable)},
         {"template from 7", send_remote_template_from_agent(handle, 7, "Painter"), std::nullopt},
-        {"template, revision not text", send_remote_template_from_agent(handle, 8, "Painter"),
+        {"template, no revision", send_remote_template_from_agent(handle, 5, "Painter"),
          std::string(kRemoteRevisionUnavailable)},
+        {"template, no generation", send_remote_template_from_agent(handle, 6, "Painter"),
+         std::string(kRemoteGenerationUnavailable)},
         {"template, no provider", send_remote_template_from_agent(handle, 9, "Painter"),
          std::string(kRemoteProviderLoading)},
     };
@@ -126,10 +139,15 @@ TEST(RemoteManagerSenders, MessagesAndTemplatesTakeTheHostsGenerationAndRevision
     const std::vector<Action> expected = {Action{Action::Message{7, 3, "Hello"}},
                                           Action{Action::TemplateFromAgent{7, 3, "Painter", "prov-9"}}};
     EXPECT_EQ(actions, expected);
+    // A Provider document that does not read says so, and nothing is queued.
+    const std::optional<std::string> unreadable = send_remote_template_from_agent(handle, 8, "Painter");
+    ASSERT_TRUE(unreadable);
+    EXPECT_TRUE(unreadable->starts_with("The host's Provider document does not read: invalid type")) << *unreadable;
+    EXPECT_EQ(actions, expected);
 
     // Not allowed: a valid message is refused and nothing queued.
     std::vector<Action> none;
-    RemoteAgentHandle offline{none, snapshot, false};
+    RemoteAgentHandle offline{none, snapshot, false, &manager};
     RemoteManagerSectionHost host(offline);
     EXPECT_EQ(host.send_user_instruction(7, "Hello").error(), kRemoteCommandRefused);
     EXPECT_EQ(host.apply_host_operation(Action{Action::ArchiveCompleted{}}).error(), kRemoteCommandRefused);
@@ -156,41 +174,58 @@ TEST(RemoteManagerProjection, IsReadAgainOnlyWhenTheDocumentsHandleChanges) {
     EXPECT_TRUE(projection.refresh(nullptr)->state.tasks.empty());
 }
 
+template <class T> Result<T> read_text(std::string_view text) { return workspace_net::read_document<T>(*parsed(text)); }
+
 TEST(RemoteTaskBoardReaders, ReadTheGaugeTheWorkspaceAndThePlans) {
     struct GaugeCase {
-        const char* document;
+        const char* what;
+        std::optional<workspace_net::ManagerGauge> gauge;
         RemoteSnapshotGauge expected;
     };
     const GaugeCase gauges[] = {
-        {R"({"gauge": {"bytes": 2048, "pending": false, "limit": 8388608}})", {2048, false, 8388608}},
-        {R"({"gauge": {"bytes": null, "pending": true, "limit": 8388608}})", {std::nullopt, true, 8388608}},
-        {R"({"gauge": null})", {}},
-        {R"({"gauge": {"bytes": -1, "pending": true, "limit": 8388608}})", {}},
-        {R"({})", {}},
+        {"saved", workspace_net::ManagerGauge{2048, false, 8388608}, {2048, false, 8388608}},
+        {"not saved yet", workspace_net::ManagerGauge{std::nullopt, true, 8388608}, {std::nullopt, true, 8388608}},
+        {"no gauge", std::nullopt, {}},
     };
-    for (const GaugeCase& g : gauges) EXPECT_EQ(read_remote_snapshot_gauge(parsed(g.document).get()), g.expected) << g.document;
+    for (const GaugeCase& g : gauges) {
+        workspace_net::ManagerDocument manager;
+        manager.gauge = g.gauge;
+        // As the host writes the document and the viewer reads it back.
+        auto read = workspace_net::read_document<workspace_net::ManagerDocument>(json::write_to_value(manager));
+        ASSERT_TRUE(read.ok()) << g.what << ": " << read.error();
+        EXPECT_EQ(read_remote_snapshot_gauge(&read.value()), g.expected) << g.what;
+    }
     EXPECT_EQ(read_remote_snapshot_gauge(nullptr), RemoteSnapshotGauge{});
+    // A gauge with a negative size is no Manager document.
+    workspace_net::ManagerDocument gauged;
+    gauged.gauge = workspace_net::ManagerGauge{2048, false, 8388608};
+    json::Value negative = json::write_to_value(gauged);
+    negative.as_object().find("gauge")->as_object().set("bytes", json::Value(std::int64_t{-1}));
+    EXPECT_FALSE(workspace_net::read_document<workspace_net::ManagerDocument>(negative).ok());
 
-    const auto workspace = parsed(
+    const auto workspace = read_text<workspace_net::WorkspaceDocument>(
         R"({"workspace": {"id": 10, "name": "Harbour", "group_ids": [11, 12], "groups": ["Docks", "Mill"], "seats": [4, 2]}})");
-    const std::optional<storage::Workspace> w = read_remote_workspace_record(workspace.get(), nullptr);
+    ASSERT_TRUE(workspace.ok()) << workspace.error();
+    const std::optional<storage::Workspace> w = read_remote_workspace_record(&workspace.value());
     ASSERT_TRUE(w);
     EXPECT_EQ(w->id, 10u);
     EXPECT_EQ(w->name, "Harbour");
     EXPECT_EQ(w->group_ids, (std::vector<std::uint64_t>{11, 12}));
     EXPECT_EQ(w->groups, (std::vector<std::string>{"Docks", "Mill"}));
-    // Without an id, the host's rooms name the workspace.
-    manager::ManagerSnapshot state;
-    state.groups = {manager::GroupRecord{11, 10, "Docks"}};
-    const auto unnamed = parsed(R"({"workspace": {"name": "Harbour", "group_ids": [11], "groups": ["Docks"]}})");
-    EXPECT_EQ(read_remote_workspace_record(unnamed.get(), &state)->id, 10u);
-    EXPECT_FALSE(read_remote_workspace_record(parsed(R"({"workspace": 3})").get(), nullptr));
-    EXPECT_FALSE(read_remote_workspace_record(nullptr, nullptr));
+    EXPECT_EQ(w->seats, (std::vector<std::uint64_t>{4, 2}));
+    // A workspace without its id, or none at all, does not read and names what is wrong.
+    const auto unnamed = read_text<workspace_net::WorkspaceDocument>(
+        R"({"workspace": {"name": "Harbour", "group_ids": [11], "groups": ["Docks"]}})");
+    ASSERT_FALSE(unnamed.ok());
+    EXPECT_EQ(unnamed.error(), "The host's Workspace document does not read: missing field `id`");
+    EXPECT_FALSE(read_text<workspace_net::WorkspaceDocument>(R"({"workspace": 3})").ok());
+    EXPECT_FALSE(read_remote_workspace_record(nullptr));
 
-    const plans::PlansSnapshot plans = read_remote_plan_list(parsed(
+    const auto listed = read_text<workspace_net::PlansDocument>(
         R"({"plans": [{"name": "hull-notes", "title": "Hull notes", "bytes": 40, "updated": 5, "revision": "r1"},
-                     {"title": "no name"}, {"name": "ferry", "title": "Ferry", "revision": null}], "truncated": true})")
-                                                                 .get());
+                     {"name": "ferry", "title": "Ferry", "bytes": 0, "updated": 0, "revision": null}], "truncated": true})");
+    ASSERT_TRUE(listed.ok()) << listed.error();
+    const plans::PlansSnapshot plans = read_remote_plan_list(&listed.value());
     ASSERT_EQ(plans.plans.size(), 2u);
     EXPECT_EQ(plans.plans[0].revision, "r1");
     EXPECT_EQ(plans.plans[0].size, 40u);
@@ -198,6 +233,11 @@ TEST(RemoteTaskBoardReaders, ReadTheGaugeTheWorkspaceAndThePlans) {
     EXPECT_EQ(plans::snapshot_plan_revision(plans, "hull-notes"), "r1");
     EXPECT_TRUE(plans.truncated);
     EXPECT_TRUE(read_remote_plan_list(nullptr).plans.empty());
+    // A plan without its name is no plan list.
+    const auto nameless = read_text<workspace_net::PlansDocument>(
+        R"({"plans": [{"title": "no name", "bytes": 1, "updated": 1, "revision": null}], "truncated": false})");
+    ASSERT_FALSE(nameless.ok());
+    EXPECT_EQ(nameless.error(), "The host's Plans document does not read: missing field `name`");
 }
 
 }  // namespace

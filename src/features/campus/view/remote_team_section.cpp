@@ -41,18 +41,11 @@ void team_heading(std::string_view text) {
     ImGui::Separator();
 }
 
-std::string team_revision(const json::Value& document) {
-    const json::Value* v = document.find("revision");
-    return v && v->is_string() ? std::string(v->as_string()) : std::string();
-}
-
 // The document's "providers", in the campus's provider order: (position, available).
-std::vector<std::pair<std::uint8_t, bool>> team_providers(const json::Value& document) {
+std::vector<std::pair<std::uint8_t, bool>> team_providers(const workspace_net::WorkspaceDocument& document) {
     std::vector<std::pair<std::uint8_t, bool>> out;
-    const json::Value* list = document.find("providers");
-    if (!list || !list->is_array()) return out;
-    for (std::size_t i = 0; i < list->as_array().size() && i < 5; ++i) {
-        const json::Value& entry = list->as_array()[i];
+    for (std::size_t i = 0; i < document.providers.size() && i < 5; ++i) {
+        const json::Value& entry = document.providers[i];
         const json::Value* available = entry.is_object() ? entry.find("available") : nullptr;
         out.emplace_back(static_cast<std::uint8_t>(i), available && available->is_bool() && available->as_bool());
     }
@@ -66,8 +59,10 @@ public:
     std::vector<window::RemotePart> parts() const override { return {window::RemotePart::Team}; }
 
     void draw(window::RemotePart part, window::RemoteSectionFrame& f) override {
-        if (part != window::RemotePart::Team || !f.workspace) return;
-        const json::Value& document = *f.workspace;
+        if (part != window::RemotePart::Team) return;
+        const workspace_net::WorkspaceDocument* document =
+            workspace_.read(f.handle(document_sync::Document{document_sync::Document::Workspace{}}), &f.session.error_text);
+        if (!document) return;
         ui::Rect canvas = f.area;
         ui::Rect controls = f.area;
         if (f.area.width() > kTeamControlsWidth * 2.0f) {
@@ -77,19 +72,19 @@ public:
             canvas.bottom = f.area.top + f.area.height() * 0.5f;
             controls.top = canvas.bottom;
         }
-        const RemoteCampusRooms rooms = read_remote_campus_rooms(document);
-        draw_campus(f, canvas, rooms);
-        draw_controls(f, controls, rooms);
+        const RemoteCampusRooms rooms = read_remote_campus_rooms(*document);
+        draw_campus(f, canvas, *document, rooms);
+        draw_controls(f, controls, *document, rooms);
     }
 
 private:
-    void draw_campus(window::RemoteSectionFrame& f, ui::Rect canvas, const RemoteCampusRooms& rooms) {
-        const json::Value& document = *f.workspace;
+    void draw_campus(window::RemoteSectionFrame& f, ui::Rect canvas, const workspace_net::WorkspaceDocument& document,
+                     const RemoteCampusRooms& rooms) {
         // The collaboration editors first: they set the overlay the campus draws.
         CollaborationViewInput input;
         input.key = "remote:" + std::string(f.workspace_key);
-        input.graph = read_remote_collaboration_graph(document).value_or(storage::Graph{});
-        input.revision = team_revision(document);
+        input.graph = document.workspace.collaboration;
+        input.revision = document.revision;
         input.candidates = collect_remote_collaboration_candidates(document);
         input.can_edit = f.allowed;
         CampusCollaborationOverlay links;
@@ -123,8 +118,8 @@ private:
         apply_remote_campus_request(*out.request, context);
     }
 
-    void draw_controls(window::RemoteSectionFrame& f, ui::Rect area, const RemoteCampusRooms& rooms) {
-        const json::Value& document = *f.workspace;
+    void draw_controls(window::RemoteSectionFrame& f, ui::Rect area, const workspace_net::WorkspaceDocument& document,
+                       const RemoteCampusRooms& rooms) {
         window::view::PanelWindow panel("##remote-workspace-controls", area, ImVec2(16.0f, 14.0f));
         ImGui::BeginChild("##remote-workspace-controls-scroll", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
         ImGui::PushID("remote-team");
@@ -198,6 +193,7 @@ private:
     }
 
     RemoteHostControls host_controls_;
+    workspace_net::DocumentReading<workspace_net::WorkspaceDocument> workspace_;
     CollaborationEditors editors_;
     std::optional<RemoteRoomDeletion> room_delete_;
     std::map<std::uint64_t, std::string> room_names_;  // rename drafts, by room id

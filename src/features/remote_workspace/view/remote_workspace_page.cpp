@@ -299,8 +299,12 @@ void RemoteWorkspacePage::draw_plain_part(Frame& f, window::RemotePart part) {
             const Result<void> asked = f.link.viewer->request_older_page(selector);
             if (!asked.ok()) session_.error_text = asked.error();
         }
-        const std::vector<window::RemoteApprovalCard> approvals =
-            window::remote_approval_cards(f.snapshot.find(Document{Document::Approvals{agent}}));
+        auto handle = [&](const Document& wanted) -> std::shared_ptr<const json::Value> {
+            auto held = f.snapshot.documents.find(encode_document_selector_json(wanted));
+            return held == f.snapshot.documents.end() ? nullptr : held->second;
+        };
+        const std::vector<window::RemoteApprovalCard> approvals = window::remote_approval_cards(
+            approvals_[agent].read(handle(Document{Document::Approvals{agent}}), &session_.error_text));
         constexpr float kCardHeight = 86.0f;
         const float approvals_height =
             approvals.empty() ? 0.0f : std::min<float>(static_cast<float>(approvals.size()), 2.5f) * (kCardHeight + 6.0f);
@@ -321,13 +325,15 @@ void RemoteWorkspacePage::draw_plain_part(Frame& f, window::RemotePart part) {
         text_field("##remote-composer", composer, ImGui::GetContentRegionAvail().x - 90.0f, 56.0f);
         ImGui::SameLine();
         if (window::view::draw_button("Send", f.allowed && !composer.empty())) {
-            auto message = window::remote_message_action(f.manager, agent, composer);
+            auto message = window::remote_message_action(
+                manager_.read(handle(Document{Document::Manager{}}), &session_.error_text), agent, composer);
             if (message.ok()) f.actions.push_back(std::move(message).value());
             else session_.error_text = message.error();
         }
         if (!approvals.empty()) {
             // One card per waiting request, with a button for each decision the host takes.
-            const json::Value* provider = f.snapshot.find(Document{Document::Provider{agent}});
+            const workspace_net::ProviderDocument* provider =
+                providers_[agent].read(handle(Document{Document::Provider{agent}}), &session_.error_text);
             ImGui::BeginChild("##remote-approvals", ImVec2(0, approvals_height), false, ImGuiWindowFlags_NoBackground);
             for (std::size_t i = 0; i < approvals.size(); ++i) {
                 const window::RemoteApprovalCard& card = approvals[i];
@@ -442,6 +448,9 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
         workspace_shown_ = false;
         room_names_.clear();
         new_room_name_.clear();
+        manager_ = {};
+        providers_.clear();
+        approvals_.clear();
         views_.clear();
         for (const window::RemoteSectionMaker& make : makers_)
             if (auto view = make ? make() : nullptr) views_.push_back(std::move(view));

@@ -91,6 +91,10 @@ private:
     bool workspace_shown_ = false;  // this link's workspace was drawn (said once on standard error)
     std::map<std::uint64_t, std::string> room_names_;  // rename drafts, by room id
     std::string new_room_name_;
+    // The plain console's documents, each read once per handle.
+    workspace_net::DocumentReading<workspace_net::ManagerDocument> manager_;
+    std::map<std::uint64_t, workspace_net::DocumentReading<workspace_net::ProviderDocument>> providers_;
+    std::map<std::uint64_t, workspace_net::DocumentReading<workspace_net::ApprovalsDocument>> approvals_;
 };
 
 // The peer service's open remote workspace, drawn by `page`; the person

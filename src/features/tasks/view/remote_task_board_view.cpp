@@ -47,9 +47,11 @@ public:
     }
 
     void draw(RemotePart part, RemoteSectionFrame& f) override {
-        const auto projection = projection_.refresh(f.handle(Document{Document::Manager{}}));
-        const std::optional<storage::Workspace> workspace =
-            read_remote_workspace_record(f.workspace, &projection->state);
+        const std::shared_ptr<const json::Value> manager = f.handle(Document{Document::Manager{}});
+        const auto projection = projection_.refresh(manager);
+        manager_read_ = manager_.read(manager, &f.session.error_text);
+        const std::optional<storage::Workspace> workspace = read_remote_workspace_record(
+            workspace_.read(f.handle(Document{Document::Workspace{}}), &f.session.error_text));
         if (part == RemotePart::Tasks) draw_tasks(f, *projection, workspace);
         if (part == RemotePart::Managers) draw_managers(f, *projection, workspace);
     }
@@ -62,9 +64,9 @@ private:
             board_.selected_task = *f.session.open_task;
             f.session.open_task.reset();
         }
-        const json::Value* plans_document = f.find(Document{Document::Plans{}});
-        const plans::PlansSnapshot plans = read_remote_plan_list(plans_document);
-        const RemoteSnapshotGauge gauge = read_remote_snapshot_gauge(f.manager);
+        const std::shared_ptr<const json::Value> plans_document = f.handle(Document{Document::Plans{}});
+        const plans::PlansSnapshot plans = read_remote_plan_list(plans_.read(plans_document, &f.session.error_text));
+        const RemoteSnapshotGauge gauge = read_remote_snapshot_gauge(manager_read_);
         RemoteTaskBoardSink sink(f.actions, f.allowed);
 
         TasksTabModel model;
@@ -148,7 +150,7 @@ private:
             ImGui::SetNextWindowScroll(ImVec2(0.0f, 0.0f));
         }
         if (!workspace) return;
-        RemoteManagerSectionHost host(RemoteAgentHandle{f.actions, f.snapshot, f.allowed});
+        RemoteManagerSectionHost host(RemoteAgentHandle{f.actions, f.snapshot, f.allowed, manager_read_});
         std::optional<std::string> status;
         std::optional<std::uint64_t> console;
         draw_managers_page_here(f.frame, remote_managers_page_area(f.area), host, projection.state, *workspace,
@@ -171,6 +173,10 @@ private:
     ManagerViewState board_;
     ManagerSectionState managers_;
     RemoteManagerProjection projection_;
+    workspace_net::DocumentReading<workspace_net::WorkspaceDocument> workspace_;
+    workspace_net::DocumentReading<workspace_net::ManagerDocument> manager_;
+    workspace_net::DocumentReading<workspace_net::PlansDocument> plans_;
+    const workspace_net::ManagerDocument* manager_read_ = nullptr;  // this frame's
     std::optional<std::uint64_t> link_form_task_;
     plans::PlanLinkForm link_form_;
 };
