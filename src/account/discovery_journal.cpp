@@ -7,6 +7,7 @@
 
 #include "json/writer.h"
 #include "platform/file_replacement.h"
+#include "platform/regular_file.h"
 
 namespace vantoril::account {
 namespace {
@@ -203,7 +204,7 @@ JournalResult validate_discovery_journal(const DiscoveryJournal& j) {
 }
 
 std::variant<DiscoveryJournal, NoJournal, JournalResult> load_discovery_journal(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    platform::RegularFileStream in(path);
     if (!in) {
         std::error_code ec;
         return std::filesystem::exists(path, ec) || ec ? std::variant<DiscoveryJournal, NoJournal, JournalResult>(

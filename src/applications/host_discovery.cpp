@@ -10,6 +10,7 @@
 #include "base/sha256.h"
 #include "json/text_reader.h"
 #include "platform/loopback.h"
+#include "platform/regular_file.h"
 #include "platform/unique_fd.h"
 
 namespace vantoril::applications {
@@ -38,23 +39,9 @@ std::optional<std::uint16_t> endpoint_port(std::string_view endpoint) {
 }
 
 std::optional<std::string> read_at_most(const fs::path& path, std::size_t limit) {
-    // Non-blocking open, so a pipe in the file's place cannot hold the thread.
-    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd.valid()) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    std::string bytes;
-    char buffer[4096];
-    while (bytes.size() <= limit) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return std::nullopt;  // above the limit
+    auto read = platform::read_regular_file(path, limit);
+    if (!read || read->over_limit) return std::nullopt;
+    return std::move(read->bytes);
 }
 
 }  // namespace

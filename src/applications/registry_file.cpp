@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <sys/stat.h>
@@ -12,6 +11,7 @@
 #include "json/writer.h"
 #include "platform/environment.h"
 #include "platform/file_replacement.h"
+#include "platform/regular_file.h"
 
 namespace vantoril::applications {
 namespace fs = std::filesystem;
@@ -21,16 +21,10 @@ namespace {
 constexpr std::uintmax_t kLimit = 1024 * 1024;
 
 Result<std::string> read_whole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail("Could not read application connection metadata: " + platform::os_error_text(errno));
-    std::string bytes;
-    char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (bytes.size() > kLimit) return fail("Application connection metadata exceeds the 1 MiB limit");
-    }
-    if (in.bad()) return fail("Could not read application connection metadata: " + platform::os_error_text(EIO));
-    return bytes;
+    auto read = platform::read_regular_file(path, kLimit);
+    if (!read) return fail("Could not read application connection metadata: " + read.error());
+    if (read->over_limit) return fail("Application connection metadata exceeds the 1 MiB limit");
+    return std::move(read->bytes);
 }
 
 std::optional<fs::path> keep_aside(const fs::path& path) {

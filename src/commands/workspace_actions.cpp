@@ -71,17 +71,21 @@ std::optional<DeskId> selection_after_workspace_removal(std::optional<DeskId> se
 
 }  // namespace
 
-bool holds_workspace_manager_role(const manager::ManagerSnapshot& manager, std::uint64_t agent_id) {
+bool holds_workspace_manager_role(const manager::ManagerSnapshot& manager, std::uint64_t workspace_id,
+                                  std::uint64_t agent_id) {
     return std::any_of(manager.managers.begin(), manager.managers.end(), [&](const manager::ManagerRecord& m) {
-        return m.agent_id == agent_id && std::holds_alternative<manager::WorkspaceScope>(m.scope.value);
+        const auto* scope = std::get_if<manager::WorkspaceScope>(&m.scope.value);
+        return m.agent_id == agent_id && scope && scope->workspace_id == workspace_id;
     });
 }
 
 std::size_t count_room_agents(const WorkspaceEditor& editor, std::size_t workspace, std::size_t room) {
     std::size_t n = 0;
     for (const auto& t : editor.desks.terminals) n += in_room(t, workspace, room) ? 1 : 0;
+    const std::uint64_t workspace_id =
+        workspace < editor.settings.workspaces.size() ? editor.settings.workspaces[workspace].id : 0;
     for (const auto& a : editor.desks.agents)
-        if (in_room(a, workspace, room) && !holds_workspace_manager_role(editor.manager, a.agent_id)) ++n;
+        if (in_room(a, workspace, room) && !holds_workspace_manager_role(editor.manager, workspace_id, a.agent_id)) ++n;
     for (const auto& p : editor.desks.pending_starts) n += in_room(p, workspace, room) ? 1 : 0;
     return n;
 }

@@ -40,8 +40,9 @@ struct WorkspaceEditor {
 
 // ---- rooms
 
-// Whether the agent holds a manager role for a whole workspace.
-bool holds_workspace_manager_role(const manager::ManagerSnapshot& manager, std::uint64_t agent_id);
+// Whether the agent holds the manager role of the whole workspace `workspace_id`.
+bool holds_workspace_manager_role(const manager::ManagerSnapshot& manager, std::uint64_t workspace_id,
+                                  std::uint64_t agent_id);
 
 // Terminal desks, agent sessions (except holders of a workspace-scope manager
 // role) and pending terminal starts of the room; exited ones count.

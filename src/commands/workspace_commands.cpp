@@ -552,7 +552,7 @@ private:
         auto destination = room_of(w, a.group);
         if (!destination) return Outcome::refused("Destination room no longer exists");
         const bool moves = *destination != facts.room_index;
-        if (moves && (holds_workspace_manager_role(e_.manager, a.agent) ||
+        if (moves && (holds_workspace_manager_role(e_.manager, e_.settings.workspaces[w].id, a.agent) ||
                       count_room_agents(e_, w, *destination) >= e_.settings.workspaces[w].seats[*destination]))
             return Outcome::refused("Agent cannot move to this room under current room capacity or manager role");
         // A copy: the rename changes the desk's own name.

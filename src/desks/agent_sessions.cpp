@@ -337,7 +337,7 @@ Result<std::uint64_t> resume_conversation_profile(DeskBoard& board, AgentDeskRec
     if (earlier && !board.agents[*earlier].facts.exited) return profile.agent_id;
     if (board.active_processes() >= kMaxActiveProcesses) return fail("Agent capacity reached; stop an agent first.");
 
-    if (!holds_workspace_manager_role(editor.manager, profile.agent_id)) {
+    if (!holds_workspace_manager_role(editor.manager, settings.workspaces[workspace].id, profile.agent_id)) {
         const bool has_desk = earlier && board.agents[*earlier].facts.workspace_index == workspace &&
                               board.agents[*earlier].facts.room_index == room;
         VANTORIL_TRY(reserve_room_agent_slot(editor, workspace, room, has_desk ? 0 : 1));

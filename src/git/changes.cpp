@@ -11,6 +11,7 @@
 #include "git/git_run.h"
 #include "json/record.h"
 #include "json/writer.h"
+#include "platform/regular_file.h"
 #include "providers/wsl_path.h"
 
 namespace vantoril::git {
@@ -58,11 +59,11 @@ Result<std::string> untracked_preview(const fs::path& root, const std::string& w
     const fs::path resolved_workspace = VANTORIL_TRY(resolve(workspace));
     if (!relative_inside(resolved, resolved_workspace)) return fail("File resolves outside the workspace");
 
-    std::ifstream in(resolved, std::ios::binary);
-    if (!in) return fail(std::strerror(errno));
+    platform::RegularFileStream in(resolved);
+    if (!in) return fail(std::strerror(in.error_number()));
     std::string bytes(kPreviewLimit + 1, '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) return fail(std::strerror(errno));
+    if (in.bad()) return fail(std::strerror(in.error_number()));
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     if (bytes.size() > kPreviewLimit) return fail("File preview exceeds 1 MiB");
     if (!base::is_valid_utf8(bytes) || bytes.find('\0') != std::string::npos) return std::string(kBinaryPreview);

@@ -18,6 +18,7 @@
 #include "manager/manager_recovery.h"
 #include "platform/environment.h"
 #include "platform/file_replacement.h"
+#include "platform/regular_file.h"
 #include "platform/unique_fd.h"
 #include "storage/profile.h"
 
@@ -97,24 +98,14 @@ Result<ManagerSnapshot> load_manager_state(const fs::path& path, const Persisten
         return fail(std::string(kSnapshotTooLarge));
 
     ManagerSnapshot state;
-    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) {
-        if (errno != ENOENT) return fail(platform::os_error_text(errno));
+    auto fd = platform::open_regular_file(path);
+    if (!fd) {
+        if (fd.code() != FailureCode::not_found) return fd.failure();
         state = default_manager_state();
     } else {
-        std::string bytes;
-        char buffer[65536];
-        for (;;) {
-            ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return fail(platform::os_error_text(errno));
-            }
-            if (n == 0) break;
-            bytes.append(buffer, static_cast<std::size_t>(n));
-            if (bytes.size() > kSnapshotFileLimit) return fail(std::string(kSnapshotTooLarge));
-        }
-        state = VANTORIL_TRY(read_manager_snapshot(bytes));
+        const auto read = VANTORIL_TRY(platform::read_up_to(*fd, kSnapshotFileLimit));
+        if (read.over_limit) return fail(std::string(kSnapshotTooLarge));
+        state = VANTORIL_TRY(read_manager_snapshot(read.bytes));
     }
     state.plans = VANTORIL_TRY(services.plans->load_plans_index(path.parent_path() / "plans-index.json"));
     evict_delivery_payloads(state);

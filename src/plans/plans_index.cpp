@@ -11,6 +11,7 @@
 #include "platform/environment.h"
 #include "platform/file_replacement.h"
 #include "platform/private_files.h"
+#include "platform/regular_file.h"
 #include "plans/plan_files.h"
 
 namespace vantoril::plans {
@@ -49,13 +50,13 @@ Result<PlanIndex> load_plans_index(const std::filesystem::path& path) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     if (!ec && size > kPlansIndexLimit) return fail(std::string(kTooLarge));
-    const platform::LimitedFile file = platform::read_file_limited(path, kPlansIndexLimit);
-    if (file.outcome == platform::ReadLimited::too_large) return fail(std::string(kTooLarge));
-    if (file.outcome == platform::ReadLimited::unavailable) {
-        if (!std::filesystem::exists(path, ec) && !ec) return PlanIndex{};
-        return fail(platform::os_error_text(ec ? ec.value() : EIO));
+    auto file = platform::read_regular_file(path, kPlansIndexLimit);
+    if (!file) {
+        if (file.code() == FailureCode::not_found) return PlanIndex{};
+        return file.failure();
     }
-    PlanIndex index = VANTORIL_TRY(json::read_from_bytes<PlanIndex>(file.bytes));
+    if (file->over_limit) return fail(std::string(kTooLarge));
+    PlanIndex index = VANTORIL_TRY(json::read_from_bytes<PlanIndex>(file->bytes));
     VANTORIL_TRY(validate_plans_index(index));
     return index;
 }

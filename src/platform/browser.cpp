@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/detached_launch.h"
+#include "platform/regular_file.h"
 #include "platform/unique_fd.h"
 
 namespace vantoril::platform {
@@ -25,8 +26,7 @@ UniqueFd find_xdg_open() {
         if (folder.empty() || folder.front() != '/') continue;
         const std::string candidate = std::string(folder) + "/xdg-open";
         if (::access(candidate.c_str(), X_OK) != 0) continue;
-        UniqueFd fd(::open(candidate.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.get() >= 0) return fd;
+        if (auto fd = open_regular_file(candidate)) return std::move(*fd);
     }
     return UniqueFd(-1);
 }

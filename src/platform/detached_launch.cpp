@@ -38,8 +38,8 @@ Result<void> launch_detached_fd(int exec_fd, const std::string& name, const std:
         // waited for and leads a session of its own.
         const pid_t child = ::fork();
         if (child != 0) {
-            // The grandchild is registered as this program's own before the
-            // middle ends, so that no job takes it for an orphan to end.
+            // The grandchild's session is released before the middle ends, so
+            // that no job takes it for an orphan to end.
             (void)!::write(handover[1], &child, sizeof child);
             ::close(go[1]);  // so that the parent's close is seen as the end
             char byte;
@@ -66,10 +66,9 @@ Result<void> launch_detached_fd(int exec_fd, const std::string& name, const std:
     ssize_t got;
     while ((got = ::read(handover_read.get(), &grandchild, sizeof grandchild)) < 0 && errno == EINTR) {
     }
-    if (got == static_cast<ssize_t>(sizeof grandchild) && grandchild > 0) {
-        register_own_child(grandchild);
-        release_session(grandchild);  // what it starts and leaves behind is the desktop's
-    }
+    // What it starts and leaves behind is the desktop's; nobody here waits for
+    // it, so it is reaped as an orphan once it has ended.
+    if (got == static_cast<ssize_t>(sizeof grandchild) && grandchild > 0) release_session(grandchild);
     go_write.reset();  // the middle ends
     int status = 0;
     while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {

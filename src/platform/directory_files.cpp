@@ -50,29 +50,8 @@ Result<DirEntryStat> stat_entry_nofollow(const UniqueFd& dir, std::string_view n
 }
 
 Result<LimitedRead> read_file_at(const UniqueFd& dir, std::string_view name, std::uint64_t limit) {
-    const std::string n(name);
-    UniqueFd fd(::openat(dir.get(), n.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) return os_failure();
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return os_failure();
-    if (!S_ISREG(st.st_mode)) return fail(os_error_text(EINVAL));
-    LimitedRead out;
-    const std::uint64_t wanted = limit + 1;
-    out.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), limit) + 1));
-    std::uint64_t got = 0;
-    while (got < wanted) {
-        if (got == out.bytes.size()) out.bytes.resize(static_cast<std::size_t>(std::min(wanted, got * 2 + 1)));
-        const ssize_t n_read = ::read(fd.get(), out.bytes.data() + got, out.bytes.size() - got);
-        if (n_read < 0) {
-            if (errno == EINTR) continue;
-            return os_failure();
-        }
-        if (n_read == 0) break;
-        got += static_cast<std::uint64_t>(n_read);
-    }
-    out.over_limit = got > limit;
-    out.bytes.resize(static_cast<std::size_t>(std::min(got, limit)));
-    return out;
+    const UniqueFd fd = VANTORIL_TRY(open_regular_file_at(dir, name));
+    return read_up_to(fd, limit);
 }
 
 Result<void> remove_file_at(const UniqueFd& dir, std::string_view name) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/regular_file.h"
 #include "platform/unique_fd.h"
 
 namespace vantoril::platform {
@@ -31,11 +32,7 @@ Result<UniqueFd> open_subdirectory_nofollow(const UniqueFd& dir, std::string_vie
 Result<DirEntryStat> stat_entry_nofollow(const UniqueFd& dir, std::string_view name);
 
 // Reads a regular file of the folder, never through a link, up to `limit`
-// bytes; the bool tells whether more bytes were there.
-struct LimitedRead {
-    std::string bytes;
-    bool over_limit = false;
-};
+// bytes (see regular_file.h).
 Result<LimitedRead> read_file_at(const UniqueFd& dir, std::string_view name, std::uint64_t limit);
 
 // Removes a file (not a folder) of the folder.

@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <system_error>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -153,8 +154,10 @@ void tend_released(const std::unordered_map<pid_t, ProcEntry>& all, pid_t self) 
     if (released.empty()) return;
     std::set<pid_t> alive;
     for (const auto& [pid, e] : all) {
-        if (!released.count(e.sid)) continue;
-        alive.insert(e.sid);
+        // The leader counts before it has made its session.
+        const pid_t sid = released.count(e.sid) ? e.sid : released.count(pid) ? pid : 0;
+        if (sid == 0) continue;
+        alive.insert(sid);
         if (e.ppid == self && e.state == 'Z' && !own_children().count(pid)) (void)::waitpid(pid, nullptr, WNOHANG);
     }
     std::erase_if(released, [&](pid_t sid) { return !alive.count(sid); });
@@ -189,7 +192,7 @@ std::map<pid_t, unsigned long long> members_of(const Job::State& state,
         tend_released(all, self);
         for (pid_t pid : children[self]) {
             if (own_children().count(pid) || elsewhere.count(pid) || state.leaders.count(pid)) continue;
-            if (released_sessions().count(all.at(pid).sid)) continue;
+            if (released_sessions().count(all.at(pid).sid) || released_sessions().count(pid)) continue;
             members.emplace(pid, all.at(pid).start);
         }
     }
@@ -208,6 +211,55 @@ std::map<pid_t, unsigned long long> members_of(const Job::State& state,
 
 void refresh_locked(Job::State& state, const std::unordered_map<pid_t, ProcEntry>& all) {
     state.known = members_of(state, all, false);
+}
+
+// Reaps the ended children that nobody here waits for: orphans reparented to
+// this program. One is reaped when a sweep finds it ended a second time, so
+// that a waiter this file does not know of (a library's child, a test's fork)
+// has had a whole period to take its own child's status. `seen` holds the
+// ended ones of the sweep before, with their start times.
+void sweep_orphans(std::map<pid_t, unsigned long long>& seen) {
+    siginfo_t info{};
+    if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) {
+        seen.clear();  // no child has ended
+        return;
+    }
+    std::lock_guard lock(jobs_mutex());
+    auto all = scan_processes();
+    if (!all) return;
+    const pid_t self = ::getpid();
+    std::map<pid_t, unsigned long long> ended;
+    for (const auto& [pid, e] : *all) {
+        if (e.ppid != self || e.state != 'Z' || own_children().count(pid)) continue;
+        auto earlier = seen.find(pid);
+        if (earlier != seen.end() && earlier->second == e.start) (void)::waitpid(pid, nullptr, WNOHANG);
+        else ended.emplace(pid, e.start);
+    }
+    seen = std::move(ended);
+}
+
+constexpr auto kOrphanSweepPeriod = std::chrono::milliseconds(500);
+
+// One thread for the program's life, started with the subreaper.
+Result<void> start_orphan_reaper() {
+    static std::once_flag once;
+    static bool started = false;
+    try {
+        std::call_once(once, [] {
+            std::thread([] {
+                std::map<pid_t, unsigned long long> seen;
+                for (;;) {
+                    std::this_thread::sleep_for(kOrphanSweepPeriod);
+                    sweep_orphans(seen);
+                }
+            }).detach();
+            started = true;
+        });
+    } catch (const std::system_error& e) {
+        return fail("Create process job: " + std::string(e.what()));
+    }
+    if (!started) return fail("Create process job: " + os_error_text(EAGAIN));
+    return {};
 }
 
 // Waits until a killed member is gone, reaping it when it was reparented here.
@@ -259,7 +311,7 @@ pid_t fork_own_child() {
 Result<void> become_child_subreaper() {
     if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0)
         return fail("Create process job: " + os_error_text(errno));
-    return {};
+    return start_orphan_reaper();
 }
 
 Job::Job(std::shared_ptr<State> state) : state_(std::move(state)) {}

@@ -17,17 +17,18 @@
 
 namespace vantoril::platform {
 
-// Makes this program the reaper of its orphaned descendants. Idempotent;
-// failure: "Create process job: " + os error text.
+// Makes this program the reaper of its orphaned descendants, and starts the
+// thread that reaps those that have ended, which nobody else waits for.
+// Idempotent; failure: "Create process job: " + os error text.
 Result<void> become_child_subreaper();
 
 // Children this program starts and reaps itself are registered, so that a job
 // never takes them for orphans reparented to it. process.cpp does this.
 void register_own_child(pid_t pid);
 void unregister_own_child(pid_t pid);
-// A session this program hands to the desktop (a browser it opens): its
-// processes, once orphaned here, are no job's to end, and are reaped when they
-// have ended.
+// A session this program hands to the desktop (a browser it opens), named by
+// its leader's pid also before the leader has made it: its processes, once
+// orphaned here, are no job's to end, and are reaped when they have ended.
 void release_session(pid_t session_id);
 // Forks with the jobs held and registers the child before any job looks
 // again, so a job that stops meanwhile never takes a starting child for an

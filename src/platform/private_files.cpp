@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/environment.h"
+#include "platform/regular_file.h"
 
 namespace vantoril::platform {
 
@@ -83,33 +84,23 @@ Result<void> write_all_and_sync(const UniqueFd& fd, std::string_view bytes) {
 
 LimitedFile read_file_limited(const std::filesystem::path& path, size_t limit) {
     LimitedFile result;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) return result;
+    auto fd = open_regular_file(path);
+    if (!fd) return result;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return result;
+    if (::fstat(fd->get(), &st) != 0) return result;
     if (static_cast<unsigned long long>(st.st_size) > limit) {
         result.outcome = ReadLimited::too_large;
         return result;
     }
-    // Read one byte past the limit so that a file grown since fstat is caught.
-    std::string bytes(limit + 1, '\0');
-    size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return result;
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    if (got > limit) {
+    // One byte past the limit is read, so that a file grown since fstat is caught.
+    auto read = read_up_to(*fd, limit);
+    if (!read) return result;
+    if (read->over_limit) {
         result.outcome = ReadLimited::too_large;
         return result;
     }
-    bytes.resize(got);
     result.outcome = ReadLimited::done;
-    result.bytes = std::move(bytes);
+    result.bytes = std::move(read->bytes);
     return result;
 }
 

@@ -8,6 +8,7 @@
 
 #include "json/text_reader.h"
 #include "platform/environment.h"
+#include "platform/regular_file.h"
 
 namespace vantoril::providers {
 
@@ -67,11 +68,9 @@ bool is_regular(const fs::path& p) {
 }
 
 bool runs_through_node(const fs::path& launcher) {
-    int fd = ::open(launcher.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
+    if (auto fd = platform::open_regular_file(launcher)) {
         char buffer[128];
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        ::close(fd);
+        ssize_t n = ::read(fd->get(), buffer, sizeof buffer);
         if (n >= 0) {
             std::string_view head(buffer, static_cast<size_t>(n));
             auto first_line = head.substr(0, head.find('\n'));
@@ -89,7 +88,7 @@ std::optional<std::string> read_manifest(const fs::path& file) {
     std::error_code ec;
     auto size = fs::file_size(file, ec);
     if (ec || size > manifest_limit) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
+    platform::RegularFileStream in(file);
     if (!in) return std::nullopt;
     std::string text;
     text.resize(size);
@@ -197,9 +196,8 @@ std::optional<Command> locate_provider_cli(ProviderCli cli) {
     if (auto managed = managed_package_folder(cli)) {
         if (auto storage = provider_storage_directory()) {
             fs::path package_root = *storage / *managed;
-            std::ifstream in(package_root / "active-version", std::ios::binary);
-            if (in) {
-                std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (auto read = platform::read_regular_file(package_root / "active-version", platform::kWholeFile)) {
+                const std::string& text = read->bytes;
                 auto first = text.find_first_not_of(" \t\r\n\f\v");
                 auto last = text.find_last_not_of(" \t\r\n\f\v");
                 std::string revision = first == std::string::npos ? "" : text.substr(first, last - first + 1);

@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "json/text_reader.h"
 #include "platform/environment.h"
+#include "platform/regular_file.h"
 #include "storage/profile.h"
 #include "storage/settings_first_run.h"
 #include "storage/settings_json.h"
@@ -33,26 +34,15 @@ Result<std::optional<std::string>> read_settings_bytes(const std::filesystem::pa
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && static_cast<unsigned long long>(st.st_size) > kSettingsSizeLimit)
         return fail(kTooLarge);
-    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) {
-        if (errno == ENOENT) return std::optional<std::string>{};
-        return os_failure(errno);
+    auto fd = platform::open_regular_file(path);
+    if (!fd) {
+        if (fd.code() == FailureCode::not_found) return std::optional<std::string>{};
+        return fd.failure();
     }
     // One byte past the limit catches a file that grew since the check.
-    std::string bytes(kSettingsSizeLimit + 1, '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_failure(errno);
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    if (got > kSettingsSizeLimit) return fail(kTooLarge);
-    bytes.resize(got);
-    return std::optional<std::string>(std::move(bytes));
+    auto read = VANTORIL_TRY(platform::read_up_to(*fd, kSettingsSizeLimit));
+    if (read.over_limit) return fail(kTooLarge);
+    return std::optional<std::string>(std::move(read.bytes));
 }
 
 // The process-wide lock of the configuration folder (none inside a profile).

@@ -10,6 +10,7 @@
 #include <limits>
 #include <numbers>
 
+#include "platform/regular_file.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/palette.h"
@@ -95,11 +96,9 @@ std::vector<Taps> lanczos_taps(int source, int destination) {
 }
 
 std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    auto read = platform::read_regular_file(path, platform::kWholeFile);
+    if (!read) return std::nullopt;
+    return std::vector<std::uint8_t>(read->bytes.begin(), read->bytes.end());
 }
 
 Texture upload(Frame& frame, const std::string& name, const RgbaImage& image) {

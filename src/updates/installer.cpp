@@ -133,7 +133,8 @@ Result<VerifiedInstaller> download_update_installer(const Release& release, cons
 
 Result<void> launch_verified_installer(const VerifiedInstaller& installer) {
     const std::string refused = "Installer integrity verification failed";
-    platform::UniqueFd fd(::open(installer.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // Not waiting on a FIFO put in its place; fstat refuses it below.
+    platform::UniqueFd fd(::open(installer.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid()) return fail("Could not start installer: " + os_error());
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != installer.size)

@@ -408,6 +408,8 @@ void mark_release_notes_seen(const fs::path& settings) {
         ASSERT_TRUE(storage::save_settings_file(settings, first).ok());
         return;
     }
+    // A FIFO or a folder in its place: the test wants the program to refuse it.
+    if (!fs::is_regular_file(settings)) return;
     std::string text = read_file(settings);
     if (!storage::parse_workspace_settings(text).ok()) return;  // the test wants the program to refuse it
     for (const char* unseen : {"\"release_notes_seen\": \"\"", "\"release_notes_seen\":\"\""})

@@ -58,6 +58,33 @@ TEST(RoomOccupancy, CountsDesksAgentsAndStartsButNotTheWorkspaceManager) {
     EXPECT_EQ(count_room_agents(w.editor(), 0, 1), 0u);
 }
 
+TEST(RoomOccupancy, AWorkspaceManagerRoleCountsOnlyForItsOwnWorkspace) {
+    struct Row {
+        const char* name;
+        manager::ManagerRecord role;
+        std::uint64_t asked_workspace;
+        bool holds;
+    };
+    const Row rows[] = {
+        {"its workspace", workspace_manager(9, 10), 10, true},
+        {"another workspace", workspace_manager(9, 10), 20, false},
+        {"a room's manager", room_manager(9, 10, 11), 10, false},
+        {"another agent's role", workspace_manager(8, 10), 10, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        manager::ManagerSnapshot state;
+        state.managers = {r.role};
+        EXPECT_EQ(holds_workspace_manager_role(state, r.asked_workspace, 9), r.holds);
+    }
+    // A manager of Harbour seated in a room of Quarry takes a desk there.
+    EditorWorld w;
+    w.settings = two_workspaces();
+    w.agents = {agent_at(9, 1, 0)};
+    w.manager.managers = {workspace_manager(9, 10)};
+    EXPECT_EQ(count_room_agents(w.editor(), 1, 0), 1u);
+}
+
 TEST(RoomSlots, ReservingRaisesTheDeskCountAndSavesByTheRule) {
     struct Row {
         const char* name;

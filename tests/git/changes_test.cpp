@@ -10,6 +10,7 @@
 #include "git/git_run.h"
 #include "support/files.h"
 #include "support/run_program.h"
+#include "support/wait.h"
 
 namespace vantoril::git {
 namespace {
@@ -243,6 +244,36 @@ TEST(GitRun, TimesOut) {
     auto result = run_git(repo.root, {"wait"}, std::chrono::milliseconds(300));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Git inspection timed out");
+}
+
+// What git leaves behind (a hook's or an alias's child, the processes of a
+// killed run) is reparented to this program, which reaps it once it ends.
+TEST(GitRun, NoEndedChildOfAGitRunIsLeftUnreaped) {
+    struct Row {
+        const char* name;
+        std::string tail;  // what the alias runs after starting the child it leaves
+        std::chrono::milliseconds timeout;
+        bool succeeds;
+    };
+    const Row rows[] = {
+        {"git ends", "exit 0", kGitTimeout, true},
+        {"git fails", "exit 3", kGitTimeout, false},
+        {"git is killed at its time-out", "exec sleep 30", std::chrono::milliseconds(3000), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Repo repo;
+        const fs::path pid_file = fs::path(repo.tmp.path()) / "left.pid";
+        git_in(repo.root, {"config", "alias.leave",
+                           "!sleep 0.25 >/dev/null 2>&1 & echo $! > '" + pid_file.string() + "'; " + row.tail});
+        auto result = run_git(repo.root, {"leave"}, row.timeout);
+        EXPECT_EQ(result.ok(), row.succeeds) << (result ? *result : result.error());
+        const std::string left = test::read_file(pid_file);
+        ASSERT_FALSE(left.empty()) << "the alias did not start its child";
+        const fs::path proc = "/proc/" + left.substr(0, left.find('\n'));
+        EXPECT_TRUE(test::wait_until([&] { return !fs::exists(proc) && test::zombie_children().empty(); }))
+            << "zombie children left: " << test::zombie_children().size();
+    }
 }
 
 TEST(GitWslRoot, RootReportedInsideTheDistribution) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -112,6 +114,39 @@ TEST(Process, DroppingARunningChildKillsAndReapsIt) {
         pid = child->pid();
     }
     EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)));
+}
+
+// A child that leaves one of its own behind, however the child ends: the one
+// left is reparented to this program and reaped once it has ended.
+TEST(Process, WhatAChildLeavesBehindIsReapedWhenItEnds) {
+    auto job = Job::create();
+    ASSERT_TRUE(job.ok());
+    struct Row {
+        const char* name;
+        std::string then;  // what the child does after starting the one it leaves
+        std::function<void(ChildProcess&)> end;
+    };
+    const Row rows[] = {
+        {"it exits", "exit 0", [](ChildProcess&) {}},
+        {"it is killed with its group at a time-out", "exec sleep 30",
+         [](ChildProcess& child) { ::kill(-child.pid(), SIGKILL); }},
+        {"its reader closes early", "exec yes", [](ChildProcess& child) { child.stdout_pipe().reset(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto child = spawn_process(shell("sleep 0.25 >/dev/null 2>&1 & echo $! >&2; " + row.then), *job);
+        ASSERT_TRUE(child.ok()) << child.error();
+        // The pid of the one left, on the child's standard error.
+        std::string left;
+        char c;
+        while (::read(child->stderr_pipe().get(), &c, 1) == 1 && c != '\n') left.push_back(c);
+        ASSERT_FALSE(left.empty());
+        row.end(*child);
+        ASSERT_TRUE(child->wait().ok());
+        EXPECT_TRUE(test::wait_until([&] {
+            return !std::filesystem::exists("/proc/" + left) && test::zombie_children().empty();
+        })) << "zombie children left: " << test::zombie_children().size();
+    }
 }
 
 TEST(Job, TerminatesOrphansByNameAndSparesThoseWithAParent) {

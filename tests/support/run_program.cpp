@@ -2,6 +2,8 @@
 
 #include "support/wait.h"
 
+#include "platform/job.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -34,6 +36,8 @@ ProgramRun run_program(const std::vector<std::string>& argv, const std::map<std:
         execv(args[0], args.data());
         _exit(127);
     }
+    // Waited for here: no job, nor the program's reaper of orphans, takes it.
+    platform::register_own_child(pid);
     close(in_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
@@ -66,6 +70,7 @@ ProgramRun run_program(const std::vector<std::string>& argv, const std::map<std:
     }
     int status = 0;
     waitpid(pid, &status, 0);
+    platform::unregister_own_child(pid);
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
 }
@@ -122,6 +127,23 @@ std::vector<pid_t> processes_running(const std::vector<std::string>& argv) {
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         const pid_t pid = static_cast<pid_t>(std::stol(name));
         if (pid != ::getpid() && read_proc_file("/proc/" + name + "/cmdline") == wanted) found.push_back(pid);
+    }
+    return found;
+}
+
+std::vector<pid_t> zombie_children() {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // The state and the parent follow the command name's last ')'.
+        const std::string stat = read_proc_file("/proc/" + name + "/stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 4 >= stat.size()) continue;
+        const char state = stat[close + 2];
+        const long parent = std::strtol(stat.c_str() + close + 4, nullptr, 10);
+        if (state == 'Z' && parent == ::getpid()) found.push_back(static_cast<pid_t>(std::stol(name)));
     }
     return found;
 }

@@ -50,6 +50,9 @@ std::string own_sleep_marker(const std::string& tag);
 // The processes (this one left out) whose command line is exactly `argv`.
 std::vector<pid_t> processes_running(const std::vector<std::string>& argv);
 
+// The children of this process that have ended and are not reaped yet.
+std::vector<pid_t> zombie_children();
+
 // The command line of a just-started child once it holds `marker`, or whatever it
 // last held after 20 s: for a moment after exec begins the kernel shows it empty.
 std::string started_cmdline(pid_t pid, const std::string& marker);

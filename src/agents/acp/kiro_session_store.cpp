@@ -13,6 +13,7 @@
 #include "base/sha256.h"
 #include "json/text_reader.h"
 #include "platform/private_files.h"
+#include "platform/regular_file.h"
 
 namespace vantoril::agents {
 
@@ -64,10 +65,12 @@ Result<SessionFileStamp> stat_regular_session_file(const fs::path& path) {
 }
 
 Result<std::string> read_whole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(std::error_code(errno, std::generic_category()).message());
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return fail(std::error_code(errno, std::generic_category()).message());
+    platform::RegularFileStream in(path);
+    if (!in) return fail(std::error_code(in.error_number(), std::generic_category()).message());
+    std::string bytes;
+    char block[65536];
+    while (in.read(block, sizeof block) || in.gcount() > 0) bytes.append(block, static_cast<std::size_t>(in.gcount()));
+    if (in.bad()) return fail(std::error_code(in.error_number(), std::generic_category()).message());
     return bytes;
 }
 
@@ -83,24 +86,13 @@ bool path_exists(const fs::path& path) {
     return fs::exists(path, error);
 }
 
-// Reads exactly `buffer.size()` bytes; retries interrupted reads.
-Result<void> read_exactly(std::FILE* file, std::string& buffer) {
-    std::size_t filled = 0;
-    while (filled < buffer.size()) {
-        const std::size_t got = std::fread(buffer.data() + filled, 1, buffer.size() - filled, file);
-        filled += got;
-        if (filled == buffer.size()) break;
-        if (std::ferror(file)) {
-            if (errno == EINTR) {
-                std::clearerr(file);
-                continue;
-            }
-            return fail(std::error_code(errno, std::generic_category()).message());
-        }
-        // The file ended before the block was full: it shrank since its size was read.
-        return fail("failed to fill whole buffer");
-    }
-    return {};
+// Reads exactly `buffer.size()` bytes.
+Result<void> read_exactly(platform::RegularFileStream& in, std::string& buffer) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    if (static_cast<std::size_t>(in.gcount()) == buffer.size()) return {};
+    if (in.bad()) return fail(std::error_code(in.error_number(), std::generic_category()).message());
+    // The file ended before the block was full: it shrank since its size was read.
+    return fail("failed to fill whole buffer");
 }
 
 }  // namespace
@@ -110,20 +102,17 @@ Result<bool> is_strict_prefix_file(const fs::path& whole, const fs::path& prefix
     auto w = VANTORIL_TRY(stat_regular_session_file(whole));
     auto p = VANTORIL_TRY(stat_regular_session_file(prefix));
     if (!(p.size > 0 && p.size < w.size)) return false;
-    auto close = [](std::FILE* f) {
-        if (f) std::fclose(f);
-    };
-    std::unique_ptr<std::FILE, decltype(close)> a(std::fopen(whole.c_str(), "rb"), close);
-    if (!a) return fail(std::error_code(errno, std::generic_category()).message());
-    std::unique_ptr<std::FILE, decltype(close)> b(std::fopen(prefix.c_str(), "rb"), close);
-    if (!b) return fail(std::error_code(errno, std::generic_category()).message());
+    platform::RegularFileStream a(whole);
+    if (!a) return fail(std::error_code(a.error_number(), std::generic_category()).message());
+    platform::RegularFileStream b(prefix);
+    if (!b) return fail(std::error_code(b.error_number(), std::generic_category()).message());
     std::string x, y;
     for (std::uintmax_t left = p.size; left > 0;) {
         const std::size_t block = static_cast<std::size_t>(std::min<std::uintmax_t>(left, 65536));
         x.resize(block);
         y.resize(block);
-        VANTORIL_TRY(read_exactly(a.get(), x));
-        VANTORIL_TRY(read_exactly(b.get(), y));
+        VANTORIL_TRY(read_exactly(a, x));
+        VANTORIL_TRY(read_exactly(b, y));
         if (x != y) return false;
         left -= block;
     }
@@ -306,8 +295,8 @@ Result<fs::path> import_kiro_session(std::string_view session_id, const fs::path
             if (e) return fail(e.message());
             std::string bytes;
             {
-                std::ifstream in(artifact.source, std::ios::binary);
-                if (!in) return fail(std::error_code(errno, std::generic_category()).message());
+                platform::RegularFileStream in(artifact.source);
+                if (!in) return fail(std::error_code(in.error_number(), std::generic_category()).message());
                 bytes.resize(static_cast<std::size_t>(stamp.size) + 1);
                 in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
                 bytes.resize(static_cast<std::size_t>(in.gcount()));

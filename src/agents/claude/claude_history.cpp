@@ -11,6 +11,7 @@
 #include "json/text_reader.h"
 #include "platform/environment.h"
 #include "platform/process_liveness.h"
+#include "platform/regular_file.h"
 #include "providers/child_environment.h"
 #include "providers/locate.h"
 #include "providers/path_confinement.h"
@@ -74,7 +75,7 @@ std::optional<std::string> title_of_line(std::string_view line) {
 }
 
 std::string transcript_title(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
+    platform::RegularFileStream in(file);
     if (!in) return {};
     std::string line;
     for (std::size_t read = 0; read < claude_title_lines && std::getline(in, line); ++read) {
@@ -112,11 +113,9 @@ bool is_terminal_folder_name(const fs::path& name) {
 }
 
 std::optional<std::string> read_history_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    auto read = platform::read_regular_file(file, platform::kWholeFile);
+    if (!read) return std::nullopt;
+    return std::move(read->bytes);
 }
 
 bool summary_before(const ClaudeSessionSummary& a, const ClaudeSessionSummary& b) {

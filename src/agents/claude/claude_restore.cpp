@@ -10,6 +10,7 @@
 #include "agents/claude/claude_wire.h"
 #include "base/text.h"
 #include "json/text_reader.h"
+#include "platform/regular_file.h"
 #include "providers/child_environment.h"
 
 namespace vantoril::agents {
@@ -83,7 +84,7 @@ void restore_claude_transcript(ClaudeConversation& c) {
         file = locate_claude_transcript(config, c.project_dir, w.session_identity);
     }
     if (!file) return;
-    std::ifstream in(*file, std::ios::binary);
+    platform::RegularFileStream in(*file);
     if (!in) return;
 
     c.display.messages.clear();

@@ -1,7 +1,7 @@
 #include "agents/codex/codex_saved_conversations.h"
 
 #include <algorithm>
-#include <fstream>
+#include <istream>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -9,6 +9,7 @@
 #include "base/utf8.h"
 #include "json/text_reader.h"
 #include "platform/file_replacement.h"
+#include "platform/regular_file.h"
 #include "providers/path_confinement.h"
 
 namespace vantoril::agents {
@@ -48,7 +49,7 @@ Result<FileStamp> stamp_of(const fs::path& path) {
 }
 
 // Reads exactly `size` bytes or fails.
-bool read_block(std::ifstream& in, std::string& block, std::size_t size) {
+bool read_block(std::istream& in, std::string& block, std::size_t size) {
     block.resize(size);
     in.read(block.data(), static_cast<std::streamsize>(size));
     return static_cast<std::size_t>(in.gcount()) == size;
@@ -113,8 +114,8 @@ Result<std::string> transfer_saved_codex_conversation(const fs::path& destinatio
     VANTORIL_TRY(providers::check_candidate_provider_path(destination_home));
     VANTORIL_TRY(providers::check_candidate_provider_path(source));
 
-    std::ifstream in(source, std::ios::binary);
-    if (!in) return fail("Cannot read saved conversation: " + std::error_code(errno, std::generic_category()).message());
+    platform::RegularFileStream in(source);
+    if (!in) return fail("Cannot read saved conversation: " + std::error_code(in.error_number(), std::generic_category()).message());
     const FileStamp before = VANTORIL_TRY(stamp_of(source));
 
     // The first line: the metadata record.
@@ -152,8 +153,8 @@ Result<std::string> transfer_saved_codex_conversation(const fs::path& destinatio
     std::optional<FileStamp> existing;
     std::error_code kind_error;
     if (fs::is_regular_file(destination, kind_error)) {
-        std::ifstream held(destination, std::ios::binary);
-        if (!held) return fail(std::error_code(errno, std::generic_category()).message());
+        platform::RegularFileStream held(destination);
+        if (!held) return fail(std::error_code(held.error_number(), std::generic_category()).message());
         existing = VANTORIL_TRY(stamp_of(destination));
         in.clear();
         in.seekg(0);
@@ -175,7 +176,12 @@ Result<std::string> transfer_saved_codex_conversation(const fs::path& destinatio
     VANTORIL_TRY(platform::create_private_directories(parent));
     in.clear();
     in.seekg(0);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    {
+        std::string block(compare_block, '\0');
+        while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0)
+            bytes.append(block.data(), static_cast<std::size_t>(in.gcount()));
+    }
     if (in.bad()) return fail("Cannot read saved conversation");
     // Both files are checked once the copy is on the disk, just before it takes the destination's place.
     platform::Replacement how;

@@ -314,7 +314,7 @@ Result<void> verify_model_file(const fs::path& path, const ModelFile& entry, Dic
     if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != entry.size)
         return fail("Model is incomplete. Reinstall it from Voice settings");
     if (!entry.digest) return fail(kUnavailable);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return fail("Cannot open model");
     FdCloser closer{fd};
     Hasher hasher;

@@ -331,7 +331,7 @@ Result<json::Value> HostDocuments::agent_document(std::size_t w, const Document&
     }
     if (std::holds_alternative<Document::Diagnostics>(document.value)) return build_diagnostics_document(state);
     if (std::holds_alternative<Document::Approvals>(document.value)) return build_approvals_document(facts, state);
-    const bool manager_role = manager_ && window::holds_workspace_manager_role(manager_->snapshot(), agent);
+    const bool manager_role = manager_ && window::holds_workspace_manager_role(manager_->snapshot(), settings_.workspaces[w].id, agent);
     return build_provider_document(settings_.workspaces[w], facts, state, manager_role,
                                    effects_.provider_controls(*desk));
 }

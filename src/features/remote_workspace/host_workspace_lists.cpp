@@ -57,7 +57,7 @@ std::vector<bool> room_has_space_flags(const storage::Settings& settings, std::s
             if (t.workspace_index == workspace && t.room_index == room) ++used;
         for (const window::AgentDeskFacts& a : desks.agents)
             if (a.workspace_index == workspace && a.room_index == room && !a.closed &&
-                !window::holds_workspace_manager_role(state, a.agent_id))
+                !window::holds_workspace_manager_role(state, w.id, a.agent_id))
                 ++used;
         const std::uint64_t seats = room < w.seats.size() ? w.seats[room] : 0;
         flags.push_back(seats > used);
