@@ -13,7 +13,8 @@
 namespace vantoril::app {
 namespace {
 
-using core::FrameStep;
+using core::FramePhase;
+using core::StepRule;
 using std::chrono::milliseconds;
 
 // The frame's rules as this application decides them.
@@ -28,17 +29,6 @@ public:
 private:
     const AppState& app_;
 };
-
-// The agents' tool calls, in a frame's step or in a service pass between frames.
-void run_agent_tool_calls(AppState& app, ui::Frame& frame, bool service_pass) {
-    const DeskFacts desks = app.services.desks->facts();
-    window::WorkspaceEditor editor = app.workspace_editor(desks);
-    window::CommandEffects& effects = app.services.desks->command_effects(editor);
-    if (service_pass)
-        app.services.tool_calls->service_step(editor, effects, app.manager_saving_allowed, frame.repaint());
-    else
-        app.services.tool_calls->frame_step(editor, effects, app.manager_saving_allowed, frame.repaint());
-}
 
 }  // namespace
 
@@ -102,7 +92,7 @@ AppState::AppState(std::vector<std::string> args, EnvLookup env, Services parts,
     if (demo_run()) native_demo_run().seed_demo_fixtures();
     if (storage_writable && !smoke && !demo_run() && window::release_notes_due(settings.release_notes_seen()))
         window::open_release_notes(window);
-    // The features' steps go first among the steps at the same place of the frame.
+    // The features' pages, steps, sections and actions, then the window's own.
     register_features(*this);
     register_frame_steps();
     register_pages();
@@ -208,17 +198,23 @@ SmokeConditions AppState::smoke_conditions() const {
 void AppState::update(ui::Frame& frame) { registry.run_frame(frame, AppConditions(*this)); }
 
 void AppState::service(ui::Frame& frame) {
-    if (services.tool_calls) run_agent_tool_calls(*this, frame, true);
+    if (services.tool_calls)
+        run_agent_tool_calls(*services.desks, *services.tool_calls, desks_context(), frame.repaint(), true);
 }
 
+DesksContext AppState::desks_context() {
+    return {&services.settings->settings(), [this](const DeskFacts& desks) { return workspace_editor(desks); },
+            manager_saving_allowed};
+}
+
+// The window's own steps; the features and the desks register theirs
+// (composition.cpp).
 void AppState::register_frame_steps() {
     core::Registry& r = registry;
     if (demo_run())
-        r.add_step(FrameStep::NativeDemo, "native demo", [this](ui::Frame&) { native_demo_run().advance_native_demo(); });
-    r.add_step(FrameStep::UpdateChecker, "provider checks", [this](ui::Frame& frame) {
-        if (services.providers) services.providers->frame_step(frame.repaint());
-    });
-    r.add_step(FrameStep::ProductSignIn, "product sign-in", [this](ui::Frame& frame) {
+        r.add_step({FramePhase::Input, 10}, "native demo",
+                   [this](ui::Frame&) { native_demo_run().advance_native_demo(); });
+    r.add_step({FramePhase::Upkeep, 40}, "product sign-in", [this](ui::Frame& frame) {
         if (!services.account) return;
         std::vector<LocalWorkspace> local;
         for (const WorkspaceSummary& w : services.settings->workspaces()) local.push_back({w.id, w.name});
@@ -229,12 +225,12 @@ void AppState::register_frame_steps() {
             serve_remote_workspace_viewers(context, *bridge);
         }
     });
-    r.add_step(FrameStep::DemoRecordingRepaint, "demo recording repaint",
+    r.add_step({FramePhase::Input, 40, StepRule::WhileDemoRecording}, "demo recording repaint",
                [](ui::Frame& frame) { frame.repaint().request_after(milliseconds(16)); });
-    r.add_step(FrameStep::WindowResizeHandles, "window resize handles", [this](ui::Frame& frame) {
+    r.add_step({FramePhase::Input, 50}, "window resize handles", [this](ui::Frame& frame) {
         if (view_) view_->show_resize_handles(frame);
     });
-    r.add_step(FrameStep::KeyboardToTerminals, "keyboard to terminals", [this](ui::Frame& frame) {
+    r.add_step({FramePhase::Input, 60, StepRule::WhileKeyboardFree}, "keyboard to terminals", [this](ui::Frame& frame) {
         // Keys typed into an open remote workspace never reach a hidden local desk.
         if (remote_workspace_open()) {
             services.account->route_remote_keyboard(frame);
@@ -244,65 +240,24 @@ void AppState::register_frame_steps() {
         window::WorkspaceEditor editor = workspace_editor(desks);
         services.desks->route_terminal_keyboard(frame, editor);
     });
-    r.add_step(FrameStep::ExitConfirmation, "exit confirmation", [this](ui::Frame& frame) {
+    r.add_step({FramePhase::Upkeep, 30}, "exit confirmation", [this](ui::Frame& frame) {
         if (exit.intercept_close(live_work(), frame.close_requested(), smoke_running())) frame.send_cancel_close();
     });
-    if (!services.connection_service)
-        r.add_step(FrameStep::ApplicationConnections, "application connections", [this](ui::Frame& frame) {
-            if (services.connections->has_live_work()) frame.repaint().request_after(milliseconds(50));
-        });
-    r.add_step(FrameStep::ExitSequence, "exit sequence", [this](ui::Frame& frame) {
+    r.add_step({FramePhase::Upkeep, 60}, "exit sequence", [this](ui::Frame& frame) {
         if (exit.run_exit_sequence(*services.connections, *services.update_checker) ==
             ExitConfirmation::Sequence::Close)
             frame.send_close();
     });
-    // A provider's message wakes the window itself; a quiet agent is looked
-    // at once a second for what it only learns by time.
-    r.add_step(FrameStep::RunningAgentsRepaint, "running agents repaint", [this](ui::Frame& frame) {
-        if (services.desks->agent_active()) frame.repaint().request_after(milliseconds(100));
-        else if (services.desks->agent_running()) frame.repaint().request_after(milliseconds(1000));
-    });
-    r.add_step(FrameStep::StartupRestore, "start-up restore", [this](ui::Frame&) {
-        if (startup_restored_) return;
-        startup_restored_ = true;
-        const DeskFacts desks = services.desks->facts();
-        window::WorkspaceEditor editor = workspace_editor(desks);
-        services.desks->restore_at_startup(editor);
-    });
-    r.add_step(FrameStep::AgentUpkeep, "agent upkeep", [this](ui::Frame&) {
-        const DeskFacts desks = services.desks->facts();
-        window::WorkspaceEditor editor = workspace_editor(desks);
-        services.desks->frame_upkeep(editor);
-    });
-    r.add_step(FrameStep::ManagerView, "manager view", [this](ui::Frame& frame) {
-        services.manager->frame_step(services.settings->settings(), frame.repaint());
-        while (auto launch = services.manager->take_worker_launch()) {
-            const DeskFacts desks = services.desks->facts();
-            window::WorkspaceEditor editor = workspace_editor(desks);
-            services.manager->record_worker_launch(launch->launch_id,
-                                                     services.desks->start_manager_worker(editor, *launch));
-        }
-    });
-    if (services.tool_calls)
-        r.add_step(FrameStep::AgentToolCalls, "agent tool calls",
-                   [this](ui::Frame& frame) { run_agent_tool_calls(*this, frame, false); });
-    r.add_step(FrameStep::PendingTerminalStarts, "pending terminal starts", [this](ui::Frame& frame) {
-        if (services.desks->terminal_start_pending()) frame.repaint().request_after(milliseconds(50));
-    });
-    r.add_step(FrameStep::SmokeRun, "smoke run", [this](ui::Frame& frame) { smoke_run_step(frame); });
-    // Output wakes the window itself; a silent terminal is looked at once a
-    // second for its exit, a stopping one every 100 ms.
-    r.add_step(FrameStep::RunningTerminalsRepaint, "running terminals repaint", [this](ui::Frame& frame) {
-        if (services.desks->terminal_stopping()) frame.repaint().request_after(milliseconds(100));
-        else if (services.desks->terminal_running()) frame.repaint().request_after(milliseconds(1000));
-    });
-    r.add_step(FrameStep::TitleBarAndSidebar, "title bar and sidebar",
+    r.add_step({FramePhase::Upkeep, 120, StepRule::InSmokeRun}, "smoke run",
+               [this](ui::Frame& frame) { smoke_run_step(frame); });
+    r.add_step({FramePhase::Chrome, 10}, "title bar and sidebar",
                [this](ui::Frame& frame) { draw_title_bar_and_sidebar(frame); });
-    r.add_step(FrameStep::RemoteWorkspace, "remote workspace",
+    r.add_step({FramePhase::RemoteWorkspace, 10}, "remote workspace",
                [this](ui::Frame& frame) { draw_remote_workspace(frame); });
-    r.add_step(FrameStep::WorkspaceDialogs, "workspace dialogs",
+    r.add_step({FramePhase::LocalWorkspace, 10}, "workspace dialogs",
                [this](ui::Frame& frame) { draw_workspace_dialogs(frame); });
-    r.add_step(FrameStep::CentralArea, "central area", [this](ui::Frame& frame) { draw_local_workspace(frame); });
+    r.add_step({FramePhase::LocalWorkspace, 20}, "central area",
+               [this](ui::Frame& frame) { draw_local_workspace(frame); });
 }
 
 RemoteHostContext AppState::remote_host_context() {

@@ -11,6 +11,7 @@
 #include "app/entry.h"
 #include "app/exit_confirmation.h"
 #include "app/host_document_hooks.h"
+#include "desks/view/desk_steps.h"
 #include "devtools/native_demo.h"
 #include "devtools/native_demo_app.h"
 #include "devtools/smoke_run.h"
@@ -158,6 +159,7 @@ public:
     PluginsContext plugins_context();
     ProvidersContext providers_context();
     UpdatesContext updates_context();
+    DesksContext desks_context();
     RemoteHostContext remote_host_context();
 
 private:
@@ -193,7 +195,6 @@ private:
 
     std::vector<std::string> args_;
     EnvLookup env_;
-    bool startup_restored_ = false;
     bool smoke_run_started_ = false;  // the run's own desks were started
     // The page the last frame showed only as its "will show here" placeholder.
     std::optional<std::string> placeholder_page_;

@@ -20,6 +20,7 @@
 #include "features/campus/view/remote_team_section.h"
 #include "features/campus/view/collaboration_service.h"
 #include "desks/view/desk_service.h"
+#include "desks/view/desk_steps.h"
 #include "desks/view/remote_agent_card.h"
 #include "desks/view/remote_console.h"
 #include "desks/manager_service.h"
@@ -145,7 +146,8 @@ void register_application_connections(AppState& app) {
         s.connections = std::move(service);
         if (s.tool_calls) s.tool_calls->set_application_tools(s.connection_service);
     }
-    register_connections(app.registry, s.connection_service, [&app] { return connections_context(app); });
+    register_connections(app.registry, *s.connections, s.connection_service,
+                         [&app] { return connections_context(app); });
 }
 
 }  // namespace
@@ -196,6 +198,8 @@ void register_features(AppState& app) {
     core::Registry& registry = app.registry;
     Services& s = app.services;
     register_dictation(registry);
+    register_desks(registry, *s.desks, *s.manager, s.tool_calls.get(),
+                   [&app] { return app.desks_context(); });
     register_updates(registry, *s.update_checker, [&app] { return app.updates_context(); });
     register_campus(registry, s.campus.get(), s.collaboration.get(), [&app] { return app.campus_context(); });
     register_tasks(registry, s.task_board.get(), [&app] { return app.tasks_context(); });

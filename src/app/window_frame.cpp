@@ -7,6 +7,7 @@
 #include "features/changes/view/changes_drawer.h"
 #include "features/campus/view/campus_feature.h"
 #include "providers/wsl_path.h"
+#include "core/actions.h"
 #include "core/central_views.h"
 #include "core/registry.h"
 #include "core/notification_centre.h"
@@ -357,11 +358,12 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
                     if (a.agent_id == request->agent.agent_id) window::select_agent_desk(window, a.desk);
         if (acts.answer && acts.answer->first < notices.size()) {
             const window::Notice& answered = notices[acts.answer->first];
-            if (answered.plugin_approval)
-                registry.run_action(acts.answer->second == "approve" ? core::actions::kApprovePluginLaunch
-                                                                     : core::actions::kShowPluginTab,
-                                    answered.key);
-            else if (auto answer = window::answer_from_notice(answered, acts.answer->second))
+            if (answered.plugin_approval) {
+                if (acts.answer->second == "approve")
+                    registry.run_action(core::actions::ApprovePluginLaunch{answered.key});
+                else
+                    registry.run_action(core::actions::ShowPluginTab{answered.key});
+            } else if (auto answer = window::answer_from_notice(answered, acts.answer->second))
                 if (auto sent = services.desks->answer_request(*answer); !sent) status_message = sent.error();
         }
     }

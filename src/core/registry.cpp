@@ -36,7 +36,16 @@ private:
     std::function<void()> end_;
 };
 
-FrameStep next(FrameStep step) { return static_cast<FrameStep>(static_cast<int>(step) + 1); }
+bool lets_run(StepRule rule, const FrameConditions& conditions) {
+    switch (rule) {
+    case StepRule::EveryFrame: return true;
+    case StepRule::OutsideSmokeRun: return !conditions.smoke_running();
+    case StepRule::InSmokeRun: return conditions.smoke_running();
+    case StepRule::WhileDemoRecording: return conditions.demo_recording();
+    case StepRule::WhileKeyboardFree: return !conditions.keyboard_taken_by_window();
+    }
+    return false;
+}
 
 // Keeps `list` by ascending order, equal orders in registration order.
 template <class T>
@@ -47,52 +56,6 @@ void insert_in_order(std::vector<T>& list, T item) {
 }
 
 }  // namespace
-
-const char* frame_step_name(FrameStep step) {
-    static constexpr const char* kNames[] = {
-        "",
-        "dictation begin",
-        "native demo",
-        "update checker",
-        "demo recording repaint",
-        "composer dictation targets",
-        "window resize handles",
-        "keyboard to terminals",
-        "plugins",
-        "provider discovery",
-        "start-up restore",
-        "exit confirmation",
-        "conversation start-up",
-        "product sign-in",
-        "workspace discovery",
-        "application connections",
-        "pending plugin requests",
-        "exit sequence",
-        "manager view",
-        "remote viewer commands",
-        "workspace network",
-        "agent tool calls",
-        "agent upkeep",
-        "running agents repaint",
-        "pending terminal starts",
-        "terminal desk upkeep",
-        "installer supervision",
-        "smoke run",
-        "running terminals repaint",
-        "title bar and sidebar",
-        "remote workspace",
-        "inspectors",
-        "workspace dialogs",
-        "central area",
-        "release notes",
-        "page tab web views",
-        "local agent window",
-        "version checks",
-        "dictation end",
-    };
-    int index = static_cast<int>(step);
-    return index > 0 && index < static_cast<int>(sizeof kNames / sizeof kNames[0]) ? kNames[index] : "";
-}
 
 std::string_view page_for_view(CentralView view) {
     if (window::plugin_tab_position(view)) return pages::kPluginTab;
@@ -129,12 +92,13 @@ void Registry::claim(std::string_view kind, const std::string& id) {
     ids_.push_back(std::move(key));
 }
 
-void Registry::add_step(FrameStep at, std::string id, StepRun run) {
-    if (static_cast<int>(at) < 1 || static_cast<int>(at) > kFrameStepCount)
+void Registry::add_step(StepPlace at, std::string id, StepRun run) {
+    if (at.phase < FramePhase::Begin || at.phase > FramePhase::End)
         throw std::logic_error(fmt::format("The frame step \"{}\" has no place in the frame", id));
     claim("frame step", id);
-    auto after = std::upper_bound(steps_.begin(), steps_.end(), at,
-                                  [](FrameStep place, const Step& step) { return place < step.at; });
+    auto after = std::upper_bound(steps_.begin(), steps_.end(), at, [](const StepPlace& place, const Step& step) {
+        return std::pair(place.phase, place.order) < std::pair(step.at.phase, step.at.order);
+    });
     steps_.insert(after, Step{at, std::move(id), std::move(run)});
 }
 
@@ -153,45 +117,29 @@ void Registry::add_page_window(PageWindow window) {
     insert_in_order(page_windows_, std::move(window));
 }
 
-void Registry::add_action(std::string id, ActionRun run) {
-    claim("action", id);
-    actions_.emplace_back(std::move(id), std::move(run));
-}
-
-bool Registry::run_action(std::string_view id, const ActionArgument& argument) const {
-    for (const auto& [action, run] : actions_)
-        if (action == id) {
-            if (run) run(argument);
+bool Registry::run_answer(std::type_index action, const void* argument) const {
+    for (const Answer& answer : answers_)
+        if (answer.action == action) {
+            answer.run(argument);
             return true;
         }
     return false;
 }
 
-void Registry::run_step(FrameStep at, ui::Frame& frame) const {
+void Registry::run_phase(FramePhase phase, ui::Frame& frame, const FrameConditions& conditions) const {
     for (const Step& step : steps_)
-        if (step.at == at) step.run(frame);
+        if (step.at.phase == phase && lets_run(step.at.rule, conditions)) step.run(frame);
 }
 
 void Registry::run_frame(ui::Frame& frame, const FrameConditions& conditions) const {
-    run_step(FrameStep::DictationBegin, frame);
-    EndOfFrame end([&] { run_step(FrameStep::DictationEnd, frame); });
-    run_step(FrameStep::NativeDemo, frame);
-    if (!conditions.smoke_running()) run_step(FrameStep::UpdateChecker, frame);
-    if (conditions.demo_recording()) run_step(FrameStep::DemoRecordingRepaint, frame);
-    run_step(FrameStep::ComposerDictationTargets, frame);
-    run_step(FrameStep::WindowResizeHandles, frame);
-    if (!conditions.keyboard_taken_by_window()) run_step(FrameStep::KeyboardToTerminals, frame);
-    for (FrameStep step = FrameStep::Plugins; step <= FrameStep::RunningTerminalsRepaint; step = next(step)) {
-        if (step == FrameStep::SmokeRun && !conditions.smoke_running()) continue;
-        run_step(step, frame);
-    }
-    run_step(FrameStep::TitleBarAndSidebar, frame);
-    if (conditions.remote_workspace_open()) {
-        run_step(FrameStep::RemoteWorkspace, frame);
-        return;
-    }
-    for (FrameStep step = FrameStep::Inspectors; step <= FrameStep::VersionChecks; step = next(step))
-        run_step(step, frame);
+    run_phase(FramePhase::Begin, frame, conditions);
+    EndOfFrame end([&] { run_phase(FramePhase::End, frame, conditions); });
+    run_phase(FramePhase::Input, frame, conditions);
+    run_phase(FramePhase::Upkeep, frame, conditions);
+    run_phase(FramePhase::Chrome, frame, conditions);
+    // Read once, after the chrome: a frame draws one of the two workspaces.
+    run_phase(conditions.remote_workspace_open() ? FramePhase::RemoteWorkspace : FramePhase::LocalWorkspace, frame,
+              conditions);
 }
 
 std::vector<std::string> Registry::step_ids() const {

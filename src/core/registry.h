@@ -1,16 +1,17 @@
 #pragma once
 // What features add themselves to: the central area's pages with their view
-// tabs, the steps of a frame at their place in the frame's fixed order, the
-// sections of the application settings page, the windows over the page, and
-// the actions one feature asks of another. Registering an id twice is a
-// programming error and throws at start-up.
+// tabs, the steps of a frame in its phases, the sections of the application
+// settings page, the windows over the page, and the actions one feature asks
+// of another. Registering an id twice is a programming error and throws at
+// start-up.
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <typeinfo>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "base/geometry.h"
@@ -26,52 +27,37 @@ namespace vantoril::core {
 
 // ---- frame steps
 
-// The frame's fixed order. A step nobody registered does not run.
-enum class FrameStep : int {
-    DictationBegin = 1,
-    NativeDemo,
-    UpdateChecker,
-    DemoRecordingRepaint,
-    ComposerDictationTargets,
-    WindowResizeHandles,
-    KeyboardToTerminals,
-    Plugins,
-    ProviderDiscovery,
-    StartupRestore,
-    ExitConfirmation,
-    ConversationStartup,
-    ProductSignIn,
-    WorkspaceDiscovery,
-    ApplicationConnections,
-    PendingPluginRequests,
-    ExitSequence,
-    ManagerView,
-    RemoteViewerCommands,
-    WorkspaceNetwork,
-    AgentToolCalls,
-    AgentUpkeep,
-    RunningAgentsRepaint,
-    PendingTerminalStarts,
-    TerminalDeskUpkeep,
-    InstallerSupervision,
-    SmokeRun,
-    RunningTerminalsRepaint,
-    TitleBarAndSidebar,
-    RemoteWorkspace,
-    Inspectors,
-    WorkspaceDialogs,
-    CentralArea,
-    ReleaseNotes,
-    PageTabWebViews,
-    LocalAgentWindow,
-    VersionChecks,
-    DictationEnd,
+// The phases of a frame, in the order it runs them.
+enum class FramePhase : int {
+    Begin,            // before anything is drawn; a throw here skips the end
+    Input,            // the window's input and the background checks
+    Upkeep,           // the services and the desks move on
+    Chrome,           // the title bar and the sidebar
+    RemoteWorkspace,  // while a shared remote workspace is open, instead of:
+    LocalWorkspace,   // the local workspace's dialogs, page and what follows it
+    End,              // after all the others, on every way out of the frame
 };
-inline constexpr int kFrameStepCount = static_cast<int>(FrameStep::DictationEnd);
 
-const char* frame_step_name(FrameStep step);
+// The frames a step runs in, by the frame's rules.
+enum class StepRule : int {
+    EveryFrame,
+    OutsideSmokeRun,
+    InSmokeRun,
+    WhileDemoRecording,
+    // No window takes the keyboard from the terminals.
+    WhileKeyboardFree,
+};
 
-// The frame's rules, read fresh when the frame reaches them.
+// Where a step runs: its phase, then ascending `order` within the phase
+// (equal orders in registration order), in the frames its rule lets it.
+struct StepPlace {
+    FramePhase phase = FramePhase::Upkeep;
+    int order = 0;
+    StepRule rule = StepRule::EveryFrame;
+};
+
+// The frame's rules, read fresh when the frame reaches them: a step's rule
+// as the step comes, the remote workspace once, when the chrome is drawn.
 class FrameConditions {
 public:
     virtual ~FrameConditions() = default;
@@ -151,36 +137,33 @@ struct PageWindow {
 
 // ---- actions
 
-// What one feature asks of another, by id; the feature that answers registers it.
-using ActionArgument = std::variant<std::monostate, std::uint64_t, std::string>;
-using ActionRun = std::function<void(const ActionArgument&)>;
-
-namespace actions {
-// A task's id: the tasks view shows that task only.
-inline constexpr std::string_view kShowTask = "show task";
-// A plan's name: the plans page opens that plan on its next frame.
-inline constexpr std::string_view kOpenPlan = "open plan";
-// A plugin approval notice's key: its "Approve" approves the launch it shows.
-inline constexpr std::string_view kApprovePluginLaunch = "approve plugin launch";
-// A plugin approval notice's key: its "Review" shows the plugin's tab.
-inline constexpr std::string_view kShowPluginTab = "show plugin tab";
-}  // namespace actions
+// What one feature asks of another is a type (core/actions.h) with its name
+// in `kName`; the feature that answers registers it.
+template <class Action>
+using ActionRun = std::function<void(const Action&)>;
 
 // ---- the registry
 
 class Registry {
 public:
     // Each registration refuses an id that is already taken (std::logic_error).
-    void add_step(FrameStep at, std::string id, StepRun run);
+    void add_step(StepPlace at, std::string id, StepRun run);
     void add_page(Page page);
     void add_settings_section(SettingsSection section);
     void add_page_window(PageWindow window);
-    void add_action(std::string id, ActionRun run);
+    template <class Action>
+    void add_action(ActionRun<Action> run) {
+        claim("action", std::string(Action::kName));
+        answers_.push_back({typeid(Action), [run = std::move(run)](const void* action) {
+            if (run) run(*static_cast<const Action*>(action));
+        }});
+    }
 
-    // Runs one frame's registered steps in the fixed order under the frame's
-    // rules. The last step runs on every way out.
+    // Runs one frame's registered steps, phase by phase, under the frame's
+    // rules. The end phase runs on every way out.
     void run_frame(ui::Frame& frame, const FrameConditions& conditions) const;
-    // The registered steps' ids in the order a frame runs them when every rule lets them.
+    // The registered steps' ids in the order a frame runs them when every rule
+    // lets them (a frame runs the remote or the local workspace's, not both).
     std::vector<std::string> step_ids() const;
 
     const Page* page(std::string_view id) const;
@@ -190,24 +173,32 @@ public:
     std::vector<const SettingsSection*> settings_sections() const;
     std::vector<const PageWindow*> page_windows() const;
 
-    // Runs the action registered under `id`; false when no feature registered it.
-    bool run_action(std::string_view id, const ActionArgument& argument = {}) const;
+    // Runs the feature's answer to `action`; false when no feature registered it.
+    template <class Action>
+    bool run_action(const Action& action) const {
+        return run_answer(typeid(Action), &action);
+    }
 
 private:
     struct Step {
-        FrameStep at;
+        StepPlace at;
         std::string id;
         StepRun run;
     };
+    struct Answer {
+        std::type_index action;
+        std::function<void(const void*)> run;
+    };
     void claim(std::string_view kind, const std::string& id);
-    void run_step(FrameStep at, ui::Frame& frame) const;
+    void run_phase(FramePhase phase, ui::Frame& frame, const FrameConditions& conditions) const;
+    bool run_answer(std::type_index type, const void* action) const;
 
     std::vector<std::string> ids_;
-    std::vector<Step> steps_;  // by place in the frame, then by registration
+    std::vector<Step> steps_;  // by phase, then order, then registration
     std::vector<Page> pages_;
     std::vector<SettingsSection> sections_;
     std::vector<PageWindow> page_windows_;
-    std::vector<std::pair<std::string, ActionRun>> actions_;
+    std::vector<Answer> answers_;
 };
 
 }  // namespace vantoril::core

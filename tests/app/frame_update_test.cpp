@@ -97,6 +97,51 @@ TEST_F(AppStateTest, OnlyTheSmokeOptionsTurnDiscoveryAndManagerSavingOff) {
     EXPECT_EQ(named->launch_form.arguments_json, "[]");
 }
 
+// Agents' tool calls that are registered and never called here.
+class IdleToolCalls final : public AgentToolCalls {
+public:
+    void frame_step(window::WorkspaceEditor&, window::CommandEffects&, bool, ui::RepaintScheduler&) override {}
+};
+
+// Every step a frame runs, in the order it runs them, whichever file
+// registers it: the window, the desks or a feature.
+TEST_F(AppStateTest, TheFrameRunsItsStepsInTheirOrder) {
+    Services services = fake_services(world);
+    services.providers = std::make_unique<fakes::FakeProviders>(world);
+    services.tool_calls = std::make_unique<IdleToolCalls>();
+    services.plugins = std::make_unique<PluginsService>();
+    AppState app({"vantoril", "--demo-smoke"}, [](const char*) { return std::optional<std::string>(); },
+                 std::move(services), nullptr, nullptr, out, err);
+    EXPECT_EQ(app.registry.step_ids(), (std::vector<std::string>{
+                                           "dictation begin",
+                                           "native demo",
+                                           "update checker",
+                                           "provider checks",
+                                           "demo recording repaint",
+                                           "window resize handles",
+                                           "keyboard to terminals",
+                                           "plugins",
+                                           "start-up restore",
+                                           "exit confirmation",
+                                           "product sign-in",
+                                           "application connections",
+                                           "exit sequence",
+                                           "manager view",
+                                           "agent tool calls",
+                                           "agent upkeep",
+                                           "running agents repaint",
+                                           "pending terminal starts",
+                                           "smoke run",
+                                           "running terminals repaint",
+                                           "title bar and sidebar",
+                                           "remote workspace",
+                                           "workspace dialogs",
+                                           "central area",
+                                           "page tab web views",
+                                           "dictation end",
+                                       }));
+}
+
 TEST_F(AppStateTest, RepaintDelaysByCause) {
     struct Case {
         const char* name;

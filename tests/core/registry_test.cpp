@@ -1,6 +1,6 @@
-// The registry's rules: the frame's fixed order and its conditions, one
-// registration per id, the page a stored view shows, the tabs and sections
-// in their order.
+// The registry's rules: the frame's phases and the orders within them under
+// the frame's conditions, one registration per id, typed actions, the page a
+// stored view shows, the tabs and sections in their order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/actions.h"
 #include "core/registry.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
@@ -29,51 +30,88 @@ struct Conditions : FrameConditions {
 
 class RegistryTest : public ::testing::Test {
 protected:
-    // Runs one frame and returns the numbers of the steps that ran.
-    std::vector<int> frame(const Registry& registry, const Conditions& conditions) {
+    // Runs one frame and returns the ids of the steps that ran.
+    std::vector<std::string> frame(const Registry& registry, const Conditions& conditions) {
         ran.clear();
         ui::Frame f(repaint, fonts, memory);
         registry.run_frame(f, conditions);
         return ran;
     }
-    // A registry with one recording step at every place of the frame.
+    StepRun record(std::string id) {
+        return [this, id](ui::Frame&) { ran.push_back(id); };
+    }
+    // A registry with a recording step under each rule in each phase,
+    // registered from the end of the frame to its start.
     Registry every_step() {
+        struct Step {
+            StepPlace at;
+            const char* id;
+        };
+        const Step steps[] = {
+            {{FramePhase::Begin, 10}, "begin"},
+            {{FramePhase::Input, 10}, "input"},
+            {{FramePhase::Input, 20, StepRule::OutsideSmokeRun}, "input outside smoke"},
+            {{FramePhase::Input, 30, StepRule::WhileDemoRecording}, "input while recording"},
+            {{FramePhase::Input, 40, StepRule::WhileKeyboardFree}, "input while keyboard free"},
+            {{FramePhase::Upkeep, 10}, "upkeep"},
+            {{FramePhase::Upkeep, 20, StepRule::InSmokeRun}, "upkeep in smoke"},
+            {{FramePhase::Upkeep, 30}, "upkeep after smoke"},
+            {{FramePhase::Chrome, 10}, "chrome"},
+            {{FramePhase::RemoteWorkspace, 10}, "remote"},
+            {{FramePhase::LocalWorkspace, 10}, "local"},
+            {{FramePhase::LocalWorkspace, 20}, "local after"},
+            {{FramePhase::End, 10}, "end"},
+        };
         Registry registry;
-        for (int i = 1; i <= kFrameStepCount; ++i)
-            registry.add_step(static_cast<FrameStep>(i), frame_step_name(static_cast<FrameStep>(i)),
-                              [this, i](ui::Frame&) { ran.push_back(i); });
+        for (auto step = std::rbegin(steps); step != std::rend(steps); ++step)
+            registry.add_step(step->at, step->id, record(step->id));
         return registry;
     }
 
-    std::vector<int> ran;
+    std::vector<std::string> ran;
     ui::RepaintScheduler repaint;
     ui::Fonts fonts;
     ui::WidgetMemory memory;
 };
 
-std::vector<int> range(int from, int to, std::vector<int> skip = {}) {
-    std::vector<int> out;
-    for (int i = from; i <= to; ++i)
-        if (std::find(skip.begin(), skip.end(), i) == skip.end()) out.push_back(i);
-    return out;
+std::vector<std::string> without(std::vector<std::string> ids, const std::vector<std::string>& skip) {
+    std::erase_if(ids, [&](const std::string& id) { return std::find(skip.begin(), skip.end(), id) != skip.end(); });
+    return ids;
 }
 
 TEST_F(RegistryTest, StepsRunInOrderUnderEachCondition) {
+    const std::vector<std::string> all = {"begin",
+                                          "input",
+                                          "input outside smoke",
+                                          "input while recording",
+                                          "input while keyboard free",
+                                          "upkeep",
+                                          "upkeep in smoke",
+                                          "upkeep after smoke",
+                                          "chrome",
+                                          "remote",
+                                          "local",
+                                          "local after",
+                                          "end"};
+    const std::vector<std::string> plain =
+        without(all, {"input while recording", "upkeep in smoke", "remote"});
     struct Case {
         const char* name;
         bool smoke, recording, keyboard_taken, remote;
-        std::vector<int> expected;
+        std::vector<std::string> expected;
     };
-    std::vector<int> remote_steps = range(1, 30, {4, 27});
-    remote_steps.push_back(38);
     const Case cases[] = {
-        {"plain frame", false, false, false, false, range(1, 38, {4, 27, 30})},
-        {"smoke run: no update checker, smoke step runs", true, false, false, false, range(1, 38, {3, 4, 30})},
-        {"demo recording repaints", false, true, false, false, range(1, 38, {27, 30})},
-        {"exit dialog keeps the keyboard from terminals", false, false, true, false, range(1, 38, {4, 7, 27, 30})},
-        {"remote workspace skips 31 to 37, the last step still runs", false, false, false, true, remote_steps},
+        {"plain frame", false, false, false, false, plain},
+        {"smoke run: no step outside smoke, the smoke step runs", true, false, false, false,
+         without(all, {"input outside smoke", "input while recording", "remote"})},
+        {"demo recording", false, true, false, false, without(all, {"upkeep in smoke", "remote"})},
+        {"exit dialog keeps the keyboard from terminals", false, false, true, false,
+         without(plain, {"input while keyboard free"})},
+        {"remote workspace instead of the local one, the end still runs", false, false, false, true,
+         without(all, {"input while recording", "upkeep in smoke", "local", "local after"})},
     };
     const Registry registry = every_step();
+    EXPECT_EQ(registry.step_ids(), all);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Conditions conditions;
@@ -85,51 +123,99 @@ TEST_F(RegistryTest, StepsRunInOrderUnderEachCondition) {
     }
 }
 
-TEST_F(RegistryTest, EveryStepHasAName) {
-    for (int i = 1; i <= kFrameStepCount; ++i) EXPECT_STRNE(frame_step_name(static_cast<FrameStep>(i)), "") << i;
-    EXPECT_STREQ(frame_step_name(FrameStep::DictationEnd), "dictation end");
-    EXPECT_STREQ(frame_step_name(static_cast<FrameStep>(kFrameStepCount + 1)), "");
-}
-
-TEST_F(RegistryTest, OnlyRegisteredStepsRunAtTheirPlaceWhateverTheOrderOfRegistration) {
+// Phases first, then orders within a phase, then registration for equal
+// orders; an order never moves a step into another phase.
+TEST_F(RegistryTest, StepsRunByPhaseThenOrderWhateverTheOrderOfRegistration) {
     Registry registry;
-    std::vector<std::string> log;
-    auto step = [&](std::string id) { return [&log, id](ui::Frame&) { log.push_back(id); }; };
-    registry.add_step(FrameStep::CentralArea, "central area", step("central area"));
-    registry.add_step(FrameStep::UpdateChecker, "update checker", step("update checker"));
-    registry.add_step(FrameStep::DictationEnd, "dictation end", step("dictation end"));
-    registry.add_step(FrameStep::UpdateChecker, "provider checks", step("provider checks"));
-    registry.add_step(FrameStep::DictationBegin, "dictation begin", step("dictation begin"));
-    const std::vector<std::string> order = {"dictation begin", "update checker", "provider checks", "central area",
-                                            "dictation end"};
+    const auto add = [&](StepPlace at, const std::string& id) { registry.add_step(at, id, record(id)); };
+    add({FramePhase::LocalWorkspace, 20}, "central area");
+    add({FramePhase::Input, 20}, "update checker");
+    add({FramePhase::End, -100}, "dictation end");
+    add({FramePhase::Input, 20}, "provider checks");
+    add({FramePhase::Upkeep, -5}, "plugins");
+    add({FramePhase::Input, 1000}, "keyboard to terminals");
+    add({FramePhase::LocalWorkspace, 10}, "workspace dialogs");
+    add({FramePhase::Begin, 500}, "dictation begin");
+    add({FramePhase::Input, 10}, "native demo");
+    const std::vector<std::string> order = {"dictation begin", "native demo",       "update checker",
+                                            "provider checks", "keyboard to terminals", "plugins",
+                                            "workspace dialogs", "central area",    "dictation end"};
     EXPECT_EQ(registry.step_ids(), order);
-    frame(registry, {});
-    EXPECT_EQ(log, order);
+    EXPECT_EQ(frame(registry, {}), order);
 }
 
-TEST_F(RegistryTest, TheLastStepRunsWhenAStepThrows) {
-    Registry registry = every_step();
-    registry.add_step(FrameStep::CentralArea, "failing", [](ui::Frame&) { throw std::runtime_error("draw failed"); });
-    ui::Frame f(repaint, fonts, memory);
-    EXPECT_THROW(registry.run_frame(f, Conditions{}), std::runtime_error);
-    ASSERT_FALSE(ran.empty());
-    EXPECT_EQ(ran.back(), kFrameStepCount);
+TEST_F(RegistryTest, TheEndRunsWhenAStepThrows) {
+    struct Case {
+        const char* name;
+        FramePhase phase;
+        bool remote;
+    };
+    const Case cases[] = {
+        {"input", FramePhase::Input, false},
+        {"local workspace", FramePhase::LocalWorkspace, false},
+        {"remote workspace", FramePhase::RemoteWorkspace, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Registry registry = every_step();
+        registry.add_step({c.phase, 15}, "failing", [](ui::Frame&) { throw std::runtime_error("draw failed"); });
+        Conditions conditions;
+        conditions.remote = c.remote;
+        ran.clear();
+        ui::Frame f(repaint, fonts, memory);
+        EXPECT_THROW(registry.run_frame(f, conditions), std::runtime_error);
+        ASSERT_FALSE(ran.empty());
+        EXPECT_EQ(ran.back(), "end");
+        EXPECT_EQ(std::count(ran.begin(), ran.end(), "end"), 1);
+    }
+}
+
+// The remote workspace is read once, after the chrome: a step that opens or
+// closes it moves the frame to the other workspace only at the next frame.
+TEST_F(RegistryTest, TheWorkspaceIsChosenOnceAFrame) {
+    struct Flipping : Conditions {
+        mutable int reads = 0;
+        bool remote_workspace_open() const override {
+            ++reads;
+            return remote;
+        }
+    };
+    for (bool remote : {false, true}) {
+        SCOPED_TRACE(remote ? "remote" : "local");
+        Flipping conditions;
+        conditions.remote = remote;
+        Registry registry;
+        registry.add_step({FramePhase::RemoteWorkspace, 10}, "remote", [&](ui::Frame&) {
+            ran.push_back("remote");
+            conditions.remote = false;
+        });
+        registry.add_step({FramePhase::LocalWorkspace, 10}, "local", [&](ui::Frame&) {
+            ran.push_back("local");
+            conditions.remote = true;
+        });
+        registry.add_step({FramePhase::LocalWorkspace, 20}, "local after", record("local after"));
+        const std::vector<std::string> expected =
+            remote ? std::vector<std::string>{"remote"} : std::vector<std::string>{"local", "local after"};
+        EXPECT_EQ(frame(registry, conditions), expected);
+        EXPECT_EQ(conditions.reads, 1);
+    }
 }
 
 TEST_F(RegistryTest, ASecondRegistrationOfAnIdIsRefused) {
     Registry registry;
-    registry.add_step(FrameStep::AgentUpkeep, "agent upkeep", [](ui::Frame&) {});
+    registry.add_step({FramePhase::Upkeep, 90}, "agent upkeep", [](ui::Frame&) {});
     registry.add_page({"plans", {}, {}, {}});
     registry.add_settings_section({"voice", 1, {}});
     registry.add_page_window({"release notes", 1, {}});
-    registry.add_action("open plan", {});
+    registry.add_action<actions::OpenPlan>({});
     struct Case {
         const char* name;
         std::function<void()> add;
         std::string message;
     };
     const Case cases[] = {
-        {"step at another place", [&] { registry.add_step(FrameStep::ManagerView, "agent upkeep", [](ui::Frame&) {}); },
+        {"step at another place",
+         [&] { registry.add_step({FramePhase::LocalWorkspace, 10}, "agent upkeep", [](ui::Frame&) {}); },
          "The frame step \"agent upkeep\" is registered twice"},
         {"page", [&] { registry.add_page({"plans", PageTab{"plans", ViewTabIcon::Plans, 1}, {}, {}}); },
          "The page \"plans\" is registered twice"},
@@ -137,10 +223,16 @@ TEST_F(RegistryTest, ASecondRegistrationOfAnIdIsRefused) {
          "The settings section \"voice\" is registered twice"},
         {"page window", [&] { registry.add_page_window({"release notes", 2, {}}); },
          "The page window \"release notes\" is registered twice"},
-        {"action", [&] { registry.add_action("open plan", {}); }, "The action \"open plan\" is registered twice"},
+        {"action", [&] { registry.add_action<actions::OpenPlan>([](const actions::OpenPlan&) {}); },
+         "The action \"open plan\" is registered twice"},
         {"page without an id", [&] { registry.add_page({}); }, "A page was registered without an id"},
+        {"step without an id", [&] { registry.add_step({FramePhase::Input, 10}, "", [](ui::Frame&) {}); },
+         "A frame step was registered without an id"},
         {"step outside the frame",
-         [&] { registry.add_step(static_cast<FrameStep>(kFrameStepCount + 1), "late", [](ui::Frame&) {}); },
+         [&] {
+             registry.add_step({static_cast<FramePhase>(static_cast<int>(FramePhase::End) + 1), 10}, "late",
+                               [](ui::Frame&) {});
+         },
          "The frame step \"late\" has no place in the frame"},
     };
     for (const Case& c : cases) {
@@ -236,18 +328,32 @@ TEST(PageWindowsTest, WindowsComeInTheirOrderThenInRegistrationOrder) {
     EXPECT_EQ(ids, (std::vector<std::string>{"release notes", "plugin consent", "changes", "voice settings"}));
 }
 
-// One feature asks another by the action's id, with the action's argument;
-// an action nobody registered is reported, not run.
-TEST(ActionsTest, AnActionRunsWithItsArgumentAndAMissingOneIsReported) {
+// One feature asks another with the action's own type; only the answer
+// registered for that type runs, with the argument it was asked with.
+TEST(ActionsTest, AnActionReachesItsAnswerWithItsArgument) {
     Registry registry;
-    std::vector<ActionArgument> shown;
-    registry.add_action(std::string(actions::kShowTask), [&](const ActionArgument& task) { shown.push_back(task); });
-    registry.add_action(std::string(actions::kOpenPlan),
-                        [&](const ActionArgument& plan) { shown.push_back(std::get<std::string>(plan)); });
-    EXPECT_TRUE(registry.run_action(actions::kShowTask, std::uint64_t{7}));
-    EXPECT_TRUE(registry.run_action(actions::kOpenPlan, std::string("release")));
-    EXPECT_FALSE(registry.run_action("close plan"));
-    EXPECT_EQ(shown, (std::vector<ActionArgument>{std::uint64_t{7}, std::string("release")}));
+    std::vector<std::uint64_t> tasks;
+    std::vector<std::string> plans;
+    registry.add_action<actions::ShowTask>([&](const actions::ShowTask& show) { tasks.push_back(show.task); });
+    registry.add_action<actions::OpenPlan>([&](const actions::OpenPlan& open) { plans.push_back(open.plan); });
+    EXPECT_TRUE(registry.run_action(actions::ShowTask{7}));
+    EXPECT_TRUE(registry.run_action(actions::OpenPlan{"release"}));
+    EXPECT_TRUE(registry.run_action(actions::ShowTask{std::uint64_t{1} << 40}));
+    EXPECT_EQ(tasks, (std::vector<std::uint64_t>{7, std::uint64_t{1} << 40}));
+    EXPECT_EQ(plans, std::vector<std::string>{"release"});
+}
+
+// An action nobody registered is reported, not run; an answer registered
+// without a body is there and does nothing.
+TEST(ActionsTest, AnActionNobodyAnswersIsReported) {
+    Registry registry;
+    int shown = 0;
+    registry.add_action<actions::ShowTask>([&](const actions::ShowTask&) { ++shown; });
+    registry.add_action<actions::ShowPluginTab>({});
+    EXPECT_FALSE(registry.run_action(actions::OpenPlan{"release"}));
+    EXPECT_FALSE(registry.run_action(actions::ApprovePluginLaunch{"plugin-approval/1/2"}));
+    EXPECT_TRUE(registry.run_action(actions::ShowPluginTab{"plugin-approval/1/2"}));
+    EXPECT_EQ(shown, 0);
 }
 
 }  // namespace

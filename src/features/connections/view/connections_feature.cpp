@@ -10,8 +10,12 @@
 
 namespace vantoril::app {
 
-void register_connections(core::Registry& registry, connections::ConnectionsService* service,
-                          std::function<ConnectionsContext()> context) {
+void register_connections(core::Registry& registry, ApplicationConnections& connections,
+                          connections::ConnectionsService* service, std::function<ConnectionsContext()> context) {
+    // The owner's outcomes come back over later frames: while work is under
+    // way the window looks again every 50 ms.
+    static constexpr core::StepPlace kStep{core::FramePhase::Upkeep, 50};
+    static constexpr std::chrono::milliseconds kLookAgain{50};
     core::PageDraw draw;
     if (service) {
         draw = [service, context](ui::Frame& frame, ui::Rect area) {
@@ -24,13 +28,13 @@ void register_connections(core::Registry& registry, connections::ConnectionsServ
             connections::view::draw_connections_page(frame, area, input);
             return true;
         };
-        // The owner's outcomes come back over later frames: while work is
-        // under way the window looks again every 50 ms.
-        registry.add_step(core::FrameStep::ApplicationConnections, "application connections",
-                          [service, context](ui::Frame& frame) {
-                              if (service->frame_step(context().frame))
-                                  frame.repaint().request_after(std::chrono::milliseconds(50));
-                          });
+        registry.add_step(kStep, "application connections", [service, context](ui::Frame& frame) {
+            if (service->frame_step(context().frame)) frame.repaint().request_after(kLookAgain);
+        });
+    } else {
+        registry.add_step(kStep, "application connections", [&connections](ui::Frame& frame) {
+            if (connections.has_live_work()) frame.repaint().request_after(kLookAgain);
+        });
     }
     registry.add_page({std::string(core::pages::kApplicationConnections),
                        {},

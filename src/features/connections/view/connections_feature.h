@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/registry.h"
+#include "features/connections/application_connections.h"
 #include "features/connections/connections_service.h"
 
 namespace vantoril::app {
@@ -17,9 +18,11 @@ struct ConnectionsContext {
     std::vector<connections::WorkspaceAgentChoice> agents;  // of the selected workspace
 };
 
-// Registers the page and the step. `service` and `registry` outlive the
-// registration; without a service the page shows its empty state.
-void register_connections(core::Registry& registry, connections::ConnectionsService* service,
-                          std::function<ConnectionsContext()> context);
+// Registers the page and the step. `connections`, `service` and `registry`
+// outlive the registration; `service` is `connections` when the real ones
+// run. Without a service the page shows its empty state and the step only
+// looks again while `connections` has live work.
+void register_connections(core::Registry& registry, ApplicationConnections& connections,
+                          connections::ConnectionsService* service, std::function<ConnectionsContext()> context);
 
 }  // namespace vantoril::app

@@ -10,7 +10,7 @@ namespace vantoril::app {
 
 void register_dictation(core::Registry& registry) {
     // Before any panel is drawn.
-    registry.add_step(core::FrameStep::DictationBegin, "dictation begin",
+    registry.add_step({core::FramePhase::Begin, 10}, "dictation begin",
                       [](ui::Frame&) { dictation::view::begin_dictation_frame_for_window(); });
     // The control in the corner of every agent composer's editor.
     core::set_composer_control([](ui::Frame& frame, const core::ComposerDraft& draft) {
@@ -22,7 +22,7 @@ void register_dictation(core::Registry& registry) {
     });
     // After all panels: cancels a recording whose input was not drawn or whose
     // window lost the focus.
-    registry.add_step(core::FrameStep::DictationEnd, "dictation end", [](ui::Frame& frame) {
+    registry.add_step({core::FramePhase::End, 10}, "dictation end", [](ui::Frame& frame) {
         frame.begin_widgets();
         if (!ImGui::GetCurrentContext()) return;  // a frame run without the toolkit (model tests)
         dictation::view::end_dictation_frame_for_window(frame);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/clock.h"
+#include "core/actions.h"
 #include "plans/plan_files.h"
 #include "features/plans/view/plans_page_view.h"
 
@@ -59,13 +60,12 @@ void register_plans(core::Registry& registry, PlansService* page, std::function<
     if (page) {
         draw = [&registry, page, context = std::move(context)](ui::Frame& frame, ui::Rect area) {
             page->draw(frame, area, context(), [&registry](std::uint64_t task) {
-                registry.run_action(core::actions::kShowTask, task);
+                registry.run_action(core::actions::ShowTask{task});
             });
             return true;
         };
-        registry.add_action(std::string(core::actions::kOpenPlan), [page](const core::ActionArgument& plan) {
-            if (const auto* name = std::get_if<std::string>(&plan)) page->open_plan(*name);
-        });
+        registry.add_action<core::actions::OpenPlan>(
+            [page](const core::actions::OpenPlan& open) { page->open_plan(open.plan); });
     }
     registry.add_page({std::string(core::pages::kPlans), core::PageTab{"plans", ViewTabIcon::Plans, 40},
                        window::EmptyState{"Plans", "Plans: this workspace's plans and their links to tasks will show here."},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "core/actions.h"
 #include "core/central_views.h"
 #include "core/notices.h"
 #include "core/plugin_environment.h"
@@ -538,23 +539,20 @@ void register_plugins(core::Registry& registry, PluginsService* service, std::fu
         draw = [service, context](ui::Frame& frame, ui::Rect area) {
             return service->draw_tab(frame, area, context());
         };
-        registry.add_step(core::FrameStep::Plugins, "plugins",
+        registry.add_step({core::FramePhase::Upkeep, 10}, "plugins",
                           [service, context](ui::Frame& frame) { service->frame_step(frame, context()); });
-        registry.add_step(core::FrameStep::PageTabWebViews, "page tab web views",
+        // After the central area: the pages it did not show are hidden.
+        registry.add_step({core::FramePhase::LocalWorkspace, 30}, "page tab web views",
                           [service](ui::Frame&) { service->hide_unplaced_pages(); });
-        registry.add_action(std::string(core::actions::kApprovePluginLaunch),
-                            [service, context](const core::ActionArgument& argument) {
-                                const auto* key = std::get_if<std::string>(&argument);
-                                if (!key) return;
-                                const PluginsContext c = context();
-                                if (auto refused = service->approve_from_notice(c, *key); refused && c.status)
-                                    *c.status = *refused;
-                            });
-        registry.add_action(std::string(core::actions::kShowPluginTab),
-                            [service, context](const core::ActionArgument& argument) {
-                                if (const auto* key = std::get_if<std::string>(&argument))
-                                    service->show_tab_of_notice(context(), *key);
-                            });
+        registry.add_action<core::actions::ApprovePluginLaunch>(
+            [service, context](const core::actions::ApprovePluginLaunch& approve) {
+                const PluginsContext c = context();
+                if (auto refused = service->approve_from_notice(c, approve.notice); refused && c.status)
+                    *c.status = *refused;
+            });
+        registry.add_action<core::actions::ShowPluginTab>([service, context](const core::actions::ShowPluginTab& show) {
+            service->show_tab_of_notice(context(), show.notice);
+        });
     }
     registry.add_page({std::string(core::pages::kPluginTab),
                        {},

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "ui/frame.h"
+
 namespace vantoril::app {
 namespace {
 
@@ -41,6 +43,10 @@ void register_providers(core::Registry& registry, ProviderSettings* providers,
         if (!providers) return c.draw_without_providers && c.draw_without_providers(frame, area);
         return draw_settings_page(registry, *providers, c, frame, area);
     };
+    // Beside the update checker, and like it not in a smoke run.
+    if (providers)
+        registry.add_step({core::FramePhase::Input, 30, core::StepRule::OutsideSmokeRun}, "provider checks",
+                          [providers](ui::Frame& frame) { providers->frame_step(frame.repaint()); });
     registry.add_page({std::string(core::pages::kApplicationSettings),
                        {},
                        window::EmptyState{"Application settings",

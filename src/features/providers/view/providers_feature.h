@@ -1,7 +1,8 @@
 #pragma once
 // The providers feature: the application settings page, with the product
 // account card at its top, the providers' part below and the registered
-// settings sections within it.
+// settings sections within it, and the frame step that collects the CLIs'
+// version checks and installer runs.
 #include <functional>
 #include <string>
 
@@ -31,8 +32,8 @@ struct ProvidersContext {
     std::function<bool(ui::Frame&, ui::Rect page)> draw_without_providers;
 };
 
-// Registers the application settings page. `providers` and `registry` outlive
-// the registration.
+// Registers the application settings page and the providers' checks of the
+// frame. `providers` and `registry` outlive the registration.
 void register_providers(core::Registry& registry, ProviderSettings* providers,
                         std::function<ProvidersContext()> context);
 

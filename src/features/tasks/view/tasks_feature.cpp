@@ -3,6 +3,8 @@
 #include <optional>
 #include <utility>
 
+#include "core/actions.h"
+
 namespace vantoril::app {
 namespace {
 
@@ -12,7 +14,7 @@ bool draw_tasks_page(const core::Registry& registry, TaskBoardPage& board, const
     window::WindowState* window = c.window;
     context.open_plan = [&registry, window](std::string name) {
         window::choose_view(*window, window::CentralView::Plans);
-        registry.run_action(core::actions::kOpenPlan, std::move(name));
+        registry.run_action(core::actions::OpenPlan{std::move(name)});
     };
     if (board.draw(frame, area, context)) window::choose_view(*window, window::CentralView::LocalTaskBoard);
     return true;
@@ -62,10 +64,10 @@ void register_tasks(core::Registry& registry, TaskBoardPage* board, std::functio
                        EmptyState{"Managers",
                                   "Managers: this workspace's manager roles and worker templates will show here."},
                        std::move(managers)});
-    registry.add_action(std::string(core::actions::kShowTask), [board, context](const core::ActionArgument& task) {
+    registry.add_action<core::actions::ShowTask>([board, context](const core::actions::ShowTask& show) {
         window::WindowState& window = *context().window;
         window.central_view = window::CentralView::ManagerTasks;
-        if (const auto* id = std::get_if<std::uint64_t>(&task); id && board) board->show_task_from_plans(*id);
+        if (board) board->show_task_from_plans(show.task);
     });
     registry.add_page({std::string(core::pages::kLocalTaskBoard),
                        {},

@@ -27,7 +27,8 @@ void draw_release_notes(ui::Frame& frame, ui::Rect screen, const UpdatesContext&
 }  // namespace
 
 void register_updates(core::Registry& registry, UpdateChecker& checker, std::function<UpdatesContext()> context) {
-    registry.add_step(core::FrameStep::UpdateChecker, "update checker",
+    // A smoke run checks for no update.
+    registry.add_step({core::FramePhase::Input, 20, core::StepRule::OutsideSmokeRun}, "update checker",
                       [&checker](ui::Frame& frame) { checker.frame_step(frame.repaint()); });
     registry.add_page_window({"release notes", 10, [context = std::move(context)](ui::Frame& frame, ui::Rect screen) {
                                   draw_release_notes(frame, screen, context());

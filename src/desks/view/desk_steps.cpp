@@ -1,0 +1,67 @@
+#include "desks/view/desk_steps.h"
+
+#include <chrono>
+#include <utility>
+
+#include "ui/frame.h"
+#include "ui/repaint.h"
+
+namespace vantoril::app {
+
+void run_agent_tool_calls(Desks& desks, AgentToolCalls& calls, const DesksContext& context,
+                          ui::RepaintScheduler& repaint, bool service_pass) {
+    const DeskFacts facts = desks.facts();
+    window::WorkspaceEditor editor = context.editor(facts);
+    window::CommandEffects& effects = desks.command_effects(editor);
+    if (service_pass) calls.service_step(editor, effects, context.manager_saving_allowed, repaint);
+    else calls.frame_step(editor, effects, context.manager_saving_allowed, repaint);
+}
+
+void register_desks(core::Registry& registry, Desks& desks, ManagerRuntime& manager, AgentToolCalls* tool_calls,
+                    std::function<DesksContext()> context) {
+    registry.add_step({core::FramePhase::Upkeep, 20}, "start-up restore",
+                      [&desks, context, restored = false](ui::Frame&) mutable {
+                          if (restored) return;
+                          restored = true;
+                          const DeskFacts facts = desks.facts();
+                          window::WorkspaceEditor editor = context().editor(facts);
+                          desks.restore_at_startup(editor);
+                      });
+    registry.add_step({core::FramePhase::Upkeep, 70}, "manager view", [&desks, &manager, context](ui::Frame& frame) {
+        const DesksContext c = context();
+        manager.frame_step(*c.settings, frame.repaint());
+        while (auto launch = manager.take_worker_launch()) {
+            const DeskFacts facts = desks.facts();
+            window::WorkspaceEditor editor = c.editor(facts);
+            manager.record_worker_launch(launch->launch_id, desks.start_manager_worker(editor, *launch));
+        }
+    });
+    // After the manager's step, which may have released calls.
+    if (tool_calls)
+        registry.add_step({core::FramePhase::Upkeep, 80}, "agent tool calls",
+                          [&desks, tool_calls, context](ui::Frame& frame) {
+                              run_agent_tool_calls(desks, *tool_calls, context(), frame.repaint(), false);
+                          });
+    registry.add_step({core::FramePhase::Upkeep, 90}, "agent upkeep", [&desks, context](ui::Frame&) {
+        const DeskFacts facts = desks.facts();
+        window::WorkspaceEditor editor = context().editor(facts);
+        desks.frame_upkeep(editor);
+    });
+    // A provider's message wakes the window itself; a quiet agent is looked
+    // at once a second for what it only learns by time.
+    registry.add_step({core::FramePhase::Upkeep, 100}, "running agents repaint", [&desks](ui::Frame& frame) {
+        if (desks.agent_active()) frame.repaint().request_after(std::chrono::milliseconds(100));
+        else if (desks.agent_running()) frame.repaint().request_after(std::chrono::milliseconds(1000));
+    });
+    registry.add_step({core::FramePhase::Upkeep, 110}, "pending terminal starts", [&desks](ui::Frame& frame) {
+        if (desks.terminal_start_pending()) frame.repaint().request_after(std::chrono::milliseconds(50));
+    });
+    // Output wakes the window itself; a silent terminal is looked at once a
+    // second for its exit, a stopping one every 100 ms.
+    registry.add_step({core::FramePhase::Upkeep, 130}, "running terminals repaint", [&desks](ui::Frame& frame) {
+        if (desks.terminal_stopping()) frame.repaint().request_after(std::chrono::milliseconds(100));
+        else if (desks.terminal_running()) frame.repaint().request_after(std::chrono::milliseconds(1000));
+    });
+}
+
+}  // namespace vantoril::app
