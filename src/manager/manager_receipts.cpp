@@ -69,6 +69,27 @@ ReceiptLookup find_tool_receipt(const ManagerSnapshot& state, std::uint64_t acto
     return {};
 }
 
+ReceiptLookup find_committed_tool_receipt(const ManagerSnapshot& state, std::uint64_t actor_id,
+                                          std::string_view call_id, std::string_view canonical_digest) {
+    const auto committed = [&](const auto& r) {
+        return r.actor_id == actor_id && r.call_id == call_id && r.canonical_digest == canonical_digest &&
+               r.class_ != ReceiptClass::Failed;
+    };
+    for (auto r = state.receipts.rbegin(); r != state.receipts.rend(); ++r)
+        if (committed(*r)) return {*r};
+    for (auto t = state.receipt_tombstones.rbegin(); t != state.receipt_tombstones.rend(); ++t)
+        if (committed(*t)) return {*t};
+    return {};
+}
+
+ReceiptLookup find_agent_tool_receipt(const ManagerSnapshot& state, std::uint64_t actor_id,
+                                      std::string_view namespace_name, std::string_view call_id,
+                                      std::string_view canonical_digest) {
+    ReceiptLookup own = find_tool_receipt(state, actor_id, namespace_name, call_id);
+    if (!std::holds_alternative<std::monostate>(own.found)) return own;
+    return find_committed_tool_receipt(state, actor_id, call_id, canonical_digest);
+}
+
 bool has_receipt_namespace_room(const ManagerSnapshot& state, std::uint64_t actor_id, std::string_view namespace_name) {
     for (const ReceiptNamespace& n : state.receipt_namespaces)
         if (n.actor_id == actor_id && n.namespace_ == namespace_name) return true;

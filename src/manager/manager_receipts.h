@@ -30,6 +30,15 @@ struct ReceiptLookup {
 };
 ReceiptLookup find_tool_receipt(const ManagerSnapshot& state, std::uint64_t actor_id, std::string_view namespace_name,
                                 std::string_view call_id);
+// The newest record, in any of the agent's namespaces (its provider sessions),
+// of the call ID and canonical request digest whose effect may exist: applied
+// or uncertain.
+ReceiptLookup find_committed_tool_receipt(const ManagerSnapshot& state, std::uint64_t actor_id,
+                                          std::string_view call_id, std::string_view canonical_digest);
+// The call's record in the namespace; else its committed record in another.
+ReceiptLookup find_agent_tool_receipt(const ManagerSnapshot& state, std::uint64_t actor_id,
+                                      std::string_view namespace_name, std::string_view call_id,
+                                      std::string_view canonical_digest);
 bool has_receipt_namespace_room(const ManagerSnapshot& state, std::uint64_t actor_id, std::string_view namespace_name);
 std::optional<std::string> find_receipt_namespace_by_session(const ManagerSnapshot& state, std::uint64_t actor_id,
                                                              std::string_view provider_session_id);

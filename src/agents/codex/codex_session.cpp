@@ -40,7 +40,9 @@ Result<providers::ProviderProcess> launch_codex_app_server(const providers::Comm
                                                            const std::vector<std::string>& server_args) {
     auto location = VANTORIL_TRY(parse_wsl_unc_path(project_dir));
     if (location) return fail(std::string(wsl_launch_unavailable_sentence));
-    std::vector<std::string> args{"app-server", "--stdio"};
+    // No shell snapshot: Codex would copy the session's environment, its tool
+    // token included, into a file of CODEX_HOME that outlives a stopped session.
+    std::vector<std::string> args{"app-server", "--stdio", "-c", "features.shell_snapshot=false"};
     args.insert(args.end(), server_args.begin(), server_args.end());
     return providers::launch_provider_process(provider, args, project_dir, prepared);
 }

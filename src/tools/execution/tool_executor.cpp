@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/digests.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "manager/command_records.h"
@@ -90,9 +91,15 @@ Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime
                                                 const ToolCall& call, const ToolHandlers& handlers,
                                                 const ToolTable& tools) {
     if (desk.stopped) return fail(std::string(kSessionStopped));
-    if (!desk.session_identity) return fail(std::string(kSessionNotReady));
     const auto own_namespace = caller_namespace(runtime.state, desk);
-    if (!own_namespace) return fail(std::string(kNamespaceInitializing));
+    if (!own_namespace) {
+        // Until the session and its namespace are known (a restart), a call the
+        // agent already committed is answered from its receipt.
+        if (is_mutating_tool_call(call, tools))
+            if (auto replayed = replay_committed_tool_receipt(runtime.state, desk.agent_id, call))
+                return std::move(*replayed);
+        return fail(std::string(desk.session_identity ? kNamespaceInitializing : kSessionNotReady));
+    }
     const std::string& namespace_name = *own_namespace;
     const AgentTool* tool = tools.find(call.tool);
     const auto handled_by = [tool](ToolHandler handler) { return tool && tool->handler == handler; };
@@ -181,10 +188,11 @@ void record_tool_call_outcome(manager::runtime::ManagerRuntime& runtime, const C
     const auto namespace_name = caller_namespace(runtime.state, desk);
     if (!namespace_name) return;
     if (manager::is_receipt_namespace_retired(runtime.state, desk.agent_id, *namespace_name)) return;
-    const auto found = manager::find_tool_receipt(runtime.state, desk.agent_id, *namespace_name, call.call_id);
+    const std::string canonical = canonical_request_text(call);
+    const auto found = manager::find_agent_tool_receipt(runtime.state, desk.agent_id, *namespace_name, call.call_id,
+                                                        base::fnv1a_hex_digest(canonical));
     if (!std::holds_alternative<std::monostate>(found.found)) return;
     if (!manager::runtime::storage_gate_open(runtime)) return;
-    const std::string canonical = canonical_request_text(call);
     const bool uncertain = failure.code == FailureCode::uncertain;
     std::string body;
     json::append_json_string(body, failure.text);

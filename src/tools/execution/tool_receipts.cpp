@@ -84,16 +84,14 @@ Result<json::Value> build_stored_receipt_reply(ReceiptClass receipt_class, std::
                 json::write_compact(object));
 }
 
-std::optional<Result<json::Value>> replay_tool_receipt(const manager::ManagerSnapshot& state, std::uint64_t actor,
-                                                       std::string_view namespace_name, const ToolCall& call) {
-    if (!manager::has_receipt_namespace_room(state, actor, namespace_name))
-        return Result<json::Value>(fail(std::string(kNamespaceCapacityRefusal)));
-    if (manager::is_receipt_namespace_retired(state, actor, namespace_name))
-        return Result<json::Value>(fail(std::string(kNamespaceRetiredRefusal)));
-    const std::string digest = tool_call_digest(call);
-    const manager::ReceiptLookup found = manager::find_tool_receipt(state, actor, namespace_name, call.call_id);
-    const std::string receipt_id = make_receipt_id(namespace_name, call.call_id);
+namespace {
+
+// The answer a stored record gives the call whose digest is `digest`; none
+// without a record.
+std::optional<Result<json::Value>> answer_from_receipt(const manager::ReceiptLookup& found, std::string_view digest,
+                                                       std::string_view call_id) {
     if (const auto* receipt = std::get_if<manager::ToolReceipt>(&found.found)) {
+        const std::string receipt_id = make_receipt_id(receipt->namespace_, call_id);
         if (receipt->canonical_digest != digest) return Result<json::Value>(fail(std::string(kConflictingReplayRefusal)));
         if (!receipt->body) return build_stored_receipt_reply(receipt->class_, receipt_id, "Known call was not re-executed");
         switch (receipt->class_) {
@@ -114,9 +112,30 @@ std::optional<Result<json::Value>> replay_tool_receipt(const manager::ManagerSna
     if (const auto* tombstone = std::get_if<manager::ReceiptTombstone>(&found.found)) {
         if (tombstone->canonical_digest != digest)
             return Result<json::Value>(fail(std::string(kConflictingReplayRefusal)));
-        return build_stored_receipt_reply(tombstone->class_, receipt_id, "Known call was not re-executed");
+        return build_stored_receipt_reply(tombstone->class_, make_receipt_id(tombstone->namespace_, call_id),
+                                          "Known call was not re-executed");
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Result<json::Value>> replay_tool_receipt(const manager::ManagerSnapshot& state, std::uint64_t actor,
+                                                       std::string_view namespace_name, const ToolCall& call) {
+    if (!manager::has_receipt_namespace_room(state, actor, namespace_name))
+        return Result<json::Value>(fail(std::string(kNamespaceCapacityRefusal)));
+    if (manager::is_receipt_namespace_retired(state, actor, namespace_name))
+        return Result<json::Value>(fail(std::string(kNamespaceRetiredRefusal)));
+    const std::string digest = tool_call_digest(call);
+    return answer_from_receipt(manager::find_agent_tool_receipt(state, actor, namespace_name, call.call_id, digest),
+                               digest, call.call_id);
+}
+
+std::optional<Result<json::Value>> replay_committed_tool_receipt(const manager::ManagerSnapshot& state,
+                                                                 std::uint64_t actor, const ToolCall& call) {
+    const std::string digest = tool_call_digest(call);
+    return answer_from_receipt(manager::find_committed_tool_receipt(state, actor, call.call_id, digest), digest,
+                               call.call_id);
 }
 
 AppToolReply commit_tool_receipt(const manager::ManagerSnapshot& state, std::string_view storage_error,
@@ -141,14 +160,16 @@ AppToolReply commit_tool_receipt(const manager::ManagerSnapshot& state, std::str
         }
         return reply;
     }
-    const std::string receipt_id = make_receipt_id(namespace_name, call_id);
-    const manager::ReceiptLookup found = manager::find_tool_receipt(state, actor, namespace_name, call_id);
+    std::string receipt_id = make_receipt_id(namespace_name, call_id);
+    const manager::ReceiptLookup found = manager::find_agent_tool_receipt(state, actor, namespace_name, call_id, digest);
     if (retired)
         return error_reply("failed", receipt_id, outcome ? std::string(kNamespaceRetiredRefusal) : outcome.error());
     if (!storage_error.empty())
         return error_reply("uncertain", receipt_id,
                            "uncertain, effect may exist: durable receipt commit failed: " + std::string(storage_error));
     if (std::holds_alternative<std::monostate>(found.found)) {
+        // A call refused before it could act left no receipt: the refusal is its answer.
+        if (!outcome && outcome.code() != FailureCode::uncertain) return error_reply("failed", "", outcome.error());
         AppToolReply reply;
         reply.outcome_class = "uncertain";
         reply.error = "Effect may exist but its durable receipt is unavailable";
@@ -164,11 +185,13 @@ AppToolReply commit_tool_receipt(const manager::ManagerSnapshot& state, std::str
         stored_canonical = receipt->canonical_digest;
         stored_digest = receipt->digest;
         stored_bytes = receipt->total_bytes;
+        receipt_id = make_receipt_id(receipt->namespace_, call_id);
     } else {
         const auto& tombstone = std::get<manager::ReceiptTombstone>(found.found);
         stored_class = tombstone.class_;
         stored_canonical = tombstone.canonical_digest;
         stored_digest = tombstone.digest;
+        receipt_id = make_receipt_id(tombstone.namespace_, call_id);
     }
     if (stored_canonical != digest)
         return error_reply("failed", receipt_id, outcome ? std::string(kConflictingReplayRefusal) : outcome.error());

@@ -38,6 +38,11 @@ std::string make_receipt_id(std::string_view namespace_name, std::string_view ca
 std::optional<Result<json::Value>> replay_tool_receipt(const manager::ManagerSnapshot& state, std::uint64_t actor,
                                                        std::string_view namespace_name, const ToolCall& call);
 
+// The answer of a call that the agent committed in any of its namespaces
+// (applied or uncertain, same request); none when it has no such record.
+std::optional<Result<json::Value>> replay_committed_tool_receipt(const manager::ManagerSnapshot& state,
+                                                                 std::uint64_t actor, const ToolCall& call);
+
 Result<json::Value> build_stored_receipt_reply(manager::ReceiptClass receipt_class, std::string_view receipt_id,
                                                std::string_view detail);
 

@@ -9,6 +9,8 @@
 #include "agents/codex/codex_session.h"
 #include "codex_home.h"
 #include "codex_model_server.h"
+#include "json/writer.h"
+#include "support/files.h"
 #include "support/peers.h"
 #include "support/run_program.h"
 #include "support/wait.h"
@@ -75,6 +77,58 @@ TEST_F(RealCodex, InitializesReadsTheAccountStartsAThreadAndRunsATurn) {
     stop_codex_session(session);
     EXPECT_TRUE(session.process.exited);
     EXPECT_TRUE(session.process.job->processes().empty());
+}
+
+// The window gives a session its tool token in the environment. The agent's
+// shell commands have it (the command bridge reads it there), and once the
+// session is stopped no file of the Codex home or the home folder holds it.
+TEST_F(RealCodex, TheToolTokenReachesTheShellButNoFileOfTheCodexHome) {
+    // The turn's first request runs a command that tells whether the token is
+    // set without printing it; the request with its output ends the turn.
+    json::Object command;
+    command.set("cmd", "test -n \"$BRINMARSH_QUARRYDEN_TOKEN\" && echo token-present");
+    json::Object item;
+    item.set("type", "function_call");
+    item.set("id", "fc_1");
+    item.set("call_id", "call_1");
+    item.set("name", "exec_command");
+    item.set("arguments", json::write_compact(json::Value(std::move(command))));
+    const std::string call = json::write_compact(json::Value(std::move(item)));
+    test::ModelEndpoint model([&](const test::ModelRequest& request) {
+        if (!test::is_post_to(request, "/responses")) return test::ModelAnswer{};
+        if (request.body.find("\"function_call_output\"") != std::string::npos)
+            return test::responses_message_answer("Checked.");
+        return test::ModelAnswer{"200 OK", "text/event-stream", test::responses_stream(call)};
+    });
+    CodexHome home(model.port());
+    const std::string token = "tool-token-" + std::to_string(::getpid()) + "-5f3c9a";
+    platform::VariableList overrides = home.overrides();
+    overrides.emplace_back("BRINMARSH_QUARRYDEN_TOKEN", token);
+    auto started = start_codex_session({codex_cli.string(), {}}, home.project.string(), overrides, {});
+    ASSERT_TRUE(started) << started.error();
+    CodexSession& session = **started;
+    ASSERT_TRUE(poll_until(session, [&] { return session.state && session.account_known && session.rate_limits_known; }))
+        << session.last_error << "\n" << read_codex_provider_stderr(session);
+    ASSERT_TRUE(start_codex_thread(session, "", false));
+    ASSERT_TRUE(poll_until(session, [&] { return !session.busy && session.thread_id.has_value(); })) << session.last_error;
+    ASSERT_TRUE(start_codex_turn(session, "Check the token", 0, std::nullopt));
+    std::optional<event::TurnEnded> ended;
+    ASSERT_TRUE(poll_until(session, [&] {
+        for (auto& entry : take_codex_transcript_entries(session))
+            if (auto* end = std::get_if<event::TurnEnded>(&entry.event)) ended = *end;
+        return ended.has_value() && !session.busy;
+    })) << session.last_error << "\n" << read_codex_provider_stderr(session);
+    const std::vector<std::string> bodies = model.post_bodies("/responses");
+    ASSERT_GE(bodies.size(), 2u);
+    EXPECT_NE(bodies[1].find("token-present"), std::string::npos) << "the command did not see the token";
+    stop_codex_session(session);
+
+    std::vector<std::string> holding;
+    for (const fs::path& folder : {home.codex_home, home.home})
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.is_regular_file() && vantoril::test::read_file(entry.path()).find(token) != std::string::npos)
+                holding.push_back(entry.path().string());
+    EXPECT_TRUE(holding.empty()) << "the token was written to " << holding.front();
 }
 
 TEST_F(RealCodex, VerifyCodexPassesWithTheCliOnPathAndFailsWithout) {

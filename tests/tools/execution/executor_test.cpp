@@ -9,6 +9,7 @@
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "manager/manager_persistence.h"
+#include "manager/manager_receipts.h"
 #include "manager/runtime/runtime_support.h"
 #include "manager/tool_request_records.h"
 #include "support/json_text.h"
@@ -108,6 +109,106 @@ TEST(ToolExecution, TaskCallRunsOnceAndRepeatsFromItsReceipt) {
         commit_tool_receipt(f.rt->state, "", 9, "s9", "r1", tool_call_digest(c), true, false, *first);
     EXPECT_EQ(reply.outcome_class, "applied");
     EXPECT_EQ(reply.receipt_id, "native:ns9:r1");
+}
+
+// The agent's provider session changed (its CLI began a new one after a
+// restart) and it sends a call again: what an earlier session of the same
+// agent committed answers it; what had no effect there runs in the new one.
+TEST(ToolExecution, ARepeatInALaterSessionIsAnsweredFromTheEarlierSessionsReceipt) {
+    struct Case {
+        const char* name;
+        void (*earlier)(ExecutorFixture&);  // what the first session left for call r1
+        bool runs_again;
+        const char* receipt_id;  // of the committed answer in the new session
+    } cases[] = {
+        {"applied", [](ExecutorFixture& f) { ASSERT_TRUE(f.call("quarryden_task", kCreateTask)); }, false,
+         "native:ns9:r1"},
+        {"applied, then evicted to a tombstone",
+         [](ExecutorFixture& f) {
+             ASSERT_TRUE(f.call("quarryden_task", kCreateTask));
+             for (int i = 0; i < 256; ++i)
+                 manager::record_tool_receipt(f.rt->state, 9, "ns9", "filler-" + std::to_string(i), "[]",
+                                              manager::ReceiptClass::Applied, "{}");
+         },
+         false, "native:ns9:r1"},
+        {"uncertain",
+         [](ExecutorFixture& f) {
+             record_tool_call_outcome(
+                 *f.rt, f.desk,
+                 ToolCall{"r1", "quarryden_task", json::Value("r1"), vantoril::test::parse_json(kCreateTask)},
+                 fail(FailureCode::uncertain, "Quarryden closed; outcome unknown"));
+         },
+         false, "native:ns9:r1"},
+        {"failed: nothing happened",
+         [](ExecutorFixture& f) {
+             f.rt->state.managers[0].state = ManagerRunState::Paused;
+             ASSERT_FALSE(f.call("quarryden_task", kCreateTask));
+             f.rt->state.managers[0].state = ManagerRunState::Running;
+         },
+         true, "native:ns9-new:r1"},
+        {"another request under the same ID",
+         [](ExecutorFixture& f) {
+             std::string other = kCreateTask;
+             other.replace(other.find("Paint"), 5, "Scrub");
+             ASSERT_TRUE(f.call("quarryden_task", other));
+         },
+         true, "native:ns9-new:r1"},
+        {"another agent's call",
+         [](ExecutorFixture& f) {
+             manager::record_tool_receipt(f.rt->state, 10, "ns10", "r1",
+                                          canonical_request_text(ToolCall{"r1", "quarryden_task", json::Value("r1"),
+                                                                          vantoril::test::parse_json(kCreateTask)}),
+                                          manager::ReceiptClass::Applied, R"({"status":"applied"})");
+         },
+         true, "native:ns9-new:r1"},
+    };
+    for (const auto& c : cases) {
+        ExecutorFixture f;
+        c.earlier(f);
+        if (::testing::Test::HasFatalFailure()) return;
+        const std::size_t tasks = f.rt->state.tasks.size();
+        f.rt->state.receipt_namespaces.push_back({"ns9-new", 9, false, base::fnv1a_hex_digest("s9-new")});
+        f.desk.session_identity = "s9-new";
+        auto again = f.call("quarryden_task", kCreateTask);
+        EXPECT_EQ(f.rt->state.tasks.size(), tasks + (c.runs_again ? 1 : 0)) << c.name;
+        const ToolCall call{"r1", "quarryden_task", json::Value("r1"), vantoril::test::parse_json(kCreateTask)};
+        AppToolReply reply = commit_tool_receipt(f.rt->state, "", 9, "s9-new", "r1", tool_call_digest(call), true,
+                                                 false, again);
+        EXPECT_EQ(reply.receipt_id, c.receipt_id) << c.name;
+        EXPECT_NE(reply.outcome_class, "failed") << c.name;
+    }
+}
+
+// After a restart the desk knows its session, and then its namespace, only
+// later: meanwhile a call the agent committed is answered from its receipt
+// and any other is refused without effect.
+TEST(ToolExecution, BeforeItsSessionIsKnownACommittedCallIsAnsweredFromItsReceipt) {
+    ExecutorFixture f;
+    auto first = f.call("quarryden_task", kCreateTask);
+    ASSERT_TRUE(first) << first.error();
+    const std::size_t tasks = f.rt->state.tasks.size();
+    struct Case {
+        std::optional<std::string> session;
+        const char* refusal;
+    } cases[] = {{std::nullopt, "Agent session is not ready"},
+                 {"s9-unopened", "Durable receipt namespace is initializing; retry after manager state is saved"}};
+    for (const auto& c : cases) {
+        f.desk.session_identity = c.session;
+        auto again = f.call("quarryden_task", kCreateTask);
+        ASSERT_TRUE(again) << again.error();
+        EXPECT_EQ(json::write_compact(*again), json::write_compact(*first));
+        const ToolCall call{"r1", "quarryden_task", json::Value("r1"), vantoril::test::parse_json(kCreateTask)};
+        AppToolReply reply = commit_tool_receipt(f.rt->state, "", 9, c.session.value_or(""), "r1",
+                                                 tool_call_digest(call), true, false, again);
+        EXPECT_EQ(reply.outcome_class, "applied");
+        EXPECT_EQ(reply.receipt_id, "native:ns9:r1");
+
+        auto other = f.call("quarryden_task", kCreateTask, "r2");
+        ASSERT_FALSE(other);
+        EXPECT_EQ(other.error(), c.refusal);
+        EXPECT_EQ(f.rt->state.tasks.size(), tasks);
+        EXPECT_EQ(f.rt->state.receipts.size(), 1u) << "a refusal before the session leaves no receipt";
+    }
 }
 
 TEST(ToolExecution, AuthorityByRoleState) {

@@ -164,6 +164,27 @@ TEST(ToolReceiptCommit, MutatingCallsAnswerFromTheReceipt) {
     EXPECT_EQ(missing.outcome_class, "uncertain");
     EXPECT_EQ(*missing.error, "Effect may exist but its durable receipt is unavailable");
     EXPECT_EQ(missing.receipt_id, "");
+    // A call refused before it could act (the session not ready yet, say) has
+    // no receipt either: its refusal is the answer. One whose effect may exist
+    // stays uncertain.
+    struct Unrecorded {
+        Failure outcome;
+        const char* outcome_class;
+        const char* error;
+    } unrecorded[] = {
+        {fail("Agent session is not ready"), "failed", "Agent session is not ready"},
+        {fail("Wait for saving, or resolve the manager storage error"), "failed",
+         "Wait for saving, or resolve the manager storage error"},
+        {fail(FailureCode::uncertain, "Quarryden closed; outcome unknown"), "uncertain",
+         "Effect may exist but its durable receipt is unavailable"},
+    };
+    for (const auto& c : unrecorded) {
+        AppToolReply reply = commit_tool_receipt(stored, "", 7, "s", "c2", digest, true, false, c.outcome);
+        EXPECT_EQ(reply.outcome_class, c.outcome_class) << c.outcome.text;
+        EXPECT_EQ(*reply.error, c.error);
+        EXPECT_EQ(reply.receipt_id, "");
+        EXPECT_EQ(reply.total_bytes, std::string_view(c.error).size());
+    }
 
     AppToolReply conflicting = commit_tool_receipt(stored, "", 7, "s", "c1", "0000000000000000", true, false, result);
     EXPECT_EQ(conflicting.outcome_class, "failed");
