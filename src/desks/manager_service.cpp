@@ -82,15 +82,15 @@ public:
 
     std::string storage_notice() const override {
         if (!fixture_notice_.empty()) return fixture_notice_;
-        if (!runtime_ || runtime_->storage_error.rfind(manager::kPreservedPrefix, 0) != 0) return {};
+        if (!runtime_ || !runtime_->unread_state) return {};
         return runtime_->storage_error;
     }
 
     std::optional<window::UnreadFile> unread_state_file() const override {
-        if (!runtime_ || runtime_->storage_error.rfind(manager::kPreservedPrefix, 0) != 0) return std::nullopt;
+        if (!runtime_ || !runtime_->unread_state) return std::nullopt;
         auto path = manager::manager_state_path();
         return window::UnreadFile{"Manager state", path ? path->string() : std::string("manager-state.json"),
-                                  runtime_->storage_error.substr(manager::kPreservedPrefix.size())};
+                                  *runtime_->unread_state};
     }
 
     bool storage_gate_open() const override { return runtime_ && rt::storage_gate_open(*runtime_); }

@@ -158,7 +158,8 @@ TEST(Job, ClosingLeavesTheOrphansOfAReleasedSession) {
 TEST(Job, ScanSurvivesProcessesExitingMidRead) {
     auto job = Job::create();
     ASSERT_TRUE(job) << job.error();
-    pid_t leader = start_shell_session("sleep 30");
+    // Alive for longer than the scans can take on a loaded machine; the stop ends it.
+    pid_t leader = start_shell_session("sleep 600");
     ASSERT_TRUE(job->adopt(leader));
     // A small shell churns short-lived children outside the job. (Forks of this
     // large test process would hold its memory map, which every read of its

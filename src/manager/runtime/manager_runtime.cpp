@@ -110,6 +110,7 @@ std::unique_ptr<ManagerRuntime> new_manager_runtime(const Result<std::filesystem
     if (!loaded) {
         chosen = default_manager_state();
         rt->storage_error = std::string(kPreservedPrefix) + loaded.error();
+        rt->unread_state = loaded.error();
     } else {
         chosen = std::move(loaded).value();
         if (!persistence_allowed) {

@@ -89,6 +89,8 @@ struct ManagerRuntime {
     std::unique_ptr<ManagerPersistence> persistence;  // null: saving disabled
     PersistenceServices services;
     std::string storage_error;
+    // Why the state file was not read; it is kept as it is and never saved over.
+    std::optional<std::string> unread_state;
     std::optional<std::uint64_t> save_in_flight;
     std::uint64_t saving_generation = 0;
     std::uint64_t saves_queued = 0;

@@ -35,9 +35,13 @@ TEST(ManagerStartup, PreservesAnUnreadableFileAndNeverSaves) {
     run_manager_dispatch(*rt, 600);
     EXPECT_EQ(test::read_file(f.path), "{not json");
 
+    ASSERT_TRUE(rt->unread_state);
+    EXPECT_EQ("Manager state preserved, not overwritten: " + *rt->unread_state, rt->storage_error);
+
     test::write_file(f.path, std::string(kSnapshotFileLimit + 1, ' '));
-    EXPECT_EQ(new_manager_runtime(f.path, f.services(), true)->storage_error,
-              "Manager state preserved, not overwritten: Manager snapshot exceeds 8 MiB");
+    auto oversized = new_manager_runtime(f.path, f.services(), true);
+    EXPECT_EQ(oversized->storage_error, "Manager state preserved, not overwritten: Manager snapshot exceeds 8 MiB");
+    EXPECT_EQ(oversized->unread_state, "Manager snapshot exceeds 8 MiB");
     EXPECT_EQ(new_manager_runtime(Result<std::filesystem::path>(fail("Cannot locate the manager state directory")),
                                   f.services(), true)
                   ->storage_error,
@@ -48,6 +52,7 @@ TEST(ManagerStartup, MissingFileSavesTheFirstChangeAndRepairModeOnlyViews) {
     RuntimeFixture f;
     auto rt = new_manager_runtime(f.path, f.services(), true);
     EXPECT_TRUE(rt->storage_error.empty());
+    EXPECT_FALSE(rt->unread_state);
     ASSERT_TRUE(storage_gate_open(*rt));
     const auto gauge = measure_snapshot_gauge(*rt);
     EXPECT_TRUE(gauge.bytes.has_value());
