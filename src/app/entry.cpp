@@ -105,11 +105,12 @@ int run_entry(std::span<const std::string> args, EntryModes& modes, const EnvLoo
     options.settled_file = env("VANTORIL_TEST_SETTLED_FILE").value_or("");
     options.frames_file = env("VANTORIL_TEST_FRAMES_FILE").value_or("");
     auto result = modes.run_window(options);
-    if (has_smoke_option(args) && !modes.smoke_passed()) return 1;
+    // A window that failed says why, also in a smoke run.
     if (!result) {
         err << "Error: " << result.error() << '\n';
         return 1;
     }
+    if (has_smoke_option(args) && !modes.smoke_passed()) return 1;
     return 0;
 }
 

@@ -487,4 +487,17 @@ const RecordDesc& json_record(WorkspaceDocument*) {
     return desc;
 }
 
+storage::Workspace workspace_of_summary(const WorkspaceSummary& summary) {
+    storage::Workspace w;
+    w.id = summary.id;
+    w.name = summary.name;
+    w.directory = summary.directory;
+    if (summary.group_ids.size() == summary.groups.size()) {
+        w.group_ids = summary.group_ids;
+        w.groups = summary.groups;
+    }
+    w.seats = summary.seats;
+    return w;
+}
+
 }  // namespace vantoril::workspace_net

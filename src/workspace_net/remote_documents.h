@@ -268,6 +268,9 @@ struct WorkspaceSummary {
     std::vector<WorkspaceRoomFrame> room_frames;
     bool operator==(const WorkspaceSummary&) const = default;
 };
+// The workspace a summary names, as a viewer's pages take it: its rooms only
+// where their ids and names pair up.
+storage::Workspace workspace_of_summary(const WorkspaceSummary& summary);
 struct WorkspacePluginTab {
     std::uint64_t id = 0;
     std::string name;

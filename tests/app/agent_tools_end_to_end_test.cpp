@@ -17,6 +17,7 @@
 #include "manager/manager_roles.h"
 #include "storage/settings_json.h"
 #include "support/files.h"
+#include "support/harbour_manager.h"
 #include "support/model_endpoint.h"
 #include "support/peers.h"
 #include "desks/view/agent_desk.h"
@@ -104,19 +105,7 @@ protected:
     storage::Settings seeded() const { return test::harbour_with_kept_agents(project_, {{7, "Manager"}}); }
 
     // Agent 7 is the running workspace manager of Harbour.
-    manager::ManagerSnapshot seeded_manager() const {
-        manager::ManagerSnapshot s = manager::default_manager_state();
-        s.next_id = 100;
-        s.groups = {manager::GroupRecord{11, 10, "Docks"}};
-        manager::ManagerRecord role;
-        role.agent_id = 7;
-        role.scope.value = manager::WorkspaceScope{10};
-        role.role_revision = 1;
-        role.state = manager::ManagerRunState::Running;
-        role.policy = manager::default_manager_policy();
-        s.managers = {role};
-        return s;
-    }
+    manager::ManagerSnapshot seeded_manager() const { return test::harbour_manager_state(); }
 
     fs::path manager_file() const { return root_ / "profile" / "config" / "manager-state.json"; }
 

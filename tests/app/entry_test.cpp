@@ -171,7 +171,10 @@ TEST(EntryExitCodes, SmokeOptionNeedsThePassFlag) {
         FakeModes modes;
         modes.smoke_flag = c.flag;
         modes.mode_fails = c.window_fails;
-        EXPECT_EQ(run(modes, c.args).code, c.code) << ::testing::PrintToString(c.args);
+        const Outcome outcome = run(modes, c.args);
+        EXPECT_EQ(outcome.code, c.code) << ::testing::PrintToString(c.args);
+        // A window that failed says why, in a smoke run too.
+        EXPECT_EQ(outcome.err, c.window_fails ? "Error: boom\n" : "") << ::testing::PrintToString(c.args);
     }
     FakeModes demo;
     demo.profile_active = true;

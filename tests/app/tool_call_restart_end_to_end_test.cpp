@@ -25,6 +25,7 @@
 #include "manager/manager_roles.h"
 #include "storage/settings_json.h"
 #include "support/files.h"
+#include "support/harbour_manager.h"
 #include "support/model_endpoint.h"
 #include "support/peers.h"
 #include "support/wait.h"
@@ -41,21 +42,7 @@ constexpr int kKills = 4;
 
 std::string title_of(const std::string& id) { return "Crate " + id; }
 
-json::Value create_arguments(const std::string& id) {
-    json::Object command;
-    command.set("op", "create_task");
-    command.set("title", title_of(id));
-    command.set("description", "Stack it");
-    command.set("acceptance_criteria", "Stacked");
-    command.set("group_id", std::uint64_t{11});
-    command.set("reviewer_id", json::Value());
-    command.set("parent_task_id", json::Value());
-    command.set("expected_parent_revision", json::Value());
-    command.set("dependencies", json::Value(json::Array{}));
-    json::Object arguments;
-    arguments.set("command", json::Value(std::move(command)));
-    return json::Value(std::move(arguments));
-}
+json::Value create_arguments(const std::string& id) { return test::create_task_arguments(title_of(id)); }
 
 class ToolCallRestartEndToEnd : public test::WindowDriveTest {
 protected:
@@ -122,16 +109,7 @@ TEST_F(ToolCallRestartEndToEnd, ACallCutByAKillIsCompletedOnceAfterTheRestart) {
     const fs::path project =
         use_scripted_codex("127.0.0.1:" + std::to_string(model.port()), "approval_policy = \"never\"\n");
     seed_settings(storage::write_settings_text(test::harbour_with_kept_agents(project, {{7, "Manager"}})));
-    manager::ManagerSnapshot seeded = manager::default_manager_state();
-    seeded.next_id = 100;
-    seeded.groups = {manager::GroupRecord{11, 10, "Docks"}};
-    manager::ManagerRecord role;
-    role.agent_id = 7;
-    role.scope.value = manager::WorkspaceScope{10};
-    role.role_revision = 1;
-    role.state = manager::ManagerRunState::Running;
-    role.policy = manager::default_manager_policy();
-    seeded.managers = {role};
+    const manager::ManagerSnapshot seeded = test::harbour_manager_state();
     const fs::path state_file = root_ / "profile" / "config" / "manager-state.json";
     test::write_file(state_file, manager::write_manager_snapshot(seeded));
 

@@ -128,7 +128,8 @@ TEST_F(WindowEndToEnd, CandidateTitleAndSmokeSizeFromTheEnvironment) {
     std::string profile = dir.path() + "/profile";
     auto run = run_window(dir, {"--candidate-profile-root", profile, "--coordination-smoke"},
                           {{"QUARRYDEN_SMOKE_WIDTH", "1600"}, {"QUARRYDEN_SMOKE_HEIGHT", "900"}});
-    EXPECT_NE(run.title.find("\"Brinmarsh Vantoril \u2014 isolated candidate\""), std::string::npos) << run.title;
+    EXPECT_NE(run.title.find("\"Brinmarsh Vantoril \u2014 isolated candidate\""), std::string::npos)
+        << run.title << "\nprogram exit " << run.program_code << ", its errors:\n" << run.err;
     EXPECT_NE(run.geometry.find("Width: 1600"), std::string::npos) << run.geometry;
     EXPECT_NE(run.geometry.find("Height: 900"), std::string::npos) << run.geometry;
     // The run closes itself with its verdict.

@@ -37,6 +37,7 @@
 #include "manager/runtime/manager_runtime.h"
 #include "storage/settings.h"
 #include "support/files.h"
+#include "support/harbour_manager.h"
 #include "support/run_program.h"
 #include "support/wait.h"
 #include "tools/local_tool_endpoint.h"
@@ -66,37 +67,11 @@ storage::Settings harbour(const fs::path& project) {
 }
 
 // Agent 7 is the running workspace manager of Harbour.
-manager::ManagerSnapshot seeded_manager() {
-    manager::ManagerSnapshot s = manager::default_manager_state();
-    s.next_id = 100;
-    s.groups = {manager::GroupRecord{11, 10, "Docks"}};
-    manager::ManagerRecord role;
-    role.agent_id = kManager;
-    role.scope.value = manager::WorkspaceScope{10};
-    role.role_revision = 1;
-    role.state = manager::ManagerRunState::Running;
-    role.policy = manager::default_manager_policy();
-    s.managers = {role};
-    return s;
-}
+manager::ManagerSnapshot seeded_manager() { return vantoril::test::harbour_manager_state(kManager); }
 
 std::string title_of(const std::string& id) { return "Crate " + id; }
 
-json::Value create_arguments(const std::string& id) {
-    json::Object command;
-    command.set("op", "create_task");
-    command.set("title", title_of(id));
-    command.set("description", "Stack it");
-    command.set("acceptance_criteria", "Stacked");
-    command.set("group_id", std::uint64_t{11});
-    command.set("reviewer_id", json::Value());
-    command.set("parent_task_id", json::Value());
-    command.set("expected_parent_revision", json::Value());
-    command.set("dependencies", json::Value(json::Array{}));
-    json::Object arguments;
-    arguments.set("command", json::Value(std::move(command)));
-    return json::Value(std::move(arguments));
-}
+json::Value create_arguments(const std::string& id) { return vantoril::test::create_task_arguments(title_of(id)); }
 
 // The window of the child: one manager desk whose endpoint's address and
 // token go to `ready`, and the frames until it is killed. As with a real

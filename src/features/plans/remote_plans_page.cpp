@@ -182,16 +182,7 @@ void rp_lifecycle(RemotePlansPageState& state, const RemotePlansFrame& frame, co
 
 std::optional<storage::Workspace> read_remote_plans_workspace(const workspace_net::WorkspaceDocument* workspace_document) {
     if (!workspace_document || workspace_document->workspace.directory.empty()) return std::nullopt;
-    const workspace_net::WorkspaceSummary& w = workspace_document->workspace;
-    storage::Workspace out;
-    out.id = w.id;
-    out.directory = w.directory;
-    out.name = w.name;
-    if (w.group_ids.size() == w.groups.size()) {
-        out.group_ids = w.group_ids;
-        out.groups = w.groups;
-    }
-    return out;
+    return workspace_net::workspace_of_summary(workspace_document->workspace);
 }
 
 bool take_remote_plans_documents(RemotePlansPageState& state, const RemotePlansFrame& frame) {

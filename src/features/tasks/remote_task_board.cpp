@@ -136,17 +136,7 @@ RemoteSnapshotGauge read_remote_snapshot_gauge(const workspace_net::ManagerDocum
 
 std::optional<storage::Workspace> read_remote_workspace_record(const workspace_net::WorkspaceDocument* workspace) {
     if (!workspace) return std::nullopt;
-    const workspace_net::WorkspaceSummary& record = workspace->workspace;
-    storage::Workspace w;
-    w.id = record.id;
-    w.name = record.name;
-    w.directory = record.directory;
-    if (record.group_ids.size() == record.groups.size()) {
-        w.group_ids = record.group_ids;
-        w.groups = record.groups;
-    }
-    w.seats = record.seats;
-    return w;
+    return workspace_net::workspace_of_summary(workspace->workspace);
 }
 
 plans::PlansSnapshot read_remote_plan_list(const workspace_net::PlansDocument* plans) {

@@ -1,0 +1,46 @@
+#pragma once
+// The manager state many tests start from: workspace 10 "Harbour" with room
+// 11 "Docks", agent 7 its running workspace manager; and the arguments of a
+// `quarryden_task` create in that room.
+#include <cstdint>
+#include <string>
+
+#include "json/value.h"
+#include "manager/manager_persistence.h"
+#include "manager/manager_records.h"
+#include "manager/manager_roles.h"
+
+namespace vantoril::test {
+
+inline manager::ManagerSnapshot harbour_manager_state(std::uint64_t manager_agent = 7) {
+    manager::ManagerSnapshot s = manager::default_manager_state();
+    s.next_id = 100;
+    s.groups = {manager::GroupRecord{11, 10, "Docks"}};
+    manager::ManagerRecord role;
+    role.agent_id = manager_agent;
+    role.scope.value = manager::WorkspaceScope{10};
+    role.role_revision = 1;
+    role.state = manager::ManagerRunState::Running;
+    role.policy = manager::default_manager_policy();
+    s.managers = {role};
+    return s;
+}
+
+// A create_task command for a task of that title in room 11.
+inline json::Value create_task_arguments(const std::string& title) {
+    json::Object command;
+    command.set("op", "create_task");
+    command.set("title", title);
+    command.set("description", "Stack it");
+    command.set("acceptance_criteria", "Stacked");
+    command.set("group_id", std::uint64_t{11});
+    command.set("reviewer_id", json::Value());
+    command.set("parent_task_id", json::Value());
+    command.set("expected_parent_revision", json::Value());
+    command.set("dependencies", json::Value(json::Array{}));
+    json::Object arguments;
+    arguments.set("command", json::Value(std::move(command)));
+    return json::Value(std::move(arguments));
+}
+
+}  // namespace vantoril::test
