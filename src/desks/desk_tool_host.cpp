@@ -12,12 +12,16 @@
 namespace vantoril::window {
 namespace {
 
+using tools::handlers::AgentId;
+using tools::handlers::AgentRun;
 using tools::handlers::DeskEntry;
 using tools::handlers::DeskSession;
 using tools::handlers::EffectClass;
 using tools::handlers::EffectOutcome;
+using tools::handlers::WorkspaceId;
 
 constexpr std::string_view kNotWritable = "Settings and command receipts must be writable";
+constexpr std::string_view kDeskGone = "That agent's session is no longer at its desk; no effect";
 
 // The tools know Codex and ACP sessions; Claude Code's wire counts as ACP.
 DeskSession desk_session_of(AgentProtocol protocol) {
@@ -40,9 +44,10 @@ std::vector<DeskEntry> DeskToolHost::desks() const {
     entries.reserve(board_.agents.size());
     for (const AgentSession& desk : board_.agents) {
         DeskEntry entry;
-        entry.agent_id = desk.facts.agent_id;
+        entry.agent_id = AgentId{desk.facts.agent_id};
         entry.generation = desk.facts.generation;
-        entry.workspace = desk.facts.workspace_index;
+        if (editor_ && desk.facts.workspace_index < editor_->settings.workspaces.size())
+            entry.workspace = WorkspaceId{editor_->settings.workspaces[desk.facts.workspace_index].id};
         entry.stopped = desk.stopped();
         entry.name = desk.facts.name;
         if (desk.state && desk.state->client) entry.session = desk_session_of(desk.state->client->protocol());
@@ -51,9 +56,11 @@ std::vector<DeskEntry> DeskToolHost::desks() const {
     return entries;
 }
 
-storage::Workspace* DeskToolHost::workspace(std::size_t index) {
-    if (!editor_ || index >= editor_->settings.workspaces.size()) return nullptr;
-    return &editor_->settings.workspaces[index];
+storage::Workspace* DeskToolHost::workspace(WorkspaceId id) {
+    if (!editor_ || id == WorkspaceId{}) return nullptr;
+    for (storage::Workspace& w : editor_->settings.workspaces)
+        if (w.id == id.value()) return &w;
+    return nullptr;
 }
 
 bool DeskToolHost::settings_writable() const {
@@ -69,7 +76,7 @@ std::string DeskToolHost::workspace_revision(const storage::Workspace& workspace
     return workspace_json_digest_hex(workspace);
 }
 
-EffectOutcome DeskToolHost::execute_move_desk_command(std::uint64_t workspace_id,
+EffectOutcome DeskToolHost::execute_move_desk_command(WorkspaceId workspace,
                                                       const tools::handlers::MoveDeskCommand& command) {
     if (!settings_writable()) return {EffectClass::Failed, std::string(kNotWritable)};
     // The command checks the desks as they are now, not as the frame began.
@@ -83,7 +90,7 @@ EffectOutcome DeskToolHost::execute_move_desk_command(std::uint64_t workspace_id
         command.agent_id, command.generation, command.expected_name, command.new_name, command.from_room,
         command.to_room}};
     const WorkspaceCommandOutcome outcome =
-        execute_workspace_command(context, CommandCaller::LocalWindow, workspace_id, action);
+        execute_workspace_command(context, CommandCaller::LocalWindow, workspace.value(), action);
     switch (outcome.kind) {
         case OutcomeClass::Applied: return {EffectClass::Applied, outcome.text};
         case OutcomeClass::Uncertain: return {EffectClass::Uncertain, outcome.text};
@@ -92,13 +99,24 @@ EffectOutcome DeskToolHost::execute_move_desk_command(std::uint64_t workspace_id
     return {EffectClass::Failed, outcome.text};
 }
 
-Result<void> DeskToolHost::interrupt_desk_turn(std::size_t desk) {
-    if (!effects_) return fail("Agent session is unavailable");
-    return effects_->interrupt_agent(desk);
+Result<std::size_t> DeskToolHost::agent_position(AgentRun desk) const {
+    for (std::size_t i = 0; i < board_.agents.size(); ++i) {
+        const AgentDeskFacts& facts = board_.agents[i].facts;
+        if (facts.agent_id == desk.agent.value() && facts.generation == desk.generation) return i;
+    }
+    return fail(FailureCode::not_found, std::string(kDeskGone));
 }
 
-void DeskToolHost::stop_desk_session(std::size_t desk) {
-    if (effects_) (void)effects_->stop_agent(desk);
+Result<void> DeskToolHost::interrupt_desk_turn(AgentRun desk) {
+    if (!effects_) return fail("Agent session is unavailable");
+    const std::size_t at = VANTORIL_TRY(agent_position(desk));
+    return effects_->interrupt_agent(at);
+}
+
+Result<void> DeskToolHost::stop_desk_session(AgentRun desk) {
+    const std::size_t at = VANTORIL_TRY(agent_position(desk));
+    if (effects_) (void)effects_->stop_agent(at);
+    return {};
 }
 
 json::Value collect_agent_tool_context(const DeskBoard& board, const storage::Workspace& workspace,

@@ -18,20 +18,23 @@ struct WorkspaceEditor;
 class DeskToolHost final : public tools::handlers::ToolHost {
 public:
     // Without an editor and effects the host reads its desks only; every
-    // change is refused.
+    // change is refused. Without an editor it knows no workspaces.
     DeskToolHost(DeskBoard& board, WorkspaceEditor* editor, CommandEffects* effects, bool manager_accepts_writes);
 
     std::vector<tools::handlers::DeskEntry> desks() const override;
-    storage::Workspace* workspace(std::size_t index) override;
+    storage::Workspace* workspace(tools::handlers::WorkspaceId id) override;
     bool settings_writable() const override;
     Result<void> save_workspace_settings() override;
     std::string workspace_revision(const storage::Workspace& workspace) const override;
-    tools::handlers::EffectOutcome execute_move_desk_command(std::uint64_t workspace_id,
+    tools::handlers::EffectOutcome execute_move_desk_command(tools::handlers::WorkspaceId workspace,
                                                              const tools::handlers::MoveDeskCommand& command) override;
-    Result<void> interrupt_desk_turn(std::size_t desk) override;
-    void stop_desk_session(std::size_t desk) override;
+    Result<void> interrupt_desk_turn(tools::handlers::AgentRun desk) override;
+    Result<void> stop_desk_session(tools::handlers::AgentRun desk) override;
 
 private:
+    // The desk's position in the agent list now; not_found once it is gone.
+    Result<std::size_t> agent_position(tools::handlers::AgentRun desk) const;
+
     DeskBoard& board_;
     WorkspaceEditor* editor_;
     CommandEffects* effects_;

@@ -108,8 +108,7 @@ th::HandlerCall handler_call(const ToolCall& call, const std::string& namespace_
                            tools::make_receipt_id(namespace_name, call.call_id)};
 }
 
-tools::ToolHandlers desk_handlers(ToolDispatchContext& context, const tools::CallerDesk& caller,
-                                  std::size_t desk_index, th::ToolHost& host) {
+tools::ToolHandlers desk_handlers(ToolDispatchContext& context, const tools::CallerDesk& caller, th::ToolHost& host) {
     tools::ToolHandlers handlers;
     handlers.provider_located = context.provider_located;
     handlers.plan = [&context, caller](const ToolCall& call) -> Result<json::Value> {
@@ -128,9 +127,10 @@ tools::ToolHandlers desk_handlers(ToolDispatchContext& context, const tools::Cal
     };
     if (!context.runtime) return handlers;
     rt::ManagerRuntime& runtime = *context.runtime;
-    const std::size_t workspace_index = context.board.agents[desk_index].facts.workspace_index;
-    auto who = [desk_index, workspace_index, agent = caller.agent_id](const std::string& namespace_name) {
-        return th::HandlerCaller{desk_index, agent, workspace_index, namespace_name};
+    // The caller by its ids; the host finds its desk and workspace when it acts.
+    auto who = [agent = th::AgentId{caller.agent_id}, generation = caller.run_generation,
+                workspace = th::WorkspaceId{caller.workspace_id}](const std::string& namespace_name) {
+        return th::HandlerCaller{agent, generation, workspace, namespace_name};
     };
     handlers.peer_message = [&host, &runtime, who](const ToolCall& call, const std::string& ns) {
         return th::execute_peer_message_tool_call(host, runtime, who(ns), handler_call(call, ns));
@@ -411,7 +411,7 @@ void run_receipted_call(ToolDispatchState& state, ToolDispatchContext& context, 
         const tools::CallerDesk caller = caller_desk(context, desk);
         DeskToolHost host(context.board, context.editor, context.effects, context.manager_accepts_writes);
         result = tools::execute_quarryden_tool_call(*context.runtime, caller, call,
-                                                    desk_handlers(context, caller, desk_index, host), agent_tools());
+                                                    desk_handlers(context, caller, host), agent_tools());
         if (!result) tools::record_tool_call_outcome(*context.runtime, caller, call, result.failure(), agent_tools());
     } else {
         result = fail(std::string(rt::kGateClosed));
@@ -510,7 +510,7 @@ void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, st
         AgentAppToolContext app{context.board, context.settings, manager_state(context), {}};
         const tools::CallerDesk caller = caller_desk(context, desk);
         DeskToolHost host(context.board, context.editor, context.effects, context.manager_accepts_writes);
-        app.plan = desk_handlers(context, caller, desk_index, host).plan;
+        app.plan = desk_handlers(context, caller, host).plan;
         app.editor = context.editor;
         app.effects = context.effects;
         app.provider_located = context.provider_located;

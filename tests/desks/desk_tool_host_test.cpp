@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "agents/claude/claude_conversation.h"
+#include "commands/refusing_effects.h"
+#include "commands/workspace_actions.h"
 #include "desks/agent_client.h"
 #include "desks/agent_sessions.h"
 #include "desks/desk_board.h"
@@ -12,7 +16,37 @@
 namespace vantoril::window {
 namespace {
 
+using tools::handlers::DeskEntry;
 using tools::handlers::DeskSession;
+using tools::handlers::WorkspaceId;
+
+// Which desks the host asked to interrupt or stop, by name.
+struct WatchedEffects : vantoril::test::RefusingEffects {
+    explicit WatchedEffects(const DeskBoard& board) : board(board) {}
+    Result<void> interrupt_agent(std::size_t at) override {
+        interrupted.push_back(board.agents.at(at).facts.name);
+        return {};
+    }
+    Result<void> stop_agent(std::size_t at) override {
+        stopped.push_back(board.agents.at(at).facts.name);
+        return {};
+    }
+    const DeskBoard& board;
+    std::vector<std::string> interrupted, stopped;
+};
+
+// Agents A, B and C (ids 1, 2, 3), each in its first run.
+void add_desks(DeskBoard& board) {
+    std::uint64_t id = 0;
+    for (const char* name : {"A", "B", "C"}) {
+        AgentSession desk;
+        desk.facts.name = name;
+        desk.facts.agent_id = ++id;
+        desk.facts.generation = 1;
+        desk.facts.desk = board.take_desk_id();
+        board.agents.push_back(std::move(desk));
+    }
+}
 
 // A manager stops and interrupts a Claude Code agent as it does an ACP one.
 TEST(DeskToolHost, AClaudeCodeDeskIsAnAcpSessionAndAStoppedOneIsMarked) {
@@ -32,6 +66,77 @@ TEST(DeskToolHost, AClaudeCodeDeskIsAnAcpSessionAndAStoppedOneIsMarked) {
     EXPECT_FALSE(desks[0].stopped);
     EXPECT_EQ(desks[1].session, DeskSession::None) << "no client yet";
     EXPECT_TRUE(desks[1].stopped);
+}
+
+// A call read the desks, then a desk before B left: the host acts on B.
+TEST(DeskToolHost, InterruptAndStopReachTheNamedDeskAfterAnEarlierOneLeft) {
+    DeskBoard board;
+    add_desks(board);
+    WatchedEffects effects(board);
+    DeskToolHost host(board, nullptr, &effects, false);
+    const DeskEntry b = host.desks()[1];
+    board.agents.erase(board.agents.begin());
+    auto interrupted = host.interrupt_desk_turn(b.run());
+    ASSERT_TRUE(interrupted.ok()) << interrupted.error();
+    auto stopped = host.stop_desk_session(b.run());
+    ASSERT_TRUE(stopped.ok()) << stopped.error();
+    EXPECT_EQ(effects.interrupted, std::vector<std::string>{"B"});
+    EXPECT_EQ(effects.stopped, std::vector<std::string>{"B"});
+}
+
+TEST(DeskToolHost, ADeskGoneOrRestartedIsNotFoundAndNothingHappens) {
+    struct Case {
+        const char* name;
+        void (*change)(DeskBoard&);
+    };
+    const Case cases[] = {
+        {"removed", [](DeskBoard& board) { board.agents.erase(board.agents.begin() + 1); }},
+        {"restarted", [](DeskBoard& board) { board.agents[1].facts.generation = 2; }},
+    };
+    for (const Case& c : cases) {
+        DeskBoard board;
+        add_desks(board);
+        WatchedEffects effects(board);
+        DeskToolHost host(board, nullptr, &effects, false);
+        const DeskEntry b = host.desks()[1];
+        c.change(board);
+        auto interrupted = host.interrupt_desk_turn(b.run());
+        ASSERT_FALSE(interrupted.ok()) << c.name;
+        EXPECT_EQ(interrupted.code(), FailureCode::not_found) << c.name;
+        auto stopped = host.stop_desk_session(b.run());
+        ASSERT_FALSE(stopped.ok()) << c.name;
+        EXPECT_EQ(stopped.code(), FailureCode::not_found) << c.name;
+        EXPECT_TRUE(effects.interrupted.empty()) << c.name;
+        EXPECT_TRUE(effects.stopped.empty()) << c.name;
+    }
+}
+
+// Desks name their workspace by its id; a deleted workspace is none.
+TEST(DeskToolHost, WorkspacesAreFoundByIdAfterAnEarlierOneIsDeleted) {
+    storage::Settings settings;
+    for (std::uint64_t id : {5, 7}) {
+        storage::Workspace w;
+        w.id = id;
+        w.name = "W" + std::to_string(id);
+        settings.workspaces.push_back(w);
+    }
+    WindowState window;
+    std::string status;
+    manager::ManagerSnapshot snapshot;
+    WorkspaceEditor editor{settings, window, status, snapshot, {}, true, false, {}, nullptr};
+    DeskBoard board;
+    add_desks(board);
+    board.agents[1].facts.workspace_index = 1;
+    DeskToolHost host(board, &editor, nullptr, false);
+    const DeskEntry b = host.desks()[1];
+    EXPECT_EQ(b.workspace, WorkspaceId{7});
+
+    settings.workspaces.erase(settings.workspaces.begin());
+    storage::Workspace* found = host.workspace(b.workspace);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->name, "W7");
+    settings.workspaces.clear();
+    EXPECT_EQ(host.workspace(b.workspace), nullptr);
 }
 
 }  // namespace

@@ -30,22 +30,20 @@ Result<json::Value> execute_agent_control_tool_call(ToolHost& host, manager::run
     if (!workspace || manager::workspace_of(scope) != workspace->id)
         return fail("Manager scope does not cover this workspace; no effect");
 
-    const std::vector<DeskEntry> desks = host.desks();
-    std::optional<std::size_t> target;
-    for (std::size_t i = 0; i < desks.size(); ++i) {
-        const DeskEntry& desk = desks[i];
+    std::optional<DeskEntry> target;
+    for (DeskEntry& desk : host.desks()) {
         if (desk.workspace != caller.workspace || desk.stopped || desk.name != request.agent) continue;
         if (target) return fail("That name matches more than one live agent in this workspace; no effect");
-        target = i;
+        target = std::move(desk);
     }
     if (!target) return fail("No live agent of that name in this workspace; it may already be stopped");
-    if (*target == caller.desk) return fail("A manager cannot stop or interrupt its own running turn; no effect");
-    const DeskEntry& desk = desks[*target];
+    const DeskEntry& desk = *target;
+    if (desk.run() == caller.run()) return fail("A manager cannot stop or interrupt its own running turn; no effect");
 
     if (const auto* room = std::get_if<manager::GroupScope>(&scope.value)) {
         bool covered = false;
         for (const manager::AgentRecord& a : runtime.state.agents)
-            covered = covered || (a.id == desk.agent_id && a.group_id == room->group_id);
+            covered = covered || (a.id == desk.agent_id.value() && a.group_id == room->group_id);
         if (!covered) return fail("Room manager scope does not cover that agent's room; no effect");
     }
 
@@ -55,10 +53,10 @@ Result<json::Value> execute_agent_control_tool_call(ToolHost& host, manager::run
         return fail(stop ? "That agent has no live provider conversation to stop; no effect"
                          : "That agent has no live provider conversation to interrupt; no effect");
     if (stop) {
-        host.stop_desk_session(*target);
+        VANTORIL_TRY(host.stop_desk_session(desk.run()));
         detail = "Provider session stop requested";
     } else {
-        VANTORIL_TRY(host.interrupt_desk_turn(*target));
+        VANTORIL_TRY(host.interrupt_desk_turn(desk.run()));
         detail = desk.session == DeskSession::Codex ? "Interrupt sent to the Codex turn" : "Cancel sent to the ACP turn";
     }
 
@@ -69,7 +67,7 @@ Result<json::Value> execute_agent_control_tool_call(ToolHost& host, manager::run
                                       {"operation", Value(std::string(operation))},
                                       {"reason", Value(request.reason)},
                                       {"status", Value("requested")}}));
-    if (auto committed = commit_agent_control_request(runtime, caller.agent_id, caller.receipt_namespace, call,
+    if (auto committed = commit_agent_control_request(runtime, caller.agent_id.value(), caller.receipt_namespace, call,
                                                       json::write_compact(reply));
         !committed)
         return fail(FailureCode::uncertain, "uncertain, effect may exist: the agent was asked to " +

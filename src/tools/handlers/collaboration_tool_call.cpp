@@ -55,7 +55,7 @@ Result<json::Value> execute_collaboration_tool_call(ToolHost& host, manager::run
     std::vector<storage::LabelAuthor> authors = workspace->label_authors;
     Value result = VANTORIL_TRY(campus::apply_collaboration_request(
         collect_collaboration_tool_agents(runtime.state, workspace->id),
-        manager_caller(runtime.state, caller.agent_id, workspace->id, scope), candidate, authors, request));
+        manager_caller(runtime.state, caller.agent_id.value(), workspace->id, scope), candidate, authors, request));
 
     storage::Graph previous = std::exchange(workspace->collaboration, std::move(candidate));
     std::vector<storage::LabelAuthor> previous_authors = std::exchange(workspace->label_authors, std::move(authors));
@@ -70,7 +70,7 @@ Result<json::Value> execute_collaboration_tool_call(ToolHost& host, manager::run
          {"result", std::move(result)},
          {"status", Value("applied")},
          {"workspace_configuration_revision", Value(host.workspace_revision(*workspace))}}));
-    if (auto committed = commit_collaboration_change(runtime, caller.agent_id, caller.receipt_namespace, call,
+    if (auto committed = commit_collaboration_change(runtime, caller.agent_id.value(), caller.receipt_namespace, call,
                                                      json::write_compact(reply));
         !committed)
         return fail(FailureCode::uncertain,

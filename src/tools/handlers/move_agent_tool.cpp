@@ -16,19 +16,19 @@ Result<json::Value> execute_move_agent_tool_call(ToolHost& host, manager::runtim
         return fail("Settings and command receipts must be writable");
     const manager::MoveAgentRequest move = VANTORIL_TRY(manager::read_move_agent_request_from_value(call.arguments));
     const ResolvedMove resolved =
-        VANTORIL_TRY(resolve_move_agent_arguments(move, runtime.state, caller.agent_id, workspace->id));
+        VANTORIL_TRY(resolve_move_agent_arguments(move, runtime.state, caller.agent_id.value(), workspace->id));
 
     std::optional<std::uint64_t> generation;
     for (const DeskEntry& desk : host.desks())
-        if (desk.agent_id == resolved.agent_id && desk.workspace == caller.workspace && !desk.stopped) {
+        if (desk.agent_id == AgentId{resolved.agent_id} && desk.workspace == caller.workspace && !desk.stopped) {
             generation = desk.generation;
             break;
         }
     if (!generation) return fail("Live agent session is unavailable");
 
     const EffectOutcome moved = host.execute_move_desk_command(
-        workspace->id, MoveDeskCommand{move.agent, move.agent, resolved.agent_id, *generation, resolved.from_room,
-                                       resolved.to_room});
+        caller.workspace, MoveDeskCommand{move.agent, move.agent, resolved.agent_id, *generation,
+                                          resolved.from_room, resolved.to_room});
     if (moved.effect == EffectClass::Failed) return fail(moved.text);
     if (moved.effect == EffectClass::Uncertain)
         return fail(FailureCode::uncertain, "uncertain, room change may exist: " + moved.text);
@@ -50,7 +50,7 @@ Result<json::Value> execute_move_agent_tool_call(ToolHost& host, manager::runtim
                                       {"session_preserved", Value(true)},
                                       {"status", Value("applied")},
                                       {"tasks_unchanged", Value(true)}}));
-    if (auto committed = commit_agent_move(runtime, resolved.agent_id, resolved.to_room, caller.agent_id,
+    if (auto committed = commit_agent_move(runtime, resolved.agent_id, resolved.to_room, caller.agent_id.value(),
                                            caller.receipt_namespace, call.call_id, call.canonical_request,
                                            json::write_compact(reply));
         !committed)

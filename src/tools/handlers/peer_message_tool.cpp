@@ -134,19 +134,19 @@ Result<json::Value> execute_peer_message_tool_call(ToolHost& host, manager::runt
                                                    const HandlerCaller& caller, const HandlerCall& call) {
     const manager::MessageRequest message = VANTORIL_TRY(manager::read_message_request_from_value(call.arguments));
     VANTORIL_TRY(validate_message_tool_arguments(message));
-    if (auto replay = replay_recorded_outcome(runtime.state, caller.agent_id, call)) return std::move(*replay);
+    if (auto replay = replay_recorded_outcome(runtime.state, caller.agent_id.value(), call)) return std::move(*replay);
 
     const storage::Workspace* workspace = host.workspace(caller.workspace);
     std::vector<const AgentRecord*> available;
     if (workspace) {
         const std::vector<std::uint64_t> keys =
-            collect_message_recipient_keys(runtime.state, *workspace, caller.agent_id);
+            collect_message_recipient_keys(runtime.state, *workspace, caller.agent_id.value());
         for (const AgentRecord& a : runtime.state.agents)
             if (std::find(keys.begin(), keys.end(), a.id) != keys.end()) available.push_back(&a);
     }
     const std::vector<std::uint64_t> ids = collect_agent_ids_with_name(available, message.agent);
     if (ids.size() == 1)
-        return deliver_peer_message_call(runtime, caller.agent_id, ids.front(), message.text,
+        return deliver_peer_message_call(runtime, caller.agent_id.value(), ids.front(), message.text,
                                          message.correlation_id.value_or(call.receipt_id),
                                          message.reply_to_delivery_id, caller.receipt_namespace, call);
     if (ids.size() > 1)

@@ -201,7 +201,7 @@ Result<json::Value> execute_report_tool_call(ToolHost& host, manager::runtime::M
                                              const HandlerCaller& caller, const HandlerCall& call) {
     manager::WorkerReport report = VANTORIL_TRY(manager::read_worker_report_request(call.arguments));
     if (std::holds_alternative<manager::ReadFeedbackReport>(report.value))
-        return handle_report_tool(runtime.state, caller.agent_id, report, now_ms(), runtime.neighbours());
+        return handle_report_tool(runtime.state, caller.agent_id.value(), report, now_ms(), runtime.neighbours());
     std::optional<PinnedPlan> pinned;
     if (const auto* declare = std::get_if<manager::DeclareStepsReport>(&report.value);
         declare && declare->implementation_plan) {
@@ -210,8 +210,8 @@ Result<json::Value> execute_report_tool_call(ToolHost& host, manager::runtime::M
                                     "ordinary file tools first");
         pinned = VANTORIL_TRY(pin_implementation_plan(workspace->directory, *declare->implementation_plan));
     }
-    return submit_worker_report_call(runtime, std::move(report), caller.agent_id, pinned, caller.receipt_namespace,
-                                     call);
+    return submit_worker_report_call(runtime, std::move(report), caller.agent_id.value(), pinned,
+                                     caller.receipt_namespace, call);
 }
 
 }  // namespace vantoril::tools::handlers

@@ -49,12 +49,12 @@ Result<json::Value> execute_task_field_tool_call(ToolHost& host, manager::runtim
     const std::filesystem::path folder(workspace->directory);
     Result<std::string> detail = fail("");
     if (*action == "reinline") {
-        detail = manager::runtime::reinline_task_field_from_plan(runtime, folder, caller.agent_id, *task_id,
+        detail = manager::runtime::reinline_task_field_from_plan(runtime, folder, caller.agent_id.value(), *task_id,
                                                                  *expected, field);
     } else if (*action == "move_to_plan") {
         json::TextRef title = json::member_string(args, "title");
         if (!title) return fail("Supply a collision-safe new plan title");
-        detail = manager::runtime::move_task_field_to_plan_file(runtime, folder, caller.agent_id, *task_id,
+        detail = manager::runtime::move_task_field_to_plan_file(runtime, folder, caller.agent_id.value(), *task_id,
                                                                 *expected, field, *title);
     } else {
         return fail("Choose move_to_plan or reinline");
@@ -62,8 +62,8 @@ Result<json::Value> execute_task_field_tool_call(ToolHost& host, manager::runtim
     if (!detail) return detail.failure();
 
     Value reply(Object::from_entries({{"detail", Value(*detail)}, {"status", Value("applied")}}));
-    if (auto committed = commit_applied_tool_receipt(runtime, caller.agent_id, caller.receipt_namespace, call.call_id,
-                                                     call.canonical_request, json::write_compact(reply));
+    if (auto committed = commit_applied_tool_receipt(runtime, caller.agent_id.value(), caller.receipt_namespace,
+                                                     call.call_id, call.canonical_request, json::write_compact(reply));
         !committed) {
         restore_manager_state(runtime, std::move(before));
         return fail(FailureCode::uncertain,

@@ -2,28 +2,44 @@
 // What the tool handlers need of the window: its desks, the workspaces of the
 // settings and the few effects that only the window can carry out. The
 // window's tool dispatch implements it; tests use a plain fake.
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/id.h"
 #include "base/result.h"
 #include "json/value.h"
 #include "storage/workspace.h"
 
 namespace vantoril::tools::handlers {
 
+// The ids the settings keep for a workspace and an agent. A call names
+// desks and workspaces by them, never by their place in a list, which may
+// change before the call is carried out.
+struct WorkspaceTag;
+using WorkspaceId = Id<WorkspaceTag>;
+struct AgentTag;
+using AgentId = Id<AgentTag>;
+
+// One run of an agent at its desk; a restart starts another generation.
+struct AgentRun {
+    AgentId agent;
+    std::uint64_t generation = 0;
+    bool operator==(const AgentRun&) const = default;
+};
+
 enum class DeskSession : std::uint8_t { None, Codex, Acp };
 
 // One agent session at a desk, as the handlers read it.
 struct DeskEntry {
-    std::uint64_t agent_id = 0;
+    AgentId agent_id;
     std::uint64_t generation = 0;
-    std::size_t workspace = 0;  // index into the workspaces
+    WorkspaceId workspace;
     bool stopped = false;
     std::string name;
     DeskSession session = DeskSession::None;  // Codex first when a desk has both
+    AgentRun run() const { return {agent_id, generation}; }
     bool operator==(const DeskEntry&) const = default;
 };
 
@@ -47,17 +63,19 @@ class ToolHost {
 public:
     virtual ~ToolHost() = default;
     virtual std::vector<DeskEntry> desks() const = 0;
-    // Null when out of range.
-    virtual storage::Workspace* workspace(std::size_t index) = 0;
+    // Null when no workspace has the id.
+    virtual storage::Workspace* workspace(WorkspaceId id) = 0;
     virtual bool settings_writable() const = 0;
     virtual Result<void> save_workspace_settings() = 0;
     // `workspace_json_digest_hex` of the record.
     virtual std::string workspace_revision(const storage::Workspace& workspace) const = 0;
-    virtual EffectOutcome execute_move_desk_command(std::uint64_t workspace_id, const MoveDeskCommand& command) = 0;
+    virtual EffectOutcome execute_move_desk_command(WorkspaceId workspace, const MoveDeskCommand& command) = 0;
+    // The desk is looked up when the host acts; a run no desk holds any more
+    // fails with FailureCode::not_found and nothing happens.
     // interrupt_codex_turn / cancel_acp_turn of the desk's session.
-    virtual Result<void> interrupt_desk_turn(std::size_t desk) = 0;
+    virtual Result<void> interrupt_desk_turn(AgentRun desk) = 0;
     // stop_codex_session / stop_acp_session, then the desk is marked stopped.
-    virtual void stop_desk_session(std::size_t desk) = 0;
+    virtual Result<void> stop_desk_session(AgentRun desk) = 0;
 };
 
 // One tool call as the executor hands it to a handler: the call with the
@@ -70,12 +88,14 @@ struct HandlerCall {
     std::string receipt_id;
 };
 
-// The caller: its desk, agent and the namespace its receipts go to.
+// The caller: its agent and run, its workspace and the namespace its
+// receipts go to.
 struct HandlerCaller {
-    std::size_t desk = 0;
-    std::uint64_t agent_id = 0;
-    std::size_t workspace = 0;  // index into the workspaces
+    AgentId agent_id;
+    std::uint64_t generation = 0;
+    WorkspaceId workspace;
     std::string receipt_namespace;
+    AgentRun run() const { return {agent_id, generation}; }
 };
 
 }  // namespace vantoril::tools::handlers

@@ -60,7 +60,7 @@ TEST(ClaudeDeskControl, AManagersInterruptCancelsTheTurnAndItsStopEndsTheCli) {
     window::DeskToolHost host(service.board(), nullptr, &service, false);
     ASSERT_EQ(host.desks().size(), 1u);
     EXPECT_EQ(host.desks()[0].session, DeskSession::Acp);
-    auto interrupted = host.interrupt_desk_turn(0);
+    auto interrupted = host.interrupt_desk_turn(host.desks()[0].run());
     ASSERT_TRUE(interrupted.ok()) << interrupted.error();
     auto ended = [&] {
         return std::find_if(seen.begin(), seen.end(), [](const agents::ConversationEntry& e) {
@@ -72,7 +72,7 @@ TEST(ClaudeDeskControl, AManagersInterruptCancelsTheTurnAndItsStopEndsTheCli) {
     EXPECT_EQ(std::get<agents::event::TurnEnded>(ended()->event).outcome, agents::TurnOutcome::Cancelled);
     EXPECT_FALSE(client.exited()) << "an interrupt leaves the CLI running";
 
-    host.stop_desk_session(0);
+    ASSERT_TRUE(host.stop_desk_session(host.desks()[0].run()).ok());
     EXPECT_TRUE(service.board().agents[0].facts.exited);
     EXPECT_TRUE(poll_until([&] { return client.exited(); }, std::chrono::seconds(30))) << "the stop ended the CLI";
     EXPECT_TRUE(host.desks()[0].stopped);

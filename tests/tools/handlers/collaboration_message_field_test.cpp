@@ -94,8 +94,7 @@ struct PeerFixture : HandlerFixture {
     // Room boss (12) is a manager; the peer tool serves agents without roles,
     // so Ann (10) and Bob (11) write.
     Result<json::Value> send(std::uint64_t from, const std::string& arguments, const std::string& call_id = "m-1") {
-        const std::size_t desk = from == 10 ? 1 : 2;
-        return execute_peer_message_tool_call(host, *rt, caller(from, desk),
+        return execute_peer_message_tool_call(host, *rt, caller(from),
                                               call("quarryden_message", arguments, call_id, from));
     }
     void link(std::uint64_t a, std::uint64_t b) {

@@ -27,13 +27,16 @@ struct FakeHost : ToolHost {
     std::function<void()> on_save;
     EffectOutcome move_outcome;
     std::vector<MoveDeskCommand> moves;
-    std::vector<std::size_t> interrupted, stopped;
+    std::vector<AgentRun> interrupted, stopped;
     std::string interrupt_refusal;
-    std::function<void()> on_request;  // after an interrupt or stop was asked for
+    std::function<void()> before_request;  // before an interrupt or stop is carried out
+    std::function<void()> on_request;      // after an interrupt or stop was asked for
 
     std::vector<DeskEntry> desks() const override { return desk_list; }
-    storage::Workspace* workspace(std::size_t index) override {
-        return index < workspaces.size() ? &workspaces[index] : nullptr;
+    storage::Workspace* workspace(WorkspaceId id) override {
+        for (storage::Workspace& w : workspaces)
+            if (w.id == id.value()) return &w;
+        return nullptr;
     }
     bool settings_writable() const override { return writable; }
     Result<void> save_workspace_settings() override {
@@ -45,20 +48,31 @@ struct FakeHost : ToolHost {
     std::string workspace_revision(const storage::Workspace& w) const override {
         return base::fnv1a_hex_digest(json::write_compact(json::write_to_value(w.collaboration)));
     }
-    EffectOutcome execute_move_desk_command(std::uint64_t, const MoveDeskCommand& command) override {
+    EffectOutcome execute_move_desk_command(WorkspaceId, const MoveDeskCommand& command) override {
         moves.push_back(command);
         return move_outcome;
     }
-    Result<void> interrupt_desk_turn(std::size_t desk) override {
+    DeskEntry* find_desk(AgentRun run) {
+        for (DeskEntry& d : desk_list)
+            if (d.run() == run) return &d;
+        return nullptr;
+    }
+    Result<void> interrupt_desk_turn(AgentRun desk) override {
+        if (before_request) before_request();
+        if (!find_desk(desk)) return fail(FailureCode::not_found, "gone");
         if (!interrupt_refusal.empty()) return fail(interrupt_refusal);
         interrupted.push_back(desk);
         if (on_request) on_request();
         return {};
     }
-    void stop_desk_session(std::size_t desk) override {
+    Result<void> stop_desk_session(AgentRun desk) override {
+        if (before_request) before_request();
+        DeskEntry* at = find_desk(desk);
+        if (!at) return fail(FailureCode::not_found, "gone");
         stopped.push_back(desk);
-        desk_list[desk].stopped = true;
+        at->stopped = true;
         if (on_request) on_request();
+        return {};
     }
 };
 
@@ -96,10 +110,10 @@ struct HandlerFixture : manager::runtime::testing::RuntimeFixture {
         host.desk_list = {desk(9, "Boss"), desk(10, "Ann"), desk(11, "Bob"), desk(12, "Room boss")};
     }
     static DeskEntry desk(std::uint64_t agent, std::string name) {
-        return DeskEntry{agent, 1, 0, false, std::move(name), DeskSession::Codex};
+        return DeskEntry{AgentId{agent}, 1, WorkspaceId{1}, false, std::move(name), DeskSession::Codex};
     }
-    HandlerCaller caller(std::uint64_t agent = 9, std::size_t desk_index = 0) const {
-        return HandlerCaller{desk_index, agent, 0, namespaces.at(agent)};
+    HandlerCaller caller(std::uint64_t agent = 9) const {
+        return HandlerCaller{AgentId{agent}, 1, WorkspaceId{1}, namespaces.at(agent)};
     }
     HandlerCall call(std::string tool, std::string arguments, std::string call_id = "call-1",
                      std::uint64_t agent = 9) const {

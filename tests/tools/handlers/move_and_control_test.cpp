@@ -59,7 +59,7 @@ TEST(MoveAgentTool, FailuresInStepOrder) {
          false, false},
         {"stopped desk", [](HandlerFixture& f) { f.host.desk_list[1].stopped = true; },
          "Live agent session is unavailable", false, false},
-        {"desk in another workspace", [](HandlerFixture& f) { f.host.desk_list[1].workspace = 1; },
+        {"desk in another workspace", [](HandlerFixture& f) { f.host.desk_list[1].workspace = WorkspaceId{2}; },
          "Live agent session is unavailable", false, false},
         {"room full",
          [](HandlerFixture& f) {
@@ -110,33 +110,32 @@ TEST(AgentControlTool, RefusalsLeaveNoEffect) {
         std::string_view arguments;
         void (*setup)(HandlerFixture&);
         std::uint64_t caller = 9;
-        std::size_t desk = 0;
         bool room_scope = false;
         std::string expected;
     };
     const auto none = [](HandlerFixture&) {};
     const Case cases[] = {
-        {"blank reason", R"({"operation":"stop","agent":"Nobody","reason":"   "})", none, 9, 0, false,
+        {"blank reason", R"({"operation":"stop","agent":"Nobody","reason":"   "})", none, 9, false,
          "Supply a durable reason for stopping or interrupting an agent; no effect"},
-        {"other workspace scope", kStopAnn, [](HandlerFixture& f) { f.host.workspaces[0].id = 7; }, 9, 0, false,
+        {"other workspace scope", kStopAnn, [](HandlerFixture& f) { f.host.workspaces[0].id = 7; }, 9, false,
          "Manager scope does not cover this workspace; no effect"},
-        {"two live namesakes", kStopAnn, [](HandlerFixture& f) { f.host.desk_list[2].name = "Ann"; }, 9, 0, false,
+        {"two live namesakes", kStopAnn, [](HandlerFixture& f) { f.host.desk_list[2].name = "Ann"; }, 9, false,
          "That name matches more than one live agent in this workspace; no effect"},
-        {"no such agent", R"(["stop","Zed","x"])", none, 9, 0, false,
+        {"no such agent", R"(["stop","Zed","x"])", none, 9, false,
          "No live agent of that name in this workspace; it may already be stopped"},
-        {"stopped agent", kStopAnn, [](HandlerFixture& f) { f.host.desk_list[1].stopped = true; }, 9, 0, false,
+        {"stopped agent", kStopAnn, [](HandlerFixture& f) { f.host.desk_list[1].stopped = true; }, 9, false,
          "No live agent of that name in this workspace; it may already be stopped"},
-        {"own desk", R"(["stop","Boss","x"])", none, 9, 0, false,
+        {"own desk", R"(["stop","Boss","x"])", none, 9, false,
          "A manager cannot stop or interrupt its own running turn; no effect"},
-        {"room manager, other room", R"(["stop","Bob","x"])", none, 12, 3, true,
+        {"room manager, other room", R"(["stop","Bob","x"])", none, 12, true,
          "Room manager scope does not cover that agent's room; no effect"},
         {"no session to stop", kStopAnn, [](HandlerFixture& f) { f.host.desk_list[1].session = DeskSession::None; },
-         9, 0, false, "That agent has no live provider conversation to stop; no effect"},
+         9, false, "That agent has no live provider conversation to stop; no effect"},
         {"no session to interrupt", kInterruptAnn,
-         [](HandlerFixture& f) { f.host.desk_list[1].session = DeskSession::None; }, 9, 0, false,
+         [](HandlerFixture& f) { f.host.desk_list[1].session = DeskSession::None; }, 9, false,
          "That agent has no live provider conversation to interrupt; no effect"},
         {"turn not acknowledged", kInterruptAnn,
-         [](HandlerFixture& f) { f.host.interrupt_refusal = "Turn not yet acknowledged"; }, 9, 0, false,
+         [](HandlerFixture& f) { f.host.interrupt_refusal = "Turn not yet acknowledged"; }, 9, false,
          "Turn not yet acknowledged"},
     };
     for (const Case& c : cases) {
@@ -144,7 +143,7 @@ TEST(AgentControlTool, RefusalsLeaveNoEffect) {
         c.setup(f);
         const manager::ManagerScope scope =
             c.room_scope ? manager::ManagerScope{manager::GroupScope{1, 2}} : manager::ManagerScope{manager::WorkspaceScope{1}};
-        auto reply = execute_agent_control_tool_call(f.host, *f.rt, f.caller(c.caller, c.desk), scope,
+        auto reply = execute_agent_control_tool_call(f.host, *f.rt, f.caller(c.caller), scope,
                                                      f.call("quarryden_agent", std::string(c.arguments), "call-1", c.caller));
         ASSERT_FALSE(reply.ok()) << c.name;
         EXPECT_EQ(reply.error(), c.expected) << c.name;
@@ -210,7 +209,42 @@ TEST(AgentControlTool, StoppedNamesakeDoesNotCount) {
                                                  manager::ManagerScope{manager::WorkspaceScope{1}},
                                                  f.call("quarryden_agent", std::string(kStopAnn)));
     ASSERT_TRUE(reply.ok()) << reply.error();
-    EXPECT_EQ(f.host.stopped, std::vector<std::size_t>{1});
+    EXPECT_EQ(f.host.stopped, std::vector<AgentRun>{f.host.desk_list[1].run()});
+}
+
+// The desks may change between reading them and acting: the host is handed
+// the agent's run, never its place in the list.
+TEST(AgentControlTool, ReachesTheNamedAgentAfterAnEarlierDeskLeft) {
+    for (std::string_view arguments : {kStopAnn, kInterruptAnn}) {
+        HandlerFixture f;
+        f.host.desk_list.insert(f.host.desk_list.begin(), HandlerFixture::desk(20, "Old"));
+        f.host.before_request = [&] { f.host.desk_list.erase(f.host.desk_list.begin()); };
+        auto reply = execute_agent_control_tool_call(f.host, *f.rt, f.caller(),
+                                                     manager::ManagerScope{manager::WorkspaceScope{1}},
+                                                     f.call("quarryden_agent", std::string(arguments)));
+        ASSERT_TRUE(reply.ok()) << reply.error();
+        const std::vector<AgentRun> ann{HandlerFixture::desk(10, "Ann").run()};
+        EXPECT_EQ(arguments == kStopAnn ? f.host.stopped : f.host.interrupted, ann);
+        EXPECT_EQ(f.host.desk_list[1].name, "Ann");
+        EXPECT_EQ(f.host.desk_list[1].stopped, arguments == kStopAnn);
+        EXPECT_FALSE(f.host.desk_list[2].stopped) << "Bob";
+    }
+}
+
+TEST(AgentControlTool, AnAgentGoneBeforeTheHostActsIsNotFound) {
+    for (std::string_view arguments : {kStopAnn, kInterruptAnn}) {
+        HandlerFixture f;
+        f.host.before_request = [&] { f.host.desk_list.erase(f.host.desk_list.begin() + 1); };  // Ann's desk
+        auto reply = execute_agent_control_tool_call(f.host, *f.rt, f.caller(),
+                                                     manager::ManagerScope{manager::WorkspaceScope{1}},
+                                                     f.call("quarryden_agent", std::string(arguments)));
+        ASSERT_FALSE(reply.ok()) << arguments;
+        EXPECT_EQ(reply.code(), FailureCode::not_found) << arguments;
+        EXPECT_TRUE(f.host.stopped.empty()) << arguments;
+        EXPECT_TRUE(f.host.interrupted.empty()) << arguments;
+        EXPECT_FALSE(f.host.desk_list[1].stopped) << "Bob";
+        EXPECT_FALSE(f.has_receipt(9, "call-1")) << arguments;
+    }
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ struct ReportFixture : HandlerFixture {
         task.state = manager::ManagedTaskState::Running;
     }
     Result<json::Value> report(const std::string& arguments, std::uint64_t from = 10, const std::string& id = "r-1") {
-        return execute_report_tool_call(host, *rt, caller(from, from == 10 ? 1 : 0),
+        return execute_report_tool_call(host, *rt, caller(from),
                                         call("quarryden_report", arguments, id, from));
     }
     void review(std::string rationale, std::uint64_t revision = 1) {
