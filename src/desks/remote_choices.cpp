@@ -70,50 +70,31 @@ workspace_net::Action terminal_metadata_command(const TerminalMetadataDraft& dra
 
 // ---- provider controls
 
-const json::Value& provider_state(const json::Value& document) {
-    const json::Value* state = document.find("state");
-    return state ? *state : kNull;
+RemoteChoicePicker remote_model_picker(const workspace_net::ProviderSessionMembers& session) {
+    RemoteChoicePicker out;
+    if (session.models) out.choices = *session.models;
+    if (session.selected_model && *session.selected_model) out.selected = **session.selected_model;
+    return out;
 }
 
-std::vector<RemoteChoiceRow> remote_choice_rows(const json::Value& state, std::string_view choices_key,
+RemoteChoicePicker remote_effort_picker(const workspace_net::ProviderSessionMembers& session) {
+    return {session.efforts.value_or(std::vector<workspace_net::SessionChoice>{}), session.effort.value_or("")};
+}
+
+std::vector<RemoteChoiceRow> remote_choice_rows(const std::vector<workspace_net::SessionChoice>& choices,
                                                 std::string_view kind) {
     std::vector<RemoteChoiceRow> rows;
-    const json::Value* list = state.find(choices_key);
-    if (!list || !list->is_array()) return rows;
-    for (const json::Value& element : list->as_array()) {
-        if (!element.is_array() || element.as_array().empty()) continue;
-        json::TextRef value = text_of(&element.as_array()[0]);
-        if (!value) continue;
-        json::TextRef second = element.as_array().size() > 1 ? text_of(&element.as_array()[1]) : json::TextRef();
-        RemoteChoiceRow row;
-        row.value = *value;
-        row.label = kind == "model" && second ? *second : *value;
-        row.hover = second ? *second : *value;
-        rows.push_back(std::move(row));
-    }
+    for (const auto& [value, label] : choices) rows.push_back({value, kind == "model" ? label : value, label});
     return rows;
 }
 
-std::string remote_selected_value(const json::Value& state, std::string_view selected_key) {
-    json::TextRef selected = json::member_string(state, selected_key);
-    return selected ? *selected : std::string();
-}
-
-std::string remote_choice_display(const json::Value& state, std::string_view choices_key, std::string_view kind,
-                                  std::string_view selected_key) {
-    const std::string selected = remote_selected_value(state, selected_key);
-    std::string shown = selected;
+std::string remote_choice_display(const RemoteChoicePicker& picker, std::string_view kind) {
+    std::string shown = picker.selected;
     if (kind == "model") {
-        const json::Value* list = state.find(choices_key);
-        if (list && list->is_array()) {
-            for (const json::Value& element : list->as_array()) {
-                if (!element.is_array() || element.as_array().empty()) continue;
-                json::TextRef value = text_of(&element.as_array()[0]);
-                if (!value || *value != selected) continue;
-                json::TextRef label = element.as_array().size() > 1 ? text_of(&element.as_array()[1]) : json::TextRef();
-                if (label && !label->empty()) shown = *label;
-                break;
-            }
+        for (const auto& [value, label] : picker.choices) {
+            if (value != picker.selected) continue;
+            if (!label.empty()) shown = label;
+            break;
         }
     }
     return shown.empty() ? std::string("Default") : shown;
@@ -125,17 +106,13 @@ std::optional<RemoteSettingChange> remote_choice_change(std::string_view kind, s
     return RemoteSettingChange{std::string(kind), *picked};
 }
 
-std::optional<RemotePermissionChoice> remote_permission_choice(const json::Value& state) {
-    json::TextRef current = json::member_string(state, "permissions");
-    if (!current) return std::nullopt;
-    auto mode = permission_mode_by_name(*current);
+std::optional<RemotePermissionChoice> remote_permission_choice(const workspace_net::ProviderSessionMembers& session) {
+    if (!session.permissions || !session.permission_options) return std::nullopt;
+    auto mode = permission_mode_by_name(*session.permissions);
     if (!mode) return std::nullopt;
-    const json::Value* options = state.find("permission_options");
-    if (!options || !options->is_array()) return std::nullopt;
     RemotePermissionChoice choice{*mode, {}};
-    for (const json::Value& option : options->as_array()) {
-        json::TextRef name = text_of(&option);
-        auto offered = name ? permission_mode_by_name(*name) : std::nullopt;
+    for (const std::string& name : *session.permission_options) {
+        auto offered = permission_mode_by_name(name);
         if (!offered) return std::nullopt;
         choice.offered.push_back(*offered);
     }
@@ -167,17 +144,9 @@ std::vector<HostProviderButton> host_provider_buttons(const json::Value& provide
     return out;
 }
 
-std::vector<ConfigChoiceButton> config_choice_buttons(const json::Value& option) {
+std::vector<ConfigChoiceButton> config_choice_buttons(const agents::ConfigOption& option) {
     std::vector<ConfigChoiceButton> out;
-    const json::Value* choices = option.find("choices");
-    if (!choices || !choices->is_array()) return out;
-    for (const json::Value& choice : choices->as_array()) {
-        ConfigChoiceButton button;
-        if (json::TextRef name = json::member_string(choice, "name")) button.name = *name;
-        if (json::TextRef description = json::member_string(choice, "description")) button.description = *description;
-        if (json::TextRef value = json::member_string(choice, "value")) button.value = *value;
-        out.push_back(std::move(button));
-    }
+    for (const agents::ConfigChoice& choice : option.choices) out.push_back({choice.name, choice.description, choice.value});
     return out;
 }
 
@@ -185,34 +154,30 @@ std::string config_setting_key(std::string_view option_id) { return "config:" + 
 
 // ---- remote provider settings section
 
-std::vector<HostSettingChoice> host_setting_choices(const json::Value& list) {
+std::vector<HostSettingChoice> host_setting_choices(const std::vector<workspace_net::SessionChoice>& list) {
     std::vector<HostSettingChoice> out;
-    if (!list.is_array()) return out;
-    for (const json::Value& element : list.as_array()) {
-        if (!element.is_array() || element.as_array().empty()) continue;
-        json::TextRef value = text_of(&element.as_array()[0]);
-        if (!value) continue;
-        json::TextRef label = element.as_array().size() > 1 ? text_of(&element.as_array()[1]) : json::TextRef();
-        out.push_back({*value, label ? *label : *value});
-    }
+    for (const auto& [value, label] : list) out.push_back({value, label});
     return out;
 }
 
-std::vector<RemoteSettingsList> remote_settings_lists(const json::Value& state) {
+std::vector<RemoteSettingsList> remote_settings_lists(const workspace_net::ProviderDocument& document) {
+    using Members = workspace_net::ProviderSessionMembers;
     struct Source {
-        std::string_view member, key, title;
+        std::optional<std::vector<workspace_net::SessionChoice>> Members::*member;
+        std::string_view key, title;
     };
     static constexpr std::array<Source, 3> kSources = {{
-        {"models", "model", "Model"},
-        {"modes", "mode", "Mode"},
-        {"efforts", "effort", "Reasoning effort"},
+        {&Members::models, "model", "Model"},
+        {&Members::modes, "mode", "Mode"},
+        {&Members::efforts, "effort", "Reasoning effort"},
     }};
     std::vector<RemoteSettingsList> out;
-    const bool model_elsewhere = state.find("settings") || state.find("selected_model");
+    const Members& session = document.own.state;
+    const bool model_elsewhere = (document.session && document.session->settings) || session.selected_model;
     for (const Source& s : kSources) {
         if (s.key == "model" && model_elsewhere) continue;
-        const json::Value* list = state.find(s.member);
-        if (!list || !list->is_array()) continue;
+        const std::optional<std::vector<workspace_net::SessionChoice>>& list = session.*s.member;
+        if (!list) continue;
         out.push_back({std::string(s.key), std::string(s.title), host_setting_choices(*list)});
     }
     return out;
@@ -223,36 +188,25 @@ bool effort_like_option(std::string_view category, std::string_view id) {
     return is_effort_key(id);
 }
 
-std::vector<RemoteConfigPicker> remote_config_pickers(const json::Value& state) {
+std::vector<RemoteConfigPicker> remote_config_pickers(const workspace_net::ProviderSessionMembers& session) {
     std::vector<RemoteConfigPicker> out;
-    const json::Value* options = state.find("config_options");
-    if (!options || !options->is_array()) return out;
-    for (const json::Value& option : options->as_array()) {
-        json::TextRef id = json::member_string(option, "id");
-        json::TextRef category = json::member_string(option, "category");
-        const std::string_view category_text = category ? std::string_view(*category) : std::string_view();
-        const std::string_view id_text = id ? std::string_view(*id) : std::string_view();
-        if (effort_like_option(category_text, id_text)) continue;
-        if (base::equal_ignoring_ascii_case(category_text, "mode") ||
-            base::equal_ignoring_ascii_case(category_text, "model"))
+    if (!session.config_options) return out;
+    for (const agents::ConfigOption& option : *session.config_options) {
+        if (effort_like_option(option.category, option.id)) continue;
+        if (base::equal_ignoring_ascii_case(option.category, "mode") ||
+            base::equal_ignoring_ascii_case(option.category, "model"))
             continue;
-        RemoteConfigPicker picker;
-        picker.id = std::string(id_text);
-        json::TextRef name = json::member_string(option, "name");
-        picker.title = name ? *name : picker.id;
-        picker.choices = config_choice_buttons(option);
-        out.push_back(std::move(picker));
+        out.push_back({option.id, option.name.empty() ? option.id : option.name, config_choice_buttons(option)});
     }
     return out;
 }
 
-workspace_net::Action provider_setting_command(const json::Value& document, std::uint64_t agent,
+workspace_net::Action provider_setting_command(const workspace_net::ProviderDocument& document, std::uint64_t agent,
                                                std::uint64_t generation, const RemoteSettingChange& change) {
     workspace_net::Action::ProviderSetting command;
     command.agent = agent;
     command.generation = generation;
-    json::TextRef revision = json::member_string(document, "revision");
-    command.expected_revision = revision ? *revision : std::string();
+    command.expected_revision = document.desk.revision.value_or("");
     command.setting = change.first;
     command.value = change.second;
     return workspace_net::Action{std::move(command)};
@@ -265,21 +219,14 @@ std::vector<HostSettingChoice> provider_default_choices(const std::vector<HostSe
     return out;
 }
 
-namespace {
-bool flag(const json::Value* object, std::string_view key) {
-    const json::Value* v = object ? object->find(key) : nullptr;
-    return v && v->is_bool() && v->as_bool();
-}
-}  // namespace
-
-RemoteSessionFlags remote_acp_session_flags(const json::Value& document) {
-    const json::Value* state = document.find("state");
-    return {flag(state, "ready"), flag(state, "has_session"), flag(&document, "has_resume")};
+RemoteSessionFlags remote_acp_session_flags(const workspace_net::ProviderDocument& document) {
+    const workspace_net::ProviderSessionMembers& state = document.own.state;
+    return {state.ready.value_or(false), state.has_session.value_or(false), document.own.has_resume};
 }
 
-RemoteSessionFlags remote_codex_session_flags(const json::Value& document) {
-    const json::Value* state = document.find("state");
-    return {flag(state, "ready"), flag(state, "has_thread"), flag(&document, "has_resume")};
+RemoteSessionFlags remote_codex_session_flags(const workspace_net::ProviderDocument& document) {
+    const workspace_net::ProviderSessionMembers& state = document.own.state;
+    return {state.ready.value_or(false), state.has_thread.value_or(false), document.own.has_resume};
 }
 
 }  // namespace vantoril::window

@@ -1,8 +1,9 @@
 #pragma once
-// What the remote controls of a viewer offer, read from the host's JSON
-// documents: room choices, provider buttons, model/effort/permission choices,
-// provider settings lists and configuration options, and the commands a
-// viewer queues from them. Nothing here draws; the views draw these rows.
+// What the remote controls of a viewer offer, read from the host's documents:
+// room choices, provider buttons, and from the Provider document's record the
+// model/effort/permission choices, provider settings lists and configuration
+// options, and the commands a viewer queues from them. Nothing here draws; the
+// views draw these rows.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,8 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "agents/provider_conversation.h"
 #include "json/value.h"
 #include "workspace_net/remote_actions.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::window {
 
@@ -56,31 +59,34 @@ struct RemoteChoiceRow {
     std::string hover;
     bool operator==(const RemoteChoiceRow&) const = default;
 };
-// state[choices_key]: arrays whose first element is a text; models show their
-// label, every other kind its value; the hover is the second text or the value.
-std::vector<RemoteChoiceRow> remote_choice_rows(const json::Value& state, std::string_view choices_key,
+// A Codex picker's inputs as the session gives them: its choices (none when
+// the list is absent) and the selected value (empty when absent or no text).
+struct RemoteChoicePicker {
+    std::vector<workspace_net::SessionChoice> choices;
+    std::string selected;
+    bool operator==(const RemoteChoicePicker&) const = default;
+};
+RemoteChoicePicker remote_model_picker(const workspace_net::ProviderSessionMembers& session);
+RemoteChoicePicker remote_effort_picker(const workspace_net::ProviderSessionMembers& session);
+// Models show their label, every other kind its value; the hover is the label.
+std::vector<RemoteChoiceRow> remote_choice_rows(const std::vector<workspace_net::SessionChoice>& choices,
                                                 std::string_view kind);
-// state[selected_key] when a text, else empty.
-std::string remote_selected_value(const json::Value& state, std::string_view selected_key);
-// The closed text: a model's label when one matches, else the value, else "Default".
-std::string remote_choice_display(const json::Value& state, std::string_view choices_key, std::string_view kind,
-                                  std::string_view selected_key);
+// The closed text: a model's label when one matches and is not empty, else the
+// selected value, else "Default".
+std::string remote_choice_display(const RemoteChoicePicker& picker, std::string_view kind);
 // The change a pick makes: none when it equals the selected value.
 std::optional<RemoteSettingChange> remote_choice_change(std::string_view kind, std::string_view selected,
                                                         const std::optional<std::string>& picked);
 
 // The permission picker's inputs: the current mode (0-3) and the offered
-// modes in order; none when either member is missing or holds anything else.
+// modes in order; none when either member is missing or names no mode.
 struct RemotePermissionChoice {
     std::uint8_t current = 0;
     std::vector<std::uint8_t> offered;
     bool operator==(const RemotePermissionChoice&) const = default;
 };
-std::optional<RemotePermissionChoice> remote_permission_choice(const json::Value& state);
+std::optional<RemotePermissionChoice> remote_permission_choice(const workspace_net::ProviderSessionMembers& session);
 std::optional<RemoteSettingChange> remote_permission_change(std::uint8_t picked_mode);
-
-// The document's "state" object, or null.
-const json::Value& provider_state(const json::Value& document);
 
 // ---- launch on host and configuration choices
 
@@ -99,20 +105,19 @@ struct ConfigChoiceButton {
     std::string value;
     bool operator==(const ConfigChoiceButton&) const = default;
 };
-std::vector<ConfigChoiceButton> config_choice_buttons(const json::Value& option);
+std::vector<ConfigChoiceButton> config_choice_buttons(const agents::ConfigOption& option);
 // "config:" followed by the option's identifier.
 std::string config_setting_key(std::string_view option_id);
 
 // ---- remote provider settings section
 
-// A list entry of `models`, `modes` or `efforts`: value and label (value when none).
+// A list entry of `models`, `modes` or `efforts`: value and label.
 struct HostSettingChoice {
     std::string value;
     std::string label;
     bool operator==(const HostSettingChoice&) const = default;
 };
-// Elements that are arrays whose first element is a text.
-std::vector<HostSettingChoice> host_setting_choices(const json::Value& list);
+std::vector<HostSettingChoice> host_setting_choices(const std::vector<workspace_net::SessionChoice>& list);
 
 struct RemoteSettingsList {
     std::string key;    // "model", "mode", "effort"
@@ -122,7 +127,7 @@ struct RemoteSettingsList {
 };
 // The fixed lists drawn, in order; "Model" is left out when the state carries
 // `settings` or `selected_model`.
-std::vector<RemoteSettingsList> remote_settings_lists(const json::Value& state);
+std::vector<RemoteSettingsList> remote_settings_lists(const workspace_net::ProviderDocument& document);
 
 // Effort-like: category, or failing that id, is an effort key (ASCII case-insensitive).
 bool effort_like_option(std::string_view category, std::string_view id);
@@ -135,10 +140,10 @@ struct RemoteConfigPicker {
 };
 // The configuration options given their own picker: effort-like ones and
 // those of category "mode" or "model" are skipped.
-std::vector<RemoteConfigPicker> remote_config_pickers(const json::Value& state);
+std::vector<RemoteConfigPicker> remote_config_pickers(const workspace_net::ProviderSessionMembers& session);
 
-// The command a pending change becomes, carrying the document's revision.
-workspace_net::Action provider_setting_command(const json::Value& document, std::uint64_t agent,
+// The command a pending change becomes, carrying the document's revision (empty when it has none).
+workspace_net::Action provider_setting_command(const workspace_net::ProviderDocument& document, std::uint64_t agent,
                                                std::uint64_t generation, const RemoteSettingChange& change);
 
 // "Provider default" first (the empty value), then the pairs.
@@ -151,7 +156,7 @@ struct RemoteSessionFlags {
     bool has_resume = false;
     bool operator==(const RemoteSessionFlags&) const = default;
 };
-RemoteSessionFlags remote_acp_session_flags(const json::Value& document);
-RemoteSessionFlags remote_codex_session_flags(const json::Value& document);
+RemoteSessionFlags remote_acp_session_flags(const workspace_net::ProviderDocument& document);
+RemoteSessionFlags remote_codex_session_flags(const workspace_net::ProviderDocument& document);
 
 }  // namespace vantoril::window

@@ -65,9 +65,10 @@ RemotePromptOutcome remote_prompt_outcome(const workspace_net::ProviderDocument*
 std::string remote_model_caption(const workspace_net::ProviderDocument* provider) {
     if (!provider) return std::string(kProviderDefaultModel);
     // The session's own members, as the provider names its model.
-    for (std::string_view key : {"model", "selected_model"})
-        if (const json::TextRef model = json::member_string(provider->state, key); model && !model->empty())
-            return *model;
+    const workspace_net::ProviderSessionMembers& session = provider->own.state;
+    if (session.model && !session.model->empty()) return *session.model;
+    if (session.selected_model && *session.selected_model && !(*session.selected_model)->empty())
+        return **session.selected_model;
     if (!provider->desk.model.empty()) return provider->desk.model;
     return std::string(kProviderDefaultModel);
 }

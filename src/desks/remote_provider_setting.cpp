@@ -4,56 +4,57 @@
 
 #include "agents/provider_conversation.h"
 #include "base/sha256.h"
+#include "json/record.h"
 #include "json/writer.h"
 #include "desks/conversation_sessions.h"
 #include "desks/permission_modes.h"
-#include "commands/workspace_document_rows.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::window {
 namespace {
 
 using Outcome = WorkspaceCommandOutcome;
 
-json::Value pair(const std::string& value, const std::string& label) {
-    return json::Value(json::Array{json::Value(value), json::Value(label.empty() ? value : label)});
+workspace_net::SessionChoice choice(const std::string& value, const std::string& label) {
+    return {value, label.empty() ? value : label};
+}
+
+std::vector<workspace_net::SessionChoice> choices(const std::vector<agents::SessionChoice>& list) {
+    std::vector<workspace_net::SessionChoice> out;
+    for (const agents::SessionChoice& m : list) out.push_back(choice(m.id, m.name));
+    return out;
 }
 
 }  // namespace
 
 json::Value agent_provider_document(const AgentSessionState& s) {
-    json::Object state;
+    workspace_net::ProviderSessionDocument own;
+    own.has_resume = s.resume_target.has_value();
+    workspace_net::ProviderSessionMembers& state = own.state;
     const AgentClient* client = s.client.get();
     if (const std::optional<ModelCatalogue> catalogue = client ? client->model_catalogue() : std::nullopt) {
-        json::Array models, efforts, options;
-        for (const agents::SessionChoice& m : catalogue->models) models.push_back(pair(m.id, m.name));
-        for (const EffortLevel& e : catalogue->efforts) efforts.push_back(pair(e.effort, e.description));
-        for (const PermissionModeInfo& mode : kPermissionModes) options.push_back(json::Value(mode.name));
-        state.set("models", json::Value(std::move(models)));
-        state.set("selected_model", json::Value(catalogue->model));
-        state.set("efforts", json::Value(std::move(efforts)));
-        state.set("effort", json::Value(catalogue->effort));
+        state.models = choices(catalogue->models);
+        state.selected_model = std::optional<std::string>(catalogue->model);
+        state.efforts.emplace();
+        for (const EffortLevel& e : catalogue->efforts) state.efforts->push_back(choice(e.effort, e.description));
+        state.effort = catalogue->effort;
         const std::uint8_t mode = shown_permission_mode(s.codex_permissions, s.allow_edits);
-        state.set("permissions", json::Value(kPermissionModes[std::min<std::size_t>(mode, 3)].name));
-        state.set("permission_options", json::Value(std::move(options)));
-        state.set("ready", json::Value(client->ready()));
-        state.set("has_thread", json::Value(client->conversation_open()));
+        state.permissions = std::string(kPermissionModes[std::min<std::size_t>(mode, 3)].name);
+        state.permission_options.emplace();
+        for (const PermissionModeInfo& m : kPermissionModes) state.permission_options->emplace_back(m.name);
+        state.ready = client->ready();
+        state.has_thread = client->conversation_open();
     } else if (client) {
-        json::Array models, modes, options;
-        for (const agents::SessionChoice& m : client->models()) models.push_back(pair(m.id, m.name));
-        for (const agents::SessionChoice& m : client->modes()) modes.push_back(pair(m.id, m.name));
-        for (const agents::ConfigOption& o : client->config_options()) options.push_back(write_config_option(o));
-        state.set("models", json::Value(std::move(models)));
-        state.set("modes", json::Value(std::move(modes)));
-        state.set("config_options", json::Value(std::move(options)));
-        state.set("ready", json::Value(client->ready()));
-        state.set("has_session", json::Value(client->session_id().has_value()));
+        state.models = choices(client->models());
+        state.modes = choices(client->modes());
+        state.config_options = client->config_options();
+        state.ready = client->ready();
+        state.has_session = client->session_id().has_value();
     }
-    json::Object document;
-    document.set("has_resume", json::Value(s.resume_target.has_value()));
-    document.set("state", json::Value(std::move(state)));
-    const std::string revision = base::sha256_hex(json::write_compact(json::Value(document)));
-    document.set("revision", json::Value(revision));
-    return json::Value(std::move(document));
+    json::Value document = json::write_to_value(own);
+    const std::string revision = base::sha256_hex(json::write_compact(document));
+    document.as_object().set("revision", json::Value(revision));
+    return document;
 }
 
 WorkspaceCommandOutcome apply_remote_provider_setting(AgentSessionState& s,

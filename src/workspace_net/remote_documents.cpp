@@ -1,5 +1,6 @@
 #include "workspace_net/remote_documents.h"
 
+#include <array>
 #include <string_view>
 
 #include "storage/settings_json.h"
@@ -36,6 +37,124 @@ template <class T> Failure unreadable(const std::string& error) {
     return fail("The host's " + std::string(kDocumentName<T>) + " document does not read: " + error);
 }
 
+// ---- the session's members, read leniently: what does not read is left out
+
+bool lenient(const json::Value& v, bool& out) {
+    if (!v.is_bool()) return false;
+    out = v.as_bool();
+    return true;
+}
+
+bool lenient(const json::Value& v, std::string& out) {
+    if (!v.is_string()) return false;
+    out = std::string(v.as_string());
+    return true;
+}
+
+// [value] or [value, label]; a label that is no text is the value.
+bool lenient(const json::Value& v, SessionChoice& out) {
+    if (!v.is_array() || v.as_array().empty() || !lenient(v.as_array()[0], out.first)) return false;
+    if (v.as_array().size() < 2 || !lenient(v.as_array()[1], out.second)) out.second = out.first;
+    return true;
+}
+
+// Texts that are not there are empty.
+void lenient_text(const json::Value& object, std::string_view key, std::string& out) {
+    if (const json::Value* v = object.find(key)) lenient(*v, out);
+}
+
+// A configuration option as agents' records write it; its texts may be missing.
+bool lenient(const json::Value& v, agents::ConfigChoice& out) {
+    if (!v.is_object()) return false;
+    lenient_text(v, "value", out.value);
+    lenient_text(v, "name", out.name);
+    lenient_text(v, "description", out.description);
+    return true;
+}
+
+template <class T> bool lenient(const json::Value& v, std::vector<T>& out);
+
+bool lenient(const json::Value& v, agents::ConfigOption& out) {
+    if (!v.is_object()) return false;
+    lenient_text(v, "id", out.id);
+    lenient_text(v, "name", out.name);
+    lenient_text(v, "category", out.category);
+    lenient_text(v, "current", out.current);
+    if (const json::Value* choices = v.find("choices")) lenient(*choices, out.choices);
+    return true;
+}
+
+// A list of texts holds texts only; in any other list an entry that does not read is skipped.
+bool lenient(const json::Value& v, std::vector<std::string>& out) {
+    if (!v.is_array()) return false;
+    std::vector<std::string> read(v.as_array().size());
+    for (std::size_t i = 0; i < read.size(); ++i)
+        if (!lenient(v.as_array()[i], read[i])) return false;
+    out = std::move(read);
+    return true;
+}
+
+template <class T> bool lenient(const json::Value& v, std::vector<T>& out) {
+    if (!v.is_array()) return false;
+    for (const json::Value& element : v.as_array()) {
+        T entry{};
+        if (lenient(element, entry)) out.push_back(std::move(entry));
+    }
+    return true;
+}
+
+template <class T> void lenient_into(const json::Value& v, std::optional<T>& out) {
+    T read{};
+    if (lenient(v, read)) out = std::move(read);
+}
+
+// Present whatever it holds; its text when it is one.
+void lenient_into(const json::Value& v, std::optional<std::optional<std::string>>& out) {
+    out.emplace();
+    std::string text;
+    if (lenient(v, text)) *out = std::move(text);
+}
+
+// Each member is declared once: its key and type for writers, and how a viewer reads it.
+struct SessionMember {
+    FieldDesc field;
+    void (*read)(const json::Value& member, ProviderSessionMembers& out);
+};
+
+template <auto M> SessionMember session_member(std::string_view key) {
+    return {omit_empty(field<M>(key, kOptional)),
+            [](const json::Value& member, ProviderSessionMembers& out) { lenient_into(member, out.*M); }};
+}
+
+constexpr std::size_t kSessionMembers = 12;
+
+const std::array<SessionMember, kSessionMembers>& session_members() {
+    using R = ProviderSessionMembers;
+    static const std::array<SessionMember, kSessionMembers> members = {
+        session_member<&R::model>("model"),
+        session_member<&R::models>("models"),
+        session_member<&R::selected_model>("selected_model"),
+        session_member<&R::efforts>("efforts"),
+        session_member<&R::effort>("effort"),
+        session_member<&R::permissions>("permissions"),
+        session_member<&R::permission_options>("permission_options"),
+        session_member<&R::modes>("modes"),
+        session_member<&R::config_options>("config_options"),
+        session_member<&R::ready>("ready"),
+        session_member<&R::has_thread>("has_thread"),
+        session_member<&R::has_session>("has_session"),
+    };
+    return members;
+}
+
+ProviderSessionMembers read_session_members(const json::Value& state) {
+    ProviderSessionMembers out;
+    if (!state.is_object()) return out;
+    for (const SessionMember& m : session_members())
+        if (const json::Value* member = state.find(m.field.key)) m.read(*member, out);
+    return out;
+}
+
 }  // namespace
 
 template <class T> Result<T> read_document(const json::Value& document) {
@@ -51,7 +170,10 @@ template <> Result<ProviderDocument> read_document<ProviderDocument>(const json:
     if (!desk.ok()) return unreadable<ProviderDocument>(desk.error());
     ProviderDocument out;
     out.desk = std::move(desk).value();
-    if (const json::Value* state = document.find("state")) {
+    const json::RecordDesc& own = json_record(static_cast<ProviderSessionDocument*>(nullptr));
+    if (const json::Value* has_resume = document.find(own.fields[0].key)) lenient(*has_resume, out.own.has_resume);
+    if (const json::Value* state = document.find(own.fields[1].key)) {
+        out.own.state = read_session_members(*state);
         Result<ProviderSessionFields> session = json::read_from_value<ProviderSessionFields>(*state);
         if (!session.ok()) return unreadable<ProviderDocument>(session.error());
         out.session = std::move(session).value();
@@ -304,6 +426,27 @@ const RecordDesc& json_record(ProviderSessionFields*) {
     return desc;
 }
 
+const RecordDesc& json_record(ProviderSessionMembers*) {
+    static const std::array<FieldDesc, kSessionMembers> fields = [] {
+        std::array<FieldDesc, kSessionMembers> out{};
+        for (std::size_t i = 0; i < kSessionMembers; ++i) out[i] = session_members()[i].field;
+        return out;
+    }();
+    static const RecordDesc desc{"struct ProviderSessionMembers", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+// The session's "state" is written whole, an empty object for a desk without a session.
+const RecordDesc& json_record(ProviderSessionDocument*) {
+    using R = ProviderSessionDocument;
+    static const FieldDesc fields[] = {
+        defaulted<&R::has_resume>("has_resume"),
+        defaulted<&R::state>("state"),
+    };
+    static const RecordDesc desc{"struct ProviderSessionDocument", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
 const RecordDesc& json_record(ImageDocument*) {
     using R = ImageDocument;
     static const FieldDesc fields[] = {
@@ -371,6 +514,18 @@ const RecordDesc& json_record(WorkspaceSummary*) {
         defaulted<&R::room_frames>("room_frames"),
     };
     static const RecordDesc desc{"struct WorkspaceSummary", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(WorkspaceProvider*) {
+    using R = WorkspaceProvider;
+    static const FieldDesc fields[] = {
+        defaulted<&R::name>("name"),
+        defaulted<&R::available>("available"),
+        defaulted<&R::executable>("executable", true),
+        defaulted<&R::args>("args", true),
+    };
+    static const RecordDesc desc{"struct WorkspaceProvider", fields, kDocumentOpen, kDocumentNoArrayForm};
     return desc;
 }
 

@@ -205,12 +205,50 @@ struct ProviderSessionFields {
     bool operator==(const ProviderSessionFields&) const = default;
 };
 
+// One entry of a session's models, modes or efforts: its value and the label
+// shown (the host gives the value again when the provider names none).
+using SessionChoice = std::pair<std::string, std::string>;
+
+// The session's own members in "state". A Codex session gives its models,
+// selected model, efforts, effort and permissions with `has_thread`; an ACP or
+// Claude Code session its models, modes and configuration options with
+// `has_session`; a desk without a session gives none. A `selected_model` that
+// is no text is present all the same (null inside). A viewer shows a `model`
+// before the selected one; no session of this host names one.
+struct ProviderSessionMembers {
+    std::optional<std::string> model;
+    std::optional<std::vector<SessionChoice>> models;
+    std::optional<std::optional<std::string>> selected_model;
+    std::optional<std::vector<SessionChoice>> efforts;
+    std::optional<std::string> effort;
+    std::optional<std::string> permissions;
+    std::optional<std::vector<std::string>> permission_options;
+    std::optional<std::vector<SessionChoice>> modes;
+    std::optional<std::vector<agents::ConfigOption>> config_options;
+    std::optional<bool> ready;
+    std::optional<bool> has_thread;
+    std::optional<bool> has_session;
+    bool operator==(const ProviderSessionMembers&) const = default;
+};
+// What the session gives the Provider document, over which its "revision" is
+// taken: whether a resumable session is recorded, and the session's members.
+struct ProviderSessionDocument {
+    bool has_resume = false;
+    ProviderSessionMembers state;
+    bool operator==(const ProviderSessionDocument&) const = default;
+};
+
 // The Provider document as a viewer reads it: the desk's fields and, for a
 // structured session, its "state": the host's additions, and the session's
 // own members (its models, modes, permissions ...) as the provider gives them.
+// The session's members read leniently, as the controls draw what they can: a
+// member of the wrong kind is absent, a list entry that does not read is
+// skipped, a choice without a text label is labelled with its value, and a flag
+// that is no boolean is false.
 struct ProviderDocument {
     ProviderDeskFields desk;
     std::optional<ProviderSessionFields> session;  // none without a "state"
+    ProviderSessionDocument own;                   // the session's members; none given without a "state"
     json::Value state;                             // the "state" object; null without one
     bool operator==(const ProviderDocument&) const = default;
 };
@@ -271,6 +309,15 @@ struct WorkspaceSummary {
 // The workspace a summary names, as a viewer's pages take it: its rooms only
 // where their ids and names pair up.
 storage::Workspace workspace_of_summary(const WorkspaceSummary& summary);
+// A provider the host can launch: found on the host (its manager's kind as the
+// executable, no arguments) or not (both null).
+struct WorkspaceProvider {
+    std::string name;
+    bool available = false;
+    std::optional<std::string> executable;
+    std::optional<std::vector<std::string>> args;
+    bool operator==(const WorkspaceProvider&) const = default;
+};
 struct WorkspacePluginTab {
     std::uint64_t id = 0;
     std::string name;
@@ -334,7 +381,7 @@ struct WorkspaceDocument {
     WorkspaceSummary workspace;
     std::vector<storage::ProviderAccount> accounts;  // names and kinds, no credentials
     std::vector<WorkspacePluginTab> plugins;
-    std::vector<json::Value> providers;
+    std::vector<WorkspaceProvider> providers;  // in the campus's provider order
     std::vector<WorkspaceTerminal> terminals;
     std::vector<WorkspaceAgent> agents;
     std::uint64_t agent_capacity = 0;
@@ -364,11 +411,14 @@ const json::RecordDesc& json_record(ApprovalEntry*);
 const json::RecordDesc& json_record(ProviderMaintenance*);
 const json::RecordDesc& json_record(ProviderDeskFields*);
 const json::RecordDesc& json_record(ProviderSessionFields*);
+const json::RecordDesc& json_record(ProviderSessionMembers*);
+const json::RecordDesc& json_record(ProviderSessionDocument*);
 const json::RecordDesc& json_record(ImageDocument*);
 const json::RecordDesc& json_record(PluginTabView*);
 const json::RecordDesc& json_record(PluginTabDocument*);
 const json::RecordDesc& json_record(WorkspaceRoomFrame*);
 const json::RecordDesc& json_record(WorkspaceSummary*);
+const json::RecordDesc& json_record(WorkspaceProvider*);
 const json::RecordDesc& json_record(WorkspacePluginTab*);
 const json::RecordDesc& json_record(WorkspaceTerminal*);
 const json::RecordDesc& json_record(WorkspaceAgent*);

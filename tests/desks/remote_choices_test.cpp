@@ -8,9 +8,22 @@
 
 #include "json/text_reader.h"
 #include "support/json_text.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::window {
 namespace {
+
+// The Provider document's record as a viewer reads it from the host's text.
+workspace_net::ProviderDocument provider_of(std::string_view text) {
+    auto read = workspace_net::read_document<workspace_net::ProviderDocument>(vantoril::test::parse_json(text));
+    EXPECT_TRUE(read.ok()) << read.error();
+    return read.ok() ? std::move(read).value() : workspace_net::ProviderDocument{};
+}
+
+// The session's members of a document whose "state" is the text.
+workspace_net::ProviderSessionMembers session_of(std::string_view state) {
+    return provider_of("{\"state\": " + std::string(state) + "}").own.state;
+}
 
 TEST(RemoteRoomChoices, PairIdsWithNamesAndSkipWhatIsNotARoomId) {
     struct Row {
@@ -57,47 +70,46 @@ TEST(TerminalMetadataDraft, KeepsItsTargetWhenTheHostChangesAndReloadsOnRequest)
 }
 
 TEST(RemoteProviderControls, ChoiceRowsAndClosedTexts) {
-    const json::Value models = vantoril::test::parse_json(
-        R"({"state": {"models": [["gpt-a", "Model A"], ["gpt-b"], 7, [3, "x"], ["", "Nameless"]],
-                      "selected_model": "gpt-a",
-                      "efforts": [["low", "Fast and brief"], ["high"]], "effort": "high"}})");
-    const json::Value& state = provider_state(models);
-    EXPECT_EQ(remote_choice_rows(state, "models", "model"),
+    const workspace_net::ProviderSessionMembers state = session_of(
+        R"({"models": [["gpt-a", "Model A"], ["gpt-b"], 7, [3, "x"], ["", "Nameless"]],
+            "selected_model": "gpt-a",
+            "efforts": [["low", "Fast and brief"], ["high"]], "effort": "high"})");
+    EXPECT_EQ(remote_choice_rows(remote_model_picker(state).choices, "model"),
               (std::vector<RemoteChoiceRow>{{"gpt-a", "Model A", "Model A"},
                                             {"gpt-b", "gpt-b", "gpt-b"},
                                             {"", "Nameless", "Nameless"}}));
     // Efforts are labelled with their value; the description is the hover text.
-    EXPECT_EQ(remote_choice_rows(state, "efforts", "effort"),
+    EXPECT_EQ(remote_choice_rows(remote_effort_picker(state).choices, "effort"),
               (std::vector<RemoteChoiceRow>{{"low", "low", "Fast and brief"}, {"high", "high", "high"}}));
 
     struct Row {
         const char* why;
         const char* document;
-        const char* key;
         const char* kind;
-        const char* selected_key;
         const char* shown;
     } rows[] = {
-        {"model by its label", R"({"state": {"models": [["gpt-a", "Model A"]], "selected_model": "gpt-a"}})",
-         "models", "model", "selected_model", "Model A"},
-        {"model without a label", R"({"state": {"models": [["gpt-a"]], "selected_model": "gpt-a"}})", "models",
-         "model", "selected_model", "gpt-a"},
-        {"model with an empty label", R"({"state": {"models": [["gpt-a", ""]], "selected_model": "gpt-a"}})",
-         "models", "model", "selected_model", "gpt-a"},
-        {"unlisted model", R"({"state": {"models": [], "selected_model": "gpt-z"}})", "models", "model",
-         "selected_model", "gpt-z"},
-        {"effort by its value", R"({"state": {"efforts": [["low", "Fast"]], "effort": "low"}})", "efforts", "effort",
-         "effort", "low"},
-        {"no state", R"({})", "models", "model", "selected_model", "Default"},
-        {"no state, effort", R"({})", "efforts", "effort", "effort", "Default"},
-        {"selected not a text", R"({"state": {"effort": 3}})", "efforts", "effort", "effort", "Default"},
+        {"model by its label", R"({"state": {"models": [["gpt-a", "Model A"]], "selected_model": "gpt-a"}})", "model",
+         "Model A"},
+        {"model without a label", R"({"state": {"models": [["gpt-a"]], "selected_model": "gpt-a"}})", "model", "gpt-a"},
+        {"model with an empty label", R"({"state": {"models": [["gpt-a", ""]], "selected_model": "gpt-a"}})", "model",
+         "gpt-a"},
+        {"unlisted model", R"({"state": {"models": [], "selected_model": "gpt-z"}})", "model", "gpt-z"},
+        {"effort by its value", R"({"state": {"efforts": [["low", "Fast"]], "effort": "low"}})", "effort", "low"},
+        {"no state", R"({})", "model", "Default"},
+        {"no state, effort", R"({})", "effort", "Default"},
+        {"selected not a text", R"({"state": {"effort": 3}})", "effort", "Default"},
+        {"selected model not a text", R"({"state": {"models": [["3", "Three"]], "selected_model": 3}})", "model",
+         "Default"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
-        const json::Value doc = vantoril::test::parse_json(r.document);
-        EXPECT_EQ(remote_choice_display(provider_state(doc), r.key, r.kind, r.selected_key), r.shown);
+        const workspace_net::ProviderSessionMembers session = provider_of(r.document).own.state;
+        const RemoteChoicePicker picker =
+            std::string_view(r.kind) == "model" ? remote_model_picker(session) : remote_effort_picker(session);
+        EXPECT_EQ(remote_choice_display(picker, r.kind), r.shown);
     }
-    EXPECT_TRUE(remote_choice_rows(provider_state(vantoril::test::parse_json("{}")), "models", "model").empty());
+    EXPECT_TRUE(remote_choice_rows(remote_model_picker(session_of("{}")).choices, "model").empty());
+    EXPECT_TRUE(remote_choice_rows(remote_model_picker(provider_of("{}").own.state).choices, "model").empty());
 
     // Picking the selected value changes nothing; another value is one change of its kind.
     EXPECT_EQ(remote_choice_change("model", "gpt-a", std::string("gpt-a")), std::nullopt);
@@ -123,7 +135,7 @@ TEST(RemoteProviderControls, ThePermissionPickerNeedsExactModeNames) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
-        EXPECT_EQ(remote_permission_choice(vantoril::test::parse_json(r.state)), r.choice);
+        EXPECT_EQ(remote_permission_choice(session_of(r.state)), r.choice);
     }
     EXPECT_EQ(remote_permission_change(3), (RemoteSettingChange{"permissions", "full_access"}));
     EXPECT_EQ(remote_permission_change(0), (RemoteSettingChange{"permissions", "read_only"}));
@@ -146,12 +158,20 @@ TEST(HostProviderButtons, LabelEnableAndFillTheForm) {
 }
 
 TEST(ConfigChoiceButtons, ChoicesOfAnOptionAndTheirSettingKey) {
-    EXPECT_EQ(config_choice_buttons(vantoril::test::parse_json(R"({"id": "sandbox", "choices": [
+    // The option as the document gives it: missing texts are empty, a list that is no array has no choices.
+    auto option_of = [](std::string_view option) {
+        const workspace_net::ProviderSessionMembers session =
+            session_of("{\"config_options\": [" + std::string(option) + "]}");
+        EXPECT_TRUE(session.config_options && session.config_options->size() == 1);
+        return session.config_options && !session.config_options->empty() ? session.config_options->front()
+                                                                           : agents::ConfigOption{};
+    };
+    EXPECT_EQ(config_choice_buttons(option_of(R"({"id": "sandbox", "choices": [
                   {"name": "Strict", "description": "No network", "value": "strict"},
                   {"value": "open"}]})")),
               (std::vector<ConfigChoiceButton>{{"Strict", "No network", "strict"}, {"", "", "open"}}));
-    EXPECT_TRUE(config_choice_buttons(vantoril::test::parse_json(R"({"id": "sandbox"})")).empty());
-    EXPECT_TRUE(config_choice_buttons(vantoril::test::parse_json(R"({"id": "sandbox", "choices": {}})")).empty());
+    EXPECT_TRUE(config_choice_buttons(option_of(R"({"id": "sandbox"})")).empty());
+    EXPECT_TRUE(config_choice_buttons(option_of(R"({"id": "sandbox", "choices": {}})")).empty());
     EXPECT_EQ(config_setting_key("sandbox"), "config:sandbox");
     EXPECT_EQ(config_setting_key(""), "config:");
 }
@@ -159,30 +179,34 @@ TEST(ConfigChoiceButtons, ChoicesOfAnOptionAndTheirSettingKey) {
 TEST(RemoteProviderSettings, FixedListsAndTheirEntries) {
     struct Row {
         const char* why;
-        const char* state;
+        const char* document;
         std::vector<std::string> titles;
     } rows[] = {
-        {"all three", R"({"models": [], "modes": [], "efforts": []})", {"Model", "Mode", "Reasoning effort"}},
-        {"a settings view hides the model list", R"({"settings": {}, "models": [["m"]], "modes": [["plan"]]})",
+        {"all three", R"({"state": {"models": [], "modes": [], "efforts": []}})", {"Model", "Mode", "Reasoning effort"}},
+        {"a settings view hides the model list",
+         R"({"state": {"settings": {"busy": false, "config_options": [], "models": [], "modes": [], "current_model": "",
+                                    "current_mode": "", "pending_settings": {}, "setting_error": ""},
+                       "models": [["m"]], "modes": [["plan"]]}})",
          {"Mode"}},
-        {"a null selected model hides the model list", R"({"selected_model": null, "models": [["m"]]})", {}},
-        {"a list that is not an array", R"({"models": {"a": 1}, "efforts": [["low"]]})", {"Reasoning effort"}},
-        {"no state", R"(null)", {}},
+        {"a null selected model hides the model list", R"({"state": {"selected_model": null, "models": [["m"]]}})", {}},
+        {"a list that is not an array", R"({"state": {"models": {"a": 1}, "efforts": [["low"]]}})",
+         {"Reasoning effort"}},
+        {"no state", R"({})", {}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
         std::vector<std::string> titles;
-        for (const RemoteSettingsList& list : remote_settings_lists(vantoril::test::parse_json(r.state))) titles.push_back(list.title);
+        for (const RemoteSettingsList& list : remote_settings_lists(provider_of(r.document))) titles.push_back(list.title);
         EXPECT_EQ(titles, r.titles);
     }
-    const auto lists = remote_settings_lists(vantoril::test::parse_json(R"({"modes": [["plan"], ["edit", "Edit files"], [3, "x"], "y"]})"));
+    const auto lists = remote_settings_lists(provider_of(R"({"state": {"modes": [["plan"], ["edit", "Edit files"], [3, "x"], "y"]}})"));
     ASSERT_EQ(lists.size(), 1u);
     EXPECT_EQ(lists[0].key, "mode");
     EXPECT_EQ(lists[0].choices, (std::vector<HostSettingChoice>{{"plan", "plan"}, {"edit", "Edit files"}}));
 }
 
 TEST(RemoteProviderSettings, ConfigurationOptionsThatGetTheirOwnPicker) {
-    const json::Value state = vantoril::test::parse_json(R"({"config_options": [
+    const workspace_net::ProviderSessionMembers state = session_of(R"({"config_options": [
         {"id": "a", "category": "REASONING_EFFORT", "name": "Effort A"},
         {"id": "EFFORT", "category": "speed", "name": "Effort B"},
         {"id": "c", "category": "Model", "name": "Model C"},
@@ -196,19 +220,24 @@ TEST(RemoteProviderSettings, ConfigurationOptionsThatGetTheirOwnPicker) {
     for (const RemoteConfigPicker& p : remote_config_pickers(state)) shown.emplace_back(p.id, p.title);
     EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{{"e", "Modes E"}, {"f", "f"}, {"", "No id"}}));
     EXPECT_EQ(remote_config_pickers(state)[0].choices, (std::vector<ConfigChoiceButton>{{"One", "", "1"}}));
+    EXPECT_TRUE(remote_config_pickers(session_of(R"({"config_options": {"id": "x"}})")).empty());
     EXPECT_TRUE(effort_like_option("thought_level", "x"));
     EXPECT_TRUE(effort_like_option("other", "ReasoningEffort"));
     EXPECT_FALSE(effort_like_option("efforts", "x"));
 }
 
 TEST(RemoteProviderSettings, APendingChangeBecomesAProviderSettingCommand) {
-    const auto with_revision =
-        provider_setting_command(vantoril::test::parse_json(R"({"revision": "abc"})"), 7, 3, {"config:sandbox", "strict"});
+    const auto with_revision = provider_setting_command(provider_of(R"({"revision": "abc"})"), 7, 3,
+                                                        {"config:sandbox", "strict"});
     EXPECT_EQ(workspace_net::write_action_compact(with_revision),
               R"({"operation":"provider_setting","agent":7,"generation":3,"expected_revision":"abc",)"
               R"("setting":"config:sandbox","value":"strict"})");
-    const auto without = provider_setting_command(vantoril::test::parse_json(R"({"revision": 5})"), 7, 3, {"mode", "plan"});
+    const auto without = provider_setting_command(provider_of(R"({})"), 7, 3, {"mode", "plan"});
     EXPECT_EQ(std::get<workspace_net::Action::ProviderSetting>(without.value).expected_revision, "");
+    // A revision that is no text is no Provider document.
+    EXPECT_FALSE(workspace_net::read_document<workspace_net::ProviderDocument>(
+                     vantoril::test::parse_json(R"({"revision": 5})"))
+                     .ok());
 }
 
 TEST(RemoteProviderSettings, ProviderDefaultComesFirstAndSelectsTheEmptyValue) {
@@ -217,11 +246,13 @@ TEST(RemoteProviderSettings, ProviderDefaultComesFirstAndSelectsTheEmptyValue) {
 }
 
 TEST(RemoteSessionSetup, FlagsComeFromTheDocument) {
-    const json::Value doc = vantoril::test::parse_json(R"({"has_resume": true, "state": {"ready": true, "has_session": "yes",
-                                      "has_thread": true}})");
+    const workspace_net::ProviderDocument doc = provider_of(
+        R"({"has_resume": true, "state": {"ready": true, "has_session": "yes", "has_thread": true}})");
     EXPECT_EQ(remote_acp_session_flags(doc), (RemoteSessionFlags{true, false, true}));
     EXPECT_EQ(remote_codex_session_flags(doc), (RemoteSessionFlags{true, true, true}));
-    EXPECT_EQ(remote_codex_session_flags(vantoril::test::parse_json("{}")), RemoteSessionFlags{});
+    EXPECT_EQ(remote_codex_session_flags(provider_of("{}")), RemoteSessionFlags{});
+    EXPECT_EQ(remote_acp_session_flags(provider_of(R"({"has_resume": "yes", "state": {"ready": 1}})")),
+              RemoteSessionFlags{});
 }
 
 }  // namespace

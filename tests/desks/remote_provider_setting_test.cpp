@@ -7,6 +7,9 @@
 #include "agents/codex/codex_session.h"
 #include "desks/remote_choices.h"
 #include "desks/agent_adapters.h"
+#include "json/text_reader.h"
+#include "json/writer.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::window {
 namespace {
@@ -32,13 +35,41 @@ struct CodexAgent {
     }
 };
 
+// An ACP agent with a session, two modes, a model and a configuration option.
+AgentSessionState acp_agent() {
+    AgentSessionState s;
+    s.client = make_acp_client(agents::AcpConversation());
+    acp_of(s)->initialized = true;
+    acp_of(s)->session_id = "sess-1";
+    acp_of(s)->modes = {{"ask", "Ask"}, {"code", "Code"}};
+    acp_of(s)->models = {{"m1", "One"}};
+    acp_of(s)->config_options = {{"sandbox", "Sandbox", "other", "on", {{"on", "On", ""}, {"off", "Off", ""}}}};
+    return s;
+}
+
+// The Provider document's record as a viewer reads the host's bytes.
+workspace_net::ProviderDocument viewer_record(const json::Value& document) {
+    auto parsed = json::parse(json::write_compact(document));
+    EXPECT_TRUE(parsed.ok());
+    if (!parsed.ok()) return {};
+    auto read = workspace_net::read_document<workspace_net::ProviderDocument>(*parsed);
+    EXPECT_TRUE(read.ok()) << read.error();
+    return read.ok() ? std::move(read).value() : workspace_net::ProviderDocument{};
+}
+
+// The document without its revision, in compact JSON: what the revision is taken over.
+std::string unrevised_bytes(json::Value document) {
+    document.as_object().erase("revision");
+    return json::write_compact(document);
+}
+
 TEST(RemoteProviderDocument, ACodexAgentOffersWhatItsControlsShow) {
     CodexAgent a;
-    const json::Value doc = agent_provider_document(a.s);
-    const json::Value& state = provider_state(doc);
-    EXPECT_EQ(remote_choice_display(state, "models", "model", "selected_model"), "Test");
-    EXPECT_EQ(remote_choice_rows(state, "efforts", "effort"),
+    const workspace_net::ProviderDocument doc = viewer_record(agent_provider_document(a.s));
+    EXPECT_EQ(remote_choice_display(remote_model_picker(doc.own.state), "model"), "Test");
+    EXPECT_EQ(remote_choice_rows(remote_effort_picker(doc.own.state).choices, "effort"),
               (std::vector<RemoteChoiceRow>{{"low", "low", "Quick"}, {"high", "high", "Thorough"}}));
+    const workspace_net::ProviderSessionMembers& state = doc.own.state;
     ASSERT_TRUE(remote_permission_choice(state));
     EXPECT_EQ(remote_permission_choice(state)->current, 0);  // read-only while edits are off
     EXPECT_EQ(remote_permission_choice(state)->offered, (std::vector<std::uint8_t>{0, 1, 2, 3}));
@@ -70,7 +101,7 @@ TEST(RemoteProviderSetting, ACodexAgentTakesModelEffortAndPermissionsForItsNextT
     CodexAgent a;
     ASSERT_EQ(a.set("permissions", "full_access").kind, OutcomeClass::Applied);
     EXPECT_TRUE(a.s.allow_edits);
-    EXPECT_EQ(remote_permission_choice(provider_state(agent_provider_document(a.s)))->current, 3);
+    EXPECT_EQ(remote_permission_choice(viewer_record(agent_provider_document(a.s)).own.state)->current, 3);
     ASSERT_EQ(a.set("permissions", "read_only").kind, OutcomeClass::Applied);
     EXPECT_FALSE(a.s.allow_edits);
     ASSERT_EQ(a.set("model", "gpt-other").kind, OutcomeClass::Applied);
@@ -87,16 +118,7 @@ TEST(RemoteProviderSetting, AStaleRevisionChangesNothing) {
 }
 
 TEST(RemoteProviderSetting, AnAcpAgentTakesOnlyWhatItAdvertises) {
-    auto agent = [] {
-        AgentSessionState s;
-        s.client = make_acp_client(agents::AcpConversation());
-        acp_of(s)->initialized = true;
-        acp_of(s)->session_id = "sess-1";
-        acp_of(s)->modes = {{"ask", "Ask"}, {"code", "Code"}};
-        acp_of(s)->models = {{"m1", "One"}};
-        acp_of(s)->config_options = {{"sandbox", "Sandbox", "other", "on", {{"on", "On", ""}, {"off", "Off", ""}}}};
-        return s;
-    };
+    auto agent = [] { return acp_agent(); };
     const Outcome not_advertised = Outcome::refused("Provider setting is not advertised or is awaiting acknowledgement");
     struct Row {
         const char* setting;
@@ -127,6 +149,95 @@ TEST(RemoteProviderSetting, AnAcpAgentTakesOnlyWhatItAdvertises) {
                   no_session, Setting{7, 1, agent_provider_document(no_session).find("revision")->as_string(), "mode",
                                       "code"}),
               Outcome::refused("Provider session is unavailable or busy"));
+}
+
+// The host's session state, written as bytes, is the record the viewer reads.
+TEST(RemoteProviderDocument, TheSessionsMembersReachTheViewerAsTheHostFilledThem) {
+    using workspace_net::ProviderSessionDocument;
+    using workspace_net::ProviderSessionMembers;
+    using workspace_net::SessionChoice;
+    ProviderSessionMembers codex;
+    codex.models = std::vector<SessionChoice>{{"gpt-test", "Test"}, {"gpt-other", "Other"}};
+    codex.selected_model = std::optional<std::string>("gpt-test");
+    codex.efforts = std::vector<SessionChoice>{{"low", "Quick"}, {"high", "Thorough"}};
+    codex.effort = "low";
+    codex.permissions = "read_only";
+    codex.permission_options = std::vector<std::string>{"read_only", "workspace", "auto", "full_access"};
+    codex.ready = true;
+    codex.has_thread = false;
+    ProviderSessionMembers acp;
+    acp.models = std::vector<SessionChoice>{{"m1", "One"}};
+    acp.modes = std::vector<SessionChoice>{{"ask", "Ask"}, {"code", "Code"}};
+    acp.config_options = std::vector<agents::ConfigOption>{
+        {"sandbox", "Sandbox", "other", "on", {{"on", "On", ""}, {"off", "Off", ""}}}};
+    acp.ready = true;
+    acp.has_session = true;
+    // A model without a name is labelled with its id; a recorded session can be resumed.
+    AgentSessionState unnamed = acp_agent();
+    acp_of(unnamed)->models = {{"m2", ""}};
+    acp_of(unnamed)->session_id.reset();
+    unnamed.resume_target = "thread-1";
+    ProviderSessionMembers unnamed_members = acp;
+    unnamed_members.models = std::vector<SessionChoice>{{"m2", "m2"}};
+    unnamed_members.has_session = false;
+    CodexAgent codex_agent;
+    const AgentSessionState acp_host = acp_agent();
+    AgentSessionState none;
+    struct Row {
+        const char* why;
+        const AgentSessionState* host;
+        ProviderSessionDocument viewer;
+    } rows[] = {
+        {"Codex", &codex_agent.s, {false, codex}},
+        {"ACP", &acp_host, {false, acp}},
+        {"ACP, unnamed model, resumable", &unnamed, {true, unnamed_members}},
+        {"no session", &none, {false, {}}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        const json::Value sent = agent_provider_document(*r.host);
+        const workspace_net::ProviderDocument read = viewer_record(sent);
+        EXPECT_EQ(read.own, r.viewer);
+        // The record written again gives the host's bytes.
+        EXPECT_EQ(json::write_compact(json::write_to_value(r.viewer)), unrevised_bytes(sent));
+        EXPECT_EQ(read.desk.revision, std::string(sent.find("revision")->as_string()));
+    }
+}
+
+// The bytes and revision of a given state, as the host gave them before its
+// members were a record.
+TEST(RemoteProviderDocument, AGivenStateKeepsItsBytesAndRevision) {
+    CodexAgent codex;
+    const AgentSessionState acp = acp_agent();
+    AgentSessionState none;
+    struct Row {
+        const char* why;
+        const AgentSessionState* state;
+        const char* bytes;
+        const char* revision;
+    } rows[] = {
+        {"Codex", &codex.s,
+         R"({"has_resume":false,"state":{"effort":"low","efforts":[["low","Quick"],["high","Thorough"]],)"
+         R"("has_thread":false,"models":[["gpt-test","Test"],["gpt-other","Other"]],)"
+         R"("permission_options":["read_only","workspace","auto","full_access"],"permissions":"read_only",)"
+         R"("ready":true,"selected_model":"gpt-test"}})",
+         "2221fd90a6432d91b15cd7233a7b508e2e3c60f7c20d3db220da527cc6cbcfd6"},
+        {"ACP", &acp,
+         R"({"has_resume":false,"state":{"config_options":[{"category":"other","choices":)"
+         R"([{"description":"","name":"On","value":"on"},{"description":"","name":"Off","value":"off"}],)"
+         R"("current":"on","id":"sandbox","name":"Sandbox"}],"has_session":true,"models":[["m1","One"]],)"
+         R"("modes":[["ask","Ask"],["code","Code"]],"ready":true}})",
+         "3264525b7bd26892a1bc7340f18fbf97dea0e2b06c0dd9dd69f78582e8b42e2d"},
+        {"no session", &none, R"({"has_resume":false,"state":{}})",
+         "86b4695fd04dd32cb07f0a337d57a5e1a6e5ea0160ea15ec44cf717a35ff22d7"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        const json::Value document = agent_provider_document(*r.state);
+        EXPECT_EQ(unrevised_bytes(document), r.bytes);
+        EXPECT_EQ(std::string(document.find("revision")->as_string()), r.revision);
+        EXPECT_EQ(provider_document_revision(r.state), std::string(r.revision));
+    }
 }
 
 }  // namespace

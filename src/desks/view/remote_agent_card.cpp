@@ -103,9 +103,8 @@ void RemoteAgentCardView::draw_card(RemoteSectionFrame& f) {
     std::shared_ptr<const json::Value>& held = providers_[agent];
     if (std::shared_ptr<const json::Value> now = f.handle(selector)) held = std::move(now);
     else if (f.snapshot.refusal(selector)) held.reset();  // the host no longer serves it
-    const json::Value* provider = held.get();
     const workspace_net::ProviderDocument* record = provider_reads_[agent].read(held, &f.session.error_text);
-    if (!provider || !record) return;
+    if (!record) return;
     const std::optional<RemoteAgentCard> read = read_remote_agent_card(agent, *record, *workspace);
     if (!read) return;
     const RemoteAgentCard& card = *read;
@@ -181,8 +180,8 @@ void RemoteAgentCardView::draw_card(RemoteSectionFrame& f) {
             if (draw_button(kSavePolicy, f.allowed)) f.actions.push_back(remote_policy_command(card, policy));
         }
         const std::optional<workspace_net::ProviderSessionAction> session =
-            card.codex ? draw_remote_codex_session_setup(f.allowed, *provider, settings_drafts_[agent])
-                       : draw_remote_acp_session_setup(f.allowed, *provider);
+            card.codex ? draw_remote_codex_session_setup(f.allowed, *record, settings_drafts_[agent])
+                       : draw_remote_acp_session_setup(f.allowed, *record);
         if (session) f.actions.push_back(remote_session_command(card, *session));
     }
     ImGui::PopItemWidth();

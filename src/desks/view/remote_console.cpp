@@ -117,12 +117,10 @@ void RemoteConsoleView::draw_composer_area(RemoteSectionFrame& f, std::uint64_t 
     ImGui::BeginChild("##remote-console-below", ImVec2(0, kRemoteConsoleBelowHeight), false,
                       ImGuiWindowFlags_NoBackground);
     // The provider's own controls read the session's own members.
-    const json::Value* provider_document = f.find(Document{Document::Provider{agent}});
-    if (provider && provider_document) {
+    if (provider) {
         if (remote_provider_is(provider, storage::ProviderKind::Codex)) {
-            for (const RemoteSettingChange& change :
-                 draw_remote_provider_controls(f.frame, f.allowed, *provider_document))
-                f.actions.push_back(provider_setting_command(*provider_document, agent, generation.value_or(0), change));
+            for (const RemoteSettingChange& change : draw_remote_provider_controls(f.frame, f.allowed, *provider))
+                f.actions.push_back(provider_setting_command(*provider, agent, generation.value_or(0), change));
         } else {
             rcv_coloured("model", ui::Color32::rgb(0xA0A0AA));
             rcv_coloured(remote_model_caption(provider), ui::Color32::rgb(0xF4F4F5));

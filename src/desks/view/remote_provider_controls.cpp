@@ -13,13 +13,6 @@
 namespace vantoril::window::view {
 namespace {
 
-const json::Value kNull;
-
-const json::Value& member(const json::Value& object, std::string_view key) {
-    const json::Value* v = object.find(key);
-    return v ? *v : kNull;
-}
-
 void hover_text(std::string_view text) {
     if (!text.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
@@ -75,39 +68,36 @@ void draw_terminal_metadata_editor(TerminalMetadataDraft& draft, std::string_vie
 
 // ---- Codex provider controls
 
-void draw_remote_choice_list(const json::Value& state, std::string_view choices_key, std::string_view kind,
-                             const std::string& selected, std::optional<std::string>& picked) {
+void draw_remote_choice_list(const RemoteChoicePicker& picker, std::string_view kind, std::optional<std::string>& picked) {
     int index = 0;
-    for (const RemoteChoiceRow& row : remote_choice_rows(state, choices_key, kind)) {
+    for (const RemoteChoiceRow& row : remote_choice_rows(picker.choices, kind)) {
         ImGui::PushID(index++);
-        const std::string& current = picked ? *picked : selected;
+        const std::string& current = picked ? *picked : picker.selected;
         if (ImGui::Selectable(row.label.c_str(), row.value == current)) picked = row.value;
         hover_text(row.hover);
         ImGui::PopID();
     }
 }
 
-std::optional<RemoteSettingChange> draw_remote_choice_picker(const json::Value& document, std::string_view choices_key,
-                                                             std::string_view kind, std::string_view caption,
-                                                             std::string_view selected_key, float width) {
-    const json::Value& state = provider_state(document);
-    const std::string selected = remote_selected_value(state, selected_key);
-    const std::string shown = remote_choice_display(state, choices_key, kind, selected_key);
+std::optional<RemoteSettingChange> draw_remote_choice_picker(const RemoteChoicePicker& picker, std::string_view kind,
+                                                             std::string_view caption, float width) {
+    const std::string shown = remote_choice_display(picker, kind);
     std::optional<std::string> picked;
     ImGui::BeginGroup();
     ImGui::TextDisabled("%.*s", static_cast<int>(caption.size()), caption.data());
     const std::string id = "##codex-remote-picker-" + std::string(kind);
     if (begin_combo(id, shown, width)) {
-        draw_remote_choice_list(state, choices_key, kind, selected, picked);
+        draw_remote_choice_list(picker, kind, picked);
         ImGui::EndCombo();
     }
     hover_text(std::string(caption) + ": " + shown);
     ImGui::EndGroup();
-    return remote_choice_change(kind, selected, picked);
+    return remote_choice_change(kind, picker.selected, picked);
 }
 
-std::optional<RemoteSettingChange> draw_remote_permission_picker(ui::Frame& frame, const json::Value& document) {
-    const auto choice = remote_permission_choice(provider_state(document));
+std::optional<RemoteSettingChange> draw_remote_permission_picker(ui::Frame& frame,
+                                                                 const workspace_net::ProviderDocument& document) {
+    const auto choice = remote_permission_choice(document.own.state);
     if (!choice) return std::nullopt;
     const std::optional<std::uint8_t> picked = draw_codex_permission_footer(frame, choice->current, choice->offered);
     if (!picked) return std::nullopt;
@@ -115,22 +105,23 @@ std::optional<RemoteSettingChange> draw_remote_permission_picker(ui::Frame& fram
 }
 
 std::vector<RemoteSettingChange> draw_remote_provider_controls(ui::Frame& frame, bool enabled,
-                                                                const json::Value& document) {
+                                                                const workspace_net::ProviderDocument& document) {
     std::vector<RemoteSettingChange> changes;
     ImGui::PushID("remote-provider-controls");
     ImGui::BeginDisabled(!enabled);
     const float available = ImGui::GetContentRegionAvail().x;
     const bool columns = available >= 300.0f;
     const float column = columns ? (available - 2.0f * ImGui::GetStyle().ItemSpacing.x) / 3.0f : available;
+    const workspace_net::ProviderSessionMembers& session = document.own.state;
     std::optional<RemoteSettingChange> model =
-        draw_remote_choice_picker(document, "models", "model", "Model", "selected_model", column);
+        draw_remote_choice_picker(remote_model_picker(session), "model", "Model", column);
     if (columns) ImGui::SameLine();
     std::optional<RemoteSettingChange> effort =
-        draw_remote_choice_picker(document, "efforts", "effort", "Effort", "effort", column);
+        draw_remote_choice_picker(remote_effort_picker(session), "effort", "Effort", column);
     if (columns) ImGui::SameLine();
     ImGui::BeginGroup();
     std::optional<RemoteSettingChange> permissions;
-    if (remote_permission_choice(provider_state(document))) {
+    if (remote_permission_choice(session)) {
         ImGui::TextDisabled("Permissions");
         permissions = draw_remote_permission_picker(frame, document);
     }
@@ -172,10 +163,10 @@ bool draw_host_room_list(const json::Value& group_ids, const json::Value& groups
     return changed;
 }
 
-void draw_config_choice_buttons(const json::Value& option, std::string_view option_id,
+void draw_config_choice_buttons(const std::vector<ConfigChoiceButton>& choices, std::string_view option_id,
                                 std::optional<RemoteSettingChange>& slot) {
     int index = 0;
-    for (const ConfigChoiceButton& choice : config_choice_buttons(option)) {
+    for (const ConfigChoiceButton& choice : choices) {
         ImGui::PushID(index++);
         if (ImGui::Button(choice.name.c_str())) slot = RemoteSettingChange{config_setting_key(option_id), choice.value};
         hover_text(choice.description);
@@ -185,45 +176,31 @@ void draw_config_choice_buttons(const json::Value& option, std::string_view opti
 
 // ---- remote provider settings
 
-void draw_host_setting_choices(const json::Value& list, std::string_view setting_id,
+void draw_host_setting_choices(const std::vector<HostSettingChoice>& choices, std::string_view setting_id,
                                std::optional<RemoteSettingChange>& slot) {
     int index = 0;
-    for (const HostSettingChoice& choice : host_setting_choices(list)) {
+    for (const HostSettingChoice& choice : choices) {
         ImGui::PushID(index++);
         if (ImGui::Button(choice.label.c_str())) slot = RemoteSettingChange{std::string(setting_id), choice.value};
         ImGui::PopID();
     }
 }
 
-void draw_remote_provider_settings(bool enabled, const json::Value& document,
+void draw_remote_provider_settings(bool enabled, const workspace_net::ProviderDocument& document,
                                    std::optional<RemoteSettingChange>& slot, std::uint64_t agent) {
-    const json::Value& state = provider_state(document);
     ImGui::PushID("remote-provider-settings");
     ImGui::BeginDisabled(!enabled);
-    static constexpr std::pair<std::string_view, std::string_view> kSources[] = {
-        {"model", "models"}, {"mode", "modes"}, {"effort", "efforts"}};
-    for (const RemoteSettingsList& list : remote_settings_lists(state)) {
-        std::string_view source;
-        for (const auto& [key, member_name] : kSources)
-            if (key == list.key) source = member_name;
+    for (const RemoteSettingsList& list : remote_settings_lists(document)) {
         const std::string id = "##" + std::to_string(agent) + "-" + list.key;
         if (begin_combo(id, list.title, 260.0f)) {
-            draw_host_setting_choices(member(state, source), list.key, slot);
+            draw_host_setting_choices(list.choices, list.key, slot);
             ImGui::EndCombo();
         }
     }
-    const json::Value& options = member(state, "config_options");
-    for (const RemoteConfigPicker& picker : remote_config_pickers(state)) {
+    for (const RemoteConfigPicker& picker : remote_config_pickers(document.own.state)) {
         const std::string id = "##" + std::to_string(agent) + "-config-" + picker.id;
         if (begin_combo(id, picker.title, 260.0f)) {
-            // The option object itself, found again by its position in the list.
-            for (const json::Value& option : options.as_array()) {
-                const json::Value* option_id = option.find("id");
-                if (option_id && option_id->is_string() && option_id->as_string() == picker.id) {
-                    draw_config_choice_buttons(option, picker.id, slot);
-                    break;
-                }
-            }
+            draw_config_choice_buttons(picker.choices, picker.id, slot);
             ImGui::EndCombo();
         }
     }
@@ -244,8 +221,8 @@ workspace_net::ProviderSessionAction remote_action_of(const ProviderSessionActio
 }
 }  // namespace
 
-std::optional<workspace_net::ProviderSessionAction> draw_remote_acp_session_setup(bool enabled,
-                                                                                  const json::Value& document) {
+std::optional<workspace_net::ProviderSessionAction> draw_remote_acp_session_setup(
+    bool enabled, const workspace_net::ProviderDocument& document) {
     const RemoteSessionFlags flags = remote_acp_session_flags(document);
     ImGui::BeginDisabled(!enabled);
     auto action = draw_acp_setup_form(flags.ready, false, flags.has_session, flags.has_resume, false);
@@ -254,12 +231,11 @@ std::optional<workspace_net::ProviderSessionAction> draw_remote_acp_session_setu
     return remote_action_of(*action);
 }
 
-std::optional<workspace_net::ProviderSessionAction> draw_remote_codex_session_setup(bool enabled,
-                                                                                    const json::Value& document,
-                                                                                    RemoteCodexSetup& form) {
+std::optional<workspace_net::ProviderSessionAction> draw_remote_codex_session_setup(
+    bool enabled, const workspace_net::ProviderDocument& document, RemoteCodexSetup& form) {
     const RemoteSessionFlags flags = remote_codex_session_flags(document);
     std::vector<agents::CodexModelChoice> models;
-    for (const RemoteChoiceRow& row : remote_choice_rows(provider_state(document), "models", "model"))
+    for (const RemoteChoiceRow& row : remote_choice_rows(remote_model_picker(document.own.state).choices, "model"))
         models.push_back({row.value, row.label});
     ImGui::BeginDisabled(!enabled);
     auto action = draw_codex_setup_form(flags.ready, false, flags.has_session, flags.has_resume, false, false, models,

@@ -2,8 +2,8 @@
 // The controls a viewer works on a host's workspace: the terminal name and
 // room editor, a Codex agent's model, effort and permission pickers, the
 // provider settings section, the launch-on-host provider buttons and room
-// list, and configuration option choices. They read the host's documents and
-// only record requests (commands or setting changes); sending is the caller's.
+// list, and configuration option choices. They read the host's documents (the
+// provider controls the Provider document's record) and only record requests (commands or setting changes); sending is the caller's.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,46 +27,44 @@ void draw_terminal_metadata_editor(TerminalMetadataDraft& draft, std::string_vie
                                    std::uint64_t terminal, const json::Value& document, bool connected,
                                    bool administration, std::vector<workspace_net::Action>& outgoing);
 
-// ---- Codex provider controls
+// ---- Codex provider controls (from the Provider document's record)
 
-// The rows of state[choices_key]; a click stores its value in `picked`.
-void draw_remote_choice_list(const json::Value& state, std::string_view choices_key, std::string_view kind,
-                             const std::string& selected, std::optional<std::string>& picked);
-std::optional<RemoteSettingChange> draw_remote_choice_picker(const json::Value& document, std::string_view choices_key,
-                                                             std::string_view kind, std::string_view caption,
-                                                             std::string_view selected_key, float width);
-std::optional<RemoteSettingChange> draw_remote_permission_picker(ui::Frame& frame, const json::Value& document);
+// The picker's rows; a click stores its value in `picked`.
+void draw_remote_choice_list(const RemoteChoicePicker& picker, std::string_view kind, std::optional<std::string>& picked);
+std::optional<RemoteSettingChange> draw_remote_choice_picker(const RemoteChoicePicker& picker, std::string_view kind,
+                                                             std::string_view caption, float width);
+std::optional<RemoteSettingChange> draw_remote_permission_picker(ui::Frame& frame,
+                                                                 const workspace_net::ProviderDocument& document);
 std::vector<RemoteSettingChange> draw_remote_provider_controls(ui::Frame& frame, bool enabled,
-                                                                const json::Value& document);
+                                                                const workspace_net::ProviderDocument& document);
 
 // ---- launch on host and configuration choices
 
 void draw_host_provider_buttons(const json::Value& providers, std::string& executable, std::string& arguments);
 // True when a row other than the chosen one was picked.
 bool draw_host_room_list(const json::Value& group_ids, const json::Value& groups, std::uint64_t& room);
-void draw_config_choice_buttons(const json::Value& option, std::string_view option_id,
+void draw_config_choice_buttons(const std::vector<ConfigChoiceButton>& choices, std::string_view option_id,
                                 std::optional<RemoteSettingChange>& slot);
 
 // ---- remote provider settings
 
 // One button per choice; a click records (setting id, value) in the slot.
-void draw_host_setting_choices(const json::Value& list, std::string_view setting_id,
+void draw_host_setting_choices(const std::vector<HostSettingChoice>& choices, std::string_view setting_id,
                                std::optional<RemoteSettingChange>& slot);
 // At most one change leaves the section per frame, in `slot`.
-void draw_remote_provider_settings(bool enabled, const json::Value& document,
+void draw_remote_provider_settings(bool enabled, const workspace_net::ProviderDocument& document,
                                    std::optional<RemoteSettingChange>& slot, std::uint64_t agent);
 // The conversation-setup controls for a host agent, with the flags its
 // provider document gives; the setup step asked, for the host.
-std::optional<workspace_net::ProviderSessionAction> draw_remote_acp_session_setup(bool enabled,
-                                                                                  const json::Value& document);
+std::optional<workspace_net::ProviderSessionAction> draw_remote_acp_session_setup(
+    bool enabled, const workspace_net::ProviderDocument& document);
 struct RemoteCodexSetup {
     std::string model;
     bool allow_edits = false;
     bool coordination = false;
 };
-std::optional<workspace_net::ProviderSessionAction> draw_remote_codex_session_setup(bool enabled,
-                                                                                    const json::Value& document,
-                                                                                    RemoteCodexSetup& form);
+std::optional<workspace_net::ProviderSessionAction> draw_remote_codex_session_setup(
+    bool enabled, const workspace_net::ProviderDocument& document, RemoteCodexSetup& form);
 
 // "Provider default" and the pairs; a click stores the value.
 void draw_provider_default_choices(std::string& selected, const std::vector<HostSettingChoice>& pairs);

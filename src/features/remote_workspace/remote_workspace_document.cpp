@@ -86,8 +86,13 @@ workspace_net::WorkspaceDocument build_remote_workspace_view(const storage::Sett
     for (providers::ProviderCli cli : providers::all_provider_clis) {
         const auto& info = providers::provider_info(cli);
         const bool found = located[static_cast<std::size_t>(cli)].has_value();
-        out.providers.push_back(write_provider_entry(
-            info.display_name, found ? std::optional<std::string>(std::string(info.manager_kind)) : std::nullopt, {}));
+        workspace_net::WorkspaceProvider& provider = out.providers.emplace_back();
+        provider.name = std::string(info.display_name);
+        provider.available = found;
+        if (found) {
+            provider.executable = std::string(info.manager_kind);
+            provider.args.emplace();
+        }
     }
 
     auto room_id = [&](std::size_t room) {

@@ -65,9 +65,11 @@ TEST_F(RemoteControlsViewTest, ReloadTakesTheHostsValuesWhenTheHostChangedThem) 
 }
 
 TEST_F(RemoteControlsViewTest, ProviderControlsOpenOnlyWhileEnabled) {
-    const json::Value doc = *json::parse(
+    const auto read = workspace_net::read_document<workspace_net::ProviderDocument>(*json::parse(
         R"({"state": {"models": [["a", "A"], ["b", "B"]], "selected_model": "a", "efforts": [["low"]],
-                      "effort": "low", "permissions": "auto", "permission_options": ["auto", "read_only"]}})");
+                      "effort": "low", "permissions": "auto", "permission_options": ["auto", "read_only"]}})"));
+    ASSERT_TRUE(read.ok()) << read.error();
+    const workspace_net::ProviderDocument& doc = read.value();
     // Enabled, a click on a picker opens its list; disabled, none opens.
     for (bool enabled : {true, false}) {
         SCOPED_TRACE(enabled);

@@ -44,11 +44,8 @@ void team_heading(std::string_view text) {
 // The document's "providers", in the campus's provider order: (position, available).
 std::vector<std::pair<std::uint8_t, bool>> team_providers(const workspace_net::WorkspaceDocument& document) {
     std::vector<std::pair<std::uint8_t, bool>> out;
-    for (std::size_t i = 0; i < document.providers.size() && i < 5; ++i) {
-        const json::Value& entry = document.providers[i];
-        const json::Value* available = entry.is_object() ? entry.find("available") : nullptr;
-        out.emplace_back(static_cast<std::uint8_t>(i), available && available->is_bool() && available->as_bool());
-    }
+    for (std::size_t i = 0; i < document.providers.size() && i < 5; ++i)
+        out.emplace_back(static_cast<std::uint8_t>(i), document.providers[i].available);
     return out;
 }
 

@@ -60,18 +60,26 @@ private:
         }
         if (!view.setting_error.empty()) draw_wrapped_label(view.setting_error, kAgentSettingsError);
         // The models to pick from, while the session takes a change.
-        if (const json::Value* models = settings.find("models"); models && !view.models.empty()) {
+        if (!view.models.empty()) {
             std::optional<RemoteSettingChange> picked;
             ImGui::BeginDisabled(!remote_agent_model_pickable(view, f.allowed));
             if (ImGui::BeginCombo("##remote-agent-model", "Choose model")) {
-                draw_host_setting_choices(*models, "model", picked);
+                draw_host_setting_choices(host_setting_choices(view.models), "model", picked);
                 ImGui::EndCombo();
             }
             ImGui::EndDisabled();
-            if (picked && f.workspace)
+            if (picked && f.workspace) {
+                // The change carries the revision of the document's record.
+                const Result<workspace_net::ProviderDocument> provider =
+                    workspace_net::read_document<workspace_net::ProviderDocument>(document);
+                if (!provider.ok()) {
+                    f.session.error_text = provider.error();
+                    return;
+                }
                 for (const RemoteAgentRow& row : remote_agent_rows(*f.workspace))
                     if (row.agent == agent)
-                        f.actions.push_back(provider_setting_command(document, agent, row.generation, *picked));
+                        f.actions.push_back(provider_setting_command(provider.value(), agent, row.generation, *picked));
+            }
         }
     }
 };

@@ -105,17 +105,22 @@ std::vector<workspace_net::Action> draw_remote_workspace_view(ui::Frame& frame, 
         ImGui::SameLine();
         ImGui::TextDisabled("%s", agent.provider.c_str());
         if (agent.provider_document && ImGui::CollapsingHeader("Provider settings")) {
-            const json::Value& doc = *agent.provider_document;
+            const Result<workspace_net::ProviderDocument> read =
+                workspace_net::read_document<workspace_net::ProviderDocument>(*agent.provider_document);
+            if (!read.ok()) {
+                draw_wrapped_label(read.error());
+                ImGui::PopID();
+                continue;
+            }
+            const workspace_net::ProviderDocument& doc = read.value();
             // The conversation setup first, as the agent's own desk shows it.
             const std::optional<workspace_net::ProviderSessionAction> setup =
                 agent.provider == "Codex"
                     ? draw_remote_codex_session_setup(gate, doc, state.codex_setups[agent.agent])
                     : draw_remote_acp_session_setup(gate, doc);
             if (setup) {
-                const json::Value& revision = member(doc, "revision");
                 out.push_back(workspace_net::Action{workspace_net::Action::ProviderSession{
-                    agent.agent, agent.generation, revision.is_string() ? revision.as_string() : std::string(),
-                    *setup}});
+                    agent.agent, agent.generation, doc.desk.revision.value_or(""), *setup}});
             }
             if (agent.provider == "Codex") {
                 for (const RemoteSettingChange& change : draw_remote_provider_controls(frame, gate, doc))
