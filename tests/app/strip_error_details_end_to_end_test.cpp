@@ -19,19 +19,13 @@ class StripErrorDetailsEndToEnd : public test::WindowDriveTest {};
 
 TEST_F(StripErrorDetailsEndToEnd, TheStatusLinesDetailsButtonOpensTheWholeErrorToCopy) {
     seed_settings(R"({"version": 1, "workspaces": [)");
-    const window::FrameLayout layout = window::frame_layout(kScreen, false);
-    const window::StripAreas strip = window::strip_areas(
-        *layout.strip,
-        window::layout_notification_strip(layout.strip->width() - 2 * window::kStripMarginX, 0, false, false));
     test::TextMeasure measure;
     ASSERT_TRUE(measure.ok());
-    const window::StatusLineParts parts =
-        window::status_line_parts(strip.status_line, measure.width(window::kStatusDetailsLabel, window::kStripInfoSize));
+    const window::StatusLineParts parts = test::strip_status_line(measure);
     const ui::Rect& button = parts.details;
     // As the existing error details test: the window centred, its copy button first.
     const float window_left = kScreen.center().x - window::view::kErrorDetailsWidth / 2;
-    const float title_bar = 14.5f + 2 * 4;
-    const ui::Vec2 copy{window_left + 14 + 30, window::view::kErrorDetailsTop + title_bar + 14 + 11};
+    const ui::Vec2 copy = test::error_details_copy_button();
 
     test::Drive run = drive({click(button.center(), "details"), click(copy, "copied")}, "strip-error-details");
     EXPECT_EQ(run.program_code, 0) << run.err;

@@ -18,6 +18,8 @@
 #include <thread>
 
 #include "app/theme.h"
+#include "shell/view/error_details.h"
+#include "shell/window_chrome.h"
 #include "storage/settings_first_run.h"
 #include "storage/settings_store.h"
 #include "support/run_program.h"
@@ -847,6 +849,21 @@ float TextMeasure::toolkit_width(std::string_view text) const {
 float TextMeasure::toolkit_wrapped_height(std::string_view text, float wrap) const {
     ImFont* font = ImGui::GetIO().FontDefault;
     return font->CalcTextSizeA(font->FontSize, FLT_MAX, wrap, text.data(), text.data() + text.size()).y;
+}
+
+window::StatusLineParts strip_status_line(TextMeasure& measure) {
+    const window::FrameLayout layout = window::frame_layout(kScreen, false);
+    const window::StripAreas strip = window::strip_areas(
+        *layout.strip,
+        window::layout_notification_strip(layout.strip->width() - 2 * window::kStripMarginX, 0, false, false));
+    return window::status_line_parts(strip.status_line,
+                                     measure.width(window::kStatusDetailsLabel, window::kStripInfoSize));
+}
+
+ui::Vec2 error_details_copy_button() {
+    const float window_left = kScreen.center().x - window::view::kErrorDetailsWidth / 2;
+    const float title_bar = 14.5f + 2 * 4;
+    return {window_left + 14 + 30, window::view::kErrorDetailsTop + title_bar + 14 + 11};
 }
 
 }  // namespace vantoril::test

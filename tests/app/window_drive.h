@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "shell/notification_strip.h"
 #include "shell/sidebar_layout.h"
 #include "storage/settings.h"
 #include "support/run_program.h"
@@ -266,5 +267,12 @@ private:
     ui::Fonts fonts_;
     bool ok_ = false;
 };
+
+// The strip's status line of a kScreen window as the program splits it: the
+// sentence and its "Details" button.
+window::StatusLineParts strip_status_line(TextMeasure& measure);
+// The "Copy full error" button of the error details window, centred over a
+// kScreen window.
+ui::Vec2 error_details_copy_button();
 
 }  // namespace vantoril::test
