@@ -129,13 +129,6 @@ SettingControl acp_effort_control(const agents::ConfigOption* option, const agen
     return control;
 }
 
-SettingControl acp_model_control(const agents::ConfigOption* option, const agents::ProviderConversation& settings) {
-    return acp_model_control(option, agents::provider_settings_view(settings));
-}
-
-SettingControl acp_effort_control(const agents::ConfigOption* option, const agents::ProviderConversation& settings) {
-    return acp_effort_control(option, agents::provider_settings_view(settings));
-}
 
 std::optional<std::pair<std::string, std::string>> setting_control_change(const SettingControl& control,
                                                                           std::string_view picked) {

@@ -108,8 +108,6 @@ struct SettingControl {
 };
 SettingControl acp_model_control(const agents::ConfigOption* option, const agents::SettingsView& settings);
 SettingControl acp_effort_control(const agents::ConfigOption* option, const agents::SettingsView& settings);
-SettingControl acp_model_control(const agents::ConfigOption* option, const agents::ProviderConversation& settings);
-SettingControl acp_effort_control(const agents::ConfigOption* option, const agents::ProviderConversation& settings);
 // The change a picked row asks for: none while pending or when it is the value in use.
 std::optional<std::pair<std::string, std::string>> setting_control_change(const SettingControl& control,
                                                                           std::string_view picked);

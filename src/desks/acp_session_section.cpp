@@ -27,9 +27,6 @@ std::optional<AcpModePicker> acp_mode_picker(const agents::SettingsView& c) {
     return picker;
 }
 
-std::optional<AcpModePicker> acp_mode_picker(const agents::ProviderConversation& c) {
-    return acp_mode_picker(agents::provider_settings_view(c));
-}
 
 std::vector<const agents::ConfigOption*> acp_remaining_options(const std::vector<agents::ConfigOption>& options) {
     std::vector<const agents::ConfigOption*> out;

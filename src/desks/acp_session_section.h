@@ -25,7 +25,6 @@ struct AcpModePicker {
     bool operator==(const AcpModePicker&) const = default;
 };
 std::optional<AcpModePicker> acp_mode_picker(const agents::SettingsView& settings);
-std::optional<AcpModePicker> acp_mode_picker(const agents::ProviderConversation& c);
 
 // Options other than mode, model and effort-like ones, in list order.
 std::vector<const agents::ConfigOption*> acp_remaining_options(const std::vector<agents::ConfigOption>& options);

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "agents/acp/acp_conversation.h"
+#include "agents/settings_view.h"
 #include "json/text_reader.h"
 
 namespace vantoril::window {
@@ -89,7 +90,7 @@ agents::ConfigOption option(std::string id, std::string current) {
 TEST(AcpControls, ModelControlStates) {
     agents::AcpConversation c;
     // No option and no models: nothing to pick.
-    SettingControl none = acp_model_control(nullptr, c);
+    SettingControl none = acp_model_control(nullptr, agents::provider_settings_view(c));
     EXPECT_FALSE(none.picker);
     EXPECT_EQ(none.display, "Provider controlled");
 
@@ -109,22 +110,22 @@ TEST(AcpControls, ModelControlStates) {
         c.current_model = k.current;
         c.pending_settings.clear();
         if (*k.pending) c.pending_settings["model"] = k.pending;
-        const SettingControl m = acp_model_control(nullptr, c);
+        const SettingControl m = acp_model_control(nullptr, agents::provider_settings_view(c));
         EXPECT_TRUE(m.picker);
         EXPECT_EQ(m.key, "model");
         EXPECT_EQ(m.display, k.display) << k.current << k.pending;
         EXPECT_EQ(m.pending, k.is_pending);
     }
     // While pending nothing is returned, even for a value that differs.
-    EXPECT_FALSE(setting_control_change(acp_model_control(nullptr, c), "m1"));
+    EXPECT_FALSE(setting_control_change(acp_model_control(nullptr, agents::provider_settings_view(c)), "m1"));
     c.pending_settings.clear();
     c.current_model = "m1";
-    EXPECT_FALSE(setting_control_change(acp_model_control(nullptr, c), "m1")) << "the current row changes nothing";
-    EXPECT_EQ(setting_control_change(acp_model_control(nullptr, c), "m2"), std::make_pair(std::string("model"), std::string("m2")));
+    EXPECT_FALSE(setting_control_change(acp_model_control(nullptr, agents::provider_settings_view(c)), "m1")) << "the current row changes nothing";
+    EXPECT_EQ(setting_control_change(acp_model_control(nullptr, agents::provider_settings_view(c)), "m2"), std::make_pair(std::string("model"), std::string("m2")));
 
     // A model option wins over the model list and uses its own key.
     const agents::ConfigOption o = option("model-opt", "high");
-    const SettingControl with_option = acp_model_control(&o, c);
+    const SettingControl with_option = acp_model_control(&o, agents::provider_settings_view(c));
     EXPECT_EQ(with_option.key, "config:model-opt");
     EXPECT_EQ(with_option.display, "High");
     EXPECT_EQ(with_option.hovers, (std::vector<std::string>{"Quick", "Thorough"}));
@@ -132,7 +133,7 @@ TEST(AcpControls, ModelControlStates) {
 
 TEST(AcpControls, EffortControlPendingKeys) {
     agents::AcpConversation c;
-    EXPECT_EQ(acp_effort_control(nullptr, c).display, "Provider controlled");
+    EXPECT_EQ(acp_effort_control(nullptr, agents::provider_settings_view(c)).display, "Provider controlled");
     struct Case {
         const char* id;
         const char* pending_key;  // where a pending value is put
@@ -146,17 +147,17 @@ TEST(AcpControls, EffortControlPendingKeys) {
     for (const Case& k : cases) {
         c.pending_settings = {{k.pending_key, "low"}};
         const agents::ConfigOption o = option(k.id, "high");
-        const SettingControl e = acp_effort_control(&o, c);
+        const SettingControl e = acp_effort_control(&o, agents::provider_settings_view(c));
         EXPECT_EQ(e.pending, k.pending) << k.id << " " << k.pending_key;
         EXPECT_EQ(e.key, std::string("config:") + k.id) << "the change's key";
         EXPECT_EQ(e.display, k.pending ? "Low" : "High");
     }
     c.pending_settings.clear();
     const agents::ConfigOption o = option("kiro-effort", "high");
-    EXPECT_EQ(setting_control_change(acp_effort_control(&o, c), "low"),
+    EXPECT_EQ(setting_control_change(acp_effort_control(&o, agents::provider_settings_view(c)), "low"),
               std::make_pair(std::string("config:kiro-effort"), std::string("low")));
     agents::ConfigOption odd = option("reasoning", "turbo");
-    EXPECT_EQ(acp_effort_control(&odd, c).display, "Provider effort") << "an unmatched value is not shown";
+    EXPECT_EQ(acp_effort_control(&odd, agents::provider_settings_view(c)).display, "Provider effort") << "an unmatched value is not shown";
 }
 
 TEST(Permissions, ListSizesPickResultAndAcpPolicyTexts) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "agents/acp/acp_conversation.h"
+#include "agents/settings_view.h"
 
 namespace vantoril::window {
 namespace {
@@ -19,28 +20,28 @@ TEST(AcpSessionSection, TheModePickerPrefersAModeOptionOverTheSessionModes) {
     c.modes = {{"ask", "Ask"}, {"code", "Code"}};
     c.current_mode = "code";
     // The session's modes, by name; an unknown current mode shows its id.
-    auto from_modes = acp_mode_picker(c);
+    auto from_modes = acp_mode_picker(agents::provider_settings_view(c));
     ASSERT_TRUE(from_modes);
     EXPECT_EQ(from_modes->source, AcpModePicker::Source::SessionModes);
     EXPECT_EQ(from_modes->shown, "Code");
     c.current_mode = "plan";
-    EXPECT_EQ(acp_mode_picker(c)->shown, "plan");
+    EXPECT_EQ(acp_mode_picker(agents::provider_settings_view(c))->shown, "plan");
 
     // An option of category "MODE" wins over the modes.
     c.config_options = {option("x", "other"),
                         option("m", "MODE", "fast", {{"slow", "Slow", ""}, {"fast", "Fast", ""}})};
-    auto from_option = acp_mode_picker(c);
+    auto from_option = acp_mode_picker(agents::provider_settings_view(c));
     ASSERT_TRUE(from_option);
     EXPECT_EQ(from_option->source, AcpModePicker::Source::ConfigOption);
     EXPECT_EQ(from_option->option_id, "m");
     EXPECT_EQ(from_option->shown, "Fast");
     EXPECT_EQ(from_option->choices.size(), 2u);
     c.config_options[1].current = "other";
-    EXPECT_EQ(acp_mode_picker(c)->shown, "other");
+    EXPECT_EQ(acp_mode_picker(agents::provider_settings_view(c))->shown, "other");
 
     // No option and no modes: no picker.
     agents::AcpConversation bare;
-    EXPECT_FALSE(acp_mode_picker(bare));
+    EXPECT_FALSE(acp_mode_picker(agents::provider_settings_view(bare)));
 }
 
 TEST(AcpSessionSection, RemainingOptionsLeaveOutModeModelAndEffort) {
