@@ -78,10 +78,21 @@ private:
 
 std::ostream& operator<<(std::ostream& out, const CellText& text);
 
+// A cell's graphic rendition besides its colours and inverse, as bits.
+namespace cell_style {
+inline constexpr std::uint8_t kBold = 1u << 0;
+inline constexpr std::uint8_t kItalic = 1u << 1;
+inline constexpr std::uint8_t kUnderline = 1u << 2;
+inline constexpr std::uint8_t kDim = 1u << 3;
+inline constexpr std::uint8_t kStrike = 1u << 4;
+inline constexpr std::uint8_t kBlink = 1u << 5;
+}  // namespace cell_style
+
 struct TerminalCell {
     CellText text;  // empty for a blank cell
     TerminalColor fg;
     TerminalColor bg;
+    std::uint8_t style = 0;  // cell_style bits
     bool inverse = false;
     bool wide = false;
     bool wide_continuation = false;
