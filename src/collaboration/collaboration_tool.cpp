@@ -11,32 +11,10 @@ namespace {
 using json::Object;
 using json::Value;
 
-constexpr std::string_view kOwnSpecialtiesOnly = "An agent may change only its own specialties";
-constexpr std::string_view kOwnLinksOnly = "An agent may change only links of which it is an end";
-constexpr std::string_view kHandoffNeedsManager =
-    "Creating a handoff link needs a manager of both linked agents, or the user";
-
 Value role_names(const SpecialtySet& roles) {
     json::Array names;
     for (Specialty s : roles.items()) names.emplace_back(json::write_to_value(s));
     return Value(std::move(names));
-}
-
-const ToolAgent* agent_of(const std::vector<ToolAgent>& agents, AgentId id) {
-    for (const ToolAgent& a : agents)
-        if (a.id == id) return &a;
-    return nullptr;
-}
-
-// A manager whose scope holds both agents of the link.
-bool manages_link(const std::vector<ToolAgent>& agents, const CollaborationToolCaller& caller, const Link& link) {
-    if (caller.workspace_manager) return true;
-    auto managed = [&](AgentId id) {
-        const ToolAgent* a = agent_of(agents, id);
-        return a && std::find(caller.managed_rooms.begin(), caller.managed_rooms.end(), a->group) !=
-                        caller.managed_rooms.end();
-    };
-    return managed(link.from) && managed(link.to);
 }
 
 struct Ends {
@@ -48,7 +26,6 @@ Result<Ends> resolve_ends(const std::vector<ToolAgent>& agents, const Collaborat
                           const std::string& from_name, const std::string& to_name) {
     const AgentId from = VANTORIL_TRY(resolve_agent_by_name(agents, caller.room_filter, from_name));
     const AgentId to = VANTORIL_TRY(resolve_agent_by_name(agents, caller.room_filter, to_name));
-    if (from != caller.agent && to != caller.agent) return fail(std::string(kOwnLinksOnly));
     return Ends{from, to};
 }
 
@@ -84,7 +61,6 @@ Result<json::Value> apply_collaboration_request(const std::vector<ToolAgent>& ag
                                                 const manager::CollaborationRequest& request) {
     if (const auto* set = std::get_if<manager::SetRolesRequest>(&request.value)) {
         const AgentId agent = VANTORIL_TRY(resolve_agent_by_name(agents, caller.room_filter, set->agent));
-        if (agent != caller.agent) return fail(std::string(kOwnSpecialtiesOnly));
         VANTORIL_TRY(set_agent_specialties(graph, agent, set->roles, true));
         return Value(Object::from_entries({{"operation", Value("set_roles")},
                                            {"agent", Value(set->agent)},
@@ -94,8 +70,6 @@ Result<json::Value> apply_collaboration_request(const std::vector<ToolAgent>& ag
     if (const auto* add = std::get_if<manager::AddLinkRequest>(&request.value)) {
         const Ends ends = VANTORIL_TRY(resolve_ends(agents, caller, add->from_agent, add->to_agent));
         const Link link{ends.from, ends.to, add->label, add->kind, add->from_role, add->to_role};
-        if (link.kind == LinkKind::Handoff && !manages_link(agents, caller, link))
-            return fail(std::string(kHandoffNeedsManager));
         VANTORIL_TRY(add_collaboration_link(graph, link, true, true));
         if (!link.label.empty()) authors.push_back({link, caller.agent});
         return Value(Object::from_entries({{"operation", Value("add_link")},

@@ -1,8 +1,7 @@
 #pragma once
-// What an agent's collaboration tool call does to its workspace's graph. An
-// agent changes only its own specialties and only links of which it is an
-// end; a handoff link is created only by a manager whose scope holds both of
-// its agents. Labels an agent writes are kept with their author.
+// What a manager's collaboration tool call does to its workspace's graph. The
+// manager's authority is checked before; its scope bounds the names it can
+// resolve. Labels a manager writes are kept with their author.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -25,10 +24,8 @@ struct ToolAgent {
 };
 
 struct CollaborationToolCaller {
-    AgentId agent = 0;
-    std::optional<storage::GroupId> room_filter;  // names resolve only in this room
-    bool workspace_manager = false;               // manages the whole workspace
-    std::vector<storage::GroupId> managed_rooms;  // rooms it manages
+    AgentId agent = 0;                            // the manager, author of the labels it writes
+    std::optional<storage::GroupId> room_filter;  // a room manager's names resolve only in its room
 };
 
 // The one available agent of the scope with exactly this display name.

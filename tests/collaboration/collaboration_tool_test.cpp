@@ -26,44 +26,43 @@ struct Case {
     std::string expected;   // "" applies
 };
 
-// The safe form: own specialties, own links, handoffs only by a manager of both ends.
-TEST(CollaborationTool, AgentsChangeOnlyWhatIsTheirs) {
-    const CollaborationToolCaller ada{1, std::nullopt, false, {}};
-    const CollaborationToolCaller room_manager{1, std::nullopt, false, {10}};
-    const CollaborationToolCaller workspace_manager{1, std::nullopt, true, {}};
-    const std::string own = "An agent may change only its own specialties";
-    const std::string ends = "An agent may change only links of which it is an end";
-    const std::string handoff = "Creating a handoff link needs a manager of both linked agents, or the user";
+// A manager edits any agent and route of its scope; a room manager's names
+// resolve only in its room.
+TEST(CollaborationTool, AManagerEditsTheAgentsAndRoutesOfItsScope) {
+    const CollaborationToolCaller workspace_manager{1, std::nullopt};
+    const CollaborationToolCaller room_manager{1, 10};
+    const std::string unresolved =
+        "Agent name must identify exactly one active agent in this manager's scope; call quarryden_inspect";
     const std::vector<Case> cases = {
-        {"own roles", ada, R"("operation":"set_roles","agent":"Ada","roles":["reviewer","builder"])", ""},
-        {"another's roles", ada, R"("operation":"set_roles","agent":"Bo","roles":["builder"])", own},
-        {"a manager is no exception", workspace_manager, R"("operation":"set_roles","agent":"Bo","roles":[])", own},
-        {"collaborate link it ends", ada,
-         R"("operation":"add_link","from_agent":"Bo","to_agent":"Ada","kind":"collaborate","label":"pair")", ""},
-        {"link between others", ada,
-         R"("operation":"add_link","from_agent":"Bo","to_agent":"Cy","kind":"collaborate")", ends},
-        {"handoff without a manager role", ada,
-         R"("operation":"add_link","from_agent":"Ada","to_agent":"Bo","kind":"handoff")", handoff},
+        {"own roles", workspace_manager, R"("operation":"set_roles","agent":"Ada","roles":["reviewer","builder"])",
+         ""},
+        {"a worker's roles", workspace_manager, R"("operation":"set_roles","agent":"Bo","roles":["builder"])", ""},
+        {"a worker's roles in the managed room", room_manager,
+         R"("operation":"set_roles","agent":"Bo","roles":[])", ""},
+        {"roles of an agent out of the managed room", room_manager,
+         R"("operation":"set_roles","agent":"Cy","roles":[])", unresolved},
+        {"collaborate link between two workers", workspace_manager,
+         R"("operation":"add_link","from_agent":"Bo","to_agent":"Cy","kind":"collaborate","label":"pair")", ""},
         {"handoff by the room's manager", room_manager,
          R"("operation":"add_link","from_agent":"Ada","to_agent":"Bo","kind":"handoff")", ""},
         {"handoff out of the managed room", room_manager,
-         R"("operation":"add_link","from_agent":"Ada","to_agent":"Cy","kind":"handoff")", handoff},
+         R"("operation":"add_link","from_agent":"Ada","to_agent":"Cy","kind":"handoff")", unresolved},
         {"handoff by the workspace manager", workspace_manager,
-         R"("operation":"add_link","from_agent":"Ada","to_agent":"Cy","kind":"handoff")", ""},
-        {"label with a control character", ada,
+         R"("operation":"add_link","from_agent":"Bo","to_agent":"Cy","kind":"handoff")", ""},
+        {"label with a control character", workspace_manager,
          R"("operation":"add_link","from_agent":"Ada","to_agent":"Bo","kind":"collaborate","label":"a\u001bb")",
          "Link labels must be at most 100 bytes without control characters"},
-        {"label over 100 bytes", ada,
+        {"label over 100 bytes", workspace_manager,
          R"("operation":"add_link","from_agent":"Ada","to_agent":"Bo","kind":"collaborate","label":")" +
              std::string(101, 'x') + "\"",
          "Link labels must be at most 100 bytes without control characters"},
-        {"an unavailable agent", ada,
-         R"("operation":"add_link","from_agent":"Ada","to_agent":"Dee","kind":"collaborate")",
-         "Agent name must identify exactly one active agent in this manager's scope; call quarryden_inspect"},
-        {"names match exactly", ada, R"("operation":"set_roles","agent":"ada","roles":[])",
-         "Agent name must identify exactly one active agent in this manager's scope; call quarryden_inspect"},
-        {"removing a link between others", ada,
-         R"("operation":"remove_link","from_agent":"Bo","to_agent":"Cy","kind":"collaborate")", ends},
+        {"an unavailable agent", workspace_manager,
+         R"("operation":"add_link","from_agent":"Ada","to_agent":"Dee","kind":"collaborate")", unresolved},
+        {"names match exactly", workspace_manager, R"("operation":"set_roles","agent":"ada","roles":[])",
+         unresolved},
+        {"removing a route that does not exist", workspace_manager,
+         R"("operation":"remove_link","from_agent":"Bo","to_agent":"Cy","kind":"collaborate")",
+         "Collaboration route not found"},
     };
     for (const Case& c : cases) {
         storage::Workspace w;
@@ -78,7 +77,7 @@ TEST(CollaborationTool, AgentsChangeOnlyWhatIsTheirs) {
 
 TEST(CollaborationTool, LabelsKeepTheirAuthorAndRevisionsFence) {
     storage::Workspace w;
-    const CollaborationToolCaller ada{1, std::nullopt, false, {}};
+    const CollaborationToolCaller ada{1, std::nullopt};
     auto call = [&](const std::string& body) {
         return run_collaboration_tool_call(
             w, agents(), ada, args("{" + body + R"(,"expected_revision":")" + revision_of(w) + "\"}"), revision_of);

@@ -21,18 +21,10 @@ std::vector<campus::ToolAgent> collect_collaboration_tool_agents(const manager::
 
 namespace {
 
-campus::CollaborationToolCaller manager_caller(const manager::ManagerSnapshot& state, std::uint64_t caller,
-                                               std::uint64_t workspace_id, const manager::ManagerScope& scope) {
+campus::CollaborationToolCaller manager_caller(std::uint64_t caller, const manager::ManagerScope& scope) {
     campus::CollaborationToolCaller who;
     who.agent = caller;
     if (const auto* room = std::get_if<manager::GroupScope>(&scope.value)) who.room_filter = room->group_id;
-    else who.workspace_manager = true;
-    for (const manager::ManagerRecord& m : state.managers) {
-        if (m.agent_id != caller) continue;
-        if (const auto* room = std::get_if<manager::GroupScope>(&m.scope.value);
-            room && room->workspace_id == workspace_id)
-            who.managed_rooms.push_back(room->group_id);
-    }
     return who;
 }
 
@@ -55,7 +47,7 @@ Result<json::Value> execute_collaboration_tool_call(ToolHost& host, manager::run
     std::vector<storage::LabelAuthor> authors = workspace->label_authors;
     Value result = VANTORIL_TRY(campus::apply_collaboration_request(
         collect_collaboration_tool_agents(runtime.state, workspace->id),
-        manager_caller(runtime.state, caller.agent_id.value(), workspace->id, scope), candidate, authors, request));
+        manager_caller(caller.agent_id.value(), scope), candidate, authors, request));
 
     storage::Graph previous = std::exchange(workspace->collaboration, std::move(candidate));
     std::vector<storage::LabelAuthor> previous_authors = std::exchange(workspace->label_authors, std::move(authors));

@@ -45,6 +45,40 @@ TEST(CollaborationTool, SavesTheGraphAndAnswersTheNewRevision) {
               "Workspace changed; call quarryden_inspect and retry with its current workspace_configuration_revision");
 }
 
+// The workspace's manager sets a worker's roles and routes two workers; a
+// room manager reaches only the agents of its room.
+TEST(CollaborationTool, AManagerEditsItsWorkersRolesAndRoutes) {
+    struct Case {
+        const char* name;
+        manager::ManagerScope scope;
+        std::string agent;
+        std::string expected;  // "" applies
+    };
+    const Case cases[] = {
+        {"workspace manager, worker of North", kWorkspaceScope, "Ann", ""},
+        {"workspace manager, worker of South", kWorkspaceScope, "Bob", ""},
+        {"North's manager, its worker", kNorthScope, "Ann", ""},
+        {"North's manager, a worker of South", kNorthScope, "Bob",
+         "Agent name must identify exactly one active agent in this manager's scope; call quarryden_inspect"},
+    };
+    for (const Case& c : cases) {
+        HandlerFixture f;
+        auto reply = execute_collaboration_tool_call(f.host, *f.rt, f.caller(), c.scope,
+                                                     f.call("quarryden_collaboration", set_roles(f, c.agent, R"(["builder"])")));
+        EXPECT_EQ(reply.ok() ? std::string() : reply.error(), c.expected) << c.name;
+        const std::uint64_t worker = c.agent == "Ann" ? 10 : 11;
+        EXPECT_EQ(f.host.workspaces[0].collaboration.specialties.contains(worker), c.expected.empty()) << c.name;
+    }
+
+    HandlerFixture f;
+    const std::string link = R"({"operation":"add_link","from_agent":"Ann","to_agent":"Bob","kind":"handoff","expected_revision":")" +
+                             f.host.workspace_revision(f.host.workspaces[0]) + "\"}";
+    auto linked = execute_collaboration_tool_call(f.host, *f.rt, f.caller(), kWorkspaceScope,
+                                                  f.call("quarryden_collaboration", link));
+    ASSERT_TRUE(linked.ok()) << linked.error();
+    EXPECT_EQ(f.host.workspaces[0].collaboration.links.size(), 1u);
+}
+
 TEST(CollaborationTool, FailuresLeaveTheGraphAsItWas) {
     struct Case {
         const char* name;
