@@ -273,7 +273,7 @@ void apply_campus_request(const CampusContext& app, const campus::CampusRequest&
                 if (outcome.kind != window::OutcomeClass::Applied) *app.status = window::display_form(outcome);
             } else if constexpr (std::is_same_v<T, campus::AssignWorkspaceManager>) {
                 win.manager_view_selection.clear();
-                win.central_view = window::CentralView::ManagerTasks;
+                win.central_view = window::CentralView::Managers;
             } else if constexpr (std::is_same_v<T, campus::SwitchAccount>) {
                 if (auto desk = r.row.desk(campus::CampusRowKind::AgentDesk); desk && window::desk_position(desks.agents, *desk))
                     window::select_agent_desk(win, *desk);

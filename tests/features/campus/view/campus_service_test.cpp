@@ -180,6 +180,19 @@ TEST_F(CampusPageRows, RoomRequestsNameTheRoomByItsIdentity) {
     EXPECT_FALSE(window.room_deletion) << "a room the campus does not have";
 }
 
+// Both assign requests open the managers view, in the workspace's scope or the room's.
+TEST_F(CampusPageRows, AssigningAManagerOpensTheManagersViewInItsScope) {
+    window.manager_view_selection.room_scope = 5;
+    apply_campus_request(context(), campus::AssignWorkspaceManager{});
+    EXPECT_EQ(window.central_view, window::CentralView::Managers);
+    EXPECT_FALSE(window.manager_view_selection.room_scope) << "the workspace scope";
+
+    window.central_view = window::CentralView::Campus;
+    apply_campus_request(context(), campus::AssignRoomManager{1});
+    EXPECT_EQ(window.central_view, window::CentralView::Managers);
+    EXPECT_EQ(window.manager_view_selection.room_scope, std::optional<std::uint64_t>(72));
+}
+
 TEST_F(CampusPageRows, CollaborationCandidatesAreTheAgentsAtTheirDesksElseByIdentity) {
     manager.agents.resize(1);
     manager.agents[0].id = 70;
