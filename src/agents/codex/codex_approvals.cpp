@@ -31,6 +31,17 @@ json::Value result_frame(const json::Value& id, json::Value result) {
     return frame;
 }
 
+// A dynamic tool call's result: one text item, and whether it succeeded.
+json::Value tool_text_result(bool error, std::string_view text) {
+    json::Object item;
+    item.set("text", std::string(text));
+    item.set("type", "inputText");
+    json::Object result;
+    result.set("contentItems", json::Array{json::Value(std::move(item))});
+    result.set("success", !error);
+    return json::Value(std::move(result));
+}
+
 const json::Value& member(const json::Value& v, std::string_view key) {
     static const json::Value null_value;
     const json::Value* m = v.find(key);
@@ -172,13 +183,7 @@ Result<void> answer_codex_user_input_request(CodexSession& session, const json::
 
 Result<void> reply_codex_dynamic_tool_text(CodexSession& session, const CodexToolCall& call, bool error,
                                            std::string_view text) {
-    json::Object item;
-    item.set("text", std::string(text));
-    item.set("type", "inputText");
-    json::Object result;
-    result.set("contentItems", json::Array{json::Value(std::move(item))});
-    result.set("success", !error);
-    json::Value value(std::move(result));
+    json::Value value = tool_text_result(error, text);
     session.tool_receipts[call.call_id] = CodexToolReceipt{call.tool, call.arguments, value};
     return send_codex_frame(session, result_frame(call.request_id, std::move(value)));
 }
@@ -208,8 +213,8 @@ void take_in_tool_call(CodexSession& session, const json::Value& id, const json:
     if (auto receipt = session.tool_receipts.find(call.call_id); receipt != session.tool_receipts.end()) {
         if (receipt->second.tool == call.tool && receipt->second.arguments == call.arguments)
             (void)send_codex_frame(session, result_frame(id, receipt->second.result));
-        else
-            (void)send_codex_frame(session, error_frame(id, -32602, "Conflicting tool replay"));
+        else  // a tool result, so the agent reads why; the stored receipt stays
+            (void)send_codex_frame(session, result_frame(id, tool_text_result(true, "Conflicting tool replay")));
         return;
     }
     const bool queued = std::any_of(session.tool_call_queue.begin(), session.tool_call_queue.end(),

@@ -234,11 +234,16 @@ TEST(CodexToolCalls, QueuedRefusedAndReplayed) {
     t.feed_and_poll(tool_call("5", "c1", tool, R"({"a":1})"));
     EXPECT_EQ(t.written_text(), std::vector<std::string>{
                                     R"({"id":5,"result":{"contentItems":[{"text":"\"done\"","type":"inputText"}],"success":true}})"});
+    // The conflict is a failed tool result, so the agent reads the sentence.
     t.feed_and_poll(tool_call("6", "c1", tool, R"({"a":2})"));
-    auto conflict = t.written_text();
-    ASSERT_EQ(conflict.size(), 1u);
-    EXPECT_NE(conflict[0].find("Conflicting tool replay"), std::string::npos);
+    EXPECT_EQ(t.written_text(),
+              std::vector<std::string>{
+                  R"({"id":6,"result":{"contentItems":[{"text":"Conflicting tool replay","type":"inputText"}],"success":false}})"});
     EXPECT_TRUE(t.s().tool_call_queue.empty());
+    t.feed_and_poll(tool_call("8", "c1", tool, R"({"a":1})"));
+    EXPECT_EQ(t.written_text(), std::vector<std::string>{
+                                    R"({"id":8,"result":{"contentItems":[{"text":"\"done\"","type":"inputText"}],"success":true}})"})
+        << "the stored receipt outlives the conflict";
 
     t.feed_and_poll(tool_call("7", "c7", tool, "{}"));
     ASSERT_EQ(t.s().tool_call_queue.size(), 1u);
