@@ -165,7 +165,9 @@ Result<void> send_codex_peer_message(CodexSession& session, std::string_view sen
 
 Result<void> interrupt_codex_turn(CodexSession& session) {
     if (!session.thread_id) return fail("No thread");
-    if (!session.turn_id) return fail("Turn not yet acknowledged");
+    if (!session.turn_id)
+        return session.pending_turn_starts.empty() ? fail("No turn is running")
+                                                   : fail("Turn not yet acknowledged");
     json::Object params;
     params.set("threadId", *session.thread_id);
     params.set("turnId", *session.turn_id);

@@ -503,9 +503,10 @@ TEST(CodexTurns, ErrorReplyToATurnEndsItAsFailedAndReadsTheUsageLimit) {
 TEST(CodexTurns, SteeringAndInterrupting) {
     FakeCodex fake;
     fake.make_threaded();
-    EXPECT_EQ(interrupt_codex_turn(fake.s()).error(), "Turn not yet acknowledged");
+    EXPECT_EQ(interrupt_codex_turn(fake.s()).error(), "No turn is running") << "an idle thread";
     ASSERT_TRUE(send_codex_prompt_text(fake.s(), "go"));
     fake.take_written();
+    EXPECT_EQ(interrupt_codex_turn(fake.s()).error(), "Turn not yet acknowledged");
     auto early = send_codex_peer_message(fake.s(), "Ann", "hi");
     EXPECT_EQ(early.error(), "Recipient turn has not been acknowledged yet");
     fake.feed_and_poll(R"({"id":6,"result":{"turn":{"id":"u1"}}})");
