@@ -143,5 +143,63 @@ TEST_F(CollaborationEndToEnd, RouteBuiltFromTheCardIsKeptInTheSettings) {
     EXPECT_TRUE(details_shown(run.shots["details-shown"]));
 }
 
+// Escape cancels the route being picked on the canvas, and then closes the
+// desk's collaboration card: nothing of either reaches the settings.
+TEST_F(CollaborationEndToEnd, EscapeCancelsTheRouteThenClosesTheCard) {
+    const fs::path project = root_ / "project";
+    fs::create_directories(project);
+    seed_settings(R"({"version": 1, "next_identity": 20,
+        "workspaces": [{"id": 5, "name": "Demo", "directory": ")" + project.string() +
+                  R"(", "groups": ["Room"], "group_ids": [6], "seats": [4]}],
+        "conversations": [)" + saved_agent(11, "Ada") + "," + saved_agent(12, "Bo") + "]}");
+
+    const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const std::vector<std::uint64_t> seats = {4};
+    const std::vector<std::size_t> agents = {2};
+    const campus::CampusLayoutInput campus_layout{1, seats, nullptr, agents, std::nullopt};
+    const campus::view::CampusScreenPlaces at = campus::view::campus_screen_places(central, campus_layout);
+    const ui::Rect room_world = campus::campus_room_rects(campus_layout)[0];
+    const ui::Rect d = campus::place_campus_desk(
+        {room_world, campus::campus_desk_columns(room_world.width()), 0, campus::kRoleWorker, false, std::nullopt});
+    const ui::Rect r = at.rooms[0];
+    const ui::Rect ada_desk{r.left + (d.left - room_world.left) * at.scale, r.top + (d.top - room_world.top) * at.scale,
+                            r.left + (d.right - room_world.left) * at.scale,
+                            r.top + (d.bottom - room_world.top) * at.scale};
+    const campus::view::CollaborationRowLayout ada =
+        campus::view::collaboration_row_layout(app::campus_desk_card_place(central, ada_desk).row);
+    const campus::view::WorkflowPopupLayout popup = campus::view::workflow_popup_layout(
+        ada.links_button, campus::view::kPopupMinWidth, 0, 1, {kScreen.width(), kScreen.height()});
+    const float banner_left = std::min(central.left + campus::kManagerCardWidth + 16.0f, central.right);
+    const ui::Rect banner{banner_left, central.top, central.right, central.top + campus::view::kBoardHeadingHeight};
+    auto picking_shown = [&](const ui::RgbaImage& shot) {
+        return test::count_near(shot, banner, campus::view::kAccent, 40) > 0;
+    };
+    const ui::Vec2 reviewer = ada.toggles[static_cast<std::size_t>(storage::Specialty::Reviewer)].center();
+
+    test::Drive run = drive(
+        {
+            right_click(ada_desk.center(), "ada-card"),
+            click(ada.links_button.center(), "links"),
+            click(popup.choose_button.center(), "choose"),
+            test::watch_screen(picking_shown, "choosing"),
+            test::press_key("Escape", "route-escaped"),
+            test::watch_screen([&](const ui::RgbaImage& shot) { return !picking_shown(shot); }, "route-cancelled"),
+            test::handled(test::press_key("Escape", "card-escaped")),
+            // Where the card's reviewer toggle was: with the card closed it toggles nothing.
+            test::handled(click(reviewer, "after-card")),
+        },
+        "collaboration-escape");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    EXPECT_TRUE(picking_shown(run.shots["choosing"]));
+    EXPECT_FALSE(picking_shown(run.shots["route-cancelled"]));
+
+    auto settings = json::read_from_bytes<storage::Settings>(test::read_file(settings_file()));
+    ASSERT_TRUE(settings.ok()) << settings.error();
+    ASSERT_EQ(settings->workspaces.size(), 1u);
+    EXPECT_TRUE(settings->workspaces[0].collaboration.links.empty());
+    EXPECT_FALSE(settings->workspaces[0].collaboration.specialties.contains(11))
+        << "the card was closed before the click on its toggle";
+}
+
 }  // namespace
 }  // namespace vantoril

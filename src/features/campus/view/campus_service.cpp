@@ -12,6 +12,7 @@
 #include "core/room_agents.h"
 #include "commands/workspace_commands.h"
 #include "commands/workspace_dialogs.h"
+#include "ui/input_events.h"
 
 namespace vantoril::app {
 namespace {
@@ -182,7 +183,7 @@ std::optional<campus::CampusRequest> CampusService::draw(ui::Frame& frame, ui::R
     // A right click on an agent's desk opens its collaboration card under the desk.
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     const ui::Vec2 pointer{mouse.x, mouse.y};
-    if (ImGui::IsKeyPressed(ImGuiKey_Escape, false) && !links.route_receive) card_row_.reset();
+    if (ImGui::IsKeyPressed(ui::key::ESCAPE, false) && !links.route_receive) card_row_.reset();
     if (ImGui::IsMouseClicked(1) && out.hovered) {
         card_row_.reset();
         for (const auto& [row, rect] : out.geometry.desks)

@@ -10,6 +10,7 @@
 #include "collaboration/collaboration_tool.h"
 #include "features/campus/view/collaboration_art.h"
 #include "ui/panel.h"
+#include "ui/input_events.h"
 #include "ui/text_field.h"
 
 namespace vantoril::campus::view {
@@ -589,7 +590,7 @@ std::optional<CollaborationCommand> draw_collaboration_board(ui::Rect central, C
     const CollaborationViewInput& input = *board.input;
     CampusCollaborationOverlay overlay;
     build_campus_collaboration_overlay(overlay, input.graph, input.candidates);
-    const bool escape = ImGui::IsKeyPressed(ImGuiKey_Escape, false);
+    const bool escape = ImGui::IsKeyPressed(ui::key::ESCAPE, false);
 
     BoardLayout layout = collaboration_board_layout(central, input.candidates.size(),
                                                     link_details_is_open_for(editors, input.key));
@@ -729,7 +730,7 @@ std::optional<CollaborationCommand> draw_agent_card_collaboration(ui::Rect row, 
 std::optional<CollaborationCommand> draw_collaboration_editors(ui::Rect central, CollaborationEditors& editors,
                                                                const CollaborationViewInput& input,
                                                                CampusCollaborationOverlay& overlay) {
-    refresh_route_builder(editors, input, overlay, ImGui::IsKeyPressed(ImGuiKey_Escape, false));
+    refresh_route_builder(editors, input, overlay, ImGui::IsKeyPressed(ui::key::ESCAPE, false));
     if (editors.builder) {
         // Right of the canvas's workspace manager card.
         const float left = std::min(central.left + kManagerCardWidth + 16.0f, central.right);
