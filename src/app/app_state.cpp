@@ -284,15 +284,14 @@ void AppState::plugin_smoke_step() {
     const std::size_t active = window::selected_workspace_index(window, settings);
     if (active >= settings.workspaces.size() || !services.plugins) return;
     const storage::Workspace& workspace = settings.workspaces[active];
-    for (std::size_t i = 0; i < workspace.plugins.size(); ++i) {
-        const storage::WorkspacePlugin& plugin = workspace.plugins[i];
+    for (const storage::WorkspacePlugin& plugin : workspace.plugins) {
         if (plugin.server.name != "fixture") continue;
         // The person who started this run asked for its fixture's plugin.
         services.plugins->approve(plugins_context(), workspace.id, plugin.id);
-        const window::CentralView tab = window::plugin_tab_view(i);
+        const window::CentralView tab = window::plugin_tab_view(plugin.id);
         if (plugin.enabled && plugin.panel && window.central_view != tab) {
             window::select_workspace(window, workspace.id);
-            window::choose_view(window, tab, &workspace);
+            window::choose_view(window, tab);
         }
         return;
     }

@@ -313,7 +313,7 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
         if (title_bar_content_left_ > layout.band->rect.left) band.right_limit = title_bar_content_left_ - 8.0f;
         const window::view::BandChoice chosen = view_->draw_band(frame, *layout.band, band);
         if (chosen.campus) window::return_to_campus(window);
-        if (chosen.view) window::choose_view(window, *chosen.view, workspace);
+        if (chosen.view) window::choose_view(window, *chosen.view);
         if (chosen.page == window::SettingsPage::Settings) window::show_application_settings(window);
         if (chosen.page == window::SettingsPage::Connections) window::show_application_connections(window);
         // The rest of the title bar up to its own controls moves and maximizes the window.

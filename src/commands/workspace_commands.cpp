@@ -328,40 +328,40 @@ private:
             [&](const auto& v) -> Outcome {
                 using V = std::decay_t<decltype(v)>;
                 if constexpr (std::is_same_v<V, TA::Restart>) {
-                    if (auto r = c_.effects.restart_terminal_desk(*desk); !r) return Outcome::refused(r.error());
+                    if (auto r = c_.effects.restart_terminal_desk(facts.desk); !r) return Outcome::refused(r.error());
                     return Outcome::applied("Host terminal restarted with its saved launch configuration");
                 } else if constexpr (std::is_same_v<V, TA::Remove>) {
-                    if (auto r = c_.effects.remove_terminal_desk(*desk); !r) return Outcome::refused(r.error());
+                    if (auto r = c_.effects.remove_terminal_desk(facts.desk); !r) return Outcome::refused(r.error());
                     return Outcome::applied("Stopped terminal removed from host campus");
                 } else if constexpr (std::is_same_v<V, TA::Activity>) {
                     if (facts.activity != v.expected)
                         return Outcome::refused("Terminal activity changed; reload before editing");
                     if (count_characters(v.value) > 120)
                         return Outcome::refused("Terminal activity is limited to 120 characters");
-                    if (auto r = c_.effects.set_terminal_activity(*desk, v.value); !r)
+                    if (auto r = c_.effects.set_terminal_activity(facts.desk, v.value); !r)
                         return Outcome::refused(r.error());
                     return Outcome::applied(std::string(kTerminalAccepted));
                 } else if constexpr (std::is_same_v<V, TA::Input>) {
-                    if (auto r = c_.effects.write_terminal_input(*desk, v.bytes); !r)
+                    if (auto r = c_.effects.write_terminal_input(facts.desk, v.bytes); !r)
                         return Outcome::uncertain(r.error());
                     return Outcome::applied(std::string(kTerminalAccepted));
                 } else if constexpr (std::is_same_v<V, TA::Resize>) {
                     const auto rows = std::clamp(v.rows, kMinTerminalRows, kMaxTerminalRows);
                     const auto cols = std::clamp(v.cols, kMinTerminalCols, kMaxTerminalCols);
-                    if (auto r = c_.effects.resize_terminal(*desk, rows, cols); !r) return Outcome::uncertain(r.error());
+                    if (auto r = c_.effects.resize_terminal(facts.desk, rows, cols); !r)
+                        return Outcome::uncertain(r.error());
                     return Outcome::applied(std::string(kTerminalAccepted));
                 } else if constexpr (std::is_same_v<V, TA::Stop>) {
-                    if (auto r = c_.effects.stop_terminal(*desk); !r) return Outcome::uncertain(r.error());
+                    if (auto r = c_.effects.stop_terminal(facts.desk); !r) return Outcome::uncertain(r.error());
                     return Outcome::applied(std::string(kTerminalAccepted));
                 } else {
-                    return metadata(*w, *desk, facts, v);
+                    return metadata(*w, facts, v);
                 }
             },
             a.action.value);
     }
 
-    Outcome metadata(std::size_t w, std::size_t desk, const TerminalDeskFacts& facts,
-                     const workspace_net::TerminalAction::Metadata& m) {
+    Outcome metadata(std::size_t w, const TerminalDeskFacts& facts, const workspace_net::TerminalAction::Metadata& m) {
         if (!e_.storage_available) return Outcome::refused("Host settings storage is unavailable");
         const auto& ids = e_.settings.workspaces[w].group_ids;
         if (facts.name != m.expected_name || facts.room_index >= ids.size() || ids[facts.room_index] != m.expected_group)
@@ -374,12 +374,13 @@ private:
         const std::string name(base::trim_unicode_white_space(m.name));
         // A copy: the rename changes the desk's own name.
         const std::string old_name = facts.name;
-        if (auto renamed = c_.effects.rename_terminal(desk, old_name, name); !renamed) {
+        if (auto renamed = c_.effects.rename_terminal(facts.desk, old_name, name); !renamed) {
             if (renamed.code() == FailureCode::save_failed) return Outcome::uncertain(renamed.error());
             return Outcome::refused(renamed.error());
         }
         if (moves) {
-            if (auto moved = c_.effects.move_terminal(desk, *destination); !moved) return Outcome::refused(moved.error());
+            if (auto moved = c_.effects.move_terminal(facts.desk, *destination); !moved)
+                return Outcome::refused(moved.error());
             storage::Settings copy = e_.settings;
             for (auto& p : e_.settings.profiles)
                 if (p.workspace == w && p.name == name) p.group = *destination;

@@ -62,15 +62,15 @@ class CommandEffects {
 public:
     virtual ~CommandEffects() = default;
     virtual Result<void> launch_terminal(const TerminalLaunchRequest& request) = 0;
-    // Desks by their position in the terminal desk list.
-    virtual Result<void> restart_terminal_desk(std::size_t desk) = 0;
-    virtual Result<void> remove_terminal_desk(std::size_t desk) = 0;
-    virtual Result<void> write_terminal_input(std::size_t desk, std::span<const std::uint8_t> bytes) = 0;
-    virtual Result<void> resize_terminal(std::size_t desk, std::uint16_t rows, std::uint16_t cols) = 0;
-    virtual Result<void> stop_terminal(std::size_t desk) = 0;
-    virtual Result<void> set_terminal_activity(std::size_t desk, std::string value) = 0;
-    virtual Result<void> rename_terminal(std::size_t desk, std::string_view old_name, std::string_view new_name) = 0;
-    virtual Result<void> move_terminal(std::size_t desk, std::size_t room) = 0;
+    // Terminal desks by their DeskId; a desk that is gone is refused.
+    virtual Result<void> restart_terminal_desk(DeskId desk) = 0;
+    virtual Result<void> remove_terminal_desk(DeskId desk) = 0;
+    virtual Result<void> write_terminal_input(DeskId desk, std::span<const std::uint8_t> bytes) = 0;
+    virtual Result<void> resize_terminal(DeskId desk, std::uint16_t rows, std::uint16_t cols) = 0;
+    virtual Result<void> stop_terminal(DeskId desk) = 0;
+    virtual Result<void> set_terminal_activity(DeskId desk, std::string value) = 0;
+    virtual Result<void> rename_terminal(DeskId desk, std::string_view old_name, std::string_view new_name) = 0;
+    virtual Result<void> move_terminal(DeskId desk, std::size_t room) = 0;
     // Plugin terminals of a workspace, by terminal id; they take input only.
     virtual bool has_plugin_terminal(std::uint64_t workspace_id, std::uint64_t terminal) const = 0;
     virtual Result<void> plugin_terminal_input(std::uint64_t workspace_id, std::uint64_t terminal,

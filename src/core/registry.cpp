@@ -12,7 +12,7 @@ using window::CentralView;
 
 // The one table between the stored central view and the page it shows.
 struct StoredView {
-    CentralView view;
+    CentralView::Page view;
     std::string_view page;
 };
 constexpr StoredView kStoredViews[] = {
@@ -58,10 +58,9 @@ void insert_in_order(std::vector<T>& list, T item) {
 }  // namespace
 
 std::string_view page_for_view(CentralView view) {
-    if (window::plugin_tab_position(view)) return pages::kPluginTab;
-    const CentralView drawn = window::drawn_central_page(view);
+    if (view.page == CentralView::PluginTab) return pages::kPluginTab;
     for (const StoredView& stored : kStoredViews)
-        if (stored.view == drawn) return stored.page;
+        if (stored.view == view.page) return stored.page;
     return pages::kCampus;
 }
 

@@ -4,21 +4,23 @@
 
 namespace vantoril::window {
 
-CentralView plugin_tab_view(std::size_t plugin_position) {
-    return static_cast<CentralView>(kPluginTabBase + plugin_position);
-}
-
-std::optional<std::size_t> plugin_tab_position(CentralView view) {
-    auto number = static_cast<std::uint32_t>(view);
-    if (number < kPluginTabBase) return std::nullopt;
-    return number - kPluginTabBase;
-}
-
-CentralView drawn_central_page(CentralView view) {
-    auto number = static_cast<std::uint32_t>(view);
-    if (number > static_cast<std::uint32_t>(CentralView::PluginsPage) && number < kPluginTabBase)
-        return CentralView::Campus;
+CentralView plugin_tab_view(std::uint64_t plugin) {
+    CentralView view(CentralView::PluginTab);
+    view.plugin = plugin;
     return view;
+}
+
+std::optional<std::uint64_t> plugin_of_tab(CentralView view) {
+    if (view.page != CentralView::PluginTab) return std::nullopt;
+    return view.plugin;
+}
+
+std::optional<std::size_t> plugin_tab_position(const storage::Workspace& workspace, CentralView view) {
+    const std::optional<std::uint64_t> plugin = plugin_of_tab(view);
+    if (!plugin) return std::nullopt;
+    for (std::size_t i = 0; i < workspace.plugins.size(); ++i)
+        if (workspace.plugins[i].id == *plugin) return i;
+    return std::nullopt;
 }
 
 std::vector<ViewTab> build_view_tabs(std::span<const NamedTab> named_tabs, bool highlight, CentralView current,
@@ -52,10 +54,8 @@ std::vector<SettingsPageTab> settings_page_tabs(SettingsPage current) {
 
 std::vector<ExtraTab> plugin_tabs(const storage::Workspace& workspace) {
     std::vector<ExtraTab> out;
-    for (std::size_t i = 0; i < workspace.plugins.size(); ++i) {
-        const storage::WorkspacePlugin& plugin = workspace.plugins[i];
-        if (plugin.enabled && plugin.panel) out.push_back({plugin_tab_view(i), plugin.server.name});
-    }
+    for (const storage::WorkspacePlugin& plugin : workspace.plugins)
+        if (plugin.enabled && plugin.panel) out.push_back({plugin_tab_view(plugin.id), plugin.server.name});
     return out;
 }
 

@@ -14,24 +14,45 @@
 
 namespace vantoril::window {
 
-// The central view as its number: the named pages, and 100 + n for the tab of
-// the selected workspace's plugin n. Numbers 7 to 99 show the campus.
-enum class CentralView : std::uint32_t {
-    Campus = 0,
-    LocalTaskBoard = 1,
-    Diagnostics = 2,
-    ManagerTasks = 3,
-    Plans = 4,
-    Managers = 5,
-    PluginsPage = 6,
-};
-inline constexpr std::uint32_t kPluginTabBase = 100;
+// What the central area shows: a named page, or the tab of one plugin of the
+// selected workspace named by the plugin's id, so that the tab stays on its
+// plugin while others before it come and go.
+struct CentralView {
+    enum class Page : std::uint8_t {
+        Campus,
+        LocalTaskBoard,
+        Diagnostics,
+        ManagerTasks,
+        Plans,
+        Managers,
+        PluginsPage,
+        PluginTab,
+    };
+    // The pages by name, as CentralView::Plans (not by `using enum`, which
+    // GCC 12 fails on in templates).
+    static constexpr Page Campus = Page::Campus;
+    static constexpr Page LocalTaskBoard = Page::LocalTaskBoard;
+    static constexpr Page Diagnostics = Page::Diagnostics;
+    static constexpr Page ManagerTasks = Page::ManagerTasks;
+    static constexpr Page Plans = Page::Plans;
+    static constexpr Page Managers = Page::Managers;
+    static constexpr Page PluginsPage = Page::PluginsPage;
+    static constexpr Page PluginTab = Page::PluginTab;
 
-CentralView plugin_tab_view(std::size_t plugin_position);
-// The plugin position of a plugin tab's view.
-std::optional<std::size_t> plugin_tab_position(CentralView view);
-// The page that is drawn for the view: numbers without a page show the campus.
-CentralView drawn_central_page(CentralView view);
+    Page page = Campus;
+    std::uint64_t plugin = 0;  // storage::WorkspacePlugin::id, with PluginTab only
+
+    constexpr CentralView() = default;
+    constexpr CentralView(Page named) : page(named) {}  // a named page is its view
+    bool operator==(const CentralView&) const = default;
+};
+
+CentralView plugin_tab_view(std::uint64_t plugin);
+// The plugin id of a plugin tab's view; none for a named page.
+std::optional<std::uint64_t> plugin_of_tab(CentralView view);
+// The position in the workspace's plugins of the plugin whose tab this is;
+// none for a named page or a plugin the workspace does not have.
+std::optional<std::size_t> plugin_tab_position(const storage::Workspace& workspace, CentralView view);
 
 // ---- the tab strip
 

@@ -82,23 +82,7 @@ void apply_workspace_entry_choice(WindowState& state, storage::WorkspaceId works
     state.workspace_settings_open = true;
 }
 
-namespace {
-
-std::optional<ExtraTab> plugin_tab_named(const storage::Workspace& workspace, std::string_view name) {
-    for (ExtraTab& tab : plugin_tabs(workspace))
-        if (tab.label == name) return std::move(tab);
-    return std::nullopt;
-}
-
-std::optional<ExtraTab> plugin_tab_of_view(const storage::Workspace& workspace, CentralView view) {
-    for (ExtraTab& tab : plugin_tabs(workspace))
-        if (tab.view == view) return std::move(tab);
-    return std::nullopt;
-}
-
-}  // namespace
-
-void choose_view(WindowState& state, CentralView view, const storage::Workspace* workspace) {
+void choose_view(WindowState& state, CentralView view) {
     state.central_view = view;
     state.settings_page_open = false;
     state.connections_page_open = false;
@@ -106,9 +90,6 @@ void choose_view(WindowState& state, CentralView view, const storage::Workspace*
     state.selected_agent.reset();
     state.selected_terminal.reset();
     state.terminal_typing_active = false;
-    state.plugin_tab.reset();
-    if (!workspace || !plugin_tab_position(view)) return;
-    if (auto tab = plugin_tab_of_view(*workspace, view)) state.plugin_tab = PluginTabKey{tab->label, view};
 }
 
 std::string_view workspace_menu_label(WorkspaceMenuItem item) {
@@ -230,27 +211,11 @@ void keep_selection_in_range(WindowState& state, const storage::Settings& settin
 }
 
 void keep_plugin_tab(WindowState& state, const storage::Workspace* workspace) {
-    if (!plugin_tab_position(state.central_view)) {
-        state.plugin_tab.reset();
-        return;
-    }
-    // A number set elsewhere names the plugin whose tab it is now.
-    if (!state.plugin_tab || state.plugin_tab->view != state.central_view) {
-        state.plugin_tab.reset();
-        if (!workspace) return;
-        if (auto tab = plugin_tab_of_view(*workspace, state.central_view))
-            state.plugin_tab = PluginTabKey{tab->label, tab->view};
-        return;
-    }
-    const std::optional<ExtraTab> tab =
-        workspace ? plugin_tab_named(*workspace, state.plugin_tab->plugin) : std::optional<ExtraTab>();
-    if (!tab) {
-        state.central_view = CentralView::Campus;
-        state.plugin_tab.reset();
-        return;
-    }
-    state.central_view = tab->view;
-    state.plugin_tab->view = tab->view;
+    if (!plugin_of_tab(state.central_view)) return;
+    if (workspace)
+        for (const ExtraTab& tab : plugin_tabs(*workspace))
+            if (tab.view == state.central_view) return;
+    state.central_view = CentralView::Campus;
 }
 
 void agent_desk_removed(WindowState& state, DeskId removed) {

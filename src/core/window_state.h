@@ -71,10 +71,8 @@ struct WindowState {
     std::optional<DeskId> selected_terminal;
     bool terminal_typing_active = false;
 
-    // Pages of the central area. A plugin tab's number follows its plugin
-    // (plugin_tab), kept up by keep_selection_in_range.
+    // Pages of the central area; a plugin tab names its plugin by id.
     CentralView central_view = CentralView::Campus;
-    std::optional<PluginTabKey> plugin_tab;
     bool settings_page_open = false;
     bool connections_page_open = false;
     ManagerViewSelection manager_view_selection;
@@ -141,9 +139,8 @@ enum class WorkspaceEntryChoice : std::uint8_t { WorkspaceSettings, ProjectFolde
 void apply_workspace_entry_choice(WindowState& state, storage::WorkspaceId workspace, WorkspaceEntryChoice choice);
 
 // A view tab: that view, with the application pages closed and no desk
-// selected (a selected desk would cover the view). A plugin tab of
-// `workspace` (the selected one) is kept by its plugin's name.
-void choose_view(WindowState& state, CentralView view, const storage::Workspace* workspace = nullptr);
+// selected (a selected desk would cover the view).
+void choose_view(WindowState& state, CentralView view);
 
 // ---- the workspace menu ("⋯" in the workspace header)
 
@@ -208,10 +205,8 @@ std::size_t selected_room_index(const WindowState& state, const storage::Setting
 // room is not one of its rooms; and keeps the plugin tab (keep_plugin_tab).
 void keep_selection_in_range(WindowState& state, const storage::Settings& settings);
 
-// A plugin tab follows its plugin: the view becomes the tab of the plugin of
-// that name in `workspace` (its number changes when plugins before it are
-// removed), or the campus once no tab has that name. A plugin tab number set
-// without a name takes the name of the plugin whose tab it is.
+// A plugin tab shows the campus once its plugin is no tab of `workspace`
+// (removed, disabled, without its panel, or of another workspace).
 void keep_plugin_tab(WindowState& state, const storage::Workspace* workspace);
 
 // After a desk was removed: a selection of that desk is cleared.

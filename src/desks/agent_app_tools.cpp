@@ -66,8 +66,7 @@ Result<json::Value> inspect(AgentAppToolContext& context, const AgentSession& ca
     return json::Value(std::move(out));
 }
 
-Result<json::Value> message(AgentAppToolContext& context, std::size_t caller_index, const json::Value& arguments) {
-    const AgentSession& caller = context.board.agents[caller_index];
+Result<json::Value> message(AgentAppToolContext& context, const AgentSession& caller, const json::Value& arguments) {
     const manager::MessageRequest request = VANTORIL_TRY(manager::read_message_request_from_value(arguments));
     if (base::is_blank(request.text) || request.text.size() > kMessageLimit)
         return fail("Message must be nonempty and at most 16 KiB");
@@ -81,8 +80,8 @@ Result<json::Value> message(AgentAppToolContext& context, std::size_t caller_ind
         }
     }
     if (!recipient) return fail("Opted-in recipient not found in this workspace");
-    if (*recipient == caller_index) return fail("An agent cannot message itself");
     AgentSession& target = context.board.agents[*recipient];
+    if (target.facts.desk == caller.facts.desk) return fail("An agent cannot message itself");
     if (managed(context.manager, target.facts.agent_id)) return fail("Use the manager queue for managed recipients");
     AgentClient* client = target.state->client.get();
     if (!client || !client->takes_peer_messages()) return fail("Recipient is still starting");
@@ -108,7 +107,7 @@ std::string first_non_blank_line(std::string_view text) {
 
 // New structured agents in a room of the caller's workspace, each with the
 // task as its first prompt; never with more rights than the caller has.
-Result<json::Value> launch(AgentAppToolContext& context, std::size_t caller_index, const json::Value& arguments) {
+Result<json::Value> launch(AgentAppToolContext& context, const AgentSession& caller, const json::Value& arguments) {
     if (context.installer_running) return fail("Provider installation is in progress");
     const manager::LaunchRequest request = VANTORIL_TRY(manager::read_launch_request_from_value(arguments));
     VANTORIL_TRY(tools::handlers::validate_launch_tool_arguments(request));
@@ -118,7 +117,6 @@ Result<json::Value> launch(AgentAppToolContext& context, std::size_t caller_inde
     WorkspaceEditor& editor = *context.editor;
     if (context.board.active_processes() + request.count > kMaxActiveProcesses)
         return fail("Requested launch exceeds the 32 active-agent limit");
-    const AgentSession& caller = context.board.agents[caller_index];
     const std::size_t w = caller.facts.workspace_index;
     if (w >= editor.settings.workspaces.size()) return fail("Workspace no longer exists");
     const auto& rooms = editor.settings.workspaces[w].groups;
@@ -183,15 +181,17 @@ Result<json::Value> launch(AgentAppToolContext& context, std::size_t caller_inde
 
 }  // namespace
 
-Result<json::Value> execute_agent_app_tool(AgentAppToolContext& context, std::size_t desk, const tools::ToolCall& call) {
-    if (desk >= context.board.agents.size() || !opted_in(context.board.agents[desk]))
+Result<json::Value> execute_agent_app_tool(AgentAppToolContext& context, DeskId desk, const tools::ToolCall& call) {
+    const std::optional<std::size_t> position = context.board.agent_position(desk);
+    if (!position || !opted_in(context.board.agents[*position]))
         return fail("Coordination is not enabled for this agent");
+    const AgentSession& caller = context.board.agents[*position];
     const tools::AgentTool* tool = agent_tools().find(call.tool);
     if (!tool) return fail("Unknown Quarryden tool");
     switch (tool->handler) {
-        case tools::ToolHandler::Inspect: return inspect(context, context.board.agents[desk], call.arguments);
-        case tools::ToolHandler::Message: return message(context, desk, call.arguments);
-        case tools::ToolHandler::Launch: return launch(context, desk, call.arguments);
+        case tools::ToolHandler::Inspect: return inspect(context, caller, call.arguments);
+        case tools::ToolHandler::Message: return message(context, caller, call.arguments);
+        case tools::ToolHandler::Launch: return launch(context, caller, call.arguments);
         case tools::ToolHandler::Plan:
             if (!context.plan) return fail("Unknown Quarryden tool");
             return context.plan(call);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "core/desk_id.h"
 #include "json/value.h"
 #include "tools/execution/tool_call.h"
 
@@ -37,7 +38,7 @@ struct AgentAppToolContext {
     bool installer_running = false;
 };
 
-// A JSON object, or one sentence.
-Result<json::Value> execute_agent_app_tool(AgentAppToolContext& context, std::size_t desk, const tools::ToolCall& call);
+// A JSON object, or one sentence; `desk` is the caller's agent desk.
+Result<json::Value> execute_agent_app_tool(AgentAppToolContext& context, DeskId desk, const tools::ToolCall& call);
 
 }  // namespace vantoril::window

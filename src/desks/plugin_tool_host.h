@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "json/value.h"
+#include "storage/workspace.h"
 #include "tools/local_tool_endpoint.h"
 
 namespace vantoril::window {
@@ -45,7 +46,7 @@ struct FinishedPluginCall {
 
 // A call a plugin made through the endpoint of its own process.
 struct PluginEndpointCall {
-    std::size_t workspace = 0;  // position in the settings
+    storage::WorkspaceId workspace = 0;
     std::uint64_t plugin = 0;
     tools::AppToolCall call;
 };
@@ -53,18 +54,18 @@ struct PluginEndpointCall {
 class PluginToolHost {
 public:
     virtual ~PluginToolHost() = default;
-    // quarryden_plugin from a caller of the workspace at that position.
-    virtual PluginToolOutcome run_plugin_tool(WorkspaceEditor& editor, std::size_t workspace,
+    // quarryden_plugin from a caller of the workspace.
+    virtual PluginToolOutcome run_plugin_tool(WorkspaceEditor& editor, storage::WorkspaceId workspace,
                                               const json::Value& arguments, std::uint64_t ticket) = 0;
     // A plugin tool by the name the workspace offers it under (only that
     // plugin's tools when `only_plugin` is given); none when it is none.
-    virtual std::optional<PluginToolOutcome> call_plugin_tool(WorkspaceEditor& editor, std::size_t workspace,
+    virtual std::optional<PluginToolOutcome> call_plugin_tool(WorkspaceEditor& editor, storage::WorkspaceId workspace,
                                                               std::string_view tool, const json::Value& arguments,
                                                               std::uint64_t ticket,
                                                               std::optional<std::uint64_t> only_plugin) = 0;
     // The definitions of the tools the workspace's shared plugins offer
     // ({"description","inputSchema","name","type"}), their processes started.
-    virtual std::vector<json::Value> plugin_tool_definitions(WorkspaceEditor& editor, std::size_t workspace,
+    virtual std::vector<json::Value> plugin_tool_definitions(WorkspaceEditor& editor, storage::WorkspaceId workspace,
                                                              std::optional<std::uint64_t> only_plugin) = 0;
     // Every call that finished since the last frame, each once.
     virtual std::vector<FinishedPluginCall> take_finished_calls(WorkspaceEditor& editor) = 0;

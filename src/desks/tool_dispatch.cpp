@@ -33,6 +33,7 @@
 #include "desks/desk_board.h"
 #include "desks/plugin_tool_host.h"
 #include "commands/record_revisions.h"
+#include "core/window_state.h"
 #include "desks/terminal_desks.h"
 
 namespace vantoril::window {
@@ -65,6 +66,12 @@ Result<json::Value> not_in_this_build(std::string_view tool) {
 
 const storage::Workspace* workspace_of(const ToolDispatchContext& context, std::size_t index) {
     return index < context.settings.workspaces.size() ? &context.settings.workspaces[index] : nullptr;
+}
+
+// The id of the workspace at that position; 0, which names none, once it is gone.
+storage::WorkspaceId workspace_id_at(const ToolDispatchContext& context, std::size_t index) {
+    const storage::Workspace* workspace = workspace_of(context, index);
+    return workspace ? workspace->id : 0;
 }
 
 const manager::ManagerSnapshot* manager_state(const ToolDispatchContext& context) {
@@ -246,8 +253,8 @@ void take_plugin_outcome(ToolDispatchState& state, ToolDispatchContext& context,
     answer_plugin_route(context, route, outcome);
 }
 
-// quarryden_plugin from a caller of the workspace at `workspace`.
-void run_plugin_tool(ToolDispatchState& state, ToolDispatchContext& context, std::size_t workspace,
+// quarryden_plugin from a caller of the workspace.
+void run_plugin_tool(ToolDispatchState& state, ToolDispatchContext& context, storage::WorkspaceId workspace,
                      const json::Value& arguments, ToolRoute route) {
     PluginToolHost* host = plugin_host(context);
     if (!host) {
@@ -261,7 +268,7 @@ void run_plugin_tool(ToolDispatchState& state, ToolDispatchContext& context, std
 }
 
 // A plugin tool under the name it was offered; false when `tool` is none.
-bool call_plugin_tool(ToolDispatchState& state, ToolDispatchContext& context, std::size_t workspace,
+bool call_plugin_tool(ToolDispatchState& state, ToolDispatchContext& context, storage::WorkspaceId workspace,
                       std::string_view tool, const json::Value& arguments, ToolRoute& route,
                       std::optional<std::uint64_t> only_plugin = std::nullopt) {
     PluginToolHost* host = plugin_host(context);
@@ -275,11 +282,12 @@ bool call_plugin_tool(ToolDispatchState& state, ToolDispatchContext& context, st
     return true;
 }
 
-std::vector<json::Value> plugin_tool_definitions(ToolDispatchContext& context, std::size_t workspace,
+std::vector<json::Value> plugin_tool_definitions(ToolDispatchContext& context, storage::WorkspaceId workspace,
                                                  std::optional<std::uint64_t> only_plugin = std::nullopt) {
     PluginToolHost* host = plugin_host(context);
     // Listing starts the workspace's plugins.
-    if (host && workspace < context.settings.workspaces.size() && !context.settings.workspaces[workspace].plugins.empty())
+    if (const auto index = workspace_position(context.settings, workspace);
+        host && index && !context.settings.workspaces[*index].plugins.empty())
         context.shown_changed = true;
     return host ? host->plugin_tool_definitions(*context.editor, workspace, only_plugin) : std::vector<json::Value>{};
 }
@@ -321,11 +329,10 @@ json::Array collect_live_desk_entries(const ToolDispatchContext& context, std::s
 
 // ---- inspections
 
-Result<void> start_workspace_inspection(ToolDispatchState& state, ToolDispatchContext& context, std::size_t desk_index,
-                                        ToolRoute& route, const ToolCall& call) {
+Result<void> start_workspace_inspection(ToolDispatchState& state, ToolDispatchContext& context,
+                                        const AgentSession& desk, ToolRoute& route, const ToolCall& call) {
     if (state.pending_inspections.size() >= tools::kInspectionLimit)
         return fail("Two workspace inspections are already running; retry shortly");
-    const AgentSession& desk = context.board.agents[desk_index];
     const tools::CallerDesk caller = caller_desk(context, desk);
     if (caller.stopped) return fail(std::string(tools::kSessionStopped));
     if (!caller.session_identity) return fail(std::string(tools::kSessionNotReady));
@@ -388,9 +395,8 @@ void queue_completion(ToolDispatchState& state, ToolRoute route, const ToolCall&
     }
 }
 
-void run_receipted_call(ToolDispatchState& state, ToolDispatchContext& context, std::size_t desk_index, ToolRoute route,
-                        const ToolCall& call) {
-    const AgentSession& desk = context.board.agents[desk_index];
+void run_receipted_call(ToolDispatchState& state, ToolDispatchContext& context, const AgentSession& desk,
+                        ToolRoute route, const ToolCall& call) {
     const std::string session = desk.facts.provider_session_id.value_or(std::string());
     const std::uint64_t actor = desk.facts.agent_id;
     const std::uint64_t generation = desk.facts.generation;
@@ -400,7 +406,7 @@ void run_receipted_call(ToolDispatchState& state, ToolDispatchContext& context, 
         if (auto ns = manager::find_receipt_namespace_by_session(context.runtime->state, actor, session))
             retired = manager::is_receipt_namespace_retired(context.runtime->state, actor, *ns);
     if (const tools::AgentTool* tool = agent_tools().find(call.tool); tool && tool->handler == ToolHandler::Inspect) {
-        if (auto started = start_workspace_inspection(state, context, desk_index, route, call); !started)
+        if (auto started = start_workspace_inspection(state, context, desk, route, call); !started)
             queue_completion(state, std::move(route), call, session, actor, generation, false, false,
                              started.failure());
         return;
@@ -437,9 +443,9 @@ std::optional<Result<json::Value>> submit_application_call(ToolDispatchState& st
     return std::nullopt;
 }
 
-void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, std::size_t desk_index,
+void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, const AgentSession& desk,
                        tools::AppToolCall bridge) {
-    const AgentSession& desk = context.board.agents[desk_index];
+    const storage::WorkspaceId workspace_id = workspace_id_at(context, desk.facts.workspace_index);
     if (const auto handler = handler_for(bridge.tool, ToolCaller::Agent)) switch (*handler) {
             case ToolHandler::ImageRead: {
                 const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_index);
@@ -451,7 +457,7 @@ void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, s
             }
             case ToolHandler::ToolList:
                 bridge.reply.send(tools::build_agent_mcp_tools_reply(
-                    plugin_tool_definitions(context, desk.facts.workspace_index), agent_tools()));
+                    plugin_tool_definitions(context, workspace_id), agent_tools()));
                 return;
             case ToolHandler::Workspace:
                 bridge.reply.send(
@@ -461,8 +467,7 @@ void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, s
                 if (desk.stopped())
                     bridge.reply.send(tools::make_tool_outcome_record(fail(std::string(tools::kSessionStopped))));
                 else
-                    run_plugin_tool(state, context, desk.facts.workspace_index, bridge.arguments,
-                                    ToolRoute(std::move(bridge.reply)));
+                    run_plugin_tool(state, context, workspace_id, bridge.arguments, ToolRoute(std::move(bridge.reply)));
                 return;
             case ToolHandler::Application: {
                 ToolCall call{bridge.request_id, bridge.tool, json::Value(bridge.request_id), bridge.arguments};
@@ -475,23 +480,23 @@ void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, s
         }
     else if (!desk.stopped()) {
         ToolRoute route(std::move(bridge.reply));
-        if (call_plugin_tool(state, context, desk.facts.workspace_index, bridge.tool, bridge.arguments, route)) return;
+        if (call_plugin_tool(state, context, workspace_id, bridge.tool, bridge.arguments, route)) return;
         bridge.reply = std::move(std::get<tools::ReplySender>(route));
     }
     ToolCall call{bridge.request_id, bridge.tool, json::Value(bridge.request_id), std::move(bridge.arguments)};
-    run_receipted_call(state, context, desk_index, ToolRoute(std::move(bridge.reply)), call);
+    run_receipted_call(state, context, desk, ToolRoute(std::move(bridge.reply)), call);
 }
 
-void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, std::size_t desk_index,
+void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, AgentSession& desk,
                       const ToolCall& call) {
-    AgentSession& desk = context.board.agents[desk_index];
+    const storage::WorkspaceId workspace_id = workspace_id_at(context, desk.facts.workspace_index);
     CodexRoute route{call, desk.facts.agent_id, desk.facts.generation};
     if (const auto handler = handler_for(call.tool, ToolCaller::CodexAgent)) switch (*handler) {
             case ToolHandler::Workspace:
                 (void)answer_codex(context, route, workspace_context(context, desk.facts.workspace_index));
                 return;
             case ToolHandler::Plugin:
-                run_plugin_tool(state, context, desk.facts.workspace_index, call.arguments, ToolRoute(route));
+                run_plugin_tool(state, context, workspace_id, call.arguments, ToolRoute(route));
                 return;
             case ToolHandler::Application: {
                 ToolRoute pending(route);
@@ -503,8 +508,7 @@ void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, st
         }
     else {
         ToolRoute plugin_route(route);
-        if (call_plugin_tool(state, context, desk.facts.workspace_index, call.tool, call.arguments, plugin_route))
-            return;
+        if (call_plugin_tool(state, context, workspace_id, call.tool, call.arguments, plugin_route)) return;
     }
     if (!coordinated(context, desk.facts.agent_id)) {
         AgentAppToolContext app{context.board, context.settings, manager_state(context), {}};
@@ -516,10 +520,10 @@ void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, st
         app.provider_located = context.provider_located;
         app.installer_running = context.installer_running;
         context.shown_changed = true;
-        (void)answer_codex(context, route, execute_agent_app_tool(app, desk_index, call), true);
+        (void)answer_codex(context, route, execute_agent_app_tool(app, desk.facts.desk, call), true);
         return;
     }
-    run_receipted_call(state, context, desk_index, ToolRoute(std::move(route)), call);
+    run_receipted_call(state, context, desk, ToolRoute(std::move(route)), call);
 }
 
 }  // namespace
@@ -663,13 +667,12 @@ void commit_tool_completions(ToolDispatchState& state, ToolDispatchContext& cont
 void dispatch_session_tool_calls(ToolDispatchState& state, ToolDispatchContext& context) {
     for (TerminalDesk& desk : context.board.terminals) {
         if (!desk.state || !desk.state->tool_endpoint) continue;
+        const storage::WorkspaceId workspace_id = workspace_id_at(context, desk.facts.workspace_index);
         while (auto bridge = desk.state->tool_endpoint->calls.try_receive()) {
             const auto handler = handler_for(bridge->tool, ToolCaller::Session);
             if (!handler) {
                 ToolRoute route(std::move(bridge->reply));
-                if (call_plugin_tool(state, context, desk.facts.workspace_index, bridge->tool, bridge->arguments,
-                                     route))
-                    continue;
+                if (call_plugin_tool(state, context, workspace_id, bridge->tool, bridge->arguments, route)) continue;
                 std::get<tools::ReplySender>(route).send(
                     tools::make_tool_outcome_record(fail(bridge->tool + std::string(kTerminalOnly))));
                 continue;
@@ -677,7 +680,7 @@ void dispatch_session_tool_calls(ToolDispatchState& state, ToolDispatchContext& 
             switch (*handler) {
                 case ToolHandler::ToolList:
                     bridge->reply.send(tools::build_session_mcp_tools_reply(
-                        plugin_tool_definitions(context, desk.facts.workspace_index), agent_tools()));
+                        plugin_tool_definitions(context, workspace_id), agent_tools()));
                     break;
                 case ToolHandler::ImageRead:
                     if (const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_index))
@@ -691,7 +694,7 @@ void dispatch_session_tool_calls(ToolDispatchState& state, ToolDispatchContext& 
                         tools::make_tool_outcome_record(workspace_context(context, desk.facts.workspace_index)));
                     break;
                 case ToolHandler::Plugin:
-                    run_plugin_tool(state, context, desk.facts.workspace_index, bridge->arguments,
+                    run_plugin_tool(state, context, workspace_id, bridge->arguments,
                                     ToolRoute(std::move(bridge->reply)));
                     break;
                 default: bridge->reply.send(tools::make_tool_outcome_record(not_in_this_build(bridge->tool))); break;
@@ -718,12 +721,12 @@ void dispatch_desk_tool_calls(ToolDispatchState& state, ToolDispatchContext& con
         if (coordinated(context, desk.facts.agent_id) && !manager_settled(context)) continue;
         if (desk.state->tool_endpoint)
             if (auto bridge = desk.state->tool_endpoint->calls.try_receive()) {
-                route_bridge_call(state, context, d, std::move(*bridge));
+                route_bridge_call(state, context, desk, std::move(*bridge));
                 continue;
             }
         if (desk.state->client)
             if (std::optional<ToolCall> call = desk.state->client->take_tool_call())
-                route_codex_call(state, context, d, std::move(*call));
+                route_codex_call(state, context, desk, std::move(*call));
     }
 }
 
@@ -745,7 +748,8 @@ void dispatch_plugin_endpoint_calls(ToolDispatchState& state, ToolDispatchContex
     if (!host) return;
     for (PluginEndpointCall& incoming : host->take_endpoint_calls(*context.editor, context.wake)) {
         tools::AppToolCall& call = incoming.call;
-        const storage::Workspace* workspace = workspace_of(context, incoming.workspace);
+        const std::optional<std::size_t> index = workspace_position(context.settings, incoming.workspace);
+        const storage::Workspace* workspace = index ? workspace_of(context, *index) : nullptr;
         if (!workspace) {
             call.reply.send(tools::make_tool_outcome_record(fail("Workspace no longer exists")));
             continue;
@@ -758,7 +762,7 @@ void dispatch_plugin_endpoint_calls(ToolDispatchState& state, ToolDispatchContex
             call.reply.send(tools::build_plugin_mcp_tools_reply(
                 plugin_tool_definitions(context, incoming.workspace, incoming.plugin), agent_tools()));
         } else if (handler == ToolHandler::Workspace) {
-            call.reply.send(tools::make_tool_outcome_record(workspace_context(context, incoming.workspace)));
+            call.reply.send(tools::make_tool_outcome_record(workspace_context(context, *index)));
         } else if (handler == ToolHandler::ImageRead) {
             th::start_image_read(workspace->directory, std::move(call.arguments), std::move(call.reply));
         } else if (!handler) {

@@ -282,7 +282,7 @@ TEST_F(AppStateTest, SmokeFixturesAreSeededAndCheckedPerRun) {
         auto app = make(c.args);
         EXPECT_EQ(app->smoke_running(), c.args.size() > 1);
         EXPECT_EQ(app->status_message, c.status);
-        EXPECT_EQ(static_cast<int>(app->window.central_view), c.view);
+        EXPECT_EQ(static_cast<int>(app->window.central_view.page), c.view);
         EXPECT_EQ(app->launch_form.save_launch_settings, c.save_launch_settings);
         EXPECT_EQ(app->smoke_conditions().managers, c.managers);
     }

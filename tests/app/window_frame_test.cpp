@@ -346,8 +346,9 @@ TEST_F(WindowFrameTest, ThePagesAndTheirTabsAreRegistered) {
     board.enabled = true;
     board.panel = true;
     board.server.name = "Board";
+    board.id = 81;
     world.settings.workspaces[0].plugins.push_back(board);
-    app->window.central_view = window::plugin_tab_view(0);
+    app->window.central_view = window::plugin_tab_view(81);
     frame(*app);
     EXPECT_EQ(script.page.page, core::pages::kPluginTab);
     EXPECT_EQ(script.page.empty_state,
@@ -356,9 +357,10 @@ TEST_F(WindowFrameTest, ThePagesAndTheirTabsAreRegistered) {
     // The tab is the plugin's: another plugin put before it leaves Board's tab showing.
     storage::WorkspacePlugin mail = board;
     mail.server.name = "Mail";
+    mail.id = 82;
     world.settings.workspaces[0].plugins.insert(world.settings.workspaces[0].plugins.begin(), mail);
     frame(*app);
-    EXPECT_EQ(app->window.central_view, window::plugin_tab_view(1));
+    EXPECT_EQ(app->window.central_view, window::plugin_tab_view(81));
     EXPECT_EQ(script.page.empty_state,
               (window::EmptyState{"Board", "Board: the panel of this plugin will show here."}));
     // Board goes: the campus shows.

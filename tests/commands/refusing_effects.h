@@ -7,14 +7,14 @@ namespace vantoril::test {
 class RefusingEffects : public window::CommandEffects {
 public:
     Result<void> launch_terminal(const window::TerminalLaunchRequest&) override { return fail("no"); }
-    Result<void> restart_terminal_desk(std::size_t) override { return fail("no"); }
-    Result<void> remove_terminal_desk(std::size_t) override { return fail("no"); }
-    Result<void> write_terminal_input(std::size_t, std::span<const std::uint8_t>) override { return fail("no"); }
-    Result<void> resize_terminal(std::size_t, std::uint16_t, std::uint16_t) override { return fail("no"); }
-    Result<void> stop_terminal(std::size_t) override { return fail("no"); }
-    Result<void> set_terminal_activity(std::size_t, std::string) override { return fail("no"); }
-    Result<void> rename_terminal(std::size_t, std::string_view, std::string_view) override { return fail("no"); }
-    Result<void> move_terminal(std::size_t, std::size_t) override { return fail("no"); }
+    Result<void> restart_terminal_desk(window::DeskId) override { return fail("no"); }
+    Result<void> remove_terminal_desk(window::DeskId) override { return fail("no"); }
+    Result<void> write_terminal_input(window::DeskId, std::span<const std::uint8_t>) override { return fail("no"); }
+    Result<void> resize_terminal(window::DeskId, std::uint16_t, std::uint16_t) override { return fail("no"); }
+    Result<void> stop_terminal(window::DeskId) override { return fail("no"); }
+    Result<void> set_terminal_activity(window::DeskId, std::string) override { return fail("no"); }
+    Result<void> rename_terminal(window::DeskId, std::string_view, std::string_view) override { return fail("no"); }
+    Result<void> move_terminal(window::DeskId, std::size_t) override { return fail("no"); }
     bool has_plugin_terminal(std::uint64_t, std::uint64_t) const override { return false; }
     Result<void> plugin_terminal_input(std::uint64_t, std::uint64_t, std::span<const std::uint8_t>) override {
         return fail("no");

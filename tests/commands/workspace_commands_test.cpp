@@ -89,22 +89,30 @@ struct FakeEffects final : CommandEffects {
         launches.push_back(request);
         return step("launch " + request.executable);
     }
-    Result<void> restart_terminal_desk(std::size_t desk) override { return step("restart " + std::to_string(desk)); }
-    Result<void> remove_terminal_desk(std::size_t desk) override { return step("remove " + std::to_string(desk)); }
-    Result<void> write_terminal_input(std::size_t desk, std::span<const std::uint8_t> bytes) override {
-        return step("input " + std::to_string(desk) + " " + text(bytes));
+    // The desk's position in the world, as the calls are written down.
+    std::size_t at(DeskId desk) const {
+        for (std::size_t i = 0; i < world->terminals.size(); ++i)
+            if (world->terminals[i].desk == desk) return i;
+        ADD_FAILURE() << "no terminal desk " << desk.value();
+        return world->terminals.size();
     }
-    Result<void> resize_terminal(std::size_t desk, std::uint16_t rows, std::uint16_t cols) override {
-        return step("resize " + std::to_string(desk) + " " + std::to_string(rows) + "x" + std::to_string(cols));
+    std::string named(DeskId desk) const { return std::to_string(at(desk)); }
+    Result<void> restart_terminal_desk(DeskId desk) override { return step("restart " + named(desk)); }
+    Result<void> remove_terminal_desk(DeskId desk) override { return step("remove " + named(desk)); }
+    Result<void> write_terminal_input(DeskId desk, std::span<const std::uint8_t> bytes) override {
+        return step("input " + named(desk) + " " + text(bytes));
     }
-    Result<void> stop_terminal(std::size_t desk) override { return step("stop " + std::to_string(desk)); }
-    Result<void> set_terminal_activity(std::size_t desk, std::string value) override {
-        return step("activity " + std::to_string(desk) + " " + value);
+    Result<void> resize_terminal(DeskId desk, std::uint16_t rows, std::uint16_t cols) override {
+        return step("resize " + named(desk) + " " + std::to_string(rows) + "x" + std::to_string(cols));
     }
-    Result<void> rename_terminal(std::size_t desk, std::string_view old_name, std::string_view new_name) override {
-        VANTORIL_TRY(step("rename " + std::to_string(desk) + " " + std::string(old_name) + "->" +
+    Result<void> stop_terminal(DeskId desk) override { return step("stop " + named(desk)); }
+    Result<void> set_terminal_activity(DeskId desk, std::string value) override {
+        return step("activity " + named(desk) + " " + value);
+    }
+    Result<void> rename_terminal(DeskId desk, std::string_view old_name, std::string_view new_name) override {
+        VANTORIL_TRY(step("rename " + named(desk) + " " + std::string(old_name) + "->" +
                           std::string(new_name)));
-        TerminalDeskFacts& t = world->terminals[desk];
+        TerminalDeskFacts& t = world->terminals[at(desk)];
         t.name = std::string(new_name);
         for (auto& p : world->settings.profiles) {
             if (p.workspace == t.workspace_index && p.name == old_name) {
@@ -114,9 +122,9 @@ struct FakeEffects final : CommandEffects {
         }
         return {};
     }
-    Result<void> move_terminal(std::size_t desk, std::size_t room) override {
-        VANTORIL_TRY(step("move " + std::to_string(desk) + " " + std::to_string(room)));
-        world->terminals[desk].room_index = room;
+    Result<void> move_terminal(DeskId desk, std::size_t room) override {
+        VANTORIL_TRY(step("move " + named(desk) + " " + std::to_string(room)));
+        world->terminals[at(desk)].room_index = room;
         return {};
     }
     bool has_plugin_terminal(std::uint64_t workspace_id, std::uint64_t terminal) const override {
@@ -236,6 +244,7 @@ TerminalDeskFacts desk(std::string name, std::size_t workspace, std::size_t room
     t.workspace_index = workspace;
     t.room_index = room;
     t.terminal_id = id;
+    t.desk = DeskId{id + 1000};  // apart from terminal ids and positions
     t.activity = std::move(activity);
     return t;
 }

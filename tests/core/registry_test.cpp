@@ -250,7 +250,8 @@ TEST_F(RegistryTest, ASecondRegistrationOfAnIdIsRefused) {
 }
 
 TEST(PageLookupTest, TheShownPageFollowsTheFirstRuleThatHolds) {
-    auto v = [](std::uint32_t n) { return static_cast<CentralView>(n); };
+    // A page number past the named pages.
+    auto v = [](std::uint8_t n) { return CentralView(static_cast<CentralView::Page>(n)); };
     struct Row {
         bool settings, connections;
         CentralView view;
@@ -260,7 +261,7 @@ TEST(PageLookupTest, TheShownPageFollowsTheFirstRuleThatHolds) {
         {true, true, CentralView::Diagnostics, pages::kApplicationSettings},
         {false, true, CentralView::Diagnostics, pages::kApplicationConnections},
         {false, false, CentralView::Campus, pages::kCampus},
-        {false, false, v(7), pages::kCampus},
+        {false, false, v(8), pages::kCampus},
         {false, false, v(99), pages::kCampus},
         {false, false, CentralView::LocalTaskBoard, pages::kLocalTaskBoard},
         {false, false, CentralView::Diagnostics, pages::kDiagnostics},
@@ -268,16 +269,16 @@ TEST(PageLookupTest, TheShownPageFollowsTheFirstRuleThatHolds) {
         {false, false, CentralView::Plans, pages::kPlans},
         {false, false, CentralView::Managers, pages::kManagers},
         {false, false, CentralView::PluginsPage, pages::kPlugins},
-        {false, false, v(100), pages::kPluginTab},
-        {false, false, v(101), pages::kPluginTab},
+        {false, false, window::plugin_tab_view(0), pages::kPluginTab},
+        {false, false, window::plugin_tab_view(101), pages::kPluginTab},
     };
     for (const Row& r : rows)
-        EXPECT_EQ(shown_page(r.settings, r.connections, r.view), r.want) << static_cast<std::uint32_t>(r.view);
+        EXPECT_EQ(shown_page(r.settings, r.connections, r.view), r.want) << static_cast<int>(r.view.page);
 }
 
 TEST(PageLookupTest, EveryStoredViewAndItsPageMapBothWays) {
-    for (std::uint32_t n = 0; n <= static_cast<std::uint32_t>(CentralView::PluginsPage); ++n) {
-        const auto view = static_cast<CentralView>(n);
+    for (int n = 0; n <= static_cast<int>(CentralView::PluginsPage); ++n) {
+        const CentralView view(static_cast<CentralView::Page>(n));
         EXPECT_EQ(view_for_page(page_for_view(view)), view) << n;
     }
     for (std::string_view page : {pages::kApplicationSettings, pages::kApplicationConnections, pages::kPluginTab})

@@ -6,8 +6,6 @@
 namespace vantoril::window {
 namespace {
 
-CentralView view_number(std::uint32_t n) { return static_cast<CentralView>(n); }
-
 TEST(ViewTabs, StripOrderDiffersFromNumbers) {
     auto tabs = build_view_tabs(testing::workspace_tabs(), true, CentralView::Campus, {});
     ASSERT_EQ(tabs.size(), 4u);
@@ -21,9 +19,9 @@ TEST(ViewTabs, StripOrderDiffersFromNumbers) {
         EXPECT_EQ(tabs[i].icon, static_cast<ViewTabIcon>(i));
         EXPECT_EQ(tabs[i].accent, ViewTabAccent::Cyan);
     }
-    EXPECT_EQ(static_cast<std::uint32_t>(tabs[1].view), 3u);
-    EXPECT_EQ(static_cast<std::uint32_t>(tabs[2].view), 5u);
-    EXPECT_EQ(static_cast<std::uint32_t>(tabs[3].view), 4u);
+    EXPECT_EQ(static_cast<int>(tabs[1].view.page), 3);
+    EXPECT_EQ(static_cast<int>(tabs[2].view.page), 5);
+    EXPECT_EQ(static_cast<int>(tabs[3].view.page), 4);
 }
 
 TEST(ViewTabs, ExtraTabsFollowPlansInPink) {
@@ -46,13 +44,13 @@ TEST(ViewTabs, SelectionFollowsHighlightAndCurrentView) {
     };
     const Row rows[] = {
         {true, CentralView::Campus, 0},   {true, CentralView::ManagerTasks, 1}, {true, CentralView::Plans, 3},
-        {true, CentralView::Managers, 2}, {false, CentralView::Plans, -1},      {true, view_number(7), -1},
+        {true, CentralView::Managers, 2}, {false, CentralView::Plans, -1},      {true, plugin_tab_view(7), -1},
         {true, CentralView::Diagnostics, -1},
     };
     for (const Row& r : rows) {
         auto tabs = build_view_tabs(testing::workspace_tabs(), r.highlight, r.current, {});
         for (std::size_t i = 0; i < tabs.size(); ++i)
-            EXPECT_EQ(tabs[i].selected, static_cast<int>(i) == r.selected) << static_cast<int>(r.current);
+            EXPECT_EQ(tabs[i].selected, static_cast<int>(i) == r.selected) << static_cast<int>(r.current.page);
     }
 }
 
@@ -78,34 +76,44 @@ TEST(ViewTabs, LastClickedTabInStripOrderWins) {
 
 TEST(ViewTabs, PluginsWithAnEnabledPanelGiveTabs) {
     storage::Workspace w;
-    auto plugin = [](std::string name, bool enabled, bool panel) {
+    auto plugin = [](std::uint64_t id, std::string name, bool enabled, bool panel) {
         storage::WorkspacePlugin p;
+        p.id = id;
         p.server.name = std::move(name);
         p.enabled = enabled;
         p.panel = panel;
         return p;
     };
-    w.plugins = {plugin("Board", true, true), plugin("Off", false, true), plugin("Tools", true, false),
-                 plugin("Mail", true, true)};
-    EXPECT_EQ(plugin_tabs(w), (std::vector<ExtraTab>{{view_number(100), "Board"}, {view_number(103), "Mail"}}));
+    w.plugins = {plugin(41, "Board", true, true), plugin(42, "Off", false, true), plugin(43, "Tools", true, false),
+                 plugin(44, "Mail", true, true)};
+    EXPECT_EQ(plugin_tabs(w), (std::vector<ExtraTab>{{plugin_tab_view(41), "Board"}, {plugin_tab_view(44), "Mail"}}));
 }
 
-TEST(ViewTabs, CentralViewNumbers) {
+TEST(ViewTabs, APluginTabNamesItsPluginByIdAndFindsItsPosition) {
+    storage::Workspace w;
+    w.plugins.resize(3);
+    w.plugins[0].id = 7;
+    w.plugins[1].id = 2;
+    w.plugins[2].id = 30;
     struct Row {
-        std::uint32_t number;
-        CentralView drawn;
-        std::optional<std::size_t> plugin;
+        CentralView view;
+        std::optional<std::uint64_t> plugin;
+        std::optional<std::size_t> position;
     };
     const Row rows[] = {
-        {0, CentralView::Campus, std::nullopt},       {1, CentralView::LocalTaskBoard, std::nullopt},
-        {6, CentralView::PluginsPage, std::nullopt},  {7, CentralView::Campus, std::nullopt},
-        {99, CentralView::Campus, std::nullopt},      {100, view_number(100), 0},
-        {104, view_number(104), 4},
+        {CentralView::Campus, std::nullopt, std::nullopt},
+        {CentralView::PluginsPage, std::nullopt, std::nullopt},
+        {plugin_tab_view(2), 2, 1},
+        {plugin_tab_view(30), 30, 2},
+        {plugin_tab_view(0), 0, std::nullopt},  // no plugin has id 0
+        {plugin_tab_view(1), 1, std::nullopt},  // an id, never a position
     };
     for (const Row& r : rows) {
-        EXPECT_EQ(drawn_central_page(view_number(r.number)), r.drawn) << r.number;
-        EXPECT_EQ(plugin_tab_position(view_number(r.number)), r.plugin) << r.number;
+        EXPECT_EQ(plugin_of_tab(r.view), r.plugin) << r.view.plugin;
+        EXPECT_EQ(plugin_tab_position(w, r.view), r.position) << r.view.plugin;
     }
+    EXPECT_NE(plugin_tab_view(2), plugin_tab_view(30));
+    EXPECT_NE(plugin_tab_view(0), CentralView(CentralView::Campus));
 }
 
 }  // namespace

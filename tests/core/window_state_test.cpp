@@ -177,62 +177,68 @@ TEST(WindowState, ChoosingAViewTabClosesApplicationPagesAndTheDesk) {
     EXPECT_FALSE(s.terminal_typing_active);
 }
 
-storage::WorkspacePlugin plugin(std::string name, bool tab = true) {
+storage::WorkspacePlugin plugin(std::uint64_t id, std::string name, bool tab = true) {
     storage::WorkspacePlugin p;
+    p.id = id;
     p.server.name = std::move(name);
     p.panel = tab;
     return p;
 }
 
-TEST(WindowState, APluginTabFollowsItsPluginByName) {
+TEST(WindowState, APluginTabStaysOnItsPluginById) {
     storage::Settings settings = three_workspaces();
-    settings.workspaces[0].plugins = {plugin("Mail"), plugin("Tools", false), plugin("Board")};
+    settings.workspaces[0].plugins = {plugin(61, "Mail"), plugin(62, "Tools", false), plugin(63, "Board")};
     WindowState s = busy_state();
     s.selected_workspace = 21;
-    choose_view(s, plugin_tab_view(2), &settings.workspaces[0]);
+    choose_view(s, plugin_tab_view(63));
     EXPECT_FALSE(s.settings_page_open);
-    ASSERT_TRUE(s.plugin_tab);
-    EXPECT_EQ(s.plugin_tab->plugin, "Board");
+    EXPECT_EQ(s.central_view, plugin_tab_view(63));
 
-    // An earlier plugin goes: the tab's number follows Board.
-    settings.workspaces[0].plugins.erase(settings.workspaces[0].plugins.begin());
+    // Plugins before it go and come: the tab stays on Board.
+    auto& plugins = settings.workspaces[0].plugins;
+    plugins.erase(plugins.begin());
     keep_selection_in_range(s, settings);
-    EXPECT_EQ(s.central_view, plugin_tab_view(1));
-    settings.workspaces[0].plugins.insert(settings.workspaces[0].plugins.begin(), {plugin("Log"), plugin("Mail")});
+    EXPECT_EQ(s.central_view, plugin_tab_view(63));
+    EXPECT_EQ(plugin_tab_position(settings.workspaces[0], s.central_view), 1u);
+    plugins.insert(plugins.begin(), {plugin(64, "Log"), plugin(61, "Mail")});
     keep_selection_in_range(s, settings);
-    EXPECT_EQ(s.central_view, plugin_tab_view(3));
+    EXPECT_EQ(s.central_view, plugin_tab_view(63));
+    EXPECT_EQ(plugin_tab_position(settings.workspaces[0], s.central_view), 3u);
 
-    // Another workspace selected: its tab of that name, else the campus.
-    settings.workspaces[1].plugins = {plugin("Board")};
+    // Its own plugin goes: the campus, also when another of its name comes.
+    plugins.pop_back();
+    keep_selection_in_range(s, settings);
+    EXPECT_EQ(s.central_view, CentralView::Campus);
+    choose_view(s, plugin_tab_view(63));
+    plugins.push_back(plugin(65, "Board"));
+    keep_selection_in_range(s, settings);
+    EXPECT_EQ(s.central_view, CentralView::Campus);
+
+    // A plugin whose tab was turned off, or that is not a tab of the selected
+    // workspace: the campus.
+    choose_view(s, plugin_tab_view(61));
+    keep_selection_in_range(s, settings);
+    EXPECT_EQ(s.central_view, plugin_tab_view(61));
+    plugins[1].panel = false;
+    keep_selection_in_range(s, settings);
+    EXPECT_EQ(s.central_view, CentralView::Campus);
+    settings.workspaces[1].plugins = {plugin(71, "Board")};
+    choose_view(s, plugin_tab_view(71));
+    keep_selection_in_range(s, settings);
+    EXPECT_EQ(s.central_view, CentralView::Campus);
     s.selected_workspace = 22;
+    choose_view(s, plugin_tab_view(71));
     keep_selection_in_range(s, settings);
-    EXPECT_EQ(s.central_view, plugin_tab_view(0));
+    EXPECT_EQ(s.central_view, plugin_tab_view(71));
     s.selected_workspace = 23;
     keep_selection_in_range(s, settings);
     EXPECT_EQ(s.central_view, CentralView::Campus);
-    EXPECT_FALSE(s.plugin_tab);
 
-    // A plugin whose tab was turned off: the campus.
-    s.selected_workspace = 22;
-    choose_view(s, plugin_tab_view(0), &settings.workspaces[1]);
-    settings.workspaces[1].plugins[0].panel = false;
+    // Named pages are left alone.
+    choose_view(s, CentralView::Plans);
+    settings.workspaces.clear();
     keep_selection_in_range(s, settings);
-    EXPECT_EQ(s.central_view, CentralView::Campus);
-
-    // A number set without the name takes the name of the plugin whose tab it is;
-    // one no tab has stays as it is.
-    s.selected_workspace = 21;
-    s.central_view = plugin_tab_view(1);
-    keep_selection_in_range(s, settings);
-    ASSERT_TRUE(s.plugin_tab);
-    EXPECT_EQ(s.plugin_tab->plugin, "Mail");
-    s.central_view = plugin_tab_view(9);
-    keep_selection_in_range(s, settings);
-    EXPECT_EQ(s.central_view, plugin_tab_view(9));
-    EXPECT_FALSE(s.plugin_tab);
-
-    choose_view(s, CentralView::Plans, &settings.workspaces[0]);
-    EXPECT_FALSE(s.plugin_tab);
+    EXPECT_EQ(s.central_view, CentralView::Plans);
 }
 
 storage::Settings settings_with_frames() {

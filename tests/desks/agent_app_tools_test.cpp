@@ -28,6 +28,7 @@ AgentSession desk(std::string name, std::uint64_t id, std::size_t workspace, boo
     s.facts.name = std::move(name);
     s.facts.agent_id = id;
     s.facts.workspace_index = workspace;
+    s.facts.desk = DeskId{id + 40};  // apart from agent ids and positions
     s.state = std::make_unique<AgentSessionState>();
     s.state->coordination = coordination;
     return s;
@@ -74,10 +75,14 @@ struct Desks {
         while (written.try_receive()) {
         }
     }
-    Result<json::Value> call(std::size_t caller, std::string tool, std::string_view arguments) {
+    Result<json::Value> call(DeskId caller, std::string tool, std::string_view arguments) {
         AgentAppToolContext context{board, settings, &manager, {}};
         return execute_agent_app_tool(context, caller, tools::ToolCall{"c1", std::move(tool), json::Value("c1"),
                                                                        vantoril::test::parse_json(arguments)});
+    }
+    // From the desk now at that position.
+    Result<json::Value> call(std::size_t caller, std::string tool, std::string_view arguments) {
+        return call(board.agents[caller].facts.desk, std::move(tool), arguments);
     }
 };
 
@@ -116,6 +121,21 @@ TEST(AgentAppTools, RefusalsCarryTheirSentences) {
         ASSERT_FALSE(answer);
         EXPECT_EQ(answer.error(), c.error);
     }
+}
+
+TEST(AgentAppTools, TheCallerIsItsDeskWhileDesksBeforeItGo) {
+    Desks d;
+    const DeskId ada = d.board.agents[0].facts.desk;
+    const DeskId bo = d.board.agents[1].facts.desk;
+    d.board.agents.erase(d.board.agents.begin());
+    // Bo, now where Cy (not opted in) was, still calls as Bo.
+    auto own = d.call(bo, "quarryden_message", R"({"agent":"Bo","text":"hi"})");
+    ASSERT_FALSE(own);
+    EXPECT_EQ(own.error(), "An agent cannot message itself");
+    // The gone desk is no caller.
+    auto gone = d.call(ada, "quarryden_inspect", "{}");
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error(), "Coordination is not enabled for this agent");
 }
 
 TEST(AgentAppTools, AManagedRecipientGoesThroughTheManagerQueue) {
@@ -238,7 +258,7 @@ struct LaunchDesks {
         context.effects = &effects;
         context.provider_located = [this](std::string_view p) { return located.count(std::string(p)) > 0; };
         context.installer_running = installing;
-        return execute_agent_app_tool(context, 0,
+        return execute_agent_app_tool(context, board.agents[0].facts.desk,
                                       tools::ToolCall{"c1", "quarryden_launch", json::Value("c1"), vantoril::test::parse_json(arguments)});
     }
 };

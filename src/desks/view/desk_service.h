@@ -59,14 +59,14 @@ public:
 
     // Workspace commands' effects.
     Result<void> launch_terminal(const window::TerminalLaunchRequest& request) override;
-    Result<void> restart_terminal_desk(std::size_t desk) override;
-    Result<void> remove_terminal_desk(std::size_t desk) override;
-    Result<void> write_terminal_input(std::size_t desk, std::span<const std::uint8_t> bytes) override;
-    Result<void> resize_terminal(std::size_t desk, std::uint16_t rows, std::uint16_t cols) override;
-    Result<void> stop_terminal(std::size_t desk) override;
-    Result<void> set_terminal_activity(std::size_t desk, std::string value) override;
-    Result<void> rename_terminal(std::size_t desk, std::string_view old_name, std::string_view new_name) override;
-    Result<void> move_terminal(std::size_t desk, std::size_t room) override;
+    Result<void> restart_terminal_desk(window::DeskId desk) override;
+    Result<void> remove_terminal_desk(window::DeskId desk) override;
+    Result<void> write_terminal_input(window::DeskId desk, std::span<const std::uint8_t> bytes) override;
+    Result<void> resize_terminal(window::DeskId desk, std::uint16_t rows, std::uint16_t cols) override;
+    Result<void> stop_terminal(window::DeskId desk) override;
+    Result<void> set_terminal_activity(window::DeskId desk, std::string value) override;
+    Result<void> rename_terminal(window::DeskId desk, std::string_view old_name, std::string_view new_name) override;
+    Result<void> move_terminal(window::DeskId desk, std::size_t room) override;
     bool has_plugin_terminal(std::uint64_t workspace_id, std::uint64_t terminal) const override;
     Result<void> plugin_terminal_input(std::uint64_t workspace_id, std::uint64_t terminal,
                                        std::span<const std::uint8_t> bytes) override;

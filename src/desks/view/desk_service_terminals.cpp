@@ -32,6 +32,11 @@ std::vector<bool> room_free_flags(const window::WorkspaceEditor& editor, std::si
     return free;
 }
 
+// The desk's position; past the end once it is gone, which the desk actions refuse.
+std::size_t terminal_at(const window::DeskBoard& board, window::DeskId desk) {
+    return board.terminal_position(desk).value_or(board.terminals.size());
+}
+
 }  // namespace
 
 window::TerminalStartServices DeskService::terminal_services() const {
@@ -159,37 +164,40 @@ Result<void> DeskService::launch_terminal(const window::TerminalLaunchRequest& r
     return window::launch_new_agent(board_, *effects_editor_, terminal_services(), request);
 }
 
-Result<void> DeskService::restart_terminal_desk(std::size_t desk) {
+Result<void> DeskService::restart_terminal_desk(window::DeskId desk) {
     if (!effects_editor_) return fail(kNoEditor);
-    return window::restart_terminal_desk(board_, *effects_editor_, terminal_services(), desk);
+    return window::restart_terminal_desk(board_, *effects_editor_, terminal_services(), terminal_at(board_, desk));
 }
 
-Result<void> DeskService::remove_terminal_desk(std::size_t desk) {
+Result<void> DeskService::remove_terminal_desk(window::DeskId desk) {
     if (!effects_editor_) return fail(kNoEditor);
-    return window::remove_terminal_desk(board_, effects_editor_->window, desk);
+    return window::remove_terminal_desk(board_, effects_editor_->window, terminal_at(board_, desk));
 }
 
-Result<void> DeskService::write_terminal_input(std::size_t desk, std::span<const std::uint8_t> bytes) {
-    return window::write_terminal_desk_input(board_, desk, bytes_text(bytes));
+Result<void> DeskService::write_terminal_input(window::DeskId desk, std::span<const std::uint8_t> bytes) {
+    return window::write_terminal_desk_input(board_, terminal_at(board_, desk), bytes_text(bytes));
 }
 
-Result<void> DeskService::resize_terminal(std::size_t desk, std::uint16_t rows, std::uint16_t cols) {
-    return window::resize_terminal_desk(board_, desk, rows, cols);
+Result<void> DeskService::resize_terminal(window::DeskId desk, std::uint16_t rows, std::uint16_t cols) {
+    return window::resize_terminal_desk(board_, terminal_at(board_, desk), rows, cols);
 }
 
-Result<void> DeskService::stop_terminal(std::size_t desk) { return window::stop_terminal_desk(board_, desk); }
-
-Result<void> DeskService::set_terminal_activity(std::size_t desk, std::string value) {
-    return window::set_terminal_desk_activity(board_, desk, std::move(value));
+Result<void> DeskService::stop_terminal(window::DeskId desk) {
+    return window::stop_terminal_desk(board_, terminal_at(board_, desk));
 }
 
-Result<void> DeskService::rename_terminal(std::size_t desk, std::string_view old_name, std::string_view new_name) {
+Result<void> DeskService::set_terminal_activity(window::DeskId desk, std::string value) {
+    return window::set_terminal_desk_activity(board_, terminal_at(board_, desk), std::move(value));
+}
+
+Result<void> DeskService::rename_terminal(window::DeskId desk, std::string_view old_name, std::string_view new_name) {
     if (!effects_editor_) return fail(kNoEditor);
-    return window::rename_terminal_agent(board_, *effects_editor_, desk, old_name, std::string(new_name));
+    return window::rename_terminal_agent(board_, *effects_editor_, terminal_at(board_, desk), old_name,
+                                         std::string(new_name));
 }
 
-Result<void> DeskService::move_terminal(std::size_t desk, std::size_t room) {
-    return window::move_terminal_desk(board_, desk, room);
+Result<void> DeskService::move_terminal(window::DeskId desk, std::size_t room) {
+    return window::move_terminal_desk(board_, terminal_at(board_, desk), room);
 }
 
 }  // namespace vantoril::app

@@ -31,10 +31,6 @@ storage::WorkspacePlugin* find_named(storage::Workspace& workspace, std::string_
     return nullptr;
 }
 
-std::size_t position_of(const storage::Workspace& workspace, const storage::WorkspacePlugin& plugin) {
-    return static_cast<std::size_t>(&plugin - workspace.plugins.data());
-}
-
 bool launch_changed(const storage::PluginServer& a, const storage::PluginServer& b) {
     return a.name != b.name || a.command != b.command || a.args != b.args || a.env != b.env;
 }
@@ -228,7 +224,7 @@ PluginToolResult drive_page(PluginToolContext& context, std::size_t index, const
     } else {
         if (!plugin->panel) return failure(std::string(kNoTabText));
         if (navigate_to) context.page_navigations[key] = *navigate_to;
-        if (context.show_plugin_tab) context.show_plugin_tab(index, position_of(workspace, *plugin));
+        if (context.show_plugin_tab) context.show_plugin_tab(workspace.id, plugin->id);
         if (!navigate_to) return failure(std::string(kPageOpeningText));
     }
     json::Object answer;

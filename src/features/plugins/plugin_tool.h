@@ -53,9 +53,8 @@ struct PluginToolContext {
     std::function<Result<void>()> save;
     // Reads workspaces.json again, after a failed save.
     std::function<Result<storage::Settings>()> load;
-    // Shows the workspace at that position with the tab of its plugin at that
-    // position; may be empty.
-    std::function<void(std::size_t workspace, std::size_t plugin)> show_plugin_tab;
+    // Shows the workspace with the tab of its plugin, both by id; may be empty.
+    std::function<void(storage::WorkspaceId workspace, std::uint64_t plugin)> show_plugin_tab;
     // After the plugin list changed and the processes were pruned: the
     // window prunes the plugins' terminals and page tabs; may be empty.
     std::function<void()> plugins_changed;

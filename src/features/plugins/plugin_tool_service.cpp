@@ -56,36 +56,40 @@ PluginToolContext PluginToolService::context_for(window::WorkspaceEditor& editor
     context.smoke_running = editor.demo_running;
     if (editor.write) context.save = [&editor] { return editor.write(editor.settings); };
     context.load = load_;
-    context.show_plugin_tab = [&editor](std::size_t workspace, std::size_t plugin) {
-        if (workspace >= editor.settings.workspaces.size()) return;
-        const storage::Workspace& shown = editor.settings.workspaces[workspace];
-        (void)window::select_workspace(editor.window, shown.id);
-        window::choose_view(editor.window, window::plugin_tab_view(plugin), &shown);
+    context.show_plugin_tab = [&editor](storage::WorkspaceId workspace, std::uint64_t plugin) {
+        if (!workspace_index_of(editor.settings, workspace)) return;
+        (void)window::select_workspace(editor.window, workspace);
+        window::choose_view(editor.window, window::plugin_tab_view(plugin));
     };
     context.plugins_changed = plugins_changed_;
     return context;
 }
 
-PluginToolOutcome PluginToolService::run_plugin_tool(window::WorkspaceEditor& editor, std::size_t workspace,
+PluginToolOutcome PluginToolService::run_plugin_tool(window::WorkspaceEditor& editor, storage::WorkspaceId workspace,
                                                      const json::Value& arguments, std::uint64_t ticket) {
+    const auto index = workspace_index_of(editor.settings, workspace);
+    if (!index) return PluginToolOutcome::failure(std::string(kCallerWorkspaceGoneText));
     PluginToolContext context = context_for(editor);
-    return outcome_of(handle_plugin_tool(context, workspace, arguments, ticket));
+    return outcome_of(handle_plugin_tool(context, *index, arguments, ticket));
 }
 
 std::optional<PluginToolOutcome> PluginToolService::call_plugin_tool(window::WorkspaceEditor& editor,
-                                                                     std::size_t workspace, std::string_view tool,
+                                                                     storage::WorkspaceId workspace,
+                                                                     std::string_view tool,
                                                                      const json::Value& arguments,
                                                                      std::uint64_t ticket,
                                                                      std::optional<std::uint64_t> only_plugin) {
+    const auto index = workspace_index_of(editor.settings, workspace);
+    if (!index) return std::nullopt;
     if (only_plugin) {
         // A plugin's own endpoint reaches its own tools only.
         bool own = false;
-        for (const auto& route : collect_workspace_plugin_tools(editor.settings.workspaces, workspace))
+        for (const auto& route : collect_workspace_plugin_tools(editor.settings.workspaces, *index))
             if (route.offered_name == tool) own = route.plugin_id == *only_plugin;
         if (!own) return std::nullopt;
     }
     std::vector<PluginRequestAnswer> now;
-    if (!call_plugin_process_tool(processes_, pending_, editor.settings.workspaces, workspace, tool, arguments, ticket,
+    if (!call_plugin_process_tool(processes_, pending_, editor.settings.workspaces, *index, tool, arguments, ticket,
                                   now))
         return std::nullopt;
     if (now.empty()) return PluginToolOutcome::pending();
@@ -93,11 +97,12 @@ std::optional<PluginToolOutcome> PluginToolService::call_plugin_tool(window::Wor
 }
 
 std::vector<json::Value> PluginToolService::plugin_tool_definitions(window::WorkspaceEditor& editor,
-                                                                    std::size_t workspace,
+                                                                    storage::WorkspaceId workspace,
                                                                     std::optional<std::uint64_t> only_plugin) {
-    if (workspace >= editor.settings.workspaces.size()) return {};
-    if (!only_plugin) sync_workspace_plugin_processes(processes_, editor.settings.workspaces[workspace]);
-    std::vector<OfferedPluginTool> offered = collect_workspace_plugin_tools(editor.settings.workspaces, workspace);
+    const auto index = workspace_index_of(editor.settings, workspace);
+    if (!index) return {};
+    if (!only_plugin) sync_workspace_plugin_processes(processes_, editor.settings.workspaces[*index]);
+    std::vector<OfferedPluginTool> offered = collect_workspace_plugin_tools(editor.settings.workspaces, *index);
     if (only_plugin)
         std::erase_if(offered, [&](const OfferedPluginTool& t) { return t.plugin_id != *only_plugin; });
     return offered_tool_definitions(offered);
@@ -127,13 +132,13 @@ std::vector<window::PluginEndpointCall> PluginToolService::take_endpoint_calls(w
     std::vector<window::PluginEndpointCall> calls;
     for (auto& [key, process] : processes_) {
         if (!process->endpoint) continue;
-        const auto workspace = workspace_index_of(editor.settings, key.workspace);
+        const bool workspace_held = workspace_index_of(editor.settings, key.workspace).has_value();
         while (auto call = process->endpoint->calls.try_receive()) {
-            if (!workspace) {
+            if (!workspace_held) {
                 call->reply.send(tools::make_tool_outcome_record(fail("Workspace no longer exists")));
                 continue;
             }
-            calls.push_back(window::PluginEndpointCall{*workspace, key.plugin, std::move(*call)});
+            calls.push_back(window::PluginEndpointCall{key.workspace, key.plugin, std::move(*call)});
         }
     }
     return calls;

@@ -29,13 +29,14 @@ public:
     PluginToolService(const PluginToolService&) = delete;
     PluginToolService& operator=(const PluginToolService&) = delete;
 
-    window::PluginToolOutcome run_plugin_tool(window::WorkspaceEditor& editor, std::size_t workspace,
+    window::PluginToolOutcome run_plugin_tool(window::WorkspaceEditor& editor, storage::WorkspaceId workspace,
                                               const json::Value& arguments, std::uint64_t ticket) override;
-    std::optional<window::PluginToolOutcome> call_plugin_tool(window::WorkspaceEditor& editor, std::size_t workspace,
-                                                              std::string_view tool, const json::Value& arguments,
+    std::optional<window::PluginToolOutcome> call_plugin_tool(window::WorkspaceEditor& editor,
+                                                              storage::WorkspaceId workspace, std::string_view tool,
+                                                              const json::Value& arguments,
                                                               std::uint64_t ticket,
                                                               std::optional<std::uint64_t> only_plugin) override;
-    std::vector<json::Value> plugin_tool_definitions(window::WorkspaceEditor& editor, std::size_t workspace,
+    std::vector<json::Value> plugin_tool_definitions(window::WorkspaceEditor& editor, storage::WorkspaceId workspace,
                                                      std::optional<std::uint64_t> only_plugin) override;
     std::vector<window::FinishedPluginCall> take_finished_calls(window::WorkspaceEditor& editor) override;
     bool calls_pending() const override { return !pending_.empty(); }

@@ -93,7 +93,7 @@ std::vector<RemotePluginTab> remote_plugin_tabs(const RemoteDocuments& documents
 std::vector<ExtraTab> remote_extra_tabs(std::span<const RemotePluginTab> plugins) {
     std::vector<ExtraTab> out;
     out.reserve(plugins.size());
-    for (std::size_t i = 0; i < plugins.size(); ++i) out.push_back({plugin_tab_view(i), plugins[i].name});
+    for (const RemotePluginTab& plugin : plugins) out.push_back({plugin_tab_view(plugin.id), plugin.name});
     return out;
 }
 
@@ -105,8 +105,8 @@ std::optional<CentralView> remote_active_tab(const RemoteViewSelector& selector,
     case RemoteViewKind::Managers: return CentralView::Managers;
     case RemoteViewKind::Plans: return CentralView::Plans;
     case RemoteViewKind::PluginPanel:
-        for (std::size_t i = 0; i < plugins.size(); ++i)
-            if (plugins[i].id == selector.plugin) return plugin_tab_view(i);
+        for (const RemotePluginTab& plugin : plugins)
+            if (plugin.id == selector.plugin) return plugin_tab_view(plugin.id);
         return std::nullopt;
     case RemoteViewKind::Other: return std::nullopt;
     }
@@ -114,15 +114,16 @@ std::optional<CentralView> remote_active_tab(const RemoteViewSelector& selector,
 }
 
 std::optional<RemoteViewSelector> remote_selector_for_tab(CentralView tab, std::span<const RemotePluginTab> plugins) {
-    switch (tab) {
+    switch (tab.page) {
     case CentralView::Campus: return RemoteViewSelector{RemoteViewKind::Campus, 0};
     case CentralView::ManagerTasks: return RemoteViewSelector{RemoteViewKind::Tasks, 0};
     case CentralView::Managers: return RemoteViewSelector{RemoteViewKind::Managers, 0};
     case CentralView::Plans: return RemoteViewSelector{RemoteViewKind::Plans, 0};
     default: break;
     }
-    if (auto position = plugin_tab_position(tab); position && *position < plugins.size())
-        return RemoteViewSelector{RemoteViewKind::PluginPanel, plugins[*position].id};
+    if (auto plugin = plugin_of_tab(tab))
+        for (const RemotePluginTab& held : plugins)
+            if (held.id == *plugin) return RemoteViewSelector{RemoteViewKind::PluginPanel, held.id};
     return std::nullopt;
 }
 

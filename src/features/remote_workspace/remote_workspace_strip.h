@@ -74,7 +74,7 @@ struct RemotePluginTab {
 // The workspace document's "plugins": each element with an unsigned "id" and
 // a text "name", in order; other elements are skipped.
 std::vector<RemotePluginTab> remote_plugin_tabs(const RemoteDocuments& documents);
-// The strip's extra tabs: plugin tab n is plugin_tab_view(n).
+// The strip's extra tabs: each plugin's tab is plugin_tab_view(its id).
 std::vector<ExtraTab> remote_extra_tabs(std::span<const RemotePluginTab> plugins);
 
 // The tab the selector shows; none for another view or a plugin that is gone.

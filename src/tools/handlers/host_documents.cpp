@@ -13,12 +13,11 @@ bool names_agent(DocumentSurface s) {
 }
 
 template <class Entries>
-bool in_viewer_workspace(const Entries& entries, std::uint64_t id, const HostDocumentState& host,
-                         std::uint64_t viewer_workspace_id) {
+bool in_viewer_workspace(const Entries& entries, std::uint64_t id, std::uint64_t viewer_workspace_id) {
     for (const auto& entry : entries) {
         if (entry.id != id) continue;
         // The first entry with the ID decides.
-        return entry.workspace < host.workspace_ids.size() && host.workspace_ids[entry.workspace] == viewer_workspace_id;
+        return entry.workspace_id == viewer_workspace_id;
     }
     return false;
 }
@@ -28,10 +27,10 @@ bool in_viewer_workspace(const Entries& entries, std::uint64_t id, const HostDoc
 Result<void> check_host_document_target(const DocumentTarget& request, std::uint64_t viewer_workspace_id,
                                         const HostDocumentState& host) {
     if (names_agent(request.surface)) {
-        if (!in_viewer_workspace(host.agents, request.agent_id, host, viewer_workspace_id))
+        if (!in_viewer_workspace(host.agents, request.agent_id, viewer_workspace_id))
             return fail("Agent is no longer in this workspace");
     } else if (request.surface == DocumentSurface::Terminal) {
-        if (!in_viewer_workspace(host.terminals, request.terminal_id, host, viewer_workspace_id))
+        if (!in_viewer_workspace(host.terminals, request.terminal_id, viewer_workspace_id))
             return fail("Terminal no longer exists on this host");
     } else if (request.surface == DocumentSurface::Folders) {
         if (!host.folder_administration) return fail("Host folder administration is disabled");

@@ -26,17 +26,17 @@ struct DocumentTarget {
     std::uint64_t terminal_id = 0;  // terminal
 };
 
+// An agent or terminal of the host and the id of the workspace it is in.
 struct HostAgent {
     std::uint64_t id = 0;
-    std::size_t workspace = 0;
+    std::uint64_t workspace_id = 0;
 };
 struct HostTerminal {
     std::uint64_t id = 0;
-    std::size_t workspace = 0;
+    std::uint64_t workspace_id = 0;
 };
 struct HostDocumentState {
     std::vector<HostAgent> agents;
-    std::vector<std::uint64_t> workspace_ids;
     std::vector<HostTerminal> terminals;
     bool folder_administration = false;
 };

@@ -456,7 +456,7 @@ TEST_F(PageTabsTest, PluginToolNavigatesAndEvaluatesAnOpenPage) {
     PageNavigations navigations;
     int shown = 0;
     PluginToolContext context{settings, processes, pending, navigations, pages_.get()};
-    context.show_plugin_tab = [&](std::size_t, std::size_t) { ++shown; };
+    context.show_plugin_tab = [&](storage::WorkspaceId, std::uint64_t) { ++shown; };
     auto call = [&](std::string_view text) {
         return handle_plugin_tool(context, 0, *json::parse(text), 11);
     };

@@ -71,7 +71,9 @@ protected:
             return fail(save_error_);
         };
         c.load = [this]() -> Result<storage::Settings> { return stored_; };
-        c.show_plugin_tab = [this](std::size_t workspace, std::size_t plugin) { shown_.emplace_back(workspace, plugin); };
+        c.show_plugin_tab = [this](storage::WorkspaceId workspace, std::uint64_t plugin) {
+            shown_.emplace_back(workspace, plugin);
+        };
         return c;
     }
     PluginToolResult run(std::string_view arguments, std::size_t workspace = 0) {
@@ -107,7 +109,7 @@ protected:
     std::string save_error_;
     int saves_ = 0;
     std::uint64_t ticket_ = 0;
-    std::vector<std::pair<std::size_t, std::size_t>> shown_;
+    std::vector<std::pair<storage::WorkspaceId, std::uint64_t>> shown_;  // workspace and plugin ids
 };
 
 TEST_F(PluginToolTest, RefusesWithTheTextsOfItsTable) {
@@ -252,7 +254,7 @@ TEST_F(PluginToolTest, NavigateQueuesTheAddressAndShowsTheTab) {
     EXPECT_EQ(json::write_compact(result.value), R"({"name":"docs","navigated":true,"url":"http://"})");
     EXPECT_EQ(navigations_.at(PluginKey{10, 2}), "http://");
     ASSERT_EQ(shown_.size(), 1u);
-    EXPECT_EQ(shown_[0], std::make_pair(std::size_t{0}, std::size_t{1}));
+    EXPECT_EQ(shown_[0], std::make_pair(storage::WorkspaceId{10}, std::uint64_t{2}));
     run(R"({"operation":"navigate","name":"docs","url":"https://later.test/"})");
     EXPECT_EQ(navigations_.at(PluginKey{10, 2}), "https://later.test/");
     // eval shows the tab too and asks for a retry.

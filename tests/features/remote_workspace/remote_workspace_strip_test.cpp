@@ -76,7 +76,7 @@ TEST(RemoteStripActiveTab, FollowsTheSelectorAndShowsNoneForAGonePlugin) {
         {{RemoteViewKind::Tasks}, CentralView::ManagerTasks},
         {{RemoteViewKind::Managers}, CentralView::Managers},
         {{RemoteViewKind::Plans}, CentralView::Plans},
-        {{RemoteViewKind::PluginPanel, 9}, plugin_tab_view(1)},
+        {{RemoteViewKind::PluginPanel, 9}, plugin_tab_view(9)},
         {{RemoteViewKind::PluginPanel, 5}, std::nullopt},  // no longer among the plugins
         {{RemoteViewKind::Other}, std::nullopt},
     };
@@ -85,7 +85,7 @@ TEST(RemoteStripActiveTab, FollowsTheSelectorAndShowsNoneForAGonePlugin) {
     EXPECT_EQ(remote_active_tab({RemoteViewKind::PluginPanel, 4}, {}), std::nullopt);
     // The strip's extra tabs name the plugins in order.
     EXPECT_EQ(remote_extra_tabs(plugins),
-              (std::vector<ExtraTab>{{plugin_tab_view(0), "Gauge"}, {plugin_tab_view(1), "Board"}}));
+              (std::vector<ExtraTab>{{plugin_tab_view(4), "Gauge"}, {plugin_tab_view(9), "Board"}}));
 }
 
 TEST(RemoteStripTabClick, SetsTheSelectorAndItsCopyAndClearsTheLastRefresh) {
@@ -98,8 +98,8 @@ TEST(RemoteStripTabClick, SetsTheSelectorAndItsCopyAndClearsTheLastRefresh) {
         {CentralView::ManagerTasks, RemoteViewSelector{RemoteViewKind::Tasks}},
         {CentralView::Managers, RemoteViewSelector{RemoteViewKind::Managers}},
         {CentralView::Plans, RemoteViewSelector{RemoteViewKind::Plans}},
-        {plugin_tab_view(1), RemoteViewSelector{RemoteViewKind::PluginPanel, 9}},
-        {plugin_tab_view(2), std::nullopt},  // a tab the strip does not hold
+        {plugin_tab_view(9), RemoteViewSelector{RemoteViewKind::PluginPanel, 9}},
+        {plugin_tab_view(1), std::nullopt},  // a tab the strip does not hold
         {CentralView::Diagnostics, std::nullopt},
     };
     const RemoteClock::time_point then = RemoteClock::now();

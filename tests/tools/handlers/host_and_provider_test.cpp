@@ -15,11 +15,11 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 TEST(HostDocumentTarget, AgentsTerminalsAndFolders) {
-    // Workspaces 100 and 200; agent 7 sits at a desk of workspace 200 now.
+    // The viewer's workspace is 100; agent 7 sits at a desk of workspace 200
+    // now, agent 9 of one that is gone. The first entry of an id decides.
     HostDocumentState host;
-    host.workspace_ids = {100, 200};
-    host.agents = {{7, 1}, {8, 0}, {9, 5}};
-    host.terminals = {{3, 0}};
+    host.agents = {{7, 200}, {8, 100}, {9, 500}, {7, 100}};
+    host.terminals = {{3, 100}};
     struct Case {
         const char* name;
         DocumentTarget target;
@@ -31,7 +31,7 @@ TEST(HostDocumentTarget, AgentsTerminalsAndFolders) {
         {"agent moved to another workspace", {DocumentSurface::Conversation, 7, 0}, false,
          "Agent is no longer in this workspace"},
         {"deleted agent", {DocumentSurface::Image, 42, 0}, false, "Agent is no longer in this workspace"},
-        {"workspace index out of range", {DocumentSurface::Approvals, 9, 0}, false,
+        {"workspace gone", {DocumentSurface::Approvals, 9, 0}, false,
          "Agent is no longer in this workspace"},
         {"terminal here", {DocumentSurface::Terminal, 0, 3}, false, ""},
         {"terminal gone", {DocumentSurface::Terminal, 0, 4}, false, "Terminal no longer exists on this host"},

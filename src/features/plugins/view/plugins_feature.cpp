@@ -237,11 +237,10 @@ void PluginsService::show_tab_of_notice(const PluginsContext& c, std::string_vie
     if (!target) return;
     for (const auto& workspace : c.settings->workspaces) {
         if (workspace.id != target->workspace) continue;
-        for (std::size_t i = 0; i < workspace.plugins.size(); ++i)
-            if (workspace.plugins[i].id == target->plugin && workspace.plugins[i].enabled &&
-                workspace.plugins[i].panel) {
+        for (const storage::WorkspacePlugin& plugin : workspace.plugins)
+            if (plugin.id == target->plugin && plugin.enabled && plugin.panel) {
                 window::select_workspace(*c.window, workspace.id);
-                window::choose_view(*c.window, window::plugin_tab_view(i), &workspace);
+                window::choose_view(*c.window, window::plugin_tab_view(plugin.id));
             }
     }
 }
@@ -253,7 +252,7 @@ std::optional<std::string> PluginsService::panel_title(std::uint64_t workspace, 
 }
 
 void PluginsService::route_terminal_keys(ui::Frame& frame, const PluginsContext& c) {
-    if (!window::plugin_tab_position(c.window->central_view) || c.window->settings_page_open ||
+    if (!window::plugin_of_tab(c.window->central_view) || c.window->settings_page_open ||
         c.window->connections_page_open || c.window->selected_agent || c.window->selected_terminal)
         return;
     for (auto& [key, entry] : host_.terminals) {
@@ -285,9 +284,9 @@ bool PluginsService::draw_tab(ui::Frame& frame, ui::Rect area, const PluginsCont
     // Without the toolkit (a window model alone) the frame shows the tab's empty state.
     if (!c.settings || !c.window || !ImGui::GetCurrentContext()) return false;
     storage::Workspace* workspace = selected_workspace(c);
-    const auto position = window::plugin_tab_position(c.window->central_view);
-    if (!workspace || !position || *position >= workspace->plugins.size() || !workspace->plugins[*position].enabled ||
-        !workspace->plugins[*position].panel) {
+    const auto position = workspace ? window::plugin_tab_position(*workspace, c.window->central_view)
+                                    : std::optional<std::size_t>();
+    if (!position || !workspace->plugins[*position].enabled || !workspace->plugins[*position].panel) {
         // Removed, disabled or without its panel: back to the campus.
         c.window->central_view = window::CentralView::Campus;
         return false;

@@ -79,7 +79,7 @@ TEST_F(PluginApproval, ReviewShowsThePluginsTabWhenItHasOne) {
     EXPECT_EQ(window_.central_view, window::CentralView::Campus);  // no panel: no tab
     plugin().panel = true;
     service.show_tab_of_notice(context_, key);
-    EXPECT_EQ(window_.central_view, window::plugin_tab_view(0));
+    EXPECT_EQ(window_.central_view, window::plugin_tab_view(9));
     EXPECT_EQ(window_.selected_workspace, settings_.workspaces[0].id);
 }
 

@@ -64,7 +64,7 @@ TEST_F(ViewTabStripTest, StripShowsPlateFourTabsThenExtraTabsInPink) {
         {"highlight off", {}, false, CentralView::ManagerTasks, -1},
         {"two extras, the first selected", two, true, plugin_tab_view(1), 4},
         {"two extras, the second selected", two, true, plugin_tab_view(0), 5},
-        {"two extras, no match", two, true, static_cast<CentralView>(7), -1},
+        {"two extras, no match", two, true, plugin_tab_view(7), -1},
     };
     const std::string name = "Harbour";
     for (const auto& c : cases) {
