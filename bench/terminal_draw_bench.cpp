@@ -57,6 +57,8 @@ void draw_frames(benchmark::State& state, bool mixed) {
     io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(kCols * terminal::kTerminalCellWidth + 40, kRows * terminal::kTerminalCellHeight + 80);
     io.DeltaTime = 1.0f / 60.0f;
+    // As the OpenGL 3 renderer: a screen's draw list outgrows 16-bit indices.
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     ui::Fonts fonts;
     if (!fonts.build(*io.Fonts).ok()) {
         ImGui::DestroyContext(context);
