@@ -10,6 +10,15 @@ namespace {
 
 constexpr const char* kProportionalFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr const char* kMonospaceFile = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+struct MonospaceFace {
+    FontFamily family;
+    const char* file;
+};
+constexpr MonospaceFace kMonospaceFaces[] = {
+    {FontFamily::MonospaceBold, "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf"},
+    {FontFamily::MonospaceOblique, "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Oblique.ttf"},
+    {FontFamily::MonospaceBoldOblique, "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-BoldOblique.ttf"},
+};
 
 // Latin, punctuation (em dash, bullet, ellipsis), arrows (incl. the
 // clockwise arrow), math (multiplication sign), shapes, symbols and dingbats.
@@ -25,10 +34,13 @@ Result<void> Fonts::build(ImFontAtlas& atlas) {
     if (!files_present) {
         ImFont* fallback = atlas.AddFontDefault();
         for (float size : kProportionalSizes) baked_.push_back({FontFamily::Proportional, size, fallback});
-        for (float size : kMonospaceSizes) baked_.push_back({FontFamily::Monospace, size, fallback});
+        for (float size : kMonospaceSizes) {
+            baked_.push_back({FontFamily::Monospace, size, fallback});
+            for (const MonospaceFace& face : kMonospaceFaces) baked_.push_back({face.family, size, fallback});
+        }
         return fail("The DejaVu fonts are not installed; the toolkit's own font is used");
     }
-    auto add = [&](FontFamily family, const char* file, float size) {
+    auto add = [&](FontFamily family, const char* file, float size) -> ImFont* {
         ImFontConfig config;
         config.OversampleH = 2;
         config.OversampleV = 1;
@@ -36,12 +48,19 @@ Result<void> Fonts::build(ImFontAtlas& atlas) {
         ImFont* font = atlas.AddFontFromFileTTF(file, size, &config, kGlyphRanges);
         font->EllipsisChar = 0x2026;
         baked_.push_back({family, size, font});
+        return font;
     };
     // The body size first: the toolkit's default font is the first one added.
     add(FontFamily::Proportional, kProportionalFile, 14.5f);
     for (float size : kProportionalSizes)
         if (size != 14.5f) add(FontFamily::Proportional, kProportionalFile, size);
-    for (float size : kMonospaceSizes) add(FontFamily::Monospace, kMonospaceFile, size);
+    for (float size : kMonospaceSizes) {
+        ImFont* regular = add(FontFamily::Monospace, kMonospaceFile, size);
+        for (const MonospaceFace& face : kMonospaceFaces) {
+            if (std::filesystem::exists(face.file)) add(face.family, face.file, size);
+            else baked_.push_back({face.family, size, regular});
+        }
+    }
     return {};
 }
 

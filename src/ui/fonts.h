@@ -11,7 +11,8 @@ struct ImFontAtlas;
 
 namespace vantoril::ui {
 
-enum class FontFamily { Proportional, Monospace };
+// The monospace family's bold and oblique faces are baked at its sizes too.
+enum class FontFamily { Proportional, Monospace, MonospaceBold, MonospaceOblique, MonospaceBoldOblique };
 
 // The five text styles the theme installs.
 enum class TextStyle { Body, Button, Small, Monospace, Heading };
@@ -30,7 +31,8 @@ public:
 
     // Bakes both families from the system's DejaVu fonts into the atlas (which
     // must not be built yet). Without the font files the toolkit's own font
-    // stands in for every size and the failure is returned.
+    // stands in for every size and the failure is returned; a monospace face
+    // whose file is missing is the regular face.
     Result<void> build(ImFontAtlas& atlas);
 
     // The baked font closest to the size; draw it at `size` itself.

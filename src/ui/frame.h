@@ -13,6 +13,7 @@
 namespace vantoril::ui {
 
 class Fonts;
+class GlyphCache;
 class WidgetMemory;
 class TextureCache;
 
@@ -39,6 +40,9 @@ public:
     Fonts& fonts() { return fonts_; }
     WidgetMemory& memory() { return memory_; }
     TextureCache* textures() { return textures_; }
+    // Glyphs outside the font atlas; none where no window draws them.
+    GlyphCache* glyphs() { return glyphs_; }
+    void set_glyphs(GlyphCache* glyphs) { glyphs_ = glyphs; }
 
     void send_close() { commands_.close = true; }
     void send_cancel_close() { commands_.cancel_close = true; }
@@ -60,6 +64,7 @@ private:
     Fonts& fonts_;
     WidgetMemory& memory_;
     TextureCache* textures_;
+    GlyphCache* glyphs_ = nullptr;
     EventList events_;
     bool close_requested_ = false;
     ViewportCommands commands_;

@@ -16,6 +16,7 @@
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/frame_signature.h"
+#include "ui/glyph_cache.h"
 #include "ui/textures.h"
 #include "ui/widget_memory.h"
 
@@ -208,6 +209,8 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
     Result<void> outcome;
     {
         TextureCache textures;
+        GlyphCache glyphs;
+        glyphs.create_texture();
         CreationContext creation{fonts, memory, repaint};
         std::unique_ptr<App> app = creator(creation);
         ToolkitInputFeeder feeder;
@@ -251,6 +254,7 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
                     // no input and no widgets; a change it makes asks for its own frame.
                     if (repaint.take_service(RepaintScheduler::Clock::now())) {
                         Frame service(repaint, fonts, memory, &textures);
+                        service.set_glyphs(&glyphs);
                         app->service(service);
                     }
                 }
@@ -270,6 +274,7 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
             }
             keep_to_size_limits(window, options);
             Frame frame(repaint, fonts, memory, &textures);
+            frame.set_glyphs(&glyphs);
             frame.input() = std::move(window_inbox.events);
             window_inbox.events.clear();
             if (screenshot) {
@@ -300,7 +305,8 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
             // rendered: in software that is nearly all of a frame's cost.
             if (window_inbox.exposed || fb_width != drawn_width || fb_height != drawn_height) drawn.forget();
             window_inbox.exposed = false;
-            const bool differs = drawn.changed(*ImGui::GetDrawData(), textures.generation());
+            glyphs.upload_texture();
+            const bool differs = drawn.changed(*ImGui::GetDrawData(), textures.generation() + glyphs.generation());
             if (differs || frame.commands().screenshot) {
                 drawn_width = fb_width;
                 drawn_height = fb_height;

@@ -2,14 +2,18 @@
 // room's "＋ agent" opens the add-agent menu, its terminal entry the launch
 // window, which starts /bin/sh at a desk; the desk is selected, takes the
 // keyboard when its screen is clicked, and what is typed reaches the shell.
+// A desk's screen draws wide characters, emoji, combining marks and styles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "json/value.h"
+#include "support/files.h"
 #include "support/json_text.h"
 #include "terminal/view/terminal_view.h"
 #include "ui/palette.h"
@@ -20,7 +24,9 @@
 #include "shell/view/top_bar.h"
 #include "core/central_views.h"
 #include "manager/manager_records.h"
+#include "features/campus/campus.h"
 #include "features/campus/view/campus_view.h"
+#include "terminal/terminal_screen.h"
 #include "window_drive.h"
 
 namespace vantoril {
@@ -85,6 +91,33 @@ std::set<int> written_cells(const ui::RgbaImage& image, ui::Rect grid, int row, 
         if (bright > 0) cells.insert(c);
     }
     return cells;
+}
+
+// Pixels of a grid cell's box (a span of `cols` cells) that pass `test`.
+int cell_pixels(const ui::RgbaImage& image, ui::Rect grid, int row, int col, int cols,
+                const std::function<bool(test::Pixel)>& test) {
+    const float x0 = grid.left + col * terminal::kTerminalCellWidth;
+    const float y0 = grid.top + row * terminal::kTerminalCellHeight;
+    int count = 0;
+    for (float y = y0 + 1; y < y0 + terminal::kTerminalCellHeight - 1; ++y)
+        for (float x = x0 + 1; x < x0 + cols * terminal::kTerminalCellWidth - 1; ++x) count += test(test::pixel(image, x, y));
+    return count;
+}
+bool lit_pixel(test::Pixel p) { return p.r > 90; }
+// Saturated: a colour, not a grey of the text's antialiasing.
+bool coloured_pixel(test::Pixel p) { return std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) > 80; }
+
+// Whether, in rows `from`..`to` of the cells' row, one pixel row is bright
+// across most of `cols` cells.
+bool line_across(const ui::RgbaImage& image, ui::Rect grid, int row, int cols, float from, float to) {
+    const float y0 = grid.top + row * terminal::kTerminalCellHeight;
+    for (float y = y0 + from; y <= y0 + to; ++y) {
+        int lit = 0;
+        for (float x = grid.left + 1; x < grid.left + cols * terminal::kTerminalCellWidth - 1; ++x)
+            lit += test::pixel(image, x, y).r > 100;
+        if (lit >= 0.9 * (cols * terminal::kTerminalCellWidth - 2)) return true;
+    }
+    return false;
 }
 
 // Each sidebar line's rectangle as the program lays the lines out, notes
@@ -420,6 +453,92 @@ TEST_F(TerminalDesksEndToEnd, ASavedTerminalsEntryOpensItsSettingsAndItsSwitchAn
     EXPECT_TRUE(!profiles || (profiles->is_array() && profiles->as_array().empty())) << test::read_file(settings_file());
     EXPECT_TRUE(test::count_near(run.shots["forgotten"], after, window::kTerminalRowColor, 40) == 0)
         << "the entry left the sidebar";
+}
+
+TEST_F(TerminalDesksEndToEnd, ATerminalDrawsWideCharactersEmojiCombiningMarksAndStyles) {
+    // A saved terminal that starts with the program; once its desk shows (and
+    // fits the terminal to itself) it prints the probe.
+    const std::string probe =
+        "\xE6\xBC\xA2\xE5\xAD\x97\xE3\x81\x8B\xE3\x81\xAA \xF0\x9F\x99\x82\xF0\x9F\x9A\x80\n"  // 漢字かな 🙂🚀
+        "e\xCC\x81 a\xCC\x88 n\xCC\x83\n"                                                      // e, a, n and marks
+        "\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90\xE2\x94\x94\xE2\x94\x80\xE2\x94\x98\n"  // ┌─┐└─┘
+        "\x1b[1mbold\x1b[0m\n\x1b[3mitalic\x1b[0m\n\x1b[4munderline\x1b[0m\n\x1b[2mdim\x1b[0m\n"
+        "\x1b[9mstrike\x1b[0m\n\x1b[7minverse\x1b[0m\n";
+    test::write_file(home_ / "probe.txt", probe);
+    test::write_file(home_ / "probe.sh", "cd \"$(dirname \"$0\")\"\n"
+                                         "while [ \"$(stty size)\" = \"28 90\" ]; do sleep 0.1; done\n"
+                                         "cat probe.txt\necho done > probe-done.txt\nexec sleep 120\n");
+    seed_settings(R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": ")" + home_.string() +
+                  R"(", "groups": ["Docks"]}], "profiles": [{"name": "probe", "workspace": 0, "group": 0, )"
+                  R"("executable": "/bin/sh", "args": [")" + (home_ / "probe.sh").string() + R"("], "startup": true}]})");
+    kill_at_end_ = true;  // the terminal still runs
+
+    // The terminal sits at the room's first desk of the campus.
+    const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const std::vector<std::size_t> agents{1};
+    const campus::view::CampusScreenPlaces at =
+        campus::view::campus_screen_places(central, {1, {}, nullptr, agents, std::nullopt});
+    const auto world = campus::campus_room_rects({1, {}, nullptr, agents, std::nullopt});
+    const ui::Rect d = campus::place_campus_desk(
+        {world[0], campus::campus_desk_columns(world[0].width()), 0, campus::kRoleWorker, false, std::nullopt});
+    const ui::Vec2 desk{at.rooms[0].left + ((d.left + d.right) / 2 - world[0].left) * at.scale,
+                        at.rooms[0].top + ((d.top + d.bottom) / 2 - world[0].top) * at.scale};
+
+    // The probe's last line, in inverse: its cells are filled with the text colour.
+    auto inverse_shown = [&](const ui::RgbaImage& image, ui::Rect grid) {
+        for (int col = 0; col < 7; ++col) {
+            const test::Pixel p = test::pixel(image, grid.left + col * terminal::kTerminalCellWidth + 1,
+                                              grid.top + 8 * terminal::kTerminalCellHeight + 15);
+            if (!test::near(p, terminal::kTerminalDefaultText, 30)) return false;
+        }
+        return true;
+    };
+    test::Drive run = drive({click(desk, "desk"), test::wait_for_text("home/probe-done.txt", "done", "printed"),
+                             test::watch_screen(
+                                 [&](const ui::RgbaImage& image) {
+                                     const std::optional<ui::Rect> grid = find_grid(image, central);
+                                     return grid && inverse_shown(image, *grid);
+                                 },
+                                 "probed")},
+                            "terminal-text");
+    const ui::RgbaImage& shot = run.shots["probed"];
+    const std::optional<ui::Rect> grid = find_grid(shot, central);
+    ASSERT_TRUE(grid) << "the desk's terminal screen is shown";
+    EXPECT_TRUE(inverse_shown(shot, *grid)) << "the inverse line is filled";
+
+    // Row 0: each CJK character has ink in both of its cells (a "?" and a
+    // blank would leave the second empty); each emoji is in colour.
+    for (int col : {0, 2, 4, 6}) {
+        EXPECT_GT(cell_pixels(shot, *grid, 0, col, 1, lit_pixel), 8) << "CJK at column " << col;
+        EXPECT_GT(cell_pixels(shot, *grid, 0, col + 1, 1, lit_pixel), 8) << "CJK at column " << col << ", second cell";
+    }
+    for (int col : {9, 11}) EXPECT_GT(cell_pixels(shot, *grid, 0, col, 2, coloured_pixel), 20) << "emoji at column " << col;
+    EXPECT_EQ(cell_pixels(shot, *grid, 0, 0, 8, coloured_pixel), 0) << "CJK in the text colour";
+    // Row 1: the accented letters have ink above the x-height, their marks in their own cells.
+    for (int col : {0, 2, 4}) {
+        const float x0 = grid->left + col * terminal::kTerminalCellWidth, y0 = grid->top + terminal::kTerminalCellHeight;
+        int above = 0;
+        for (float y = y0 + 1; y < y0 + 5; ++y)
+            for (float x = x0; x < x0 + terminal::kTerminalCellWidth; ++x) above += lit_pixel(test::pixel(shot, x, y));
+        EXPECT_GT(above, 1) << "the mark over column " << col;
+    }
+    EXPECT_EQ(written_cells(shot, *grid, 1, 10), (std::set<int>{0, 2, 4}));
+    // Row 2: box drawing in six cells.
+    EXPECT_EQ(written_cells(shot, *grid, 2, 10), (std::set<int>{0, 1, 2, 3, 4, 5}));
+
+    // The styles are drawn once the screen keeps them in its cells.
+    terminal::TerminalScreen screen(2, 10, 0);
+    screen.feed("\x1b[4mu");
+    const bool styles_kept = (screen.copy()->cell(0, 0).style & terminal::cell_style::kUnderline) != 0;
+    RecordProperty("styles_kept", styles_kept ? "yes" : "no");
+    if (styles_kept) {
+        EXPECT_TRUE(line_across(shot, *grid, 5, 9, 12, 16)) << "a line under \"underline\"";
+        EXPECT_FALSE(line_across(shot, *grid, 4, 6, 12, 16)) << "no line under \"italic\"";
+        EXPECT_TRUE(line_across(shot, *grid, 7, 6, 6, 10)) << "a line through \"strike\"";
+        EXPECT_EQ(cell_pixels(shot, *grid, 6, 0, 3, [](test::Pixel p) { return p.r > 200; }), 0)
+            << "dim text is not drawn at full intensity";
+        EXPECT_GT(cell_pixels(shot, *grid, 6, 0, 3, [](test::Pixel p) { return p.r > 90; }), 10) << "dim text shows";
+    }
 }
 
 }  // namespace

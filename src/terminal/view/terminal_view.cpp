@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -12,6 +13,7 @@
 #include "terminal/terminal.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
+#include "ui/glyph_cache.h"
 
 namespace vantoril::terminal {
 
@@ -40,6 +42,120 @@ OrderedRange ordered(const TerminalSelection& s) {
 
 ImU32 toolkit(ui::Color32 color) { return ui::to_toolkit_color(color); }
 
+// Code points that draw nothing: joiners, variation selectors, the byte-order mark.
+bool invisible(char32_t c) {
+    return (c >= 0x200B && c <= 0x200F) || (c >= 0x2060 && c <= 0x2064) || (c >= 0xFE00 && c <= 0xFE0F) ||
+           c == 0xFEFF || (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+// The monospace faces by a cell's bold and italic bits.
+struct CellFaces {
+    ImFont* regular = nullptr;
+    ImFont* bold = nullptr;
+    ImFont* oblique = nullptr;
+    ImFont* bold_oblique = nullptr;
+    ImFont* of(std::uint8_t style) const {
+        const bool b = style & cell_style::kBold, i = style & cell_style::kItalic;
+        return b ? (i ? bold_oblique : bold) : (i ? oblique : regular);
+    }
+};
+
+CellFaces cell_faces(const ui::Fonts& fonts) {
+    return {fonts.font(ui::FontFamily::Monospace, kTerminalFontSize),
+            fonts.font(ui::FontFamily::MonospaceBold, kTerminalFontSize),
+            fonts.font(ui::FontFamily::MonospaceOblique, kTerminalFontSize),
+            fonts.font(ui::FontFamily::MonospaceBoldOblique, kTerminalFontSize)};
+}
+
+// Draws the cells whose text the atlas alone cannot: characters outside it
+// come from the glyph cache, drawn as images after the grid's text (one
+// texture switch), and one that no font has as an outlined box.
+class CellPainter {
+public:
+    CellPainter(ImDrawList& painter, ui::GlyphCache* glyphs)
+        : painter_(painter), glyphs_(glyphs), clears_(glyphs ? glyphs->clears() : 0) {}
+
+    void draw(const TerminalCell& cell, const ImFont& face, ui::Rect box, ImU32 text) {
+        CellCluster cluster = cell_cluster(cell.text);
+        if (cluster.base == 0) return;
+        const float baseline = box.top + std::round(face.Ascent * kTerminalFontSize / face.FontSize);
+        const ui::GlyphStyle style{(cell.style & cell_style::kBold) != 0, (cell.style & cell_style::kItalic) != 0};
+        const float em = cell.wide ? kTerminalWideGlyphEm : kTerminalNarrowGlyphEm;
+        auto drawable = [&](char32_t c) { return in_atlas(face, c) || (glyphs_ && glyphs_->glyph(c, em, style).found); };
+        // A composed character that no font has is drawn as its letter and marks.
+        if (!drawable(cluster.base)) {
+            const CellCluster parts = cell_cluster(cell.text, false);
+            if (parts.base != cluster.base && drawable(parts.base)) cluster = parts;
+        }
+        if (in_atlas(face, cluster.base)) {
+            face.RenderChar(&painter_, kTerminalFontSize, ImVec2(box.left, box.top), text,
+                            static_cast<ImWchar>(cluster.base));
+        } else if (glyphs_) {
+            const ui::CachedGlyph glyph = glyphs_->glyph(cluster.base, em, style);
+            if (!glyph.found) {
+                const ui::Rect b = ui::missing_glyph_box(box);
+                painter_.AddRect(ImVec2(b.left, b.top), ImVec2(b.right, b.bottom), text);
+            } else if (glyph.colour) {
+                // Fitted into the cell, its proportions kept.
+                const float scale = std::min({box.width() / glyph.width, box.height() / glyph.height, 1.0f});
+                const float w = glyph.width * scale, h = glyph.height * scale;
+                const ui::Vec2 c = box.center();
+                image(glyph, ImVec2(c.x - w / 2, c.y - h / 2), ImVec2(c.x + w / 2, c.y + h / 2), IM_COL32_WHITE);
+            } else {
+                // Centred on the text's baseline, kept below the cell's top.
+                const float pen = std::round(box.left + (box.width() - glyph.advance) / 2);
+                image(glyph, ImVec2(pen + glyph.left, std::max(box.top, baseline - glyph.top)), text);
+            }
+        }
+        if (!glyphs_) return;
+        // Marks over the character, their ink centred on the cell.
+        for (std::size_t i = 0; i < cluster.mark_count; ++i) {
+            const ui::CachedGlyph mark = glyphs_->glyph(cluster.marks[i], kTerminalNarrowGlyphEm, style);
+            if (!mark.found || mark.width == 0) continue;
+            const float left = std::round(box.left + (box.width() - static_cast<float>(mark.width)) / 2);
+            image(mark, ImVec2(left, baseline - mark.top), text);
+        }
+    }
+
+    // Draws the images collected.
+    void finish() {
+        if (images_.empty()) return;
+        const float side = static_cast<float>(ui::GlyphCache::kTextureSide);
+        const auto texture = reinterpret_cast<ImTextureID>(glyphs_->texture());
+        for (const Image& i : images_) {
+            painter_.AddImage(texture, i.min, i.max, ImVec2(i.glyph.x / side, i.glyph.y / side),
+                              ImVec2((i.glyph.x + i.glyph.width) / side, (i.glyph.y + i.glyph.height) / side),
+                              i.colour);
+        }
+    }
+    // The glyph texture was full and cleared while drawing: some images show
+    // texels of other glyphs until the next frame.
+    bool glyphs_lost() const { return glyphs_ && glyphs_->clears() != clears_; }
+
+private:
+    struct Image {
+        ui::CachedGlyph glyph;
+        ImVec2 min, max;
+        ImU32 colour;
+    };
+
+    static bool in_atlas(const ImFont& face, char32_t c) {
+        return c <= IM_UNICODE_CODEPOINT_MAX && face.FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr;
+    }
+    void image(const ui::CachedGlyph& glyph, ImVec2 min, ImU32 colour) {
+        image(glyph, min, ImVec2(min.x + glyph.width, min.y + glyph.height), colour);
+    }
+    void image(const ui::CachedGlyph& glyph, ImVec2 min, ImVec2 max, ImU32 colour) {
+        if (glyph.width == 0) return;
+        images_.push_back({glyph, min, max, colour});
+    }
+
+    ImDrawList& painter_;
+    ui::GlyphCache* glyphs_;
+    std::uint64_t clears_;
+    std::vector<Image> images_;
+};
+
 }  // namespace
 
 ui::Color32 terminal_color(const TerminalColor& color, bool foreground) {
@@ -64,7 +180,35 @@ ui::Color32 terminal_color(const TerminalColor& color, bool foreground) {
 CellColors terminal_cell_colors(const TerminalCell& cell) {
     CellColors colors{terminal_color(cell.fg, true), terminal_color(cell.bg, false)};
     if (cell.inverse) std::swap(colors.text, colors.background);
+    if (cell.style & cell_style::kDim) {
+        const auto half = [](std::uint8_t text, std::uint8_t background) {
+            return static_cast<std::uint8_t>((text + background) / 2);
+        };
+        colors.text = {half(colors.text.r, colors.background.r), half(colors.text.g, colors.background.g),
+                       half(colors.text.b, colors.background.b), colors.text.a};
+    }
     return colors;
+}
+
+CellCluster cell_cluster(std::string_view text, bool compose) {
+    CellCluster cluster;
+    bool have_base = false;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto decoded = base::decode_utf8(text, at);
+        at += decoded.length;
+        const char32_t c = decoded.code_point;
+        if (invisible(c)) continue;
+        if (!have_base) {
+            cluster.base = c;
+            have_base = true;
+        } else if (auto composed = compose && cluster.mark_count == 0 ? ui::compose_canonical(cluster.base, c)
+                                                                      : std::nullopt) {
+            cluster.base = *composed;
+        } else if (cluster.mark_count < cluster.marks.size()) {
+            cluster.marks[cluster.mark_count++] = c;
+        }
+    }
+    return cluster;
 }
 
 std::string encode_wheel_report(MouseEncoding encoding, WheelDirection direction, std::uint16_t row,
@@ -312,9 +456,10 @@ Result<void> draw_terminal_view(ui::Frame& frame, TerminalViewSource& source, fl
         painter->AddRect(top_left, bottom_right, toolkit(kTerminalFrame), 8.0f, 0, 1.0f);
     }
 
-    ImFont* font = frame.fonts().font(ui::FontFamily::Monospace, kTerminalFontSize);
+    const CellFaces faces = cell_faces(frame.fonts());
     const bool show_selection = selection.has_anchor && selection.has_end;
     painter->PushClipRect(top_left, bottom_right, true);
+    CellPainter cells(*painter, frame.glyphs());
     for (std::uint16_t row = 0; row < screen.rows; ++row) {
         const float y = grid.top + row * kTerminalCellHeight;
         for (std::uint16_t col = 0; col < screen.cols; ++col) {
@@ -326,12 +471,30 @@ Result<void> draw_terminal_view(ui::Frame& frame, TerminalViewSource& source, fl
             const float cell_width = cell.wide ? kTerminalWideCellWidth : kTerminalCellWidth;
             painter->AddRectFilled(ImVec2(x, y), ImVec2(x + cell_width, y + kTerminalCellHeight),
                                    toolkit(colors.background));
-            if (!cell.text.empty() && font) {
-                painter->AddText(font, kTerminalFontSize, ImVec2(x, y), toolkit(colors.text), cell.text.data(),
-                                 cell.text.data() + cell.text.size());
+            if (!faces.regular) continue;
+            // Blinking text is drawn steady: a blink would cost frames while nothing else changes.
+            ImFont* face = faces.of(cell.style);
+            const ImU32 text = toolkit(colors.text);
+            if (!cell.text.empty()) {
+                // Plain ASCII straight from the atlas; anything else through the cell painter.
+                const char first = cell.text.data()[0];
+                if (cell.text.size() == 1 && static_cast<unsigned char>(first) < 0x80) {
+                    face->RenderChar(painter, kTerminalFontSize, ImVec2(x, y), text, static_cast<ImWchar>(first));
+                } else {
+                    cells.draw(cell, *face, ui::Rect{x, y, x + cell_width, y + kTerminalCellHeight}, text);
+                }
+            }
+            if (cell.style & (cell_style::kUnderline | cell_style::kStrike)) {
+                const float baseline = y + std::round(face->Ascent * kTerminalFontSize / face->FontSize);
+                if (cell.style & cell_style::kUnderline)
+                    painter->AddRectFilled(ImVec2(x, baseline + 1), ImVec2(x + cell_width, baseline + 2), text);
+                if (cell.style & cell_style::kStrike)
+                    painter->AddRectFilled(ImVec2(x, baseline - 4), ImVec2(x + cell_width, baseline - 3), text);
             }
         }
     }
+    cells.finish();
+    if (cells.glyphs_lost()) frame.repaint().request_now();
     if (!screen.cursor_hidden && captured && screen.scrollback == 0 && running) {
         const float x = grid.left + screen.cursor_col * kTerminalCellWidth;
         const float y = grid.top + screen.cursor_row * kTerminalCellHeight + 15.0f;

@@ -3,6 +3,7 @@
 // cursor, a mouse selection, the keyboard-capture frame, and wheel input as
 // scrolling or mouse reports. The model below is plain and window-free; the
 // drawing functions at the end only read it and apply its answers.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -51,8 +52,27 @@ struct CellColors {
     ui::Color32 text;
     ui::Color32 background;
 };
-// A cell's text and background colours, swapped when it is inverse.
+// A cell's text and background colours, swapped when it is inverse; dim
+// text is drawn halfway to its background.
 CellColors terminal_cell_colors(const TerminalCell& cell);
+
+// --- Cell text ---
+
+// A cell's text as it is drawn: its character, composed with the combining
+// marks that have a precomposed form together, and the marks left to draw over
+// it; without `compose`, every mark is left to draw. Invisible code points
+// (variation selectors, joiners) are left out.
+struct CellCluster {
+    char32_t base = 0;
+    std::array<char32_t, 5> marks{};
+    std::size_t mark_count = 0;
+};
+CellCluster cell_cluster(std::string_view text, bool compose = true);
+
+// The em of glyphs outside the font atlas: narrow ones as the atlas' text,
+// wide ones filling their two cells.
+inline constexpr float kTerminalNarrowGlyphEm = 11.2f;
+inline constexpr float kTerminalWideGlyphEm = 13.0f;
 
 // --- Wheel ---
 

@@ -15,6 +15,7 @@
 #include "terminal/terminal.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
+#include "ui/glyph_cache.h"
 #include "ui/repaint.h"
 #include "ui/widget_memory.h"
 
@@ -74,6 +75,52 @@ TEST(TerminalViewColorsTest, InverseSwapsTextAndBackground) {
     TerminalCell defaults;
     defaults.inverse = true;
     EXPECT_EQ(terminal_cell_colors(defaults).background, kTerminalDefaultText);
+}
+
+TEST(TerminalViewColorsTest, DimTextIsHalfwayToItsBackground) {
+    TerminalCell cell;
+    cell.fg = TerminalColor::rgb(200, 100, 50);
+    cell.bg = TerminalColor::rgb(0, 20, 10);
+    cell.style = cell_style::kDim;
+    EXPECT_EQ(terminal_cell_colors(cell).text, (Color32{100, 60, 30, 255}));
+    EXPECT_EQ(terminal_cell_colors(cell).background, (Color32{0, 20, 10, 255}));
+    cell.inverse = true;  // dim applies to the text as drawn
+    EXPECT_EQ(terminal_cell_colors(cell).text, (Color32{100, 60, 30, 255}));
+    EXPECT_EQ(terminal_cell_colors(cell).background, (Color32{200, 100, 50, 255}));
+    cell.style = cell_style::kBold | cell_style::kUnderline;  // other styles keep the colours
+    EXPECT_EQ(terminal_cell_colors(cell).text, (Color32{0, 20, 10, 255}));
+}
+
+TEST(TerminalViewCellTextTest, ClustersComposeTheirMarksWhereTheyCan) {
+    struct Case {
+        std::string text;
+        char32_t base;
+        std::vector<char32_t> marks;
+    };
+    const Case cases[] = {
+        {"a", U'a', {}},
+        {"漢", U'漢', {}},
+        {"e\u0301", U'é', {}},
+        {"a\u0308", U'ä', {}},
+        {"n\u0303", U'ñ', {}},
+        {"e\u0302\u0301", 0x1EBF, {}},           // composed twice
+        {"q\u0301", U'q', {0x0301}},              // no precomposed form: drawn over
+        {"e\u0301\u0323", U'é', {0x0323}},       // the first that does not compose stays
+        {"x\u0301\u0302\u0303", U'x', {0x0301, 0x0302, 0x0303}},
+        {"🙂\uFE0F", U'🙂', {}},                  // a variation selector draws nothing
+        {"\u200D", 0, {}},
+    };
+    for (const Case& c : cases) {
+        const CellCluster cluster = cell_cluster(c.text);
+        EXPECT_EQ(cluster.base, c.base) << c.text;
+        EXPECT_EQ(std::vector<char32_t>(cluster.marks.begin(), cluster.marks.begin() + cluster.mark_count), c.marks)
+            << c.text;
+    }
+    // Uncomposed, for a composed character that no font has.
+    const CellCluster parts = cell_cluster("e\u0302\u0301", false);
+    EXPECT_EQ(parts.base, U'e');
+    EXPECT_EQ(std::vector<char32_t>(parts.marks.begin(), parts.marks.begin() + parts.mark_count),
+              (std::vector<char32_t>{0x0302, 0x0301}));
 }
 
 TEST(TerminalViewWheelTest, ReportEncodings) {
@@ -557,6 +604,102 @@ TEST_F(TerminalDeskViewTest, PainterServesAnySource) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "Terminal input queue is full");
     EXPECT_EQ(source.sent, "\x1b[<64;3;2M");
+}
+
+// A fixed screen whose cells a test writes directly.
+class CellsSource : public TerminalViewSource {
+public:
+    TerminalScreenCopy screen;
+    Result<TerminalScreenCopy> copy() override { return screen; }
+    Result<void> fit(std::uint16_t, std::uint16_t) override { return {}; }
+    std::size_t scrollback() override { return 0; }
+    void set_scrollback(std::size_t) override {}
+    bool running() override { return true; }
+    Result<void> send_input(std::string_view) override { return {}; }
+};
+
+TEST_F(TerminalDeskViewTest, CharactersOutsideTheAtlasAndStylesAreDrawnInTheirCells) {
+    CellsSource source;
+    TerminalScreen screen(3, 20, 0);
+    // Row 0: two CJK characters, an emoji, a composed é, q with a mark over it
+    // and a code point no font has. Row 1: styled letters.
+    screen.feed("\xE6\xBC\xA2\xE5\xAD\x97\xF0\x9F\x99\x82" "e\xCC\x81q\xCC\x81\xCD\xB8\r\nBBUSDI");
+    source.screen = *screen.copy();
+    ASSERT_TRUE(source.screen.cell(0, 0).wide);
+    ASSERT_EQ(source.screen.cell(0, 7).text, "q\u0301");
+    ASSERT_EQ(source.screen.cell(0, 8).text, "\u0378");
+    TerminalCell* cells = source.screen.cells.edit();
+    const std::uint8_t styles[] = {0, cell_style::kBold, cell_style::kUnderline, cell_style::kStrike, cell_style::kDim,
+                                   cell_style::kItalic};
+    for (int col = 0; col < 6; ++col) cells[20 + col].style = styles[col];
+
+    ImGuiStyle& style = ImGui::GetStyle();
+    style.AntiAliasedLines = false;  // exact outline vertices
+    ui::GlyphCache glyphs;
+    ui::RepaintScheduler repaint;
+    ui::WidgetMemory memory;
+    ui::Frame frame(repaint, fonts_, memory);
+    frame.set_glyphs(&glyphs);
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(ImGui::GetIO().DisplaySize));
+    ImGui::Begin("cells", nullptr, ImGuiWindowFlags_NoDecoration);
+    ASSERT_TRUE(draw_terminal_view(frame, source, 300, captured_, selection_).ok());
+    grid_top_ = ImGui::GetItemRectMin().y;
+    grid_left_ = ImGui::GetItemRectMin().x;
+    const ImDrawList& painter = *ImGui::GetWindowDrawList();
+    ImGui::End();
+    ImGui::Render();
+
+    const ImU32 text = ui::to_toolkit_color(kTerminalDefaultText);
+    // Vertices of the colour inside a box of cells.
+    auto inside = [&](int row, int first_col, int cols, ImU32 colour) {
+        const ImVec2 from = cell(row, first_col);
+        int count = 0;
+        for (const ImDrawVert& v : painter.VtxBuffer) {
+            count += v.col == colour && v.pos.x >= from.x && v.pos.x < from.x + cols * kTerminalCellWidth &&
+                     v.pos.y >= from.y && v.pos.y < from.y + kTerminalCellHeight;
+        }
+        return count;
+    };
+    auto uv_used = [&](const ImFontGlyph* glyph) {
+        for (const ImDrawVert& v : painter.VtxBuffer)
+            if (v.uv.x == glyph->U0 && v.uv.y == glyph->V0) return true;
+        return false;
+    };
+    ImFont* regular = fonts_.font(ui::FontFamily::Monospace, kTerminalFontSize);
+    ImFont* bold = fonts_.font(ui::FontFamily::MonospaceBold, kTerminalFontSize);
+    ImFont* oblique = fonts_.font(ui::FontFamily::MonospaceOblique, kTerminalFontSize);
+    ASSERT_NE(bold, regular) << "the bold face is baked (fonts-dejavu-core)";
+    ASSERT_NE(oblique, regular) << "the oblique face is baked (fonts-dejavu-extra)";
+
+    // The glyph cache drew each CJK character over its two cells, the emoji
+    // untinted, and the mark over q; é came from the atlas.
+    EXPECT_EQ(glyphs.rendered(), 4u) << "漢, 字, 🙂 and the mark";
+    EXPECT_EQ(inside(0, 0, 2, text), 4) << "漢 is one image in its two cells";
+    EXPECT_EQ(inside(0, 2, 2, text), 4);
+    EXPECT_EQ(inside(0, 4, 3, IM_COL32_WHITE), 4) << "the emoji is drawn in its own colours";
+    EXPECT_EQ(inside(0, 6, 1, text), 4) << "é is one glyph";
+    EXPECT_EQ(inside(0, 7, 1, text), 8) << "q and its mark";
+    EXPECT_TRUE(uv_used(regular->FindGlyph(0xE9)));
+    // The missing code point is an outlined box, never the fallback "?".
+    const ui::Rect box = ui::missing_glyph_box({cell(0, 8).x, cell(0, 8).y, cell(0, 9).x, cell(0, 8).y + kTerminalCellHeight});
+    EXPECT_GE(inside(0, 8, 1, text), 8) << "an outline";
+    EXPECT_TRUE(has_vertex(ImVec2(box.left, box.top + 0.5f), Color32{244, 244, 245, 255}) ||
+                has_vertex(ImVec2(box.left + 0.5f, box.top), Color32{244, 244, 245, 255}));
+    EXPECT_FALSE(uv_used(regular->FindGlyph('?')));
+
+    // Row 1: plain B, bold B from the bold face, underline and strike lines,
+    // dim text, and I from the oblique face.
+    EXPECT_TRUE(uv_used(regular->FindGlyph('B')));
+    EXPECT_TRUE(uv_used(bold->FindGlyph('B')));
+    EXPECT_TRUE(uv_used(oblique->FindGlyph('I')));
+    EXPECT_FALSE(uv_used(regular->FindGlyph('I')));
+    const float baseline = std::round(regular->Ascent * kTerminalFontSize / regular->FontSize);
+    EXPECT_TRUE(has_vertex(ImVec2(cell(1, 2).x, cell(1, 2).y + baseline + 1), kTerminalDefaultText)) << "underline";
+    EXPECT_TRUE(has_vertex(ImVec2(cell(1, 3).x, cell(1, 3).y + baseline - 4), kTerminalDefaultText)) << "strike";
+    EXPECT_FALSE(has_vertex(ImVec2(cell(1, 0).x, cell(1, 0).y + baseline + 1), kTerminalDefaultText));
+    EXPECT_EQ(inside(1, 4, 1, ui::to_toolkit_color(Color32{125, 125, 126, 255})), 4) << "dim text";
 }
 
 TEST_F(TerminalDeskViewTest, UnavailableScreenEndsTheFrameWithItsText) {
