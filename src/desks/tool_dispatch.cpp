@@ -11,6 +11,7 @@
 #include "plans/plan_tool.h"
 #include "storage/settings.h"
 #include "storage/settings_json.h"
+#include "storage/workspace_operations.h"
 #include "tools/execution/tool_executor.h"
 #include "tools/execution/tool_receipts.h"
 #include "tools/execution/workspace_inspection.h"
@@ -63,8 +64,14 @@ Result<json::Value> not_in_this_build(std::string_view tool) {
     return fail("refused, no effect: " + std::string(tool) + " cannot be executed by this build yet");
 }
 
-const storage::Workspace* workspace_of(const ToolDispatchContext& context, std::size_t index) {
-    return index < context.settings.workspaces.size() ? &context.settings.workspaces[index] : nullptr;
+const storage::Workspace* workspace_of(const ToolDispatchContext& context, storage::WorkspaceId workspace) {
+    const std::optional<std::size_t> at = storage::workspace_position(context.settings, workspace);
+    return at ? &context.settings.workspaces[*at] : nullptr;
+}
+
+// The position the plugin host knows a desk's workspace by; past the end once it is gone.
+std::size_t plugin_workspace(const ToolDispatchContext& context, storage::WorkspaceId workspace) {
+    return storage::workspace_position(context.settings, workspace).value_or(context.settings.workspaces.size());
 }
 
 const manager::ManagerSnapshot* manager_state(const ToolDispatchContext& context) {
@@ -92,7 +99,7 @@ tools::CallerDesk caller_desk(const ToolDispatchContext& context, const AgentSes
     caller.stopped = desk.stopped();
     caller.agent_id = desk.facts.agent_id;
     caller.run_generation = desk.facts.generation;
-    if (const auto* w = workspace_of(context, desk.facts.workspace_index)) {
+    if (const auto* w = workspace_of(context, desk.facts.workspace_id)) {
         caller.workspace_id = w->id;
         caller.workspace_folder = w->directory;
     }
@@ -158,10 +165,10 @@ tools::ToolHandlers desk_handlers(ToolDispatchContext& context, const tools::Cal
 }
 
 // The workspace context answered to `quarryden_workspace`.
-Result<json::Value> workspace_context(const ToolDispatchContext& context, std::size_t workspace_index) {
-    const storage::Workspace* workspace = workspace_of(context, workspace_index);
+Result<json::Value> workspace_context(const ToolDispatchContext& context, storage::WorkspaceId id) {
+    const storage::Workspace* workspace = workspace_of(context, id);
     if (!workspace) return fail("Workspace no longer exists");
-    return collect_agent_tool_context(context.board, *workspace, workspace_index);
+    return collect_agent_tool_context(context.board, *workspace);
 }
 
 // Answers a Codex route at the desk with the same agent and run, when it
@@ -299,10 +306,10 @@ std::string_view phase_of(const ToolDispatchContext& context, const AgentSession
     return "ready";
 }
 
-json::Array collect_live_desk_entries(const ToolDispatchContext& context, std::size_t workspace_index) {
+json::Array collect_live_desk_entries(const ToolDispatchContext& context, storage::WorkspaceId workspace) {
     json::Array entries;
     for (const AgentSession& desk : context.board.agents) {
-        if (desk.facts.workspace_index != workspace_index) continue;
+        if (desk.facts.workspace_id != workspace) continue;
         json::Object entry;
         entry.set("agent", desk.facts.name);
         entry.set("provider", std::string(provider_display_name(desk.facts.provider)));
@@ -342,14 +349,14 @@ Result<void> start_workspace_inspection(ToolDispatchState& state, ToolDispatchCo
     if (role->state == manager::ManagerRunState::NeedsAttention) return fail(std::string(tools::kManagerNeedsAttention));
     if (role->state == manager::ManagerRunState::Paused) return fail(std::string(tools::kManagerPaused));
 
-    const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_index);
+    const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_id);
     tools::InspectionInputs inputs;
     inputs.state = context.runtime->state;
     inputs.workspace_id = caller.workspace_id;
     inputs.manager_id = caller.agent_id;
     inputs.workspace_name = workspace ? workspace->name : std::string();
     inputs.workspace_folder = caller.workspace_folder;
-    inputs.desk_entries = collect_live_desk_entries(context, desk.facts.workspace_index);
+    inputs.desk_entries = collect_live_desk_entries(context, desk.facts.workspace_id);
     json::Object configuration;
     if (workspace) {
         configuration.set("workspace_configuration_revision", workspace_json_digest_hex(*workspace));
@@ -426,7 +433,7 @@ std::optional<Result<json::Value>> submit_application_call(ToolDispatchState& st
                                                            const AgentSession& desk, ToolRoute& route,
                                                            const ToolCall& call) {
     if (!context.applications) return not_in_this_build(call.tool);
-    const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_index);
+    const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_id);
     if (desk.stopped() || !workspace) return Result<json::Value>(fail(std::string(tools::kSessionStopped)));
     core::ApplicationToolRequest request{workspace->id, desk.facts.agent_id, desk.facts.name, call.tool, call.call_id,
                                          call.arguments};
@@ -440,9 +447,10 @@ std::optional<Result<json::Value>> submit_application_call(ToolDispatchState& st
 void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, std::size_t desk_index,
                        tools::AppToolCall bridge) {
     const AgentSession& desk = context.board.agents[desk_index];
+    const std::size_t plugins_at = plugin_workspace(context, desk.facts.workspace_id);
     if (const auto handler = handler_for(bridge.tool, ToolCaller::Agent)) switch (*handler) {
             case ToolHandler::ImageRead: {
-                const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_index);
+                const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_id);
                 if (desk.stopped() || !workspace)
                     bridge.reply.send(tools::make_tool_outcome_record(fail(std::string(tools::kSessionStopped))));
                 else
@@ -451,17 +459,17 @@ void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, s
             }
             case ToolHandler::ToolList:
                 bridge.reply.send(tools::build_agent_mcp_tools_reply(
-                    plugin_tool_definitions(context, desk.facts.workspace_index), agent_tools()));
+                    plugin_tool_definitions(context, plugins_at), agent_tools()));
                 return;
             case ToolHandler::Workspace:
                 bridge.reply.send(
-                    tools::make_tool_outcome_record(workspace_context(context, desk.facts.workspace_index)));
+                    tools::make_tool_outcome_record(workspace_context(context, desk.facts.workspace_id)));
                 return;
             case ToolHandler::Plugin:
                 if (desk.stopped())
                     bridge.reply.send(tools::make_tool_outcome_record(fail(std::string(tools::kSessionStopped))));
                 else
-                    run_plugin_tool(state, context, desk.facts.workspace_index, bridge.arguments,
+                    run_plugin_tool(state, context, plugins_at, bridge.arguments,
                                     ToolRoute(std::move(bridge.reply)));
                 return;
             case ToolHandler::Application: {
@@ -475,7 +483,7 @@ void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, s
         }
     else if (!desk.stopped()) {
         ToolRoute route(std::move(bridge.reply));
-        if (call_plugin_tool(state, context, desk.facts.workspace_index, bridge.tool, bridge.arguments, route)) return;
+        if (call_plugin_tool(state, context, plugins_at, bridge.tool, bridge.arguments, route)) return;
         bridge.reply = std::move(std::get<tools::ReplySender>(route));
     }
     ToolCall call{bridge.request_id, bridge.tool, json::Value(bridge.request_id), std::move(bridge.arguments)};
@@ -485,13 +493,14 @@ void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, s
 void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, std::size_t desk_index,
                       const ToolCall& call) {
     AgentSession& desk = context.board.agents[desk_index];
+    const std::size_t plugins_at = plugin_workspace(context, desk.facts.workspace_id);
     CodexRoute route{call, desk.facts.agent_id, desk.facts.generation};
     if (const auto handler = handler_for(call.tool, ToolCaller::CodexAgent)) switch (*handler) {
             case ToolHandler::Workspace:
-                (void)answer_codex(context, route, workspace_context(context, desk.facts.workspace_index));
+                (void)answer_codex(context, route, workspace_context(context, desk.facts.workspace_id));
                 return;
             case ToolHandler::Plugin:
-                run_plugin_tool(state, context, desk.facts.workspace_index, call.arguments, ToolRoute(route));
+                run_plugin_tool(state, context, plugins_at, call.arguments, ToolRoute(route));
                 return;
             case ToolHandler::Application: {
                 ToolRoute pending(route);
@@ -503,7 +512,7 @@ void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, st
         }
     else {
         ToolRoute plugin_route(route);
-        if (call_plugin_tool(state, context, desk.facts.workspace_index, call.tool, call.arguments, plugin_route))
+        if (call_plugin_tool(state, context, plugins_at, call.tool, call.arguments, plugin_route))
             return;
     }
     if (!coordinated(context, desk.facts.agent_id)) {
@@ -541,7 +550,7 @@ void poll_inspection_results(ToolDispatchState& state, ToolDispatchContext& cont
 
         bool caller_ok = false;
         for (const AgentSession& desk : context.board.agents) {
-            const auto* w = workspace_of(context, desk.facts.workspace_index);
+            const auto* w = workspace_of(context, desk.facts.workspace_id);
             if (desk.facts.agent_id == done.agent_id && desk.facts.generation == done.run_generation &&
                 !desk.stopped() && desk.facts.provider_session_id == done.session_identity && w &&
                 w->id == done.workspace_id)
@@ -663,11 +672,12 @@ void commit_tool_completions(ToolDispatchState& state, ToolDispatchContext& cont
 void dispatch_session_tool_calls(ToolDispatchState& state, ToolDispatchContext& context) {
     for (TerminalDesk& desk : context.board.terminals) {
         if (!desk.state || !desk.state->tool_endpoint) continue;
+        const std::size_t plugins_at = plugin_workspace(context, desk.facts.workspace_id);
         while (auto bridge = desk.state->tool_endpoint->calls.try_receive()) {
             const auto handler = handler_for(bridge->tool, ToolCaller::Session);
             if (!handler) {
                 ToolRoute route(std::move(bridge->reply));
-                if (call_plugin_tool(state, context, desk.facts.workspace_index, bridge->tool, bridge->arguments,
+                if (call_plugin_tool(state, context, plugins_at, bridge->tool, bridge->arguments,
                                      route))
                     continue;
                 std::get<tools::ReplySender>(route).send(
@@ -677,10 +687,10 @@ void dispatch_session_tool_calls(ToolDispatchState& state, ToolDispatchContext& 
             switch (*handler) {
                 case ToolHandler::ToolList:
                     bridge->reply.send(tools::build_session_mcp_tools_reply(
-                        plugin_tool_definitions(context, desk.facts.workspace_index), agent_tools()));
+                        plugin_tool_definitions(context, plugins_at), agent_tools()));
                     break;
                 case ToolHandler::ImageRead:
-                    if (const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_index))
+                    if (const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_id))
                         th::start_image_read(workspace->directory, std::move(bridge->arguments),
                                              std::move(bridge->reply));
                     else
@@ -688,10 +698,10 @@ void dispatch_session_tool_calls(ToolDispatchState& state, ToolDispatchContext& 
                     break;
                 case ToolHandler::Workspace:
                     bridge->reply.send(
-                        tools::make_tool_outcome_record(workspace_context(context, desk.facts.workspace_index)));
+                        tools::make_tool_outcome_record(workspace_context(context, desk.facts.workspace_id)));
                     break;
                 case ToolHandler::Plugin:
-                    run_plugin_tool(state, context, desk.facts.workspace_index, bridge->arguments,
+                    run_plugin_tool(state, context, plugins_at, bridge->arguments,
                                     ToolRoute(std::move(bridge->reply)));
                     break;
                 default: bridge->reply.send(tools::make_tool_outcome_record(not_in_this_build(bridge->tool))); break;
@@ -745,7 +755,9 @@ void dispatch_plugin_endpoint_calls(ToolDispatchState& state, ToolDispatchContex
     if (!host) return;
     for (PluginEndpointCall& incoming : host->take_endpoint_calls(*context.editor, context.wake)) {
         tools::AppToolCall& call = incoming.call;
-        const storage::Workspace* workspace = workspace_of(context, incoming.workspace);
+        const storage::Workspace* workspace = incoming.workspace < context.settings.workspaces.size()
+                                                  ? &context.settings.workspaces[incoming.workspace]
+                                                  : nullptr;
         if (!workspace) {
             call.reply.send(tools::make_tool_outcome_record(fail("Workspace no longer exists")));
             continue;
@@ -758,7 +770,7 @@ void dispatch_plugin_endpoint_calls(ToolDispatchState& state, ToolDispatchContex
             call.reply.send(tools::build_plugin_mcp_tools_reply(
                 plugin_tool_definitions(context, incoming.workspace, incoming.plugin), agent_tools()));
         } else if (handler == ToolHandler::Workspace) {
-            call.reply.send(tools::make_tool_outcome_record(workspace_context(context, incoming.workspace)));
+            call.reply.send(tools::make_tool_outcome_record(workspace_context(context, workspace->id)));
         } else if (handler == ToolHandler::ImageRead) {
             th::start_image_read(workspace->directory, std::move(call.arguments), std::move(call.reply));
         } else if (!handler) {

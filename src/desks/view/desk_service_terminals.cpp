@@ -7,6 +7,7 @@
 
 #include "desks/view/desk_service.h"
 #include "base/text.h"
+#include "storage/workspace_operations.h"
 #include "ui/frame.h"
 #include "desks/view/terminal_desk_content.h"
 #include "workspace_net/remote_actions.h"
@@ -82,8 +83,9 @@ bool DeskService::draw_selected_terminal(ui::Frame& frame, ui::Rect area, window
     window::TerminalDesk& desk = board_.terminals[index];
     if (!desk.state) return false;
     window::TerminalDeskState& state = *desk.state;
-    const std::size_t workspace = desk.facts.workspace_index;
     const storage::Settings& settings = editor.settings;
+    const std::size_t workspace =
+        storage::workspace_position(settings, desk.facts.workspace_id).value_or(settings.workspaces.size());
 
     window::view::TerminalDeskContentModel model;
     model.name = desk.facts.name;
@@ -98,9 +100,11 @@ bool DeskService::draw_selected_terminal(ui::Frame& frame, ui::Rect area, window
     model.accounts = window::launch_account_choices(settings, workspace, state.provider);
     model.account_label = window::launch_account_label(settings, state.launch.account);
     model.activity = &desk.facts.activity;
-    if (workspace < settings.workspaces.size()) model.rooms = settings.workspaces[workspace].groups;
+    if (workspace < settings.workspaces.size()) {
+        model.rooms = settings.workspaces[workspace].groups;
+        model.room = storage::room_position(settings.workspaces[workspace], desk.facts.room_id).value_or(0);
+    }
     model.room_free = room_free_flags(editor, workspace);
-    model.room = desk.facts.room_index;
     model.process = state.process.get();
     model.selection = &state.selection;
     model.line = &state.line;
@@ -123,7 +127,7 @@ bool DeskService::draw_selected_terminal(ui::Frame& frame, ui::Rect area, window
         workspace_net::TerminalAction::Metadata metadata;
         metadata.expected_name = desk.facts.name;
         metadata.name = desk.facts.name;
-        metadata.expected_group = desk.facts.room_index < ws.group_ids.size() ? ws.group_ids[desk.facts.room_index] : 0;
+        metadata.expected_group = desk.facts.room_id;
         metadata.group = *acts.move_room < ws.group_ids.size() ? ws.group_ids[*acts.move_room] : 0;
         workspace_net::Action::Terminal command;
         command.terminal = desk.facts.terminal_id;
@@ -188,7 +192,7 @@ Result<void> DeskService::rename_terminal(std::size_t desk, std::string_view old
     return window::rename_terminal_agent(board_, *effects_editor_, desk, old_name, std::string(new_name));
 }
 
-Result<void> DeskService::move_terminal(std::size_t desk, std::size_t room) {
+Result<void> DeskService::move_terminal(std::size_t desk, storage::GroupId room) {
     return window::move_terminal_desk(board_, desk, room);
 }
 
