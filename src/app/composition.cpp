@@ -31,6 +31,7 @@
 #include "features/remote_workspace/view/remote_agent_settings.h"
 #include "features/remote_workspace/view/remote_workspace_page.h"
 #include "core/settings_service.h"
+#include "storage/workspace_operations.h"
 #include "shell/view/remote_settings_section.h"
 #include "devtools/desk_smoke_fixtures.h"
 #include "devtools/stand_ins.h"
@@ -121,8 +122,8 @@ ConnectionsContext connections_context(AppState& app) {
     const storage::Workspace* selected = app.selected_workspace();
     context.workspace_id = selected ? selected->id : 0;
     for (const window::AgentDeskFacts& agent : app.services.desks->facts().agents) {
-        if (agent.agent_id == 0 || agent.workspace_index >= settings.workspaces.size()) continue;
-        const std::uint64_t workspace = settings.workspaces[agent.workspace_index].id;
+        if (agent.agent_id == 0 || !storage::workspace_position(settings, agent.workspace_id)) continue;
+        const std::uint64_t workspace = agent.workspace_id;
         const bool live = !agent.exited && !agent.closed;
         context.frame.agents.push_back({workspace, agent.agent_id, agent.generation, live});
         if (workspace == context.workspace_id) context.agents.push_back({agent.name, agent.agent_id, live});

@@ -327,9 +327,7 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
 
     if (layout.strip) {
         std::vector<window::Notice> requests =
-            workspace ? services.desks->request_notices(window::selected_workspace_index(window, services.settings->settings()),
-                                                        workspace->id)
-                      : std::vector<window::Notice>{};
+            workspace ? services.desks->request_notices(workspace->id) : std::vector<window::Notice>{};
         for (window::Notice& unread : unread_file_notices(workspace ? workspace->id : 0))
             requests.push_back(std::move(unread));
         const std::vector<window::Notice> notices =
@@ -388,8 +386,8 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
                                 ? core::named_empty_state(*page->empty_state,
                                                           plugin_tab_name(workspace, window.central_view))
                                 : *page->empty_state;
-    const std::vector<window::DiagnosticsRow> diagnostics = window::diagnostics_rows(
-        desks.terminals, desks.agents, window::selected_workspace_index(window, services.settings->settings()));
+    const std::vector<window::DiagnosticsRow> diagnostics =
+        window::diagnostics_rows(desks.terminals, desks.agents, workspace ? workspace->id : storage::WorkspaceId{0});
     model.diagnostics_list = page_id == core::pages::kDiagnostics;
     model.diagnostics = diagnostics;
     if (page_id == core::pages::kPlugins) model.plugins_note = wsl_plugins_note(workspace);

@@ -55,17 +55,17 @@ bool manager_uses_workspace(const manager::ManagerSnapshot& m, std::uint64_t wor
 bool writes_now(const WorkspaceEditor& editor) { return editor.storage_available && !editor.demo_running; }
 
 template <class Desk>
-bool in_room(const Desk& d, std::size_t workspace, std::size_t room) {
-    return d.workspace_index == workspace && d.room_index == room;
+bool in_room(const Desk& d, storage::WorkspaceId workspace, storage::GroupId room) {
+    return d.workspace_id == workspace && d.room_id == room;
 }
 
 // A selected desk stays selected unless it was one of the deleted workspace's.
 template <class Desk>
 std::optional<DeskId> selection_after_workspace_removal(std::optional<DeskId> selected, std::span<const Desk> desks,
-                                                        std::size_t workspace) {
+                                                        storage::WorkspaceId workspace) {
     if (!selected) return std::nullopt;
     const std::optional<std::size_t> at = desk_position(desks, *selected);
-    if (!at || desks[*at].workspace_index == workspace) return std::nullopt;
+    if (!at || desks[*at].workspace_id == workspace) return std::nullopt;
     return selected;
 }
 
@@ -80,13 +80,15 @@ bool holds_workspace_manager_role(const manager::ManagerSnapshot& manager, std::
 }
 
 std::size_t count_room_agents(const WorkspaceEditor& editor, std::size_t workspace, std::size_t room) {
+    if (workspace >= editor.settings.workspaces.size()) return 0;
+    const storage::Workspace& w = editor.settings.workspaces[workspace];
+    if (room >= w.group_ids.size()) return 0;
+    const storage::GroupId room_id = w.group_ids[room];
     std::size_t n = 0;
-    for (const auto& t : editor.desks.terminals) n += in_room(t, workspace, room) ? 1 : 0;
-    const std::uint64_t workspace_id =
-        workspace < editor.settings.workspaces.size() ? editor.settings.workspaces[workspace].id : 0;
+    for (const auto& t : editor.desks.terminals) n += in_room(t, w.id, room_id) ? 1 : 0;
     for (const auto& a : editor.desks.agents)
-        if (in_room(a, workspace, room) && !holds_workspace_manager_role(editor.manager, workspace_id, a.agent_id)) ++n;
-    for (const auto& p : editor.desks.pending_starts) n += in_room(p, workspace, room) ? 1 : 0;
+        if (in_room(a, w.id, room_id) && !holds_workspace_manager_role(editor.manager, w.id, a.agent_id)) ++n;
+    for (const auto& p : editor.desks.pending_starts) n += in_room(p, w.id, room_id) ? 1 : 0;
     return n;
 }
 
@@ -213,7 +215,9 @@ void delete_room(WorkspaceEditor& editor, std::size_t workspace, std::size_t roo
         editor.status = saved.error();
         return;
     }
-    if (editor.upkeep) editor.upkeep->room_deleted(workspace, room);
+    if (editor.upkeep)
+        editor.upkeep->room_deleted(editor.settings.workspaces[workspace].id, room_id,
+                                    editor.settings.workspaces[workspace].group_ids.front());
     room_deleted(editor.window, editor.settings.workspaces[workspace], room_id, room);
     editor.window.room_popup.reset();
     editor.window.room_deletion.reset();
@@ -300,13 +304,13 @@ Result<void> save_workspace_dialog(WorkspaceEditor& editor, std::size_t workspac
     return {};
 }
 
-bool workspace_has_live_desk(const DeskLists& desks, std::size_t workspace) {
+bool workspace_has_live_desk(const DeskLists& desks, storage::WorkspaceId workspace) {
     for (const auto& t : desks.terminals)
-        if (t.workspace_index == workspace && !t.exited) return true;
+        if (t.workspace_id == workspace && !t.exited) return true;
     for (const auto& a : desks.agents)
-        if (a.workspace_index == workspace && !a.exited) return true;
+        if (a.workspace_id == workspace && !a.exited) return true;
     for (const auto& p : desks.pending_starts)
-        if (p.workspace_index == workspace) return true;
+        if (p.workspace_id == workspace) return true;
     return false;
 }
 
@@ -317,12 +321,11 @@ Result<void> delete_workspace(WorkspaceEditor& editor, std::size_t workspace) {
             FailureCode::manager_references_remain,
             "Remove manager roles/templates and resolve pending tasks, deliveries, or launches before deleting this "
             "workspace.");
-    if (workspace_has_live_desk(editor.desks, workspace))
+    const bool exists = workspace < editor.settings.workspaces.size();
+    const storage::WorkspaceId removed = exists ? editor.settings.workspaces[workspace].id : storage::WorkspaceId{0};
+    if (exists && workspace_has_live_desk(editor.desks, removed))
         return fail("Stop every process in this workspace before deleting it.");
     storage::Settings copy = editor.settings;
-    const storage::WorkspaceId removed = workspace < editor.settings.workspaces.size()
-                                             ? editor.settings.workspaces[workspace].id
-                                             : storage::WorkspaceId{0};
     VANTORIL_TRY(storage::remove_workspace(editor.settings, workspace));
     if (editor.storage_available) {
         if (auto saved = editor.write(editor.settings); !saved) {
@@ -331,9 +334,9 @@ Result<void> delete_workspace(WorkspaceEditor& editor, std::size_t workspace) {
         }
     }
     WindowState& win = editor.window;
-    win.selected_terminal = selection_after_workspace_removal(win.selected_terminal, editor.desks.terminals, workspace);
-    win.selected_agent = selection_after_workspace_removal(win.selected_agent, editor.desks.agents, workspace);
-    if (editor.upkeep) editor.upkeep->workspace_deleted(workspace);
+    win.selected_terminal = selection_after_workspace_removal(win.selected_terminal, editor.desks.terminals, removed);
+    win.selected_agent = selection_after_workspace_removal(win.selected_agent, editor.desks.agents, removed);
+    if (editor.upkeep) editor.upkeep->workspace_deleted(removed);
     workspace_deleted(win, removed, workspace, editor.settings);
     win.workspace_drafts_loaded.reset();
     if (win.room_deletion && win.room_deletion->workspace == removed) win.room_deletion.reset();

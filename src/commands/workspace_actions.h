@@ -34,7 +34,7 @@ struct WorkspaceEditor {
     bool storage_available = false;
     bool demo_running = false;
     WriteSettings write;
-    // Told to renumber or drop its desks after a deletion; may be null.
+    // Told to move or drop its desks after a deletion; may be null.
     DeskUpkeep* upkeep = nullptr;
 };
 
@@ -96,7 +96,7 @@ Result<void> save_workspace_dialog(WorkspaceEditor& editor, std::size_t workspac
                                    std::string_view folder);
 
 // Whether a desk of the workspace runs or starts.
-bool workspace_has_live_desk(const DeskLists& desks, std::size_t workspace);
+bool workspace_has_live_desk(const DeskLists& desks, storage::WorkspaceId workspace);
 
 // Removes the workspace and its stopped desks.
 Result<void> delete_workspace(WorkspaceEditor& editor, std::size_t workspace);

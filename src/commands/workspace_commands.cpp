@@ -100,22 +100,14 @@ public:
 
 private:
     // The position of the addressed workspace.
-    std::optional<std::size_t> workspace() const {
-        const auto& list = e_.settings.workspaces;
-        for (std::size_t i = 0; i < list.size(); ++i)
-            if (list[i].id == workspace_id_) return i;
-        return std::nullopt;
-    }
+    std::optional<std::size_t> workspace() const { return storage::workspace_position(e_.settings, workspace_id_); }
 
     bool digest_matches(std::size_t w, std::string_view expected) const {
         return workspace_json_digest_hex(e_.settings.workspaces[w]) == expected;
     }
 
     std::optional<std::size_t> room_of(std::size_t w, std::uint64_t group) const {
-        const auto& ids = e_.settings.workspaces[w].group_ids;
-        auto it = std::find(ids.begin(), ids.end(), group);
-        if (it == ids.end()) return std::nullopt;
-        return static_cast<std::size_t>(it - ids.begin());
+        return storage::room_position(e_.settings.workspaces[w], group);
     }
 
     // Validates and writes; the settings go back to `copy` when either fails,
@@ -312,7 +304,7 @@ private:
         std::optional<std::size_t> desk;
         auto w = workspace();
         for (std::size_t i = 0; w && i < desks.size(); ++i)
-            if (desks[i].terminal_id == a.terminal && desks[i].workspace_index == *w) desk = i;
+            if (desks[i].terminal_id == a.terminal && desks[i].workspace_id == workspace_id_) desk = i;
         if (!desk) {
             if (!c_.effects.has_plugin_terminal(workspace_id_, a.terminal))
                 return Outcome::refused("Terminal is outside this workspace or no longer active");
@@ -363,12 +355,11 @@ private:
 
     Outcome metadata(std::size_t w, const TerminalDeskFacts& facts, const workspace_net::TerminalAction::Metadata& m) {
         if (!e_.storage_available) return Outcome::refused("Host settings storage is unavailable");
-        const auto& ids = e_.settings.workspaces[w].group_ids;
-        if (facts.name != m.expected_name || facts.room_index >= ids.size() || ids[facts.room_index] != m.expected_group)
+        if (facts.name != m.expected_name || !room_of(w, facts.room_id) || facts.room_id != m.expected_group)
             return Outcome::refused("Terminal name or room changed; refresh before editing");
         auto destination = room_of(w, m.group);
         if (!destination) return Outcome::refused("Destination room no longer exists");
-        const bool moves = *destination != facts.room_index;
+        const bool moves = m.group != facts.room_id;
         if (moves && count_room_agents(e_, w, *destination) >= e_.settings.workspaces[w].seats[*destination])
             return Outcome::refused("Add a desk before moving this terminal");
         const std::string name(base::trim_unicode_white_space(m.name));
@@ -379,7 +370,7 @@ private:
             return Outcome::refused(renamed.error());
         }
         if (moves) {
-            if (auto moved = c_.effects.move_terminal(facts.desk, *destination); !moved)
+            if (auto moved = c_.effects.move_terminal(facts.desk, m.group); !moved)
                 return Outcome::refused(moved.error());
             storage::Settings copy = e_.settings;
             for (auto& p : e_.settings.profiles)
@@ -404,7 +395,7 @@ private:
             if (c.agent_id == agent && c.workspace_id == workspace_id_) return true;
         auto w = workspace();
         for (const auto& d : e_.desks.agents)
-            if (d.agent_id == agent && w && d.workspace_index == *w && !d.closed) return true;
+            if (d.agent_id == agent && w && d.workspace_id == workspace_id_ && !d.closed) return true;
         return false;
     }
 
@@ -503,7 +494,7 @@ private:
         const auto& agents = e_.desks.agents;
         for (std::size_t i = 0; i < agents.size(); ++i) {
             const AgentDeskFacts& a = agents[i];
-            if (a.agent_id == agent && a.generation == generation && a.workspace_index == *w && !a.closed &&
+            if (a.agent_id == agent && a.generation == generation && a.workspace_id == workspace_id_ && !a.closed &&
                 !(live && a.exited))
                 return i;
         }
@@ -546,13 +537,12 @@ private:
         if (!session) return Outcome::refused("Agent incarnation changed");
         const std::size_t w = *workspace();
         const AgentDeskFacts& facts = e_.desks.agents[*session];
-        const auto& group_ids = e_.settings.workspaces[w].group_ids;
-        const bool room_as_expected = facts.room_index < group_ids.size() && group_ids[facts.room_index] == a.expected_group;
+        const bool room_as_expected = room_of(w, facts.room_id) && facts.room_id == a.expected_group;
         if (facts.name != a.expected_name || !room_as_expected)
             return Outcome::refused("Agent name or room changed; refresh before editing");
         auto destination = room_of(w, a.group);
         if (!destination) return Outcome::refused("Destination room no longer exists");
-        const bool moves = *destination != facts.room_index;
+        const bool moves = a.group != facts.room_id;
         if (moves && (holds_workspace_manager_role(e_.manager, e_.settings.workspaces[w].id, a.agent) ||
                       count_room_agents(e_, w, *destination) >= e_.settings.workspaces[w].seats[*destination]))
             return Outcome::refused("Agent cannot move to this room under current room capacity or manager role");
@@ -565,7 +555,7 @@ private:
             return Outcome::refused(renamed.error());
         }
         if (moves) {
-            if (auto moved = c_.effects.move_agent(*session, *destination); !moved)
+            if (auto moved = c_.effects.move_agent(*session, a.group); !moved)
                 return Outcome::refused(moved.error());
             if (Outcome persisted = persist_host_settings(e_); persisted.kind != OutcomeClass::Applied) return persisted;
         }
@@ -682,14 +672,14 @@ private:
         manager::runtime::ManagerRuntime* runtime = c_.effects.manager_runtime();
         if (!runtime) return Outcome::refused("Host manager storage is busy");
         const AgentDeskFacts& facts = e_.desks.agents[*session];
-        const storage::Workspace& w = e_.settings.workspaces[facts.workspace_index];
+        const std::size_t w = *workspace();
         const manager::AgentRecord* record = nullptr;
         for (const manager::AgentRecord& r : runtime->state.agents)
             if (r.id == a.agent && r.workspace_id == workspace_id_) record = &r;
         if (!record) return Outcome::refused("Agent not registered");
         manager::runtime::TemplateSource source;
         source.workspace_id = workspace_id_;
-        source.group_id = facts.room_index < w.group_ids.size() ? w.group_ids[facts.room_index] : 0;
+        source.group_id = room_of(w, facts.room_id) ? facts.room_id : 0;
         source.name = a.name;
         source.model = c_.effects.agent_model(*session);
         source.provider = record->provider;
@@ -767,7 +757,7 @@ constexpr std::string_view kNoAgentDesks = "Agent desks are not available in thi
 Result<void> CommandEffects::rename_agent(WorkspaceEditor&, std::size_t, std::string_view, std::string) {
     return fail(std::string(kNoAgentDesks));
 }
-Result<void> CommandEffects::move_agent(std::size_t, std::size_t) { return fail(std::string(kNoAgentDesks)); }
+Result<void> CommandEffects::move_agent(std::size_t, storage::GroupId) { return fail(std::string(kNoAgentDesks)); }
 Result<std::uint64_t> CommandEffects::resume_kept_agent(WorkspaceEditor&, const storage::ConversationProfile&) {
     return fail(std::string(kNoAgentDesks));
 }

@@ -70,7 +70,7 @@ public:
     virtual Result<void> stop_terminal(DeskId desk) = 0;
     virtual Result<void> set_terminal_activity(DeskId desk, std::string value) = 0;
     virtual Result<void> rename_terminal(DeskId desk, std::string_view old_name, std::string_view new_name) = 0;
-    virtual Result<void> move_terminal(DeskId desk, std::size_t room) = 0;
+    virtual Result<void> move_terminal(DeskId desk, storage::GroupId room) = 0;
     // Plugin terminals of a workspace, by terminal id; they take input only.
     virtual bool has_plugin_terminal(std::uint64_t workspace_id, std::uint64_t terminal) const = 0;
     virtual Result<void> plugin_terminal_input(std::uint64_t workspace_id, std::uint64_t terminal,
@@ -95,7 +95,7 @@ public:
     virtual Result<void> rename_agent(WorkspaceEditor& editor, std::size_t session, std::string_view old_name,
                                       std::string new_name);
     // The desk moves to another room of its workspace.
-    virtual Result<void> move_agent(std::size_t session, std::size_t room);
+    virtual Result<void> move_agent(std::size_t session, storage::GroupId room);
     // Starts a kept agent again, continuing its conversation; its identity.
     virtual Result<std::uint64_t> resume_kept_agent(WorkspaceEditor& editor, const storage::ConversationProfile& profile);
     // Opens a conversation-history entry as a temporary agent; its identity.

@@ -67,7 +67,7 @@ void cancel_workspace_settings(WindowState& state) {
 WorkspaceDeleteGate workspace_delete_gate(const storage::Settings& settings, const DeskLists& desks,
                                           std::size_t workspace) {
     if (settings.workspaces.size() <= 1) return {false, "Create another workspace before deleting this one."};
-    if (workspace_has_live_desk(desks, workspace))
+    if (workspace < settings.workspaces.size() && workspace_has_live_desk(desks, settings.workspaces[workspace].id))
         return {false, "Stop all running or starting agents in this workspace before deleting it."};
     return {true, std::nullopt};
 }

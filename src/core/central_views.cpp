@@ -40,10 +40,14 @@ void return_to_campus(WindowState& state) {
 AgentCounts workspace_agent_counts(const storage::Settings& settings, std::size_t workspace,
                                    std::span<const TerminalDeskFacts> terminals,
                                    std::span<const AgentDeskFacts> agents) {
-    std::size_t rooms = workspace < settings.workspaces.size() ? settings.workspaces[workspace].groups.size() : 0;
+    const bool exists = workspace < settings.workspaces.size();
+    const std::size_t rooms = exists ? settings.workspaces[workspace].groups.size() : 0;
     std::size_t active = 0;
-    for (const TerminalDeskFacts& t : terminals) active += t.workspace_index == workspace && !t.exited;
-    for (const AgentDeskFacts& a : agents) active += a.workspace_index == workspace && !a.exited;
+    if (exists) {
+        const storage::WorkspaceId id = settings.workspaces[workspace].id;
+        for (const TerminalDeskFacts& t : terminals) active += t.workspace_id == id && !t.exited;
+        for (const AgentDeskFacts& a : agents) active += a.workspace_id == id && !a.exited;
+    }
     return {fmt::format("{} rooms", rooms), fmt::format("{} active", active)};
 }
 
@@ -56,15 +60,15 @@ std::string application_capacity_label(std::span<const TerminalDeskFacts> termin
 }
 
 std::vector<DiagnosticsRow> diagnostics_rows(std::span<const TerminalDeskFacts> terminals,
-                                             std::span<const AgentDeskFacts> agents, std::size_t workspace) {
+                                             std::span<const AgentDeskFacts> agents, storage::WorkspaceId workspace) {
     std::vector<DiagnosticsRow> out;
     for (const TerminalDeskFacts& t : terminals) {
-        if (t.workspace_index != workspace) continue;
+        if (t.workspace_id != workspace) continue;
         out.push_back({DiagnosticsRow::Desk::Terminal, t.desk,
                        fmt::format("{} \u00B7 terminal \u00B7 {}", t.name, t.exited ? "exited" : "running")});
     }
     for (const AgentDeskFacts& a : agents) {
-        if (a.workspace_index != workspace) continue;
+        if (a.workspace_id != workspace) continue;
         std::string_view state = a.exited ? "stopped" : a.has_protocol_session ? "connected" : "starting";
         out.push_back({DiagnosticsRow::Desk::Agent, a.desk,
                        fmt::format("{} \u00B7 {} conversation \u00B7 {}", a.name, provider_short_name(a.provider),

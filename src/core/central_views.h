@@ -99,7 +99,7 @@ struct DiagnosticsRow {
 // The workspace's terminals ("<name> · terminal · running|exited"), then its
 // agents ("<name> · <provider> conversation · stopped|connected|starting").
 std::vector<DiagnosticsRow> diagnostics_rows(std::span<const TerminalDeskFacts> terminals,
-                                             std::span<const AgentDeskFacts> agents, std::size_t workspace);
+                                             std::span<const AgentDeskFacts> agents, storage::WorkspaceId workspace);
 
 // The header shared by the two manager views.
 struct ManagerViewHeader {

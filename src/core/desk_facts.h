@@ -12,6 +12,7 @@
 
 #include "json/value.h"
 #include "storage/provider_account.h"
+#include "storage/workspace.h"
 #include "core/desk_id.h"
 #include "base/color.h"
 #include "base/geometry.h"
@@ -37,8 +38,8 @@ struct AgentDeskFacts {
     std::uint64_t agent_id = 0;  // 0 while no identity is assigned
     std::uint64_t generation = 0;
     std::uint64_t live_handle = 0;  // the running agent's handle; with agent_id its key
-    std::size_t workspace_index = 0;
-    std::size_t room_index = 0;
+    storage::WorkspaceId workspace_id = 0;
+    storage::GroupId room_id = 0;
     storage::ProviderKind provider = storage::ProviderKind::Codex;
     bool exited = false;
     bool closed = false;  // closed or retired
@@ -69,8 +70,8 @@ struct AgentDeskFacts {
 
 struct TerminalDeskFacts {
     std::string name;
-    std::size_t workspace_index = 0;
-    std::size_t room_index = 0;
+    storage::WorkspaceId workspace_id = 0;
+    storage::GroupId room_id = 0;
     bool exited = false;
     std::uint64_t terminal_id = 0;  // the id remote viewers name it by
     std::string activity;
@@ -79,8 +80,8 @@ struct TerminalDeskFacts {
 
 // A terminal start handed to its worker and not yet a desk.
 struct PendingStartFacts {
-    std::size_t workspace_index = 0;
-    std::size_t room_index = 0;
+    storage::WorkspaceId workspace_id = 0;
+    storage::GroupId room_id = 0;
 };
 
 // What the room and workspace actions read of the desks.
@@ -90,14 +91,14 @@ struct DeskLists {
     std::span<const PendingStartFacts> pending_starts;
 };
 
-// Keeps the desk lists' workspace and room positions right after deletions.
+// Keeps the desk lists right after deletions.
 class DeskUpkeep {
 public:
     virtual ~DeskUpkeep() = default;
-    // Room positions of the workspace: the deleted room's become 0, higher ones drop by one.
-    virtual void room_deleted(std::size_t workspace, std::size_t room) = 0;
-    // Drops the (stopped) desks of the workspace and lowers higher workspace positions.
-    virtual void workspace_deleted(std::size_t workspace) = 0;
+    // The deleted room's desks move to `first_room`, the workspace's first room now.
+    virtual void room_deleted(storage::WorkspaceId workspace, storage::GroupId room, storage::GroupId first_room) = 0;
+    // Drops the (stopped) desks of the workspace.
+    virtual void workspace_deleted(storage::WorkspaceId workspace) = 0;
 };
 
 // Capacity of the window: running terminal desks, pending starts and agents
@@ -118,10 +119,17 @@ std::string_view provider_display_name(storage::ProviderKind provider);
 // By display name, compared exactly; muted grey for any other name.
 Color32 provider_accent_color(std::string_view display_name);
 
+// Whether the desk sits in the room at position `room` of the workspace.
+template <class Desk>
+bool desk_in_room(const Desk& desk, const storage::Workspace& workspace, std::size_t room) {
+    return desk.workspace_id == workspace.id && room < workspace.group_ids.size() &&
+           desk.room_id == workspace.group_ids[room];
+}
+
 // Removes every desk of the workspace, keeping the order of the rest.
 template <class Desk>
-void remove_workspace_desks(std::vector<Desk>& desks, std::size_t workspace_index) {
-    std::erase_if(desks, [&](const Desk& d) { return d.workspace_index == workspace_index; });
+void remove_workspace_desks(std::vector<Desk>& desks, storage::WorkspaceId workspace) {
+    std::erase_if(desks, [&](const Desk& d) { return d.workspace_id == workspace; });
 }
 
 }  // namespace vantoril::window

@@ -38,7 +38,7 @@ Result<void> open_notice_source(WindowState& state, const OpenRequestSource& ope
     if (active >= settings.workspaces.size() || open.workspace_id != settings.workspaces[active].id)
         return fail("Notification source is in a workspace that is no longer active");
     for (const AgentDeskFacts& d : desks) {
-        if (d.workspace_index == active && d.agent_id == open.agent.agent_id && d.generation == open.agent.generation) {
+        if (d.workspace_id == open.workspace_id && d.agent_id == open.agent.agent_id && d.generation == open.agent.generation) {
             select_agent_desk(state, d.desk);
             return {};
         }

@@ -2,21 +2,24 @@
 
 #include <algorithm>
 
+#include "storage/workspace_operations.h"
+
 namespace vantoril::window {
 
 std::vector<WorkspaceAgentRow> collect_workspace_agent_rows(std::span<const AgentDeskFacts> desks,
-                                                            std::size_t workspace_index,
                                                             const storage::Workspace& workspace) {
     std::vector<WorkspaceAgentRow> out;
     for (const AgentDeskFacts& d : desks) {
         // A desk always sits in a room of its workspace; one that does not is left out.
-        if (d.workspace_index != workspace_index || d.room_index >= workspace.group_ids.size()) continue;
+        if (d.workspace_id != workspace.id) continue;
+        const std::optional<std::size_t> room = storage::room_position(workspace, d.room_id);
+        if (!room) continue;
         WorkspaceAgentRow row;
         row.name = d.name;
-        if (d.room_index < workspace.groups.size()) row.room_name = workspace.groups[d.room_index];
+        if (*room < workspace.groups.size()) row.room_name = workspace.groups[*room];
         row.live_handle = d.live_handle;
         row.desk = d.desk;
-        row.room_id = workspace.group_ids[d.room_index];
+        row.room_id = d.room_id;
         out.push_back(std::move(row));
     }
     return out;

@@ -28,7 +28,6 @@ struct WorkspaceAgentRow {
     bool operator==(const WorkspaceAgentRow&) const = default;
 };
 std::vector<WorkspaceAgentRow> collect_workspace_agent_rows(std::span<const AgentDeskFacts> desks,
-                                                            std::size_t workspace_index,
                                                             const storage::Workspace& workspace);
 
 // (account id, label) of the provider's accounts that `serves` accepts for the

@@ -72,7 +72,7 @@ std::vector<RoomAgentSummary> collect_room_agent_summaries(std::span<const Agent
     const std::string room_name = room < w.groups.size() ? w.groups[room] : std::string();
 
     for (const AgentDeskFacts& desk : desks) {
-        if (desk.workspace_index != workspace || desk.room_index != room) continue;
+        if (!desk_in_room(desk, w, room)) continue;
         RoomAgentSummary s;
         s.desk = desk.desk;
         s.name = desk.name;

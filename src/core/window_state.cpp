@@ -170,18 +170,6 @@ void toggle_notifications_expanded(WindowState& state) {
     state.notifications_expanded = !state.notifications_expanded;
 }
 
-std::optional<std::size_t> workspace_position(const storage::Settings& settings, storage::WorkspaceId workspace) {
-    for (std::size_t i = 0; i < settings.workspaces.size(); ++i)
-        if (settings.workspaces[i].id == workspace) return i;
-    return std::nullopt;
-}
-
-std::optional<std::size_t> room_position(const storage::Workspace& workspace, storage::GroupId room) {
-    for (std::size_t i = 0; i < workspace.group_ids.size() && i < workspace.groups.size(); ++i)
-        if (workspace.group_ids[i] == room) return i;
-    return std::nullopt;
-}
-
 std::size_t selected_workspace_index(const WindowState& state, const storage::Settings& settings) {
     if (settings.workspaces.empty()) return 0;
     return workspace_position(settings, state.selected_workspace).value_or(0);
@@ -192,7 +180,8 @@ std::size_t selected_room_index(const WindowState& state, const storage::Setting
     // standing in for one that is gone has its first room.
     const std::optional<std::size_t> workspace = workspace_position(settings, state.selected_workspace);
     if (!workspace) return 0;
-    return room_position(settings.workspaces[*workspace], state.selected_room).value_or(0);
+    const std::optional<std::size_t> room = room_position(settings.workspaces[*workspace], state.selected_room);
+    return room && *room < settings.workspaces[*workspace].groups.size() ? *room : 0;
 }
 
 void keep_selection_in_range(WindowState& state, const storage::Settings& settings) {

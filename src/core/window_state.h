@@ -15,6 +15,7 @@
 
 #include "base/result.h"
 #include "storage/settings.h"
+#include "storage/workspace_operations.h"
 #include "core/desk_id.h"
 #include "core/notices.h"
 #include "core/view_tabs.h"
@@ -186,10 +187,9 @@ void toggle_notifications_expanded(WindowState& state);
 
 // ---- identities and positions
 
-// The position of the workspace with this id; none when no workspace has it.
-std::optional<std::size_t> workspace_position(const storage::Settings& settings, storage::WorkspaceId workspace);
-// The position of the room with this id among the workspace's rooms.
-std::optional<std::size_t> room_position(const storage::Workspace& workspace, storage::GroupId room);
+// The positions of a workspace and a room with these ids (storage's lookups).
+using storage::room_position;
+using storage::workspace_position;
 // The selected workspace's position (the first workspace when the selected id
 // names none); past the end when there are no workspaces.
 std::size_t selected_workspace_index(const WindowState& state, const storage::Settings& settings);

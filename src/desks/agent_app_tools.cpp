@@ -9,6 +9,7 @@
 #include "plans/plan_tool.h"
 #include "providers/provider_table.h"
 #include "storage/settings.h"
+#include "storage/workspace_operations.h"
 #include "commands/workspace_actions.h"
 #include "commands/workspace_commands.h"
 #include "tools/handlers/coordination_rules.h"
@@ -38,18 +39,19 @@ bool managed(const manager::ManagerSnapshot* state, std::uint64_t agent_id) {
 
 Result<json::Value> inspect(AgentAppToolContext& context, const AgentSession& caller, const json::Value& arguments) {
     if (!arguments.is_object() || !arguments.as_object().empty()) return fail("Inspect takes no arguments");
-    const std::size_t w = caller.facts.workspace_index;
-    if (w >= context.settings.workspaces.size()) return fail("Workspace no longer exists");
-    const storage::Workspace& workspace = context.settings.workspaces[w];
+    const std::optional<std::size_t> w = storage::workspace_position(context.settings, caller.facts.workspace_id);
+    if (!w) return fail("Workspace no longer exists");
+    const storage::Workspace& workspace = context.settings.workspaces[*w];
     json::Array groups;
     for (const std::string& g : workspace.groups) groups.push_back(json::Value(g));
     json::Array agents;
     for (const AgentSession& desk : context.board.agents) {
-        if (desk.facts.workspace_index != w || !desk.state || !desk.state->coordination) continue;
+        if (desk.facts.workspace_id != workspace.id || !desk.state || !desk.state->coordination) continue;
         json::Object entry;
         entry.set("name", desk.facts.name);
-        entry.set("group", desk.facts.room_index < workspace.groups.size() ? json::Value(workspace.groups[desk.facts.room_index])
-                                                                           : json::Value());
+        const std::optional<std::size_t> room = storage::room_position(workspace, desk.facts.room_id);
+        entry.set("group",
+                  room && *room < workspace.groups.size() ? json::Value(workspace.groups[*room]) : json::Value());
         entry.set("stopped", desk.facts.exited);
         entry.set("busy", desk.facts.busy || desk.facts.turn_active);
         const auto reply = last_agent_message_text(*desk.state);
@@ -73,7 +75,7 @@ Result<json::Value> message(AgentAppToolContext& context, const AgentSession& ca
     std::optional<std::size_t> recipient;
     for (std::size_t i = 0; i < context.board.agents.size(); ++i) {
         const AgentSession& desk = context.board.agents[i];
-        if (desk.facts.workspace_index == caller.facts.workspace_index && desk.facts.name == request.agent &&
+        if (desk.facts.workspace_id == caller.facts.workspace_id && desk.facts.name == request.agent &&
             opted_in(desk)) {
             recipient = i;
             break;
@@ -117,8 +119,9 @@ Result<json::Value> launch(AgentAppToolContext& context, const AgentSession& cal
     WorkspaceEditor& editor = *context.editor;
     if (context.board.active_processes() + request.count > kMaxActiveProcesses)
         return fail("Requested launch exceeds the 32 active-agent limit");
-    const std::size_t w = caller.facts.workspace_index;
-    if (w >= editor.settings.workspaces.size()) return fail("Workspace no longer exists");
+    const std::optional<std::size_t> found = storage::workspace_position(editor.settings, caller.facts.workspace_id);
+    if (!found) return fail("Workspace no longer exists");
+    const std::size_t w = *found;
     const auto& rooms = editor.settings.workspaces[w].groups;
     const auto room_at = std::find(rooms.begin(), rooms.end(), request.room);
     if (room_at == rooms.end()) return fail("Room does not exist in this workspace");
@@ -133,7 +136,7 @@ Result<json::Value> launch(AgentAppToolContext& context, const AgentSession& cal
     else
         for (std::uint64_t i = 1; i <= request.count; ++i) names.push_back(request.name + " " + std::to_string(i));
     for (const AgentSession& desk : context.board.agents)
-        if (desk.facts.workspace_index == w && !desk.facts.closed &&
+        if (desk.facts.workspace_id == caller.facts.workspace_id && !desk.facts.closed &&
             std::find(names.begin(), names.end(), desk.facts.name) != names.end())
             return fail("An agent with that name already exists");
     if (!request.model.empty()) {

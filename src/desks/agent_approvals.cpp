@@ -100,11 +100,10 @@ void forget_gone_question_forms(std::span<AgentSession> agents) {
     }
 }
 
-std::vector<Notice> approval_notices(std::span<const AgentSession> agents, std::size_t workspace_index,
-                                     std::uint64_t owner) {
+std::vector<Notice> approval_notices(std::span<const AgentSession> agents, storage::WorkspaceId workspace) {
     std::vector<Notice> out;
     for (const auto& session : agents) {
-        if (session.facts.workspace_index != workspace_index) continue;
+        if (session.facts.workspace_id != workspace) continue;
         for (auto& card : pending_approval_cards(session)) {
             Notice notice;
             notice.key = "request:" + std::to_string(card.agent.agent_id) + ":" + std::to_string(card.agent.generation) +
@@ -115,7 +114,7 @@ std::vector<Notice> approval_notices(std::span<const AgentSession> agents, std::
             notice.detail = card.summary;
             notice.icon = "!";
             notice.accent = ui::Color32::rgb(0xFFB20A);
-            notice.owner = owner;
+            notice.owner = workspace;
             RequestNoticeSource source{card.agent, card.session_id, card.request_id, card.fingerprint, {}, {}};
             if (card.questions) {
                 if (auto quick = single_choice_question(*card.questions)) {

@@ -77,9 +77,8 @@ void forget_gone_question_forms(std::span<AgentSession> agents);
 // refusal naming the tool: no tool runs here yet, and the agent must not wait for one.
 void refuse_queued_agent_tool_calls(std::span<AgentSession> agents);
 
-// The strip's request notices for the agents of one workspace (`owner` its id).
-std::vector<Notice> approval_notices(std::span<const AgentSession> agents, std::size_t workspace_index,
-                                     std::uint64_t owner);
+// The strip's request notices for the agents of one workspace, which owns them.
+std::vector<Notice> approval_notices(std::span<const AgentSession> agents, storage::WorkspaceId workspace);
 // The answer a strip button gives, for a request notice.
 std::optional<ApprovalAnswer> answer_from_notice(const Notice& notice, std::string_view answer);
 

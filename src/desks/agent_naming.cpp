@@ -3,24 +3,25 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "storage/workspace_operations.h"
 #include "desks/agent_sessions.h"
 #include "desks/terminal_desks.h"
 
 namespace vantoril::window {
 
 Result<void> check_agent_rename(const DeskBoard& board, RenameTarget target, std::size_t index,
-                                std::size_t workspace, std::string_view old_name, std::string_view new_name) {
+                                storage::WorkspaceId workspace, std::string_view old_name, std::string_view new_name) {
     if (new_name.empty() || new_name.size() > kMaxAgentNameBytes) return fail("Agent names must contain 1–100 bytes.");
     if (new_name == old_name) return {};
     bool used = false;
     for (std::size_t i = 0; i < board.terminals.size(); ++i)
         used |= !(target == RenameTarget::Terminal && i == index) &&
-                board.terminals[i].facts.workspace_index == workspace && board.terminals[i].facts.name == new_name;
+                board.terminals[i].facts.workspace_id == workspace && board.terminals[i].facts.name == new_name;
     for (std::size_t i = 0; i < board.agents.size(); ++i)
         used |= !(target == RenameTarget::Console && i == index) &&
-                board.agents[i].facts.workspace_index == workspace && board.agents[i].facts.name == new_name;
+                board.agents[i].facts.workspace_id == workspace && board.agents[i].facts.name == new_name;
     for (const PendingTerminalStart& p : board.pending)
-        used |= p.facts.workspace_index == workspace && p.state && p.state->launch.name == new_name;
+        used |= p.facts.workspace_id == workspace && p.state && p.state->launch.name == new_name;
     if (used) return fail("Another agent in this workspace already uses that name.");
     return {};
 }
@@ -29,8 +30,10 @@ Result<void> rename_structured_agent(DeskBoard& board, WorkspaceEditor& editor, 
                                      std::string_view old_name, std::string new_name) {
     if (session >= board.agents.size()) return fail("Agent no longer exists");
     AgentSession& agent = board.agents[session];
-    const std::size_t workspace = agent.facts.workspace_index;
-    VANTORIL_TRY(check_agent_rename(board, RenameTarget::Console, session, workspace, old_name, new_name));
+    VANTORIL_TRY(
+        check_agent_rename(board, RenameTarget::Console, session, agent.facts.workspace_id, old_name, new_name));
+    const std::size_t workspace = storage::workspace_position(editor.settings, agent.facts.workspace_id)
+                                      .value_or(editor.settings.workspaces.size());
     storage::Settings copy = editor.settings;
     const std::string previous = agent.facts.name;
     agent.facts.name = new_name;

@@ -21,7 +21,7 @@ enum class RenameTarget : std::uint8_t { Console, Terminal };
 // agent session or pending terminal start of the workspace holds it (compared
 // byte for byte; the renamed desk itself is skipped).
 Result<void> check_agent_rename(const DeskBoard& board, RenameTarget target, std::size_t index,
-                                std::size_t workspace, std::string_view old_name, std::string_view new_name);
+                                storage::WorkspaceId workspace, std::string_view old_name, std::string_view new_name);
 
 // Renames a structured agent: its desk, its kept records (by its provider
 // conversation, else by the old name in its workspace) and the legacy tasks

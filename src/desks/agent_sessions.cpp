@@ -299,8 +299,8 @@ Result<std::uint64_t> start_structured_agent(DeskBoard& board, AgentDeskRecords&
     session.facts.agent_id = identity;
     session.facts.generation = next_generation(records, identity);
     session.facts.live_handle = records.next_live_handle++;
-    session.facts.workspace_index = workspace;
-    session.facts.room_index = room;
+    session.facts.workspace_id = w.id;
+    session.facts.room_id = room_id_at(w, room).value_or(0);
     session.facts.provider = provider;
     refresh_facts(session);
     board.agents.push_back(std::move(session));
@@ -338,8 +338,8 @@ Result<std::uint64_t> resume_conversation_profile(DeskBoard& board, AgentDeskRec
     if (board.active_processes() >= kMaxActiveProcesses) return fail("Agent capacity reached; stop an agent first.");
 
     if (!holds_workspace_manager_role(editor.manager, settings.workspaces[workspace].id, profile.agent_id)) {
-        const bool has_desk = earlier && board.agents[*earlier].facts.workspace_index == workspace &&
-                              board.agents[*earlier].facts.room_index == room;
+        const bool has_desk = earlier && board.agents[*earlier].facts.workspace_id == profile.workspace_id &&
+                              board.agents[*earlier].facts.room_id == profile.group_id;
         VANTORIL_TRY(reserve_room_agent_slot(editor, workspace, room, has_desk ? 0 : 1));
     }
 
@@ -380,8 +380,8 @@ Result<std::uint64_t> resume_conversation_profile(DeskBoard& board, AgentDeskRec
     session.facts.agent_id = profile.agent_id;
     session.facts.generation = next_generation(records, profile.agent_id);
     session.facts.live_handle = records.next_live_handle++;
-    session.facts.workspace_index = workspace;
-    session.facts.room_index = room;
+    session.facts.workspace_id = profile.workspace_id;
+    session.facts.room_id = profile.group_id;
     session.facts.provider = profile.provider;
     refresh_facts(session);
 
@@ -406,15 +406,16 @@ Result<std::uint64_t> open_temporary_agent_from_history(DeskBoard& board, AgentD
         const AgentDeskFacts& f = a.facts;
         if (f.exited || f.closed || !a.state || f.provider != entry.provider || a.state->account != entry.account_id)
             continue;
-        if (f.workspace_index >= workspaces.size() || workspaces[f.workspace_index].id != entry.workspace_id) continue;
+        if (f.workspace_id != entry.workspace_id || !storage::workspace_position(editor.settings, f.workspace_id))
+            continue;
         if (conversation_key(a) == entry.session_id) return f.agent_id;
     }
-    auto w = std::find_if(workspaces.begin(), workspaces.end(),
-                          [&](const storage::Workspace& x) { return x.id == entry.workspace_id; });
-    if (w == workspaces.end())
+    const std::optional<std::size_t> found = storage::workspace_position(editor.settings, entry.workspace_id);
+    if (!found)
         return fail("This session's project workspace is unavailable. Its provider conversation was not deleted.");
-    if (w->group_ids.empty()) return fail("This session's project workspace has no room to open it in.");
-    const std::size_t workspace = static_cast<std::size_t>(w - workspaces.begin());
+    if (workspaces[*found].group_ids.empty())
+        return fail("This session's project workspace has no room to open it in.");
+    const std::size_t workspace = *found;
 
     storage::Settings copy = editor.settings;
     const std::uint64_t identity = storage::take_next_identity(editor.settings);
@@ -462,8 +463,9 @@ Result<void> restart_agent_session(DeskBoard& board, AgentDeskRecords& records, 
     // A stopped agent that starts again counts against the window's capacity.
     if (old.facts.exited && board.active_processes() >= kMaxActiveProcesses)
         return fail("Stop a running process before restarting another (32 maximum).");
-    const std::size_t workspace = old.facts.workspace_index;
-    if (workspace >= editor.settings.workspaces.size()) return fail("Workspace no longer exists");
+    const std::optional<std::size_t> found = storage::workspace_position(editor.settings, old.facts.workspace_id);
+    if (!found) return fail("Workspace no longer exists");
+    const std::size_t workspace = *found;
     const providers::ProviderCli cli = providers::provider_cli_of_kind(old.facts.provider);
     const std::optional<providers::Command>& located = context.clis[static_cast<std::size_t>(cli)];
     if (!located) return locate_before_resuming(cli);
@@ -590,8 +592,8 @@ bool refresh_console_rollout_path(AgentSession& session, storage::Settings& sett
     if (f.agent_id == 0) return false;
     find_session_file(session);
 
-    const storage::Workspace* workspace =
-        f.workspace_index < settings.workspaces.size() ? &settings.workspaces[f.workspace_index] : nullptr;
+    const std::optional<std::size_t> workspace_at = storage::workspace_position(settings, f.workspace_id);
+    const storage::Workspace* workspace = workspace_at ? &settings.workspaces[*workspace_at] : nullptr;
     bool changed = false;
     // Texts a provider reported go into the settings only within the limits
     // the settings file accepts; one over them would make every later save fail.
@@ -625,8 +627,8 @@ bool refresh_console_rollout_path(AgentSession& session, storage::Settings& sett
         return changed || conversations.size() != before;
     }
     if (!s.kept || !workspace) return changed;
-    const std::optional<std::uint64_t> room_id = room_id_at(*workspace, f.room_index);
-    if (!room_id) return changed;
+    const std::optional<std::size_t> room = storage::room_position(*workspace, f.room_id);
+    if (!room) return changed;
 
     auto existing = std::find_if(conversations.begin(), conversations.end(),
                                  [&](const storage::ConversationProfile& c) { return c.agent_id == f.agent_id; });
@@ -635,7 +637,7 @@ bool refresh_console_rollout_path(AgentSession& session, storage::Settings& sett
     const std::string thread_id = key.value_or("");
     if (existing != conversations.end()) {
         storage::ConversationProfile& p = *existing;
-        const bool same = p.coordination == s.coordination && p.group == f.room_index && p.name == f.name &&
+        const bool same = p.coordination == s.coordination && p.group == *room && p.name == f.name &&
                           p.allow_edits == s.allow_edits && p.runtime == runtime && p.thread_id == thread_id;
         s.saved = true;
         if (same) return changed;
@@ -644,8 +646,8 @@ bool refresh_console_rollout_path(AgentSession& session, storage::Settings& sett
         p.name = f.name;
         p.allow_edits = s.allow_edits;
         p.coordination = s.coordination;
-        p.group = f.room_index;
-        p.group_id = *room_id;
+        p.group = *room;
+        p.group_id = f.room_id;
         p.workspace_id = workspace->id;
         return true;
     }
@@ -654,11 +656,11 @@ bool refresh_console_rollout_path(AgentSession& session, storage::Settings& sett
     p.runtime = runtime;
     p.agent_id = f.agent_id;
     p.workspace_id = workspace->id;
-    p.group_id = *room_id;
+    p.group_id = f.room_id;
     p.provider = f.provider;
     p.name = f.name;
-    p.workspace = f.workspace_index;
-    p.group = f.room_index;
+    p.workspace = *workspace_at;
+    p.group = *room;
     p.thread_id = thread_id;
     p.allow_edits = s.allow_edits;
     p.coordination = s.coordination;

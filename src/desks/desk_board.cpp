@@ -66,33 +66,22 @@ std::vector<PendingStartFacts> DeskBoard::pending_facts() const {
 
 namespace {
 
-// The deleted room's desks move to the first room; those above it move down.
 template <class Facts>
-void renumber_room(Facts& f, std::size_t workspace, std::size_t room) {
-    if (f.workspace_index != workspace) return;
-    if (f.room_index == room) f.room_index = 0;
-    else if (f.room_index > room) --f.room_index;
-}
-
-template <class Facts>
-void lower_workspace(Facts& f, std::size_t workspace) {
-    if (f.workspace_index > workspace) --f.workspace_index;
+void move_out_of_room(Facts& f, storage::WorkspaceId workspace, storage::GroupId room, storage::GroupId first_room) {
+    if (f.workspace_id == workspace && f.room_id == room) f.room_id = first_room;
 }
 
 }  // namespace
 
-void DeskBoard::room_deleted(std::size_t workspace, std::size_t room) {
-    for (auto& t : terminals) renumber_room(t.facts, workspace, room);
-    for (auto& p : pending) renumber_room(p.facts, workspace, room);
-    for (auto& a : agents) renumber_room(a.facts, workspace, room);
+void DeskBoard::room_deleted(storage::WorkspaceId workspace, storage::GroupId room, storage::GroupId first_room) {
+    for (auto& t : terminals) move_out_of_room(t.facts, workspace, room, first_room);
+    for (auto& p : pending) move_out_of_room(p.facts, workspace, room, first_room);
+    for (auto& a : agents) move_out_of_room(a.facts, workspace, room, first_room);
 }
 
-void DeskBoard::workspace_deleted(std::size_t workspace) {
-    std::erase_if(terminals, [&](const TerminalDesk& t) { return t.facts.workspace_index == workspace; });
-    std::erase_if(agents, [&](const AgentSession& a) { return a.facts.workspace_index == workspace; });
-    for (auto& t : terminals) lower_workspace(t.facts, workspace);
-    for (auto& p : pending) lower_workspace(p.facts, workspace);
-    for (auto& a : agents) lower_workspace(a.facts, workspace);
+void DeskBoard::workspace_deleted(storage::WorkspaceId workspace) {
+    std::erase_if(terminals, [&](const TerminalDesk& t) { return t.facts.workspace_id == workspace; });
+    std::erase_if(agents, [&](const AgentSession& a) { return a.facts.workspace_id == workspace; });
 }
 
 }  // namespace vantoril::window

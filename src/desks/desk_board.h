@@ -70,8 +70,8 @@ public:
     std::vector<AgentDeskFacts> agent_facts() const;
     std::vector<PendingStartFacts> pending_facts() const;
 
-    void room_deleted(std::size_t workspace, std::size_t room) override;
-    void workspace_deleted(std::size_t workspace) override;
+    void room_deleted(storage::WorkspaceId workspace, storage::GroupId room, storage::GroupId first_room) override;
+    void workspace_deleted(storage::WorkspaceId workspace) override;
 
 private:
     std::uint64_t last_desk_id_ = 0;

@@ -1,6 +1,7 @@
 #include "desks/desk_tool_host.h"
 
 #include "providers/catalogue.h"
+#include "storage/workspace_operations.h"
 #include "desks/agent_sessions.h"
 #include "desks/desk_board.h"
 #include "commands/record_revisions.h"
@@ -46,8 +47,8 @@ std::vector<DeskEntry> DeskToolHost::desks() const {
         DeskEntry entry;
         entry.agent_id = AgentId{desk.facts.agent_id};
         entry.generation = desk.facts.generation;
-        if (editor_ && desk.facts.workspace_index < editor_->settings.workspaces.size())
-            entry.workspace = WorkspaceId{editor_->settings.workspaces[desk.facts.workspace_index].id};
+        if (editor_ && storage::workspace_position(editor_->settings, desk.facts.workspace_id))
+            entry.workspace = WorkspaceId{desk.facts.workspace_id};
         entry.stopped = desk.stopped();
         entry.name = desk.facts.name;
         if (desk.state && desk.state->client) entry.session = desk_session_of(desk.state->client->protocol());
@@ -119,31 +120,31 @@ Result<void> DeskToolHost::stop_desk_session(AgentRun desk) {
     return {};
 }
 
-json::Value collect_agent_tool_context(const DeskBoard& board, const storage::Workspace& workspace,
-                                       std::size_t workspace_index) {
+json::Value collect_agent_tool_context(const DeskBoard& board, const storage::Workspace& workspace) {
     json::Object place;
     place.set("name", workspace.name);
     place.set("directory", workspace.directory);
     place.set("id", workspace.id);
 
-    auto room_name = [&](std::size_t room) -> json::Value {
-        return room < workspace.groups.size() ? json::Value(workspace.groups[room]) : json::Value();
+    auto room_name = [&](storage::GroupId room) -> json::Value {
+        const std::optional<std::size_t> at = storage::room_position(workspace, room);
+        return at && *at < workspace.groups.size() ? json::Value(workspace.groups[*at]) : json::Value();
     };
     json::Array agents;
     for (const AgentSession& desk : board.agents) {
-        if (desk.facts.workspace_index != workspace_index) continue;
+        if (desk.facts.workspace_id != workspace.id) continue;
         json::Object entry;
         entry.set("name", desk.facts.name);
         entry.set("kind", "structured");
         entry.set("provider", std::string(provider_display_name(desk.facts.provider)));
-        entry.set("room", room_name(desk.facts.room_index));
+        entry.set("room", room_name(desk.facts.room_id));
         entry.set("running", !desk.facts.exited);
         entry.set("busy", desk.facts.busy || desk.facts.turn_active);
         entry.set("activity", desk.facts.activity.empty() ? json::Value() : json::Value(desk.facts.activity));
         agents.push_back(json::Value(std::move(entry)));
     }
     for (const TerminalDesk& desk : board.terminals) {
-        if (desk.facts.workspace_index != workspace_index) continue;
+        if (desk.facts.workspace_id != workspace.id) continue;
         json::Object entry;
         entry.set("name", desk.facts.name);
         entry.set("kind", "terminal");
@@ -151,7 +152,7 @@ json::Value collect_agent_tool_context(const DeskBoard& board, const storage::Wo
         if (desk.state && desk.state->provider)
             provider = json::Value(std::string(providers::display_name(*desk.state->provider)));
         entry.set("provider", std::move(provider));
-        entry.set("room", room_name(desk.facts.room_index));
+        entry.set("room", room_name(desk.facts.room_id));
         entry.set("running", !desk.facts.exited);
         entry.set("activity", desk.facts.activity);
         entry.set("terminal_id", desk.facts.terminal_id);

@@ -43,7 +43,6 @@ private:
 
 // The context an agent's `quarryden_workspace` call gets: the workspace, its
 // rooms, its agent and terminal desks and its plugins.
-json::Value collect_agent_tool_context(const DeskBoard& board, const storage::Workspace& workspace,
-                                       std::size_t workspace_index);
+json::Value collect_agent_tool_context(const DeskBoard& board, const storage::Workspace& workspace);
 
 }  // namespace vantoril::window

@@ -79,7 +79,7 @@ public:
     // The provider CLIs found on this computer, in catalogue order.
     virtual std::vector<window::LocatedProvider> located_providers() const { return {}; }
     // The strip's cards of requests the workspace's agents wait on.
-    virtual std::vector<window::Notice> request_notices(std::size_t, std::uint64_t) const { return {}; }
+    virtual std::vector<window::Notice> request_notices(storage::WorkspaceId) const { return {}; }
     // Answers a request card through the one lookup.
     virtual Result<void> answer_request(const window::ApprovalAnswer&) { return {}; }
     // A local task sent to the agent desk as the user's instruction; its

@@ -15,6 +15,7 @@
 #include "manager/runtime/manager_window_operations.h"
 #include "plans/plan_lifecycle.h"
 #include "plans/plans_index.h"
+#include "storage/workspace_operations.h"
 #include "ui/repaint.h"
 #include "desks/agent_sessions.h"
 #include "desks/desk_board.h"
@@ -188,13 +189,13 @@ private:
         const std::uint64_t observed_at = now_seconds() * 1000;
         if (board_)
             for (window::AgentSession& a : board_->agents) {
-                if (!live(a) || a.facts.workspace_index >= settings.workspaces.size()) continue;
-                const storage::Workspace& w = settings.workspaces[a.facts.workspace_index];
-                if (a.facts.room_index >= w.group_ids.size()) continue;
+                if (!live(a)) continue;
+                const std::optional<std::size_t> w = storage::workspace_position(settings, a.facts.workspace_id);
+                if (!w || !storage::room_position(settings.workspaces[*w], a.facts.room_id)) continue;
                 manager::AgentObservation o;
                 o.agent_id = a.facts.agent_id;
-                o.workspace_id = w.id;
-                o.group_id = w.group_ids[a.facts.room_index];
+                o.workspace_id = a.facts.workspace_id;
+                o.group_id = a.facts.room_id;
                 o.display_name = a.facts.name;
                 o.session_id = a.facts.provider_session_id;
                 o.generation = a.facts.generation;

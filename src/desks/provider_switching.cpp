@@ -6,6 +6,7 @@
 #include "providers/account_switch.h"
 #include "providers/accounts.h"
 #include "providers/locate.h"
+#include "storage/workspace_operations.h"
 
 namespace vantoril::app {
 
@@ -131,10 +132,11 @@ bool advance_account_switches(window::DeskBoard& board, window::AgentDeskRecords
             !agent_idle(session))
             continue;
         if (!s.account_switch.automatic || paused.contains(session.facts.agent_id)) continue;
-        const std::size_t workspace = session.facts.workspace_index;
-        if (workspace >= editor.settings.workspaces.size()) continue;
+        const std::optional<std::size_t> workspace =
+            storage::workspace_position(editor.settings, session.facts.workspace_id);
+        if (!workspace) continue;
         auto candidates =
-            providers::collect_switchable_accounts(editor.settings, editor.settings.workspaces[workspace].directory);
+            providers::collect_switchable_accounts(editor.settings, editor.settings.workspaces[*workspace].directory);
         auto next = providers::choose_next_switch_account(candidates, session.facts.provider, s.account,
                                                           s.account_switch);
         if (!next) {

@@ -220,13 +220,15 @@ Result<void> launch_new_agent(DeskBoard& board, WorkspaceEditor& editor, const T
         return fail("32 local processes are already running. Stop one before launching another.");
     const std::string name(base::trim_unicode_white_space(request.name));
     if (name.empty()) return fail("Enter an agent name");
+    const storage::WorkspaceId workspace_id =
+        request.workspace < editor.settings.workspaces.size() ? editor.settings.workspaces[request.workspace].id : 0;
     const bool taken =
         std::any_of(board.pending.begin(), board.pending.end(),
                     [&](const PendingTerminalStart& p) {
-                        return p.facts.workspace_index == request.workspace && p.state && p.state->launch.name == name;
+                        return p.facts.workspace_id == workspace_id && p.state && p.state->launch.name == name;
                     }) ||
         std::any_of(board.terminals.begin(), board.terminals.end(), [&](const TerminalDesk& t) {
-            return t.facts.workspace_index == request.workspace && t.facts.name == name;
+            return t.facts.workspace_id == workspace_id && t.facts.name == name;
         });
     if (taken) return fail("That agent already has a desk. Select it to restart, or choose another name.");
     {
@@ -276,7 +278,8 @@ Result<void> launch_new_agent(DeskBoard& board, WorkspaceEditor& editor, const T
         promise.set_value(terminal::spawn_provider_terminal_process(program, args, folder, environment));
     });
     PendingTerminalStart pending;
-    pending.facts = {request.workspace, request.room};
+    const auto& rooms = editor.settings.workspaces[request.workspace].group_ids;
+    pending.facts = {workspace_id, request.room < rooms.size() ? rooms[request.room] : 0};
     pending.state = std::move(state);
     board.pending.push_back(std::move(pending));
     return {};
@@ -294,10 +297,11 @@ Result<void> restart_terminal_desk(DeskBoard& board, WorkspaceEditor& editor, co
 
     TerminalLaunch launch = entry.state->launch;
     launch.name = entry.facts.name;
-    launch.workspace = entry.facts.workspace_index;
-    launch.room = entry.facts.room_index;
+    const std::optional<std::size_t> workspace = storage::workspace_position(editor.settings, entry.facts.workspace_id);
+    if (!workspace) return fail("Terminal no longer exists");
+    launch.workspace = *workspace;
+    launch.room = storage::room_position(editor.settings.workspaces[*workspace], entry.facts.room_id).value_or(0);
     launch.startup = false;
-    if (launch.workspace >= editor.settings.workspaces.size()) return fail("Terminal no longer exists");
     const auto identified = VANTORIL_TRY(identify_terminal_provider(services.installed, launch.program, launch.args));
     std::optional<ProviderCli> provider = entry.state->provider;
     if (!provider && launch.account) provider = identified;
@@ -364,13 +368,11 @@ void receive_terminal_starts(DeskBoard& board, WorkspaceEditor& editor, bool smo
         TerminalDesk desk;
         desk.facts.desk = board.take_desk_id();
         desk.facts.name = state->launch.name;
-        desk.facts.workspace_index = entry.facts.workspace_index;
-        desk.facts.room_index = entry.facts.room_index;
+        desk.facts.workspace_id = entry.facts.workspace_id;
+        desk.facts.room_id = entry.facts.room_id;
         desk.facts.terminal_id = process->serial;
         desk.state = std::make_unique<TerminalDeskState>();
         desk.state->launch = state->launch;
-        desk.state->launch.workspace = entry.facts.workspace_index;
-        desk.state->launch.room = entry.facts.room_index;
         desk.state->provider = state->provider;
         desk.state->process = std::move(process);
         desk.state->tool_endpoint = std::move(state->tool_endpoint);
@@ -433,9 +435,10 @@ Result<void> rename_terminal_agent(DeskBoard& board, WorkspaceEditor& editor, st
                                    std::string_view old_name, std::string new_name) {
     if (desk >= board.terminals.size()) return fail("Terminal no longer exists");
     TerminalDesk& entry = board.terminals[desk];
-    VANTORIL_TRY(check_agent_rename(board, RenameTarget::Terminal, desk, entry.facts.workspace_index, old_name,
-                                    new_name));
-    const std::size_t workspace = entry.facts.workspace_index;
+    VANTORIL_TRY(
+        check_agent_rename(board, RenameTarget::Terminal, desk, entry.facts.workspace_id, old_name, new_name));
+    const std::size_t workspace = storage::workspace_position(editor.settings, entry.facts.workspace_id)
+                                      .value_or(editor.settings.workspaces.size());
     storage::Settings copy = editor.settings;
     const std::string previous = entry.facts.name;
     for (auto& p : editor.settings.profiles) {
@@ -488,10 +491,9 @@ Result<void> set_terminal_desk_activity(DeskBoard& board, std::size_t desk, std:
     return {};
 }
 
-Result<void> move_terminal_desk(DeskBoard& board, std::size_t desk, std::size_t room) {
+Result<void> move_terminal_desk(DeskBoard& board, std::size_t desk, storage::GroupId room) {
     if (desk >= board.terminals.size()) return fail("Terminal no longer exists");
-    board.terminals[desk].facts.room_index = room;
-    if (TerminalDeskState* state = desk_state(board, desk)) state->launch.room = room;
+    board.terminals[desk].facts.room_id = room;
     return {};
 }
 

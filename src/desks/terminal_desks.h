@@ -155,7 +155,7 @@ Result<void> write_terminal_desk_input(DeskBoard& board, std::size_t desk, std::
 Result<void> resize_terminal_desk(DeskBoard& board, std::size_t desk, std::uint16_t rows, std::uint16_t cols);
 Result<void> stop_terminal_desk(DeskBoard& board, std::size_t desk);
 Result<void> set_terminal_desk_activity(DeskBoard& board, std::size_t desk, std::string value);
-Result<void> move_terminal_desk(DeskBoard& board, std::size_t desk, std::size_t room);
+Result<void> move_terminal_desk(DeskBoard& board, std::size_t desk, storage::GroupId room);
 
 // "Send line": the line and a carriage return; the line empties once written.
 Result<void> send_terminal_line(TerminalDeskState& desk);

@@ -11,6 +11,7 @@
 #include "plans/plan_tool.h"
 #include "storage/settings.h"
 #include "storage/settings_json.h"
+#include "storage/workspace_operations.h"
 #include "tools/execution/tool_executor.h"
 #include "tools/execution/tool_receipts.h"
 #include "tools/execution/workspace_inspection.h"
@@ -64,14 +65,9 @@ Result<json::Value> not_in_this_build(std::string_view tool) {
     return fail("refused, no effect: " + std::string(tool) + " cannot be executed by this build yet");
 }
 
-const storage::Workspace* workspace_of(const ToolDispatchContext& context, std::size_t index) {
-    return index < context.settings.workspaces.size() ? &context.settings.workspaces[index] : nullptr;
-}
-
-// The id of the workspace at that position; 0, which names none, once it is gone.
-storage::WorkspaceId workspace_id_at(const ToolDispatchContext& context, std::size_t index) {
-    const storage::Workspace* workspace = workspace_of(context, index);
-    return workspace ? workspace->id : 0;
+const storage::Workspace* workspace_of(const ToolDispatchContext& context, storage::WorkspaceId workspace) {
+    const std::optional<std::size_t> at = storage::workspace_position(context.settings, workspace);
+    return at ? &context.settings.workspaces[*at] : nullptr;
 }
 
 const manager::ManagerSnapshot* manager_state(const ToolDispatchContext& context) {
@@ -99,7 +95,7 @@ tools::CallerDesk caller_desk(const ToolDispatchContext& context, const AgentSes
     caller.stopped = desk.stopped();
     caller.agent_id = desk.facts.agent_id;
     caller.run_generation = desk.facts.generation;
-    if (const auto* w = workspace_of(context, desk.facts.workspace_index)) {
+    if (const auto* w = workspace_of(context, desk.facts.workspace_id)) {
         caller.workspace_id = w->id;
         caller.workspace_folder = w->directory;
     }
@@ -165,10 +161,10 @@ tools::ToolHandlers desk_handlers(ToolDispatchContext& context, const tools::Cal
 }
 
 // The workspace context answered to `quarryden_workspace`.
-Result<json::Value> workspace_context(const ToolDispatchContext& context, std::size_t workspace_index) {
-    const storage::Workspace* workspace = workspace_of(context, workspace_index);
+Result<json::Value> workspace_context(const ToolDispatchContext& context, storage::WorkspaceId id) {
+    const storage::Workspace* workspace = workspace_of(context, id);
     if (!workspace) return fail("Workspace no longer exists");
-    return collect_agent_tool_context(context.board, *workspace, workspace_index);
+    return collect_agent_tool_context(context.board, *workspace);
 }
 
 // Answers a Codex route at the desk with the same agent and run, when it
@@ -307,10 +303,10 @@ std::string_view phase_of(const ToolDispatchContext& context, const AgentSession
     return "ready";
 }
 
-json::Array collect_live_desk_entries(const ToolDispatchContext& context, std::size_t workspace_index) {
+json::Array collect_live_desk_entries(const ToolDispatchContext& context, storage::WorkspaceId workspace) {
     json::Array entries;
     for (const AgentSession& desk : context.board.agents) {
-        if (desk.facts.workspace_index != workspace_index) continue;
+        if (desk.facts.workspace_id != workspace) continue;
         json::Object entry;
         entry.set("agent", desk.facts.name);
         entry.set("provider", std::string(provider_display_name(desk.facts.provider)));
@@ -349,14 +345,14 @@ Result<void> start_workspace_inspection(ToolDispatchState& state, ToolDispatchCo
     if (role->state == manager::ManagerRunState::NeedsAttention) return fail(std::string(tools::kManagerNeedsAttention));
     if (role->state == manager::ManagerRunState::Paused) return fail(std::string(tools::kManagerPaused));
 
-    const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_index);
+    const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_id);
     tools::InspectionInputs inputs;
     inputs.state = context.runtime->state;
     inputs.workspace_id = caller.workspace_id;
     inputs.manager_id = caller.agent_id;
     inputs.workspace_name = workspace ? workspace->name : std::string();
     inputs.workspace_folder = caller.workspace_folder;
-    inputs.desk_entries = collect_live_desk_entries(context, desk.facts.workspace_index);
+    inputs.desk_entries = collect_live_desk_entries(context, desk.facts.workspace_id);
     json::Object configuration;
     if (workspace) {
         configuration.set("workspace_configuration_revision", workspace_json_digest_hex(*workspace));
@@ -432,7 +428,7 @@ std::optional<Result<json::Value>> submit_application_call(ToolDispatchState& st
                                                            const AgentSession& desk, ToolRoute& route,
                                                            const ToolCall& call) {
     if (!context.applications) return not_in_this_build(call.tool);
-    const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_index);
+    const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_id);
     if (desk.stopped() || !workspace) return Result<json::Value>(fail(std::string(tools::kSessionStopped)));
     core::ApplicationToolRequest request{workspace->id, desk.facts.agent_id, desk.facts.name, call.tool, call.call_id,
                                          call.arguments};
@@ -445,10 +441,10 @@ std::optional<Result<json::Value>> submit_application_call(ToolDispatchState& st
 
 void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, const AgentSession& desk,
                        tools::AppToolCall bridge) {
-    const storage::WorkspaceId workspace_id = workspace_id_at(context, desk.facts.workspace_index);
+    const storage::WorkspaceId workspace_id = desk.facts.workspace_id;
     if (const auto handler = handler_for(bridge.tool, ToolCaller::Agent)) switch (*handler) {
             case ToolHandler::ImageRead: {
-                const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_index);
+                const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_id);
                 if (desk.stopped() || !workspace)
                     bridge.reply.send(tools::make_tool_outcome_record(fail(std::string(tools::kSessionStopped))));
                 else
@@ -461,7 +457,7 @@ void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, c
                 return;
             case ToolHandler::Workspace:
                 bridge.reply.send(
-                    tools::make_tool_outcome_record(workspace_context(context, desk.facts.workspace_index)));
+                    tools::make_tool_outcome_record(workspace_context(context, desk.facts.workspace_id)));
                 return;
             case ToolHandler::Plugin:
                 if (desk.stopped())
@@ -489,11 +485,11 @@ void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, c
 
 void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, AgentSession& desk,
                       const ToolCall& call) {
-    const storage::WorkspaceId workspace_id = workspace_id_at(context, desk.facts.workspace_index);
+    const storage::WorkspaceId workspace_id = desk.facts.workspace_id;
     CodexRoute route{call, desk.facts.agent_id, desk.facts.generation};
     if (const auto handler = handler_for(call.tool, ToolCaller::CodexAgent)) switch (*handler) {
             case ToolHandler::Workspace:
-                (void)answer_codex(context, route, workspace_context(context, desk.facts.workspace_index));
+                (void)answer_codex(context, route, workspace_context(context, desk.facts.workspace_id));
                 return;
             case ToolHandler::Plugin:
                 run_plugin_tool(state, context, workspace_id, call.arguments, ToolRoute(route));
@@ -545,7 +541,7 @@ void poll_inspection_results(ToolDispatchState& state, ToolDispatchContext& cont
 
         bool caller_ok = false;
         for (const AgentSession& desk : context.board.agents) {
-            const auto* w = workspace_of(context, desk.facts.workspace_index);
+            const auto* w = workspace_of(context, desk.facts.workspace_id);
             if (desk.facts.agent_id == done.agent_id && desk.facts.generation == done.run_generation &&
                 !desk.stopped() && desk.facts.provider_session_id == done.session_identity && w &&
                 w->id == done.workspace_id)
@@ -667,7 +663,7 @@ void commit_tool_completions(ToolDispatchState& state, ToolDispatchContext& cont
 void dispatch_session_tool_calls(ToolDispatchState& state, ToolDispatchContext& context) {
     for (TerminalDesk& desk : context.board.terminals) {
         if (!desk.state || !desk.state->tool_endpoint) continue;
-        const storage::WorkspaceId workspace_id = workspace_id_at(context, desk.facts.workspace_index);
+        const storage::WorkspaceId workspace_id = desk.facts.workspace_id;
         while (auto bridge = desk.state->tool_endpoint->calls.try_receive()) {
             const auto handler = handler_for(bridge->tool, ToolCaller::Session);
             if (!handler) {
@@ -683,7 +679,7 @@ void dispatch_session_tool_calls(ToolDispatchState& state, ToolDispatchContext& 
                         plugin_tool_definitions(context, workspace_id), agent_tools()));
                     break;
                 case ToolHandler::ImageRead:
-                    if (const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_index))
+                    if (const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_id))
                         th::start_image_read(workspace->directory, std::move(bridge->arguments),
                                              std::move(bridge->reply));
                     else
@@ -691,7 +687,7 @@ void dispatch_session_tool_calls(ToolDispatchState& state, ToolDispatchContext& 
                     break;
                 case ToolHandler::Workspace:
                     bridge->reply.send(
-                        tools::make_tool_outcome_record(workspace_context(context, desk.facts.workspace_index)));
+                        tools::make_tool_outcome_record(workspace_context(context, desk.facts.workspace_id)));
                     break;
                 case ToolHandler::Plugin:
                     run_plugin_tool(state, context, workspace_id, bridge->arguments,
@@ -748,8 +744,7 @@ void dispatch_plugin_endpoint_calls(ToolDispatchState& state, ToolDispatchContex
     if (!host) return;
     for (PluginEndpointCall& incoming : host->take_endpoint_calls(*context.editor, context.wake)) {
         tools::AppToolCall& call = incoming.call;
-        const std::optional<std::size_t> index = workspace_position(context.settings, incoming.workspace);
-        const storage::Workspace* workspace = index ? workspace_of(context, *index) : nullptr;
+        const storage::Workspace* workspace = workspace_of(context, incoming.workspace);
         if (!workspace) {
             call.reply.send(tools::make_tool_outcome_record(fail("Workspace no longer exists")));
             continue;
@@ -762,7 +757,7 @@ void dispatch_plugin_endpoint_calls(ToolDispatchState& state, ToolDispatchContex
             call.reply.send(tools::build_plugin_mcp_tools_reply(
                 plugin_tool_definitions(context, incoming.workspace, incoming.plugin), agent_tools()));
         } else if (handler == ToolHandler::Workspace) {
-            call.reply.send(tools::make_tool_outcome_record(workspace_context(context, *index)));
+            call.reply.send(tools::make_tool_outcome_record(workspace_context(context, workspace->id)));
         } else if (handler == ToolHandler::ImageRead) {
             th::start_image_read(workspace->directory, std::move(call.arguments), std::move(call.reply));
         } else if (!handler) {

@@ -6,6 +6,7 @@
 
 #include "conversation/console_instructions.h"
 #include "manager/manager_roles.h"
+#include "storage/workspace_operations.h"
 #include "storage/profile.h"
 #include "storage/workspace_operations.h"
 #include "desks/agent_sessions.h"
@@ -136,8 +137,7 @@ public:
         const window::AgentSession* session = find(name);
         if (!session) return;
         storage::Workspace& w = workspace();
-        const std::size_t room = session->facts.room_index;
-        const std::uint64_t group = room < w.group_ids.size() ? w.group_ids[room] : 0;
+        const std::uint64_t group = storage::room_position(w, session->facts.room_id) ? session->facts.room_id : 0;
         w.collaboration.positions[session->facts.agent_id] = storage::Placement{group, x, y};
     }
 

@@ -25,7 +25,7 @@ public:
     Result<void> stop_terminal(window::DeskId) override { return fail(kNoDesks); }
     Result<void> set_terminal_activity(window::DeskId, std::string) override { return fail(kNoDesks); }
     Result<void> rename_terminal(window::DeskId, std::string_view, std::string_view) override { return fail(kNoDesks); }
-    Result<void> move_terminal(window::DeskId, std::size_t) override { return fail(kNoDesks); }
+    Result<void> move_terminal(window::DeskId, storage::GroupId) override { return fail(kNoDesks); }
     bool has_plugin_terminal(std::uint64_t, std::uint64_t) const override { return false; }
     Result<void> plugin_terminal_input(std::uint64_t, std::uint64_t, std::span<const std::uint8_t>) override {
         return fail("Plugin terminals are not available in this build");
@@ -52,8 +52,8 @@ public:
     bool agent_running() const override { return false; }
     bool installer_running() const override { return false; }
     DeskFacts facts() const override { return {}; }
-    void room_deleted(std::size_t, std::size_t) override {}
-    void workspace_deleted(std::size_t) override {}
+    void room_deleted(storage::WorkspaceId, storage::GroupId, storage::GroupId) override {}
+    void workspace_deleted(storage::WorkspaceId) override {}
     void frame_upkeep(window::WorkspaceEditor&) override {}
     Result<void> launch_terminal_agent(window::WorkspaceEditor&, const window::TerminalLaunchRequest&) override {
         return fail("Terminal desks are not available in this build");

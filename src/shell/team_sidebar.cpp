@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "storage/settings_json.h"
+#include "storage/workspace_operations.h"
 #include "commands/workspace_document_rows.h"
 #include "core/agent_rows.h"
 #include "core/text_fit.h"
@@ -46,18 +47,18 @@ void add_local_team(const TeamSidebarInput& in, TeamSidebar& out) {
     const storage::Workspace& workspace = in.settings.workspaces[selected];
 
     for (const TerminalDeskFacts& t : in.terminals) {
-        if (t.workspace_index != selected) continue;
+        if (t.workspace_id != workspace.id) continue;
         out.terminals.push_back({t.desk, t.name, t.exited ? "Exited" : "Running", in.state.selected_terminal == t.desk});
     }
 
     for (const AgentDeskFacts& a : in.agents) {
-        if (a.workspace_index != selected) continue;
+        if (a.workspace_id != workspace.id) continue;
         AgentRow row;
         row.desk = a.desk;
         row.name = a.name;
         row.status = team_agent_status(a);
         row.kept = kept_record_of(in.settings, a.agent_id);
-        const std::uint64_t room_id = a.room_index < workspace.group_ids.size() ? workspace.group_ids[a.room_index] : 0;
+        const std::uint64_t room_id = storage::room_position(workspace, a.room_id) ? a.room_id : 0;
         row.role = agent_role_of(find_agent_manager_record(in.manager, a.agent_id, workspace.id, room_id));
         if (row.kept) {
             const storage::ConversationProfile& kept = in.settings.conversations[*row.kept];

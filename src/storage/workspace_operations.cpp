@@ -20,18 +20,24 @@ Result<void> commit_or_restore(Settings& settings, Settings& copy) {
     return valid;
 }
 
-std::optional<std::size_t> room_position(const Workspace& w, GroupId room) {
-    auto it = std::find(w.group_ids.begin(), w.group_ids.end(), room);
-    if (it == w.group_ids.end()) return std::nullopt;
-    return static_cast<std::size_t>(it - w.group_ids.begin());
-}
-
 template <class T, class Pred>
 void erase_if(std::vector<T>& list, Pred pred) {
     list.erase(std::remove_if(list.begin(), list.end(), pred), list.end());
 }
 
 }  // namespace
+
+std::optional<std::size_t> workspace_position(const Settings& settings, WorkspaceId workspace) {
+    for (std::size_t i = 0; i < settings.workspaces.size(); ++i)
+        if (settings.workspaces[i].id == workspace) return i;
+    return std::nullopt;
+}
+
+std::optional<std::size_t> room_position(const Workspace& workspace, GroupId room) {
+    for (std::size_t i = 0; i < workspace.group_ids.size(); ++i)
+        if (workspace.group_ids[i] == room) return i;
+    return std::nullopt;
+}
 
 std::uint64_t take_next_identity(Settings& settings) {
     std::uint64_t r = settings.next_identity == 0 ? 1 : settings.next_identity;

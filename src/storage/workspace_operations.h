@@ -4,6 +4,7 @@
 // settings are exactly as before, next_identity included.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +12,11 @@
 #include "storage/settings.h"
 
 namespace vantoril::storage {
+
+// The position of the workspace with this id; none when no workspace has it.
+std::optional<std::size_t> workspace_position(const Settings& settings, WorkspaceId workspace);
+// The position of the room with this id among the workspace's rooms.
+std::optional<std::size_t> room_position(const Workspace& workspace, GroupId room);
 
 // Hands out next_identity (0 read as 1); the counter saturates, never wraps.
 std::uint64_t take_next_identity(Settings& settings);

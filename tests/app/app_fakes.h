@@ -23,7 +23,7 @@ struct FakeWorld {
     std::size_t manager_records = 0, managed_tasks = 0;
     storage::Settings settings;
     DeskFacts desks;
-    std::vector<std::string> upkeep;  // renumbering requests, in order
+    std::vector<std::string> upkeep;  // room and workspace deletions, in order
     manager::ManagerSnapshot manager;
     std::optional<std::uint64_t> new_agent_account;      // what the providers' page chose
     std::optional<std::optional<std::uint64_t>> started_account;  // the account a structured start was given
@@ -98,10 +98,11 @@ public:
     bool terminal_stopping() const override { return w_.terminal_stopping; }
     bool installer_running() const override { return w_.installer_running; }
     DeskFacts facts() const override { return w_.desks; }
-    void room_deleted(std::size_t workspace, std::size_t room) override {
-        w_.upkeep.push_back("room " + std::to_string(workspace) + "/" + std::to_string(room));
+    void room_deleted(storage::WorkspaceId workspace, storage::GroupId room, storage::GroupId first_room) override {
+        w_.upkeep.push_back("room " + std::to_string(workspace) + "/" + std::to_string(room) + " to " +
+                            std::to_string(first_room));
     }
-    void workspace_deleted(std::size_t workspace) override {
+    void workspace_deleted(storage::WorkspaceId workspace) override {
         w_.upkeep.push_back("workspace " + std::to_string(workspace));
     }
     void frame_upkeep(window::WorkspaceEditor&) override {}

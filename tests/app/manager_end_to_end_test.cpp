@@ -81,7 +81,10 @@ protected:
         agents[1].name = "Worker";
         agents[1].agent_id = 8;
         // Desks 1 and 2 stand for the rows at these positions.
-        for (std::size_t k = 0; k < agents.size(); ++k) agents[k].desk = window::DeskId{k + 1};
+        for (std::size_t k = 0; k < agents.size(); ++k) {
+            agents[k].desk = window::DeskId{k + 1};
+            agents[k].workspace_id = settings.workspaces.at(0).id;
+        }
         const auto lines =
             window::sidebar_lines(window::build_team_sidebar({settings, state, {}, agents, manager, false}));
         const auto tops = window::sidebar_line_tops(lines);
@@ -191,6 +194,7 @@ TEST_F(ManagerEndToEnd, ASavedWorkerLaunchStartsTheWorkerAtADeskOfTheRoom) {
         agents[i].name = names[i];
         agents[i].agent_id = 7 + i;
         agents[i].desk = window::DeskId{i + 1};  // the row at this position
+        agents[i].workspace_id = 10;
     }
     const auto lines =
         window::sidebar_lines(window::build_team_sidebar({seeded(), window_state, {}, agents, state, false}));

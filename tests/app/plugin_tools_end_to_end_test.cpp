@@ -81,6 +81,7 @@ protected:
         state.selected_workspace = 10;
         std::vector<window::TerminalDeskFacts> terminals(1);
         terminals[0].name = "Plugin agent";
+        terminals[0].workspace_id = 10;
         terminals[0].desk = window::DeskId{1};
         manager::ManagerSnapshot manager;
         const auto lines = window::sidebar_lines(window::build_team_sidebar({settings, state, terminals, {}, manager, false}));

@@ -424,6 +424,7 @@ TEST_F(TerminalDesksEndToEnd, ASavedTerminalsEntryOpensItsSettingsAndItsSwitchAn
     const ui::Rect before = sidebar_line_rect(seeded, {}, text, window::SidebarTarget::SavedTerminal, 0);
     window::TerminalDeskFacts probe;
     probe.name = "Probe";
+    probe.workspace_id = seeded.workspaces.at(0).id;
     probe.desk = window::DeskId{1};
     const std::vector<window::TerminalDeskFacts> running = {probe};
     const ui::Rect after = sidebar_line_rect(seeded, running, text, window::SidebarTarget::SavedTerminal, 0);

@@ -763,6 +763,7 @@ ui::Vec2 single_agent_row(const storage::Settings& settings, std::string_view na
     agent.name = std::string(name);
     agent.agent_id = 7;
     agent.provider = provider;
+    agent.workspace_id = settings.workspaces.at(0).id;
     agent.desk = window::DeskId{1};
     const std::vector<window::AgentDeskFacts> agents = {agent};
     const auto lines = window::sidebar_lines(window::build_team_sidebar({settings, state, {}, agents, manager, false}));

@@ -220,6 +220,7 @@ TEST_F(WindowFrameEndToEnd, AViewTabClickedWhileADeskIsOpenShowsThatTabsPage) {
     seeded.profiles[0].name = "probe";
     window::TerminalDeskFacts probe;
     probe.name = "probe";
+    probe.workspace_id = seeded.workspaces[0].id;
     probe.desk = window::DeskId{1};
     const std::vector<window::TerminalDeskFacts> terminals = {probe};
     window::WindowState state;

@@ -14,7 +14,7 @@ public:
     Result<void> stop_terminal(window::DeskId) override { return fail("no"); }
     Result<void> set_terminal_activity(window::DeskId, std::string) override { return fail("no"); }
     Result<void> rename_terminal(window::DeskId, std::string_view, std::string_view) override { return fail("no"); }
-    Result<void> move_terminal(window::DeskId, std::size_t) override { return fail("no"); }
+    Result<void> move_terminal(window::DeskId, storage::GroupId) override { return fail("no"); }
     bool has_plugin_terminal(std::uint64_t, std::uint64_t) const override { return false; }
     Result<void> plugin_terminal_input(std::uint64_t, std::uint64_t, std::span<const std::uint8_t>) override {
         return fail("no");

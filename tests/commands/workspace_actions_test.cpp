@@ -27,20 +27,20 @@ manager::ManagerRecord room_manager(std::uint64_t agent, std::uint64_t workspace
     return r;
 }
 
-AgentDeskFacts agent_at(std::uint64_t id, std::size_t workspace, std::size_t room, bool exited = false) {
+AgentDeskFacts agent_at(std::uint64_t id, storage::WorkspaceId workspace, storage::GroupId room, bool exited = false) {
     AgentDeskFacts a;
     a.agent_id = id;
-    a.workspace_index = workspace;
-    a.room_index = room;
+    a.workspace_id = workspace;
+    a.room_id = room;
     a.exited = exited;
     a.desk = DeskId{id};
     return a;
 }
 
-TerminalDeskFacts terminal_at(std::size_t workspace, std::size_t room, bool exited = false) {
+TerminalDeskFacts terminal_at(storage::WorkspaceId workspace, storage::GroupId room, bool exited = false) {
     TerminalDeskFacts t;
-    t.workspace_index = workspace;
-    t.room_index = room;
+    t.workspace_id = workspace;
+    t.room_id = room;
     t.exited = exited;
     return t;
 }
@@ -48,9 +48,9 @@ TerminalDeskFacts terminal_at(std::size_t workspace, std::size_t room, bool exit
 TEST(RoomOccupancy, CountsDesksAgentsAndStartsButNotTheWorkspaceManager) {
     EditorWorld w;
     w.settings = two_workspaces();
-    w.terminals = {terminal_at(1, 0, true), terminal_at(1, 1), terminal_at(0, 0)};
-    w.agents = {agent_at(7, 1, 0), agent_at(8, 1, 0, true), agent_at(9, 1, 0)};
-    w.pending = {{1, 0}, {1, 1}};
+    w.terminals = {terminal_at(20, 21, true), terminal_at(20, 22), terminal_at(10, 11)};
+    w.agents = {agent_at(7, 20, 21), agent_at(8, 20, 21, true), agent_at(9, 20, 21)};
+    w.pending = {{20, 21}, {20, 22}};
     w.manager.managers = {workspace_manager(9, 20), room_manager(7, 20, 21)};
     // Exited desks count; the workspace manager sits in the room without a desk.
     EXPECT_EQ(count_room_agents(w.editor(), 1, 0), 1u + 2u + 1u);
@@ -80,7 +80,7 @@ TEST(RoomOccupancy, AWorkspaceManagerRoleCountsOnlyForItsOwnWorkspace) {
     // A manager of Harbour seated in a room of Quarry takes a desk there.
     EditorWorld w;
     w.settings = two_workspaces();
-    w.agents = {agent_at(9, 1, 0)};
+    w.agents = {agent_at(9, 20, 21)};
     w.manager.managers = {workspace_manager(9, 10)};
     EXPECT_EQ(count_room_agents(w.editor(), 1, 0), 1u);
 }
@@ -111,7 +111,7 @@ TEST(RoomSlots, ReservingRaisesTheDeskCountAndSavesByTheRule) {
         w.storage_available = r.storage;
         w.demo = r.demo;
         w.write_failure = r.failure;
-        w.terminals = {terminal_at(0, 1), terminal_at(0, 1, true)};
+        w.terminals = {terminal_at(10, 12), terminal_at(10, 12, true)};
         WorkspaceEditor e = w.editor();
         auto reserved = reserve_room_agent_slot(e, 0, 1, 1);
         EXPECT_EQ(reserved.ok(), !r.error);
@@ -218,7 +218,7 @@ TEST(DeleteRoom, RefusalsGoToTheStatusLineInOrder) {
     {
         EditorWorld w;
         w.settings = two_workspaces();
-        w.agents = {agent_at(7, 1, 0)};
+        w.agents = {agent_at(7, 20, 21)};
         w.manager.tasks.resize(1);
         w.manager.tasks[0].group_id = 21;
         WorkspaceEditor e = w.editor();
@@ -268,7 +268,7 @@ TEST(DeleteRoom, RefusalsGoToTheStatusLineInOrder) {
     }
 }
 
-TEST(DeleteRoom, KeptAgentsMoveToTheNeighbourAndDesksAreRenumbered) {
+TEST(DeleteRoom, KeptAgentsMoveToTheNeighbourAndDesksToTheFirstRoom) {
     EditorWorld w;
     w.settings = two_workspaces();
     storage::ConversationProfile kept;
@@ -280,7 +280,7 @@ TEST(DeleteRoom, KeptAgentsMoveToTheNeighbourAndDesksAreRenumbered) {
     kept.group_id = 21;
     w.settings.conversations = {kept};
     // The workspace manager's agent does not keep the room occupied.
-    w.agents = {agent_at(9, 1, 0)};
+    w.agents = {agent_at(9, 20, 21)};
     w.manager.managers = {workspace_manager(9, 20)};
     w.window.selected_workspace = 20;
     w.window.selected_room = 22;  // Office, after the deleted room
@@ -293,7 +293,7 @@ TEST(DeleteRoom, KeptAgentsMoveToTheNeighbourAndDesksAreRenumbered) {
     EXPECT_EQ(w.settings.conversations[0].group, 0u);
     EXPECT_EQ(w.settings.conversations[0].group_id, 22u);
     EXPECT_EQ(w.writes, 1);
-    EXPECT_EQ(w.upkeep.calls, (std::vector<std::string>{"room 1/0"}));
+    EXPECT_EQ(w.upkeep.calls, (std::vector<std::string>{"room 20/21 to 22"}));
     EXPECT_EQ(w.window.selected_workspace, 20u);
     EXPECT_EQ(w.window.selected_room, 22u) << "the selected room stays selected";
     EXPECT_FALSE(w.window.room_popup);
@@ -489,13 +489,13 @@ TEST(DeleteWorkspace, ManagerUseAndLiveDesksRefuse) {
          manager_refusal},
         {"uncertain delivery",
          [&](EditorWorld& w) { w.manager.deliveries = {delivery(20, manager::DeliveryState::Uncertain)}; }, {}},
-        {"running terminal", [](EditorWorld& w) { w.terminals = {terminal_at(1, 0)}; },
+        {"running terminal", [](EditorWorld& w) { w.terminals = {terminal_at(20, 21)}; },
          "Stop every process in this workspace before deleting it."},
-        {"starting terminal", [](EditorWorld& w) { w.pending = {{1, 1}}; },
+        {"starting terminal", [](EditorWorld& w) { w.pending = {{20, 22}}; },
          "Stop every process in this workspace before deleting it."},
         {"exited desks", [](EditorWorld& w) {
-             w.terminals = {terminal_at(1, 0, true)};
-             w.agents = {agent_at(3, 1, 1, true)};
+             w.terminals = {terminal_at(20, 21, true)};
+             w.agents = {agent_at(3, 20, 22, true)};
          }, {}},
     };
     for (const Row& r : rows) {
@@ -516,10 +516,10 @@ TEST(DeleteWorkspace, ManagerUseAndLiveDesksRefuse) {
 TEST(DeleteWorkspace, RemovesItAndKeepsTheWindowConsistent) {
     EditorWorld w;
     w.settings = two_workspaces();
-    w.terminals = {terminal_at(0, 0, true), terminal_at(1, 0, true)};
+    w.terminals = {terminal_at(10, 11, true), terminal_at(20, 21, true)};
     w.terminals[0].desk = DeskId{50};
     w.terminals[1].desk = DeskId{51};
-    w.agents = {agent_at(3, 0, 0, true), agent_at(4, 1, 0, true), agent_at(5, 1, 1, true)};
+    w.agents = {agent_at(3, 10, 11, true), agent_at(4, 20, 21, true), agent_at(5, 20, 22, true)};
     w.window.selected_workspace = 20;          // Quarry, after the deleted Harbour: stays selected
     w.window.selected_room = 22;
     w.window.selected_terminal = DeskId{51};  // in Quarry: kept
@@ -539,7 +539,7 @@ TEST(DeleteWorkspace, RemovesItAndKeepsTheWindowConsistent) {
     ASSERT_TRUE(w.window.room_popup) << "another workspace's room window stays";
     EXPECT_EQ(w.window.room_popup->room, 21u);
     EXPECT_FALSE(w.window.workspace_settings_open);
-    EXPECT_EQ(w.upkeep.calls, (std::vector<std::string>{"workspace 0"}));
+    EXPECT_EQ(w.upkeep.calls, (std::vector<std::string>{"workspace 10"}));
     EXPECT_EQ(w.writes, 1);
 
     WorkspaceEditor again = w.editor();

@@ -115,16 +115,16 @@ struct FakeEffects final : CommandEffects {
         TerminalDeskFacts& t = world->terminals[at(desk)];
         t.name = std::string(new_name);
         for (auto& p : world->settings.profiles) {
-            if (p.workspace == t.workspace_index && p.name == old_name) {
+            if (p.workspace == storage::workspace_position(world->settings, t.workspace_id) && p.name == old_name) {
                 p.name = std::string(new_name);
                 break;
             }
         }
         return {};
     }
-    Result<void> move_terminal(DeskId desk, std::size_t room) override {
+    Result<void> move_terminal(DeskId desk, storage::GroupId room) override {
         VANTORIL_TRY(step("move " + named(desk) + " " + std::to_string(room)));
-        world->terminals[at(desk)].room_index = room;
+        world->terminals[at(desk)].room_id = room;
         return {};
     }
     bool has_plugin_terminal(std::uint64_t workspace_id, std::uint64_t terminal) const override {
@@ -159,9 +159,9 @@ struct FakeEffects final : CommandEffects {
         world->agents[session].name = std::move(new_name);
         return {};
     }
-    Result<void> move_agent(std::size_t session, std::size_t room) override {
+    Result<void> move_agent(std::size_t session, storage::GroupId room) override {
         VANTORIL_TRY(step("move-agent " + std::to_string(session) + " " + std::to_string(room)));
-        world->agents[session].room_index = room;
+        world->agents[session].room_id = room;
         return {};
     }
     Result<std::uint64_t> resume_kept_agent(WorkspaceEditor&, const storage::ConversationProfile& p) override {
@@ -237,12 +237,12 @@ Action terminal_cmd(std::uint64_t terminal, decltype(TerminalAction::value) inne
 
 std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
-TerminalDeskFacts desk(std::string name, std::size_t workspace, std::size_t room, std::uint64_t id,
+TerminalDeskFacts desk(std::string name, storage::WorkspaceId workspace, storage::GroupId room, std::uint64_t id,
                        std::string activity = "") {
     TerminalDeskFacts t;
     t.name = std::move(name);
-    t.workspace_index = workspace;
-    t.room_index = room;
+    t.workspace_id = workspace;
+    t.room_id = room;
     t.terminal_id = id;
     t.desk = DeskId{id + 1000};  // apart from terminal ids and positions
     t.activity = std::move(activity);
@@ -368,7 +368,7 @@ TEST(WorkspaceCommandGates, EachSettingsGatedOperationRefusesWithItsTextBeforeTh
         for (std::uint64_t workspace : {kQuarry, kGone}) {
             Harness h;
             h.world.storage_available = false;
-            h.world.terminals = {desk("Drill", 1, 0, 501)};
+            h.world.terminals = {desk("Drill", 20, 21, 501)};
             if (auto it = gated.find(op); it != gated.end()) {
                 run_refused(h, a, it->second, workspace);
             } else {
@@ -456,7 +456,7 @@ TEST(WorkspaceCommandGates, CommandsForAWorkspaceThatIsGone) {
     for (const Row& r : rows) {
         SCOPED_TRACE(display_form(Outcome::refused(r.text)) + " " + workspace_net::write_action_compact(r.action));
         Harness h;
-        h.world.terminals = {desk("Drill", 1, 0, 501)};
+        h.world.terminals = {desk("Drill", 20, 21, 501)};
         run_refused(h, r.action, r.text, kGone);
     }
 }
@@ -610,7 +610,7 @@ TEST(DeleteWorkspaceCommand, RefusalsOfTheDeletionBecomeRefusedOutcomes) {
         std::string text;
     };
     const Row rows[] = {
-        {"a running terminal", [](Harness& h) { h.world.terminals = {desk("Drill", 1, 0, 501)}; },
+        {"a running terminal", [](Harness& h) { h.world.terminals = {desk("Drill", 20, 21, 501)}; },
          "Stop every process in this workspace before deleting it."},
         {"a workspace manager role",
          [](Harness& h) {
@@ -635,14 +635,14 @@ TEST(DeleteWorkspaceCommand, RefusalsOfTheDeletionBecomeRefusedOutcomes) {
     }
 
     Harness h;
-    h.world.terminals = {desk("Drill", 1, 0, 501)};
+    h.world.terminals = {desk("Drill", 20, 21, 501)};
     h.world.terminals[0].exited = true;
     EXPECT_EQ(h.run(act(Action::DeleteWorkspace{h.revision()})),
               Outcome::applied("Host removed the workspace registration; its files remain on disk"));
     ASSERT_EQ(h.world.settings.workspaces.size(), 1u);
     EXPECT_EQ(h.world.settings.workspaces[0].id, kHarbour);
     EXPECT_EQ(h.world.writes, 1);
-    EXPECT_EQ(h.world.upkeep.calls, (std::vector<std::string>{"workspace 1"}));
+    EXPECT_EQ(h.world.upkeep.calls, (std::vector<std::string>{"workspace 20"}));
 }
 
 // ---- room
@@ -735,13 +735,13 @@ TEST(RoomCommand, SeatsKeepOneTo128AndTheOccupants) {
         SCOPED_TRACE(r.count);
         Harness h;
         // An exited terminal, an agent and a pending start occupy Office.
-        h.world.terminals = {desk("Drill", 1, 1, 501), desk("Crane", 0, 1, 502)};
+        h.world.terminals = {desk("Drill", 20, 22, 501), desk("Crane", 10, 12, 502)};
         h.world.terminals[0].exited = true;
         h.world.agents.resize(1);
         h.world.agents[0].agent_id = 7;
-        h.world.agents[0].workspace_index = 1;
-        h.world.agents[0].room_index = 1;
-        h.world.pending = {{1, 1}};
+        h.world.agents[0].workspace_id = 20;
+        h.world.agents[0].room_id = 22;
+        h.world.pending = {{20, 22}};
         const Action a = room_cmd(h.revision(), RA::Seats{22, r.count});
         if (r.error) {
             run_refused(h, a, *r.error);
@@ -807,11 +807,11 @@ TEST(RoomCommand, DeleteChecksOccupancyThenTheManagerThenDeletes) {
     };
     const Row rows[] = {
         {"unknown room", 77, [](Harness&) {}, "Room no longer exists"},
-        {"a pending start", 22, [](Harness& h) { h.world.pending = {{1, 1}}; },
+        {"a pending start", 22, [](Harness& h) { h.world.pending = {{20, 22}}; },
          "Move or stop occupied and reserved agents before deleting the room"},
         {"an exited terminal and a manager role", 22,
          [&](Harness& h) {
-             h.world.terminals = {desk("Drill", 1, 1, 501)};
+             h.world.terminals = {desk("Drill", 20, 22, 501)};
              h.world.terminals[0].exited = true;
              room_manager(h, 22);
          },
@@ -849,8 +849,8 @@ TEST(RoomCommand, DeleteChecksOccupancyThenTheManagerThenDeletes) {
     Harness h;
     h.world.agents.resize(1);
     h.world.agents[0].agent_id = 3;
-    h.world.agents[0].workspace_index = 1;
-    h.world.agents[0].room_index = 0;
+    h.world.agents[0].workspace_id = 20;
+    h.world.agents[0].room_id = 21;
     h.world.manager.managers.resize(1);
     h.world.manager.managers[0].agent_id = 3;
     h.world.manager.managers[0].scope.value = manager::WorkspaceScope{kQuarry};
@@ -859,7 +859,7 @@ TEST(RoomCommand, DeleteChecksOccupancyThenTheManagerThenDeletes) {
     EXPECT_EQ(h.run(room_cmd(h.revision(), RA::Delete{21})), Outcome::applied("Host room deleted"));
     EXPECT_EQ(h.world.settings.workspaces[1].group_ids, (std::vector<std::uint64_t>{22}));
     EXPECT_EQ(h.world.writes, 1);
-    EXPECT_EQ(h.world.upkeep.calls, (std::vector<std::string>{"room 1/0"}));
+    EXPECT_EQ(h.world.upkeep.calls, (std::vector<std::string>{"room 20/21 to 22"}));
 }
 
 TEST(RoomCommand, AFailedSaveRestoresTheSettingsAndIsUncertain) {
@@ -1014,7 +1014,7 @@ TEST(TerminalCommand, DeskOperationsAndTheirOutcomeClasses) {
             SCOPED_TRACE(std::string(r.why) + (storage ? "" : ", storage unavailable"));
             Harness h;
             h.world.storage_available = storage;  // only metadata is gated
-            h.world.terminals = {desk("Crane", 0, 0, 601), desk("Drill", 1, 0, 501, "digging")};
+            h.world.terminals = {desk("Crane", 10, 11, 601), desk("Drill", 20, 21, 501, "digging")};
             if (r.failure) h.effects.failures[r.call.substr(0, r.call.find(' '))] = *r.failure;
             const std::string before = h.compact();
             EXPECT_EQ(h.run(terminal_cmd(501, r.action)), r.outcome);
@@ -1055,7 +1055,7 @@ TEST(TerminalCommand, PluginTerminalsOfThisWorkspaceTakeInputOnly) {
         SCOPED_TRACE(r.why);
         Harness h;
         h.world.storage_available = false;
-        h.world.terminals = {desk("Crane", 0, 0, 601), desk("Drill", 1, 0, 501)};
+        h.world.terminals = {desk("Crane", 10, 11, 601), desk("Drill", 20, 21, 501)};
         h.effects.plugin_terminals = {{kQuarry, 900}, {kHarbour, 901}};
         if (r.failure) h.effects.failures["plugin"] = *r.failure;
         const std::string before = h.compact();
@@ -1070,7 +1070,7 @@ TEST(TerminalCommand, MetadataRenamesAndMovesTheDeskAndItsSavedTerminal) {
     const std::string updated = "Host updated terminal name and room";
     // Quarry: Drill sits in Pit (21); Office (22) holds one desk, taken by an exited terminal.
     auto arrange = [](Harness& h) {
-        h.world.terminals = {desk("Crane", 0, 0, 601), desk("Drill", 1, 0, 501), desk("Bore", 1, 1, 502)};
+        h.world.terminals = {desk("Crane", 10, 11, 601), desk("Drill", 20, 21, 501), desk("Bore", 20, 22, 502)};
         h.world.terminals[2].exited = true;
         h.world.settings.workspaces[1].seats = {1, 2};
         h.world.settings.profiles = {saved_terminal("Drill", 0, 1), saved_terminal("Drill", 1, 0)};
@@ -1117,7 +1117,7 @@ TEST(TerminalCommand, MetadataRenamesAndMovesTheDeskAndItsSavedTerminal) {
         EXPECT_EQ(h.effects.calls, r.calls);
         EXPECT_EQ(h.compact(), before);
         EXPECT_EQ(h.world.writes, 0);
-        EXPECT_EQ(h.world.terminals[1].room_index, 0u);
+        EXPECT_EQ(h.world.terminals[1].room_id, 21u);
     }
 
     {
@@ -1148,8 +1148,8 @@ TEST(TerminalCommand, MetadataRenamesAndMovesTheDeskAndItsSavedTerminal) {
         h.world.settings.workspaces[1].seats = {1, 2};
         h.world.write_failure = m.write_failure;
         EXPECT_EQ(h.run(terminal_cmd(501, TA::Metadata{"Drill", m.name, 21, 22})), m.outcome);
-        EXPECT_EQ(h.effects.calls, (std::vector<std::string>{"rename 1 Drill->" + m.name, "move 1 1"}));
-        EXPECT_EQ(h.world.terminals[1].room_index, 1u);
+        EXPECT_EQ(h.effects.calls, (std::vector<std::string>{"rename 1 Drill->" + m.name, "move 1 22"}));
+        EXPECT_EQ(h.world.terminals[1].room_id, 22u);
         EXPECT_EQ(h.world.settings.profiles[1].name, m.name);
         EXPECT_EQ(h.world.settings.profiles[1].group, 1u) << "Quarry's saved terminal follows the desk";
         EXPECT_EQ(h.world.settings.profiles[0].group, 1u) << "Harbour's of the same name stays";
@@ -1302,7 +1302,7 @@ TEST(WorkspaceCommandCallers, AViewerNeedsRemoteAdministrationSwitchedOn) {
     for (const Action& a : one_of_each_operation(probe)) {
         SCOPED_TRACE(std::string(workspace_net::operation_name(workspace_net::operation_of(a))));
         Harness h;
-        h.world.terminals = {desk("Drill", 1, 0, 501)};
+        h.world.terminals = {desk("Drill", 20, 21, 501)};
         run_refused(h, a, "Remote administration is switched off on this computer", kQuarry,
                     CommandCaller::RemoteViewer);
     }
@@ -1431,7 +1431,8 @@ TEST(WorkspaceCommands, KeptAgentStartupAndRemoval) {
     run_refused(h, removal(revision), "Saved agent changed or is outside this workspace");
     AgentDeskFacts session;
     session.agent_id = 40;
-    session.workspace_index = 1;
+    session.workspace_id = 20;
+    session.room_id = 21;
     session.exited = true;
     h.world.agents = {session};
     run_refused(h, removal(now), "Retire this agent before removing its startup entry");
@@ -1446,7 +1447,8 @@ TEST(WorkspaceCommands, AgentSessionCommandsFindTheIncarnation) {
     AgentDeskFacts running;
     running.agent_id = 7;
     running.generation = 3;
-    running.workspace_index = 1;
+    running.workspace_id = 20;
+    running.room_id = 21;
     AgentDeskFacts stopped = running;
     stopped.agent_id = 8;
     stopped.exited = true;
@@ -1561,8 +1563,8 @@ TEST(WorkspaceCommands, AgentPresentationRenamesAndMovesWithinCapacityAndRoles) 
         agent.name = "Scout";
         agent.agent_id = 7;
         agent.generation = 2;
-        agent.workspace_index = 1;
-        agent.room_index = 0;
+        agent.workspace_id = 20;
+        agent.room_id = 21;
         agent.exited = true;  // exited or not, the session is found
         h.world.agents = {agent};
     };
@@ -1609,7 +1611,7 @@ TEST(WorkspaceCommands, AgentPresentationRenamesAndMovesWithinCapacityAndRoles) 
         Harness h;
         setup(h);
         h.world.settings.workspaces[1].seats = {4, 1};
-        h.world.terminals = {desk("Drill", 1, 1, 501)};
+        h.world.terminals = {desk("Drill", 20, 22, 501)};
         run_refused(h, present("Scout", 21, "Scout", 22),
                     "Agent cannot move to this room under current room capacity or manager role");
     }
@@ -1625,8 +1627,8 @@ TEST(WorkspaceCommands, AgentPresentationRenamesAndMovesWithinCapacityAndRoles) 
                     "Agent cannot move to this room under current room capacity or manager role");
         h.world.manager.managers[0].scope.value = manager::GroupScope{kQuarry, 21};
         EXPECT_EQ(h.run(present("Scout", 21, "Scout", 22)), Outcome::applied("Host updated agent name and room"));
-        EXPECT_EQ(h.effects.calls, (std::vector<std::string>{"rename-agent 0 Scout->Scout", "move-agent 0 1"}));
-        EXPECT_EQ(h.world.agents[0].room_index, 1u);
+        EXPECT_EQ(h.effects.calls, (std::vector<std::string>{"rename-agent 0 Scout->Scout", "move-agent 0 22"}));
+        EXPECT_EQ(h.world.agents[0].room_id, 22u);
         EXPECT_EQ(h.world.writes, 1) << "the host settings are persisted after the move";
     }
     {
@@ -1647,7 +1649,8 @@ TEST(WorkspaceCommands, SwitchingAccountsNeedsALiveIncarnationAndPassesTheSwitch
     AgentDeskFacts agent;
     agent.agent_id = 7;
     agent.generation = 2;
-    agent.workspace_index = 1;
+    agent.workspace_id = 20;
+    agent.room_id = 21;
     h.world.agents = {agent};
     Action::SwitchAccount sw;
     sw.agent = 7;
@@ -1668,7 +1671,8 @@ TEST(WorkspaceCommands, EnablingQueuedWorkNeedsALiveIncarnation) {
     AgentDeskFacts agent;
     agent.agent_id = 7;
     agent.generation = 2;
-    agent.workspace_index = 1;
+    agent.workspace_id = 20;
+    agent.room_id = 21;
     h.world.agents = {agent};
     Action::EnableQueuedWork enable;
     enable.agent = 7;
@@ -1769,7 +1773,8 @@ TEST(ProviderCommands, CheckTheAgentsIncarnationAndItsProviderDocumentRevision) 
         h.world.agents.resize(1);
         h.world.agents[0].agent_id = 7;
         h.world.agents[0].generation = 2;
-        h.world.agents[0].workspace_index = 1;
+        h.world.agents[0].workspace_id = 20;
+        h.world.agents[0].room_id = 21;
         h.world.agents[0].exited = !r.live;
         AgentSessionState state;
         state.client = make_codex_client(std::make_unique<agents::CodexSession>());
@@ -1941,7 +1946,8 @@ TEST(WorkspaceCommands, AnAccountPolicyIsCheckedAgainstTheProviderDocumentAndThe
         AgentDeskFacts agent;
         agent.agent_id = 7;
         agent.generation = 2;
-        agent.workspace_index = 1;
+        agent.workspace_id = 20;
+        agent.room_id = 21;
         h.world.agents = {agent};
         h.effects.document_revision = "rev-1";
         for (std::uint64_t id : {31, 32}) {
@@ -2008,7 +2014,8 @@ TEST(WorkspaceCommands, ProviderMaintenanceStartsAnUpdateWithoutARestart) {
     AgentDeskFacts agent;
     agent.agent_id = 7;
     agent.generation = 2;
-    agent.workspace_index = 1;
+    agent.workspace_id = 20;
+    agent.room_id = 21;
     h.world.agents = {agent};
     Action::ProviderMaintenance update{7, 2, false};
     EXPECT_EQ(h.run(act(update)), Outcome::applied("Provider update started in the agent's execution environment"));
@@ -2022,8 +2029,8 @@ TEST(PlanTaskCommands, AWorkerTemplateIsMadeFromARegisteredRunningAgent) {
     AgentDeskFacts agent;
     agent.agent_id = 9;  // registered with the manager
     agent.generation = 2;
-    agent.workspace_index = 1;
-    agent.room_index = 1;
+    agent.workspace_id = 20;
+    agent.room_id = 22;
     agent.edits_allowed = true;
     h.world.agents = {agent};
     h.effects.document_revision = "rev-1";

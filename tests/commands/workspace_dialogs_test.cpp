@@ -100,8 +100,8 @@ TEST(WorkspaceSettingsDialog, DeleteButtonGate) {
     const storage::Settings two = two_workspaces();
     storage::Settings one = two;
     one.workspaces.pop_back();
-    const std::vector<TerminalDeskFacts> running = {{"sh", 1, 0, false}};
-    const std::vector<PendingStartFacts> starting = {{1, 0}};
+    const std::vector<TerminalDeskFacts> running = {{"sh", 20, 21, false}};  // in Quarry
+    const std::vector<PendingStartFacts> starting = {{20, 21}};
     EXPECT_EQ(workspace_delete_gate(one, {}, 0).note, "Create another workspace before deleting this one.");
     EXPECT_FALSE(workspace_delete_gate(one, {}, 0).can_delete);
     EXPECT_EQ(workspace_delete_gate(two, {running, {}, {}}, 1).note,

@@ -13,13 +13,13 @@ TEST(CentralViews, DiagnosticsRowsCountEveryDeskOfTheApplication) {
     for (std::size_t i = 0; i < agents.size(); ++i) agents[i].desk = DeskId{20 + i};
     agents[0].name = "elsewhere";
     agents[1].name = "Ada";
-    agents[1].workspace_index = 1;
+    agents[1].workspace_id = 1;
     agents[2].name = "Bo";
-    agents[2].workspace_index = 1;
+    agents[2].workspace_id = 1;
     agents[2].provider = storage::ProviderKind::OpenCode;
     agents[2].has_protocol_session = true;
     agents[3].name = "Cy";
-    agents[3].workspace_index = 1;
+    agents[3].workspace_id = 1;
     agents[3].provider = storage::ProviderKind::Claude;
     agents[3].has_protocol_session = true;
     agents[3].exited = true;
@@ -99,13 +99,15 @@ TEST(CentralViews, TheSectionCrumbNamesWhatNoTabShowsAndLeadsBackToTheCampus) {
 TEST(CentralViews, TopBarCountsRoomsAndRunningDesksOfTheWorkspace) {
     storage::Settings settings;
     settings.workspaces.resize(2);
+    settings.workspaces[0].id = 5;
+    settings.workspaces[1].id = 6;
     settings.workspaces[1].groups = {"a", "b", "c"};
-    std::vector<TerminalDeskFacts> terminals = {{"t1", 1, 0, false}, {"t2", 1, 0, true}, {"t3", 0, 0, false}};
+    std::vector<TerminalDeskFacts> terminals = {{"t1", 6, 0, false}, {"t2", 6, 0, true}, {"t3", 5, 0, false}};
     std::vector<AgentDeskFacts> agents(3);
-    agents[0].workspace_index = 1;
-    agents[1].workspace_index = 1;
+    agents[0].workspace_id = 6;
+    agents[1].workspace_id = 6;
     agents[1].exited = true;
-    agents[2].workspace_index = 0;
+    agents[2].workspace_id = 5;
     EXPECT_EQ(workspace_agent_counts(settings, 1, terminals, agents), (AgentCounts{"3 rooms", "2 active"}));
     EXPECT_EQ(workspace_agent_counts(settings, 0, terminals, agents), (AgentCounts{"0 rooms", "2 active"}));
     EXPECT_EQ(workspace_agent_counts(settings, 5, {}, {}), (AgentCounts{"0 rooms", "0 active"}));
@@ -115,8 +117,8 @@ TEST(CentralViews, CapacityLabelCountsRunningDesksOfEveryWorkspaceUnclamped) {
     // Three running agents, one stopped, one running terminal and one exited one.
     std::vector<TerminalDeskFacts> terminals = {{"t1", 0, 0, false}, {"t2", 1, 0, true}};
     std::vector<AgentDeskFacts> agents(4);
-    agents[1].workspace_index = 1;
-    agents[2].workspace_index = 2;
+    agents[1].workspace_id = 1;
+    agents[2].workspace_id = 2;
     agents[3].exited = true;
     EXPECT_EQ(application_capacity_label(terminals, agents), "4/32 active");
     EXPECT_EQ(application_capacity_label({}, {}), "0/32 active");

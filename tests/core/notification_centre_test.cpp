@@ -103,13 +103,13 @@ TEST(NotificationCentre, OpeningARequestSource) {
     for (std::size_t i = 0; i < desks.size(); ++i) desks[i].desk = DeskId{30 + i};
     desks[0].agent_id = 4;
     desks[0].generation = 1;
-    desks[0].workspace_index = 0;  // another workspace
+    desks[0].workspace_id = 8;  // another workspace
     desks[1].agent_id = 4;
     desks[1].generation = 1;
-    desks[1].workspace_index = 1;
+    desks[1].workspace_id = 7;
     desks[2].agent_id = 4;
     desks[2].generation = 2;
-    desks[2].workspace_index = 1;
+    desks[2].workspace_id = 7;
     // The second workspace (id 7) is selected unless a row selects the first (id 8).
     storage::Settings settings;
     settings.workspaces.resize(2);

@@ -6,11 +6,11 @@
 namespace vantoril::window {
 namespace {
 
-AgentDeskFacts desk(std::string name, std::size_t workspace, std::size_t room, std::uint64_t handle = 0) {
+AgentDeskFacts desk(std::string name, storage::WorkspaceId workspace, storage::GroupId room, std::uint64_t handle = 0) {
     AgentDeskFacts d;
     d.name = std::move(name);
-    d.workspace_index = workspace;
-    d.room_index = room;
+    d.workspace_id = workspace;
+    d.room_id = room;
     d.live_handle = handle;
     d.desk = DeskId{handle + 100};
     return d;
@@ -18,11 +18,12 @@ AgentDeskFacts desk(std::string name, std::size_t workspace, std::size_t room, s
 
 TEST(PanelLists, WorkspaceAgentRows) {
     storage::Workspace w;
+    w.id = 1;
     w.groups = {"Build"};
     w.group_ids = {10, 11};
-    std::vector<AgentDeskFacts> desks = {desk("other", 0, 0), desk("x", 1, 5), desk("Ada", 1, 0, 7),
-                                         desk("Bo", 1, 1, 8)};
-    auto rows = collect_workspace_agent_rows(desks, 1, w);
+    std::vector<AgentDeskFacts> desks = {desk("other", 0, 10), desk("x", 1, 15), desk("Ada", 1, 10, 7),
+                                         desk("Bo", 1, 11, 8)};
+    auto rows = collect_workspace_agent_rows(desks, w);
     EXPECT_EQ(rows, (std::vector<WorkspaceAgentRow>{{"Ada", "Build", 7, DeskId{107}, 10}, {"Bo", "", 8, DeskId{108}, 11}}));
 }
 

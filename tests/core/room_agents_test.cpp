@@ -20,12 +20,14 @@ storage::Settings one_workspace() {
     return s;
 }
 
-AgentDeskFacts room_desk(std::string name, std::uint64_t agent_id, std::size_t workspace = 1, std::size_t room = 0) {
+// In Build unless told.
+AgentDeskFacts room_desk(std::string name, std::uint64_t agent_id, storage::WorkspaceId workspace = 7,
+                         storage::GroupId room = 10) {
     AgentDeskFacts d;
     d.name = std::move(name);
     d.agent_id = agent_id;
-    d.workspace_index = workspace;
-    d.room_index = room;
+    d.workspace_id = workspace;
+    d.room_id = room;
     d.desk = DeskId{100 + agent_id};
     return d;
 }
@@ -52,7 +54,7 @@ manager::ManagedTask room_task(std::uint64_t id, ManagedTaskState state, std::op
 
 TEST(RoomAgents, RowsOfTheRoomInDeskOrder) {
     storage::Settings settings = one_workspace();
-    std::vector<AgentDeskFacts> desks = {room_desk("Other room", 1, 1, 1), room_desk("Ada", 2), room_desk("Other workspace", 3, 0, 0),
+    std::vector<AgentDeskFacts> desks = {room_desk("Other room", 1, 7, 11), room_desk("Ada", 2), room_desk("Other workspace", 3, 3, 30),
                                          room_desk("Bo", 4)};
     desks[1].model_label = "gpt-5";
     desks[1].effort_label = "high";

@@ -23,11 +23,11 @@
 namespace vantoril::window {
 namespace {
 
-AgentSession desk(std::string name, std::uint64_t id, std::size_t workspace, bool coordination) {
+AgentSession desk(std::string name, std::uint64_t id, storage::WorkspaceId workspace, bool coordination) {
     AgentSession s;
     s.facts.name = std::move(name);
     s.facts.agent_id = id;
-    s.facts.workspace_index = workspace;
+    s.facts.workspace_id = workspace;
     s.facts.desk = DeskId{id + 40};  // apart from agent ids and positions
     s.state = std::make_unique<AgentSessionState>();
     s.state->coordination = coordination;
@@ -47,13 +47,16 @@ struct Desks {
         settings.workspaces[0].name = "Harbour";
         settings.workspaces[0].id = 10;
         settings.workspaces[0].groups = {"Docks", "Yard"};
-        settings.workspaces[0].group_ids = {11};
+        settings.workspaces[0].group_ids = {11, 12};
         settings.workspaces[1].name = "Mill";
-        board.agents.push_back(desk("Ada", 1, 0, true));
-        board.agents.push_back(desk("Bo", 2, 0, true));
-        board.agents.push_back(desk("Cy", 3, 0, false));
-        board.agents.push_back(desk("Di", 4, 1, true));
-        board.agents[1].facts.room_index = 1;
+        settings.workspaces[1].id = 20;
+        board.agents.push_back(desk("Ada", 1, 10, true));
+        board.agents.push_back(desk("Bo", 2, 10, true));
+        board.agents.push_back(desk("Cy", 3, 10, false));
+        board.agents.push_back(desk("Di", 4, 20, true));
+        board.agents[0].facts.room_id = 11;
+        board.agents[1].facts.room_id = 12;
+        board.agents[2].facts.room_id = 11;
     }
     // Gives Bo a Codex session with thread "t1" and no turn running.
     void start_bo() {
@@ -180,10 +183,13 @@ TEST(AgentAppTools, InspectListsTheOptedInAgentsOfTheCallersWorkspace) {
 TEST(AgentToolContext, ListsRoomsAgentsAndTerminalsOfTheWorkspace) {
     Desks d;
     d.board.agents[0].facts.activity = "Reading";
-    d.board.agents[1].facts.room_index = 5;  // beyond the rooms
+    d.board.agents[1].facts.room_id = 99;  // none of the rooms
+    // A room without an identity is listed without one.
+    d.settings.workspaces[0].groups.push_back("Loft");
     TerminalDesk terminal;
     terminal.facts.name = "Shell";
-    terminal.facts.room_index = 1;
+    terminal.facts.workspace_id = 10;
+    terminal.facts.room_id = 12;
     terminal.facts.terminal_id = 77;
     terminal.facts.exited = true;
     d.board.terminals.push_back(std::move(terminal));
@@ -193,8 +199,9 @@ TEST(AgentToolContext, ListsRoomsAgentsAndTerminalsOfTheWorkspace) {
     gauge.panel = true;
     gauge.enabled = false;
     d.settings.workspaces[0].plugins = {gauge};
-    const json::Value context = collect_agent_tool_context(d.board, d.settings.workspaces[0], 0);
-    EXPECT_EQ(json::write_compact(*context.find("rooms")), R"([{"id":11,"name":"Docks"},{"id":null,"name":"Yard"}])");
+    const json::Value context = collect_agent_tool_context(d.board, d.settings.workspaces[0]);
+    EXPECT_EQ(json::write_compact(*context.find("rooms")),
+              R"([{"id":11,"name":"Docks"},{"id":12,"name":"Yard"},{"id":null,"name":"Loft"}])");
     EXPECT_EQ(json::write_compact(*context.find("workspace")), R"({"directory":"","id":10,"name":"Harbour"})");
     const auto& agents = context.find("agents")->as_array();
     ASSERT_EQ(agents.size(), 4u);  // three desks of Harbour, then its terminal
@@ -217,13 +224,14 @@ class StartingEffects final : public vantoril::test::RefusingEffects {
 public:
     explicit StartingEffects(DeskBoard& board) : board_(board) {}
     std::vector<std::string> starts;
-    Result<std::uint64_t> start_agent(WorkspaceEditor&, storage::ProviderKind provider, std::size_t workspace,
+    Result<std::uint64_t> start_agent(WorkspaceEditor& editor, storage::ProviderKind provider, std::size_t workspace,
                                       std::size_t room, std::optional<std::uint64_t> account) override {
         const std::uint64_t id = 100 + starts.size();
         starts.push_back(std::string(provider_display_name(provider)) + " " + std::to_string(workspace) + "/" +
                          std::to_string(room) + (account ? " account " + std::to_string(*account) : ""));
-        AgentSession s = desk("Agent " + std::to_string(id), id, workspace, false);
-        s.facts.room_index = room;
+        const storage::Workspace& w = editor.settings.workspaces.at(workspace);
+        AgentSession s = desk("Agent " + std::to_string(id), id, w.id, false);
+        s.facts.room_id = w.group_ids.at(room);
         board_.agents.push_back(std::move(s));
         return id;
     }
@@ -246,8 +254,9 @@ struct LaunchDesks {
         account.provider = storage::ProviderKind::Claude;
         account.name = "work";
         world.settings.accounts.push_back(account);
-        board.agents.push_back(desk("Ada", 1, 0, true));
-        board.agents.push_back(desk("Bo", 2, 0, true));
+        board.agents.push_back(desk("Ada", 1, 10, true));
+        board.agents.push_back(desk("Bo", 2, 10, true));
+        for (AgentSession& a : board.agents) a.facts.room_id = 11;
         board.agents[0].state->allow_edits = true;
         board.agents[0].state->account = 7;
     }

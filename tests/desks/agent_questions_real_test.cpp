@@ -104,7 +104,7 @@ TEST(AgentQuestionsReal, AClaudeCodeQuestionIsAnsweredFromItsCard) {
     ASSERT_TRUE(card->questions);
 
     // The strip offers the two options of the one question.
-    auto notices = approval_notices(desk.board.agents, 0, 1);
+    auto notices = approval_notices(desk.board.agents, desk.world.settings.workspaces[0].id);
     ASSERT_EQ(notices.size(), 1u);
     const auto& source = std::get<RequestNoticeSource>(notices[0].source);
     ASSERT_EQ(source.options.size(), 2u);

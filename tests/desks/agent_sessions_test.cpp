@@ -93,14 +93,16 @@ struct AgentDesks {
 };
 
 // A desk without a protocol client: its process counts as gone.
-AgentSession bare_session(std::uint64_t agent_id, std::string name, std::size_t workspace = 0, std::size_t room = 0) {
+// Harbour's Docks unless told (test::two_workspaces).
+AgentSession bare_session(std::uint64_t agent_id, std::string name, storage::WorkspaceId workspace = 10,
+                          storage::GroupId room = 11) {
     AgentSession s;
     s.state = std::make_unique<AgentSessionState>();
     s.facts.name = std::move(name);
     s.facts.agent_id = agent_id;
     s.facts.generation = 1;
-    s.facts.workspace_index = workspace;
-    s.facts.room_index = room;
+    s.facts.workspace_id = workspace;
+    s.facts.room_id = room;
     s.facts.exited = true;
     s.facts.desk = DeskId{agent_id};
     return s;
@@ -144,7 +146,7 @@ TEST(AgentStart, RefusesInOrderBeforeAnythingChanges) {
         AgentDesks desks;
         desks.installer = c.installer;
         // The starts in flight are in the other workspace: the room keeps its seats.
-        for (std::size_t i = 0; i < c.active; ++i) desks.board.pending.emplace_back().facts.workspace_index = 1;
+        for (std::size_t i = 0; i < c.active; ++i) desks.board.pending.emplace_back().facts.workspace_id = 20;
         const storage::Settings before = desks.world.settings;
         auto started = desks.start(ProviderKind::Codex);
         ASSERT_FALSE(started);
@@ -268,7 +270,7 @@ TEST(AgentStart, AnAccountOfAnotherProviderIsNotUsedAndAnApiKeyAccountNeedsTheCr
 
 TEST(KeptAgents, EverySessionWithAnIdentityIsKeptOnceAndUpdatedInPlace) {
     storage::Settings settings = test::two_workspaces();
-    AgentSession session = bare_session(105, "Codex 105", 0, 1);
+    AgentSession session = bare_session(105, "Codex 105", 10, 12);
     session.state->resumed_session_id = "thread-1";
     ASSERT_TRUE(refresh_console_rollout_path(session, settings));
     ASSERT_EQ(settings.conversations.size(), 1u);
@@ -365,7 +367,7 @@ TEST(AgentRename, NamesAreOneToAHundredBytesAndUniqueByExactBytesWithinTheWorksp
     DeskBoard board;
     board.agents.push_back(bare_session(101, "Scout"));
     board.agents.push_back(bare_session(102, "Mason"));
-    board.agents.push_back(bare_session(103, "Other", 1));
+    board.agents.push_back(bare_session(103, "Other", 20, 21));
     const std::string hundred_bytes(100, 'a');
     std::string hundred_chars;
     for (int i = 0; i < 100; ++i) hundred_chars += "\xC3\xA9";  // é: two bytes each
@@ -385,7 +387,7 @@ TEST(AgentRename, NamesAreOneToAHundredBytesAndUniqueByExactBytesWithinTheWorksp
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        auto checked = check_agent_rename(board, RenameTarget::Console, 0, 0, "Scout", r.new_name);
+        auto checked = check_agent_rename(board, RenameTarget::Console, 0, 10, "Scout", r.new_name);
         if (r.error) EXPECT_EQ(checked.error(), r.error);
         else EXPECT_TRUE(checked);
     }
@@ -611,7 +613,7 @@ TEST(StartupRestore, AKeptAgentWhoseRoomIsGoneSaysSo) {
 TEST(StartupRestore, AResumedAgentKeepsTheDeskOfItsExitedRecordAndANewOneGetsAFreshDesk) {
     AgentDesks desks;
     desks.clis[0] = providers::Command{"/bin/true", {}};
-    desks.board.agents.push_back(bare_session(101, "Earlier", 0, 1));
+    desks.board.agents.push_back(bare_session(101, "Earlier", 10, 12));
     desks.board.agents[0].facts.desk = desks.board.take_desk_id();
     const DeskId earlier = desks.board.agents[0].facts.desk;
     WorkspaceEditor editor = desks.editor();
@@ -745,7 +747,8 @@ TEST_F(RealCodexDesks, AStartedAgentIsReadyAtItsDeskKeptAndRestoredAtTheNextStar
     const AgentDeskFacts& facts = first.board.agents[0].facts;
     EXPECT_EQ(facts.name, "Codex 100");
     EXPECT_EQ(facts.generation, 1u);
-    EXPECT_EQ(facts.room_index, 1u);
+    EXPECT_EQ(facts.workspace_id, 10u);
+    EXPECT_EQ(facts.room_id, 12u);
 
     std::string status;
     EXPECT_FALSE(apply_structured_start(first.world.window, status, first.board, started));
@@ -786,7 +789,7 @@ TEST_F(RealCodexDesks, AStartedAgentIsReadyAtItsDeskKeptAndRestoredAtTheNextStar
     ASSERT_EQ(second.board.agents.size(), 1u) << second.world.status;
     EXPECT_EQ(second.board.agents[0].facts.agent_id, 100u);
     EXPECT_EQ(second.board.agents[0].facts.name, "Codex 100");
-    EXPECT_EQ(second.board.agents[0].facts.room_index, 1u);
+    EXPECT_EQ(second.board.agents[0].facts.room_id, 12u);
     EXPECT_FALSE(second.world.window.selected_agent);  // restoring leaves the selection as it was
     expect_ready(second, 0);
 

@@ -126,7 +126,7 @@ TEST(DeskToolHost, WorkspacesAreFoundByIdAfterAnEarlierOneIsDeleted) {
     WorkspaceEditor editor{settings, window, status, snapshot, {}, true, false, {}, nullptr};
     DeskBoard board;
     add_desks(board);
-    board.agents[1].facts.workspace_index = 1;
+    board.agents[1].facts.workspace_id = 7;
     DeskToolHost host(board, &editor, nullptr, false);
     const DeskEntry b = host.desks()[1];
     EXPECT_EQ(b.workspace, WorkspaceId{7});

@@ -13,8 +13,8 @@ public:
 
     app::DeskFacts facts() const override { return listed; }
     window::CommandEffects& command_effects(window::WorkspaceEditor&) override { return effects; }
-    void room_deleted(std::size_t, std::size_t) override {}
-    void workspace_deleted(std::size_t) override {}
+    void room_deleted(storage::WorkspaceId, storage::GroupId, storage::GroupId) override {}
+    void workspace_deleted(storage::WorkspaceId) override {}
     void frame_upkeep(window::WorkspaceEditor&) override {}
     Result<void> launch_terminal_agent(window::WorkspaceEditor&, const window::TerminalLaunchRequest&) override {
         return fail("no");

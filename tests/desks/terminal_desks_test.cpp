@@ -70,7 +70,7 @@ protected:
         for (std::size_t i = 0; i < n; ++i) {
             AgentSession a;
             a.facts.name = "Agent " + std::to_string(board.agents.size());
-            a.facts.workspace_index = 1;
+            a.facts.workspace_id = world.settings.workspaces[1].id;
             a.facts.exited = exited;
             board.agents.push_back(std::move(a));
         }
@@ -80,8 +80,8 @@ protected:
     void add_exited_desk(std::string name, std::size_t workspace = 1, std::size_t room = 1) {
         TerminalDesk d;
         d.facts.name = name;
-        d.facts.workspace_index = workspace;
-        d.facts.room_index = room;
+        d.facts.workspace_id = world.settings.workspaces.at(workspace).id;
+        d.facts.room_id = world.settings.workspaces.at(workspace).group_ids.at(room);
         d.facts.exited = true;
         d.facts.desk = board.take_desk_id();
         d.state = std::make_unique<TerminalDeskState>();
@@ -231,14 +231,15 @@ TEST_F(TerminalDesksTest, AStartedTerminalBecomesTheSelectedDeskAndItsLaunchIsSa
     ASSERT_TRUE(launch(r).ok());
     EXPECT_EQ(world.status, "") << "the tools started with the terminal";
     ASSERT_EQ(board.pending.size(), 1u);
-    EXPECT_EQ(board.pending[0].facts.room_index, 1u);
+    EXPECT_EQ(board.pending[0].facts.workspace_id, 10u);
+    EXPECT_EQ(board.pending[0].facts.room_id, 12u);
     EXPECT_EQ(world.settings.next_identity, 101u);
     ASSERT_TRUE(settle());
 
     ASSERT_EQ(board.terminals.size(), 1u);
     const TerminalDesk& desk = board.terminals[0];
     EXPECT_EQ(desk.facts.name, "Shell");
-    EXPECT_EQ(desk.facts.room_index, 1u);
+    EXPECT_EQ(desk.facts.room_id, 12u);
     EXPECT_FALSE(desk.facts.exited);
     EXPECT_NE(desk.facts.terminal_id, 0u);
     EXPECT_NE(desk.facts.desk, DeskId{});

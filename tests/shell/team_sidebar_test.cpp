@@ -61,17 +61,17 @@ struct Fixture {
     }
 };
 
-AgentDeskFacts agent(std::string name, std::uint64_t id, std::size_t workspace) {
+AgentDeskFacts agent(std::string name, std::uint64_t id, storage::WorkspaceId workspace) {
     AgentDeskFacts a;
     a.name = std::move(name);
     a.agent_id = id;
     a.generation = 2;
-    a.workspace_index = workspace;
+    a.workspace_id = workspace;
     a.desk = DeskId{100 + id};
     return a;
 }
 
-TerminalDeskFacts terminal(std::string name, std::uint64_t desk, std::size_t workspace, bool exited = false) {
+TerminalDeskFacts terminal(std::string name, std::uint64_t desk, storage::WorkspaceId workspace, bool exited = false) {
     TerminalDeskFacts t{std::move(name), workspace, 0, exited};
     t.desk = DeskId{desk};
     return t;
@@ -104,7 +104,7 @@ TEST(TeamSidebar, WorkspaceRowsAndTopRows) {
     EXPECT_TRUE(sidebar.release_notes_selected);
 
     f.state.settings_page_open = false;
-    f.agents = {agent("Ada", 1, 1)};
+    f.agents = {agent("Ada", 1, 7)};
     sidebar = f.build(true);
     EXPECT_FALSE(sidebar.workspaces[1].selected);  // a remote workspace is open
     EXPECT_TRUE(sidebar.agents.empty());
@@ -136,8 +136,8 @@ TEST(TeamSidebar, WorkspaceRowsCarryTheirRooms) {
 
 TEST(TeamSidebar, LocalTeamRows) {
     Fixture f;
-    f.terminals = {terminal("home shell", 40, 0), terminal("lab shell", 41, 1), terminal("old", 42, 1, true)};
-    f.agents = {agent("Home agent", 1, 0), agent("Ada", 2, 1), agent("Bo", 3, 1)};
+    f.terminals = {terminal("home shell", 40, 3), terminal("lab shell", 41, 7), terminal("old", 42, 7, true)};
+    f.agents = {agent("Home agent", 1, 3), agent("Ada", 2, 7), agent("Bo", 3, 7)};
     f.settings.conversations = {kept("Ada", 2, 7, true), kept("Cy", 4, 7), kept("Elsewhere", 5, 3),
                                 kept("Home agent", 1, 3)};
     manager::ManagerRecord lead;
@@ -178,8 +178,8 @@ TEST(TeamSidebar, TheSelectedRowsStaySelectedWhenEarlierOnesAreGone) {
     f.settings.workspaces[0].group_ids = {1};
     f.settings.workspaces[1].groups = {"Build", "Review"};
     f.settings.workspaces[1].group_ids = {10, 11};
-    f.terminals = {terminal("lab shell", 40, 1), terminal("lab watch", 41, 1)};
-    f.agents = {agent("Ada", 2, 1), agent("Bo", 3, 1)};
+    f.terminals = {terminal("lab shell", 40, 7), terminal("lab watch", 41, 7)};
+    f.agents = {agent("Ada", 2, 7), agent("Bo", 3, 7)};
     f.state.selected_workspace = 7;
     f.state.selected_room = 11;
     f.state.selected_agent = DeskId{103};
@@ -206,8 +206,6 @@ TEST(TeamSidebar, TheSelectedRowsStaySelectedWhenEarlierOnesAreGone) {
     f.settings.workspaces[0].group_ids.erase(f.settings.workspaces[0].group_ids.begin());
     f.terminals.erase(f.terminals.begin());
     f.agents.erase(f.agents.begin());
-    for (auto& t : f.terminals) t.workspace_index = 0;
-    for (auto& a : f.agents) a.workspace_index = 0;
     EXPECT_EQ(selected(f.build()), want);
 
     // The selected room goes: the workspace stands for its first room.
@@ -218,7 +216,7 @@ TEST(TeamSidebar, TheSelectedRowsStaySelectedWhenEarlierOnesAreGone) {
 
 TEST(TeamSidebar, EmptyWorkspaceShowsTheNote) {
     Fixture f;
-    f.terminals = {{"home shell", 0, 0, false}};
+    f.terminals = {{"home shell", 3, 0, false}};
     EXPECT_TRUE(f.build().no_agents_note);
     f.settings.conversations = {kept("Cy", 4, 7)};
     EXPECT_FALSE(f.build().no_agents_note);

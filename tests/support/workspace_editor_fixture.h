@@ -12,10 +12,11 @@ namespace vantoril::window::test {
 
 struct RecordingUpkeep final : DeskUpkeep {
     std::vector<std::string> calls;
-    void room_deleted(std::size_t workspace, std::size_t room) override {
-        calls.push_back("room " + std::to_string(workspace) + "/" + std::to_string(room));
+    void room_deleted(storage::WorkspaceId workspace, storage::GroupId room, storage::GroupId first_room) override {
+        calls.push_back("room " + std::to_string(workspace) + "/" + std::to_string(room) + " to " +
+                        std::to_string(first_room));
     }
-    void workspace_deleted(std::size_t workspace) override {
+    void workspace_deleted(storage::WorkspaceId workspace) override {
         calls.push_back("workspace " + std::to_string(workspace));
     }
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "providers/accounts.h"
+#include "storage/workspace_operations.h"
 #include "desks/view/agent_desk.h"
 
 namespace vantoril::app {
@@ -10,11 +11,11 @@ namespace vantoril::app {
 std::vector<window::view::OfferedAccount> switch_account_offers(const storage::Settings& settings,
                                                                 const window::AgentSession& agent) {
     std::vector<window::view::OfferedAccount> offered;
-    const std::size_t w = agent.facts.workspace_index;
-    if (w >= settings.workspaces.size()) return offered;
+    const std::optional<std::size_t> w = storage::workspace_position(settings, agent.facts.workspace_id);
+    if (!w) return offered;
     for (const auto& account : settings.accounts)
         if (account.provider == agent.facts.provider &&
-            providers::check_account_environment_match(settings, account, settings.workspaces[w].directory))
+            providers::check_account_environment_match(settings, account, settings.workspaces[*w].directory))
             offered.push_back({account.id, account.name});
     return offered;
 }

@@ -52,8 +52,10 @@ DeskFacts DeskService::facts() const {
     return {board_.terminal_facts(), board_.agent_facts(), board_.pending_facts()};
 }
 
-void DeskService::room_deleted(std::size_t workspace, std::size_t room) { board_.room_deleted(workspace, room); }
-void DeskService::workspace_deleted(std::size_t workspace) { board_.workspace_deleted(workspace); }
+void DeskService::room_deleted(storage::WorkspaceId workspace, storage::GroupId room, storage::GroupId first_room) {
+    board_.room_deleted(workspace, room, first_room);
+}
+void DeskService::workspace_deleted(storage::WorkspaceId workspace) { board_.workspace_deleted(workspace); }
 
 void DeskService::frame_upkeep(window::WorkspaceEditor& editor) {
     terminal_upkeep(editor);

@@ -34,8 +34,8 @@ public:
     bool agent_active() const override;
     bool installer_running() const override;
     DeskFacts facts() const override;
-    void room_deleted(std::size_t workspace, std::size_t room) override;
-    void workspace_deleted(std::size_t workspace) override;
+    void room_deleted(storage::WorkspaceId workspace, storage::GroupId room, storage::GroupId first_room) override;
+    void workspace_deleted(storage::WorkspaceId workspace) override;
     void frame_upkeep(window::WorkspaceEditor& editor) override;
     Result<void> launch_terminal_agent(window::WorkspaceEditor& editor,
                                        const window::TerminalLaunchRequest& launch) override;
@@ -48,8 +48,8 @@ public:
     window::CommandEffects& command_effects(window::WorkspaceEditor& editor) override;
     void route_terminal_keyboard(ui::Frame& frame, window::WorkspaceEditor& editor) override;
     std::vector<window::LocatedProvider> located_providers() const override;
-    std::vector<window::Notice> request_notices(std::size_t workspace_index, std::uint64_t owner) const override {
-        return window::approval_notices(board_.agents, workspace_index, owner);
+    std::vector<window::Notice> request_notices(storage::WorkspaceId workspace) const override {
+        return window::approval_notices(board_.agents, workspace);
     }
     Result<std::uint64_t> start_manager_worker(window::WorkspaceEditor& editor, const WorkerLaunch& launch) override;
     Result<terminal::TerminalScreenCopy> terminal_screen_copy(std::size_t desk, std::size_t offset) override;
@@ -66,7 +66,7 @@ public:
     Result<void> stop_terminal(window::DeskId desk) override;
     Result<void> set_terminal_activity(window::DeskId desk, std::string value) override;
     Result<void> rename_terminal(window::DeskId desk, std::string_view old_name, std::string_view new_name) override;
-    Result<void> move_terminal(window::DeskId desk, std::size_t room) override;
+    Result<void> move_terminal(window::DeskId desk, storage::GroupId room) override;
     bool has_plugin_terminal(std::uint64_t workspace_id, std::uint64_t terminal) const override;
     Result<void> plugin_terminal_input(std::uint64_t workspace_id, std::uint64_t terminal,
                                        std::span<const std::uint8_t> bytes) override;
@@ -87,7 +87,7 @@ public:
     Result<void> retire_agent(window::WorkspaceEditor& editor, std::size_t session) override;
     Result<void> rename_agent(window::WorkspaceEditor& editor, std::size_t session, std::string_view old_name,
                               std::string new_name) override;
-    Result<void> move_agent(std::size_t session, std::size_t room) override;
+    Result<void> move_agent(std::size_t session, storage::GroupId room) override;
     Result<std::uint64_t> resume_kept_agent(window::WorkspaceEditor& editor,
                                             const storage::ConversationProfile& profile) override;
     Result<std::uint64_t> open_history_agent(window::WorkspaceEditor& editor,

@@ -5,6 +5,7 @@
 #include "desks/view/account_switch_panel.h"
 #include "desks/provider_switching.h"
 #include "providers/accounts.h"
+#include "storage/workspace_operations.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -108,8 +109,9 @@ Result<void> DeskService::update_provider_cli(std::size_t session) {
     const providers::ProviderCli cli = providers::provider_cli_of_kind(agent.provider);
     const bool writable = effects_editor_ && effects_editor_->storage_available;
     std::string folder;
-    if (effects_editor_ && agent.workspace_index < effects_editor_->settings.workspaces.size())
-        folder = effects_editor_->settings.workspaces[agent.workspace_index].directory;
+    if (effects_editor_)
+        if (const auto w = storage::workspace_position(effects_editor_->settings, agent.workspace_id))
+            folder = effects_editor_->settings.workspaces[*w].directory;
     const auto environment_key = providers::derive_provider_environment_key(cli, folder);
     std::vector<std::uint64_t> affected;
     for (const window::AgentSession& a : board_.agents)
@@ -167,10 +169,10 @@ Result<void> DeskService::rename_agent(window::WorkspaceEditor& editor, std::siz
     return window::rename_structured_agent(board_, editor, session, old_name, std::move(new_name));
 }
 
-Result<void> DeskService::move_agent(std::size_t session, std::size_t room) {
+Result<void> DeskService::move_agent(std::size_t session, storage::GroupId room) {
     if (session >= board_.agents.size()) return fail("Agent no longer exists");
     window::AgentSession& agent = board_.agents[session];
-    agent.facts.room_index = room;
+    agent.facts.room_id = room;
     // The kept record follows the desk before the settings are saved.
     if (agent.state && effects_editor_) window::refresh_console_rollout_path(agent, effects_editor_->settings);
     return {};
@@ -274,9 +276,8 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
 
     // The provider CLI's maintenance: update, cancel, restart and resume.
     const providers::ProviderCli cli = providers::provider_cli_of_kind(agent.facts.provider);
-    const std::string folder = agent.facts.workspace_index < editor.settings.workspaces.size()
-                                   ? editor.settings.workspaces[agent.facts.workspace_index].directory
-                                   : std::string();
+    const std::optional<std::size_t> workspace = storage::workspace_position(editor.settings, agent.facts.workspace_id);
+    const std::string folder = workspace ? editor.settings.workspaces[*workspace].directory : std::string();
     const auto environment_key = providers::derive_provider_environment_key(cli, folder);
     const std::string environment = environment_key ? *environment_key : std::string();
     providers::ProviderControls controls;

@@ -7,6 +7,7 @@
 
 #include "desks/view/desk_service.h"
 #include "base/text.h"
+#include "storage/workspace_operations.h"
 #include "ui/frame.h"
 #include "desks/view/terminal_desk_content.h"
 #include "workspace_net/remote_actions.h"
@@ -87,8 +88,9 @@ bool DeskService::draw_selected_terminal(ui::Frame& frame, ui::Rect area, window
     window::TerminalDesk& desk = board_.terminals[index];
     if (!desk.state) return false;
     window::TerminalDeskState& state = *desk.state;
-    const std::size_t workspace = desk.facts.workspace_index;
     const storage::Settings& settings = editor.settings;
+    const std::size_t workspace =
+        storage::workspace_position(settings, desk.facts.workspace_id).value_or(settings.workspaces.size());
 
     window::view::TerminalDeskContentModel model;
     model.name = desk.facts.name;
@@ -103,9 +105,11 @@ bool DeskService::draw_selected_terminal(ui::Frame& frame, ui::Rect area, window
     model.accounts = window::launch_account_choices(settings, workspace, state.provider);
     model.account_label = window::launch_account_label(settings, state.launch.account);
     model.activity = &desk.facts.activity;
-    if (workspace < settings.workspaces.size()) model.rooms = settings.workspaces[workspace].groups;
+    if (workspace < settings.workspaces.size()) {
+        model.rooms = settings.workspaces[workspace].groups;
+        model.room = storage::room_position(settings.workspaces[workspace], desk.facts.room_id).value_or(0);
+    }
     model.room_free = room_free_flags(editor, workspace);
-    model.room = desk.facts.room_index;
     model.process = state.process.get();
     model.selection = &state.selection;
     model.line = &state.line;
@@ -128,7 +132,7 @@ bool DeskService::draw_selected_terminal(ui::Frame& frame, ui::Rect area, window
         workspace_net::TerminalAction::Metadata metadata;
         metadata.expected_name = desk.facts.name;
         metadata.name = desk.facts.name;
-        metadata.expected_group = desk.facts.room_index < ws.group_ids.size() ? ws.group_ids[desk.facts.room_index] : 0;
+        metadata.expected_group = desk.facts.room_id;
         metadata.group = *acts.move_room < ws.group_ids.size() ? ws.group_ids[*acts.move_room] : 0;
         workspace_net::Action::Terminal command;
         command.terminal = desk.facts.terminal_id;
@@ -196,7 +200,7 @@ Result<void> DeskService::rename_terminal(window::DeskId desk, std::string_view 
                                          std::string(new_name));
 }
 
-Result<void> DeskService::move_terminal(window::DeskId desk, std::size_t room) {
+Result<void> DeskService::move_terminal(window::DeskId desk, storage::GroupId room) {
     return window::move_terminal_desk(board_, terminal_at(board_, desk), room);
 }
 

@@ -4,18 +4,18 @@
 
 #include <algorithm>
 
+#include "storage/workspace_operations.h"
+
 namespace vantoril::app {
 
 Result<std::uint64_t> DeskService::start_manager_worker(window::WorkspaceEditor& editor, const WorkerLaunch& launch) {
-    const auto& workspaces = editor.settings.workspaces;
-    const auto workspace = std::find_if(workspaces.begin(), workspaces.end(),
-                                        [&](const storage::Workspace& w) { return w.id == launch.workspace_id; });
-    if (workspace == workspaces.end()) return fail("Launch workspace no longer exists");
-    const auto room = std::find(workspace->group_ids.begin(), workspace->group_ids.end(), launch.group_id);
-    if (room == workspace->group_ids.end()) return fail("Launch room no longer exists");
-    const std::uint64_t agent = VANTORIL_TRY(start_structured_agent(
-        editor, launch.provider, static_cast<std::size_t>(workspace - workspaces.begin()),
-        static_cast<std::size_t>(room - workspace->group_ids.begin()), std::nullopt));
+    const std::optional<std::size_t> workspace = storage::workspace_position(editor.settings, launch.workspace_id);
+    if (!workspace) return fail("Launch workspace no longer exists");
+    const std::optional<std::size_t> room =
+        storage::room_position(editor.settings.workspaces[*workspace], launch.group_id);
+    if (!room) return fail("Launch room no longer exists");
+    const std::uint64_t agent =
+        VANTORIL_TRY(start_structured_agent(editor, launch.provider, *workspace, *room, std::nullopt));
     for (std::size_t i = 0; i < board_.agents.size(); ++i) {
         window::AgentSession& session = board_.agents[i];
         if (session.facts.agent_id != agent || !session.state) continue;

@@ -4,6 +4,7 @@
 
 #include "agents/settings_view.h"
 #include "desks/agent_approvals.h"
+#include "storage/workspace_operations.h"
 #include "desks/agent_client.h"
 #include "desks/conversation_sessions.h"
 #include "desks/remote_provider_setting.h"
@@ -26,11 +27,11 @@ std::optional<std::string> error_text(const Result<void>& r) {
 
 }  // namespace
 
-std::optional<std::size_t> agent_desk_in_workspace(const DeskFacts& desks, std::size_t workspace,
+std::optional<std::size_t> agent_desk_in_workspace(const DeskFacts& desks, storage::WorkspaceId workspace,
                                                    std::uint64_t agent) {
     for (std::size_t i = 0; i < desks.agents.size(); ++i) {
         const window::AgentDeskFacts& a = desks.agents[i];
-        if (a.agent_id == agent && a.workspace_index == workspace && !a.closed) return i;
+        if (a.agent_id == agent && a.workspace_id == workspace && !a.closed) return i;
     }
     return std::nullopt;
 }
@@ -90,7 +91,7 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
     fields.allow_edits = state ? state->allow_edits : desk.edits_allowed;
     fields.coordination = state && state->coordination;
     fields.account_id = state ? state->account : std::nullopt;
-    if (desk.room_index < workspace.group_ids.size()) fields.group = workspace.group_ids[desk.room_index];
+    if (storage::room_position(workspace, desk.room_id)) fields.group = desk.room_id;
     fields.workspace_manager = workspace_manager;
     fields.model = desk.model_label;
     fields.effort = desk.effort_label;

@@ -21,7 +21,8 @@ inline constexpr std::string_view kAgentNotInWorkspace = "Agent not in workspace
 inline constexpr std::string_view kCannotProjectConversation = "Cannot project conversation";
 
 // The first open desk of the agent in the workspace (by its index in the settings).
-std::optional<std::size_t> agent_desk_in_workspace(const DeskFacts& desks, std::size_t workspace, std::uint64_t agent);
+std::optional<std::size_t> agent_desk_in_workspace(const DeskFacts& desks, storage::WorkspaceId workspace,
+                                                   std::uint64_t agent);
 
 // The whole console, for a page read.
 Result<json::Value> build_conversation_document(const conversation::StructuredConsole& console);

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "desks/remote_provider_setting.h"
+#include "storage/workspace_operations.h"
 #include "git/changes.h"
 #include "json/record.h"
 #include "json/writer.h"
@@ -61,12 +62,10 @@ Result<std::filesystem::path> resolve_conversation_image_path(const storage::Set
                                                               std::string_view path, const std::string& desk_folder) {
     if (path.size() > kMaxImagePathBytes || base::trim_unicode_white_space(path).empty())
         return fail(std::string(kImagePathLimit));
-    std::optional<std::size_t> w;
-    for (std::size_t i = 0; i < settings.workspaces.size(); ++i)
-        if (settings.workspaces[i].id == workspace) w = i;
+    const std::optional<std::size_t> w = storage::workspace_position(settings, workspace);
     bool has_desk = false;
     for (const window::AgentDeskFacts& a : desks.agents)
-        if (w && a.agent_id == agent && a.workspace_index == *w && !a.closed) has_desk = true;
+        if (w && a.agent_id == agent && a.workspace_id == workspace && !a.closed) has_desk = true;
     if (!has_desk) return fail(std::string(kConversationInactive));
     const std::string& folder = settings.workspaces[*w].directory;
     const std::filesystem::path resolved =
@@ -240,21 +239,22 @@ Result<void> HostDocuments::project_manager(document_sync::DocumentState& state,
 }
 
 std::optional<std::size_t> HostDocuments::workspace_index(std::uint64_t workspace) const {
-    for (std::size_t i = 0; i < settings_.workspaces.size(); ++i)
-        if (settings_.workspaces[i].id == workspace) return i;
-    return std::nullopt;
+    return storage::workspace_position(settings_, workspace);
 }
 
 std::optional<std::size_t> HostDocuments::terminal_desk(std::size_t workspace, std::uint64_t terminal) const {
+    if (workspace >= settings_.workspaces.size()) return std::nullopt;
+    const storage::WorkspaceId id = settings_.workspaces[workspace].id;
     for (std::size_t i = 0; i < facts_.terminals.size(); ++i)
-        if (facts_.terminals[i].terminal_id == terminal && facts_.terminals[i].workspace_index == workspace) return i;
+        if (facts_.terminals[i].terminal_id == terminal && facts_.terminals[i].workspace_id == id) return i;
     return std::nullopt;
 }
 
 bool HostDocuments::workspace_exists(std::uint64_t workspace) { return workspace_index(workspace).has_value(); }
 
 std::optional<std::size_t> HostDocuments::agent_desk(std::size_t workspace, std::uint64_t agent) const {
-    return agent_desk_in_workspace(facts_, workspace, agent);
+    if (workspace >= settings_.workspaces.size()) return std::nullopt;
+    return agent_desk_in_workspace(facts_, settings_.workspaces[workspace].id, agent);
 }
 
 std::optional<std::string> HostDocuments::check_access(std::uint64_t workspace, const Document& document) {
@@ -370,7 +370,7 @@ Result<json::Value> HostDocuments::build(std::uint64_t workspace, const Document
             static const manager::ManagerSnapshot kNoState;
             const manager::ManagerSnapshot& state = manager_ ? manager_->snapshot() : kNoState;
             if constexpr (std::is_same_v<T, D::Notifications>) {
-                return build_notifications_document(facts_, approval_counts(), *w, state, workspace);
+                return build_notifications_document(facts_, approval_counts(), state, workspace);
             } else if constexpr (std::is_same_v<T, D::GitChanges> || std::is_same_v<T, D::GitDiff>) {
                 // Git errors travel inside the listing.
                 std::optional<std::string> selected;
@@ -449,7 +449,7 @@ Result<json::Value> HostDocuments::terminal_document(std::size_t workspace, std:
     if (!copy.ok()) return fail("Terminal screen unavailable");
     const storage::Workspace& w = settings_.workspaces[workspace];
     std::optional<std::uint64_t> room;
-    if (t.room_index < w.group_ids.size()) room = w.group_ids[t.room_index];
+    if (storage::room_position(w, t.room_id)) room = t.room_id;
     return terminal_screen_document(t, room, copy.value());
 }
 

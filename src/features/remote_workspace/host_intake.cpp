@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "commands/workspace_commands.h"
+#include "storage/workspace_operations.h"
 #include "manager/runtime/manager_runtime.h"
 
 namespace vantoril::app {
@@ -61,8 +62,8 @@ document_sync::WorkspaceTargets HostIntakeWindow::workspace_targets() {
     targets.has_terminal = [facts, settings](std::uint64_t workspace, std::uint64_t terminal) {
         if (!settings) return false;
         for (const window::TerminalDeskFacts& t : facts.terminals)
-            if (t.terminal_id == terminal && t.workspace_index < settings->workspaces.size() &&
-                settings->workspaces[t.workspace_index].id == workspace)
+            if (t.terminal_id == terminal && t.workspace_id == workspace &&
+                storage::workspace_position(*settings, t.workspace_id))
                 return true;
         return false;
     };

@@ -9,12 +9,11 @@
 namespace vantoril::app {
 
 json::Value build_notifications_document(const DeskFacts& desks, const std::vector<std::size_t>& approvals,
-                                         std::size_t workspace_index, const manager::ManagerSnapshot& state,
-                                         std::uint64_t workspace) {
+                                         const manager::ManagerSnapshot& state, std::uint64_t workspace) {
     workspace_net::NotificationsDocument out;
     for (std::size_t i = 0; i < desks.agents.size(); ++i) {
         const window::AgentDeskFacts& a = desks.agents[i];
-        if (a.workspace_index != workspace_index || a.closed) continue;
+        if (a.workspace_id != workspace || a.closed) continue;
         out.agents.push_back({a.agent_id, a.generation, a.name,
                               a.activity.empty() ? std::nullopt : std::optional<std::string>(a.activity), a.exited,
                               static_cast<std::uint64_t>(i < approvals.size() ? approvals[i] : 0)});

@@ -17,8 +17,7 @@ namespace vantoril::app {
 // {"agents": the workspace's desks with their waiting approvals (`approvals`
 // holds one count per desk), "tasks": the workspace's managed tasks}.
 json::Value build_notifications_document(const DeskFacts& desks, const std::vector<std::size_t>& approvals,
-                                         std::size_t workspace_index, const manager::ManagerSnapshot& state,
-                                         std::uint64_t workspace);
+                                         const manager::ManagerSnapshot& state, std::uint64_t workspace);
 
 // {"plans": the workspace folder's plans, "truncated"}; the listing's failure.
 Result<json::Value> build_plans_document(const storage::Workspace& workspace);

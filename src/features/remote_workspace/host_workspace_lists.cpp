@@ -54,9 +54,9 @@ std::vector<bool> room_has_space_flags(const storage::Settings& settings, std::s
     for (std::size_t room = 0; room < w.groups.size(); ++room) {
         std::uint64_t used = 0;
         for (const window::TerminalDeskFacts& t : desks.terminals)
-            if (t.workspace_index == workspace && t.room_index == room) ++used;
+            if (window::desk_in_room(t, w, room)) ++used;
         for (const window::AgentDeskFacts& a : desks.agents)
-            if (a.workspace_index == workspace && a.room_index == room && !a.closed &&
+            if (window::desk_in_room(a, w, room) && !a.closed &&
                 !window::holds_workspace_manager_role(state, w.id, a.agent_id))
                 ++used;
         const std::uint64_t seats = room < w.seats.size() ? w.seats[room] : 0;
@@ -74,7 +74,7 @@ CampusRooms campus_occupants(const storage::Settings& settings, std::size_t work
         std::vector<workspace_net::CampusOccupant>& list = rooms.emplace_back();
         for (std::size_t i = 0; i < desks.terminals.size(); ++i) {
             const window::TerminalDeskFacts& t = desks.terminals[i];
-            if (t.workspace_index != workspace || t.room_index != room) continue;
+            if (!window::desk_in_room(t, w, room)) continue;
             const auto s = t.exited ? campus::CampusAgentState::Offline : campus::CampusAgentState::Terminal;
             list.push_back(occupant(i, std::nullopt, t.terminal_id, "Worker", s, campus::campus_agent_state_color(s),
                                     t.name, std::string(campus::campus_agent_state_label(s)), t.activity, "Terminal"));

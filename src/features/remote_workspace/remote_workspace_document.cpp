@@ -3,6 +3,7 @@
 #include "core/shared_document_entries.h"
 #include "json/record.h"
 #include "json/text_reader.h"
+#include "storage/workspace_operations.h"
 #include "json/writer.h"
 #include "providers/catalogue.h"
 #include "commands/record_revisions.h"
@@ -95,20 +96,20 @@ workspace_net::WorkspaceDocument build_remote_workspace_view(const storage::Sett
         }
     }
 
-    auto room_id = [&](std::size_t room) {
-        return room < ws.group_ids.size() ? std::optional<std::uint64_t>(ws.group_ids[room]) : std::nullopt;
+    auto room_id = [&](storage::GroupId room) {
+        return storage::room_position(ws, room) ? std::optional<std::uint64_t>(room) : std::nullopt;
     };
     for (const TerminalDeskFacts& t : terminals) {
-        if (t.workspace_index != workspace) continue;
-        const std::optional<std::uint64_t> room = room_id(t.room_index);
+        if (t.workspace_id != ws.id) continue;
+        const std::optional<std::uint64_t> room = room_id(t.room_id);
         out.terminals.push_back({t.terminal_id, t.terminal_id, t.name, room, room, t.exited});
     }
 
     for (std::size_t i = 0; i < agents.size(); ++i) {
         const AgentDeskFacts& a = agents[i];
-        if (a.workspace_index != workspace || a.agent_id == 0 || a.closed) continue;
+        if (a.workspace_id != ws.id || a.agent_id == 0 || a.closed) continue;
         out.agents.push_back({a.agent_id, a.generation, a.name, std::string(provider_short_name(a.provider)),
-                              room_id(a.room_index), a.exited,
+                              room_id(a.room_id), a.exited,
                               i < provider_documents.size() ? provider_documents[i] : json::Value()});
     }
     return out;

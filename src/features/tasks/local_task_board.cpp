@@ -40,8 +40,8 @@ std::string send_target_label(std::span<const AgentDeskFacts> desks, std::option
 }
 
 Result<std::size_t> check_send_target(std::span<const AgentDeskFacts> desks, std::optional<std::size_t> target,
-                                      std::size_t workspace) {
-    if (!target || *target >= desks.size() || desks[*target].workspace_index != workspace || desks[*target].closed)
+                                      storage::WorkspaceId workspace) {
+    if (!target || *target >= desks.size() || desks[*target].workspace_id != workspace || desks[*target].closed)
         return fail(std::string(kSelectActiveConversation));
     return *target;
 }

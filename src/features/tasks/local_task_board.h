@@ -42,7 +42,7 @@ std::string send_target_label(std::span<const AgentDeskFacts> desks, std::option
 
 // The desk a task can be sent to: set, existing, in the workspace, not closed.
 Result<std::size_t> check_send_target(std::span<const AgentDeskFacts> desks, std::optional<std::size_t> target,
-                                      std::size_t workspace);
+                                      storage::WorkspaceId workspace);
 
 // After a send: the assignee and the queued state. False when the id is gone.
 bool mark_local_task_queued(std::vector<storage::Task>& tasks, std::uint64_t id, std::string_view assignee);

@@ -23,9 +23,9 @@ TEST(DeskServiceTerminals, ACommandActsOnItsDeskWhileDesksBeforeItGo) {
     EXPECT_EQ(terminals[1].facts.activity, "hauling");
 
     terminals.erase(terminals.begin());
-    ASSERT_TRUE(service.move_terminal(window::DeskId{6}, 2));
+    ASSERT_TRUE(service.move_terminal(window::DeskId{6}, 72));
     ASSERT_TRUE(service.set_terminal_activity(window::DeskId{6}, "resting"));
-    EXPECT_EQ(terminals[0].facts.room_index, 2u);
+    EXPECT_EQ(terminals[0].facts.room_id, 72u);
     EXPECT_EQ(terminals[0].facts.activity, "resting");
 
     // The gone desk is refused as the desk actions refuse it.
@@ -46,7 +46,7 @@ TEST(DeskServiceTerminals, ACommandActsOnItsDeskWhileDesksBeforeItGo) {
         EXPECT_EQ(r.result.error(), r.error) << r.why;
     }
     EXPECT_TRUE(service.stop_terminal(window::DeskId{5}));  // nothing left to stop
-    EXPECT_EQ(terminals[0].facts.room_index, 2u);
+    EXPECT_EQ(terminals[0].facts.room_id, 72u);
     EXPECT_EQ(terminals[0].facts.activity, "resting");
 }
 

@@ -81,6 +81,7 @@ TEST_F(PluginToolsThroughTheMcpServer, AnAgentRegistersChecksCallsUpdatesAndRemo
     window::DeskBoard board;
     window::TerminalDesk desk;
     desk.facts.name = "Shell";
+    desk.facts.workspace_id = 10;
     desk.state = std::make_unique<window::TerminalDeskState>();
     tools::EnvironmentList endpoint_variables;
     auto endpoint = tools::start_local_tool_endpoint(endpoint_variables);

@@ -24,11 +24,11 @@ storage::Workspace harbour() {
     return w;
 }
 
-window::AgentDeskFacts desk(std::uint64_t agent, std::size_t workspace, std::size_t room) {
+window::AgentDeskFacts desk(std::uint64_t agent, storage::WorkspaceId workspace, storage::GroupId room) {
     window::AgentDeskFacts a;
     a.agent_id = agent;
-    a.workspace_index = workspace;
-    a.room_index = room;
+    a.workspace_id = workspace;
+    a.room_id = room;
     a.name = "Scout";
     a.generation = 3;
     return a;
@@ -36,12 +36,12 @@ window::AgentDeskFacts desk(std::uint64_t agent, std::size_t workspace, std::siz
 
 TEST(HostAgentDocuments, FindsTheAgentsDeskOnlyInTheAdmittedWorkspace) {
     DeskFacts desks;
-    desks.agents = {desk(10, 1, 0), desk(11, 0, 0), desk(10, 0, 1)};
-    window::AgentDeskFacts closed = desk(12, 0, 0);
+    desks.agents = {desk(10, 1, 20), desk(11, 0, 20), desk(10, 0, 21)};
+    window::AgentDeskFacts closed = desk(12, 0, 20);
     closed.closed = true;
     desks.agents.push_back(closed);
     struct Case {
-        std::size_t workspace;
+        storage::WorkspaceId workspace;
         std::uint64_t agent;
         std::optional<std::size_t> desk;
     };
@@ -51,16 +51,16 @@ TEST(HostAgentDocuments, FindsTheAgentsDeskOnlyInTheAdmittedWorkspace) {
 }
 
 TEST(HostAgentDocuments, ADeskWithoutASessionHasNoApprovalsNoDiagnosticsAndItsOwnFields) {
-    const window::AgentDeskFacts scout = desk(10, 0, 1);
+    const window::AgentDeskFacts scout = desk(10, 0, 21);
     EXPECT_EQ(json::write_compact(build_approvals_document(scout, nullptr)), "[]");
     EXPECT_EQ(json::write_compact(build_diagnostics_document(nullptr)), R"({"diagnostics":""})");
 
     struct Case {
-        std::size_t room;
+        storage::GroupId room;
         bool manager;
         const char* group;
     };
-    for (const Case& c : {Case{1, false, "21"}, Case{7, true, "null"}}) {
+    for (const Case& c : {Case{21, false, "21"}, Case{7, true, "null"}}) {
         const json::Value provider = build_provider_document(harbour(), desk(10, 0, c.room), nullptr, c.manager);
         const json::Object& o = provider.as_object();
         EXPECT_EQ(json::write_compact(*o.find("group")), c.group);
@@ -83,7 +83,7 @@ TEST(HostAgentDocuments, ADeskWithoutASessionHasNoApprovalsNoDiagnosticsAndItsOw
     controls.status = "codex 1.2.3";
     controls.can_update = true;
     controls.update_label = "Update CLI";
-    const json::Value maintained = build_provider_document(harbour(), desk(10, 0, 1), nullptr, false, controls);
+    const json::Value maintained = build_provider_document(harbour(), desk(10, 0, 21), nullptr, false, controls);
     // The viewer's card reads back what the host's card would show.
     const auto provider_read = workspace_net::read_document<workspace_net::ProviderDocument>(maintained);
     ASSERT_TRUE(provider_read.ok()) << provider_read.error();
@@ -105,7 +105,7 @@ TEST(HostAgentDocuments, AnAcpAgentsStateCarriesItsSettingsView) {
     c.config_options = {{"sandbox", "Sandbox", "other", "on", {{"on", "On", ""}, {"off", "Off", ""}}}};
     c.pending_settings = {{"model", "m2"}};
     c.setting_error = "Provider refused the mode";
-    const json::Value provider = build_provider_document(harbour(), desk(10, 0, 0), &s, false);
+    const json::Value provider = build_provider_document(harbour(), desk(10, 0, 20), &s, false);
     const json::Value* settings = provider.find("state")->find("settings");
     ASSERT_TRUE(settings);
     auto view = agents::read_settings_view_from_value(*settings);
@@ -122,7 +122,7 @@ TEST(HostAgentDocuments, AnAcpAgentsStateCarriesItsSettingsView) {
     // A Codex agent's state has none.
     window::AgentSessionState codex;
     codex.client = window::make_codex_client(std::make_unique<agents::CodexSession>());
-    EXPECT_FALSE(build_provider_document(harbour(), desk(10, 0, 0), &codex, false).find("state")->find("settings"));
+    EXPECT_FALSE(build_provider_document(harbour(), desk(10, 0, 20), &codex, false).find("state")->find("settings"));
 }
 
 TEST(HostAgentDocuments, AConversationPageCarriesTheWholeConsole) {

@@ -54,10 +54,11 @@ struct SharedHost {
             w.seats = {4};
             settings.workspaces.push_back(w);
         }
-        for (auto [agent, workspace] : {std::pair{10u, 0u}, {11u, 1u}}) {
+        for (auto [agent, workspace] : {std::pair{10u, 5u}, {11u, 6u}}) {
             window::AgentDeskFacts a;
             a.agent_id = agent;
-            a.workspace_index = workspace;
+            a.workspace_id = workspace;
+            a.room_id = 20 + workspace;
             a.name = "Scout";
             desks.listed.agents.push_back(a);
         }

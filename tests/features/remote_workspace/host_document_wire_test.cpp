@@ -28,7 +28,7 @@ DeskFacts two_desks() {
     for (std::uint64_t agent : {10u, 11u}) {
         window::AgentDeskFacts a;
         a.agent_id = agent;
-        a.workspace_index = 0;
+        a.workspace_id = 5;
         a.generation = agent - 9;
         a.name = "agent " + std::to_string(agent);
         desks.agents.push_back(a);
@@ -91,7 +91,8 @@ DeskFacts harbour_desks() {
     DeskFacts desks;
     window::TerminalDeskFacts t;
     t.name = "ledger";
-    t.room_index = 1;
+    t.workspace_id = 5;
+    t.room_id = 22;
     t.terminal_id = 41;
     t.activity = "Idle";
     desks.terminals.push_back(t);
@@ -99,6 +100,8 @@ DeskFacts harbour_desks() {
     a.name = "Scout";
     a.agent_id = 7;
     a.generation = 1;
+    a.workspace_id = 5;
+    a.room_id = 21;
     a.desk = window::DeskId{7};
     a.model_label = "gpt-5";
     a.has_protocol_session = true;
@@ -112,7 +115,8 @@ window::AgentDeskFacts scout() {
     a.agent_id = 10;
     a.name = "Scout";
     a.generation = 3;
-    a.room_index = 1;
+    a.workspace_id = 5;
+    a.room_id = 22;
     a.model_label = "gpt-5";
     a.activity = "Reading";
     return a;
@@ -255,7 +259,7 @@ struct Fixture {
 TEST(HostDocumentWire, TheHostWritesItsDocumentsAsBefore) {
     Fixture f;
     const std::pair<json::Value, std::string_view> table[] = {
-        {build_notifications_document(two_desks(), {2, 0}, 0, f.state, 5), kNotificationsText},
+        {build_notifications_document(two_desks(), {2, 0}, f.state, 5), kNotificationsText},
         {build_manager_document(f.state, 5), kManagerText},
         {terminal_screen_document(f.terminal, 20, small_screen()), kTerminalText},
         {terminal_screen_document(window::TerminalDeskFacts{}, std::nullopt, small_screen()), kRoomlessTerminalText},
@@ -465,7 +469,7 @@ template <class T> std::string viewer_error(std::string_view bytes) {
 
 TEST(HostDocumentWire, AViewerReadsEachKindOfDocumentAsTheHostFilledIt) {
     Fixture f;
-    EXPECT_EQ(viewer_read<wn::NotificationsDocument>(build_notifications_document(two_desks(), {2, 0}, 0, f.state, 5)),
+    EXPECT_EQ(viewer_read<wn::NotificationsDocument>(build_notifications_document(two_desks(), {2, 0}, f.state, 5)),
               (wn::NotificationsDocument{{{10, 1, "agent 10", std::nullopt, false, 2}, {11, 2, "agent 11", "Reading", true, 0}},
                                          {{1, 3, manager::ManagedTaskState::Todo}}}));
     const wn::PlansDocument plans{{{"release", "Release", 20, 1700000000, "abc"}, {"draft", "", 0, 0, std::nullopt}}, true};

@@ -35,7 +35,7 @@ struct Folder {
         settings.workspaces.push_back(w);
         window::AgentDeskFacts agent;
         agent.agent_id = 10;
-        agent.workspace_index = 0;
+        agent.workspace_id = 5;
         desks.agents.push_back(agent);
     }
 };

@@ -46,10 +46,10 @@ TEST(HostDocumentRouting, EverySelectorKindHasItsAccessCheck) {
 
 TEST(HostWorkspaceDocuments, NotificationsListTheWorkspacesDesksAndTasks) {
     DeskFacts desks;
-    for (auto [agent, workspace, closed] : {std::tuple{10u, 0u, false}, {11u, 1u, false}, {12u, 0u, true}, {13u, 0u, false}}) {
+    for (auto [agent, workspace, closed] : {std::tuple{10u, 5u, false}, {11u, 6u, false}, {12u, 5u, true}, {13u, 5u, false}}) {
         window::AgentDeskFacts a;
         a.agent_id = agent;
-        a.workspace_index = workspace;
+        a.workspace_id = workspace;
         a.closed = closed;
         a.generation = 2;
         a.name = "agent " + std::to_string(agent);
@@ -65,7 +65,7 @@ TEST(HostWorkspaceDocuments, NotificationsListTheWorkspacesDesksAndTasks) {
         t.revision = 4;
         state.tasks.push_back(t);
     }
-    const json::Value document = build_notifications_document(desks, {2, 0, 0, 0}, 0, state, 5);
+    const json::Value document = build_notifications_document(desks, {2, 0, 0, 0}, state, 5);
     EXPECT_EQ(json::write_compact(document),
               R"({"agents":[{"activity":null,"approvals":2,"generation":2,"id":10,"name":"agent 10","stopped":false},)"
               R"({"activity":"Reading files","approvals":0,"generation":2,"id":13,"name":"agent 13","stopped":true}],)"
@@ -193,13 +193,15 @@ TEST(HostWorkspaceLists, RoomSpaceCampusRowsAndTheHostsActiveAgents) {
     window::TerminalDeskFacts t;
     t.terminal_id = 7;
     t.name = "shell";
+    t.workspace_id = 5;
+    t.room_id = 51;
     desks.terminals = {t};
     for (auto [agent, workspace, room, exited] :
-         {std::tuple{10u, 0u, 0u, false}, {11u, 0u, 0u, false}, {12u, 1u, 0u, false}, {13u, 0u, 1u, true}}) {
+         {std::tuple{10u, 5u, 51u, false}, {11u, 5u, 51u, false}, {12u, 6u, 0u, false}, {13u, 5u, 52u, true}}) {
         window::AgentDeskFacts a;
         a.agent_id = agent;
-        a.workspace_index = workspace;
-        a.room_index = room;
+        a.workspace_id = workspace;
+        a.room_id = room;
         a.exited = exited;
         a.name = "agent " + std::to_string(agent);
         a.desk = window::DeskId{agent};
@@ -263,6 +265,8 @@ TEST(HostWorkspaceLists, TheCampusSummaryFeedsTheViewersHoverCard) {
         window::AgentDeskFacts a;
         a.agent_id = agent;
         a.desk = window::DeskId{agent};
+        a.workspace_id = 5;
+        a.room_id = 51;
         a.name = "agent " + std::to_string(agent);
         a.provider = storage::ProviderKind::Codex;
         a.model_label = "gpt-5";

@@ -34,16 +34,17 @@ storage::Settings two_workspaces() {
 TEST(RemoteWorkspaceView, ListsRoomsTerminalsAndProvidersByIdNeverByPath) {
     const storage::Settings settings = two_workspaces();
     std::vector<TerminalDeskFacts> terminals(3);
-    terminals[0] = {"shell", 1, 1, false, 41, ""};
-    terminals[1] = {"pit shell", 0, 0, false, 42, ""};
-    terminals[2] = {"stopped", 1, 0, true, 43, ""};
+    terminals[0] = {"shell", 2, 22, false, 41, ""};
+    terminals[1] = {"pit shell", 1, 11, false, 42, ""};
+    terminals[2] = {"stopped", 2, 21, true, 43, ""};
     std::array<std::optional<providers::Command>, 5> located;
     located[0] = providers::Command{"/home/u/.npm-global/bin/codex", {"--host-only"}};
     std::vector<AgentDeskFacts> agents(3);
     agents[0].name = "Scout";
     agents[0].agent_id = 7;
     agents[0].generation = 2;
-    agents[0].workspace_index = 1;
+    agents[0].workspace_id = 2;
+    agents[0].room_id = 21;
     agents[1] = agents[0];
     agents[1].agent_id = 0;  // no identity yet
     agents[2] = agents[0];

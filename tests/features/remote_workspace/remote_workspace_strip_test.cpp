@@ -162,13 +162,14 @@ storage::Settings harbour() {
 TEST(RemoteWorkspaceDocument, CarriesThePluginTabsAndWhatTheCampusDraws) {
     const storage::Settings settings = harbour();
     std::vector<TerminalDeskFacts> terminals(2);
-    terminals[0] = {"ledger", 0, 1, false, 41, ""};
-    terminals[1] = {"old", 0, 0, true, 42, ""};
+    terminals[0] = {"ledger", 2, 22, false, 41, ""};
+    terminals[1] = {"old", 2, 21, true, 42, ""};
     std::vector<AgentDeskFacts> agents(1);
     agents[0].name = "Scout";
     agents[0].agent_id = 7;
     agents[0].generation = 1;
-    agents[0].room_index = 0;
+    agents[0].workspace_id = 2;
+    agents[0].room_id = 21;
     const std::vector<json::Value> documents = {json::Value()};
     const json::Value view =
         json::write_to_value(build_remote_workspace_view(settings, 0, terminals, agents, documents, {}));

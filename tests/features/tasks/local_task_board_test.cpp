@@ -75,7 +75,7 @@ TEST(LocalTaskSend, TargetMustBeAnOpenConversationOfTheWorkspace) {
     std::vector<AgentDeskFacts> desks(3);
     desks[0].name = "Ada";
     desks[1].name = "Bo";
-    desks[1].workspace_index = 1;
+    desks[1].workspace_id = 1;
     desks[2].name = "Cy";
     desks[2].closed = true;
     struct Case {

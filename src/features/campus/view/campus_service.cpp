@@ -8,6 +8,7 @@
 #include "features/campus/view/collaboration_service.h"
 #include "features/campus/view/campus_view.h"
 #include "commands/record_revisions.h"
+#include "storage/workspace_operations.h"
 #include "workspace_net/remote_actions.h"
 #include "core/room_agents.h"
 #include "commands/workspace_commands.h"
@@ -72,15 +73,17 @@ CampusRows build_campus_rows(const storage::Settings& settings, std::size_t work
     out.rooms.resize(rooms);
 
     for (const window::TerminalDeskFacts& t : desks.terminals) {
-        if (t.workspace_index != workspace || t.room_index >= rooms) continue;
+        if (t.workspace_id != w.id) continue;
+        const std::optional<std::size_t> room = storage::room_position(w, t.room_id);
+        if (!room || *room >= rooms) continue;
         campus::CampusAgentRow row;
         row.key = campus::CampusRowKey::terminal_desk(t.desk);
         row.name = t.name;
         row.state = t.exited ? campus::CampusAgentState::Offline : campus::CampusAgentState::Terminal;
         row.status_text = t.exited ? "" : "Terminal running \u00B7 activity unavailable";
         row.detail_text = t.activity;
-        row.room_name = w.groups[t.room_index];
-        out.rooms[t.room_index].push_back(std::move(row));
+        row.room_name = w.groups[*room];
+        out.rooms[*room].push_back(std::move(row));
     }
     for (std::size_t room = 0; room < rooms; ++room) {
         for (const window::RoomAgentSummary& s :

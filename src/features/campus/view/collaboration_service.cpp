@@ -6,6 +6,7 @@
 #include "features/campus/view/collaboration_view.h"
 #include "ui/frame.h"
 #include "commands/record_revisions.h"
+#include "storage/workspace_operations.h"
 #include "workspace_net/remote_actions.h"
 
 namespace vantoril::app {
@@ -24,11 +25,7 @@ std::vector<campus::CollaborationCandidate> collaboration_candidates(const stora
     std::vector<campus::CollaborationCandidate> rows;
     if (workspace >= settings.workspaces.size()) return rows;
     const storage::Workspace& ws = settings.workspaces[workspace];
-    auto room_position = [&](std::uint64_t group) -> std::optional<std::size_t> {
-        auto it = std::find(ws.group_ids.begin(), ws.group_ids.end(), group);
-        if (it == ws.group_ids.end()) return std::nullopt;
-        return static_cast<std::size_t>(it - ws.group_ids.begin());
-    };
+    auto room_position = [&](std::uint64_t group) { return storage::room_position(ws, group); };
     // Each agent once: at its desk, else by its identity (kept, or known to the manager).
     auto add = [&](std::string name, std::uint64_t agent, campus::CampusRowKey row, std::size_t room) {
         if (agent == 0 || room >= ws.groups.size() || room >= ws.group_ids.size()) return;
@@ -38,8 +35,9 @@ std::vector<campus::CollaborationCandidate> collaboration_candidates(const stora
     };
     if (desks)
         for (const window::AgentDeskFacts& d : desks->agents)
-            if (d.workspace_index == workspace && !d.closed)
-                add(d.name, d.agent_id, campus::CampusRowKey::agent_desk(d.desk), d.room_index);
+            if (d.workspace_id == ws.id && !d.closed)
+                if (auto room = room_position(d.room_id))
+                    add(d.name, d.agent_id, campus::CampusRowKey::agent_desk(d.desk), *room);
     for (const storage::ConversationProfile& c : settings.conversations) {
         if (c.workspace_id != ws.id) continue;
         if (auto room = room_position(c.group_id)) add(c.name, c.agent_id, campus::CampusRowKey::agent(c.agent_id), *room);

@@ -473,14 +473,11 @@ std::optional<std::string> PluginsService::send_panel_prompt(const PluginsContex
     const std::string then = member("then");
     if (prompt.empty()) return std::string("The button has no prompt to send");
     if (!c.desks) return std::string("Select an agent in this workspace, or give the button an agent name");
-    std::size_t workspace_index = c.settings->workspaces.size();
-    for (std::size_t i = 0; i < c.settings->workspaces.size(); ++i)
-        if (c.settings->workspaces[i].id == key.workspace) workspace_index = i;
     const DeskFacts desks = c.desks->facts();
     std::optional<std::size_t> target;
     for (std::size_t i = 0; i < desks.agents.size(); ++i) {
         const window::AgentDeskFacts& a = desks.agents[i];
-        if (a.workspace_index != workspace_index || a.exited) continue;
+        if (a.workspace_id != key.workspace || a.exited) continue;
         if (agent.empty() ? c.window->selected_agent == a.desk : a.name == agent) target = i;
     }
     if (!target)

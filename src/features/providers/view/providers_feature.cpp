@@ -20,7 +20,7 @@ bool draw_settings_page(const core::Registry& registry, ProviderSettings& provid
     context.workspace = selected;
     context.room = window::selected_room_index(window, settings);
     for (const window::TerminalDeskFacts& t : desks.terminals)
-        if (t.workspace_index == selected) context.terminal_names.push_back(t.name);
+        if (workspace && t.workspace_id == workspace->id) context.terminal_names.push_back(t.name);
     context.open_terminal = [&c, &desks](const window::TerminalLaunchRequest& request) {
         window::WorkspaceEditor editor = c.editor(desks);
         return c.desks->launch_terminal_agent(editor, request);

@@ -262,9 +262,12 @@ void TaskBoardService::draw_local_board(ui::Frame& frame, ui::Rect area, const L
     window::WorkspaceEditor& editor = *context.editor;
     std::vector<storage::Task>& tasks = editor.settings.tasks;
     const std::size_t workspace = window::selected_workspace_index(editor.window, editor.settings);
+    const storage::WorkspaceId workspace_id =
+        workspace < editor.settings.workspaces.size() ? editor.settings.workspaces[workspace].id : 0;
     window::view::LocalBoardModel model;
     model.tasks = tasks;
     model.workspace = workspace;
+    model.workspace_id = workspace_id;
     model.desks = context.desks->agents;
     model.send_target = task_send_target_;
     model.title_draft = &task_title_draft_;
@@ -287,7 +290,7 @@ void TaskBoardService::draw_local_board(ui::Frame& frame, ui::Rect area, const L
     const auto [button, id] = *acts.card;
     switch (button) {
         case window::LocalCardButton::SendToAgent: {
-            auto desk = window::check_send_target(context.desks->agents, task_send_target_, workspace);
+            auto desk = window::check_send_target(context.desks->agents, task_send_target_, workspace_id);
             if (!desk) {
                 editor.status = desk.error();
                 return;

@@ -29,19 +29,22 @@ public:
 
 using ListedDesks = vantoril::test::ListedDesks<RecordingEffects>;
 
-window::TerminalDeskFacts terminal(std::string name, std::uint64_t desk, std::size_t room) {
+// In Mill (below).
+window::TerminalDeskFacts terminal(std::string name, std::uint64_t desk, storage::GroupId room) {
     window::TerminalDeskFacts t;
     t.name = std::move(name);
-    t.room_index = room;
+    t.workspace_id = 7;
+    t.room_id = room;
     t.desk = DeskId{desk};
     return t;
 }
 
-window::AgentDeskFacts agent(std::string name, std::uint64_t desk, std::uint64_t agent_id, std::size_t room) {
+window::AgentDeskFacts agent(std::string name, std::uint64_t desk, std::uint64_t agent_id, storage::GroupId room) {
     window::AgentDeskFacts a;
     a.name = std::move(name);
     a.agent_id = agent_id;
-    a.room_index = room;
+    a.workspace_id = 7;
+    a.room_id = room;
     a.desk = DeskId{desk};
     return a;
 }
@@ -70,8 +73,8 @@ protected:
         cy.group = 1;
         cy.group_id = 72;
         settings.conversations = {ada, cy};
-        desks.listed.terminals = {terminal("shell", 3, 0)};
-        desks.listed.agents = {agent("Ada", 5, 50, 0), agent("Bo", 6, 60, 1)};
+        desks.listed.terminals = {terminal("shell", 3, 71)};
+        desks.listed.agents = {agent("Ada", 5, 50, 71), agent("Bo", 6, 60, 72)};
         window.selected_workspace = 7;
     }
 
