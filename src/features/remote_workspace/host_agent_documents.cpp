@@ -19,11 +19,6 @@ void add_members(json::Object& into, const json::Value& record) {
     for (const auto& [key, value] : record.as_object()) into.set(key, value);
 }
 
-std::optional<std::string> error_text(const Result<void>& r) {
-    if (r.ok()) return std::nullopt;
-    return r.error();
-}
-
 }  // namespace
 
 std::optional<std::size_t> agent_desk_in_workspace(const DeskFacts& desks, std::size_t workspace,
@@ -131,21 +126,21 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
     return document;
 }
 
-std::optional<std::string> SourceConsoleStore::publish_document_state(const json::Value& header) {
-    return error_text(document_sync::publish_document_state(source_.state, header));
+Result<void> SourceConsoleStore::publish_document_state(const json::Value& header) {
+    return document_sync::publish_document_state(source_.state, header);
 }
 
-std::optional<std::string> SourceConsoleStore::remove_document_records_except(const std::vector<std::string>& ids) {
+Result<void> SourceConsoleStore::remove_document_records_except(const std::vector<std::string>& ids) {
     const std::set<std::string, std::less<>> keep(ids.begin(), ids.end());
-    return error_text(document_sync::retain_transcript_rows(source_.state, keep));
+    return document_sync::retain_transcript_rows(source_.state, keep);
 }
 
 std::optional<std::uint64_t> SourceConsoleStore::document_record_revision(std::string_view id) const {
     return document_sync::transcript_row_revision(source_.state, id);
 }
 
-std::optional<std::string> SourceConsoleStore::put_document_record(json::Value row_object, std::uint64_t revision) {
-    return error_text(document_sync::upsert_transcript_row(source_.state, std::move(row_object), revision));
+Result<void> SourceConsoleStore::put_document_record(json::Value row_object, std::uint64_t revision) {
+    return document_sync::upsert_transcript_row(source_.state, std::move(row_object), revision);
 }
 
 }  // namespace vantoril::app

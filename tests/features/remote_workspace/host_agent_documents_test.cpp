@@ -147,13 +147,13 @@ TEST(HostAgentDocuments, ASubscriptionGetsAHeaderAndOneRowPerConsoleRow) {
     source.state = document_sync::new_document_state({"rw", "inc-1"},
                                                      document_sync::Document{document_sync::Document::Conversation{10}}, 1);
     SourceConsoleStore store(source);
-    ASSERT_EQ(conversation::publish_console_documents(console, store), std::nullopt);
+    ASSERT_TRUE(conversation::publish_console_documents(console, store).ok());
     EXPECT_EQ(source.state.rows.size(), console.rows.size());
     EXPECT_EQ(source.state.root.find("display_name")->as_string(), console.display_name);
     EXPECT_EQ(source.console_published, console.change_count);
     // Nothing changed: nothing is published again.
     const std::size_t logged = source.state.log.size();
-    ASSERT_EQ(conversation::publish_console_documents(console, store), std::nullopt);
+    ASSERT_TRUE(conversation::publish_console_documents(console, store).ok());
     EXPECT_EQ(source.state.log.size(), logged);
 }
 
