@@ -72,6 +72,9 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
     // The provider document's own members, revision included, stay as they are.
     json::Value document = state ? window::agent_provider_document(*state) : json::Value(json::Object{});
     json::Object& o = document.as_object();
+    // The members named as the Provider document's records declare them.
+    const std::string_view revision_key = json::field_key<&workspace_net::ProviderDeskFields::revision>();
+    const std::string_view state_key = json::field_key<&workspace_net::ProviderSessionDocument::state>();
     std::optional<std::string> startup;
     if (state && !state->setup_error.empty()) startup = state->setup_error;
     else if (state && state->client) startup = state->client->setup_error();
@@ -97,12 +100,12 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
         fields.maintenance = workspace_net::ProviderMaintenance{
             m.status, m.output, m.updating, m.can_cancel, m.can_update, m.update_label, m.restart_required, m.can_restart};
     }
-    if (!o.contains("revision")) fields.revision = "";
+    if (!o.contains(revision_key)) fields.revision = "";
     add_members(o, json::write_to_value(fields));
     // Only a structured session has a session state; its own error comes before the start-up one.
-    json::Value* session = o.find("state");
+    json::Value* session = o.find(state_key);
     if (!state || !state->client) {
-        o.erase("state");
+        o.erase(state_key);
     } else if (session && session->is_object()) {
         const std::optional<window::ModelCatalogue> catalogue = state->client->model_catalogue();
         workspace_net::ProviderSessionFields added;

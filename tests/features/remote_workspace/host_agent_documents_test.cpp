@@ -9,6 +9,8 @@
 #include "desks/agent_sessions.h"
 #include "desks/remote_agent_card.h"
 #include "document_sync/document_sources.h"
+#include "json/record.h"
+#include "json/text_reader.h"
 #include "json/writer.h"
 #include "desks/agent_adapters.h"
 #include "workspace_net/remote_documents.h"
@@ -118,6 +120,18 @@ TEST(HostAgentDocuments, AnAcpAgentsStateCarriesItsSettingsView) {
     ASSERT_TRUE(read.ok()) << read.error();
     ASSERT_TRUE(read.value().session);
     EXPECT_EQ(read.value().session->settings, agents::provider_settings_view(c));
+    EXPECT_EQ(read.value().desk.name, "Scout");
+    EXPECT_EQ(read.value().desk.generation, 3u);
+    // The keys the host merges under are the records' own: one renamed is missed loudly.
+    EXPECT_EQ(json::field_key<&workspace_net::ProviderSessionDocument::state>(), "state");
+    std::string renamed = json::write_compact(provider);
+    const std::size_t at = renamed.find("\"current_model\"");
+    ASSERT_NE(at, std::string::npos);
+    renamed.replace(at, 15, "\"model_now\"");
+    const auto misread = workspace_net::read_document<workspace_net::ProviderDocument>(*json::parse(renamed));
+    ASSERT_FALSE(misread.ok());
+    EXPECT_TRUE(misread.error().starts_with("The host's Provider document does not read: ")) << misread.error();
+    EXPECT_NE(misread.error().find("current_model"), std::string::npos) << misread.error();
 
     // A Codex agent's state has none.
     window::AgentSessionState codex;
