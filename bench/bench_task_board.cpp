@@ -50,7 +50,7 @@ manager::ManagerSnapshot bench_state(std::size_t count) {
 
 class NoHost : public window::ManagerViewHost {
 public:
-    std::optional<std::string> archive_completed(std::uint64_t) override { return std::nullopt; }
+    Result<void> archive_completed(std::uint64_t) override { return {}; }
     Result<std::string> submit_manager_command(manager::ManagerCommand) override { return std::string(); }
 };
 

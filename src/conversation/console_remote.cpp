@@ -21,21 +21,20 @@ Result<json::Value> console_row_record(const ConsoleEntry& entry) {
     return write_console_row_to_value(row);
 }
 
-std::optional<std::string> publish_console_documents(const StructuredConsole& console, ConsoleDocumentStore& store) {
-    if (store.published_change_count() == console.change_count) return std::nullopt;
-    if (auto error = store.publish_document_state(console_document_header(console))) return error;
+Result<void> publish_console_documents(const StructuredConsole& console, ConsoleDocumentStore& store) {
+    if (store.published_change_count() == console.change_count) return {};
+    VANTORIL_TRY(store.publish_document_state(console_document_header(console)));
     std::vector<std::string> ids;
     ids.reserve(console.rows.size());
     for (const ConsoleEntry& row : console.rows) ids.push_back(row.id);
-    if (auto error = store.remove_document_records_except(ids)) return error;
+    VANTORIL_TRY(store.remove_document_records_except(ids));
     for (const ConsoleEntry& row : console.rows) {
         if (store.document_record_revision(row.id) == row.revision) continue;
-        Result<json::Value> record = console_row_record(row);
-        if (!record) return record.error();
-        if (auto error = store.put_document_record(std::move(record.value()), row.revision)) return error;
+        json::Value record = VANTORIL_TRY(console_row_record(row));
+        VANTORIL_TRY(store.put_document_record(std::move(record), row.revision));
     }
     store.published_change_count() = console.change_count;
-    return std::nullopt;
+    return {};
 }
 
 ConsoleDocument project_console_for_remote(const StructuredConsole& console) {
@@ -45,15 +44,14 @@ ConsoleDocument project_console_for_remote(const StructuredConsole& console) {
     return document;
 }
 
-std::optional<std::string> read_remote_transcript_page(StructuredConsole& viewer_console,
-                                                       const ConsoleDocument& document) {
+Result<void> read_remote_transcript_page(StructuredConsole& viewer_console, const ConsoleDocument& document) {
     if (document.rows.size() > kRemoteTranscriptRowLimit ||
         std::any_of(document.rows.begin(), document.rows.end(),
                     [](const ConsoleRow& row) { return row.output.size() > kRemoteTranscriptOutputLimit; }))
-        return std::string("Invalid remote transcript bounds");
+        return fail(FailureCode::gate_limit, "Invalid remote transcript bounds");
     std::set<std::string_view> ids;
     for (const ConsoleRow& row : document.rows)
-        if (!ids.insert(row.id).second) return std::string("Duplicate transcript row identity");
+        if (!ids.insert(row.id).second) return fail("Duplicate transcript row identity");
 
     viewer_console.display_name = document.display_name;
     viewer_console.provider = document.provider;
@@ -88,7 +86,7 @@ std::optional<std::string> read_remote_transcript_page(StructuredConsole& viewer
     if (viewer_console.reading_anchor && !ids.contains(viewer_console.reading_anchor->row_id))
         viewer_console.reading_anchor.reset();
     for (std::size_t i = 0; i < viewer_console.rows.size(); ++i) clamp_console_row_marks(viewer_console, i);
-    return std::nullopt;
+    return {};
 }
 
 void remember_remote_prompt(RemotePromptHistory& viewer, std::string_view text) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "conversation/console_state.h"
 #include "json/value.h"
 
@@ -24,11 +25,11 @@ class ConsoleDocumentStore {
 public:
     virtual ~ConsoleDocumentStore() = default;
     // Stores the header when it differs from the stored one.
-    virtual std::optional<std::string> publish_document_state(const json::Value& header) = 0;
-    virtual std::optional<std::string> remove_document_records_except(const std::vector<std::string>& ids) = 0;
+    virtual Result<void> publish_document_state(const json::Value& header) = 0;
+    virtual Result<void> remove_document_records_except(const std::vector<std::string>& ids) = 0;
     virtual std::optional<std::uint64_t> document_record_revision(std::string_view id) const = 0;
     // Stores or replaces the record keyed by the object's `id`.
-    virtual std::optional<std::string> put_document_record(json::Value row_object, std::uint64_t revision) = 0;
+    virtual Result<void> put_document_record(json::Value row_object, std::uint64_t revision) = 0;
     // The console change count of the last complete publication.
     virtual std::optional<std::uint64_t>& published_change_count() = 0;
 };
@@ -38,14 +39,13 @@ json::Value console_document_header(const StructuredConsole& console);
 // The record value of a row: its JSON object under its published key.
 Result<json::Value> console_row_record(const ConsoleEntry& entry);
 // Publishes what changed since the last publication; the first failure stops it.
-std::optional<std::string> publish_console_documents(const StructuredConsole& console, ConsoleDocumentStore& store);
+Result<void> publish_console_documents(const StructuredConsole& console, ConsoleDocumentStore& store);
 
 // A full snapshot, each row under its own key.
 ConsoleDocument project_console_for_remote(const StructuredConsole& console);
 
 // Viewer side: replaces the rows with the document's, or refuses it whole.
-std::optional<std::string> read_remote_transcript_page(StructuredConsole& viewer_console,
-                                                       const ConsoleDocument& document);
+Result<void> read_remote_transcript_page(StructuredConsole& viewer_console, const ConsoleDocument& document);
 
 // The prompts a viewer sent, oldest first, and its composer draft.
 struct RemotePromptHistory {

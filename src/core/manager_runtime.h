@@ -65,8 +65,8 @@ public:
     virtual Result<std::string> submit_manager_command(const manager::ManagerCommand&) {
         return fail("Wait for saving, or resolve the manager storage error");
     }
-    virtual std::optional<std::string> archive_completed(std::uint64_t /*workspace_id*/) {
-        return "Wait for saving, or resolve the manager storage error";
+    virtual Result<void> archive_completed(std::uint64_t /*workspace_id*/) {
+        return fail("Wait for saving, or resolve the manager storage error");
     }
     // What the manager views' header and snapshot gauge show.
     struct StorageFacts {

@@ -120,14 +120,12 @@ public:
         return rt::execute_manager_command(*runtime_, std::nullopt, command);
     }
 
-    std::optional<std::string> archive_completed(std::uint64_t workspace_id) override {
-        if (!runtime_) return std::string(rt::kGateClosed);
-        auto archived = rt::run_gated_mutation(*runtime_, [&](manager::ManagerSnapshot& state) -> Result<void> {
+    Result<void> archive_completed(std::uint64_t workspace_id) override {
+        if (!runtime_) return fail(std::string(rt::kGateClosed));
+        return rt::run_gated_mutation(*runtime_, [&](manager::ManagerSnapshot& state) -> Result<void> {
             manager::archive_completed_work(state, workspace_id);
             return {};
         });
-        if (!archived) return archived.error();
-        return std::nullopt;
     }
 
     std::optional<std::uint64_t> state_revision() const override {

@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "desks/drawer_commands.h"
+#include "json/record.h"
 #include "json/writer.h"
 #include "desks/permission_modes.h"
 
@@ -126,19 +127,14 @@ std::optional<RemoteSettingChange> remote_permission_change(std::uint8_t picked_
 
 // ---- launch on host and configuration choices
 
-std::vector<HostProviderButton> host_provider_buttons(const json::Value& providers) {
+std::vector<HostProviderButton> host_provider_buttons(const std::vector<workspace_net::WorkspaceProvider>& providers) {
     std::vector<HostProviderButton> out;
-    if (!providers.is_array()) return out;
-    for (const json::Value& entry : providers.as_array()) {
+    for (const workspace_net::WorkspaceProvider& entry : providers) {
         HostProviderButton button;
-        json::TextRef name = json::member_string(entry, "name");
-        button.label = name ? *name : std::string("Provider");
-        const json::Value* available = entry.find("available");
-        button.enabled = available && available->is_bool() && available->as_bool();
-        json::TextRef executable = json::member_string(entry, "executable");
-        button.executable = executable ? *executable : std::string();
-        const json::Value* args = entry.find("args");
-        button.arguments = json::write_compact(args ? *args : kNull);
+        button.label = entry.name.empty() ? std::string("Provider") : entry.name;
+        button.enabled = entry.available;
+        button.executable = entry.executable.value_or(std::string());
+        button.arguments = json::write_compact(entry.args ? json::write_to_value(*entry.args) : kNull);
         out.push_back(std::move(button));
     }
     return out;

@@ -97,7 +97,8 @@ struct HostProviderButton {
     std::string arguments;  // compact JSON of "args" ("null" when absent)
     bool operator==(const HostProviderButton&) const = default;
 };
-std::vector<HostProviderButton> host_provider_buttons(const json::Value& providers);
+// A button for each provider of the host's Workspace document; an unnamed one is "Provider".
+std::vector<HostProviderButton> host_provider_buttons(const std::vector<workspace_net::WorkspaceProvider>& providers);
 
 struct ConfigChoiceButton {
     std::string name;

@@ -159,21 +159,18 @@ bool remote_conversation_has_older(const json::Value* conversation) {
 }
 
 
-std::optional<std::string> merge_remote_conversation(RemoteConsole& console,
-                                                     const std::shared_ptr<const json::Value>& document) {
+Result<void> merge_remote_conversation(RemoteConsole& console, const std::shared_ptr<const json::Value>& document) {
     if (!document) {
         console.applied.reset();
-        return std::nullopt;
+        return {};
     }
-    if (document == console.applied) return std::nullopt;
-    Result<conversation::ConsoleDocument> read = conversation::read_console_document_from_value(*document);
-    if (!read.ok()) return read.error();
-    if (std::optional<std::string> refused = conversation::read_remote_transcript_page(console.console, read.value()))
-        return refused;
+    if (document == console.applied) return {};
+    const conversation::ConsoleDocument read = VANTORIL_TRY(conversation::read_console_document_from_value(*document));
+    VANTORIL_TRY(conversation::read_remote_transcript_page(console.console, read));
     // The transcript measures its rows again.
     ++console.console.change_count;
     console.applied = document;
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace vantoril::window

@@ -107,9 +107,8 @@ struct RemoteConsole {
     std::shared_ptr<const json::Value> applied;
 };
 // Merges the document into the console when its handle is not the one merged
-// last; an absent document forgets the handle. The error of a document that
-// does not read or merge (the handle is then not kept).
-std::optional<std::string> merge_remote_conversation(RemoteConsole& console,
-                                                     const std::shared_ptr<const json::Value>& document);
+// last; an absent document forgets the handle. Fails when the document does
+// not read or merge (the handle is then not kept).
+Result<void> merge_remote_conversation(RemoteConsole& console, const std::shared_ptr<const json::Value>& document);
 
 }  // namespace vantoril::window

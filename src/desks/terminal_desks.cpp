@@ -479,7 +479,7 @@ Result<void> resize_terminal_desk(DeskBoard& board, std::size_t desk, std::uint1
 Result<void> stop_terminal_desk(DeskBoard& board, std::size_t desk) {
     terminal::TerminalProcess* process = desk_process(board, desk);
     if (!process) return {};
-    if (auto error = terminal::kill_terminal_process_tree(*process)) return fail(*error);
+    VANTORIL_TRY(terminal::kill_terminal_process_tree(*process));
     board.terminals[desk].facts.exited = process->exit_text.has_value();
     if (board.terminals[desk].facts.exited) board.terminals[desk].state->tool_endpoint.reset();
     return {};

@@ -69,7 +69,7 @@ SyncSample sample_document_source(DocumentSources& registry, DocumentOwner& owne
     const std::uint64_t workspace = request.authority.workspace;
     const Document& document = request.sample.document;
     if (!owner.workspace_exists(workspace)) return refused(request, std::string(kWorkspaceGone));
-    if (auto refusal = owner.check_access(workspace, document)) return refused(request, *refusal);
+    if (auto access = owner.check_access(workspace, document); !access) return refused(request, access.error());
 
     const std::string key = document_source_key(request.authority, document);
     DocumentSource source;

@@ -57,8 +57,8 @@ class DocumentOwner {
 public:
     virtual ~DocumentOwner() = default;
     virtual bool workspace_exists(std::uint64_t workspace) = 0;
-    // The access check of the selector; a refusal text.
-    virtual std::optional<std::string> check_access(std::uint64_t workspace, const Document& document) = 0;
+    // The access check of the selector: refused when the workspace may not read it.
+    virtual Result<void> check_access(std::uint64_t workspace, const Document& document) = 0;
     virtual Result<json::Value> build(std::uint64_t workspace, const Document& document) = 0;
     // The revision of the manager state's pending snapshot (0: none).
     virtual std::uint64_t manager_revision() { return 0; }

@@ -31,7 +31,7 @@ void produce_outcome(IntakeWindow& window, IntakeState& state, const HostRequest
     const bool admin = window.administration_enabled();
     if (request.kind == RequestKind::Command) {
         if (std::holds_alternative<workspace_net::Action::Connection>(request.command.action.value) &&
-            !check_command_identity(request.authority, request.command, now, authority_valid)) {
+            check_command_identity(request.authority, request.command, now, authority_valid).ok()) {
             if (!admin) {
                 state.unrecorded[key] = {ObservedClass::Refused, std::string(kAdministrationDisabled)};
                 return;
@@ -56,13 +56,13 @@ void produce_outcome(IntakeWindow& window, IntakeState& state, const HostRequest
             command = Command{receipt.command.version, receipt.command.id, receipt.command.workspace,
                               receipt.command.incarnation, std::move(action).value()};
         }
-        std::optional<std::string> refusal;
+        Result<void> admitted;
         if (!command)
-            refusal = "Invalid command";
+            admitted = fail("Invalid command");
         else
-            refusal = check_command_identity(request.authority, *command, now, authority_valid);
-        if (refusal)
-            outcome = {ObservedClass::Refused, *refusal};
+            admitted = check_command_identity(request.authority, *command, now, authority_valid);
+        if (!admitted)
+            outcome = {ObservedClass::Refused, admitted.error()};
         else if (request.kind != RequestKind::Command && !receipt.payload_retained)
             outcome = {ObservedClass::Refused, std::string(kInputNotRetained)};
         else

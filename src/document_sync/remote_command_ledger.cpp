@@ -107,21 +107,21 @@ std::optional<std::uint64_t> command_deadline(std::string_view id) {
     return value;
 }
 
-std::optional<std::string> check_command_identity(const CommandAuthority& authority, const Command& command,
-                                                  std::uint64_t now_ms, bool authority_valid) {
-    if (!authority_valid || now_ms >= authority.expires_at_ms) return std::string("Remote authority expired or revoked");
+Result<void> check_command_identity(const CommandAuthority& authority, const Command& command, std::uint64_t now_ms,
+                                    bool authority_valid) {
+    if (!authority_valid || now_ms >= authority.expires_at_ms) return fail("Remote authority expired or revoked");
     if ((command.version != 1 && command.version != 2) || command.workspace != authority.remote_workspace ||
         command.incarnation != authority.incarnation)
-        return std::string("Remote target or incarnation changed");
+        return fail("Remote target or incarnation changed");
     std::optional<std::uint64_t> deadline = command_deadline(command.id);
     // A command without a deadline could be replayed for as long as its receipt is kept.
-    if (!deadline) return std::string("Command needs an expiring identity");
+    if (!deadline) return fail("Command needs an expiring identity");
     if (now_ms >= *deadline || *deadline - now_ms > kDispatchWindowMs)
-        return std::string("Command expired or exceeds its dispatch window");
-    if (!identity_bytes_ok(command.id)) return std::string("Invalid command identity");
+        return fail("Command expired or exceeds its dispatch window");
+    if (!identity_bytes_ok(command.id)) return fail("Invalid command identity");
     if (manager::canonical_command_text(stored_command(command)).size() > kMaxCommandJsonBytes)
-        return std::string("Command exceeds size limit");
-    return std::nullopt;
+        return fail(FailureCode::gate_limit, "Command exceeds size limit");
+    return {};
 }
 
 manager::Command stored_command(const Command& command) {
@@ -205,7 +205,7 @@ std::pair<Command, bool> without_sensitive_input(const Command& command) {
 Result<manager::Receipt> admit_remote_command(manager::ManagerSnapshot& state, const CommandAuthority& authority,
                                               const Command& command, std::uint64_t now_ms, bool authority_valid,
                                               std::string_view host_secret, const WorkspaceTargets& targets) {
-    if (auto refusal = check_command_identity(authority, command, now_ms, authority_valid)) return fail(*refusal);
+    VANTORIL_TRY(check_command_identity(authority, command, now_ms, authority_valid));
     Result<std::string> digest = ledger_command_digest(command, host_secret);
     if (!digest.ok()) return digest.failure();
     // Pruning is kept only once the command is admitted or answered: a refusal changes nothing.
@@ -225,8 +225,7 @@ Result<manager::Receipt> admit_remote_command(manager::ManagerSnapshot& state, c
         return replay;
     }
     if (survivors >= kMaxLedgerReceipts) return fail("Command ledger is full; retained identities cannot be replayed");
-    if (auto refusal = check_target_in_workspace(state, authority.workspace, command.action, targets))
-        return fail(*refusal);
+    VANTORIL_TRY(check_target_in_workspace(state, authority.workspace, command.action, targets));
     auto [retained, exact] = without_sensitive_input(command);
     manager::Receipt receipt;
     receipt.principal = authority.principal;

@@ -40,9 +40,9 @@ struct CommandAuthority {
 // The deadline an identity carries: the decimal number before its first '-'.
 std::optional<std::uint64_t> command_deadline(std::string_view id);
 
-// Nothing, or the refusal text. Every command must carry a deadline.
-std::optional<std::string> check_command_identity(const CommandAuthority& authority, const Command& command,
-                                                  std::uint64_t now_ms, bool authority_valid);
+// The refusal of a command this authority may not run. Every command must carry a deadline.
+Result<void> check_command_identity(const CommandAuthority& authority, const Command& command, std::uint64_t now_ms,
+                                    bool authority_valid);
 
 // The command in the ledger's stored form (its action as a JSON value).
 manager::Command stored_command(const Command& command);

@@ -129,20 +129,20 @@ Result<manager::Receipt> execute_remote_command(manager::ManagerSnapshot& state,
     if (!receipt) return fail("Unknown command");
     if (receipt->outcome != ReceiptState::Accepted) return *receipt;
 
-    std::optional<std::string> refusal;
+    Result<void> admitted;
     Result<Action> action = workspace_net::read_action_from_value(receipt->command.action);
     if (!action.ok()) {
-        refusal = "Invalid command";
+        admitted = fail("Invalid command");
     } else {
         const Command command{receipt->command.version, receipt->command.id, receipt->command.workspace,
                               receipt->command.incarnation, action.value()};
-        refusal = check_command_identity(authority, command, now_ms, authority_valid);
-        if (!refusal) refusal = check_target_in_workspace(state, receipt->workspace, command.action, targets);
-        if (!refusal && !edits_enabled) refusal = std::string(kEditsDisabled);
+        admitted = check_command_identity(authority, command, now_ms, authority_valid);
+        if (admitted) admitted = check_target_in_workspace(state, receipt->workspace, command.action, targets);
+        if (admitted && !edits_enabled) admitted = fail(std::string(kEditsDisabled));
     }
-    if (refusal) {
+    if (!admitted) {
         receipt->outcome = ReceiptState::Refused;
-        receipt->detail = *refusal;
+        receipt->detail = admitted.error();
         return *receipt;
     }
 

@@ -232,11 +232,10 @@ const json::Value* connection_config_workspace(const json::Value& config) {
     return config.as_object().find("workspace_id");
 }
 
-std::optional<std::string> check_target_in_workspace(const manager::ManagerSnapshot& state, std::uint64_t workspace,
-                                                     const workspace_net::Action& action,
-                                                     const WorkspaceTargets& targets) {
-    if (inside(Scope{state, workspace}, action, targets)) return std::nullopt;
-    return std::string(kTargetOutside);
+Result<void> check_target_in_workspace(const manager::ManagerSnapshot& state, std::uint64_t workspace,
+                                       const workspace_net::Action& action, const WorkspaceTargets& targets) {
+    if (inside(Scope{state, workspace}, action, targets)) return {};
+    return fail(std::string(kTargetOutside));
 }
 
 }  // namespace vantoril::document_sync

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "document_sync/remote_messages.h"
 #include "json/value.h"
 #include "manager/manager_records.h"
@@ -28,9 +29,8 @@ struct WorkspaceTargets {
 // else "workspace_id" (the ledger's stored shape); none when it has neither.
 const json::Value* connection_config_workspace(const json::Value& config);
 
-// Nothing, or kTargetOutside.
-std::optional<std::string> check_target_in_workspace(const manager::ManagerSnapshot& state, std::uint64_t workspace,
-                                                     const workspace_net::Action& action,
-                                                     const WorkspaceTargets& targets);
+// Refused with kTargetOutside when the action reaches beyond the workspace.
+Result<void> check_target_in_workspace(const manager::ManagerSnapshot& state, std::uint64_t workspace,
+                                       const workspace_net::Action& action, const WorkspaceTargets& targets);
 
 }  // namespace vantoril::document_sync

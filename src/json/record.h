@@ -386,6 +386,17 @@ FieldDesc flattened() {
     return d;
 }
 
+// The key its class's record declares for the member M, so a writer that adds to
+// a written record finds what it adds to by the record's own name for it. Empty
+// when no field of the record holds M.
+template <auto M> std::string_view field_key() {
+    using C = typename detail::MemberOf<decltype(M)>::Class;
+    static const C probe{};
+    for (const FieldDesc& f : json_record(static_cast<C*>(nullptr)).fields)
+        if (!f.flatten && f.view(&probe) == &(probe.*M)) return f.key;
+    return {};
+}
+
 // A newtype or struct variant whose content is the member M of the enum's type.
 template <auto M>
 VariantDesc member_variant(std::string_view name, Shape shape) {

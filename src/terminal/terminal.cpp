@@ -191,20 +191,18 @@ void record_exit(TerminalProcess& terminal) {
 }
 
 // Ends every process of the job, then the child if it is still there.
-std::optional<std::string> kill_job(TerminalProcess& terminal) {
+Result<void> kill_job(TerminalProcess& terminal) {
     terminal.kill_after.reset();
     record_exit(terminal);
-    auto stopped = terminal.job.stop();
-    if (!stopped) return stopped.error();
+    VANTORIL_TRY(terminal.job.stop());
     // Still running after the hang-up: it ends by this kill.
     if (terminal.stop == TerminalStop::HangingUp) terminal.stop = TerminalStop::Killed;
     record_exit(terminal);
     if (terminal.exit_outcome == 2) {
-        auto killed = terminal.child.kill();
-        if (!killed) return killed.error();
+        VANTORIL_TRY(terminal.child.kill());
         record_exit(terminal);
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
@@ -220,8 +218,7 @@ void poll_terminal_process_state(TerminalProcess& terminal) {
     [[maybe_unused]] auto ended = terminal.job.terminate_orphans_by_name("git");
 }
 
-std::optional<std::string> kill_terminal_process_tree(TerminalProcess& terminal,
-                                                      std::chrono::steady_clock::duration grace) {
+Result<void> kill_terminal_process_tree(TerminalProcess& terminal, std::chrono::steady_clock::duration grace) {
     record_exit(terminal);
     // Exited already, or asked twice: no more waiting.
     if (terminal.exit_text || terminal.stop == TerminalStop::HangingUp) return kill_job(terminal);
@@ -229,7 +226,7 @@ std::optional<std::string> kill_terminal_process_tree(TerminalProcess& terminal,
     terminal.stop = TerminalStop::HangingUp;
     terminal.kill_after = Clock::now() + grace;
     poll_terminal_process_state(terminal);
-    return std::nullopt;
+    return {};
 }
 
 std::optional<std::string> terminal_stop_note(const TerminalProcess& terminal) {

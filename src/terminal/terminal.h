@@ -110,9 +110,9 @@ bool terminal_size_held(const TerminalProcess& terminal);
 void poll_terminal_process_state(TerminalProcess& terminal);
 // Stops the process: hangs the terminal up, and kills the whole job once the
 // process outlives `grace` (at a later poll), or at once when a hang-up was
-// already sent. Returns a failure text.
-std::optional<std::string> kill_terminal_process_tree(TerminalProcess& terminal,
-                                                      std::chrono::steady_clock::duration grace = kTerminalHangUpGrace);
+// already sent.
+Result<void> kill_terminal_process_tree(TerminalProcess& terminal,
+                                        std::chrono::steady_clock::duration grace = kTerminalHangUpGrace);
 // How a stop ended the process, for its exit line; none without a stop.
 std::optional<std::string> terminal_stop_note(const TerminalProcess& terminal);
 std::optional<std::uint32_t> terminal_process_id(const TerminalProcess& terminal);

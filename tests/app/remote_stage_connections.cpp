@@ -19,6 +19,7 @@
 #include "ui/widget_memory.h"
 #include "remote_stages.h"
 #include "sharing_fixture.h"
+#include "support/failure_text.h"
 #include "support/files.h"
 
 namespace vantoril::test {
@@ -67,7 +68,7 @@ std::map<std::string, ui::Rect> connections_stage_controls() {
     EXPECT_TRUE(text.ok());
     const auto location = applications::resolve_runtime_location([](const char*) { return std::nullopt; },
                                                                  std::string(VANTORIL_PROGRAM));
-    const std::optional<std::string> artifact = applications::check_packaged_runtime(location);
+    const std::optional<std::string> artifact = test::failure_text(applications::check_packaged_runtime(location));
     applications::ConnectionView view;
     view.config = connections_stage_board();
     json::Object revisions;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "json/writer.h"
+#include "support/failure_text.h"
 
 namespace vantoril::conversation {
 namespace {
@@ -13,29 +14,29 @@ namespace {
 // The document sync's state of one console, with a way to make one operation fail.
 class FakeStore : public ConsoleDocumentStore {
 public:
-    std::optional<std::string> publish_document_state(const json::Value& header) override {
-        if (fail_header) return "Document state exceeds its memory limit";
+    Result<void> publish_document_state(const json::Value& header) override {
+        if (fail_header) return fail(FailureCode::gate_limit, "Document state exceeds its memory limit");
         if (this->header != header) ++header_changes;
         this->header = header;
-        return std::nullopt;
+        return {};
     }
-    std::optional<std::string> remove_document_records_except(const std::vector<std::string>& ids) override {
+    Result<void> remove_document_records_except(const std::vector<std::string>& ids) override {
         const std::set<std::string> keep(ids.begin(), ids.end());
         std::erase_if(records, [&](const auto& r) { return !keep.contains(r.first); });
-        return std::nullopt;
+        return {};
     }
     std::optional<std::uint64_t> document_record_revision(std::string_view id) const override {
         const auto found = records.find(std::string(id));
         if (found == records.end()) return std::nullopt;
         return found->second.second;
     }
-    std::optional<std::string> put_document_record(json::Value row_object, std::uint64_t revision) override {
+    Result<void> put_document_record(json::Value row_object, std::uint64_t revision) override {
         if (records.size() >= row_limit && !records.contains(row_object.find("id")->as_string()))
-            return "Transcript row limit";
+            return fail(FailureCode::gate_limit, "Transcript row limit");
         ++puts;
         std::string id = row_object.find("id")->as_string();
         records[id] = {std::move(row_object), revision};
-        return std::nullopt;
+        return {};
     }
     std::optional<std::uint64_t>& published_change_count() override { return published; }
 
@@ -59,17 +60,17 @@ StructuredConsole console_with_rows(int n) {
 TEST(ConsolePublishing, OnlyChangedRowsAreStoredAgain) {
     StructuredConsole console = console_with_rows(3);
     FakeStore store;
-    EXPECT_EQ(publish_console_documents(console, store), std::nullopt);
+    EXPECT_EQ(test::failure_text(publish_console_documents(console, store)), std::nullopt);
     EXPECT_EQ(store.puts, 3);
     EXPECT_EQ(store.published, console.change_count);
     EXPECT_EQ(json::write_compact(store.header), R"({"display_name":"Builder","provider":"Codex","trimmed":false})");
 
-    EXPECT_EQ(publish_console_documents(console, store), std::nullopt);
+    EXPECT_EQ(test::failure_text(publish_console_documents(console, store)), std::nullopt);
     EXPECT_EQ(store.puts, 3);
 
     append_console_row_output(console.rows[1], " more");
     console.change_count += 1;
-    EXPECT_EQ(publish_console_documents(console, store), std::nullopt);
+    EXPECT_EQ(test::failure_text(publish_console_documents(console, store)), std::nullopt);
     EXPECT_EQ(store.puts, 4);
     EXPECT_EQ(store.records["local-2"].first.find("output")->as_string(), "text 1 more");
 }
@@ -77,9 +78,9 @@ TEST(ConsolePublishing, OnlyChangedRowsAreStoredAgain) {
 TEST(ConsolePublishing, RowsRemovedByTheBoundsLoseTheirRecords) {
     StructuredConsole console = console_with_rows(2000);
     FakeStore store;
-    ASSERT_EQ(publish_console_documents(console, store), std::nullopt);
+    ASSERT_EQ(test::failure_text(publish_console_documents(console, store)), std::nullopt);
     append_local_console_row(console, "n", "newest", Author::Local, Severity::Neutral);
-    ASSERT_EQ(publish_console_documents(console, store), std::nullopt);
+    ASSERT_EQ(test::failure_text(publish_console_documents(console, store)), std::nullopt);
     EXPECT_EQ(store.records.size(), 2000u);
     EXPECT_FALSE(store.records.contains("local-1"));
     EXPECT_TRUE(store.records.contains("local-2001"));
@@ -90,17 +91,19 @@ TEST(ConsolePublishing, AFailureStopsThePublicationAndLeavesItUnrecorded) {
     StructuredConsole console = console_with_rows(3);
     FakeStore store;
     store.fail_header = true;
-    EXPECT_EQ(publish_console_documents(console, store), "Document state exceeds its memory limit");
+    const Result<void> refused = publish_console_documents(console, store);
+    EXPECT_EQ(test::failure_text(refused), "Document state exceeds its memory limit");
+    EXPECT_EQ(refused.code(), FailureCode::gate_limit) << "the store's code reaches the caller";
     EXPECT_EQ(store.puts, 0);
     EXPECT_FALSE(store.published);
 
     store.fail_header = false;
     store.row_limit = 2;
-    EXPECT_EQ(publish_console_documents(console, store), "Transcript row limit");
+    EXPECT_EQ(test::failure_text(publish_console_documents(console, store)), "Transcript row limit");
     EXPECT_EQ(store.puts, 2);
     EXPECT_FALSE(store.published);
     store.row_limit = 2000;
-    EXPECT_EQ(publish_console_documents(console, store), std::nullopt);
+    EXPECT_EQ(test::failure_text(publish_console_documents(console, store)), std::nullopt);
     EXPECT_EQ(store.puts, 3);
 }
 
@@ -108,7 +111,7 @@ TEST(ConsolePublishing, APendingKeyIsPublishedWhileASnapshotCarriesTheCurrentKey
     StructuredConsole console = console_with_rows(2);
     console.rows[0].pending_key = RowKey{0, 9, 1, 1};
     FakeStore store;
-    ASSERT_EQ(publish_console_documents(console, store), std::nullopt);
+    ASSERT_EQ(test::failure_text(publish_console_documents(console, store)), std::nullopt);
     EXPECT_EQ(json::write_compact(*store.records["local-1"].first.find("key")), "[0,9,1,1]");
     const ConsoleDocument snapshot = project_console_for_remote(console);
     ASSERT_EQ(snapshot.rows.size(), 2u);
@@ -119,7 +122,7 @@ TEST(ConsolePublishing, APendingKeyIsPublishedWhileASnapshotCarriesTheCurrentKey
 TEST(RemoteTranscript, DocumentsBreakingTheBoundsAreRefusedWhole) {
     StructuredConsole host = console_with_rows(3);
     StructuredConsole viewer = new_conversation_state();
-    ASSERT_EQ(read_remote_transcript_page(viewer, project_console_for_remote(host)), std::nullopt);
+    ASSERT_EQ(test::failure_text(read_remote_transcript_page(viewer, project_console_for_remote(host))), std::nullopt);
     const StructuredConsole before = viewer;
 
     struct Case {
@@ -143,21 +146,21 @@ TEST(RemoteTranscript, DocumentsBreakingTheBoundsAreRefusedWhole) {
         ConsoleDocument document = project_console_for_remote(host);
         document.display_name = "Other";
         c.change(document);
-        EXPECT_EQ(read_remote_transcript_page(viewer, document), c.error);
+        EXPECT_EQ(test::failure_text(read_remote_transcript_page(viewer, document)), c.error);
         EXPECT_EQ(viewer.display_name, before.display_name);
         ASSERT_EQ(viewer.rows.size(), before.rows.size());
         for (std::size_t i = 0; i < viewer.rows.size(); ++i) EXPECT_EQ(viewer.rows[i].row(), before.rows[i].row());
     }
     ConsoleDocument at_limit = project_console_for_remote(host);
     at_limit.rows[1].output.assign(262400, 'x');
-    EXPECT_EQ(read_remote_transcript_page(viewer, at_limit), std::nullopt);
+    EXPECT_EQ(test::failure_text(read_remote_transcript_page(viewer, at_limit)), std::nullopt);
 }
 
 TEST(RemoteTranscript, UnchangedRowsKeepTheirEntriesAndMarksSurviveWithTheirRows) {
     StructuredConsole host = console_with_rows(3);
     host.trimmed = true;
     StructuredConsole viewer = new_conversation_state();
-    ASSERT_EQ(read_remote_transcript_page(viewer, project_console_for_remote(host)), std::nullopt);
+    ASSERT_EQ(test::failure_text(read_remote_transcript_page(viewer, project_console_for_remote(host))), std::nullopt);
     EXPECT_EQ(viewer.display_name, "Builder");
     EXPECT_TRUE(viewer.trimmed);
     ASSERT_EQ(viewer.rows.size(), 3u);
@@ -171,7 +174,7 @@ TEST(RemoteTranscript, UnchangedRowsKeepTheirEntriesAndMarksSurviveWithTheirRows
 
     replace_console_row_output(host.rows[1], "ab");
     host.rows.erase(host.rows.begin() + 2);
-    ASSERT_EQ(read_remote_transcript_page(viewer, project_console_for_remote(host)), std::nullopt);
+    ASSERT_EQ(test::failure_text(read_remote_transcript_page(viewer, project_console_for_remote(host))), std::nullopt);
     ASSERT_EQ(viewer.rows.size(), 2u);
     EXPECT_EQ(viewer.rows[0].group_count, 4u);
     EXPECT_EQ(viewer.rows[0].revision, kept_revision);
@@ -183,7 +186,7 @@ TEST(RemoteTranscript, UnchangedRowsKeepTheirEntriesAndMarksSurviveWithTheirRows
     EXPECT_EQ(viewer.reading_anchor->offset, 2u);
 
     host.rows.erase(host.rows.begin());
-    ASSERT_EQ(read_remote_transcript_page(viewer, project_console_for_remote(host)), std::nullopt);
+    ASSERT_EQ(test::failure_text(read_remote_transcript_page(viewer, project_console_for_remote(host))), std::nullopt);
     EXPECT_FALSE(viewer.selection);
     EXPECT_TRUE(viewer.reading_anchor);
     EXPECT_TRUE(viewer.expanded_tool_groups.empty());
@@ -199,7 +202,7 @@ TEST(RemoteTranscript, ADocumentRoundTripsThroughTextIntoAViewer) {
     const Result<ConsoleDocument> received = read_console_document_text(text);
     ASSERT_TRUE(received.ok()) << received.error();
     StructuredConsole viewer = new_conversation_state();
-    ASSERT_EQ(read_remote_transcript_page(viewer, *received), std::nullopt);
+    ASSERT_EQ(test::failure_text(read_remote_transcript_page(viewer, *received)), std::nullopt);
     EXPECT_EQ(viewer.rows[1].display_text, "$ ls\ntext 1");
     EXPECT_EQ(*write_console_document_text(project_console_for_remote(viewer)), text);
 }

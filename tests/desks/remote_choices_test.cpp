@@ -142,19 +142,34 @@ TEST(RemoteProviderControls, ThePermissionPickerNeedsExactModeNames) {
     EXPECT_EQ(remote_permission_change(4), std::nullopt);
 }
 
+// The providers of a Workspace document, read through its record.
+Result<workspace_net::WorkspaceDocument> workspace_with_providers(std::string_view providers) {
+    return workspace_net::read_document<workspace_net::WorkspaceDocument>(
+        vantoril::test::parse_json(std::string(R"({"providers": )") + std::string(providers) + "}"));
+}
+
 TEST(HostProviderButtons, LabelEnableAndFillTheForm) {
-    const json::Value providers = vantoril::test::parse_json(R"([
+    const Result<workspace_net::WorkspaceDocument> read = workspace_with_providers(R"([
         {"name": "Codex", "available": true, "executable": "codex", "args": ["--x", "y"]},
-        {"name": "Claude Code", "available": "yes", "executable": "claude", "args": []},
+        {"name": "Claude Code", "available": false, "executable": "claude", "args": []},
         {"available": false},
         {"name": "Kiro CLI", "available": true, "executable": "kiro"}
     ])");
-    EXPECT_EQ(host_provider_buttons(providers),
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(host_provider_buttons(read.value().providers),
               (std::vector<HostProviderButton>{{"Codex", true, "codex", R"(["--x","y"])"},
                                                {"Claude Code", false, "claude", "[]"},
                                                {"Provider", false, "", "null"},
                                                {"Kiro CLI", true, "kiro", "null"}}));
-    EXPECT_TRUE(host_provider_buttons(vantoril::test::parse_json(R"({"name": "Codex"})")).empty());
+    EXPECT_TRUE(host_provider_buttons({}).empty());
+    // A provider entry or list of the wrong kind is no dark button: the document does not read, and says why.
+    for (const char* providers : {R"([{"name": "Claude Code", "available": "yes"}])", R"({"name": "Codex"})",
+                                  R"([{"name": "Codex", "args": "--x"}])"}) {
+        const Result<workspace_net::WorkspaceDocument> bad = workspace_with_providers(providers);
+        ASSERT_FALSE(bad.ok()) << providers;
+        EXPECT_TRUE(bad.error().starts_with("The host's Workspace document does not read: "))
+            << bad.error();
+    }
 }
 
 TEST(ConfigChoiceButtons, ChoicesOfAnOptionAndTheirSettingKey) {

@@ -153,30 +153,30 @@ std::vector<std::string> rcm_outputs_of(const conversation::StructuredConsole& c
 TEST(RemoteConsoleModel, TheTranscriptIsMergedOnlyWhenTheDocumentHandleChanges) {
     RemoteConsole console;
     const auto first = rcm_conversation_of({"Hello from the desk's model"});
-    EXPECT_FALSE(merge_remote_conversation(console, first));
+    EXPECT_TRUE(merge_remote_conversation(console, first).ok());
     EXPECT_EQ(rcm_outputs_of(console.console), (std::vector<std::string>{"Hello from the desk's model"}));
     EXPECT_EQ(console.applied, first);
 
     // The same handle is not read again, even when the console was changed since.
     console.console.rows.clear();
-    EXPECT_FALSE(merge_remote_conversation(console, first));
+    EXPECT_TRUE(merge_remote_conversation(console, first).ok());
     EXPECT_TRUE(console.console.rows.empty());
 
     const auto second = rcm_conversation_of({"one", "two"});
-    EXPECT_FALSE(merge_remote_conversation(console, second));
+    EXPECT_TRUE(merge_remote_conversation(console, second).ok());
     EXPECT_EQ(rcm_outputs_of(console.console), (std::vector<std::string>{"one", "two"}));
 
     // A document that does not read is an error and keeps the rows and the handle.
     const auto broken = std::make_shared<const json::Value>(rcm_parse(R"({"rows":"none"})"));
-    EXPECT_TRUE(merge_remote_conversation(console, broken));
+    EXPECT_FALSE(merge_remote_conversation(console, broken).ok());
     EXPECT_EQ(console.applied, second);
     EXPECT_EQ(rcm_outputs_of(console.console), (std::vector<std::string>{"one", "two"}));
 
     // No document: the handle is dropped, so the same document merges again when it comes back.
-    EXPECT_FALSE(merge_remote_conversation(console, nullptr));
+    EXPECT_TRUE(merge_remote_conversation(console, nullptr).ok());
     EXPECT_FALSE(console.applied);
     console.console.rows.clear();
-    EXPECT_FALSE(merge_remote_conversation(console, second));
+    EXPECT_TRUE(merge_remote_conversation(console, second).ok());
     EXPECT_EQ(rcm_outputs_of(console.console).size(), 2u);
 }
 

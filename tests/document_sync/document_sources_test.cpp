@@ -12,10 +12,9 @@ constexpr std::uint64_t kNow = 1'000'000;
 class CountingOwner final : public DocumentOwner {
 public:
     bool workspace_exists(std::uint64_t workspace) override { return workspace == 5; }
-    std::optional<std::string> check_access(std::uint64_t, const Document& d) override {
-        if (std::holds_alternative<Document::Folders>(d.value))
-            return std::string("Host folder administration is disabled");
-        return std::nullopt;
+    Result<void> check_access(std::uint64_t, const Document& d) override {
+        if (std::holds_alternative<Document::Folders>(d.value)) return fail("Host folder administration is disabled");
+        return {};
     }
     Result<json::Value> build(std::uint64_t, const Document&) override {
         ++builds;
@@ -131,7 +130,7 @@ TEST(DocumentSources, DevicesOfOnePrincipalShareOneSource) {
 class ConsoleOwner final : public DocumentOwner {
 public:
     bool workspace_exists(std::uint64_t workspace) override { return workspace == 5; }
-    std::optional<std::string> check_access(std::uint64_t, const Document&) override { return std::nullopt; }
+    Result<void> check_access(std::uint64_t, const Document&) override { return {}; }
     Result<json::Value> build(std::uint64_t, const Document&) override { return fail("a page read only"); }
     std::optional<std::uint64_t> console_instance(std::uint64_t, const Document&) override { return instance; }
     Result<void> publish_console(DocumentSource& source, std::uint64_t, const Document&) override {

@@ -105,11 +105,11 @@ TEST(RemoteCommandLedger, IdentityCheckRefusesInOrder) {
          "Command exceeds size limit"},
     };
     for (const Case& c : cases) {
-        auto refusal = check_command_identity(authority(), c.command, c.now, c.valid);
+        const Result<void> checked = check_command_identity(authority(), c.command, c.now, c.valid);
         if (c.refusal)
-            EXPECT_EQ(refusal.value_or("accepted"), c.refusal) << c.name;
+            EXPECT_EQ(checked.ok() ? std::string("accepted") : checked.error(), c.refusal) << c.name;
         else
-            EXPECT_FALSE(refusal) << c.name << ": " << *refusal;
+            EXPECT_TRUE(checked.ok()) << c.name << ": " << checked.error();
     }
 }
 

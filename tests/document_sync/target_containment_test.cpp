@@ -181,26 +181,28 @@ TEST(TargetContainment, EveryNamedTargetLiesInTheAdmittedWorkspace) {
     targets.has_plugin = [](std::uint64_t w, std::uint64_t p) { return w == 5 && p == 4; };
     const manager::ManagerSnapshot state = two_workspaces();
     for (const Case& c : cases) {
-        auto refusal = check_target_in_workspace(state, 5, c.action, targets);
-        if (c.inside)
-            EXPECT_FALSE(refusal) << c.name;
-        else
-            EXPECT_EQ(refusal.value_or("inside"), kTargetOutside) << c.name;
+        const Result<void> checked = check_target_in_workspace(state, 5, c.action, targets);
+        EXPECT_EQ(checked.ok(), c.inside) << c.name;
+        if (!checked) {
+            EXPECT_EQ(checked.error(), kTargetOutside) << c.name;
+        }
     }
 }
 
 TEST(TargetContainment, AStatusReportMakesAnInactiveAgentLive) {
     manager::ManagerSnapshot state = two_workspaces();
     const Action m = as_action(Action::Message{12, 1, "hi"});
-    EXPECT_TRUE(check_target_in_workspace(state, 5, m, {}));
+    EXPECT_FALSE(check_target_in_workspace(state, 5, m, {}).ok());
     state.agents[1].status.status_revision = 1;
     state.agents[1].status.phase = AgentPhase::Busy;
-    EXPECT_FALSE(check_target_in_workspace(state, 5, m, {}));
+    EXPECT_TRUE(check_target_in_workspace(state, 5, m, {}).ok());
 }
 
 TEST(TargetContainment, HostTargetsWithoutAnAnswerAreRefused) {
     const Action terminal = action_text(R"({"operation":"terminal","terminal":3,"action":{"action":"stop"}})");
-    EXPECT_EQ(check_target_in_workspace(two_workspaces(), 5, terminal, {}).value_or("inside"), kTargetOutside);
+    const Result<void> checked = check_target_in_workspace(two_workspaces(), 5, terminal, {});
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error(), kTargetOutside);
 }
 
 }  // namespace containment

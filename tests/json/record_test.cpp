@@ -480,5 +480,27 @@ TEST(Describe, FoundValues) {
     EXPECT_EQ(describe(Value("a\"b\\c\n\x01")), "string \"a\\\"b\\\\c\\n\\u{1}\"");
 }
 
+// Two members its record declares under keys of their own, one it leaves out.
+struct KeyedRecord {
+    std::string name;
+    std::uint64_t count = 0;
+    std::string scratch;
+};
+
+const RecordDesc& json_record(KeyedRecord*) {
+    static const FieldDesc fields[] = {field<&KeyedRecord::name>("display_name"),
+                                       defaulted<&KeyedRecord::count>("n")};
+    static const RecordDesc desc{"struct KeyedRecord", fields, true};
+    return desc;
+}
+
+TEST(RecordFieldKey, IsTheKeyTheRecordDeclaresForTheMember) {
+    EXPECT_EQ(field_key<&KeyedRecord::name>(), "display_name");
+    EXPECT_EQ(field_key<&KeyedRecord::count>(), "n");
+    EXPECT_EQ(field_key<&KeyedRecord::scratch>(), "") << "no field holds it";
+    // The key a writer writes the member under.
+    EXPECT_EQ(write_compact(write_to_value(KeyedRecord{"a", 2, "x"})), R"({"display_name":"a","n":2})");
+}
+
 }  // namespace
 }  // namespace vantoril::json

@@ -252,7 +252,7 @@ TEST(TerminalProcessTest, StopHangsUpTheShellAndItsChildren) {
     auto terminal = start_shell("sleep 100 & echo \"child:$!:\"; wait");
     ASSERT_TRUE(terminal);
     const pid_t background = background_child(*terminal);
-    EXPECT_EQ(kill_terminal_process_tree(*terminal, std::chrono::hours(1)), std::nullopt);
+    EXPECT_TRUE(kill_terminal_process_tree(*terminal, std::chrono::hours(1)).ok());
     ASSERT_TRUE(wait_for_exit(*terminal));
     EXPECT_EQ(*terminal->exit_text, "Terminated by SIGHUP");
     EXPECT_EQ(terminal->exit_outcome, 0);
@@ -266,7 +266,7 @@ TEST(TerminalProcessTest, AShellMayAnswerTheHangUp) {
     auto terminal = start_shell("trap 'exit 3' HUP; echo ready:; while :; do sleep 1; done");
     ASSERT_TRUE(terminal);
     ASSERT_TRUE(screen_shows(*terminal, "ready:"));
-    EXPECT_EQ(kill_terminal_process_tree(*terminal, std::chrono::hours(1)), std::nullopt);
+    EXPECT_TRUE(kill_terminal_process_tree(*terminal, std::chrono::hours(1)).ok());
     ASSERT_TRUE(wait_for_exit(*terminal));
     EXPECT_EQ(*terminal->exit_text, "Exited with code 3");
     EXPECT_EQ(terminal->stop, TerminalStop::HungUp);
@@ -282,12 +282,12 @@ TEST(TerminalProcessTest, WhatOutlivesTheHangUpIsKilledWithTheWholeTree) {
         const pid_t background = background_child(*terminal);
         const auto grace = second_stop ? std::chrono::steady_clock::duration(std::chrono::hours(1))
                                        : std::chrono::steady_clock::duration::zero();
-        EXPECT_EQ(kill_terminal_process_tree(*terminal, grace), std::nullopt);
+        EXPECT_TRUE(kill_terminal_process_tree(*terminal, grace).ok());
         if (second_stop) {
             poll_terminal_process_state(*terminal);
             EXPECT_FALSE(terminal->exit_text) << "killed before its grace period";
             EXPECT_EQ(terminal->stop, TerminalStop::HangingUp);
-            EXPECT_EQ(kill_terminal_process_tree(*terminal), std::nullopt);
+            EXPECT_TRUE(kill_terminal_process_tree(*terminal).ok());
         }
         ASSERT_TRUE(wait_for_exit(*terminal));
         EXPECT_EQ(*terminal->exit_text, "Terminated by SIGKILL");

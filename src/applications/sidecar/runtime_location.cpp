@@ -84,42 +84,43 @@ bool is_plain_relative(const std::string& path) {
     return true;
 }
 
-std::optional<std::string> check_manifest(const RuntimeLocation& location, const std::string& manifest_path) {
+Result<void> check_manifest(const RuntimeLocation& location, const std::string& manifest_path) {
     const fs::path root = location.runtime_root;
     const std::string invalid = "Packaged artifact manifest is invalid at " + manifest_path + ": ";
     auto fd = platform::open_file_beneath(root, "artifact-manifest.json");
-    if (!fd) return invalid + fd.error();
+    if (!fd) return fail(invalid + fd.error());
     auto bytes = read_bounded(*fd, kManifestLimit);
-    if (!bytes) return invalid + bytes.error();
+    if (!bytes) return fail(invalid + bytes.error());
     auto manifest = json::read_from_text<ArtifactManifest>(*bytes);
-    if (!manifest) return invalid + manifest.error();
-    if (manifest->version != 1) return invalid + "unsupported version " + std::to_string(manifest->version);
-    if (manifest->files.empty()) return invalid + "it lists no files";
+    if (!manifest) return fail(invalid + manifest.error());
+    if (manifest->version != 1) return fail(invalid + "unsupported version " + std::to_string(manifest->version));
+    if (manifest->files.empty()) return fail(invalid + "it lists no files");
 
     const auto listed = [&](const std::string& absolute) {
         for (const auto& file : manifest->files)
             if (is_plain_relative(file.path) && root / file.path == fs::path(absolute)) return true;
         return false;
     };
-    if (!listed(location.sidecar_script)) return invalid + "it lists no digest of the application sidecar";
-    if (!listed(location.runner_module)) return invalid + "it lists no digest of the Agent Runner module";
+    if (!listed(location.sidecar_script)) return fail(invalid + "it lists no digest of the application sidecar");
+    if (!listed(location.runner_module)) return fail(invalid + "it lists no digest of the Agent Runner module");
 
     for (const auto& file : manifest->files) {
         if (!is_plain_relative(file.path))
-            return invalid + "the path " + json::debug_quoted(file.path) + " is not relative to the runtime";
+            return fail(invalid + "the path " + json::debug_quoted(file.path) + " is not relative to the runtime");
         if (!is_hex_digest(file.sha256))
-            return invalid + "the digest of " + json::debug_quoted(file.path) + " is not 64 lower-case hex digits";
+            return fail(invalid + "the digest of " + json::debug_quoted(file.path) +
+                        " is not 64 lower-case hex digits");
         const std::string shown = text(root / file.path);
         auto artifact = platform::open_file_beneath(root, file.path);
-        if (!artifact) return "Packaged artifact " + shown + " cannot be read: " + artifact.error();
+        if (!artifact) return fail("Packaged artifact " + shown + " cannot be read: " + artifact.error());
         auto content = read_bounded(*artifact, kArtifactLimit);
-        if (!content) return "Packaged artifact " + shown + " cannot be read: " + content.error();
+        if (!content) return fail("Packaged artifact " + shown + " cannot be read: " + content.error());
         if (base::sha256_hex(*content) != file.sha256)
-            return "Packaged artifact " + shown +
-                   " does not match the digest in its manifest. Rebuild the relocatable sidecar bundle before "
-                   "connecting.";
+            return fail("Packaged artifact " + shown +
+                        " does not match the digest in its manifest. Rebuild the relocatable sidecar bundle before "
+                        "connecting.");
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
@@ -158,10 +159,10 @@ RuntimeLocation resolve_runtime_location() {
                                     program ? std::optional<std::string>(*program) : std::nullopt);
 }
 
-std::optional<std::string> check_packaged_runtime(const RuntimeLocation& location) {
+Result<void> check_packaged_runtime(const RuntimeLocation& location) {
     const auto& node = location.node_executable;
     if (node.find_first_not_of(" \t\r\n\v\f") == std::string::npos || node.find('\0') != std::string::npos)
-        return "Configure a valid Node.js executable for the application runtime";
+        return fail("Configure a valid Node.js executable for the application runtime");
 
     struct Labelled {
         const std::string* path;
@@ -172,21 +173,23 @@ std::optional<std::string> check_packaged_runtime(const RuntimeLocation& locatio
                               {&location.runtime_root, "application runtime directory"}};
     for (const auto& p : paths)
         if (p.path->empty() || p.path->front() != '/')
-            return std::string("Packaged ") + p.label +
-                   " path must be absolute and independent of the current working directory: " + *p.path;
+            return fail(std::string("Packaged ") + p.label +
+                        " path must be absolute and independent of the current working directory: " + *p.path);
     for (const auto& p : {paths[0], paths[1]})
         if (!is_kind(*p.path, S_IFREG))
-            return std::string("Packaged ") + p.label + " is missing at " + *p.path +
-                   ". Run the Polvane runtime package preflight or reinstall the desktop artifacts.";
+            return fail(FailureCode::not_found,
+                        std::string("Packaged ") + p.label + " is missing at " + *p.path +
+                            ". Run the Polvane runtime package preflight or reinstall the desktop artifacts.");
     const fs::path root = location.runtime_root;
     const std::string preflight = text(root / "preflight.mjs");
     const std::string manifest = text(root / "artifact-manifest.json");
     for (const auto& [path, label] : {std::pair{&preflight, "package preflight"}, {&manifest, "artifact manifest"}})
         if (!is_kind(*path, S_IFREG))
-            return std::string("Packaged ") + label + " is missing at " + *path +
-                   ". Rebuild the relocatable sidecar bundle before connecting.";
+            return fail(FailureCode::not_found, std::string("Packaged ") + label + " is missing at " + *path +
+                                                    ". Rebuild the relocatable sidecar bundle before connecting.");
     if (!is_kind(location.runtime_root, S_IFDIR))
-        return "Packaged application runtime directory is missing at " + location.runtime_root;
+        return fail(FailureCode::not_found,
+                    "Packaged application runtime directory is missing at " + location.runtime_root);
     return check_manifest(location, manifest);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "applications/sidecar/sidecar_process.h"
+#include "base/result.h"
 #include "platform/environment.h"
 
 namespace vantoril::applications {
@@ -28,8 +29,8 @@ RuntimeLocation resolve_runtime_location();
 // The first problem of the packaged runtime, none when it is complete: the
 // node executable, the paths, the files and folder, then every file listed in
 // "artifact-manifest.json" against its SHA-256 digest (the sidecar script and
-// the runner module must be listed).
-std::optional<std::string> check_packaged_runtime(const RuntimeLocation& location);
+// the runner module must be listed). A missing file or folder is not found.
+Result<void> check_packaged_runtime(const RuntimeLocation& location);
 
 SidecarLaunch sidecar_launch_from_location(const RuntimeLocation& location);
 

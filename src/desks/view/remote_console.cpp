@@ -56,8 +56,8 @@ void RemoteConsoleView::draw(RemotePart part, RemoteSectionFrame& f) {
     const std::string key = remote_agent_key(f.workspace_key, agent);
     RemoteConsole& console = consoles_[key];
     const Document selector{Document::Conversation{agent}};
-    if (std::optional<std::string> error = merge_remote_conversation(console, f.handle(selector)))
-        f.session.error_text = *error;
+    if (const Result<void> merged = merge_remote_conversation(console, f.handle(selector)); !merged)
+        f.session.error_text = merged.error();
     const json::Value* conversation = f.find(selector);
     if (remote_conversation_has_older(conversation) &&
         draw_button("Load older messages", f.connected && f.viewer != nullptr)) {

@@ -135,7 +135,8 @@ std::vector<RemoteSettingChange> draw_remote_provider_controls(ui::Frame& frame,
 
 // ---- launch on host and configuration choices
 
-void draw_host_provider_buttons(const json::Value& providers, std::string& executable, std::string& arguments) {
+void draw_host_provider_buttons(const std::vector<workspace_net::WorkspaceProvider>& providers, std::string& executable,
+                                std::string& arguments) {
     int index = 0;
     for (const HostProviderButton& button : host_provider_buttons(providers)) {
         ImGui::PushID(index);

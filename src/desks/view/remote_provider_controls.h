@@ -40,7 +40,8 @@ std::vector<RemoteSettingChange> draw_remote_provider_controls(ui::Frame& frame,
 
 // ---- launch on host and configuration choices
 
-void draw_host_provider_buttons(const json::Value& providers, std::string& executable, std::string& arguments);
+void draw_host_provider_buttons(const std::vector<workspace_net::WorkspaceProvider>& providers, std::string& executable,
+                                std::string& arguments);
 // True when a row other than the chosen one was picked.
 bool draw_host_room_list(const json::Value& group_ids, const json::Value& groups, std::uint64_t& room);
 void draw_config_choice_buttons(const std::vector<ConfigChoiceButton>& choices, std::string_view option_id,

@@ -92,7 +92,7 @@ void draw_process_buttons(const TerminalDeskContentModel& m, TerminalDeskContent
     }
     ImGui::SameLine();
     if (draw_button("Stop process") && m.process) {
-        if (auto error = terminal::kill_terminal_process_tree(*m.process)) a.status = *error;
+        if (auto stopped = terminal::kill_terminal_process_tree(*m.process); !stopped) a.status = stopped.error();
     }
 }
 

@@ -14,8 +14,9 @@ std::unique_ptr<DesktopOwner> load_application_connections(const std::vector<std
                                                            const apps::RuntimeLocation& location,
                                                            bool discovery_enabled) {
     const std::optional<std::filesystem::path> path = apps::registry_file_path(config_dir);
-    auto owner =
-        std::make_unique<DesktopOwner>(path, location, apps::check_packaged_runtime(location), discovery_enabled);
+    const Result<void> packaged = apps::check_packaged_runtime(location);
+    auto owner = std::make_unique<DesktopOwner>(
+        path, location, packaged ? std::nullopt : std::optional<std::string>(packaged.error()), discovery_enabled);
 
     std::set<std::uint64_t> workspaces(workspace_ids.begin(), workspace_ids.end());
     for (std::uint64_t id : workspaces) {

@@ -19,28 +19,27 @@ std::optional<std::string> remote_page_text(const json::Value* v) {
 
 }  // namespace
 
-std::optional<std::string> send_remote_connection_action(RemoteConnectionsPage& page, std::uint64_t workspace,
-                                                         const std::string& connection, ConnectionAction action) {
-    if (!page.administration) return std::string(kRemoteAdministrationUnavailable);
-    if (workspace != page.workspace) return std::string(kRemoteWorkspaceChanged);
+Result<void> send_remote_connection_action(RemoteConnectionsPage& page, std::uint64_t workspace,
+                                           const std::string& connection, ConnectionAction action) {
+    if (!page.administration) return fail(std::string(kRemoteAdministrationUnavailable));
+    if (workspace != page.workspace) return fail(std::string(kRemoteWorkspaceChanged));
     const json::Value* revisions = remote_page_member(page.document, "revisions");
     const json::Value* revision =
         revisions && revisions->is_object() ? revisions->find(connection) : nullptr;
-    if (!revision || !revision->is_string()) return std::string(kRemoteRevisionUnavailable);
+    if (!revision || !revision->is_string()) return fail(std::string(kRemoteRevisionUnavailable));
     if (page.actions)
         page.actions->push_back(
             Action{Action::Connection{connection, std::string(revision->as_string()), std::move(action)}});
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> send_remote_connection_registration(RemoteConnectionsPage& page,
-                                                               const ConnectionConfig& config) {
-    if (!page.administration) return std::string(kRemoteAdministrationUnavailable);
-    if (config.workspace_id != page.workspace) return std::string(kRemoteWorkspaceChanged);
+Result<void> send_remote_connection_registration(RemoteConnectionsPage& page, const ConnectionConfig& config) {
+    if (!page.administration) return fail(std::string(kRemoteAdministrationUnavailable));
+    if (config.workspace_id != page.workspace) return fail(std::string(kRemoteWorkspaceChanged));
     json::Value object = json::write_to_value(config);
-    if (!object.is_object()) return std::string(kRemoteInvalidMetadata);
+    if (!object.is_object()) return fail(std::string(kRemoteInvalidMetadata));
     if (page.actions) page.actions->push_back(Action{Action::RegisterConnection{std::move(object)}});
-    return std::nullopt;
+    return {};
 }
 
 RemoteConnectionsStatus read_remote_connections_status(const json::Value* document) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "applications/connection_records.h"
+#include "base/result.h"
 #include "features/connections/connections_page.h"
 #include "json/value.h"
 #include "workspace_net/remote_actions.h"
@@ -28,12 +29,10 @@ struct RemoteConnectionsPage {
 };
 
 // `connection` {connection, the "revisions" entry as expected revision, action}.
-std::optional<std::string> send_remote_connection_action(RemoteConnectionsPage& page, std::uint64_t workspace,
-                                                         const std::string& connection,
-                                                         workspace_net::ConnectionAction action);
+Result<void> send_remote_connection_action(RemoteConnectionsPage& page, std::uint64_t workspace,
+                                           const std::string& connection, workspace_net::ConnectionAction action);
 // `register_connection` {config as its JSON object}.
-std::optional<std::string> send_remote_connection_registration(RemoteConnectionsPage& page,
-                                                               const ConnectionConfig& config);
+Result<void> send_remote_connection_registration(RemoteConnectionsPage& page, const ConnectionConfig& config);
 
 // The host's status lines: its start-up and artifact errors, and the work it still does.
 struct RemoteConnectionsStatus {

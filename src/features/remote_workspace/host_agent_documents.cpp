@@ -20,11 +20,6 @@ void add_members(json::Object& into, const json::Value& record) {
     for (const auto& [key, value] : record.as_object()) into.set(key, value);
 }
 
-std::optional<std::string> error_text(const Result<void>& r) {
-    if (r.ok()) return std::nullopt;
-    return r.error();
-}
-
 }  // namespace
 
 std::optional<std::size_t> agent_desk_in_workspace(const DeskFacts& desks, storage::WorkspaceId workspace,
@@ -78,6 +73,9 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
     // The provider document's own members, revision included, stay as they are.
     json::Value document = state ? window::agent_provider_document(*state) : json::Value(json::Object{});
     json::Object& o = document.as_object();
+    // The members named as the Provider document's records declare them.
+    const std::string_view revision_key = json::field_key<&workspace_net::ProviderDeskFields::revision>();
+    const std::string_view state_key = json::field_key<&workspace_net::ProviderSessionDocument::state>();
     std::optional<std::string> startup;
     if (state && !state->setup_error.empty()) startup = state->setup_error;
     else if (state && state->client) startup = state->client->setup_error();
@@ -103,12 +101,12 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
         fields.maintenance = workspace_net::ProviderMaintenance{
             m.status, m.output, m.updating, m.can_cancel, m.can_update, m.update_label, m.restart_required, m.can_restart};
     }
-    if (!o.contains("revision")) fields.revision = "";
+    if (!o.contains(revision_key)) fields.revision = "";
     add_members(o, json::write_to_value(fields));
     // Only a structured session has a session state; its own error comes before the start-up one.
-    json::Value* session = o.find("state");
+    json::Value* session = o.find(state_key);
     if (!state || !state->client) {
-        o.erase("state");
+        o.erase(state_key);
     } else if (session && session->is_object()) {
         const std::optional<window::ModelCatalogue> catalogue = state->client->model_catalogue();
         workspace_net::ProviderSessionFields added;
@@ -132,21 +130,21 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
     return document;
 }
 
-std::optional<std::string> SourceConsoleStore::publish_document_state(const json::Value& header) {
-    return error_text(document_sync::publish_document_state(source_.state, header));
+Result<void> SourceConsoleStore::publish_document_state(const json::Value& header) {
+    return document_sync::publish_document_state(source_.state, header);
 }
 
-std::optional<std::string> SourceConsoleStore::remove_document_records_except(const std::vector<std::string>& ids) {
+Result<void> SourceConsoleStore::remove_document_records_except(const std::vector<std::string>& ids) {
     const std::set<std::string, std::less<>> keep(ids.begin(), ids.end());
-    return error_text(document_sync::retain_transcript_rows(source_.state, keep));
+    return document_sync::retain_transcript_rows(source_.state, keep);
 }
 
 std::optional<std::uint64_t> SourceConsoleStore::document_record_revision(std::string_view id) const {
     return document_sync::transcript_row_revision(source_.state, id);
 }
 
-std::optional<std::string> SourceConsoleStore::put_document_record(json::Value row_object, std::uint64_t revision) {
-    return error_text(document_sync::upsert_transcript_row(source_.state, std::move(row_object), revision));
+Result<void> SourceConsoleStore::put_document_record(json::Value row_object, std::uint64_t revision) {
+    return document_sync::upsert_transcript_row(source_.state, std::move(row_object), revision);
 }
 
 }  // namespace vantoril::app

@@ -43,10 +43,10 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
 class SourceConsoleStore final : public conversation::ConsoleDocumentStore {
 public:
     explicit SourceConsoleStore(document_sync::DocumentSource& source) : source_(source) {}
-    std::optional<std::string> publish_document_state(const json::Value& header) override;
-    std::optional<std::string> remove_document_records_except(const std::vector<std::string>& ids) override;
+    Result<void> publish_document_state(const json::Value& header) override;
+    Result<void> remove_document_records_except(const std::vector<std::string>& ids) override;
     std::optional<std::uint64_t> document_record_revision(std::string_view id) const override;
-    std::optional<std::string> put_document_record(json::Value row_object, std::uint64_t revision) override;
+    Result<void> put_document_record(json::Value row_object, std::uint64_t revision) override;
     std::optional<std::uint64_t>& published_change_count() override { return source_.console_published; }
 
 private:

@@ -257,11 +257,11 @@ std::optional<std::size_t> HostDocuments::agent_desk(std::size_t workspace, std:
     return agent_desk_in_workspace(facts_, settings_.workspaces[workspace].id, agent);
 }
 
-std::optional<std::string> HostDocuments::check_access(std::uint64_t workspace, const Document& document) {
+Result<void> HostDocuments::check_access(std::uint64_t workspace, const Document& document) {
     const std::optional<std::size_t> w = workspace_index(workspace);
-    if (!w) return std::string(document_sync::kWorkspaceGone);
+    if (!w) return fail(FailureCode::not_found, std::string(document_sync::kWorkspaceGone));
     switch (document_access(document)) {
-    case DocumentAccess::Open: return std::nullopt;
+    case DocumentAccess::Open: return {};
     case DocumentAccess::AgentDesk: {
         const std::uint64_t agent = std::visit(
             [](const auto& d) -> std::uint64_t {
@@ -269,17 +269,18 @@ std::optional<std::string> HostDocuments::check_access(std::uint64_t workspace, 
                 else return 0;
             },
             document.value);
-        if (!agent_desk(*w, agent)) return std::string(kAgentGone);
-        return std::nullopt;
+        if (!agent_desk(*w, agent)) return fail(FailureCode::not_found, std::string(kAgentGone));
+        return {};
     }
     case DocumentAccess::TerminalRecord:
-        if (!terminal_desk(*w, std::get<Document::Terminal>(document.value).agent)) return std::string(kTerminalGone);
-        return std::nullopt;
+        if (!terminal_desk(*w, std::get<Document::Terminal>(document.value).agent))
+            return fail(FailureCode::not_found, std::string(kTerminalGone));
+        return {};
     case DocumentAccess::Administration:
-        if (!settings_.remote_administration) return std::string(kFoldersDisabled);
-        return std::nullopt;
+        if (!settings_.remote_administration) return fail(std::string(kFoldersDisabled));
+        return {};
     }
-    return std::string(kDocumentNotServed);
+    return fail(std::string(kDocumentNotServed));
 }
 
 std::string HostDocuments::desk_folder(std::size_t workspace, std::uint64_t agent) {
@@ -355,7 +356,7 @@ Result<void> HostDocuments::publish_console(document_sync::DocumentSource& sourc
     const window::AgentSessionState* state = desk ? effects_.agent_state(*desk) : nullptr;
     if (!state) return fail(std::string(kConversationInactive));
     SourceConsoleStore store(source);
-    if (auto error = conversation::publish_console_documents(state->console, store)) return fail(*error);
+    VANTORIL_TRY(conversation::publish_console_documents(state->console, store));
     return {};
 }
 
@@ -473,7 +474,7 @@ document_sync::Reply read_host_document_page(HostDocuments& documents, document_
     using document_sync::Reply;
     const std::uint64_t workspace = request.authority.workspace;
     auto encode = [&]() -> Result<std::string> {
-        if (auto refusal = documents.check_access(workspace, request.read.document)) return fail(*refusal);
+        VANTORIL_TRY(documents.check_access(workspace, request.read.document));
         auto built = documents.build(workspace, request.read.document);
         if (!built.ok()) return built.failure();
         return json::write_compact(built.value());

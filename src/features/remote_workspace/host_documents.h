@@ -81,7 +81,7 @@ public:
     std::uint64_t image_fingerprint(std::uint64_t workspace, const document_sync::Document& document) override;
     std::uint64_t manager_revision() override;
     Result<void> project_manager(document_sync::DocumentState& state, std::uint64_t workspace) override;
-    std::optional<std::string> check_access(std::uint64_t workspace, const document_sync::Document& document) override;
+    Result<void> check_access(std::uint64_t workspace, const document_sync::Document& document) override;
     Result<json::Value> build(std::uint64_t workspace, const document_sync::Document& document) override;
     std::optional<std::uint64_t> console_instance(std::uint64_t workspace,
                                                   const document_sync::Document& document) override;

@@ -32,25 +32,25 @@ std::optional<TerminalDocumentSize> terminal_document_size(const json::Value& do
 
 }  // namespace
 
-std::optional<std::string> decode_remote_terminal_screen(RemoteTerminalState& state, const json::Value& document) {
+Result<void> decode_remote_terminal_screen(RemoteTerminalState& state, const json::Value& document) {
     const std::optional<TerminalDocumentSize> size = terminal_document_size(document);
-    if (!size) return std::string(kInvalidTerminalDimensions);
+    if (!size) return fail(std::string(kInvalidTerminalDimensions));
     const json::Value* screen = document.find("screen");
-    if (!screen || !screen->is_array()) return std::string(kInvalidTerminalScreen);
+    if (!screen || !screen->is_array()) return fail(std::string(kInvalidTerminalScreen));
     const json::Array& values = screen->as_array();
     // Counted before any byte is read, so an oversized screen costs nothing more.
-    if (values.size() > kRemoteScreenByteLimit) return std::string(kTerminalScreenExceedsLimit);
+    if (values.size() > kRemoteScreenByteLimit) return fail(FailureCode::gate_limit, std::string(kTerminalScreenExceedsLimit));
     std::string bytes;
     bytes.reserve(values.size());
     for (const json::Value& b : values) {
-        if (b.kind() != json::Kind::Unsigned || b.as_u64() > 255) return std::string(kInvalidTerminalScreen);
+        if (b.kind() != json::Kind::Unsigned || b.as_u64() > 255) return fail(std::string(kInvalidTerminalScreen));
         bytes.push_back(static_cast<char>(b.as_u64()));
     }
     // Without scrollback: the host sends the rows at the offset asked for.
     auto fresh = std::make_unique<terminal::TerminalScreen>(size->rows, size->cols, 0);
-    if (!fresh->feed(bytes)) return std::string(kInvalidTerminalScreen);
+    if (!fresh->feed(bytes)) return fail(std::string(kInvalidTerminalScreen));
     auto copy = fresh->copy();
-    if (!copy.ok()) return std::string(kInvalidTerminalScreen);
+    if (!copy.ok()) return fail(std::string(kInvalidTerminalScreen));
 
     if (state.rows == 0) {
         state.rows = size->rows;
@@ -66,16 +66,15 @@ std::optional<std::string> decode_remote_terminal_screen(RemoteTerminalState& st
     const json::Value* activity = document.find("activity");
     follow_host_activity(state.activity,
                          activity && activity->is_string() ? std::string_view(activity->as_string()) : "");
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> refresh_remote_terminal(RemoteTerminalState& state,
-                                                   std::shared_ptr<const json::Value> document) {
-    if (!document) return std::nullopt;
-    if (state.decoded && (state.decoded == document || *state.decoded == *document)) return std::nullopt;
-    auto failed = decode_remote_terminal_screen(state, *document);
-    if (!failed) state.decoded = std::move(document);
-    return failed;
+Result<void> refresh_remote_terminal(RemoteTerminalState& state, std::shared_ptr<const json::Value> document) {
+    if (!document) return {};
+    if (state.decoded && (state.decoded == document || *state.decoded == *document)) return {};
+    VANTORIL_TRY(decode_remote_terminal_screen(state, *document));
+    state.decoded = std::move(document);
+    return {};
 }
 
 void follow_host_activity(std::optional<RemoteActivityDraft>& pair, std::string_view host) {

@@ -69,12 +69,10 @@ struct RemoteTerminalState {
 };
 
 // Replays the Terminal document's screen into a fresh emulator of its size and
-// takes its exit report and activity; on failure the state is unchanged and
-// the text says why.
-std::optional<std::string> decode_remote_terminal_screen(RemoteTerminalState& state, const json::Value& document);
+// takes its exit report and activity; on failure the state is unchanged.
+Result<void> decode_remote_terminal_screen(RemoteTerminalState& state, const json::Value& document);
 // The same, skipped while the document equals the one last decoded.
-std::optional<std::string> refresh_remote_terminal(RemoteTerminalState& state,
-                                                   std::shared_ptr<const json::Value> document);
+Result<void> refresh_remote_terminal(RemoteTerminalState& state, std::shared_ptr<const json::Value> document);
 
 // The activity pair after the host reports `host`: reset to it unless the
 // user's edit differs from both the baseline and the host's text.

@@ -9,18 +9,8 @@ namespace {
 
 using workspace_net::Action;
 
-std::optional<std::string> rtb_failure(const Result<std::string>& queued) {
-    if (queued.ok()) return std::nullopt;
-    return queued.error();
-}
-
 Result<void> rtb_void(const Result<std::string>& queued) {
-    if (!queued.ok()) return fail(queued.error());
-    return {};
-}
-
-Result<void> rtb_void(const std::optional<std::string>& failure) {
-    if (failure) return fail(*failure);
+    if (!queued.ok()) return queued.failure();
     return {};
 }
 
@@ -32,13 +22,13 @@ Result<std::string> queue_remote_task_command(std::vector<Action>& actions, bool
     return std::string(kRemoteCommandQueued);
 }
 
-std::optional<std::string> RemoteTaskBoardSink::send_remote_archive_completed() {
-    return rtb_failure(queue_remote_task_command(actions_, allowed_, Action{Action::ArchiveCompleted{}}));
+Result<void> RemoteTaskBoardSink::send_remote_archive_completed() {
+    return rtb_void(queue_remote_task_command(actions_, allowed_, Action{Action::ArchiveCompleted{}}));
 }
 
-std::optional<std::string> RemoteTaskBoardSink::send_remote_recover_field_plan(std::string name,
-                                                                               std::string plan_revision, bool relink) {
-    return rtb_failure(queue_remote_task_command(
+Result<void> RemoteTaskBoardSink::send_remote_recover_field_plan(std::string name, std::string plan_revision,
+                                                                 bool relink) {
+    return rtb_void(queue_remote_task_command(
         actions_, allowed_, Action{Action::RecoverFieldPlan{std::move(name), std::move(plan_revision), relink}}));
 }
 
@@ -58,14 +48,14 @@ Result<std::string> RemoteTaskBoardSink::send_remote_task_field(std::uint64_t ta
                                      Action{Action::TaskField{task, expected_revision, field, std::nullopt}});
 }
 
-std::optional<std::string> RemoteTaskBoardSink::send_remote_link_existing_plan(
-    std::uint64_t task, std::uint64_t expected_revision, std::string name, manager::PlanLinkRole role,
-    manager::PlanLinkRequirement requirement) {
-    return rtb_failure(queue_remote_task_command(
+Result<void> RemoteTaskBoardSink::send_remote_link_existing_plan(std::uint64_t task, std::uint64_t expected_revision,
+                                                                 std::string name, manager::PlanLinkRole role,
+                                                                 manager::PlanLinkRequirement requirement) {
+    return rtb_void(queue_remote_task_command(
         actions_, allowed_, Action{Action::LinkExistingPlan{task, expected_revision, std::move(name), role, requirement}}));
 }
 
-std::optional<std::string> RemoteTaskBoardSink::archive_completed(std::uint64_t) {
+Result<void> RemoteTaskBoardSink::archive_completed(std::uint64_t) {
     return send_remote_archive_completed();
 }
 
@@ -84,44 +74,43 @@ Result<void> RemoteTaskBoardSink::reinline_task_field(const std::string&, std::u
     return rtb_void(send_remote_task_field(task_id, expected_revision, field));
 }
 
-std::optional<std::string> send_remote_host_action(RemoteAgentHandle& handle, Action action) {
-    if (!handle.allowed) return std::string(kRemoteCommandRefused);
+Result<void> send_remote_host_action(RemoteAgentHandle& handle, Action action) {
+    if (!handle.allowed) return fail(std::string(kRemoteCommandRefused));
     handle.actions.push_back(std::move(action));
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> send_remote_message(RemoteAgentHandle& handle, std::uint64_t agent, std::string text) {
-    if (!handle.manager) return std::string(kRemoteGenerationUnavailable);
+Result<void> send_remote_message(RemoteAgentHandle& handle, std::uint64_t agent, std::string text) {
+    if (!handle.manager) return fail(FailureCode::busy, std::string(kRemoteGenerationUnavailable));
     for (const manager::AgentRecord& entry : handle.manager->agents)
         if (entry.id == agent)
             return send_remote_host_action(handle, Action{Action::Message{agent, entry.generation, std::move(text)}});
-    return std::string(kRemoteGenerationUnavailable);
+    return fail(FailureCode::not_found, std::string(kRemoteGenerationUnavailable));
 }
 
-std::optional<std::string> send_remote_template_from_agent(RemoteAgentHandle& handle, std::uint64_t agent,
-                                                           std::string name) {
+Result<void> send_remote_template_from_agent(RemoteAgentHandle& handle, std::uint64_t agent, std::string name) {
     const json::Value* document =
         handle.snapshot.find(document_sync::Document{document_sync::Document::Provider{agent}});
-    if (!document) return std::string(kRemoteProviderLoading);
+    if (!document) return fail(FailureCode::busy, std::string(kRemoteProviderLoading));
     Result<workspace_net::ProviderDocument> provider = workspace_net::read_document<workspace_net::ProviderDocument>(*document);
-    if (!provider.ok()) return provider.error();
+    if (!provider.ok()) return provider.failure();
     const workspace_net::ProviderDeskFields& desk = provider.value().desk;
-    if (!desk.generation) return std::string(kRemoteGenerationUnavailable);
-    if (!desk.revision) return std::string(kRemoteRevisionUnavailable);
+    if (!desk.generation) return fail(std::string(kRemoteGenerationUnavailable));
+    if (!desk.revision) return fail(std::string(kRemoteRevisionUnavailable));
     return send_remote_host_action(
         handle, Action{Action::TemplateFromAgent{agent, *desk.generation, std::move(name), *desk.revision}});
 }
 
 Result<void> RemoteManagerSectionHost::apply_host_operation(const Action& action) {
-    return rtb_void(send_remote_host_action(handle_, action));
+    return send_remote_host_action(handle_, action);
 }
 
 Result<void> RemoteManagerSectionHost::create_template_from_agent(std::uint64_t agent_id, const std::string& name) {
-    return rtb_void(send_remote_template_from_agent(handle_, agent_id, name));
+    return send_remote_template_from_agent(handle_, agent_id, name);
 }
 
 Result<void> RemoteManagerSectionHost::send_user_instruction(std::uint64_t agent_id, const std::string& text) {
-    return rtb_void(send_remote_message(handle_, agent_id, text));
+    return send_remote_message(handle_, agent_id, text);
 }
 
 std::shared_ptr<const manager::runtime::ManagerView> RemoteManagerProjection::refresh(

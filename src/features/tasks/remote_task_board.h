@@ -41,19 +41,18 @@ public:
     RemoteTaskBoardSink(std::vector<workspace_net::Action>& actions, bool allowed)
         : actions_(actions), allowed_(allowed) {}
 
-    std::optional<std::string> send_remote_archive_completed();
-    std::optional<std::string> send_remote_recover_field_plan(std::string name, std::string plan_revision, bool relink);
+    Result<void> send_remote_archive_completed();
+    Result<void> send_remote_recover_field_plan(std::string name, std::string plan_revision, bool relink);
     Result<std::string> send_remote_action(workspace_net::Action action);
     Result<std::string> send_remote_task_field(std::uint64_t task, std::uint64_t expected_revision,
                                                manager::TaskField field, std::string title);
     Result<std::string> send_remote_task_field(std::uint64_t task, std::uint64_t expected_revision,
                                                manager::TaskField field);
-    std::optional<std::string> send_remote_link_existing_plan(std::uint64_t task, std::uint64_t expected_revision,
-                                                              std::string name, manager::PlanLinkRole role,
-                                                              manager::PlanLinkRequirement requirement);
+    Result<void> send_remote_link_existing_plan(std::uint64_t task, std::uint64_t expected_revision, std::string name,
+                                                manager::PlanLinkRole role, manager::PlanLinkRequirement requirement);
 
     // The board's own requests; the host works in its own workspace and folder.
-    std::optional<std::string> archive_completed(std::uint64_t workspace_id) override;
+    Result<void> archive_completed(std::uint64_t workspace_id) override;
     Result<std::string> submit_manager_command(manager::ManagerCommand command) override;
     Result<void> move_task_field_to_plan(const std::string& directory, std::uint64_t task_id,
                                          std::uint64_t expected_revision, manager::TaskField field,
@@ -75,13 +74,13 @@ struct RemoteAgentHandle {
     bool allowed = false;
     const workspace_net::ManagerDocument* manager = nullptr;
 };
-std::optional<std::string> send_remote_host_action(RemoteAgentHandle& handle, workspace_net::Action action);
-// A message with the agent's generation from the host's Manager document.
-std::optional<std::string> send_remote_message(RemoteAgentHandle& handle, std::uint64_t agent, std::string text);
+Result<void> send_remote_host_action(RemoteAgentHandle& handle, workspace_net::Action action);
+// A message with the agent's generation from the host's Manager document
+// (busy while none reads, not found for an agent it does not list).
+Result<void> send_remote_message(RemoteAgentHandle& handle, std::uint64_t agent, std::string text);
 // A template from the agent, against its Provider document's generation and
 // revision; a Provider document that does not read says why.
-std::optional<std::string> send_remote_template_from_agent(RemoteAgentHandle& handle, std::uint64_t agent,
-                                                           std::string name);
+Result<void> send_remote_template_from_agent(RemoteAgentHandle& handle, std::uint64_t agent, std::string name);
 
 // The managers page's changes for the host.
 class RemoteManagerSectionHost final : public ManagerSectionHost {

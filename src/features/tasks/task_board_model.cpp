@@ -515,10 +515,9 @@ bool cancellation_confirmable(const ManagerViewState& view, bool enabled) {
     return enabled && !base::is_blank(view.cancel_reason);
 }
 
-std::optional<std::string> confirm_cancellation(const ManagerViewState& view, std::span<const ManagedTask> tasks,
-                                                std::uint64_t workspace_id, ManagerViewHost& host,
-                                                std::uint64_t now_seconds) {
-    if (!view.pending_cancellation) return std::nullopt;
+Result<void> confirm_cancellation(const ManagerViewState& view, std::span<const ManagedTask> tasks,
+                                  std::uint64_t workspace_id, ManagerViewHost& host, std::uint64_t now_seconds) {
+    if (!view.pending_cancellation) return {};
     std::vector<PendingCancellation> targets{*view.pending_cancellation};
     if (view.cancel_dependents)
         for (const ManagedTask* t : unfinished_dependents(tasks, workspace_id, view.pending_cancellation->task_id))
@@ -528,11 +527,12 @@ std::optional<std::string> confirm_cancellation(const ManagerViewState& view, st
         manager::CancelTaskCommand c{target.task_id, target.expected_revision, reason, now_seconds};
         auto sent = host.submit_manager_command(manager::ManagerCommand{c});
         if (!sent)
-            return fmt::format(
-                "Cancellation stopped at task {}: {}. Earlier requests remain applied; refresh before retrying.",
-                target.task_id, sent.error());
+            return fail(sent.code(),
+                        fmt::format("Cancellation stopped at task {}: {}. Earlier requests remain applied; refresh "
+                                    "before retrying.",
+                                    target.task_id, sent.error()));
     }
-    return std::nullopt;
+    return {};
 }
 
 std::uint64_t unix_seconds_now() {

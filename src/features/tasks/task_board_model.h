@@ -175,7 +175,7 @@ struct ManagerViewState {
 class ManagerViewHost {
 public:
     virtual ~ManagerViewHost() = default;
-    virtual std::optional<std::string> archive_completed(std::uint64_t workspace_id) = 0;
+    virtual Result<void> archive_completed(std::uint64_t workspace_id) = 0;
     // The command's outcome text, or one failure sentence.
     virtual Result<std::string> submit_manager_command(manager::ManagerCommand command) = 0;
     // A task's instructions or acceptance moved into a plan file of the
@@ -329,11 +329,9 @@ std::vector<const manager::ManagedTask*> unfinished_dependents(std::span<const m
                                                                std::uint64_t workspace_id, std::uint64_t task_id);
 bool cancellation_confirmable(const ManagerViewState& view, bool enabled);
 // "Confirm cancellation": one CancelTask per target until the first refusal;
-// the message when one was refused.
-std::optional<std::string> confirm_cancellation(const ManagerViewState& view,
-                                                std::span<const manager::ManagedTask> tasks,
-                                                std::uint64_t workspace_id, ManagerViewHost& host,
-                                                std::uint64_t now_seconds);
+// fails with the refusal's code when one was refused.
+Result<void> confirm_cancellation(const ManagerViewState& view, std::span<const manager::ManagedTask> tasks,
+                                  std::uint64_t workspace_id, ManagerViewHost& host, std::uint64_t now_seconds);
 
 // Seconds since the Unix epoch; 0 before it.
 std::uint64_t unix_seconds_now();

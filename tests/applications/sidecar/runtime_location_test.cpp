@@ -62,7 +62,7 @@ TEST(RuntimeLocation, Resolves) {
     EXPECT_EQ(resolve_runtime_location(env_of({{"POLVANE_RUNTIME_ROOT", "rt"}}), program), placeholder);
     EXPECT_EQ(resolve_runtime_location(env_of({}), std::nullopt), placeholder);
     EXPECT_EQ(resolve_runtime_location(env_of({}), "vantoril"), placeholder);
-    EXPECT_EQ(*check_packaged_runtime(placeholder),
+    EXPECT_EQ(check_packaged_runtime(placeholder).error(),
               "Packaged application sidecar path must be absolute and independent of the current working directory: "
               "missing-application-connection-sidecar.mjs");
 }
@@ -75,21 +75,24 @@ TEST(RuntimeLocation, ArtifactCheck) {
         l.node_executable = std::move(node);
         return l;
     };
-    EXPECT_EQ(*check_packaged_runtime(at("   ")), "Configure a valid Node.js executable for the application runtime");
-    EXPECT_EQ(*check_packaged_runtime(at(std::string("no\0de", 5))),
+    EXPECT_EQ(check_packaged_runtime(at("   ")).error(),
               "Configure a valid Node.js executable for the application runtime");
-    EXPECT_EQ(*check_packaged_runtime(at()), "Packaged application sidecar is missing at " + root.string() +
-                                                 "/application-connection-sidecar.mjs. Run the Polvane runtime "
-                                                 "package preflight or reinstall the desktop artifacts.");
+    EXPECT_EQ(check_packaged_runtime(at(std::string("no\0de", 5))).error(),
+              "Configure a valid Node.js executable for the application runtime");
+    const Result<void> missing = check_packaged_runtime(at());
+    EXPECT_EQ(missing.error(), "Packaged application sidecar is missing at " + root.string() +
+                                   "/application-connection-sidecar.mjs. Run the Polvane runtime "
+                                   "package preflight or reinstall the desktop artifacts.");
+    EXPECT_EQ(missing.code(), FailureCode::not_found);
 
     write_bundle(root);
-    EXPECT_EQ(check_packaged_runtime(at()), std::nullopt);
-    EXPECT_EQ(check_packaged_runtime(at("nodejs")), std::nullopt);
+    EXPECT_TRUE(check_packaged_runtime(at()).ok());
+    EXPECT_TRUE(check_packaged_runtime(at("nodejs")).ok());
 
     fs::remove(root / "preflight.mjs");
-    EXPECT_EQ(*check_packaged_runtime(at()), "Packaged package preflight is missing at " + root.string() +
-                                                 "/preflight.mjs. Rebuild the relocatable sidecar bundle before "
-                                                 "connecting.");
+    EXPECT_EQ(check_packaged_runtime(at()).error(), "Packaged package preflight is missing at " + root.string() +
+                                                        "/preflight.mjs. Rebuild the relocatable sidecar bundle before "
+                                                        "connecting.");
 }
 
 TEST(RuntimeLocation, ManifestDigestsAreChecked) {
@@ -138,12 +141,13 @@ TEST(RuntimeLocation, ManifestDigestsAreChecked) {
         c.change(root);
         const auto location =
             resolve_runtime_location(env_of({{"POLVANE_RUNTIME_ROOT", root.string()}}), dir.path() + "/prog");
-        const auto error = check_packaged_runtime(location);
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->rfind(c.error_start, 0), 0u) << *error;
-        EXPECT_EQ(error->find("manifest is invalid") != std::string::npos,
+        const Result<void> checked = check_packaged_runtime(location);
+        ASSERT_FALSE(checked.ok());
+        const std::string& error = checked.error();
+        EXPECT_EQ(error.rfind(c.error_start, 0), 0u) << error;
+        EXPECT_EQ(error.find("manifest is invalid") != std::string::npos,
                   c.error_start.find("invalid") != std::string::npos)
-            << *error;
+            << error;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "json/record.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
+#include "support/failure_text.h"
 
 namespace vantoril::connections {
 namespace {
@@ -40,7 +41,8 @@ TEST(RemoteConnectionsPage, AConnectionCommandIsCheckedInOrderAndNamesTheRevisio
         SCOPED_TRACE(r.name);
         std::vector<Action> actions;
         RemoteConnectionsPage page{r.document, &actions, 5, r.administration};
-        EXPECT_EQ(send_remote_connection_action(page, r.workspace, r.connection, {ConnectionAction::Deny{7}}),
+        EXPECT_EQ(test::failure_text(
+                      send_remote_connection_action(page, r.workspace, r.connection, {ConnectionAction::Deny{7}})),
                   r.refusal);
         if (r.refusal) {
             EXPECT_TRUE(actions.empty());
@@ -60,12 +62,14 @@ TEST(RemoteConnectionsPage, ARegistrationSendsTheWholeRecordInCamelCase) {
     config.allowed_agents = {7};
     std::vector<Action> actions;
     RemoteConnectionsPage off{&kDocument, &actions, 5, false};
-    EXPECT_EQ(send_remote_connection_registration(off, config), std::string(kRemoteAdministrationUnavailable));
+    EXPECT_EQ(test::failure_text(send_remote_connection_registration(off, config)),
+              std::string(kRemoteAdministrationUnavailable));
     RemoteConnectionsPage page{&kDocument, &actions, 6, true};
-    EXPECT_EQ(send_remote_connection_registration(page, config), std::string(kRemoteWorkspaceChanged));
+    EXPECT_EQ(test::failure_text(send_remote_connection_registration(page, config)),
+              std::string(kRemoteWorkspaceChanged));
     EXPECT_TRUE(actions.empty());
     page.workspace = 5;
-    EXPECT_EQ(send_remote_connection_registration(page, config), std::nullopt);
+    EXPECT_EQ(test::failure_text(send_remote_connection_registration(page, config)), std::nullopt);
     ASSERT_EQ(actions.size(), 1u);
     const auto* sent = std::get_if<Action::RegisterConnection>(&actions[0].value);
     ASSERT_TRUE(sent);

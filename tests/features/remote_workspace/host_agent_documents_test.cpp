@@ -9,6 +9,8 @@
 #include "desks/agent_sessions.h"
 #include "desks/remote_agent_card.h"
 #include "document_sync/document_sources.h"
+#include "json/record.h"
+#include "json/text_reader.h"
 #include "json/writer.h"
 #include "desks/agent_adapters.h"
 #include "workspace_net/remote_documents.h"
@@ -118,6 +120,18 @@ TEST(HostAgentDocuments, AnAcpAgentsStateCarriesItsSettingsView) {
     ASSERT_TRUE(read.ok()) << read.error();
     ASSERT_TRUE(read.value().session);
     EXPECT_EQ(read.value().session->settings, agents::provider_settings_view(c));
+    EXPECT_EQ(read.value().desk.name, "Scout");
+    EXPECT_EQ(read.value().desk.generation, 3u);
+    // The keys the host merges under are the records' own: one renamed is missed loudly.
+    EXPECT_EQ(json::field_key<&workspace_net::ProviderSessionDocument::state>(), "state");
+    std::string renamed = json::write_compact(provider);
+    const std::size_t at = renamed.find("\"current_model\"");
+    ASSERT_NE(at, std::string::npos);
+    renamed.replace(at, 15, "\"model_now\"");
+    const auto misread = workspace_net::read_document<workspace_net::ProviderDocument>(*json::parse(renamed));
+    ASSERT_FALSE(misread.ok());
+    EXPECT_TRUE(misread.error().starts_with("The host's Provider document does not read: ")) << misread.error();
+    EXPECT_NE(misread.error().find("current_model"), std::string::npos) << misread.error();
 
     // A Codex agent's state has none.
     window::AgentSessionState codex;
@@ -147,13 +161,13 @@ TEST(HostAgentDocuments, ASubscriptionGetsAHeaderAndOneRowPerConsoleRow) {
     source.state = document_sync::new_document_state({"rw", "inc-1"},
                                                      document_sync::Document{document_sync::Document::Conversation{10}}, 1);
     SourceConsoleStore store(source);
-    ASSERT_EQ(conversation::publish_console_documents(console, store), std::nullopt);
+    ASSERT_TRUE(conversation::publish_console_documents(console, store).ok());
     EXPECT_EQ(source.state.rows.size(), console.rows.size());
     EXPECT_EQ(source.state.root.find("display_name")->as_string(), console.display_name);
     EXPECT_EQ(source.console_published, console.change_count);
     // Nothing changed: nothing is published again.
     const std::size_t logged = source.state.log.size();
-    ASSERT_EQ(conversation::publish_console_documents(console, store), std::nullopt);
+    ASSERT_TRUE(conversation::publish_console_documents(console, store).ok());
     EXPECT_EQ(source.state.log.size(), logged);
 }
 

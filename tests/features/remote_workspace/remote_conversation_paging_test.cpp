@@ -27,10 +27,10 @@ public:
     conversation::StructuredConsole console = conversation::new_conversation_state();
 
     bool workspace_exists(std::uint64_t workspace) override { return workspace == 5; }
-    std::optional<std::string> check_access(std::uint64_t, const Document& d) override {
+    Result<void> check_access(std::uint64_t, const Document& d) override {
         const auto* c = std::get_if<Document::Conversation>(&d.value);
-        if (!c || c->agent != kAgent) return std::string(kAgentNotInWorkspace);
-        return std::nullopt;
+        if (!c || c->agent != kAgent) return fail(FailureCode::not_found, std::string(kAgentNotInWorkspace));
+        return {};
     }
     Result<json::Value> build(std::uint64_t, const Document&) override { return fail("not built here"); }
     std::optional<std::uint64_t> console_instance(std::uint64_t, const Document&) override {
@@ -40,8 +40,7 @@ public:
     Result<void> publish_console(DocumentSource& source, std::uint64_t, const Document&) override {
         std::lock_guard lock(mu);
         SourceConsoleStore store(source);
-        if (auto error = conversation::publish_console_documents(console, store)) return fail(*error);
-        return {};
+        return conversation::publish_console_documents(console, store);
     }
 };
 

@@ -28,10 +28,10 @@ public:
     std::string activity;
 
     bool workspace_exists(std::uint64_t workspace) override { return workspace == 5; }
-    std::optional<std::string> check_access(std::uint64_t, const Document& d) override {
+    Result<void> check_access(std::uint64_t, const Document& d) override {
         const auto* t = std::get_if<Document::Terminal>(&d.value);
-        if (!t || t->agent != kTerminal) return std::string(kTerminalGone);
-        return std::nullopt;
+        if (!t || t->agent != kTerminal) return fail(FailureCode::not_found, std::string(kTerminalGone));
+        return {};
     }
     Result<json::Value> build(std::uint64_t, const Document&) override {
         std::lock_guard lock(mu);
@@ -74,8 +74,8 @@ TEST(RemoteTerminalReplay, TheViewersClientReplaysTheHostsScreenAndFollowsItsCha
             const RemoteDocumentsSnapshot snapshot = host.viewer->snapshot();
             auto found = snapshot.documents.find(encode_document_selector_json(selector));
             if (found == snapshot.documents.end() || !found->second) return false;
-            const auto failed = window::refresh_remote_terminal(state, found->second);
-            EXPECT_FALSE(failed) << *failed;
+            const Result<void> refreshed = window::refresh_remote_terminal(state, found->second);
+            EXPECT_TRUE(refreshed.ok()) << refreshed.error();
             return state.shown && done();
         });
     };

@@ -5,6 +5,7 @@
 
 #include "features/remote_workspace/remote_terminals.h"
 #include "json/text_reader.h"
+#include "support/failure_text.h"
 
 namespace vantoril::window {
 namespace {
@@ -44,7 +45,7 @@ TEST(RemoteTerminalDecode, SizesOutsideTheHostsBoundsAreRefused) {
     };
     for (const Case& c : cases) {
         RemoteTerminalState state;
-        const auto failed = decode_remote_terminal_screen(state, terminal_document(c.size, "hi"));
+        const auto failed = vantoril::test::failure_text(decode_remote_terminal_screen(state, terminal_document(c.size, "hi")));
         if (c.accepted) {
             EXPECT_FALSE(failed) << c.size << ": " << failed.value_or("");
             EXPECT_TRUE(state.shown) << c.size;
@@ -54,28 +55,32 @@ TEST(RemoteTerminalDecode, SizesOutsideTheHostsBoundsAreRefused) {
         }
     }
     RemoteTerminalState state;
-    EXPECT_EQ(decode_remote_terminal_screen(state, parse(R"({"screen": []})")), std::string(kInvalidTerminalDimensions));
+    EXPECT_EQ(vantoril::test::failure_text(decode_remote_terminal_screen(state, parse(R"({"screen": []})"))),
+              std::string(kInvalidTerminalDimensions));
 }
 
 TEST(RemoteTerminalDecode, TheScreenIsAnArrayOfBytesOfAtMostOneMebibyte) {
     for (const char* screen : {R"("text")", "[1, 256]", "[1, -1]", R"([1, "a"])", "[1.5]", "null"}) {
         RemoteTerminalState state;
-        EXPECT_EQ(decode_remote_terminal_screen(state, parse(std::string(R"({"size": [4, 20], "screen": )") + screen + "}")),
+        EXPECT_EQ(vantoril::test::failure_text(decode_remote_terminal_screen(
+                      state, parse(std::string(R"({"size": [4, 20], "screen": )") + screen + "}"))),
                   std::string(kInvalidTerminalScreen))
             << screen;
     }
     RemoteTerminalState state;
-    EXPECT_EQ(decode_remote_terminal_screen(state, parse(R"({"size": [4, 20]})")), std::string(kInvalidTerminalScreen));
+    EXPECT_EQ(vantoril::test::failure_text(decode_remote_terminal_screen(state, parse(R"({"size": [4, 20]})"))),
+              std::string(kInvalidTerminalScreen));
 
     const std::string limit(kRemoteScreenByteLimit, 'a');
-    EXPECT_FALSE(decode_remote_terminal_screen(state, terminal_document("[4, 20]", limit)));
-    EXPECT_EQ(decode_remote_terminal_screen(state, terminal_document("[4, 20]", limit + "a")),
-              std::string(kTerminalScreenExceedsLimit));
+    EXPECT_TRUE(decode_remote_terminal_screen(state, terminal_document("[4, 20]", limit)).ok());
+    const Result<void> over = decode_remote_terminal_screen(state, terminal_document("[4, 20]", limit + "a"));
+    EXPECT_EQ(vantoril::test::failure_text(over), std::string(kTerminalScreenExceedsLimit));
+    EXPECT_EQ(over.code(), FailureCode::gate_limit);
 }
 
 TEST(RemoteTerminalDecode, TheHostsScreenIsReplayedIntoAFreshEmulatorOfItsSize) {
     RemoteTerminalState state;
-    ASSERT_FALSE(decode_remote_terminal_screen(state, terminal_document("[6, 30]", "$ make\r\n\x1b[31merror\x1b[0m")));
+    ASSERT_TRUE(decode_remote_terminal_screen(state, terminal_document("[6, 30]", "$ make\r\n\x1b[31merror\x1b[0m")).ok());
     ASSERT_TRUE(state.shown);
     EXPECT_EQ(state.shown->rows, 6);
     EXPECT_EQ(state.shown->cols, 30);
@@ -88,7 +93,7 @@ TEST(RemoteTerminalDecode, TheHostsScreenIsReplayedIntoAFreshEmulatorOfItsSize) 
     // the size controls keep the user's values.
     state.rows = 40;
     state.cols = 100;
-    ASSERT_FALSE(decode_remote_terminal_screen(state, terminal_document("[8, 40]", "fresh")));
+    ASSERT_TRUE(decode_remote_terminal_screen(state, terminal_document("[8, 40]", "fresh")).ok());
     EXPECT_EQ(state.shown->rows, 8);
     EXPECT_EQ(state.shown->text(), "fresh");
     EXPECT_EQ(state.rows, 40);
@@ -96,7 +101,7 @@ TEST(RemoteTerminalDecode, TheHostsScreenIsReplayedIntoAFreshEmulatorOfItsSize) 
 
     // A failed decode changes nothing.
     state.activity = RemoteActivityDraft{"a", "b"};
-    EXPECT_TRUE(decode_remote_terminal_screen(state, terminal_document("[0, 40]", "gone", R"(, "exited": 1)")));
+    EXPECT_FALSE(decode_remote_terminal_screen(state, terminal_document("[0, 40]", "gone", R"(, "exited": 1)")).ok());
     EXPECT_EQ(state.shown->text(), "fresh");
     EXPECT_FALSE(state.exited);
     EXPECT_EQ(state.activity, (RemoteActivityDraft{"a", "b"}));
@@ -118,7 +123,7 @@ TEST(RemoteTerminalDecode, TheExitReportIsItsTextOrItsJsonText) {
     };
     for (const Case& c : cases) {
         RemoteTerminalState state;
-        ASSERT_FALSE(decode_remote_terminal_screen(state, terminal_document("[4, 20]", "", c.exited))) << c.exited;
+        ASSERT_TRUE(decode_remote_terminal_screen(state, terminal_document("[4, 20]", "", c.exited)).ok()) << c.exited;
         EXPECT_EQ(state.exited, c.is_exited) << c.exited;
         EXPECT_EQ(state.exit_text, c.text) << c.exited;
     }
@@ -144,15 +149,15 @@ TEST(RemoteTerminalActivity, TheUsersEditSurvivesHostChangesUntilTheHostReportsI
     }
     // Through the document: absent reads as empty.
     RemoteTerminalState state;
-    ASSERT_FALSE(decode_remote_terminal_screen(state, terminal_document("[4, 20]", "")));
+    ASSERT_TRUE(decode_remote_terminal_screen(state, terminal_document("[4, 20]", "")).ok());
     EXPECT_EQ(state.activity, (RemoteActivityDraft{"", ""}));
     state.activity->draft = "mine";
-    ASSERT_FALSE(refresh_remote_terminal(state, shared(terminal_document("[4, 20]", "", R"(, "activity": "host's")"))));
+    ASSERT_TRUE(refresh_remote_terminal(state, shared(terminal_document("[4, 20]", "", R"(, "activity": "host's")"))).ok());
     EXPECT_EQ(state.activity, (RemoteActivityDraft{"", "mine"}));
     // "Reload activity" drops the edit; the same document starts the pair again.
     reload_remote_activity(state);
     EXPECT_TRUE(state.refresh_requested);
-    ASSERT_FALSE(refresh_remote_terminal(state, shared(terminal_document("[4, 20]", "", R"(, "activity": "host's")"))));
+    ASSERT_TRUE(refresh_remote_terminal(state, shared(terminal_document("[4, 20]", "", R"(, "activity": "host's")"))).ok());
     EXPECT_EQ(state.activity, (RemoteActivityDraft{"host's", "host's"}));
 }
 
@@ -276,7 +281,7 @@ TEST(RemoteTerminalKeys, OneFramesKeysBecomeOneWriteAsALocalTerminalEncodesThem)
 TEST(RemoteTerminalKeys, ShiftPageKeysMoveTheRequestedScrollAndTypingReturnsToTheLiveScreen) {
     RemoteTerminalState state;
     state.input_allowed = true;
-    ASSERT_FALSE(decode_remote_terminal_screen(state, terminal_document("[10, 20]", "")));
+    ASSERT_TRUE(decode_remote_terminal_screen(state, terminal_document("[10, 20]", "")).ok());
     terminal::TerminalScreenCopy modes;
     auto keys = [&](std::vector<ui::InputEvent> list) {
         ui::EventList events;

@@ -74,7 +74,10 @@ TEST(RemoteWorkspaceView, ListsRoomsTerminalsAndProvidersByIdNeverByPath) {
     const std::string providers = json::write_compact(*view.find("providers"));
     EXPECT_EQ(providers.find("npm-global"), std::string::npos);
     EXPECT_EQ(providers.find("--host-only"), std::string::npos);
-    EXPECT_EQ(host_provider_buttons(*view.find("providers")),
+    // The launch form reads them through the Workspace document's record.
+    const Result<workspace_net::WorkspaceDocument> read = workspace_net::read_document<workspace_net::WorkspaceDocument>(view);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(host_provider_buttons(read.value().providers),
               (std::vector<HostProviderButton>{{"Codex", true, "codex", "[]"},
                                                {"Claude Code", false, "", "null"},
                                                {"Kiro CLI", false, "", "null"},

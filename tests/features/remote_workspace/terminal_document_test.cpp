@@ -25,10 +25,10 @@ public:
     terminal::TerminalScreen screen{10, 30, terminal::kTerminalScrollbackRows};
 
     bool workspace_exists(std::uint64_t workspace) override { return workspace == 5; }
-    std::optional<std::string> check_access(std::uint64_t, const Document& d) override {
+    Result<void> check_access(std::uint64_t, const Document& d) override {
         const auto* t = std::get_if<Document::Terminal>(&d.value);
-        if (!t || t->agent != kTerminal) return std::string(kTerminalGone);
-        return std::nullopt;
+        if (!t || t->agent != kTerminal) return fail(FailureCode::not_found, std::string(kTerminalGone));
+        return {};
     }
     Result<json::Value> build(std::uint64_t, const Document&) override {
         auto copy = screen.copy();

@@ -13,6 +13,7 @@
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "manager/manager_records.h"
+#include "support/failure_text.h"
 #include "workspace_net/remote_documents.h"
 
 namespace vantoril::window {
@@ -48,16 +49,16 @@ std::shared_ptr<const json::Value> manager_document(std::vector<manager::Managed
 TEST(RemoteTaskBoardSink, EachOperationQueuesItsCommandWhenAllowed) {
     std::vector<Action> actions;
     RemoteTaskBoardSink sink(actions, true);
-    EXPECT_EQ(sink.send_remote_archive_completed(), std::nullopt);
-    EXPECT_EQ(sink.send_remote_recover_field_plan("hull-notes", "rev-2", true), std::nullopt);
+    EXPECT_TRUE(sink.send_remote_archive_completed().ok());
+    EXPECT_TRUE(sink.send_remote_recover_field_plan("hull-notes", "rev-2", true).ok());
     EXPECT_EQ(sink.send_remote_task_field(7, 3, manager::TaskField::Description, "Hull notes").value(),
               kRemoteCommandQueued);
     EXPECT_EQ(sink.send_remote_task_field(7, 4, manager::TaskField::AcceptanceCriteria).value(), kRemoteCommandQueued);
-    EXPECT_EQ(sink.send_remote_link_existing_plan(7, 4, "hull-notes", manager::PlanLinkRole::ImplementationSpec,
-                                                  manager::PlanLinkRequirement::Required),
-              std::nullopt);
+    EXPECT_TRUE(sink.send_remote_link_existing_plan(7, 4, "hull-notes", manager::PlanLinkRole::ImplementationSpec,
+                                                    manager::PlanLinkRequirement::Required)
+                    .ok());
     // The board's own requests take the same forms.
-    EXPECT_EQ(sink.archive_completed(10), std::nullopt);
+    EXPECT_TRUE(sink.archive_completed(10).ok());
     EXPECT_TRUE(sink.move_task_field_to_plan("/ignored", 7, 5, manager::TaskField::Description, "Notes").ok());
     EXPECT_TRUE(sink.reinline_task_field("/ignored", 7, 6, manager::TaskField::Description).ok());
     manager::ManagerCommand cancel{manager::ManagerCommand::CancelTask{7, 6, "No longer needed", 0}};
@@ -84,15 +85,16 @@ TEST(RemoteTaskBoardSink, RefusesEveryOperationWhileAdministrationIsNotAllowed) 
     std::vector<Action> actions;
     RemoteTaskBoardSink sink(actions, false);
     const std::string refused(kRemoteCommandRefused);
-    EXPECT_EQ(sink.send_remote_archive_completed(), refused);
-    EXPECT_EQ(sink.send_remote_recover_field_plan("p", "r", false), refused);
+    EXPECT_EQ(sink.send_remote_archive_completed().error(), refused);
+    EXPECT_EQ(sink.send_remote_recover_field_plan("p", "r", false).error(), refused);
     EXPECT_EQ(sink.send_remote_action(Action{Action::ArchiveCompleted{}}).error(), refused);
     EXPECT_EQ(sink.send_remote_task_field(1, 1, manager::TaskField::Description, "t").error(), refused);
     EXPECT_EQ(sink.send_remote_task_field(1, 1, manager::TaskField::Description).error(), refused);
     EXPECT_EQ(sink.send_remote_link_existing_plan(1, 1, "p", manager::PlanLinkRole::ImplementationSpec,
-                                                  manager::PlanLinkRequirement::Required),
+                                                  manager::PlanLinkRequirement::Required)
+                  .error(),
               refused);
-    EXPECT_EQ(sink.archive_completed(10), refused);
+    EXPECT_EQ(sink.archive_completed(10).error(), refused);
     EXPECT_EQ(sink.move_task_field_to_plan("", 1, 1, manager::TaskField::Description, "t").error(), refused);
     EXPECT_TRUE(actions.empty());
 }
@@ -119,30 +121,38 @@ TEST(RemoteManagerSenders, MessagesAndTemplatesTakeTheHostsGenerationAndRevision
 
     struct Case {
         const char* what;
-        std::optional<std::string> result;
+        Result<void> result;
         std::optional<std::string> expected;
+        FailureCode code = FailureCode::none;
     };
     const Case cases[] = {
         {"message to 7", send_remote_message(handle, 7, "Hello"), std::nullopt},
         {"message, no Manager document read", send_remote_message(unread, 7, "Hello"),
-         std::string(kRemoteGenerationUnavailable)},
-        {"message, unknown agent", send_remote_message(handle, 9, "Hello"), std::string(kRemoteGenerationUnavailable)},
+         std::string(kRemoteGenerationUnavailable), FailureCode::busy},
+        {"message, unknown agent", send_remote_message(handle, 9, "Hello"), std::string(kRemoteGenerationUnavailable),
+         FailureCode::not_found},
         {"template from 7", send_remote_template_from_agent(handle, 7, "Painter"), std::nullopt},
         {"template, no revision", send_remote_template_from_agent(handle, 5, "Painter"),
          std::string(kRemoteRevisionUnavailable)},
         {"template, no generation", send_remote_template_from_agent(handle, 6, "Painter"),
          std::string(kRemoteGenerationUnavailable)},
         {"template, no provider", send_remote_template_from_agent(handle, 9, "Painter"),
-         std::string(kRemoteProviderLoading)},
+         std::string(kRemoteProviderLoading), FailureCode::busy},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
+    for (const Case& c : cases) {
+        EXPECT_EQ(test::failure_text(c.result), c.expected) << c.what;
+        if (!c.result) {
+            EXPECT_EQ(c.result.code(), c.code) << c.what;
+        }
+    }
     const std::vector<Action> expected = {Action{Action::Message{7, 3, "Hello"}},
                                           Action{Action::TemplateFromAgent{7, 3, "Painter", "prov-9"}}};
     EXPECT_EQ(actions, expected);
     // A Provider document that does not read says so, and nothing is queued.
-    const std::optional<std::string> unreadable = send_remote_template_from_agent(handle, 8, "Painter");
-    ASSERT_TRUE(unreadable);
-    EXPECT_TRUE(unreadable->starts_with("The host's Provider document does not read: invalid type")) << *unreadable;
+    const Result<void> unreadable = send_remote_template_from_agent(handle, 8, "Painter");
+    ASSERT_FALSE(unreadable.ok());
+    EXPECT_TRUE(unreadable.error().starts_with("The host's Provider document does not read: invalid type"))
+        << unreadable.error();
     EXPECT_EQ(actions, expected);
 
     // Not allowed: a valid message is refused and nothing queued.

@@ -54,10 +54,11 @@ class BoardHost : public ManagerViewHost {
 public:
     std::vector<manager::ManagerCommand> sent;
     std::size_t refuse_at = 0;
-    std::optional<std::string> archive_completed(std::uint64_t) override { return std::nullopt; }
+    FailureCode refuse_code = FailureCode::none;
+    Result<void> archive_completed(std::uint64_t) override { return {}; }
     Result<std::string> submit_manager_command(manager::ManagerCommand command) override {
         sent.push_back(command);
-        if (sent.size() == refuse_at) return fail("Task revision changed");
+        if (sent.size() == refuse_at) return fail(refuse_code, "Task revision changed");
         return std::string("ok");
     }
 };
@@ -450,7 +451,7 @@ TEST(TaskCancellation, DependentsReasonAndTheSeriesStopsAtTheFirstRefusal) {
     EXPECT_FALSE(cancellation_confirmable(view, false));
 
     BoardHost only;
-    EXPECT_FALSE(confirm_cancellation(view, tasks, kWs, only, 1234).has_value());
+    EXPECT_TRUE(confirm_cancellation(view, tasks, kWs, only, 1234).ok());
     ASSERT_EQ(only.sent.size(), 1u) << "without the box only the task";
     EXPECT_EQ(std::get<manager::CancelTaskCommand>(only.sent[0].value),
               (manager::CancelTaskCommand{1, 10, "obsolete", 1234}));
@@ -458,9 +459,13 @@ TEST(TaskCancellation, DependentsReasonAndTheSeriesStopsAtTheFirstRefusal) {
     view.cancel_dependents = true;
     BoardHost refusing;
     refusing.refuse_at = 2;
-    EXPECT_EQ(confirm_cancellation(view, tasks, kWs, refusing, 1234),
+    refusing.refuse_code = FailureCode::uncertain;
+    const Result<void> stopped = confirm_cancellation(view, tasks, kWs, refusing, 1234);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error(),
               "Cancellation stopped at task 3: Task revision changed. Earlier requests remain applied; refresh before "
               "retrying.");
+    EXPECT_EQ(stopped.code(), FailureCode::uncertain) << "the refusal's code stays with it";
     ASSERT_EQ(refusing.sent.size(), 2u) << "the third is not sent";
     EXPECT_EQ(std::get<manager::CancelTaskCommand>(refusing.sent[1].value).expected_task_revision, 30u);
 }

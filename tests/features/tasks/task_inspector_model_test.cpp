@@ -34,7 +34,7 @@ public:
     std::vector<manager::ManagerCommand> sent;
     std::vector<std::string> moves;  // "move <dir> <task> <rev> <field> <title>" / "reinline ..."
     std::optional<std::string> refusal;
-    std::optional<std::string> archive_completed(std::uint64_t) override { return std::nullopt; }
+    Result<void> archive_completed(std::uint64_t) override { return {}; }
     Result<std::string> submit_manager_command(manager::ManagerCommand command) override {
         sent.push_back(std::move(command));
         if (refusal) return fail(*refusal);

@@ -92,9 +92,9 @@ public:
         return applications::read_remote_connection_events_value(page_.document, page_.workspace, page_.workspace);
     }
     void run(OwnerOperation operation, std::string& notice) override {
-        auto refused = send_remote_connection_action(page_, page_.workspace, operation.connection_id,
-                                                     remote_connection_action_for(operation));
-        notice = refused.value_or(std::string());
+        const Result<void> sent = send_remote_connection_action(page_, page_.workspace, operation.connection_id,
+                                                                remote_connection_action_for(operation));
+        notice = sent.ok() ? std::string() : sent.error();
     }
     void pair(const std::string& id, PairingDraft& draft, std::string& notice) override {
         OwnerOperation op;
@@ -111,8 +111,9 @@ public:
         op.token.assign(op.token.size(), '\0');
     }
     void add_connection(ConnectionsPageState& state) override {
-        if (auto refused = send_remote_connection_registration(page_, manual_connection_config(state, page_.workspace))) {
-            state.notice = *refused;
+        if (auto sent = send_remote_connection_registration(page_, manual_connection_config(state, page_.workspace));
+            !sent) {
+            state.notice = sent.error();
             return;
         }
         clear_manual_connection_form(state);

@@ -172,8 +172,8 @@ void PluginsService::frame_step(ui::Frame& frame, const PluginsContext& c) {
         pages_->prune(workspaces);
         plugins::PageMessageContext pages{*pages_, host_.processes(), workspaces,
                                           [this, &c](PluginKey key, const plugins::PanelRequest& request) {
-                                              auto refused = send_panel_prompt(c, key, request);
-                                              return refused ? *refused : std::string("The prompt was sent");
+                                              const Result<void> sent = send_panel_prompt(c, key, request);
+                                              return sent ? std::string("The prompt was sent") : sent.error();
                                           }};
         if (plugins::handle_plugin_page_messages(pages)) frame.repaint().request_now();
     }
@@ -221,15 +221,15 @@ void PluginsService::approve(const PluginsContext& c, std::uint64_t workspace_id
         plugins::sync_workspace_plugin_processes(host_.processes(), *workspace);
 }
 
-std::optional<std::string> PluginsService::approve_from_notice(const PluginsContext& c, std::string_view key) {
+Result<void> PluginsService::approve_from_notice(const PluginsContext& c, std::string_view key) {
     const window::PluginApprovalTarget* target = notice_target(c, key);
-    if (!target) return std::nullopt;
+    if (!target) return {};
     const storage::WorkspacePlugin* plugin = find_plugin(*c.settings, target->workspace, target->plugin);
-    if (!plugin) return std::string("The plugin is no longer in this workspace");
+    if (!plugin) return fail(FailureCode::not_found, "The plugin is no longer in this workspace");
     // Only the launch the notice showed is approved.
-    if (plugins::plugin_launch_digest(plugin->server) != target->digest) return std::string(kLaunchChangedText);
+    if (plugins::plugin_launch_digest(plugin->server) != target->digest) return fail(std::string(kLaunchChangedText));
     approve(c, target->workspace, target->plugin);
-    return std::nullopt;
+    return {};
 }
 
 void PluginsService::show_tab_of_notice(const PluginsContext& c, std::string_view key) {
@@ -454,14 +454,14 @@ void PluginsService::run_panel_action(const PluginsContext& c, PluginKey key, pl
         plugins::request_plugin_panel_view(*process, request);
         return;
     }
-    if (auto refused = send_panel_prompt(c, key, request)) {
-        process->error = std::move(*refused);
+    if (auto sent = send_panel_prompt(c, key, request); !sent) {
+        process->error = sent.error();
         ++process->revision;
     }
 }
 
-std::optional<std::string> PluginsService::send_panel_prompt(const PluginsContext& c, PluginKey key,
-                                                             const plugins::PanelRequest& request) {
+Result<void> PluginsService::send_panel_prompt(const PluginsContext& c, PluginKey key,
+                                               const plugins::PanelRequest& request) {
     // A prompt button: the prompt goes to the named agent of the workspace, or to
     // the selected one.
     auto member = [&](const char* name) {
@@ -471,8 +471,8 @@ std::optional<std::string> PluginsService::send_panel_prompt(const PluginsContex
     const std::string prompt = std::string(base::trim_unicode_white_space(member("prompt")));
     const std::string agent = std::string(base::trim_unicode_white_space(member("agent")));
     const std::string then = member("then");
-    if (prompt.empty()) return std::string("The button has no prompt to send");
-    if (!c.desks) return std::string("Select an agent in this workspace, or give the button an agent name");
+    if (prompt.empty()) return fail("The button has no prompt to send");
+    if (!c.desks) return fail("Select an agent in this workspace, or give the button an agent name");
     const DeskFacts desks = c.desks->facts();
     std::optional<std::size_t> target;
     for (std::size_t i = 0; i < desks.agents.size(); ++i) {
@@ -480,14 +480,15 @@ std::optional<std::string> PluginsService::send_panel_prompt(const PluginsContex
         if (a.workspace_id != key.workspace || a.exited) continue;
         if (agent.empty() ? c.window->selected_agent == a.desk : a.name == agent) target = i;
     }
-    if (!target)
-        return agent.empty() ? std::string("Select an agent in this workspace, or give the button an agent name")
-                             : "No running agent named \"" + agent + "\" in this workspace";
-    if (auto sent = c.desks->send_task_prompt(*target, prompt, prompt); !sent) return sent.error();
+    if (!target) {
+        if (agent.empty()) return fail("Select an agent in this workspace, or give the button an agent name");
+        return fail(FailureCode::not_found, "No running agent named \"" + agent + "\" in this workspace");
+    }
+    VANTORIL_TRY(c.desks->send_task_prompt(*target, prompt, prompt));
     if (PluginProcess* process = plugins::find_plugin_process(host_.processes(), key.workspace, key.plugin))
         plugins::request_plugin_panel_view(*process,
                                            then.empty() ? plugins::PanelRequest{} : plugins::panel_action_request(then));
-    return std::nullopt;
+    return {};
 }
 
 void PluginsService::draw_page(ui::Frame& frame, ui::Rect area, const PluginsContext& c,
@@ -543,8 +544,8 @@ void register_plugins(core::Registry& registry, PluginsService* service, std::fu
         registry.add_action<core::actions::ApprovePluginLaunch>(
             [service, context](const core::actions::ApprovePluginLaunch& approve) {
                 const PluginsContext c = context();
-                if (auto refused = service->approve_from_notice(c, approve.notice); refused && c.status)
-                    *c.status = *refused;
+                if (auto approved = service->approve_from_notice(c, approve.notice); !approved && c.status)
+                    *c.status = approved.error();
             });
         registry.add_action<core::actions::ShowPluginTab>([service, context](const core::actions::ShowPluginTab& show) {
             service->show_tab_of_notice(context(), show.notice);

@@ -85,8 +85,8 @@ public:
     bool draw_tab(ui::Frame& frame, ui::Rect area, const PluginsContext& context);
     // The plugins page of the selected workspace; false when there is none.
     bool draw_plugins_page(ui::Frame& frame, ui::Rect area, const PluginsContext& context);
-    // The person approves the launch the stored notice `key` showed; a refusal sentence.
-    std::optional<std::string> approve_from_notice(const PluginsContext& context, std::string_view key);
+    // The person approves the launch the stored notice `key` showed, or it is refused.
+    Result<void> approve_from_notice(const PluginsContext& context, std::string_view key);
     // The person approves the plugin's current launch.
     void approve(const PluginsContext& context, std::uint64_t workspace, std::uint64_t plugin);
     // Shows the plugin's tab of the stored notice `key`.
@@ -100,9 +100,9 @@ private:
     void draw_panel(ui::Frame& frame, ui::Rect area, const PluginsContext& context, const storage::Workspace& workspace,
                     std::size_t position);
     void run_panel_action(const PluginsContext& context, plugins::PluginKey key, plugins::PanelRequest request);
-    // A prompt button's prompt sent to an agent; the refusal, or none.
-    std::optional<std::string> send_panel_prompt(const PluginsContext& context, plugins::PluginKey key,
-                                                 const plugins::PanelRequest& request);
+    // A prompt button's prompt sent to an agent, or refused.
+    Result<void> send_panel_prompt(const PluginsContext& context, plugins::PluginKey key,
+                                   const plugins::PanelRequest& request);
     void draw_page(ui::Frame& frame, ui::Rect area, const PluginsContext& context, const storage::Workspace& workspace,
                    const storage::WorkspacePlugin& plugin, plugins::PageTarget target,
                    const plugins::PluginProcess* process);

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "features/remote_workspace/remote_agent_settings_rows.h"
 #include "features/remote_workspace/remote_workspace_document.h"
 #include "ui/panel.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::window::view {
 namespace {
@@ -36,24 +38,21 @@ public:
     void draw(RemotePart part, RemoteSectionFrame& f) override {
         if (part != RemotePart::AgentCard || !f.session.selected_agent) return;
         const std::uint64_t agent = *f.session.selected_agent;
-        const json::Value* document = f.find(Document{Document::Provider{agent}});
-        const json::Value* state = document ? document->find("state") : nullptr;
-        const json::Value* settings = state ? state->find("settings") : nullptr;
-        if (!settings) return;
+        // The document reads whole through its record; one that does not says why on the session's line.
+        const workspace_net::ProviderDocument* provider =
+            providers_[agent].read(f.handle(Document{Document::Provider{agent}}), &f.session.error_text);
+        if (!provider || !provider->session || !provider->session->settings) return;
         ImGui::PushID("remote-agent-settings");
-        if (ImGui::CollapsingHeader("Agent settings")) draw_settings(f, *document, *settings, agent);
+        if (ImGui::CollapsingHeader("Agent settings"))
+            draw_settings(f, *provider, *provider->session->settings, agent);
         ImGui::PopID();
     }
 
 private:
-    void draw_settings(RemoteSectionFrame& f, const json::Value& document, const json::Value& settings,
-                       std::uint64_t agent) {
-        auto read = agents::read_settings_view_from_value(settings);
-        if (!read.ok()) {
-            draw_wrapped_label("The host's agent settings do not read: " + read.error(), kAgentSettingsError);
-            return;
-        }
-        const agents::SettingsView& view = read.value();
+    std::map<std::uint64_t, workspace_net::DocumentReading<workspace_net::ProviderDocument>> providers_;
+
+    void draw_settings(RemoteSectionFrame& f, const workspace_net::ProviderDocument& provider,
+                       const agents::SettingsView& view, std::uint64_t agent) {
         if (ImGui::BeginTable("##remote-agent-settings-grid", 2, ImGuiTableFlags_SizingFixedFit)) {
             for (const auto& [key, value] : remote_agent_settings_rows(view)) settings_row(key, value);
             ImGui::EndTable();
@@ -70,15 +69,9 @@ private:
             ImGui::EndDisabled();
             if (picked && f.workspace) {
                 // The change carries the revision of the document's record.
-                const Result<workspace_net::ProviderDocument> provider =
-                    workspace_net::read_document<workspace_net::ProviderDocument>(document);
-                if (!provider.ok()) {
-                    f.session.error_text = provider.error();
-                    return;
-                }
                 for (const RemoteAgentRow& row : remote_agent_rows(*f.workspace))
                     if (row.agent == agent)
-                        f.actions.push_back(provider_setting_command(provider.value(), agent, row.generation, *picked));
+                        f.actions.push_back(provider_setting_command(provider, agent, row.generation, *picked));
             }
         }
     }

@@ -109,20 +109,19 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> RemoteTerminalsSection::w
     return std::pair{*selected, found == terminals.end() ? std::uint64_t{0} : found->second.scroll};
 }
 
-std::optional<std::string> RemoteTerminalsSection::route_keyboard(ui::EventList& events) {
-    if (!selected) return std::nullopt;
+Result<void> RemoteTerminalsSection::route_keyboard(ui::EventList& events) {
+    if (!selected) return {};
     const auto found = terminals.find(*selected);
-    if (found == terminals.end()) return std::nullopt;
+    if (found == terminals.end()) return {};
     RemoteTerminalState& state = found->second;
-    if (!state.focus || !state.shown || !state.input_allowed || state.exited) return std::nullopt;
+    if (!state.focus || !state.shown || !state.input_allowed || state.exited) return {};
     terminal::TerminalSelection& selection = selections[*selected];
     const RemoteKeyboardInput input =
         take_remote_terminal_keys(events, *state.shown, selection.has_anchor && selection.has_end);
     if (input.copy_requested && !selection.text.empty() && ImGui::GetCurrentContext())
         ImGui::SetClipboardText(selection.text.c_str());
     if (!input.bytes.empty()) selection.clear();
-    if (auto written = apply_remote_terminal_keys(state, input); !written) return written.error();
-    return std::nullopt;
+    return apply_remote_terminal_keys(state, input);
 }
 
 RemoteTerminalsOutcome draw_remote_terminals_section(ui::Frame& frame, RemoteTerminalsSection& section,
@@ -177,8 +176,8 @@ RemoteTerminalsOutcome draw_remote_terminals_section(ui::Frame& frame, RemoteTer
     }
 
     if (input.terminal_document)
-        if (auto failed = refresh_remote_terminal(state, input.terminal_document(id, state.scroll)))
-            out.error = *failed;
+        if (auto refreshed = refresh_remote_terminal(state, input.terminal_document(id, state.scroll)); !refreshed)
+            out.error = refreshed.error();
     state.input_allowed = input.administration;
 
     if (state.pending_input && input.receipt) settle_line_write(state, input.receipt(*state.pending_input));

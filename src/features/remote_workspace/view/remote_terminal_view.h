@@ -56,8 +56,8 @@ struct RemoteTerminalsSection {
     // The document the section reads this frame: the chosen terminal at its scroll offset.
     std::optional<std::pair<std::uint64_t, std::uint64_t>> wanted_document() const;
     // Before the frame's widgets: the focused screen takes the frame's keyboard.
-    // An error is the refusal of the write.
-    std::optional<std::string> route_keyboard(ui::EventList& events);
+    // Fails with the refusal of the write.
+    Result<void> route_keyboard(ui::EventList& events);
 };
 
 // Draws the section; queued commands go into `actions`, which the view sends at

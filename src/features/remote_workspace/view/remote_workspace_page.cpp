@@ -570,7 +570,7 @@ void RemoteWorkspacePage::route_keyboard(ui::Frame& frame) {
         for (auto& [id, state] : terminals_.terminals) state.focus = false;
         return;
     }
-    if (auto refused = terminals_.route_keyboard(frame.input())) session_.error_text = *refused;
+    if (auto routed = terminals_.route_keyboard(frame.input()); !routed) session_.error_text = routed.error();
 }
 
 void draw_open_remote_workspace(RemoteWorkspacePage& page, PeerService& peer, ui::Frame& frame, ui::Rect strip,

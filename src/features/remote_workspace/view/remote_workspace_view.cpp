@@ -37,8 +37,13 @@ void text_field(const char* id, std::string& value, float width, bool multiline 
 void draw_launch_on_host(RemoteWorkspaceViewState& state, const json::Value& document, bool gate,
                          std::vector<workspace_net::Action>& out) {
     const float width = std::min(ImGui::GetContentRegionAvail().x, 420.0f);
-    if (const json::Value* providers = document.find("providers"); providers && providers->is_array())
-        draw_host_provider_buttons(*providers, state.launch_executable, state.launch_arguments);
+    // The host's providers as its Workspace document's record declares them; a document that does not read says why.
+    const Result<workspace_net::WorkspaceDocument> read =
+        workspace_net::read_document<workspace_net::WorkspaceDocument>(document);
+    if (read.ok())
+        draw_host_provider_buttons(read.value().providers, state.launch_executable, state.launch_arguments);
+    else
+        draw_wrapped_label(read.error());
     draw_label("Name");
     text_field("##launch-name", state.launch_name, width);
     draw_label("Host executable");

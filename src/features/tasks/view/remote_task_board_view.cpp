@@ -113,9 +113,7 @@ private:
         plans::PlanLinkService link = [&sink, task_revision](std::uint64_t id, const std::string& plan,
                                                              manager::PlanLinkRole role,
                                                              manager::PlanLinkRequirement requirement) -> Result<void> {
-            if (auto refused = sink.send_remote_link_existing_plan(id, task_revision, plan, role, requirement))
-                return fail(*refused);
-            return {};
+            return sink.send_remote_link_existing_plan(id, task_revision, plan, role, requirement);
         };
         std::vector<std::string> names;
         for (const plans::PlanSummary& p : plans.plans) names.push_back(p.name);

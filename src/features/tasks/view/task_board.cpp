@@ -289,7 +289,7 @@ void draw_board(ui::Frame& frame, ManagerViewState& view, const PageInputs& in, 
         draw_wrapped_label(filter_active ? texts.empty_filtered : texts.empty);
     }
     if (draw_button("Archive completed tasks and deliveries"))
-        if (auto message = host.archive_completed(in.workspace.id)) status = *message;
+        if (auto archived = host.archive_completed(in.workspace.id); !archived) status = archived.error();
 
     cache.anchor = shown.anchor;
     cache.anchor_offset = shown.anchor_offset;

@@ -22,7 +22,7 @@
 
 namespace vantoril::app {
 
-std::optional<std::string> LocalManagerViewHost::archive_completed(std::uint64_t workspace_id) {
+Result<void> LocalManagerViewHost::archive_completed(std::uint64_t workspace_id) {
     return runtime_.archive_completed(workspace_id);
 }
 

@@ -19,7 +19,7 @@ namespace vantoril::app {
 class LocalManagerViewHost final : public window::ManagerViewHost {
 public:
     explicit LocalManagerViewHost(ManagerRuntime& runtime) : runtime_(runtime) {}
-    std::optional<std::string> archive_completed(std::uint64_t workspace_id) override;
+    Result<void> archive_completed(std::uint64_t workspace_id) override;
     Result<std::string> submit_manager_command(manager::ManagerCommand command) override;
     Result<void> move_task_field_to_plan(const std::string& directory, std::uint64_t task_id,
                                          std::uint64_t expected_revision, manager::TaskField field,

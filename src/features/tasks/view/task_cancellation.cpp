@@ -52,8 +52,8 @@ void draw_task_cancellation_window(ui::Frame& frame, ui::Rect screen, ManagerVie
         if (draw_button("Keep task")) finished = true;
         ImGui::SameLine();
         if (draw_button("Confirm cancellation", cancellation_confirmable(view, enabled))) {
-            if (auto stopped = confirm_cancellation(view, tasks, workspace_id, host, unix_seconds_now()))
-                status = *stopped;
+            if (auto confirmed = confirm_cancellation(view, tasks, workspace_id, host, unix_seconds_now()); !confirmed)
+                status = confirmed.error();
             finished = true;
         }
     }

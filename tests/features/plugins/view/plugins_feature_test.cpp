@@ -4,6 +4,7 @@
 
 #include "core/notices.h"
 #include "features/plugins/plugin_consent.h"
+#include "support/failure_text.h"
 
 namespace vantoril::app {
 namespace {
@@ -52,24 +53,26 @@ TEST_F(PluginApproval, TheStripNoticeApprovesOnlyTheLaunchItShowed) {
 
     // The launch changed after the notice was posted: nothing is approved.
     plugin().server.args = {"-y"};
-    EXPECT_EQ(service.approve_from_notice(context_, shown), std::optional<std::string>(kLaunchChangedText));
+    EXPECT_EQ(test::failure_text(service.approve_from_notice(context_, shown)),
+              std::optional<std::string>(kLaunchChangedText));
     EXPECT_EQ(plugins::plugin_consent(plugin()), plugins::PluginConsent::Waiting);
     EXPECT_EQ(saves_, 0);
 
     const std::string current = post(9, plugins::plugin_launch_digest(plugin().server));
-    EXPECT_EQ(service.approve_from_notice(context_, current), std::nullopt);
+    EXPECT_TRUE(service.approve_from_notice(context_, current).ok());
     EXPECT_EQ(plugins::plugin_consent(plugin()), plugins::PluginConsent::Approved);
     EXPECT_EQ(saves_, 1);
 
     // Notices that name no plugin, keys of no stored notice, notices of another kind.
-    EXPECT_EQ(service.approve_from_notice(context_, post(10, "sha256:00")),
-              std::optional<std::string>("The plugin is no longer in this workspace"));
-    EXPECT_EQ(service.approve_from_notice(context_, "plugin-approval/x/9/sha256:00"), std::nullopt);
-    EXPECT_EQ(service.approve_from_notice(context_, plugin_approval_notice_key(5, 9, "sha256:01")), std::nullopt);
+    const Result<void> gone = service.approve_from_notice(context_, post(10, "sha256:00"));
+    EXPECT_EQ(test::failure_text(gone), "The plugin is no longer in this workspace");
+    EXPECT_EQ(gone.code(), FailureCode::not_found);
+    EXPECT_TRUE(service.approve_from_notice(context_, "plugin-approval/x/9/sha256:00").ok());
+    EXPECT_TRUE(service.approve_from_notice(context_, plugin_approval_notice_key(5, 9, "sha256:01")).ok());
     window::Notice review;
     review.key = "task-review/1";
     window_.notices.push(review);
-    EXPECT_EQ(service.approve_from_notice(context_, "task-review/1"), std::nullopt);
+    EXPECT_TRUE(service.approve_from_notice(context_, "task-review/1").ok());
 }
 
 TEST_F(PluginApproval, ReviewShowsThePluginsTabWhenItHasOne) {

@@ -7,11 +7,14 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "json/record.h"
 #include "json/text_reader.h"
+#include "json/writer.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/repaint.h"
 #include "ui/widget_memory.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::window::view {
 namespace {
@@ -137,6 +140,33 @@ TEST_F(RemoteAgentSettingsTest, AModelPickedGoesToTheHostAsTheAgentsSetting) {
     bool opened = false;
     for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) opened |= w->Active && (w->Flags & ImGuiWindowFlags_Popup);
     EXPECT_FALSE(opened);
+}
+
+TEST_F(RemoteAgentSettingsTest, TheSettingsTheHostsRecordsWroteAreDrawnAndARenamedKeyFailsLoudly) {
+    frame();
+    const float empty = items_;
+    // The state's members as the host writes them, from the Provider document's records.
+    workspace_net::ProviderSessionFields added;
+    added.settings = agents::SettingsView{false, {}, {{"m1", "One"}, {"m2", "Two"}}, {}, "m1", "", {}, ""};
+    json::Object document;
+    document.set("revision", json::Value("rev-3"));
+    document.set("state", json::write_to_value(added));
+    const std::string written = json::write_compact(json::Value(std::move(document)));
+    provider(written);
+    frame();
+    EXPECT_GT(items_, empty) << written;
+    EXPECT_EQ(session_.error_text, "");
+
+    // A key the record does not know in place of one it needs: the document does not read, and says why.
+    std::string renamed = written;
+    const std::size_t at = renamed.find("\"current_model\"");
+    ASSERT_NE(at, std::string::npos);
+    renamed.replace(at, 15, "\"model_now\"");
+    provider(renamed);
+    frame();
+    EXPECT_EQ(items_, empty) << "no settings are drawn from a document that does not read";
+    EXPECT_TRUE(session_.error_text.starts_with("The host's Provider document does not read: ")) << session_.error_text;
+    EXPECT_NE(session_.error_text.find("current_model"), std::string::npos) << session_.error_text;
 }
 
 }  // namespace

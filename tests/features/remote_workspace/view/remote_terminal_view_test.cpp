@@ -60,7 +60,7 @@ protected:
         ui::WidgetMemory memory;
         ui::Frame frame(repaint, fonts_, memory);
         frame.input() = std::move(keys);
-        if (auto refused = section_.route_keyboard(frame.input())) errors_.push_back(*refused);
+        if (auto routed = section_.route_keyboard(frame.input()); !routed) errors_.push_back(routed.error());
         left_over_ = frame.input().events().size();
         ImGui::NewFrame();
         ImGui::SetNextWindowPos(ImVec2(0, 0));

@@ -61,7 +61,7 @@ private:
 
 class NoHost : public ManagerViewHost {
 public:
-    std::optional<std::string> archive_completed(std::uint64_t) override { return std::nullopt; }
+    Result<void> archive_completed(std::uint64_t) override { return {}; }
     Result<std::string> submit_manager_command(manager::ManagerCommand) override { return std::string(); }
 };
 
