@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "ui/textures.h"
+
 namespace vantoril::ui {
 
 struct GlyphCache::Face {
@@ -263,16 +265,7 @@ void GlyphCache::clear_texture() {
 void GlyphCache::create_texture() {
     if (texture_) return;
     if (pixels_.empty()) pixels_.assign(static_cast<std::size_t>(kTextureSide) * kTextureSide * 4, 0);
-    GLuint id = 0;
-    glGenTextures(1, &id);
-    glBindTexture(GL_TEXTURE_2D, id);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kTextureSide, kTextureSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels_.data());
-    texture_ = id;
+    texture_ = upload_rgba_texture(0, kTextureSide, kTextureSide, pixels_.data());
     dirty_top_ = dirty_bottom_ = 0;
 }
 

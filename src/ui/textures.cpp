@@ -16,18 +16,23 @@ const Texture* TextureCache::find(const std::string& name) const {
     return it == textures_.end() ? nullptr : &it->second;
 }
 
-const Texture& TextureCache::upload(const std::string& name, const RgbaImage& image) {
-    Texture& texture = textures_[name];
-    GLuint id = static_cast<GLuint>(texture.id);
-    if (!id) glGenTextures(1, &id);
-    glBindTexture(GL_TEXTURE_2D, id);
+unsigned upload_rgba_texture(unsigned id, int width, int height, const void* pixels) {
+    GLuint texture = id;
+    if (!texture) glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 image.pixels.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    return texture;
+}
+
+const Texture& TextureCache::upload(const std::string& name, const RgbaImage& image) {
+    Texture& texture = textures_[name];
+    const unsigned id =
+        upload_rgba_texture(static_cast<unsigned>(texture.id), image.width, image.height, image.pixels.data());
     texture = {id, image.width, image.height};
     ++generation_;
     return texture;

@@ -15,6 +15,10 @@ struct Texture {
     int height = 0;
 };
 
+// Uploads RGBA pixels into the texture `id` (a new one when 0), filtered
+// linearly and clamped at its edges; returns its id.
+unsigned upload_rgba_texture(unsigned id, int width, int height, const void* pixels);
+
 class TextureCache {
 public:
     TextureCache() = default;

@@ -31,7 +31,20 @@ using test::right_click;
 using test::kScreen;
 using test::type_text;
 
-class CollaborationEndToEnd : public test::WindowDriveTest {};
+std::string saved_agent(std::uint64_t id, const std::string& name);
+
+class CollaborationEndToEnd : public test::WindowDriveTest {
+protected:
+    // Workspace Demo with one room of four desks, and the saved agents Ada and Bo in it.
+    void seed_ada_and_bo() {
+        const fs::path project = root_ / "project";
+        fs::create_directories(project);
+        seed_settings(R"({"version": 1, "next_identity": 20,
+        "workspaces": [{"id": 5, "name": "Demo", "directory": ")" + project.string() +
+                      R"(", "groups": ["Room"], "group_ids": [6], "seats": [4]}],
+        "conversations": [)" + saved_agent(11, "Ada") + "," + saved_agent(12, "Bo") + "]}");
+    }
+};
 
 // Pixels of the area in the link's colours: the accent, and the accent at 80 %.
 int count_link_pixels(const ui::RgbaImage& shot, ui::Rect area) {
@@ -50,29 +63,41 @@ std::string saved_agent(std::uint64_t id, const std::string& name) {
            name + R"(","workspace":0,"group":0,"thread_id":"","allow_edits":false,"coordination":false})";
 }
 
-TEST_F(CollaborationEndToEnd, RouteBuiltFromTheCardIsKeptInTheSettings) {
-    const fs::path project = root_ / "project";
-    fs::create_directories(project);
-    seed_settings(R"({"version": 1, "next_identity": 20,
-        "workspaces": [{"id": 5, "name": "Demo", "directory": ")" + project.string() +
-                  R"(", "groups": ["Room"], "group_ids": [6], "seats": [4]}],
-        "conversations": [)" + saved_agent(11, "Ada") + "," + saved_agent(12, "Bo") + "]}");
+// The places of the campus of one room with two agents.
+struct OneRoomCampus {
+    ui::Rect central = window::frame_layout(kScreen, false).central;
+    std::vector<std::uint64_t> seats = {4};
+    std::vector<std::size_t> agents = {2};
+    campus::CampusLayoutInput layout{1, seats, nullptr, agents, std::nullopt};
+    campus::view::CampusScreenPlaces at = campus::view::campus_screen_places(central, layout);
+    ui::Rect room_world = campus::campus_room_rects(layout)[0];
 
-    // Both agents at the first two desks of the one room on the canvas.
-    const ui::Rect central = window::frame_layout(kScreen, false).central;
-    const std::vector<std::uint64_t> seats = {4};
-    const std::vector<std::size_t> agents = {2};
-    const campus::CampusLayoutInput campus_layout{1, seats, nullptr, agents, std::nullopt};
-    const campus::view::CampusScreenPlaces at = campus::view::campus_screen_places(central, campus_layout);
-    const ui::Rect room_world = campus::campus_room_rects(campus_layout)[0];
-    auto desk = [&](std::size_t index) {
+    OneRoomCampus() = default;
+    OneRoomCampus(const OneRoomCampus&) = delete;  // the layout points into its own lists
+    ui::Rect desk(std::size_t index) const {
         const ui::Rect d = campus::place_campus_desk(
             {room_world, campus::campus_desk_columns(room_world.width()), index, campus::kRoleWorker, false, std::nullopt});
         const ui::Rect r = at.rooms[0];
         return ui::Rect{r.left + (d.left - room_world.left) * at.scale, r.top + (d.top - room_world.top) * at.scale,
                         r.left + (d.right - room_world.left) * at.scale, r.top + (d.bottom - room_world.top) * at.scale};
-    };
-    const ui::Rect ada_desk = desk(0), bo_desk = desk(1);
+    }
+    // The banner "Choose an agent on the canvas · hover to preview" right of
+    // the manager card shows the accent while a target is picked.
+    bool picking_shown(const ui::RgbaImage& shot) const {
+        const float left = std::min(central.left + campus::kManagerCardWidth + 16.0f, central.right);
+        return test::count_near(shot, {left, central.top, central.right, central.top + campus::view::kBoardHeadingHeight},
+                                campus::view::kAccent, 40) > 0;
+    }
+};
+
+TEST_F(CollaborationEndToEnd, RouteBuiltFromTheCardIsKeptInTheSettings) {
+    seed_ada_and_bo();
+
+    // Both agents at the first two desks of the one room on the canvas.
+    const OneRoomCampus campus_places;
+    const ui::Rect central = campus_places.central;
+    const campus::view::CampusScreenPlaces& at = campus_places.at;
+    const ui::Rect ada_desk = campus_places.desk(0), bo_desk = campus_places.desk(1);
     const campus::view::CollaborationRowLayout ada =
         campus::view::collaboration_row_layout(app::campus_desk_card_place(central, ada_desk).row);
     const campus::view::CollaborationRowLayout bo =
@@ -86,13 +111,7 @@ TEST_F(CollaborationEndToEnd, RouteBuiltFromTheCardIsKeptInTheSettings) {
     auto link_drawn = [&](const ui::RgbaImage& shot) {
         return count_link_pixels(shot, {on_link.x - 30, on_link.y - 12, on_link.x + 30, on_link.y + 12}) > 20;
     };
-    // The banner "Choose an agent on the canvas · hover to preview", in the
-    // accent right of the manager card, while a target is being picked.
-    const float banner_left = std::min(central.left + campus::kManagerCardWidth + 16.0f, central.right);
-    const ui::Rect banner{banner_left, central.top, central.right, central.top + campus::view::kBoardHeadingHeight};
-    auto picking_shown = [&](const ui::RgbaImage& shot) {
-        return test::count_near(shot, banner, campus::view::kAccent, 40) > 0;
-    };
+    auto picking_shown = [&](const ui::RgbaImage& shot) { return campus_places.picking_shown(shot); };
 
     // The LINK DETAILS panel along the bottom of the canvas.
     const ui::Rect details{central.left, central.bottom - campus::view::kDetailsDefaultHeight, central.right,
@@ -146,34 +165,16 @@ TEST_F(CollaborationEndToEnd, RouteBuiltFromTheCardIsKeptInTheSettings) {
 // Escape cancels the route being picked on the canvas, and then closes the
 // desk's collaboration card: nothing of either reaches the settings.
 TEST_F(CollaborationEndToEnd, EscapeCancelsTheRouteThenClosesTheCard) {
-    const fs::path project = root_ / "project";
-    fs::create_directories(project);
-    seed_settings(R"({"version": 1, "next_identity": 20,
-        "workspaces": [{"id": 5, "name": "Demo", "directory": ")" + project.string() +
-                  R"(", "groups": ["Room"], "group_ids": [6], "seats": [4]}],
-        "conversations": [)" + saved_agent(11, "Ada") + "," + saved_agent(12, "Bo") + "]}");
+    seed_ada_and_bo();
 
-    const ui::Rect central = window::frame_layout(kScreen, false).central;
-    const std::vector<std::uint64_t> seats = {4};
-    const std::vector<std::size_t> agents = {2};
-    const campus::CampusLayoutInput campus_layout{1, seats, nullptr, agents, std::nullopt};
-    const campus::view::CampusScreenPlaces at = campus::view::campus_screen_places(central, campus_layout);
-    const ui::Rect room_world = campus::campus_room_rects(campus_layout)[0];
-    const ui::Rect d = campus::place_campus_desk(
-        {room_world, campus::campus_desk_columns(room_world.width()), 0, campus::kRoleWorker, false, std::nullopt});
-    const ui::Rect r = at.rooms[0];
-    const ui::Rect ada_desk{r.left + (d.left - room_world.left) * at.scale, r.top + (d.top - room_world.top) * at.scale,
-                            r.left + (d.right - room_world.left) * at.scale,
-                            r.top + (d.bottom - room_world.top) * at.scale};
+    const OneRoomCampus campus_places;
+    const ui::Rect central = campus_places.central;
+    const ui::Rect ada_desk = campus_places.desk(0);
     const campus::view::CollaborationRowLayout ada =
         campus::view::collaboration_row_layout(app::campus_desk_card_place(central, ada_desk).row);
     const campus::view::WorkflowPopupLayout popup = campus::view::workflow_popup_layout(
         ada.links_button, campus::view::kPopupMinWidth, 0, 1, {kScreen.width(), kScreen.height()});
-    const float banner_left = std::min(central.left + campus::kManagerCardWidth + 16.0f, central.right);
-    const ui::Rect banner{banner_left, central.top, central.right, central.top + campus::view::kBoardHeadingHeight};
-    auto picking_shown = [&](const ui::RgbaImage& shot) {
-        return test::count_near(shot, banner, campus::view::kAccent, 40) > 0;
-    };
+    auto picking_shown = [&](const ui::RgbaImage& shot) { return campus_places.picking_shown(shot); };
     const ui::Vec2 reviewer = ada.toggles[static_cast<std::size_t>(storage::Specialty::Reviewer)].center();
 
     test::Drive run = drive(
