@@ -471,24 +471,31 @@ struct TerminalScreen::State {
 
     // A combining mark written apart from a glyph at a row's end: the
     // emulator, finding the cursor not past the glyph, would put the mark on
-    // the next row (or over the glyph), so it is added here instead. The
-    // glyph is kept while the cursor stays on it and nothing scrolls or erases.
-    char32_t mark = 0;  // the character `printed_byte` ended
-    bool glyph_at_end = false;
-    int glyph_row = 0;
-    int glyph_col = 0;
-    std::string held;  // the first bytes of a character cut at the end of the last write
+    // the next row (or over the glyph), so it is added here instead, while
+    // the cursor is on the glyph and nothing scrolled or erased since.
+    char32_t mark = 0;         // the character `printed_byte` ended
+    VTermPos glyph{-1, -1};    // the last glyph put; row -1 once scrolled or erased
+    std::string held;          // the first bytes of a character cut at the end of the last write
+
+    bool glyph_at_end() const {
+        const Grid& g = grids[active];
+        if (glyph.row < 0 || glyph.row >= g.rows() || glyph.col < 0 || glyph.col >= g.cols()) return false;
+        VTermPos cursor{};
+        vterm_state_get_cursorpos(emulator, &cursor);
+        if (cursor.row != glyph.row || cursor.col != glyph.col) return false;
+        const auto cols = static_cast<std::size_t>(g.cols());
+        const auto col = static_cast<std::size_t>(glyph.col);
+        return col + static_cast<std::size_t>(cell_width(g.row(glyph.row), cols, col)) >= cols;
+    }
 
     void add_mark() {
-        Grid& g = grid();
-        if (glyph_row >= g.rows() || glyph_col >= g.cols()) return;
-        VTermScreenCell& cell = g.row(glyph_row)[glyph_col];
+        VTermScreenCell& cell = grid().row(glyph.row)[glyph.col];
         int n = 0;
         while (n < VTERM_MAX_CHARS_PER_CELL && cell.chars[n] != 0) ++n;
         if (n == 0 || n == VTERM_MAX_CHARS_PER_CELL) return;
         cell.chars[n] = mark;
         if (n + 1 < VTERM_MAX_CHARS_PER_CELL) cell.chars[n + 1] = 0;
-        changed_rows(glyph_row, glyph_row + 1);
+        changed_rows(glyph.row, glyph.row + 1);
     }
 
     // Writes the last character `count` times (0 counts as 1), to the line's end at most.
@@ -755,6 +762,25 @@ struct TerminalScreen::State {
         after = 0;
     }
 
+    // Whether a parameter may be 2 other than as the palette of 38 or 48;
+    // found from the digit 2, as most sequences have none.
+    static bool has_parameter_two(std::string_view parameters) {
+        const char* const begin = parameters.data();
+        const char* const end = begin + parameters.size();
+        auto separator = [](char c) { return c == ';' || c == ':'; };
+        for (const char* at = begin; (at = static_cast<const char*>(std::memchr(at, '2', static_cast<std::size_t>(end - at))));
+             ++at) {
+            if (at + 1 != end && !separator(at[1])) continue;
+            const char* first = at;
+            while (first != begin && *(first - 1) == '0') --first;
+            if (first != begin && !separator(*(first - 1))) continue;
+            const bool palette = first - begin >= 3 && (first[-3] == '3' || first[-3] == '4') && first[-2] == '8' &&
+                                 (first - begin == 3 || separator(first[-4]));
+            if (!palette) return true;
+        }
+        return false;
+    }
+
     // Whether SGR parameters, read as the emulator reads them, leave the
     // faint rendition on: 2 sets it, 0, 22 and none end it, and the colours
     // of 38 and 48 take their own parameters.
@@ -811,7 +837,7 @@ struct TerminalScreen::State {
         if (final == 'm') {
             const bool plain = std::all_of(sequence.begin(), sequence.end(),
                                            [](char c) { return (c >= '0' && c <= '9') || c == ';' || c == ':'; });
-            if (plain && sequence.find('2') != std::string::npos && sgr_sets_faint(sequence)) after |= kAfterFaint;
+            if (has_parameter_two(sequence) && plain && sgr_sets_faint(sequence)) after |= kAfterFaint;
             return;
         }
         if ((final != 'h' && final != 'l') || sequence.empty() || sequence[0] != '?') return;
@@ -975,18 +1001,18 @@ struct TerminalScreen::State {
         int i = 0;
         for (; i < VTERM_MAX_CHARS_PER_CELL && info->chars[i] != 0; ++i) cell.chars[i] = info->chars[i];
         if (i < VTERM_MAX_CHARS_PER_CELL) cell.chars[i] = 0;
-        cell.attrs = self->pen.attrs;
-        cell.attrs.dwl = info->dwl;
-        cell.attrs.dhl = static_cast<unsigned>(info->dhl) & 3u;
+        VTermScreenCellAttrs attrs = self->pen.attrs;
+        attrs.dwl = info->dwl;
+        attrs.dhl = static_cast<unsigned>(info->dhl) & 3u;
+        cell.attrs = attrs;
         cell.fg = self->pen.fg;
         cell.bg = self->pen.bg;
         cell.width = info->protected_cell ? kProtected : 0;
-        for (int col = 1; col < info->width && pos.col + col < grid.cols(); ++col) row[pos.col + col].chars[0] = kContinuation;
-        self->glyph_at_end = pos.col + std::max(info->width, 1) >= grid.cols();
-        self->glyph_row = pos.row;
-        self->glyph_col = pos.col;
-        grid.wrote_to(pos.row, pos.col + std::max(info->width, 1));
-        self->changed_rows(pos.row, pos.row + 1);
+        const int width = info->width;
+        for (int col = 1; col < width && pos.col + col < grid.cols(); ++col) row[pos.col + col].chars[0] = kContinuation;
+        grid.wrote_to(pos.row, pos.col + std::max(width, 1));
+        grid.changed(pos.row, self->revision);
+        self->glyph = pos;
         return 1;
     }
 
@@ -994,7 +1020,7 @@ struct TerminalScreen::State {
     // primary screen keeps those rows in the scrollback first.
     static int on_moverect(VTermRect dest, VTermRect src, void* user) {
         auto* self = static_cast<State*>(user);
-        self->glyph_at_end = false;
+        self->glyph.row = -1;
         Grid& grid = self->grid();
         const int cols = grid.cols();
         if (self->active == 0 && dest.start_row == 0 && dest.start_col == 0 && dest.end_col == cols) {
@@ -1029,7 +1055,7 @@ struct TerminalScreen::State {
 
     static int on_erase(VTermRect rect, int selective, void* user) {
         auto* self = static_cast<State*>(user);
-        self->glyph_at_end = false;
+        self->glyph.row = -1;
         Grid& grid = self->grid();
         const VTermScreenCell blank = self->blank_cell();
         const int from = std::max(rect.start_col, 0);
@@ -1090,7 +1116,7 @@ struct TerminalScreen::State {
     // lines back from the scrollback.
     static int on_resize(int rows, int cols, VTermPos* delta, void* user) {
         auto* self = static_cast<State*>(user);
-        self->glyph_at_end = false;
+        self->glyph.row = -1;
         const bool alternate = self->active == 1;
         Grid& primary = self->grids[0];
         const int old_rows = primary.rows();
@@ -1130,12 +1156,6 @@ struct TerminalScreen::State {
         return 1;
     }
 
-    static int on_movecursor(VTermPos pos, VTermPos, int, void* user) {
-        auto* self = static_cast<State*>(user);
-        if (pos.row != self->glyph_row || pos.col != self->glyph_col) self->glyph_at_end = false;
-        return 1;
-    }
-
     static int on_setlineinfo(int, const VTermLineInfo*, const VTermLineInfo*, void*) { return 1; }
 
     static int on_settermprop(VTermProp prop, VTermValue* value, void* user) {
@@ -1147,7 +1167,7 @@ struct TerminalScreen::State {
         case VTERM_PROP_ALTSCREEN:
             self->alternate_screen = value->boolean != 0;
             self->active = self->alternate_screen ? 1 : 0;
-            self->glyph_at_end = false;
+            self->glyph.row = -1;
             break;
         case VTERM_PROP_REVERSE:
             self->global_reverse = value->boolean != 0;
@@ -1193,7 +1213,7 @@ namespace {
 
 const VTermStateCallbacks kStateCallbacks = {
     &TerminalScreen::State::on_putglyph,     // putglyph
-    &TerminalScreen::State::on_movecursor,   // movecursor
+    nullptr,                                 // movecursor
     nullptr,                                 // scrollrect: moves and erases instead
     &TerminalScreen::State::on_moverect,     // moverect
     &TerminalScreen::State::on_erase,        // erase
@@ -1315,7 +1335,7 @@ bool TerminalScreen::feed(std::string_view bytes) {
                     const bool here = i + 1 >= from + size && static_cast<unsigned char>(data[i + 1 - size]) >= 0xC0;
                     const std::size_t start = here ? i + 1 - size : from;
                     if (here) write(from, start);
-                    if (s.glyph_at_end) {
+                    if (s.glyph_at_end()) {
                         s.held.clear();
                         s.add_mark();
                     } else {
