@@ -598,19 +598,15 @@ struct TerminalScreen::State {
             scan = Scan::Ground;
             return Pass::Keep;
         }
-        if (scan == Scan::String) {
-            if (byte == 0x07) scan = Scan::Ground;
-            return Pass::Keep;
-        }
-        // Shift out and in, also inside a sequence.
-        if (byte == 0x0E || byte == 0x0F) sets.shifted = byte == 0x0E ? 1 : 0;
         switch (scan) {
         case Scan::Ground:
+            shift(byte);
             return printed_byte(byte) ? Pass::Mark : Pass::Keep;
         case Scan::Escape:
             // Controls, intermediates, DEL and bytes past ASCII between ESC and
             // '[' still open a control sequence in the emulator.
             if (byte <= 0x2F || byte >= 0x7F) {
+                shift(byte);
                 if (byte >= 0x20 && byte <= 0x2F) {
                     if (escape_intermediates == 0) escape_intermediate = static_cast<char>(byte);
                     escape_intermediates = static_cast<std::uint8_t>(std::min(escape_intermediates + 1, 2));
@@ -637,7 +633,10 @@ struct TerminalScreen::State {
                 });
                 return byte == 'b' && plain ? Pass::Repeat : Pass::Keep;
             }
-            if (byte < 0x20) return Pass::Keep;  // executed inside a sequence, not collected
+            if (byte < 0x20) {  // executed inside a sequence, not collected
+                shift(byte);
+                return Pass::Keep;
+            }
             if (byte >= 0x80) {  // ends the sequence in the emulator too, and is printed
                 scan = Scan::Ground;
                 printed_byte(byte);
@@ -653,9 +652,16 @@ struct TerminalScreen::State {
             if (sequence.size() < kMaxSequence) sequence.push_back(static_cast<char>(byte));
             else scan = Scan::Ignore;
             return Pass::Keep;
-        case Scan::String: break;
+        case Scan::String:
+            if (byte == 0x07) scan = Scan::Ground;
+            break;
         }
         return Pass::Keep;
+    }
+
+    // Shift out and in, also inside a sequence.
+    void shift(unsigned char byte) {
+        if (byte == 0x0E || byte == 0x0F) sets.shifted = byte == 0x0E ? 1 : 0;
     }
 
     // The final byte of an escape sequence that is not a control sequence.
@@ -763,14 +769,13 @@ struct TerminalScreen::State {
     }
 
     // Whether a parameter may be 2 other than as the palette of 38 or 48;
-    // found from the digit 2, as most sequences have none.
+    // found from the digit 2, which most sequences lack.
     static bool has_parameter_two(std::string_view parameters) {
         const char* const begin = parameters.data();
         const char* const end = begin + parameters.size();
         auto separator = [](char c) { return c == ';' || c == ':'; };
-        for (const char* at = begin; (at = static_cast<const char*>(std::memchr(at, '2', static_cast<std::size_t>(end - at))));
-             ++at) {
-            if (at + 1 != end && !separator(at[1])) continue;
+        for (const char* at = begin; at != end; ++at) {
+            if (*at != '2' || (at + 1 != end && !separator(at[1]))) continue;
             const char* first = at;
             while (first != begin && *(first - 1) == '0') --first;
             if (first != begin && !separator(*(first - 1))) continue;
@@ -1001,10 +1006,12 @@ struct TerminalScreen::State {
         int i = 0;
         for (; i < VTERM_MAX_CHARS_PER_CELL && info->chars[i] != 0; ++i) cell.chars[i] = info->chars[i];
         if (i < VTERM_MAX_CHARS_PER_CELL) cell.chars[i] = 0;
-        VTermScreenCellAttrs attrs = self->pen.attrs;
-        attrs.dwl = info->dwl;
-        attrs.dhl = static_cast<unsigned>(info->dhl) & 3u;
-        cell.attrs = attrs;
+        // The pen has no line sizes; most lines have none either.
+        cell.attrs = self->pen.attrs;
+        if (info->dwl != 0 || info->dhl != 0) {
+            cell.attrs.dwl = info->dwl;
+            cell.attrs.dhl = static_cast<unsigned>(info->dhl) & 3u;
+        }
         cell.fg = self->pen.fg;
         cell.bg = self->pen.bg;
         cell.width = info->protected_cell ? kProtected : 0;
