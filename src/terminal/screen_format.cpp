@@ -14,12 +14,26 @@ void append_colour(std::string& out, const TerminalColor& c, int base) {
 }
 
 bool same_look(const TerminalCell& a, const TerminalCell& b) {
-    return a.fg == b.fg && a.bg == b.bg && a.inverse == b.inverse;
+    return a.fg == b.fg && a.bg == b.bg && a.style == b.style && a.inverse == b.inverse;
 }
 
 bool blank(const TerminalCell& c) {
     return c.text.empty() && c.fg.kind == TerminalColor::Kind::Default && c.bg.kind == TerminalColor::Kind::Default &&
-           !c.inverse;
+           c.style == 0 && !c.inverse;
+}
+
+// The SGR parameters of a style, in the order of their numbers.
+void append_style(std::string& out, std::uint8_t style) {
+    static constexpr struct {
+        std::uint8_t bit;
+        const char* parameter;
+    } kParameters[] = {
+        {cell_style::kBold, ";1"},   {cell_style::kDim, ";2"},   {cell_style::kItalic, ";3"},
+        {cell_style::kUnderline, ";4"}, {cell_style::kBlink, ";5"}, {cell_style::kStrike, ";9"},
+    };
+    for (const auto& p : kParameters) {
+        if ((style & p.bit) != 0) out += p.parameter;
+    }
 }
 
 }  // namespace
@@ -44,6 +58,7 @@ std::string format_screen_state(const TerminalScreenCopy& copy) {
                 out += "\x1b[0";
                 append_colour(out, cell.fg, 30);
                 append_colour(out, cell.bg, 40);
+                append_style(out, cell.style);
                 if (cell.inverse) out += ";7";
                 out += 'm';
                 pen = cell;

@@ -31,6 +31,18 @@ inline void convert_color(const VTermColor& color, std::uint8_t default_flag, Te
     else out = TerminalColor::rgb(color.rgb.red, color.rgb.green, color.rgb.blue);
 }
 
+// The emulator knows no faint rendition (SGR 2): a cell keeps it as its font
+// number, which nothing else shows.
+inline bool faint(const VTermScreenCellAttrs& attrs) { return attrs.font != 0; }
+inline void set_faint(VTermScreenCellAttrs& attrs, bool on) { attrs.font = on ? 1u : 0u; }
+
+inline std::uint8_t style_of(const VTermScreenCellAttrs& attrs) {
+    return static_cast<std::uint8_t>((attrs.bold ? cell_style::kBold : 0) | (attrs.italic ? cell_style::kItalic : 0) |
+                                     (attrs.underline != 0 ? cell_style::kUnderline : 0) |
+                                     (faint(attrs) ? cell_style::kDim : 0) | (attrs.strike ? cell_style::kStrike : 0) |
+                                     (attrs.blink ? cell_style::kBlink : 0));
+}
+
 // The cell as copied, with its painted width and whether it shows inverse.
 inline void convert_cell(const VTermScreenCell& raw, char width, bool inverse, TerminalCell& cell) {
     cell.text.clear();
@@ -48,6 +60,7 @@ inline void convert_cell(const VTermScreenCell& raw, char width, bool inverse, T
     }
     convert_color(raw.fg, VTERM_COLOR_DEFAULT_FG, cell.fg);
     convert_color(raw.bg, VTERM_COLOR_DEFAULT_BG, cell.bg);
+    cell.style = style_of(raw.attrs);
     cell.inverse = inverse;
 }
 
@@ -373,8 +386,11 @@ struct TerminalScreen::State {
     std::string answers;
 
     // A small scanner beside the emulator for the private modes it keeps
-    // to itself: cursor keys, bracketed paste and mouse encodings.
-    enum class Scan : std::uint8_t { Ground, Escape, Csi, Ignore };
+    // to itself: cursor keys, bracketed paste and mouse encodings; and for
+    // what it lacks: the faint rendition, the character sets a saved cursor
+    // keeps, and the special graphics as xterm shows them. `String` is the
+    // text of an operating system command or device control string.
+    enum class Scan : std::uint8_t { Ground, Escape, Csi, Ignore, String };
     Scan scan = Scan::Ground;
     std::string sequence;
 
@@ -390,7 +406,27 @@ struct TerminalScreen::State {
     static constexpr std::size_t kMaxSequence = 64;
     std::size_t separators = 0;
     bool dropping = false;
-    bool escape_intermediate = false;
+    std::uint8_t escape_intermediates = 0;  // counted up to 2
+    char escape_intermediate = 0;           // the first
+
+    // The designations of G0 to G3 ('B' ASCII, 'A' British, '0' special
+    // graphics, as the emulator knows them) and the set shifted into GL.
+    struct CharacterSets {
+        char designations[4] = {'B', 'B', 'B', 'B'};
+        std::uint8_t shifted = 0;
+        bool operator==(const CharacterSets&) const = default;
+    };
+    CharacterSets sets;
+    // What a saved cursor keeps besides what the emulator keeps.
+    CharacterSets saved_sets;
+    bool saved_faint = false;
+
+    bool graphics_shifted() const { return sets.designations[sets.shifted] == '0'; }
+
+    // Work to do once the emulator has taken the sequence just scanned.
+    static constexpr std::uint8_t kAfterFaint = 1, kAfterSave = 2, kAfterRestore = 4, kAfterSoftReset = 8;
+    std::uint8_t after = 0;
+    std::string graphics_text;  // special graphics as written to the emulator
 
     // The emulator's REP (CSI Ps b) loops forever when the last thing it drew
     // had no width, so REP is done here: the emulator gets an ignored final
@@ -398,25 +434,68 @@ struct TerminalScreen::State {
     std::string last_character;     // UTF-8
     std::string partial_character;  // its bytes so far, while it arrives
 
-    enum class Pass : std::uint8_t { Keep, Drop, Repeat };
+    // After: the emulator takes the bytes through this one first, then the
+    // work in `after` is done.
+    // Mark: the byte ends what may be a combining mark.
+    enum class Pass : std::uint8_t { Keep, Drop, Repeat, After, Mark };
 
-    void printed_byte(unsigned char byte) {
+    // True when the byte ends a character that may be a combining mark.
+    bool printed_byte(unsigned char byte) {
         if (byte < 0x80) {
             partial_character.clear();
             if (byte >= 0x20 && byte != 0x7F) last_character.assign(1, static_cast<char>(byte));
-            return;
+            return false;
         }
         if (byte >= 0xC0) {
             partial_character.assign(1, static_cast<char>(byte));
-            return;
+            return false;
         }
-        if (partial_character.empty()) return;
+        if (partial_character.empty()) return false;
         partial_character.push_back(static_cast<char>(byte));
         const auto lead = static_cast<unsigned char>(partial_character[0]);
         const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        if (partial_character.size() < length) return;
+        if (partial_character.size() < length) return false;
         last_character = std::move(partial_character);
         partial_character.clear();
+        mark = base::decode_utf8(last_character, 0).code_point;
+        return maybe_combining(mark);
+    }
+
+    // Runs of combining marks that the emulator also takes as such: those of
+    // Latin, Greek and Cyrillic, Hebrew and Arabic points, symbols and kana.
+    static bool maybe_combining(char32_t c) {
+        return (c >= 0x0300 && c <= 0x036F) || (c >= 0x0483 && c <= 0x0489) || (c >= 0x0591 && c <= 0x05BD) ||
+               (c >= 0x0610 && c <= 0x0615) || (c >= 0x064B && c <= 0x065E) || (c >= 0x1DC0 && c <= 0x1DCA) ||
+               (c >= 0x20D0 && c <= 0x20EF) || (c >= 0xFE20 && c <= 0xFE23) || (c >= 0x3099 && c <= 0x309A);
+    }
+
+    // A combining mark written apart from a glyph at a row's end: the
+    // emulator, finding the cursor not past the glyph, would put the mark on
+    // the next row (or over the glyph), so it is added here instead, while
+    // the cursor is on the glyph and nothing scrolled or erased since.
+    char32_t mark = 0;         // the character `printed_byte` ended
+    VTermPos glyph{-1, -1};    // the last glyph put; row -1 once scrolled or erased
+    std::string held;          // the first bytes of a character cut at the end of the last write
+
+    bool glyph_at_end() const {
+        const Grid& g = grids[active];
+        if (glyph.row < 0 || glyph.row >= g.rows() || glyph.col < 0 || glyph.col >= g.cols()) return false;
+        VTermPos cursor{};
+        vterm_state_get_cursorpos(emulator, &cursor);
+        if (cursor.row != glyph.row || cursor.col != glyph.col) return false;
+        const auto cols = static_cast<std::size_t>(g.cols());
+        const auto col = static_cast<std::size_t>(glyph.col);
+        return col + static_cast<std::size_t>(cell_width(g.row(glyph.row), cols, col)) >= cols;
+    }
+
+    void add_mark() {
+        VTermScreenCell& cell = grid().row(glyph.row)[glyph.col];
+        int n = 0;
+        while (n < VTERM_MAX_CHARS_PER_CELL && cell.chars[n] != 0) ++n;
+        if (n == 0 || n == VTERM_MAX_CHARS_PER_CELL) return;
+        cell.chars[n] = mark;
+        if (n + 1 < VTERM_MAX_CHARS_PER_CELL) cell.chars[n + 1] = 0;
+        changed_rows(glyph.row, glyph.row + 1);
     }
 
     // Writes the last character `count` times (0 counts as 1), to the line's end at most.
@@ -464,7 +543,7 @@ struct TerminalScreen::State {
     }
 
     // In the ground state: passes a run of ASCII text and controls other than
-    // ESC, CAN and SUB (bytes the scanner only notes the last printed one of),
+    // ESC, CAN, SUB, SO and SI (bytes the scanner only notes the last printed one of),
     // and returns where it stops.
     std::size_t skip_plain(const char* data, std::size_t at, std::size_t end) {
         const std::size_t start = at;
@@ -472,10 +551,15 @@ struct TerminalScreen::State {
         const __m128i esc = _mm_set1_epi8(0x1B);
         const __m128i can = _mm_set1_epi8(0x18);
         const __m128i sub = _mm_set1_epi8(0x1A);
+        const __m128i one = _mm_set1_epi8(0x01);
+        const __m128i shift_in = _mm_set1_epi8(0x0F);
         while (at + 16 <= end) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-            const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(bytes, esc),
-                                             _mm_or_si128(_mm_cmpeq_epi8(bytes, can), _mm_cmpeq_epi8(bytes, sub)));
+            // SO and SI are 0x0E and 0x0F.
+            const __m128i shift = _mm_cmpeq_epi8(_mm_or_si128(bytes, one), shift_in);
+            const __m128i hit = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, esc), shift),
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, can), _mm_cmpeq_epi8(bytes, sub)));
             // The sign bit marks bytes past ASCII.
             const int mask = _mm_movemask_epi8(_mm_or_si128(hit, bytes));
             if (mask != 0) {
@@ -487,7 +571,7 @@ struct TerminalScreen::State {
 #endif
         while (at < end) {
             const auto byte = static_cast<unsigned char>(data[at]);
-            if (byte >= 0x80 || byte == 0x1B || byte == 0x18 || byte == 0x1A) break;
+            if (byte >= 0x80 || byte == 0x1B || byte == 0x18 || byte == 0x1A || (byte | 1) == 0x0F) break;
             ++at;
         }
         if (at == start) return at;
@@ -506,7 +590,7 @@ struct TerminalScreen::State {
     Pass scan_byte(unsigned char byte) {
         if (byte == 0x1B) {
             scan = Scan::Escape;
-            escape_intermediate = false;
+            escape_intermediates = 0;
             partial_character.clear();
             return Pass::Keep;
         }
@@ -516,13 +600,17 @@ struct TerminalScreen::State {
         }
         switch (scan) {
         case Scan::Ground:
-            printed_byte(byte);
-            return Pass::Keep;
+            shift(byte);
+            return printed_byte(byte) ? Pass::Mark : Pass::Keep;
         case Scan::Escape:
             // Controls, intermediates, DEL and bytes past ASCII between ESC and
             // '[' still open a control sequence in the emulator.
             if (byte <= 0x2F || byte >= 0x7F) {
-                escape_intermediate = escape_intermediate || (byte >= 0x20 && byte <= 0x2F);
+                shift(byte);
+                if (byte >= 0x20 && byte <= 0x2F) {
+                    if (escape_intermediates == 0) escape_intermediate = static_cast<char>(byte);
+                    escape_intermediates = static_cast<std::uint8_t>(std::min(escape_intermediates + 1, 2));
+                }
                 return Pass::Keep;
             }
             if (byte == '[') {
@@ -530,22 +618,25 @@ struct TerminalScreen::State {
                 sequence.clear();
                 separators = 0;
                 dropping = false;
-            } else {
-                if (byte == 'c' && !escape_intermediate) reset_modes();
-                scan = Scan::Ground;
+                return Pass::Keep;
             }
-            return Pass::Keep;
+            scan = Scan::Ground;
+            return finish_escape(static_cast<char>(byte));
         case Scan::Csi:
         case Scan::Ignore:
             if (byte >= 0x40 && byte <= 0x7E) {
                 if (scan == Scan::Csi) finish_csi(static_cast<char>(byte));
                 scan = Scan::Ground;
+                if (after != 0) return Pass::After;
                 const bool plain = std::none_of(sequence.begin(), sequence.end(), [](char c) {
                     return (c >= 0x20 && c <= 0x2F) || (c >= '<' && c <= '?');
                 });
                 return byte == 'b' && plain ? Pass::Repeat : Pass::Keep;
             }
-            if (byte < 0x20) return Pass::Keep;  // executed inside a sequence, not collected
+            if (byte < 0x20) {  // executed inside a sequence, not collected
+                shift(byte);
+                return Pass::Keep;
+            }
             if (byte >= 0x80) {  // ends the sequence in the emulator too, and is printed
                 scan = Scan::Ground;
                 printed_byte(byte);
@@ -561,8 +652,177 @@ struct TerminalScreen::State {
             if (sequence.size() < kMaxSequence) sequence.push_back(static_cast<char>(byte));
             else scan = Scan::Ignore;
             return Pass::Keep;
+        case Scan::String:
+            if (byte == 0x07) scan = Scan::Ground;
+            break;
         }
         return Pass::Keep;
+    }
+
+    // Shift out and in, also inside a sequence.
+    void shift(unsigned char byte) {
+        if (byte == 0x0E || byte == 0x0F) sets.shifted = byte == 0x0E ? 1 : 0;
+    }
+
+    // The final byte of an escape sequence that is not a control sequence.
+    Pass finish_escape(char final) {
+        if (escape_intermediates == 1 && escape_intermediate >= '(' && escape_intermediate <= '+') {
+            // The emulator keeps the sets it knows, and the last one for others.
+            if (final == 'B' || final == 'A' || final == '0') sets.designations[escape_intermediate - '('] = final;
+            return Pass::Keep;
+        }
+        if (escape_intermediates != 0) return Pass::Keep;
+        switch (final) {
+        case 'c':
+            reset_modes();
+            reset_character_sets();
+            break;
+        case '7': after |= kAfterSave; return Pass::After;
+        case '8': after |= kAfterRestore; return Pass::After;
+        case 'n': sets.shifted = 2; break;
+        case 'o': sets.shifted = 3; break;
+        case ']':
+        case 'P': scan = Scan::String; break;
+        default: break;
+        }
+        return Pass::Keep;
+    }
+
+    // Skips the text of a string up to its end or an escape.
+    std::size_t skip_string(const char* data, std::size_t at, std::size_t end) const {
+        while (at < end) {
+            const auto byte = static_cast<unsigned char>(data[at]);
+            if (byte == 0x07 || byte == 0x1B || byte == 0x18 || byte == 0x1A) break;
+            ++at;
+        }
+        return at;
+    }
+
+    // The end of a run of printable ASCII.
+    static std::size_t printable_run(const char* data, std::size_t at, std::size_t end) {
+        while (at < end && static_cast<unsigned char>(data[at]) >= 0x20 && static_cast<unsigned char>(data[at]) < 0x7F)
+            ++at;
+        return at;
+    }
+
+    // Writes printable ASCII in the special graphics set as xterm shows it.
+    void write_graphics(const char* data, std::size_t count) {
+        graphics_text.clear();
+        std::size_t last = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto byte = static_cast<unsigned char>(data[i]);
+            last = graphics_text.size();
+            if (byte >= 0x5F && byte <= 0x7E) base::append_utf8(graphics_text, kSpecialGraphics[byte - 0x5F]);
+            else graphics_text.push_back(static_cast<char>(byte));
+        }
+        if (count > 0) last_character.assign(graphics_text, last);
+        partial_character.clear();
+        vterm_input_write(vt, graphics_text.data(), graphics_text.size());
+    }
+
+    // xterm's special graphics from 0x5F to 0x7E.
+    static constexpr std::uint32_t kSpecialGraphics[32] = {
+        0x0020,  // blank
+        0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0x00B0, 0x00B1,  // ◆ ▒ ␉ ␌ ␍ ␊ ° ±
+        0x2424, 0x240B, 0x2518, 0x2510, 0x250C, 0x2514, 0x253C, 0x23BA,  // ␤ ␋ ┘ ┐ ┌ └ ┼ ⎺
+        0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C, 0x2524, 0x2534, 0x252C,  // ⎻ ─ ⎼ ⎽ ├ ┤ ┴ ┬
+        0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7,          // │ ≤ ≥ π ≠ £ ·
+    };
+
+    void reset_character_sets() {
+        sets = {};
+        saved_sets = {};
+        saved_faint = false;
+    }
+
+    // The emulator has taken the sequence just scanned.
+    void after_sequence() {
+        if ((after & kAfterSoftReset) != 0) {
+            // A soft reset (DECSTR) ends the rendition and the character sets too, as in xterm.
+            static constexpr std::string_view kReset = "\x1b[m\x1b(B\x1b)B\x1b*B\x1b+B\x0f";
+            vterm_input_write(vt, kReset.data(), kReset.size());
+            reset_character_sets();
+        }
+        if ((after & kAfterFaint) != 0) set_faint(pen.attrs, true);
+        if ((after & kAfterSave) != 0) {
+            saved_sets = sets;
+            saved_faint = faint(pen.attrs);
+        }
+        if ((after & kAfterRestore) != 0) {
+            // The emulator restored the cursor and its pen but not the sets.
+            std::string restore;
+            for (int g = 0; g < 4; ++g) {
+                if (saved_sets.designations[g] == sets.designations[g]) continue;
+                restore += '\x1b';
+                restore += static_cast<char>('(' + g);
+                restore += saved_sets.designations[g];
+            }
+            if (saved_sets.shifted != sets.shifted) {
+                static constexpr const char* kShifts[4] = {"\x0f", "\x0e", "\x1bn", "\x1bo"};
+                restore += kShifts[saved_sets.shifted];
+            }
+            if (!restore.empty()) vterm_input_write(vt, restore.data(), restore.size());
+            sets = saved_sets;
+            set_faint(pen.attrs, saved_faint);
+        }
+        after = 0;
+    }
+
+    // Whether a parameter may be 2 other than as the palette of 38 or 48;
+    // found from the digit 2, which most sequences lack.
+    static bool has_parameter_two(std::string_view parameters) {
+        const char* const begin = parameters.data();
+        const char* const end = begin + parameters.size();
+        auto separator = [](char c) { return c == ';' || c == ':'; };
+        for (const char* at = begin; at != end; ++at) {
+            if (*at != '2' || (at + 1 != end && !separator(at[1]))) continue;
+            const char* first = at;
+            while (first != begin && *(first - 1) == '0') --first;
+            if (first != begin && !separator(*(first - 1))) continue;
+            const bool palette = first - begin >= 3 && (first[-3] == '3' || first[-3] == '4') && first[-2] == '8' &&
+                                 (first - begin == 3 || separator(first[-4]));
+            if (!palette) return true;
+        }
+        return false;
+    }
+
+    // Whether SGR parameters, read as the emulator reads them, leave the
+    // faint rendition on: 2 sets it, 0, 22 and none end it, and the colours
+    // of 38 and 48 take their own parameters.
+    static bool sgr_sets_faint(std::string_view parameters) {
+        struct Argument {
+            long value;  // -1 when missing
+            bool more;   // a sub-parameter follows
+        };
+        Argument arguments[16];
+        int count = 0;
+        long value = -1;
+        for (char c : parameters) {
+            if (c >= '0' && c <= '9') {
+                value = std::min<long>((value < 0 ? 0 : value) * 10 + (c - '0'), 65535);
+                continue;
+            }
+            if (count == 15) break;
+            arguments[count++] = {value, c == ':'};
+            value = -1;
+        }
+        arguments[count++] = {value, false};
+        bool on = false;
+        for (int i = 0; i < count;) {
+            const long argument = arguments[i].value;
+            if (argument <= 0 || argument == 22) {
+                on = false;
+            } else if (argument == 2) {
+                on = true;
+            } else if (argument == 38 || argument == 48) {
+                const long palette = i + 1 < count ? arguments[i + 1].value : -1;
+                const int rest = count - i - 2;
+                i += 1 + (palette == 2 ? std::clamp(rest, 0, 3) : palette == 5 ? (rest > 0 ? 1 : 0) : 0);
+            }
+            bool more = true;
+            while (more && i < count) more = arguments[i++].more;
+        }
+        return on;
     }
 
     // Hard and soft resets clear these modes in the emulator without telling.
@@ -576,6 +836,13 @@ struct TerminalScreen::State {
     void finish_csi(char final) {
         if (final == 'p' && sequence == "!") {
             reset_modes();
+            after |= kAfterSoftReset;
+            return;
+        }
+        if (final == 'm') {
+            const bool plain = std::all_of(sequence.begin(), sequence.end(),
+                                           [](char c) { return (c >= '0' && c <= '9') || c == ';' || c == ':'; });
+            if (has_parameter_two(sequence) && plain && sgr_sets_faint(sequence)) after |= kAfterFaint;
             return;
         }
         if ((final != 'h' && final != 'l') || sequence.empty() || sequence[0] != '?') return;
@@ -587,6 +854,8 @@ struct TerminalScreen::State {
             const std::string_view param(sequence.data() + start, end - start);
             if (param == "1") {
                 application_cursor_keys = set;
+            } else if (param == "1048" || param == "1049") {
+                after |= set ? kAfterSave : kAfterRestore;
             } else if (param == "2004") {
                 bracketed_paste = set;
             } else if (param == "1005" || param == "1006") {
@@ -716,6 +985,13 @@ struct TerminalScreen::State {
         VTermScreenCell blank = pen;
         blank.chars[0] = 0;
         blank.width = 0;
+        // As in xterm, erased cells take the colours but no other rendition.
+        blank.attrs.bold = 0;
+        blank.attrs.underline = 0;
+        blank.attrs.italic = 0;
+        blank.attrs.blink = 0;
+        blank.attrs.strike = 0;
+        set_faint(blank.attrs, false);
         blank.attrs.dwl = 0;
         blank.attrs.dhl = 0;
         return blank;
@@ -730,15 +1006,20 @@ struct TerminalScreen::State {
         int i = 0;
         for (; i < VTERM_MAX_CHARS_PER_CELL && info->chars[i] != 0; ++i) cell.chars[i] = info->chars[i];
         if (i < VTERM_MAX_CHARS_PER_CELL) cell.chars[i] = 0;
+        // The pen has no line sizes; most lines have none either.
         cell.attrs = self->pen.attrs;
-        cell.attrs.dwl = info->dwl;
-        cell.attrs.dhl = static_cast<unsigned>(info->dhl) & 3u;
+        if (info->dwl != 0 || info->dhl != 0) {
+            cell.attrs.dwl = info->dwl;
+            cell.attrs.dhl = static_cast<unsigned>(info->dhl) & 3u;
+        }
         cell.fg = self->pen.fg;
         cell.bg = self->pen.bg;
         cell.width = info->protected_cell ? kProtected : 0;
-        for (int col = 1; col < info->width && pos.col + col < grid.cols(); ++col) row[pos.col + col].chars[0] = kContinuation;
-        grid.wrote_to(pos.row, pos.col + std::max(info->width, 1));
-        self->changed_rows(pos.row, pos.row + 1);
+        const int width = info->width;
+        for (int col = 1; col < width && pos.col + col < grid.cols(); ++col) row[pos.col + col].chars[0] = kContinuation;
+        grid.wrote_to(pos.row, pos.col + std::max(width, 1));
+        grid.changed(pos.row, self->revision);
+        self->glyph = pos;
         return 1;
     }
 
@@ -746,6 +1027,7 @@ struct TerminalScreen::State {
     // primary screen keeps those rows in the scrollback first.
     static int on_moverect(VTermRect dest, VTermRect src, void* user) {
         auto* self = static_cast<State*>(user);
+        self->glyph.row = -1;
         Grid& grid = self->grid();
         const int cols = grid.cols();
         if (self->active == 0 && dest.start_row == 0 && dest.start_col == 0 && dest.end_col == cols) {
@@ -780,6 +1062,7 @@ struct TerminalScreen::State {
 
     static int on_erase(VTermRect rect, int selective, void* user) {
         auto* self = static_cast<State*>(user);
+        self->glyph.row = -1;
         Grid& grid = self->grid();
         const VTermScreenCell blank = self->blank_cell();
         const int from = std::max(rect.start_col, 0);
@@ -817,13 +1100,17 @@ struct TerminalScreen::State {
     static int on_setpenattr(VTermAttr attr, VTermValue* value, void* user) {
         VTermScreenCell& pen = static_cast<State*>(user)->pen;
         switch (attr) {
-        case VTERM_ATTR_BOLD: pen.attrs.bold = value->boolean != 0; break;
+        case VTERM_ATTR_BOLD:
+            pen.attrs.bold = value->boolean != 0;
+            // SGR 22 and the resets end the faint rendition too.
+            if (!pen.attrs.bold) set_faint(pen.attrs, false);
+            break;
         case VTERM_ATTR_UNDERLINE: pen.attrs.underline = static_cast<unsigned>(value->number) & 3u; break;
         case VTERM_ATTR_ITALIC: pen.attrs.italic = value->boolean != 0; break;
         case VTERM_ATTR_BLINK: pen.attrs.blink = value->boolean != 0; break;
         case VTERM_ATTR_REVERSE: pen.attrs.reverse = value->boolean != 0; break;
         case VTERM_ATTR_STRIKE: pen.attrs.strike = value->boolean != 0; break;
-        case VTERM_ATTR_FONT: pen.attrs.font = static_cast<unsigned>(value->number) & 15u; break;
+        case VTERM_ATTR_FONT: break;  // not shown; the number keeps the faint rendition
         case VTERM_ATTR_FOREGROUND: pen.fg = value->color; break;
         case VTERM_ATTR_BACKGROUND: pen.bg = value->color; break;
         default: return 0;
@@ -836,6 +1123,7 @@ struct TerminalScreen::State {
     // lines back from the scrollback.
     static int on_resize(int rows, int cols, VTermPos* delta, void* user) {
         auto* self = static_cast<State*>(user);
+        self->glyph.row = -1;
         const bool alternate = self->active == 1;
         Grid& primary = self->grids[0];
         const int old_rows = primary.rows();
@@ -886,6 +1174,7 @@ struct TerminalScreen::State {
         case VTERM_PROP_ALTSCREEN:
             self->alternate_screen = value->boolean != 0;
             self->active = self->alternate_screen ? 1 : 0;
+            self->glyph.row = -1;
             break;
         case VTERM_PROP_REVERSE:
             self->global_reverse = value->boolean != 0;
@@ -987,9 +1276,33 @@ bool TerminalScreen::feed(std::string_view bytes) {
         State& s = *state_;
         ++s.revision;
         const char* data = bytes.data();
-        // The emulator gets the input as it is, less dropped bytes, in bounded writes.
+        // The emulator gets the input as it is, less dropped bytes, in bounded
+        // writes; held bytes go first.
         auto write = [&](std::size_t from, std::size_t to) {
-            if (to > from) vterm_input_write(s.vt, data + from, to - from);
+            if (!s.held.empty()) {
+                s.held.append(data + from, to - from);
+                vterm_input_write(s.vt, s.held.data(), s.held.size());
+                s.held.clear();
+            } else if (to > from) {
+                vterm_input_write(s.vt, data + from, to - from);
+            }
+        };
+        // A character cut at the end waits for the rest of it: the emulator
+        // shows the parts of a character written apart as U+FFFD.
+        auto write_to_end = [&](std::size_t from, std::size_t end) {
+            const std::size_t cut = s.scan == State::Scan::Ground ? s.partial_character.size() : 0;
+            if (s.held.empty()) {
+                const std::size_t tail = std::min(cut, end - from);
+                write(from, end - tail);
+                s.held.assign(data + end - tail, tail);
+                return;
+            }
+            s.held.append(data + from, end - from);
+            const std::size_t keep = std::min(cut, s.held.size());
+            if (keep < s.held.size()) {
+                vterm_input_write(s.vt, s.held.data(), s.held.size() - keep);
+                s.held.erase(0, s.held.size() - keep);
+            }
         };
         for (std::size_t at = 0; at < bytes.size(); at += kTerminalFeedChunk) {
             const std::size_t end = at + std::min(kTerminalFeedChunk, bytes.size() - at);
@@ -997,14 +1310,47 @@ bool TerminalScreen::feed(std::string_view bytes) {
             std::size_t i = at;
             while (i < end) {
                 if (s.scan == State::Scan::Ground) {
-                    i = s.skip_plain(data, i, end);
+                    if (s.graphics_shifted()) {
+                        const std::size_t run = State::printable_run(data, i, end);
+                        if (run > i) {
+                            write(from, i);
+                            s.write_graphics(data + i, run - i);
+                            from = i = run;
+                        }
+                    } else {
+                        i = s.skip_plain(data, i, end);
+                    }
                     if (i == end) break;
                 } else if (s.scan == State::Scan::Csi) {
                     i = s.skip_parameters(data, i, end);
                     if (i == end) break;
+                } else if (s.scan == State::Scan::String) {
+                    i = s.skip_string(data, i, end);
+                    if (i == end) break;
                 }
                 switch (s.scan_byte(static_cast<unsigned char>(data[i]))) {
                 case State::Pass::Keep: break;
+                case State::Pass::After:
+                    write(from, i + 1);
+                    from = i + 1;
+                    s.after_sequence();
+                    break;
+                case State::Pass::Mark: {
+                    // What came before the mark goes first; the mark itself may have
+                    // begun in the held bytes.
+                    const std::size_t size = s.last_character.size();
+                    const bool here = i + 1 >= from + size && static_cast<unsigned char>(data[i + 1 - size]) >= 0xC0;
+                    const std::size_t start = here ? i + 1 - size : from;
+                    if (here) write(from, start);
+                    if (s.glyph_at_end()) {
+                        s.held.clear();
+                        s.add_mark();
+                    } else {
+                        write(start, i + 1);
+                    }
+                    from = i + 1;
+                    break;
+                }
                 case State::Pass::Drop:
                     write(from, i);
                     from = i + 1;
@@ -1018,7 +1364,7 @@ bool TerminalScreen::feed(std::string_view bytes) {
                 }
                 ++i;
             }
-            write(from, end);
+            write_to_end(from, end);
         }
         return {};
     });

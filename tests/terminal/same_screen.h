@@ -1,5 +1,5 @@
 #pragma once
-// Two copies of a terminal screen agree cell by cell, with their cursor and modes.
+// Two copies of a terminal screen agree cell by cell, styles too, with their cursor and modes.
 #include <gtest/gtest.h>
 
 #include "terminal/terminal_screen.h"
@@ -18,7 +18,8 @@ inline void expect_same_screen(const terminal::TerminalScreenCopy& host, const t
     for (std::size_t i = 0; i < host.cells.size(); ++i) {
         const auto& a = host.cells[i];
         const auto& b = viewer.cells[i];
-        EXPECT_TRUE(a.text == b.text && a.fg == b.fg && a.bg == b.bg && a.inverse == b.inverse && a.wide == b.wide)
+        EXPECT_TRUE(a.text == b.text && a.fg == b.fg && a.bg == b.bg && a.style == b.style && a.inverse == b.inverse &&
+                    a.wide == b.wide)
             << "cell " << i;
     }
 }

@@ -51,6 +51,9 @@ std::vector<Stream> streams() {
     out.push_back({"cursor and modes",
                    "0123456789\r\nabc\x1b[?1h\x1b[?2004h\x1b[?"
                    "1002h\x1b[?1006h\x1b[5;7Hhere\x1b[3;2H"});
+    out.push_back({"styles",
+                   "\x1b[1mbold\x1b[22m \x1b[2mdim\x1b[0m \x1b[3mit\x1b[23m \x1b[4mun\x1b[21mder\x1b[24m\r\n"
+                   "\x1b[5mbl\x1b[25m \x1b[9mst\x1b[29m \x1b[1;2;3;4;5;9;7;31mall\x1b[0m \x1b[2;44mdim blue\x1b[0m"});
     out.push_back({"hidden cursor", "loading\x1b[?25l\x1b[2;1Hdone"});
     {
         std::string s;
@@ -93,8 +96,8 @@ TEST(ScreenFormat, ReplayedIntoAFreshScreenGivesTheSameScreen) {
             for (std::uint16_t c = 0; c < cols; ++c) {
                 const TerminalCell& a = host.cell(r, c);
                 const TerminalCell& b = viewer.cell(r, c);
-                EXPECT_TRUE(a.text == b.text && a.fg == b.fg && a.bg == b.bg && a.inverse == b.inverse &&
-                            a.wide == b.wide)
+                EXPECT_TRUE(a.text == b.text && a.fg == b.fg && a.bg == b.bg && a.style == b.style &&
+                            a.inverse == b.inverse && a.wide == b.wide)
                     << stream.name << " at " << r << "," << c;
             }
     }

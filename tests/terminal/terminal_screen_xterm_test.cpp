@@ -92,6 +92,9 @@ std::vector<Stream> streams() {
                    "wide \xE7\x95\x8C\xE7\x95\x8C|\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E|\r\n"
                    "e\xCC\x81 combining\r\n" +
                        std::string(18, '-') + "\xE7\x95\x8C\xE7\x95\x8C" + "\r\nsplit \xE2\x82" "\xAC euro\r\n"});
+    out.push_back({"special graphics and a saved cursor",
+                   "\x1b(0`abcdefghijklmnop\r\nqrstuvwxyz{|}~\x1b(B ok\r\n"
+                   "\x1b(0lqk\x1b" "7\x1b(B ascii \x1b" "8\x1b[10Cmqj\x1b(B\n"});
     out.push_back({"scroll region",
                    "top\r\n\x1b[2;5r\x1b[2;1Hr2\r\nr3\r\nr4\r\nr5\r\nr6\r\nr7\x1b[r\x1b[8;1Hbottom"
                    "\x1b[3;1H\x1b[2L\x1b[6;1H\x1b[1M"});

@@ -107,6 +107,29 @@ TEST(RemoteTerminalDecode, TheHostsScreenIsReplayedIntoAFreshEmulatorOfItsSize) 
     EXPECT_EQ(state.activity, (RemoteActivityDraft{"a", "b"}));
 }
 
+// Styles travel as SGR in the screen's bytes; a screen formatted before
+// there were styles reads as it did.
+TEST(RemoteTerminalDecode, StylesTravelInTheScreenBytesAndOlderScreensStillRead) {
+    using namespace terminal::cell_style;
+    struct Case {
+        const char* bytes;
+        std::uint8_t style;
+    };
+    const Case cases[] = {
+        {"\x1b[0m\x1b[H\x1b[2J\x1b[1;1H\x1b[0;31;49mx\x1b[0m", 0},
+        {"\x1b[0m\x1b[H\x1b[2J\x1b[1;1H\x1b[0;39;49;7mx\x1b[0m", 0},
+        {"\x1b[0m\x1b[H\x1b[2J\x1b[1;1H\x1b[0;31;49;1;2;4mx\x1b[0m", kBold | kDim | kUnderline},
+        {"\x1b[0m\x1b[H\x1b[2J\x1b[1;1H\x1b[0;39;49;3;5;9;7mx\x1b[0m", kItalic | kBlink | kStrike},
+    };
+    for (const Case& c : cases) {
+        RemoteTerminalState state;
+        ASSERT_FALSE(decode_remote_terminal_screen(state, terminal_document("[4, 20]", c.bytes))) << c.bytes;
+        ASSERT_TRUE(state.shown);
+        EXPECT_EQ(state.shown->cell(0, 0).text, "x");
+        EXPECT_EQ(state.shown->cell(0, 0).style, c.style) << c.bytes;
+    }
+}
+
 TEST(RemoteTerminalDecode, TheExitReportIsItsTextOrItsJsonText) {
     struct Case {
         const char* exited;  // the member's text; empty: absent

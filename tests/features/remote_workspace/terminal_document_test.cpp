@@ -120,11 +120,13 @@ using vantoril::test::expect_same_screen;
 TEST(TerminalDocument, TheViewerReplaysTheHostsScreenAndFollowsItsChanges) {
     Pipeline p;
     ASSERT_TRUE(
-        p.owner.screen.feed("\x1b[32m$\x1b[0m make\r\n\x1b[1;31merror:\x1b[0m missing \x1b[7mtarget\x1b[27m\r\n"));
+        p.owner.screen.feed("\x1b[32m$\x1b[0m make\r\n\x1b[1;31merror:\x1b[0m missing \x1b[7mtarget\x1b[27m\r\n"
+                            "\x1b[2mnote:\x1b[22m \x1b[3;4mlinked\x1b[0m \x1b[5;9mold\x1b[0m\r\n"));
     ASSERT_TRUE(p.server->on_viewer_message(control({ClientControl::Sync{
         "ds-1", SyncRequest{SubscribeRequest{Document{Document::Terminal{kTerminal, 0}}, {}, {}}}}})));
     ASSERT_EQ(p.deliver(), 1u);
     expect_same_screen(p.owner.screen.copy().value(), p.replayed());
+    EXPECT_EQ(p.replayed().cell(2, 0).style, terminal::cell_style::kDim);
 
     // The screen changes on the host; once the 100 ms throttle passed, the next delivery carries it.
     ASSERT_TRUE(p.owner.screen.feed("\x1b[5;10H\x1b[44mbuilding\x1b[0m\x1b[?25l"));
