@@ -527,19 +527,13 @@ TEST_F(TerminalDesksEndToEnd, ATerminalDrawsWideCharactersEmojiCombiningMarksAnd
     // Row 2: box drawing in six cells.
     EXPECT_EQ(written_cells(shot, *grid, 2, 10), (std::set<int>{0, 1, 2, 3, 4, 5}));
 
-    // The styles are drawn once the screen keeps them in its cells.
-    terminal::TerminalScreen screen(2, 10, 0);
-    screen.feed("\x1b[4mu");
-    const bool styles_kept = (screen.copy()->cell(0, 0).style & terminal::cell_style::kUnderline) != 0;
-    RecordProperty("styles_kept", styles_kept ? "yes" : "no");
-    if (styles_kept) {
-        EXPECT_TRUE(line_across(shot, *grid, 5, 9, 12, 16)) << "a line under \"underline\"";
-        EXPECT_FALSE(line_across(shot, *grid, 4, 6, 12, 16)) << "no line under \"italic\"";
-        EXPECT_TRUE(line_across(shot, *grid, 7, 6, 6, 10)) << "a line through \"strike\"";
-        EXPECT_EQ(cell_pixels(shot, *grid, 6, 0, 3, [](test::Pixel p) { return p.r > 200; }), 0)
-            << "dim text is not drawn at full intensity";
-        EXPECT_GT(cell_pixels(shot, *grid, 6, 0, 3, [](test::Pixel p) { return p.r > 90; }), 10) << "dim text shows";
-    }
+    // Rows 4 to 7: the lines of underline and strike, dim at reduced intensity.
+    EXPECT_TRUE(line_across(shot, *grid, 5, 9, 11, 16)) << "a line under \"underline\"";
+    EXPECT_FALSE(line_across(shot, *grid, 4, 6, 11, 16)) << "no line under \"italic\"";
+    EXPECT_TRUE(line_across(shot, *grid, 7, 6, 6, 10)) << "a line through \"strike\"";
+    EXPECT_EQ(cell_pixels(shot, *grid, 6, 0, 3, [](test::Pixel p) { return p.r > 200; }), 0)
+        << "dim text is not drawn at full intensity";
+    EXPECT_GT(cell_pixels(shot, *grid, 6, 0, 3, [](test::Pixel p) { return p.r > 90; }), 10) << "dim text shows";
 }
 
 }  // namespace

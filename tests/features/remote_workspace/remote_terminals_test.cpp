@@ -123,7 +123,7 @@ TEST(RemoteTerminalDecode, StylesTravelInTheScreenBytesAndOlderScreensStillRead)
     };
     for (const Case& c : cases) {
         RemoteTerminalState state;
-        ASSERT_FALSE(decode_remote_terminal_screen(state, terminal_document("[4, 20]", c.bytes))) << c.bytes;
+        ASSERT_TRUE(decode_remote_terminal_screen(state, terminal_document("[4, 20]", c.bytes)).ok()) << c.bytes;
         ASSERT_TRUE(state.shown);
         EXPECT_EQ(state.shown->cell(0, 0).text, "x");
         EXPECT_EQ(state.shown->cell(0, 0).style, c.style) << c.bytes;
