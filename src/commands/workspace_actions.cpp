@@ -120,12 +120,21 @@ Result<void> save_or_restore(WorkspaceEditor& editor, storage::Settings& copy, s
     return {};
 }
 
+Result<void> save_or_refuse(WorkspaceEditor& editor, storage::Settings& copy, std::string_view action,
+                            std::string_view unavailable) {
+    if (!editor.storage_available && !editor.demo_running) {
+        editor.settings = std::move(copy);
+        return fail(FailureCode::save_failed, std::string(unavailable));
+    }
+    return save_or_restore(editor, copy, action);
+}
+
 Result<storage::GroupId> create_room(WorkspaceEditor& editor, std::size_t workspace, std::string_view name) {
     storage::Settings copy = editor.settings;
     auto added = storage::add_workspace_room(editor.settings, workspace, name);
     if (!added) return added.failure();
     const storage::GroupId id = editor.settings.workspaces[workspace].group_ids[*added];
-    VANTORIL_TRY(save_or_restore(editor, copy, "create room"));
+    VANTORIL_TRY(save_or_refuse(editor, copy, "create room", kRoomStorageUnavailable));
     return id;
 }
 
@@ -211,7 +220,7 @@ void delete_room(WorkspaceEditor& editor, std::size_t workspace, std::size_t roo
         editor.status = removed.error();
         return;
     }
-    if (auto saved = save_or_restore(editor, copy, "delete room"); !saved) {
+    if (auto saved = save_or_refuse(editor, copy, "delete room", kRoomStorageUnavailable); !saved) {
         editor.status = saved.error();
         return;
     }
@@ -273,7 +282,7 @@ Result<void> create_workspace(WorkspaceEditor& editor, std::string_view name, st
         editor.settings = std::move(copy);
         return fail(fmt::format("Could not create workspace: {}", valid.error()));
     }
-    VANTORIL_TRY(save_or_restore(editor, copy, "create workspace"));
+    VANTORIL_TRY(save_or_refuse(editor, copy, "create workspace", "Settings storage is unavailable."));
     editor.window.selected_workspace = editor.settings.workspaces.back().id;
     editor.window.selected_room = 0;
     editor.window.selected_terminal.reset();

@@ -114,6 +114,13 @@ void save_settings_reporting_failure(WorkspaceEditor& editor);
 // available and no demo runs; a failed write puts the copy back and reads
 // "Could not <action>: <error>".
 Result<void> save_or_restore(WorkspaceEditor& editor, storage::Settings& copy, std::string_view action);
+// The same for a change the person asked for: without the settings storage
+// (and no demo) the copy is put back and the change refused with `unavailable`,
+// so no edit looks saved that is not.
+Result<void> save_or_refuse(WorkspaceEditor& editor, storage::Settings& copy, std::string_view action,
+                            std::string_view unavailable);
+inline constexpr std::string_view kRoomStorageUnavailable =
+    "Room changes unavailable: local settings storage needs repair.";
 
 // Completion state of a plan as the plan tool reports it.
 enum class PlanCompletionState : std::uint8_t { Active, Complete, Stale, Invalidated };

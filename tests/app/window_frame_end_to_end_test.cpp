@@ -331,6 +331,13 @@ TEST_F(WindowFrameEndToEnd, EachUnreadableStateFileHasItsNoticeAndTheWindowSaysE
     EXPECT_GT(test::count_near(run.shots["room-named"], below_banner, ui::WARN_AMBER, 70),
               test::count_near(start, below_banner, ui::WARN_AMBER, 70) + 100);
     EXPECT_GT(test::count_near(run.shots["room-added"], banner, ui::WARN_AMBER, 70), 100) << "still not saved";
+    // The room is refused, not shown as if saved: the sidebar keeps the
+    // first-run rooms and its "Create workspace" line where they were.
+    // The workspaces list, left of the "⋯" the pointer was on, down to below its "Create workspace".
+    const ui::Rect sidebar_rooms{layout.sidebar.left, layout.sidebar.top, layout.sidebar.right - 40, layout.sidebar.top + 380};
+    EXPECT_EQ(test::count_near(run.shots["room-added"], sidebar_rooms, ui::TEXT, 40),
+              test::count_near(start, sidebar_rooms, ui::TEXT, 40))
+        << "no fourth room in the sidebar";
 
     // The settings' card opens its whole text: which file, and why.
     const std::string settings_path = settings_file().string();

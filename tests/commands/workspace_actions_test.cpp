@@ -310,7 +310,8 @@ TEST(CreateRoomRow, SelectsTheNewRoomOrKeepsTheRowOpen) {
     };
     const Row rows[] = {
         {"saved", "  Review ", true, {}, {}, 1},
-        {"not writable: in memory only", "Review", false, {}, {}, 0},
+        {"not writable: refused, so it never looks saved", "Review", false, {},
+         "Room changes unavailable: local settings storage needs repair.", 0},
         {"empty name", "   ", true, {}, "Enter a room name up to 100 bytes", 0},
         {"taken name", "docks", true, {}, "A room with that name already exists", 0},
         {"failed save", "Review", true, "disk full", "Could not create room: disk full", 1},
@@ -412,6 +413,39 @@ TEST(CreateWorkspace, DemoKeepsItInMemoryAndAFailedSaveKeepsNothing) {
     ASSERT_FALSE(created.ok());
     EXPECT_EQ(created.error(), "Could not create workspace: disk full");
     EXPECT_EQ(failing.settings, two_workspaces()) << "identities taken are given back";
+
+    EditorWorld unwritable;
+    unwritable.settings = two_workspaces();
+    unwritable.storage_available = false;
+    WorkspaceEditor u = unwritable.editor();
+    auto refused = create_workspace(u, "Mill", folder);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Settings storage is unavailable.");
+    EXPECT_EQ(unwritable.settings, two_workspaces()) << "nothing looks created";
+}
+
+// Without the settings storage a room is neither added nor deleted in memory:
+// the window would show a change the file never gets.
+TEST(RoomChanges, WithoutTheSettingsStorageAreRefusedAndChangeNothing) {
+    EditorWorld w;
+    w.settings = two_workspaces();
+    w.storage_available = false;
+    WorkspaceEditor e = w.editor();
+    auto created = create_room(e, 0, "Review");
+    ASSERT_FALSE(created.ok());
+    EXPECT_EQ(created.error(), "Room changes unavailable: local settings storage needs repair.");
+    delete_room(e, 0, 1);
+    EXPECT_EQ(w.status, "Room changes unavailable: local settings storage needs repair.");
+    EXPECT_EQ(w.settings, two_workspaces());
+    EXPECT_EQ(w.writes, 0);
+
+    EditorWorld demo;
+    demo.settings = two_workspaces();
+    demo.storage_available = false;
+    demo.demo = true;
+    WorkspaceEditor d = demo.editor();
+    ASSERT_TRUE(create_room(d, 0, "Review").ok()) << "a demo keeps its rooms in memory";
+    EXPECT_EQ(demo.writes, 0);
 }
 
 TEST(WorkspaceSettingsDialog, SavesNameAndFolderOrRestores) {

@@ -18,7 +18,7 @@
 namespace vantoril::app {
 namespace {
 
-constexpr std::string_view kRoomStorageUnavailable = "Room changes unavailable: local settings storage needs repair.";
+using window::kRoomStorageUnavailable;
 
 // The provider kinds of the desk wheel follow the provider catalogue's order.
 storage::ProviderKind provider_kind_of_wheel(std::uint8_t provider) {
