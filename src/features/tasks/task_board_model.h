@@ -210,8 +210,17 @@ std::vector<std::size_t> filter_board_tasks(std::span<const manager::ManagedTask
 void sort_board_tasks(std::vector<std::size_t>& positions, std::span<const manager::ManagedTask> tasks);
 
 inline constexpr std::string_view kNoTasksYet = "No managed tasks in this workspace yet.";
+// In its place while the manager state file was not read: its tasks exist, unshown.
+inline constexpr std::string_view kStateNotRead =
+    "Manager state not read, so its tasks are not shown; the file is kept as it is.";
 inline constexpr std::string_view kNoTaskMatches =
     "No task matches this filter. Cancelled and failed work lives under \"finished\".";
+// What an empty board says: no task matches the filters, the state was not
+// read, or there are no tasks yet.
+inline std::string_view empty_board_text(std::size_t total_tasks, bool state_unread) {
+    if (total_tasks > 0) return kNoTaskMatches;
+    return state_unread ? kStateNotRead : kNoTasksYet;
+}
 
 // ---- the card grid
 

@@ -547,5 +547,23 @@ TEST(TaskBoardFilter, PlansLinkFiltersToTheTaskUntilClearedAndAsksToScroll) {
     EXPECT_TRUE(board_filter_active(view));
 }
 
+// An empty board whose manager state was not read says so: its tasks exist
+// in the kept file, and "no tasks yet" would be a wrong result.
+TEST(EmptyBoardText, SaysWhyNoTaskIsShown) {
+    struct Case {
+        std::size_t total;
+        bool unread;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {0, false, kNoTasksYet},
+        {0, true, kStateNotRead},
+        {3, false, kNoTaskMatches},
+        {3, true, kNoTaskMatches},
+    };
+    for (const Case& c : cases) EXPECT_EQ(empty_board_text(c.total, c.unread), c.text) << c.total << c.unread;
+    EXPECT_EQ(kStateNotRead, "Manager state not read, so its tasks are not shown; the file is kept as it is.");
+}
+
 }  // namespace
 }  // namespace vantoril::window

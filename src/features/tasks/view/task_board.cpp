@@ -78,6 +78,7 @@ struct PageInputs {
     std::uint64_t layout_stamp;
     std::uint8_t layout_flag;
     std::optional<std::uint64_t> revision;
+    bool state_unread;
 };
 
 void draw_heading(ui::Frame& frame, ui::Rect r, const SectionHeading& heading, std::size_t count,
@@ -231,7 +232,7 @@ void draw_board(ui::Frame& frame, ManagerViewState& view, const PageInputs& in, 
     const bool filter_active = board_filter_active(view);
     if (filtered.empty()) {
         ImGui::Dummy(ImVec2(1, 12));
-        draw_wrapped_label(in.counts.total == 0 ? kNoTasksYet : kNoTaskMatches);
+        draw_wrapped_label(empty_board_text(in.counts.total, in.state_unread));
     }
     RowLayoutCache& cache = view.layout;
     std::array<std::size_t, kBoardSections> section_counts{};
@@ -421,7 +422,8 @@ TasksTabActions draw_tasks_tab_here(ui::Frame& frame, ui::Rect area, const Tasks
         ImGui::PopStyleVar();
         const ImVec2 origin = ImGui::GetCursorScreenPos();
         const PageInputs in{workspace,     tasks,              index,             agents,        counts,
-                            model.enabled, model.layout_stamp, model.layout_flag, model.revision};
+                            model.enabled, model.layout_stamp, model.layout_flag, model.revision,
+                            model.state_unread};
         // The inspector's buttons stay enabled while the storage refuses
         // writes: the host's refusal says why.
         if (view.selected_task) {

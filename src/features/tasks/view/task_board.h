@@ -64,6 +64,7 @@ struct TasksTabModel {
     std::optional<std::uint64_t> revision;
     ManagerViewHeader header;
     bool enabled = false;  // the manager storage accepts writes
+    bool state_unread = false;  // the manager state file was not read, so its tasks are not here
     std::optional<std::uint64_t> gauge_bytes;
     std::uint64_t gauge_limit = 0;
     bool gauge_pending = false;

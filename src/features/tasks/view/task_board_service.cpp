@@ -189,6 +189,7 @@ bool TaskBoardService::draw(ui::Frame& frame, ui::Rect area, const TaskBoardCont
     model.header = window::manager_view_header(facts.error, true, facts.saving, false);
     // Only while the manager storage takes writes.
     model.enabled = runtime.storage_gate_open();
+    model.state_unread = runtime.unread_state_file().has_value();
     model.gauge_bytes = facts.saved_bytes;
     model.gauge_limit = facts.limit;
     model.gauge_pending = facts.update_pending;
