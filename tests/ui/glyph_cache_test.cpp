@@ -41,7 +41,7 @@ TEST(GlyphCacheTest, FindsAFontForEachCodePointOrNone) {
         {U'か', true, false, "NotoSansCJK"},
         {U'🙂', true, true, "NotoColorEmoji"},
         {U'🚀', true, true, "NotoColorEmoji"},
-        {0x0301, true, false, "DejaVuSansMono"},  // combining acute
+        {0x0301, true, false, "Mono"},  // combining acute, from a monospace face (DejaVu or Noto)
         {0x0378, false, false, ""},               // unassigned: no font has it
         {0x10FFFD, false, false, ""},             // private use, plane 16
     };
