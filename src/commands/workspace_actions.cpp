@@ -305,12 +305,7 @@ Result<void> save_workspace_dialog(WorkspaceEditor& editor, std::size_t workspac
     storage::Settings copy = editor.settings;
     editor.settings.workspaces[workspace].name = std::string(trimmed);
     editor.settings.workspaces[workspace].directory = std::string(directory);
-    if (!writes_now(editor)) return {};
-    if (auto saved = editor.write(editor.settings); !saved) {
-        editor.settings = std::move(copy);
-        return fail(fmt::format("Could not save workspace: {}", saved.error()));
-    }
-    return {};
+    return save_or_refuse(editor, copy, "save workspace", "Settings storage is unavailable.");
 }
 
 bool workspace_has_live_desk(const DeskLists& desks, storage::WorkspaceId workspace) {

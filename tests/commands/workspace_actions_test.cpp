@@ -485,8 +485,10 @@ TEST(WorkspaceSettingsDialog, SavesNameAndFolderOrRestores) {
     unwritable.settings = two_workspaces();
     unwritable.storage_available = false;
     WorkspaceEditor u = unwritable.editor();
-    ASSERT_TRUE(save_workspace_dialog(u, 0, "Dock", folder).ok());
-    EXPECT_EQ(unwritable.settings.workspaces[0].name, "Dock");
+    auto refused = save_workspace_dialog(u, 0, "Dock", folder);
+    ASSERT_FALSE(refused.ok()) << "an edit that cannot be saved never looks saved";
+    EXPECT_EQ(refused.error(), "Settings storage is unavailable.");
+    EXPECT_EQ(unwritable.settings, two_workspaces());
     EXPECT_EQ(unwritable.writes, 0);
 
     EditorWorld failing;
