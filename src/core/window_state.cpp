@@ -115,13 +115,14 @@ WorkspaceMenuOutcome apply_workspace_menu_item(WindowState& state, WorkspaceMenu
         state.focus_room_name = true;
         state.terminal_typing_active = false;
         break;
+    // A page of the menu takes the central area, as its view tab does, from a shown desk.
     case WorkspaceMenuItem::WorkspaceManager:
         state.manager_view_selection.clear();
-        state.central_view = CentralView::ManagerTasks;
+        choose_view(state, CentralView::ManagerTasks);
         break;
-    case WorkspaceMenuItem::Plans: state.central_view = CentralView::Plans; break;
-    case WorkspaceMenuItem::Plugins: state.central_view = CentralView::PluginsPage; break;
-    case WorkspaceMenuItem::Diagnostics: state.central_view = CentralView::Diagnostics; break;
+    case WorkspaceMenuItem::Plans: choose_view(state, CentralView::Plans); break;
+    case WorkspaceMenuItem::Plugins: choose_view(state, CentralView::PluginsPage); break;
+    case WorkspaceMenuItem::Diagnostics: choose_view(state, CentralView::Diagnostics); break;
     case WorkspaceMenuItem::FitCampus: {
         const std::size_t workspace = selected_workspace_index(state, settings);
         if (workspace < settings.workspaces.size()) out.campus_fit_workspace = settings.workspaces[workspace].id;

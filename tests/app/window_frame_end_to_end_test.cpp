@@ -264,6 +264,57 @@ TEST_F(WindowFrameEndToEnd, AViewTabClickedWhileADeskIsOpenShowsThatTabsPage) {
     }
 }
 
+// A page chosen from the workspace menu ("⋯ → Diagnostics") while a desk is open
+// takes the desk's place, as a view tab does.
+TEST_F(WindowFrameEndToEnd, AWorkspaceMenuPageChosenWhileADeskIsOpenShowsThatPage) {
+    seed_settings(R"({"version": 1,
+ "workspaces": [{"name": "Harbour", "directory": ")" + home_.string() + R"(", "groups": ["Docks"]}],
+ "profiles": [{"name": "probe", "workspace": 0, "group": 0, "executable": "/bin/sh",
+               "args": ["-c", "echo up > probe-started.txt; sleep 120"], "startup": true}]})");
+    kill_at_end_ = true;
+    TextMeasure text;
+    ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+
+    storage::Settings seeded;
+    seeded.workspaces.resize(1);
+    seeded.workspaces[0].id = 1;
+    seeded.workspaces[0].name = "Harbour";
+    seeded.workspaces[0].groups = {"Docks"};
+    seeded.workspaces[0].group_ids = {2};
+    seeded.profiles.resize(1);
+    seeded.profiles[0].name = "probe";
+    window::TerminalDeskFacts probe;
+    probe.name = "probe";
+    probe.workspace_id = seeded.workspaces[0].id;
+    probe.desk = window::DeskId{1};
+    const std::vector<window::TerminalDeskFacts> terminals = {probe};
+    window::WindowState state;
+    manager::ManagerSnapshot manager;
+    const auto lines = window::sidebar_lines(window::build_team_sidebar({seeded, state, terminals, {}, manager, false}));
+    const auto tops = window::sidebar_line_tops(lines);
+    const window::FrameLayout layout = window::frame_layout(kScreen, false);
+    const window::SidebarFrame side = window::sidebar_frame(layout.sidebar);
+    const std::size_t row = *window::find_sidebar_line(lines, window::SidebarTarget::Terminal, 1);
+    const ui::Vec2 desk_row{side.list.left + 60, side.list.top + *tops[row] + lines[row].height / 2};
+    std::size_t heading = 0;
+    while (lines[heading].kind != window::SidebarLineKind::WorkspacesHeading) ++heading;
+    const ui::Vec2 menu_button{side.list.right - 12, side.list.top + *tops[heading] + 9};
+    // "Diagnostics", the fifth of the menu's buttons, four rows below "Add room".
+    const float row_step = 0.75f * (text.font_size() + 2 * 4.0f + 6.0f);
+    const ui::Vec2 diagnostics{menu_button.x + 40, menu_button.y + 9 + 14 + text.font_size() / 2 + 4 * row_step};
+
+    Drive run = drive({test::wait_for_text("home/probe-started.txt", "up", "running"), click(desk_row, "desk"),
+                       click(menu_button, "menu"), click(diagnostics, "diagnostics")},
+                      "menu-over-desk");
+    const ui::Rect central = layout.central;
+    auto desk_share = [&](const ui::RgbaImage& shot) {
+        return static_cast<float>(test::count_near(shot, central, terminal::kTerminalBackground, 0)) /
+               (central.width() * central.height());
+    };
+    EXPECT_GT(desk_share(run.shots["desk"]), 0.35f) << "the desk is open";
+    EXPECT_LT(desk_share(run.shots["diagnostics"]), 0.25f) << "the Diagnostics page took the desk's place";
+}
+
 TEST_F(WindowFrameEndToEnd, EachUnreadableStateFileHasItsNoticeAndTheWindowSaysEditsAreNotSaved) {
     const std::string settings_text = R"({"version": 1, "workspaces": [)";
     const std::string manager_text = R"({"version": 1, "agents": )";

@@ -278,14 +278,18 @@ TEST(WindowState, WorkspaceMenuItemEffects) {
         s.selected_workspace = 22;
         s.terminal_typing_active = true;
         s.manager_view_selection = {1, 2, 3};
+        s.selected_terminal = DeskId{4};
         storage::Settings settings = settings_with_frames();
         auto out = apply_workspace_menu_item(s, r.item, settings, {});
+        // A page takes the central area from the shown desk.
+        const bool page = r.view != CentralView::Campus;
+        EXPECT_EQ(s.selected_terminal.has_value(), !page) << r.label;
         EXPECT_EQ(s.central_view, r.view) << r.label;
         EXPECT_EQ(s.add_room_open, r.add_room) << r.label;
         EXPECT_EQ(s.workspace_settings_open, r.workspace_settings) << r.label;
         EXPECT_EQ(out.campus_fit_workspace, r.fit ? std::optional<storage::WorkspaceId>(22) : std::nullopt) << r.label;
         EXPECT_FALSE(out.status);
-        EXPECT_EQ(s.terminal_typing_active, r.item != WorkspaceMenuItem::AddRoom) << r.label;
+        EXPECT_EQ(s.terminal_typing_active, r.item != WorkspaceMenuItem::AddRoom && !page) << r.label;
         EXPECT_EQ(s.manager_view_selection == ManagerViewSelection{},
                   r.item == WorkspaceMenuItem::WorkspaceManager) << r.label;
     }
