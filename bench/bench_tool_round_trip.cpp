@@ -111,7 +111,7 @@ public:
         desk.facts.agent_id = 7;
         desk.facts.generation = 1;
         desk.facts.name = "Manager";
-        desk.facts.workspace_index = 0;
+        desk.facts.workspace_id = 10;  // the workspace above
         desk.facts.provider_session_id = "s7";
         desk.facts.has_provider_session_id = true;
         desk.state = std::make_unique<window::AgentSessionState>();
