@@ -54,7 +54,36 @@ using test::near;
 using test::pixel;
 using test::TextMeasure;
 
-class WindowFrameEndToEnd : public test::WindowDriveTest {};
+class WindowFrameEndToEnd : public test::WindowDriveTest {
+protected:
+    // A saved terminal "probe" of workspace Harbour that starts with the program.
+    void seed_probe_terminal() {
+        seed_settings(R"({"version": 1,
+ "workspaces": [{"name": "Harbour", "directory": ")" + home_.string() + R"(", "groups": ["Docks"]}],
+ "profiles": [{"name": "probe", "workspace": 0, "group": 0, "executable": "/bin/sh",
+               "args": ["-c", "echo up > probe-started.txt; sleep 120"], "startup": true}]})");
+        kill_at_end_ = true;
+    }
+    // The sidebar's lines as the program lays them out with the probe's desk running.
+    static std::vector<window::SidebarLine> probe_sidebar_lines() {
+        storage::Settings seeded;
+        seeded.workspaces.resize(1);
+        seeded.workspaces[0].id = 1;
+        seeded.workspaces[0].name = "Harbour";
+        seeded.workspaces[0].groups = {"Docks"};
+        seeded.workspaces[0].group_ids = {2};
+        seeded.profiles.resize(1);
+        seeded.profiles[0].name = "probe";
+        window::TerminalDeskFacts probe;
+        probe.name = "probe";
+        probe.workspace_id = seeded.workspaces[0].id;
+        probe.desk = window::DeskId{1};
+        const std::vector<window::TerminalDeskFacts> terminals = {probe};
+        window::WindowState state;
+        manager::ManagerSnapshot manager;
+        return window::sidebar_lines(window::build_team_sidebar({seeded, state, terminals, {}, manager, false}));
+    }
+};
 
 // The centre of a view tab of the band: the title plate, then each tab as wide
 // as its label plus 51.
@@ -201,31 +230,12 @@ TEST_F(WindowFrameEndToEnd, UnreadableSettingsShowTheirSentenceAndTheFullErrorOn
 
 TEST_F(WindowFrameEndToEnd, AViewTabClickedWhileADeskIsOpenShowsThatTabsPage) {
     // A saved terminal starts with the program: its desk is what the person opens.
-    seed_settings(R"({"version": 1,
- "workspaces": [{"name": "Harbour", "directory": ")" + home_.string() + R"(", "groups": ["Docks"]}],
- "profiles": [{"name": "probe", "workspace": 0, "group": 0, "executable": "/bin/sh",
-               "args": ["-c", "echo up > probe-started.txt; sleep 120"], "startup": true}]})");
-    kill_at_end_ = true;
+    seed_probe_terminal();
     TextMeasure text;
     ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
 
     // The terminal's team row, as the sidebar lays it out with the desk running.
-    storage::Settings seeded;
-    seeded.workspaces.resize(1);
-    seeded.workspaces[0].id = 1;
-    seeded.workspaces[0].name = "Harbour";
-    seeded.workspaces[0].groups = {"Docks"};
-    seeded.workspaces[0].group_ids = {2};
-    seeded.profiles.resize(1);
-    seeded.profiles[0].name = "probe";
-    window::TerminalDeskFacts probe;
-    probe.name = "probe";
-    probe.workspace_id = seeded.workspaces[0].id;
-    probe.desk = window::DeskId{1};
-    const std::vector<window::TerminalDeskFacts> terminals = {probe};
-    window::WindowState state;
-    manager::ManagerSnapshot manager;
-    const auto lines = window::sidebar_lines(window::build_team_sidebar({seeded, state, terminals, {}, manager, false}));
+    const auto lines = probe_sidebar_lines();
     const auto tops = window::sidebar_line_tops(lines);
     const window::FrameLayout layout = window::frame_layout(kScreen, false);
     const window::SidebarFrame side = window::sidebar_frame(layout.sidebar);
@@ -267,30 +277,11 @@ TEST_F(WindowFrameEndToEnd, AViewTabClickedWhileADeskIsOpenShowsThatTabsPage) {
 // A page chosen from the workspace menu ("⋯ → Diagnostics") while a desk is open
 // takes the desk's place, as a view tab does.
 TEST_F(WindowFrameEndToEnd, AWorkspaceMenuPageChosenWhileADeskIsOpenShowsThatPage) {
-    seed_settings(R"({"version": 1,
- "workspaces": [{"name": "Harbour", "directory": ")" + home_.string() + R"(", "groups": ["Docks"]}],
- "profiles": [{"name": "probe", "workspace": 0, "group": 0, "executable": "/bin/sh",
-               "args": ["-c", "echo up > probe-started.txt; sleep 120"], "startup": true}]})");
-    kill_at_end_ = true;
+    seed_probe_terminal();
     TextMeasure text;
     ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
 
-    storage::Settings seeded;
-    seeded.workspaces.resize(1);
-    seeded.workspaces[0].id = 1;
-    seeded.workspaces[0].name = "Harbour";
-    seeded.workspaces[0].groups = {"Docks"};
-    seeded.workspaces[0].group_ids = {2};
-    seeded.profiles.resize(1);
-    seeded.profiles[0].name = "probe";
-    window::TerminalDeskFacts probe;
-    probe.name = "probe";
-    probe.workspace_id = seeded.workspaces[0].id;
-    probe.desk = window::DeskId{1};
-    const std::vector<window::TerminalDeskFacts> terminals = {probe};
-    window::WindowState state;
-    manager::ManagerSnapshot manager;
-    const auto lines = window::sidebar_lines(window::build_team_sidebar({seeded, state, terminals, {}, manager, false}));
+    const auto lines = probe_sidebar_lines();
     const auto tops = window::sidebar_line_tops(lines);
     const window::FrameLayout layout = window::frame_layout(kScreen, false);
     const window::SidebarFrame side = window::sidebar_frame(layout.sidebar);
