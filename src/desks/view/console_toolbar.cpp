@@ -36,14 +36,20 @@ std::string_view diagnostics_state_label(DiagnosticsState state) {
     return "nothing received yet";
 }
 
-float console_status_region_width(float available) { return std::max(available - 210.0f, 64.0f); }
+float console_status_region_width(float available, float controls) {
+    return std::max(available - std::max(controls, 210.0f), 64.0f);
+}
 
 bool draw_console_toolbar(ui::Frame& frame, ProtocolFamily family, std::string_view status_text,
                           conversation::StructuredConsole& console, DiagnosticsState, bool diagnostics_open) {
     ImGui::PushID(family == ProtocolFamily::Codex ? "codex-console-toolbar" : "acp-console-toolbar");
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(9.0f, 4.0f));
     const float row_top = ImGui::GetCursorPosY();
-    const float width = console_status_region_width(ImGui::GetContentRegionAvail().x);
+    const char* toggle = diagnostics_open ? "\u25a3 diag" : "\u25a2 diag";
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float controls = console_layout_controls_width(console) + 2.0f * style.ItemSpacing.x +
+                           ImGui::CalcTextSize(toggle).x + 2.0f * style.FramePadding.x;
+    const float width = console_status_region_width(ImGui::GetContentRegionAvail().x, controls);
     ImGui::BeginGroup();
     size_label(frame, status_text, 11.5f, ui::TEXT_MUTED, width);
     ImGui::EndGroup();
@@ -54,7 +60,7 @@ bool draw_console_toolbar(ui::Frame& frame, ProtocolFamily family, std::string_v
     draw_console_layout_controls(console, frame);
     ImGui::EndGroup();
     ImGui::SameLine();
-    const bool toggled = ImGui::SmallButton(diagnostics_open ? "\u25a3 diag" : "\u25a2 diag");
+    const bool toggled = ImGui::SmallButton(toggle);
     // The row is at least 18 points high.
     const float used = ImGui::GetCursorPosY() - row_top;
     if (used < 18.0f) ImGui::Dummy(ImVec2(0.0f, 18.0f - used - 4.0f));

@@ -19,8 +19,9 @@ enum class ProtocolFamily : int { Codex, Acp };
 // "error reported", "output available", "nothing received yet".
 std::string_view diagnostics_state_label(DiagnosticsState state);
 
-// The width of the toolbar's status region in a row `available` wide.
-float console_status_region_width(float available);
+// The width of the toolbar's status region in a row `available` wide whose
+// controls take `controls` (never less than 210 is kept for them).
+float console_status_region_width(float available, float controls = 0.0f);
 
 // Status text, layout controls and the diagnostics toggle; true when the
 // toggle was clicked.

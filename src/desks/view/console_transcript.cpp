@@ -78,11 +78,26 @@ struct TranscriptFocus {
 
 }  // namespace
 
+constexpr float kLayoutComboWidth = 100.0f;
+
+float console_layout_controls_width(const StructuredConsole& console) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    float width = kLayoutComboWidth;
+    const auto chip = [&](std::string_view label) {
+        width += spacing + ImGui::CalcTextSize(label.data(), label.data() + label.size()).x;
+    };
+    if (conversation::console_layout(console) != ConsoleLayout::Assistant) chip("wrap");
+    chip("find");
+    chip("copy");
+    chip(conversation::live_chip_label(console));
+    return width;
+}
+
 void draw_console_layout_controls(StructuredConsole& console, ui::Frame& frame) {
     frame.begin_widgets();
     const ConsoleLayout layout = conversation::console_layout(console);
     ImGui::PushOverrideID(console_widget_id("conversation-layout", console.uid));
-    ImGui::SetNextItemWidth(100.0f);
+    ImGui::SetNextItemWidth(kLayoutComboWidth);
     if (ImGui::BeginCombo("##layout", std::string(conversation::console_layout_name(layout)).c_str())) {
         for (const ConsoleLayout choice : {ConsoleLayout::Console, ConsoleLayout::Chat, ConsoleLayout::Assistant}) {
             const std::string name(conversation::console_layout_name(choice));

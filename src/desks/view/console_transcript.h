@@ -16,6 +16,8 @@ namespace vantoril::window::view {
 // The layout picker and the wrap, find, copy and live chips, in one row at
 // the toolkit's cursor.
 void draw_console_layout_controls(conversation::StructuredConsole& console, ui::Frame& frame);
+// How wide the layout controls draw in the current font and spacing.
+float console_layout_controls_width(const conversation::StructuredConsole& console);
 
 // The transcript at the toolkit's cursor, as wide as the region allows and
 // at most `available_height` high.

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "ui/painters_headless.h"
+#include "conversation/console_state.h"
+#include "conversation/transcript_measure.h"
 #include "desks/view/console_toolbar.h"
 
 namespace vantoril::window::view {
@@ -61,9 +63,38 @@ TEST_F(ProviderDiagnosticsTest, LongTextScrollsInsideOneHundredTwentyPoints) {
     EXPECT_LT(area->Size.y, 60.0f);
 }
 
+class ConsoleToolbarTest : public ui::testing::HeadlessPainters {};
+
+// The diagnostics toggle, the row's last control, ends inside the panel in
+// every layout and at the width a desk's conversation gets by default.
+TEST_F(ConsoleToolbarTest, EveryControlFitsBesideTheStatus) {
+    struct Case {
+        float width;
+        conversation::ConsoleLayout layout;
+        std::uint64_t unread;
+    };
+    for (const Case c : {Case{640.0f, conversation::ConsoleLayout::Console, 0},
+                         Case{640.0f, conversation::ConsoleLayout::Assistant, 0},
+                         Case{520.0f, conversation::ConsoleLayout::Chat, 12}}) {
+        window_size_ = ImVec2(c.width, 200.0f);
+        auto console = conversation::new_conversation_state();
+        conversation::set_console_layout(console, c.layout);
+        console.unread = c.unread;
+        float right = 0.0f, limit = 0.0f;
+        run_frame([&](ImDrawList&) {
+            limit = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+            draw_console_toolbar(*frame_, ProtocolFamily::Codex, "Ready · gpt-5 · 12% context", console,
+                                 DiagnosticsState::NothingReceived, false);
+            right = ImGui::GetItemRectMax().x;
+        });
+        EXPECT_LE(right, limit + 0.5f) << "panel " << c.width;
+    }
+}
+
 TEST(ConsoleToolbar, StatusRegionKeepsRoomForTheControls) {
     EXPECT_FLOAT_EQ(console_status_region_width(250.0f), 64.0f);
     EXPECT_FLOAT_EQ(console_status_region_width(800.0f), 590.0f);
+    EXPECT_FLOAT_EQ(console_status_region_width(800.0f, 340.0f), 460.0f);
     EXPECT_EQ(diagnostics_state_label(DiagnosticsState::ErrorReported), "error reported");
     EXPECT_EQ(diagnostics_state_label(DiagnosticsState::OutputAvailable), "output available");
     EXPECT_EQ(diagnostics_state_label(DiagnosticsState::NothingReceived), "nothing received yet");
