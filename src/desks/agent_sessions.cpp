@@ -582,8 +582,13 @@ void agent_frame_upkeep(DeskBoard& board, AgentDeskRecords& records, WorkspaceEd
 
 void load_restored_history(AgentSessionState& s) {
     if (!s.client) return;
-    if (auto history = s.client->take_restored_history(s.console.history_loaded))
-        conversation::load_console_history(s.console, *history);
+    auto history = s.client->take_restored_history(s.console.history_loaded);
+    if (!history) return;
+    // The provider's own speaker name becomes the desk's, as live rows are named.
+    const std::string_view speaker = s.client->agent_speaker();
+    for (auto& [name, text] : *history)
+        if (name == speaker) name = s.console.display_name;
+    conversation::load_console_history(s.console, *history);
 }
 
 bool refresh_console_rollout_path(AgentSession& session, storage::Settings& settings) {

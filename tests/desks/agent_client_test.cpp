@@ -18,6 +18,7 @@
 #include "desks/agent_approvals.h"
 #include "desks/agent_sessions.h"
 #include "desks/remote_agent_requests.h"
+#include "conversation/console_state.h"
 
 namespace vantoril::window {
 namespace {
@@ -376,6 +377,55 @@ TEST(ClaudeClient, TheLaunchIdentityBecomesTheSessionOnceInitialisedAndActivityE
     EXPECT_EQ(client->detail_line(), "");
     c.display.last_error = "Provider failed";
     EXPECT_EQ(client->detail_line(), "Provider failed") << "an error stays after the turn";
+}
+
+}  // namespace
+}  // namespace vantoril::window
+
+namespace vantoril::window {
+namespace {
+
+// A restored conversation names the agent's rows after its desk, as live rows
+// are, and keeps the person's rows as theirs.
+TEST(AgentClientHistory, RestoredRowsCarryTheDesksName) {
+    struct Case {
+        std::string_view provider;
+        std::function<std::unique_ptr<AgentClient>()> make;
+    };
+    const Case cases[] = {
+        {"Codex",
+         [] {
+             auto session = std::make_unique<agents::CodexSession>();
+             session->history_imported = true;
+             session->display_lines = {{"you", "Fix the tests", std::nullopt}, {"Codex", "Done.", std::nullopt}};
+             return make_codex_client(std::move(session));
+         }},
+        {"OpenCode",
+         [] {
+             agents::AcpConversation c;
+             c.display.transcript_reloaded = true;
+             c.display.messages = {{"you", "Fix the tests", std::nullopt}, {"OpenCode", "Done.", std::nullopt}};
+             return make_acp_client(std::move(c));
+         }},
+        {"Claude",
+         [] {
+             agents::ClaudeConversation c;
+             c.display.transcript_reloaded = true;
+             c.display.messages = {{"you", "Fix the tests", std::nullopt}, {"Claude", "Done.", std::nullopt}};
+             return make_claude_client(std::move(c));
+         }},
+    };
+    for (const Case& c : cases) {
+        AgentSessionState state;
+        state.client = c.make();
+        conversation::set_console_display_name(state.console, "Builder 12");
+        load_restored_history(state);
+        std::vector<std::pair<std::string, conversation::Author>> rows;
+        for (const auto& row : state.console.rows) rows.emplace_back(row.name, row.author);
+        const std::vector<std::pair<std::string, conversation::Author>> expected{
+            {"you", conversation::Author::User}, {"Builder 12", conversation::Author::Agent}};
+        EXPECT_EQ(rows, expected) << c.provider;
+    }
 }
 
 }  // namespace
