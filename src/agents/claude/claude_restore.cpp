@@ -107,7 +107,8 @@ void restore_claude_transcript(ClaudeConversation& c) {
         if (const auto* uuid = line.find("uuid"); uuid && uuid->is_string()) id = uuid->as_string();
         const json::Value* message = line.find("message");
         if (speaker == "Claude" && message)
-            if (const auto* model = message->find("model"); model && model->is_string() && !base::is_blank(model->as_string()))
+            if (const auto* model = message->find("model"); model && model->is_string() &&
+                !base::is_blank(model->as_string()) && model->as_string() != claude_synthetic_model)
                 last_model = model->as_string();
         const json::Value* content = message ? message->find("content") : nullptr;
         if (!content) continue;

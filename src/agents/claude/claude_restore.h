@@ -12,6 +12,9 @@ namespace vantoril::agents {
 inline constexpr std::size_t claude_restore_lines = 20000;
 inline constexpr std::string_view claude_resume_not_found_reason = "the saved session was not found";
 inline constexpr std::string_view claude_transcript_restored_text = "Saved transcript restored";
+// The model Claude Code writes on messages it made itself (an API error, a
+// missing key); no model answered them.
+inline constexpr std::string_view claude_synthetic_model = "<synthetic>";
 
 // Starts the CLI again on `session_identity` without resuming; failures end up
 // in `last_error`.

@@ -134,6 +134,17 @@ TEST_F(ClaudeTranscriptRestore, RefillsMessagesFromTheHistoryFile) {
     EXPECT_FALSE(c.current_model.empty());
 }
 
+// A message Claude Code made itself names no model, so the model stays as it was.
+TEST_F(ClaudeTranscriptRestore, ASyntheticMessageLeavesTheModelAlone) {
+    c.current_model = "claude-sonnet-4-5";
+    test::write_file_with_folders(
+        file, R"({"type":"user","uuid":"u1","message":{"content":"Hello"}})" "\n"
+              R"({"type":"assistant","uuid":"a1","message":{"model":"<synthetic>","content":[{"type":"text","text":"Invalid API key"}]}})" "\n");
+    restore_claude_transcript(c);
+    ASSERT_EQ(c.display.messages.size(), 2u);
+    EXPECT_EQ(c.current_model, "claude-sonnet-4-5");
+}
+
 TEST_F(ClaudeTranscriptRestore, AMissingFileChangesNothing) {
     c.display.append_message_chunk("Claude", "kept", std::nullopt);
     c.wire.history_file = (fs::path(root.path()) / "gone.jsonl").string();
