@@ -472,7 +472,8 @@ ProvidersContext AppState::providers_context() {
                        settings_saver(), [this](const DeskFacts& desks) { return workspace_editor(desks); }};
     if (services.account)
         c.draw_account = [this](ui::Frame& frame, ui::Rect page) {
-            const window::SettingsPageAreas areas = window::settings_page_areas(page);
+            const window::SettingsPageAreas areas =
+                window::settings_page_areas(page, services.account->account_card_height(window::kAccountCardHeight));
             view_->draw_account_page(frame, areas.account, *services.account);
             return areas.providers;
         };

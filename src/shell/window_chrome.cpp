@@ -24,8 +24,8 @@ std::optional<WorkspaceBand> workspace_band(ui::Rect free_area, float screen_top
                          screen_right < free_area.right};
 }
 
-SettingsPageAreas settings_page_areas(ui::Rect central) {
-    const float split = std::min(central.top + kAccountCardHeight, central.bottom);
+SettingsPageAreas settings_page_areas(ui::Rect central, float card_height) {
+    const float split = std::min(central.top + std::max(card_height, 0.0f), central.bottom);
     return {{central.left, central.top, central.right, split}, {central.left, split, central.right, central.bottom}};
 }
 

@@ -69,7 +69,8 @@ struct SettingsPageAreas {
     ui::Rect providers;
 };
 inline constexpr float kAccountCardHeight = 320.0f;
-SettingsPageAreas settings_page_areas(ui::Rect central);
+// `card_height`: the card's part, at most the page.
+SettingsPageAreas settings_page_areas(ui::Rect central, float card_height = kAccountCardHeight);
 
 // ---- caption buttons
 

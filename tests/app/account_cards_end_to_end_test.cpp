@@ -63,6 +63,7 @@ TEST_F(AccountCardsEndToEnd, RefreshShowsEachLoginsStatusOnItsCardAndUseForNewAg
     // same page drawn here with the program's fonts and theme.
     test::TextMeasure text;
     ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+    const ui::Rect providers_area = test::settings_providers_area(kScreen);
     ui::Rect refresh, use_work, layout_own;
     {
         std::vector<std::optional<providers::Command>> installed(5);
@@ -88,8 +89,7 @@ TEST_F(AccountCardsEndToEnd, RefreshShowsEachLoginsStatusOnItsCardAndUseForNewAg
         io.DisplaySize = ImVec2(kScreen.width(), kScreen.height());
         io.DeltaTime = 1.0f / 60;
         ImGui::NewFrame();
-        (void)window::view::draw_provider_settings_page(
-            window::settings_page_areas(window::frame_layout(kScreen, false).central).providers, model);
+        (void)window::view::draw_provider_settings_page(providers_area, model);
         ImGui::EndFrame();
         ASSERT_TRUE(layout.refresh_button && layout.use_buttons.contains(7));
         refresh = *layout.refresh_button;
@@ -105,7 +105,6 @@ TEST_F(AccountCardsEndToEnd, RefreshShowsEachLoginsStatusOnItsCardAndUseForNewAg
     // each shift press waits for the page to change.
     // Once the checks are in, the accounts column is turned down a wheel notch,
     // so the cards below the campus appearance section come into sight.
-    const ui::Rect providers_area = window::settings_page_areas(window::frame_layout(kScreen, false).central).providers;
     const ui::Vec2 column{providers_area.left + 40, providers_area.top + providers_area.height() / 2};
     std::vector<test::Step> steps = {click(settings_row, "settings")};
     for (int i = 0; i < 3; ++i) steps.push_back(press_key("shift", "checked-" + std::to_string(i)));

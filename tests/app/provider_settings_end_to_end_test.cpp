@@ -63,9 +63,8 @@ std::vector<std::string> files_holding(const fs::path& folder, const std::string
 // sight without scrolling.
 constexpr ui::Rect kTall{0, 0, 1380, 1000};
 
-ui::Rect providers_area_of(ui::Rect screen) {
-    return window::settings_page_areas(window::frame_layout(screen, false).central).providers;
-}
+// Outside a frame, with a TextMeasure's context.
+ui::Rect providers_area_of(ui::Rect screen) { return test::settings_providers_area(screen); }
 
 // Where the page lays out its controls: the same page drawn here, with the
 // program's fonts and theme, for these settings and the CLIs located with
@@ -96,10 +95,11 @@ window::view::ProviderSettingsLayout page_layout(const std::map<std::string, std
     model.layout = &layout;
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // no settings file from this drawing
+    const ui::Rect area = providers_area_of(screen);
     io.DisplaySize = ImVec2(screen.width(), screen.height());
     io.DeltaTime = 1.0f / 60;
     ImGui::NewFrame();
-    (void)window::view::draw_provider_settings_page(providers_area_of(screen), model);
+    (void)window::view::draw_provider_settings_page(area, model);
     ImGui::EndFrame();
     return layout;
 }
@@ -360,7 +360,7 @@ TEST_F(ProviderSettingsEndToEnd, RescanThisComputerFindsACliThatAppearedMeanwhil
     // Where the page puts its button: the same page drawn here with the program's fonts.
     test::TextMeasure text;
     ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
-    const ui::Rect providers_area = window::settings_page_areas(window::frame_layout(kScreen, false).central).providers;
+    const ui::Rect providers_area = test::settings_providers_area(kScreen);
     ui::Rect rescan;
     {
         storage::Settings settings;

@@ -268,6 +268,11 @@ private:
     bool ok_ = false;
 };
 
+// The providers' part of the application settings page of a `screen` window
+// while the program is signed out and its login not configured, as the program
+// lays it out under the account card. Needs a TextMeasure's context.
+ui::Rect settings_providers_area(ui::Rect screen);
+
 // The strip's status line of a kScreen window as the program splits it: the
 // sentence and its "Details" button.
 window::StatusLineParts strip_status_line(TextMeasure& measure);

@@ -551,3 +551,33 @@ TEST_F(WindowFrameEndToEnd, TheSectionCrumbLeadsBackToTheCampusAndTheFreeAreaMov
 
 }  // namespace
 }  // namespace vantoril
+
+namespace vantoril {
+namespace {
+
+// Signed out, the account card is a few lines: the settings follow right under
+// them instead of after the card's whole allowance of blank page.
+TEST_F(WindowFrameEndToEnd, TheSettingsFollowTheAccountCardWithoutABlankBand) {
+    seed_settings(R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks"]}]})");
+    const window::FrameLayout layout = window::frame_layout(kScreen, false);
+    const window::SidebarFrame side = window::sidebar_frame(layout.sidebar);
+    const auto lines = window::sidebar_lines(window::build_team_sidebar(
+        {storage::Settings{}, window::WindowState{}, {}, {}, manager::ManagerSnapshot{}, false}));
+    const auto tops = window::sidebar_line_tops(lines);
+    const std::size_t row = *window::find_sidebar_line(lines, window::SidebarTarget::ApplicationSettings, 0);
+    const ui::Vec2 settings_row{side.list.left + 60, side.list.top + *tops[row] + lines[row].height / 2};
+
+    // The band the card's full allowance left blank, over the left column.
+    const ui::Rect band{layout.central.left + 20, layout.central.top + 200, layout.central.left + 520,
+                        layout.central.top + window::kAccountCardHeight - 20};
+    auto blank_share = [&](const ui::RgbaImage& shot) {
+        const test::Pixel p = pixel(shot, band.left, band.top);
+        const ui::Color32 first = ui::Color32::rgb(static_cast<std::uint32_t>((p.r << 16) | (p.g << 8) | p.b));
+        return static_cast<float>(count_near(shot, band, first, 6)) / (band.width() * band.height());
+    };
+    Drive run = drive({click(settings_row, "settings")}, "settings-page");
+    EXPECT_LT(blank_share(run.shots["settings"]), 0.9f) << "the settings' sections start inside the band";
+}
+
+}  // namespace
+}  // namespace vantoril

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <set>
 
 #include "account/device_identity_store.h"
@@ -170,6 +171,12 @@ public:
             }
             if (acts.repaint_soon) frame.repaint().request_after(50ms);
         }
+        // The content with the panel's padding above and below; a change is drawn in the next frame.
+        const float used = ImGui::GetCursorPosY() + 2.0f * 24.0f;
+        if (used != card_height_) {
+            card_height_ = used;
+            frame.repaint().request_now();
+        }
         ImGui::EndChild();
         if (result.action) account::view::apply_account_action(*runtime_, *result.action);
         if (result.repaint_soon) frame.repaint().request_after(50ms);
@@ -192,7 +199,12 @@ public:
         if (remote_workspace_open()) peer_->draw_remote_workspace(frame, strip, central, window, tabs);
     }
 
+    float account_card_height(float limit) const override {
+        return card_height_ > 0.0f ? std::min(card_height_, limit) : limit;
+    }
+
 private:
+    float card_height_ = 0.0f;  // 0 until drawn
     // The journal remembers which workspaces this account shares: those whose
     // intent is to be present at the directory.
     void load_shared_choice(const account::ProductApiSession& session) {

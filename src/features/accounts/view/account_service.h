@@ -77,6 +77,9 @@ public:
     virtual void sign_in() = 0;
     // The account card inside the page area (window code).
     virtual void draw_account_page(ui::Frame& frame, ui::Rect area) = 0;
+    // How tall the card's part of the page is: what its content took when last
+    // drawn, up to `limit`; `limit` until it is drawn.
+    virtual float account_card_height(float limit) const { return limit; }
     // A shared remote workspace is open: the window shows it instead of the local one.
     virtual bool remote_workspace_open() const { return false; }
     // Closes the open remote workspace's link; the window shows the local one again.
