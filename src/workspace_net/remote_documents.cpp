@@ -182,6 +182,10 @@ template <> Result<ProviderDocument> read_document<ProviderDocument>(const json:
     return out;
 }
 
+Result<ProviderMaintenance> read_provider_controls_from_value(json::Value value) {
+    return json::read_from_value<ProviderMaintenance>(std::move(value));
+}
+
 Result<FieldMoveOrphan> read_field_move_orphan_from_value(json::Value value) {
     return json::read_from_value<FieldMoveOrphan>(std::move(value));
 }
@@ -387,11 +391,12 @@ const RecordDesc& json_record(ProviderMaintenance*) {
         field<&R::updating>("updating"),
         field<&R::can_cancel>("can_cancel"),
         field<&R::can_update>("can_update"),
-        field<&R::update_label>("update_label"),
+        defaulted<&R::update_label>("update_label"),
         field<&R::restart_required>("restart_required"),
         field<&R::can_restart>("can_restart"),
     };
-    static const RecordDesc desc{"struct ProviderMaintenance", fields, kDocumentOpen, kDocumentNoArrayForm};
+    // The host's provider controls: open, with their array form.
+    static const RecordDesc desc{"struct ProviderControls", fields, kDocumentOpen, true};
     return desc;
 }
 

@@ -436,6 +436,9 @@ const json::RecordDesc& json_record(WorkspaceDocument*);
 
 // ---- Reading: what a viewer makes of a document the host sent
 
+// The host's provider controls from an object (without update_label: an
+// empty label) or an array of its eight fields.
+Result<ProviderMaintenance> read_provider_controls_from_value(json::Value value);
 // One orphan from an object or an array; a list from an array of them.
 Result<FieldMoveOrphan> read_field_move_orphan_from_value(json::Value value);
 Result<std::vector<FieldMoveOrphan>> read_field_move_orphan_list_from_value(json::Value value);

@@ -326,6 +326,52 @@ TEST(FieldMoveOrphanReader, ReadsAllTenFieldsInBothFormsAndSkipsUnknownKeys) {
     EXPECT_EQ(back.value(), expected);
 }
 
+TEST(ProviderControlsReader, TheLabelAloneMayBeLeftOutAndEveryOtherFieldIsChecked) {
+    const workspace_net::ProviderMaintenance full{"Codex 1.2", "ok", false, false, true, "Update", true, false};
+    workspace_net::ProviderMaintenance unlabelled = full;
+    unlabelled.update_label.clear();
+    const struct {
+        const char* text;
+        workspace_net::ProviderMaintenance expected;
+    } good[] = {
+        {R"({"status":"Codex 1.2","output":"ok","updating":false,"can_cancel":false,"can_update":true,)"
+         R"("update_label":"Update","restart_required":true,"can_restart":false,"Busy":1})",
+         full},
+        {R"({"status":"Codex 1.2","output":"ok","updating":false,"can_cancel":false,"can_update":true,)"
+         R"("restart_required":true,"can_restart":false})",
+         unlabelled},
+        {R"(["Codex 1.2","ok",false,false,true,"Update",true,false])", full},
+    };
+    for (const auto& c : good) {
+        auto read = workspace_net::read_provider_controls_from_value(*parsed(c.text));
+        ASSERT_TRUE(read.ok()) << c.text << ": " << read.error();
+        EXPECT_EQ(read.value(), c.expected) << c.text;
+    }
+    const struct {
+        const char* text;
+        const char* error;
+    } bad[] = {
+        {R"({"status":"s","output":"o","updating":false,"can_cancel":false,"can_update":true,"update_label":null,)"
+         R"("restart_required":true,"can_restart":false})",
+         "invalid type: null, expected a string"},
+        {R"({"status":"s","output":"o","updating":false,"can_cancel":false,"can_update":true})",
+         "missing field `restart_required`"},
+        {R"({"status":"s","output":"o","updating":"no","can_cancel":false,"can_update":true,)"
+         R"("restart_required":true,"can_restart":false})",
+         "invalid type: string \"no\", expected a boolean"},
+        {R"(["s","o",false,false,true,"Update",true])", "invalid length 7, expected struct ProviderControls with 8 elements"},
+        {R"(["s","o",false,false,true,"Update"])", "invalid length 6, expected struct ProviderControls with 8 elements"},
+        {R"(["s","o",false,false,true])", "invalid length 6, expected struct ProviderControls with 8 elements"},
+        {R"(["s","o",false,false,true,"Update",true,false,1])", "invalid length 9, expected fewer elements in array"},
+        {"null", "invalid type: null, expected struct ProviderControls"},
+    };
+    for (const auto& c : bad) {
+        auto read = workspace_net::read_provider_controls_from_value(*parsed(c.text));
+        ASSERT_FALSE(read.ok()) << c.text;
+        EXPECT_EQ(read.error(), c.error) << c.text;
+    }
+}
+
 TEST(FieldMoveOrphanReader, TheBoardListsTheWorkspacesOrphansAndSendsTheirRecovery) {
     workspace_net::ManagerDocument written;
     written.tasks = {task(7, "Hull"), task(8, "Deck")};
