@@ -234,7 +234,7 @@ const json::RecordDesc& json_record(CachedWorkspace*) {
         json::field<&R::display_name>("display_name"),
         json::field<&R::presence>("presence"),
     };
-    static const json::RecordDesc desc{"struct CachedWorkspace", fields};
+    static const json::RecordDesc desc{"struct CachedWorkspace", fields, true};
     return desc;
 }
 
@@ -247,7 +247,7 @@ const json::RecordDesc& json_record(CachedDevice*) {
         json::field<&R::presence>("presence"),
         json::field<&R::workspaces>("workspaces"),
     };
-    static const json::RecordDesc desc{"struct CachedDevice", fields};
+    static const json::RecordDesc desc{"struct CachedDevice", fields, true};
     return desc;
 }
 
@@ -257,7 +257,7 @@ const json::RecordDesc& json_record(DirectoryCache*) {
         json::field<&R::confirmed_at_epoch_seconds>("confirmed_at_epoch_seconds"),
         json::field<&R::devices>("devices"),
     };
-    static const json::RecordDesc desc{"struct DirectoryCache", fields};
+    static const json::RecordDesc desc{"struct DirectoryCache", fields, true};
     return desc;
 }
 

@@ -125,9 +125,9 @@ const json::RecordDesc& json_record(PresenceIntent*) {
         json::field<&R::host_incarnation>("host_incarnation"),
         json::field<&R::connection_id>("connection_id"),
         json::field<&R::device_revision>("device_revision"),
-        json::field<&R::started>("started"),
+        json::defaulted<&R::started>("started"),
     };
-    static const json::RecordDesc desc{"struct PresenceIntent", fields};
+    static const json::RecordDesc desc{"struct PresenceIntent", fields, true};
     return desc;
 }
 

@@ -99,6 +99,7 @@ public:
         peer_->frame_step(discovery, session, repaint);
     }
     std::string active_label() const override { return peer_->active_label(); }
+    std::string active_viewer_key() const override { return peer_->active_key(); }
     bool remote_workspace_open() const override { return !peer_->active_key().empty(); }
     void close_remote_workspace() override { peer_->close_active(); }
     void draw_remote_workspace(ui::Frame& frame, ui::Rect strip, ui::Rect central, ui::WindowControl& window,

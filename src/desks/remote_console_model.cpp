@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "agents/codex/codex_approvals.h"
+#include "json/writer.h"
 #include "agents/codex/codex_models.h"
 #include "conversation/console_remote.h"
 #include "conversation/console_row.h"
@@ -97,9 +98,8 @@ std::vector<RemoteApprovalCard> remote_approval_cards(const workspace_net::Appro
         RemoteApprovalCard card;
         card.request = element.request;
         card.binding = element.binding;
+        const bool user_input = element.method && *element.method == kRemoteUserInputMethod;
         if (element.method) {
-            // A Codex request: the host takes accept and decline for an approval;
-            // questions need answers, which no button gives.
             const std::string_view name = *element.method;
             const std::optional<std::string_view> title = agents::codex_request_title(name);
             card.title = title ? std::string(*title) : std::string(name);
@@ -112,24 +112,34 @@ std::vector<RemoteApprovalCard> remote_approval_cards(const workspace_net::Appro
                     break;
                 }
             }
-            if (name.ends_with("/requestApproval")) {
-                using agents::CodexApprovalChoice;
-                card.decisions.push_back(
-                    {std::string(agents::codex_approval_choice_text(CodexApprovalChoice::Accept).label), "accept"});
-                card.decisions.push_back(
-                    {std::string(agents::codex_approval_choice_text(CodexApprovalChoice::Decline).label), "decline"});
-            }
         } else {
             card.title = element.title.value_or("Permission request");
-            if (element.options)
-                for (const workspace_net::ApprovalOption& option : *element.options) {
-                    if (option.id.empty()) continue;
-                    card.decisions.push_back({option.name.empty() ? option.id : option.name, option.id});
-                }
+        }
+        // The questions of the request, else those of a user-input request's parameters.
+        if (element.questions && element.questions->is_array()) {
+            json::Object params;
+            params.set("questions", *element.questions);
+            card.questions = json::Value(std::move(params));
+        } else if (user_input && element.details) {
+            const json::Value* asked = element.details->find("questions");
+            if (asked && asked->is_array()) card.questions = *element.details;
+        }
+        if (element.options) {
+            for (const workspace_net::ApprovalOption& option : *element.options)
+                card.decisions.push_back({option.name.empty() ? std::string(kOptionLabel) : option.name, option.id});
+        } else if (!user_input) {
+            card.decisions.push_back({std::string(kApproveLabel), "accept"});
+            card.decisions.push_back({std::string(kDeclineLabel), "decline"});
         }
         out.push_back(std::move(card));
     }
     return out;
+}
+
+Result<workspace_net::Action> remote_question_answers_action(const workspace_net::ProviderDocument* provider,
+                                                             std::uint64_t agent, const RemoteApprovalCard& card,
+                                                             const json::Value& answers) {
+    return remote_approval_action(provider, agent, card, json::write_compact(answers));
 }
 
 Result<workspace_net::Action> remote_approval_action(const workspace_net::ProviderDocument* provider,

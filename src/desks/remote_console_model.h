@@ -83,10 +83,23 @@ struct RemoteApprovalCard {
     std::string binding;
     std::string title;
     std::string detail;
+    // {"questions": [...]} for the question form; none when the request asks none.
+    std::optional<json::Value> questions;
     std::vector<RemoteApprovalDecision> decisions;
 };
-// The Approvals document's requests in order; an option without an id gives no decision.
+inline constexpr std::string_view kRemoteUserInputMethod = "item/tool/requestUserInput";
+inline constexpr std::string_view kApproveLabel = "Approve";
+inline constexpr std::string_view kDeclineLabel = "Decline";
+inline constexpr std::string_view kOptionLabel = "Option";
+// The Approvals document's requests in order: the questions of each, and one
+// decision per offered option (labelled "Option" without a name, an empty
+// choice without an id); without options, "Approve" and "Decline" unless the
+// request asks for the user's input.
 std::vector<RemoteApprovalCard> remote_approval_cards(const workspace_net::ApprovalsDocument* approvals);
+// The answers to the card's questions, sent as the choice's JSON text.
+Result<workspace_net::Action> remote_question_answers_action(const workspace_net::ProviderDocument* provider,
+                                                             std::uint64_t agent, const RemoteApprovalCard& card,
+                                                             const json::Value& answers);
 // The answer to `card`, for the agent generation its Provider document names.
 Result<workspace_net::Action> remote_approval_action(const workspace_net::ProviderDocument* provider,
                                                      std::uint64_t agent, const RemoteApprovalCard& card,

@@ -104,10 +104,11 @@ const json::RecordDesc& json_record(File*) {
 const json::RecordDesc& json_record(Listing*) {
     static const json::FieldDesc fields[] = {
         json::field<&Listing::root>("root"),   json::field<&Listing::scope>("scope"),
-        json::field<&Listing::files>("files"), json::field<&Listing::error>("error"),
-        json::field<&Listing::loading>("loading"), json::field<&Listing::text>("text"),
+        json::field<&Listing::files>("files"), json::field<&Listing::error>("error", json::kOptional),
+        json::field<&Listing::loading>("loading"), json::field<&Listing::text>("text", json::kOptional),
     };
-    static const json::RecordDesc desc{"struct Listing", fields, false};
+    // Open: a newer host's members are skipped.
+    static const json::RecordDesc desc{"struct Listing", fields, true};
     return desc;
 }
 
@@ -198,6 +199,9 @@ std::string listing_json(const Listing& listing) { return json::write_to_text(li
 Result<Listing> read_listing_json(std::string_view text) { return json::read_from_bytes<Listing>(text); }
 
 Result<File> read_changed_file_from_value(json::Value value) { return json::read_from_value<File>(std::move(value)); }
+Result<Listing> read_git_file_listing_from_value(json::Value value) {
+    return json::read_from_value<Listing>(std::move(value));
+}
 Result<File> read_changed_file_from_object(json::Object members) {
     return read_changed_file_from_value(json::Value(std::move(members)));
 }

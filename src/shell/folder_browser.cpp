@@ -88,4 +88,20 @@ std::string folder_row_label(std::string_view folder) {
     return std::string(kFolderRowPrefix) + path_text(fs::path(folder).filename());
 }
 
+const json::RecordDesc& json_record(Listing*) {
+    static const json::FieldDesc fields[] = {
+        json::field<&Listing::path>("path"),
+        json::field<&Listing::parent>("parent", json::kOptional),
+        json::field<&Listing::folders>("folders"),
+        json::field<&Listing::error>("error", json::kOptional),
+        json::field<&Listing::valid>("valid"),
+    };
+    static const json::RecordDesc desc{"struct Listing", fields, true};
+    return desc;
+}
+
+Result<Listing> read_folder_listing_from_value(json::Value value) {
+    return json::read_from_value<Listing>(std::move(value));
+}
+
 }  // namespace vantoril::window

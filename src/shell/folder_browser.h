@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "json/record.h"
 
 namespace vantoril::window {
 
@@ -32,6 +33,12 @@ struct Listing {
     std::optional<std::string> error;   // set when the folder could not be read
     bool operator==(const Listing&) const = default;
 };
+
+// The host's listing as a viewer reads it: an object (unknown keys skipped)
+// or an array of path, parent, folders, error and valid, every one required;
+// parent and error may be null.
+const json::RecordDesc& json_record(Listing*);
+Result<Listing> read_folder_listing_from_value(json::Value value);
 
 // Reads the folder; never fails: a read error becomes `error`.
 Listing list_folder_entries(const std::filesystem::path& path);

@@ -25,20 +25,11 @@ bool follow_remote_settings_draft(RemoteWorkspaceSettingsDraft& draft, const jso
     return *draft.revision != revision;
 }
 
-std::optional<Listing> read_remote_folder_listing(const json::Value& document) {
-    auto path = rws_text(rws_member(&document, "path"));
-    const json::Value* folders = rws_member(&document, "folders");
-    const json::Value* valid = rws_member(&document, "valid");
-    if (!path || !folders || !folders->is_array() || !valid || !valid->is_bool()) return std::nullopt;
-    Listing out;
-    out.path = std::move(*path);
-    out.parent = rws_text(rws_member(&document, "parent"));
-    out.error = rws_text(rws_member(&document, "error"));
-    out.valid = valid->as_bool();
-    for (const json::Value& folder : folders->as_array()) {
-        if (!folder.is_string()) return std::nullopt;
-        if (out.folders.size() < kFolderListLimit) out.folders.push_back(std::string(folder.as_string()));
-    }
+Result<Listing> read_remote_folder_listing(const json::Value& document) {
+    Result<Listing> read = read_folder_listing_from_value(document);
+    if (!read.ok()) return fail("The host's folder listing does not read: " + read.error());
+    Listing out = std::move(read).value();
+    if (out.folders.size() > kFolderListLimit) out.folders.resize(kFolderListLimit);
     return out;
 }
 

@@ -26,8 +26,9 @@ struct RemoteWorkspaceSettingsDraft {
 // revision is no longer the document's.
 bool follow_remote_settings_draft(RemoteWorkspaceSettingsDraft& draft, const json::Value& workspace_document);
 
-// The host's Folders document as a listing; none when it is not one.
-std::optional<Listing> read_remote_folder_listing(const json::Value& document);
+// The host's Folders document as a listing (at most kFolderListLimit
+// folders), or why it does not read.
+Result<Listing> read_remote_folder_listing(const json::Value& document);
 
 // None while there is no draft.
 std::optional<workspace_net::Action> remote_save_settings_action(const RemoteWorkspaceSettingsDraft& draft);

@@ -18,7 +18,7 @@ TransportError TransportError::of(ContractError error) {
 
 std::string transport_error_name(const TransportError& e) {
     switch (e.kind) {
-        case TransportError::Kind::Contract: return "Contract(" + std::string(contract_error_name(e.contract.kind)) + ")";
+        case TransportError::Kind::Contract: return "Contract(" + contract_error_debug(e.contract) + ")";
         case TransportError::Kind::InvalidDescription: return "InvalidDescription";
         case TransportError::Kind::InvalidFrame: return "InvalidFrame";
         case TransportError::Kind::WebRtc: return "WebRtc";

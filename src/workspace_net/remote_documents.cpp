@@ -182,6 +182,18 @@ template <> Result<ProviderDocument> read_document<ProviderDocument>(const json:
     return out;
 }
 
+Result<ProviderMaintenance> read_provider_controls_from_value(json::Value value) {
+    return json::read_from_value<ProviderMaintenance>(std::move(value));
+}
+
+Result<FieldMoveOrphan> read_field_move_orphan_from_value(json::Value value) {
+    return json::read_from_value<FieldMoveOrphan>(std::move(value));
+}
+
+Result<std::vector<FieldMoveOrphan>> read_field_move_orphan_list_from_value(json::Value value) {
+    return json::read_from_value<std::vector<FieldMoveOrphan>>(std::move(value));
+}
+
 template Result<NotificationsDocument> read_document(const json::Value&);
 template Result<PlansDocument> read_document(const json::Value&);
 template Result<PlanDocument> read_document(const json::Value&);
@@ -275,18 +287,22 @@ const RecordDesc& json_record(ManagerGauge*) {
     return desc;
 }
 
-const RecordDesc& json_record(ManagerOrphan*) {
-    using R = ManagerOrphan;
+const RecordDesc& json_record(FieldMoveOrphan*) {
+    using R = FieldMoveOrphan;
     static const FieldDesc fields[] = {
         field<&R::workspace_id>("workspace_id"),
         field<&R::name>("name"),
         field<&R::task_id>("task_id"),
         field<&R::task_revision>("task_revision"),
+        field<&R::field>("field"),
         field<&R::plan_revision>("plan_revision"),
-        field<&R::total_bytes>("total_bytes"),
+        json::usize_field<&R::total_bytes>("total_bytes"),
         field<&R::excerpt>("excerpt"),
+        json::usize_field<&R::content_bytes>("content_bytes"),
+        field<&R::content_digest>("content_digest"),
     };
-    static const RecordDesc desc{"struct ManagerOrphan", fields, kDocumentOpen, kDocumentNoArrayForm};
+    // Open, with its array form.
+    static const RecordDesc desc{"struct FieldMoveOrphan", fields, true, true};
     return desc;
 }
 
@@ -375,11 +391,12 @@ const RecordDesc& json_record(ProviderMaintenance*) {
         field<&R::updating>("updating"),
         field<&R::can_cancel>("can_cancel"),
         field<&R::can_update>("can_update"),
-        field<&R::update_label>("update_label"),
+        defaulted<&R::update_label>("update_label"),
         field<&R::restart_required>("restart_required"),
         field<&R::can_restart>("can_restart"),
     };
-    static const RecordDesc desc{"struct ProviderMaintenance", fields, kDocumentOpen, kDocumentNoArrayForm};
+    // The host's provider controls: open, with their array form.
+    static const RecordDesc desc{"struct ProviderControls", fields, kDocumentOpen, true};
     return desc;
 }
 

@@ -78,15 +78,21 @@ struct ManagerGauge {
     std::uint64_t limit = 0;
     bool operator==(const ManagerGauge&) const = default;
 };
-struct ManagerOrphan {
+// A plan file that moving a task field into a plan left behind, as the host
+// lists it for re-linking or removal. Unknown keys are skipped; every field is
+// required, in the object and the array form.
+struct FieldMoveOrphan {
     std::uint64_t workspace_id = 0;
     std::string name;
     std::uint64_t task_id = 0;
     std::uint64_t task_revision = 0;
+    manager::TaskField field = manager::TaskField::Description;
     std::string plan_revision;
     std::uint64_t total_bytes = 0;
     std::string excerpt;
-    bool operator==(const ManagerOrphan&) const = default;
+    std::uint64_t content_bytes = 0;
+    std::string content_digest;
+    bool operator==(const FieldMoveOrphan&) const = default;
 };
 struct ManagerDocument {
     std::vector<manager::AgentRecord> agents;
@@ -104,7 +110,7 @@ struct ManagerDocument {
     std::vector<manager::AuditRecord> audit;
     std::vector<manager::PlanMetadata> plans;
     // Filled by the owner's sample on every sample, after the document was built.
-    std::vector<ManagerOrphan> field_move_orphans;
+    std::vector<FieldMoveOrphan> field_move_orphans;
     std::optional<ManagerGauge> gauge;
     bool operator==(const ManagerDocument&) const = default;
 };
@@ -402,7 +408,7 @@ const json::RecordDesc& json_record(PlanListEntry*);
 const json::RecordDesc& json_record(PlansDocument*);
 const json::RecordDesc& json_record(PlanDocument*);
 const json::RecordDesc& json_record(ManagerGauge*);
-const json::RecordDesc& json_record(ManagerOrphan*);
+const json::RecordDesc& json_record(FieldMoveOrphan*);
 const json::RecordDesc& json_record(ManagerDocument*);
 const json::RecordDesc& json_record(TerminalDocument*);
 const json::RecordDesc& json_record(DiagnosticsDocument*);
@@ -429,6 +435,13 @@ const json::RecordDesc& json_record(TerminalProfileEntry*);
 const json::RecordDesc& json_record(WorkspaceDocument*);
 
 // ---- Reading: what a viewer makes of a document the host sent
+
+// The host's provider controls from an object (without update_label: an
+// empty label) or an array of its eight fields.
+Result<ProviderMaintenance> read_provider_controls_from_value(json::Value value);
+// One orphan from an object or an array; a list from an array of them.
+Result<FieldMoveOrphan> read_field_move_orphan_from_value(json::Value value);
+Result<std::vector<FieldMoveOrphan>> read_field_move_orphan_list_from_value(json::Value value);
 
 // The record of a whole document. A document that does not read names itself
 // and why: "The host's Plans document does not read: missing field `name`".

@@ -93,6 +93,27 @@ std::string_view contract_error_name(ContractErrorKind kind) {
     return i < names.size() ? names[i] : std::string_view("Unknown");
 }
 
+std::string contract_error_debug(const ContractError& e) {
+    using K = ContractErrorKind;
+    const std::string name(contract_error_name(e.kind));
+    switch (e.kind) {
+        case K::InvalidIdentifier: {
+            std::string quoted = "\"";
+            for (const char c : e.label) {
+                if (c == '"' || c == '\\') quoted += '\\';
+                quoted += c;
+            }
+            return name + "(" + quoted + "\")";
+        }
+        case K::UnsupportedProtocol: return name + "(" + std::to_string(e.version) + ")";
+        case K::MessageTooLarge:
+        case K::FragmentTooLarge:
+            return name + " { actual: " + std::to_string(e.actual) + ", maximum: " + std::to_string(e.maximum) + " }";
+        case K::QueueFull: return name + (e.lane == 0 ? "(Control)" : "(BulkState)");
+        default: return name;
+    }
+}
+
 bool is_identifier_text(std::string_view text, std::size_t max_length) {
     if (text.empty() || text.size() > max_length) return false;
     return std::all_of(text.begin(), text.end(), [](char c) { return is_identifier_char(static_cast<unsigned char>(c)); });

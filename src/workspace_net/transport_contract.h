@@ -78,6 +78,9 @@ ContractError contract_error(ContractErrorKind kind);
 ContractError invalid_identifier(std::string label);
 // The variant name, for diagnostics and tests ("Expired", "QueueFull", ...).
 std::string_view contract_error_name(ContractErrorKind kind);
+// The name with what the error carries: InvalidIdentifier("principal"),
+// UnsupportedProtocol(2), MessageTooLarge { actual: 9, maximum: 8 }, QueueFull(Control).
+std::string contract_error_debug(const ContractError& error);
 
 // A value or a typed error of this layer.
 template <class T>

@@ -293,6 +293,61 @@ TEST(DiscoveryJournalFile, FormsReadAndValidateAsTheRecordsSay) {
     }
 }
 
+// A journal whose presence and directory cache a newer version wrote.
+std::string journal_with(const std::string& presence, const std::string& cache = "null") {
+    return R"({"version": 1, "revision": 3, "installation_id": "installation-1", "accounts": {")" + kKey +
+           R"(": {"presence": )" + presence + R"(, "directory_cache": )" + cache + "}}}";
+}
+
+TEST(DiscoveryJournalFile, APresenceAndADirectoryFromANewerVersionStillLoad) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::optional<bool> started;  // none: the journal does not load
+    } cases[] = {
+        {"no started", journal_with(R"({"host_incarnation": "inc-1", "connection_id": "c-1", "device_revision": 2})"),
+         false},
+        {"started and a later key",
+         journal_with(R"({"host_incarnation": "inc-1", "connection_id": "c-1", "device_revision": 2, "started": true,)"
+                      R"( "lease": {"ms": 1}})"),
+         true},
+        {"the first three values", journal_with(R"(["inc-1", "c-1", 2])"), false},
+        {"all four values", journal_with(R"(["inc-1", "c-1", 2, true])"), true},
+        {"five values", journal_with(R"(["inc-1", "c-1", 2, true, 1])"), std::nullopt},
+        {"started null", journal_with(R"({"host_incarnation": "inc-1", "connection_id": "c-1", "device_revision": 2,)"
+                                      R"( "started": null})"),
+         std::nullopt},
+        {"device revision 0", journal_with(R"({"host_incarnation": "inc-1", "connection_id": "c-1", "device_revision": 0})"),
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const fs::path path = fs::path(dir.path()) / "workspace-discovery.json";
+        test::write_file(path, c.text);
+        auto loaded = load_discovery_journal(path);
+        const auto* journal = std::get_if<DiscoveryJournal>(&loaded);
+        ASSERT_EQ(journal != nullptr, c.started.has_value()) << c.name;
+        if (!journal) continue;
+        const PresenceIntent* presence = presence_of(*journal, kKey);
+        ASSERT_TRUE(presence) << c.name;
+        EXPECT_EQ(presence->started, *c.started) << c.name;
+        EXPECT_EQ(presence->device_revision, 2u) << c.name;
+    }
+    // The cached directory's rows skip what they do not know.
+    test::TempDir dir;
+    const fs::path path = fs::path(dir.path()) / "workspace-discovery.json";
+    test::write_file(path, journal_with("null", R"({"confirmed_at_epoch_seconds": 5, "signature": "x", "devices": [
+        {"row_key": "device-1", "display_name": "Desk", "is_this_computer": false, "presence": "online", "colour": 3,
+         "workspaces": [{"row_key": "ws-1", "display_name": "Harbour", "presence": "offline", "pinned": true}]}]})"));
+    auto loaded = load_discovery_journal(path);
+    const auto* journal = std::get_if<DiscoveryJournal>(&loaded);
+    ASSERT_TRUE(journal);
+    const DirectoryCache* cache = directory_cache_of(*journal, kKey);
+    ASSERT_TRUE(cache);
+    EXPECT_EQ(*cache, (DirectoryCache{5, {{"device-1", "Desk", false, DirectoryPresence::Online,
+                                          {{"ws-1", "Harbour", DirectoryPresence::Offline}}}}}));
+}
+
 TEST(DiscoveryJournalFile, AnOldJournalIsWrittenBackWholeWithItsQueueKey) {
     test::TempDir dir;
     const fs::path path = fs::path(dir.path()) / "workspace-discovery.json";

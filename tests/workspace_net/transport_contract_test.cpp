@@ -2,6 +2,7 @@
 // fragments and reassembly with their limits, and the binary frame.
 #include <gtest/gtest.h>
 
+#include "workspace_net/gateway_client.h"
 #include "workspace_net/network_errors.h"
 #include "workspace_net/transport_contract.h"
 #include "workspace_net/transport_frame.h"
@@ -466,6 +467,42 @@ TEST(TransportFrame, RoundTripAndLimits) {
         EXPECT_EQ(r.error().kind, c.kind);
         EXPECT_EQ(r.error().contract.label, c.label);
     }
+}
+
+TEST(NetworkErrorTexts, DebugFormsCarryWhatEachKindHolds) {
+    ContractError too_large = contract_error(K::MessageTooLarge);
+    too_large.actual = 70000;
+    too_large.maximum = 65536;
+    ContractError fragment = contract_error(K::FragmentTooLarge);
+    fragment.actual = 9;
+    fragment.maximum = 8;
+    ContractError version = contract_error(K::UnsupportedProtocol);
+    version.version = 2;
+    ContractError control = contract_error(K::QueueFull);
+    ContractError bulk = contract_error(K::QueueFull);
+    bulk.lane = 1;
+    const struct {
+        NetworkError error;
+        const char* debug;
+    } cases[] = {
+        {NetworkError::refused(409), "Refused(409)"},
+        {NetworkError::of(NetworkError::Kind::Capacity), "Capacity"},
+        {NetworkError::of(TransportError::of(invalid_identifier("principal"))), "Native(Contract(InvalidIdentifier(\"principal\")))"},
+        {NetworkError::of(TransportError::of(invalid_identifier("host incarnation"))),
+         "Native(Contract(InvalidIdentifier(\"host incarnation\")))"},
+        {NetworkError::of(TransportError::of(version)), "Native(Contract(UnsupportedProtocol(2)))"},
+        {NetworkError::of(TransportError::of(too_large)),
+         "Native(Contract(MessageTooLarge { actual: 70000, maximum: 65536 }))"},
+        {NetworkError::of(TransportError::of(fragment)), "Native(Contract(FragmentTooLarge { actual: 9, maximum: 8 }))"},
+        {NetworkError::of(TransportError::of(control)), "Native(Contract(QueueFull(Control)))"},
+        {NetworkError::of(TransportError::of(bulk)), "Native(Contract(QueueFull(BulkState)))"},
+        {NetworkError::of(TransportError::of(contract_error(K::Expired))), "Native(Contract(Expired))"},
+        {NetworkError::of(TransportError::of(TransportError::Kind::InvalidDescription, "the trace's detail")),
+         "Native(InvalidDescription)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(network_error_name(c.error), c.debug);
+    // The user's text never carries the debug form.
+    EXPECT_EQ(network_error_user_text(cases[5].error), "Connection interrupted. Retrying…");
 }
 
 TEST(NetworkErrorTexts, SentencesByKind) {

@@ -7,6 +7,7 @@
 #include "desks/remote_choices.h"
 #include "document_sync/viewer_link.h"
 #include "desks/view/agent_inspector.h"
+#include "desks/view/agent_questions.h"
 #include "desks/view/console_composer.h"
 #include "desks/view/console_transcript.h"
 #include "desks/view/remote_provider_controls.h"
@@ -47,6 +48,29 @@ const workspace_net::ProviderDocument* RemoteConsoleView::provider_of(RemoteSect
     return providers_[agent].read(f.handle(Document{Document::Provider{agent}}), &f.session.error_text);
 }
 
+std::vector<RemoteApprovalCard> RemoteConsoleView::cards_of(RemoteSectionFrame& f, std::uint64_t agent) {
+    return remote_approval_cards(
+        approvals_[agent].read(f.handle(Document{Document::Approvals{agent}}), &f.session.error_text));
+}
+
+bool RemoteConsoleView::draw_question_form(RemoteSectionFrame& f, std::uint64_t agent, const RemoteApprovalCard& card,
+                                           const workspace_net::ProviderDocument* provider, bool enabled) {
+    QuestionForm& form = questions_[agent];
+    ImGui::BeginDisabled(!enabled);
+    const std::optional<json::Value> answers =
+        conversation_questions_view(f.frame, card.binding, *card.questions, form.state_for(card.request));
+    ImGui::EndDisabled();
+    if (!answers || !enabled) return false;
+    Result<workspace_net::Action> answer = remote_question_answers_action(provider, agent, card, *answers);
+    if (!answer.ok()) {
+        f.session.error_text = answer.error();
+        return false;
+    }
+    f.actions.push_back(std::move(answer).value());
+    form.wipe();
+    return true;
+}
+
 void RemoteConsoleView::draw(RemotePart part, RemoteSectionFrame& f) {
     if (part != RemotePart::Console || !f.session.selected_agent) return;
     f.session.route_keys = [this](ui::Frame& frame) { route_keys(frame); };
@@ -71,15 +95,19 @@ void RemoteConsoleView::draw(RemotePart part, RemoteSectionFrame& f) {
     draw_console_layout_controls(console.console, f.frame);
 
     const bool composer = remote_agent_generation(manager, agent).has_value();
-    const float bottom = (composer ? kComposerHeight + 6.0f : 0.0f) + kRemoteConsoleBelowHeight;
+    float asked = 0.0f;
+    for (const RemoteApprovalCard& card : cards_of(f, agent))
+        if (card.questions) asked += questions_form_height(*card.questions) + 8.0f;
+    const float bottom = (composer ? kComposerHeight + 6.0f : 0.0f) + kRemoteConsoleBelowHeight + asked;
     const float transcript = std::max(kTranscriptMinHeight, ImGui::GetContentRegionAvail().y - bottom);
     const ImVec2 top = ImGui::GetCursorScreenPos();
     draw_console_transcript(console.console, f.frame, transcript);
     ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + transcript + 4.0f));
-    draw_composer_area(f, agent, console);
+    draw_composer_area(f, agent, console, asked);
 }
 
-void RemoteConsoleView::draw_composer_area(RemoteSectionFrame& f, std::uint64_t agent, RemoteConsole& console) {
+void RemoteConsoleView::draw_composer_area(RemoteSectionFrame& f, std::uint64_t agent, RemoteConsole& console,
+                                           float asked) {
     const workspace_net::ProviderDocument* provider = provider_of(f, agent);
     const workspace_net::ManagerDocument* manager =
         manager_.read(f.handle(Document{Document::Manager{}}), &f.session.error_text);
@@ -114,7 +142,7 @@ void RemoteConsoleView::draw_composer_area(RemoteSectionFrame& f, std::uint64_t 
         draft = console.composer.draft;
     }
 
-    ImGui::BeginChild("##remote-console-below", ImVec2(0, kRemoteConsoleBelowHeight), false,
+    ImGui::BeginChild("##remote-console-below", ImVec2(0, kRemoteConsoleBelowHeight + asked), false,
                       ImGuiWindowFlags_NoBackground);
     // The provider's own controls read the session's own members.
     if (provider) {
@@ -134,8 +162,8 @@ void RemoteConsoleView::draw_composer_area(RemoteSectionFrame& f, std::uint64_t 
     }
     if (auto notice = notices_.find(agent); notice != notices_.end()) draw_wrapped_label(notice->second);
 
-    const std::vector<RemoteApprovalCard> cards = remote_approval_cards(
-        approvals_[agent].read(f.handle(Document{Document::Approvals{agent}}), &f.session.error_text));
+    const std::vector<RemoteApprovalCard> cards = cards_of(f, agent);
+    bool asking = false;
     for (std::size_t i = 0; i < cards.size(); ++i) {
         const RemoteApprovalCard& card = cards[i];
         ImGui::PushID(static_cast<int>(i));
@@ -143,6 +171,11 @@ void RemoteConsoleView::draw_composer_area(RemoteSectionFrame& f, std::uint64_t 
         rcv_coloured(card.title, ui::Color32::rgb(0xF4F4F5));
         if (!card.detail.empty()) draw_wrapped_label(card.detail);
         const bool answering = remote_approval_answer_pending(f.session, agent, card.request);
+        // One form per agent: the first request that asks has it.
+        if (card.questions && !asking) {
+            asking = true;
+            draw_question_form(f, agent, card, provider, f.allowed && !answering);
+        }
         for (const RemoteApprovalDecision& decision : card.decisions) {
             if (draw_button(decision.label, f.allowed && !answering)) {
                 Result<workspace_net::Action> answer = remote_approval_action(provider, agent, card, decision.choice);
@@ -156,6 +189,8 @@ void RemoteConsoleView::draw_composer_area(RemoteSectionFrame& f, std::uint64_t 
         ImGui::Separator();
         ImGui::PopID();
     }
+    // What was typed for a request that is gone goes with it.
+    if (!asking) questions_.erase(agent);
     if (provider) draw_provider_state(f, agent, *provider);
     ImGui::EndChild();
 }

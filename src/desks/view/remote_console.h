@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/remote_sections.h"
+#include "desks/agent_questions.h"
 #include "desks/remote_console_model.h"
 
 namespace vantoril::window::view {
@@ -19,11 +20,16 @@ public:
     void draw(RemotePart part, RemoteSectionFrame& f) override;
 
 private:
-    void draw_composer_area(RemoteSectionFrame& f, std::uint64_t agent, RemoteConsole& console);
+    // `asked`: the height the question forms take below the composer.
+    void draw_composer_area(RemoteSectionFrame& f, std::uint64_t agent, RemoteConsole& console, float asked);
     void draw_provider_state(RemoteSectionFrame& f, std::uint64_t agent, const workspace_net::ProviderDocument& provider);
     void route_keys(ui::Frame& frame);
     // This frame's records of the host's documents of the agent.
     const workspace_net::ProviderDocument* provider_of(RemoteSectionFrame& f, std::uint64_t agent);
+    std::vector<RemoteApprovalCard> cards_of(RemoteSectionFrame& f, std::uint64_t agent);
+    // The question form of a card that asks; true when its answers were queued.
+    bool draw_question_form(RemoteSectionFrame& f, std::uint64_t agent, const RemoteApprovalCard& card,
+                            const workspace_net::ProviderDocument* provider, bool enabled);
 
     std::map<std::string, RemoteConsole> consoles_;  // by agent key
     // The host's documents, each read once per handle.
@@ -32,6 +38,7 @@ private:
     std::map<std::uint64_t, workspace_net::DocumentReading<workspace_net::ApprovalsDocument>> approvals_;
     std::map<std::uint64_t, workspace_net::DocumentReading<workspace_net::DiagnosticsDocument>> diagnostics_;
     std::map<std::uint64_t, std::string> notices_;   // by agent
+    std::map<std::uint64_t, QuestionForm> questions_;  // by agent: the answers being given
     std::string shown_;                              // the agent key whose composer was drawn
     int shown_frame_ = -2;                           // the toolkit frame that drew it
 };

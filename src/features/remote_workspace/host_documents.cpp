@@ -224,15 +224,15 @@ std::uint64_t HostDocuments::manager_revision() { return manager_ ? manager_->st
 Result<void> HostDocuments::project_manager(document_sync::DocumentState& state, std::uint64_t workspace) {
     // Without a manager the gauge is an empty object.
     json::Value gauge{json::Object{}};
-    std::vector<workspace_net::ManagerOrphan> orphans;
+    std::vector<workspace_net::FieldMoveOrphan> orphans;
     if (manager_) {
         const ManagerRuntime::StorageFacts facts = manager_->storage_facts();
         gauge = json::write_to_value(workspace_net::ManagerGauge{facts.saved_bytes, facts.update_pending, facts.limit});
         if (manager::runtime::ManagerRuntime* live = manager_->live_runtime())
             for (const auto& f : live->field_move_orphans)
                 if (f.workspace_id == workspace)
-                    orphans.push_back({f.workspace_id, f.name, f.task_id, f.task_revision, f.plan_revision,
-                                       f.total_bytes, f.excerpt});
+                    orphans.push_back({f.workspace_id, f.name, f.task_id, f.task_revision, f.field,
+                                       f.plan_revision, f.total_bytes, f.excerpt, f.content_bytes, f.content_digest});
     }
     VANTORIL_TRY(document_sync::update_owner_projection_field(state, "gauge", std::move(gauge)));
     return document_sync::update_owner_projection_field(state, "field_move_orphans", json::write_to_value(orphans));

@@ -130,6 +130,40 @@ std::vector<RemoteTerminalRow> remote_terminal_rows(const json::Value& document)
     return out;
 }
 
+std::vector<HostTerminalProfile> host_terminal_profiles(const json::Value& document) {
+    std::vector<HostTerminalProfile> out;
+    const json::Value* list = document.find("terminal_profiles");
+    if (!list || !list->is_array()) return out;
+    for (const json::Value& entry : list->as_array()) {
+        const json::Value* profile = entry.is_object() ? entry.find("profile") : nullptr;
+        if (!profile) continue;
+        Result<storage::LaunchProfile> read = json::read_from_value<storage::LaunchProfile>(*profile);
+        if (!read.ok()) continue;
+        HostTerminalProfile p;
+        p.profile = std::move(read).value();
+        if (const json::Value* revision = entry.find("revision"); revision && revision->is_string())
+            p.revision = std::string(revision->as_string());
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+HostLaunchForm host_launch_form(const storage::LaunchProfile& profile, const json::Value& document) {
+    HostLaunchForm form;
+    form.name = profile.name;
+    form.executable = profile.executable;
+    json::Array args;
+    for (const std::string& a : profile.args) args.push_back(json::Value(a));
+    form.arguments = json::write_compact(json::Value(std::move(args)));
+    const json::Value* workspace = document.find("workspace");
+    const json::Value* ids = workspace ? workspace->find("group_ids") : nullptr;
+    if (ids && ids->is_array() && profile.group < ids->as_array().size()) {
+        const json::Value& id = ids->as_array()[profile.group];
+        if (id.kind() == json::Kind::Unsigned) form.room = id.as_u64();
+    }
+    return form;
+}
+
 std::vector<RemoteAgentRow> remote_agent_rows(const json::Value& document) {
     std::vector<RemoteAgentRow> out;
     const json::Value* list = document.find("agents");

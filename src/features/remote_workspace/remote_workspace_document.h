@@ -55,6 +55,32 @@ struct RemoteAgentRow {
 };
 std::vector<RemoteAgentRow> remote_agent_rows(const json::Value& document);
 
+// The host's saved terminal profiles ("terminal_profiles"): each entry's
+// profile as it reads (an entry whose profile does not read is left out) and
+// its revision when that is a text.
+struct HostTerminalProfile {
+    storage::LaunchProfile profile;
+    std::optional<std::string> revision;
+    bool operator==(const HostTerminalProfile&) const = default;
+};
+std::vector<HostTerminalProfile> host_terminal_profiles(const json::Value& document);
+// The launch-on-host form filled from a profile: its arguments as a JSON
+// array, its room the workspace's group id at the profile's room position
+// (none when that is not a non-negative integer).
+struct HostLaunchForm {
+    std::string name;
+    std::string executable;
+    std::string arguments;
+    std::optional<std::uint64_t> room;
+    bool operator==(const HostLaunchForm&) const = default;
+};
+HostLaunchForm host_launch_form(const storage::LaunchProfile& profile, const json::Value& document);
+inline constexpr std::string_view kForgetHostProfileHover = "Forget saved settings; running processes are untouched";
+inline constexpr std::string_view kHostProfileStartsHover =
+    "Starts with the app, continuing its last conversation where the CLI supports it. Click to turn off.";
+inline constexpr std::string_view kHostProfileStartHover = "Click to start this terminal with the app";
+inline constexpr std::string_view kHostStartupChangedOnHost = "Start-with-the-app is changed on the host, in its sidebar";
+
 // What the campus draws of a view: the rooms (id and name; a room stops the
 // list where either is missing), their desks and arrangement, and each
 // room's roster: terminals by the host's terminal id, then agents by their

@@ -59,6 +59,8 @@ public:
                                          const std::string& title) override;
     Result<void> reinline_task_field(const std::string& directory, std::uint64_t task_id,
                                      std::uint64_t expected_revision, manager::TaskField field) override;
+    Result<void> recover_field_plan(const std::string& directory, std::uint64_t workspace_id,
+                                    const manager::runtime::FieldMoveOrphan& orphan, bool relink) override;
 
 private:
     std::vector<workspace_net::Action>& actions_;
@@ -117,6 +119,10 @@ RemoteSnapshotGauge read_remote_snapshot_gauge(const workspace_net::ManagerDocum
 // The Workspace document's workspace: its id, name, folder, seats and rooms
 // (the rooms only when each id has its name).
 std::optional<storage::Workspace> read_remote_workspace_record(const workspace_net::WorkspaceDocument* workspace);
+
+// The Manager document's "field_move_orphans" as the board lists them (empty without one).
+std::vector<manager::runtime::FieldMoveOrphan> read_remote_field_move_orphans(
+    const workspace_net::ManagerDocument* manager);
 
 // The Plans document's "plans" as the board's plan list (empty without one).
 plans::PlansSnapshot read_remote_plan_list(const workspace_net::PlansDocument* plans);

@@ -73,10 +73,13 @@ private:
         ImGui::PushID("folders");
         const json::Value* document =
             f.find(document_sync::Document{document_sync::Document::Folders{*f.session.folder_browse}});
-        const std::optional<Listing> listing = document ? read_remote_folder_listing(*document) : std::nullopt;
+        const std::optional<Result<Listing>> listing =
+            document ? std::optional<Result<Listing>>(read_remote_folder_listing(*document)) : std::nullopt;
         if (!listing) {
             draw_wrapped_label("Loading host folders\u2026");
-        } else if (const std::optional<FolderBrowserAction> action = draw_folder_browser(f.frame, *listing)) {
+        } else if (!listing->ok()) {
+            draw_wrapped_label(listing->error(), ui::Color32::rgb(0xFF6A8A));
+        } else if (const std::optional<FolderBrowserAction> action = draw_folder_browser(f.frame, listing->value())) {
             if (action->kind == FolderBrowserAction::Kind::Navigate) {
                 f.session.folder_browse = action->path;
                 f.refresh_now();

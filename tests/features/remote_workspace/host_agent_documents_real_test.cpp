@@ -88,7 +88,7 @@ TEST_P(RealAgentDocuments, AViewersAnswerNamesTheRequestTheApprovalsDocumentShow
     ASSERT_TRUE(approvals_read.ok()) << approvals_read.error();
     const std::vector<window::RemoteApprovalCard> cards = window::remote_approval_cards(&approvals_read.value());
     ASSERT_EQ(cards.size(), 1u);
-    const std::string label = c.provider == ProviderKind::Codex ? "Approve once" : "Allow";
+    const std::string label = c.provider == ProviderKind::Codex ? "Approve" : "Allow";
     auto decision = std::find_if(cards[0].decisions.begin(), cards[0].decisions.end(),
                                  [&](const window::RemoteApprovalDecision& d) { return d.label == label; });
     ASSERT_NE(decision, cards[0].decisions.end()) << json::write_compact(waiting);

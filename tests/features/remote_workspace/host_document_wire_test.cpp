@@ -380,7 +380,8 @@ TEST(HostDocumentWire, EachDocumentReadsBackAsTheHostFilledIt) {
     task.workspace_id = 5;
     task.title = "Ship";
     manager.tasks.push_back(task);
-    manager.field_move_orphans.push_back({5, "task-1-description", 1, 2, "abc", 300, "First lines"});
+    manager.field_move_orphans.push_back(
+        {5, "task-1-description", 1, 2, manager::TaskField::AcceptanceCriteria, "abc", 300, "First lines", 280, "0f0f"});
     manager.gauge = wn::ManagerGauge{12000, true, 1048576};
     expect_round_trip(manager);
     expect_round_trip(wn::ManagerGauge{std::nullopt, false, 0});

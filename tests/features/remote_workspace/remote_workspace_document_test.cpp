@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "json/record.h"
+#include "json/text_reader.h"
 #include "json/writer.h"
 #include "commands/record_revisions.h"
 #include "desks/remote_choices.h"
@@ -83,6 +84,45 @@ TEST(RemoteWorkspaceView, ListsRoomsTerminalsAndProvidersByIdNeverByPath) {
                                                {"Kiro CLI", false, "", "null"},
                                                {"Cursor", false, "", "null"},
                                                {"OpenCode", false, "", "null"}}));
+}
+
+TEST(RemoteWorkspaceView, TheHostsSavedTerminalProfilesReadOneByOneAndFillTheLaunchForm) {
+    const json::Value document = json::parse(R"({
+        "workspace": {"group_ids": [21, -4, "x"]},
+        "terminal_profiles": [
+            {"profile": {"name": "Ledger", "workspace": 1, "group": 0, "executable": "bash",
+                         "args": ["-l", "say \"hi\""], "startup": true}, "revision": "r1"},
+            {"profile": {"name": "No room id", "workspace": 1, "group": 1, "executable": "sh", "args": []},
+             "revision": 7},
+            {"profile": {"name": "Broken", "group": 0}, "revision": "r3"},
+            {"revision": "r4"},
+            5,
+            {"profile": {"name": "Text id", "workspace": 1, "group": 2, "executable": "zsh", "args": []}},
+            {"profile": {"name": "Past the rooms", "workspace": 1, "group": 9, "executable": "fish", "args": []},
+             "revision": "r6"}
+        ]})").value();
+    const std::vector<HostTerminalProfile> profiles = host_terminal_profiles(document);
+    ASSERT_EQ(profiles.size(), 4u);
+    std::vector<std::string> names;
+    for (const HostTerminalProfile& p : profiles) names.push_back(p.profile.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Ledger", "No room id", "Text id", "Past the rooms"}));
+    // Only a text revision can be forgotten.
+    EXPECT_EQ(profiles[0].revision, "r1");
+    EXPECT_EQ(profiles[1].revision, std::nullopt);
+    EXPECT_EQ(profiles[2].revision, std::nullopt);
+    EXPECT_TRUE(profiles[0].profile.startup);
+    EXPECT_FALSE(profiles[1].profile.startup);
+
+    EXPECT_EQ(host_launch_form(profiles[0].profile, document),
+              (HostLaunchForm{"Ledger", "bash", R"(["-l","say \"hi\""])", 21}));
+    const std::optional<std::uint64_t> none;
+    EXPECT_EQ(host_launch_form(profiles[1].profile, document).room, none);  // a negative id
+    EXPECT_EQ(host_launch_form(profiles[2].profile, document).room, none);  // a text id
+    EXPECT_EQ(host_launch_form(profiles[3].profile, document).room, none);  // no such room
+    EXPECT_EQ(host_launch_form(profiles[1].profile, document).arguments, "[]");
+
+    for (const char* nothing : {R"({})", R"({"terminal_profiles": {"profile": {}}})", R"({"terminal_profiles": []})"})
+        EXPECT_TRUE(host_terminal_profiles(json::parse(nothing).value()).empty()) << nothing;
 }
 
 }  // namespace

@@ -220,18 +220,20 @@ TEST(RemoteWorkspaceSections, AnApprovalCardOffersOneDecisionPerChoiceTheHostTak
         {"codex command",
          R"({"request":"7","binding":"b7","method":"item/commandExecution/requestApproval",)"
          R"("details":{"command":"rm -rf build","reason":"clean"}})",
-         "Run a command", "rm -rf build", {D{"Approve once", "accept"}, D{"Decline", "decline"}}},
+         "Run a command", "rm -rf build", {D{"Approve", "accept"}, D{"Decline", "decline"}}},
         {"codex file change, reason only",
          R"({"request":"8","binding":"b8","method":"item/fileChange/requestApproval","details":{"reason":"edit"}})",
-         "Change files", "edit", {D{"Approve once", "accept"}, D{"Decline", "decline"}}},
+         "Change files", "edit", {D{"Approve", "accept"}, D{"Decline", "decline"}}},
+        {"another codex request", R"({"request":"10","binding":"b10","method":"item/other"})", "item/other", "",
+         {D{"Approve", "accept"}, D{"Decline", "decline"}}},
         {"codex questions take no button",
          R"({"request":"9","binding":"b9","method":"item/tool/requestUserInput","details":{}})",
          "Answer provider questions", "", {}},
-        {"permission options in offered order, one without an id left out",
+        {"permission options in offered order: no name is \"Option\", no id an empty choice",
          R"({"request":"p1","binding":"f1","title":"Write notes.md","options":[)"
          R"({"id":"allow","name":"Allow","kind":"allow_once"},{"name":"Broken"},)"
          R"({"id":"reject","kind":"reject_once"}]})",
-         "Write notes.md", "", {D{"Allow", "allow"}, D{"reject", "reject"}}},
+         "Write notes.md", "", {D{"Allow", "allow"}, D{"Broken", ""}, D{"Option", "reject"}}},
         {"permission without a title", R"({"request":"p2","binding":"f2","options":[]})", "Permission request", "", {}},
     };
     for (const auto& c : cases) {
@@ -257,6 +259,49 @@ TEST(RemoteWorkspaceSections, AnApprovalCardOffersOneDecisionPerChoiceTheHostTak
     const auto ordered = remote_approval_cards(&*two);
     ASSERT_EQ(ordered.size(), 2u);
     EXPECT_EQ(ordered[0].request + ordered[1].request, "ab");
+}
+
+TEST(RemoteWorkspaceSections, ARequestsQuestionsGoToTheQuestionFormAndItsAnswersAreSentAsJson) {
+    const struct {
+        const char* name;
+        const char* element;
+        bool asks;
+        std::size_t buttons;
+    } cases[] = {
+        {"questions and options", R"({"request":"1","binding":"b","questions":[{"id":"q"}],"options":[{"id":"o"}]})",
+         true, 1},
+        {"user input from its parameters",
+         R"({"request":"2","binding":"b","method":"item/tool/requestUserInput","details":{"questions":[{"id":"q"}]}})",
+         true, 0},
+        {"user input without questions", R"({"request":"3","binding":"b","method":"item/tool/requestUserInput"})",
+         false, 0},
+        {"questions that are no list", R"({"request":"4","binding":"b","questions":{"id":"q"},"options":[]})", false,
+         0},
+        {"approval asks nothing", R"({"request":"5","binding":"b","method":"item/commandExecution/requestApproval",)"
+                                  R"("details":{"questions":[{"id":"q"}]}})",
+         false, 2},
+    };
+    for (const auto& c : cases) {
+        const auto document = sections_read<ApprovalsDocument>(json::Value(json::Array{parsed(c.element)}));
+        ASSERT_TRUE(document) << c.name;
+        const RemoteApprovalCard card = remote_approval_cards(&*document).at(0);
+        EXPECT_EQ(card.questions.has_value(), c.asks) << c.name;
+        EXPECT_EQ(card.decisions.size(), c.buttons) << c.name;
+        if (card.questions) {
+            const json::Value* asked = card.questions->find("questions");
+            ASSERT_TRUE(asked && asked->is_array()) << c.name;
+            EXPECT_EQ(asked->as_array().size(), 1u) << c.name;
+        }
+    }
+    const auto document = sections_read<ApprovalsDocument>(
+        parsed(R"([{"request":"7","binding":"b7","questions":[{"id":"colour","question":"Which?"}]}])"));
+    ASSERT_TRUE(document);
+    const RemoteApprovalCard card = remote_approval_cards(&*document).at(0);
+    const auto provider = sections_read<ProviderDocument>(parsed(R"({"generation":3})"));
+    auto answer = remote_question_answers_action(or_null(provider), 10, card, parsed(R"({"colour":{"answers":["red"]}})"));
+    ASSERT_TRUE(answer.ok());
+    EXPECT_EQ(answer.value(), (Action{Action::Approval{10, 3, "7", "b7", R"({"colour":{"answers":["red"]}})"}}));
+    EXPECT_EQ(remote_question_answers_action(nullptr, 10, card, parsed("{}")).error(), kGenerationUnavailable);
 }
 
 TEST(RemoteWorkspaceSections, AnAnswerNamesTheHostsRequestBindingAndGenerationAndWaitsForItsReceipt) {

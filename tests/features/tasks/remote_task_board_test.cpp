@@ -250,5 +250,171 @@ TEST(RemoteTaskBoardReaders, ReadTheGaugeTheWorkspaceAndThePlans) {
     EXPECT_EQ(nameless.error(), "The host's Plans document does not read: missing field `name`");
 }
 
+constexpr const char* kOrphan =
+    R"({"workspace_id":10,"name":"hull-notes","task_id":7,"task_revision":3,"field":"acceptance_criteria",)"
+    R"("plan_revision":"00ff00ff00ff00ff","total_bytes":120,"excerpt":"Check the hull","content_bytes":80,)"
+    R"("content_digest":"0123456789abcdef"})";
+
+TEST(FieldMoveOrphanReader, ReadsAllTenFieldsInBothFormsAndSkipsUnknownKeys) {
+    const workspace_net::FieldMoveOrphan expected{10, "hull-notes", 7, 3, manager::TaskField::AcceptanceCriteria,
+                                                  "00ff00ff00ff00ff", 120, "Check the hull", 80, "0123456789abcdef"};
+    const struct {
+        const char* name;
+        std::string text;
+    } good[] = {
+        {"object", kOrphan},
+        {"object with an extra key", std::string(kOrphan).insert(1, R"("later":{"deep":[1,2]},)")},
+        {"object with a null extra key", std::string(kOrphan).insert(1, R"("aardvark":null,)")},
+        {"array", R"([10,"hull-notes",7,3,"acceptance_criteria","00ff00ff00ff00ff",120,"Check the hull",80,)"
+                  R"("0123456789abcdef"])"},
+    };
+    auto with = [](std::string_view key, std::string_view value) {
+        json::Value v = *parsed(kOrphan);
+        v.as_object().set(key, *parsed(value));
+        return json::write_compact(v);
+    };
+    auto without = [](std::string_view key) {
+        json::Value v = *parsed(kOrphan);
+        v.as_object().erase(key);
+        return json::write_compact(v);
+    };
+    for (const auto& c : good) {
+        auto read = workspace_net::read_field_move_orphan_from_value(*parsed(c.text));
+        ASSERT_TRUE(read.ok()) << c.name << ": " << read.error();
+        EXPECT_EQ(read.value(), expected) << c.name;
+    }
+    // The field may come as a single-key object.
+    auto tagged = workspace_net::read_field_move_orphan_from_value(*parsed(with("field", R"({"acceptance_criteria":null})")));
+    ASSERT_TRUE(tagged.ok()) << tagged.error();
+    EXPECT_EQ(tagged.value(), expected);
+    const struct {
+        const char* name;
+        std::string text;
+        const char* error;
+    } bad[] = {
+        {"field with a capital", with("field", R"("Description")"),
+         "unknown variant `Description`, expected `description` or `acceptance_criteria`"},
+        {"negative total", with("total_bytes", "-1"), "invalid value: integer `-1`, expected usize"},
+        {"negative content size", with("content_bytes", "-2"), "invalid value: integer `-2`, expected usize"},
+        {"no field", without("field"), "missing field `field`"},
+        {"no content digest", without("content_digest"), "missing field `content_digest`"},
+        {"no content size", without("content_bytes"), "missing field `content_bytes`"},
+        {"numeric digest", with("content_digest", "3"), "invalid type: integer `3`, expected a string"},
+        {"nine elements", R"([10,"hull-notes",7,3,"description","r",120,"e",80])",
+         "invalid length 9, expected struct FieldMoveOrphan with 10 elements"},
+        {"eleven elements", R"([10,"hull-notes",7,3,"description","r",120,"e",80,"d",1])",
+         "invalid length 11, expected fewer elements in array"},
+        {"a number", "5", "invalid type: integer `5`, expected struct FieldMoveOrphan"},
+    };
+    for (const auto& c : bad) {
+        auto read = workspace_net::read_field_move_orphan_from_value(*parsed(c.text));
+        ASSERT_FALSE(read.ok()) << c.name;
+        EXPECT_EQ(read.error(), c.error) << c.name << ": " << c.text;
+    }
+    // A list fails with its first bad entry; a list that is no array does not read.
+    auto list = workspace_net::read_field_move_orphan_list_from_value(
+        *parsed(std::string("[") + kOrphan + "," + with("field", "7") + "]"));
+    ASSERT_FALSE(list.ok());
+    EXPECT_EQ(list.error(), "invalid type: integer `7`, expected string or map");
+    EXPECT_FALSE(workspace_net::read_field_move_orphan_list_from_value(*parsed("{}")).ok());
+    auto two = workspace_net::read_field_move_orphan_list_from_value(*parsed(std::string("[") + kOrphan + "," + kOrphan + "]"));
+    ASSERT_TRUE(two.ok()) << two.error();
+    EXPECT_EQ(two.value().size(), 2u);
+    // What the host writes reads back the same.
+    auto back = workspace_net::read_field_move_orphan_from_value(json::write_to_value(expected));
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(back.value(), expected);
+}
+
+TEST(ProviderControlsReader, TheLabelAloneMayBeLeftOutAndEveryOtherFieldIsChecked) {
+    const workspace_net::ProviderMaintenance full{"Codex 1.2", "ok", false, false, true, "Update", true, false};
+    workspace_net::ProviderMaintenance unlabelled = full;
+    unlabelled.update_label.clear();
+    const struct {
+        const char* text;
+        workspace_net::ProviderMaintenance expected;
+    } good[] = {
+        {R"({"status":"Codex 1.2","output":"ok","updating":false,"can_cancel":false,"can_update":true,)"
+         R"("update_label":"Update","restart_required":true,"can_restart":false,"Busy":1})",
+         full},
+        {R"({"status":"Codex 1.2","output":"ok","updating":false,"can_cancel":false,"can_update":true,)"
+         R"("restart_required":true,"can_restart":false})",
+         unlabelled},
+        {R"(["Codex 1.2","ok",false,false,true,"Update",true,false])", full},
+    };
+    for (const auto& c : good) {
+        auto read = workspace_net::read_provider_controls_from_value(*parsed(c.text));
+        ASSERT_TRUE(read.ok()) << c.text << ": " << read.error();
+        EXPECT_EQ(read.value(), c.expected) << c.text;
+    }
+    const struct {
+        const char* text;
+        const char* error;
+    } bad[] = {
+        {R"({"status":"s","output":"o","updating":false,"can_cancel":false,"can_update":true,"update_label":null,)"
+         R"("restart_required":true,"can_restart":false})",
+         "invalid type: null, expected a string"},
+        {R"({"status":"s","output":"o","updating":false,"can_cancel":false,"can_update":true})",
+         "missing field `restart_required`"},
+        {R"({"status":"s","output":"o","updating":"no","can_cancel":false,"can_update":true,)"
+         R"("restart_required":true,"can_restart":false})",
+         "invalid type: string \"no\", expected a boolean"},
+        {R"(["s","o",false,false,true,"Update",true])", "invalid length 7, expected struct ProviderControls with 8 elements"},
+        {R"(["s","o",false,false,true,"Update"])", "invalid length 6, expected struct ProviderControls with 8 elements"},
+        {R"(["s","o",false,false,true])", "invalid length 6, expected struct ProviderControls with 8 elements"},
+        {R"(["s","o",false,false,true,"Update",true,false,1])", "invalid length 9, expected fewer elements in array"},
+        {"null", "invalid type: null, expected struct ProviderControls"},
+    };
+    for (const auto& c : bad) {
+        auto read = workspace_net::read_provider_controls_from_value(*parsed(c.text));
+        ASSERT_FALSE(read.ok()) << c.text;
+        EXPECT_EQ(read.error(), c.error) << c.text;
+    }
+}
+
+TEST(FieldMoveOrphanReader, TheBoardListsTheWorkspacesOrphansAndSendsTheirRecovery) {
+    workspace_net::ManagerDocument written;
+    written.tasks = {task(7, "Hull"), task(8, "Deck")};
+    json::Value document = json::write_to_value(written);
+    json::Array orphans;
+    auto orphan = [](std::string_view key, std::uint64_t value) {
+        json::Value v = *parsed(kOrphan);
+        if (!key.empty()) v.as_object().set(key, json::Value(value));
+        return v;
+    };
+    orphans.push_back(orphan("", 0));                 // task 7 at revision 3
+    orphans.push_back(orphan("task_revision", 2));    // its revision moved on
+    orphans.push_back(orphan("workspace_id", 99));    // another workspace's
+    orphans.push_back(orphan("task_id", 9));          // its task is gone
+    document.as_object().set("field_move_orphans", json::Value(std::move(orphans)));
+    const auto read = workspace_net::read_document<workspace_net::ManagerDocument>(document);
+    ASSERT_TRUE(read.ok()) << read.error();
+    const std::vector<manager::runtime::FieldMoveOrphan> listed = read_remote_field_move_orphans(&read.value());
+    ASSERT_EQ(listed.size(), 4u);
+    EXPECT_EQ(listed[0].content_digest, "0123456789abcdef");
+    EXPECT_EQ(listed[0].field, manager::TaskField::AcceptanceCriteria);
+    EXPECT_TRUE(read_remote_field_move_orphans(nullptr).empty());
+
+    const std::vector<manager::ManagedTask>& tasks = read.value().tasks;
+    const std::vector<OrphanPlanRow> rows = orphan_plan_rows(listed, 10, tasks, index_tasks(tasks));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].label, "Orphan field-move plan hull-notes for task 7 (AcceptanceCriteria)");
+    EXPECT_EQ(rows[0].orphan, &listed[0]);
+    EXPECT_EQ((std::vector<bool>{rows[0].relink, rows[1].relink, rows[2].relink}),
+              (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(rows[2].label, "Orphan field-move plan hull-notes for task 9 (AcceptanceCriteria)");
+
+    std::vector<Action> actions;
+    RemoteTaskBoardSink sink(actions, true);
+    ManagerViewHost& host = sink;
+    EXPECT_TRUE(host.recover_field_plan("/ignored", 10, listed[0], true).ok());
+    EXPECT_TRUE(host.recover_field_plan("/ignored", 10, listed[1], false).ok());
+    EXPECT_EQ(actions, (std::vector<Action>{Action{Action::RecoverFieldPlan{"hull-notes", "00ff00ff00ff00ff", true}},
+                                            Action{Action::RecoverFieldPlan{"hull-notes", "00ff00ff00ff00ff", false}}}));
+    RemoteTaskBoardSink closed(actions, false);
+    EXPECT_EQ(closed.recover_field_plan("", 10, listed[0], true).error(), kRemoteCommandRefused);
+    EXPECT_EQ(actions.size(), 2u);
+}
+
 }  // namespace
 }  // namespace vantoril::window

@@ -81,6 +81,7 @@ void draw_remote_workspace_row(const CachedDevice& device, const CachedWorkspace
     ImGui::PopID();
 }
 
+// The online workspaces have their rows; the others wait under "Offline device registrations".
 void draw_remote_workspace_list(const DiscoveryView& handle, RemoteViewerNetwork* network) {
     if (!network || !network->has_gateway()) return;
     strong("View a remote workspace");
@@ -88,9 +89,59 @@ void draw_remote_workspace_list(const DiscoveryView& handle, RemoteViewerNetwork
     for (const CachedDevice& d : handle.devices) {
         if (d.is_this_computer) continue;
         ImGui::PushID(d.row_key.c_str());
-        for (const CachedWorkspace& w : d.workspaces) draw_remote_workspace_row(d, w, *network, handle);
+        for (const CachedWorkspace& w : d.workspaces)
+            if (w.presence == DirectoryPresence::Online) draw_remote_workspace_row(d, w, *network, handle);
         ImGui::PopID();
     }
+    if (!has_offline_registrations(handle)) return;
+    if (ImGui::CollapsingHeader(std::string(kOfflineRegistrations).c_str()))
+        draw_offline_registrations_body(handle, *network);
+}
+
+bool has_offline_registrations(const DiscoveryView& handle) {
+    for (const CachedDevice& d : handle.devices) {
+        if (d.is_this_computer) continue;
+        for (const CachedWorkspace& w : d.workspaces)
+            if (w.presence != DirectoryPresence::Online) return true;
+    }
+    return false;
+}
+
+bool draw_remote_workspace_buttons(const DiscoveryView& handle, RemoteViewerNetwork& network, bool online) {
+    bool opened = false;
+    const std::string active = network.active_viewer_key();
+    for (const CachedDevice& d : handle.devices) {
+        if (d.is_this_computer) continue;
+        ImGui::PushID(d.row_key.c_str());
+        for (const CachedWorkspace& w : d.workspaces) {
+            if ((w.presence == DirectoryPresence::Online) != online) continue;
+            ImGui::PushID(w.row_key.c_str());
+            const bool selected = !active.empty() && w.row_key == active;
+            if (ImGui::Selectable((w.display_name + " \u00b7 " + d.display_name).c_str(), selected)) {
+                if (!selected) {
+                    network.open_remote_workspace_viewer(w.row_key, w.display_name);
+                    opened = true;
+                }
+            }
+            if (ImGui::IsItemHovered())
+                ImGui::SetTooltip("Remote device registration \u00b7 %s", online ? "Online" : "Offline");
+            ImGui::PopID();
+        }
+        ImGui::PopID();
+    }
+    return opened;
+}
+
+bool draw_offline_registrations_body(const DiscoveryView& handle, RemoteViewerNetwork& network) {
+    weak(kOfflineRegistrationsNote);
+    return draw_remote_workspace_buttons(handle, network, false);
+}
+
+bool draw_offline_registrations(const DiscoveryView& handle, RemoteViewerNetwork& network) {
+    bool opened = draw_remote_workspace_buttons(handle, network, true);
+    if (has_offline_registrations(handle) && ImGui::CollapsingHeader(std::string(kOfflineRegistrations).c_str()))
+        opened = draw_offline_registrations_body(handle, network) || opened;
+    return opened;
 }
 
 DiscoveryActions draw_discovery_section(const DiscoveryModel& model) {

@@ -26,6 +26,8 @@ public:
     virtual bool has_gateway() const = 0;
     virtual bool has_host_link() const = 0;
     virtual void open_remote_workspace_viewer(const std::string& row_key, const std::string& display_name) = 0;
+    // The row key of the workspace whose viewer is open; empty when none.
+    virtual std::string active_viewer_key() const { return {}; }
 };
 
 struct DiscoveryModel {
@@ -51,5 +53,18 @@ void draw_discovery_buttons(const DiscoveryView& handle, std::optional<Discovery
 void draw_remote_workspace_row(const CachedDevice& device, const CachedWorkspace& workspace,
                                RemoteViewerNetwork& network, const DiscoveryView& handle);
 void draw_remote_workspace_list(const DiscoveryView& handle, RemoteViewerNetwork* network);
+
+inline constexpr std::string_view kOfflineRegistrations = "Offline device registrations";
+inline constexpr std::string_view kOfflineRegistrationsNote =
+    "Saved device profiles, including earlier test profiles. These are not extra running connections.";
+// One button per remote workspace that is online (or not); true when one opened a viewer.
+bool draw_remote_workspace_buttons(const DiscoveryView& handle, RemoteViewerNetwork& network, bool online);
+// The note and the buttons of the workspaces that are not online.
+bool draw_offline_registrations_body(const DiscoveryView& handle, RemoteViewerNetwork& network);
+// The online workspaces' buttons, then, when another device has a workspace
+// that is not online, the closed-at-first "Offline device registrations".
+bool draw_offline_registrations(const DiscoveryView& handle, RemoteViewerNetwork& network);
+// Another device lists a workspace that is not online.
+bool has_offline_registrations(const DiscoveryView& handle);
 
 }  // namespace vantoril::account::view

@@ -21,12 +21,6 @@ constexpr float kRemoteChangesMinHeight = 160.0f;
 constexpr float kRemoteChangesMaxHeight = 320.0f;
 constexpr float kRemoteFilesWidth = 320.0f;
 
-std::optional<std::string> remote_text_member(const json::Value& document, std::string_view key) {
-    const json::Value* v = document.find(key);
-    if (!v || !v->is_string()) return std::nullopt;
-    return std::string(v->as_string());
-}
-
 void remote_changes_label(std::string_view text, ui::Color32 colour) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f, 1.0f));
     ImGui::PushTextWrapPos(0.0f);
@@ -44,21 +38,10 @@ void remote_changes_waiting(ui::Frame& frame, const std::string* refusal) {
 
 }  // namespace
 
-std::optional<Listing> read_remote_git_listing(const json::Value* document) {
-    if (!document || !document->is_object()) return std::nullopt;
-    Listing listing;
-    listing.root = remote_text_member(*document, "root").value_or("");
-    listing.scope = remote_text_member(*document, "scope").value_or("");
-    if (const json::Value* files = document->find("files"); files && files->is_array())
-        for (const json::Value& entry : files->as_array()) {
-            Result<File> file = read_changed_file_from_value(entry);
-            if (file.ok()) listing.files.push_back(std::move(file).value());
-        }
-    listing.error = remote_text_member(*document, "error");
-    const json::Value* loading = document->find("loading");
-    listing.loading = loading && loading->is_bool() && loading->as_bool();
-    listing.text = remote_text_member(*document, "text");
-    return listing;
+Result<Listing> read_remote_git_listing(const json::Value& document) {
+    Result<Listing> read = read_git_file_listing_from_value(document);
+    if (!read.ok()) return fail("The host's git changes do not read: " + read.error());
+    return read;
 }
 
 std::vector<window::RemotePart> RemoteChangesView::parts() const { return {window::RemotePart::ConversationHistory}; }
@@ -83,9 +66,14 @@ void RemoteChangesView::draw(window::RemotePart part, window::RemoteSectionFrame
         std::clamp(ImGui::GetContentRegionAvail().y * 0.45f, kRemoteChangesMinHeight, kRemoteChangesMaxHeight);
     ImGui::BeginChild("##remote-git-changes", ImVec2(0, height), true);
     const Document changes{Document::GitChanges{}};
-    const std::optional<Listing> listing = read_remote_git_listing(f.find(changes));
-    if (!listing) {
+    const json::Value* document = f.find(changes);
+    const std::optional<Result<Listing>> read =
+        document ? std::optional<Result<Listing>>(read_remote_git_listing(*document)) : std::nullopt;
+    const Listing* listing = read && read->ok() ? &read->value() : nullptr;
+    if (!read) {
         remote_changes_waiting(f.frame, f.snapshot.refusal(changes));
+    } else if (!listing) {
+        remote_changes_label(read->error(), ui::TEXT);
     } else if (listing->loading) {
         remote_changes_waiting(f.frame, nullptr);
     } else if (listing->error) {
@@ -111,8 +99,12 @@ void RemoteChangesView::draw(window::RemotePart part, window::RemoteSectionFrame
             ImGui::SameLine();
             const Document diff{Document::GitDiff{*selected_}};
             Listing detail = placeholder_listing();
-            if (std::optional<Listing> read = read_remote_git_listing(f.find(diff))) detail = std::move(*read);
-            else if (const std::string* refusal = f.snapshot.refusal(diff)) detail = error_listing(*refusal);
+            if (const json::Value* shown = f.find(diff)) {
+                Result<Listing> got = read_remote_git_listing(*shown);
+                detail = got.ok() ? std::move(got).value() : error_listing(got.error());
+            } else if (const std::string* refusal = f.snapshot.refusal(diff)) {
+                detail = error_listing(*refusal);
+            }
             const ImVec2 room = ImGui::GetContentRegionAvail();
             const unsigned salt = static_cast<unsigned>(std::hash<std::string_view>{}(f.workspace_key));
             if (!draw_file_changes_view(f.frame, {room.x, room.y}, display_path(*selected_, listing->scope), detail,

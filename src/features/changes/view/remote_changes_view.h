@@ -13,10 +13,9 @@
 
 namespace vantoril::git::view {
 
-// The host's GitChanges or GitDiff document as a listing; none unless it is
-// an object. A member that is missing or of another kind reads as absent
-// (empty, none or false), and a file that does not read is left out.
-std::optional<Listing> read_remote_git_listing(const json::Value* document);
+// The host's GitChanges or GitDiff document as a listing, or why it does not
+// read ("The host's git changes do not read: missing field `loading`").
+Result<Listing> read_remote_git_listing(const json::Value& document);
 
 class RemoteChangesView final : public window::RemoteSectionView {
 public:

@@ -119,7 +119,7 @@ void draw_voice_settings(ui::Frame& frame, Preferences& p, DictationUi& s, bool&
         text_field("##voice-language", p.language, "blank = engine default");
         row_label("Microphone");
         ImGui::SetNextItemWidth(210.0f);
-        text_field("##voice-device", p.device, nullptr);
+        text_field("##voice-device", p.device, "blank = system default");
         ImGui::EndTable();
     }
     small_text(streaming ? "Streaming processes audio continuously and supports English only. The model downloads "

@@ -6,7 +6,9 @@
 
 #include "features/remote_workspace/remote_workspace_document.h"
 #include "commands/terminal_launch.h"
+#include "terminal/view/terminal_view.h"
 #include "ui/panel.h"
+#include "ui/widgets.h"
 #include "desks/view/remote_provider_controls.h"
 
 namespace vantoril::window::view {
@@ -79,6 +81,50 @@ void draw_launch_on_host(RemoteWorkspaceViewState& state, const json::Value& doc
     }
 }
 
+// A row of the host's saved terminal profiles: a click on the name fills the
+// launch form; the forget cross and the startup marker at its right end.
+void draw_host_terminal_profiles(ui::Frame& frame, RemoteWorkspaceViewState& state, const json::Value& document,
+                                 bool gate, std::vector<workspace_net::Action>& out) {
+    const std::vector<HostTerminalProfile> profiles = host_terminal_profiles(document);
+    if (profiles.empty()) draw_wrapped_label("The host has no saved terminal profiles in this workspace.");
+    for (std::size_t i = 0; i < profiles.size(); ++i) {
+        const HostTerminalProfile& p = profiles[i];
+        ImGui::PushID(static_cast<int>(i));
+        bool open_form = false;
+        bool forget = false;
+        bool startup = false;
+        terminal::draw_hover_fade_row([&] {
+            if (ImGui::Selectable(p.profile.name.c_str(), false, 0,
+                                  ImVec2(std::max(ImGui::GetContentRegionAvail().x - 64.0f, 40.0f), 0.0f)))
+                open_form = true;
+            ImGui::SameLine();
+            ImGui::BeginDisabled(!gate || !p.revision);
+            forget = ImGui::SmallButton("\u00d7");
+            ImGui::EndDisabled();
+            if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+                ImGui::SetTooltip("%s", std::string(kForgetHostProfileHover).c_str());
+            ImGui::SameLine();
+            const ui::Response marker = ui::draw_startup_toggle_icon(frame, p.profile.startup);
+            if (marker.hovered)
+                ImGui::SetTooltip("%s", std::string(p.profile.startup ? kHostProfileStartsHover
+                                                                      : kHostProfileStartHover).c_str());
+            startup = marker.clicked;
+        });
+        if (open_form) {
+            const HostLaunchForm form = host_launch_form(p.profile, document);
+            state.launch_name = form.name;
+            state.launch_executable = form.executable;
+            state.launch_arguments = form.arguments;
+            state.launch_room = form.room.value_or(0);
+            state.launch_open = true;
+        }
+        if (startup) state.status = std::string(kHostStartupChangedOnHost);
+        if (forget && gate && p.revision)
+            out.push_back(workspace_net::Action{workspace_net::Action::ForgetTerminalProfile{p.profile.name, *p.revision}});
+        ImGui::PopID();
+    }
+}
+
 }  // namespace
 
 bool remote_administration_allowed(const json::Value& document) {
@@ -96,9 +142,17 @@ std::vector<workspace_net::Action> draw_remote_workspace_view(ui::Frame& frame, 
     ImGui::TextUnformatted(name.is_string() ? std::string(name.as_string()).c_str() : "Remote workspace");
     if (!state.status.empty()) draw_wrapped_label(state.status);
 
+    if (state.launch_open) ImGui::SetNextItemOpen(true);
+    state.launch_open = false;
     if (ImGui::CollapsingHeader("Launch on host")) {
         ImGui::PushID("launch");
         draw_launch_on_host(state, document, gate, out);
+        ImGui::PopID();
+    }
+
+    if (ImGui::CollapsingHeader("Saved agents")) {
+        ImGui::PushID("saved-agents");
+        draw_host_terminal_profiles(frame, state, document, gate, out);
         ImGui::PopID();
     }
 

@@ -29,6 +29,7 @@ struct RemoteWorkspaceViewState {
     std::string launch_arguments = "[]";
     std::uint64_t launch_room = 0;
     bool launch_save = false;
+    bool launch_open = false;  // the form opens in the next frame
     std::string status;  // the last receipt or refusal
 };
 

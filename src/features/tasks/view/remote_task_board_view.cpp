@@ -82,6 +82,8 @@ private:
         model.plans = &plans;
         model.plans_loading = plans_document == nullptr;
         model.local_board_link = false;
+        orphans_ = read_remote_field_move_orphans(manager_read_);
+        model.orphans = orphans_;
         std::optional<std::string> plan_to_open;
         model.plan_to_open = &plan_to_open;
         model.draw_progress = app::draw_task_progress;
@@ -175,6 +177,7 @@ private:
     workspace_net::DocumentReading<workspace_net::ManagerDocument> manager_;
     workspace_net::DocumentReading<workspace_net::PlansDocument> plans_;
     const workspace_net::ManagerDocument* manager_read_ = nullptr;  // this frame's
+    std::vector<manager::runtime::FieldMoveOrphan> orphans_;        // this frame's
     std::optional<std::uint64_t> link_form_task_;
     plans::PlanLinkForm link_form_;
 };

@@ -152,6 +152,34 @@ void draw_detail(ui::Frame& frame, ManagerViewState& view, const PageInputs& in,
                                 [&] { draw_task_inspector(frame, inspector, view, host, status); });
 }
 
+// One row per orphan of the workspace with its two recoveries; the row goes
+// when the host's list no longer holds the orphan.
+void draw_orphan_plan_rows(const TasksTabModel& model, const RecordIndex& index, ManagerViewHost& host,
+                           std::optional<std::string>& status) {
+    const storage::Workspace& workspace = *model.workspace;
+    const std::vector<OrphanPlanRow> rows =
+        orphan_plan_rows(model.orphans, workspace.id, model.manager->tasks, index);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const OrphanPlanRow& row = rows[i];
+        ImGui::PushID(static_cast<int>(i));
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 1.0f, 0.0f, 1.0f));
+        ImGui::TextWrapped("%s", row.label.c_str());
+        ImGui::PopStyleColor();
+        std::optional<bool> relink;
+        if (draw_button(kOrphanRelink, row.relink)) relink = true;
+        if (!row.relink) draw_hover_text_below_item(kOrphanRelinkDisabledHover);
+        ImGui::SameLine();
+        if (draw_button(kOrphanRemove)) relink = false;
+        if (relink) {
+            const Result<void> done = host.recover_field_plan(workspace.directory, workspace.id, *row.orphan, *relink);
+            if (!done) status = done.error();
+            ImGui::PopID();
+            break;  // the list may have changed
+        }
+        ImGui::PopID();
+    }
+}
+
 void draw_board(ui::Frame& frame, ManagerViewState& view, const PageInputs& in, ManagerViewHost& host,
                 std::optional<std::string>& status, ImVec2 origin) {
     const float font = ImGui::GetFontSize();
@@ -420,6 +448,7 @@ TasksTabActions draw_tasks_tab_here(ui::Frame& frame, ui::Rect area, const Tasks
         ImGui::BeginChild("##task-board", ImVec2(layout.board.width(), layout.board.height()), false,
                           ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoBackground);
         ImGui::PopStyleVar();
+        draw_orphan_plan_rows(model, index, host, status);
         const ImVec2 origin = ImGui::GetCursorScreenPos();
         const PageInputs in{workspace,     tasks,              index,             agents,        counts,
                             model.enabled, model.layout_stamp, model.layout_flag, model.revision,

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "manager/manager_records.h"
@@ -79,6 +80,8 @@ struct TasksTabModel {
     InspectorSection draw_linked_plans;
     std::optional<std::string>* plan_to_open = nullptr;
     bool local_board_link = true;  // "Local task board" in the header row
+    // The orphaned field plans of every workspace; the board lists its own.
+    std::span<const manager::runtime::FieldMoveOrphan> orphans;
 };
 
 struct TasksTabActions {

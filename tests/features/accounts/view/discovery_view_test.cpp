@@ -16,6 +16,8 @@ public:
     std::vector<std::string> opened;
     bool has_gateway() const override { return true; }
     bool has_host_link() const override { return link; }
+    std::string active;
+    std::string active_viewer_key() const override { return active; }
     void open_remote_workspace_viewer(const std::string& row_key, const std::string&) override {
         opened.push_back(row_key);
     }
@@ -80,6 +82,50 @@ TEST_F(DiscoveryViewTest, RefreshAndRetryTakeNoClickWhileBusy) {
             EXPECT_EQ(action->generation, 7u);
         }
     }
+}
+
+TEST_F(DiscoveryViewTest, OfflineRegistrationsStandApartFromTheOnlineWorkspaces) {
+    DiscoveryView handle;
+    handle.status = DiscoveryStatus::Ready;
+    handle.devices = {
+        CachedDevice{"device-0", "This one", true, DirectoryPresence::Online,
+                     {CachedWorkspace{"ws-self", "Own", DirectoryPresence::Offline}}},
+        CachedDevice{"device-1", "Desk", false, DirectoryPresence::Online,
+                     {CachedWorkspace{"ws-1", "Harbour", DirectoryPresence::Online}}},
+        CachedDevice{"device-2", "Old laptop", false, DirectoryPresence::Offline,
+                     {CachedWorkspace{"ws-2", "Test profile", DirectoryPresence::Offline}}},
+    };
+    EXPECT_TRUE(has_offline_registrations(handle));
+    // Each presence class has its own buttons; the one of the open viewer does not reopen it.
+    const struct {
+        const char* name;
+        bool online;
+        const char* active;
+        std::vector<std::string> opened;
+    } cases[] = {
+        {"online", true, "", {"ws-1"}},
+        {"offline", false, "", {"ws-2"}},
+        {"offline, already open", false, "ws-2", {}},
+        {"online, another open", true, "ws-2", {"ws-1"}},
+    };
+    for (const auto& c : cases) {
+        Network network;
+        network.active = c.active;
+        bool opened = false;
+        click_last_item([&] { opened = draw_remote_workspace_buttons(handle, network, c.online) || opened; });
+        EXPECT_EQ(network.opened, c.opened) << c.name;
+        EXPECT_EQ(opened, !c.opened.empty()) << c.name;
+    }
+    // This computer's own offline workspace is no registration of another device.
+    DiscoveryView online = handle;
+    online.devices.pop_back();
+    EXPECT_FALSE(has_offline_registrations(online));
+    // The section starts closed: its buttons are not drawn until it is opened.
+    Network network;
+    click_last_item([&] { draw_remote_workspace_list(handle, &network); });
+    EXPECT_TRUE(network.opened.empty());
+    click_last_item([&] { draw_offline_registrations(online, network); });
+    EXPECT_EQ(network.opened, (std::vector<std::string>{"ws-1"}));
 }
 
 }  // namespace

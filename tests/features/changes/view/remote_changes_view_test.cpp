@@ -36,41 +36,60 @@ TEST(RemoteGitListing, ReadsTheHostsListing) {
     l.files.push_back({"quay.txt", "R ", std::string("pier.txt")});
     l.text = "@@ -1 +1 @@\n-a\n+b\n";
     const json::Value document = json::write_to_value(l);
-    EXPECT_EQ(read_remote_git_listing(&document), l);
+    auto read = read_remote_git_listing(document);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read.value(), l);
 }
 
-TEST(RemoteGitListing, MalformedMembersReadAsAbsent) {
-    struct Case {
-        const char* document;
-        Listing expected;
-    };
-    Listing root_only;
-    root_only.root = "/r";
-    Listing one_file = root_only;
-    one_file.files = {{"b.txt", " M", std::nullopt}};
-    const std::vector<Case> cases = {
-        {R"({})", Listing{}},
-        {R"({"root": 5, "scope": null, "files": {}, "error": 3, "loading": "yes", "text": []})", Listing{}},
-        {R"({"root": "/r", "files": "a.txt"})", root_only},
-        {R"({"root": "/r", "files": [7, {"path": "a.txt"}, {"path": "b.txt", "status": " M"}, null]})", one_file},
-        {R"({"root": "/r", "loading": 1})", root_only},
-    };
-    for (const Case& c : cases) {
-        const json::Value document = parsed(c.document);
-        EXPECT_EQ(read_remote_git_listing(&document), c.expected) << c.document;
-    }
+TEST(RemoteGitListing, ReadsBothFormsStrictlyAndSkipsUnknownMembers) {
+    Listing empty_root;
+    empty_root.root = "/r";
     Listing failed;
     failed.error = "Not a git repository";
     failed.loading = true;
-    const json::Value document = parsed(R"({"error": "Not a git repository", "loading": true, "extra": 1})");
-    EXPECT_EQ(read_remote_git_listing(&document), failed);
-}
-
-TEST(RemoteGitListing, ADocumentThatIsNoObjectIsAbsent) {
-    EXPECT_EQ(read_remote_git_listing(nullptr), std::nullopt);
-    for (const char* text : {"null", "[]", "\"listing\"", "3"}) {
-        const json::Value document = parsed(text);
-        EXPECT_EQ(read_remote_git_listing(&document), std::nullopt) << text;
+    Listing one_file = empty_root;
+    one_file.files = {{"b.txt", " M", std::nullopt}};
+    const struct {
+        const char* document;
+        Listing expected;
+    } good[] = {
+        {R"({"root": "/r", "scope": "", "files": [], "loading": false})", empty_root},
+        {R"({"root": "/r", "scope": "", "files": [], "error": null, "loading": false, "text": null, "newer": {}})",
+         empty_root},
+        {R"({"root": "", "scope": "", "files": [], "error": "Not a git repository", "loading": true, "extra": 1})",
+         failed},
+        {R"({"root": "/r", "scope": "", "files": [{"path": "b.txt", "status": " M"}], "loading": false})", one_file},
+        {R"(["/r", "", [["b.txt", " M", null]], null, false, null])", one_file},
+    };
+    for (const auto& c : good) {
+        auto read = read_remote_git_listing(parsed(c.document));
+        ASSERT_TRUE(read.ok()) << c.document << ": " << read.error();
+        EXPECT_EQ(read.value(), c.expected) << c.document;
+    }
+    const std::string prefix = "The host's git changes do not read: ";
+    const struct {
+        const char* document;
+        const char* error;
+    } bad[] = {
+        {R"({})", "missing field `root`"},
+        {R"({"root": "/r", "scope": "", "files": []})", "missing field `loading`"},
+        {R"({"root": 5, "scope": "", "files": [], "loading": false})", "invalid type: integer `5`, expected a string"},
+        {R"({"root": "/r", "scope": "", "files": "a.txt", "loading": false})",
+         "invalid type: string \"a.txt\", expected a sequence"},
+        {R"({"root": "/r", "scope": "", "files": [7], "loading": false})", "invalid type: integer `7`, expected struct File"},
+        {R"({"root": "/r", "scope": "", "files": [{"path": "a.txt"}], "loading": false})", "missing field `status`"},
+        {R"({"root": "/r", "scope": "", "files": [], "loading": 1})", "invalid type: integer `1`, expected a boolean"},
+        {R"({"root": "/r", "scope": "", "files": [], "error": 3, "loading": false})",
+         "invalid type: integer `3`, expected a string"},
+        {R"(["/r", "", [], null, false])", "invalid length 5, expected struct Listing with 6 elements"},
+        {R"(["/r", "", [], null, false, null, 1])", "invalid length 7, expected fewer elements in array"},
+        {"null", "invalid type: null, expected struct Listing"},
+        {"\"listing\"", "invalid type: string \"listing\", expected struct Listing"},
+    };
+    for (const auto& c : bad) {
+        auto read = read_remote_git_listing(parsed(c.document));
+        ASSERT_FALSE(read.ok()) << c.document;
+        EXPECT_EQ(read.error(), prefix + c.error) << c.document;
     }
 }
 
