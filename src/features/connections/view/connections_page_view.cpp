@@ -189,9 +189,15 @@ public:
         space(8);
         ImGui::PushTextWrapPos(0.0f);
         if (const auto startup = source_.startup_error()) ImGui::TextColored(kErrorRed, "%s", startup->c_str());
-        if (const auto artifact = source_.artifact_error()) ImGui::TextColored(kErrorRed, "%s", artifact->c_str());
-        else ImGui::TextColored(kReadyGreen, "Packaged sidecar and Agent Runner are ready");
-        if (!state_.notice.empty()) ImGui::TextColored(kErrorRed, "%s", state_.notice.c_str());
+        const auto artifact = source_.artifact_error();
+        if (artifact) {
+            ImGui::TextColored(kErrorRed, "%s", artifact->c_str());
+            ImGui::TextColored(kSmall, "%s", std::string(kRuntimeVariablesHint).c_str());
+        } else {
+            ImGui::TextColored(kReadyGreen, "Packaged sidecar and Agent Runner are ready");
+        }
+        if (const auto notice = shown_notice(state_.notice, artifact, source_.startup_error()))
+            ImGui::TextColored(kErrorRed, "%s", notice->c_str());
         ImGui::PopTextWrapPos();
         pending_row();
         space(8);
@@ -329,7 +335,15 @@ public:
         field("Pairing endpoint", id, draft.endpoint);
         field("One-time connection token", id, draft.token, true);
         field("Optional expiry label", id, draft.expiry_label);
-        if (button("Pair and connect", id)) source_.pair(id, draft, state_.notice);
+        if (button("Pair and connect", id)) {
+            source_.pair(id, draft, state_.notice);
+            note_pairing_notice(state_, id);
+        }
+        if (const auto notice = pairing_notice_of(state_, id)) {
+            ImGui::PushTextWrapPos(0.0f);
+            ImGui::TextColored(kErrorRed, "%s", notice->c_str());
+            ImGui::PopTextWrapPos();
+        }
     }
 
     void operation(OwnerOperation::Kind kind, const std::string& id, std::uint64_t agent = 0) {
