@@ -48,6 +48,8 @@ public:
     virtual void add_connection(ConnectionsPageState& state) = 0;
     // The controls that act; the remote form's follow the host's administration.
     virtual bool enabled() const { return true; }
+    // This desktop's own runtime: the variables that point it at a bundle are its own.
+    virtual bool local() const { return false; }
 };
 
 class LocalSource final : public PageSource {
@@ -73,6 +75,7 @@ public:
         submit_pairing(owner_, workspace_, id, draft, notice);
     }
     void add_connection(ConnectionsPageState& state) override { submit_add_connection(state, owner_, workspace_); }
+    bool local() const override { return true; }
 
 private:
     DesktopOwner& owner_;
@@ -192,7 +195,7 @@ public:
         const auto artifact = source_.artifact_error();
         if (artifact) {
             ImGui::TextColored(kErrorRed, "%s", artifact->c_str());
-            ImGui::TextColored(kSmall, "%s", std::string(kRuntimeVariablesHint).c_str());
+            if (source_.local()) ImGui::TextColored(kSmall, "%s", std::string(kRuntimeVariablesHint).c_str());
         } else {
             ImGui::TextColored(kReadyGreen, "Packaged sidecar and Agent Runner are ready");
         }
