@@ -282,7 +282,17 @@ TEST_F(PluginsPageEndToEnd, TheReferenceServerIsAddedCheckedAndRemovedAndATabFil
             click(at(again.form->save), "refused-duplicate"),
             click(at(doubled.form->cancel), "cancelled"),
             click(at(listed.cards[0].check_button), "checking"),
-            wait_for_text("profile/config/workspaces.json", "\"name\": \"echo\"", "checked"),
+            // The shared process lists the tools on its own once saved: the
+            // check's answer is what the card shows.
+            wait_for_text("profile/config/workspaces.json", "\"name\": \"echo\"", "listed"),
+            test::watch_screen(
+                [&](const ui::RgbaImage& shot) {
+                    const ui::Vec2 c = origin();
+                    const float top = c.y + *checked_page.cards[0].check;
+                    return test::count_near(shot, {c.x, top, c.x + 400, top + text_.font_size()},
+                                            ui::Color32::rgb(0x90EE90), 40) > 30;
+                },
+                "checked"),
             wait_for_text("projects/harbour/.polvane/tabs/berths/tab.json", "berths", "tab-file"),
             click(at(checked_page.rescan), "rescanning"),
             wait_for_text("profile/config/workspaces.json", "\"manifest\": \"berths\"", "rescanned"),
