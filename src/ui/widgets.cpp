@@ -212,7 +212,10 @@ void draw_labeled_gauge_bar(ui::Frame& frame, std::string_view label, float frac
     float f = std::clamp(fraction, 0.0f, 1.0f);
     if (!(f == f)) f = 0.0f;
     std::string text = fmt::format("{} \u00B7 {}", label, detail);
+    // The unfilled track stands out from the surfaces a gauge sits on.
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, ImGui::ColorConvertU32ToFloat4(to_toolkit_color(kGaugeTrack)));
     ImGui::ProgressBar(f, ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), 16.0f), text.c_str());
+    ImGui::PopStyleColor();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text.c_str());
 }
 

@@ -67,6 +67,8 @@ float draw_animated_meter_bar(ui::Frame& frame, std::string_view animation_id, f
 
 // The toolkit's progress bar showing "{label} · {detail}".
 void draw_labeled_gauge_bar(ui::Frame& frame, std::string_view label, float fraction, std::string_view detail);
+// The gauge's unfilled track.
+inline constexpr Color32 kGaugeTrack{40, 40, 44, 255};
 
 // Kinds: 0 ring, 1 play triangle, 2 check mark, 3 cross, 4 bar. Returns the
 // first vertex index of the glyph.

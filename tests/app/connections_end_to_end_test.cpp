@@ -77,12 +77,13 @@ protected:
     // here with the program's fonts and theme.
     std::map<std::string, ui::Rect> page_controls(connections::ConnectionsPageState state,
                                                   const std::vector<applications::ConnectionConfig>& configs,
-                                                  const std::vector<connections::WorkspaceAgentChoice>& agents) {
+                                                  const std::vector<connections::WorkspaceAgentChoice>& agents,
+                                                  std::optional<std::string> artifact_error = std::nullopt) {
         test::TextMeasure text;
         EXPECT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
         test::TempDir scratch;
         connections::DesktopOwner owner(fs::path(scratch.path()) / "registry.json",
-                                        {"node", "/x/a.mjs", "/x/r.mjs", "/x"}, std::nullopt, false);
+                                        {"node", "/x/a.mjs", "/x/r.mjs", "/x"}, std::move(artifact_error), false);
         owner.sync_application_workspaces({10});
         for (const auto& c : configs) EXPECT_TRUE(owner.add_application_connection(c));
         ui::RepaintScheduler repaint;
@@ -124,17 +125,56 @@ protected:
     std::unique_ptr<test::ModelEndpoint> model_;
 };
 
+// Without a bundle the page says why, names the variables that point at one,
+// and a refused Reconnect does not repeat the same error in the notice.
 TEST_F(ConnectionsEndToEnd, WithoutARuntimeBundleThePageShowsTheArtifactError) {
     const fs::path project = home_ / "projects" / "harbour";
     fs::create_directories(project);
     const storage::Settings settings = harbour(project, false);
     seed_settings(storage::write_settings_text(settings));
+    applications::ConnectionConfig board;
+    board.workspace_id = 10;
+    board.connection_id = "board";
+    board.display_name = "Board";
+    board.runner_key = "key";
+    fs::create_directories(registry_file().parent_path());
+    test::write_file(registry_file(), *applications::connection_registry_text({board}));
+    const std::string missing = "Packaged application sidecar is missing at " +
+                                (fs::path(VANTORIL_PROGRAM).parent_path() / "polvane-sidecar" /
+                                 "application-connection-sidecar.mjs")
+                                    .string() +
+                                ". Run the Polvane runtime package preflight or reinstall the desktop artifacts.";
+    const auto page = page_controls({}, {board}, {}, missing);
+    connections::ConnectionsPageState pairing;
+    pairing.open_sections = {"pair:board"};
+    const auto form = page_controls(pairing, {board}, {}, missing);
+
     const ui::Vec2 row = test::sidebar_row(settings, 0, window::SidebarTarget::ApplicationConnections);
-    test::Drive run = drive({click(row, "page")}, "connections-no-bundle");
+    test::Drive run = drive({click(row, "page"), click(spot(page, "Reconnect:board"), "reconnect-refused"),
+                             click(spot(page, "pair:board"), "pair-open"),
+                             click(spot(form, "One-time connection token:board"), "token-field"),
+                             type_text("one-time-secret", "token"),
+                             click(spot(form, "Pair and connect:board"), "pair-refused")},
+                            "connections-no-bundle");
     EXPECT_EQ(run.program_code, 0) << run.err;
-    ASSERT_TRUE(run.shots.contains("page"));
-    EXPECT_GT(count_in_page(run.shots["page"], kErrorRed), 40) << "the artifact error in error red";
+    ASSERT_TRUE(run.shots.contains("page") && run.shots.contains("reconnect-refused"));
+    const int red = count_in_page(run.shots["page"], kErrorRed);
+    EXPECT_GT(red, 40) << "the artifact error in error red";
     EXPECT_LT(count_in_page(run.shots["page"], kReadyGreen), 10) << "no ready line";
+    // The hint below it, in the page's small grey.
+    EXPECT_GT(count_in_page(run.shots["page"], ui::Color32{161, 161, 171, 255}), 40) << "the variables' hint";
+    // The refusal carries the same text: it is not shown a second time.
+    EXPECT_LT(count_in_page(run.shots["reconnect-refused"], kErrorRed), red + red / 4);
+    // The refused pairing says why under its own button, where the person looks.
+    ASSERT_TRUE(run.shots.contains("pair-refused") && form.contains("Pair and connect:board"));
+    const ui::Rect button = form.at("Pair and connect:board");
+    EXPECT_GT(test::count_near(run.shots["pair-refused"], {button.left, button.bottom, button.left + 700, button.bottom + 60},
+                               kErrorRed, 12),
+              40)
+        << "the refusal under the button";
+    EXPECT_LT(test::count_near(run.shots["pair-open"], {button.left, button.bottom, button.left + 700, button.bottom + 60},
+                               kErrorRed, 12),
+              10);
 }
 
 TEST_F(ConnectionsEndToEnd, APersonAddsPairsGrantsAndUsesTheLifecycleButtons) {

@@ -95,8 +95,9 @@ TEST_F(PluginPageTabEndToEnd, ThePageCallsItsPluginTakesTheKeyboardOnAClickAndGi
     const ui::Rect area = central();
     // The page lies under the toolbar row; its text area fills its top.
     const ui::Vec2 in_page{area.left + 200.0f, area.top + 14.0f + 40.0f + 120.0f};
-    // The address field ends where "Go" and "Open in browser" begin.
-    const float field_right = area.right - 18.0f - button_width("Open in browser") - button_width("Go") - 16.0f;
+    // The address field ends where "Go", "Open in browser" and the plugin's "Refresh" begin.
+    const float field_right = area.right - 18.0f - button_width("Refresh") - button_width("Open in browser") -
+                              button_width("Go") - 24.0f;
     const ui::Vec2 address{field_right - 60.0f, area.top + 14.0f + 12.0f};
     const std::string typed_address = site.address() + "/typed.html";
 
@@ -132,6 +133,47 @@ TEST_F(PluginPageTabEndToEnd, ThePageCallsItsPluginTakesTheKeyboardOnAClickAndGi
                                                           area.bottom - 40},
                                                          ui::Color32{0x2a, 0x7f, 0x62, 255}, 12));
     EXPECT_GT(painted, 10000);
+}
+
+// A plugin whose view became a page can be asked again from the toolbar:
+// "Refresh" at its end brings the plugin's next view, here blocks again.
+TEST_F(PluginPageTabEndToEnd, RefreshOnAPluginsPageBringsItsNextViewBack) {
+    test::LoopbackHttpServer site;
+    site.answer("/index.html", {200, kPage, "text/html"});
+    storage::Settings settings = test::harbour_with_kept_agents(project_, {});
+    storage::WorkspacePlugin page;
+    page.id = 12;
+    page.panel = true;
+    page.server = {"harbour",
+                   *node_,
+                   {kPagePlugin.string()},
+                   {{"NODE_PATH", test::npm_modules()},
+                    {"PAGE_LOG", (root_ / "page.log").string()},
+                    {"PAGE_URL", site.address() + "/index.html"},
+                    {"PAGE_BLOCKS_LATER", "1"}}};
+    settings.workspaces[0].plugins = {page};
+    seed_settings(storage::write_settings_text(settings));
+
+    const ui::Rect area = central();
+    const ui::Vec2 refresh{area.right - 18.0f - button_width("Refresh") / 2, area.top + 14.0f + 12.0f};
+    const ui::Rect below{area.left + 20, area.top + 80, area.right - 40, area.bottom - 40};
+    const ui::Color32 green{0x2a, 0x7f, 0x62, 255};
+    test::Drive run = drive(
+        {
+            click(plugin_tab("harbour"), "page"),
+            wait_for_text("page.log", "record answer echo: hi", "answered"),
+            test::watch_screen([&](const ui::RgbaImage& shot) { return test::count_near(shot, below, green, 12) > 10000; },
+                               "painted"),
+            click(refresh, "refreshed"),
+            wait_for_text("page.log", "panel 2", "asked-again"),
+            test::watch_screen([&](const ui::RgbaImage& shot) { return test::count_near(shot, below, green, 12) < 2000; },
+                               "blocks"),
+        },
+        "plugin-page-refresh");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    ASSERT_TRUE(run.shots.contains("blocks"));
+    // The status block's text, in its tone, where the page was.
+    EXPECT_GT(test::count_near(run.shots["blocks"], {area.left, area.top, area.right, area.top + 120}, green, 20), 20);
 }
 
 // An agent at a terminal desk reads, drives and navigates the page of a page

@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "features/plugins/plugin_consent.h"
+#include "features/plugins/view/plugin_panel_view.h"
 #include "shell/window_chrome.h"
 #include "storage/settings_json.h"
 #include "support/files.h"
 #include "support/peers.h"
 #include "ui/chrome.h"
+#include "ui/widgets.h"
 #include "window_drive.h"
 
 namespace vantoril {
@@ -107,6 +109,133 @@ TEST_F(PluginTabEndToEnd, APanelPluginsTabShowsItsViewAndANoteTypedIntoItsFormSu
     // One process served every call; the save went out with the note typed.
     EXPECT_EQ(log.find("started", 1), std::string::npos) << log;
     EXPECT_NE(log.find(R"({"action":"note","form":{"text":"dock 4 and 5"}})"), std::string::npos) << log;
+}
+
+// The rows of the central area where a colour covers more than `least`
+// pixels, top first.
+std::vector<int> rows_with(const ui::RgbaImage& shot, ui::Rect area, ui::Color32 colour, int least, int tolerance) {
+    std::vector<int> rows;
+    for (int y = static_cast<int>(area.top); y < static_cast<int>(area.bottom); ++y)
+        if (test::count_near(shot, {area.left, float(y), area.right, float(y + 1)}, colour, tolerance) > least)
+            rows.push_back(y);
+    return rows;
+}
+
+// The plugin's meter and bar chart as the panel draws them; then a view over
+// the block limit says it was cut; an answer over 4 MiB ends the plugin, whose
+// error box offers Retry right below it, and Retry brings the plugin back.
+TEST_F(PluginTabEndToEnd, APanelsGaugesShowAndAPluginEndedByAnOversizeAnswerComesBackWithRetry) {
+    storage::Settings settings = harbour();
+    storage::WorkspacePlugin board;
+    board.id = 12;
+    board.panel = true;
+    const fs::path log_file = root_ / "panel.log";
+    board.server = {"board",
+                    *node_,
+                    {kPanelPlugin.string()},
+                    {{"NODE_PATH", test::npm_modules()}, {"PANEL_LOG", log_file.string()}, {"PANEL_KIND", "gauges"}}};
+    settings.workspaces[0].plugins = {board};
+    seed_settings(storage::write_settings_text(settings));
+
+    const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const ui::Rect panel{central.left, central.top, central.right, central.bottom};
+    const float title_line = std::max(17.0f, button_height());
+    auto button_at = [&](std::string_view label, float top) {
+        return ui::Vec2{content_left() + (text_.toolkit_width(label) + 18.0f) / 2, top + button_height() / 2};
+    };
+    const float first_block = content_top() + title_line + 6.0f;
+    const ui::Vec2 long_view = button_at("Long view", first_block);
+    const ui::Vec2 huge = button_at("Send a huge answer", first_block + button_height() + 6.0f);
+    const ui::Vec2 refresh{content_left() + text_.width("Harbour gauges", 17.0f) + 8.0f +
+                               (text_.toolkit_width("Refresh") + 18.0f) / 2,
+                           content_top() + title_line / 2};
+    auto logged = [&](std::string_view text) { return test::read_file(log_file).find(text) != std::string::npos; };
+    constexpr ui::Color32 track = ui::kGaugeTrack;
+    constexpr ui::Color32 cyan{0, 237, 255, 255};
+    constexpr ui::Color32 bar{1, 202, 218, 255};  // cyan at 85 % over the chart's surface
+    constexpr ui::Color32 error_red{255, 128, 128, 255};
+    constexpr ui::Color32 yellow = plugins::view::kViewCutColor;
+
+    auto window = open_window("plugin-recovery");
+    ASSERT_TRUE(window->ok()) << window->failure();
+    window->click(plugin_tab("board"));
+
+    // The meter: a wide track with its share filled; the bars inside the plot.
+    auto gauges = test::wait_for_screen(*window, [&](const ui::RgbaImage& shot) {
+        return logged("call 1 {}") && !rows_with(shot, panel, track, 300, 3).empty() &&
+               !rows_with(shot, panel, bar, 20, 14).empty();
+    });
+    ASSERT_TRUE(gauges) << test::read_file(log_file);
+    window->keep(*gauges, "gauges");
+    {
+        const std::vector<int> meter = rows_with(*gauges, panel, track, 300, 3);
+        const float y = static_cast<float>(meter.front() + 1);
+        const int empty = test::count_near(*gauges, {panel.left, y, panel.right, y + 1}, track, 3);
+        const int filled = test::count_near(*gauges, {panel.left, y, panel.right, y + 1}, cyan, 30);
+        ASSERT_GT(empty + filled, 0);
+        const float share = static_cast<float>(filled) / static_cast<float>(empty + filled);
+        EXPECT_NEAR(share, 0.42f, 0.06f) << filled << " filled, " << empty << " empty";
+        float left = panel.right, right = panel.left;
+        for (int row : rows_with(*gauges, panel, bar, 20, 14))
+            for (float x = panel.left; x < panel.right; ++x)
+                if (test::near(test::pixel(*gauges, x, float(row)), bar, 14)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        // Clear of the y axis and its numbers, and of the chart's right edge.
+        EXPECT_GT(left, content_left() + 46.0f + 4.0f);
+        EXPECT_LT(right, central.right - 18.0f - 12.0f - 4.0f);
+    }
+
+    // A view over the block limit says, above its blocks, that it was cut.
+    window->click(long_view);
+    auto cut = test::wait_for_screen(*window, [&](const ui::RgbaImage& shot) {
+        return logged(R"(call 2 {"action":"long"})") && !rows_with(shot, panel, yellow, 15, 60).empty();
+    });
+    if (!cut) {
+        const ui::RgbaImage now = window->screen();
+        window->keep(now, "cut-missing");
+        ADD_FAILURE() << rows_with(now, panel, yellow, 15, 60).size() << " yellow rows; log: "
+                      << test::read_file(log_file);
+    }
+    ASSERT_TRUE(cut) << test::read_file(log_file);
+    window->keep(*cut, "cut");
+    EXPECT_LT(rows_with(*cut, panel, yellow, 15, 60).front(), static_cast<int>(first_block + 4.0f))
+        << "the note stands above the blocks";
+
+    window->click(refresh);
+    auto back = test::wait_for_screen(*window, [&](const ui::RgbaImage& shot) {
+        return logged("call 3 {}") && rows_with(shot, panel, yellow, 15, 60).empty() &&
+               !rows_with(shot, panel, track, 300, 3).empty();
+    });
+    if (!back) window->keep(window->screen(), "back-missing");
+    ASSERT_TRUE(back) << test::read_file(log_file);
+
+    // An answer over 4 MiB ends the plugin: the error says so, Retry stands under it.
+    window->click(huge);
+    auto failed = test::wait_for_screen(*window, [&](const ui::RgbaImage& shot) {
+        return logged(R"(call 4 {"action":"huge"})") && rows_with(shot, panel, error_red, 10, 60).size() >= 8;
+    });
+    if (!failed) window->keep(window->screen(), "failed-missing");
+    ASSERT_TRUE(failed) << test::read_file(log_file);
+    window->keep(*failed, "failed");
+    const ui::Color32 box = ui::lerp_color_unmultiplied({8, 8, 9, 255}, error_red, 0.08f);
+    const std::vector<int> box_rows = rows_with(*failed, panel, box, 200, 6);
+    ASSERT_FALSE(box_rows.empty());
+    const float box_bottom = static_cast<float>(box_rows.back());
+    const ui::Vec2 retry{content_left() + (text_.toolkit_width("Retry") + 18.0f) / 2,
+                         box_bottom + 4.0f + 6.0f + button_height() / 2};
+    EXPECT_LT(retry.y, huge.y + 140.0f) << "Retry is near the error, not under the view";
+
+    window->click(retry);
+    auto recovered = test::wait_for_screen(*window, [&](const ui::RgbaImage& shot) {
+        return logged("started 2") && rows_with(shot, panel, error_red, 10, 60).size() < 2 &&
+               !rows_with(shot, panel, track, 300, 3).empty();
+    });
+    if (!recovered) window->keep(window->screen(), "recovered-missing");
+    ASSERT_TRUE(recovered) << test::read_file(log_file);
+    window->keep(*recovered, "recovered");
+    EXPECT_EQ(window->close(), 0) << window->errors();
 }
 
 TEST_F(PluginTabEndToEnd, AProjectsTabFileStartsItsPluginOnlyAfterThePersonApprovesItsLaunchOnTheTab) {

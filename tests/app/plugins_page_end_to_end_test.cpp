@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/window_state.h"
@@ -103,12 +104,85 @@ protected:
         return {origin().x + l.form->field_left + 60.0f, origin().y + top + height / 2};
     }
     float row() const { return text_.font_size() + 8.0f; }
+    // The sidebar's "⋯" on the workspaces heading, and "Plugins", the menu's fourth item.
+    std::pair<ui::Vec2, ui::Vec2> plugins_menu(const storage::Settings& seeded) {
+        const window::SidebarFrame side = window::sidebar_frame(window::frame_layout(kScreen, false).sidebar);
+        window::WindowState state;
+        state.selected_workspace = seeded.workspaces[0].id;
+        manager::ManagerSnapshot manager;
+        const auto lines = window::sidebar_lines(window::build_team_sidebar({seeded, state, {}, {}, manager, false}));
+        const auto tops = window::sidebar_line_tops(lines);
+        std::size_t heading = 0;
+        while (lines[heading].kind != window::SidebarLineKind::WorkspacesHeading) ++heading;
+        const ui::Vec2 menu{side.list.right - 12, side.list.top + *tops[heading] + 9};
+        return {menu, {menu.x + 40, menu.y + 9 + 14 + text_.font_size() / 2 + 3 * (text_.font_size() + 6)}};
+    }
     float two_lines() const { return 2 * text_.font_size() + 8.0f; }
 
     std::string node_, everything_;
     fs::path project_;
     test::TextMeasure text_;
 };
+
+// A server imported from .mcp.json starts and lists its tools for the agents
+// started afterwards without a press of "Check"; a page's card does not claim
+// to be offered to agents.
+TEST_F(PluginsPageEndToEnd, AnImportedServerListsItsToolsWithoutACheckAndAPagesCardSpeaksOfAPage) {
+    storage::Settings seeded = test::harbour_with_kept_agents(project_, {});
+    storage::WorkspacePlugin docs;
+    docs.id = 30;
+    docs.server.name = "docs";
+    docs.url = "http://127.0.0.1:9/";
+    docs.panel = true;
+    seeded.workspaces[0].plugins = {docs};
+    seed_settings(storage::write_settings_text(seeded));
+    test::write_file(project_ / ".mcp.json", R"({"mcpServers": {"echo2": {"command": ")" + node_ + R"(", "args": [")" +
+                                                 everything_ + R"(", "stdio"]}}})");
+
+    const auto [menu_button, plugins_item] = plugins_menu(seeded);
+    const auto now = plugins::PageClock::now();
+    storage::WorkspacePlugin echo2;
+    echo2.server = {"echo2", node_, {everything_, "stdio"}, {}};
+    const PluginCardLines page_card = plugins::plugin_card_lines(docs, nullptr, now);
+    const PluginCardLines echo_card = plugins::plugin_card_lines(echo2, nullptr, now);
+    PluginsPageShape before;
+    before.cards = {page_card};
+    PluginsPageShape after;
+    after.status = "Imported 1 plugin";
+    after.cards = {page_card, echo_card};
+    const PluginsPageLayout first = layout(before);
+    const PluginsPageLayout imported = layout(after);
+
+    test::Drive run = drive(
+        {
+            click(menu_button, "menu"),
+            click(plugins_item, "page"),
+            click(at(first.import), "importing"),
+            wait_for_text("profile/config/workspaces.json", "\"echo2\"", "imported"),
+            wait_for_text("profile/config/workspaces.json", "\"name\": \"echo\"", "tools-listed"),
+        },
+        "plugins-import");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    auto stored = storage::read_settings(test::read_file(settings_file()));
+    ASSERT_TRUE(stored.ok()) << stored.error();
+    ASSERT_EQ(stored->workspaces.at(0).plugins.size(), 2u);
+    const storage::WorkspacePlugin& listed = stored->workspaces[0].plugins[1];
+    EXPECT_EQ(listed.server.name, "echo2");
+    EXPECT_FALSE(listed.tools.empty()) << "its tools were listed without a check";
+
+    // The chips of the header lines: the server's card is offered, the page's is not.
+    ASSERT_TRUE(run.shots.contains("tools-listed"));
+    const ui::Vec2 o = origin();
+    auto chip = [&](const plugins::view::PluginCardLayout& card) {
+        return test::count_near(run.shots["tools-listed"],
+                                {o.x, o.y + card.header, o.x + 600, o.y + card.header + text_.font_size()},
+                                ui::Color32{0, 237, 255, 255}, 40);
+    };
+    ASSERT_EQ(imported.cards.size(), 2u);
+    EXPECT_LT(chip(imported.cards[0]), 5) << "no \"offered to new agents\" on the page's card";
+    EXPECT_GT(chip(imported.cards[1]), 10) << "the server's card is offered to new agents";
+    EXPECT_FALSE(imported.cards[0].copies) << "no line about its process";
+}
 
 TEST_F(PluginsPageEndToEnd, TheReferenceServerIsAddedCheckedAndRemovedAndATabFilesPluginIsApprovedOnItsCard) {
     const storage::Settings seeded = test::harbour_with_kept_agents(project_, {});
@@ -208,7 +282,17 @@ TEST_F(PluginsPageEndToEnd, TheReferenceServerIsAddedCheckedAndRemovedAndATabFil
             click(at(again.form->save), "refused-duplicate"),
             click(at(doubled.form->cancel), "cancelled"),
             click(at(listed.cards[0].check_button), "checking"),
-            wait_for_text("profile/config/workspaces.json", "\"name\": \"echo\"", "checked"),
+            // The shared process lists the tools on its own once saved: the
+            // check's answer is what the card shows.
+            wait_for_text("profile/config/workspaces.json", "\"name\": \"echo\"", "listed"),
+            test::watch_screen(
+                [&](const ui::RgbaImage& shot) {
+                    const ui::Vec2 c = origin();
+                    const float top = c.y + *checked_page.cards[0].check;
+                    return test::count_near(shot, {c.x, top, c.x + 400, top + text_.font_size()},
+                                            ui::Color32::rgb(0x90EE90), 40) > 30;
+                },
+                "checked"),
             wait_for_text("projects/harbour/.polvane/tabs/berths/tab.json", "berths", "tab-file"),
             click(at(checked_page.rescan), "rescanning"),
             wait_for_text("profile/config/workspaces.json", "\"manifest\": \"berths\"", "rescanned"),

@@ -20,7 +20,8 @@ AppResult<SidecarRequest> session_request(std::string_view tool_call_id, std::st
 }
 
 AppResult<OpenSessionResult> decode_open_session_result(const SidecarResponse& answer) {
-    if (!answer.ok || answer.outcome != OutcomeClass::Accepted) return sidecar_response_failure(answer);
+    if (!answer.ok || answer.outcome != OutcomeClass::Accepted)
+        return sidecar_outcome_failure(answer, "open_session", OutcomeClass::Accepted);
     if (!answer.result) return uncertain_failure("Successful sidecar response omitted its result");
     auto result = read_open_session_result_from_value(*answer.result);
     if (!result) return uncertain_failure("Sidecar response result did not match the runtime contract");
@@ -32,6 +33,15 @@ AppResult<OpenSessionResult> decode_open_session_result(const SidecarResponse& a
 ApplicationFailure sidecar_response_failure(const SidecarResponse& answer) {
     if (answer.error) return application_failure(answer.error->code + ": " + answer.error->message, answer.outcome);
     return application_failure("Sidecar operation failed without an error body", answer.outcome);
+}
+
+ApplicationFailure sidecar_outcome_failure(const SidecarResponse& answer, std::string_view command,
+                                           OutcomeClass expected) {
+    if (!answer.ok) return sidecar_response_failure(answer);
+    const auto word = [](OutcomeClass outcome) { return std::string(write_outcome_class_to_value(outcome).as_string()); };
+    return application_failure("Sidecar answered " + std::string(command) + " with the outcome \"" +
+                                   word(answer.outcome) + "\" where \"" + word(expected) + "\" was expected",
+                               OutcomeClass::Uncertain);
 }
 
 std::mutex& ApplicationRuntime::admission_stripe(std::string_view connection_id, std::uint64_t agent_id) {
@@ -197,7 +207,8 @@ AppResult<void> ApplicationRuntime::refresh_session_actions(const TrustedCaller&
     if (!request) return request.failure();
     auto answer = send_under_registration(handle.connection_id, handle.incarnation, *request);
     if (!answer) return answer.failure();
-    if (!answer->ok || answer->outcome != OutcomeClass::Completed) return sidecar_response_failure(*answer);
+    if (!answer->ok || answer->outcome != OutcomeClass::Completed)
+        return sidecar_outcome_failure(*answer, "list_actions", OutcomeClass::Completed);
     if (!answer->result) return uncertain_failure("Successful sidecar response omitted its result");
     auto actions = read_actions_result_from_value(*answer->result);
     if (!actions) return uncertain_failure("Sidecar response result did not match the runtime contract");

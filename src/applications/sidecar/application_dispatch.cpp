@@ -147,7 +147,8 @@ AppResult<ObservationPage> ApplicationRuntime::observe_application_session(const
     if (!request) return request.failure();
     auto answer = send_under_registration(handle.connection_id, handle.incarnation, *request);
     if (!answer) return answer.failure();
-    if (!answer->ok || answer->outcome != OutcomeClass::Completed) return sidecar_response_failure(*answer);
+    if (!answer->ok || answer->outcome != OutcomeClass::Completed)
+        return sidecar_outcome_failure(*answer, "observe", OutcomeClass::Completed);
     if (!answer->result) return uncertain_failure("Successful sidecar response omitted its result");
     auto result = read_observe_result_from_value(*answer->result);
     if (!result) return uncertain_failure("Sidecar response result did not match the runtime contract");

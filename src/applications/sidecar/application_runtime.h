@@ -164,6 +164,11 @@ ApplicationRequestOutcome complete_invocation(const SidecarResponse& answer, con
 
 // "<code>: <message>" of the answer's error body, with the answer's class.
 ApplicationFailure sidecar_response_failure(const SidecarResponse& answer);
+// An answer that is not `ok` with the `expected` outcome: a refusal as
+// above, or, for an `ok` answer of another outcome, what the sidecar said of
+// `command` instead, uncertain.
+ApplicationFailure sidecar_outcome_failure(const SidecarResponse& answer, std::string_view command,
+                                           OutcomeClass expected);
 
 struct QueuedFailure {
     std::string connection_id;

@@ -125,6 +125,24 @@ void submit_pairing(DesktopOwner& owner, std::uint64_t workspace_id, const std::
     run_page_operation(owner, workspace_id, std::move(pair), notice);
 }
 
+std::optional<std::string> shown_notice(const std::string& notice, const std::optional<std::string>& artifact_error,
+                                        const std::optional<std::string>& startup_error) {
+    if (notice.empty() || notice == artifact_error || notice == startup_error) return std::nullopt;
+    return notice;
+}
+
+std::optional<std::string> pairing_notice_of(const ConnectionsPageState& state, const std::string& connection_id) {
+    if (!state.pairing_notice || state.notice.empty() || state.pairing_notice->first != connection_id ||
+        state.pairing_notice->second != state.notice)
+        return std::nullopt;
+    return state.notice;
+}
+
+void note_pairing_notice(ConnectionsPageState& state, const std::string& connection_id) {
+    if (state.notice.empty()) state.pairing_notice.reset();
+    else state.pairing_notice = std::pair{connection_id, state.notice};
+}
+
 ConnectionConfig manual_connection_config(const ConnectionsPageState& state, std::uint64_t workspace_id) {
     ConnectionConfig config;
     config.workspace_id = workspace_id;

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "features/connections/desktop_owner.h"
@@ -34,7 +35,26 @@ struct ConnectionsPageState {
     bool allow_by_default_input = false;
     // The collapsible sections that are open, by their key.
     std::set<std::string> open_sections;
+    // The card whose "Pair and connect" put the notice there, and that
+    // notice: it is shown under the button too, while it is the notice.
+    std::optional<std::pair<std::string, std::string>> pairing_notice;
 };
+
+// Said under the artifact error: the variables that point the program at a bundle.
+inline constexpr std::string_view kRuntimeVariablesHint =
+    "Set POLVANE_RUNTIME_ROOT to the folder of a relocatable sidecar bundle (and POLVANE_NODE_EXECUTABLE to a "
+    "Node.js program when node is not on the PATH) and start the program again.";
+
+// The notice line, unless it repeats a status line the page shows already
+// (a refusal that carries the artifact or startup error's own text).
+std::optional<std::string> shown_notice(const std::string& notice, const std::optional<std::string>& artifact_error,
+                                        const std::optional<std::string>& startup_error);
+// What the card's pairing form shows under its button: the notice its last
+// "Pair and connect" left, while that is still the notice.
+std::optional<std::string> pairing_notice_of(const ConnectionsPageState& state, const std::string& connection_id);
+// "Pair and connect" as the page runs it: the draft's token leaves, and the
+// notice is remembered for the card.
+void note_pairing_notice(ConnectionsPageState& state, const std::string& connection_id);
 
 struct WorkspaceAgentChoice {
     std::string display_name;

@@ -16,7 +16,7 @@ bool ConnectionsService::frame_step(const ConnectionsFrame& frame) {
         else answer.answer = fail(result.failure().message);
         finished_.push_back(std::move(answer));
     }
-    return owner_->background_work_count() > 0;
+    return owner_->background_work_count() > 0 || owner_->awaits_status_poll();
 }
 
 bool ConnectionsService::has_live_work() const {

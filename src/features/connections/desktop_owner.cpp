@@ -386,6 +386,8 @@ void DesktopOwner::sync_application_workspaces(const std::vector<std::uint64_t>&
 
 void DesktopOwner::poll_application_connections() {
     const auto now = Clock::now();
+    // Without a runtime no poll comes to show a status.
+    if (shutting_down_ || runtimes_.empty()) status_polls_owed_ = 0;
     if (shutting_down_ || now < next_poll_) return;
     next_poll_ = now + kPollInterval;
 
@@ -612,6 +614,7 @@ std::vector<std::pair<std::uint64_t, EffectResult>> DesktopOwner::drain_owner_ou
         switch (record.kind) {
             case JobKind::AgentTool: listed.emplace_back(record.job_id, std::move(record.result)); break;
             case JobKind::OwnerPoll: {
+                if (status_polls_owed_ > 0) --status_polls_owed_;
                 if (auto it = in_flight_polls_.find(record.workspace_id);
                     it != in_flight_polls_.end() && it->second == record.job_id)
                     in_flight_polls_.erase(it);
@@ -634,6 +637,9 @@ std::vector<std::pair<std::uint64_t, EffectResult>> DesktopOwner::drain_owner_ou
             }
             case JobKind::OwnerOperation:
             case JobKind::Lifecycle: {
+                // A poll already under way may have read the statuses before
+                // this ended: the one after it shows them.
+                status_polls_owed_ = 2;
                 EffectResult result = std::move(record.result);
                 if (record.persists) {
                     if (reservations_ > 0) --reservations_;

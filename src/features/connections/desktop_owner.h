@@ -217,6 +217,9 @@ public:
     // Sessions open on any connection; connections connecting or connected.
     bool has_live_session() const;
     bool has_live_connection() const;
+    // A lifecycle or owner operation ended and the statuses the page shows
+    // wait for the polls after it: the window keeps drawing until they came.
+    bool awaits_status_poll() const { return status_polls_owed_ > 0; }
 
     // ---- start-up (the load) ----
     void set_startup_error(std::string text) { startup_error_ = std::move(text); }
@@ -294,6 +297,8 @@ private:
     std::uint64_t registration_counter_ = 1;
     std::map<std::uint64_t, std::shared_ptr<ApplicationRuntime>> runtimes_;
     std::map<ConnectionKey, ConnectionSummary> statuses_;
+    // Poll results still to come before the statuses show the last operation's effect.
+    int status_polls_owed_ = 0;
     std::map<ConnectionKey, std::chrono::steady_clock::time_point> last_attempts_;
     std::map<std::uint64_t, AgentPresence> presence_;
     std::map<std::uint64_t, applications::GenerationAuthority> authorities_;

@@ -236,6 +236,7 @@ Result<void> PageTabs::navigate(PluginKey key, const std::string& address) {
     tab->target = PageTarget{PageTarget::Kind::Url, address};
     tab->address = address;
     tab->current.clear();
+    tab->status.clear();
     engine_->load(tab->view, tab->target, {});
     return {};
 }
@@ -308,6 +309,8 @@ bool PageTabs::pump() {
                 if (!tab->editing && tab->target.kind == PageTarget::Kind::Url) tab->address = event.url;
                 break;
             case PageEvent::Kind::Committed:
+                // What the status said was about the page before.
+                if (event.url != tab->committed) tab->status.clear();
                 tab->committed = event.url;
                 tab->loaded = false;
                 break;

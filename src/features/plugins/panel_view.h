@@ -195,6 +195,8 @@ struct View {
     std::uint32_t refresh_every = 0;  // seconds; 0: no automatic refresh
     std::string html;
     std::string url;
+    // Lists of the plugin's answer were longer than a panel keeps.
+    bool cut = false;
     bool operator==(const View&) const = default;
 };
 

@@ -270,6 +270,13 @@ std::vector<PluginKey> prune_plugin_processes(PluginProcessRegistry& registry,
 
 bool plugin_worker_ended(const PluginProcess& process) { return process.replies->closed(); }
 
+std::string panel_error_text(const std::string& error, bool ended) {
+    if (!ended) return error;
+    if (error.empty()) return std::string(kPluginStoppedText);
+    if (error.starts_with(kPluginFrameTooLargeText)) return error + "\n" + std::string(kPluginStoppedText);
+    return error;
+}
+
 void request_plugin_panel_view(PluginProcess& process, const PanelRequest& request) {
     process.auto_refresh = false;
     if (process.requests->offer(PluginRequest{PanelViewRequest{request}}) == base::Offered::Sent) {

@@ -40,6 +40,7 @@ inline constexpr std::string_view kPluginStoppedText = "The plugin stopped. Use 
 inline constexpr std::string_view kPluginGoneText = "The plugin is no longer running. Use Retry to start it again.";
 inline constexpr std::string_view kPluginCallGoneText = "The plugin is no longer running";
 inline constexpr std::string_view kPluginExitedText = "The plugin exited";
+inline constexpr std::string_view kPluginFrameTooLargeText = "The plugin sent a frame over 4 MiB";
 
 struct PluginKey {
     std::uint64_t workspace = 0;
@@ -138,6 +139,9 @@ bool poll_plugin_processes(PluginProcessRegistry& registry, PluginClock::time_po
 
 // True once the worker has ended (the plugin stopped or never started).
 bool plugin_worker_ended(const PluginProcess& process);
+// What the panel's error box says: an ended worker without an error was
+// stopped; an over-size answer ended the plugin too, which it adds.
+std::string panel_error_text(const std::string& error, bool ended);
 // Sends the request; when the worker is gone the panel shows why instead.
 void request_plugin_panel_view(PluginProcess& process, const PanelRequest& request);
 // The channel that will carry the call's one answer.

@@ -197,6 +197,13 @@ void sync_workspace_plugin_processes(PluginProcessRegistry& registry, const stor
     }
 }
 
+std::vector<std::pair<std::uint64_t, storage::PluginServer>> shared_plugin_launches(const storage::Workspace& workspace) {
+    std::vector<std::pair<std::uint64_t, storage::PluginServer>> launches;
+    for (const auto& plugin : workspace.plugins)
+        if (!plugin.private_ && plugin_command_may_start(plugin)) launches.emplace_back(plugin.id, plugin.server);
+    return launches;
+}
+
 std::vector<OfferedPluginTool> collect_workspace_plugin_tools(const std::vector<storage::Workspace>& workspaces,
                                                               std::size_t workspace_index) {
     if (workspace_index >= workspaces.size()) return {};

@@ -25,8 +25,11 @@ constexpr std::size_t kMaxColumns = 6;
 constexpr std::size_t kMaxBadges = 32;
 constexpr std::size_t kMaxContainerDepth = 2;
 
-template <class T> void keep_first(std::vector<T>& list, std::size_t n) {
-    if (list.size() > n) list.resize(n);
+// Keeps the first n entries; `cut` records that some were left out.
+template <class T> void keep_first(std::vector<T>& list, std::size_t n, bool& cut) {
+    if (list.size() <= n) return;
+    list.resize(n);
+    cut = true;
 }
 
 template <class T> void clamp_present(std::optional<T>& value, T low, T high) {
@@ -39,15 +42,15 @@ void finite_or(float& value, float replacement) {
     if (!std::isfinite(value)) value = replacement;
 }
 
-void bound_shape(Shape& shape) {
+void bound_shape(Shape& shape, bool& cut) {
     std::visit(
-        [](auto& s) {
+        [&](auto& s) {
             using S = std::decay_t<decltype(s)>;
             if constexpr (std::is_same_v<S, RectShape>) {
                 finite_or(s.x, 0), finite_or(s.y, 0), finite_or(s.w, 0), finite_or(s.h, 0);
                 finite_or(s.radius, 0);
             } else if constexpr (std::is_same_v<S, LineShape>) {
-                keep_first(s.points, kMaxLinePoints);
+                keep_first(s.points, kMaxLinePoints, cut);
                 for (auto& p : s.points) finite_or(p[0], 0), finite_or(p[1], 0);
                 finite_or(s.width, 0);
             } else if constexpr (std::is_same_v<S, CircleShape>) {
@@ -60,20 +63,20 @@ void bound_shape(Shape& shape) {
         shape.value);
 }
 
-void bound_widths(std::vector<float>& widths, std::size_t n) {
-    keep_first(widths, n);
+void bound_widths(std::vector<float>& widths, std::size_t n, bool& cut) {
+    keep_first(widths, n, cut);
     // A weight that is not finite counts as 1 when drawn.
     for (float& w : widths) finite_or(w, 1);
 }
 
-void bound_series(Series& series) {
-    keep_first(series.values, kMaxChartEntries);
+void bound_series(Series& series, bool& cut) {
+    keep_first(series.values, kMaxChartEntries, cut);
     std::erase_if(series.values, [](double v) { return !std::isfinite(v); });
-    keep_first(series.points, kMaxChartEntries);
+    keep_first(series.points, kMaxChartEntries, cut);
     std::erase_if(series.points, [](const auto& p) { return !std::isfinite(p[0]) || !std::isfinite(p[1]); });
 }
 
-void bound_block(Block& block, std::size_t depth) {
+void bound_block(Block& block, std::size_t depth, bool& cut) {
     const bool nested_kept = depth < kMaxContainerDepth;
     std::visit(
         [&](auto& b) {
@@ -82,46 +85,46 @@ void bound_block(Block& block, std::size_t depth) {
                           std::is_same_v<B, MarkdownBlock> || std::is_same_v<B, StatusBlock>) {
                 cut_text(b.text);
             } else if constexpr (std::is_same_v<B, TableBlock>) {
-                keep_first(b.columns, kMaxTableColumns);
-                bound_widths(b.widths, kMaxTableColumns);
-                keep_first(b.rows, kMaxTableRows);
+                keep_first(b.columns, kMaxTableColumns, cut);
+                bound_widths(b.widths, kMaxTableColumns, cut);
+                keep_first(b.rows, kMaxTableRows, cut);
                 for (Row& row : b.rows) {
-                    keep_first(row.cells, kMaxTableColumns);
+                    keep_first(row.cells, kMaxTableColumns, cut);
                     for (std::string& cell : row.cells) cut_text(cell);
                 }
             } else if constexpr (std::is_same_v<B, ButtonBlock>) {
                 cut_text(b.label), cut_text(b.prompt), cut_text(b.agent);
             } else if constexpr (std::is_same_v<B, TerminalBlock>) {
                 cut_text(b.id), cut_text(b.command);
-                keep_first(b.args, kMaxTerminalArgs);
+                keep_first(b.args, kMaxTerminalArgs, cut);
                 clamp_present(b.height, 80u, 4000u);
             } else if constexpr (std::is_same_v<B, FileBlock>) {
                 cut_text(b.path), cut_text(b.title);
             } else if constexpr (std::is_same_v<B, ChartBlock>) {
-                keep_first(b.series, kMaxChartSeries);
-                for (Series& s : b.series) bound_series(s);
-                keep_first(b.labels, kMaxChartEntries);
+                keep_first(b.series, kMaxChartSeries, cut);
+                for (Series& s : b.series) bound_series(s, cut);
+                keep_first(b.labels, kMaxChartEntries, cut);
                 clamp_present(b.height, 60u, 2000u);
             } else if constexpr (std::is_same_v<B, CanvasBlock>) {
                 b.width = std::isfinite(b.width) ? std::clamp(b.width, 1.0f, 8192.0f) : 1.0f;
                 b.height = std::isfinite(b.height) ? std::clamp(b.height, 1.0f, 8192.0f) : 1.0f;
-                keep_first(b.shapes, kMaxShapes);
-                for (Shape& s : b.shapes) bound_shape(s);
+                keep_first(b.shapes, kMaxShapes, cut);
+                for (Shape& s : b.shapes) bound_shape(s, cut);
             } else if constexpr (std::is_same_v<B, FormBlock>) {
-                keep_first(b.fields, kMaxFormFields);
+                keep_first(b.fields, kMaxFormFields, cut);
                 cut_text(b.submit);
                 for (Field& f : b.fields) cut_text(f.value);
             } else if constexpr (std::is_same_v<B, CardBlock>) {
                 cut_text(b.title);
-                if (nested_kept) normalize_view_blocks(b.blocks, depth + 1);
-                else b.blocks.clear();
+                if (nested_kept) cut = normalize_view_blocks(b.blocks, depth + 1) || cut;
+                else keep_first(b.blocks, 0, cut);
             } else if constexpr (std::is_same_v<B, ColumnsBlock>) {
-                keep_first(b.columns, kMaxColumns);
-                bound_widths(b.widths, kMaxColumns);
+                keep_first(b.columns, kMaxColumns, cut);
+                bound_widths(b.widths, kMaxColumns, cut);
                 if (nested_kept) {
-                    for (auto& column : b.columns) normalize_view_blocks(column, depth + 1);
+                    for (auto& column : b.columns) cut = normalize_view_blocks(column, depth + 1) || cut;
                 } else {
-                    b.columns.clear();
+                    keep_first(b.columns, 0, cut);
                 }
             } else if constexpr (std::is_same_v<B, ImageBlock>) {
                 if (b.data.size() > kMaxImageDataBytes) {
@@ -136,7 +139,7 @@ void bound_block(Block& block, std::size_t depth) {
                 cut_text(b.label), cut_text(b.detail);
                 b.fraction = std::isfinite(b.fraction) ? std::clamp(b.fraction, 0.0f, 1.0f) : 0.0f;
             } else if constexpr (std::is_same_v<B, BadgesBlock>) {
-                keep_first(b.items, kMaxBadges);
+                keep_first(b.items, kMaxBadges, cut);
                 for (Badge& badge : b.items) cut_text(badge.text);
             }
         },
@@ -165,9 +168,11 @@ void cut_text(std::string& text, std::size_t limit) {
     text += "\u2026";
 }
 
-void normalize_view_blocks(std::vector<Block>& blocks, std::size_t depth) {
-    keep_first(blocks, kMaxBlocks);
-    for (Block& block : blocks) bound_block(block, depth);
+bool normalize_view_blocks(std::vector<Block>& blocks, std::size_t depth) {
+    bool cut = false;
+    keep_first(blocks, kMaxBlocks, cut);
+    for (Block& block : blocks) bound_block(block, depth, cut);
+    return cut;
 }
 
 Result<View> parse_plugin_view(std::string_view text) {
@@ -193,7 +198,7 @@ Result<View> parse_plugin_view(std::string_view text) {
     if (!view.url.empty() && !starts_with(view.url, "http://") && !starts_with(view.url, "https://"))
         return fail("The plugin's page url must start with http:// or https://");
     cut_text(view.title);
-    normalize_view_blocks(view.blocks, 0);
+    view.cut = normalize_view_blocks(view.blocks, 0);
     return view;
 }
 

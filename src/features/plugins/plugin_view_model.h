@@ -26,8 +26,8 @@ inline constexpr std::size_t kMaxImageDataBytes = 2796206;  // base64 of 2 MiB, 
 Result<View> parse_plugin_view(std::string_view text);
 
 // Bounds a block list in place; depth 0 is a view's own list. Containers below
-// the second level are emptied.
-void normalize_view_blocks(std::vector<Block>& blocks, std::size_t depth);
+// the second level are emptied. True when a list lost entries to its limit.
+bool normalize_view_blocks(std::vector<Block>& blocks, std::size_t depth);
 
 // A text over the limit cut at a character boundary, "…" appended.
 void cut_text(std::string& text, std::size_t limit = kMaxTextBytes);

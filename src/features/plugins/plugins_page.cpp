@@ -421,6 +421,7 @@ PluginCardLines plugin_card_lines(const storage::WorkspacePlugin& plugin, const 
     lines.name = plugin.server.name;
     lines.tab_chip = plugin.panel;
     lines.offered = plugin.enabled;
+    lines.page_only = plugin.server.command.empty();
     if (!plugin.manifest.empty())
         lines.manifest = "Defined by " + plugin.manifest + "/tab.json in the workspace; edit the file and rescan.";
     if (!plugin.url.empty()) lines.web_page = plugin.url;
@@ -470,7 +471,7 @@ PluginCardLines plugin_card_lines(const storage::WorkspacePlugin& plugin, const 
         lines.consent = PluginCardLines::Consent::Approved;
         lines.consent_text = std::string(kApprovedLaunchPrefix) + plugin_launch_text(plugin.server);
     }
-    lines.copies = std::string(plugin.private_ ? kPrivateCopiesText : kSharedCopiesText);
+    if (!lines.page_only) lines.copies = std::string(plugin.private_ ? kPrivateCopiesText : kSharedCopiesText);
     const bool checking = check && check->kind == PluginCheckState::Kind::Checking;
     lines.check_enabled = !plugin.server.command.empty() && !checking && consent != PluginConsent::Waiting;
     return lines;

@@ -196,6 +196,9 @@ struct PluginCardLines {
     std::string name;
     bool tab_chip = false;
     bool offered = false;  // "offered to new agents", else "off"
+    // A page without a command: it has no process and no tools, so neither
+    // chip nor the line about its copies is about agents.
+    bool page_only = false;
     std::optional<std::string> manifest;
     std::optional<std::string> web_page;
     std::optional<std::string> command;

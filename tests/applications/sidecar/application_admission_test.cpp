@@ -119,6 +119,11 @@ TEST_F(Admission, FailedSetupsLeaveNoSession) {
               "close_session call-1:cleanup:a7:g1 Runtime rejected incomplete session setup"},
              {"greedy", "refused_no_effect Host granted a capability the caller did not request",
               "close_session call-1:cleanup:a7:g1 Runtime rejected incomplete session setup"},
+             // A success of the wrong kind says what the sidecar answered.
+             {"completed",
+              "uncertain Sidecar answered open_session with the outcome \"completed\" where \"accepted\" was "
+              "expected",
+              "close_session call-1:cleanup:a7:g1 Runtime rejected incomplete session setup"},
          }) {
         SCOPED_TRACE(c.name);
         SetUp();

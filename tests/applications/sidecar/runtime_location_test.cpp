@@ -100,11 +100,12 @@ TEST(RuntimeLocation, ManifestDigestsAreChecked) {
         std::string name;
         std::function<void(const fs::path&)> change;
         std::string error_start;
+        std::string names = {};  // what the error says is wrong
     };
     const std::string runner = "runtime/node_modules/@brinmarsh/agent-runner/node/persistent.mjs";
     for (const auto& c : std::vector<Case>{
              {"changed sidecar", [](const fs::path& r) { test::write_file(r / "application-connection-sidecar.mjs", "evil();\n"); },
-              "Packaged artifact "},
+              "Packaged artifact ", "application-connection-sidecar.mjs does not match the digest in its manifest"},
              {"changed runner", [&](const fs::path& r) { test::write_file(r / runner, "x"); }, "Packaged artifact "},
              {"not JSON", [](const fs::path& r) { test::write_file(r / "artifact-manifest.json", "{"); },
               "Packaged artifact manifest is invalid at "},
@@ -117,7 +118,7 @@ TEST(RuntimeLocation, ManifestDigestsAreChecked) {
                                    R"({"version":1,"files":[{"path":"application-connection-sidecar.mjs","sha256":")" +
                                        base::sha256_hex("sidecar();\n") + R"("}]})");
               },
-              "Packaged artifact manifest is invalid at "},
+              "Packaged artifact manifest is invalid at ", "it lists no digest of the Agent Runner module"},
              {"escaping path",
               [&](const fs::path& r) {
                   const std::string text = test::read_file(r / "artifact-manifest.json");
@@ -125,7 +126,7 @@ TEST(RuntimeLocation, ManifestDigestsAreChecked) {
                                    text.substr(0, text.size() - 2) + R"(,{"path":"../outside","sha256":")" +
                                        std::string(64, '0') + R"("}]})");
               },
-              "Packaged artifact manifest is invalid at "},
+              "Packaged artifact manifest is invalid at ", "the path \"../outside\" is not relative to the runtime"},
              {"linked artifact",
               [](const fs::path& r) {
                   test::write_file(r / "real.mjs", "sidecar();\n");
@@ -145,6 +146,7 @@ TEST(RuntimeLocation, ManifestDigestsAreChecked) {
         ASSERT_FALSE(checked.ok());
         const std::string& error = checked.error();
         EXPECT_EQ(error.rfind(c.error_start, 0), 0u) << error;
+        EXPECT_NE(error.find(c.names), std::string::npos) << error;
         EXPECT_EQ(error.find("manifest is invalid") != std::string::npos,
                   c.error_start.find("invalid") != std::string::npos)
             << error;

@@ -169,6 +169,30 @@ TEST_F(Owner, TheArtifactErrorRefusesPairAndReconnectOnly) {
     EXPECT_EQ(unknown.failure().message, "Application connection is not configured");
 }
 
+// The notice line leaves out a refusal that repeats a status line; the card
+// that pressed "Pair and connect" shows its refusal under the button while
+// it is the notice.
+TEST(PageNotice, ARepeatedStatusIsShownOnceAndAPairingsRefusalStaysWithItsCard) {
+    const std::optional<std::string> artifact = "Packaged application sidecar is missing at /x/a.mjs";
+    EXPECT_EQ(shown_notice("", artifact, std::nullopt), std::nullopt);
+    EXPECT_EQ(shown_notice(*artifact, artifact, std::nullopt), std::nullopt);
+    EXPECT_EQ(shown_notice("boom", std::nullopt, std::string("boom")), std::nullopt);
+    EXPECT_EQ(shown_notice("Application connection is not configured", artifact, std::nullopt),
+              std::optional<std::string>("Application connection is not configured"));
+
+    ConnectionsPageState state;
+    state.notice = *artifact;
+    note_pairing_notice(state, "board");
+    EXPECT_EQ(pairing_notice_of(state, "board"), artifact);
+    EXPECT_EQ(pairing_notice_of(state, "other"), std::nullopt);
+    state.notice = "Another control's refusal";
+    EXPECT_EQ(pairing_notice_of(state, "board"), std::nullopt) << "a later notice is not the pairing's";
+    state.notice.clear();
+    note_pairing_notice(state, "board");
+    EXPECT_FALSE(state.pairing_notice);
+    EXPECT_EQ(pairing_notice_of(state, "board"), std::nullopt);
+}
+
 TEST_F(Owner, PairingThroughThePageSendsTheTokenOnceAndClearsIt) {
     ASSERT_TRUE(owner_->add_application_connection(config(3, "board")));
     PairingDraft draft{"  ws://127.0.0.1:9/pair  ", " secret-token ", "   "};
@@ -181,12 +205,20 @@ TEST_F(Owner, PairingThroughThePageSendsTheTokenOnceAndClearsIt) {
     ASSERT_FALSE(owner_->status_events().empty());
     EXPECT_EQ(owner_->status_events().back().message, "Application pair completed");
     EXPECT_EQ(owner_->status_events().back().outcome, OutcomeClass::Accepted);
+    // The window keeps drawing until the polls after the pairing came: the
+    // card then shows it connected without an input event.
+    EXPECT_TRUE(owner_->awaits_status_poll());
     // The owner's next poll sees it connected.
     owner_->set_next_poll(std::chrono::steady_clock::now());
     owner_->poll_application_connections();
     settle();
     ASSERT_NE(owner_->connection_status(3, "board"), nullptr);
     EXPECT_EQ(owner_->connection_status(3, "board")->phase, applications::ConnectionPhase::Connected);
+    EXPECT_TRUE(owner_->awaits_status_poll()) << "a poll under way may have read the statuses before";
+    owner_->set_next_poll(std::chrono::steady_clock::now());
+    owner_->poll_application_connections();
+    settle();
+    EXPECT_FALSE(owner_->awaits_status_poll());
     // Nothing of the token is stored.
     EXPECT_EQ(test::read_file(registry_).find("secret-token"), std::string::npos);
 

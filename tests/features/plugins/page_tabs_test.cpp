@@ -401,6 +401,26 @@ TEST_F(PageTabsTest, CallsOfAPageWithoutItsPluginAreAnswered) {
     EXPECT_EQ(pages_->find(kKey)->status, kNoPluginBehindActionText);
     // A page cannot start a plugin that waits for approval.
     EXPECT_TRUE(processes.empty());
+
+    // The status was about that page: a reload of it keeps it, the next page
+    // shown (followed in the page, or navigated to) clears it.
+    auto committed = [&](std::string url) {
+        PageEvent e;
+        e.kind = PageEvent::Kind::Committed;
+        e.view = tab.view;
+        e.url = std::move(url);
+        log_.events.push_back(std::move(e));
+        pages_->pump();
+    };
+    committed(kSite + "/index.html");
+    EXPECT_EQ(pages_->find(kKey)->status, kNoPluginBehindActionText);
+    committed(kSite + "/next.html");
+    EXPECT_EQ(pages_->find(kKey)->status, "");
+    post(tab, R"({"type":"action","action":"go"})", kSite + "/next.html");
+    EXPECT_TRUE(handle_plugin_page_messages(context));
+    EXPECT_EQ(pages_->find(kKey)->status, kNoPluginBehindActionText);
+    ASSERT_TRUE(pages_->navigate(kKey, kSite + "/third.html").ok());
+    EXPECT_EQ(pages_->find(kKey)->status, "");
 }
 
 TEST_F(PageTabsTest, AtMostSixtyFourCallsWait) {

@@ -153,6 +153,33 @@ TEST(PluginViewModel, ListsKeepTheirFirstEntries) {
     EXPECT_EQ(first<ColumnsBlock>(columns).widths.size(), 6u);
 }
 
+// A view that lost entries to a limit says so; one within every limit, or one
+// whose long texts were only cut, does not.
+TEST(PluginViewModel, AViewCutToItsLimitsSaysSo) {
+    struct Case {
+        std::string text;
+        bool cut;
+    } cases[] = {
+        {R"({"blocks":[)" + repeat(R"({"type":"divider"})", 200) + "]}", false},
+        {R"({"blocks":[)" + repeat(R"({"type":"divider"})", 201) + "]}", true},
+        {R"({"blocks":[{"type":"table","rows":[)" + repeat(R"({"cells":["c"]})", 500) + "]}]}", false},
+        {R"({"blocks":[{"type":"card","blocks":[{"type":"table","rows":[)" + repeat(R"({"cells":["c"]})", 501) +
+             "]}]}]}",
+         true},
+        {R"({"blocks":[{"type":"badges","items":[)" + repeat(R"({"text":"b"})", 33) + "]}]}", true},
+        {R"({"blocks":[{"type":"card","blocks":[{"type":"card","blocks":[{"type":"card","blocks":[)"
+         R"({"type":"divider"}]}]}]}]})",
+         true},
+        {R"({"blocks":[{"type":"card","blocks":[{"type":"card","blocks":[{"type":"card","blocks":[]}]}]}]})", false},
+        {R"({"blocks":[{"type":"text","text":")" + std::string(40000, 'x') + "\"}]}", false},
+        {"plain words", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(accepted(c.text).cut, c.cut) << c.text.substr(0, 120);
+    std::vector<Block> blocks(201, Block{DividerBlock{}});
+    EXPECT_TRUE(normalize_view_blocks(blocks, 0));
+    EXPECT_FALSE(normalize_view_blocks(blocks, 0));
+}
+
 TEST(PluginViewModel, ContainersBelowTheSecondLevelAreEmptied) {
     const View view = with_block(
         R"({"type":"card","title":"1","blocks":[{"type":"card","title":"2","blocks":[{"type":"card","title":"3",)"

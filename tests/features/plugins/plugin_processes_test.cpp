@@ -372,6 +372,27 @@ TEST_F(PluginProcessesTest, AStartFailureStaysOnThePanelWithoutTheStopText) {
     EXPECT_EQ(lost.error, "The workspace folder does not exist");
 }
 
+// The error box's text: an over-size answer ended the plugin, which it adds;
+// a start failure stays as it is; an ended worker without an error stopped.
+TEST(PanelErrorText, AnOverSizeAnswerSaysThePluginStopped) {
+    const std::string stopped(kPluginStoppedText);
+    const std::string frame(kPluginFrameTooLargeText);
+    struct Case {
+        std::string error;
+        bool ended;
+        std::string shown;
+    } cases[] = {
+        {frame, true, frame + "\n" + stopped},
+        {frame, false, frame},
+        {"", true, stopped},
+        {"", false, ""},
+        {"Could not start board: No such file or directory", true, "Could not start board: No such file or directory"},
+        {std::string(kPluginExitedText), true, std::string(kPluginExitedText)},
+        {stopped, true, stopped},
+    };
+    for (const Case& c : cases) EXPECT_EQ(panel_error_text(c.error, c.ended), c.shown) << c.error << " " << c.ended;
+}
+
 TEST(PanelFormState, ReconcileKeepsOnlyUnchangedSeeds) {
     View view;
     FormBlock form{"f", {Field{"a", "", "", "plugin-a"}, Field{"b", "", "", "new-b"}}, ""};

@@ -223,6 +223,30 @@ TEST_F(PluginRequestsTest, ToolCallsOfThePluginToolAnswerOnce) {
     EXPECT_EQ(answer.text.rfind("echo: ", 0), 0u) << answer.text;
 }
 
+// What the sync starts, by plugin: a change of it (an import, an enabled or
+// approved plugin, a changed launch) is what runs the sync again.
+TEST(SharedPluginLaunches, OnlyTheLaunchesTheSyncStarts) {
+    storage::Workspace workspace;
+    auto add = [&](std::uint64_t id, std::string name, std::string command) -> storage::WorkspacePlugin& {
+        storage::WorkspacePlugin& p = workspace.plugins.emplace_back();
+        p.id = id;
+        p.server = {std::move(name), std::move(command), {}, {}};
+        return p;
+    };
+    add(1, "shared", "node");
+    add(2, "own", "node").private_ = true;
+    add(3, "off", "node").enabled = false;
+    add(4, "page", "").url = "https://example.test/";
+    require_plugin_approval(add(5, "waits", "node"));
+    using Launches = std::vector<std::pair<std::uint64_t, storage::PluginServer>>;
+    EXPECT_EQ(shared_plugin_launches(workspace), (Launches{{1, workspace.plugins[0].server}}));
+    workspace.plugins[2].enabled = true;
+    approve_plugin_launch(workspace.plugins[4]);
+    EXPECT_EQ(shared_plugin_launches(workspace), (Launches{{1, workspace.plugins[0].server},
+                                                           {3, workspace.plugins[2].server},
+                                                           {5, workspace.plugins[4].server}}));
+}
+
 TEST_F(PluginRequestsTest, APluginWaitingForApprovalDoesNotStart) {
     require_plugin_approval(workspaces_[0].plugins[1]);
     sync_workspace_plugin_processes(registry_, workspaces_[0]);

@@ -497,6 +497,19 @@ TEST_F(PluginsPageTest, TheCardShowsTheLaunchCutTheKeysOnlyAndTheConsentStep) {
     EXPECT_TRUE(lines.tab_chip);
     EXPECT_FALSE(lines.offered);
     EXPECT_FALSE(lines.check_enabled);
+    // A page has no process and no tools: nothing on its card is about agents.
+    EXPECT_TRUE(lines.page_only);
+    EXPECT_EQ(lines.copies, "");
+    page.enabled = true;
+    lines = plugin_card_lines(page, nullptr, now);
+    EXPECT_TRUE(lines.offered);
+    EXPECT_TRUE(lines.page_only);
+    EXPECT_EQ(lines.copies, "");
+    // A page with a command is an MCP plugin as well.
+    page.server.command = "node";
+    lines = plugin_card_lines(page, nullptr, now);
+    EXPECT_FALSE(lines.page_only);
+    EXPECT_EQ(lines.copies, kSharedCopiesText);
 }
 
 // A shared plugin's card names the tools that agents are not offered for their schemas.

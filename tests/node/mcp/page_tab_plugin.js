@@ -2,7 +2,8 @@
 // SDK (found through NODE_PATH). Its view is the address PAGE_URL; its tool
 // "echo" answers "echo: <text>" and "record" writes what the page reports.
 // PAGE_LOG gets "started" once and one line per call, so a test can wait for
-// the page's traffic.
+// the page's traffic. With PAGE_BLOCKS_LATER set, every view after the first
+// is blocks instead of the page.
 'use strict';
 
 const fs = require('fs');
@@ -16,12 +17,19 @@ const log = (line) => {
 log('started');
 
 const server = new McpServer({ name: 'page-tab-plugin', version: '1.0.0' });
+let panels = 0;
 const text = (t) => ({ content: [{ type: 'text', text: t }] });
 
 server.registerTool(
   'polvane_panel',
   { description: 'The panel', inputSchema: { action: z.string().optional(), form: z.record(z.any()).optional() } },
-  async () => text(JSON.stringify({ title: 'Harbour page', url: process.env.PAGE_URL })),
+  async () => {
+    panels += 1;
+    log(`panel ${panels}`);
+    if (process.env.PAGE_BLOCKS_LATER && panels > 1)
+      return text(JSON.stringify({ title: 'Harbour blocks', blocks: [{ type: 'status', text: 'Back to blocks', tone: '#2a7f62' }] }));
+    return text(JSON.stringify({ title: 'Harbour page', url: process.env.PAGE_URL }));
+  },
 );
 server.registerTool('echo', { description: 'Echoes', inputSchema: { text: z.string() } }, async ({ text: t }) => {
   log(`echo ${t}`);

@@ -48,6 +48,8 @@ public:
     virtual void add_connection(ConnectionsPageState& state) = 0;
     // The controls that act; the remote form's follow the host's administration.
     virtual bool enabled() const { return true; }
+    // This desktop's own runtime: the variables that point it at a bundle are its own.
+    virtual bool local() const { return false; }
 };
 
 class LocalSource final : public PageSource {
@@ -73,6 +75,7 @@ public:
         submit_pairing(owner_, workspace_, id, draft, notice);
     }
     void add_connection(ConnectionsPageState& state) override { submit_add_connection(state, owner_, workspace_); }
+    bool local() const override { return true; }
 
 private:
     DesktopOwner& owner_;
@@ -189,9 +192,15 @@ public:
         space(8);
         ImGui::PushTextWrapPos(0.0f);
         if (const auto startup = source_.startup_error()) ImGui::TextColored(kErrorRed, "%s", startup->c_str());
-        if (const auto artifact = source_.artifact_error()) ImGui::TextColored(kErrorRed, "%s", artifact->c_str());
-        else ImGui::TextColored(kReadyGreen, "Packaged sidecar and Agent Runner are ready");
-        if (!state_.notice.empty()) ImGui::TextColored(kErrorRed, "%s", state_.notice.c_str());
+        const auto artifact = source_.artifact_error();
+        if (artifact) {
+            ImGui::TextColored(kErrorRed, "%s", artifact->c_str());
+            if (source_.local()) ImGui::TextColored(kSmall, "%s", std::string(kRuntimeVariablesHint).c_str());
+        } else {
+            ImGui::TextColored(kReadyGreen, "Packaged sidecar and Agent Runner are ready");
+        }
+        if (const auto notice = shown_notice(state_.notice, artifact, source_.startup_error()))
+            ImGui::TextColored(kErrorRed, "%s", notice->c_str());
         ImGui::PopTextWrapPos();
         pending_row();
         space(8);
@@ -329,7 +338,15 @@ public:
         field("Pairing endpoint", id, draft.endpoint);
         field("One-time connection token", id, draft.token, true);
         field("Optional expiry label", id, draft.expiry_label);
-        if (button("Pair and connect", id)) source_.pair(id, draft, state_.notice);
+        if (button("Pair and connect", id)) {
+            source_.pair(id, draft, state_.notice);
+            note_pairing_notice(state_, id);
+        }
+        if (const auto notice = pairing_notice_of(state_, id)) {
+            ImGui::PushTextWrapPos(0.0f);
+            ImGui::TextColored(kErrorRed, "%s", notice->c_str());
+            ImGui::PopTextWrapPos();
+        }
     }
 
     void operation(OwnerOperation::Kind kind, const std::string& id, std::uint64_t agent = 0) {

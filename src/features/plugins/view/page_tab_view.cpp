@@ -71,7 +71,8 @@ PageToolbarRequests draw_toolbar(ui::Frame& frame, const PageTabInput& input, Pa
 
     const ImGuiStyle& style = ImGui::GetStyle();
     auto width_of = [&](const char* label) { return ImGui::CalcTextSize(label).x + style.FramePadding.x * 2.0f; };
-    const float field = page_address_width(ImGui::GetContentRegionAvail().x, width_of("Go"),
+    const float refresh_width = input.from_plugin ? width_of("Refresh") + style.ItemSpacing.x : 0.0f;
+    const float field = page_address_width(ImGui::GetContentRegionAvail().x - refresh_width, width_of("Go"),
                                            width_of("Open in browser"), style.ItemSpacing.x);
     std::string text = tab ? tab->address : input.target.text;
     char buffer[4096];
@@ -93,6 +94,10 @@ PageToolbarRequests draw_toolbar(ui::Frame& frame, const PageTabInput& input, Pa
     if (go || entered) requests.navigate_to = std::string(buffer);
     ImGui::SameLine();
     requests.open_in_browser = button("Open in browser", "Opens the current address in your own browser", requests);
+    if (input.from_plugin) {
+        ImGui::SameLine();
+        requests.refresh = button("Refresh", "Asks the plugin for its page again", requests);
+    }
     return requests;
 }
 

@@ -21,6 +21,9 @@ struct PageTabInput {
     PageTarget target;
     bool busy = false;
     std::string error;  // the panel's, for a page the plugin made
+    // The page is the plugin's view: "Refresh" asks the plugin again, also
+    // for an address, so that a view of blocks can replace it.
+    bool from_plugin = false;
 };
 
 // What the person asked for that the caller carries out.

@@ -100,6 +100,16 @@ void draw_plugin_chart(ui::Frame& frame, const ChartBlock& chart) {
     if (x_max - x_min < kEpsilon) {
         x0 = x_min - 0.5;
         x1 = x_max + 0.5;
+    } else if (chart.kind == "bar") {
+        // Half a slot beyond the first and last points, so that every bar
+        // stands inside the plot, clear of the axis numbers and the edge.
+        std::size_t most = 0;
+        for (const auto& list : points) most = std::max(most, list.size());
+        if (most > 1) {
+            const double half = (x_max - x_min) / (2.0 * static_cast<double>(most - 1));
+            x0 -= half;
+            x1 += half;
+        }
     }
     const ui::Rect plot{area.left + 46.0f, area.top + 10.0f, area.right - 12.0f,
                         area.bottom - (chart.x_label.empty() ? 22.0f : 34.0f)};

@@ -669,6 +669,11 @@ std::optional<PanelRequest> draw_plugin_panel(ui::Frame& frame, const PanelDrawS
     draw_plugin_panel_header(frame, state, slot);
     if (!state.error.empty()) {
         draw_plugin_panel_error(frame, state.error);
+        if (state.offer_retry) {
+            const bool pressed = ImGui::Button("Retry");
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("Starts the plugin again");
+            if (pressed && state.retry) *state.retry = true;
+        }
         if (!state.view) return slot;
     }
     if (!state.view) {
@@ -680,6 +685,7 @@ std::optional<PanelRequest> draw_plugin_panel(ui::Frame& frame, const PanelDrawS
         panel_frame(kBorder, 1.0f, [&] { draw_plugin_page_note(frame, view); });
         return slot;
     }
+    if (view.cut) sized_text(frame, kViewCutText, body_size(frame), kViewCutColor);
     if (view.blocks.empty()) sized_text(frame, "The plugin returned an empty view.", body_size(frame), kDim);
     draw_plugin_view_tree(frame, view.blocks, values, !state.busy || state.automatic, slot, "root", terminal);
     return slot;

@@ -34,7 +34,17 @@ struct PanelDrawState {
     bool busy = false;
     // The request out is the automatic refresh: the controls stay usable.
     bool automatic = false;
+    // "Retry" beside the error starts the plugin again; set when pressed.
+    bool offer_retry = false;
+    bool* retry = nullptr;
 };
+
+// Said above a view whose lists were longer than a panel keeps.
+inline constexpr std::string_view kViewCutText =
+    "This view is longer than a panel shows: each list keeps its first 200 blocks and each table its first 500 "
+    "rows; the rest is left out.";
+// Its colour: the panel's warning yellow.
+inline constexpr ui::Color32 kViewCutColor{255, 255, 0, 255};
 
 // A colour name ("ok", "red", "#rrggbb", ...), trimmed and lower-cased; none when unknown.
 std::optional<ui::Color32> parse_plugin_panel_color(std::string_view name);

@@ -179,9 +179,13 @@ void PluginsService::frame_step(ui::Frame& frame, const PluginsContext& c) {
     }
 
     const std::size_t selected = window::selected_workspace_index(*c.window, *c.settings);
-    if (selected < workspaces.size() && synced_workspace_ != selected) {
-        synced_workspace_ = selected;
-        plugins::sync_workspace_plugin_processes(host_.processes(), workspaces[selected]);
+    if (selected < workspaces.size()) {
+        auto launches = plugins::shared_plugin_launches(workspaces[selected]);
+        if (synced_workspace_ != selected || launches != synced_launches_) {
+            synced_workspace_ = selected;
+            synced_launches_ = std::move(launches);
+            plugins::sync_workspace_plugin_processes(host_.processes(), workspaces[selected]);
+        }
     }
     plugins::poll_plugin_terminals(host_.terminals);
     if (plugins::plugin_work_wants_frames(host_, now)) frame.repaint().request_after(100ms);
@@ -374,8 +378,7 @@ void PluginsService::draw_panel(ui::Frame& frame, ui::Rect area, const PluginsCo
     }
     const bool ended = plugins::plugin_worker_ended(process);
     const bool show_retry = (!process.view && !process.busy && !process.error.empty()) || ended;
-    std::string error = process.error;
-    if (ended && error.empty()) error = std::string(plugins::kPluginStoppedText);
+    const std::string error = plugins::panel_error_text(process.error, ended);
 
     // Terminal blocks run on the host's terminals; the names drawn this frame
     // stay.
@@ -418,14 +421,11 @@ void PluginsService::draw_panel(ui::Frame& frame, ui::Rect area, const PluginsCo
     state.busy = process.busy;
     state.automatic = process.auto_refresh;
     bool retry = false;
+    state.offer_retry = show_retry;
+    state.retry = &retry;
     std::optional<plugins::PanelRequest> action;
     ImGui::BeginChild(scroll_id.c_str(), ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
     action = plugins::view::draw_plugin_panel(frame, state, process.form_state, terminals);
-    if (show_retry) {
-        ImGui::Spacing();
-        retry = ImGui::Button("Retry");
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Starts the plugin again");
-    }
     ImGui::EndChild();
 
     // The blocks take the terminals they were drawn with; the plugin's other
@@ -509,6 +509,7 @@ void PluginsService::draw_page(ui::Frame& frame, ui::Rect area, const PluginsCon
     input.title = process && process->view && !process->view->title.empty() ? process->view->title : plugin.server.name;
     input.target = std::move(target);
     input.busy = process && process->busy;
+    input.from_plugin = process != nullptr;
     if (process) input.error = process->error;
     plugins::PageNavigations none;
     const auto outcome =

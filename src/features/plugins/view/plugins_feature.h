@@ -12,6 +12,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/registry.h"
 #include "core/window_state.h"
@@ -114,6 +116,7 @@ private:
     plugins::PageTabs* pages_ = nullptr;
     plugins::PageNavigations* navigations_ = nullptr;
     std::optional<std::size_t> synced_workspace_;
+    std::vector<std::pair<std::uint64_t, storage::PluginServer>> synced_launches_;
     bool rescanned_ = false;
     std::function<void(const PluginsContext&)> startup_rescan_;
     std::set<std::string> approval_notices_;

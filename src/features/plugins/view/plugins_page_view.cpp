@@ -144,7 +144,7 @@ PluginCardLayout card_layout(const PluginCardLines& card, float width, bool conf
             y += row_height() + gap();
         }
     }
-    c.copies = block(y, card.copies, inner);
+    if (!card.copies.empty()) c.copies = block(y, card.copies, inner);
     RowFlow flow(kBoxPadding, width - kBoxPadding, y);
     c.check_button = flow.place(button_width(kCheckLabel));
     c.offer = flow.place(checkbox_width(kOfferLabel));
@@ -286,9 +286,9 @@ void draw_card(ui::Vec2 origin, float width, const PluginCardLayout& c, const Pl
     text_at(at(c.header), lines.name, ui::WHITE);
     float x = left + text_width(lines.name) + 10.0f;
     if (lines.tab_chip) x = chip_at({x, origin.y + c.header}, "\xE2\x96\xA3", "tab", kTabChip) + 6.0f;
-    if (lines.offered)
+    if (lines.offered && !lines.page_only)
         chip_at({x, origin.y + c.header}, "\xE2\x97\x8F", "offered to new agents", kOfferedChip);
-    else
+    else if (!lines.offered)
         chip_at({x, origin.y + c.header}, "\xE2\x97\x8B", "off", kOffChip);
     if (c.manifest) text_at(at(*c.manifest), *lines.manifest, ui::TEXT_MUTED, inner);
     if (c.web_page) {

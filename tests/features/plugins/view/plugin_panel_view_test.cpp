@@ -17,6 +17,7 @@
 #include "ui/frame.h"
 #include "ui/repaint.h"
 #include "ui/widget_memory.h"
+#include "ui/widgets.h"
 
 namespace vantoril::plugins::view {
 namespace {
@@ -361,6 +362,66 @@ TEST_F(PanelTest, TheTabShowsWaitingErrorsAndRefresh) {
     EXPECT_FALSE(request.has_value());
 }
 
+// A plugin that stopped offers "Retry" right under its error, a step from
+// the message rather than below the view; without the offer there is none.
+TEST_F(PanelTest, RetryStandsBesideTheErrorAndReportsItsPress) {
+    View view;
+    for (int i = 0; i < 30; ++i) view.blocks.push_back(block(TextBlock{"line", "", false, ""}));
+    PanelDrawState state;
+    state.label = "Inbox";
+    state.error = "The plugin exited";
+    state.view = &view;
+    bool retry = false;
+    state.retry = &retry;
+    std::optional<PanelRequest> request;
+    auto draw = [&](ImVec2 at = ImVec2(-1, -1), bool down = false) -> const ImDrawList& {
+        return run([&] { request = draw_plugin_panel(*frame_, state, values_, terminal_); }, at, down);
+    };
+    const Bounds refresh = bounds_of(draw(), kButton);  // the header's Refresh alone
+    state.offer_retry = true;
+    const ImDrawList& painter = draw();
+    const Bounds box = bounds_of(painter, ui::lerp_color_unmultiplied({8, 8, 9, 255}, {255, 128, 128, 255}, 0.08f));
+    const Bounds buttons = bounds_of(painter, kButton);
+    ASSERT_GT(box.count, 0);
+    ASSERT_GT(buttons.bottom, refresh.bottom + 20.0f);
+    // Its top lies within a spacing of the box's bottom (the box's outer margin and one item spacing).
+    const float retry_top = buttons.bottom - (ImGui::GetFontSize() + 2 * ImGui::GetStyle().FramePadding.y);
+    EXPECT_GE(retry_top, box.bottom);
+    EXPECT_LE(retry_top, box.bottom + 12.0f);
+    const ImVec2 at(kPad + 8.0f, buttons.bottom - 4.0f);
+    draw(at);
+    draw(at, true);
+    draw(at);
+    EXPECT_TRUE(retry);
+    EXPECT_FALSE(request.has_value());
+
+    // Not offered: the same press does nothing.
+    retry = false;
+    state.offer_retry = false;
+    draw(at);
+    draw(at, true);
+    draw(at);
+    EXPECT_FALSE(retry);
+}
+
+// A view cut to the panel's limits says so above its blocks, in yellow.
+TEST_F(PanelTest, ACutViewSaysItWasCut) {
+    View view;
+    view.blocks = {block(StatusBlock{"kept", "#010203"})};
+    PanelDrawState state;
+    state.label = "Inbox";
+    state.view = &view;
+    auto yellow = [&] {
+        return bounds_of(run([&] { (void)draw_plugin_panel(*frame_, state, values_, terminal_); }), kViewCutColor);
+    };
+    EXPECT_EQ(yellow().count, 0);
+    view.cut = true;
+    const ImDrawList& painter = run([&] { (void)draw_plugin_panel(*frame_, state, values_, terminal_); });
+    const Bounds note = bounds_of(painter, kViewCutColor);
+    EXPECT_EQ(note.count, 4 * glyphs(kViewCutText));
+    EXPECT_LT(note.bottom, bounds_of(painter, Color32{1, 2, 3, 255}).top);
+}
+
 TEST_F(PanelTest, TerminalBlocksGoToTheDrawerWithTheirHeight) {
     std::vector<std::pair<std::string, float>> calls;
     terminal_ = [&](ui::Frame&, const TerminalBlock& t, float height) { calls.emplace_back(t.id, height); };
@@ -426,6 +487,24 @@ TEST_F(PanelTest, BarsSpanFromZeroAndNonFiniteIsNeverDrawn) {
     const ImDrawList& p = tree({block(bad)});
     for (const ImDrawVert& v : p.VtxBuffer) ASSERT_TRUE(std::isfinite(v.pos.x) && std::isfinite(v.pos.y));
     EXPECT_GT(bounds_of(p, Color32{0, 237, 255, 255}).count, 0);
+}
+
+// Bars stand inside the plot: the first clear of the y axis and its numbers,
+// the last clear of the chart's right edge, each centred on its label.
+TEST_F(PanelTest, BarsStandInsideThePlotCentredOnTheirLabels) {
+    const Color32 bar = ui::gamma_multiply(Color32{0, 237, 255, 255}, 0.85f);
+    for (const std::vector<double>& values : {std::vector<double>{3, 1, 4, 1, 5}, std::vector<double>{2, 7}}) {
+        ChartBlock chart = chart_of("bar", {Series{"", values, {}, ""}});
+        for (std::size_t i = 0; i < values.size(); ++i) chart.labels.push_back("L" + std::to_string(i));
+        const ImDrawList& painter = tree({block(chart)});
+        const Bounds area = bounds_of(painter, Color32{8, 8, 9, 255});
+        const Bounds bars = bounds_of(painter, bar);
+        ASSERT_GT(bars.count, 0);
+        const float plot_left = area.left + 46.0f, plot_right = area.right - 12.0f;
+        const float slot = (plot_right - plot_left) / static_cast<float>(values.size());
+        EXPECT_NEAR(bars.left, plot_left + slot * 0.1f, 1.0f) << values.size();
+        EXPECT_NEAR(bars.right, plot_right - slot * 0.1f, 1.0f) << values.size();
+    }
 }
 
 TEST_F(PanelTest, NegativeValuesKeepTheZeroLineAndBarsShowTheirTooltip) {
@@ -537,6 +616,18 @@ TEST_F(PanelTest, ImagesWithoutPicturesSayWhy) {
 TEST_F(PanelTest, MetersAndTheRemoteViewersPieces) {
     const int background = tree({}).VtxBuffer.Size;
     EXPECT_GT(tree({block(MeterBlock{"Disk", 0.5f, "half"})}).VtxBuffer.Size, background);
+
+    // The unfilled track stands apart from the panel's surface; the fill
+    // covers its share of the track.
+    const ImU32 fill = ImGui::GetColorU32(ImGuiCol_PlotHistogram);
+    const ImDrawList& meter = tree({block(MeterBlock{"Disk", 0.42f, "42 %"})});
+    const Bounds track = bounds_of(meter, ui::kGaugeTrack);
+    const Bounds filled = bounds_of(meter, fill);
+    ASSERT_GT(track.count, 0);
+    ASSERT_GT(filled.count, 0);
+    EXPECT_NEAR(track.right - track.left, kWidth - 2 * kPad, 1.0f);
+    EXPECT_NEAR(filled.right - track.left, 0.42f * (track.right - track.left), 3.0f);
+    EXPECT_GE(std::abs(int(ui::kGaugeTrack.r) - 8) + std::abs(int(ui::kGaugeTrack.g) - 8), 40);
 
     const Color32 dim{160, 160, 170, 255};
     std::optional<std::uint64_t> open;
