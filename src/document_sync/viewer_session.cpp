@@ -143,7 +143,7 @@ bool ViewerSyncLoop::on_reply(const Reply& reply) {
         {
             std::lock_guard lock(status.mu);
             status.host_clock_ms = clock->now_ms;
-            status.host_clock_received_at = std::chrono::steady_clock::now();
+            status.host_clock_received_ms = setup_.now_ms();
         }
         if (snapshot_complete()) set_status_text(setup_.route_text, workspace_net::LinkState::Connected);
         return true;

@@ -41,8 +41,8 @@ struct RemoteViewerStatus {
     std::mutex mu;
     std::string status_text;
     std::shared_ptr<const DocumentRows> records;
-    std::uint64_t host_clock_ms = 0;
-    std::chrono::steady_clock::time_point host_clock_received_at{};
+    std::optional<std::uint64_t> host_clock_ms;           // the host's last word on its clock
+    std::optional<std::uint64_t> host_clock_received_ms;  // when it came, on the loop's monotonic clock
     std::deque<json::Value> dictation_replies;
     std::map<std::string, Reply> command_outcomes;
     std::map<std::string, std::shared_ptr<const json::Value>> documents;  // paged reads, by read id
