@@ -70,6 +70,7 @@ void ViewerLink::phase_opened(const std::string& host_incarnation, const std::st
     setup.state = state_.get();
     setup.status = status_;
     setup.queue = queue_;
+    setup.side = dictation_;
     setup.session_current = session_current_;
     setup.now_ms = clocks_.monotonic_ms;
     setup.on_status_text = [label = label_, announced = false](const std::string& text,
@@ -232,6 +233,28 @@ Result<std::string> ViewerLink::submit(const workspace_net::Action& action) {
     // Only the newest identities are shown as in flight.
     while (submitted_.size() > kMaxCommandOutcomes) submitted_.erase(submitted_.begin());
     return id;
+}
+
+}  // namespace vantoril::document_sync
+
+namespace vantoril::document_sync {
+
+Result<void> ViewerLink::open_dictation() {
+    PageRequest opening{Document{Document::Workspace{}}, std::nullopt, 0, 1};
+    return send_dictation(write_client_control(ClientControl{ClientControl::Read{std::string(kDictationOpening), opening}}));
+}
+
+Result<void> ViewerLink::send_dictation(std::string packet) {
+    if (!dictation_->push(RawItem{std::move(packet)})) return fail(std::string(kDictationQueueFull));
+    return {};
+}
+
+std::vector<json::Value> ViewerLink::take_dictation_replies() {
+    std::lock_guard lock(status_->mu);
+    std::vector<json::Value> out(std::make_move_iterator(status_->dictation_replies.begin()),
+                                 std::make_move_iterator(status_->dictation_replies.end()));
+    status_->dictation_replies.clear();
+    return out;
 }
 
 }  // namespace vantoril::document_sync

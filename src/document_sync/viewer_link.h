@@ -23,6 +23,9 @@ namespace vantoril::document_sync {
 
 inline constexpr std::uint64_t kCommandLifetimeMs = 60000;
 inline constexpr std::size_t kViewerRequestCapacity = 32;
+inline constexpr std::size_t kDictationQueueCapacity = 64;
+inline constexpr std::string_view kDictationOpening = "polvane-dictation-v1";
+inline constexpr std::string_view kDictationQueueFull = "Remote dictation queue is full; retry";
 // The embedders' refusal while the host cannot take commands.
 inline constexpr std::string_view kHostOffline = "Host is offline or administration is disabled";
 inline constexpr std::string_view kNotConnected = "Remote workspace is not connected";
@@ -73,6 +76,12 @@ public:
     Result<void> request_older_page(const Document& conversation);
     // The command's identity, or why it was not queued.
     Result<std::string> submit(const workspace_net::Action& action);
+    // Dictation on the same channel: the opening asks for the host's
+    // capabilities; a packet goes as it is; the host's replies are taken in
+    // the order they came.
+    Result<void> open_dictation();
+    Result<void> send_dictation(std::string packet);
+    std::vector<json::Value> take_dictation_replies();
     const std::string& remote_workspace() const { return remote_workspace_; }
 
 private:
@@ -85,6 +94,7 @@ private:
     std::shared_ptr<SharedDocumentView> view_ = std::make_shared<SharedDocumentView>();
     std::shared_ptr<RemoteViewerStatus> status_ = std::make_shared<RemoteViewerStatus>();
     std::shared_ptr<ViewerCommandQueue> queue_ = std::make_shared<ViewerCommandQueue>(kViewerRequestCapacity);
+    std::shared_ptr<ViewerCommandQueue> dictation_ = std::make_shared<ViewerCommandQueue>(kDictationQueueCapacity);
     std::unique_ptr<ViewerSessionState> state_;  // the phase thread's while it runs
 
     mutable std::mutex mu_;

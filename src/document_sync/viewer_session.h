@@ -33,6 +33,7 @@ inline constexpr std::size_t kMaxPendingReads = 8;
 inline constexpr std::size_t kMaxDictationReplies = 64;
 inline constexpr std::size_t kMaxCommandOutcomes = 64;
 inline constexpr std::size_t kMaxStatusDocuments = 8;
+inline constexpr std::size_t kSidePacketsPerTick = 16;
 inline constexpr std::string_view kTooManyAwaiting = "Too many commands are awaiting receipts; this request was not sent";
 inline constexpr std::string_view kSynchronizing = "Synchronizing\u2026";
 
@@ -93,6 +94,8 @@ struct ViewerLoopSetup {
     ViewerSessionState* state = nullptr;
     std::shared_ptr<RemoteViewerStatus> status;
     std::shared_ptr<ViewerCommandQueue> queue;
+    // Messages of the protocol that shares the channel (dictation), sent as they are, several a tick.
+    std::shared_ptr<ViewerCommandQueue> side;
     std::function<bool()> session_current;        // the product session is still the viewer's
     // The link's label and state follow the status text.
     std::function<void(const std::string&, workspace_net::LinkState)> on_status_text;

@@ -287,7 +287,11 @@ TEST_F(DictationSlotGuard, PacketsThatAreNoDictationOrAreMalformed) {
     }
     EXPECT_EQ(json::write_compact(dictation_error_reply("x", "y")),
               R"({"dictation_reply":{"detail":"y","id":"x","phase":"error"}})");
-    EXPECT_TRUE(dictation_capabilities(peer).find("dictation_reply")->find("max_seconds")->is_null());
+    const json::Value capabilities = dictation_capabilities(peer);
+    EXPECT_TRUE(capabilities.find("dictation_reply")->find("max_seconds")->is_null());
+    // The recognizer's name travels as "mode": the model's name for the whisper engine.
+    ASSERT_TRUE(capabilities.find("dictation_reply")->find("mode"));
+    EXPECT_EQ(*capabilities.find("dictation_reply")->find("mode"), json::Value("base"));
 }
 
 TEST_F(DictationSlotGuard, IdentitiesAreUsedOncePerConnection) {
