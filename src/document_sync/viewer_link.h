@@ -34,7 +34,6 @@ inline constexpr std::string_view kWaitingForHostState = "Waiting for host state
 inline constexpr std::string_view kInvalidCommand = "Invalid command";
 inline constexpr std::string_view kCommandTooLarge = "Command exceeds size limit";
 inline constexpr std::string_view kCommandQueueFull = "Remote command queue is full";
-inline constexpr std::string_view kViewerClosed = "Remote viewer closed";
 inline constexpr std::string_view kViewerDisconnected = "Remote viewer is disconnected";
 inline constexpr std::string_view kConversationNotLoaded = "Conversation has not loaded";
 inline constexpr std::string_view kNoHistoryPaging = "Host does not support history paging";
