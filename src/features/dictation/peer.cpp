@@ -320,6 +320,9 @@ json::Value dictation_capabilities(PeerDictation& peer) {
 }
 
 Result<json::Value> handle_dictation_request(PeerDictation& peer, Request request) {
+    // Until the host's voice settings are read, whether viewers may dictate is not known yet.
+    if (!peer.service->loaded.load(std::memory_order_acquire) && std::holds_alternative<BeginRequest>(request.value))
+        return fail("Voice settings are still loading; retry");
     if (!dictation_allowed(*peer.service, true)) return fail("Host dictation disabled or viewer dictation not allowed");
     if (auto* begin = std::get_if<BeginRequest>(&request.value)) return handle_begin(peer, *begin);
     if (auto* chunk = std::get_if<ChunkRequest>(&request.value)) return handle_chunk(peer, *chunk);

@@ -294,6 +294,14 @@ TEST_F(DictationSlotGuard, PacketsThatAreNoDictationOrAreMalformed) {
     EXPECT_EQ(*capabilities.find("dictation_reply")->find("mode"), json::Value("base"));
 }
 
+TEST_F(DictationSlotGuard, ABeginBeforeTheVoiceSettingsAreReadIsAskedToRetry) {
+    // A service whose preferences were never read.
+    PeerDictation peer("7", std::make_shared<DictationService>());
+    EXPECT_EQ(detail(handle_dictation_packet(peer, begin(kId))), "Voice settings are still loading; retry");
+    EXPECT_EQ(detail(handle_dictation_packet(peer, packet(R"({"op":"cancel","id":")" + kId + R"("})"))),
+              "Host dictation disabled or viewer dictation not allowed");
+}
+
 TEST_F(DictationSlotGuard, IdentitiesAreUsedOncePerConnection) {
     PeerDictation peer("7", service_);
     auto id_of = [](int i) {
