@@ -724,6 +724,11 @@ void RtcPeerConnection::Impl::make_ssl_locked() {
     SSL_set_bio(ssl_, read_bio_, write_bio);
     SSL_set_options(ssl_, SSL_OP_NO_QUERY_MTU);
     SSL_set_mtu(ssl_, kDtlsMtu);
+    // A first flight lost while the other end's ICE was not ready yet is sent
+    // again after 100 ms, not a second; each later wait doubles, up to a minute.
+    DTLS_set_timer_cb(ssl_, [](SSL*, unsigned int previous_us) -> unsigned int {
+        return previous_us == 0 ? 100'000u : std::min(previous_us * 2, 60'000'000u);
+    });
 }
 
 int RtcPeerConnection::Impl::bio_write(BIO* bio, const char* data, int length) {
