@@ -67,7 +67,6 @@ LoginErrorKind login_error_kind(const LoginError& e, LoginOperation operation) {
     case Kind::CallbackRejected: return LoginErrorKind::CallbackRejected;
     case Kind::InvalidTokenResponse: return LoginErrorKind::InvalidTokenResponse;
     case Kind::RequestFailed:
-        if (e.code == static_cast<std::uint8_t>(TokenRequestFailure::Ambiguous)) return LoginErrorKind::RefreshAmbiguous;
         if (operation == LoginOperation::Refreshing || operation == LoginOperation::InspectingAndRestoring)
             return LoginErrorKind::RefreshDeferred;
         return e.code == static_cast<std::uint8_t>(TokenRequestFailure::NotSent) ? LoginErrorKind::RequestNotSent

@@ -242,11 +242,7 @@ LoginOutcome ProductLogin::refresh_credential(Turn& turn, std::uint64_t now) {
             return error(LoginError::Kind::RequestFailed, static_cast<std::uint8_t>(*failure));
         }
         InteractionReason reason;
-        if (*failure == TokenRequestFailure::Ambiguous) {
-            // The refresh may have rotated the token at the service: neither the
-            // old token nor the stored record is used again.
-            reason = InteractionReason::RefreshAmbiguous;
-        } else if (*failure == TokenRequestFailure::InvalidGrant || *failure == TokenRequestFailure::Revoked) {
+        if (*failure == TokenRequestFailure::InvalidGrant || *failure == TokenRequestFailure::Revoked) {
             reason = InteractionReason::Revoked;
         } else {
             reason = InteractionReason::RefreshRejected;

@@ -92,7 +92,8 @@ std::variant<HttpResponse, TokenRequestFailure> post_token_form(const HttpClient
     if (auto* failure = std::get_if<HttpFailure>(&sent)) {
         switch (*failure) {
         case HttpFailure::NotSent: return TokenRequestFailure::NotSent;
-        case HttpFailure::Ambiguous: return TokenRequestFailure::Ambiguous;
+        // The request may have reached the service: unknown, so unavailable for now.
+        case HttpFailure::Ambiguous: return TokenRequestFailure::Unavailable;
         case HttpFailure::Oversized: return TokenRequestFailure::Unavailable;
         }
     }

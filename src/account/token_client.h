@@ -25,8 +25,7 @@ enum class TokenRequestFailure : std::uint8_t {
     Revoked = 2,
     OtherOAuthError = 3,
     NotSent = 4,
-    Unavailable = 5,  // 429, 5xx, an unusable reply
-    Ambiguous = 7,    // the request may have reached the service; its effect is unknown
+    Unavailable = 5,  // 429, 5xx, an unusable reply, a connection lost after the request may have left
 };
 std::string_view oauth_error_of(TokenRequestFailure failure);
 

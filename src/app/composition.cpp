@@ -1,6 +1,7 @@
 #include "app/composition.h"
 
 #include "app/app_state.h"
+#include "app/viewer_dictation.h"
 #include "features/campus/view/campus_feature.h"
 #include "features/changes/view/remote_changes_view.h"
 #include "applications/sidecar/runtime_location.h"
@@ -87,7 +88,11 @@ std::vector<window::RemoteSectionMaker> remote_section_makers() {
 class RemoteWorkspaceNetwork final : public WorkspaceNetwork {
 public:
     explicit RemoteWorkspaceNetwork(std::unique_ptr<PeerService> peer)
-        : peer_(std::move(peer)), page_(draw_remote_campus, remote_section_makers()) {}
+        : peer_(std::move(peer)), page_(draw_remote_campus, remote_section_makers()) {
+        peer_->host_bridge().set_companion_maker([](std::uint64_t workspace) {
+            return viewer_dictation_companion(workspace);
+        });
+    }
 
     bool has_gateway() const override { return peer_->has_gateway(); }
     bool has_host_link() const override { return peer_->has_host_link(); }

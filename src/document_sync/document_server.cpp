@@ -155,6 +155,9 @@ bool DocumentServer::authority_holds() {
 
 bool DocumentServer::on_viewer_message(std::string_view bytes) {
     if (!authority_holds()) return false;
+    if (setup_.companion && setup_.companion->on_message)
+        if (std::optional<std::string> answer = setup_.companion->on_message(bytes))
+            return answer->empty() || link_.send(std::move(*answer));
     if (auto fragment = read_command_fragment(bytes); fragment.ok()) {
         auto assembled = assemble_command_upload(upload_, fragment.value().command_fragment, setup_.now_ms());
         if (!assembled.ok()) return false;
@@ -182,6 +185,9 @@ bool DocumentServer::on_control(ClientControl control) {
             sync_enabled_ = true;
             return send_reply(Reply{Reply::SyncCapabilities{std::string(kSyncProbeId), 1}});
         }
+        if (setup_.companion && setup_.companion->on_opening)
+            if (std::optional<std::string> answer = setup_.companion->on_opening(read->id))
+                return link_.send(std::move(*answer));
         return forward(ForwardKind::Read, std::move(id), std::move(control));
     }
     if (auto* sync = std::get_if<ClientControl::Sync>(&control.value)) {
@@ -241,6 +247,9 @@ bool DocumentServer::on_tick() {
         if (tick >= next_stream_ && (stream_waiting_ || !sync_enabled_) && !bring_stream_up_to_date(tick))
             return false;
     }
+    if (setup_.companion && setup_.companion->on_tick)
+        for (std::string& said : setup_.companion->on_tick())
+            if (!link_.send(std::move(said))) return false;
     if (tick >= next_clock_) {
         if (!send_reply(Reply{Reply::HostClock{setup_.now_ms()}})) return false;
         next_clock_ = tick + (sync_enabled_ ? 15000 : 1000);

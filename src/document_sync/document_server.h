@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -92,6 +93,17 @@ private:
     bool woken_ = false;
 };
 
+// A protocol that shares the viewer's channel (the viewer's dictation). Its
+// calls run on the server's thread.
+struct ChannelCompanion {
+    // The answer to a viewer message; none when the message is not its own.
+    std::function<std::optional<std::string>(std::string_view)> on_message;
+    // The answer to a "read" that opens it; none when `id` names another protocol.
+    std::function<std::optional<std::string>(std::string_view id)> on_opening;
+    // What it has to tell the viewer now.
+    std::function<std::vector<std::string>()> on_tick;
+};
+
 struct DocumentServerSetup {
     CommandAuthority authority;  // expires_at_ms follows `expiry_ms`
     std::function<std::uint64_t()> now_ms;
@@ -101,6 +113,7 @@ struct DocumentServerSetup {
     std::shared_ptr<HostRequestChannel> requests;
     std::function<void()> wake;  // the window's next frame
     std::shared_ptr<RecordStreamSource> records;
+    std::shared_ptr<ChannelCompanion> companion;  // none: every message is this protocol's
 };
 
 class DocumentServer {

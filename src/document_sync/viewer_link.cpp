@@ -1,8 +1,14 @@
 #include "document_sync/viewer_link.h"
 
+#include <array>
 #include <chrono>
 #include <cstdio>
-#include <random>
+#include <limits>
+
+#include "document_sync/remote_command_ledger.h"
+#include "json/writer.h"
+#include "platform/private_files.h"
+#include "workspace_net/transport_contract.h"
 
 namespace vantoril::document_sync {
 namespace {
@@ -13,10 +19,8 @@ std::uint64_t steady_ms() {
                                           .count());
 }
 
-std::uint64_t system_ms() {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::system_clock::now().time_since_epoch())
-                                          .count());
+std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
 }  // namespace
@@ -49,10 +53,7 @@ ViewerLink::ViewerLink(std::string remote_workspace, std::shared_ptr<workspace_n
       session_current_(std::move(session_current)),
       clocks_(std::move(clocks)) {
     if (!clocks_.monotonic_ms) clocks_.monotonic_ms = steady_ms;
-    if (!clocks_.wall_ms) clocks_.wall_ms = system_ms;
     state_ = std::make_unique<ViewerSessionState>(view_, clocks_.monotonic_ms);
-    std::random_device random;
-    next_suffix_ = (std::uint64_t{random()} << 32) ^ random();
 }
 
 ViewerLink::~ViewerLink() { phase_closed(); }
@@ -60,10 +61,6 @@ ViewerLink::~ViewerLink() { phase_closed(); }
 void ViewerLink::phase_opened(const std::string& host_incarnation, const std::string& route_text,
                               std::function<bool(std::string)> send) {
     phase_closed();
-    {
-        std::lock_guard lock(mu_);
-        incarnation_ = host_incarnation;
-    }
     stop_ = false;
     finished_ = false;
     channel_ = std::make_unique<Channel>(std::move(send));
@@ -73,6 +70,7 @@ void ViewerLink::phase_opened(const std::string& host_incarnation, const std::st
     setup.state = state_.get();
     setup.status = status_;
     setup.queue = queue_;
+    setup.side = dictation_;
     setup.session_current = session_current_;
     setup.now_ms = clocks_.monotonic_ms;
     setup.on_status_text = [label = label_, announced = false](const std::string& text,
@@ -170,7 +168,10 @@ RemoteDocumentsSnapshot ViewerLink::snapshot() const {
     return out;
 }
 
-bool ViewerLink::request_document(const Document& selector) { return queue_->push(first_page_read(selector)); }
+Result<void> ViewerLink::request_document(const Document& selector) {
+    if (!queue_->push(first_page_read(selector))) return fail(std::string(kViewerRequestQueueFull));
+    return {};
+}
 
 Result<ClientControl> older_conversation_page_request(const RemoteDocumentsSnapshot& snapshot,
                                                       const Document& conversation) {
@@ -200,24 +201,60 @@ Result<void> ViewerLink::request_older_page(const Document& conversation) {
 }
 
 Result<std::string> ViewerLink::submit(const workspace_net::Action& action) {
-    std::string incarnation;
-    std::string id;
+    const workspace_net::RemoteSessionSnapshot now =
+        label_ ? label_->snapshot() : workspace_net::RemoteSessionSnapshot{};
+    if (!now.state_label.starts_with("Connected") || now.host_incarnation.empty())
+        return fail(std::string(kNotConnected));
+    std::array<std::byte, 16> random{};
+    if (!platform::random_bytes(random)) return fail(std::string(kNoCommandIdentity));
+    std::optional<std::uint64_t> host_ms, received_ms;
     {
-        std::lock_guard lock(mu_);
-        incarnation = incarnation_;
-        if (incarnation.empty()) return fail(std::string(kHostOffline));
-        char suffix[17];
-        std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(next_suffix_++));
-        id = std::to_string(clocks_.wall_ms() + kCommandLifetimeMs) + "-" + suffix;
+        std::lock_guard lock(status_->mu);
+        host_ms = status_->host_clock_ms;
+        received_ms = status_->host_clock_received_ms;
     }
-    Command command{2, id, remote_workspace_, incarnation, action};
+    if (!host_ms || !received_ms) return fail(std::string(kWaitingForHostState));
+    // The host's clock as it is now: its last word plus the time since it came.
+    const std::uint64_t local = clocks_.monotonic_ms();
+    const std::uint64_t since = local > *received_ms ? local - *received_ms : 0;
+    const std::uint64_t deadline = add_saturating(add_saturating(*host_ms, since), kCommandLifetimeMs);
+    const std::string id = std::to_string(deadline) + "-" +
+                           workspace_net::encode_hex_lower(
+                               std::string_view(reinterpret_cast<const char*>(random.data()), random.size()));
+    Command command{2, id, remote_workspace_, now.host_incarnation, action};
+    const std::string encoded = write_command(command, json::TextForm::Compact);
+    // What the host could not read back is no command.
+    if (!read_command_from_json(encoded).ok()) return fail(std::string(kInvalidCommand));
+    if (encoded.size() > kMaxCommandJsonBytes) return fail(std::string(kCommandTooLarge));
     if (!queue_->push(ClientControl{ClientControl::CommandMessage{std::move(command)}}))
-        return fail(std::string(kViewerQueueFull));
+        return fail(std::string(kCommandQueueFull));
     std::lock_guard lock(mu_);
     submitted_.insert(id);
     // Only the newest identities are shown as in flight.
     while (submitted_.size() > kMaxCommandOutcomes) submitted_.erase(submitted_.begin());
     return id;
+}
+
+}  // namespace vantoril::document_sync
+
+namespace vantoril::document_sync {
+
+Result<void> ViewerLink::open_dictation() {
+    PageRequest opening{Document{Document::Workspace{}}, std::nullopt, 0, 1};
+    return send_dictation(write_client_control(ClientControl{ClientControl::Read{std::string(kDictationOpening), opening}}));
+}
+
+Result<void> ViewerLink::send_dictation(std::string packet) {
+    if (!dictation_->push(RawItem{std::move(packet)})) return fail(std::string(kDictationQueueFull));
+    return {};
+}
+
+std::vector<json::Value> ViewerLink::take_dictation_replies() {
+    std::lock_guard lock(status_->mu);
+    std::vector<json::Value> out(std::make_move_iterator(status_->dictation_replies.begin()),
+                                 std::make_move_iterator(status_->dictation_replies.end()));
+    status_->dictation_replies.clear();
+    return out;
 }
 
 }  // namespace vantoril::document_sync

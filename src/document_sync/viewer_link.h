@@ -3,7 +3,7 @@
 // connections and, for each connected phase, the sync loop on a thread of its
 // own (joined when the phase closes). The window reads it through snapshots
 // and queues document requests and commands; each command gets an identity
-// that begins with its deadline.
+// that begins with its deadline on the host's clock, then 16 random bytes.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -22,8 +22,18 @@
 namespace vantoril::document_sync {
 
 inline constexpr std::uint64_t kCommandLifetimeMs = 60000;
+inline constexpr std::size_t kViewerRequestCapacity = 32;
+inline constexpr std::size_t kDictationQueueCapacity = 64;
+inline constexpr std::string_view kDictationOpening = "polvane-dictation-v1";
+inline constexpr std::string_view kDictationQueueFull = "Remote dictation queue is full; retry";
+// The embedders' refusal while the host cannot take commands.
 inline constexpr std::string_view kHostOffline = "Host is offline or administration is disabled";
-inline constexpr std::string_view kViewerQueueFull = "The host link is busy; try again";
+inline constexpr std::string_view kNotConnected = "Remote workspace is not connected";
+inline constexpr std::string_view kNoCommandIdentity = "Cannot allocate command identity";
+inline constexpr std::string_view kWaitingForHostState = "Waiting for host state";
+inline constexpr std::string_view kInvalidCommand = "Invalid command";
+inline constexpr std::string_view kCommandTooLarge = "Command exceeds size limit";
+inline constexpr std::string_view kCommandQueueFull = "Remote command queue is full";
 inline constexpr std::string_view kViewerDisconnected = "Remote viewer is disconnected";
 inline constexpr std::string_view kConversationNotLoaded = "Conversation has not loaded";
 inline constexpr std::string_view kNoHistoryPaging = "Host does not support history paging";
@@ -39,7 +49,6 @@ class ViewerLink {
 public:
     struct Clocks {
         std::function<std::uint64_t()> monotonic_ms;
-        std::function<std::uint64_t()> wall_ms;
     };
     ViewerLink(std::string remote_workspace, std::shared_ptr<workspace_net::RemoteSessionStatus> status,
                std::function<bool()> session_current = {}, Clocks clocks = {});
@@ -60,11 +69,18 @@ public:
     // Window thread.
     void set_wake(std::function<void()> wake);
     RemoteDocumentsSnapshot snapshot() const;
-    bool request_document(const Document& selector);
+    // Fails with "Remote request queue full" when it cannot be queued.
+    Result<void> request_document(const Document& selector);
     // Asks the host for the conversation's page before its oldest row held.
     Result<void> request_older_page(const Document& conversation);
     // The command's identity, or why it was not queued.
     Result<std::string> submit(const workspace_net::Action& action);
+    // Dictation on the same channel: the opening asks for the host's
+    // capabilities; a packet goes as it is; the host's replies are taken in
+    // the order they came.
+    Result<void> open_dictation();
+    Result<void> send_dictation(std::string packet);
+    std::vector<json::Value> take_dictation_replies();
     const std::string& remote_workspace() const { return remote_workspace_; }
 
 private:
@@ -76,14 +92,13 @@ private:
     Clocks clocks_;
     std::shared_ptr<SharedDocumentView> view_ = std::make_shared<SharedDocumentView>();
     std::shared_ptr<RemoteViewerStatus> status_ = std::make_shared<RemoteViewerStatus>();
-    std::shared_ptr<ViewerCommandQueue> queue_ = std::make_shared<ViewerCommandQueue>();
+    std::shared_ptr<ViewerCommandQueue> queue_ = std::make_shared<ViewerCommandQueue>(kViewerRequestCapacity);
+    std::shared_ptr<ViewerCommandQueue> dictation_ = std::make_shared<ViewerCommandQueue>(kDictationQueueCapacity);
     std::unique_ptr<ViewerSessionState> state_;  // the phase thread's while it runs
 
     mutable std::mutex mu_;
     std::function<void()> wake_;
-    std::string incarnation_;
     std::set<std::string> submitted_;
-    std::uint64_t next_suffix_ = 0;
 
     std::unique_ptr<Channel> channel_;
     std::atomic<bool> stop_{false};

@@ -115,6 +115,11 @@ bool ViewerSyncLoop::on_tick() {
     if (!polled.ok()) return false;
     for (const ClientControl& c : polled.value())
         if (!send_control(c)) return false;
+    for (std::size_t i = 0; setup_.side && i < kSidePacketsPerTick; ++i) {
+        std::optional<ViewerQueueItem> packet = setup_.side->try_pop();
+        if (!packet) break;
+        if (auto* raw = std::get_if<RawItem>(&*packet); raw && !channel_.send(std::move(raw->bytes))) return false;
+    }
     std::optional<ViewerQueueItem> item = setup_.queue ? setup_.queue->try_pop() : std::nullopt;
     if (!item) return true;
     if (auto* raw = std::get_if<RawItem>(&*item)) return channel_.send(std::move(raw->bytes));
@@ -143,7 +148,7 @@ bool ViewerSyncLoop::on_reply(const Reply& reply) {
         {
             std::lock_guard lock(status.mu);
             status.host_clock_ms = clock->now_ms;
-            status.host_clock_received_at = std::chrono::steady_clock::now();
+            status.host_clock_received_ms = setup_.now_ms();
         }
         if (snapshot_complete()) set_status_text(setup_.route_text, workspace_net::LinkState::Connected);
         return true;

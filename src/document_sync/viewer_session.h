@@ -33,6 +33,7 @@ inline constexpr std::size_t kMaxPendingReads = 8;
 inline constexpr std::size_t kMaxDictationReplies = 64;
 inline constexpr std::size_t kMaxCommandOutcomes = 64;
 inline constexpr std::size_t kMaxStatusDocuments = 8;
+inline constexpr std::size_t kSidePacketsPerTick = 16;
 inline constexpr std::string_view kTooManyAwaiting = "Too many commands are awaiting receipts; this request was not sent";
 inline constexpr std::string_view kSynchronizing = "Synchronizing\u2026";
 
@@ -41,8 +42,8 @@ struct RemoteViewerStatus {
     std::mutex mu;
     std::string status_text;
     std::shared_ptr<const DocumentRows> records;
-    std::uint64_t host_clock_ms = 0;
-    std::chrono::steady_clock::time_point host_clock_received_at{};
+    std::optional<std::uint64_t> host_clock_ms;           // the host's last word on its clock
+    std::optional<std::uint64_t> host_clock_received_ms;  // when it came, on the loop's monotonic clock
     std::deque<json::Value> dictation_replies;
     std::map<std::string, Reply> command_outcomes;
     std::map<std::string, std::shared_ptr<const json::Value>> documents;  // paged reads, by read id
@@ -93,6 +94,8 @@ struct ViewerLoopSetup {
     ViewerSessionState* state = nullptr;
     std::shared_ptr<RemoteViewerStatus> status;
     std::shared_ptr<ViewerCommandQueue> queue;
+    // Messages of the protocol that shares the channel (dictation), sent as they are, several a tick.
+    std::shared_ptr<ViewerCommandQueue> side;
     std::function<bool()> session_current;        // the product session is still the viewer's
     // The link's label and state follow the status text.
     std::function<void(const std::string&, workspace_net::LinkState)> on_status_text;

@@ -57,10 +57,7 @@ StandInReply AccountStandIn::handle(const StandInRequest& request) {
         }
         if (form["grant_type"] == "refresh_token") {
             ++refreshes_;
-            if (drop_refresh) {
-                refresh_tokens_.erase(form["refresh_token"]);
-                return {200, "", {}, true};
-            }
+            if (drop_refresh) return {200, "", {}, true};
             if (refresh_unavailable) return {503, ""};
             if (!refresh_tokens_.erase(form["refresh_token"])) return {400, R"({"error":"invalid_grant"})"};
             return {200, issue_tokens()};

@@ -30,7 +30,8 @@ public:
     std::set<std::string> live_refresh_tokens() const;
     int exchanges() const { return exchanges_; }
     int refreshes() const { return refreshes_; }
-    // Refreshes answer 503 while set; a dropped connection while `drop_refresh` is set.
+    // Refreshes answer 503 while set; while `drop_refresh` is set the service
+    // reads the request, then drops the connection without a reply.
     std::atomic<bool> refresh_unavailable{false};
     std::atomic<bool> drop_refresh{false};
     std::atomic<int> refresh_delay_ms{0};

@@ -193,16 +193,35 @@ TEST_F(RefreshFixture, TransientFailuresBackOffAndSuccessClearsIt) {
     EXPECT_EQ(refresh_backoff_seconds(40), 300u);
 }
 
-TEST_F(RefreshFixture, AnAmbiguousRefreshIsReportedAsAmbiguous) {
-    service.drop_refresh = true;  // the service takes the request, then the connection drops
+TEST_F(RefreshFixture, ARefreshWhoseConnectionDropsKeepsTheSignInAndIsRetried) {
+    const StoreLoad loaded = store->load();
+    ASSERT_TRUE(std::holds_alternative<ProductCredentialRecord>(loaded));
+    const std::uint64_t generation = std::get<ProductCredentialRecord>(loaded).generation;
+    service.drop_refresh = true;  // the service reads the request, then the connection drops
     auto outcome = login->ensure_fresh_access(now, UINT64_MAX);
     ASSERT_TRUE(std::holds_alternative<LoginError>(outcome));
     const LoginError e = std::get<LoginError>(outcome);
-    EXPECT_EQ(e.reason, InteractionReason::RefreshAmbiguous);
-    EXPECT_EQ(login_error_kind(e, LoginOperation::Refreshing), LoginErrorKind::RefreshAmbiguous);
-    EXPECT_EQ(login->snapshot().state, LoginState::InteractionRequired);
-    EXPECT_FALSE(login->snapshot().has_credential);
-    EXPECT_TRUE(std::holds_alternative<NothingStored>(store->load()));
+    EXPECT_EQ(e.kind, LoginError::Kind::RequestFailed);
+    EXPECT_EQ(e.code, static_cast<std::uint8_t>(TokenRequestFailure::Unavailable));
+    EXPECT_EQ(login_error_kind(e, LoginOperation::Refreshing), LoginErrorKind::RefreshDeferred);
+    // Still signed in, with the saved sign-in untouched.
+    EXPECT_EQ(login->snapshot().state, LoginState::SignedIn);
+    EXPECT_TRUE(login->snapshot().has_credential);
+    ASSERT_TRUE(std::holds_alternative<ProductCredentialRecord>(store->load()));
+    EXPECT_EQ(std::get<ProductCredentialRecord>(store->load()).generation, generation);
+    // Retried after 5 s, then 10 s; the first retry that gets through refreshes.
+    (void)login->ensure_fresh_access(now + 4, UINT64_MAX);
+    EXPECT_EQ(service.refreshes(), 1);
+    (void)login->ensure_fresh_access(now + 5, UINT64_MAX);
+    EXPECT_EQ(service.refreshes(), 2);
+    EXPECT_EQ(login->snapshot().state, LoginState::SignedIn);
+    service.drop_refresh = false;
+    (void)login->ensure_fresh_access(now + 14, UINT64_MAX);
+    EXPECT_EQ(service.refreshes(), 2);
+    EXPECT_TRUE(std::holds_alternative<LoginSnapshot>(login->ensure_fresh_access(now + 15, UINT64_MAX)));
+    EXPECT_EQ(service.refreshes(), 3);
+    ASSERT_TRUE(std::holds_alternative<ProductCredentialRecord>(store->load()));
+    EXPECT_EQ(std::get<ProductCredentialRecord>(store->load()).generation, generation + 1);
 }
 
 TEST_F(RefreshFixture, ARefusedRefreshTokenEndsRevoked) {

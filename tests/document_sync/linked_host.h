@@ -39,16 +39,25 @@ inline std::uint64_t elapsed_ms() {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
+// Milliseconds of the system clock.
+inline std::uint64_t system_clock_ms() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count());
+}
+
 class LinkedHost {
 public:
-    explicit LinkedHost(FakeWindow& window, std::string incarnation = "inc-1") : window_(window) {
-        viewer = std::make_unique<ViewerLink>("rw", status, [] { return true; },
-                                              ViewerLink::Clocks{elapsed_ms, [this] { return host_clock(); }});
+    // The host's clock starts at `host_start_ms`; the viewer has only its own monotonic clock.
+    explicit LinkedHost(FakeWindow& window, std::string incarnation = "inc-1", std::uint64_t host_start_ms = kNow,
+                        std::shared_ptr<ChannelCompanion> companion = nullptr)
+        : window_(window), host_start_(host_start_ms), companion_(std::move(companion)) {
+        viewer = std::make_unique<ViewerLink>("rw", status, [] { return true; }, ViewerLink::Clocks{elapsed_ms});
         start(std::move(incarnation));
     }
     ~LinkedHost() { end(); }
 
-    std::uint64_t host_clock() const { return kNow + elapsed_ms() - started_; }
+    std::uint64_t host_clock() const { return host_start_ + elapsed_ms() - started_; }
 
     void start(std::string incarnation) {
         incarnation_ = std::move(incarnation);
@@ -60,7 +69,8 @@ public:
         DocumentServerSetup s;
         s.authority = CommandAuthority{"alice", "laptop", "rw", incarnation_, 5, 0};
         s.now_ms = [this] { return host_clock(); };
-        s.expiry_ms = [] { return kNow + 3'600'000; };
+        s.expiry_ms = [this] { return host_start_ + 3'600'000; };
+        s.companion = companion_;
         s.sign_in_current = [] { return true; };
         s.session = std::make_shared<SessionLiveness>();
         s.requests = channel;
@@ -120,6 +130,8 @@ public:
 private:
     FakeWindow& window_;
     std::string incarnation_;
+    std::uint64_t host_start_;
+    std::shared_ptr<ChannelCompanion> companion_;
     std::uint64_t started_ = elapsed_ms();
     std::atomic<bool> stop_{false};
     std::atomic<bool> server_ended_{false};

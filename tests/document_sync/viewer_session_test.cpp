@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <thread>
 
 #include "document_sync/fake_intake_window.h"
 #include "document_sync/linked_host.h"
+#include "document_sync/command_upload.h"
 #include "document_sync/remote_command_ledger.h"
 #include "document_sync/document_state.h"
 #include "document_sync/viewer_link.h"
@@ -537,6 +540,130 @@ TEST(ViewerLink, APhaseOpensWithItsOwnCatchUpAndNothingAnEarlierPhaseLeftUnsent)
     auto catch_up = read_stream_message(first->first);
     ASSERT_TRUE(catch_up.ok()) << first->first;
     EXPECT_EQ(std::get<CatchupRequest>(catch_up.value().value).binding, (StreamBinding{"rw", "inc-2"}));
+}
+
+
+// ---- command identities and refusals
+
+// The random part of a command identity: 32 lower-case hexadecimal digits.
+std::string random_part(const std::string& id) {
+    const auto dash = id.find('-');
+    return dash == std::string::npos ? std::string() : id.substr(dash + 1);
+}
+
+bool lower_hex(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+TEST(ViewerLink, ACommandFromAViewerWhoseClockDiffersFromTheHostsIsRun) {
+    // The host's clock an hour ahead of this computer's, and an hour behind.
+    for (const std::int64_t skew : {std::int64_t{3'600'000}, std::int64_t{-3'600'000}}) {
+        SCOPED_TRACE(skew);
+        FakeWindow window;
+        LinkedHost host(window, "inc-1", static_cast<std::uint64_t>(
+                                             static_cast<std::int64_t>(intake_fixture::system_clock_ms()) + skew));
+        ASSERT_TRUE(host.pump_until([&] { return host.viewer->snapshot().records != nullptr; }));
+        auto id = host.viewer->submit(settings_action());
+        ASSERT_TRUE(id.ok()) << id.error();
+        const std::optional<std::uint64_t> deadline = command_deadline(id.value());
+        ASSERT_TRUE(deadline);
+        EXPECT_GT(*deadline, host.host_clock() + 55'000);
+        EXPECT_LE(*deadline, host.host_clock() + kCommandLifetimeMs);
+        ASSERT_TRUE(host.pump_until([&] {
+            const auto commands = host.viewer->snapshot().commands;
+            return commands.count(id.value()) && commands.at(id.value()).kind != RemoteCommandEntry::Kind::InFlight;
+        }));
+        const RemoteCommandEntry entry = host.viewer->snapshot().commands.at(id.value());
+        EXPECT_EQ(entry.kind, RemoteCommandEntry::Kind::Receipt) << entry.detail;
+        EXPECT_EQ(entry.outcome, ReceiptOutcome::Completed) << entry.detail;
+        EXPECT_EQ(window.executed, 1);
+    }
+}
+
+TEST(ViewerLink, CommandIdentitiesAreRandomPerViewerAndARepeatIsStillDroppedByTheHost) {
+    FakeWindow window_a, window_b;
+    LinkedHost a(window_a), b(window_b);
+    ASSERT_TRUE(a.pump_until([&] { return a.viewer->snapshot().records != nullptr; }));
+    ASSERT_TRUE(b.pump_until([&] { return b.viewer->snapshot().records != nullptr; }));
+    std::set<std::string> parts;
+    std::string first;
+    for (int i = 0; i < 16; ++i)
+        for (LinkedHost* host : {&a, &b}) {
+            auto id = host->viewer->submit(settings_action());
+            if (!id.ok()) {
+                // The queue of 32 is full: let the loop send what waits.
+                host->pump_until([&] { return true; });
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                id = host->viewer->submit(settings_action());
+            }
+            ASSERT_TRUE(id.ok()) << id.error();
+            if (first.empty()) first = id.value();
+            const std::string part = random_part(id.value());
+            EXPECT_EQ(part.size(), 32u) << id.value();
+            EXPECT_TRUE(lower_hex(part)) << id.value();
+            parts.insert(part);
+        }
+    EXPECT_EQ(parts.size(), 32u);
+    // The first command, sent again as it was: the host answers from its ledger and runs nothing.
+    ASSERT_TRUE(a.pump_until([&] { return window_a.executed == 16; }));
+    const std::uint64_t executed = window_a.executed;
+    Command again{2, first, "rw", "inc-1", settings_action()};
+    auto fragments = split_command_upload(ClientControl{ClientControl::CommandMessage{again}});
+    ASSERT_TRUE(fragments.ok());
+    for (Fragment& f : fragments.value())
+        ASSERT_TRUE(a.link->deliver(write_command_fragment_json(CommandFragment{std::move(f)})));
+    for (int i = 0; i < 40; ++i) a.pump();
+    EXPECT_EQ(window_a.executed, executed);
+    EXPECT_FALSE(a.server_ended());
+}
+
+TEST(ViewerLink, RefusalsBeforeAnythingIsQueued) {
+    struct Case {
+        const char* label;
+        const char* incarnation;
+        std::string_view refusal;
+    };
+    const Case cases[] = {
+        {"Connecting\u2026", "inc-1", kNotConnected},
+        {"Reconnecting\u2026", "inc-1", kNotConnected},
+        {"Connected directly", "", kNotConnected},
+        // Connected, but the host's clock has not come yet.
+        {"Connected \u00b7 Route unavailable", "inc-1", kWaitingForHostState},
+    };
+    for (const Case& c : cases) {
+        auto status = std::make_shared<workspace_net::RemoteSessionStatus>();
+        status->set_host_incarnation(c.incarnation);
+        status->set_label(c.label, workspace_net::LinkState::Connected);
+        ViewerLink link("rw", status);
+        auto id = link.submit(settings_action());
+        ASSERT_FALSE(id.ok()) << c.label;
+        EXPECT_EQ(id.error(), c.refusal) << c.label;
+        EXPECT_TRUE(link.snapshot().commands.empty()) << c.label;
+    }
+}
+
+TEST(ViewerLink, ACommandOverTheSizeLimitAndAFullQueueAreRefusedWithTheirTexts) {
+    FakeWindow window;
+    LinkedHost host(window);
+    ASSERT_TRUE(host.pump_until([&] { return host.viewer->snapshot().records != nullptr; }));
+    // The viewer's loop stops: nothing drains the queue any more.
+    host.end();
+    auto big = settings_action(std::string(kMaxCommandJsonBytes, 'n'));
+    auto refused = host.viewer->submit(big);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), kCommandTooLarge);
+    std::size_t queued = 0;
+    Result<std::string> last = host.viewer->submit(settings_action());
+    while (last.ok() && queued < 64) {
+        ++queued;
+        last = host.viewer->submit(settings_action());
+    }
+    EXPECT_EQ(queued, kViewerRequestCapacity);
+    ASSERT_FALSE(last.ok());
+    EXPECT_EQ(last.error(), kCommandQueueFull);
+    const Result<void> document = host.viewer->request_document(Document{Document::Manager{}});
+    ASSERT_FALSE(document.ok());
+    EXPECT_EQ(document.error(), kViewerRequestQueueFull);
 }
 
 }  // namespace viewer

@@ -41,10 +41,11 @@ public:
         messages_.emplace_back(std::move(bytes), binary);
         cv_.notify_all();
     }
-    void on_datagram(bool, const std::string& local, const std::string& remote, std::string_view) override {
+    void on_datagram(bool, const std::string& local, const std::string& remote, std::string_view bytes) override {
         std::lock_guard lock(mu_);
         endpoints_.push_back(local);
         endpoints_.push_back(remote);
+        largest_datagram_ = std::max(largest_datagram_, bytes.size());
     }
     bool wait_open(std::chrono::milliseconds limit) {
         std::unique_lock lock(mu_);
@@ -65,6 +66,10 @@ public:
         std::lock_guard lock(mu_);
         return endpoints_;
     }
+    std::size_t largest_datagram() {
+        std::lock_guard lock(mu_);
+        return largest_datagram_;
+    }
 
 private:
     std::mutex mu_;
@@ -72,6 +77,7 @@ private:
     std::vector<PeerConnectionState> states_;
     std::deque<std::pair<std::string, bool>> messages_;
     std::vector<std::string> endpoints_;
+    std::size_t largest_datagram_ = 0;
     bool open_ = false, closed_ = false;
 };
 
@@ -146,6 +152,37 @@ TEST(RtcPeer, NegotiatedChannelCarriesEverySizeBothWays) {
     EXPECT_EQ(route[2].candidate_kind, "host");
     pair.offerer->close();
     EXPECT_TRUE(pair.answerer_events->wait_state(PeerConnectionState::Closed, 10s));
+}
+
+// Every stack takes SCTP packets of the standard size, loopback or not: a
+// large message and a run of small ones go out in datagrams no larger, and
+// every datagram, the first handshake ones too, is seen with its addresses.
+TEST(RtcPeer, MessagesTravelInPacketsOfTheStandardSizeWithTheirAddresses) {
+    Pair pair;
+    pair.connect();
+    ASSERT_TRUE(pair.offerer_events->wait_open(5s));
+    ASSERT_TRUE(pair.answerer_events->wait_open(5s));
+    for (auto* direction : {&pair.offerer, &pair.answerer}) {
+        auto& from = **direction;
+        auto& to = direction == &pair.offerer ? *pair.answerer_events : *pair.offerer_events;
+        const std::string large(65'536, 'L');
+        ASSERT_TRUE(from.send(large, true, std::chrono::steady_clock::now() + 10s).ok());
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_TRUE(from.send("small " + std::to_string(i), false, std::chrono::steady_clock::now() + 10s).ok()) << i;
+        auto got = to.next_message(10s);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->first, large);
+        for (int i = 0; i < 1000; ++i) {
+            auto small = to.next_message(10s);
+            ASSERT_TRUE(small) << i;
+            ASSERT_EQ(small->first, "small " + std::to_string(i));
+        }
+    }
+    for (Recorder* events : {pair.offerer_events.get(), pair.answerer_events.get()}) {
+        // 1,200 bytes of SCTP packet or handshake, and a DTLS record's own header, nonce and tag.
+        EXPECT_LE(events->largest_datagram(), 1'200u + 64u);
+        for (const auto& endpoint : events->endpoints()) EXPECT_EQ(endpoint.rfind("127.", 0), 0u) << endpoint;
+    }
 }
 
 TEST(RtcPeer, CertificateThatDiffersFromTheFingerprintFails) {

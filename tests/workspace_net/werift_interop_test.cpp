@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <future>
 
@@ -106,6 +107,28 @@ void exchange_every_size(PeerSession& session) {
     }
 }
 
+// A run of small messages: each comes back, in order.
+void exchange_many_small(PeerSession& session) {
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE(send_fragmented_peer_message(session, "small " + std::to_string(i), 0).ok()) << i;
+    for (int i = 0; i < 1000; ++i) {
+        auto back = receive_peer_message(session);
+        ASSERT_TRUE(back.ok()) << i << " " << transport_error_name(back.error());
+        ASSERT_EQ(back->bytes, "small " + std::to_string(i));
+    }
+}
+
+// Every datagram the observer hears of names both its addresses.
+struct AddressCheck {
+    std::atomic<int> datagrams{0}, without_address{0};
+    void watch(WebRtcPeer& peer) {
+        peer.events->set_datagram_check([this](const std::string& local, const std::string& remote) {
+            ++datagrams;
+            if (local.empty() || remote.empty()) ++without_address;
+        });
+    }
+};
+
 AdmissionExpectation werift_expectation() { return {"acct-1", "viewer-dev", "host-dev", "ws-1", "inc-1", "", 1, 1}; }
 
 std::optional<std::string> werift_node() {
@@ -118,6 +141,8 @@ TEST(WeriftInterop, WeriftAnswersOurOffer) {
     if (!node) return;
     WeriftPeer werift(*node, "answer");
     auto peer = create_webrtc_peer(peer_test::loopback_only()).value();
+    AddressCheck addresses;
+    addresses.watch(peer);
     auto offer = prepare_local_description(peer, peer.connection->create_offer().value());
     ASSERT_TRUE(offer.ok());
     werift.say_sdp(offer->sdp);
@@ -132,6 +157,9 @@ TEST(WeriftInterop, WeriftAnswersOurOffer) {
     auto session = await_peer_connection(std::move(peer));
     ASSERT_TRUE(session.ok()) << transport_error_name(session.error());
     exchange_every_size(**session);
+    exchange_many_small(**session);
+    EXPECT_GT(addresses.datagrams.load(), 0);
+    EXPECT_EQ(addresses.without_address.load(), 0);
 }
 
 TEST(WeriftInterop, WeAnswerWeriftsOffer) {
@@ -141,6 +169,8 @@ TEST(WeriftInterop, WeAnswerWeriftsOffer) {
     auto offer = werift.next_sdp();
     ASSERT_TRUE(offer);
     auto peer = create_webrtc_peer(peer_test::loopback_only()).value();
+    AddressCheck addresses;
+    addresses.watch(peer);
     auto fingerprint = peer_fingerprint_from_sdp(*offer);
     ASSERT_TRUE(fingerprint.ok());
     AdmissionState state;
@@ -153,6 +183,9 @@ TEST(WeriftInterop, WeAnswerWeriftsOffer) {
     auto session = await_peer_connection(std::move(peer));
     ASSERT_TRUE(session.ok()) << transport_error_name(session.error());
     exchange_every_size(**session);
+    exchange_many_small(**session);
+    EXPECT_GT(addresses.datagrams.load(), 0);
+    EXPECT_EQ(addresses.without_address.load(), 0);
 }
 
 }  // namespace

@@ -310,7 +310,7 @@ json::Value dictation_capabilities(PeerDictation& peer) {
     o.set("silence_seconds", p.silence_seconds);
     o.set("sample_rate", 16'000);
     o.set("chunk_bytes", 8'192);
-    o.set("model", streaming ? std::string("zipformer-en") : p.model);
+    o.set("mode", streaming ? std::string("zipformer-en") : p.model);
     o.set("engine", p.engine);
     o.set("backend", backend);
     o.set("detail", available ? "Transcription runs privately on this host"
@@ -320,6 +320,9 @@ json::Value dictation_capabilities(PeerDictation& peer) {
 }
 
 Result<json::Value> handle_dictation_request(PeerDictation& peer, Request request) {
+    // Until the host's voice settings are read, whether viewers may dictate is not known yet.
+    if (!peer.service->loaded.load(std::memory_order_acquire) && std::holds_alternative<BeginRequest>(request.value))
+        return fail("Voice settings are still loading; retry");
     if (!dictation_allowed(*peer.service, true)) return fail("Host dictation disabled or viewer dictation not allowed");
     if (auto* begin = std::get_if<BeginRequest>(&request.value)) return handle_begin(peer, *begin);
     if (auto* chunk = std::get_if<ChunkRequest>(&request.value)) return handle_chunk(peer, *chunk);

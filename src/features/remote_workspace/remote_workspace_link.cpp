@@ -83,6 +83,11 @@ void RemoteHostBridge::set_registrations(std::vector<std::pair<std::uint64_t, st
     registrations_ = std::move(registrations);
 }
 
+void RemoteHostBridge::set_companion_maker(CompanionMaker make) {
+    std::lock_guard lock(mu_);
+    make_companion_ = std::move(make);
+}
+
 std::vector<std::pair<std::uint64_t, std::string>> RemoteHostBridge::registrations() const {
     std::lock_guard lock(mu_);
     return registrations_;
@@ -142,6 +147,12 @@ void RemoteHostBridge::serve(workspace_net::PeerSession& session, const std::str
                 if (wake) wake();
             };
             setup.records = record_source(remote_workspace, admitted.host_incarnation);
+            CompanionMaker make;
+            {
+                std::lock_guard lock(mu_);
+                make = make_companion_;
+            }
+            if (make) setup.companion = make(*local);
             server_link.deliver(std::move(message.bytes));
             server = std::thread([setup = std::move(setup), &server_link, &server_stop, &session_stop]() mutable {
                 document_sync::run_document_server(std::move(setup), server_link, server_stop);

@@ -32,6 +32,10 @@ public:
     // (local workspace id, remote workspace id) of the shared workspaces.
     void set_registrations(std::vector<std::pair<std::uint64_t, std::string>> registrations);
     std::vector<std::pair<std::uint64_t, std::string>> registrations() const;
+    // Makes, for each viewer session of a local workspace, the protocol that
+    // shares its channel (the viewer's dictation); none when unset.
+    using CompanionMaker = std::function<std::shared_ptr<document_sync::ChannelCompanion>(std::uint64_t workspace)>;
+    void set_companion_maker(CompanionMaker make);
 
     // The document servers' requests to the window, and the window's intake of them.
     const std::shared_ptr<document_sync::HostRequestChannel>& host_requests() const { return requests_; }
@@ -53,6 +57,7 @@ private:
     mutable std::mutex mu_;
     std::function<void()> wake_;
     std::vector<std::pair<std::uint64_t, std::string>> registrations_;
+    CompanionMaker make_companion_;
     std::shared_ptr<document_sync::HostRequestChannel> requests_ = std::make_shared<document_sync::HostRequestChannel>(64);
     document_sync::IntakeState intake_;
     document_sync::DocumentSources sources_;

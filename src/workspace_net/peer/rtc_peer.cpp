@@ -60,9 +60,9 @@ namespace {
 constexpr std::uint16_t kSctpPort = 5000;
 constexpr std::uint32_t kPpidControl = 50, kPpidString = 51, kPpidBinary = 53, kPpidStringEmpty = 56,
                         kPpidBinaryEmpty = 57;
+// The packet size every WebRTC stack accepts, for DTLS and the SCTP packets inside it.
 constexpr int kDtlsMtu = 1200;
-// Both ends on the loopback interface: no network between them limits the packet size.
-constexpr int kLoopbackSctpMtu = 16'000;
+constexpr std::size_t kMaxWaitingDatagrams = 64;
 
 std::vector<std::string> split_lines(std::string_view text) {
     std::vector<std::string> lines;
@@ -260,9 +260,9 @@ private:
     void make_ssl_locked();
     void feed_dtls(std::string datagram);
     void flush_outbox();
+    void send_datagrams(std::vector<std::string>& out, const std::string& local, const std::string& remote);
     void handle_dtls_done_locked(bool& start_sctp, bool& failed);
     bool start_sctp();
-    bool loopback_path() const;
     void deliver(std::uint16_t stream, std::uint32_t ppid, std::string message);
     void reset_stream(std::uint16_t stream);
 
@@ -288,6 +288,9 @@ private:
     bool dtls_client_ = false;
     std::string selected_local_, selected_remote_;
     std::string selected_local_kind_, selected_remote_kind_;
+    // Before a pair is selected: datagrams to send on it, and datagrams heard
+    // that the observer is told of with the pair's addresses.
+    std::vector<std::string> unsent_, unheard_;
     IceConnectionState ice_state_ = IceConnectionState::New;
     PeerConnectionState connection_state_ = PeerConnectionState::New;
     IceGatheringState gathering_state_ = IceGatheringState::New;
@@ -674,16 +677,24 @@ void RtcPeerConnection::Impl::on_component_state(NiceAgent*, guint, guint, guint
 void RtcPeerConnection::Impl::on_selected_pair(NiceAgent*, guint, guint, NiceCandidate* local, NiceCandidate* remote,
                                                gpointer p) {
     auto* self = static_cast<Impl*>(p);
-    std::string bound;
+    std::string bound, local_text, remote_text;
+    std::vector<std::string> unsent, unheard;
+    bool down = false;
     {
         std::lock_guard lock(self->mu_);
         bound = self->selected_local_.empty() ? address_text(local->base_addr) : std::string();
-        self->selected_local_ = address_text(local->addr);
-        self->selected_remote_ = address_text(remote->addr);
+        self->selected_local_ = local_text = address_text(local->addr);
+        self->selected_remote_ = remote_text = address_text(remote->addr);
         self->selected_local_kind_ = candidate_kind(local->type);
         self->selected_remote_kind_ = candidate_kind(remote->type);
+        unsent.swap(self->unsent_);
+        unheard.swap(self->unheard_);
+        down = self->transport_down_;
     }
     if (!bound.empty() && self->config_.observer) self->config_.observer->on_socket_bound(bound);
+    if (self->config_.observer)
+        for (const std::string& datagram : unheard) self->config_.observer->on_datagram(false, local_text, remote_text, datagram);
+    if (!down) self->send_datagrams(unsent, local_text, remote_text);
 }
 
 void RtcPeerConnection::Impl::begin_dtls_client() {
@@ -713,6 +724,11 @@ void RtcPeerConnection::Impl::make_ssl_locked() {
     SSL_set_bio(ssl_, read_bio_, write_bio);
     SSL_set_options(ssl_, SSL_OP_NO_QUERY_MTU);
     SSL_set_mtu(ssl_, kDtlsMtu);
+    // A first flight lost while the other end's ICE was not ready yet is sent
+    // again after 100 ms, not a second; each later wait doubles, up to a minute.
+    DTLS_set_timer_cb(ssl_, [](SSL*, unsigned int previous_us) -> unsigned int {
+        return previous_us == 0 ? 100'000u : std::min(previous_us * 2, 60'000'000u);
+    });
 }
 
 int RtcPeerConnection::Impl::bio_write(BIO* bio, const char* data, int length) {
@@ -742,9 +758,20 @@ void RtcPeerConnection::Impl::flush_outbox() {
     {
         std::lock_guard state(mu_);
         if (transport_down_) return;
+        if (selected_local_.empty()) {
+            // The agent sends nothing without a pair: the flight waits for one.
+            for (auto& datagram : out)
+                if (unsent_.size() < kMaxWaitingDatagrams) unsent_.push_back(std::move(datagram));
+            return;
+        }
         local = selected_local_;
         remote = selected_remote_;
     }
+    send_datagrams(out, local, remote);
+}
+
+void RtcPeerConnection::Impl::send_datagrams(std::vector<std::string>& out, const std::string& local,
+                                             const std::string& remote) {
     for (auto& datagram : out) {
         nice_agent_send(agent_, stream_, 1, static_cast<guint>(datagram.size()), datagram.data());
         if (config_.observer) config_.observer->on_datagram(true, local, remote, datagram);
@@ -760,8 +787,9 @@ void RtcPeerConnection::Impl::on_receive(NiceAgent*, guint, guint, guint length,
             std::lock_guard state(self->mu_);
             local = self->selected_local_;
             remote = self->selected_remote_;
+            if (local.empty() && self->unheard_.size() < kMaxWaitingDatagrams) self->unheard_.push_back(datagram);
         }
-        self->config_.observer->on_datagram(false, local, remote, datagram);
+        if (!local.empty()) self->config_.observer->on_datagram(false, local, remote, datagram);
     }
     self->feed_dtls(std::move(datagram));
 }
@@ -932,14 +960,9 @@ bool RtcPeerConnection::Impl::start_sctp() {
     sctp_paddrparams params{};
     std::memcpy(&params.spp_address, &remote, sizeof remote);
     params.spp_flags = SPP_PMTUD_DISABLE;
-    params.spp_pathmtu = loopback_path() ? kLoopbackSctpMtu : kDtlsMtu;
+    params.spp_pathmtu = kDtlsMtu;
     usrsctp_setsockopt(s, IPPROTO_SCTP, SCTP_PEER_ADDR_PARAMS, &params, sizeof params);
     return true;
-}
-
-bool RtcPeerConnection::Impl::loopback_path() const {
-    std::lock_guard state(mu_);
-    return selected_local_.starts_with("127.") && selected_remote_.starts_with("127.");
 }
 
 int RtcPeerConnection::Impl::sctp_send_packet(const void* data, std::size_t length) {

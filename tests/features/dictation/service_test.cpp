@@ -287,7 +287,19 @@ TEST_F(DictationSlotGuard, PacketsThatAreNoDictationOrAreMalformed) {
     }
     EXPECT_EQ(json::write_compact(dictation_error_reply("x", "y")),
               R"({"dictation_reply":{"detail":"y","id":"x","phase":"error"}})");
-    EXPECT_TRUE(dictation_capabilities(peer).find("dictation_reply")->find("max_seconds")->is_null());
+    const json::Value capabilities = dictation_capabilities(peer);
+    EXPECT_TRUE(capabilities.find("dictation_reply")->find("max_seconds")->is_null());
+    // The recognizer's name travels as "mode": the model's name for the whisper engine.
+    ASSERT_TRUE(capabilities.find("dictation_reply")->find("mode"));
+    EXPECT_EQ(*capabilities.find("dictation_reply")->find("mode"), json::Value("base"));
+}
+
+TEST_F(DictationSlotGuard, ABeginBeforeTheVoiceSettingsAreReadIsAskedToRetry) {
+    // A service whose preferences were never read.
+    PeerDictation peer("7", std::make_shared<DictationService>());
+    EXPECT_EQ(detail(handle_dictation_packet(peer, begin(kId))), "Voice settings are still loading; retry");
+    EXPECT_EQ(detail(handle_dictation_packet(peer, packet(R"({"op":"cancel","id":")" + kId + R"("})"))),
+              "Host dictation disabled or viewer dictation not allowed");
 }
 
 TEST_F(DictationSlotGuard, IdentitiesAreUsedOncePerConnection) {

@@ -70,7 +70,7 @@ TEST(RemoteTerminalReplay, TheViewersClientReplaysTheHostsScreenAndFollowsItsCha
     // Until the client holds a document that decodes to `done`.
     auto replay_until = [&](const std::function<bool()>& done) {
         return host.pump_until([&] {
-            host.viewer->request_document(selector);
+            (void)host.viewer->request_document(selector);
             const RemoteDocumentsSnapshot snapshot = host.viewer->snapshot();
             auto found = snapshot.documents.find(encode_document_selector_json(selector));
             if (found == snapshot.documents.end() || !found->second) return false;

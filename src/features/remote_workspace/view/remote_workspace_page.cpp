@@ -498,7 +498,8 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
     // "Refresh" and a tab click ask for the documents at once.
     if (window::take_remote_refresh(view_, window::RemoteClock::now())) session_.page_refresh.reset();
     if (link.viewer && window::remote_refresh_due(session_.page_refresh, window::RemoteClock::now(), f.connected))
-        for (const Document& d : shown) (void)link.viewer->request_document(d);
+        for (const Document& d : shown)
+            if (const Result<void> asked = link.viewer->request_document(d); !asked) session_.error_text = asked.error();
 
     const window::view::RemoteStripActions strip_acts =
         window::view::draw_remote_workspace_strip(frame, strip, view_, link.tabs, window.maximized());
