@@ -82,10 +82,6 @@ ui::Rect inspector_region(ui::Rect area) {
     return {left, top, right, std::max(top + 160.0f, area.bottom - kInspectorBottomMargin)};
 }
 
-float paused_notice_button_top(ui::Rect area) {
-    return inspector_region(area).top + kPausedNoticeTextSize + ImGui::GetStyle().ItemSpacing.y;
-}
-
 void draw_handoff_note(AgentSessionState& s) {
     draw_wrapped_label(kHandoffReview, ui::TEXT_DIM);
     ui::draw_text_area("##switch-handoff", s.switch_handoff, "", 6.0f * ImGui::GetFontSize());

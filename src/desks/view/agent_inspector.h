@@ -44,9 +44,6 @@ inline constexpr std::string_view kHandoffReview =
 inline constexpr std::string_view kCopyHandoff = "Copy handoff into prompt";
 inline constexpr std::string_view kEnableQueuedWork = "Enable queued work for this agent";
 inline constexpr float kPausedNoticeTextSize = 12.0f;
-// The top of the notice's "Enable queued work for this agent" button when no
-// handoff is saved: one line of notice above it.
-float paused_notice_button_top(ui::Rect area);
 
 // The handoff note: the saved handoff, editable here, and the button that
 // puts a copy of it in the composer (nothing is sent).
