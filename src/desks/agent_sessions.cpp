@@ -19,6 +19,7 @@
 #include "storage/profile.h"
 #include "storage/workspace_operations.h"
 #include "core/agent_tools.h"
+#include "core/record_finders.h"
 #include "core/plugin_environment.h"
 #include "desks/conversation_sessions.h"
 #include "desks/conversation_status.h"
@@ -221,13 +222,26 @@ std::optional<std::string> recorded_session_file(const storage::Settings& settin
     return std::nullopt;
 }
 
-storage::ConversationRuntime runtime_of(const AgentSession& session, const storage::ConversationProfile* existing) {
+// The kept record's startup as a manager's stop, or the restart after it, leaves it.
+bool startup_disabled_of(AgentSessionState& s, const storage::ConversationProfile* existing) {
+    using Hold = AgentSessionState::StartupHold;
+    const bool disabled = existing ? existing->runtime.startup_disabled : false;
+    switch (s.startup_hold) {
+    case Hold::Asked: s.startup_hold = disabled ? Hold::None : Hold::Taken; return true;
+    case Hold::Released: s.startup_hold = Hold::None; return false;
+    case Hold::None:
+    case Hold::Taken: break;
+    }
+    return disabled;
+}
+
+storage::ConversationRuntime runtime_of(const AgentSession& session, bool startup_disabled) {
     const AgentSessionState& s = *session.state;
     storage::ConversationRuntime r;
     if (session.facts.model_label.size() <= kSavedModelLimit) r.model = session.facts.model_label;
     r.restore = true;
     r.account_id = s.account;
-    r.startup_disabled = existing ? existing->runtime.startup_disabled : false;
+    r.startup_disabled = startup_disabled;
     r.reasoning_effort = s.reasoning_effort;
     r.switch_ = s.account_switch;
     r.codex_permissions = s.codex_permissions;
@@ -496,6 +510,10 @@ Result<void> restart_agent_session(DeskBoard& board, AgentDeskRecords& records, 
         old.facts.exited = true;
         return opened;
     }
+    // Started again here: what a manager's stop took from the startup comes back.
+    using Hold = AgentSessionState::StartupHold;
+    if (s.startup_hold == Hold::Taken) s.startup_hold = Hold::Released;
+    else if (s.startup_hold == Hold::Asked) s.startup_hold = Hold::None;
     s.tool_endpoint = std::move(fresh.tool_endpoint);
     s.client = std::move(fresh.client);
     s.resume_target = fresh.resume_target;
@@ -522,6 +540,14 @@ Result<void> stop_agent_session(DeskBoard& board, std::size_t index) {
     return {};
 }
 
+void hold_agent_startup(AgentSession& session) {
+    using Hold = AgentSessionState::StartupHold;
+    if (!session.state) return;
+    Hold& hold = session.state->startup_hold;
+    if (hold == Hold::None) hold = Hold::Asked;
+    else if (hold == Hold::Released) hold = Hold::Taken;
+}
+
 Result<void> retire_agent_session(DeskBoard& board, WorkspaceEditor& editor, std::size_t index) {
     if (index >= board.agents.size()) return fail("Agent no longer exists");
     board.agents[index].state->removal = true;
@@ -544,7 +570,8 @@ void build_restore_queue(AgentDeskRecords& records, WorkspaceEditor& editor) {
     const std::size_t before = conversations.size();
     std::erase_if(conversations, [](const storage::ConversationProfile& c) { return !c.runtime.restore; });
     if (conversations.size() != before) save_settings_reporting_failure(editor);
-    records.restore_queue.emplace(conversations.begin(), conversations.end());
+    const std::vector<storage::ConversationProfile> restored = collect_restorable_conversations(conversations);
+    records.restore_queue.emplace(restored.begin(), restored.end());
 }
 
 void agent_frame_upkeep(DeskBoard& board, AgentDeskRecords& records, WorkspaceEditor& editor,
@@ -637,8 +664,8 @@ bool refresh_console_rollout_path(AgentSession& session, storage::Settings& sett
 
     auto existing = std::find_if(conversations.begin(), conversations.end(),
                                  [&](const storage::ConversationProfile& c) { return c.agent_id == f.agent_id; });
-    const storage::ConversationRuntime runtime =
-        runtime_of(session, existing == conversations.end() ? nullptr : &*existing);
+    const storage::ConversationRuntime runtime = runtime_of(
+        session, startup_disabled_of(s, existing == conversations.end() ? nullptr : &*existing));
     const std::string thread_id = key.value_or("");
     if (existing != conversations.end()) {
         storage::ConversationProfile& p = *existing;

@@ -63,7 +63,18 @@ struct AgentSessionState {
     bool allow_edits = false;
     bool coordination = false;
     std::optional<std::string> session_file;
-    bool dispatch_paused = false;  // queued work waits until the user enables it again
+    // Queued work waits until the user sends a prompt or enables it again; set
+    // by an account switch that resumed the conversation, or by an automatic
+    // switch that could not go on. Automatic switching leaves the agent alone.
+    bool dispatch_paused = false;
+    // The handoff an automatic switch built from the conversation, for the user
+    // to review; edited here only, never sent by itself.
+    std::string switch_handoff;
+    // A manager's stop keeps the kept record from starting with the program:
+    // Asked until the record says so, Taken once the stop turned its startup
+    // off, Released when a restart here is to turn it on again.
+    enum class StartupHold : std::uint8_t { None, Asked, Taken, Released };
+    StartupHold startup_hold = StartupHold::None;
 
     // The conversation the desk shows: its console rows and the composer's text.
     conversation::StructuredConsole console = conversation::new_conversation_state();
@@ -157,6 +168,10 @@ Result<void> restart_agent_session(DeskBoard& board, AgentDeskRecords& records, 
 // Ends the provider process and its whole process tree; the desk stays, stopped.
 Result<void> stop_agent_session(DeskBoard& board, std::size_t index);
 
+// After a manager stopped the agent: its kept record does not start with the
+// program until the agent is restarted here or the user turns startup on.
+void hold_agent_startup(AgentSession& session);
+
 // Removes the agent from its desk: its kept record is dropped (its provider
 // session history stays), its process tree ends and the window's agent
 // indices are fixed.
@@ -165,8 +180,9 @@ Result<void> retire_agent_session(DeskBoard& board, WorkspaceEditor& editor, std
 // ---- frame upkeep
 
 // The start-up restore, once: drops kept records not marked for restore
-// (saving when any was) and queues the rest. Nothing while storage is not
-// writable or a demo or smoke run keeps changes in memory.
+// (saving when any was) and queues the rest whose startup is not turned off.
+// Nothing while storage is not writable or a demo or smoke run keeps changes
+// in memory.
 void build_restore_queue(AgentDeskRecords& records, WorkspaceEditor& editor);
 
 // Once a frame: polls every session and refreshes its facts, continues

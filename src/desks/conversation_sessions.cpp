@@ -221,6 +221,8 @@ void dispatch_pending_instruction(AgentSession& session) {
     const std::string text = std::move(*s.pending_instruction);
     s.pending_instruction.reset();
     if (auto sent = submit_agent_instruction(session, text); !sent) s.setup_error = sent.error();
+    // The user's own prompt lets queued work go to the agent again.
+    else s.dispatch_paused = false;
 }
 
 std::vector<DeskConsoleRow> desk_console_rows(const conversation::StructuredConsole& console, std::size_t count) {

@@ -116,7 +116,8 @@ Result<void> DeskToolHost::interrupt_desk_turn(AgentRun desk) {
 
 Result<void> DeskToolHost::stop_desk_session(AgentRun desk) {
     const std::size_t at = VANTORIL_TRY(agent_position(desk));
-    if (effects_) (void)effects_->stop_agent(at);
+    // A manager's stop outlasts the program: the agent does not come back with it.
+    if (effects_ && effects_->stop_agent(at) && at < board_.agents.size()) hold_agent_startup(board_.agents[at]);
     return {};
 }
 

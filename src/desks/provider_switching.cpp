@@ -7,6 +7,8 @@
 #include "providers/accounts.h"
 #include "providers/locate.h"
 #include "storage/workspace_operations.h"
+#include "conversation/console_state.h"
+#include "desks/conversation_status.h"
 
 namespace vantoril::app {
 
@@ -117,12 +119,14 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
         (void)editor.write(editor.settings);
         return restarted.failure();
     }
+    // A conversation resumed on the new account takes no queued work until the
+    // user has looked at it; one switched before its first prompt starts afresh.
+    if (!restart) s.dispatch_paused = !session_id.empty();
     return {};
 }
 
 bool advance_account_switches(window::DeskBoard& board, window::AgentDeskRecords& records,
-                              window::WorkspaceEditor& editor, const window::AgentStartContext& context,
-                              std::set<std::uint64_t>& paused) {
+                              window::WorkspaceEditor& editor, const window::AgentStartContext& context) {
     if (!editor.storage_available || !editor.write) return false;
     for (std::size_t i = 0; i < board.agents.size(); ++i) {
         window::AgentSession& session = board.agents[i];
@@ -131,7 +135,7 @@ bool advance_account_switches(window::DeskBoard& board, window::AgentDeskRecords
         if (!client || !client->moves_with_account() || !client->usage().limit_reached || session.facts.exited ||
             !agent_idle(session))
             continue;
-        if (!s.account_switch.automatic || paused.contains(session.facts.agent_id)) continue;
+        if (!s.account_switch.automatic || s.dispatch_paused) continue;
         const std::optional<std::size_t> workspace =
             storage::workspace_position(editor.settings, session.facts.workspace_id);
         if (!workspace) continue;
@@ -140,13 +144,18 @@ bool advance_account_switches(window::DeskBoard& board, window::AgentDeskRecords
         auto next = providers::choose_next_switch_account(candidates, session.facts.provider, s.account,
                                                           s.account_switch);
         if (!next) {
-            paused.insert(session.facts.agent_id);
-            editor.status = "No untried eligible account remains. Choose an account to continue.";
+            s.dispatch_paused = true;
+            editor.status = std::string(kNoEligibleAccount);
+            conversation::append_console_status_row(s.console, kAccountSwitchAuthor, kNoEligibleAccount,
+                                                    conversation::Severity::Warn);
             return true;
         }
+        std::string handoff = window::build_account_switch_handoff(s);
         if (auto switched = switch_agent_account(board, records, editor, context, i, next->id); !switched) {
-            paused.insert(session.facts.agent_id);
+            s.dispatch_paused = true;
             editor.status = "Automatic account switch paused: " + switched.error();
+        } else {
+            s.switch_handoff = std::move(handoff);
         }
         return true;
     }

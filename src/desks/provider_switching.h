@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <set>
+#include <string_view>
 
 #include "base/result.h"
 #include "desks/agent_sessions.h"
@@ -21,13 +21,17 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
                                   window::WorkspaceEditor& editor, const window::AgentStartContext& context,
                                   std::size_t index, std::optional<std::uint64_t> target, bool restart = false);
 
+inline constexpr std::string_view kNoEligibleAccount =
+    "No untried eligible account remains. Choose an account to continue.";
+inline constexpr std::string_view kAccountSwitchAuthor = "Account switch";
+
 // Once a frame: at most one Codex agent whose account reported its usage limit
-// is switched to the next eligible account; without one, or when the switch
-// fails, its identity joins `paused` (skipped from then on; the caller clears
-// it when the user sends a prompt) and the status line says why.
-// True when an agent was acted on.
+// is switched to the next eligible account, keeping the handoff built from its
+// conversation for the user; without one, or when the switch fails, its queued
+// work is paused (paused agents are left alone until the user sends a prompt
+// or enables queued work) and the status line says why; without one its
+// console says so too. True when an agent was acted on.
 bool advance_account_switches(window::DeskBoard& board, window::AgentDeskRecords& records,
-                              window::WorkspaceEditor& editor, const window::AgentStartContext& context,
-                              std::set<std::uint64_t>& paused);
+                              window::WorkspaceEditor& editor, const window::AgentStartContext& context);
 
 }  // namespace vantoril::app

@@ -590,6 +590,59 @@ TEST(StartupRestore, DropsRecordsNotMarkedForRestoreAndResumesTheRestOnePerFrame
     EXPECT_TRUE(desks.records.restore_queue->empty());
 }
 
+TEST(StartupRestore, AKeptAgentWhoseStartupIsOffStaysKeptButIsNotResumed) {
+    AgentDesks desks;
+    storage::ConversationProfile off = kept_profile(102, "Stopped by its manager");
+    off.runtime.startup_disabled = true;
+    desks.world.settings.conversations = {kept_profile(101, "First"), off, kept_profile(103, "Second")};
+    WorkspaceEditor editor = desks.editor();
+    build_restore_queue(desks.records, editor);
+    EXPECT_EQ(desks.world.settings.conversations.size(), 3u) << "its record stays";
+    EXPECT_EQ(desks.world.writes, 0);
+    ASSERT_TRUE(desks.records.restore_queue);
+    ASSERT_EQ(desks.records.restore_queue->size(), 2u);
+    EXPECT_EQ(desks.records.restore_queue->at(0).agent_id, 101u);
+    EXPECT_EQ(desks.records.restore_queue->at(1).agent_id, 103u);
+}
+
+// A manager's stop outlasts the program: the kept record's startup goes off
+// with the next sync, and a restart at the desk gives back what the stop took.
+TEST(StartupRestore, AManagersStopKeepsTheAgentFromStartingWithTheProgramUntilItIsRestartedHere) {
+    struct Case {
+        const char* name;
+        bool off_before;       // the user had turned startup off already
+        bool off_after_restart;
+    };
+    for (const Case c : {Case{"startup on", false, false}, Case{"startup turned off by the user", true, true}}) {
+        SCOPED_TRACE(c.name);
+        AgentDesks desks;
+        desks.clis[0] = providers::Command{"/bin/true", {}};
+        storage::ConversationProfile kept = kept_profile(101, "Worker");
+        kept.runtime.startup_disabled = c.off_before;
+        desks.world.settings.conversations = {kept};
+        desks.board.agents.push_back(bare_session(101, "Worker", 10, 12));
+        auto startup_off = [&] {
+            (void)refresh_console_rollout_path(desks.board.agents[0], desks.world.settings);
+            return desks.world.settings.conversations.at(0).runtime.startup_disabled;
+        };
+        EXPECT_EQ(startup_off(), c.off_before) << "nothing changes it before the stop";
+        hold_agent_startup(desks.board.agents[0]);
+        EXPECT_TRUE(startup_off());
+        EXPECT_FALSE(refresh_console_rollout_path(desks.board.agents[0], desks.world.settings))
+            << "the record is current";
+        // The next start leaves it on the campus's saved list, not running.
+        WorkspaceEditor editor = desks.editor();
+        AgentDeskRecords next_run;
+        build_restore_queue(next_run, editor);
+        ASSERT_TRUE(next_run.restore_queue);
+        EXPECT_TRUE(next_run.restore_queue->empty());
+
+        ASSERT_TRUE(desks.restart(0).ok());
+        EXPECT_EQ(startup_off(), c.off_after_restart);
+        EXPECT_EQ(startup_off(), c.off_after_restart) << "and it stays so";
+    }
+}
+
 TEST(StartupRestore, NothingIsDroppedOrRestoredWhileStorageIsNotWritable) {
     AgentDesks desks;
     desks.world.storage_available = false;

@@ -84,6 +84,28 @@ TEST(DeskToolHost, InterruptAndStopReachTheNamedDeskAfterAnEarlierOneLeft) {
     EXPECT_EQ(effects.stopped, std::vector<std::string>{"B"});
 }
 
+// Only a stop that reached the desk keeps it from starting with the program.
+TEST(DeskToolHost, AStopThatReachedTheDeskHoldsItsStartup) {
+    struct Stopping : WatchedEffects {
+        using WatchedEffects::WatchedEffects;
+        Result<void> stop_agent(std::size_t at) override {
+            if (board.agents.at(at).facts.name == "C") return fail("Provider is not ready");
+            return WatchedEffects::stop_agent(at);
+        }
+    };
+    DeskBoard board;
+    add_desks(board);
+    for (AgentSession& desk : board.agents) desk.state = std::make_unique<AgentSessionState>();
+    Stopping effects(board);
+    DeskToolHost host(board, nullptr, &effects, false);
+    ASSERT_TRUE(host.stop_desk_session(host.desks()[1].run()).ok());
+    (void)host.stop_desk_session(host.desks()[2].run());
+    using Hold = AgentSessionState::StartupHold;
+    EXPECT_EQ(board.agents[0].state->startup_hold, Hold::None);
+    EXPECT_EQ(board.agents[1].state->startup_hold, Hold::Asked);
+    EXPECT_EQ(board.agents[2].state->startup_hold, Hold::None) << "its stop was refused";
+}
+
 TEST(DeskToolHost, ADeskGoneOrRestartedIsNotFoundAndNothingHappens) {
     struct Case {
         const char* name;

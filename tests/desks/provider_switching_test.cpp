@@ -121,10 +121,12 @@ TEST(AccountSwitchingWithCodex, AnAccountAtItsUsageLimitIsSwitchedToTheNextWithI
     // The per-frame step switches it to account 2 and hands the thread over.
     world.agents = board.agent_facts();
     window::WorkspaceEditor switch_editor = world.editor();
-    std::set<std::uint64_t> paused;
-    ASSERT_TRUE(advance_account_switches(board, records, switch_editor, context, paused)) << world.status;
-    EXPECT_TRUE(paused.empty());
+    ASSERT_TRUE(advance_account_switches(board, records, switch_editor, context)) << world.status;
     EXPECT_EQ(world.status, "");
+    // The resumed conversation takes no queued work until the user looked at
+    // it, and the handoff built from it is kept for review.
+    EXPECT_TRUE(state.dispatch_paused);
+    EXPECT_NE(state.switch_handoff.find("Say hello"), std::string::npos) << state.switch_handoff;
     EXPECT_EQ(state.account, 2u);
     EXPECT_NE(codex_of(state), codex);  // a new session
     EXPECT_EQ(state.account_switch.attempted, (std::vector<std::uint64_t>{1, 2}));
@@ -149,16 +151,20 @@ TEST(AccountSwitchingWithCodex, AnAccountAtItsUsageLimitIsSwitchedToTheNextWithI
     EXPECT_EQ(codex_of(state)->last_error, "");
     EXPECT_EQ(codex_of(state)->thread_id, thread);
 
-    // Nothing untried is left: the next limit pauses it with the sentence.
+    // Nothing untried is left: once the user enabled queued work again, the
+    // next limit pauses it with the sentence, in the status line and its console.
+    state.dispatch_paused = false;
     codex_of(state)->usage_limit_reached = true;
     world.agents = board.agent_facts();
     window::WorkspaceEditor last_editor = world.editor();
-    EXPECT_TRUE(advance_account_switches(board, records, last_editor, context, paused));
+    EXPECT_TRUE(advance_account_switches(board, records, last_editor, context));
     EXPECT_EQ(world.status, "No untried eligible account remains. Choose an account to continue.");
     EXPECT_EQ(state.account, 2u);
-    EXPECT_TRUE(paused.contains(*started));
+    EXPECT_TRUE(state.dispatch_paused);
+    ASSERT_FALSE(state.console.rows.empty());
+    EXPECT_EQ(state.console.rows.back().display_text, "No untried eligible account remains. Choose an account to continue.");
     // A paused agent is left alone.
-    EXPECT_FALSE(advance_account_switches(board, records, last_editor, context, paused));
+    EXPECT_FALSE(advance_account_switches(board, records, last_editor, context));
 }
 
 }  // namespace

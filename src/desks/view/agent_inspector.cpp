@@ -18,7 +18,9 @@
 #include "desks/view/console_transcript.h"
 #include "desks/view/conversation_drawer.h"
 #include "desks/view/conversation_setup.h"
+#include "ui/fonts.h"
 #include "ui/panel.h"
+#include "ui/text_field.h"
 
 namespace vantoril::window::view {
 namespace {
@@ -80,6 +82,32 @@ ui::Rect inspector_region(ui::Rect area) {
     return {left, top, right, std::max(top + 160.0f, area.bottom - kInspectorBottomMargin)};
 }
 
+void draw_handoff_note(AgentSessionState& s) {
+    draw_wrapped_label(kHandoffReview, ui::TEXT_DIM);
+    ui::draw_text_area("##switch-handoff", s.switch_handoff, "", 6.0f * ImGui::GetFontSize());
+    if (draw_button(kCopyHandoff)) s.composer.draft = s.switch_handoff;
+}
+
+float draw_paused_notice(ui::Frame& frame, ui::Rect region, AgentSessionState& s) {
+    ImGui::SetCursorScreenPos(ImVec2(region.left, region.top));
+    ImGui::PushID("paused-notice");
+    ImGui::BeginGroup();
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + region.width());
+    ImFont* small = frame.fonts().font(ui::FontFamily::Proportional, kPausedNoticeTextSize);
+    if (small) ImGui::PushFont(small);
+    ImGui::PushStyleColor(ImGuiCol_Text, col(ui::TEXT_DIM));
+    ImGui::TextUnformatted(kAgentPaused.data(), kAgentPaused.data() + kAgentPaused.size());
+    ImGui::PopStyleColor();
+    if (small) ImGui::PopFont();
+    if (!s.switch_handoff.empty() && ImGui::CollapsingHeader(std::string(kSavedHandoff).c_str())) draw_handoff_note(s);
+    // A local change: queued work goes to the agent again from the next frame.
+    if (draw_button(kEnableQueuedWork)) s.dispatch_paused = false;
+    ImGui::PopTextWrapPos();
+    ImGui::EndGroup();
+    ImGui::PopID();
+    return ImGui::GetItemRectMax().y;
+}
+
 float account_switching_height(float space_left) {
     const float spacing = 8.0f;
     return std::clamp(space_left - kTranscriptMinHeight - spacing, kAccountSwitchingMinHeight, kAccountSwitchingHeight);
@@ -100,8 +128,12 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
     // The drawer's place first: the transcript fills what lies above it.
     const DrawerLayout drawer = conversation_drawer_layout_of(region, s, card);
     std::optional<ProviderSessionAction> action;
-    ImGui::SetCursorScreenPos(ImVec2(region.left, region.top));
-    const float flow_height = has_provider ? std::max(drawer.drawer.top - region.top - 10.0f, 40.0f) : region.height();
+    // A paused agent says so above everything else.
+    const float flow_top =
+        s.dispatch_paused ? draw_paused_notice(frame, region, s) + ImGui::GetStyle().ItemSpacing.y : region.top;
+    ImGui::SetCursorScreenPos(ImVec2(region.left, flow_top));
+    const float flow_height = has_provider ? std::max(drawer.drawer.top - flow_top - 10.0f, 40.0f)
+                                           : std::max(region.bottom - flow_top, 40.0f);
     ImGui::BeginChild("##inspector-flow", ImVec2(region.width(), flow_height), false,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
     if (catalogue && !s.setup_error.empty()) draw_muted(client->location_label());

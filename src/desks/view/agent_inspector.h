@@ -23,16 +23,33 @@ inline constexpr std::string_view kHistoryTrimmed = "Older display history was t
 // The inspector's part of the desk's area.
 ui::Rect inspector_region(ui::Rect area);
 
-inline constexpr std::string_view kAccountSwitching = "Account switching";
+inline constexpr std::string_view kAccountSwitching = "Account-switch policy";
 inline constexpr float kAccountSwitchingHeight = 210.0f;
 inline constexpr float kAccountSwitchingMinHeight = 100.0f;
 // The transcript is drawn only where it has its smallest height.
 inline constexpr float kTranscriptMinHeight = 48.0f;
 
-// The open "Account switching" section's height, from the height left under
+// The open "Account-switch policy" section's height, from the height left under
 // its bar: all of it while the transcript keeps its smallest height below,
 // else what leaves that, never below the section's own smallest height.
 float account_switching_height(float space_left);
+
+// What an agent whose queued work is paused shows above its conversation.
+inline constexpr std::string_view kAgentPaused =
+    "Agent paused. Send a prompt or enable queued work to continue. Restart does not replay previous work.";
+inline constexpr std::string_view kSavedHandoff = "Saved account-switch handoff";
+inline constexpr std::string_view kHandoffReview =
+    "Review current files and prior outcomes before continuing. This text is not automatically replayed after "
+    "restart.";
+inline constexpr std::string_view kCopyHandoff = "Copy handoff into prompt";
+inline constexpr std::string_view kEnableQueuedWork = "Enable queued work for this agent";
+inline constexpr float kPausedNoticeTextSize = 12.0f;
+
+// The handoff note: the saved handoff, editable here, and the button that
+// puts a copy of it in the composer (nothing is sent).
+void draw_handoff_note(AgentSessionState& s);
+// The paused notice at the top of `region`; the bottom of what it drew.
+float draw_paused_notice(ui::Frame& frame, ui::Rect region, AgentSessionState& s);
 
 struct InspectorOutcome {
     std::optional<ApprovalAnswer> answer;  // the request card's answer

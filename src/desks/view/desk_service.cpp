@@ -60,7 +60,7 @@ void DeskService::workspace_deleted(storage::WorkspaceId workspace) { board_.wor
 void DeskService::frame_upkeep(window::WorkspaceEditor& editor) {
     terminal_upkeep(editor);
     window::agent_frame_upkeep(board_, agent_records_, editor, agent_start_context());
-    app::advance_account_switches(board_, agent_records_, editor, agent_start_context(), switch_paused_);
+    app::advance_account_switches(board_, agent_records_, editor, agent_start_context());
     window::forget_gone_question_forms(board_.agents);
 }
 

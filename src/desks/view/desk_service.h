@@ -156,7 +156,6 @@ private:
     std::map<std::uint64_t, window::view::MediaPreviewSlot> media_previews_;  // by agent identity
     // Agents whose automatic account switch found no account left: skipped
     // until the user acts on them.
-    std::set<std::uint64_t> switch_paused_;
     // Agents whose Retire waits for the confirmation, by identity.
     std::set<std::uint64_t> retire_pending_;
     providers::ProviderMaintenance* maintenance_ = nullptr;

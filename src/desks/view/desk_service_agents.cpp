@@ -190,9 +190,7 @@ Result<std::uint64_t> DeskService::open_history_agent(window::WorkspaceEditor& e
 
 Result<void> DeskService::switch_account(window::WorkspaceEditor& editor, std::size_t session,
                                          std::uint64_t account) {
-    VANTORIL_TRY(app::switch_agent_account(board_, agent_records_, editor, agent_start_context(), session, account));
-    if (session < board_.agents.size()) switch_paused_.erase(board_.agents[session].facts.agent_id);
-    return {};
+    return app::switch_agent_account(board_, agent_records_, editor, agent_start_context(), session, account);
 }
 
 void DeskService::enable_queued_work(std::size_t session) {
@@ -342,9 +340,8 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
         }
         if (!done) editor.status = done.error();
     }
-    if (shown.account_switching &&
-        draw_agent_account_switching(*shown.account_switching, board_.agents[*selected], editor.settings))
-        switch_paused_.erase(board_.agents[*selected].facts.agent_id);
+    if (shown.account_switching)
+        (void)draw_agent_account_switching(*shown.account_switching, board_.agents[*selected], editor.settings);
     if (chosen_account)
         if (auto switched = switch_account(editor, *selected, *chosen_account); !switched)
             editor.status = switched.error();

@@ -88,6 +88,7 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
     fields.retired = desk.closed;
     fields.allow_edits = state ? state->allow_edits : desk.edits_allowed;
     fields.coordination = state && state->coordination;
+    fields.restore_idle = state && state->dispatch_paused;
     fields.account_id = state ? state->account : std::nullopt;
     if (storage::room_position(workspace, desk.room_id)) fields.group = desk.room_id;
     fields.workspace_manager = workspace_manager;

@@ -190,12 +190,63 @@ std::string template_row(const manager::WorkerTemplate& t) {
     return fmt::format("{} \u00B7 {}{}{}", t.name, provider, t.model.empty() ? "" : " \u00B7 ", t.model);
 }
 
-std::string launch_row(const manager::LaunchIntent& launch) {
-    std::string name;
-    if (const auto* w = std::get_if<manager::CommandEffect::LaunchWorker>(&launch.effect.value)) name = w->display_name;
-    std::string row = fmt::format("Launch {} \u00B7 {} \u00B7 {}", launch.id, name, delivery_state_name(launch.state));
-    if (launch.error) row += " \u00B7 " + *launch.error;
+std::vector<const manager::Delivery*> listed_deliveries(const manager::ManagerSnapshot& state,
+                                                        std::uint64_t workspace_id) {
+    std::vector<const manager::Delivery*> out;
+    for (auto it = state.deliveries.rbegin(); it != state.deliveries.rend() && out.size() < kListedDeliveries; ++it)
+        if (it->workspace_id == workspace_id && it->state != manager::DeliveryState::Finished) out.push_back(&*it);
+    return out;
+}
+
+std::vector<const manager::CommandOutcome*> listed_outcomes(const manager::ManagerSnapshot& state,
+                                                            std::uint64_t workspace_id) {
+    auto in_workspace = [&](std::uint64_t agent) {
+        return std::any_of(state.agents.begin(), state.agents.end(), [&](const manager::AgentRecord& a) {
+            return a.id == agent && a.workspace_id == workspace_id;
+        });
+    };
+    std::vector<const manager::CommandOutcome*> out;
+    for (auto it = state.outcomes.rbegin(); it != state.outcomes.rend() && out.size() < kListedOutcomes; ++it)
+        if (in_workspace(it->manager_id)) out.push_back(&*it);
+    return out;
+}
+
+std::vector<std::string_view> listed_help_requests(const manager::ManagerSnapshot& state) {
+    std::vector<std::string_view> out;
+    for (auto it = state.audit.rbegin(); it != state.audit.rend() && out.size() < kListedHelpRequests; ++it)
+        if (it->action == "request_help") out.push_back(it->detail);
+    return out;
+}
+
+LaunchRow queued_launch_row(const manager::LaunchIntent& launch) {
+    LaunchRow row;
+    if (const auto* w = std::get_if<manager::CommandEffect::LaunchWorker>(&launch.effect.value))
+        row.label = fmt::format("{} \u00B7 {}", w->display_name, delivery_state_name(launch.state));
+    row.error = launch.error;
+    if (launch.state == manager::DeliveryState::Queued) row.cancel = Action{Action::CancelLaunch{launch.id}};
     return row;
+}
+
+std::vector<const manager::LaunchIntent*> workspace_launches(const manager::ManagerSnapshot& state,
+                                                             std::uint64_t workspace_id) {
+    std::vector<const manager::LaunchIntent*> out;
+    for (const manager::LaunchIntent& l : state.launches) {
+        const auto* w = std::get_if<manager::CommandEffect::LaunchWorker>(&l.effect.value);
+        if (!w) continue;
+        const bool here = std::any_of(state.templates.begin(), state.templates.end(), [&](const auto& t) {
+            return t.id == w->template_id && t.workspace_id == workspace_id;
+        });
+        if (here) out.push_back(&l);
+    }
+    return out;
+}
+
+void queue_section_message(ManagerSectionState& section, ManagerSectionHost& host, std::optional<std::string>& status) {
+    if (!section.message_agent) return;
+    if (auto done = host.send_user_instruction(*section.message_agent, std::string(section.message_text)); !done)
+        status = done.error();
+    else
+        section.message_text.clear();
 }
 
 }  // namespace vantoril::window

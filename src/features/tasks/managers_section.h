@@ -46,6 +46,7 @@ struct ManagerSectionState {
     std::string template_name;
     std::optional<std::uint64_t> message_agent;
     std::string message_text;
+    std::string cancellation_rationale;  // the removals of queued assignments need one
 };
 
 // The workspace's roles, in manager order.
@@ -102,6 +103,37 @@ bool template_allowed(const manager::ManagerPolicy& policy, std::uint64_t templa
 
 // The lists' rows.
 std::string template_row(const manager::WorkerTemplate& t);
-std::string launch_row(const manager::LaunchIntent& launch);
+
+inline constexpr std::string_view kQueueMessage = "Queue message";
+inline constexpr std::string_view kCancelQueuedLaunch = "Cancel queued launch";
+inline constexpr std::size_t kListedDeliveries = 50;
+inline constexpr std::size_t kListedOutcomes = 30;
+inline constexpr std::size_t kListedHelpRequests = 10;
+
+// The workspace's deliveries that are not finished, newest first, at most 50.
+std::vector<const manager::Delivery*> listed_deliveries(const manager::ManagerSnapshot& state,
+                                                        std::uint64_t workspace_id);
+// The outcomes of commands whose manager is one of the workspace's agents,
+// newest first, at most 30.
+std::vector<const manager::CommandOutcome*> listed_outcomes(const manager::ManagerSnapshot& state,
+                                                            std::uint64_t workspace_id);
+// The details of the "request_help" audit records, newest first, at most 10.
+std::vector<std::string_view> listed_help_requests(const manager::ManagerSnapshot& state);
+
+// A worker launch of the queue: "{name} · {state}", its error, and while it
+// is queued the request that cancels it.
+struct LaunchRow {
+    std::string label;
+    std::optional<std::string> error;
+    std::optional<workspace_net::Action> cancel;
+};
+LaunchRow queued_launch_row(const manager::LaunchIntent& launch);
+// The workspace's worker launches (their template is one of its), in stored order.
+std::vector<const manager::LaunchIntent*> workspace_launches(const manager::ManagerSnapshot& state,
+                                                             std::uint64_t workspace_id);
+
+// Sends the message form's text; on success the text is emptied, else the
+// sentence goes to the status text and the text stays.
+void queue_section_message(ManagerSectionState& section, ManagerSectionHost& host, std::optional<std::string>& status);
 
 }  // namespace vantoril::window

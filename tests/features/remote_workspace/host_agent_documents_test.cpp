@@ -80,6 +80,12 @@ TEST(HostAgentDocuments, ADeskWithoutASessionHasNoApprovalsNoDiagnosticsAndItsOw
     const window::AgentSessionState idle;
     const json::Value provider = build_provider_document(harbour(), scout, &idle, false);
     EXPECT_FALSE(provider.as_object().contains("state")) << json::write_compact(provider);
+    EXPECT_EQ(json::write_compact(*provider.find("restore_idle")), "false");
+    // A desk whose queued work is paused tells the viewer, which offers to enable it.
+    window::AgentSessionState paused;
+    paused.dispatch_paused = true;
+    EXPECT_EQ(json::write_compact(*build_provider_document(harbour(), scout, &paused, false).find("restore_idle")),
+              "true");
     // The provider CLI's maintenance, as the agent's card shows it.
     providers::ProviderControls controls;
     controls.status = "codex 1.2.3";

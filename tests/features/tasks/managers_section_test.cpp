@@ -220,5 +220,119 @@ TEST(ManagersSection, PolicyEditorEdits) {
         EXPECT_EQ(clamp_to(c.value, c.bounds), c.want) << c.value;
 }
 
+
+// The lists of "Messages and queued deliveries" and "Launch queue and outcomes".
+TEST(ManagersSection, OnlyTheNewestOpenDeliveriesOutcomesAndHelpRequestsAreListed) {
+    manager::ManagerSnapshot s = section_state();
+    manager::AgentRecord elsewhere;
+    elsewhere.id = 9;
+    elsewhere.workspace_id = 20;
+    s.agents.push_back(elsewhere);
+    // 80 open deliveries of this workspace among finished ones and one of another workspace.
+    for (std::uint64_t id = 1; id <= 90; ++id) {
+        manager::Delivery d;
+        d.id = id;
+        d.workspace_id = id == 45 ? 20 : 10;
+        d.state = id % 10 == 0 ? manager::DeliveryState::Finished : manager::DeliveryState::Queued;
+        s.deliveries.push_back(d);
+    }
+    const std::vector<const manager::Delivery*> listed = listed_deliveries(s, 10);
+    ASSERT_EQ(listed.size(), 50u);
+    EXPECT_EQ(listed.front()->id, 89u) << "newest first; 90 is finished";
+    for (const manager::Delivery* d : listed) {
+        EXPECT_NE(d->state, manager::DeliveryState::Finished) << d->id;
+        EXPECT_EQ(d->workspace_id, 10u) << d->id;
+    }
+    EXPECT_EQ(listed.back()->id, 34u) << "the 50 newest of the 80 open ones";
+
+    // 40 outcomes of the workspace's manager 7 and some of manager 9 elsewhere.
+    for (std::uint64_t i = 0; i < 45; ++i) {
+        manager::CommandOutcome o;
+        o.manager_id = i % 9 == 4 ? 9 : 7;
+        o.success = i % 2 == 0;
+        o.message = "outcome " + std::to_string(i);
+        s.outcomes.push_back(o);
+    }
+    const std::vector<const manager::CommandOutcome*> outcomes = listed_outcomes(s, 10);
+    ASSERT_EQ(outcomes.size(), 30u);
+    EXPECT_EQ(outcomes.front()->message, "outcome 44");
+    for (const manager::CommandOutcome* o : outcomes) EXPECT_EQ(o->manager_id, 7u) << o->message;
+    EXPECT_TRUE(listed_outcomes(s, 30).empty()) << "a workspace without agents";
+
+    for (std::uint64_t i = 0; i < 14; ++i)
+        s.audit.push_back({i, "agent:7", i % 3 == 0 ? "request_help_extra" : "request_help", "help " + std::to_string(i)});
+    s.audit.push_back({20, "agent:7", "cancel_task", "not help"});
+    const std::vector<std::string_view> help = listed_help_requests(s);
+    ASSERT_EQ(help.size(), 9u) << "only the exact action";
+    EXPECT_EQ(help.front(), "help 13");
+    EXPECT_EQ(help.back(), "help 1");
+    s.audit.push_back({21, "agent:7", "request_help", "help 21"});
+    s.audit.push_back({22, "agent:7", "request_help", "help 22"});
+    EXPECT_EQ(listed_help_requests(s).size(), 10u) << "at most ten";
+}
+
+TEST(ManagersSection, ALaunchRowNamesTheWorkerAndOnlyAQueuedLaunchCanBeCancelled) {
+    manager::LaunchIntent launch;
+    launch.id = 61;
+    launch.effect.value = manager::CommandEffect::LaunchWorker{60, 11, "Builder", std::nullopt};
+    LaunchRow row = queued_launch_row(launch);
+    EXPECT_EQ(row.label, "Builder \u00B7 Queued");
+    EXPECT_FALSE(row.error);
+    ASSERT_TRUE(row.cancel);
+    EXPECT_EQ(*row.cancel, Action{Action::CancelLaunch{61}});
+
+    launch.state = manager::DeliveryState::Failed;
+    launch.error = "Launch template removed";
+    row = queued_launch_row(launch);
+    EXPECT_EQ(row.label, "Builder \u00B7 Failed");
+    EXPECT_EQ(row.error, std::optional<std::string>("Launch template removed"));
+    EXPECT_FALSE(row.cancel);
+
+    // Only launches from the workspace's own templates are its queue.
+    manager::ManagerSnapshot s;
+    manager::WorkerTemplate here, there;
+    here.id = 60;
+    here.workspace_id = 10;
+    there.id = 70;
+    there.workspace_id = 20;
+    s.templates = {here, there};
+    manager::LaunchIntent other = launch;
+    other.id = 62;
+    other.effect.value = manager::CommandEffect::LaunchWorker{70, 21, "Elsewhere", std::nullopt};
+    s.launches = {launch, other};
+    ASSERT_EQ(workspace_launches(s, 10).size(), 1u);
+    EXPECT_EQ(workspace_launches(s, 10)[0]->id, 61u);
+}
+
+TEST(ManagersSection, AQueuedMessageEmptiesTheTextAndARefusedOneKeepsItWithTheSentence) {
+    struct MessageHost : SectionHost {
+        std::optional<std::string> message_refusal;
+        std::vector<std::pair<std::uint64_t, std::string>> sent;
+        Result<void> send_user_instruction(std::uint64_t agent, const std::string& text) override {
+            sent.emplace_back(agent, text);
+            if (message_refusal) return fail(*message_refusal);
+            return {};
+        }
+    };
+    MessageHost host;
+    ManagerSectionState section;
+    section.message_text = "Check the quay";
+    std::optional<std::string> status;
+    queue_section_message(section, host, status);
+    EXPECT_TRUE(host.sent.empty()) << "no recipient chosen";
+    section.message_agent = 7;
+    queue_section_message(section, host, status);
+    ASSERT_EQ(host.sent.size(), 1u);
+    EXPECT_EQ(host.sent[0], (std::pair<std::uint64_t, std::string>{7, "Check the quay"}));
+    EXPECT_EQ(section.message_text, "");
+    EXPECT_FALSE(status);
+
+    host.message_refusal = "Remote agent generation is unavailable";
+    section.message_text = "Again";
+    queue_section_message(section, host, status);
+    EXPECT_EQ(section.message_text, "Again");
+    EXPECT_EQ(status, std::optional<std::string>("Remote agent generation is unavailable"));
+}
+
 }  // namespace
 }  // namespace vantoril::window

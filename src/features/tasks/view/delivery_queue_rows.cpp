@@ -10,6 +10,7 @@ namespace vantoril::window::view {
 void draw_delivery_queue_row(const DeliveryRow& row,
                              const std::function<WorkspaceCommandOutcome(const workspace_net::Action&)>& execute,
                              std::optional<std::string>& status) {
+    ImGui::AlignTextToFramePadding();
     draw_label(row.label);
     if (row.error) {
         ImGui::SameLine();

@@ -100,7 +100,8 @@ LocalBoardActions draw_local_task_board(ui::Frame& frame, ui::Rect area, const L
     if (ImGui::BeginCombo("Send tasks to", send_target_label(model.desks, model.send_target).c_str())) {
         for (std::size_t i = 0; i < model.desks.size(); ++i) {
             const AgentDeskFacts& d = model.desks[i];
-            if (d.workspace_id != model.workspace_id || d.closed) continue;
+            // An agent standing stopped on the campus takes no tasks.
+            if (d.workspace_id != model.workspace_id || d.closed || d.exited) continue;
             ImGui::PushID(static_cast<int>(i));
             if (ImGui::Selectable(d.name.c_str(), model.send_target == i)) actions.send_target = i;
             ImGui::PopID();

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -13,6 +14,7 @@
 #include "ui/widgets.h"
 #include "core/central_views.h"
 #include "features/tasks/delivery_queue_rows.h"
+#include "features/tasks/view/delivery_queue_rows.h"
 #include "desks/view/agent_picker.h"
 #include "ui/panel.h"
 
@@ -23,6 +25,9 @@ using manager::ManagerRecord;
 constexpr float kGap = 6.0f;
 constexpr float kSmall = 11.0f;
 constexpr float kNoteHeight = 2 * kSmall + kGap;
+constexpr ui::Color32 kRowError = ui::Color32::rgb(0xFF8080);
+constexpr ui::Color32 kOutcomeApplied = ui::Color32::rgb(0x00F5A0);
+constexpr ui::Color32 kOutcomeFailed = ui::Color32::rgb(0xFF6A8A);
 
 void small_text(ui::Frame& frame, std::string_view text, bool wrap = false) {
     ImFont* font = frame.fonts().font(ui::FontFamily::Proportional, kSmall);
@@ -68,6 +73,74 @@ void draw_assignment_row(const manager::ManagerSnapshot& state, const storage::W
         send_section_request(host, assign_role_action(state, workspace.id, section), status);
 }
 
+// A click of a row's control goes to the section's host; a refusal is its sentence.
+std::function<WorkspaceCommandOutcome(const workspace_net::Action&)> host_executor(ManagerSectionHost& host) {
+    return [&host](const workspace_net::Action& action) {
+        if (auto done = host.apply_host_operation(action); !done) return WorkspaceCommandOutcome::refused(done.error());
+        return WorkspaceCommandOutcome::applied({});
+    };
+}
+
+void draw_manager_message_form(ui::Frame& frame, ManagerSectionHost& host, const manager::ManagerSnapshot& state,
+                               const storage::Workspace& workspace, std::string_view origin,
+                               std::span<const manager::AgentRecord> agents, ManagerSectionState& section,
+                               std::optional<std::string>& status) {
+    const MessageFormRows rows = message_form_rows(ImGui::GetFontSize());
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 120.0f);
+    auto at = [&](float offset) { ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + offset)); };
+    small_text(frame, fmt::format("Origin {}", origin));
+    at(rows.recipient);
+    draw_agent_picker("Recipient", section.message_agent, agents, std::nullopt);
+    at(rows.text);
+    ui::draw_text_area("##manager-message-text", section.message_text, "", rows.text_height);
+    at(rows.queue);
+    if (draw_button(kQueueMessage, section.message_agent && !section.message_text.empty()))
+        queue_section_message(section, host, status);
+    at(rows.rationale);
+    ui::draw_text_field("##cancellation-rationale", section.cancellation_rationale, kCancellationRationaleHint,
+                        std::min(width, 520.0f));
+    const std::vector<const manager::Delivery*> listed = listed_deliveries(state, workspace.id);
+    const auto execute = host_executor(host);
+    float y = rows.first_delivery;
+    for (const manager::Delivery* d : listed) {
+        at(y);
+        ImGui::PushID(static_cast<int>(d->id));
+        draw_delivery_queue_row(delivery_queue_row(*d, workspace.id, state, section.cancellation_rationale), execute,
+                                status);
+        ImGui::PopID();
+        y += rows.delivery_step;
+    }
+    at(y);
+    if (listed.empty()) small_text(frame, "No deliveries in this workspace.");
+    else ImGui::Dummy(ImVec2(0.0f, 0.0f));
+}
+
+void draw_launch_queue_and_outcomes(ui::Frame& frame, ManagerSectionHost& host, const manager::ManagerSnapshot& state,
+                                    const storage::Workspace& workspace, std::optional<std::string>& status) {
+    bool any = false;
+    for (const manager::LaunchIntent* l : workspace_launches(state, workspace.id)) {
+        any = true;
+        const LaunchRow row = queued_launch_row(*l);
+        ImGui::PushID(static_cast<int>(l->id));
+        ImGui::AlignTextToFramePadding();
+        draw_label(row.label);
+        if (row.error) {
+            ImGui::SameLine();
+            ImGui::TextColored(colour(kRowError), "%s", row.error->c_str());
+        }
+        if (row.cancel) {
+            ImGui::SameLine();
+            if (draw_button(kCancelQueuedLaunch)) send_section_request(host, *row.cancel, status);
+        }
+        ImGui::PopID();
+    }
+    if (!any) small_text(frame, "No worker launches in this workspace.");
+    for (const manager::CommandOutcome* o : listed_outcomes(state, workspace.id))
+        ImGui::TextColored(colour(o->success ? kOutcomeApplied : kOutcomeFailed), "%s", o->message.c_str());
+    for (std::string_view help : listed_help_requests(state)) draw_label(help);
+}
+
 void draw_lists(ui::Frame& frame, ManagerSectionHost& host, const manager::ManagerSnapshot& state,
                 const storage::Workspace& workspace, std::string_view origin, ManagerSectionState& section,
                 std::optional<std::string>& status) {
@@ -93,42 +166,8 @@ void draw_lists(ui::Frame& frame, ManagerSectionHost& host, const manager::Manag
                 section.template_name.clear();
         }
     }
-    if (ImGui::CollapsingHeader("Messages and queued deliveries")) {
-        small_text(frame, fmt::format("Origin {}", origin));
-        draw_agent_picker("Recipient", section.message_agent, agents, std::nullopt);
-        ImGui::SameLine();
-        ui::draw_text_field("##user-instruction", section.message_text, "Instruction to the agent", 320.0f);
-        ImGui::SameLine();
-        if (draw_button("Send instruction", section.message_agent && !section.message_text.empty())) {
-            if (auto done = host.send_user_instruction(*section.message_agent, section.message_text); !done)
-                status = done.error();
-            else
-                section.message_text.clear();
-        }
-        bool any = false;
-        for (const manager::Delivery& d : state.deliveries) {
-            if (d.workspace_id != workspace.id) continue;
-            any = true;
-            const DeliveryRow row = delivery_queue_row(d, workspace.id, state, {});
-            ImGui::BulletText("%s", row.label.c_str());
-            if (row.error) small_text(frame, *row.error, true);
-        }
-        if (!any) small_text(frame, "No deliveries in this workspace.");
-    }
-    if (ImGui::CollapsingHeader("Launch queue and outcomes")) {
-        bool any = false;
-        for (const manager::LaunchIntent& l : state.launches) {
-            const auto* w = std::get_if<manager::CommandEffect::LaunchWorker>(&l.effect.value);
-            if (!w) continue;
-            const bool here = std::any_of(state.templates.begin(), state.templates.end(), [&](const auto& t) {
-                return t.id == w->template_id && t.workspace_id == workspace.id;
-            });
-            if (!here) continue;
-            any = true;
-            ImGui::BulletText("%s", launch_row(l).c_str());
-        }
-        if (!any) small_text(frame, "No worker launches in this workspace.");
-    }
+    if (ImGui::CollapsingHeader("Messages and queued deliveries")) draw_manager_message_form(frame, host, state, workspace, origin, agents, section, status);
+    if (ImGui::CollapsingHeader("Launch queue and outcomes")) draw_launch_queue_and_outcomes(frame, host, state, workspace, status);
 }
 
 }  // namespace
@@ -142,6 +181,20 @@ ManagersPageRows managers_page_rows(float font) {
     r.first_role = r.note + kNoteHeight;
     r.role_row = 1.0f + kGap;
     r.role_block = r.role_row + step(font) + kSmall + kGap;
+    r.lists = r.first_role + kGap;
+    r.header_step = step(font);
+    return r;
+}
+
+MessageFormRows message_form_rows(float font) {
+    MessageFormRows r;
+    r.recipient = kSmall + kGap;
+    r.text = r.recipient + step(font);
+    r.text_height = 3 * font + 8.0f;
+    r.queue = r.text + r.text_height + kGap;
+    r.rationale = r.queue + step(font);
+    r.first_delivery = r.rationale + step(font);
+    r.delivery_step = step(font);
     return r;
 }
 

@@ -54,8 +54,19 @@ struct ManagersPageRows {
     float intro = 0, pause = 0, assignment = 0, note = 0, first_role = 0;
     float role_block = 0;  // separator, row, budget line (no events)
     float role_row = 0;    // offset of the buttons row within a block
+    // Without roles: the first of the three collapsing headers, and the step
+    // from one closed header to the next.
+    float lists = 0, header_step = 0;
 };
 ManagersPageRows managers_page_rows(float font_size);
 ui::Rect managers_page_content(ui::Rect area);
+
+// The rows of the open "Messages and queued deliveries", from the top of its
+// content: the recipient picker, the message text, "Queue message", the
+// cancellation rationale and the first delivery row, one step apart.
+struct MessageFormRows {
+    float recipient = 0, text = 0, text_height = 0, queue = 0, rationale = 0, first_delivery = 0, delivery_step = 0;
+};
+MessageFormRows message_form_rows(float font_size);
 
 }  // namespace vantoril::window::view

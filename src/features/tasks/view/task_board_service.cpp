@@ -1,8 +1,11 @@
 #include "features/tasks/view/task_board_service.h"
 
+#include <algorithm>
 #include <chrono>
 
+#include "document_sync/remote_command_run.h"
 #include "manager/manager_host_roles.h"
+#include "manager/manager_operations.h"
 #include "manager/manager_plan_commands.h"
 #include "manager/runtime/manager_window_operations.h"
 #include "manager/runtime/manager_runtime.h"
@@ -77,6 +80,18 @@ Result<void> LocalManagerSectionHost::apply_host_operation(const workspace_net::
         if (const auto* running = std::get_if<Action::RoleRunning>(&action.value))
             return manager::apply_role_running(state, workspace, running->agent, running->expected_revision,
                                                running->running);
+        // A queued delivery's removal or explicit retry, and a queued launch's cancel.
+        if (std::holds_alternative<Action::Delivery>(action.value) ||
+            std::holds_alternative<Action::CancelLaunch>(action.value)) {
+            const manager::CoreManagerOperations operations(live->neighbours());
+            const document_sync::ManagerRules rules{operations, live->neighbours()};
+            const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                std::chrono::system_clock::now().time_since_epoch());
+            auto ran = document_sync::execute_manager_state_action(
+                state, workspace, action, static_cast<std::uint64_t>(std::max<std::int64_t>(now.count(), 0)), rules);
+            if (!ran) return ran.failure();
+            return std::move(ran.value().message);
+        }
         return fail("Operation does not have an external dispatcher");
     });
     if (!applied) return applied.failure();

@@ -1,0 +1,95 @@
+// A paused agent in the real program's window on a virtual X server: the real
+// Codex CLI, against a scripted model on loopback, reaches its account's
+// usage limit on its first turn; with automatic switching on and no other
+// account, the desk pauses its queued work and says so above the
+// conversation. The next prompt the user sends lets it go on, and the notice
+// goes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+#include "desks/provider_switching.h"
+#include "desks/view/agent_desk.h"
+#include "desks/view/agent_inspector.h"
+#include "storage/settings_json.h"
+#include "support/model_endpoint.h"
+#include "support/peers.h"
+#include "ui/palette.h"
+#include "shell/window_chrome.h"
+#include "window_drive.h"
+
+namespace vantoril {
+namespace {
+
+namespace fs = std::filesystem;
+using test::click;
+using test::kScreen;
+using test::press_key;
+using test::type_text;
+
+using vantoril::test::codex_cli;
+constexpr const char* kPauseReply = "The quay is clear again.";
+
+class AgentPauseEndToEnd : public test::WindowDriveTest {
+protected:
+    void SetUp() override {
+        test::WindowDriveTest::SetUp();
+        if (HasFatalFailure() || !test::require_peer(codex_cli.string())) return;
+        project_ = use_scripted_codex("127.0.0.1:" + std::to_string(model_.port()),
+                                      "approval_policy = \"never\"\nsandbox_mode = \"read-only\"\n");
+    }
+
+    std::atomic<int> turns_{0};
+    // The first turn meets the usage limit; later ones are answered.
+    test::ModelEndpoint model_{[this](const test::ModelRequest& request) -> test::ModelAnswer {
+        if (!test::is_post_to(request, "/responses")) return {};
+        if (turns_++ == 0)
+            return {"429 Too Many Requests", "application/json",
+                    R"({"error":{"type":"usage_limit_reached","message":"The usage limit has been reached",)"
+                    R"("plan_type":"plus","resets_in_seconds":3600}})"};
+        return test::responses_message_answer(kPauseReply);
+    }};
+    fs::path project_;
+};
+
+TEST_F(AgentPauseEndToEnd, AnAgentPausedAtItsUsageLimitShowsItsNoticeAndGoesOnWithTheNextPrompt) {
+    if (HasFatalFailure()) return;
+    storage::Settings settings = test::harbour_with_kept_agents(project_, {{7, "Codex 7"}});
+    settings.conversations[0].runtime.switch_.automatic = true;
+    seed_settings(storage::write_settings_text(settings));
+
+    const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const test::AgentDeskSpots console = test::agent_desk_spots();
+    const ui::Rect region = window::view::inspector_region(central);
+    // The right part of the notice's one line: only the notice writes there.
+    const ui::Rect notice{region.left + 320.0f, region.top, region.left + 560.0f,
+                          region.top + window::view::kPausedNoticeTextSize + 2.0f};
+    auto notice_pixels = [&](const ui::RgbaImage& shot) { return test::count_near(shot, notice, ui::TEXT_DIM, 40); };
+    const ui::Vec2 stop = window::view::agent_desk_layout(central).first_button.center();
+    test::Drive run = drive(
+        {
+            click(test::single_agent_row(settings, "Codex 7"), "desk"),
+            test::desk_idle("desk-settled"),
+            click(console.composer, "field"),
+            type_text("Is the quay clear?", "typed"),
+            press_key("Return", "sent"),
+            test::watch_screen([&](const ui::RgbaImage& shot) { return notice_pixels(shot) > 40; }, "paused"),
+            click(console.composer, "field-again"),
+            type_text("Look again, please", "typed-again"),
+            press_key("Return", "sent-again"),
+            test::desk_idle("resumed", [&] { return turns_ >= 2; }),
+            click(stop, "stopped"),
+        },
+        "agent-pause");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    ASSERT_TRUE(run.shots.contains("paused"));
+    EXPECT_GT(notice_pixels(run.shots.at("paused")), 40) << "the paused notice";
+    ASSERT_TRUE(run.shots.contains("resumed"));
+    EXPECT_LT(notice_pixels(run.shots.at("resumed")), 10) << "the notice went with the prompt";
+    EXPECT_GE(turns_.load(), 2) << "the second prompt reached the model";
+}
+
+}  // namespace
+}  // namespace vantoril
