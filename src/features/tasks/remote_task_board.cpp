@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "document_sync/document_selector.h"
+#include "manager/runtime/manager_runtime.h"
 
 namespace vantoril::window {
 namespace {
@@ -30,6 +31,11 @@ Result<void> RemoteTaskBoardSink::send_remote_recover_field_plan(std::string nam
                                                                  bool relink) {
     return rtb_void(queue_remote_task_command(
         actions_, allowed_, Action{Action::RecoverFieldPlan{std::move(name), std::move(plan_revision), relink}}));
+}
+
+Result<void> RemoteTaskBoardSink::recover_field_plan(const std::string&, std::uint64_t,
+                                                     const manager::runtime::FieldMoveOrphan& orphan, bool relink) {
+    return send_remote_recover_field_plan(orphan.name, orphan.plan_revision, relink);
 }
 
 Result<std::string> RemoteTaskBoardSink::send_remote_action(Action action) {

@@ -22,6 +22,10 @@
 #include "ui/color.h"
 #include "features/tasks/manager_view_snapshot.h"
 
+namespace vantoril::manager::runtime {
+struct FieldMoveOrphan;
+}
+
 namespace vantoril::window {
 
 // ---- how a task state is shown
@@ -185,6 +189,10 @@ public:
                                                  const std::string& title);
     virtual Result<void> reinline_task_field(const std::string& directory, std::uint64_t task_id,
                                              std::uint64_t expected_revision, manager::TaskField field);
+    // An orphan field-move plan of the workspace linked to its task again
+    // (relink), or removed; success, or one failure sentence.
+    virtual Result<void> recover_field_plan(const std::string& directory, std::uint64_t workspace_id,
+                                            const manager::runtime::FieldMoveOrphan& orphan, bool relink);
 };
 
 // ---- counts and filtering

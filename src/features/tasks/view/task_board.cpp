@@ -19,6 +19,7 @@
 #include "ui/panel.h"
 #include "features/tasks/view/task_card.h"
 #include "features/tasks/view/task_cancellation.h"
+#include "features/tasks/orphan_plan_rows.h"
 
 namespace vantoril::window::view {
 namespace {
@@ -112,6 +113,33 @@ void draw_heading(ui::Frame& frame, ui::Rect r, const SectionHeading& heading, s
         ui::paint_galley(painter, {r.left + 10.0f, r.top + kHeadingHeight + (kEmptyTextHeight - g.size.y) / 2}, g,
                          frame.fonts());
     }
+}
+
+// One wrapping row per orphan field-move plan of the workspace, in list order.
+void draw_orphan_plan_rows(std::span<const manager::runtime::FieldMoveOrphan> orphans, const PageInputs& in,
+                           ManagerViewHost& host, std::optional<std::string>& status) {
+    const std::vector<const manager::runtime::FieldMoveOrphan*> shown =
+        workspace_orphan_plans(orphans, in.workspace.id);
+    if (shown.empty()) return;
+    const float left = ImGui::GetCursorScreenPos().x;
+    const float right = left + std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const float padding = 2 * ImGui::GetStyle().FramePadding.x;
+    std::optional<std::pair<const manager::runtime::FieldMoveOrphan*, bool>> clicked;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const manager::runtime::FieldMoveOrphan& orphan = *shown[i];
+        ImGui::PushID(static_cast<int>(i));
+        const std::string label = orphan_plan_label(orphan);
+        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(kOrphanLabelColor)), "%s", label.c_str());
+        const bool relinkable = orphan_plan_relinkable(orphan, in.tasks, in.index);
+        same_line_if_fits(label_width(kOrphanRelink) + padding, left, right);
+        if (draw_button(kOrphanRelink, relinkable)) clicked = std::pair(&orphan, true);
+        if (!relinkable) draw_hover_text_below_item(kOrphanRelinkRefused);
+        same_line_if_fits(label_width(kOrphanRemove) + padding, left, right);
+        if (draw_button(kOrphanRemove)) clicked = std::pair(&orphan, false);
+        ImGui::PopID();
+    }
+    ImGui::Dummy(ImVec2(1, kBoardGap));
+    if (clicked) recover_orphan_plan(host, in.workspace, *clicked->first, clicked->second, status);
 }
 
 void draw_detail(ui::Frame& frame, ManagerViewState& view, const PageInputs& in, ManagerViewHost& host,
@@ -420,10 +448,11 @@ TasksTabActions draw_tasks_tab_here(ui::Frame& frame, ui::Rect area, const Tasks
         ImGui::BeginChild("##task-board", ImVec2(layout.board.width(), layout.board.height()), false,
                           ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoBackground);
         ImGui::PopStyleVar();
-        const ImVec2 origin = ImGui::GetCursorScreenPos();
         const PageInputs in{workspace,     tasks,              index,             agents,        counts,
                             model.enabled, model.layout_stamp, model.layout_flag, model.revision,
                             model.state_unread};
+        draw_orphan_plan_rows(model.orphans, in, host, status);
+        const ImVec2 origin = ImGui::GetCursorScreenPos();
         // The inspector's buttons stay enabled while the storage refuses
         // writes: the host's refusal says why.
         if (view.selected_task) {

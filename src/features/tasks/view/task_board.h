@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "manager/manager_records.h"
+#include "manager/runtime/manager_runtime.h"
 #include "storage/workspace.h"
 #include "ui/geometry.h"
 #include "core/central_views.h"
@@ -79,6 +81,9 @@ struct TasksTabModel {
     InspectorSection draw_linked_plans;
     std::optional<std::string>* plan_to_open = nullptr;
     bool local_board_link = true;  // "Local task board" in the header row
+    // The host's orphan field-move plans; the workspace's are listed above
+    // the board and the inspector.
+    std::span<const manager::runtime::FieldMoveOrphan> orphans;
 };
 
 struct TasksTabActions {

@@ -4,6 +4,7 @@
 
 #include "manager/manager_host_roles.h"
 #include "manager/manager_plan_commands.h"
+#include "manager/runtime/field_move_orphans.h"
 #include "manager/runtime/manager_window_operations.h"
 #include "manager/runtime/manager_runtime.h"
 #include "manager/runtime/task_field_moves.h"
@@ -51,6 +52,13 @@ Result<void> LocalManagerViewHost::reinline_task_field(const std::string& direct
                                                                 expected_revision, field);
     if (!back) return back.failure();
     return {};
+}
+
+Result<void> LocalManagerViewHost::recover_field_plan(const std::string& directory, std::uint64_t workspace_id,
+                                                      const manager::runtime::FieldMoveOrphan& orphan, bool relink) {
+    manager::runtime::ManagerRuntime* live = runtime_.live_runtime();
+    if (!live) return fail(std::string(manager::runtime::kGateClosed));
+    return manager::runtime::recover_field_move_orphan(*live, directory, workspace_id, orphan, relink);
 }
 
 Result<void> LocalManagerSectionHost::apply_host_operation(const workspace_net::Action& action) {
@@ -194,6 +202,7 @@ bool TaskBoardService::draw(ui::Frame& frame, ui::Rect area, const TaskBoardCont
     model.gauge_limit = facts.limit;
     model.gauge_pending = facts.update_pending;
     model.screen = context.screen;
+    if (const manager::runtime::ManagerRuntime* live = runtime.live_runtime()) model.orphans = live->field_move_orphans;
     // The inspected task's plans are listed in the background, at most once a second.
     if (view_.selected_task && context.workspace && !context.workspace->directory.empty())
         plans_.refresh_plans_snapshot(context.workspace->directory, std::chrono::steady_clock::now());

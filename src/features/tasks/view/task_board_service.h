@@ -26,6 +26,8 @@ public:
                                          const std::string& title) override;
     Result<void> reinline_task_field(const std::string& directory, std::uint64_t task_id,
                                      std::uint64_t expected_revision, manager::TaskField field) override;
+    Result<void> recover_field_plan(const std::string& directory, std::uint64_t workspace_id,
+                                    const manager::runtime::FieldMoveOrphan& orphan, bool relink) override;
 
 private:
     ManagerRuntime& runtime_;
