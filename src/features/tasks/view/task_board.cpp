@@ -129,6 +129,7 @@ void draw_orphan_plan_rows(std::span<const manager::runtime::FieldMoveOrphan> or
         const manager::runtime::FieldMoveOrphan& orphan = *shown[i];
         ImGui::PushID(static_cast<int>(i));
         const std::string label = orphan_plan_label(orphan);
+        ImGui::AlignTextToFramePadding();
         ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(kOrphanLabelColor)), "%s", label.c_str());
         const bool relinkable = orphan_plan_relinkable(orphan, in.tasks, in.index);
         same_line_if_fits(label_width(kOrphanRelink) + padding, left, right);
