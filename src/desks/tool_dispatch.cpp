@@ -808,6 +808,10 @@ void dispatch_agent_app_tool_calls(ToolDispatchState& state, ToolDispatchContext
     dispatch_session_tool_calls(state, context);
     dispatch_plugin_endpoint_calls(state, context);
     dispatch_desk_tool_calls(state, context);
+    // A plugin call taken in this pass, after the finished ones were looked
+    // for, answers in a later one: nothing but this request brings that pass.
+    if (PluginToolHost* host = plugin_host(context); host && host->calls_pending())
+        context.repaint.request_service_after(kPluginAnswerRepaintDelay);
     // Completions wait for the manager's save, which a frame makes; a running
     // inspection needs only another pass (its worker also wakes the window).
     if (!state.bridge_completions.empty() || !state.codex_completions.empty())
