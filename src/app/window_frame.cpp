@@ -547,6 +547,7 @@ void AppState::apply_add_agent_menu(std::size_t room, const window::view::AddAge
             if (window::failure_opens_application_settings(started.code())) window::show_application_settings(window);
             return;
         }
+        services.desks->hold_for_conversation_setup(*started);
         const DeskFacts after = services.desks->facts();
         for (const window::AgentDeskFacts& a : after.agents)
             if (a.agent_id == *started) window::select_agent_desk(window, a.desk);

@@ -1,6 +1,7 @@
 #include "core/manager_filters.h"
 
 #include <algorithm>
+#include <charconv>
 #include <deque>
 #include <variant>
 
@@ -288,6 +289,23 @@ std::vector<manager::PlanWaiver> build_plan_completion_waivers(std::span<const m
         }
     }
     return out;
+}
+
+bool is_request_help_for_known_task(const manager::ManagerSnapshot& state, std::uint64_t workspace_id,
+                                    const manager::AuditRecord& event) {
+    constexpr std::string_view kPrefix = "Task ";
+    if (event.action != "request_help") return false;
+    const std::string_view detail = event.detail;
+    if (detail.size() <= 4 || !detail.starts_with(kPrefix)) return false;
+    std::string_view number = detail.substr(kPrefix.size());
+    number = number.substr(0, number.find(": "));
+    if (number.starts_with('+')) number.remove_prefix(1);
+    std::uint64_t id = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), id);
+    if (number.empty() || error != std::errc() || end != number.data() + number.size()) return false;
+    return std::any_of(state.tasks.begin(), state.tasks.end(), [&](const manager::ManagedTask& t) {
+        return t.id == id && t.workspace_id == workspace_id;
+    });
 }
 
 }  // namespace vantoril::window

@@ -46,6 +46,12 @@ std::vector<const manager::ManagerRecord*> collect_managers_covering_room(const 
                                                                          std::uint64_t workspace_id,
                                                                          std::uint64_t room_id);
 
+// A "request_help" audit record whose detail begins "Task <id>" (up to the
+// first ": ", or the end) and names a task of the workspace; the id is an
+// unsigned decimal number, one leading "+" allowed.
+bool is_request_help_for_known_task(const manager::ManagerSnapshot& state, std::uint64_t workspace_id,
+                                    const manager::AuditRecord& event);
+
 struct TaskSummary {
     std::string title;
     std::uint64_t id = 0;

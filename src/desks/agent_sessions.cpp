@@ -321,6 +321,16 @@ Result<std::uint64_t> start_structured_agent(DeskBoard& board, AgentDeskRecords&
     return identity;
 }
 
+void hold_for_conversation_setup(DeskBoard& board, std::uint64_t agent_id) {
+    const std::optional<std::size_t> at = position_of(board, agent_id);
+    if (!at) return;
+    AgentSession& session = board.agents[*at];
+    if (session.facts.provider != ProviderKind::Codex || !session.state) return;
+    AgentSessionState& s = *session.state;
+    if (s.resume_target || s.pending_prompt) return;
+    s.setup_pending = false;
+}
+
 bool apply_structured_start(WindowState& window, std::string& status, const DeskBoard& board,
                             const Result<std::uint64_t>& started) {
     if (!started) {

@@ -134,6 +134,13 @@ Result<std::uint64_t> start_structured_agent(DeskBoard& board, AgentDeskRecords&
                                              std::size_t workspace, std::size_t room,
                                              std::optional<std::uint64_t> account);
 
+// A Codex agent that the person starts from the add-agent menu: its
+// conversation waits for the setup form (model, edits and coordination, then
+// "Create conversation") instead of being created once the app-server is
+// ready. An agent of another provider, one that resumes a conversation or
+// one with a first prompt to send is left as it is.
+void hold_for_conversation_setup(DeskBoard& board, std::uint64_t agent_id);
+
 // The add-agent menu's start, after the call: selects the new agent's desk
 // (clearing the terminal selection and keyboard focus), or puts the refusal
 // in the status line. True when the refusal asks for the provider setup.

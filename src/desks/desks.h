@@ -67,6 +67,8 @@ public:
     virtual Result<std::uint64_t> start_structured_agent(window::WorkspaceEditor& editor,
                                                          storage::ProviderKind provider, std::size_t workspace,
                                                          std::size_t room, std::optional<std::uint64_t> account) = 0;
+    // The person's new Codex agent waits at its setup form for "Create conversation".
+    virtual void hold_for_conversation_setup(std::uint64_t /*agent_id*/) {}
     // Restores the kept agents and startup terminals once, at start-up.
     virtual void restore_at_startup(window::WorkspaceEditor& editor) = 0;
     // The selected desk's content in the central area; false when no desk is selected.

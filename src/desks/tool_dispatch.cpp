@@ -51,6 +51,9 @@ constexpr std::string_view kPluginToolsUnavailable = "refused, no effect: worksp
 constexpr std::string_view kPluginEndpointOnly =
     " is not available to a plugin; a plugin has quarryden_workspace, quarryden_read_image and its own tools";
 constexpr std::string_view kInspectionChanged = "Inspection caller session or manager authority changed";
+constexpr std::string_view kApplicationCallerGone = "Application tool caller no longer exists";
+constexpr std::string_view kApplicationIdentityRequired = "Application tools require a live host-owned agent identity";
+constexpr std::string_view kApplicationWorkspaceGone = "Application tool caller workspace no longer exists";
 
 using tools::ToolCaller;
 using tools::ToolHandler;
@@ -421,24 +424,6 @@ void run_receipted_call(ToolDispatchState& state, ToolDispatchContext& context, 
     queue_completion(state, std::move(route), call, session, actor, generation, mutating, retired, std::move(result));
 }
 
-// Hands an application tool call to the application connections under the
-// caller's workspace and identity; the answer comes on a later frame. A
-// refusal is the answer at once.
-std::optional<Result<json::Value>> submit_application_call(ToolDispatchState& state, ToolDispatchContext& context,
-                                                           const AgentSession& desk, ToolRoute& route,
-                                                           const ToolCall& call) {
-    if (!context.applications) return not_in_this_build(call.tool);
-    const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_id);
-    if (desk.stopped() || !workspace) return Result<json::Value>(fail(std::string(tools::kSessionStopped)));
-    core::ApplicationToolRequest request{workspace->id, desk.facts.agent_id, desk.facts.name, call.tool, call.call_id,
-                                         call.arguments};
-    auto ticket = context.applications->submit_tool_call(std::move(request));
-    if (!ticket) return Result<json::Value>(fail(ticket.error()));
-    context.shown_changed = true;
-    state.application_calls.insert_or_assign(*ticket, PendingApplicationCall{std::move(route), call});
-    return std::nullopt;
-}
-
 void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, const AgentSession& desk,
                        tools::AppToolCall bridge) {
     const storage::WorkspaceId workspace_id = desk.facts.workspace_id;
@@ -468,8 +453,9 @@ void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, c
             case ToolHandler::Application: {
                 ToolCall call{bridge.request_id, bridge.tool, json::Value(bridge.request_id), bridge.arguments};
                 ToolRoute route(std::move(bridge.reply));
-                if (auto refused = submit_application_call(state, context, desk, route, call))
-                    std::get<tools::ReplySender>(route).send(tools::make_tool_outcome_record(std::move(*refused)));
+                if (auto refused = check_application_tool_identity(state, context, desk.facts.desk, route, call);
+                    !refused)
+                    std::get<tools::ReplySender>(route).send(tools::make_tool_outcome_record(refused.failure()));
                 return;
             }
             default: break;  // the receipted path
@@ -496,8 +482,9 @@ void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, Ag
                 return;
             case ToolHandler::Application: {
                 ToolRoute pending(route);
-                if (auto refused = submit_application_call(state, context, desk, pending, call))
-                    (void)answer_codex(context, route, *refused);
+                if (auto refused = check_application_tool_identity(state, context, desk.facts.desk, pending, call);
+                    !refused)
+                    (void)answer_codex(context, route, refused.failure());
                 return;
             }
             default: break;
@@ -523,6 +510,39 @@ void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, Ag
 }
 
 }  // namespace
+
+Result<void> check_application_tool_identity(ToolDispatchState& state, ToolDispatchContext& context, DeskId desk,
+                                             ToolRoute& route, const ToolCall& call) {
+    const std::optional<std::size_t> at = context.board.agent_position(desk);
+    if (!at) return fail(std::string(kApplicationCallerGone));
+    const AgentSession& caller = context.board.agents[*at];
+    if (caller.facts.agent_id == 0 || caller.stopped()) return fail(std::string(kApplicationIdentityRequired));
+    const storage::Workspace* workspace = workspace_of(context, caller.facts.workspace_id);
+    if (!workspace) return fail(std::string(kApplicationWorkspaceGone));
+    if (!context.applications) return not_in_this_build(call.tool).failure();
+    core::ApplicationToolRequest request{workspace->id, caller.facts.agent_id, caller.facts.name, call.tool,
+                                         call.call_id,  call.arguments};
+    auto ticket = context.applications->submit_tool_call(std::move(request));
+    if (!ticket) return ticket.failure();
+    context.shown_changed = true;
+    state.application_calls.insert_or_assign(*ticket, PendingApplicationCall{std::move(route), call});
+    return {};
+}
+
+std::vector<AgentBoundItem> collect_agent_bound_records(const std::deque<CodexToolCompletion>& records,
+                                                        const DeskBoard& board) {
+    std::vector<AgentBoundItem> kept;
+    for (const CodexToolCompletion& record : records) {
+        if (tools::outcome_text(record.result).size() >= kPeerAttachmentInlineLimit) continue;
+        for (const AgentSession& desk : board.agents)
+            if (desk.facts.agent_id == record.agent_id && desk.facts.generation == record.run_generation &&
+                !desk.stopped() && desk.facts.provider_session_id) {
+                kept.push_back({*desk.facts.provider_session_id, record.agent_id, record.call.call_id});
+                break;
+            }
+    }
+    return kept;
+}
 
 void poll_inspection_results(ToolDispatchState& state, ToolDispatchContext& context) {
     for (std::size_t i = 0; i < state.pending_inspections.size();) {
@@ -582,15 +602,8 @@ void commit_tool_completions(ToolDispatchState& state, ToolDispatchContext& cont
         for (const auto& c : state.bridge_completions)
             if (tools::outcome_text(c.result).size() < kPeerAttachmentInlineLimit)
                 candidates.push_back({c.session_id, c.call_id, c.actor});
-        for (const auto& c : state.codex_completions) {
-            if (tools::outcome_text(c.result).size() >= kPeerAttachmentInlineLimit) continue;
-            for (const AgentSession& desk : context.board.agents)
-                if (desk.facts.agent_id == c.agent_id && desk.facts.generation == c.run_generation &&
-                    !desk.stopped() && desk.facts.provider_session_id) {
-                    candidates.push_back({*desk.facts.provider_session_id, c.call.call_id, c.agent_id});
-                    break;
-                }
-        }
+        for (AgentBoundItem& c : collect_agent_bound_records(state.codex_completions, context.board))
+            candidates.push_back({std::move(c.session), std::move(c.text), c.agent_id});
         bool bound = false;
         for (const auto& c : candidates) {
             if (!manager::has_active_inbox_turn(runtime->state, c.actor, c.session, c.call_id)) continue;
@@ -795,6 +808,10 @@ void dispatch_agent_app_tool_calls(ToolDispatchState& state, ToolDispatchContext
     dispatch_session_tool_calls(state, context);
     dispatch_plugin_endpoint_calls(state, context);
     dispatch_desk_tool_calls(state, context);
+    // A plugin call taken in this pass, after the finished ones were looked
+    // for, answers in a later one: nothing but this request brings that pass.
+    if (PluginToolHost* host = plugin_host(context); host && host->calls_pending())
+        context.repaint.request_service_after(kPluginAnswerRepaintDelay);
     // Completions wait for the manager's save, which a frame makes; a running
     // inspection needs only another pass (its worker also wakes the window).
     if (!state.bridge_completions.empty() || !state.codex_completions.empty())

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "core/desk_id.h"
 #include "json/value.h"
 #include "manager/manager_records.h"
 #include "tools/execution/tool_call.h"
@@ -133,6 +134,25 @@ struct ToolDispatchContext {
 };
 
 void dispatch_agent_app_tool_calls(ToolDispatchState& state, ToolDispatchContext& context);
+
+// Admits an agent desk's application tool call under the desk's identity and
+// hands it to the application connections; its answer comes on a later frame,
+// through the route kept under the connections' ticket. A refusal leaves the
+// route with the caller and the state unchanged.
+Result<void> check_application_tool_identity(ToolDispatchState& state, ToolDispatchContext& context, DeskId desk,
+                                             ToolRoute& route, const tools::ToolCall& call);
+
+// One Codex completion whose answer may take waiting peer content: the
+// caller's provider session, its agent and the call's id.
+struct AgentBoundItem {
+    std::string session;
+    std::uint64_t agent_id = 0;
+    std::string text;
+};
+// The completions, in order, whose outcome text is under 64 KiB and whose
+// agent still runs that generation with a provider session.
+std::vector<AgentBoundItem> collect_agent_bound_records(const std::deque<CodexToolCompletion>& records,
+                                                        const DeskBoard& board);
 
 // Answers the application tool calls whose answers came back.
 void answer_application_calls(ToolDispatchState& state, ToolDispatchContext& context);

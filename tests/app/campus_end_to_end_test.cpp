@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <optional>
 
 #include "agents/codex/codex_model_server.h"
 #include "features/campus/campus.h"
@@ -17,6 +18,8 @@
 #include "support/files.h"
 #include "support/peers.h"
 #include "desks/view/agent_desk.h"
+#include "desks/view/agent_inspector.h"
+#include "ui/palette.h"
 #include "shell/window_chrome.h"
 #include "window_drive.h"
 
@@ -203,6 +206,31 @@ TEST_F(CampusEndToEnd, KeptAgentsSitAtTheirRoomsDesksJoinedByTheirLinkRoute) {
     EXPECT_GT(count_colour(shot, gap, ui::Color32::rgb(0x00EDFF), 0), 5) << "the link's route between the desks";
 }
 
+// The Codex setup form of the open desk, as the screen shows it: the bottom
+// of the "Account switching" header above it, once the form's coordination
+// checkbox stands two rows below its model choice.
+std::optional<float> codex_setup_form(const ui::RgbaImage& shot, float font) {
+    const ui::Rect region = window::view::inspector_region(window::frame_layout(kScreen, false).central);
+    // The header's fill over the desk, or its hovered fill.
+    const ui::Color32 header = ui::Color32::rgb(0x502770);
+    const float frame = font + 8.0f;
+    float bottom = -1.0f, run = 0.0f;
+    for (float y = region.top; y < region.top + 200.0f && bottom < 0; ++y) {
+        const test::Pixel p = test::pixel(shot, region.right - 40.0f, y);  // right of its title
+        if (test::near(p, header, 10) || test::near(p, ui::SURFACE_HOVER, 1)) {
+            ++run;
+        } else {
+            if (run >= frame - 3.0f) bottom = y;
+            run = 0.0f;
+        }
+    }
+    if (bottom < 0) return std::nullopt;
+    const float row = bottom + 12.0f + 2 * (frame + 6.0f);
+    const ui::Rect label{region.left + frame + 4.0f, row, region.left + 300.0f, row + frame};
+    if (test::count_near(shot, label, ui::TEXT, 60) < 30) return std::nullopt;
+    return bottom;
+}
+
 TEST_F(CampusEndToEnd, AnAgentLaunchedFromTheDeskWheelAppearsAtThatRoomsDesk) {
     test::ScriptedModelServer model("unused");
     if (!use_codex(model)) return;
@@ -222,8 +250,15 @@ TEST_F(CampusEndToEnd, AnAgentLaunchedFromTheDeskWheelAppearsAtThatRoomsDesk) {
 
     const ui::Rect desk = first_desk(1, {0, 1, 0});
 
+    test::TextMeasure text;
+    ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+    const float font = text.font_size();
+    // The person's new Codex agent waits at its setup form.
     test::Drive run = drive({click(at.add_agent_buttons[1].center(), "wheel"), click(codex, "launched"),
-                             test::desk_idle("settled"), click(desk_view.close_button.center(), "campus"),
+                             test::watch_screen([&](const ui::RgbaImage& shot) {
+                                 return codex_setup_form(shot, font).has_value();
+                             }, "settled"),
+                             click(desk_view.close_button.center(), "campus"),
                              click(desk.center(), "opened"), click(desk_view.first_button.center(), "stopped")},
                             "campus-wheel");
     EXPECT_EQ(run.program_code, 0) << run.err;
@@ -236,6 +271,80 @@ TEST_F(CampusEndToEnd, AnAgentLaunchedFromTheDeskWheelAppearsAtThatRoomsDesk) {
         << "the wheel's badges are drawn";
     EXPECT_GT(count_colour(run.shots["campus"], desk, codex_colour, 30), 20)
         << "the Codex agent's desk, in the provider's colour, in Harbour";
+}
+
+// A Codex agent launched from the wheel creates no conversation by itself:
+// its setup form waits, "Enable workspace coordination tools" is ticked there
+// and "Create conversation" starts the thread with the coordination tools on,
+// which the desk then offers to disable and the kept agent's profile saves.
+TEST_F(CampusEndToEnd, CoordinationIsSwitchedOnAtTheSetupFormOfANewCodexAgent) {
+    test::ScriptedModelServer model("unused");
+    if (!use_codex(model)) return;
+    seed_settings(storage::write_settings_text(seeded()));
+    test::TextMeasure text;
+    ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+    const float font = text.font_size(), frame = font + 8.0f;
+
+    const campus::view::CampusScreenPlaces at = places();
+    const ui::Vec2 centre = at.rooms[1].center();
+    const std::size_t n = 13;
+    const float mid = std::numbers::pi_v<float> / static_cast<float>(n);
+    const float r = (campus::desk_wheel_radius(n) - campus::kWheelHubRadius) * 0.6f + campus::kWheelHubRadius;
+    const ui::Vec2 codex{centre.x + std::sin(mid) * r, centre.y - std::cos(mid) * r};
+    const ui::Rect region = window::view::inspector_region(window::frame_layout(kScreen, false).central);
+
+    auto window = open_window("codex-setup");
+    ASSERT_TRUE(window->ok()) << window->failure();
+    auto wheel = test::click_until(*window, at.add_agent_buttons[1].center(), [&](const ui::RgbaImage& image) {
+        return test::count_near(image, {centre.x - 200, centre.y - 200, centre.x + 200, centre.y + 200}, ui::TEXT, 60) >
+               0;
+    });
+    ASSERT_TRUE(wheel) << "the desk wheel did not open";
+    std::optional<float> anchor;
+    auto form = test::click_until(*window, codex, [&](const ui::RgbaImage& image) {
+        anchor = codex_setup_form(image, font);
+        return anchor.has_value();
+    });
+    ASSERT_TRUE(form && anchor) << "the new agent's setup form did not show; " << window->errors();
+    window->keep(*form, "form");
+    // No conversation yet: nothing offers to disable coordination.
+    const ui::Rect disable{region.left, *anchor + 6.0f, region.left + 150.0f, *anchor + 6.0f + frame};
+    EXPECT_LT(test::count_near(*form, disable, ui::SURFACE_2, 2), 200);
+
+    // Model, edits, coordination, then the two notes and the button.
+    const float rows = *anchor + 12.0f;
+    const ui::Rect checkbox{region.left, rows + 2 * (frame + 6.0f), region.left + frame, rows + 2 * (frame + 6.0f) + frame};
+    auto ticked = test::click_until(*window, checkbox.center(), [&](const ui::RgbaImage& image) {
+        return test::count_near(image, checkbox, ui::ACCENT_CYAN, 40) > 10;
+    });
+    ASSERT_TRUE(ticked) << "the coordination checkbox did not tick";
+    window->keep(*ticked, "ticked");
+    const float create_top = rows + 3 * (frame + 6.0f) + 2 * (font + 6.0f);
+    const ui::Vec2 create{region.left + (text.toolkit_width("Create conversation") + 18.0f) / 2, create_top + frame / 2};
+    auto created = test::click_until(*window, create, [&](const ui::RgbaImage& image) {
+        return test::count_near(image, disable, ui::SURFACE_2, 2) > 400;
+    });
+    ASSERT_TRUE(created) << "no conversation with coordination on; " << window->errors();
+    window->keep(*created, "created");
+    // "Stop agent" ends it; the button then reads "Restart agent".
+    const ui::Rect stop = window::view::agent_desk_layout(window::frame_layout(kScreen, false).central).first_button;
+    auto stopped = test::click_until(*window, stop.center(), [&](const ui::RgbaImage& image) {
+        int changed = 0;
+        for (float y = stop.top; y < stop.bottom; ++y)
+            for (float x = stop.left; x < stop.right; ++x) {
+                const test::Pixel a = test::pixel(image, x, y), b = test::pixel(*created, x, y);
+                changed += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 60;
+            }
+        return changed > 40;
+    });
+    ASSERT_TRUE(stopped) << "the agent did not stop";
+    window->keep(*stopped, "stopped");
+    EXPECT_EQ(window->close(), 0) << window->errors();
+
+    const storage::Settings after = saved();
+    ASSERT_EQ(after.conversations.size(), 1u) << "the new agent is kept";
+    EXPECT_TRUE(after.conversations[0].coordination) << "the kept agent keeps its coordination choice";
+    EXPECT_FALSE(after.conversations[0].allow_edits) << "edits stay as the form left them";
 }
 
 }  // namespace

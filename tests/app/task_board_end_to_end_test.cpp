@@ -10,6 +10,8 @@
 
 #include "manager/manager_persistence.h"
 #include "manager/manager_records.h"
+#include "manager/runtime/task_field_moves.h"
+#include "features/tasks/orphan_plan_rows.h"
 #include "storage/settings_json.h"
 #include "support/files.h"
 #include "support/peers.h"
@@ -187,6 +189,83 @@ TEST_F(TaskBoardEndToEnd, CancellingATaskThroughItsWindowCancelsItInTheSavedStat
     ASSERT_TRUE(t.cancellation.has_value());
     EXPECT_EQ(t.cancellation->reason, "The hull was painted last week");
     EXPECT_EQ(t.cancellation->prior_state, ManagedTaskState::Todo);
+}
+
+// Two journal plans that no task references, found at start: one whose task
+// is still at the move's revision is linked to it again with "Re-link"; the
+// other, whose task moved on, offers only "Remove orphan plan", which
+// deletes its file.
+TEST_F(TaskBoardEndToEnd, OrphanFieldPlansAreReLinkedOrRemovedFromTheBoard) {
+    if (HasFatalFailure()) return;
+    namespace rt = manager::runtime;
+    manager::ManagedTask release = task(42, ManagedTaskState::Todo, "Ship the release");
+    release.revision = 7;
+    manager::ManagedTask notes = task(43, ManagedTaskState::Todo, "Write the notes");
+    notes.revision = 9;
+    seed_manager({release, notes});
+    fs::create_directories(project_ / "plans");
+    const std::string body = "Ship the release\nwith notes";
+    test::write_file(project_ / "plans" / "ship-journal.md",
+                     rt::field_move_header(42, 7, manager::TaskField::Description, body) + "\n" + body);
+    const std::string criteria = "Every change is listed";
+    test::write_file(project_ / "plans" / "criteria-journal.md",
+                     rt::field_move_header(43, 8, manager::TaskField::AcceptanceCriteria, criteria) + "\n" +
+                         criteria);
+
+    // The rows in plan-name order, one frame-height line each.
+    auto spots = [&](std::size_t row, std::string_view label) {
+        const float top = board_.top + static_cast<float>(row) * (font_ + 8.0f + window::view::kBoardGap);
+        const float relink = board_.left + text_.toolkit_width(label) + 8.0f;
+        const float remove = relink + text_.toolkit_width(window::kOrphanRelink) + 18.0f + 8.0f;
+        return std::pair(button(relink, top, window::kOrphanRelink), button(remove, top, window::kOrphanRemove));
+    };
+    const auto [stale_relink, stale_remove] =
+        spots(0, "Orphan field-move plan criteria-journal for task 43 (AcceptanceCriteria)");
+    const auto [ship_relink, ship_remove] = spots(1, "Orphan field-move plan ship-journal for task 42 (Description)");
+    (void)ship_remove;
+    test::Drive run = drive(
+        {
+            click(tasks_tab(), "board"),
+            test::move_to(stale_relink, "relink-disabled"),
+            test::handled(click(stale_relink, "relink-refused")),
+            click(ship_relink, "relinked"),
+            test::wait_for_text(manager_file().string(), "ship-journal", "relink-saved"),
+            click(stale_remove, "removed"),
+        },
+        "orphan-plans");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+
+    const manager::ManagerSnapshot state = saved();
+    ASSERT_EQ(state.tasks.size(), 2u);
+    const manager::ManagedTask& linked = state.tasks[0];
+    ASSERT_TRUE(linked.description_ref.has_value()) << "Re-link stored the plan in the task";
+    EXPECT_EQ(linked.description_ref->name, "ship-journal");
+    EXPECT_EQ(linked.description_ref->source_task_revision, 7u);
+    EXPECT_TRUE(linked.description.empty());
+    EXPECT_EQ(linked.revision, 8u);
+    EXPECT_TRUE(fs::exists(project_ / "plans" / "ship-journal.md"));
+    // The stale plan's task stays as it was, and its file is gone.
+    EXPECT_FALSE(state.tasks[1].acceptance_criteria_ref.has_value());
+    EXPECT_EQ(state.tasks[1].revision, 9u);
+    EXPECT_FALSE(fs::exists(project_ / "plans" / "criteria-journal.md"));
+
+    // The disabled "Re-link" told why on hover; both rows are gone at the end.
+    ASSERT_TRUE(run.shots.count("board") && run.shots.count("relink-disabled") && run.shots.count("removed"));
+    const ui::Rect first_row{board_.left, board_.top, board_.left + 400.0f, board_.top + font_ + 8.0f};
+    EXPECT_GT(test::count_near(run.shots.at("board"), first_row, window::kOrphanLabelColor, 40), 20)
+        << "the first orphan's label in yellow";
+    EXPECT_EQ(test::count_near(run.shots.at("removed"), first_row, window::kOrphanLabelColor, 40), 0)
+        << "no orphan row is left";
+    const ui::Rect below{stale_relink.x - 40.0f, stale_relink.y + 12.0f, stale_relink.x + 400.0f,
+                         stale_relink.y + 60.0f};
+    int changed = 0;
+    for (float y = below.top; y < below.bottom; ++y)
+        for (float x = below.left; x < below.right; ++x) {
+            const test::Pixel a = test::pixel(run.shots.at("board"), x, y),
+                              b = test::pixel(run.shots.at("relink-disabled"), x, y);
+            changed += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 30;
+        }
+    EXPECT_GT(changed, 200) << "the hover text showed below the disabled Re-link";
 }
 
 // Everything the program makes in a fresh profile while it saves its settings

@@ -264,5 +264,43 @@ TEST(ManagerFilters, PlanLinksAndWaivers) {
     EXPECT_EQ(waivers[1].task_id, 3u);  // any workspace
 }
 
+TEST(ManagerFilters, RequestHelpEventsThatNameATaskOfTheWorkspace) {
+    ManagerSnapshot state;
+    manager::ManagedTask twelve;
+    twelve.id = 12;
+    twelve.workspace_id = 10;
+    manager::ManagedTask elsewhere;
+    elsewhere.id = 13;
+    elsewhere.workspace_id = 20;
+    state.tasks = {twelve, elsewhere};
+    struct Case {
+        std::string action, detail;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"request_help", "Task 12: the crane is stuck", true},
+        {"request_help", "Task 12", true},
+        {"request_help", "Task +12: a plus sign before the number", true},
+        {"request_help", "Task 13: a task of another workspace", false},
+        {"request_help", "Task 14: no such task", false},
+        {"request_help", "Task 12a: a letter after the number", false},
+        {"request_help", "Task : an empty number", false},
+        {"request_help", "Task -12: a negative number", false},
+        {"request_help", "Task 12 : a space before the colon", false},
+        {"request_help", "Task 99999999999999999999: beyond 64 bits", false},
+        {"request_help", "Task ", false},
+        {"request_help", "Task", false},
+        {"request_help", "task 12: lower case", false},
+        {"request_help ", "Task 12", false},
+        {"send_message", "Task 12: another kind", false},
+    };
+    for (const Case& c : cases) {
+        manager::AuditRecord event;
+        event.action = c.action;
+        event.detail = c.detail;
+        EXPECT_EQ(is_request_help_for_known_task(state, 10, event), c.kept) << c.action << " / " << c.detail;
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::window

@@ -42,6 +42,9 @@ public:
     Result<std::uint64_t> start_structured_agent(window::WorkspaceEditor& editor, storage::ProviderKind provider,
                                                  std::size_t workspace, std::size_t room,
                                                  std::optional<std::uint64_t> account) override;
+    void hold_for_conversation_setup(std::uint64_t agent_id) override {
+        window::hold_for_conversation_setup(board_, agent_id);
+    }
     void restore_at_startup(window::WorkspaceEditor& editor) override;
     bool draw_selected_desk(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor) override;
     // The effects work on this editor's state until the next call.

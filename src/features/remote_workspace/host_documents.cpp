@@ -14,6 +14,7 @@
 #include "features/remote_workspace/host_workspace_lists.h"
 #include "features/remote_workspace/remote_workspace_document.h"
 #include "commands/workspace_actions.h"
+#include "core/manager_filters.h"
 #include "desks/agent_client.h"
 
 #include "base/text.h"
@@ -194,13 +195,6 @@ json::Value build_manager_document(const manager::ManagerSnapshot& state, std::u
         if (const auto* g = std::get_if<manager::GroupScope>(&m.scope.value)) return g->workspace_id == workspace;
         return std::get<manager::WorkspaceScope>(m.scope.value).workspace_id == workspace;
     };
-    auto names_a_task = [&](std::string_view detail) {
-        if (detail.rfind("Task ", 0) != 0) return false;
-        std::size_t end = 5;
-        while (end < detail.size() && detail[end] >= '0' && detail[end] <= '9') ++end;
-        if (end == 5) return false;
-        return tasks.contains(std::stoull(std::string(detail.substr(5, end - 5))));
-    };
     workspace_net::ManagerDocument out;
     list(out.agents, state.agents, in_workspace);
     list(out.rooms, state.groups, in_workspace);
@@ -214,7 +208,8 @@ json::Value build_manager_document(const manager::ManagerSnapshot& state, std::u
     list(out.outcomes, state.outcomes, [&](const auto& c) { return agents.contains(c.manager_id); });
     list(out.launches, state.launches, [&](const auto& l) { return l.agent_id && agents.contains(*l.agent_id); });
     list(out.tool_receipts, state.receipts, [&](const auto& r) { return agents.contains(r.actor_id); });
-    list(out.audit, state.audit, [&](const auto& a) { return a.action == "request_help" && names_a_task(a.detail); });
+    list(out.audit, state.audit,
+         [&](const auto& a) { return window::is_request_help_for_known_task(state, workspace, a); });
     list(out.plans, state.plans.plans, in_workspace);
     return json::write_to_value(out);
 }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "document_sync/document_selector.h"
+#include "manager/runtime/manager_runtime.h"
 
 namespace vantoril::window {
 namespace {

@@ -23,6 +23,10 @@
 #include "ui/color.h"
 #include "features/tasks/manager_view_snapshot.h"
 
+namespace vantoril::manager::runtime {
+struct FieldMoveOrphan;
+}
+
 namespace vantoril::window {
 
 // ---- how a task state is shown
@@ -190,23 +194,6 @@ public:
     virtual Result<void> recover_field_plan(const std::string& directory, std::uint64_t workspace_id,
                                             const manager::runtime::FieldMoveOrphan& orphan, bool relink);
 };
-
-// ---- orphaned field plans
-
-inline constexpr std::string_view kOrphanRelink = "Re-link";
-inline constexpr std::string_view kOrphanRemove = "Remove orphan plan";
-inline constexpr std::string_view kOrphanRelinkDisabledHover =
-    "Task revision changed; inspect before choosing another recovery.";
-
-struct OrphanPlanRow {
-    const manager::runtime::FieldMoveOrphan* orphan = nullptr;
-    std::string label;  // "Orphan field-move plan {} for task {} ({})"
-    bool relink = false;  // the task exists at the revision the move began from
-};
-// The orphans of the workspace, in list order.
-std::vector<OrphanPlanRow> orphan_plan_rows(std::span<const manager::runtime::FieldMoveOrphan> orphans,
-                                            std::uint64_t workspace_id,
-                                            std::span<const manager::ManagedTask> tasks, const RecordIndex& index);
 
 // ---- counts and filtering
 

@@ -37,29 +37,6 @@ Result<void> ManagerViewHost::reinline_task_field(const std::string&, std::uint6
     return fail("Moving task texts to plans is not available here");
 }
 
-Result<void> ManagerViewHost::recover_field_plan(const std::string&, std::uint64_t,
-                                                 const manager::runtime::FieldMoveOrphan&, bool) {
-    return fail("Recovering orphaned field plans is not available here");
-}
-
-std::vector<OrphanPlanRow> orphan_plan_rows(std::span<const manager::runtime::FieldMoveOrphan> orphans,
-                                            std::uint64_t workspace_id, std::span<const ManagedTask> tasks,
-                                            const RecordIndex& index) {
-    std::vector<OrphanPlanRow> out;
-    for (const manager::runtime::FieldMoveOrphan& orphan : orphans) {
-        if (orphan.workspace_id != workspace_id) continue;
-        OrphanPlanRow row;
-        row.orphan = &orphan;
-        row.label = fmt::format("Orphan field-move plan {} for task {} ({})", orphan.name, orphan.task_id,
-                                orphan.field == manager::TaskField::Description ? "Description" : "AcceptanceCriteria");
-        const auto at = index.find(orphan.task_id);
-        row.relink = at != index.end() && at->second < tasks.size() && tasks[at->second].id == orphan.task_id &&
-                     tasks[at->second].revision == orphan.task_revision;
-        out.push_back(std::move(row));
-    }
-    return out;
-}
-
 std::vector<PrerequisiteRow> prerequisite_rows(const ManagedTask& task, std::span<const ManagedTask> tasks,
                                                const RecordIndex& index) {
     std::vector<PrerequisiteRow> rows;

@@ -155,7 +155,9 @@ TEST(HostManagerDocument, CarriesOnlyTheRecordsOfTheWorkspace) {
         t.workspace_id = ws;
         state.tasks.push_back(t);
     }
-    for (const char* detail : {"Task 1 needs help", "Task 12 needs help", "Task 2 needs help", "Tasks 1"}) {
+    // As the manager writes them: "Task <id>: <reason>".
+    for (const char* detail : {"Task 1: needs help", "Task 12: needs help", "Task 2: needs help", "Tasks 1",
+                               "Task 1 needs help", "Task 99999999999999999999: beyond 64 bits"}) {
         manager::AuditRecord r;
         r.action = "request_help";
         r.detail = detail;
@@ -167,7 +169,7 @@ TEST(HostManagerDocument, CarriesOnlyTheRecordsOfTheWorkspace) {
     EXPECT_EQ(o.find("agents")->as_array()[0].as_object().find("id")->as_u64(), 10u);
     EXPECT_EQ(o.find("tasks")->as_array().size(), 1u);
     ASSERT_EQ(o.find("audit")->as_array().size(), 1u);
-    EXPECT_EQ(o.find("audit")->as_array()[0].as_object().find("detail")->as_string(), "Task 1 needs help");
+    EXPECT_EQ(o.find("audit")->as_array()[0].as_object().find("detail")->as_string(), "Task 1: needs help");
     EXPECT_TRUE(o.find("gauge")->is_null());
     EXPECT_TRUE(o.find("field_move_orphans")->as_array().empty());
 }

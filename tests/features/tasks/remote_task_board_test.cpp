@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "document_sync/document_selector.h"
+#include "features/tasks/orphan_plan_rows.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "manager/manager_records.h"
@@ -396,13 +397,16 @@ TEST(FieldMoveOrphanReader, TheBoardListsTheWorkspacesOrphansAndSendsTheirRecove
     EXPECT_TRUE(read_remote_field_move_orphans(nullptr).empty());
 
     const std::vector<manager::ManagedTask>& tasks = read.value().tasks;
-    const std::vector<OrphanPlanRow> rows = orphan_plan_rows(listed, 10, tasks, index_tasks(tasks));
+    const RecordIndex index = index_tasks(tasks);
+    const auto rows = workspace_orphan_plans(listed, 10);
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].label, "Orphan field-move plan hull-notes for task 7 (AcceptanceCriteria)");
-    EXPECT_EQ(rows[0].orphan, &listed[0]);
-    EXPECT_EQ((std::vector<bool>{rows[0].relink, rows[1].relink, rows[2].relink}),
+    EXPECT_EQ(orphan_plan_label(*rows[0]), "Orphan field-move plan hull-notes for task 7 (AcceptanceCriteria)");
+    EXPECT_EQ(rows[0], &listed[0]);
+    EXPECT_EQ((std::vector<bool>{orphan_plan_relinkable(*rows[0], tasks, index),
+                                 orphan_plan_relinkable(*rows[1], tasks, index),
+                                 orphan_plan_relinkable(*rows[2], tasks, index)}),
               (std::vector<bool>{true, false, false}));
-    EXPECT_EQ(rows[2].label, "Orphan field-move plan hull-notes for task 9 (AcceptanceCriteria)");
+    EXPECT_EQ(orphan_plan_label(*rows[2]), "Orphan field-move plan hull-notes for task 9 (AcceptanceCriteria)");
 
     std::vector<Action> actions;
     RemoteTaskBoardSink sink(actions, true);

@@ -307,6 +307,7 @@ void apply_campus_request(const CampusContext& app, const campus::CampusRequest&
                 auto started = app.desks->start_structured_agent(
                     editor, provider_kind_of_wheel(r.provider), ws, static_cast<std::size_t>(r.room), std::nullopt);
                 if (!started) return app.select_opened_agent(started);
+                app.desks->hold_for_conversation_setup(*started);
                 select_started_agent(app, *started);
             } else if constexpr (std::is_same_v<T, campus::SetRoomFrame>) {
                 if (!group_of(r.room)) return;

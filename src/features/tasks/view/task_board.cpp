@@ -19,6 +19,7 @@
 #include "ui/panel.h"
 #include "features/tasks/view/task_card.h"
 #include "features/tasks/view/task_cancellation.h"
+#include "features/tasks/orphan_plan_rows.h"
 
 namespace vantoril::window::view {
 namespace {
@@ -114,6 +115,34 @@ void draw_heading(ui::Frame& frame, ui::Rect r, const SectionHeading& heading, s
     }
 }
 
+// One wrapping row per orphan field-move plan of the workspace, in list order.
+void draw_orphan_plan_rows(std::span<const manager::runtime::FieldMoveOrphan> orphans, const PageInputs& in,
+                           ManagerViewHost& host, std::optional<std::string>& status) {
+    const std::vector<const manager::runtime::FieldMoveOrphan*> shown =
+        workspace_orphan_plans(orphans, in.workspace.id);
+    if (shown.empty()) return;
+    const float left = ImGui::GetCursorScreenPos().x;
+    const float right = left + std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const float padding = 2 * ImGui::GetStyle().FramePadding.x;
+    std::optional<std::pair<const manager::runtime::FieldMoveOrphan*, bool>> clicked;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const manager::runtime::FieldMoveOrphan& orphan = *shown[i];
+        ImGui::PushID(static_cast<int>(i));
+        const std::string label = orphan_plan_label(orphan);
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(kOrphanLabelColor)), "%s", label.c_str());
+        const bool relinkable = orphan_plan_relinkable(orphan, in.tasks, in.index);
+        same_line_if_fits(label_width(kOrphanRelink) + padding, left, right);
+        if (draw_button(kOrphanRelink, relinkable)) clicked = std::pair(&orphan, true);
+        if (!relinkable) draw_hover_text_below_item(kOrphanRelinkRefused);
+        same_line_if_fits(label_width(kOrphanRemove) + padding, left, right);
+        if (draw_button(kOrphanRemove)) clicked = std::pair(&orphan, false);
+        ImGui::PopID();
+    }
+    ImGui::Dummy(ImVec2(1, kBoardGap));
+    if (clicked) recover_orphan_plan(host, in.workspace, *clicked->first, clicked->second, status);
+}
+
 void draw_detail(ui::Frame& frame, ManagerViewState& view, const PageInputs& in, ManagerViewHost& host,
                  std::optional<std::string>& status, const TasksTabModel& model) {
     const auto it = in.index.find(*view.selected_task);
@@ -150,34 +179,6 @@ void draw_detail(ui::Frame& frame, ManagerViewState& view, const PageInputs& in,
     inspector.draw_linked_plans = model.draw_linked_plans;
     ui::paint_accent_card_frame(frame, task_state_presentation(shown.state).color,
                                 [&] { draw_task_inspector(frame, inspector, view, host, status); });
-}
-
-// One row per orphan of the workspace with its two recoveries; the row goes
-// when the host's list no longer holds the orphan.
-void draw_orphan_plan_rows(const TasksTabModel& model, const RecordIndex& index, ManagerViewHost& host,
-                           std::optional<std::string>& status) {
-    const storage::Workspace& workspace = *model.workspace;
-    const std::vector<OrphanPlanRow> rows =
-        orphan_plan_rows(model.orphans, workspace.id, model.manager->tasks, index);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const OrphanPlanRow& row = rows[i];
-        ImGui::PushID(static_cast<int>(i));
-        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 1.0f, 0.0f, 1.0f));
-        ImGui::TextWrapped("%s", row.label.c_str());
-        ImGui::PopStyleColor();
-        std::optional<bool> relink;
-        if (draw_button(kOrphanRelink, row.relink)) relink = true;
-        if (!row.relink) draw_hover_text_below_item(kOrphanRelinkDisabledHover);
-        ImGui::SameLine();
-        if (draw_button(kOrphanRemove)) relink = false;
-        if (relink) {
-            const Result<void> done = host.recover_field_plan(workspace.directory, workspace.id, *row.orphan, *relink);
-            if (!done) status = done.error();
-            ImGui::PopID();
-            break;  // the list may have changed
-        }
-        ImGui::PopID();
-    }
 }
 
 void draw_board(ui::Frame& frame, ManagerViewState& view, const PageInputs& in, ManagerViewHost& host,
@@ -448,11 +449,11 @@ TasksTabActions draw_tasks_tab_here(ui::Frame& frame, ui::Rect area, const Tasks
         ImGui::BeginChild("##task-board", ImVec2(layout.board.width(), layout.board.height()), false,
                           ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoBackground);
         ImGui::PopStyleVar();
-        draw_orphan_plan_rows(model, index, host, status);
-        const ImVec2 origin = ImGui::GetCursorScreenPos();
         const PageInputs in{workspace,     tasks,              index,             agents,        counts,
                             model.enabled, model.layout_stamp, model.layout_flag, model.revision,
                             model.state_unread};
+        draw_orphan_plan_rows(model.orphans, in, host, status);
+        const ImVec2 origin = ImGui::GetCursorScreenPos();
         // The inspector's buttons stay enabled while the storage refuses
         // writes: the host's refusal says why.
         if (view.selected_task) {

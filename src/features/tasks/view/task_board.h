@@ -10,6 +10,7 @@
 #include <string>
 
 #include "manager/manager_records.h"
+#include "manager/runtime/manager_runtime.h"
 #include "storage/workspace.h"
 #include "ui/geometry.h"
 #include "core/central_views.h"

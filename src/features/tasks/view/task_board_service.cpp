@@ -7,6 +7,7 @@
 #include "manager/manager_host_roles.h"
 #include "manager/manager_operations.h"
 #include "manager/manager_plan_commands.h"
+#include "manager/runtime/field_move_orphans.h"
 #include "manager/runtime/manager_window_operations.h"
 #include "manager/runtime/manager_runtime.h"
 #include "manager/runtime/field_move_orphans.h"

@@ -11,6 +11,7 @@
 #include "ui/repaint.h"
 #include "ui/widget_memory.h"
 #include "features/tasks/manager_view_snapshot.h"
+#include "features/tasks/orphan_plan_rows.h"
 #include "features/tasks/view/task_board.h"
 
 namespace vantoril::window::view {
@@ -46,10 +47,11 @@ public:
         io.MouseDown[0] = down;
         ImGui::NewFrame();
         ui::Frame frame(repaint_, fonts_, memory_);
-        std::optional<std::string> status;
         draw_tasks_tab(frame, kArea, model, view, host, status);
         ImGui::Render();
     }
+    // The page's status message as the frames left it.
+    std::optional<std::string> status;
 
 private:
     ImGuiContext* context_ = nullptr;
@@ -131,6 +133,94 @@ TEST(TaskBoardView, ClickingACardOpensItsTask) {
     toolkit.frame(board.model, view, host, card, false);
     EXPECT_GT(view.card_highlight[1], 0.0f) << "the pointer rested on the card";
     EXPECT_EQ(view.selected_task, 1u);
+}
+
+class RecoveringHost : public NoHost {
+public:
+    Result<void> recover_field_plan(const std::string& directory, std::uint64_t workspace_id,
+                                    const manager::runtime::FieldMoveOrphan& orphan, bool relink) override {
+        calls.push_back({orphan.name, relink, directory, workspace_id});
+        if (refusal) return fail(*refusal);
+        return {};
+    }
+    struct Call {
+        std::string name;
+        bool relink;
+        std::string directory;
+        std::uint64_t workspace_id;
+    };
+    std::vector<Call> calls;
+    std::optional<std::string> refusal;
+};
+
+manager::runtime::FieldMoveOrphan orphan_of(std::uint64_t workspace, std::string name, std::uint64_t revision) {
+    manager::runtime::FieldMoveOrphan o;
+    o.workspace_id = workspace;
+    o.name = std::move(name);
+    o.task_id = 1;
+    o.task_revision = revision;
+    return o;
+}
+
+// One orphan row a click at a time: pointer moved there, pressed, released.
+void click(Toolkit& toolkit, const TasksTabModel& model, ManagerViewState& view, ManagerViewHost& host, ImVec2 at) {
+    toolkit.frame(model, view, host, at, false);
+    toolkit.frame(model, view, host, at, true);
+    toolkit.frame(model, view, host, at, false);
+    toolkit.frame(model, view, host, {-1, -1}, false);
+}
+
+TEST(TaskBoardView, OrphanPlanRowsStandAboveTheBoardAndTheInspectorAndAskTheHost) {
+    Toolkit toolkit;
+    ASSERT_TRUE(toolkit.ok()) << "DejaVu fonts are needed";
+    for (const bool detail : {false, true}) {
+        SCOPED_TRACE(detail ? "with a task open" : "on the board");
+        Board board(tasks_of(1, ManagedTaskState::Todo));  // task 1 at revision 1
+        board.workspace.directory = "/projects/harbour";
+        // The first row's task moved on since the move began; the second
+        // belongs to another workspace; the third can be linked again.
+        const std::vector<manager::runtime::FieldMoveOrphan> orphans{
+            orphan_of(10, "stale", 0), orphan_of(20, "elsewhere", 1), orphan_of(10, "fresh", 1)};
+        board.model.orphans = orphans;
+        RecoveringHost host;
+        ManagerViewState view;
+        if (detail) view.selected_task = 1;
+        toolkit.frame(board.model, view, host);
+        const float font = ImGui::GetFontSize();
+        const ui::Rect area = tasks_tab_layout(kArea, font + 8.0f).board;
+        const float gap = 8.0f, padding = 18.0f;
+        auto width = [](std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; };
+        struct Spots {
+            ImVec2 relink, remove;
+        };
+        auto row = [&](std::size_t k, const manager::runtime::FieldMoveOrphan& o) {
+            const float y = area.top + static_cast<float>(k) * (font + 8.0f + 6.0f) + (font + 8.0f) / 2;
+            const float relink = area.left + width(window::orphan_plan_label(o)) + gap;
+            const float remove = relink + width(window::kOrphanRelink) + padding + gap;
+            return Spots{ImVec2(relink + (width(window::kOrphanRelink) + padding) / 2, y),
+                         ImVec2(remove + (width(window::kOrphanRemove) + padding) / 2, y)};
+        };
+        const Spots stale = row(0, orphans[0]);
+        const Spots fresh = row(1, orphans[2]);
+
+        click(toolkit, board.model, view, host, stale.relink);
+        EXPECT_TRUE(host.calls.empty()) << "Re-link is disabled while the task's revision differs";
+        click(toolkit, board.model, view, host, stale.remove);
+        click(toolkit, board.model, view, host, fresh.relink);
+        ASSERT_EQ(host.calls.size(), 2u);
+        EXPECT_EQ(host.calls[0].name, "stale");
+        EXPECT_FALSE(host.calls[0].relink);
+        EXPECT_EQ(host.calls[0].directory, "/projects/harbour");
+        EXPECT_EQ(host.calls[0].workspace_id, 10u);
+        EXPECT_EQ(host.calls[1].name, "fresh");
+        EXPECT_TRUE(host.calls[1].relink);
+        EXPECT_EQ(view.selected_task.has_value(), detail) << "a row's click opens or closes no task";
+
+        host.refusal = "Plan is now linked to a task; stale orphan removal refused";
+        click(toolkit, board.model, view, host, fresh.remove);
+        ASSERT_EQ(host.calls.size(), 3u);
+        EXPECT_EQ(toolkit.status, "Plan is now linked to a task; stale orphan removal refused");
+    }
 }
 
 }  // namespace

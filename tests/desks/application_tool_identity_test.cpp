@@ -1,0 +1,203 @@
+// An agent desk's application tool call admitted under the desk's identity
+// and handed to the application connections, and the Codex completions whose
+// answers may take waiting peer content.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/application_tools.h"
+#include "desks/agent_sessions.h"
+#include "desks/desk_board.h"
+#include "desks/tool_dispatch.h"
+#include "json/writer.h"
+#include "storage/settings.h"
+#include "support/json_text.h"
+#include "ui/repaint.h"
+
+namespace vantoril::window {
+namespace {
+
+// The connections' side: what it was handed, and its answer to the next call.
+class IdentityApplications final : public core::ApplicationTools {
+public:
+    Result<std::uint64_t> submit_tool_call(core::ApplicationToolRequest request) override {
+        requests.push_back(std::move(request));
+        if (refusal) return fail(*refusal);
+        return next_ticket++;
+    }
+    std::vector<core::ApplicationToolAnswer> take_finished_tool_calls() override { return {}; }
+
+    std::vector<core::ApplicationToolRequest> requests;
+    std::optional<std::string> refusal;
+    std::uint64_t next_ticket = 70;
+};
+
+AgentSession identity_desk(std::uint64_t agent, DeskId desk, storage::WorkspaceId workspace) {
+    AgentSession s;
+    s.facts.name = "Ada";
+    s.facts.agent_id = agent;
+    s.facts.generation = 3;
+    s.facts.desk = desk;
+    s.facts.workspace_id = workspace;
+    s.state = std::make_unique<AgentSessionState>();
+    return s;
+}
+
+struct IdentityDispatch {
+    storage::Settings settings;
+    DeskBoard board;
+    std::string status;
+    ui::RepaintScheduler repaint;
+    IdentityApplications applications;
+    ToolDispatchState state;
+    ToolDispatchContext context{board, nullptr, settings, status, repaint};
+
+    IdentityDispatch() {
+        settings.workspaces.resize(1);
+        settings.workspaces[0].id = 10;
+        settings.workspaces[0].name = "Harbour";
+        board.agents.push_back(identity_desk(7, DeskId{41}, 10));
+        context.applications = &applications;
+    }
+};
+
+tools::ToolCall identity_call() {
+    return tools::ToolCall{"call-1", "polvane_board_read", json::Value("call-1"),
+                           vantoril::test::parse_json(R"({"column":"todo"})")};
+}
+
+ToolRoute identity_route() { return ToolRoute(CodexRoute{identity_call(), 7, 3}); }
+
+TEST(ApplicationToolIdentity, RefusalsComeInTheirOrderAndReachNoRuntime) {
+    struct Case {
+        const char* what;
+        void (*arrange)(IdentityDispatch&);
+        DeskId desk;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"a desk that is gone", [](IdentityDispatch&) {}, DeskId{99}, "Application tool caller no longer exists"},
+        {"an agent without a persisted identity", [](IdentityDispatch& d) { d.board.agents[0].facts.agent_id = 0; },
+         DeskId{41}, "Application tools require a live host-owned agent identity"},
+        {"an exited process", [](IdentityDispatch& d) { d.board.agents[0].facts.exited = true; }, DeskId{41},
+         "Application tools require a live host-owned agent identity"},
+        {"a closed desk", [](IdentityDispatch& d) { d.board.agents[0].facts.closed = true; }, DeskId{41},
+         "Application tools require a live host-owned agent identity"},
+        {"no identity in a deleted workspace: the identity first",
+         [](IdentityDispatch& d) {
+             d.board.agents[0].facts.agent_id = 0;
+             d.settings.workspaces.clear();
+         },
+         DeskId{41}, "Application tools require a live host-owned agent identity"},
+        {"a deleted workspace", [](IdentityDispatch& d) { d.settings.workspaces.clear(); }, DeskId{41},
+         "Application tool caller workspace no longer exists"},
+        {"the caller moved to a workspace that is gone", [](IdentityDispatch& d) { d.board.agents[0].facts.workspace_id = 30; },
+         DeskId{41}, "Application tool caller workspace no longer exists"},
+    };
+    for (const Case& c : cases) {
+        IdentityDispatch d;
+        c.arrange(d);
+        ToolRoute route = identity_route();
+        const Result<void> admitted = check_application_tool_identity(d.state, d.context, c.desk, route, identity_call());
+        ASSERT_FALSE(admitted) << c.what;
+        EXPECT_EQ(admitted.error(), c.refusal) << c.what;
+        EXPECT_TRUE(d.applications.requests.empty()) << c.what;
+        EXPECT_TRUE(d.state.application_calls.empty()) << c.what;
+        EXPECT_FALSE(d.context.shown_changed) << c.what;
+        // The route stays with the caller, which answers with the refusal.
+        EXPECT_TRUE(std::holds_alternative<CodexRoute>(route)) << c.what;
+    }
+}
+
+TEST(ApplicationToolIdentity, AnAdmittedCallReachesTheRuntimeWithTheCallersIdentityAndWaitsUnderItsTicket) {
+    IdentityDispatch d;
+    ToolRoute route = identity_route();
+    ASSERT_TRUE(check_application_tool_identity(d.state, d.context, DeskId{41}, route, identity_call()));
+    ASSERT_EQ(d.applications.requests.size(), 1u);
+    const core::ApplicationToolRequest& r = d.applications.requests[0];
+    EXPECT_EQ(r.workspace_id, 10u);
+    EXPECT_EQ(r.agent_id, 7u);
+    EXPECT_EQ(r.display_name, "Ada");
+    EXPECT_EQ(r.tool, "polvane_board_read");
+    EXPECT_EQ(r.call_id, "call-1");
+    EXPECT_EQ(json::write_compact(r.arguments), R"({"column":"todo"})");
+    ASSERT_EQ(d.state.application_calls.count(70), 1u);
+    const PendingApplicationCall& pending = d.state.application_calls.at(70);
+    ASSERT_TRUE(std::holds_alternative<CodexRoute>(pending.route));
+    EXPECT_EQ(std::get<CodexRoute>(pending.route).agent_id, 7u);
+    EXPECT_EQ(pending.call.call_id, "call-1");
+    EXPECT_TRUE(d.context.shown_changed);
+}
+
+TEST(ApplicationToolIdentity, TheRuntimesRefusalIsTheAnswerAndNothingWaits) {
+    IdentityDispatch d;
+    d.applications.refusal = "Application runtime is shutting down";
+    ToolRoute route = identity_route();
+    const Result<void> admitted = check_application_tool_identity(d.state, d.context, DeskId{41}, route, identity_call());
+    ASSERT_FALSE(admitted);
+    EXPECT_EQ(admitted.error(), "Application runtime is shutting down");
+    EXPECT_EQ(d.applications.requests.size(), 1u);
+    EXPECT_TRUE(d.state.application_calls.empty());
+}
+
+TEST(ApplicationToolIdentity, WithoutConnectionsTheCallIsRefusedAfterTheIdentityChecks) {
+    IdentityDispatch d;
+    d.context.applications = nullptr;
+    ToolRoute route = identity_route();
+    Result<void> admitted = check_application_tool_identity(d.state, d.context, DeskId{41}, route, identity_call());
+    ASSERT_FALSE(admitted);
+    EXPECT_NE(admitted.error().find("polvane_board_read"), std::string::npos) << admitted.error();
+    d.board.agents[0].facts.agent_id = 0;
+    admitted = check_application_tool_identity(d.state, d.context, DeskId{41}, route, identity_call());
+    ASSERT_FALSE(admitted);
+    EXPECT_EQ(admitted.error(), "Application tools require a live host-owned agent identity");
+}
+
+// ---- agent-bound records
+
+CodexToolCompletion bound_completion(std::uint64_t agent, std::uint64_t generation, std::string call_id,
+                               Result<json::Value> result) {
+    CodexToolCompletion c;
+    c.call.call_id = std::move(call_id);
+    c.agent_id = agent;
+    c.run_generation = generation;
+    c.result = std::move(result);
+    return c;
+}
+
+TEST(AgentBoundRecords, KeepsRunningCallersWithASessionAndOutcomesUnder64KiB) {
+    DeskBoard board;
+    board.agents.push_back(identity_desk(7, DeskId{41}, 10));
+    board.agents[0].facts.provider_session_id = "thread-7";
+    board.agents.push_back(identity_desk(8, DeskId{42}, 10));
+    board.agents[1].facts.provider_session_id = "thread-8";
+    board.agents[1].facts.exited = true;
+    board.agents.push_back(identity_desk(9, DeskId{43}, 10));  // no provider session yet
+
+    // The compact text of a JSON string counts its two quotes.
+    const std::string fits(65535 - 2, 'a');
+    const std::string over(65536 - 2, 'a');
+    std::deque<CodexToolCompletion> records;
+    records.push_back(bound_completion(7, 3, "exact", json::Value(fits)));
+    records.push_back(bound_completion(7, 3, "over", json::Value(over)));
+    records.push_back(bound_completion(8, 3, "exited", json::Value("ok")));
+    records.push_back(bound_completion(9, 3, "no-session", json::Value("ok")));
+    records.push_back(bound_completion(7, 2, "old-run", json::Value("ok")));
+    records.push_back(bound_completion(5, 3, "gone", json::Value("ok")));
+    records.push_back(bound_completion(7, 3, "failed", Result<json::Value>(fail("Task not found"))));
+    // A failure text is measured as a JSON string, with its quotes and escapes.
+    records.push_back(bound_completion(7, 3, "failed-over", Result<json::Value>(fail(std::string(65533, '"')))));
+
+    const std::vector<AgentBoundItem> kept = collect_agent_bound_records(records, board);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].session, "thread-7");
+    EXPECT_EQ(kept[0].agent_id, 7u);
+    EXPECT_EQ(kept[0].text, "exact");
+    EXPECT_EQ(kept[1].text, "failed");
+}
+
+}  // namespace
+}  // namespace vantoril::window
