@@ -176,6 +176,8 @@ public:
     }
     // The permissions the next turn runs with, where the client applies them.
     virtual void apply_permissions(std::optional<storage::Permissions> permissions) = 0;
+    // The effort the next turn runs with, where the client sets it itself (Codex).
+    virtual void apply_effort(const std::string&) {}
 
     // ---- usage, errors and activity
 

@@ -273,6 +273,17 @@ public:
         return providers::path_text(file);
     }
 
+    // The model and the effort go through control requests; the window
+    // offers no picker for them, the start-up applies the requested ones.
+    bool setting_pending(const std::string& setting) const override { return c_.pending_settings.count(setting) != 0; }
+    Result<void> send_session_setting(const std::string& setting, const std::string& value) override {
+        constexpr std::string_view kConfigPrefix = "config:";
+        if (setting == "model") return agents::set_claude_session_model(c_, value);
+        if (setting.starts_with(kConfigPrefix))
+            return agents::set_claude_effort(c_, setting.substr(kConfigPrefix.size()), value);
+        return fail("Unknown provider setting");
+    }
+
     const std::vector<agents::ProviderTask>* provider_tasks() const override { return &c_.tasks; }
     Result<void> stop_provider_task(std::string_view task) override { return agents::stop_claude_task(c_, task); }
     Result<void> background_provider_task(const std::optional<std::string>& tool_use) override {
