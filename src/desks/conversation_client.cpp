@@ -219,6 +219,7 @@ public:
         return agents::load_acp_saved_session(c_, target, session_file);
     }
     bool requests_in_flight() const override { return !c_.pending_requests.empty(); }
+    bool loads_saved_sessions() const override { return c_.supports_load_session; }
 
 private:
     AgentUsage::LimitsForm limits_form() const override { return AgentUsage::LimitsForm::None; }

@@ -11,7 +11,7 @@
 //                   "model" option and one effort option (low, medium, high); setting broken fails
 //   settings-twice  as "settings" with a second effort option that also offers high
 //   kiro            as "agent", with models alpha and beta, an effort option that must not be used
-//                   and Kiro's effort command (levels low and high)
+//                   and Kiro's effort command (levels low and high); it loads saved sessions
 // The settings scenarios write each settings request they get to standard error as
 // "request <method> <params as JSON>".
 //
@@ -188,13 +188,17 @@ function run(acp) {
       }
       return {
         protocolVersion: Math.min(params.protocolVersion, acp.PROTOCOL_VERSION),
-        agentCapabilities: { loadSession: false },
+        agentCapabilities: { loadSession: scenario === 'kiro' },
         authMethods: [],
       };
     })
     .onRequest('session/new', async () => {
       const sessionId = `scripted-${++sessions}`;
       return settingsScenario ? { sessionId, models, configOptions: options } : { sessionId };
+    })
+    .onRequest('session/load', async ({ params }) => {
+      await writeRaw(process.stderr, `request session/load ${JSON.stringify(params)}\n`);
+      return {};
     })
     .onRequest('*', setting)
     .onRequest('session/prompt', prompt)
