@@ -250,10 +250,13 @@ Result<void> apply_provider_session_action(AgentSession& session, const Provider
         return c.create_conversation_now(action.model, action.allow_edits);
     }
     case Kind::DisableCoordination: {
-        const AgentClient& c = *s.client;
+        AgentClient& c = *s.client;
         if (c.settings_form() != SettingsForm::Catalogue) return fail("This provider does not use Codex session setup");
         if (!c.conversation_open() || !s.coordination) return fail("Workspace coordination is not enabled for this session");
         s.coordination = false;
+        // The calls already queued are answered now, as failed.
+        while (const std::optional<tools::ToolCall> call = c.take_tool_call())
+            (void)c.answer_tool_call_text(*call, true, "Coordination disabled by user");
         return {};
     }
     }

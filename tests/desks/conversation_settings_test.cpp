@@ -17,6 +17,7 @@
 #include "desks/agent_adapters.h"
 #include "desks/conversation_sessions.h"
 #include "desks/conversation_status.h"
+#include "json/writer.h"
 #include "support/peers.h"
 #include "support/run_program.h"
 #include "support/two_workspaces.h"
@@ -285,6 +286,37 @@ TEST(ConversationSettings, ACodexSessionTakesTheChosenEffortEveryFrame) {
     session.state->reasoning_effort.clear();
     upkeep_agent_conversation(session);
     EXPECT_EQ(session.state->client->own_effort(), "high");
+}
+
+
+// Turning coordination off answers the tool calls Codex already queued, as failed.
+TEST(ConversationSettings, DisablingCoordinationAnswersTheQueuedToolCalls) {
+    auto [out_tx, out_rx] = providers::Channel<json::Value>::make(16);
+    auto [in_tx, in_rx] = providers::Channel<providers::ProviderFrame>::make(16);
+    auto codex = std::make_unique<agents::CodexSession>();
+    codex->process = providers::ProviderProcess::over_channels(std::move(out_tx), std::move(in_rx), {});
+    codex->state = true;
+    codex->thread_id = "thread-1";
+    codex->tool_call_queue.push_back({"call-1", "quarryden_inspect", json::Value(std::int64_t{4}), json::Value(json::Object{})});
+    codex->tool_call_queue.push_back({"call-2", "quarryden_launch", json::Value(std::int64_t{5}), json::Value(json::Object{})});
+    AgentSession session;
+    session.state = std::make_unique<AgentSessionState>();
+    session.state->client = make_codex_client(std::move(codex));
+    const ProviderSessionAction disable{ProviderSessionAction::Kind::DisableCoordination};
+    EXPECT_EQ(apply_provider_session_action(session, disable).error(),
+              "Workspace coordination is not enabled for this session");
+    EXPECT_FALSE(out_rx.try_receive());
+    session.state->coordination = true;
+    ASSERT_TRUE(apply_provider_session_action(session, disable));
+    EXPECT_FALSE(session.state->coordination);
+    EXPECT_TRUE(codex_of(*session.state->client)->tool_call_queue.empty());
+    std::vector<std::string> answers;
+    while (auto line = out_rx.try_receive()) answers.push_back(json::write_compact(*line));
+    ASSERT_EQ(answers.size(), 2u);
+    for (const std::string& answer : answers)
+        EXPECT_NE(answer.find("Coordination disabled by user"), std::string::npos) << answer;
+    EXPECT_NE(answers[0].find(R"("id":4)"), std::string::npos) << answers[0];
+    EXPECT_NE(answers[1].find(R"("id":5)"), std::string::npos) << answers[1];
 }
 
 }  // namespace
