@@ -103,7 +103,8 @@ void apply_chosen_effort(AgentSessionState& s, bool kiro) {
 bool advertised_settings_applied(AgentSession& session) {
     AgentSessionState& s = *session.state;
     AgentClient& c = *s.client;
-    if (!c.session_id() || c.turn_running()) return false;
+    // A session that is still being created or loaded, or runs a turn, takes no setting.
+    if (!c.session_id() || c.turn_running() || c.busy()) return false;
     if (!s.requested_model.empty()) apply_requested_model(s);
     if (c.settings_pending()) return false;
     if (!s.reasoning_effort.empty() && !s.effort_confirmed) {

@@ -136,6 +136,43 @@ TEST(ConversationSettings, TheModelThenTheEffortGoOutBeforeTheFirstPrompt) {
     }
 }
 
+// A restored agent takes its saved model and effort once its saved session has loaded.
+TEST(ConversationSettings, ARestoredAgentTakesItsSavedModelAndEffortOnceItsSessionLoaded) {
+    auto command = agents::scripted::agent_command("kiro");
+    if (!command) return;
+    SettingsDesks desks;
+    desks.clis[static_cast<std::size_t>(providers::provider_cli_of_kind(ProviderKind::Kiro))] = *command;
+    storage::ConversationProfile profile;
+    profile.agent_id = 7;
+    profile.name = "Kiro 7";
+    profile.provider = ProviderKind::Kiro;
+    profile.workspace = 0;
+    profile.workspace_id = desks.world.settings.workspaces[0].id;
+    profile.group = 0;
+    profile.group_id = desks.world.settings.workspaces[0].group_ids[0];
+    profile.thread_id = "saved-7";
+    profile.runtime.model = "beta";
+    profile.runtime.reasoning_effort = "high";
+    desks.world.agents = desks.board.agent_facts();
+    WorkspaceEditor e = desks.world.editor();
+    auto resumed = resume_conversation_profile(desks.board, desks.records, e, desks.context(), profile, true);
+    ASSERT_TRUE(resumed) << resumed.error();
+    AgentSession& session = desks.board.agents.at(0);
+    AgentSessionState& s = *session.state;
+    s.pending_prompt = "stop end_turn";
+    ASSERT_TRUE(desks.frames_until([&] { return first_prompt_answered(session) || s.paused; })) << diagnostics(session);
+    EXPECT_FALSE(s.paused) << diagnostics(session);
+    EXPECT_EQ(s.client->session_id(), "saved-7");
+    const std::vector<std::string> requests = settings_requests(session);
+    ASSERT_FALSE(requests.empty());
+    EXPECT_TRUE(requests.front().starts_with("session/load ")) << requests.front();
+    EXPECT_NE(std::find(requests.begin(), requests.end(), R"(session/set_model {"modelId":"beta","sessionId":"saved-7"})"),
+              requests.end());
+    EXPECT_EQ(requests.back(),
+              R"(_kiro.dev/commands/execute {"command":{"args":{"value":"high"},"command":"effort"},"sessionId":"saved-7"})");
+    EXPECT_EQ(current_console_effort_label(s), "high");
+}
+
 TEST(ConversationSettings, ASettingThatCannotBeAppliedPausesTheSessionUntilTheUserSendsOne) {
     struct Case {
         const char* what;

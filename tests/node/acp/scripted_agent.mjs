@@ -198,7 +198,7 @@ function run(acp) {
     })
     .onRequest('session/load', async ({ params }) => {
       await writeRaw(process.stderr, `request session/load ${JSON.stringify(params)}\n`);
-      return {};
+      return { models, configOptions: options };
     })
     .onRequest('*', setting)
     .onRequest('session/prompt', prompt)
