@@ -32,6 +32,7 @@ struct WorkerLaunch {
     storage::ProviderKind provider = storage::ProviderKind::Codex;
     std::string model;  // empty: the provider's default
     bool allow_edits = false;
+    std::string reasoning_effort;  // empty: the provider's default
 };
 
 class ManagerRuntime {

@@ -176,6 +176,8 @@ public:
     }
     // The permissions the next turn runs with, where the client applies them.
     virtual void apply_permissions(std::optional<storage::Permissions> permissions) = 0;
+    // The effort the next turn runs with, where the client sets it itself (Codex).
+    virtual void apply_effort(const std::string&) {}
 
     // ---- usage, errors and activity
 
@@ -216,6 +218,8 @@ public:
     // The conversation moves with an account switch: the new account's
     // session continues it from the file the client reported.
     virtual bool moves_with_account() const { return false; }
+    // The provider advertised loading a saved session by its id (ACP's loadSession).
+    virtual bool loads_saved_sessions() const { return false; }
     // The provider's own background tasks; none where it keeps none.
     virtual const std::vector<agents::ProviderTask>* provider_tasks() const { return nullptr; }
     // Asks the provider to stop one of its tasks, or to move the running

@@ -50,7 +50,7 @@ std::string model_label(const AgentSessionState& s) {
             if (option.category == "model" && !option.current.empty()) return option.current;
         if (std::string model = c->current_model(); !model.empty()) return model;
     }
-    return s.requested_model;
+    return s.requested_model.empty() ? s.model : s.requested_model;
 }
 
 void refresh_usage(AgentDeskFacts& f, const AgentSessionState& s) {

@@ -55,8 +55,10 @@ struct AgentSessionState {
     bool resume_asked = false;
     std::optional<std::string> resumed_session_id;
 
-    // What the kept record carries.
+    // What the kept record carries. A requested model of an ACP or Claude
+    // Code conversation is taken into `model` once it was handed to the provider.
     std::string requested_model;
+    std::string model;
     std::string reasoning_effort;
     std::optional<storage::Permissions> codex_permissions;
     storage::AccountSwitch account_switch;
@@ -85,9 +87,10 @@ struct AgentSessionState {
     ComposerInput composer_input;
     InspectorState inspector;
     std::optional<std::string> summary_line;    // the first line of the last prompt sent
+    std::optional<std::string> handoff;         // the saved handoff text of an account switch, awaiting review
     std::string setup_error;                    // the last setup failure; empty means none
     bool setup_pending = false;  // the provider conversation is still to be created by the frame upkeep
-    bool paused = false;         // waits for the user (a model or effort could not be applied)
+    bool paused = false;         // waits for the user (a model or effort could not be applied); holds the first prompt
     bool effort_confirmed = false;
     std::uint64_t next_send_key = 1;
     bool saved = false;    // the kept record is current

@@ -168,6 +168,7 @@ public:
     void apply_permissions(std::optional<storage::Permissions> permissions) override {
         c_->permission_mode = codex_permissions_of(permissions);
     }
+    void apply_effort(const std::string& effort) override { c_->settings.effort = effort; }
 
     AgentUsage usage() const override {
         AgentUsage u;

@@ -219,6 +219,7 @@ public:
         return agents::load_acp_saved_session(c_, target, session_file);
     }
     bool requests_in_flight() const override { return !c_.pending_requests.empty(); }
+    bool loads_saved_sessions() const override { return c_.supports_load_session; }
 
 private:
     AgentUsage::LimitsForm limits_form() const override { return AgentUsage::LimitsForm::None; }
@@ -271,6 +272,17 @@ public:
         const fs::path file = fs::path(c_.wire.config_dir) / "projects" / folder / (session_id + ".jsonl");
         if (!regular_file(file)) return std::nullopt;
         return providers::path_text(file);
+    }
+
+    // The model and the effort go through control requests; the window
+    // offers no picker for them, the start-up applies the requested ones.
+    bool setting_pending(const std::string& setting) const override { return c_.pending_settings.count(setting) != 0; }
+    Result<void> send_session_setting(const std::string& setting, const std::string& value) override {
+        constexpr std::string_view kConfigPrefix = "config:";
+        if (setting == "model") return agents::set_claude_session_model(c_, value);
+        if (setting.starts_with(kConfigPrefix))
+            return agents::set_claude_effort(c_, setting.substr(kConfigPrefix.size()), value);
+        return fail("Unknown provider setting");
     }
 
     const std::vector<agents::ProviderTask>* provider_tasks() const override { return &c_.tasks; }

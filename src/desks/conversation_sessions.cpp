@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "core/record_finders.h"
 #include "conversation/structured_console_sync.h"
 #include "desks/conversation_status.h"
 #include "desks/permission_modes.h"
@@ -44,6 +45,91 @@ void create_conversation(AgentSessionState& s) {
     if (!*created) s.setup_error = created->error();
 }
 
+// Pauses the session with `error`, dropping a handoff awaiting review.
+void pause_with(AgentSessionState& s, std::string error) {
+    s.setup_error = std::move(error);
+    s.handoff.reset();
+    s.paused = true;
+}
+
+// Hands a requested model to an ACP or Claude Code conversation: through
+// its "model" configuration option when it advertises one, else as the
+// session model; nothing when it is already current.
+void apply_requested_model(AgentSessionState& s) {
+    AgentClient& c = *s.client;
+    std::string model = std::move(s.requested_model);
+    s.requested_model.clear();
+    s.model = model;
+    const std::vector<agents::ConfigOption>& options = c.config_options();
+    const auto option = std::find_if(options.begin(), options.end(), [](const agents::ConfigOption& o) {
+        return base::equal_ignoring_ascii_case(o.category, "model");
+    });
+    Result<void> set;
+    if (option != options.end()) {
+        if (option->current != model) set = c.send_session_setting("config:" + option->id, model);
+    } else if (c.current_model() != model) {
+        set = c.send_session_setting("model", model);
+    }
+    if (!set) pause_with(s, fmt::format("Choose a model before continuing: {}", set.error()));
+}
+
+// Hands the chosen effort to the provider once: Kiro's effort command, else
+// the one advertised effort option that offers it.
+void apply_chosen_effort(AgentSessionState& s, bool kiro) {
+    AgentClient& c = *s.client;
+    s.effort_confirmed = true;
+    const std::string& effort = s.reasoning_effort;
+    Result<void> set;
+    if (kiro) {
+        set = c.ask_effort_command(effort);
+    } else {
+        std::vector<const agents::ConfigOption*> matching;
+        for (const agents::ConfigOption& o : c.config_options())
+            if (is_reasoning_effort_option(o.category, o.id) &&
+                std::any_of(o.choices.begin(), o.choices.end(),
+                            [&](const agents::ConfigChoice& choice) { return choice.value == effort; }))
+                matching.push_back(&o);
+        if (matching.size() == 1)
+            set = c.send_session_setting("config:" + matching.front()->id, effort);
+        else
+            set = fail(fmt::format("Provider does not advertise an unambiguous reasoning-effort setting for {}", effort));
+    }
+    if (!set) pause_with(s, set.error());
+}
+
+// An ACP or Claude Code conversation takes the requested model, then an
+// unconfirmed effort, before its first prompt, each once the provider
+// acknowledged the change before it. True when the first prompt may go out.
+bool advertised_settings_applied(AgentSession& session) {
+    AgentSessionState& s = *session.state;
+    AgentClient& c = *s.client;
+    // A session that is still being created or loaded, or runs a turn, takes no setting.
+    if (!c.session_id() || c.turn_running() || c.busy()) return false;
+    if (!s.requested_model.empty()) apply_requested_model(s);
+    if (c.settings_pending()) return false;
+    if (!s.reasoning_effort.empty() && !s.effort_confirmed) {
+        apply_chosen_effort(s, session.facts.provider == storage::ProviderKind::Kiro);
+        return false;
+    }
+    if (const std::string* error = c.setting_error(); error && !error->empty()) {
+        s.paused = true;
+        if (s.handoff) {
+            s.setup_error = "Model change failed. Choose a model and review the saved handoff before continuing.";
+            s.handoff.reset();
+        }
+        return false;
+    }
+    return !s.paused;
+}
+
+// The effort the provider confirmed becomes the session's own.
+void take_reported_effort(AgentSessionState& s) {
+    const std::optional<std::string> reported = s.client->reported_effort();
+    if (!reported || *reported == s.reasoning_effort || s.client->settings_pending()) return;
+    s.reasoning_effort = *reported;
+    s.effort_confirmed = true;
+}
+
 }  // namespace
 
 void upkeep_agent_conversation(AgentSession& session) {
@@ -56,9 +142,20 @@ void upkeep_agent_conversation(AgentSession& session) {
     if (s.client)
         if (auto notice = s.client->take_notice())
             conversation::append_console_status_row(console, "Provider", *notice, conversation::Severity::Neutral);
+    bool first_prompt_due = true;
     if (!stopped(s)) {
         s.client->apply_permissions(s.codex_permissions);
+        if (s.client->protocol() == AgentProtocol::Codex) {
+            // The chosen effort goes with every turn.
+            if (!s.reasoning_effort.empty() && s.client->own_effort() != s.reasoning_effort)
+                s.client->apply_effort(s.reasoning_effort);
+            s.effort_confirmed = true;
+        }
         create_conversation(s);
+        if (s.client->protocol() != AgentProtocol::Codex) {
+            take_reported_effort(s);
+            first_prompt_due = advertised_settings_applied(session);
+        }
     }
 
     load_restored_history(s);
@@ -74,7 +171,7 @@ void upkeep_agent_conversation(AgentSession& session) {
     }
     conversation::sync_console_with_entries(console, std::move(entries));
 
-    if (s.pending_prompt && check_prompt(s, *s.pending_prompt)) {
+    if (first_prompt_due && s.pending_prompt && check_prompt(s, *s.pending_prompt)) {
         const std::string prompt = std::move(*s.pending_prompt);
         s.pending_prompt.reset();
         if (auto sent = submit_agent_instruction(session, prompt); !sent) s.setup_error = sent.error();
@@ -154,10 +251,13 @@ Result<void> apply_provider_session_action(AgentSession& session, const Provider
         return c.create_conversation_now(action.model, action.allow_edits);
     }
     case Kind::DisableCoordination: {
-        const AgentClient& c = *s.client;
+        AgentClient& c = *s.client;
         if (c.settings_form() != SettingsForm::Catalogue) return fail("This provider does not use Codex session setup");
         if (!c.conversation_open() || !s.coordination) return fail("Workspace coordination is not enabled for this session");
         s.coordination = false;
+        // The calls already queued are answered now, as failed.
+        while (const std::optional<tools::ToolCall> call = c.take_tool_call())
+            (void)c.answer_tool_call_text(*call, true, "Coordination disabled by user");
         return {};
     }
     }
@@ -220,9 +320,10 @@ void dispatch_pending_instruction(AgentSession& session) {
     }
     const std::string text = std::move(*s.pending_instruction);
     s.pending_instruction.reset();
+    // The user's own instruction resolves a pause.
     if (auto sent = submit_agent_instruction(session, text); !sent) s.setup_error = sent.error();
     // The user's own prompt lets queued work go to the agent again.
-    else s.dispatch_paused = false;
+    else s.paused = s.dispatch_paused = false;
 }
 
 std::vector<DeskConsoleRow> desk_console_rows(const conversation::StructuredConsole& console, std::size_t count) {

@@ -78,7 +78,7 @@ std::string current_console_model_label(const AgentSessionState& s) {
             if (base::equal_ignoring_ascii_case(option.category, "model")) return option.current;
         if (std::string model = c->current_model(); !model.empty()) return model;
     }
-    return s.requested_model;
+    return s.requested_model.empty() ? s.model : s.requested_model;
 }
 
 std::string current_console_effort_label(const AgentSessionState& s) {

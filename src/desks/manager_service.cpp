@@ -292,8 +292,11 @@ private:
                 rt::record_launch_result(*runtime_, launch.launch_id, fail("Launch template no longer exists"));
                 continue;
             }
-            return WorkerLaunch{launch.launch_id, found->workspace_id, worker->group_id, worker->display_name,
-                                found->provider, found->model, found->allow_edits};
+            WorkerLaunch out{launch.launch_id, found->workspace_id, worker->group_id, worker->display_name,
+                             found->provider, found->model, found->allow_edits};
+            for (const manager::LaunchIntent& intent : runtime_->state.launches)
+                if (intent.id == launch.launch_id) out.reasoning_effort = intent.reasoning_effort;
+            return out;
         }
         return std::nullopt;
     }

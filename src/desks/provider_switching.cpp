@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "agents/acp/kiro_session_store.h"
 #include "providers/account_switch.h"
 #include "providers/accounts.h"
 #include "providers/locate.h"
@@ -74,16 +75,39 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
     if (restart) target = s.account;
     if (!restart && target == s.account) return fail("This agent already uses that account.");
 
-    // The handoff: only a conversation that moves with its account is handed over here.
+    // The handoff: a Codex conversation, or a Kiro session with its files.
+    const bool kiro = session.facts.provider == storage::ProviderKind::Kiro;
     std::optional<providers::Handoff> handoff;
-    if (!s.client || !s.client->moves_with_account()) return fail("ACP connection is unavailable");
     const std::string session_id = window::conversation_key(session).value_or("");
-    handoff = VANTORIL_TRY(
-        providers::codex_handoff(session_id, s.client->reported_session_file(), s.account_switch.rollout_path));
+    if (kiro) {
+        if (!s.client || s.client->protocol() != window::AgentProtocol::Acp || s.client->exited())
+            return fail("ACP connection is unavailable");
+        if (!s.client->loads_saved_sessions())
+            return fail("This ACP provider does not advertise saved-session loading; account was not switched and no "
+                        "handoff was created.");
+        handoff = VANTORIL_TRY(providers::kiro_handoff(
+            session_id, session_id.empty() ? std::nullopt : s.client->saved_session_file(session_id),
+            s.account_switch.rollout_path));
+    } else {
+        if (!s.client || !s.client->moves_with_account()) return fail("ACP connection is unavailable");
+        handoff = VANTORIL_TRY(
+            providers::codex_handoff(session_id, s.client->reported_session_file(), s.account_switch.rollout_path));
+    }
 
     const providers::ProviderCli cli = providers::provider_cli_of_kind(session.facts.provider);
     if (!context.clis[static_cast<std::size_t>(cli)])
         return fail(FailureCode::provider_cli_missing, "Locate this provider first");
+    if (kiro) {
+        // The session's files go to the target account's own Kiro home, where its CLI loads them.
+        const std::optional<std::size_t> workspace = storage::workspace_position(editor.settings, session.facts.workspace_id);
+        if (!workspace) return fail("Workspace no longer exists");
+        providers::Command program = *context.clis[static_cast<std::size_t>(cli)];
+        const platform::VariableList target_env = VANTORIL_TRY(providers::resolve_launch_account_environment(
+            editor.settings, target, cli, program, editor.settings.workspaces[*workspace].directory, context.keys));
+        const std::filesystem::path imported =
+            VANTORIL_TRY(agents::import_kiro_session_for_account(session_id, handoff->path, target_env));
+        handoff->path = providers::path_text(imported);
+    }
 
     providers::SwitchRequest request;
     request.agent_id = session.facts.agent_id;
@@ -95,8 +119,9 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
     request.record = s.account_switch;
     providers::SwitchOutcome outcome = VANTORIL_TRY(providers::plan_account_switch(editor.settings, request));
 
-    // The rollout goes to the target's own session store, so its Codex resumes the thread.
-    std::string resumed_file = VANTORIL_TRY(hand_rollout_to(handoff->path, target));
+    // A Codex rollout goes to the target's own session store, so its Codex resumes the thread.
+    std::string resumed_file = handoff->path;
+    if (!kiro) resumed_file = VANTORIL_TRY(hand_rollout_to(handoff->path, target));
 
     storage::Settings before = editor.settings;
     editor.settings = std::move(outcome.settings);

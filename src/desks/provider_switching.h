@@ -1,6 +1,7 @@
 #pragma once
 // Moving a running agent to another account of its provider, with its
-// conversation handed over, and the per-frame automatic switch of Codex agents
+// conversation handed over (a Codex rollout, or a Kiro session imported into
+// the target account's Kiro home), and the per-frame automatic switch of Codex agents
 // whose account reached its usage limit. Called by the desks' owner.
 #include <cstddef>
 #include <cstdint>

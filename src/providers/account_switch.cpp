@@ -42,6 +42,20 @@ Result<Handoff> codex_handoff(const std::string& session_id, const std::optional
     return Handoff{session_id, *rollout};
 }
 
+Result<Handoff> kiro_handoff(const std::string& session_id, const std::optional<std::string>& live_file,
+                             const std::optional<std::string>& saved_file) {
+    if (session_id.empty()) return fail("ACP has no session to resume yet");
+    const std::optional<std::string>& file = live_file ? live_file : saved_file;
+    constexpr std::string_view kUnavailable =
+        "The original Kiro session file is unavailable; the existing account and session were kept.";
+    if (!file) return fail(std::string(kUnavailable));
+    std::filesystem::path path(*file);
+    path.replace_extension("json");
+    std::error_code error;
+    if (!path.is_absolute() || !std::filesystem::is_regular_file(path, error)) return fail(std::string(kUnavailable));
+    return Handoff{session_id, path.string()};
+}
+
 Result<SwitchOutcome> plan_account_switch(const storage::Settings& settings, const SwitchRequest& request) {
     if (!request.restart && request.current == request.target) return fail("This agent already uses that account.");
     SwitchOutcome outcome{request.record, settings};

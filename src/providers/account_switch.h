@@ -40,6 +40,12 @@ struct Handoff {
 Result<Handoff> codex_handoff(const std::string& session_id, const std::optional<std::string>& live_rollout,
                               const std::optional<std::string>& saved_rollout);
 
+// The Kiro handoff: the session id with its session JSON (the file the live
+// session's Kiro home holds for it, else the saved one, extension "json"),
+// which must be an absolute path of an existing regular file.
+Result<Handoff> kiro_handoff(const std::string& session_id, const std::optional<std::string>& live_file,
+                             const std::optional<std::string>& saved_file);
+
 struct SwitchRequest {
     std::uint64_t agent_id = 0;
     std::optional<std::uint64_t> current;  // the account left; none: the provider's own login

@@ -137,9 +137,11 @@ TEST(AgentClientState, ProtocolNeutralMembersAnswerForEveryProvider) {
         bool tasks;
         bool session_settings;
         bool peer_messages;
+        bool sends_settings;  // model and effort changes reach the provider (Claude Code: with no picker)
     };
-    const Expect expected[] = {
-        {true, false, false, false, true}, {false, false, false, true, false}, {false, true, true, false, false}};
+    const Expect expected[] = {{true, false, false, false, true, false},
+                               {false, false, false, true, false, true},
+                               {false, true, true, false, false, true}};
     for (std::size_t i = 0; i < std::size(kProviders); ++i) {
         SCOPED_TRACE(std::string(kProviders[i].name));
         std::unique_ptr<AgentClient> client = kProviders[i].make();
@@ -159,7 +161,7 @@ TEST(AgentClientState, ProtocolNeutralMembersAnswerForEveryProvider) {
         EXPECT_EQ(client->sends_session_settings(), expected[i].session_settings);
         EXPECT_FALSE(client->setting_pending("mode"));
         EXPECT_EQ(client->send_session_setting("effort", "high").error(),
-                  expected[i].session_settings ? "Unknown provider setting" : "Provider is not ready");
+                  expected[i].sends_settings ? "Unknown provider setting" : "Provider is not ready");
     }
 
     // A Codex client still starting has no session to move, nor calls to refuse.

@@ -371,6 +371,39 @@ void read_control_response(ClaudeConversation& c, const json::Value& line) {
         case PendingControl::Kind::GetUsage:
             if (!failure) apply_claude_plan_usage(c, result);
             break;
+        case PendingControl::Kind::SetModel:
+            c.pending_settings.erase("model");
+            if (failure) {
+                c.setting_error = *failure;
+                break;
+            }
+            c.current_model = pending.data;
+            c.setting_error.clear();
+            refresh_claude_effort_option(c);
+            break;
+        case PendingControl::Kind::ApplyFlagSettings:
+            c.pending_settings.erase("config:effort");
+            if (failure) {
+                c.setting_error = *failure;
+                break;
+            }
+            for (auto& option : c.config_options)
+                if (option.id == "effort") {
+                    option.current = pending.data;
+                    break;
+                }
+            c.reported_effort = claude_effort_override(pending.data);
+            c.setting_error.clear();
+            c.display.append_recent_activity("Effort \u00b7 " + pending.data);
+            break;
+        case PendingControl::Kind::TaskAction:
+            if (failure) {
+                c.setting_error = pending.data + ": " + *failure;
+                c.display.append_recent_activity(pending.data + " \u00b7 refused \u00b7 " + *failure);
+            } else {
+                c.display.append_recent_activity(pending.data + " \u00b7 acknowledged");
+            }
+            break;
         default: break;
     }
 }
@@ -548,6 +581,47 @@ Result<void> send_claude_control_request(ClaudeConversation& c, json::Value requ
     ++w.next_control_id;
     VANTORIL_TRY(send_provider_frame(c, claude_control_request_line(id, std::move(request))));
     w.pending_controls.insert_or_assign(std::move(id), std::move(kind));
+    return {};
+}
+
+Result<void> set_claude_session_model(ClaudeConversation& c, const std::string& model_id) {
+    if (!c.session_id) return fail("No active session");
+    if (c.busy) return fail("Wait for the active turn to finish before changing model");
+    if (std::none_of(c.models.begin(), c.models.end(), [&](const SessionChoice& m) { return m.id == model_id; }))
+        return fail("Model is not advertised by this provider");
+    if (c.pending_settings.contains("model"))
+        return fail("A model change is already awaiting provider acknowledgement");
+    json::Object request;
+    request.set("model", model_id);
+    request.set("subtype", "set_model");
+    VANTORIL_TRY(send_claude_control_request(c, json::Value(std::move(request)),
+                                             {PendingControl::Kind::SetModel, model_id}));
+    c.pending_settings["model"] = model_id;
+    c.setting_error.clear();
+    return {};
+}
+
+Result<void> set_claude_effort(ClaudeConversation& c, const std::string& option_id, const std::string& level) {
+    if (option_id != "effort")
+        return fail("Claude Code exposes model, permission mode and effort here, not other configuration options");
+    if (!c.session_id) return fail("No active session");
+    if (c.busy) return fail("Wait for the active turn to finish before changing effort");
+    const bool offered = std::any_of(c.config_options.begin(), c.config_options.end(), [&](const ConfigOption& o) {
+        return o.id == "effort" && std::any_of(o.choices.begin(), o.choices.end(),
+                                               [&](const ConfigChoice& choice) { return choice.value == level; });
+    });
+    if (!offered) return fail("Effort level is not advertised for the active model");
+    if (c.pending_settings.contains("config:effort"))
+        return fail("An effort change is already awaiting provider acknowledgement");
+    json::Object settings;
+    settings.set("effortLevel", level == "auto" ? json::Value() : json::Value(level));
+    json::Object request;
+    request.set("settings", json::Value(std::move(settings)));
+    request.set("subtype", "apply_flag_settings");
+    VANTORIL_TRY(send_claude_control_request(c, json::Value(std::move(request)),
+                                             {PendingControl::Kind::ApplyFlagSettings, level}));
+    c.pending_settings["config:effort"] = level;
+    c.setting_error.clear();
     return {};
 }
 

@@ -49,6 +49,10 @@ void mark_claude_tasks_backgrounded(std::vector<ProviderTask>& tasks, const json
 // ---- Control protocol ----
 
 Result<void> send_claude_control_request(ClaudeConversation& c, json::Value request, PendingControl kind);
+// The session's model and its "effort" option, each pending in
+// `pending_settings` until its control response.
+Result<void> set_claude_session_model(ClaudeConversation& c, const std::string& model_id);
+Result<void> set_claude_effort(ClaudeConversation& c, const std::string& option_id, const std::string& level);
 // Moves the running foreground task of this tool use (none: every foreground
 // task) into the background; stops a running task by its id.
 Result<void> background_claude_task(ClaudeConversation& c, const std::optional<std::string>& tool_use_id);

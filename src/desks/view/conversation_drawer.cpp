@@ -102,7 +102,7 @@ DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect region, AgentS
         ImGui::PushItemWidth(l.tasks.width());
         ImGui::BeginGroup();
         ImGui::PushClipRect(ImVec2(l.tasks.left, l.tasks.top), ImVec2(l.tasks.right, l.tasks.bottom), true);
-        draw_provider_task_panel(frame, tasks, s.inspector.tasks, l.tasks.height() - 44.0f);
+        (void)draw_provider_task_panel(frame, *client, tasks, s.inspector.tasks, l.tasks.height() - 44.0f);
         ImGui::PopClipRect();
         ImGui::EndGroup();
         ImGui::PopItemWidth();

@@ -99,7 +99,7 @@ std::string DeskService::agent_model(std::size_t session) {
     window::AgentSessionState* state = agent_state(session);
     if (!state) return {};
     if (state->client) return state->client->current_model();
-    return state->requested_model;
+    return state->requested_model.empty() ? state->model : state->requested_model;
 }
 
 Result<void> DeskService::update_provider_cli(std::size_t session) {

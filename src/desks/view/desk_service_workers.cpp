@@ -1,5 +1,6 @@
 // Workers a manager launches: started at a desk of the launch's room with the
-// template's provider, model and edit permission, under the launch's name.
+// template's provider, model and edit permission and the launch's effort,
+// under the launch's name.
 #include "desks/view/desk_service.h"
 
 #include <algorithm>
@@ -21,6 +22,7 @@ Result<std::uint64_t> DeskService::start_manager_worker(window::WorkspaceEditor&
         if (session.facts.agent_id != agent || !session.state) continue;
         // Read when the provider conversation is created, on a later frame.
         session.state->requested_model = launch.model;
+        session.state->reasoning_effort = launch.reasoning_effort;
         session.state->allow_edits = launch.allow_edits;
         if (!launch.display_name.empty() && launch.display_name != session.facts.name)
             // A name already taken keeps the desk's own.

@@ -27,12 +27,18 @@ void colored_text(ui::Frame& frame, ui::Color32 color, float size, std::string_v
     ImGui::PopFont();
 }
 
-void disabled_command(const char* label) {
-    ImGui::BeginDisabled();
-    ImGui::SmallButton(label);
-    ImGui::EndDisabled();
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", std::string(kTaskCommandsUnavailable).c_str());
+// A task command's button; true when clicked.
+bool task_command(const char* label, std::string_view hover = {}) {
+    const bool clicked = ImGui::SmallButton(label);
+    if (!hover.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(hover).c_str());
+    return clicked;
+}
+
+// A refused command's text becomes the panel's error; the task list stays as it is.
+void note_refusal(ProviderTaskPanelState& state, std::optional<std::string>& refused, const Result<void>& done) {
+    if (done) return;
+    state.error = done.error();
+    refused = done.error();
 }
 
 void draw_items(ui::Frame& frame, const agents::ProviderTask& task) {
@@ -58,8 +64,10 @@ void draw_items(ui::Frame& frame, const agents::ProviderTask& task) {
 
 }  // namespace
 
-void draw_provider_task_panel(ui::Frame& frame, const std::vector<agents::ProviderTask>& tasks,
-                              ProviderTaskPanelState& state, float height) {
+std::optional<std::string> draw_provider_task_panel(ui::Frame& frame, AgentClient& client,
+                                                    const std::vector<agents::ProviderTask>& tasks,
+                                                    ProviderTaskPanelState& state, float height) {
+    std::optional<std::string> refused;
     keep_listed_expanded(state, tasks);
     const ui::Color32 fill = ui::lerp_color_unmultiplied(ui::SURFACE_1, ui::ACCENT_CYAN, 0.08f);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, col(fill));
@@ -72,7 +80,8 @@ void draw_provider_task_panel(ui::Frame& frame, const std::vector<agents::Provid
     colored_text(frame, ui::ACCENT_CYAN, 12.0f, fmt::format("{} running", tasks.size()));
     if (std::any_of(tasks.begin(), tasks.end(), [](const agents::ProviderTask& t) { return !t.backgrounded; })) {
         ImGui::SameLine();
-        disabled_command("Background all");
+        if (task_command("Background all", kBackgroundAllHover))
+            note_refusal(state, refused, client.background_provider_task(std::nullopt));
     }
     ImGui::BeginChild("provider-task-list", ImVec2(0, height), false);
     const auto now = std::chrono::system_clock::now();
@@ -88,10 +97,10 @@ void draw_provider_task_panel(ui::Frame& frame, const std::vector<agents::Provid
         colored_text(frame, ui::TEXT_MUTED, kFactsSize, provider_task_facts(task, now));
         if (!task.backgrounded && task.tool_use_id) {
             ImGui::SameLine();
-            disabled_command("Background");
+            if (task_command("Background")) note_refusal(state, refused, client.background_provider_task(task.tool_use_id));
         }
         ImGui::SameLine();
-        disabled_command("Stop");
+        if (task_command("Stop")) note_refusal(state, refused, client.stop_provider_task(task.id));
         if (task.summary) {
             const std::string line = first_summary_line(*task.summary);
             if (!line.empty())
@@ -111,6 +120,7 @@ void draw_provider_task_panel(ui::Frame& frame, const std::vector<agents::Provid
     ImGui::EndChild();
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor(2);
+    return refused;
 }
 
 }  // namespace vantoril::window::view

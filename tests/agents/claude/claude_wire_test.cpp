@@ -625,5 +625,85 @@ TEST(ClaudeTaskRequests, StopAndBackgroundNameOnlyRunningTasks) {
                                                 "Stop \u00b7 Run the tests"}));
 }
 
+
+// The model and effort changes: checked before anything is written, pending
+// until their control responses, and "auto" sent as a null level.
+TEST(ClaudeSettings, ModelAndEffortChangesAwaitTheirControlResponses) {
+    ClaudeWirePeer peer;
+    peer.ready();
+    peer.c.models = {{"default", "Default"}, {"opus", "Opus"}};
+    peer.wire().model_effort_levels = {{"opus", {"low", "high"}}};
+    refresh_claude_effort_option(peer.c);
+    EXPECT_EQ(set_claude_session_model(peer.c, "haiku").error(), "Model is not advertised by this provider");
+    EXPECT_EQ(set_claude_effort(peer.c, "model", "low").error(),
+              "Claude Code exposes model, permission mode and effort here, not other configuration options");
+    EXPECT_EQ(set_claude_effort(peer.c, "effort", "max").error(), "Effort level is not advertised for the active model");
+    EXPECT_TRUE(peer.sent().empty());
+
+    ASSERT_TRUE(set_claude_session_model(peer.c, "opus").ok());
+    EXPECT_EQ(set_claude_session_model(peer.c, "default").error(),
+              "A model change is already awaiting provider acknowledgement");
+    ASSERT_TRUE(set_claude_effort(peer.c, "effort", "auto").ok());
+    EXPECT_EQ(set_claude_effort(peer.c, "effort", "low").error(),
+              "An effort change is already awaiting provider acknowledgement");
+    const std::vector<std::string> sent = peer.sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_NE(sent[0].find(R"("request":{"model":"opus","subtype":"set_model"})"), std::string::npos) << sent[0];
+    EXPECT_NE(sent[1].find(R"("request":{"settings":{"effortLevel":null},"subtype":"apply_flag_settings"})"),
+              std::string::npos)
+        << sent[1];
+    EXPECT_EQ(peer.c.pending_settings.size(), 2u);
+
+    // quarryden-2 and quarryden-3 went out before these (the usage requests of ready()).
+    std::vector<std::string> ids;
+    for (const auto& [id, pending] : peer.wire().pending_controls)
+        if (pending.kind == PendingControl::Kind::SetModel || pending.kind == PendingControl::Kind::ApplyFlagSettings)
+            ids.push_back(id);
+    ASSERT_EQ(ids.size(), 2u);
+    peer.line(R"({"type":"control_response","response":{"subtype":"success","request_id":")" + ids[0] +
+              R"(","response":{}}})");
+    peer.line(R"({"type":"control_response","response":{"subtype":"error","request_id":")" + ids[1] +
+              R"(","error":"effort refused"}})");
+    EXPECT_EQ(peer.c.current_model, "opus");
+    EXPECT_TRUE(peer.c.pending_settings.empty());
+    EXPECT_EQ(peer.c.setting_error, "effort refused");
+
+    ASSERT_TRUE(set_claude_effort(peer.c, "effort", "high").ok());
+    EXPECT_EQ(peer.c.setting_error, "");
+    std::string effort_id;
+    for (const auto& [id, pending] : peer.wire().pending_controls)
+        if (pending.kind == PendingControl::Kind::ApplyFlagSettings) effort_id = id;
+    peer.line(R"({"type":"control_response","response":{"subtype":"success","request_id":")" + effort_id +
+              R"(","response":{}}})");
+    EXPECT_EQ(peer.c.reported_effort, "high");
+    const auto effort = std::find_if(peer.c.config_options.begin(), peer.c.config_options.end(),
+                                     [](const ConfigOption& o) { return o.id == "effort"; });
+    ASSERT_NE(effort, peer.c.config_options.end());
+    EXPECT_EQ(effort->current, "high");
+    EXPECT_EQ(peer.c.display.recent_activity.back(), "Effort \u00b7 high");
+}
+
+TEST(ClaudeTaskRequests, TheirAnswersAreNotedAndARefusalIsTheSettingError) {
+    ClaudeWirePeer peer;
+    peer.ready();
+    ProviderTask running;
+    running.id = "task-1";
+    running.description = "Run the tests";
+    peer.c.tasks = {running};
+    ASSERT_TRUE(stop_claude_task(peer.c, "task-1").ok());
+    ASSERT_TRUE(background_claude_task(peer.c, std::nullopt).ok());
+    std::map<std::string, std::string> by_label;
+    for (const auto& [id, pending] : peer.wire().pending_controls)
+        if (pending.kind == PendingControl::Kind::TaskAction) by_label[pending.data] = id;
+    ASSERT_EQ(by_label.size(), 2u);
+    peer.line(R"({"type":"control_response","response":{"subtype":"success","request_id":")" +
+              by_label["Background \u00b7 every foreground task"] + R"(","response":{}}})");
+    EXPECT_EQ(peer.c.display.recent_activity.back(), "Background \u00b7 every foreground task \u00b7 acknowledged");
+    peer.line(R"({"type":"control_response","response":{"subtype":"error","request_id":")" +
+              by_label["Stop \u00b7 Run the tests"] + R"(","error":"no such task"}})");
+    EXPECT_EQ(peer.c.setting_error, "Stop \u00b7 Run the tests: no such task");
+    EXPECT_EQ(peer.c.display.recent_activity.back(), "Stop \u00b7 Run the tests \u00b7 refused \u00b7 no such task");
+}
+
 }  // namespace
 }  // namespace vantoril::agents

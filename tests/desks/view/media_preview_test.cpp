@@ -67,7 +67,7 @@ protected:
         update_media_preview(slot_, console_, dir_.path(), *frame_);
         ImGui::EndFrame();
     }
-    test::TempDir dir_;
+    vantoril::test::TempDir dir_;
     conversation::StructuredConsole console_;
     MediaPreviewSlot slot_;
 };

@@ -7,6 +7,13 @@
 //   silent          never answers initialize; says "silent after initialize" on standard error
 //   crash-at-start  writes the secret to standard error and exits with 3 before any message
 //   deaf            never reads its standard input
+//   settings        as "agent", and its sessions advertise the models alpha, beta and broken, a
+//                   "model" option and one effort option (low, medium, high); setting broken fails
+//   settings-twice  as "settings" with a second effort option that also offers high
+//   kiro            as "agent", with models alpha and beta, an effort option that must not be used
+//                   and Kiro's effort command (levels low and high); it loads saved sessions
+// The settings scenarios write each settings request they get to standard error as
+// "request <method> <params as JSON>".
 //
 // Prompt commands of the "agent" scenario:
 //   updates         two message chunks, a tool call and its update, a plan; ends "end_turn"
@@ -135,6 +142,44 @@ function run(acp) {
     }
   }
 
+  const option = (id, category, currentValue, values) => ({
+    type: 'select', id, name: id, category, currentValue, options: values.map((value) => ({ value, name: value })),
+  });
+  const options = [];
+  if (scenario === 'settings' || scenario === 'settings-twice') {
+    options.push(option('model', 'model', 'alpha', ['alpha', 'beta', 'broken']));
+    options.push(option('effort', 'thought_level', 'medium', ['low', 'medium', 'high']));
+  }
+  if (scenario === 'settings-twice') options.push(option('depth', 'reasoning', 'high', ['high']));
+  if (scenario === 'kiro') options.push(option('effort', 'thought_level', 'low', ['low', 'high']));
+  const models = {
+    currentModelId: 'alpha',
+    availableModels: ['alpha', 'beta', 'broken'].map((modelId) => ({ modelId, name: modelId })),
+  };
+  const settingsScenario = ['settings', 'settings-twice', 'kiro'].includes(scenario);
+
+  async function setting({ method, params }) {
+    if (settingsScenario) await writeRaw(process.stderr, `request ${method} ${JSON.stringify(params)}\n`);
+    switch (method) {
+      case 'session/set_config_option': {
+        if (params.value === 'broken') throw new acp.RequestError(-32000, 'Model broken is unavailable');
+        const changed = options.find((o) => o.id === params.configId);
+        if (changed) changed.currentValue = params.value;
+        return { configOptions: options };
+      }
+      case 'session/set_model':
+        if (params.modelId === 'broken') throw new acp.RequestError(-32000, 'Model broken is unavailable');
+        models.currentModelId = params.modelId;
+        return {};
+      case '_kiro.dev/commands/options':
+        return { options: [{ value: 'low' }, { value: 'high' }] };
+      case '_kiro.dev/commands/execute':
+        return { success: true };
+      default:
+        throw new acp.RequestError(-32601, `Method not found: ${method}`);
+    }
+  }
+
   const app = acp.agent({ name: 'vantoril-scripted-agent' })
     .onRequest('initialize', async ({ params }) => {
       if (scenario === 'silent') {
@@ -143,11 +188,19 @@ function run(acp) {
       }
       return {
         protocolVersion: Math.min(params.protocolVersion, acp.PROTOCOL_VERSION),
-        agentCapabilities: { loadSession: false },
+        agentCapabilities: { loadSession: scenario === 'kiro' },
         authMethods: [],
       };
     })
-    .onRequest('session/new', async () => ({ sessionId: `scripted-${++sessions}` }))
+    .onRequest('session/new', async () => {
+      const sessionId = `scripted-${++sessions}`;
+      return settingsScenario ? { sessionId, models, configOptions: options } : { sessionId };
+    })
+    .onRequest('session/load', async ({ params }) => {
+      await writeRaw(process.stderr, `request session/load ${JSON.stringify(params)}\n`);
+      return { models, configOptions: options };
+    })
+    .onRequest('*', setting)
     .onRequest('session/prompt', prompt)
     .onNotification('session/cancel', async ({ params }) => {
       cancelled.get(params.sessionId)?.();

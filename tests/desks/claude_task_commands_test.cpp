@@ -1,0 +1,60 @@
+// The task commands of a real Claude Code agent: a shell command the model
+// runs in the background is listed among the conversation's tasks, and
+// "Stop" through the desk's client ends it. The real CLI runs against a
+// scripted model server on loopback.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "agents/claude/claude_conversation.h"
+#include "desks/agent_adapters.h"
+#include "support/approval_model_server.h"
+#include "desks/approval_desks.h"
+
+namespace vantoril::window::approval_fixture {
+namespace {
+
+TEST(ClaudeTaskCommands, ABackgroundShellTaskIsListedAndStopEndsIt) {
+    if (!vantoril::test::require_peer((npm_bin / "claude").string())) return;
+    vantoril::test::ToolCallModelServer model(vantoril::test::ToolCallModelServer::Wire::Messages, "Done");
+    model.use_claude_tool("Bash",
+                          R"({"command":"sleep 45","description":"Wait in the background","run_in_background":true})");
+    vantoril::test::TempDir home;
+    vantoril::test::ScopedEnv env;
+    env.set("HOME", home.path());
+    env.set("CLAUDE_CONFIG_DIR", home.path() + "/.claude");
+    for (const char* xdg : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        env.set(xdg, home.path() + "/" + xdg);
+    env.set("ANTHROPIC_BASE_URL", "http://" + model.address());
+    env.set("ANTHROPIC_API_KEY", "test-key-for-the-scripted-endpoint");
+    env.set("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
+    env.set("DISABLE_AUTOUPDATER", "1");
+    Desks desks;
+    desks.clis[static_cast<std::size_t>(providers::provider_cli_of_kind(ProviderKind::Claude))] =
+        providers::Command{(npm_bin / "claude").string(), {}};
+    WorkspaceEditor e = desks.editor();
+    auto started = start_structured_agent(desks.board, desks.records, e, {desks.clis, false}, ProviderKind::Claude, 0, 0,
+                                          std::nullopt);
+    ASSERT_TRUE(started) << started.error();
+    AgentSession& session = desks.board.agents.at(0);
+    ASSERT_TRUE(desks.frames_until([&] { return agent_status_label(session) == "Ready"; }));
+    // A sleep needs no permission: the CLI starts it in the background at once.
+    ASSERT_TRUE(submit_agent_instruction(session, "Run the approval probe"));
+    AgentClient& client = *session.state->client;
+    const std::vector<agents::ProviderTask>* tasks = client.provider_tasks();
+    ASSERT_NE(tasks, nullptr);
+    ASSERT_TRUE(desks.frames_until([&] { return !tasks->empty(); })) << "no task listed";
+    const agents::ProviderTask task = tasks->front();
+    EXPECT_EQ(task.kind, "local_bash");
+    ASSERT_TRUE(client.stop_provider_task(task.id));
+    const agents::ClaudeConversation& claude = *claude_of(client);
+    ASSERT_TRUE(desks.frames_until([&] {
+        return std::any_of(tasks->begin(), tasks->end(), [&](const agents::ProviderTask& t) {
+            return t.id == task.id && t.status != agents::TaskStatus::Running;
+        });
+    })) << claude.setting_error;
+    (void)stop_agent_session(desks.board, 0);
+}
+
+}  // namespace
+}  // namespace vantoril::window::approval_fixture

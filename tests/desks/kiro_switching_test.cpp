@@ -1,0 +1,142 @@
+// Moving a Kiro agent to another account: its session's files are imported
+// into the selected account's Kiro home first, the new session loads them
+// from there, and an import that cannot be made leaves the agent as it was.
+// The scripted ACP agent on the real SDK stands in for the Kiro CLI.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "agents/acp/acp_scripted_agent.h"
+#include "desks/agent_adapters.h"
+#include "desks/conversation_sessions.h"
+#include "desks/provider_switching.h"
+#include "providers/accounts.h"
+#include "support/files.h"
+#include "support/run_program.h"
+#include "support/wait.h"
+#include "support/workspace_editor_fixture.h"
+
+namespace vantoril::app {
+namespace {
+
+namespace fs = std::filesystem;
+using storage::ProviderKind;
+
+struct KiroAccounts {
+    test::TempDir dir;
+    test::ScopedEnv env;
+    fs::path root;
+    window::test::EditorWorld world;
+    window::DeskBoard board;
+    window::AgentDeskRecords records;
+    std::array<std::optional<providers::Command>, 5> clis;
+
+    KiroAccounts() {
+        env.set("HOME", dir.path());
+        env.unset("XDG_DATA_HOME");
+        env.unset("XDG_CONFIG_HOME");
+        env.unset("KIRO_HOME");
+        root = *providers::provider_accounts_root();
+        world.settings = window::test::two_workspaces(dir.path());
+        world.settings.accounts = {{false, 1, "First", ProviderKind::Kiro}, {false, 2, "Second", ProviderKind::Kiro}};
+    }
+    window::AgentStartContext context() const { return {clis, false}; }
+    fs::path store(std::uint64_t account) const {
+        return root / providers::account_home_name(providers::ProviderCli::KiroCli, account) / "sessions" / "cli";
+    }
+    bool frames_until(const std::function<bool()>& done) {
+        return test::wait_until(
+            [&] {
+                world.agents = board.agent_facts();
+                window::WorkspaceEditor editor = world.editor();
+                window::agent_frame_upkeep(board, records, editor, context());
+                return done();
+            },
+            std::chrono::seconds(60), std::chrono::milliseconds(10));
+    }
+    Result<void> switch_to(std::uint64_t account) {
+        world.agents = board.agent_facts();
+        window::WorkspaceEditor editor = world.editor();
+        return switch_agent_account(board, records, editor, context(), 0, account);
+    }
+    ~KiroAccounts() {
+        for (std::size_t i = 0; i < board.agents.size(); ++i) (void)window::stop_agent_session(board, i);
+    }
+};
+
+void write(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}
+
+// The session "scripted-1" as the first account's Kiro keeps it: its JSON, event log and artifacts.
+void write_session(const fs::path& store) {
+    write(store / "scripted-1.json", R"({"session_id":"scripted-1"})");
+    write(store / "scripted-1.jsonl", "{\"event\":1}\n");
+    write(store / "scripted-1" / "notes" / "plan.md", "plan");
+}
+
+TEST(KiroAccountSwitch, TheSessionIsImportedIntoTheSelectedAccountAndLoadedFromThere) {
+    auto command = agents::scripted::agent_command("kiro");
+    if (!command) return;
+    KiroAccounts kiro;
+    kiro.clis[static_cast<std::size_t>(providers::ProviderCli::KiroCli)] = *command;
+    window::WorkspaceEditor start_editor = kiro.world.editor();
+    auto started = window::start_structured_agent(kiro.board, kiro.records, start_editor, kiro.context(),
+                                                  ProviderKind::Kiro, 0, 0, 1);
+    ASSERT_TRUE(started) << started.error();
+    window::AgentSessionState& state = *kiro.board.agents[0].state;
+    ASSERT_TRUE(kiro.frames_until([&] {
+        return state.client->session_id() && !state.client->busy() && !state.client->settings_pending();
+    })) << state.client->read_stderr();
+
+    // Without the session's file nothing changes.
+    EXPECT_EQ(kiro.switch_to(2).error(),
+              "The original Kiro session file is unavailable; the existing account and session were kept.");
+    EXPECT_EQ(state.account, 1u);
+
+    write_session(kiro.store(1));
+    // A different copy in the selected account's store is never overwritten.
+    write(kiro.store(2) / "scripted-1.json", R"({"session_id":"scripted-1","other":true})");
+    EXPECT_EQ(kiro.switch_to(2).error(),
+              "The selected account already has a divergent copy of session scripted-1. Both copies were preserved; "
+              "no session was overwritten.");
+    EXPECT_EQ(state.account, 1u);
+    EXPECT_EQ(test::read_file(kiro.store(2) / "scripted-1.json"), R"({"session_id":"scripted-1","other":true})");
+    fs::remove(kiro.store(2) / "scripted-1.json");
+
+    ASSERT_TRUE(kiro.switch_to(2)) << kiro.world.status;
+    EXPECT_EQ(state.account, 2u);
+    const std::string imported = (kiro.store(2) / "scripted-1.json").string();
+    EXPECT_EQ(state.session_file, imported);
+    EXPECT_EQ(state.account_switch.rollout_path, imported);
+    EXPECT_EQ(state.account_switch.previous_session, "scripted-1");
+    EXPECT_EQ(test::read_file(kiro.store(2) / "scripted-1.jsonl"), "{\"event\":1}\n");
+    EXPECT_EQ(test::read_file(kiro.store(2) / "scripted-1" / "notes" / "plan.md"), "plan");
+    ASSERT_TRUE(kiro.world.written);
+    ASSERT_EQ(kiro.world.written->conversations.size(), 1u);
+    EXPECT_EQ(kiro.world.written->conversations[0].runtime.account_id, 2u);
+    EXPECT_EQ(kiro.world.written->conversations[0].thread_id, "scripted-1");
+
+    // The new session loads the imported file from the second account's home.
+    ASSERT_TRUE(kiro.frames_until([&] {
+        return state.resume_asked && state.client->session_id() && !state.client->busy();
+    })) << state.client->read_stderr();
+    EXPECT_EQ(state.client->last_error(), "");
+    std::istringstream lines(state.client->read_stderr());
+    std::string load;
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("request session/load ")) load = line;
+    // Its standard error hides the launch environment's values, the Kiro home among them.
+    EXPECT_NE(load.find(R"("_kiro.dev/session_file":")"), std::string::npos) << load;
+    EXPECT_EQ(state.client->session_id(), "scripted-1");
+    const agents::AcpConversation* acp = window::acp_of(*state.client);
+    ASSERT_NE(acp, nullptr);
+    EXPECT_EQ(acp->kiro_home, (kiro.root / providers::account_home_name(providers::ProviderCli::KiroCli, 2)).string());
+}
+
+}  // namespace
+}  // namespace vantoril::app

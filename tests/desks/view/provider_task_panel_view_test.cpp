@@ -1,0 +1,142 @@
+// The provider task panel drawn headless over a Claude Code conversation:
+// "Background all", "Background" and "Stop" are live and send their control
+// requests, and a provider without tasks refuses them into the panel's error.
+#include "desks/view/provider_task_panel.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <functional>
+#include <set>
+
+#include "agents/acp/acp_conversation.h"
+#include "agents/claude/claude_conversation.h"
+#include "desks/agent_adapters.h"
+#include "json/writer.h"
+#include "ui/painters_headless.h"
+
+namespace vantoril::window::view {
+namespace {
+
+using providers::Channel;
+using providers::ProviderFrame;
+
+std::vector<agents::ProviderTask> two_tasks() {
+    agents::ProviderTask shell;
+    shell.id = "t1";
+    shell.description = "Build the site";
+    shell.kind = "local_bash";
+    shell.tool_use_id = "toolu_1";
+    agents::ProviderTask explorer;
+    explorer.id = "t2";
+    explorer.description = "Explore";
+    explorer.kind = "local_agent";
+    explorer.backgrounded = true;
+    return {shell, explorer};
+}
+
+class ProviderTaskPanelTest : public ui::testing::HeadlessPainters {
+protected:
+    void frame(const std::function<void()>& body, ImVec2 pointer = ImVec2(-1, -1), bool down = false) {
+        run_frame([&](ImDrawList&) { body(); }, pointer, down);
+    }
+    void click(const std::function<void()>& body, ImVec2 at) {
+        frame(body, at, false);
+        frame(body, at, true);
+        frame(body, at, false);
+    }
+    // Clicks every point of the panel, folding any expanded row again; what
+    // each click left behind is handed to `seen`.
+    void click_everywhere(const std::function<void()>& body, ProviderTaskPanelState& state,
+                          const std::function<void()>& seen) {
+        for (float y = 4; y < 120; y += 4)
+            for (float x = 4; x < ui::testing::kWindowWidth; x += 5) {
+                click(body, ImVec2(x, y));
+                seen();
+                state.expanded.clear();
+            }
+    }
+};
+
+TEST_F(ProviderTaskPanelTest, TheTaskCommandsSendTheirControlRequests) {
+    struct Case {
+        const char* what;
+        bool shell_in_background;
+        std::set<std::string> requests;
+    };
+    const Case cases[] = {
+        // Every foreground task, the shell's tool use, and a stop of each task.
+        {"one foreground task", false,
+         {R"({"subtype":"background_tasks"})", R"({"subtype":"background_tasks","tool_use_id":"toolu_1"})",
+          R"({"subtype":"stop_task","task_id":"t1"})", R"({"subtype":"stop_task","task_id":"t2"})"}},
+        // Nothing left to move: only the stops remain.
+        {"all in the background", true,
+         {R"({"subtype":"stop_task","task_id":"t1"})", R"({"subtype":"stop_task","task_id":"t2"})"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto [out_tx, out_rx] = Channel<json::Value>::make(4096);
+        auto [in_tx, in_rx] = Channel<ProviderFrame>::make(16);
+        agents::ClaudeConversation conversation;
+        conversation.process = providers::ProviderProcess::over_channels(std::move(out_tx), std::move(in_rx), {});
+        conversation.initialized = true;
+        conversation.session_id = "sess-1";
+        std::vector<agents::ProviderTask> tasks = two_tasks();
+        tasks[0].backgrounded = c.shell_in_background;
+        conversation.tasks = tasks;
+        std::unique_ptr<AgentClient> client = make_claude_client(std::move(conversation));
+        ProviderTaskPanelState state;
+        std::optional<std::string> refused;
+        auto body = [&] {
+            if (auto r = draw_provider_task_panel(*frame_, *client, tasks, state, 200.0f)) refused = r;
+        };
+        std::set<std::string> requests;
+        click_everywhere(body, state, [&] {
+            while (auto line = out_rx.try_receive()) {
+                const json::Value* request = line->find("request");
+                ASSERT_NE(request, nullptr);
+                requests.insert(json::write_compact(*request));
+            }
+        });
+        EXPECT_EQ(requests, c.requests);
+        EXPECT_EQ(refused, std::nullopt);
+        EXPECT_EQ(state.error, "");
+    }
+}
+
+TEST_F(ProviderTaskPanelTest, ARefusedCommandBecomesThePanelsErrorAndLeavesTheTasks) {
+    std::unique_ptr<AgentClient> client = make_acp_client(agents::AcpConversation());
+    std::vector<agents::ProviderTask> tasks = two_tasks();
+    ProviderTaskPanelState state;
+    std::set<std::string> refusals;
+    auto body = [&] {
+        if (auto r = draw_provider_task_panel(*frame_, *client, tasks, state, 200.0f)) refusals.insert(*r);
+    };
+    click_everywhere(body, state, [] {});
+    EXPECT_EQ(refusals, std::set<std::string>{"This provider does not expose its tasks"});
+    EXPECT_EQ(state.error, "This provider does not expose its tasks");
+    EXPECT_EQ(tasks.size(), 2u);
+}
+
+TEST_F(ProviderTaskPanelTest, BackgroundAllExplainsItselfOnHover) {
+    std::unique_ptr<AgentClient> client = make_acp_client(agents::AcpConversation());
+    const std::vector<agents::ProviderTask> tasks = two_tasks();
+    ProviderTaskPanelState state;
+    auto body = [&] { (void)draw_provider_task_panel(*frame_, *client, tasks, state, 200.0f); };
+    // The header's only button sits right of the count.
+    bool tooltip = false;
+    for (float x = 4; x < ui::testing::kWindowWidth && !tooltip; x += 5)
+        for (float y = 4; y < 40 && !tooltip; y += 3) {
+            frame(body, ImVec2(x, y));
+            frame(body, ImVec2(x, y));
+            for (ImGuiWindow* w : GImGui->Windows)
+                if (w->Active && (w->Flags & ImGuiWindowFlags_Tooltip) && w->DrawList->VtxBuffer.Size > 0) tooltip = true;
+        }
+    EXPECT_TRUE(tooltip);
+    EXPECT_EQ(kBackgroundAllHover,
+              "Keep every foreground task running while the turn goes on (Ctrl+B in the terminal)");
+}
+
+}  // namespace
+}  // namespace vantoril::window::view
