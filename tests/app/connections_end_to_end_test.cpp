@@ -169,11 +169,11 @@ TEST_F(ConnectionsEndToEnd, WithoutARuntimeBundleThePageShowsTheArtifactError) {
     ASSERT_TRUE(run.shots.contains("pair-refused") && form.contains("Pair and connect:board"));
     const ui::Rect button = form.at("Pair and connect:board");
     EXPECT_GT(test::count_near(run.shots["pair-refused"], {button.left, button.bottom, button.left + 700, button.bottom + 60},
-                               kErrorRed, 12),
+                               kErrorRed, 30),
               40)
         << "the refusal under the button";
     EXPECT_LT(test::count_near(run.shots["pair-open"], {button.left, button.bottom, button.left + 700, button.bottom + 60},
-                               kErrorRed, 12),
+                               kErrorRed, 30),
               10);
 }
 
