@@ -72,7 +72,7 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
 
     const bool signed_in = services.account && services.account->signed_in();
     window::TeamSidebar team = window::build_team_sidebar(
-        {settings, window, desks.terminals, desks.agents, services.manager->snapshot(), false});
+        {settings, window, desks.terminals, desks.agents, services.manager->snapshot(), remote_workspace_open()});
     // The demo points at the workspace's entry whatever the page shows.
     if (demo_run() && demo.sidebar_highlight)
         for (window::WorkspaceRow& row : team.workspaces) row.selected = row.selected || row.id == window.selected_workspace;

@@ -186,4 +186,11 @@ Action remote_session_command(const RemoteAgentCard& card, workspace_net::Provid
     return Action{Action::ProviderSession{card.agent, card.generation, card.revision, std::move(action)}};
 }
 
+std::vector<PlanGauge> remote_plan_gauges(const workspace_net::ProviderDocument& provider) {
+    if (provider.desk.provider != storage::ProviderKind::Codex) return {};
+    static const json::Value none;
+    const json::Value* limits = provider.state.is_object() ? provider.state.find("rate_limits") : nullptr;
+    return fixed_plan_gauges(limits ? *limits : none);
+}
+
 }  // namespace vantoril::window

@@ -142,4 +142,8 @@ workspace_net::Action remote_policy_command(const RemoteAgentCard& card, const R
 
 workspace_net::Action remote_session_command(const RemoteAgentCard& card, workspace_net::ProviderSessionAction action);
 
+// A Codex agent's four fixed plan gauges from its Provider document's
+// "state"."rate_limits"; none for another provider.
+std::vector<PlanGauge> remote_plan_gauges(const workspace_net::ProviderDocument& provider);
+
 }  // namespace vantoril::window

@@ -54,6 +54,14 @@ json::Value agent_provider_document(const AgentSessionState& s) {
     json::Value document = json::write_to_value(own);
     const std::string revision = base::sha256_hex(json::write_compact(document));
     document.as_object().set("revision", json::Value(revision));
+    // Codex's fixed plan windows for the viewer's gauges; left out of the
+    // revision, which guards the settings only.
+    if (client) {
+        const AgentUsage usage = client->usage();
+        if (usage.form == AgentUsage::LimitsForm::Fixed && usage.rate_limits.is_object())
+            if (json::Value* members = document.as_object().find("state"); members && members->is_object())
+                members->as_object().set("rate_limits", usage.rate_limits);
+    }
     return document;
 }
 

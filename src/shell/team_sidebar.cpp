@@ -100,9 +100,10 @@ void add_local_team(const TeamSidebarInput& in, TeamSidebar& out) {
 
 TeamSidebar build_team_sidebar(const TeamSidebarInput& in) {
     TeamSidebar out;
-    out.settings_selected = in.state.settings_page_open;
-    out.connections_selected = in.state.connections_page_open;
-    out.release_notes_selected = in.state.release_notes_open;
+    // The page shows the host's workspace: none of this window's own is lit.
+    out.settings_selected = in.state.settings_page_open && !in.remote_workspace_open;
+    out.connections_selected = in.state.connections_page_open && !in.remote_workspace_open;
+    out.release_notes_selected = in.state.release_notes_open && !in.remote_workspace_open;
     const std::size_t selected_workspace = selected_workspace_index(in.state, in.settings);
     const std::size_t selected_room = selected_room_index(in.state, in.settings);
     for (std::size_t i = 0; i < in.settings.workspaces.size(); ++i) {

@@ -71,6 +71,46 @@ RemoteAgentCard scout() {
     return card ? *card : RemoteAgentCard{};
 }
 
+TEST(RemoteAgentCardRead, ACodexAgentsPlanGaugesComeFromItsStatesRateLimits) {
+    // The card's Provider document with another provider and state.
+    auto document = [](std::string_view provider, std::string_view state) {
+        json::Value v = card_json(kProvider);
+        v.as_object().set("provider", json::Value(provider));
+        if (state.empty()) v.as_object().erase("state");
+        else v.as_object().set("state", card_json(state));
+        return json::write_compact(v);
+    };
+    const struct {
+        const char* name;
+        std::string document;
+        std::vector<bool> known;  // by "5H", "DAY", "WEEK", "MONTH"; empty: no gauges
+    } cases[] = {
+        {"codex with two windows",
+         document("Codex", R"({"busy": false, "rate_limits": {"primary": {"windowDurationMins": 300,)"
+                           R"( "usedPercent": 40.5}, "secondary": {"windowDurationMins": 10080, "usedPercent": 120}}})"),
+         {true, false, true, false}},
+        {"codex without limits", document("Codex", R"({"busy": false})"), {false, false, false, false}},
+        {"codex without a state", document("Codex", ""), {false, false, false, false}},
+        {"claude", document("Claude", R"({"busy": false, "rate_limits": {"a": {"windowDurationMins": 300,)"
+                                      R"( "usedPercent": 4}}})"),
+         {}},
+    };
+    for (const auto& c : cases) {
+        const auto provider = card_provider(c.document);
+        ASSERT_TRUE(provider) << c.name;
+        const std::vector<PlanGauge> gauges = remote_plan_gauges(*provider);
+        std::vector<bool> known;
+        for (const PlanGauge& g : gauges) known.push_back(g.known);
+        EXPECT_EQ(known, c.known) << c.name;
+        if (gauges.size() == 4 && gauges[0].known) {
+            EXPECT_EQ(gauges[0].label, "5H");
+            EXPECT_EQ(gauges[0].hover, "5H account limit \u00b7 40% used") << c.name;
+            EXPECT_FLOAT_EQ(gauges[2].percent, 100.0f) << c.name;
+            EXPECT_EQ(gauges[1].hover, "DAY account limit \u00b7 not reported") << c.name;
+        }
+    }
+}
+
 TEST(RemoteAgentCardRead, TakesTheAgentFromItsProviderAndWorkspaceDocuments) {
     const RemoteAgentCard card = scout();
     EXPECT_EQ(card.generation, 3u);

@@ -109,6 +109,14 @@ TEST(TeamSidebar, WorkspaceRowsAndTopRows) {
     EXPECT_FALSE(sidebar.workspaces[1].selected);  // a remote workspace is open
     EXPECT_TRUE(sidebar.agents.empty());
     EXPECT_FALSE(sidebar.no_agents_note);
+    // Nor is a page of this window lit while the host's workspace is shown.
+    f.state.settings_page_open = true;
+    f.state.connections_page_open = true;
+    sidebar = f.build(true);
+    EXPECT_FALSE(sidebar.settings_selected);
+    EXPECT_FALSE(sidebar.connections_selected);
+    EXPECT_FALSE(sidebar.release_notes_selected);
+    EXPECT_TRUE(f.build(false).connections_selected);
 }
 
 TEST(TeamSidebar, WorkspaceRowsCarryTheirRooms) {

@@ -135,6 +135,7 @@ void RemoteAgentCardView::draw_card(RemoteSectionFrame& f) {
     in.requests = &requests.card;
     in.controls = &maintenance;
     in.control_requests = &requests.maintenance;
+    in.plan_gauges = remote_plan_gauges(*record);
     in.account_picker = [&](float width) {
         draw_account_picker(f.frame, width, card.account_label, [&] {
             ImGui::BeginDisabled(!f.allowed);

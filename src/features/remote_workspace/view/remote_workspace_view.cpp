@@ -86,7 +86,6 @@ void draw_launch_on_host(RemoteWorkspaceViewState& state, const json::Value& doc
 void draw_host_terminal_profiles(ui::Frame& frame, RemoteWorkspaceViewState& state, const json::Value& document,
                                  bool gate, std::vector<workspace_net::Action>& out) {
     const std::vector<HostTerminalProfile> profiles = host_terminal_profiles(document);
-    if (profiles.empty()) draw_wrapped_label("The host has no saved terminal profiles in this workspace.");
     for (std::size_t i = 0; i < profiles.size(); ++i) {
         const HostTerminalProfile& p = profiles[i];
         ImGui::PushID(static_cast<int>(i));
@@ -150,12 +149,6 @@ std::vector<workspace_net::Action> draw_remote_workspace_view(ui::Frame& frame, 
         ImGui::PopID();
     }
 
-    if (ImGui::CollapsingHeader("Saved agents")) {
-        ImGui::PushID("saved-agents");
-        draw_host_terminal_profiles(frame, state, document, gate, out);
-        ImGui::PopID();
-    }
-
     // The host's agents, each with its provider settings.
     for (const RemoteAgentRow& agent : remote_agent_rows(document)) {
         ImGui::PushID(("agent-" + std::to_string(agent.agent)).c_str());
@@ -208,6 +201,12 @@ std::vector<workspace_net::Action> draw_remote_workspace_view(ui::Frame& frame, 
         if (ImGui::CollapsingHeader("Terminal name and room"))
             draw_terminal_metadata_editor(draft->second, row.name, row.room, row.terminal, document, connected,
                                           administration, out);
+        ImGui::PopID();
+    }
+    // The host's saved terminal profiles, when it has any.
+    if (!host_terminal_profiles(document).empty() && ImGui::CollapsingHeader("Saved agents")) {
+        ImGui::PushID("saved-agents");
+        draw_host_terminal_profiles(frame, state, document, gate, out);
         ImGui::PopID();
     }
     // Drafts of terminals the host no longer shows go.
