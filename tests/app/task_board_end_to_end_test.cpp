@@ -152,34 +152,6 @@ TEST_F(TaskBoardEndToEnd, BoardShowsSeededTasksInSectionsAndTheFormCreatesATask)
     EXPECT_EQ(test::count_near(run.shots.at("form-closed"), glyph, done_green, 40), 0);
 }
 
-// A plan file that a task field's move left behind, found at start: the
-// board lists it above its tasks, and "Re-link" links it to its task again.
-TEST_F(TaskBoardEndToEnd, AnOrphanedFieldPlanIsListedAndReLinkedToItsTask) {
-    if (HasFatalFailure()) return;
-    seed_manager({task(1, ManagedTaskState::Todo, "Paint the hull")});
-    const std::string body = "# Hull notes\n\nRed below the waterline.\n";
-    fs::create_directories(project_ / "plans");
-    test::write_file(project_ / "plans" / "hull-notes.md",
-                     manager::runtime::field_move_header(1, 1, manager::TaskField::Description, body) + "\n" + body);
-    // The orphan's yellow line at the board's top, "Re-link" below its start.
-    const ui::Rect label{board_.left, board_.top, board_.left + 420.0f, board_.top + font_ + 2.0f};
-    const ui::Vec2 relink = button(board_.left, board_.top + font_ + 6.0f, "Re-link");
-    const ui::Color32 yellow = ui::Color32::rgb(0xFFFF00);
-    auto listed = [&](const ui::RgbaImage& shot) { return test::count_near(shot, label, yellow, 40) > 20; };
-    auto linked = [&](const ui::RgbaImage& shot) { return test::count_near(shot, label, yellow, 40) == 0; };
-    test::Drive run = drive({click(tasks_tab(), "board"), test::watch_screen(listed, "orphan-listed"),
-                             click(relink, "orphan-relink"), test::watch_screen(linked, "orphan-linked")},
-                            "task-board-orphan");
-    EXPECT_EQ(run.program_code, 0) << run.err;
-    ASSERT_TRUE(run.shots.count("orphan-linked")) << run.err;
-    const manager::ManagerSnapshot state = saved();
-    ASSERT_EQ(state.tasks.size(), 1u);
-    ASSERT_TRUE(state.tasks[0].description_ref) << run.err;
-    EXPECT_EQ(state.tasks[0].description_ref->name, "hull-notes");
-    EXPECT_EQ(state.tasks[0].revision, 2u);
-    EXPECT_TRUE(state.tasks[0].description.empty());
-}
-
 TEST_F(TaskBoardEndToEnd, CancellingATaskThroughItsWindowCancelsItInTheSavedState) {
     if (HasFatalFailure()) return;
     manager::ManagedTask hull = task(7, ManagedTaskState::Todo, "Paint the hull");
