@@ -202,5 +202,44 @@ TEST_F(CollaborationEndToEnd, EscapeCancelsTheRouteThenClosesTheCard) {
         << "the card was closed before the click on its toggle";
 }
 
+// The links popup of a desk's card closes on Escape (the card stays, so its
+// button opens the popup again) and on a click elsewhere on the canvas.
+TEST_F(CollaborationEndToEnd, TheLinksPopupClosesOnEscapeAndOnAClickElsewhere) {
+    seed_ada_and_bo();
+    const OneRoomCampus campus_places;
+    const ui::Rect central = campus_places.central;
+    const ui::Rect ada_desk = campus_places.desk(0);
+    const campus::view::CollaborationRowLayout ada =
+        campus::view::collaboration_row_layout(app::campus_desk_card_place(central, ada_desk).row);
+    const campus::view::WorkflowPopupLayout popup = campus::view::workflow_popup_layout(
+        ada.links_button, campus::view::kPopupMinWidth, 0, 1, {kScreen.width(), kScreen.height()});
+    // "WORKFLOW LINKS" in the accent at the popup's heading.
+    const ui::Rect heading{popup.heading.left, popup.heading.top, popup.heading.left + 170, popup.heading.top + 22};
+    auto popup_shown = [&](const ui::RgbaImage& shot) {
+        return test::count_near(shot, heading, campus::view::kAccent, 40) > 20;
+    };
+    auto popup_gone = [&](const ui::RgbaImage& shot) { return !popup_shown(shot); };
+    const ui::Vec2 away{central.right - 30, central.bottom - 30};
+
+    test::Drive run = drive(
+        {
+            right_click(ada_desk.center(), "ada-card"),
+            click(ada.links_button.center(), "links"),
+            test::watch_screen(popup_shown, "popup-open"),
+            test::press_key("Escape", "escape"),
+            test::watch_screen(popup_gone, "popup-escaped"),
+            click(ada.links_button.center(), "links-again"),
+            test::watch_screen(popup_shown, "popup-reopened"),
+            click(away, "click-away"),
+            test::watch_screen(popup_gone, "popup-clicked-away"),
+        },
+        "collaboration-links-popup");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    EXPECT_TRUE(popup_shown(run.shots["popup-open"]));
+    EXPECT_FALSE(popup_shown(run.shots["popup-escaped"]));
+    EXPECT_TRUE(popup_shown(run.shots["popup-reopened"])) << "Escape left the card open";
+    EXPECT_FALSE(popup_shown(run.shots["popup-clicked-away"]));
+}
+
 }  // namespace
 }  // namespace vantoril

@@ -71,6 +71,8 @@ public:
     // The collaboration section of the agent at the canvas desk `desk`, in `row`.
     virtual void draw_desk_card(ui::Frame& frame, ui::Rect row, campus::CampusRowKey desk,
                                 const CampusCollaborationContext& context) = 0;
+    // An agent's links popup is open: Escape closes it before its card.
+    virtual bool links_popup_open() const { return false; }
 };
 
 }  // namespace vantoril::app
