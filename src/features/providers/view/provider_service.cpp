@@ -16,6 +16,7 @@
 #include "storage/credentials.h"
 #include "storage/workspace_operations.h"
 #include "terminal/installer_terminal.h"
+#include "ui/brand.h"
 #include "ui/repaint.h"
 
 namespace vantoril::app {
@@ -293,10 +294,13 @@ std::optional<std::uint64_t> ProviderService::new_agent_account(storage::Provide
     return found->second;
 }
 
-void ProviderService::draw_settings_page(ui::Frame&, ui::Rect area, const ProviderPageContext& context) {
+void ProviderService::draw_settings_page(ui::Frame& frame, ui::Rect area, const ProviderPageContext& context) {
     page_drawn_ = true;
     advance_account_checks(context, false);
     window::view::ProviderSettingsModel model = page_model(context);
+    model.paint_logo = [&frame](ImDrawList& painter, ui::Rect square, std::string_view provider) {
+        ui::paint_provider_logo_on_plate(frame, painter, square, provider);
+    };
     window::view::ProviderSettingsActions acts = window::view::draw_provider_settings_page(area, model);
     if (acts.refresh_accounts) advance_account_checks(context, true);
     if (acts.rescan && maintenance_.rediscover) maintenance_.rediscover();

@@ -295,6 +295,15 @@ void draw_accounts(const ProviderSettingsModel& model, ProviderSettingsActions& 
     if (model.layout)
         model.layout->refresh_button = ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y,
                                                 ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y};
+    if (model.checks_busy) {
+        // A spinner after the button while the checks run.
+        const ImVec2 at(ImGui::GetItemRectMax().x + 14, (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2);
+        const float t = static_cast<float>(ImGui::GetTime()) * 6.0f;
+        ImDrawList& p = *ImGui::GetWindowDrawList();
+        p.PathArcTo(at, 6, t, t + 4.2f, 12);
+        p.PathStroke(col(accent), 0, 2.0f);
+        if (model.layout) model.layout->refresh_spinner = ui::Rect{at.x - 7, at.y - 7, at.x + 7, at.y + 7};
+    }
     small_label("Reads existing provider logins — no conversation or model prompt. Account details stay in these "
                 "private settings.");
     small_label("Use for new agents selects the account new agents of that provider start with; already-running "
@@ -307,6 +316,15 @@ void draw_accounts(const ProviderSettingsModel& model, ProviderSettingsActions& 
         const std::string name(providers::display_name(cli));
         ImGui::PushID(static_cast<int>(cli));
         ImGui::Dummy(ImVec2(0, 6));
+        // The group's header: its provider's logo, its title, "+ Add account".
+        static constexpr const char* short_names[] = {"Codex", "Claude", "Kiro", "Cursor", "OpenCode"};
+        const ImVec2 logo = ImGui::GetCursorScreenPos();
+        ImGui::Dummy(ImVec2(34, 34));
+        if (model.paint_logo)
+            model.paint_logo(*ImGui::GetWindowDrawList(), {logo.x, logo.y, logo.x + 34, logo.y + 34},
+                             short_names[static_cast<std::size_t>(cli)]);
+        ImGui::SameLine();
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (34 - ImGui::GetFrameHeight()) / 2);
         ImGui::TextUnformatted((name + " accounts").c_str());
         ImGui::SameLine();
         if (ImGui::SmallButton("+ Add account")) acts.toggle_add_form = cli;

@@ -8,12 +8,15 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/value.h"
 #include "providers/catalogue.h"
 #include "providers/session_keys.h"
 #include "ui/geometry.h"
+
+struct ImDrawList;
 
 namespace vantoril::window::view {
 
@@ -63,6 +66,7 @@ struct ProviderSettingsLayout {
     std::map<std::uint64_t, ui::Rect> save_buttons;
     std::map<std::uint64_t, ui::Rect> key_notes;  // "A key is saved in the OS vault." or "No key saved yet."
     std::optional<ui::Rect> refresh_button;
+    std::optional<ui::Rect> refresh_spinner;  // drawn while a sign-in check runs
     std::optional<ui::Rect> rescan_button;
     std::optional<ui::Rect> node_link;
     float accounts_scroll_max = 0.0f;  // how far the accounts column scrolls (from the frame before)
@@ -94,6 +98,8 @@ struct ProviderSettingsModel {
     std::vector<OlderProfile> older_profiles;  // saved accounts no environment claims
     ProviderSettingsLayout* layout = nullptr;  // filled when given
     std::function<void()> before_accounts;     // a section drawn above "Provider accounts"
+    // Paints a provider's logo (by its short name) over a square; none: no logo.
+    std::function<void(ImDrawList&, ui::Rect, std::string_view)> paint_logo;
 };
 
 struct ProviderSettingsActions {

@@ -124,5 +124,30 @@ TEST_F(SessionKeyRow, UseThisProviderAndTheInstallationGuideLinks) {
     }
 }
 
+// Each accounts group opens with its provider's logo, looked up by the short
+// name; "Refresh accounts" has a spinner beside it only while checks run.
+TEST_F(SessionKeyRow, AccountGroupsShowTheirLogoAndRefreshASpinnerWhileChecking) {
+    for (ProviderCli cli : {ProviderCli::ClaudeCode, ProviderCli::KiroCli}) {
+        window::view::ProviderAccountCard card;
+        card.cli = cli;
+        card.title = "login";
+        model_.accounts.push_back(card);
+    }
+    std::vector<std::string> logos;
+    model_.paint_logo = [&](ImDrawList&, ui::Rect square, std::string_view name) {
+        EXPECT_EQ(square.width(), 34.0f);
+        EXPECT_EQ(square.height(), 34.0f);
+        logos.emplace_back(name);
+    };
+    frame({0, 0}, false);
+    EXPECT_EQ(logos, (std::vector<std::string>{"Claude", "Kiro"}));
+    EXPECT_FALSE(layout_.refresh_spinner);
+    model_.checks_busy = true;
+    frame({0, 0}, false);
+    ASSERT_TRUE(layout_.refresh_spinner);
+    ASSERT_TRUE(layout_.refresh_button);
+    EXPECT_GT(layout_.refresh_spinner->left, layout_.refresh_button->right) << "after the button";
+}
+
 }  // namespace
 }  // namespace vantoril::app
