@@ -225,11 +225,12 @@ bool ProviderMaintenance::poll_update(Clock::time_point now) {
                            "Update failed or was cancelled. Running agents were kept; see installer output and retry."));
     if (run.update) {
         if (outcome) restart_required_.insert(run.affected.begin(), run.affected.end());
-        status_text_ = notices_[run.key] = outcome ? outcome.value() : outcome.error();
-    } else {
-        notices_.erase(run.key);
-        if (end->success && !outcome) status_text_ = outcome.error();
+        status_text_ = outcome ? outcome.value() : outcome.error();
+    } else if (end->success && !outcome) {
+        status_text_ = outcome.error();
     }
+    // The card shows the sentence above the installer's output.
+    notices_[run.key] = status_text_;
     if (rediscover) rediscover();
     return true;
 }

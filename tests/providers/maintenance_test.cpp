@@ -560,7 +560,9 @@ TEST(InstallerSupervision, TenMinutesThenStoppedWithWhatItEndsAs) {
         // Discovery starts again after every end, failures included.
         EXPECT_EQ(rediscovered, ++ends);
         EXPECT_TRUE(maintenance.restart_required().empty()) << c.sentence;
-        EXPECT_EQ(maintenance.controls(ProviderCli::Cursor, "linux", box.root, true).output, "installer screen");
+        const ProviderControls shown = maintenance.controls(ProviderCli::Cursor, "linux", box.root, true);
+        EXPECT_EQ(shown.output, "installer screen");
+        EXPECT_TRUE(shown.status.starts_with(std::string(c.sentence) + "\n")) << "above the output: " << shown.status;
     }
 }
 
