@@ -950,9 +950,8 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
         press.travelled = {mouse.x - io.MouseClickedPos[0].x, mouse.y - io.MouseClickedPos[0].y};
         if (std::hypot(press.travelled.x, press.travelled.y) >= io.MouseDragThreshold) press.dragged = true;
         const Vec2 delta = press_frame ? Vec2{} : Vec2{io.MouseDelta.x / sc.s, io.MouseDelta.y / sc.s};
-        const bool moving = delta.x != 0 || delta.y != 0;
-        if (press.dragged && moving &&
-            (press.kind == PressKind::RoomMove || press.kind == PressKind::RoomResize) && press.room < room_count) {
+        if (press.dragged && (press.kind == PressKind::RoomMove || press.kind == PressKind::RoomResize) &&
+            press.room < room_count) {
             // From where the drag began by the pointer's whole travel, so the
             // room stays under the pointer however the moves came in.
             const RoomDragState* going = mem.find<RoomDragState>(room_drag_key);
@@ -966,10 +965,11 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
                     press.room < in.seats.size() ? std::optional(in.seats[press.room]) : std::nullopt;
                 next = campus_resized_room(start, travel, campus_resize_desks(agents[press.room], seats));
             }
+            const bool changed = !going || going->room != press.room || !(going->rect == next);
             mem.set(room_drag_key, RoomDragState{press.room, next, start});
             sc.rooms_world[press.room] = next;
             layout_desks();
-            frame.repaint().request_now();
+            if (changed) frame.repaint().request_now();
         }
         if (press.dragged && press.kind == PressKind::Desk && press.room < room_count &&
             press.desk < sc.rosters[press.room].size()) {
