@@ -56,6 +56,8 @@ struct CampusCollaborationContext {
     // Runs a workspace command of the window for the selected workspace.
     std::function<window::WorkspaceCommandOutcome(const workspace_net::Action&)> execute;
     std::string* status = nullptr;  // the window's status line
+    // Where a card's popups end, above the notification strip; 0: the screen's foot.
+    float popup_bottom = 0.0f;
 };
 class CampusCollaboration {
 public:

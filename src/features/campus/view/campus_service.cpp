@@ -199,7 +199,10 @@ std::optional<campus::CampusRequest> CampusService::draw(ui::Frame& frame, ui::R
         if (desk == out.geometry.desks.end()) {
             card_row_.reset();
         } else {
-            draw_collaboration_card(frame, area, desk->second, *collaboration, *context.collaboration_context);
+            // Its popups stay inside the canvas, clear of the notification strip below it.
+            CampusCollaborationContext card = *context.collaboration_context;
+            card.popup_bottom = area.bottom;
+            draw_collaboration_card(frame, area, desk->second, *collaboration, card);
         }
     }
     return std::move(out.request);

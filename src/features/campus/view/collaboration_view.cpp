@@ -317,7 +317,8 @@ void draw_workflow_links_popup(ui::Rect button, CollaborationEditors& editors, c
         if (card.draft.links[i].from == subject || card.draft.links[i].to == subject) rows.push_back(i);
     const auto roles = tile_roles(card.draft, subject);
     const float width = links_popup_width(input, subject, card.draft);
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImVec2 display = ImGui::GetIO().DisplaySize;
+    if (input.popup_bottom > 0.0f) display.y = std::min(display.y, input.popup_bottom);
     const WorkflowPopupLayout l =
         workflow_popup_layout(button, width, rows.size(), roles.size(), {display.x, display.y});
 
