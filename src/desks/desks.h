@@ -79,8 +79,6 @@ public:
     virtual void route_terminal_keyboard(ui::Frame&, window::WorkspaceEditor&) {}
     // The provider CLIs found on this computer, in catalogue order.
     virtual std::vector<window::LocatedProvider> located_providers() const { return {}; }
-    // The saved accounts a live agent, a terminal desk or a pending start uses.
-    virtual std::set<std::uint64_t> accounts_in_use() const { return {}; }
     // The strip's cards of requests the workspace's agents wait on.
     virtual std::vector<window::Notice> request_notices(storage::WorkspaceId) const { return {}; }
     // Answers a request card through the one lookup.
@@ -90,10 +88,6 @@ public:
     virtual Result<void> send_task_prompt(std::size_t /*agent_desk*/, std::string_view /*prompt*/,
                                           std::string_view /*summary*/) {
         return fail("Agent is still starting");
-    }
-    // The first prompt of a just-started agent desk, sent once its conversation exists.
-    virtual Result<void> give_first_prompt(std::size_t /*agent_desk*/, std::string /*prompt*/) {
-        return fail("The new agent is not listed");
     }
     // Starts a manager's worker at a desk of the launch's room; the new agent's identity.
     virtual Result<std::uint64_t> start_manager_worker(window::WorkspaceEditor&, const WorkerLaunch&) {
@@ -117,6 +111,12 @@ public:
     virtual bool agent_active() const { return false; }
     virtual bool installer_running() const = 0;
     virtual DeskFacts facts() const = 0;
+    // The saved accounts a live agent, a terminal desk or a pending start uses.
+    virtual std::set<std::uint64_t> accounts_in_use() const { return {}; }
+    // The first prompt of a just-started agent desk, sent once its conversation exists.
+    virtual Result<void> give_first_prompt(std::size_t /*agent_desk*/, std::string /*prompt*/) {
+        return fail("The new agent is not listed");
+    }
 };
 
 }  // namespace vantoril::app
