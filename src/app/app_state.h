@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "ui/frame.h"
 #include "shell/view/error_details.h"
 #include "shell/view/exit_confirmation.h"
+#include "shell/view/new_tab_dialog.h"
 #include "shell/view/notification_strip.h"
 #include "shell/view/page_area.h"
 #include "shell/view/sidebar.h"
@@ -74,6 +76,11 @@ public:
     virtual float band_strip_width(ui::Frame&, const window::view::BandModel&) { return 0.0f; }
     virtual window::view::LaunchDialogActions draw_launch_dialog(ui::Frame&, const window::view::LaunchDialogModel&) {
         return {};
+    }
+    virtual std::optional<window::NewTabRequest> draw_new_tab(ui::Frame&, window::NewTabDialog&,
+                                                              std::span<const window::NewTabAgentEntry>,
+                                                              std::span<const window::TabProviderKind>) {
+        return std::nullopt;
     }
     virtual window::view::ReleaseNotesActions draw_release_notes(ui::Frame&, ui::Rect /*screen*/,
                                                                  const window::view::ReleaseNotesModel&) {
@@ -130,6 +137,7 @@ public:
     window::WindowState window;
     ExitConfirmation exit;
     TerminalLaunchForm launch_form;
+    window::NewTabDialog new_tab;  // "＋ tab": the "New tab" window
 
     // Smoke and demo state.
     std::optional<SmokeRunState> smoke;
@@ -177,6 +185,9 @@ private:
     void draw_title_bar_and_sidebar(ui::Frame& frame);
     void draw_workspace_dialogs(ui::Frame& frame);
     void draw_launch_dialog(ui::Frame& frame);
+    // The "New tab" window and its request to an agent (new_tab_window.cpp).
+    void draw_new_tab_window(ui::Frame& frame);
+    Result<std::string> send_tab_request(const window::NewTabRequest& request);
     // A room's add-agent menu acted: the room is selected first.
     void apply_add_agent_menu(std::size_t room, const window::view::AddAgentMenuActions& menu);
     void apply_workspace_dialogs(const window::view::WorkspaceDialogsActions& acts, const DeskFacts& desks);

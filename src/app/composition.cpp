@@ -169,11 +169,10 @@ Services compose_services() {
     desks->set_manager(s.manager.get());
     s.smoke_fixtures = make_smoke_fixtures(*desks, *s.manager, *s.settings);
     auto provider_service = std::make_unique<ProviderService>();
-    // The desks see a CLI that was just installed or updated without a restart;
-    // the providers go first at exit, so the desks outlive this hook.
-    provider_service->maintenance().on_installed = [d = desks.get()](providers::ProviderCli cli) {
-        d->rescan_provider_cli(cli);
-    };
+    // After every installer's end the desks find the CLIs again, so a CLI just
+    // installed or updated is seen without a restart; the providers go first
+    // at exit, so the desks outlive this hook.
+    provider_service->maintenance().rediscover = [d = desks.get()] { d->rediscover_provider_clis(); };
     desks->set_provider_maintenance(&provider_service->maintenance());
     // Starts read the keys typed for this session; the providers, which hold
     // them, go first at exit, after the last start.

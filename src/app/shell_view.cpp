@@ -55,6 +55,11 @@ public:
                                                          const window::view::LaunchDialogModel& model) override {
         return window::view::draw_launch_agent_dialog(frame, model);
     }
+    std::optional<window::NewTabRequest> draw_new_tab(ui::Frame& frame, window::NewTabDialog& dialog,
+                                                      std::span<const window::NewTabAgentEntry> agents,
+                                                      std::span<const window::TabProviderKind> providers) override {
+        return window::view::draw_new_tab_window(frame, dialog, agents, providers);
+    }
     window::view::ReleaseNotesActions draw_release_notes(ui::Frame& frame, ui::Rect screen,
                                                          const window::view::ReleaseNotesModel& model) override {
         return window::view::draw_release_notes_window(frame, screen, model);

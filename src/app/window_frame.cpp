@@ -60,7 +60,13 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
     // The counters give way to the band's tabs over the bar.
     if (layout.band && !remote_workspace_open())
         bar.band_right = layout.band->rect.left + view_->band_strip_width(frame, local_band_model());
+    bar.new_tab = bar.has_workspace;
+    bar.new_tab_open = new_tab.open;
     const window::view::TopBarActions top = view_->draw_top_bar(frame, layout.title_bar, bar);
+    if (top.open_new_tab) {
+        new_tab.open = true;
+        new_tab.description.clear();
+    }
     title_bar_content_left_ = top.content_left;
     if (top.menu_item) apply_workspace_menu_item(*top.menu_item);
     if (top.add_agent.any()) apply_add_agent_menu(bar_room, top.add_agent);
@@ -187,6 +193,7 @@ void AppState::apply_caption_button(ui::Frame& frame, ui::CaptionButton button) 
 void AppState::draw_workspace_dialogs(ui::Frame& frame) {
     if (!view_) return;
     draw_launch_dialog(frame);
+    draw_new_tab_window(frame);
     storage::Settings& settings = services.settings->settings();
     const DeskFacts desks = services.desks->facts();
     const window::DeskLists lists{desks.terminals, desks.agents, desks.pending_starts};
@@ -477,6 +484,11 @@ ProvidersContext AppState::providers_context() {
             view_->draw_account_page(frame, areas.account, *services.account);
             return areas.providers;
         };
+    c.use_provider = [this](const window::LocatedProvider& located) {
+        window::apply_quick_pick(launch_form, located);
+        launch_form.open = true;
+        window.settings_page_open = false;
+    };
     c.draw_without_providers = [this](ui::Frame& frame, ui::Rect page) {
         if (!services.account) return false;
         // Panels drawn earlier lie in front: the card goes over the page's background.

@@ -4,6 +4,7 @@
 // agents' tool calls.
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,6 +113,12 @@ public:
     virtual bool agent_active() const { return false; }
     virtual bool installer_running() const = 0;
     virtual DeskFacts facts() const = 0;
+    // The saved accounts a live agent, a terminal desk or a pending start uses.
+    virtual std::set<std::uint64_t> accounts_in_use() const { return {}; }
+    // The first prompt of a just-started agent desk, sent once its conversation exists.
+    virtual Result<void> give_first_prompt(std::size_t /*agent_desk*/, std::string /*prompt*/) {
+        return fail("The new agent is not listed");
+    }
 };
 
 }  // namespace vantoril::app

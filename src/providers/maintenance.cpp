@@ -1,15 +1,10 @@
 #include "providers/maintenance.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <mutex>
 #include <thread>
 
-#include "platform/job.h"
-#include "platform/process.h"
 #include "providers/child_environment.h"
+#include "providers/locate.h"
 #include "providers/path_confinement.h"
 
 namespace vantoril::providers {
@@ -21,78 +16,23 @@ std::string provider_check_key(ProviderCli cli, std::string_view environment) {
     return std::string(programs[static_cast<std::size_t>(cli)]) + ":" + std::string(environment);
 }
 
-// --- The installer process ---
+// --- Installer sentences ---
 
-struct InstallerRun::Shared {
-    mutable std::mutex lock;
-    std::string output;
-    std::optional<bool> finished;
-    platform::Job job;
-    explicit Shared(platform::Job j) : job(std::move(j)) {}
-};
-
-namespace {
-constexpr std::size_t installer_output_limit = 256 * 1024;
+std::string installer_timeout_sentence(std::optional<ProviderCli> provider, const Result<void>& killed) {
+    const std::string minutes = std::to_string(
+        std::chrono::duration_cast<std::chrono::minutes>(ProviderMaintenance::update_time_limit).count());
+    if (!provider)
+        return killed ? "Installer timed out and was stopped." : "Installer timed out, but could not be stopped: " + killed.error();
+    const std::string name(display_name(*provider));
+    if (killed)
+        return name + " installation timed out after " + minutes +
+               " minutes and was stopped. Check the installer output below, then retry.";
+    return name + " installation timed out, but could not be stopped: " + killed.error();
 }
 
-Result<std::unique_ptr<InstallerRun>> InstallerRun::start(const InstallPlan& plan) {
-    platform::Job job = VANTORIL_TRY(platform::Job::create());
-    auto shared = std::make_shared<Shared>(std::move(job));
-    platform::SpawnRequest request;
-    request.executable = plan.command.executable;
-    request.args = plan.command.args;
-    request.environment = platform::current_environment();
-    request.working_directory = plan.working_folder.string();
-    request.stdout_mode = platform::StdioMode::Pipe;
-    request.stderr_mode = platform::StdioMode::Pipe;
-    platform::ChildProcess child = VANTORIL_TRY(platform::spawn_process(request, shared->job));
-    std::unique_ptr<InstallerRun> run(new InstallerRun());
-    run->shared_ = shared;
-    run->reader_ = std::thread([shared, child = std::move(child)]() mutable {
-        pollfd fds[2] = {{child.stdout_pipe().get(), POLLIN, 0}, {child.stderr_pipe().get(), POLLIN, 0}};
-        int open = 2;
-        char buffer[8192];
-        while (open > 0) {
-            if (::poll(fds, 2, 200) < 0) break;
-            for (auto& fd : fds) {
-                if (fd.fd < 0 || !(fd.revents & (POLLIN | POLLHUP | POLLERR))) continue;
-                ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
-                if (n <= 0) {
-                    fd.fd = -1;
-                    --open;
-                    continue;
-                }
-                std::lock_guard guard(shared->lock);
-                shared->output.append(buffer, static_cast<std::size_t>(n));
-                if (shared->output.size() > installer_output_limit)
-                    shared->output.erase(0, shared->output.size() - installer_output_limit);
-            }
-        }
-        auto status = child.wait();
-        std::lock_guard guard(shared->lock);
-        shared->finished = status.ok() && status->exited && status->code == 0;
-    });
-    return run;
+std::string installer_finished_sentence(ProviderCli provider, const std::string& exit_text) {
+    return std::string(display_name(provider)) + " installation finished: " + exit_text + ". Review output below.";
 }
-
-InstallerRun::~InstallerRun() {
-    // A run dropped while going is ended with its job; its reader then sees
-    // the pipes close and the process end.
-    if (shared_ && !finished()) (void)kill();
-    if (reader_.joinable()) reader_.join();
-}
-
-std::string InstallerRun::output() const {
-    std::lock_guard guard(shared_->lock);
-    return shared_->output;
-}
-
-std::optional<bool> InstallerRun::finished() const {
-    std::lock_guard guard(shared_->lock);
-    return shared_->finished;
-}
-
-Result<void> InstallerRun::kill() { return shared_->job.stop(); }
 
 // --- Version checks ---
 
@@ -103,7 +43,8 @@ struct ProviderMaintenance::CheckSlot {
     bool done = false;  // the worker is about to end
 };
 
-ProviderMaintenance::ProviderMaintenance(VersionCheckFunction check) : check_(std::move(check)) {}
+ProviderMaintenance::ProviderMaintenance(InstallerStart start_installer, VersionCheckFunction check)
+    : start_installer_(std::move(start_installer)), check_(std::move(check)) {}
 
 ProviderMaintenance::~ProviderMaintenance() {
     if (running_ && running_->installer) (void)running_->installer->kill();
@@ -203,7 +144,7 @@ ProviderControls ProviderMaintenance::controls(ProviderCli cli, const std::strin
     }
     if (running_ && running_->key == key) {
         controls.status = updating_notice(cli, environment);
-        controls.output = running_->installer ? running_->installer->output() : std::string();
+        controls.output = running_->installer ? running_->installer->screen() : std::string();
         controls.updating = controls.can_cancel = true;
     } else {
         if (auto saved = outputs_.find(key); saved != outputs_.end()) controls.output = saved->second;
@@ -227,7 +168,9 @@ Result<void> ProviderMaintenance::start_update(ProviderCli cli, const std::strin
     ProviderUpdateJob job = VANTORIL_TRY(prepare_provider_update(cli, folder, pinned));
     // The vendor's own installer installs or updates whatever is there: it
     // runs when the person starts it, without a version check of ours.
-    if (!is_npm_provider(cli)) return run_installer(std::move(job), key, environment, std::move(affected_agents));
+    if (!is_npm_provider(cli))
+        return run_installer(std::move(job), key, environment, std::move(affected_agents),
+                             locate_provider_cli(cli).has_value());
     ensure_version_check(cli, job.environment, folder);
     checked = version_result(key);
     if (!checked) return fail("Checking CLI version; wait for the result before updating.");
@@ -238,46 +181,57 @@ Result<void> ProviderMaintenance::start_update(ProviderCli cli, const std::strin
         return {};
     }
     if (!update_available(checked->value())) return fail("CLI is already up to date.");
-    return run_installer(std::move(job), key, environment, std::move(affected_agents));
+    const bool update = checked->value().installed.has_value();
+    return run_installer(std::move(job), key, environment, std::move(affected_agents), update);
 }
 
 Result<void> ProviderMaintenance::run_installer(ProviderUpdateJob job, const std::string& key,
                                                 const std::string& environment,
-                                                std::vector<std::uint64_t> affected_agents) {
+                                                std::vector<std::uint64_t> affected_agents, bool update) {
     VANTORIL_TRY(validate_candidate_environment({}));
     VANTORIL_TRY(ensure_profile_directory(job.plan.working_folder));
-    auto installer = VANTORIL_TRY(InstallerRun::start(job.plan));
+    if (!start_installer_) return fail("Provider installers are not available here");
+    auto installer = VANTORIL_TRY(start_installer_(job.plan));
     status_text_ = notices_[key] = updating_notice(job.provider, environment);
-    running_ = Running{std::move(job), key, Clock::now(), std::move(affected_agents), std::move(installer)};
+    running_ = Running{std::move(job), key, Clock::now(), std::move(affected_agents), update, std::move(installer)};
     return {};
 }
 
 Result<void> ProviderMaintenance::cancel_update() {
     if (!running_ || !running_->installer) return fail("No provider update is running");
-    return running_->installer->kill();
+    return running_->installer->stop();
 }
 
-bool ProviderMaintenance::poll_update() {
+bool ProviderMaintenance::poll_update(Clock::time_point now) {
     if (!running_) return false;
-    std::optional<bool> finished = running_->installer->finished();
-    if (!finished) {
-        if (Clock::now() - running_->started < update_time_limit) return false;
-        (void)running_->installer->kill();
-        return false;  // reported as failed once the killed run has ended
+    std::optional<InstallerEnd> end = running_->installer->poll();
+    if (!end) {
+        if (now - running_->started < update_time_limit) return false;
+        const Result<void> killed = running_->installer->kill();
+        status_text_ = installer_timeout_sentence(running_->job.provider, killed);
+        end = InstallerEnd{false, {}};
+    } else {
+        status_text_ = installer_finished_sentence(running_->job.provider, end->exit_text);
     }
     Running run = std::move(*running_);
     running_.reset();
-    cache_.erase(run.key);
+    cache_.erase(run.key);  // checked again
+    outputs_[run.key] = run.installer->screen();
+    // A fresh install also has its package checked and selected; only an
+    // update reports that outcome in place of how the installer ended.
     Result<std::string> outcome =
-        *finished ? finish_provider_update(run.job)
-                  : Result<std::string>(fail(
-                        "Update failed or was cancelled. Running agents were kept; see installer output and retry."));
-    outputs_[run.key] = run.installer->output();
-    if (outcome) {
-        restart_required_.insert(run.affected.begin(), run.affected.end());
-        if (on_installed) on_installed(run.job.provider);
+        end->success ? finish_provider_update(run.job)
+                     : Result<std::string>(fail(
+                           "Update failed or was cancelled. Running agents were kept; see installer output and retry."));
+    if (run.update) {
+        if (outcome) restart_required_.insert(run.affected.begin(), run.affected.end());
+        status_text_ = outcome ? outcome.value() : outcome.error();
+    } else if (end->success && !outcome) {
+        status_text_ = outcome.error();
     }
-    status_text_ = notices_[run.key] = outcome ? outcome.value() : outcome.error();
+    // The card shows the sentence above the installer's output.
+    notices_[run.key] = status_text_;
+    if (rediscover) rediscover();
     return true;
 }
 

@@ -2,8 +2,8 @@
 // Provider CLI maintenance: version checks in the background, one provider
 // install or update at a time with its installer output, and the controls a
 // provider row or desk shows for its CLI. Runs on the window thread; checks
-// and the installer run on threads of their own and report through slots the
-// window polls.
+// run on threads of their own and report through slots the window polls, the
+// installer in a terminal the window polls.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -42,29 +42,36 @@ std::string provider_check_key(ProviderCli cli, std::string_view environment);
 
 using VersionCheckFunction = std::function<Result<CliVersionCheck>(ProviderCli, const std::filesystem::path&)>;
 
-// A child process whose standard output and error are gathered as text.
-class InstallerRun {
-public:
-    static Result<std::unique_ptr<InstallerRun>> start(const InstallPlan& plan);
-    ~InstallerRun();
-    // The output so far (the last 256 KiB).
-    std::string output() const;
-    // None while it runs; then whether it exited with status 0.
-    std::optional<bool> finished() const;
-    Result<void> kill();
-
-private:
-    struct Shared;
-    InstallerRun() = default;
-    std::shared_ptr<Shared> shared_;
-    // Reads the installer's output and waits for it; joined when the run is
-    // dropped, so nothing of it outlives its owner.
-    std::thread reader_;
+// How an installer ended: whether it exited successfully, and its exit as text.
+struct InstallerEnd {
+    bool success = false;
+    std::string exit_text;
 };
+
+// A running installer: the program of an install plan in a terminal of its own.
+class InstallerProcess {
+public:
+    virtual ~InstallerProcess() = default;
+    // A copy of its screen as it stands.
+    virtual std::string screen() = 0;
+    // None while it runs.
+    virtual std::optional<InstallerEnd> poll() = 0;
+    // Ends its whole process tree at once.
+    virtual Result<void> kill() = 0;
+    // Asks it to stop (a hang-up, then a kill); the end shows at a later poll.
+    virtual Result<void> stop() = 0;
+};
+using InstallerStart = std::function<Result<std::unique_ptr<InstallerProcess>>(const InstallPlan&)>;
+
+// The sentence of an installer stopped at its time limit: whether it could be
+// killed (else the kill's error) and, when known, whose installer it was.
+std::string installer_timeout_sentence(std::optional<ProviderCli> provider, const Result<void>& killed);
+// "<display name> installation finished: <exit text>. Review output below."
+std::string installer_finished_sentence(ProviderCli provider, const std::string& exit_text);
 
 class ProviderMaintenance {
 public:
-    explicit ProviderMaintenance(VersionCheckFunction check = check_cli_version);
+    explicit ProviderMaintenance(InstallerStart start_installer, VersionCheckFunction check = check_cli_version);
     ~ProviderMaintenance();
 
     // Starts a check unless one started within the last 299 whole seconds.
@@ -83,9 +90,10 @@ public:
     Result<void> start_update(ProviderCli cli, const std::string& environment, const std::filesystem::path& folder,
                               bool settings_writable, std::vector<std::uint64_t> affected_agents = {});
     Result<void> cancel_update();
-    // Ends a finished (or over-long) run: finishes the update and records the outcome.
-    // True when a run ended in this call.
-    bool poll_update();
+    // Ends a finished (or over-long) run: reports how it ended, finishes an
+    // update and records its outcome, then asks for the CLIs to be found
+    // again. True when a run ended in this call.
+    bool poll_update(Clock::time_point now = Clock::now());
 
     bool update_running() const { return running_.has_value(); }
     std::optional<ProviderCli> running_provider() const;
@@ -93,14 +101,15 @@ public:
     const std::string& status_text() const { return status_text_; }
     const std::set<std::uint64_t>& restart_required() const { return restart_required_; }
     void clear_restart_required(std::uint64_t agent_id) { restart_required_.erase(agent_id); }
-    // Called when a located CLI should be looked for again (after a successful update).
-    std::function<void(ProviderCli)> on_installed;
+    // Called after every end of an installer, whatever its outcome: where the
+    // CLIs are is to be found out again.
+    std::function<void()> rediscover;
 
     static constexpr auto update_time_limit = std::chrono::seconds(600);
 
 private:
     Result<void> run_installer(ProviderUpdateJob job, const std::string& key, const std::string& environment,
-                               std::vector<std::uint64_t> affected_agents);
+                               std::vector<std::uint64_t> affected_agents, bool update);
     struct CheckSlot;
     struct Entry {
         Clock::time_point started;
@@ -112,9 +121,11 @@ private:
         std::string key;
         Clock::time_point started;
         std::vector<std::uint64_t> affected;
-        std::unique_ptr<InstallerRun> installer;
+        bool update = false;  // the CLI was there before: its new version is checked
+        std::unique_ptr<InstallerProcess> installer;
     };
 
+    InstallerStart start_installer_;
     VersionCheckFunction check_;
     std::map<std::string, Entry> cache_;
     // The check workers; each is joined once its result is in, and all of

@@ -67,6 +67,39 @@ std::vector<BuilderOption> builder_options(std::span<const NewTabAgentEntry> age
     return out;
 }
 
+std::string_view tab_building_instruction() {
+    static const std::string text = std::string(
+        "You are building a custom tab for this Polvane workspace. A tab is a workspace plugin: either an MCP server "
+        "over stdio (any language; a single Python file is typical) that implements an `polvane_panel` tool "
+        "returning the tab's view, or just a web address. Views are JSON: {\"title\", \"blocks\": [...], "
+        "\"refresh_every\": seconds} with blocks heading, text, markdown, status, table (rows may carry an action), "
+        "button (action, or prompt+agent to message an agent), form, card, columns, divider, image (path in the "
+        "workspace), meter, badges, chart (line/bar/scatter), canvas (shapes), terminal (a command run in a "
+        "pseudo-terminal inside the tab) and file (a workspace file rendered by type). A view may instead carry "
+        "\"html\" (a self-contained page; window.polvane.action(name, form) and window.polvane.call(tool, args) "
+        "reach your tools) or \"url\". Quarryden calls polvane_panel with {} on open and {\"action\", \"form\"} on "
+        "presses; return the whole view each time. Send the notification notifications/polvane/refresh to refresh "
+        "the tab yourself.") +
+        "\n\n" +
+        "Steps: (1) create the folder .polvane/tabs/<name>/ in the workspace; put the plugin there, for example "
+        "tab.py; (2) write .polvane/tabs/<name>/tab.json like {\"name\": \"<name>\", \"description\": \"...\", "
+        "\"command\": \"python\", \"args\": [\"tab.py\"]} (or {\"name\": \"<name>\", \"url\": \"http://...\"} for a "
+        "page); relative args resolve inside that folder; (3) call quarryden_plugin with {\"operation\": \"scan\"} "
+        "so the tab is registered from the file, then {\"operation\": \"check\", \"name\": \"<name>\"} and fix "
+        "anything it reports; (4) try it with quarryden_plugin call / page_text, and tell the user what the tab "
+        "does and where its files are. Use quarryden_workspace when the tab needs to know about this workspace's "
+        "agents. Use `python` as the command on Windows and `python3` elsewhere, or whichever interpreter the "
+        "workspace already uses." +
+        "\n\n" + "The user's request:" + "\n";
+    return text;
+}
+
+std::string tab_request_prompt(std::string_view request) { return std::string(tab_building_instruction()) + std::string(request); }
+
+std::string tab_request_sent(std::string_view agent) {
+    return "Tab request sent to " + std::string(agent) + ". The tab appears in the strip when the agent registers it.";
+}
+
 bool build_tab_enabled(const NewTabDialog& dialog) {
     return !base::is_blank(dialog.description) && !dialog.builder.none();
 }

@@ -76,6 +76,14 @@ struct BuilderOption {
 std::vector<BuilderOption> builder_options(std::span<const NewTabAgentEntry> agents,
                                            std::span<const TabProviderKind> providers);
 
+// What the agent is told before the person's request: three paragraphs, the
+// last "The user's request:", ending in a line feed.
+std::string_view tab_building_instruction();
+// The prompt of a request: the instruction followed directly by its text.
+std::string tab_request_prompt(std::string_view request);
+// "Tab request sent to <agent>. The tab appears in the strip when the agent registers it."
+std::string tab_request_sent(std::string_view agent);
+
 bool build_tab_enabled(const NewTabDialog& dialog);
 // "Build tab": the request, when enabled.
 std::optional<NewTabRequest> build_tab_request(const NewTabDialog& dialog);

@@ -89,6 +89,16 @@ struct CreationContext {
     RepaintScheduler& repaint;
 };
 
+// The clear colour's four channels premultiplied by its alpha, as the window
+// hands them to OpenGL.
+struct ClearChannels {
+    float r, g, b, a;
+};
+inline ClearChannels premultiplied_clear(Color32 c) {
+    const float a = c.a / 255.0f;
+    return {c.r / 255.0f * a, c.g / 255.0f * a, c.b / 255.0f * a, a};
+}
+
 struct NativeOptions {
     std::string title;
     float width = 1380.0f;
@@ -96,8 +106,9 @@ struct NativeOptions {
     float min_width = 0.0f;
     float min_height = 0.0f;
     bool fullscreen = false;  // borderless, on the current monitor
-    // Premultiplied; the default is grey (12, 12, 12) at alpha 180.
-    Color32 clear_color{8, 8, 8, 180};
+    // Straight colour, premultiplied when the window clears: grey (12, 12, 12)
+    // at alpha 180.
+    Color32 clear_color{12, 12, 12, 180};
     // When set, a line is added to this file after each frame that shows what
     // the input taken in before it asked for: no input in the frame, no window
     // still measuring and no frame wanted at once. The line is the wall-clock

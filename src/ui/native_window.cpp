@@ -311,8 +311,8 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
                 drawn_width = fb_width;
                 drawn_height = fb_height;
                 glViewport(0, 0, fb_width, fb_height);
-                const Color32 clear = options.clear_color;
-                glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);
+                const ClearChannels clear = premultiplied_clear(options.clear_color);
+                glClearColor(clear.r, clear.g, clear.b, clear.a);
                 glClear(GL_COLOR_BUFFER_BIT);
                 ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
                 if (frame.commands().screenshot) screenshot = read_frame_buffer(window);

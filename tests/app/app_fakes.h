@@ -27,6 +27,7 @@ struct FakeWorld {
     manager::ManagerSnapshot manager;
     std::optional<std::uint64_t> new_agent_account;      // what the providers' page chose
     std::optional<std::optional<std::uint64_t>> started_account;  // the account a structured start was given
+    std::vector<std::pair<std::size_t, std::string>> sent_prompts;  // agent desk, prompt
 };
 
 class FakeSettings : public SettingsStore {
@@ -113,6 +114,10 @@ public:
                                                  std::size_t, std::optional<std::uint64_t> account) override {
         w_.started_account = account;
         return fail("no agents here");
+    }
+    Result<void> send_task_prompt(std::size_t agent_desk, std::string_view prompt, std::string_view) override {
+        w_.sent_prompts.emplace_back(agent_desk, std::string(prompt));
+        return {};
     }
     void restore_at_startup(window::WorkspaceEditor&) override {}
     bool draw_selected_desk(ui::Frame&, ui::Rect, window::WorkspaceEditor&) override { return false; }

@@ -121,7 +121,8 @@ TEST_F(CampusEndToEnd, ASeededWorkspaceShowsItsRoomsAndADraggedRoomKeepsItsPlace
     const campus::view::CampusScreenPlaces at = places();
     const ui::Rect handle = at.move_handles[0];
     const ui::Vec2 grab{handle.left + 30, (handle.top + handle.bottom) / 2};
-    const ui::Vec2 drop{grab.x + 120, grab.y + 90};
+    // Up and to the left, into the canvas's free corner: clear of the other rooms.
+    const ui::Vec2 drop{grab.x - 12, grab.y - 16};
 
     // The second room's "•••" opens its room window, where it gets a new name.
     test::Drive run = drive({test::drag(grab, drop, "moved"), click(at.edit_handles[1].center(), "room-window"),
@@ -162,6 +163,47 @@ TEST_F(CampusEndToEnd, ASeededWorkspaceShowsItsRoomsAndADraggedRoomKeepsItsPlace
     const ui::Rect new_wall{moved.left + (drop.x - grab.x) - 1, moved.top + (drop.y - grab.y) + 40,
                             moved.left + (drop.x - grab.x) + 3, moved.bottom + (drop.y - grab.y) - 40};
     EXPECT_GT(count_colour(run.shots["moved"], new_wall, accents[0], 40), 20);
+}
+
+// A room dragged onto another, the press, moves and release taken in at once
+// as a busy program does: it travelled with the pointer, and is saved clear
+// of the room it was dropped on, beside it.
+TEST_F(CampusEndToEnd, ARoomDroppedOnAnotherFollowsThePointerAndComesToRestBesideIt) {
+    seed_settings(storage::write_settings_text(seeded()));
+    const campus::view::CampusScreenPlaces at = places();
+    const std::vector<std::size_t> agents(3, 0);
+    const std::vector<ui::Rect> world = campus::campus_room_rects({3, kSeats, nullptr, agents, std::nullopt});
+    const ui::Rect handle = at.move_handles[0];
+    const ui::Vec2 grab{handle.left + 30, (handle.top + handle.bottom) / 2};
+    // The first room's top-left corner onto the middle of the second room.
+    const ui::Vec2 drop{grab.x + (at.rooms[1].center().x - at.rooms[0].left),
+                        grab.y + (at.rooms[1].center().y - at.rooms[0].top)};
+    test::Drive run = drive({test::drag_at_once(grab, drop, "dropped")}, "campus-room-drop");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+
+    const storage::Settings after = saved();
+    ASSERT_EQ(after.workspaces.size(), 1u);
+    const auto& frames = after.workspaces[0].room_frames;
+    ASSERT_EQ(frames.count(0), 1u) << "the dropped room's frame was saved";
+    const storage::RoomFrame f = frames.at(0);
+    const ui::Rect rest{static_cast<float>(f[0]), static_cast<float>(f[1]) + campus::kFrameOffsetY,
+                        static_cast<float>(f[0] + f[2]), static_cast<float>(f[1] + f[3]) + campus::kFrameOffsetY};
+    // Where the pointer took it, then to its nearest clear place.
+    const ui::Rect carried = campus::campus_moved_room(world[0], {(drop.x - grab.x) / at.scale, (drop.y - grab.y) / at.scale});
+    std::vector<ui::Rect> rooms = world;
+    rooms[0] = carried;
+    const std::optional<ui::Rect> expected = campus::campus_room_drop(rooms, 0, carried);
+    ASSERT_TRUE(expected);
+    EXPECT_NEAR(rest.left, expected->left, 3.0f / at.scale);
+    EXPECT_NEAR(rest.top, expected->top, 3.0f / at.scale);
+    for (std::size_t other : {1u, 2u}) {
+        const ui::Rect o = world[other];
+        const bool apart = rest.right + campus::kRoomDropGap <= o.left + 0.5f ||
+                           o.right + campus::kRoomDropGap <= rest.left + 0.5f ||
+                           rest.bottom + campus::kRoomDropGap <= o.top + 0.5f ||
+                           o.bottom + campus::kRoomDropGap <= rest.top + 0.5f;
+        EXPECT_TRUE(apart) << "room 0 rests clear of room " << other;
+    }
 }
 
 TEST_F(CampusEndToEnd, KeptAgentsSitAtTheirRoomsDesksJoinedByTheirLinkRoute) {

@@ -103,7 +103,7 @@ TEST_F(CollaborationEndToEnd, RouteBuiltFromTheCardIsKeptInTheSettings) {
     const campus::view::CollaborationRowLayout bo =
         campus::view::collaboration_row_layout(app::campus_desk_card_place(central, bo_desk).row);
     const campus::view::WorkflowPopupLayout popup = campus::view::workflow_popup_layout(
-        ada.links_button, campus::view::kPopupMinWidth, 0, 1, {kScreen.width(), kScreen.height()});
+        ada.links_button, campus::view::kPopupMinWidth, 0, 1, {kScreen.width(), central.bottom});
     const std::optional<campus::Route> route = campus::route_between_rects(ada_desk, bo_desk, 0, 1, at.scale);
     ASSERT_TRUE(route);
     const ui::Vec2 on_link{((*route)[1].x + (*route)[2].x) / 2, ((*route)[1].y + (*route)[2].y) / 2};
@@ -173,7 +173,7 @@ TEST_F(CollaborationEndToEnd, EscapeCancelsTheRouteThenClosesTheCard) {
     const campus::view::CollaborationRowLayout ada =
         campus::view::collaboration_row_layout(app::campus_desk_card_place(central, ada_desk).row);
     const campus::view::WorkflowPopupLayout popup = campus::view::workflow_popup_layout(
-        ada.links_button, campus::view::kPopupMinWidth, 0, 1, {kScreen.width(), kScreen.height()});
+        ada.links_button, campus::view::kPopupMinWidth, 0, 1, {kScreen.width(), central.bottom});
     auto picking_shown = [&](const ui::RgbaImage& shot) { return campus_places.picking_shown(shot); };
     const ui::Vec2 reviewer = ada.toggles[static_cast<std::size_t>(storage::Specialty::Reviewer)].center();
 
@@ -200,6 +200,57 @@ TEST_F(CollaborationEndToEnd, EscapeCancelsTheRouteThenClosesTheCard) {
     EXPECT_TRUE(settings->workspaces[0].collaboration.links.empty());
     EXPECT_FALSE(settings->workspaces[0].collaboration.specialties.contains(11))
         << "the card was closed before the click on its toggle";
+}
+
+// The links popup of a desk's card stays above the notification strip, and
+// closes on Escape (the card stays, so its button opens the popup again) and
+// on a click elsewhere on the canvas.
+TEST_F(CollaborationEndToEnd, TheLinksPopupClosesOnEscapeAndOnAClickElsewhere) {
+    seed_ada_and_bo();
+    const OneRoomCampus campus_places;
+    const ui::Rect central = campus_places.central;
+    const ui::Rect ada_desk = campus_places.desk(0);
+    const campus::view::CollaborationRowLayout ada =
+        campus::view::collaboration_row_layout(app::campus_desk_card_place(central, ada_desk).row);
+    const campus::view::WorkflowPopupLayout popup = campus::view::workflow_popup_layout(
+        ada.links_button, campus::view::kPopupMinWidth, 0, 1, {kScreen.width(), central.bottom});
+    // "WORKFLOW LINKS" in the accent at the popup's heading.
+    const ui::Rect heading{popup.heading.left, popup.heading.top, popup.heading.left + 170, popup.heading.top + 22};
+    auto popup_shown = [&](const ui::RgbaImage& shot) {
+        return test::count_near(shot, heading, campus::view::kAccent, 40) > 20;
+    };
+    auto popup_gone = [&](const ui::RgbaImage& shot) { return !popup_shown(shot); };
+    const ui::Vec2 away{central.right - 30, central.bottom - 30};
+
+    test::Drive run = drive(
+        {
+            right_click(ada_desk.center(), "ada-card"),
+            click(ada.links_button.center(), "links"),
+            test::watch_screen(popup_shown, "popup-open"),
+            test::press_key("Escape", "escape"),
+            test::watch_screen(popup_gone, "popup-escaped"),
+            click(ada.links_button.center(), "links-again"),
+            test::watch_screen(popup_shown, "popup-reopened"),
+            click(away, "click-away"),
+            test::watch_screen(popup_gone, "popup-clicked-away"),
+        },
+        "collaboration-links-popup");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    EXPECT_TRUE(popup_shown(run.shots["popup-open"]));
+    // It stays above the notification strip: the strip looks as it does without it.
+    EXPECT_LE(popup.window.bottom, central.bottom);
+    const std::optional<ui::Rect> strip = window::frame_layout(kScreen, false).strip;
+    ASSERT_TRUE(strip);
+    int covered = 0;
+    for (float y = strip->top + 2; y < strip->bottom - 2; ++y)
+        for (float x = popup.window.left; x < popup.window.right && x < strip->right; ++x) {
+            const test::Pixel a = test::pixel(run.shots["popup-escaped"], x, y), b = test::pixel(run.shots["popup-open"], x, y);
+            covered += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 30;
+        }
+    EXPECT_LT(covered, 50) << "the popup left the strip in sight";
+    EXPECT_FALSE(popup_shown(run.shots["popup-escaped"]));
+    EXPECT_TRUE(popup_shown(run.shots["popup-reopened"])) << "Escape left the card open";
+    EXPECT_FALSE(popup_shown(run.shots["popup-clicked-away"]));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // A provider CLI installed while the program runs is seen by the desks once
-// the maintenance reports the install, without a restart.
+// the maintenance reports an installer's end, without a restart.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using providers::ProviderCli;
 
-TEST(ProviderRescan, AnInstalledCliReachesTheDesksThroughTheMaintenanceHook) {
+TEST(ProviderRescan, AnInstallersEndMakesTheDesksFindEveryCliAgain) {
     test::TempDir temp;
     const fs::path bin = fs::path(temp.path()) / "bin";
     fs::create_directories(bin);
@@ -35,9 +35,17 @@ TEST(ProviderRescan, AnInstalledCliReachesTheDesksThroughTheMaintenanceHook) {
     EXPECT_EQ(located(ProviderCli::KiroCli), std::nullopt) << "looked up once, until told";
 
     auto& providers = dynamic_cast<ProviderService&>(*s.providers);
-    ASSERT_TRUE(providers.maintenance().on_installed);
-    providers.maintenance().on_installed(ProviderCli::KiroCli);
+    ASSERT_TRUE(providers.maintenance().rediscover);
+    providers.maintenance().rediscover();
     EXPECT_EQ(located(ProviderCli::KiroCli), kiro.string());
+    // Every CLI is looked for again, not only the installed one: one gone since is no longer listed.
+    fs::remove(kiro);
+    const fs::path opencode = bin / std::string(providers::executable_base_name(ProviderCli::OpenCode));
+    test::write_file(opencode, "#!/bin/sh\n");
+    fs::permissions(opencode, fs::perms::owner_all);
+    providers.maintenance().rediscover();
+    EXPECT_EQ(located(ProviderCli::KiroCli), std::nullopt);
+    EXPECT_EQ(located(ProviderCli::OpenCode), opencode.string());
 }
 
 }  // namespace

@@ -30,6 +30,8 @@
 #include "support/secret_service.h"
 #include "support/wait.h"
 #include "ui/palette.h"
+#include "shell/view/terminal_launch_dialog.h"
+#include "shell/view/workspace_dialogs.h"
 #include "shell/window_chrome.h"
 #include "shell/sidebar_layout.h"
 #include "shell/team_sidebar.h"
@@ -350,6 +352,52 @@ TEST_F(ProviderSettingsEndToEnd, AKeyTypedIntoTheCodexCardIsMaskedClearedAndGive
 
 // "Rescan this computer" finds a CLI that appeared on the PATH while the
 // program ran: the provider library changes without a restart.
+// "Use this provider" on the located Codex card leaves the settings page for
+// the launch window, filled from the located CLI.
+TEST_F(ProviderSettingsEndToEnd, UseThisProviderOpensTheLaunchWindowInPlaceOfTheSettingsPage) {
+    if (!test::require_peer(test::npm_modules() + "/.bin/codex")) return;
+    const fs::path project = use_scripted_codex("127.0.0.1:9", "");
+    open_size_ = shot_size_ = {kTall.width(), kTall.height()};
+    seed_settings(R"({"version": 1, "next_identity": 10,
+        "workspaces": [{"name": "Harbour", "directory": ")" + project.string() + R"(", "groups": ["Docks"]}]})");
+    test::TextMeasure text;  // the program's fonts and theme, for the page's layout
+    ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+    storage::Settings settings;
+    settings.workspaces.push_back({});
+    settings.workspaces[0].directory = project.string();
+    auto layout = page_layout(env_, settings, kTall);
+    using providers::ProviderCli;
+    ASSERT_TRUE(layout.use_provider_buttons.contains(ProviderCli::Codex)) << "Codex is located";
+    ASSERT_TRUE(layout.guide_links.contains(ProviderCli::KiroCli));
+    ASSERT_TRUE(layout.guide_links.contains(ProviderCli::Cursor));
+    const ui::Rect use = layout.use_provider_buttons[ProviderCli::Codex];
+    ASSERT_LT(use.bottom, providers_area_of(kTall).bottom - 8) << "the button is in sight";
+
+    test::Drive run = drive({click(test::application_settings_row(), "settings"),
+                             test::watch_screen(
+                                 [&](const ui::RgbaImage& shot) {
+                                     return test::count_near(shot, use, ui::TEXT, 60) > 10;
+                                 },
+                                 "settings-shown"),
+                             click(use.center(), "used")},
+                            "provider-use-this-provider");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    auto changed = [&](const ui::RgbaImage& before, const ui::RgbaImage& after, ui::Rect area) {
+        int n = 0;
+        for (float y = area.top; y < area.bottom; ++y)
+            for (float x = area.left; x < area.right; ++x) {
+                const test::Pixel a = test::pixel(before, x, y), b = test::pixel(after, x, y);
+                n += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 30;
+            }
+        return n;
+    };
+    const float middle = kTall.width() / 2;
+    const ui::Rect dialog{middle - window::view::kLaunchDialogWidth / 2 + 10, window::view::kDialogTop + 4,
+                          middle + window::view::kLaunchDialogWidth / 2 - 10, window::view::kDialogTop + 160};
+    EXPECT_GT(changed(run.shots["settings-shown"], run.shots["used"], dialog), 3000) << "the launch window opened";
+    EXPECT_GT(changed(run.shots["settings-shown"], run.shots["used"], use), 50) << "the settings page gave way";
+}
+
 TEST_F(ProviderSettingsEndToEnd, RescanThisComputerFindsACliThatAppearedMeanwhile) {
     const fs::path bin = home_ / "bin";
     fs::create_directories(bin);

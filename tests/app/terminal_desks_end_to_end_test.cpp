@@ -376,6 +376,8 @@ TEST_F(TerminalDesksEndToEnd, TheTopBarsAddAgentOffersThePlainTerminalFirst) {
     const window::AgentCounts counts = window::workspace_agent_counts(harbour, 0, {}, {});
     right -= text.width(counts.active, v::kCountTextSize) + v::kTopBarSpacing + text.width(counts.rooms, v::kCountTextSize);
     right -= v::kTopBarSpacing + 1;
+    // "＋ tab" lies between the separator and "＋ agent".
+    right -= v::kTopBarSpacing + v::new_tab_button_width(text.width(v::kNewTabRest, v::kNewTabTextSize));
     const float plus_width = v::kAddAgentTextSize + text.width(" agent", v::kAddAgentTextSize) + 4;
     const float plus_height = std::max(text.wrapped_height(" agent", v::kAddAgentTextSize, 1000), v::kAddAgentTextSize) + 4;
     const float plus_left = right - v::kTopBarSpacing - plus_width;

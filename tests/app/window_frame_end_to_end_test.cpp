@@ -34,6 +34,7 @@
 #include "shell/view/page_area.h"
 #include "shell/view/terminal_launch_dialog.h"
 #include "core/central_views.h"
+#include "shell/view/workspace_dialogs.h"
 #include "shell/view/workspace_menu.h"
 #include "core/notices.h"
 #include "storage/settings_first_run.h"
@@ -438,7 +439,8 @@ TEST_F(WindowFrameEndToEnd, AtItsMinimumSizeEveryControlOfTheFrameStaysReachable
         layout.title_bar, 3,
         {text.width(window::application_capacity_label({}, {}), v::kCountTextSize), text.width(counts.active, v::kCountTextSize),
          text.width(counts.rooms, v::kCountTextSize),
-         v::kAddAgentTextSize + text.width(" agent", v::kAddAgentTextSize) + 4},
+         v::kAddAgentTextSize + text.width(" agent", v::kAddAgentTextSize) + 4,
+         v::new_tab_button_width(text.width(v::kNewTabRest, v::kNewTabTextSize))},
         band_right + v::kTopBarSpacing);
     ASSERT_TRUE(bar.add_agent);
     const float centre = layout.title_bar.top + ui::kCaptionButtonHeight / 2;
@@ -495,6 +497,61 @@ TEST_F(WindowFrameEndToEnd, AtItsMinimumSizeEveryControlOfTheFrameStaysReachable
         << "the add-agent menu opened under its button";
     EXPECT_GT(changed_below(run.shots["closed"], run.shots["menu"], bar.menu), 300)
         << "the workspace menu opened under its button";
+}
+
+// "＋ tab" in the title bar opens the "New tab" window over the campus, 560
+// wide and centred, and the close control in its title bar closes it.
+TEST_F(WindowFrameEndToEnd, TheNewTabControlOpensTheNewTabWindowAndItsCloseControlClosesIt) {
+    seed_settings(R"({"version": 1,
+ "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks", "Lighthouse"]}]})");
+    TextMeasure text;
+    ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+    namespace v = window::view;
+    const window::FrameLayout layout = window::frame_layout(kScreen, false);
+    storage::Settings harbour;
+    harbour.workspaces.resize(1);
+    harbour.workspaces[0].groups = {"Docks", "Lighthouse"};
+    const window::AgentCounts counts = window::workspace_agent_counts(harbour, 0, {}, {});
+    const float tab_width = v::new_tab_button_width(text.width(v::kNewTabRest, v::kNewTabTextSize));
+    const v::TopBarPlaces bar = v::top_bar_places(
+        layout.title_bar, 3,
+        {text.width(window::application_capacity_label({}, {}), v::kCountTextSize),
+         text.width(counts.active, v::kCountTextSize), text.width(counts.rooms, v::kCountTextSize),
+         v::kAddAgentTextSize + text.width(" agent", v::kAddAgentTextSize) + 4, tab_width},
+        0);
+    ASSERT_TRUE(bar.new_tab);
+    const float centre = layout.title_bar.top + ui::kCaptionButtonHeight / 2;
+    const ui::Vec2 new_tab{*bar.new_tab + tab_width / 2, centre};
+    // The window: 560 wide, centred, its top at the dialogs' top; its close
+    // control at the right end of its title bar.
+    const float middle = kScreen.width() / 2;
+    const ui::Rect dialog_title{middle - 280, v::kDialogTop, middle + 280, v::kDialogTop + text.font_size() + 8};
+    const ui::Vec2 close{dialog_title.right - 9 - text.font_size() / 2, v::kDialogTop + 4 + text.font_size() / 2};
+
+    Drive run = drive({click(new_tab, "opened"), click(close, "closed")}, "new-tab-window");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    const ui::Rect label{*bar.new_tab, centre - 9, *bar.new_tab + tab_width, centre + 9};
+    EXPECT_GT(test::count_near(run.shots["start"], label, ui::TEXT_MUTED, 40), 5) << "\uFF0B tab is drawn in the bar";
+    // Its plus is painted: the vertical stroke through the em's middle.
+    const float plus_x = *bar.new_tab + 2 + v::kNewTabTextSize / 2;
+    int plus = 0;
+    for (float y = centre - 3; y <= centre + 3; ++y) plus += pixel(run.shots["start"], plus_x, y).r > 70;
+    EXPECT_GE(plus, 4) << "the plus, not a missing glyph";
+    auto changed = [&](const ui::RgbaImage& before, const ui::RgbaImage& after, ui::Rect area) {
+        int n = 0;
+        for (float y = area.top; y < area.bottom; ++y)
+            for (float x = area.left; x < area.right; ++x) {
+                const test::Pixel a = pixel(before, x, y), b = pixel(after, x, y);
+                n += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 30;
+            }
+        return n;
+    };
+    const ui::Rect body{middle - 270, v::kDialogTop + 40, middle + 270, v::kDialogTop + 200};
+    EXPECT_GT(changed(run.shots["start"], run.shots["opened"], dialog_title), 400) << "the window's title bar";
+    EXPECT_GT(changed(run.shots["start"], run.shots["opened"], body), 2000) << "its description and choices";
+    EXPECT_LT(changed(run.shots["start"], run.shots["opened"], {middle - 330, v::kDialogTop, middle - 290, 300}), 200)
+        << "no wider than 560";
+    EXPECT_LT(changed(run.shots["start"], run.shots["closed"], body), 100) << "closed by its title bar's control";
 }
 
 // The band names a section that is not one of its tabs and offers the way

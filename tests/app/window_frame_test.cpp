@@ -55,6 +55,8 @@ struct Script {
     window::view::WorkspaceDialogsActions dialog_actions;
     std::optional<window::view::LaunchDialogModel> launch;  // its list of located providers is not kept
     window::view::LaunchDialogActions launch_actions;
+    std::optional<window::NewTabRequest> new_tab_request;  // what the "New tab" window submits once
+    std::vector<window::NewTabAgentEntry> new_tab_agents;
     RecordingWindow window;
     ui::Rect remote_strip, remote_central;
     // The "not saved" band of the last frame, which takes the page area's top.
@@ -144,6 +146,13 @@ public:
         s_.launch = model;
         s_.launch->located = {};
         return std::exchange(s_.launch_actions, {});
+    }
+    std::optional<window::NewTabRequest> draw_new_tab(ui::Frame&, window::NewTabDialog&,
+                                                      std::span<const window::NewTabAgentEntry> agents,
+                                                      std::span<const window::TabProviderKind>) override {
+        s_.drawn.push_back("new tab");
+        s_.new_tab_agents.assign(agents.begin(), agents.end());
+        return std::exchange(s_.new_tab_request, std::nullopt);
     }
     ui::Rect screen() override { return {0, 0, 1380, 850}; }
     ui::WindowControl& window_control() override { return s_.window; }
@@ -661,6 +670,64 @@ TEST_F(WindowFrameTest, TheSelectionStaysWhenAnEarlierWorkspaceOrRoomIsDeleted) 
     frame(*app);
     EXPECT_EQ(world.settings.workspaces[0].groups, (std::vector<std::string>{"East"})) << app->status_message;
     EXPECT_EQ(app->window.selected_room, 7u);
+}
+
+}  // namespace
+}  // namespace vantoril::app
+
+namespace vantoril::app {
+namespace {
+
+// "＋ tab" opens the "New tab" window with an empty description; a request
+// goes to the chosen agent behind the tab-building instruction, and the
+// window closes with the status line saying so; a refusal stays in the window.
+TEST_F(WindowFrameTest, TheNewTabControlOpensItsWindowAndARequestGoesToTheChosenAgent) {
+    auto app = make();
+    window::AgentDeskFacts ada;
+    ada.name = "Ada";
+    ada.agent_id = 40;
+    ada.workspace_id = 1;
+    ada.room_id = 2;
+    window::AgentDeskFacts gone = ada;
+    gone.name = "Old";
+    gone.exited = true;
+    world.desks.agents = {gone, ada};
+    frame(*app);
+    EXPECT_TRUE(script.top_bar.new_tab);
+    EXPECT_FALSE(script.top_bar.new_tab_open);
+
+    app->new_tab.description = "left over";
+    script.top_bar_actions.open_new_tab = true;
+    frame(*app);
+    frame(*app);
+    EXPECT_TRUE(app->new_tab.open);
+    EXPECT_TRUE(app->new_tab.description.empty());
+    EXPECT_TRUE(script.top_bar.new_tab_open) << "drawn active while open";
+    ASSERT_EQ(script.new_tab_agents.size(), 1u) << "only the workspace's live agents";
+    EXPECT_EQ(script.new_tab_agents[0].name, "Ada");
+    EXPECT_EQ(script.new_tab_agents[0].session, 1u);
+
+    // An agent gone since: the window says so and stays.
+    script.new_tab_request = window::NewTabRequest{"a log tab", {window::TabBuilderChoice::Agent{7}}};
+    frame(*app);
+    EXPECT_TRUE(app->new_tab.open);
+    EXPECT_EQ(app->new_tab.status, "That agent is gone");
+    // A new agent that cannot start: its sentence.
+    script.new_tab_request =
+        window::NewTabRequest{"a log tab", {window::TabBuilderChoice::NewAgent{window::TabProviderKind::Cursor}}};
+    frame(*app);
+    EXPECT_EQ(app->new_tab.status, "no agents here");
+
+    app->new_tab.description = "a log tab";
+    script.new_tab_request = window::NewTabRequest{"a log tab", {window::TabBuilderChoice::Agent{1}}};
+    frame(*app);
+    ASSERT_EQ(world.sent_prompts.size(), 1u);
+    EXPECT_EQ(world.sent_prompts[0].first, 1u);
+    EXPECT_EQ(world.sent_prompts[0].second, std::string(window::tab_building_instruction()) + "a log tab");
+    EXPECT_FALSE(app->new_tab.open);
+    EXPECT_TRUE(app->new_tab.description.empty());
+    EXPECT_TRUE(app->new_tab.status.empty());
+    EXPECT_EQ(app->status_message, "Tab request sent to Ada. The tab appears in the strip when the agent registers it.");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "support/peers.h"
 #include "support/run_program.h"
 #include "support/wait.h"
+#include "terminal/installer_terminal.h"
 
 namespace vantoril::providers {
 namespace {
@@ -227,7 +228,7 @@ TEST(ProviderUpdates, NpmInstallsThePinnedVersionFromTheRegistryAndSwitchesTheSe
     ASSERT_TRUE(published.ok);
     box.latest("@openai/codex", "0.2.0", published.integrity);
 
-    ProviderMaintenance maintenance;
+    ProviderMaintenance maintenance(terminal::start_installer_terminal);
     const std::string key = provider_check_key(ProviderCli::Codex, "windows");
     auto controls = maintenance.controls(ProviderCli::Codex, "windows", box.root, true);
     EXPECT_EQ(controls.status, "Checking CLI version…");
@@ -273,7 +274,7 @@ TEST(ProviderUpdates, AnInstallThatDoesNotMatchTheRegistryIntegrityKeepsThePrevi
     fs::create_directories(box.storage / "codex");
     ASSERT_TRUE(write_active_version(box.storage / "codex", "1-1"));
 
-    ProviderMaintenance maintenance;
+    ProviderMaintenance maintenance(terminal::start_installer_terminal);
     const std::string key = provider_check_key(ProviderCli::Codex, "windows");
     maintenance.ensure_version_check(ProviderCli::Codex, "windows", box.root);
     ASSERT_TRUE(drive(maintenance, [&] { return maintenance.version_result(key) != nullptr; }));
@@ -290,7 +291,7 @@ TEST(ProviderUpdates, AnInstallThatDoesNotMatchTheRegistryIntegrityKeepsThePrevi
 TEST(ProviderUpdates, AVersionCheckEndsBeforeItsOwnerGoes) {
     auto finished = std::make_shared<std::atomic<bool>>(false);
     {
-        ProviderMaintenance maintenance([finished](ProviderCli, const fs::path&) -> Result<CliVersionCheck> {
+        ProviderMaintenance maintenance(terminal::start_installer_terminal, [finished](ProviderCli, const fs::path&) -> Result<CliVersionCheck> {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             finished->store(true);
             return fail("stopped");
@@ -309,7 +310,7 @@ TEST(ProviderUpdates, CancellingKillsTheInstallerAndKeepsAgents) {
     test::write_file(box.root / "npm-cli.js", "");
     fs::create_directories(box.bin / "node_modules/npm/bin");
     test::write_file(box.bin / "node_modules/npm/bin/npm-cli.js", "");
-    ProviderMaintenance maintenance;
+    ProviderMaintenance maintenance(terminal::start_installer_terminal);
     const std::string key = provider_check_key(ProviderCli::Codex, "windows");
     maintenance.ensure_version_check(ProviderCli::Codex, "windows", box.root);
     ASSERT_TRUE(drive(maintenance, [&] { return maintenance.version_result(key) != nullptr; }));
@@ -429,31 +430,140 @@ TEST(ProviderUpdates, TheOfficialInstallerRunsWhenStartedAndItsOutputAndResultAr
               "Official installer: curl -fsSL " + box.registry.address() + "/install | bash");
     EXPECT_EQ(installer_description(ProviderCli::Codex), "");
 
-    ProviderMaintenance maintenance;
-    ASSERT_TRUE(maintenance.start_update(ProviderCli::Cursor, "linux", box.root, true, {3}));
+    ProviderMaintenance maintenance(terminal::start_installer_terminal);
+    int rediscovered = 0;
+    maintenance.rediscover = [&] { ++rediscovered; };
+    // Not there yet: a plain install, told how the installer ended.
+    ASSERT_TRUE(maintenance.start_update(ProviderCli::Cursor, "linux", box.root, true));
     EXPECT_TRUE(maintenance.controls(ProviderCli::Cursor, "linux", box.root, true).updating);
     ASSERT_TRUE(drive(maintenance, [&] { return !maintenance.update_running(); }));
-    EXPECT_EQ(maintenance.status_text(), "Installed Cursor");
+    EXPECT_EQ(maintenance.status_text(), "Cursor installation finished: Success. Review output below.");
+    EXPECT_EQ(rediscovered, 1);
     const ProviderControls shown = maintenance.controls(ProviderCli::Cursor, "linux", box.root, true);
     EXPECT_NE(shown.output.find("Installing Cursor Agent"), std::string::npos) << shown.output;
     EXPECT_NE(shown.output.find("Done"), std::string::npos) << shown.output;
-    EXPECT_TRUE(maintenance.restart_required().contains(3));
     auto located = locate_provider_cli(ProviderCli::Cursor);
     ASSERT_TRUE(located);
     EXPECT_EQ(located->executable, (box.home / ".local/bin/cursor-agent").string());
     EXPECT_EQ(box.registry.requested(), std::vector<std::string>{"/install"});
+    // There now: an update, whose outcome is checked and whose agents restart on it.
+    ASSERT_TRUE(maintenance.start_update(ProviderCli::Cursor, "linux", box.root, true, {3}));
+    ASSERT_TRUE(drive(maintenance, [&] { return !maintenance.update_running(); }));
+    EXPECT_EQ(maintenance.status_text(), "Installed Cursor");
+    EXPECT_TRUE(maintenance.restart_required().contains(3));
+    EXPECT_EQ(rediscovered, 2);
 
     // A download that fails fails the run: bash is never handed an empty script as a success.
     box.registry.answer("/install", {404, "missing", "text/plain"});
     ASSERT_TRUE(maintenance.start_update(ProviderCli::KiroCli, "linux", box.root, true));
     ASSERT_TRUE(drive(maintenance, [&] { return !maintenance.update_running(); }));
-    EXPECT_EQ(maintenance.status_text(),
-              "Update failed or was cancelled. Running agents were kept; see installer output and retry.");
+    EXPECT_TRUE(maintenance.status_text().starts_with("Kiro CLI installation finished: Exited with code "))
+        << maintenance.status_text();
+    EXPECT_TRUE(maintenance.status_text().ends_with(". Review output below.")) << maintenance.status_text();
+    EXPECT_EQ(rediscovered, 3);
 
     // Without curl nothing starts, and the library says why.
     fs::remove(box.bin / "curl");
     EXPECT_EQ(maintenance.start_update(ProviderCli::KiroCli, "linux", box.root, true).error(),
               "bash and curl are required by the provider's official installer");
+}
+
+TEST(InstallerSupervision, TimeOutSentences) {
+    struct Case {
+        std::optional<ProviderCli> provider;
+        Result<void> killed;
+        const char* sentence;
+    } cases[] = {
+        {std::nullopt, {}, "Installer timed out and was stopped."},
+        {ProviderCli::KiroCli, {},
+         "Kiro CLI installation timed out after 10 minutes and was stopped. Check the installer output below, then "
+         "retry."},
+        {std::nullopt, fail("No such process"), "Installer timed out, but could not be stopped: No such process"},
+        {ProviderCli::ClaudeCode, fail("Operation not permitted"),
+         "Claude Code installation timed out, but could not be stopped: Operation not permitted"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(installer_timeout_sentence(c.provider, c.killed), c.sentence);
+    EXPECT_EQ(installer_finished_sentence(ProviderCli::OpenCode, "Exited with code 2"),
+              "OpenCode installation finished: Exited with code 2. Review output below.");
+}
+
+// An installer the test ends, or lets run past its limit.
+struct ScriptedInstaller {
+    std::optional<InstallerEnd> end;
+    Result<void> kill_result;
+    int kills = 0;
+};
+
+InstallerStart scripted(std::shared_ptr<ScriptedInstaller> state) {
+    struct Process final : InstallerProcess {
+        std::shared_ptr<ScriptedInstaller> state;
+        std::string screen() override { return "installer screen"; }
+        std::optional<InstallerEnd> poll() override { return state->end; }
+        Result<void> kill() override {
+            ++state->kills;
+            return state->kill_result;
+        }
+        Result<void> stop() override { return kill(); }
+    };
+    return [state](const InstallPlan&) -> Result<std::unique_ptr<InstallerProcess>> {
+        auto process = std::make_unique<Process>();
+        process->state = state;
+        return std::unique_ptr<InstallerProcess>(std::move(process));
+    };
+}
+
+TEST(InstallerSupervision, TenMinutesThenStoppedWithWhatItEndsAs) {
+    ProviderSandbox box;
+    fs::create_symlink("/usr/bin/bash", box.bin / "bash");
+    fs::create_symlink("/usr/bin/curl", box.bin / "curl");
+    auto state = std::make_shared<ScriptedInstaller>();
+    ProviderMaintenance maintenance(scripted(state));
+    int rediscovered = 0;
+    maintenance.rediscover = [&] { ++rediscovered; };
+    using std::chrono::seconds;
+    struct Case {
+        bool installed;           // an update, else a plain install
+        std::optional<InstallerEnd> end;  // none: still running at the limit
+        Result<void> kill_result;
+        seconds at;
+        const char* sentence;
+    } cases[] = {
+        // Ends after 9 min 59 s: finished, not timed out.
+        {false, InstallerEnd{false, "Exited with code 1"}, {}, seconds(599),
+         "Cursor installation finished: Exited with code 1. Review output below."},
+        {false, std::nullopt, {}, seconds(600),
+         "Cursor installation timed out after 10 minutes and was stopped. Check the installer output below, then "
+         "retry."},
+        {false, std::nullopt, fail("Operation not permitted"), seconds(601),
+         "Cursor installation timed out, but could not be stopped: Operation not permitted"},
+        // An update's outcome takes the place of the time-out sentence.
+        {true, std::nullopt, {}, seconds(600),
+         "Update failed or was cancelled. Running agents were kept; see installer output and retry."},
+        {true, InstallerEnd{false, "Terminated by SIGHUP"}, {}, seconds(5),
+         "Update failed or was cancelled. Running agents were kept; see installer output and retry."},
+    };
+    int ends = 0;
+    for (const Case& c : cases) {
+        if (c.installed) box.script("cursor-agent", "echo 2026.01.01\n");
+        else fs::remove(box.bin / "cursor-agent");
+        *state = ScriptedInstaller{std::nullopt, c.kill_result, 0};
+        const auto started = Clock::now();
+        ASSERT_TRUE(maintenance.start_update(ProviderCli::Cursor, "linux", box.root, true, {9}));
+        EXPECT_FALSE(maintenance.poll_update(started + seconds(598))) << c.sentence;
+        EXPECT_TRUE(maintenance.update_running());
+        state->end = c.end;
+        ASSERT_TRUE(maintenance.poll_update(started + c.at + seconds(1))) << c.sentence;
+        EXPECT_EQ(maintenance.status_text(), c.sentence);
+        EXPECT_EQ(state->kills, c.end ? 0 : 1) << c.sentence;
+        EXPECT_FALSE(maintenance.update_running());
+        EXPECT_FALSE(maintenance.poll_update()) << "an end is handled once";
+        // Discovery starts again after every end, failures included.
+        EXPECT_EQ(rediscovered, ++ends);
+        EXPECT_TRUE(maintenance.restart_required().empty()) << c.sentence;
+        const ProviderControls shown = maintenance.controls(ProviderCli::Cursor, "linux", box.root, true);
+        EXPECT_EQ(shown.output, "installer screen");
+        EXPECT_TRUE(shown.status.starts_with(std::string(c.sentence) + "\n")) << "above the output: " << shown.status;
+    }
 }
 
 }  // namespace

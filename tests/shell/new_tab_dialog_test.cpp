@@ -2,6 +2,8 @@
 // builder options and the request.
 #include "shell/new_tab_dialog.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -69,6 +71,24 @@ TEST(NewTabDialog, OptionsAndRequest) {
     EXPECT_EQ(texts[5].name, "Dashboard page");
     EXPECT_TRUE(std::string_view(texts[4].text).starts_with("Make a tab called \"preview\" that shows http://127.0.0.1:"));
     EXPECT_TRUE(std::string_view(texts[4].text).ends_with(" as a page, and tell me how to change the address later."));
+}
+
+// Three paragraphs one empty line apart, ending in a line feed; "<name>" as
+// written; the request follows with nothing between.
+TEST(NewTabDialog, TheTabBuildingInstructionAndTheRequestAfterIt) {
+    const std::string_view text = tab_building_instruction();
+    EXPECT_TRUE(text.starts_with("You are building a custom tab for this Polvane workspace. A tab is a workspace "
+                                 "plugin: either an MCP server over stdio"));
+    EXPECT_TRUE(text.ends_with("or whichever interpreter the workspace already uses.\n\nThe user's request:\n"));
+    std::size_t breaks = 0;
+    for (std::size_t at = text.find("\n\n"); at != std::string_view::npos; at = text.find("\n\n", at + 2)) ++breaks;
+    EXPECT_EQ(breaks, 2u);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5);
+    EXPECT_NE(text.find("Views are JSON: {\"title\", \"blocks\": [...], \"refresh_every\": seconds}"), std::string_view::npos);
+    EXPECT_NE(text.find("(1) create the folder .polvane/tabs/<name>/ in the workspace;"), std::string_view::npos);
+    EXPECT_NE(text.find("call quarryden_plugin with {\"operation\": \"scan\"}"), std::string_view::npos);
+    EXPECT_EQ(tab_request_prompt("a log tab"), std::string(text) + "a log tab");
+    EXPECT_EQ(tab_request_sent("Ada"), "Tab request sent to Ada. The tab appears in the strip when the agent registers it.");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/color.h"
+#include "ui/frame.h"
 #include "ui/palette.h"
 
 namespace vantoril::ui {
@@ -77,6 +78,24 @@ TEST(ToolkitColorTest, UndoesPremultiplicationOnce) {
     // Half-transparent white stored premultiplied becomes straight white.
     EXPECT_EQ(to_toolkit_color(Color32{128, 128, 128, 128}), 0x80FFFFFFu);
     EXPECT_EQ(to_toolkit_color(TRANSPARENT), 0u);
+}
+
+// The window clears to grey 12 at alpha 180, premultiplied from the exact
+// channels (rounding to bytes first would give 8/255, not 12·180/255²).
+TEST(ClearColour, DefaultIsGreyTwelveAtAlpha180Premultiplied) {
+    const NativeOptions options;
+    EXPECT_EQ(options.clear_color, (Color32{12, 12, 12, 180}));
+    const ClearChannels c = premultiplied_clear(options.clear_color);
+    const float expected = 12.0f / 255.0f * 180.0f / 255.0f;
+    EXPECT_FLOAT_EQ(c.r, expected);
+    EXPECT_FLOAT_EQ(c.g, expected);
+    EXPECT_FLOAT_EQ(c.b, expected);
+    EXPECT_FLOAT_EQ(c.a, 180.0f / 255.0f);
+    const ClearChannels opaque = premultiplied_clear(Color32{255, 0, 51, 255});
+    EXPECT_FLOAT_EQ(opaque.r, 1.0f);
+    EXPECT_FLOAT_EQ(opaque.g, 0.0f);
+    EXPECT_FLOAT_EQ(opaque.b, 0.2f);
+    EXPECT_FLOAT_EQ(premultiplied_clear(Color32{200, 200, 200, 0}).r, 0.0f);
 }
 
 }  // namespace

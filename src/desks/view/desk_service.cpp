@@ -46,10 +46,21 @@ bool DeskService::agent_active() const {
     return false;
 }
 
-bool DeskService::installer_running() const { return false; }
+bool DeskService::installer_running() const { return maintenance_ && maintenance_->update_running(); }
 
 DeskFacts DeskService::facts() const {
     return {board_.terminal_facts(), board_.agent_facts(), board_.pending_facts()};
+}
+
+std::set<std::uint64_t> DeskService::accounts_in_use() const {
+    std::set<std::uint64_t> used;
+    for (const window::AgentSession& agent : board_.agents)
+        if (!agent.facts.exited && agent.state && agent.state->account) used.insert(*agent.state->account);
+    for (const window::TerminalDesk& desk : board_.terminals)
+        if (desk.state && desk.state->launch.account) used.insert(*desk.state->launch.account);
+    for (const window::PendingTerminalStart& start : board_.pending)
+        if (start.state && start.state->launch.account) used.insert(*start.state->launch.account);
+    return used;
 }
 
 void DeskService::room_deleted(storage::WorkspaceId workspace, storage::GroupId room, storage::GroupId first_room) {
@@ -96,8 +107,11 @@ const std::array<std::optional<providers::Command>, 5>& DeskService::installed_c
     return *installed_;
 }
 
-void DeskService::rescan_provider_cli(providers::ProviderCli cli) {
-    if (installed_) (*installed_)[static_cast<std::size_t>(cli)] = providers::locate_provider_cli(cli);
+void DeskService::rediscover_provider_clis() {
+    // In place: what the frame's start contexts hold stays valid.
+    if (!installed_) return;
+    for (providers::ProviderCli cli : providers::all_provider_clis)
+        (*installed_)[static_cast<std::size_t>(cli)] = providers::locate_provider_cli(cli);
 }
 
 }  // namespace vantoril::app

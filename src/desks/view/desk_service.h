@@ -34,6 +34,7 @@ public:
     bool agent_active() const override;
     bool installer_running() const override;
     DeskFacts facts() const override;
+    std::set<std::uint64_t> accounts_in_use() const override;
     void room_deleted(storage::WorkspaceId workspace, storage::GroupId room, storage::GroupId first_room) override;
     void workspace_deleted(storage::WorkspaceId workspace) override;
     void frame_upkeep(window::WorkspaceEditor& editor) override;
@@ -109,11 +110,12 @@ public:
                                                             std::string_view binding, std::string_view choice) override;
     manager::runtime::ManagerRuntime* manager_runtime() override { return manager_ ? manager_->live_runtime() : nullptr; }
     Result<void> send_task_prompt(std::size_t agent_desk, std::string_view prompt, std::string_view summary) override;
+    Result<void> give_first_prompt(std::size_t agent_desk, std::string prompt) override;
 
     // The located provider CLIs, by provider; looked up once, on first use.
     const std::array<std::optional<providers::Command>, 5>& installed_clis() const;
-    // Looks for a provider's CLI again (after its install or update).
-    void rescan_provider_cli(providers::ProviderCli cli);
+    // Looks for every provider CLI again (after an installer's end).
+    void rediscover_provider_clis();
 
     window::DeskBoard& board() { return board_; }
     // The provider CLI maintenance the agents' identity cards show and drive;

@@ -16,4 +16,11 @@ Result<void> DeskService::send_task_prompt(std::size_t agent_desk, std::string_v
     return {};
 }
 
+Result<void> DeskService::give_first_prompt(std::size_t agent_desk, std::string prompt) {
+    if (agent_desk >= board_.agents.size() || !board_.agents[agent_desk].state)
+        return fail("The new agent is not listed");
+    board_.agents[agent_desk].state->pending_prompt = std::move(prompt);
+    return {};
+}
+
 }  // namespace vantoril::app

@@ -293,6 +293,46 @@ ui::Rect campus_moved_room(ui::Rect room, ui::Vec2 delta) {
     return {left, top, left + w, top + h};
 }
 
+std::optional<ui::Rect> campus_room_drop(std::span<const ui::Rect> rooms, std::size_t room, ui::Rect dropped) {
+    const float w = dropped.width(), h = dropped.height();
+    auto clear = [&](ui::Rect r) {
+        // Inside what a stored frame may hold.
+        if (r.left < 0.0f || r.top < kFrameOffsetY || r.left > 100000.0f || r.top - kFrameOffsetY > 100000.0f)
+            return false;
+        for (std::size_t i = 0; i < rooms.size(); ++i) {
+            if (i == room) continue;
+            const ui::Rect& o = rooms[i];
+            if (r.left < o.right + kRoomDropGap && o.left < r.right + kRoomDropGap && r.top < o.bottom + kRoomDropGap &&
+                o.top < r.bottom + kRoomDropGap)
+                return false;
+        }
+        return true;
+    };
+    if (clear(dropped)) return dropped;
+    std::optional<ui::Rect> best;
+    float best_distance = 0.0f;
+    auto consider = [&](float left, float top) {
+        const ui::Rect r{left, top, left + w, top + h};
+        if (!clear(r)) return;
+        const float d = std::hypot(left - dropped.left, top - dropped.top);
+        if (!best || d < best_distance) {
+            best = r;
+            best_distance = d;
+        }
+    };
+    for (std::size_t i = 0; i < rooms.size(); ++i) {
+        if (i == room) continue;
+        const ui::Rect& o = rooms[i];
+        consider(o.right + kRoomDropGap, dropped.top);
+        consider(o.left - kRoomDropGap - w, dropped.top);
+        consider(dropped.left, o.bottom + kRoomDropGap);
+        consider(dropped.left, o.top - kRoomDropGap - h);
+        consider(o.right + kRoomDropGap, o.top);
+        consider(o.left, o.bottom + kRoomDropGap);
+    }
+    return best;
+}
+
 std::uint64_t campus_resize_desks(std::size_t agents, std::optional<std::uint64_t> seats) {
     return std::max<std::uint64_t>(agents, seats.value_or(4));
 }

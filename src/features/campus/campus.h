@@ -107,6 +107,11 @@ inline std::array<std::uint16_t, 2> unpack_position(std::uint32_t p) {
 
 // Room editing: moved and resized rectangles (world), `desks` being max(agents, desk count or 4).
 ui::Rect campus_moved_room(ui::Rect room, ui::Vec2 delta);
+// Where a room dropped at `dropped` comes to rest: there when it is clear of
+// every other room (by kRoomDropGap), else the nearest clear place beside one
+// of the rooms it covers; none when there is no such place.
+inline constexpr float kRoomDropGap = 20.0f;
+std::optional<ui::Rect> campus_room_drop(std::span<const ui::Rect> rooms, std::size_t room, ui::Rect dropped);
 ui::Rect campus_resized_room(ui::Rect room, ui::Vec2 delta, std::uint64_t desks);
 std::uint64_t campus_resize_desks(std::size_t agents, std::optional<std::uint64_t> seats);
 

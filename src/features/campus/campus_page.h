@@ -56,6 +56,8 @@ struct CampusCollaborationContext {
     // Runs a workspace command of the window for the selected workspace.
     std::function<window::WorkspaceCommandOutcome(const workspace_net::Action&)> execute;
     std::string* status = nullptr;  // the window's status line
+    // Where a card's popups end, above the notification strip; 0: the screen's foot.
+    float popup_bottom = 0.0f;
 };
 class CampusCollaboration {
 public:
@@ -71,6 +73,8 @@ public:
     // The collaboration section of the agent at the canvas desk `desk`, in `row`.
     virtual void draw_desk_card(ui::Frame& frame, ui::Rect row, campus::CampusRowKey desk,
                                 const CampusCollaborationContext& context) = 0;
+    // An agent's links popup is open: Escape closes it before its card.
+    virtual bool links_popup_open() const { return false; }
 };
 
 }  // namespace vantoril::app

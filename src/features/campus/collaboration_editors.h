@@ -35,6 +35,7 @@ struct CollaborationViewInput {
     std::optional<AgentId> subject;
     bool can_edit = false;
     std::vector<storage::LabelAuthor> authors;  // agent-written labels
+    float popup_bottom = 0.0f;  // where the links popup ends; 0: the display's foot
 };
 
 const CollaborationCandidate* candidate_of_agent(const CollaborationViewInput& input, AgentId agent);

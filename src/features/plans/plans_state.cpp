@@ -122,6 +122,13 @@ PlanDraft* PlansState::find_plan_draft(std::string_view name) {
 
 bool PlansState::has_plan_draft(std::string_view name) const { return drafts.contains(std::string(name)); }
 
+bool PlansState::plan_text_unsaved(std::string_view name) const {
+    auto found = drafts.find(std::string(name));
+    if (found == drafts.end()) return false;
+    const PlanDraft& d = found->second;
+    return d.file_missing || compute_plan_revision(d.text) != d.base_revision;
+}
+
 std::optional<SelectedPlanDraft> PlansState::selected_plan_draft() const {
     if (!selected) return std::nullopt;
     auto d = drafts.find(*selected);

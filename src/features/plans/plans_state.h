@@ -66,6 +66,9 @@ public:
     Result<void> start_draft_for_new_plan(std::string_view name, std::string text, std::string base_revision);
     PlanDraft* find_plan_draft(std::string_view name);
     bool has_plan_draft(std::string_view name) const;
+    // A draft whose text is not what its file held when it began (or whose
+    // file is gone): what the list marks unsaved. A new plan's draft is not.
+    bool plan_text_unsaved(std::string_view name) const;
     std::optional<SelectedPlanDraft> selected_plan_draft() const;
     std::optional<std::string> selected_draft_name() const;
     bool selected_draft_file_missing() const;

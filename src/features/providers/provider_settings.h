@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct ProviderPageContext {
     std::vector<std::string> terminal_names;
     std::function<Result<void>(const window::TerminalLaunchRequest&)> open_terminal;
     bool* settings_page_open = nullptr;
+    // "Use this provider": the launch window opens filled from the located CLI.
+    std::function<void(const window::LocatedProvider&)> use_provider;
+    // Saved accounts a live agent, a terminal desk or a pending start uses.
+    std::set<std::uint64_t> accounts_in_use;
     // The application's registered settings sections (the "Campus appearance"
     // section among them), drawn above "Provider accounts".
     std::function<void()> settings_sections;

@@ -6,6 +6,7 @@
 #include "ui/palette.h"
 #include "ui/text_field.h"
 #include "ui/panel.h"
+#include "shell/view/workspace_dialogs.h"
 
 namespace vantoril::window::view {
 
@@ -48,6 +49,24 @@ std::optional<NewTabRequest> draw_new_tab_dialog_body(ui::Frame& frame, NewTabDi
     if (draw_button("Build tab", build_tab_enabled(dialog))) request = build_tab_request(dialog);
     ImGui::SameLine();
     if (draw_button("Cancel")) dialog.open = false;
+    return request;
+}
+
+std::optional<NewTabRequest> draw_new_tab_window(ui::Frame& frame, NewTabDialog& dialog,
+                                                 std::span<const NewTabAgentEntry> agents,
+                                                 std::span<const TabProviderKind> providers) {
+    if (!dialog.open) return std::nullopt;
+    frame.begin_widgets();
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(viewport->GetCenter().x, viewport->Pos.y + kDialogTop), ImGuiCond_Appearing,
+                            ImVec2(0.5f, 0.0f));
+    ImGui::SetNextWindowSize(ImVec2(kNewTabWindowWidth, 0.0f), ImGuiCond_Appearing);
+    bool keep = true;
+    std::optional<NewTabRequest> request;
+    if (ImGui::Begin("New tab", &keep, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings))
+        request = draw_new_tab_dialog_body(frame, dialog, agents, providers);
+    ImGui::End();
+    dialog.open = dialog.open && keep;
     return request;
 }
 

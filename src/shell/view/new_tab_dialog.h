@@ -15,4 +15,12 @@ std::optional<NewTabRequest> draw_new_tab_dialog_body(ui::Frame& frame, NewTabDi
                                                       std::span<const NewTabAgentEntry> agents,
                                                       std::span<const TabProviderKind> providers);
 
+inline constexpr float kNewTabWindowWidth = 560.0f;
+
+// The "New tab" window while `dialog.open`: 560 points wide at first, with a
+// close control in its title bar; its body's request, if any.
+std::optional<NewTabRequest> draw_new_tab_window(ui::Frame& frame, NewTabDialog& dialog,
+                                                 std::span<const NewTabAgentEntry> agents,
+                                                 std::span<const TabProviderKind> providers);
+
 }  // namespace vantoril::window::view

@@ -33,15 +33,6 @@ constexpr MenuProvider kMenuProviders[] = {
 
 ImVec4 color4(ui::Color32 c) { return ImGui::ColorConvertU32ToFloat4(col(c)); }
 
-// The fullwidth plus of the label has no glyph in the window's fonts; it is
-// drawn as its two strokes, one em wide.
-void paint_fullwidth_plus(ImDrawList& painter, ui::Rect em, ui::Color32 color) {
-    const float arm = em.width() * 0.34f;
-    const ui::Vec2 c = em.center();
-    ui::stroke_line(painter, {c.x - arm, c.y}, {c.x + arm, c.y}, color, 1.4f);
-    ui::stroke_line(painter, {c.x, c.y - arm}, {c.x, c.y + arm}, color, 1.4f);
-}
-
 void draw_add_agent_menu(const AddAgentMenuModel& model, AddAgentMenuActions& actions) {
     if (ImGui::Button(std::string(kTerminalEntry).c_str())) {
         actions.open_launch_dialog = true;
@@ -76,6 +67,15 @@ ui::Galley add_agent_rest(ui::Frame& frame) {
 }
 
 }  // namespace
+
+// The fullwidth plus of the label has no glyph in the window's fonts; it is
+// drawn as its two strokes, one em wide.
+void paint_fullwidth_plus(ImDrawList& painter, ui::Rect em, ui::Color32 color) {
+    const float arm = em.width() * 0.34f;
+    const ui::Vec2 c = em.center();
+    ui::stroke_line(painter, {c.x - arm, c.y}, {c.x + arm, c.y}, color, 1.4f);
+    ui::stroke_line(painter, {c.x, c.y - arm}, {c.x, c.y + arm}, color, 1.4f);
+}
 
 ui::Vec2 add_agent_button_size(ui::Frame& frame) {
     const ui::Galley rest = add_agent_rest(frame);

@@ -49,6 +49,9 @@ struct AddAgentMenuActions {
 // the menu is open. Its size: the plus's em and " agent", 4 points wider and
 // taller.
 ui::Vec2 add_agent_button_size(ui::Frame& frame);
+// The fullwidth plus of "＋ agent" and "＋ tab" has no glyph in the window's
+// fonts: its two strokes, one em wide.
+void paint_fullwidth_plus(ImDrawList& painter, ui::Rect em, ui::Color32 color);
 bool draw_add_agent_button(ui::Frame& frame, std::string_view id, const AddAgentMenuModel& model,
                            AddAgentMenuActions& actions);
 

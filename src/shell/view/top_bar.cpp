@@ -30,7 +30,8 @@ TopBarPlaces top_bar_places(ui::Rect bar, std::size_t captions, const TopBarWidt
     // The room the counters take, each with its separator.
     const float capacity = w.capacity > 0.0f ? w.capacity + 2 * kTopBarSpacing + 1.0f : 0.0f;
     const float counts = w.active + kTopBarSpacing + w.rooms + kTopBarSpacing + 1.0f;
-    const float controls = (w.add_agent > 0.0f ? kTopBarSpacing + w.add_agent : 0.0f) + kTopBarSpacing +
+    const float controls = (w.new_tab > 0.0f ? kTopBarSpacing + w.new_tab : 0.0f) +
+                           (w.add_agent > 0.0f ? kTopBarSpacing + w.add_agent : 0.0f) + kTopBarSpacing +
                            kWorkspaceMenuButtonWidth;
     const float free = start - controls;
     const bool show_counts = free - capacity - counts >= keep_clear;
@@ -52,6 +53,10 @@ TopBarPlaces top_bar_places(ui::Rect bar, std::size_t captions, const TopBarWidt
     // The separator before the controls stays.
     right -= kTopBarSpacing + 1.0f;
     out.counts_rule = right;
+    if (w.new_tab > 0.0f) {
+        right -= kTopBarSpacing + w.new_tab;
+        out.new_tab = right;
+    }
     if (w.add_agent > 0.0f) {
         right -= kTopBarSpacing + w.add_agent;
         out.add_agent = right;
@@ -85,9 +90,12 @@ TopBarActions draw_top_bar(ui::Frame& frame, ui::Rect bar, const TopBarModel& mo
     ui::Galley active = layout_line(frame, model.counts.active, kCountTextSize, kActiveCountColor);
     ui::Galley rooms = layout_line(frame, model.counts.rooms, kCountTextSize, kRoomCountColor);
     const ui::Vec2 add_agent = model.add_agent ? add_agent_button_size(frame) : ui::Vec2{};
+    ui::Galley tab_rest = layout_line(frame, kNewTabRest, kNewTabTextSize, ui::TEXT_MUTED);
+    const float new_tab = model.new_tab ? new_tab_button_width(tab_rest.size.x) : 0.0f;
     const TopBarPlaces places =
         top_bar_places(bar, buttons.size(),
-                       {model.capacity.empty() ? 0.0f : capacity.size.x, active.size.x, rooms.size.x, add_agent.x},
+                       {model.capacity.empty() ? 0.0f : capacity.size.x, active.size.x, rooms.size.x, add_agent.x,
+                        new_tab},
                        model.band_right > 0.0f ? model.band_right + kTopBarSpacing : 0.0f);
     // A 1 × 18 separator with a 12-point line through its middle.
     auto rule = [&](float x, ui::Color32 color) {
@@ -109,6 +117,23 @@ TopBarActions draw_top_bar(ui::Frame& frame, ui::Rect bar, const TopBarModel& mo
     if (places.add_agent) {
         ImGui::SetCursorScreenPos(ImVec2(*places.add_agent, centre - add_agent.y * 0.5f));
         draw_add_agent_button(frame, "top-bar-add-agent", *model.add_agent, actions.add_agent);
+    }
+    if (places.new_tab) {
+        // A text action: muted, white when hovered, the accent and underlined while its window is open.
+        const ui::Rect r{*places.new_tab, centre - 9.0f, *places.new_tab + new_tab, centre + 9.0f};
+        ImGui::SetCursorScreenPos(ImVec2(r.left, r.top));
+        const bool clicked = ImGui::InvisibleButton("top-bar-new-tab", ImVec2(r.width(), r.height()));
+        const bool hovered = ImGui::IsItemHovered();
+        const ui::Color32 colour = model.new_tab_open ? kNewTabAccent : hovered ? ui::WHITE : ui::TEXT_MUTED;
+        const float em = kNewTabTextSize;
+        paint_fullwidth_plus(painter, {r.left + 2.0f, centre - em / 2, r.left + 2.0f + em, centre + em / 2}, colour);
+        for (auto& section : tab_rest.sections) section.color = colour;
+        ui::paint_galley(painter, {r.left + 2.0f + em, centre - tab_rest.size.y / 2}, tab_rest, frame.fonts());
+        if (model.new_tab_open || hovered)
+            painter.AddRectFilled(ImVec2(r.left + 2.0f, r.bottom - 2.5f), ImVec2(r.right - 2.0f, r.bottom - 1.5f),
+                                  col(ui::at_percent(kNewTabAccent, model.new_tab_open ? 95 : 55)));
+        if (hovered) ImGui::SetTooltip("%s", std::string(kNewTabHover).c_str());
+        if (clicked) actions.open_new_tab = true;
     }
     ImGui::SetCursorScreenPos(ImVec2(places.menu, centre - kWorkspaceMenuButtonHeight * 0.5f));
     actions.menu_item = draw_workspace_menu_button(frame, "top-bar", model.has_workspace);

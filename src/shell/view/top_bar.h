@@ -1,6 +1,6 @@
 #pragma once
 // The top bar: the wordmark at the left; at the right the workspace actions,
-// "＋ agent", the workspace's counters, the application's capacity and the caption buttons.
+// "＋ agent", "＋ tab", the workspace's counters, the application's capacity and the caption buttons.
 #include <optional>
 
 #include "ui/chrome_shapes.h"
@@ -27,6 +27,9 @@ struct TopBarModel {
     // "＋ agent" for the selected room, beside the workspace actions; none
     // without a room to add to.
     std::optional<AddAgentMenuModel> add_agent;
+    // "＋ tab", shown with a workspace; drawn active while the "New tab" window is open.
+    bool new_tab = false;
+    bool new_tab_open = false;
     // Where the workspace band's tabs end over the bar: the counters give way
     // so that the controls stay clear of them.
     float band_right = 0.0f;
@@ -36,6 +39,7 @@ struct TopBarActions {
     std::optional<ui::CaptionButton> caption;
     std::optional<WorkspaceMenuItem> menu_item;
     AddAgentMenuActions add_agent;
+    bool open_new_tab = false;  // "＋ tab" was clicked
     // The left edge of what the bar drew at its right end.
     float content_left = 0.0f;
 };
@@ -46,13 +50,14 @@ std::vector<ui::Rect> caption_button_rects(ui::Rect bar, std::size_t count);
 
 // The right end's parts from the right: the caption buttons, the capacity
 // and a separator, the workspace's "<n> active" and "<n> rooms" and a
-// separator, "＋ agent", then "⋯". While "⋯" would reach left of
+// separator, "＋ tab", "＋ agent", then "⋯". While "⋯" would reach left of
 // `keep_clear`, the workspace's counters are left out, then the capacity.
 struct TopBarWidths {
     float capacity = 0.0f;  // 0: none
     float active = 0.0f;
     float rooms = 0.0f;
     float add_agent = 0.0f;  // 0: no "＋ agent"
+    float new_tab = 0.0f;    // 0: no "＋ tab"
 };
 struct TopBarPlaces {
     std::vector<ui::Rect> captions;
@@ -60,10 +65,19 @@ struct TopBarPlaces {
     std::optional<float> capacity_rule;  // the separator's
     std::optional<float> active, rooms;
     float counts_rule = 0.0f;
+    std::optional<float> new_tab;    // "＋ tab"'s left edge
     std::optional<float> add_agent;  // the button's left edge
     float menu = 0.0f;               // "⋯"'s left edge
 };
 TopBarPlaces top_bar_places(ui::Rect bar, std::size_t captions, const TopBarWidths& widths, float keep_clear);
+
+inline constexpr std::string_view kNewTabLabel = "\uFF0B tab";
+inline constexpr std::string_view kNewTabRest = " tab";  // after the painted plus
+inline constexpr float kNewTabTextSize = 11.5f;
+inline constexpr std::string_view kNewTabHover = "Describe a tab; an agent builds it into this workspace";
+inline constexpr ui::Color32 kNewTabAccent = ui::Color32::rgb(0xFF4AC4);
+// "＋ tab"'s width: the plus one em wide, then " tab" measured `rest_width` wide at 11.5 points.
+inline float new_tab_button_width(float rest_width) { return kNewTabTextSize + rest_width + 4.0f; }
 
 TopBarActions draw_top_bar(ui::Frame& frame, ui::Rect bar, const TopBarModel& model);
 

@@ -209,6 +209,33 @@ TEST(CampusClearDrop, ADeskDroppedOnAnotherMovesToTheNearestClearPlace) {
     EXPECT_FALSE(campus_clear_drop({0, 0, 210, 90}, {90, 10, 190, 70}, std::vector<Rect>{{10, 10, 110, 70}}));
 }
 
+// A room dropped on another comes to rest beside it, 20 clear of it, at the
+// nearest such place; a clear drop stays; no clear place: none (it goes back).
+TEST(CampusRoomDrop, ARoomDroppedOnAnotherMovesBesideIt) {
+    const std::vector<Rect> rooms = {{0, 210, 400, 610}, {440, 210, 840, 610}};
+    struct Case {
+        const char* name;
+        std::size_t room;
+        Rect dropped;
+        std::optional<Rect> rest;
+    } cases[] = {
+        {"clear of the other", 1, {500, 700, 900, 1100}, Rect{500, 700, 900, 1100}},
+        {"over the first's right half: to its right", 1, {250, 230, 650, 630}, Rect{420, 230, 820, 630}},
+        {"over its lower part: below it", 1, {10, 500, 410, 900}, Rect{10, 630, 410, 1030}},
+        {"closer than 20 counts as on it", 0, {30, 210, 430, 610}, Rect{20, 210, 420, 610}},
+        {"its own old place does not count", 1, {450, 220, 850, 620}, Rect{450, 220, 850, 620}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<Rect> rest = campus_room_drop(rooms, c.room, c.dropped);
+        ASSERT_EQ(rest.has_value(), c.rest.has_value());
+        if (rest) expect_rect(*rest, *c.rest, c.name);
+    }
+    // Nowhere clear: a room as large as frames may be leaves no place beside it.
+    const std::vector<Rect> crowded = {{10, 300, 110, 400}, {0, 210, 100000, 100210}};
+    EXPECT_FALSE(campus_room_drop(crowded, 0, {10, 300, 110, 400}));
+}
+
 TEST(CampusRoomEditing, MovesStopAtTheFrameOriginAndResizesKeepDesks) {
     const Rect room{100, 300, 540, 944};
     expect_rect(campus_moved_room(room, {-500, -500}), {0, 210, 440, 210 + 644}, "to the top-left");

@@ -80,6 +80,25 @@ TEST(PlansState, ListingsFlagMissingFilesOnlyWhenComplete) {
               "You have unsaved text for p. Recover or discard it before writing that name again.");
 }
 
+// A plan just created, or just opened for editing, has nothing unsaved yet:
+// the list marks it only once its text differs from its file or the file is gone.
+TEST(PlansState, ADraftIsUnsavedOnlyOnceItsTextDiffers) {
+    PlansState s;
+    s.bind_plans_workspace(1, "/a");
+    const std::string created = "# Launch\n\n";
+    s.set_plan_listing({{"launch", 1, 1}}, false);
+    ASSERT_TRUE(s.start_draft_for_new_plan("launch", created, compute_plan_revision(created)).ok());
+    EXPECT_TRUE(s.has_plan_draft("launch"));
+    EXPECT_FALSE(s.plan_text_unsaved("launch"));
+    s.find_plan_draft("launch")->text += "A first step.\n";
+    EXPECT_TRUE(s.plan_text_unsaved("launch"));
+    s.find_plan_draft("launch")->text = created;
+    EXPECT_FALSE(s.plan_text_unsaved("launch"));
+    s.set_plan_listing({}, false);
+    EXPECT_TRUE(s.plan_text_unsaved("launch")) << "a draft whose file is gone is unsaved whatever it holds";
+    EXPECT_FALSE(s.plan_text_unsaved("other"));
+}
+
 TEST(PlansPageText, SizesAgesAndFeedback) {
     EXPECT_EQ(format_plan_size(1023), "1023 B");
     EXPECT_EQ(format_plan_size(1024), "1.0 KiB");

@@ -233,6 +233,13 @@ TEST(TopBarPlaces, TheCountersGiveWayToTheBandsTabsAndTheControlsStay) {
             EXPECT_GE(p.menu, c.keep_clear);
         }
     }
+    // "＋ tab" sits between "＋ agent" and the separator before the counters.
+    const TopBarPlaces tab = top_bar_places(bar, 3, {60, 40, 38, 50, 36}, 0);
+    ASSERT_TRUE(tab.new_tab && tab.add_agent);
+    EXPECT_FLOAT_EQ(*tab.new_tab, tab.counts_rule - kTopBarSpacing - 36);
+    EXPECT_FLOAT_EQ(*tab.add_agent, *tab.new_tab - kTopBarSpacing - 50);
+    EXPECT_FLOAT_EQ(tab.menu, *tab.add_agent - kTopBarSpacing - kWorkspaceMenuButtonWidth);
+    EXPECT_FALSE(top_bar_places(bar, 3, widths, 0).new_tab);
     // Without "＋ agent" the workspace actions follow the rule.
     const TopBarPlaces bare = top_bar_places(bar, 3, {60, 40, 38, 0}, 0);
     EXPECT_FALSE(bare.add_agent);

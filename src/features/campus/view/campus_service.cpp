@@ -186,7 +186,9 @@ std::optional<campus::CampusRequest> CampusService::draw(ui::Frame& frame, ui::R
     // A right click on an agent's desk opens its collaboration card under the desk.
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     const ui::Vec2 pointer{mouse.x, mouse.y};
-    if (ImGui::IsKeyPressed(ui::key::ESCAPE, false) && !links.route_receive) card_row_.reset();
+    // Escape closes the card's links popup first, then the card.
+    if (ImGui::IsKeyPressed(ui::key::ESCAPE, false) && !links.route_receive && !collaboration->links_popup_open())
+        card_row_.reset();
     if (ImGui::IsMouseClicked(1) && out.hovered) {
         card_row_.reset();
         for (const auto& [row, rect] : out.geometry.desks)
@@ -197,7 +199,10 @@ std::optional<campus::CampusRequest> CampusService::draw(ui::Frame& frame, ui::R
         if (desk == out.geometry.desks.end()) {
             card_row_.reset();
         } else {
-            draw_collaboration_card(frame, area, desk->second, *collaboration, *context.collaboration_context);
+            // Its popups stay inside the canvas, clear of the notification strip below it.
+            CampusCollaborationContext card = *context.collaboration_context;
+            card.popup_bottom = area.bottom;
+            draw_collaboration_card(frame, area, desk->second, *collaboration, card);
         }
     }
     return std::move(out.request);

@@ -46,7 +46,8 @@ constexpr Color32 kWheelBase = Color32::rgb(0x0B0C0F), kWheelRaised = Color32::r
 
 struct RoomDragState {
     std::size_t room = 0;
-    Rect rect;  // world
+    Rect rect;   // world, where it is shown now
+    Rect start;  // world, where it was when the drag began
 };
 struct AgentDragState {
     CampusRowKey row;
@@ -949,22 +950,26 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
         press.travelled = {mouse.x - io.MouseClickedPos[0].x, mouse.y - io.MouseClickedPos[0].y};
         if (std::hypot(press.travelled.x, press.travelled.y) >= io.MouseDragThreshold) press.dragged = true;
         const Vec2 delta = press_frame ? Vec2{} : Vec2{io.MouseDelta.x / sc.s, io.MouseDelta.y / sc.s};
-        const bool moving = delta.x != 0 || delta.y != 0;
-        if (press.dragged && moving &&
-            (press.kind == PressKind::RoomMove || press.kind == PressKind::RoomResize) && press.room < room_count) {
-            const Rect current = sc.rooms_world[press.room];
+        if (press.dragged && (press.kind == PressKind::RoomMove || press.kind == PressKind::RoomResize) &&
+            press.room < room_count) {
+            // From where the drag began by the pointer's whole travel, so the
+            // room stays under the pointer however the moves came in.
+            const RoomDragState* going = mem.find<RoomDragState>(room_drag_key);
+            const Rect start = going && going->room == press.room ? going->start : sc.rooms_world[press.room];
+            const Vec2 travel{press.travelled.x / sc.s, press.travelled.y / sc.s};
             Rect next;
             if (press.kind == PressKind::RoomMove) {
-                next = campus_moved_room(current, delta);
+                next = campus_moved_room(start, travel);
             } else {
                 const std::optional<std::uint64_t> seats =
                     press.room < in.seats.size() ? std::optional(in.seats[press.room]) : std::nullopt;
-                next = campus_resized_room(current, delta, campus_resize_desks(agents[press.room], seats));
+                next = campus_resized_room(start, travel, campus_resize_desks(agents[press.room], seats));
             }
-            mem.set(room_drag_key, RoomDragState{press.room, next});
+            const bool changed = !going || going->room != press.room || !(going->rect == next);
+            mem.set(room_drag_key, RoomDragState{press.room, next, start});
             sc.rooms_world[press.room] = next;
             layout_desks();
-            frame.repaint().request_now();
+            if (changed) frame.repaint().request_now();
         }
         if (press.dragged && press.kind == PressKind::Desk && press.room < room_count &&
             press.desk < sc.rosters[press.room].size()) {
@@ -985,8 +990,11 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
         if (press.dragged) {
             if ((press.kind == PressKind::RoomMove || press.kind == PressKind::RoomResize) && press.room < room_count) {
                 if (const RoomDragState* d = mem.find<RoomDragState>(room_drag_key)) {
-                    request = SetRoomFrame{d->rect.left, d->rect.top - kFrameOffsetY, d->rect.width(), d->rect.height(),
-                                           d->room};
+                    // A room is never left on another: it moves to the nearest
+                    // clear place, or back where it was when there is none.
+                    if (const std::optional<Rect> rest = campus_room_drop(sc.rooms_world, d->room, d->rect))
+                        request = SetRoomFrame{rest->left, rest->top - kFrameOffsetY, rest->width(), rest->height(),
+                                               d->room};
                     mem.erase(room_drag_key);
                 }
             } else if (press.kind == PressKind::Desk && agent_drag) {

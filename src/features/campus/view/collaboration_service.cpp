@@ -146,6 +146,7 @@ void CollaborationService::draw_desk_card(ui::Frame& frame, ui::Rect row, campus
     const campus::CollaborationCandidate* candidate = campus::candidate_of_row(input, desk);
     if (!candidate) return;
     input.subject = candidate->agent;
+    input.popup_bottom = context.popup_bottom;
     const std::optional<campus::CollaborationCommand> command =
         campus::view::draw_agent_card_collaboration(row, editors_, input, seconds_now());
     keep_frames_coming(frame, routing);

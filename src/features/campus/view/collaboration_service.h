@@ -31,6 +31,11 @@ public:
                         const std::optional<storage::Link>& link, const std::string& key) override;
     void draw_desk_card(ui::Frame& frame, ui::Rect row, campus::CampusRowKey desk,
                         const CampusCollaborationContext& context) override;
+    bool links_popup_open() const override {
+        for (const auto& [agent, open] : editors_.links_open)
+            if (open) return true;
+        return false;
+    }
     campus::CollaborationEditors& editors() { return editors_; }
 
 private:

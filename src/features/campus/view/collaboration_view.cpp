@@ -317,7 +317,8 @@ void draw_workflow_links_popup(ui::Rect button, CollaborationEditors& editors, c
         if (card.draft.links[i].from == subject || card.draft.links[i].to == subject) rows.push_back(i);
     const auto roles = tile_roles(card.draft, subject);
     const float width = links_popup_width(input, subject, card.draft);
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImVec2 display = ImGui::GetIO().DisplaySize;
+    if (input.popup_bottom > 0.0f) display.y = std::min(display.y, input.popup_bottom);
     const WorkflowPopupLayout l =
         workflow_popup_layout(button, width, rows.size(), roles.size(), {display.x, display.y});
 
@@ -351,7 +352,11 @@ void draw_workflow_links_popup(ui::Rect button, CollaborationEditors& editors, c
         std::string heading = label_with_author(input, link);
         if (heading.empty()) heading = link.kind == LinkKind::Collaborate ? "Collaboration" : "Handoff";
         text_at(p, {row.left + 8, row.top + 10}, 14.0f, kTileText, heading);
-        ImGui::SetCursorScreenPos(ImVec2(row.right - 170, row.top + 6));
+        // The three buttons end 8 inside the row, however wide their labels.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        float buttons = 2 * style.ItemSpacing.x;
+        for (const char* b : {"Rules", "Edit", "Remove"}) buttons += ImGui::CalcTextSize(b).x + 2 * style.FramePadding.x;
+        ImGui::SetCursorScreenPos(ImVec2(row.right - 8 - buttons, row.top + 6));
         ImGui::BeginDisabled(!input.can_edit);
         if (ImGui::SmallButton("Rules")) request_link_details(editors, input.key, link);
         ImGui::SameLine();
@@ -407,6 +412,14 @@ void draw_workflow_links_popup(ui::Rect button, CollaborationEditors& editors, c
     ImGui::TextColored(colour(kGrey), "Preview the chain in Team / Preview flow. Handoffs keep the normal review and "
                                       "manager permissions.");
     ImGui::PopTextWrapPos();
+    // A popup: Escape or a click anywhere but on it or its button closes it.
+    const bool over_popup = ImGui::IsWindowHovered(ImGuiHoveredFlags_RootAndChildWindows |
+                                                   ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    const bool over_button = mouse.x >= button.left && mouse.x < button.right && mouse.y >= button.top &&
+                             mouse.y < button.bottom;
+    if (ImGui::IsKeyPressed(ui::key::ESCAPE, false) || (ImGui::IsMouseClicked(0) && !over_popup && !over_button))
+        editors.links_open[subject] = false;
     ImGui::End();
 }
 

@@ -190,7 +190,7 @@ void draw_list(ui::Frame& frame, const PlansState& s, std::int64_t now, std::vec
             {missing ? "recover or discard your text" : "open to keep editing or save"});
     }
     for (const PlanListRow& r : rows) {
-        const bool draft = s.has_plan_draft(r.name);
+        const bool draft = s.plan_text_unsaved(r.name);
         row(r.name, draft ? fmt::format("{} ·  unsaved", r.title) : r.title, draft ? kAmber : kStrong,
             {fmt::format("{}.md", r.name), fmt::format("{} · {}", format_plan_size(r.bytes), format_plan_age(r.updated, now))});
     }

@@ -67,6 +67,8 @@ public:
     // Queues every row when idle and `pressed`, never refreshed, or the last
     // refresh is more than 59 whole seconds old.
     void refresh_if_due(bool pressed, const std::vector<AccountRow>& rows, Clock::time_point now = Clock::now());
+    // The next refresh_if_due queues every row, as if none had been checked.
+    void forget_last_refresh() { last_refresh_.reset(); }
     // When idle with rows queued, starts the first one's check.
     void start_next(const std::function<Launch(const AccountRow&)>& launch, Clock::time_point now = Clock::now());
 

@@ -15,6 +15,8 @@
 #include "providers/accounts.h"
 #include "storage/credentials.h"
 #include "storage/workspace_operations.h"
+#include "terminal/installer_terminal.h"
+#include "ui/brand.h"
 #include "ui/repaint.h"
 
 namespace vantoril::app {
@@ -22,7 +24,7 @@ namespace vantoril::app {
 using providers::ProviderCli;
 
 ProviderService::ProviderService(providers::VersionCheckFunction check, AccountCheckFunction account_check)
-    : maintenance_(std::move(check)), account_checks_(std::move(account_check)) {}
+    : maintenance_(terminal::start_installer_terminal, std::move(check)), account_checks_(std::move(account_check)) {}
 
 ProviderService::~ProviderService() = default;
 
@@ -133,8 +135,7 @@ window::view::ProviderSettingsModel ProviderService::page_model(const ProviderPa
     if (auto wsl = providers::parse_wsl_unc_path(context.workspace_directory); wsl && *wsl)
         model.wsl_distribution = (*wsl)->distribution;
     for (const auto& account : list_unbound_legacy_accounts(context.settings, context.workspace_directory))
-        model.older_profiles.push_back(account.name + " · " +
-                                       std::string(providers::display_name(providers::provider_cli_of_kind(account.provider))));
+        model.older_profiles.push_back({account.id, account.name, context.accounts_in_use.contains(account.id)});
     return model;
 }
 
@@ -223,6 +224,34 @@ Result<void> ProviderService::open_sign_in_terminal(const ProviderPageContext& c
     return {};
 }
 
+Result<void> ProviderService::bind_older_profile(const ProviderPageContext& context, std::uint64_t account_id) {
+    const auto found = std::find_if(context.settings.accounts.begin(), context.settings.accounts.end(),
+                                    [&](const storage::ProviderAccount& a) { return a.id == account_id; });
+    if (found == context.settings.accounts.end()) return fail("That account no longer exists");
+    if (context.accounts_in_use.contains(account_id)) return fail("That account is in use");
+    auto key = providers::derive_provider_environment_key(providers::provider_cli_of_kind(found->provider),
+                                                          context.workspace_directory);
+    if (!key) return key.failure();
+    if (!context.save) return fail("Settings storage is unavailable");
+    storage::Settings before = context.settings;
+    context.settings.account_environments[account_id] = *key;
+    Result<void> saved = context.save(context.settings);
+    if (!saved) context.settings = std::move(before);
+    // The accounts are checked again at once, bound or not.
+    account_checks_.forget_last_refresh();
+    return saved;
+}
+
+Result<void> ProviderService::use_provider(const ProviderPageContext& context, ProviderCli cli) {
+    for (const auto& located : context.located)
+        if (located.cli == cli && located.executable) {
+            if (!context.use_provider) return fail("The launch window is not available here");
+            context.use_provider(located);
+            return {};
+        }
+    return fail(FailureCode::provider_cli_missing, "Locate " + std::string(providers::display_name(cli)) + " first");
+}
+
 void ProviderService::add_account_from_form(const ProviderPageContext& context, ProviderCli cli, bool api_key) {
     auto added = add_account(context, cli, api_key, new_account_name_);
     if (!added) {
@@ -265,17 +294,29 @@ std::optional<std::uint64_t> ProviderService::new_agent_account(storage::Provide
     return found->second;
 }
 
-void ProviderService::draw_settings_page(ui::Frame&, ui::Rect area, const ProviderPageContext& context) {
+void ProviderService::draw_settings_page(ui::Frame& frame, ui::Rect area, const ProviderPageContext& context) {
     page_drawn_ = true;
     advance_account_checks(context, false);
     window::view::ProviderSettingsModel model = page_model(context);
+    model.paint_logo = [&frame](ImDrawList& painter, ui::Rect square, std::string_view provider) {
+        ui::paint_provider_logo_on_plate(frame, painter, square, provider);
+    };
     window::view::ProviderSettingsActions acts = window::view::draw_provider_settings_page(area, model);
     if (acts.refresh_accounts) advance_account_checks(context, true);
-    if (acts.rescan && maintenance_.on_installed)
-        for (ProviderCli cli : providers::all_provider_clis) maintenance_.on_installed(cli);
+    if (acts.rescan && maintenance_.rediscover) maintenance_.rediscover();
     if (acts.open_node_download)
         if (auto opened = platform::open_in_browser(window::view::kNodeDownloadPage); !opened)
             context.status = opened.error();
+    if (acts.use_provider)
+        if (auto used = use_provider(context, *acts.use_provider); !used) context.status = used.error();
+    if (acts.open_guide)
+        if (auto opened = platform::open_in_browser(*acts.open_guide == ProviderCli::KiroCli
+                                                        ? window::view::kKiroInstallGuide
+                                                        : window::view::kCursorInstallGuide);
+            !opened)
+            context.status = opened.error();
+    if (acts.bind_profile)
+        if (auto bound = bind_older_profile(context, *acts.bind_profile); !bound) context.status = bound.error();
     if (acts.use_for_new_agents) use_for_new_agents(acts.use_for_new_agents->cli, acts.use_for_new_agents->account);
     if (acts.install)
         if (auto started = install_or_update(context, *acts.install); !started) context.status = started.error();

@@ -46,6 +46,12 @@ public:
     Result<void> open_sign_in_terminal(const ProviderPageContext& context, providers::ProviderCli cli,
                                        std::optional<std::uint64_t> account, bool device_code);
 
+    // "Use <profile> in this environment": binds an older account to the
+    // workspace folder's provider environment and saves; a failed save undoes it.
+    Result<void> bind_older_profile(const ProviderPageContext& context, std::uint64_t account_id);
+    // "Use this provider": the launch window, filled from the located CLI.
+    Result<void> use_provider(const ProviderPageContext& context, providers::ProviderCli cli);
+
     // The sign-in checks of the page's rows: started when the page is drawn,
     // refreshed about once a minute, or at once by "Refresh accounts".
     void advance_account_checks(const ProviderPageContext& context, bool refresh_pressed);

@@ -106,6 +106,17 @@ ui::Rect last_item_rect() {
 
 // The provider's key typed for this session: masked, every character a
 // bullet, with "Clear key" while it holds one, then the note on where it goes.
+// Underlined accent text with the hand cursor; true when clicked.
+bool link(std::string_view caption) {
+    ImGui::PushStyleColor(ImGuiCol_Text, col(accent));
+    ImGui::TextUnformatted(caption.data(), caption.data() + caption.size());
+    ImGui::PopStyleColor();
+    const ImVec2 link_min = ImGui::GetItemRectMin(), link_max = ImGui::GetItemRectMax();
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(link_min.x, link_max.y), link_max, col(accent), 1.0f);
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    return ImGui::IsItemClicked();
+}
+
 void session_key_row(ProviderCli cli, providers::KeyBuffer& key, const ProviderSettingsModel& model, float width,
                      ProviderSettingsActions& acts) {
     const std::string hint = "Optional " + std::string(*providers::account_key_variable(cli));
@@ -138,10 +149,13 @@ void library_card(const ProviderLibraryCard& c, const ProviderSettingsModel& mod
         } else {
             small_label("Executable found on this computer", accent);
             small_label(*c.executable);
+            if (ImGui::Button("Use this provider")) acts.use_provider = c.cli;
+            if (model.layout) model.layout->use_provider_buttons[c.cli] = last_item_rect();
             if (c.cli == ProviderCli::KiroCli) {
                 small_label("The existing computer login is shown above. To add another Kiro identity, use Kiro "
                             "login under Provider accounts; Vantoril will open that named profile directly.");
             } else {
+                ImGui::SameLine();
                 if (ImGui::Button("Sign in with subscription")) acts.sign_in = ProviderSettingsActions::SignIn{c.cli};
                 if (model.layout) model.layout->sign_in_buttons[c.cli] = last_item_rect();
                 if (ImGui::IsItemHovered())
@@ -166,6 +180,11 @@ void library_card(const ProviderLibraryCard& c, const ProviderSettingsModel& mod
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             ImGui::SetTooltip("Installer output stays visible below and can be cancelled; Vantoril rescans when it exits");
         if (!npm) small_label(providers::installer_description(c.cli));
+        if (c.cli == ProviderCli::KiroCli || c.cli == ProviderCli::Cursor) {
+            const std::string caption = "Review " + name + " installation guide";
+            if (link(caption)) acts.open_guide = c.cli;
+            if (model.layout) model.layout->guide_links[c.cli] = last_item_rect();
+        }
         if (!c.output.empty()) {
             ImGui::PushStyleColor(ImGuiCol_ChildBg, col(ui::Color32::rgb(0x09090B)));
             ImGui::BeginChild("installer-output", ImVec2(width - 24, 120), true);
@@ -255,7 +274,16 @@ void draw_accounts(const ProviderSettingsModel& model, ProviderSettingsActions& 
                     "official Linux Codex in this distribution first.");
     }
     if (!model.older_profiles.empty() && ImGui::CollapsingHeader("Older profiles without a saved environment")) {
-        for (const std::string& name : model.older_profiles) small_label(name);
+        small_label(kOlderProfilesNote);
+        for (const OlderProfile& profile : model.older_profiles) {
+            ImGui::PushID(static_cast<int>(profile.account));
+            ImGui::BeginDisabled(profile.in_use);
+            if (ImGui::Button(("Use " + profile.name + " in this environment").c_str()))
+                acts.bind_profile = profile.account;
+            ImGui::EndDisabled();
+            if (model.layout) model.layout->bind_buttons[profile.account] = last_item_rect();
+            ImGui::PopID();
+        }
     }
     ImGui::PushStyleColor(ImGuiCol_Text, col(accent));
     ImGui::TextUnformatted("CONNECTED ACCOUNTS");
@@ -267,6 +295,15 @@ void draw_accounts(const ProviderSettingsModel& model, ProviderSettingsActions& 
     if (model.layout)
         model.layout->refresh_button = ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y,
                                                 ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y};
+    if (model.checks_busy) {
+        // A spinner after the button while the checks run.
+        const ImVec2 at(ImGui::GetItemRectMax().x + 14, (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2);
+        const float t = static_cast<float>(ImGui::GetTime()) * 6.0f;
+        ImDrawList& p = *ImGui::GetWindowDrawList();
+        p.PathArcTo(at, 6, t, t + 4.2f, 12);
+        p.PathStroke(col(accent), 0, 2.0f);
+        if (model.layout) model.layout->refresh_spinner = ui::Rect{at.x - 7, at.y - 7, at.x + 7, at.y + 7};
+    }
     small_label("Reads existing provider logins — no conversation or model prompt. Account details stay in these "
                 "private settings.");
     small_label("Use for new agents selects the account new agents of that provider start with; already-running "
@@ -279,6 +316,15 @@ void draw_accounts(const ProviderSettingsModel& model, ProviderSettingsActions& 
         const std::string name(providers::display_name(cli));
         ImGui::PushID(static_cast<int>(cli));
         ImGui::Dummy(ImVec2(0, 6));
+        // The group's header: its provider's logo, its title, "+ Add account".
+        static constexpr const char* short_names[] = {"Codex", "Claude", "Kiro", "Cursor", "OpenCode"};
+        const ImVec2 logo = ImGui::GetCursorScreenPos();
+        ImGui::Dummy(ImVec2(34, 34));
+        if (model.paint_logo)
+            model.paint_logo(*ImGui::GetWindowDrawList(), {logo.x, logo.y, logo.x + 34, logo.y + 34},
+                             short_names[static_cast<std::size_t>(cli)]);
+        ImGui::SameLine();
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (34 - ImGui::GetFrameHeight()) / 2);
         ImGui::TextUnformatted((name + " accounts").c_str());
         ImGui::SameLine();
         if (ImGui::SmallButton("+ Add account")) acts.toggle_add_form = cli;
@@ -342,15 +388,9 @@ void draw_library(const ProviderSettingsModel& model, ProviderSettingsActions& a
                 "permissions. Kiro and Cursor use provider-managed locations and may update your user PATH or shell "
                 "profile. Sign-in remains provider-owned.",
                 warning);
-    // A link: underlined accent text that opens the download page.
-    ImGui::PushStyleColor(ImGuiCol_Text, col(accent));
-    ImGui::TextUnformatted(kGetNodeJs.data(), kGetNodeJs.data() + kGetNodeJs.size());
-    ImGui::PopStyleColor();
-    const ImVec2 link_min = ImGui::GetItemRectMin(), link_max = ImGui::GetItemRectMax();
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(link_min.x, link_max.y), link_max, col(accent), 1.0f);
-    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    if (ImGui::IsItemClicked()) acts.open_node_download = true;
-    if (model.layout) model.layout->node_link = ui::Rect{link_min.x, link_min.y, link_max.x, link_max.y};
+    // A link that opens the download page.
+    if (link(kGetNodeJs)) acts.open_node_download = true;
+    if (model.layout) model.layout->node_link = last_item_rect();
     if (!model.maintenance_status.empty()) small_label(model.maintenance_status, ui::Color32::rgb(0xF4F4F5));
     if (model.elapsed_seconds)
         small_label("Elapsed: " + std::to_string(*model.elapsed_seconds) + "s · automatic stop after 10 minutes");

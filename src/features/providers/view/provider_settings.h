@@ -8,12 +8,15 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/value.h"
 #include "providers/catalogue.h"
 #include "providers/session_keys.h"
 #include "ui/geometry.h"
+
+struct ImDrawList;
 
 namespace vantoril::window::view {
 
@@ -25,6 +28,14 @@ struct ProviderLibraryCard {
     bool can_update = false;
     bool updating = false;
     std::string output;  // the installer's output for this CLI
+};
+
+// A saved account no provider environment claims yet, which can be bound to
+// the workspace's own while nothing uses it.
+struct OlderProfile {
+    std::uint64_t account = 0;
+    std::string name;
+    bool in_use = false;
 };
 
 // One line of what the latest sign-in check reported on a card.
@@ -55,6 +66,7 @@ struct ProviderSettingsLayout {
     std::map<std::uint64_t, ui::Rect> save_buttons;
     std::map<std::uint64_t, ui::Rect> key_notes;  // "A key is saved in the OS vault." or "No key saved yet."
     std::optional<ui::Rect> refresh_button;
+    std::optional<ui::Rect> refresh_spinner;  // drawn while a sign-in check runs
     std::optional<ui::Rect> rescan_button;
     std::optional<ui::Rect> node_link;
     float accounts_scroll_max = 0.0f;  // how far the accounts column scrolls (from the frame before)
@@ -64,6 +76,9 @@ struct ProviderSettingsLayout {
     std::map<providers::ProviderCli, ui::Rect> library_key_fields;
     std::map<providers::ProviderCli, ui::Rect> clear_key_buttons;
     std::map<providers::ProviderCli, ui::Rect> sign_in_buttons;  // "Sign in with subscription"
+    std::map<providers::ProviderCli, ui::Rect> use_provider_buttons;  // "Use this provider"
+    std::map<providers::ProviderCli, ui::Rect> guide_links;           // "Review … installation guide"
+    std::map<std::uint64_t, ui::Rect> bind_buttons;                    // "Use <profile> in this environment"
 };
 
 struct ProviderSettingsModel {
@@ -80,9 +95,11 @@ struct ProviderSettingsModel {
     std::size_t stored_accounts = 0;
     bool checks_busy = false;  // a sign-in check runs or waits
     std::string wsl_distribution;  // the workspace runs Codex inside this WSL distribution
-    std::vector<std::string> older_profiles;  // saved accounts no environment claims
+    std::vector<OlderProfile> older_profiles;  // saved accounts no environment claims
     ProviderSettingsLayout* layout = nullptr;  // filled when given
     std::function<void()> before_accounts;     // a section drawn above "Provider accounts"
+    // Paints a provider's logo (by its short name) over a square; none: no logo.
+    std::function<void(ImDrawList&, ui::Rect, std::string_view)> paint_logo;
 };
 
 struct ProviderSettingsActions {
@@ -110,6 +127,9 @@ struct ProviderSettingsActions {
         std::optional<std::uint64_t> account;  // none: the existing computer login
     };
     std::optional<UseForNewAgents> use_for_new_agents;
+    std::optional<providers::ProviderCli> use_provider;  // "Use this provider"
+    std::optional<providers::ProviderCli> open_guide;    // the card's installation guide link
+    std::optional<std::uint64_t> bind_profile;           // an older profile bound to this environment
 };
 
 ProviderSettingsActions draw_provider_settings_page(ui::Rect area, const ProviderSettingsModel& model);
@@ -119,6 +139,12 @@ inline constexpr std::string_view kKeyHeld =
 inline constexpr std::string_view kNoKeySet = "No API key set. Provider-owned sign-in remains available.";
 inline constexpr std::string_view kGetNodeJs = "Get Node.js (includes npm)";
 inline constexpr std::string_view kNodeDownloadPage = "https://nodejs.org/en/download";
+// The vendors' installation guides the Kiro CLI and Cursor cards link to.
+inline constexpr std::string_view kKiroInstallGuide = "https://kiro.dev/docs/cli/installation/";
+inline constexpr std::string_view kCursorInstallGuide = "https://cursor.com/docs/cli/installation";
+inline constexpr std::string_view kOlderProfilesNote =
+    "These older profiles have no saved workspace binding. Assign a profile to this workspace's environment, then "
+    "sign in there if needed. Credentials are not transferred between Windows and WSL.";
 inline constexpr float kAccountCardMinHeight = 276.0f;
 inline constexpr std::string_view kProviderHomesNote =
     "Codex and Kiro profiles use separate provider homes. Codex uses provider-managed credential storage; Kiro uses "

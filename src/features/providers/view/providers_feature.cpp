@@ -26,6 +26,8 @@ bool draw_settings_page(const core::Registry& registry, ProviderSettings& provid
         return c.desks->launch_terminal_agent(editor, request);
     };
     context.settings_page_open = &c.window->settings_page_open;
+    context.use_provider = c.use_provider;
+    context.accounts_in_use = c.desks->accounts_in_use();
     context.settings_sections = [&registry] {
         for (const core::SettingsSection* section : registry.settings_sections())
             if (section->draw) section->draw();

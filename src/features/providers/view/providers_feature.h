@@ -28,6 +28,8 @@ struct ProvidersContext {
     // Draws the product account card at the top of `page` and returns the part
     // left for the providers; empty: there is no account card.
     std::function<ui::Rect(ui::Frame&, ui::Rect page)> draw_account;
+    // "Use this provider": fills the launch window from the located CLI and shows it.
+    std::function<void(const window::LocatedProvider&)> use_provider;
     // The page without the providers' part; false: it has nothing to draw.
     std::function<bool(ui::Frame&, ui::Rect page)> draw_without_providers;
 };

@@ -107,17 +107,44 @@ TEST_F(CampusCanvas, ARoomDraggedByItsHandleBecomesAFrameRequestInFrameSpace) {
     const ui::Vec2 grab{room.left + 20, room.top + 5};
     frame(grab, false);
     frame(grab, true);
-    frame({grab.x + 40, grab.y + 20}, true);
-    frame({grab.x + 80, grab.y + 40}, true);
-    const CampusViewOutput released = frame({grab.x + 80, grab.y + 40}, false);
+    // Right and down, still clear of the room to its right.
+    frame({grab.x + 15, grab.y + 20}, true);
+    frame({grab.x + 30, grab.y + 40}, true);
+    const CampusViewOutput released = frame({grab.x + 30, grab.y + 40}, false);
     ASSERT_TRUE(released.request);
     ASSERT_TRUE(std::holds_alternative<SetRoomFrame>(*released.request));
     const SetRoomFrame f = std::get<SetRoomFrame>(*released.request);
     EXPECT_EQ(f.room, 0u);
-    EXPECT_NEAR(f.x, 25.0f + 80.0f / s, 0.05f);
+    EXPECT_NEAR(f.x, 25.0f + 30.0f / s, 0.05f);
     EXPECT_NEAR(f.y, 32.0f + 40.0f / s, 0.05f);
     EXPECT_NEAR(f.width, 440.0f, 0.01f);
     EXPECT_NEAR(f.height, 472.0f, 0.01f);
+}
+
+// Dragged onto the room to its right, with the press, the moves and the
+// release in three frames: it followed the pointer's whole travel, and the
+// request puts it beside that room, 20 clear of it.
+TEST_F(CampusCanvas, ARoomDroppedOnItsNeighbourComesToRestBesideIt) {
+    const CampusViewOutput first = frame({5, 700}, false);
+    const ui::Rect room = first.geometry.rooms[0];
+    const ui::Rect neighbour = first.geometry.rooms[1];
+    const float s = first.geometry.scale;
+    const ui::Vec2 grab{room.left + 20, room.top + 5};
+    frame(grab, false);
+    frame(grab, true);
+    const ui::Vec2 onto{grab.x + (neighbour.left - room.left) - 100, grab.y + 10};
+    const CampusViewOutput dragging = frame(onto, true);
+    EXPECT_NEAR(dragging.geometry.rooms[0].left, room.left + (onto.x - grab.x), 0.5f) << "under the pointer";
+    const CampusViewOutput released = frame(onto, false);
+    ASSERT_TRUE(released.request);
+    ASSERT_TRUE(std::holds_alternative<SetRoomFrame>(*released.request));
+    const SetRoomFrame f = std::get<SetRoomFrame>(*released.request);
+    EXPECT_EQ(f.room, 0u);
+    const float neighbour_left = 535.0f;  // world, the second of two default rooms
+    const bool beside = f.x + f.width + kRoomDropGap <= neighbour_left + 0.05f || f.x >= 975.0f + kRoomDropGap - 0.05f ||
+                        f.y + kFrameOffsetY >= 242.0f + 648.0f + kRoomDropGap - 0.05f;
+    EXPECT_TRUE(beside) << f.x << "," << f.y;
+    (void)s;
 }
 
 TEST_F(CampusCanvas, ADeskDraggedInItsRoomIsPlacedWithPinnedFractions) {

@@ -7,6 +7,7 @@
 #include "features/campus/view/collaboration_art.h"
 #include "features/campus/view/collaboration_view.h"
 #include "ui/painters_headless.h"
+#include "ui/input_events.h"
 
 namespace vantoril::campus::view {
 namespace {
@@ -132,6 +133,70 @@ TEST_F(CollaborationViewTest, BoardClicksBecomeCommands) {
     EXPECT_EQ(graph->graph.links[0], (Link{11, 12, "", LinkKind::Handoff, std::nullopt, Specialty::Builder}))
         << "Bo's one role is taken at once";
     EXPECT_FALSE(editors.builder);
+}
+
+// The links popup is a popup: Escape or a click anywhere else closes it; a
+// click inside it or on its own button does not; its rows' three buttons
+// all lie inside the row.
+TEST_F(CollaborationViewTest, TheLinksPopupClosesOnEscapeAndOnAClickElsewhere) {
+    window_size_ = ImVec2(1300, 900);
+    ImGui::GetIO().DisplaySize = ImVec2(1300, 900);
+    CollaborationViewInput input;
+    input.key = "local:5";
+    input.revision = "r1";
+    input.can_edit = true;
+    input.candidates = {{"Ada", "Room", 11, desk(100), 6}, {"Bo", "Room", 12, desk(101), 6}};
+    input.graph.specialties[11] = {Specialty::Planner};
+    input.graph.specialties[12] = {Specialty::Builder};
+    input.graph.links = {Link{11, 12, "Plan review", LinkKind::Handoff, Specialty::Planner, Specialty::Builder}};
+    CollaborationEditors editors;
+    const ui::Rect central{0, 0, 1300, 900};
+    const BoardLayout board = collaboration_board_layout(central, 2, false);
+    auto frame_at = [&](ui::Vec2 at, bool down, bool escape = false) {
+        ImGui::GetIO().KeysDown[ui::key::ESCAPE] = escape;
+        run_frame([&](ImDrawList&) { (void)draw_collaboration_board(central, editors, BoardInput{&input, 1.0}); },
+                  ImVec2(at.x, at.y), down);
+        ImGui::GetIO().KeysDown[ui::key::ESCAPE] = false;
+    };
+    auto click = [&](ui::Vec2 at) {
+        for (bool down : {false, true, false}) frame_at(at, down);
+    };
+    const DeskCardLayout ada = desk_card_layout(board.cards[0]);
+    click(ada.links_button.center());
+    ASSERT_TRUE(editors.links_open[11]);
+    const WorkflowPopupLayout popup = workflow_popup_layout(ada.links_button, kPopupMinWidth, 1, 1, {1300, 900});
+    // Inside: the popup's heading stays.
+    click({popup.window.left + 20, popup.window.top + 12});
+    EXPECT_TRUE(editors.links_open[11]);
+    // "Remove" ends 8 inside its row, where a click takes the link away.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float remove_width = ImGui::CalcTextSize("Remove").x + 2 * style.FramePadding.x;
+    const ui::Rect row = popup.link_rows[0];
+    const ui::Vec2 remove{row.right - 8 - remove_width / 2, row.top + 6 + ImGui::GetFrameHeight() / 2 - 2};
+    std::optional<CollaborationCommand> command;
+    for (bool down : {false, true, false}) {
+        run_frame(
+            [&](ImDrawList&) {
+                if (auto made = draw_collaboration_board(central, editors, BoardInput{&input, 1.0})) command = made;
+            },
+            ImVec2(remove.x, remove.y), down);
+    }
+    ASSERT_TRUE(command);
+    const auto* graph = std::get_if<GraphCommand>(&*command);
+    ASSERT_TRUE(graph);
+    EXPECT_TRUE(graph->graph.links.empty());
+    EXPECT_TRUE(editors.links_open[11]) << "a click inside keeps it open";
+    frame_at({0, 0}, false, true);
+    EXPECT_FALSE(editors.links_open[11]) << "Escape closes it";
+
+    click(ada.links_button.center());
+    ASSERT_TRUE(editors.links_open[11]);
+    click({board.cards[1].right - 10, board.cards[1].bottom - 10});
+    EXPECT_FALSE(editors.links_open[11]) << "a click elsewhere closes it";
+    click(ada.links_button.center());
+    EXPECT_TRUE(editors.links_open[11]);
+    click(ada.links_button.center());
+    EXPECT_FALSE(editors.links_open[11]) << "its button still toggles it";
 }
 
 }  // namespace

@@ -158,5 +158,61 @@ TEST(ProviderSignIn, TheLoginCommandOpensInATerminalOfTheSelectedRoom) {
     EXPECT_TRUE(service.new_account_name().empty());
 }
 
+// "Use this provider" hands the located CLI to the launch window.
+TEST(ProviderLibrary, UseThisProviderFillsTheLaunchWindowFromTheLocatedCli) {
+    ProviderService service(quiet_service());
+    Page page;
+    ProviderPageContext context = page.context();
+    context.located = {{ProviderCli::Codex, "/opt/codex", {"--model", "gpt \"5\""}},
+                       {ProviderCli::Cursor, std::nullopt, {}}};
+    std::vector<window::LocatedProvider> used;
+    EXPECT_EQ(service.use_provider(context, ProviderCli::Codex).error(), "The launch window is not available here");
+    context.use_provider = [&](const window::LocatedProvider& located) { used.push_back(located); };
+    ASSERT_TRUE(service.use_provider(context, ProviderCli::Codex));
+    ASSERT_EQ(used.size(), 1u);
+    EXPECT_EQ(used[0].executable, "/opt/codex");
+    EXPECT_EQ(used[0].default_args, (std::vector<std::string>{"--model", "gpt \"5\""}));
+    EXPECT_EQ(service.use_provider(context, ProviderCli::Cursor).error(), "Locate Cursor first");
+    EXPECT_EQ(used.size(), 1u);
+    // What the launch window is filled with: the path and the compact JSON of the arguments.
+    window::TerminalLaunchForm form;
+    window::apply_quick_pick(form, used[0]);
+    EXPECT_EQ(form.executable, "/opt/codex");
+    EXPECT_EQ(form.arguments_json, R"(["--model","gpt \"5\""])");
+}
+
+// "Use <profile> in this environment": bound to the folder's environment and
+// saved; refused while in use; a failed save undoes the binding.
+TEST(ProviderLibrary, OlderProfilesAreBoundToThisEnvironment) {
+    ProviderService service(quiet_service());
+    Page page;
+    for (std::uint64_t id : {3, 4}) {
+        storage::ProviderAccount account;
+        account.id = id;
+        account.name = id == 3 ? "Old work" : "Old home";
+        account.provider = storage::ProviderKind::Codex;
+        page.settings.accounts.push_back(account);
+    }
+    ProviderPageContext context = page.context();
+    context.workspace_directory = R"(\\wsl.localhost\Ubuntu\home\me\project)";
+    context.accounts_in_use = {4};
+    const window::view::ProviderSettingsModel model = service.page_model(context);
+    ASSERT_EQ(model.older_profiles.size(), 2u);
+    EXPECT_EQ(model.older_profiles[0].name, "Old work");
+    EXPECT_FALSE(model.older_profiles[0].in_use);
+    EXPECT_TRUE(model.older_profiles[1].in_use);
+
+    EXPECT_EQ(service.bind_older_profile(context, 4).error(), "That account is in use");
+    page.refuse = true;
+    EXPECT_EQ(service.bind_older_profile(context, 3).error(), "Disk full");
+    EXPECT_TRUE(page.settings.account_environments.empty()) << "the failed save took the binding back";
+    page.refuse = false;
+    ASSERT_TRUE(service.bind_older_profile(context, 3));
+    EXPECT_EQ(page.settings.account_environments.at(3), "wsl:ubuntu");
+    EXPECT_EQ(page.writes, 2);
+    EXPECT_EQ(service.page_model(context).older_profiles.size(), 1u);
+    EXPECT_EQ(service.bind_older_profile(context, 9).error(), "That account no longer exists");
+}
+
 }  // namespace
 }  // namespace vantoril::app

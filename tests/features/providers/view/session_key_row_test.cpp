@@ -45,7 +45,7 @@ protected:
         io.MouseDown[0] = down;
         if (typed) io.AddInputCharactersUTF8(typed);
         ImGui::NewFrame();
-        auto acts = window::view::draw_provider_settings_page({0, 0, 1380, 850}, model_);
+        auto acts = window::view::draw_provider_settings_page({0, 0, io.DisplaySize.x, io.DisplaySize.y}, model_);
         ImGui::EndFrame();
         return acts;
     }
@@ -98,6 +98,55 @@ TEST_F(SessionKeyRow, ATypedKeyIsClearedFromTheFieldAndTheToolkitsCopies) {
     // The next frame shows the empty field.
     frame({0, 0}, false);
     EXPECT_FALSE(service_.session_keys().provider_key_text(ProviderCli::Cursor));
+}
+
+// Each located CLI's card offers "Use this provider"; only the Kiro CLI and
+// Cursor cards link to their installation guides, found or not.
+TEST_F(SessionKeyRow, UseThisProviderAndTheInstallationGuideLinks) {
+    model_.library[static_cast<std::size_t>(ProviderCli::Cursor)].executable.reset();
+    ImGui::GetIO().DisplaySize = ImVec2(1380, 4000);  // every card in view
+    frame({0, 0}, false);
+    std::vector<ProviderCli> usable, guides;
+    for (const auto& [cli, rect] : layout_.use_provider_buttons) usable.push_back(cli);
+    for (const auto& [cli, rect] : layout_.guide_links) guides.push_back(cli);
+    EXPECT_EQ(usable, (std::vector<ProviderCli>{ProviderCli::Codex, ProviderCli::ClaudeCode, ProviderCli::KiroCli,
+                                                ProviderCli::OpenCode}))
+        << "a CLI not found has no button";
+    EXPECT_EQ(guides, (std::vector<ProviderCli>{ProviderCli::KiroCli, ProviderCli::Cursor}));
+    EXPECT_EQ(click(layout_.use_provider_buttons.at(ProviderCli::ClaudeCode)).use_provider, ProviderCli::ClaudeCode);
+    // A link acts when pressed, as the page's other links do.
+    for (ProviderCli cli : {ProviderCli::KiroCli, ProviderCli::Cursor}) {
+        const ui::Rect link = layout_.guide_links.at(cli);
+        const ImVec2 at(link.center().x, link.center().y);
+        frame(at, false);
+        EXPECT_EQ(frame(at, true).open_guide, cli);
+        frame(at, false);
+    }
+}
+
+// Each accounts group opens with its provider's logo, looked up by the short
+// name; "Refresh accounts" has a spinner beside it only while checks run.
+TEST_F(SessionKeyRow, AccountGroupsShowTheirLogoAndRefreshASpinnerWhileChecking) {
+    for (ProviderCli cli : {ProviderCli::ClaudeCode, ProviderCli::KiroCli}) {
+        window::view::ProviderAccountCard card;
+        card.cli = cli;
+        card.title = "login";
+        model_.accounts.push_back(card);
+    }
+    std::vector<std::string> logos;
+    model_.paint_logo = [&](ImDrawList&, ui::Rect square, std::string_view name) {
+        EXPECT_EQ(square.width(), 34.0f);
+        EXPECT_EQ(square.height(), 34.0f);
+        logos.emplace_back(name);
+    };
+    frame({0, 0}, false);
+    EXPECT_EQ(logos, (std::vector<std::string>{"Claude", "Kiro"}));
+    EXPECT_FALSE(layout_.refresh_spinner);
+    model_.checks_busy = true;
+    frame({0, 0}, false);
+    ASSERT_TRUE(layout_.refresh_spinner);
+    ASSERT_TRUE(layout_.refresh_button);
+    EXPECT_GT(layout_.refresh_spinner->left, layout_.refresh_button->right) << "after the button";
 }
 
 }  // namespace
