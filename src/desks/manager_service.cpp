@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <limits>
+#include <utility>
 #include <fmt/format.h>
 
 #include "conversation/console_instructions.h"
@@ -18,6 +19,7 @@
 #include "storage/workspace_operations.h"
 #include "ui/repaint.h"
 #include "desks/agent_sessions.h"
+#include "desks/delivery_pump.h"
 #include "desks/desk_board.h"
 
 namespace vantoril::app {
@@ -144,6 +146,7 @@ public:
     void frame_step(const storage::Settings& settings, ui::RepaintScheduler& repaint) override {
         if (!runtime_) return;
         const std::uint64_t now = now_seconds();
+        settings_ = &settings;
         carry_window_facts(settings);
         manager::WorkspaceGraphs graphs;
         for (const storage::Workspace& w : settings.workspaces) graphs.emplace_back(w.id, w.collaboration);
@@ -156,6 +159,8 @@ public:
 
 private:
     std::string fixture_notice_;  // a fixture's state replaced the loaded one
+    const storage::Settings* settings_ = nullptr;  // this frame's
+    std::string notice_;  // for the notification strip, taken once
     // Launched workers whose provider could not be set up.
     void report_failed_setups() {
         std::vector<rt::FailedProviderSetup> items;
@@ -241,62 +246,42 @@ private:
         }
     }
 
-    // A delivery reaches the agent as a turn tagged with its id, shown in
-    // the desk's console as a manager's instruction.
-    Result<std::uint64_t> send(const manager::Delivery& d) {
-        window::AgentSession* a = session_of(d.target_agent_id);
-        if (!a) return fail("Agent session is not running");
-        window::AgentSessionState& s = *a->state;
-        const std::string key = fmt::format("delivery-{}", d.id);
-        conversation::queue_user_instruction_row(s.console, s.composer, key, d.payload);
-        Result<std::uint64_t> sent = fail("Agent is still starting");
-        if (s.client) sent = s.client->send_turn(d.payload, delivery_turn_origin(d.kind), d.id);
-        if (sent) conversation::mark_sent_by_key(s.console, s.composer, key, *sent);
-        else conversation::mark_composer_send_outcome(s.console, s.composer, key, false);
-        return sent;
-    }
-
+    // The work the saved state released, in order: notes, deliveries,
+    // cancellations; launches are taken by the desks' step.
     void hand_out_released_work() {
         while (!runtime_->console_notes.empty()) {
             const rt::ConsoleNote note = std::move(runtime_->console_notes.front());
             runtime_->console_notes.pop_front();
-            if (window::AgentSession* a = session_of(note.agent_id))
-                conversation::append_console_status_row(
-                    a->state->console, note.kind == rt::ConsoleNoteKind::ManagerNotice ? "manager" : a->facts.name,
-                    note.text, conversation::Severity::Neutral);
+            if (board_) window::show_desk_note(*board_, note);
         }
         while (!runtime_->deliveries_to_send.empty()) {
             const manager::Delivery d = std::move(runtime_->deliveries_to_send.front());
             runtime_->deliveries_to_send.pop_front();
-            auto sent = send(d);
-            if (sent) rt::record_delivery_send_outcome(*runtime_, d.id, *sent);
-            else rt::record_delivery_send_failure(*runtime_, d.id, sent.error(), true, now_seconds());
+            if (board_) window::dispatch_delivery(*runtime_, *board_, *settings_, d, now_seconds());
+            else rt::record_delivery_send_failure(*runtime_, d.id, window::kDeliveryTargetGone, false, now_seconds());
         }
         while (!runtime_->agents_to_interrupt.empty()) {
             const std::uint64_t id = runtime_->agents_to_interrupt.front();
             runtime_->agents_to_interrupt.pop_front();
-            if (window::AgentSession* a = session_of(id); a && a->state->client) (void)a->state->client->interrupt();
+            if (!board_) continue;
+            if (auto notice = window::cancel_agent_turn(*board_, id)) notice_ = std::move(*notice);
         }
     }
 
+    // The next launch whose admission was saved; a request that is no
+    // worker launch, or whose template is gone, fails here.
     std::optional<WorkerLaunch> take_worker_launch() override {
         while (runtime_ && !runtime_->launches_to_start.empty()) {
             const rt::LaunchEffect launch = std::move(runtime_->launches_to_start.front());
             runtime_->launches_to_start.pop_front();
-            const auto* worker = std::get_if<manager::CommandEffect::LaunchWorker>(&launch.effect.value);
-            const manager::WorkerTemplate* found = nullptr;
-            if (worker)
-                for (const manager::WorkerTemplate& t : runtime_->state.templates)
-                    if (t.id == worker->template_id) found = &t;
-            if (!found) {
-                rt::record_launch_result(*runtime_, launch.launch_id, fail("Launch template no longer exists"));
-                continue;
-            }
-            return WorkerLaunch{launch.launch_id, found->workspace_id, worker->group_id, worker->display_name,
-                                found->provider, found->model, found->allow_edits};
+            auto worker = window::worker_launch_of(runtime_->state, launch.launch_id, launch.effect);
+            if (worker) return std::move(*worker);
+            rt::record_launch_result(*runtime_, launch.launch_id, worker.failure());
         }
         return std::nullopt;
     }
+
+    std::string take_frame_notice() override { return std::exchange(notice_, std::string()); }
 
     void record_worker_launch(std::uint64_t launch_id, const Result<std::uint64_t>& agent) override {
         if (runtime_) rt::record_launch_result(*runtime_, launch_id, agent);
@@ -310,7 +295,7 @@ private:
 }  // namespace
 
 std::uint8_t delivery_turn_origin(manager::DeliveryKind kind) {
-    return kind == manager::DeliveryKind::Control ? conversation::kManagerTurnOrigin : 0;
+    return static_cast<std::uint8_t>(window::delivery_turn_origin(kind));
 }
 
 std::unique_ptr<ManagerRuntime> make_manager_service(window::DeskBoard* board) {
