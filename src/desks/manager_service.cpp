@@ -154,7 +154,10 @@ public:
         report_failed_setups();
         rt::run_manager_dispatch(*runtime_, now);
         hand_out_released_work();
-        if (runtime_->save_in_flight || !runtime_->session_events.empty()) repaint.request_after(std::chrono::milliseconds(50));
+        // A change the hand-out made is saved by the next frame, which the
+        // calls of coordinated agents wait for.
+        if (runtime_->save_in_flight || runtime_->dirty || !runtime_->session_events.empty())
+            repaint.request_after(std::chrono::milliseconds(50));
     }
 
 private:

@@ -788,6 +788,11 @@ void answer_application_calls(ToolDispatchState& state, ToolDispatchContext& con
 }
 
 void dispatch_agent_app_tool_calls(ToolDispatchState& state, ToolDispatchContext& context) {
+    // The manager's saves go on between frames, so they do not hold back the
+    // calls of agents it coordinates; the work a save released goes out in
+    // the next frame.
+    if (context.runtime && rt::advance_saves(*context.runtime))
+        context.repaint.request_after(kDispatchRepaintDelay);
     deliver_finished_plugin_calls(state, context);
     answer_application_calls(state, context);
     poll_inspection_results(state, context);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "conversation/console_instructions.h"
@@ -583,6 +585,257 @@ TEST(DeliveryPump, ALaunchRequestNamesItsTemplatesRoomOrSaysWhyNot) {
     EXPECT_EQ(worker_launch_of(state, 3, manager::CommandEffect{worker}).error(), app::kLaunchTemplateRemoved);
     EXPECT_EQ(worker_launch_of(state, 3, manager::CommandEffect{manager::CommandEffect::NeedsAttention{}}).error(),
               app::kNotALaunchIntent);
+}
+
+}  // namespace
+}  // namespace vantoril::window
+
+// ---- a manager's launch among other agents' tool calls, frame by frame
+
+#include <future>
+#include <thread>
+
+#include "core/window_state.h"
+#include "desks/manager_service.h"
+#include "desks/tool_dispatch.h"
+#include "json/text_reader.h"
+#include "manager/manager_persistence.h"
+#include "support/harbour_manager.h"
+#include "support/run_program.h"
+#include "tools/local_tool_endpoint.h"
+#include "tools/tool_bridge.h"
+#include "ui/repaint.h"
+
+namespace vantoril::window {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Endpoint {
+    std::string address, token;
+};
+
+// The window's frame steps over real manager state files and real loopback
+// endpoints: the manager's loop, its launches started at desks whose provider
+// sessions are scripted, and the tool dispatch.
+class LaunchAmongCalls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env_.set("XDG_CONFIG_HOME", dir_.path() + "/config");
+        env_.set("XDG_DATA_HOME", dir_.path() + "/data");
+        settings_.next_identity = 20;
+        settings_.workspaces.resize(1);
+        storage::Workspace& w = settings_.workspaces[0];
+        w.id = 10;
+        w.name = "Harbour";
+        w.directory = dir_.path();
+        w.groups = {"Docks"};
+        w.group_ids = {11};
+        w.seats = {8};
+        manager::ManagerSnapshot state = vantoril::test::harbour_manager_state(7);
+        manager::ManagerRecord room = state.managers[0];
+        room.agent_id = 8;
+        room.scope.value = manager::GroupScope{10, 11};
+        state.managers.push_back(room);
+        auto path = manager::manager_state_path();
+        ASSERT_TRUE(path) << path.error();
+        state_file_ = *path;
+        std::filesystem::create_directories(state_file_.parent_path());
+        std::ofstream(state_file_) << manager::write_manager_snapshot(state);
+        manager_ = app::make_manager_service(&board_);
+        manager_->open(true);
+        ASSERT_TRUE(manager_->live_runtime());
+        ASSERT_EQ(manager_->live_runtime()->storage_error, "");
+        manager_endpoint_ = add_desk(7, "Manager");
+        worker_endpoint_ = add_desk(8, "WorkerA");
+    }
+
+    Endpoint add_desk(std::uint64_t id, std::string name) {
+        AgentSession desk;
+        desk.facts.name = std::move(name);
+        desk.facts.agent_id = id;
+        desk.facts.generation = 1;
+        desk.facts.live_handle = id;
+        desk.facts.workspace_id = 10;
+        desk.facts.room_id = 11;
+        desk.facts.has_protocol_session = true;
+        desk.facts.handshake_done = true;
+        desk.facts.provider_session_id = "thread-" + std::to_string(id);
+        desk.facts.has_provider_session_id = true;
+        desk.state = std::make_unique<AgentSessionState>();
+        desk.state->client = std::make_unique<RecordingClient>();
+        tools::EnvironmentList variables;
+        auto endpoint = tools::start_local_tool_endpoint(variables);
+        EXPECT_TRUE(endpoint);
+        Endpoint out;
+        for (const auto& [key, value] : variables) {
+            if (key == "BRINMARSH_QUARRYDEN_ENDPOINT") out.address = value;
+            if (key == "BRINMARSH_QUARRYDEN_TOKEN") out.token = value;
+        }
+        desk.state->tool_endpoint.emplace(std::move(*endpoint));
+        board_.agents.push_back(std::move(desk));
+        return out;
+    }
+
+    // One frame: the manager's step, its launches, the tool calls, then what
+    // the scripted providers do with the turns they were sent.
+    void frame() {
+        manager_->frame_step(settings_, repaint_);
+        while (auto launch = manager_->take_worker_launch()) {
+            const std::uint64_t id = settings_.next_identity++;
+            add_desk(id, launch->display_name);
+            launched_ = id;
+            manager_->record_worker_launch(launch->launch_id, id);
+        }
+        WindowState window;
+        WorkspaceEditor editor{settings_, window, status_, manager_->snapshot(), {}, true, false, {}, nullptr};
+        ToolDispatchContext context{board_, manager_->live_runtime(), settings_, status_, repaint_, {}, {}};
+        context.editor = &editor;
+        context.manager_accepts_writes = true;
+        context.provider_located = [](std::string_view) { return true; };
+        dispatch_agent_app_tool_calls(dispatch_, context);
+        for (AgentSession& desk : board_.agents) answer_turns(desk);
+    }
+
+    // A turn sent to a desk starts at once and ends with a short reply.
+    void answer_turns(AgentSession& desk) {
+        auto* client = static_cast<RecordingClient*>(desk.state->client.get());
+        auto& answered = answered_[desk.facts.agent_id];
+        while (answered < client->sent.size()) {
+            const RecordingClient::Sent& sent = client->sent[answered++];
+            const agents::DeliveryRef ref =
+                sent.delivery ? agents::DeliveryRef::delivery(*sent.delivery) : agents::DeliveryRef::no_turn();
+            agents::ConversationEntry started;
+            started.turn = answered;
+            started.event = agents::event::TurnStarted{sent.origin, "turn-" + std::to_string(answered), ref};
+            agents::ConversationEntry ended;
+            ended.turn = answered;
+            ended.event = agents::event::TurnEnded{sent.origin, agents::TurnOutcome::Completed,
+                                                   std::string("Done."), std::nullopt, ref};
+            desk.state->turn_entries.push_back(started);
+            desk.state->turn_entries.push_back(ended);
+            if (desk.facts.agent_id == launched_) ++worker_turns_;
+        }
+    }
+
+    // A pass of the tool dispatch between frames: no manager step.
+    void service_pass() {
+        WindowState window;
+        WorkspaceEditor editor{settings_, window, status_, manager_->snapshot(), {}, true, false, {}, nullptr};
+        ToolDispatchContext context{board_, manager_->live_runtime(), settings_, status_, repaint_, {}, {}};
+        context.editor = &editor;
+        context.manager_accepts_writes = true;
+        context.provider_located = [](std::string_view) { return true; };
+        dispatch_agent_app_tool_calls(dispatch_, context);
+    }
+
+    // Sends a call on another thread while the frames run; its reply line.
+    std::string call(const Endpoint& endpoint, std::string_view tool, json::Value arguments, std::string id) {
+        auto reply = std::async(std::launch::async, [&endpoint, tool = std::string(tool), arguments, id] {
+            auto line = tools::send_local_tool_request(endpoint.address, endpoint.token, tool, arguments, id);
+            return line ? *line : line.error();
+        });
+        while (reply.wait_for(2ms) != std::future_status::ready) frame();
+        return reply.get();
+    }
+
+    std::string call_between_frames(const Endpoint& endpoint, std::string_view tool, json::Value arguments,
+                                    std::string id) {
+        auto reply = std::async(std::launch::async, [&endpoint, tool = std::string(tool), arguments, id] {
+            auto line = tools::send_local_tool_request(endpoint.address, endpoint.token, tool, arguments, id);
+            return line ? *line : line.error();
+        });
+        while (reply.wait_for(2ms) != std::future_status::ready) service_pass();
+        return reply.get();
+    }
+
+    void frames_until(const std::function<bool()>& done) {
+        for (int i = 0; i < 5000 && !done(); ++i) {
+            frame();
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
+    vantoril::test::TempDir dir_;
+    vantoril::test::ScopedEnv env_;
+    std::filesystem::path state_file_;
+    storage::Settings settings_;
+    DeskBoard board_;
+    std::unique_ptr<app::ManagerRuntime> manager_;
+    Endpoint manager_endpoint_, worker_endpoint_;
+    ui::RepaintScheduler repaint_;
+    ToolDispatchState dispatch_;
+    std::string status_;
+    std::map<std::uint64_t, std::size_t> answered_;
+    std::uint64_t launched_ = 0;
+    std::size_t worker_turns_ = 0;
+};
+
+bool succeeded(const std::string& line) {
+    auto reply = json::parse(line);
+    const json::Value* success = reply ? reply->find("success") : nullptr;
+    return success && success->is_bool() && success->as_bool();
+}
+
+TEST_F(LaunchAmongCalls, AnotherManagersCallsAreAnsweredAfterALaunchedWorkerFinishedItsTurn) {
+    frames_until([&] { return manager_->live_runtime()->state.agents.size() == 2; });
+    const std::string before = call(worker_endpoint_, "quarryden_task",
+                                    vantoril::test::create_task_arguments("Crate 1"), "worker-1");
+    ASSERT_TRUE(succeeded(before)) << before;
+
+    json::Object launch;
+    launch.set("room", "Docks");
+    launch.set("name", "Helper");
+    launch.set("prompt", "Count the crates");
+    const std::string queued = call(manager_endpoint_, "quarryden_launch", json::Value(std::move(launch)), "launch-1");
+    ASSERT_TRUE(succeeded(queued)) << queued;
+    ASSERT_NE(queued.find("queued"), std::string::npos) << queued;
+
+    // The manager's run goes on while its worker is still to take the first prompt.
+    bool paused_early = false;
+    frames_until([&] {
+        for (const manager::ManagerRecord& m : manager_->snapshot().managers)
+            if (m.agent_id == 7 && m.state != manager::ManagerRunState::Running) paused_early = true;
+        return worker_turns_ > 0;
+    });
+    ASSERT_GT(worker_turns_, 0u) << "the launched worker never got its first prompt";
+    EXPECT_FALSE(paused_early) << "the manager's run ended before its launched worker took its first prompt";
+    for (int i = 0; i < 50; ++i) frame();
+
+    for (int n = 2; n <= 4; ++n) {
+        const auto started = std::chrono::steady_clock::now();
+        const std::string after = call(worker_endpoint_, "quarryden_task",
+                                       vantoril::test::create_task_arguments("Crate " + std::to_string(n)),
+                                       "worker-" + std::to_string(n));
+        EXPECT_TRUE(succeeded(after)) << after;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << "call " << n << " waited for its answer";
+    }
+    // With no live work left, an on-demand run ends by itself and waits for its next report.
+    for (const manager::ManagerRecord& m : manager_->snapshot().managers)
+        if (m.agent_id == 7) {
+            EXPECT_EQ(m.state, manager::ManagerRunState::Paused);
+            EXPECT_TRUE(m.wake_on_report);
+        }
+}
+
+}  // namespace
+}  // namespace vantoril::window
+
+namespace vantoril::window {
+namespace {
+
+// A quiet window makes few frames; a call that a coordinated agent makes
+// between them is answered in the service passes once the manager's last
+// save is done, rather than waiting out the endpoint's time limit.
+TEST_F(LaunchAmongCalls, ACoordinatedAgentsCallBetweenFramesIsAnsweredOnceTheSaveIsDone) {
+    frames_until([&] { return manager_->live_runtime()->state.agents.size() == 2; });
+    manager::runtime::mark_changed(*manager_->live_runtime());
+    frame();  // saves; the save is answered after this frame
+    ASSERT_TRUE(manager_->live_runtime()->save_in_flight);
+    const std::string line = call_between_frames(worker_endpoint_, "quarryden_task",
+                                                 vantoril::test::create_task_arguments("Crate 1"), "worker-1");
+    EXPECT_TRUE(succeeded(line)) << line;
+    EXPECT_EQ(line.find("not confirmed"), std::string::npos) << line;
 }
 
 }  // namespace

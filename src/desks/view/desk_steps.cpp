@@ -39,6 +39,8 @@ void register_desks(core::Registry& registry, Desks& desks, ManagerRuntime& mana
             const DeskFacts facts = desks.facts();
             window::WorkspaceEditor editor = c.editor(facts);
             manager.record_worker_launch(launch->launch_id, desks.start_manager_worker(editor, *launch));
+            // The outcome is saved by the next frame.
+            frame.repaint().request_after(std::chrono::milliseconds(50));
         }
     });
     // After the manager's step, which may have released calls.
