@@ -8,8 +8,10 @@
 #include "collaboration/collaboration_graph.h"
 #include "conversation/console_instructions.h"
 #include "conversation/console_state.h"
+#include "document_sync/prompt_bindings.h"
 #include "manager/manager_agents.h"
 #include "manager/runtime/manager_runtime.h"
+#include "workspace_net/remote_actions.h"
 #include "desks/agent_sessions.h"
 #include "desks/desk_board.h"
 
@@ -32,23 +34,34 @@ const manager::AgentRecord* workspace_agent(const manager::ManagerSnapshot& stat
     return nullptr;
 }
 
-// A console row the delivery stands for: the key the dispatch binds and the
-// text the person wrote.
+// A console row the delivery stands for: the key the dispatch binds, the
+// row's own identity and the text the person wrote.
 struct MirroredRow {
     std::string key;
+    std::string identity;
     std::string text;
 };
+
+// The remote command whose receipt is bound to `key`, else the key itself.
+std::string row_identity(const manager::ManagerSnapshot& state, std::uint64_t workspace, const std::string& key) {
+    for (const manager::Receipt& r : state.remote_commands)
+        if (r.workspace == workspace && r.prompt_binding == key) return document_sync::remote_receipt_key(r);
+    return key;
+}
 
 std::vector<MirroredRow> rows_to_mirror(const manager::ManagerSnapshot& state, const manager::Delivery& d,
                                         const std::string& key) {
     std::vector<MirroredRow> rows;
     if (d.kind == DeliveryKind::UserInstruction) {
-        rows.push_back({key, d.payload});
+        rows.push_back({key, key, d.payload});
     } else if (d.kind == DeliveryKind::Control) {
         for (const manager::PendingManagerEvent& e : state.pending_events)
-            if (e.control_delivery_id == d.id && e.summary.starts_with(kUserInstructionPrefix))
-                rows.push_back({fmt::format("event-{}", e.id), e.summary.substr(kUserInstructionPrefix.size())});
+            if (e.control_delivery_id == d.id && e.summary.starts_with(kUserInstructionPrefix)) {
+                const std::string event_key = fmt::format("event-{}", e.id);
+                rows.push_back({event_key, event_key, e.summary.substr(kUserInstructionPrefix.size())});
+            }
     }
+    for (MirroredRow& row : rows) row.identity = row_identity(state, d.workspace_id, row.key);
     return rows;
 }
 
@@ -56,8 +69,8 @@ void mirror_row(conversation::StructuredConsole& console, const MirroredRow& row
     if (auto bound = console.send_keys.find(row.key);
         bound != console.send_keys.end() && conversation::find_console_row(console, bound->second))
         return;
-    conversation::append_queued_delivery_row(console, row.key, row.text);
-    conversation::bind_send_key(console, row.key, row.key);
+    conversation::append_queued_delivery_row(console, row.identity, row.text);
+    conversation::bind_send_key(console, row.key, row.identity);
 }
 
 bool provider_connected(const AgentSessionState& s) {
@@ -221,6 +234,42 @@ void dispatch_delivery(rt::ManagerRuntime& runtime, DeskBoard& board, const stor
         }
     }
     if (called) rt::record_delivery_send_outcome(runtime, d.id, sent);
+}
+
+void mirror_remote_instructions(RemoteInstructionMirror& mirror, const manager::ManagerSnapshot& state,
+                                std::uint64_t revision, DeskBoard& board) {
+    if (mirror.revision == revision) return;
+    struct Entry {
+        std::string identity;
+        std::string text;
+        std::uint64_t workspace = 0;
+        std::uint64_t agent = 0;
+        std::uint64_t generation = 0;
+        std::optional<std::string> binding;
+    };
+    std::vector<Entry> entries;
+    std::set<std::string> shown;
+    for (const manager::Receipt& r : state.remote_commands) {
+        if (r.outcome != manager::ReceiptState::Queued && r.outcome != manager::ReceiptState::Completed) continue;
+        auto action = workspace_net::read_action_from_value(r.command.action);
+        if (!action) continue;
+        const auto* message = std::get_if<workspace_net::Action::Message>(&action->value);
+        if (!message) continue;
+        const std::string identity = document_sync::remote_receipt_key(r);
+        const bool waiting = r.prompt_binding && document_sync::prompt_binding_pending(r, state);
+        if (!mirror.shown.contains(identity) && (mirror.revision || waiting))
+            entries.push_back({identity, message->text, r.workspace, message->agent, message->generation,
+                               r.prompt_binding});
+        shown.insert(identity);
+    }
+    mirror.shown = std::move(shown);
+    mirror.revision = revision;
+    for (const Entry& e : entries) {
+        AgentSession* a = find_open_agent(board, e.agent, e.generation);
+        if (!a || a->facts.workspace_id != e.workspace) continue;
+        conversation::append_queued_delivery_row(a->state->console, e.identity, e.text);
+        if (e.binding) conversation::bind_send_key(a->state->console, *e.binding, e.identity);
+    }
 }
 
 std::optional<std::string> cancel_agent_turn(DeskBoard& board, std::uint64_t agent_id) {

@@ -5,6 +5,7 @@
 // back to the manager.
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,19 @@ bool delivery_target_busy(const AgentSession& session);
 // Sends one dispatching delivery and reports its outcome to the manager.
 void dispatch_delivery(manager::runtime::ManagerRuntime& runtime, DeskBoard& board, const storage::Settings& settings,
                        const manager::Delivery& delivery, std::uint64_t now_seconds);
+
+// The remote viewers' instructions shown in the consoles of their agents:
+// the manager revision last looked at (none before the first look) and the
+// receipts already shown.
+struct RemoteInstructionMirror {
+    std::optional<std::uint64_t> revision;
+    std::set<std::string> shown;
+};
+// When the manager state changed: every queued or completed instruction of
+// the remote command ledger not shown before goes into its agent's console
+// (on the first look only those still waiting to be handled).
+void mirror_remote_instructions(RemoteInstructionMirror& mirror, const manager::ManagerSnapshot& state,
+                                std::uint64_t revision, DeskBoard& board);
 
 // Interrupts the agent's running turn; the notice to show when that failed.
 std::optional<std::string> cancel_agent_turn(DeskBoard& board, std::uint64_t agent_id);

@@ -164,6 +164,7 @@ private:
     std::string fixture_notice_;  // a fixture's state replaced the loaded one
     const storage::Settings* settings_ = nullptr;  // this frame's
     std::string notice_;  // for the notification strip, taken once
+    window::RemoteInstructionMirror remote_mirror_;
     // Launched workers whose provider could not be set up.
     void report_failed_setups() {
         std::vector<rt::FailedProviderSetup> items;
@@ -257,6 +258,7 @@ private:
             runtime_->console_notes.pop_front();
             if (board_) window::show_desk_note(*board_, note);
         }
+        if (board_) window::mirror_remote_instructions(remote_mirror_, runtime_->state, runtime_->generation, *board_);
         while (!runtime_->deliveries_to_send.empty()) {
             const manager::Delivery d = std::move(runtime_->deliveries_to_send.front());
             runtime_->deliveries_to_send.pop_front();

@@ -840,3 +840,67 @@ TEST_F(LaunchAmongCalls, ACoordinatedAgentsCallBetweenFramesIsAnsweredOnceTheSav
 
 }  // namespace
 }  // namespace vantoril::window
+
+#include "document_sync/prompt_bindings.h"
+#include "workspace_net/remote_actions.h"
+
+namespace vantoril::window {
+namespace {
+
+manager::Receipt remote_instruction(std::string id, std::string text, manager::ReceiptState outcome,
+                                    std::optional<std::string> binding, std::uint64_t generation = kGeneration) {
+    manager::Receipt r;
+    r.principal = "viewer";
+    r.device = "tablet";
+    r.workspace = kWorkspace;
+    r.remote_workspace = "docks";
+    r.id = std::move(id);
+    r.outcome = outcome;
+    r.prompt_binding = std::move(binding);
+    workspace_net::Action action;
+    action.value = workspace_net::Action::Message{kTarget, generation, std::move(text)};
+    r.command.action = workspace_net::write_action_value(action);
+    return r;
+}
+
+TEST(DeliveryPump, ARemoteInstructionShowsOnceInItsAgentsConsole) {
+    Pump p;
+    Delivery& waiting = p.queue(DeliveryKind::UserInstruction, "Check the ropes", 41);
+    waiting.state = DeliveryState::Queued;
+    p.runtime.state.remote_commands = {
+        remote_instruction("c1", "Check the ropes", manager::ReceiptState::Queued, "delivery-41"),
+        remote_instruction("c2", "Long done", manager::ReceiptState::Completed, "delivery-9"),
+        remote_instruction("c3", "Refused", manager::ReceiptState::Refused, std::nullopt),
+        remote_instruction("c4", "Older process", manager::ReceiptState::Queued, std::nullopt, kGeneration - 1),
+    };
+    const std::string c1 = document_sync::remote_receipt_key(p.runtime.state.remote_commands[0]);
+    const std::string c2 = document_sync::remote_receipt_key(p.runtime.state.remote_commands[1]);
+    RemoteInstructionMirror mirror;
+    mirror_remote_instructions(mirror, p.runtime.state, 1, p.board);
+    // The first look shows only what still waits.
+    ASSERT_NE(p.row(c1), nullptr);
+    EXPECT_EQ(p.row(c1)->output, "Check the ropes");
+    EXPECT_EQ(p.row(c2), nullptr);
+    EXPECT_EQ(p.console().send_keys["delivery-41"], c1);
+    const std::size_t rows = p.console().rows.size();
+
+    // The same revision is not looked at again; a later one shows new receipts only.
+    p.runtime.state.remote_commands.push_back(
+        remote_instruction("c5", "Coil them", manager::ReceiptState::Completed, std::nullopt));
+    mirror_remote_instructions(mirror, p.runtime.state, 1, p.board);
+    EXPECT_EQ(p.console().rows.size(), rows);
+    mirror_remote_instructions(mirror, p.runtime.state, 2, p.board);
+    EXPECT_EQ(p.console().rows.size(), rows + 1);
+    EXPECT_NE(p.row(document_sync::remote_receipt_key(p.runtime.state.remote_commands[4])), nullptr);
+    mirror_remote_instructions(mirror, p.runtime.state, 3, p.board);
+    EXPECT_EQ(p.console().rows.size(), rows + 1);
+
+    // The delivery of c1 reuses the row the receipt showed.
+    waiting.state = DeliveryState::Dispatching;
+    p.dispatch(41);
+    EXPECT_EQ(p.console().rows.size(), rows + 1);
+    EXPECT_EQ(p.row(c1)->status, std::string(conversation::kSentStatus));
+}
+
+}  // namespace
+}  // namespace vantoril::window
