@@ -13,6 +13,7 @@
 #include "manager/runtime/manager_runtime.h"
 #include "workspace_net/remote_actions.h"
 #include "desks/agent_sessions.h"
+#include "desks/conversation_status.h"
 #include "desks/desk_board.h"
 
 namespace vantoril::window {
@@ -20,6 +21,7 @@ namespace {
 
 namespace rt = manager::runtime;
 using manager::DeliveryKind;
+using manager::DeliveryState;
 
 constexpr std::string_view kUserInstructionPrefix = "User instruction: ";
 
@@ -169,6 +171,19 @@ bool delivery_target_busy(const AgentSession& session) {
     if (s.client->turn_running()) return true;
     // An ACP or Claude Code session also waits for its own requests.
     return s.client->protocol() != AgentProtocol::Codex && s.client->busy();
+}
+
+std::vector<rt::FailedProviderSetup> collect_launch_setup_failures(const manager::ManagerSnapshot& state,
+                                                                   const DeskBoard& board) {
+    std::vector<rt::FailedProviderSetup> items;
+    for (const manager::LaunchIntent& l : state.launches) {
+        if (l.state != DeliveryState::Finished || l.assignment_complete || !l.agent_id) continue;
+        const auto desk = std::find_if(board.agents.begin(), board.agents.end(),
+                                       [&](const AgentSession& a) { return a.facts.agent_id == *l.agent_id; });
+        if (desk == board.agents.end() || !desk->state) continue;
+        if (auto error = agent_session_setup_error(*desk)) items.push_back({l.requested_by, l.id, std::move(*error)});
+    }
+    return items;
 }
 
 void dispatch_delivery(rt::ManagerRuntime& runtime, DeskBoard& board, const storage::Settings& settings,

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "core/manager_runtime.h"
@@ -17,6 +18,7 @@
 namespace vantoril::manager::runtime {
 struct ManagerRuntime;
 struct ConsoleNote;
+struct FailedProviderSetup;
 }  // namespace vantoril::manager::runtime
 
 namespace vantoril::window {
@@ -51,6 +53,11 @@ AgentSession* find_open_agent(DeskBoard& board, std::uint64_t agent_id,
 // The target cannot take a prompt now: a first prompt still waits, or a turn
 // or a session request is in flight.
 bool delivery_target_busy(const AgentSession& session);
+
+// The finished launches still setting up whose agent reports a setup
+// failure, in launch order.
+std::vector<manager::runtime::FailedProviderSetup> collect_launch_setup_failures(const manager::ManagerSnapshot& state,
+                                                                                const DeskBoard& board);
 
 // Sends one dispatching delivery and reports its outcome to the manager.
 void dispatch_delivery(manager::runtime::ManagerRuntime& runtime, DeskBoard& board, const storage::Settings& settings,

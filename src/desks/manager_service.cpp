@@ -147,11 +147,11 @@ public:
         if (!runtime_) return;
         const std::uint64_t now = now_seconds();
         settings_ = &settings;
+        report_failed_setups();
         carry_window_facts(settings);
         manager::WorkspaceGraphs graphs;
         for (const storage::Workspace& w : settings.workspaces) graphs.emplace_back(w.id, w.collaboration);
         rt::run_automatic_handoffs(*runtime_, now, graphs);
-        report_failed_setups();
         rt::run_manager_dispatch(*runtime_, now);
         hand_out_released_work();
         // A change the hand-out made is saved by the next frame, which the
@@ -165,15 +165,11 @@ private:
     const storage::Settings* settings_ = nullptr;  // this frame's
     std::string notice_;  // for the notification strip, taken once
     window::RemoteInstructionMirror remote_mirror_;
-    // Launched workers whose provider could not be set up.
+    // Launched workers whose provider could not be set up; the manager keeps
+    // its own record of a failure to record them.
     void report_failed_setups() {
-        std::vector<rt::FailedProviderSetup> items;
-        for (const manager::LaunchIntent& l : runtime_->state.launches) {
-            if (l.state != manager::DeliveryState::Finished || l.assignment_complete || !l.agent_id) continue;
-            const window::AgentSession* session = session_of(*l.agent_id);
-            if (session && session->state && !session->state->setup_error.empty())
-                items.push_back({l.requested_by, l.id, session->state->setup_error});
-        }
+        if (!board_ || !rt::storage_gate_open(*runtime_)) return;
+        const std::vector<rt::FailedProviderSetup> items = window::collect_launch_setup_failures(runtime_->state, *board_);
         if (!items.empty()) (void)rt::report_failed_provider_setups(*runtime_, items);
     }
 

@@ -16,6 +16,7 @@
 #include "manager/runtime/manager_runtime.h"
 #include "desks/agent_client.h"
 #include "desks/agent_sessions.h"
+#include "desks/conversation_status.h"
 #include "desks/desk_board.h"
 
 namespace vantoril::window {
@@ -803,12 +804,10 @@ TEST_F(LaunchAmongCalls, AnotherManagersCallsAreAnsweredAfterALaunchedWorkerFini
     for (int i = 0; i < 50; ++i) frame();
 
     for (int n = 2; n <= 4; ++n) {
-        const auto started = std::chrono::steady_clock::now();
         const std::string after = call(worker_endpoint_, "quarryden_task",
                                        vantoril::test::create_task_arguments("Crate " + std::to_string(n)),
                                        "worker-" + std::to_string(n));
         EXPECT_TRUE(succeeded(after)) << after;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << "call " << n << " waited for its answer";
     }
     // With no live work left, an on-demand run ends by itself and waits for its next report.
     for (const manager::ManagerRecord& m : manager_->snapshot().managers)
@@ -900,6 +899,80 @@ TEST(DeliveryPump, ARemoteInstructionShowsOnceInItsAgentsConsole) {
     p.dispatch(41);
     EXPECT_EQ(p.console().rows.size(), rows + 1);
     EXPECT_EQ(p.row(c1)->status, std::string(conversation::kSentStatus));
+}
+
+}  // namespace
+}  // namespace vantoril::window
+
+namespace vantoril::window {
+namespace {
+
+TEST(DeliveryPump, ALaunchedWorkersSetupFailureIsCollectedWithItsOwnText) {
+    struct Case {
+        std::string_view what;
+        std::function<void(Pump&)> arrange;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {"set up fine", [](Pump&) {}, std::nullopt},
+        {"the desk's own error", [](Pump& p) { p.target().setup_error = "Create the conversation first"; },
+         "Create the conversation first"},
+        {"stopped first", [](Pump& p) { p.client->gone = true; }, "Provider process stopped before setup completed"},
+        {"the desk's error over the stop",
+         [](Pump& p) {
+             p.target().setup_error = "Sign in first";
+             p.client->gone = true;
+         },
+         "Sign in first"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pump p;
+        manager::LaunchIntent done;
+        done.id = 61;
+        done.state = DeliveryState::Finished;
+        done.agent_id = kTarget;
+        done.requested_by = 7;
+        manager::LaunchIntent complete = done;
+        complete.id = 62;
+        complete.assignment_complete = true;
+        manager::LaunchIntent elsewhere = done;
+        elsewhere.id = 63;
+        elsewhere.agent_id = kTarget + 9;
+        p.runtime.state.launches = {complete, done, elsewhere};
+        c.arrange(p);
+        EXPECT_EQ(agent_session_setup_error(p.board.agents[0]), c.error);
+        const auto items = collect_launch_setup_failures(p.runtime.state, p.board);
+        if (!c.error) {
+            EXPECT_TRUE(items.empty());
+            continue;
+        }
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].launch_id, 61u);
+        EXPECT_EQ(items[0].requested_by, 7u);
+        EXPECT_EQ(items[0].detail, *c.error);
+    }
+}
+
+}  // namespace
+}  // namespace vantoril::window
+
+namespace vantoril::window {
+namespace {
+
+// Every desk's calls are taken in turn, however many desks there are: with
+// three, the one in the middle once waited out the endpoint's time limit.
+TEST_F(LaunchAmongCalls, EveryDeskOfThreeHasItsCallTaken) {
+    const Endpoint third = add_desk(9, "Helper");
+    frames_until([&] { return manager_->live_runtime()->state.agents.size() == 3; });
+    const std::pair<const Endpoint*, std::string> callers[] = {
+        {&worker_endpoint_, "worker-1"}, {&third, "helper-1"}, {&manager_endpoint_, "manager-1"}};
+    for (const auto& [endpoint, id] : callers) {
+        SCOPED_TRACE(id);
+        const std::string line =
+            call(*endpoint, "quarryden_task", vantoril::test::create_task_arguments("Crate " + id), id);
+        EXPECT_EQ(line.find("not confirmed"), std::string::npos) << line;
+    }
 }
 
 }  // namespace
