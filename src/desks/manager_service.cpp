@@ -156,7 +156,8 @@ public:
         hand_out_released_work();
         // A change the hand-out made is saved by the next frame, which the
         // calls of coordinated agents wait for.
-        if (runtime_->save_in_flight || runtime_->dirty || !runtime_->session_events.empty())
+        const bool unsaved = runtime_->dirty && runtime_->persistence && runtime_->storage_error.empty();
+        if (runtime_->save_in_flight || unsaved || !runtime_->session_events.empty())
             repaint.request_after(std::chrono::milliseconds(50));
     }
 
@@ -171,13 +172,6 @@ private:
         if (!board_ || !rt::storage_gate_open(*runtime_)) return;
         const std::vector<rt::FailedProviderSetup> items = window::collect_launch_setup_failures(runtime_->state, *board_);
         if (!items.empty()) (void)rt::report_failed_provider_setups(*runtime_, items);
-    }
-
-    window::AgentSession* session_of(std::uint64_t agent_id) {
-        if (!board_) return nullptr;
-        for (window::AgentSession& a : board_->agents)
-            if (live(a) && a.facts.agent_id == agent_id) return &a;
-        return nullptr;
     }
 
     void carry_window_facts(const storage::Settings& settings) {
