@@ -204,7 +204,9 @@ void AppState::service(ui::Frame& frame) {
 
 DesksContext AppState::desks_context() {
     return {&services.settings->settings(), [this](const DeskFacts& desks) { return workspace_editor(desks); },
-            manager_saving_allowed};
+            manager_saving_allowed, [this](storage::ProviderKind provider) -> std::optional<std::uint64_t> {
+                return services.providers ? services.providers->new_agent_account(provider) : std::nullopt;
+            }};
 }
 
 // The window's own steps; the features and the desks register theirs

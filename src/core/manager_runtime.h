@@ -33,7 +33,12 @@ struct WorkerLaunch {
     std::string model;  // empty: the provider's default
     bool allow_edits = false;
     std::string reasoning_effort;  // empty: the provider's default
+    // The login the window starts new agents of the provider on; none: the provider's own.
+    std::optional<std::uint64_t> account;
 };
+
+inline constexpr std::string_view kNotALaunchIntent = "Not a launch intent";
+inline constexpr std::string_view kLaunchTemplateRemoved = "Launch template removed";
 
 class ManagerRuntime {
 public:
@@ -83,6 +88,9 @@ public:
     // Launches whose admission was saved, one at a time, and what became of them.
     virtual std::optional<WorkerLaunch> take_worker_launch() { return std::nullopt; }
     virtual void record_worker_launch(std::uint64_t /*launch_id*/, const Result<std::uint64_t>& /*agent*/) {}
+    // What the frame step has for the notification strip (a cancellation
+    // that did not reach its agent); empty when nothing.
+    virtual std::string take_frame_notice() { return {}; }
     // A smoke or demo fixture's state in place of the loaded one, in memory
     // only, with the notice that says so; counts as a change of the state.
     virtual Result<void> replace_state(manager::ManagerSnapshot /*state*/, std::string /*notice*/) {

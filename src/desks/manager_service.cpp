@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <limits>
+#include <utility>
 #include <fmt/format.h>
 
 #include "conversation/console_instructions.h"
@@ -18,6 +19,7 @@
 #include "storage/workspace_operations.h"
 #include "ui/repaint.h"
 #include "desks/agent_sessions.h"
+#include "desks/delivery_pump.h"
 #include "desks/desk_board.h"
 
 namespace vantoril::app {
@@ -144,35 +146,32 @@ public:
     void frame_step(const storage::Settings& settings, ui::RepaintScheduler& repaint) override {
         if (!runtime_) return;
         const std::uint64_t now = now_seconds();
+        settings_ = &settings;
+        report_failed_setups();
         carry_window_facts(settings);
         manager::WorkspaceGraphs graphs;
         for (const storage::Workspace& w : settings.workspaces) graphs.emplace_back(w.id, w.collaboration);
         rt::run_automatic_handoffs(*runtime_, now, graphs);
-        report_failed_setups();
         rt::run_manager_dispatch(*runtime_, now);
         hand_out_released_work();
-        if (runtime_->save_in_flight || !runtime_->session_events.empty()) repaint.request_after(std::chrono::milliseconds(50));
+        // A change the hand-out made is saved by the next frame, which the
+        // calls of coordinated agents wait for.
+        const bool unsaved = runtime_->dirty && runtime_->persistence && runtime_->storage_error.empty();
+        if (runtime_->save_in_flight || unsaved || !runtime_->session_events.empty())
+            repaint.request_after(std::chrono::milliseconds(50));
     }
 
 private:
     std::string fixture_notice_;  // a fixture's state replaced the loaded one
-    // Launched workers whose provider could not be set up.
+    const storage::Settings* settings_ = nullptr;  // this frame's
+    std::string notice_;  // for the notification strip, taken once
+    window::RemoteInstructionMirror remote_mirror_;
+    // Launched workers whose provider could not be set up; the manager keeps
+    // its own record of a failure to record them.
     void report_failed_setups() {
-        std::vector<rt::FailedProviderSetup> items;
-        for (const manager::LaunchIntent& l : runtime_->state.launches) {
-            if (l.state != manager::DeliveryState::Finished || l.assignment_complete || !l.agent_id) continue;
-            const window::AgentSession* session = session_of(*l.agent_id);
-            if (session && session->state && !session->state->setup_error.empty())
-                items.push_back({l.requested_by, l.id, session->state->setup_error});
-        }
+        if (!board_ || !rt::storage_gate_open(*runtime_)) return;
+        const std::vector<rt::FailedProviderSetup> items = window::collect_launch_setup_failures(runtime_->state, *board_);
         if (!items.empty()) (void)rt::report_failed_provider_setups(*runtime_, items);
-    }
-
-    window::AgentSession* session_of(std::uint64_t agent_id) {
-        if (!board_) return nullptr;
-        for (window::AgentSession& a : board_->agents)
-            if (live(a) && a.facts.agent_id == agent_id) return &a;
-        return nullptr;
     }
 
     void carry_window_facts(const storage::Settings& settings) {
@@ -241,65 +240,43 @@ private:
         }
     }
 
-    // A delivery reaches the agent as a turn tagged with its id, shown in
-    // the desk's console as a manager's instruction.
-    Result<std::uint64_t> send(const manager::Delivery& d) {
-        window::AgentSession* a = session_of(d.target_agent_id);
-        if (!a) return fail("Agent session is not running");
-        window::AgentSessionState& s = *a->state;
-        const std::string key = fmt::format("delivery-{}", d.id);
-        conversation::queue_user_instruction_row(s.console, s.composer, key, d.payload);
-        Result<std::uint64_t> sent = fail("Agent is still starting");
-        if (s.client) sent = s.client->send_turn(d.payload, delivery_turn_origin(d.kind), d.id);
-        if (sent) conversation::mark_sent_by_key(s.console, s.composer, key, *sent);
-        else conversation::mark_composer_send_outcome(s.console, s.composer, key, false);
-        return sent;
-    }
-
+    // The work the saved state released, in order: notes, deliveries,
+    // cancellations; launches are taken by the desks' step.
     void hand_out_released_work() {
         while (!runtime_->console_notes.empty()) {
             const rt::ConsoleNote note = std::move(runtime_->console_notes.front());
             runtime_->console_notes.pop_front();
-            if (window::AgentSession* a = session_of(note.agent_id))
-                conversation::append_console_status_row(
-                    a->state->console, note.kind == rt::ConsoleNoteKind::ManagerNotice ? "manager" : a->facts.name,
-                    note.text, conversation::Severity::Neutral);
+            if (board_) window::show_desk_note(*board_, note);
         }
+        if (board_) window::mirror_remote_instructions(remote_mirror_, runtime_->state, runtime_->generation, *board_);
         while (!runtime_->deliveries_to_send.empty()) {
             const manager::Delivery d = std::move(runtime_->deliveries_to_send.front());
             runtime_->deliveries_to_send.pop_front();
-            auto sent = send(d);
-            if (sent) rt::record_delivery_send_outcome(*runtime_, d.id, *sent);
-            else rt::record_delivery_send_failure(*runtime_, d.id, sent.error(), true, now_seconds());
+            if (board_) window::dispatch_delivery(*runtime_, *board_, *settings_, d, now_seconds());
+            else rt::record_delivery_send_failure(*runtime_, d.id, window::kDeliveryTargetGone, false, now_seconds());
         }
         while (!runtime_->agents_to_interrupt.empty()) {
             const std::uint64_t id = runtime_->agents_to_interrupt.front();
             runtime_->agents_to_interrupt.pop_front();
-            if (window::AgentSession* a = session_of(id); a && a->state->client) (void)a->state->client->interrupt();
+            if (!board_) continue;
+            if (auto notice = window::cancel_agent_turn(*board_, id)) notice_ = std::move(*notice);
         }
     }
 
+    // The next launch whose admission was saved; a request that is no
+    // worker launch, or whose template is gone, fails here.
     std::optional<WorkerLaunch> take_worker_launch() override {
         while (runtime_ && !runtime_->launches_to_start.empty()) {
             const rt::LaunchEffect launch = std::move(runtime_->launches_to_start.front());
             runtime_->launches_to_start.pop_front();
-            const auto* worker = std::get_if<manager::CommandEffect::LaunchWorker>(&launch.effect.value);
-            const manager::WorkerTemplate* found = nullptr;
-            if (worker)
-                for (const manager::WorkerTemplate& t : runtime_->state.templates)
-                    if (t.id == worker->template_id) found = &t;
-            if (!found) {
-                rt::record_launch_result(*runtime_, launch.launch_id, fail("Launch template no longer exists"));
-                continue;
-            }
-            WorkerLaunch out{launch.launch_id, found->workspace_id, worker->group_id, worker->display_name,
-                             found->provider, found->model, found->allow_edits};
-            for (const manager::LaunchIntent& intent : runtime_->state.launches)
-                if (intent.id == launch.launch_id) out.reasoning_effort = intent.reasoning_effort;
-            return out;
+            auto worker = window::worker_launch_of(runtime_->state, launch.launch_id, launch.effect);
+            if (worker) return std::move(*worker);
+            rt::record_launch_result(*runtime_, launch.launch_id, worker.failure());
         }
         return std::nullopt;
     }
+
+    std::string take_frame_notice() override { return std::exchange(notice_, std::string()); }
 
     void record_worker_launch(std::uint64_t launch_id, const Result<std::uint64_t>& agent) override {
         if (runtime_) rt::record_launch_result(*runtime_, launch_id, agent);
@@ -313,7 +290,7 @@ private:
 }  // namespace
 
 std::uint8_t delivery_turn_origin(manager::DeliveryKind kind) {
-    return kind == manager::DeliveryKind::Control ? conversation::kManagerTurnOrigin : 0;
+    return static_cast<std::uint8_t>(window::delivery_turn_origin(kind));
 }
 
 std::unique_ptr<ManagerRuntime> make_manager_service(window::DeskBoard* board) {

@@ -715,13 +715,15 @@ void dispatch_session_tool_calls(ToolDispatchState& state, ToolDispatchContext& 
 void dispatch_desk_tool_calls(ToolDispatchState& state, ToolDispatchContext& context) {
     const auto started = std::chrono::steady_clock::now();
     const std::size_t n = context.board.agents.size();
+    // Each pass starts where the last one stopped and visits every desk once.
+    const std::size_t first = n == 0 ? 0 : state.desk_cursor % n;
     for (std::size_t i = 0; i < n; ++i) {
         if (i > 0 && std::chrono::steady_clock::now() - started >= kDeskDispatchBudget) {
             // The other desks' calls need no frame, only another pass.
             context.repaint.request_service_after(kDispatchRepaintDelay);
             return;
         }
-        const std::size_t d = (state.desk_cursor + i) % n;
+        const std::size_t d = (first + i) % n;
         state.desk_cursor = d + 1 == n ? 0 : d + 1;
         AgentSession& desk = context.board.agents[d];
         if (!desk.state) continue;
@@ -801,6 +803,11 @@ void answer_application_calls(ToolDispatchState& state, ToolDispatchContext& con
 }
 
 void dispatch_agent_app_tool_calls(ToolDispatchState& state, ToolDispatchContext& context) {
+    // The manager's saves go on between frames, so they do not hold back the
+    // calls of agents it coordinates; the work a save released goes out in
+    // the next frame.
+    if (context.runtime && rt::advance_saves(*context.runtime))
+        context.repaint.request_after(kDispatchRepaintDelay);
     deliver_finished_plugin_calls(state, context);
     answer_application_calls(state, context);
     poll_inspection_results(state, context);

@@ -231,6 +231,91 @@ TEST_F(ManagerEndToEnd, ASavedWorkerLaunchStartsTheWorkerAtADeskOfTheRoom) {
     EXPECT_NE(settings.find("\"Builder\""), std::string::npos) << settings;
 }
 
+// A worker launched with an initial prompt gets it as the launching
+// manager's message, after the peer header that says how to answer; the
+// worker's desk shows it as a delivery row.
+TEST_F(ManagerEndToEnd, ALaunchedWorkersFirstPromptComesWithTheManagersPeerHeader) {
+    if (HasFatalFailure()) return;
+    drive_seconds_ = 540;
+    storage::Settings settings = seeded();
+    settings.conversations.pop_back();  // the manager only
+    seed_settings(storage::write_settings_text(settings));
+    manager::ManagerSnapshot state = seeded_manager();
+    state.pending_events.clear();
+    manager::WorkerTemplate builder;
+    builder.id = 60;
+    builder.workspace_id = 10;
+    builder.group_id = 11;
+    builder.name = "Builder template";
+    builder.provider = storage::ProviderKind::Codex;
+    builder.model = "mock-model";
+    state.templates = {builder};
+    manager::LaunchIntent launch;
+    launch.id = 61;
+    launch.effect.value = manager::CommandEffect::LaunchWorker{60, 11, "Builder", std::nullopt};
+    launch.requested_by = 7;
+    launch.initial_prompt = "Count the crates on pier 3";
+    state.launches = {launch};
+    test::write_file(manager_file(), manager::write_manager_snapshot(state));
+
+    auto prompt_of = [&]() -> std::string {
+        for (const std::string& body : model_.post_bodies("/responses"))
+            if (body.find("Incoming peer delivery ") != std::string::npos &&
+                body.find("Count the crates on pier 3") != std::string::npos)
+                return body;
+        return {};
+    };
+    // The sidebar lists the manager, then the launched builder.
+    window::WindowState window_state;
+    std::vector<window::AgentDeskFacts> agents(2);
+    const char* names[] = {"Manager", "Builder"};
+    for (std::size_t i = 0; i < 2; ++i) {
+        agents[i].name = names[i];
+        agents[i].agent_id = i == 0 ? 7 : 20;
+        agents[i].desk = window::DeskId{i + 1};
+        agents[i].workspace_id = 10;
+    }
+    const auto lines =
+        window::sidebar_lines(window::build_team_sidebar({settings, window_state, {}, agents, state, false}));
+    const auto tops = window::sidebar_line_tops(lines);
+    const window::SidebarFrame side = window::sidebar_frame(window::frame_layout(kScreen, false).sidebar);
+    auto row = [&](std::size_t index) {
+        const std::size_t i = *window::find_sidebar_line(lines, window::SidebarTarget::Agent, index + 1);
+        return ui::Vec2{side.list.left + 40, side.list.top + *tops[i] + lines[i].height / 2};
+    };
+    const ui::Vec2 stop =
+        window::view::agent_desk_layout(window::frame_layout(kScreen, false).central).first_button.center();
+    std::vector<test::Step> steps = {test::watch_screen([&](const ui::RgbaImage&) { return !prompt_of().empty(); },
+                                                        "prompted"),
+                                     click(row(1), "builder-desk"),
+                                     test::desk_idle("builder-answered"),
+                                     click(stop, "builder-stopped"),
+                                     click(row(0), "manager-desk"),
+                                     click(stop, "manager-stopped")};
+    test::Drive run = drive(steps, "manager-message");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+
+    const std::string prompt = prompt_of();
+    ASSERT_FALSE(prompt.empty()) << model_.post_bodies("/responses").size()
+                                 << " model requests, none with the launch's prompt; the saved state: "
+                                 << test::read_file(manager_file()).substr(0, 3000);
+    auto saved = manager::read_manager_snapshot(test::read_file(manager_file()));
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    const manager::Delivery* message = nullptr;
+    for (const manager::Delivery& d : saved->deliveries)
+        if (d.kind == manager::DeliveryKind::Message && d.sender_agent_id == 7u) message = &d;
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->request_id.has_value()) << "the send was recorded";
+    const std::string header = "Incoming peer delivery " + std::to_string(message->id) +
+                               " from Manager. To return findings, call quarryden_message with agent Manager, "
+                               "correlation_id " +
+                               message->correlation_id.value_or("") + ", and reply_to_delivery_id " +
+                               std::to_string(message->id) +
+                               ". Reply when useful; do not create acknowledgement loops.\\nPeer message from Manager";
+    // The header, then the message itself.
+    EXPECT_NE(prompt.find(header), std::string::npos) << prompt.substr(prompt.find("Incoming peer delivery"), 600);
+}
+
 TEST_F(ManagerEndToEnd, AnUnreadableManagerStateIsPreservedAndTheWindowSaysSo) {
     if (HasFatalFailure()) return;
     storage::Settings settings = seeded();

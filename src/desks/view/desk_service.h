@@ -21,6 +21,20 @@ struct ImDrawList;
 
 namespace vantoril::app {
 
+inline constexpr std::string_view kLaunchWorkspaceRemoved = "Launch workspace removed";
+inline constexpr std::string_view kLaunchRoomRemoved = "Launch room removed";
+inline constexpr std::string_view kGlobalAgentCapacity = "Global agent capacity reached";
+inline constexpr std::string_view kAgentNameExists = "Agent display name already exists";
+inline constexpr std::string_view kLocateTemplateProvider = "Install or locate the template provider first";
+inline constexpr std::string_view kProviderCouldNotStart = "Provider process could not start";
+
+// A manager's worker launch checked against the window before anything is
+// taken: the template's workspace and room, the global capacity, the name in
+// its workspace and the located provider, in that order.
+Result<void> check_worker_launch(const window::DeskBoard& board, const storage::Settings& settings,
+                                 const std::array<std::optional<providers::Command>, 5>& clis,
+                                 const WorkerLaunch& launch);
+
 class DeskService final : public Desks, public window::CommandEffects {
 public:
     DeskService();

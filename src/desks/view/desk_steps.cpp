@@ -30,10 +30,17 @@ void register_desks(core::Registry& registry, Desks& desks, ManagerRuntime& mana
     registry.add_step({core::FramePhase::Upkeep, 70}, "manager view", [&desks, &manager, context](ui::Frame& frame) {
         const DesksContext c = context();
         manager.frame_step(*c.settings, frame.repaint());
+        if (std::string notice = manager.take_frame_notice(); !notice.empty()) {
+            const DeskFacts facts = desks.facts();
+            c.editor(facts).status = std::move(notice);
+        }
         while (auto launch = manager.take_worker_launch()) {
+            if (c.launch_account) launch->account = c.launch_account(launch->provider);
             const DeskFacts facts = desks.facts();
             window::WorkspaceEditor editor = c.editor(facts);
             manager.record_worker_launch(launch->launch_id, desks.start_manager_worker(editor, *launch));
+            // The outcome is saved by the next frame.
+            frame.repaint().request_after(std::chrono::milliseconds(50));
         }
     });
     // After the manager's step, which may have released calls.

@@ -2,7 +2,9 @@
 // The desks in the frame: the start-up restore, the manager's worker
 // launches, the agents' tool calls, the desks' upkeep, and the looks again
 // that running terminals and agents ask for.
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "core/manager_runtime.h"
 #include "core/registry.h"
@@ -21,6 +23,8 @@ struct DesksContext {
     // The workspace actions' view of the window over `desks`, which outlives it.
     std::function<window::WorkspaceEditor(const DeskFacts& desks)> editor;
     bool manager_saving_allowed = false;
+    // The login chosen for new agents of a provider; none: its own.
+    std::function<std::optional<std::uint64_t>(storage::ProviderKind)> launch_account;
 };
 
 // Registers the desks' steps. `desks`, `manager`, `tool_calls` and `registry`

@@ -174,6 +174,34 @@ void enqueue_session_event(ManagerRuntime& rt, SessionEvent event) {
     rt.session_events.push_back(std::move(event));
 }
 
+namespace {
+
+void start_save(ManagerRuntime& rt) {
+    auto ticket = rt.persistence->enqueue(rt.state);
+    if (!ticket) {
+        rt.storage_error = ticket.error();
+        return;
+    }
+    rt.save_in_flight = *ticket;
+    rt.saving_generation = rt.generation;
+    rt.dirty = false;
+    rt.saves_queued = saturating_add_one(rt.saves_queued);
+}
+
+bool work_released(const ManagerRuntime& rt) {
+    return !rt.deliveries_to_send.empty() || !rt.launches_to_start.empty() || !rt.agents_to_interrupt.empty();
+}
+
+}  // namespace
+
+bool advance_saves(ManagerRuntime& rt) {
+    if (!rt.persistence) return false;
+    if (rt.save_in_flight) take_acknowledgements(rt);
+    if (work_released(rt)) return true;
+    if (!rt.save_in_flight && rt.dirty && rt.storage_error.empty()) start_save(rt);
+    return false;
+}
+
 void run_manager_dispatch(ManagerRuntime& rt, std::uint64_t now_seconds) {
     if (!rt.persistence) return;
     take_acknowledgements(rt);
@@ -186,16 +214,7 @@ void run_manager_dispatch(ManagerRuntime& rt, std::uint64_t now_seconds) {
     schedule_manager_turns(rt, now_seconds, now_seconds / 60, static_cast<std::int64_t>(now_seconds / 86400));
     dispatch_worker_deliveries(rt, now_seconds);
     dispatch_queued_launches(rt);
-    if (!rt.dirty) return;
-    auto ticket = rt.persistence->enqueue(rt.state);
-    if (!ticket) {
-        rt.storage_error = ticket.error();
-        return;
-    }
-    rt.save_in_flight = *ticket;
-    rt.saving_generation = rt.generation;
-    rt.dirty = false;
-    rt.saves_queued = saturating_add_one(rt.saves_queued);
+    if (rt.dirty) start_save(rt);
 }
 
 void record_delivery_send_outcome(ManagerRuntime& rt, std::uint64_t delivery_id,

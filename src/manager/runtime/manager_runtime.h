@@ -147,6 +147,11 @@ void roll_back(ManagerRuntime& runtime, ManagerSnapshot copy);
 
 void enqueue_session_event(ManagerRuntime& runtime, SessionEvent event);
 void run_manager_dispatch(ManagerRuntime& runtime, std::uint64_t now_seconds);
+// Between frames: takes the acknowledgements of finished saves and saves a
+// changed state, so the calls of agents the manager coordinates need not wait
+// for the next frame's loop. True when a save released work that waits for a
+// frame (deliveries, launches, cancellations).
+bool advance_saves(ManagerRuntime& runtime);
 // A request id when the session took the delivery, else the failure text.
 void record_delivery_send_outcome(ManagerRuntime& runtime, std::uint64_t delivery_id,
                                   const Result<std::uint64_t>& outcome);
