@@ -50,7 +50,14 @@ TEST_F(RemoteSavedAgentsEndToEnd, TheLaptopListsTheDesksSavedTerminalAndForgetsI
     const ui::Color32 header_bar = ui::Color32::rgb(0x512870);
     const ui::Rect saved_band{controls + 20.0f, remote.central.top + 278, controls + 300.0f, remote.central.top + 296};
     auto listed = [&](const ui::RgbaImage& shot) { return test::count_near(shot, saved_band, header_bar, 12) > 500; };
-    auto forgotten = [&](const ui::RgbaImage&) { return saved_profiles(desk_root) == std::size_t{0}; };
+    // The row showed the profile's name; once forgotten, the section has
+    // nothing to list and the row is empty ("Rooms" takes the header's place).
+    const ui::Rect row{controls, remote.central.top + 312, controls + 300.0f, remote.central.top + 336};
+    const ui::Color32 text = ui::Color32::rgb(0xE6E6E6);
+    // The desk dropped the profile and the laptop drew the host's next document.
+    auto forgotten = [&](const ui::RgbaImage& shot) {
+        return saved_profiles(desk_root) == std::size_t{0} && test::count_near(shot, row, text, 50) < 5;
+    };
     std::vector<test::Step> steps = test::open_shared_harbour();
     steps.push_back(test::watch_screen(listed, "saved-header"));
     steps.push_back(test::click(saved_header, "saved-open"));
@@ -64,10 +71,6 @@ TEST_F(RemoteSavedAgentsEndToEnd, TheLaptopListsTheDesksSavedTerminalAndForgetsI
     // The desk forgot the profile; its terminal "Ledger" still runs there.
     EXPECT_EQ(saved_profiles(desk_root), std::size_t{0});
     EXPECT_EQ(host_err.find("Refused"), std::string::npos) << host_err;
-    // The row showed the profile's name; once forgotten, the section has
-    // nothing to list and the row is empty ("Rooms" takes the header's place).
-    const ui::Rect row{controls, remote.central.top + 312, controls + 300.0f, remote.central.top + 336};
-    const ui::Color32 text = ui::Color32::rgb(0xE6E6E6);
     EXPECT_GT(test::count_near(laptop.shots.at("saved-hover"), row, text, 50), 20);
     EXPECT_LT(test::count_near(laptop.shots.at("saved-forgotten"), row, text, 50), 5);
 }
