@@ -2,6 +2,8 @@
 // settings and the poll steps that end a conversation.
 #include "agents/provider_conversation.h"
 
+#include <algorithm>
+
 #include "base/utf8.h"
 
 namespace vantoril::agents {
@@ -59,6 +61,16 @@ std::string read_provider_stderr(const ProviderConversation& c) {
 std::optional<std::uint64_t> running_turn(const ProviderConversation& c) {
     if (c.active_turn) return c.active_turn->seq;
     return std::nullopt;
+}
+
+Result<void> check_session_model_change(const ProviderConversation& c, const std::string& model_id) {
+    if (!c.session_id) return fail("No active session");
+    if (c.busy) return fail("Wait for the active turn to finish before changing model");
+    if (std::none_of(c.models.begin(), c.models.end(), [&](const SessionChoice& m) { return m.id == model_id; }))
+        return fail("Model is not advertised by this provider");
+    if (c.pending_settings.contains("model"))
+        return fail("A model change is already awaiting provider acknowledgement");
+    return {};
 }
 
 void cancel_pending_settings_on_stop(ProviderConversation& c) {

@@ -125,6 +125,9 @@ protected:
 // The running turn's sequence number, or none.
 std::optional<std::uint64_t> running_turn(const ProviderConversation& c);
 void cancel_pending_settings_on_stop(ProviderConversation& c);
+// Whether the session may be asked to change to `model_id` now: a session,
+// no running turn, a model it advertises and no change already waiting.
+Result<void> check_session_model_change(const ProviderConversation& c, const std::string& model_id);
 Result<void> send_provider_frame(ProviderConversation& c, const json::Value& message);
 void terminate_provider(ProviderConversation& c);
 std::string read_provider_stderr(const ProviderConversation& c);

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "agents/claude/claude_conversation.h"
+#include "agents/claude/claude_cli_support.h"
 #include "support/approval_model_server.h"
 #include "providers/accounts.h"
 #include "support/peers.h"
@@ -42,14 +43,7 @@ struct ClaudeDesk {
     std::array<std::optional<providers::Command>, 5> clis;
 
     ClaudeDesk() {
-        env.set("HOME", home.path());
-        env.set("CLAUDE_CONFIG_DIR", home.path() + "/.claude");
-        for (const char* xdg : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-            env.set(xdg, home.path() + "/" + xdg);
-        env.set("ANTHROPIC_BASE_URL", "http://" + model.address());
-        env.set("ANTHROPIC_API_KEY", "test-key-for-the-scripted-endpoint");
-        env.set("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
-        env.set("DISABLE_AUTOUPDATER", "1");
+        vantoril::test::set_offline_claude_env(env, home.path(), "http://" + model.address());
         world.settings = test::two_workspaces(project.path());
         clis[static_cast<std::size_t>(providers::provider_cli_of_kind(ProviderKind::Claude))] =
             providers::Command{vantoril::test::claude_cli.string(), {}};

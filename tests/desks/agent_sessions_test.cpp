@@ -3,6 +3,7 @@
 // CLI of the build's npm folder runs against a scripted model server on
 // loopback with its own CODEX_HOME.
 #include "desks/agent_sessions.h"
+#include "agents/claude/claude_cli_support.h"
 #include "desks/conversation_sessions.h"
 #include "desks/conversation_status.h"
 
@@ -980,14 +981,7 @@ TEST(RealProviderDesks, AnAcpAndAClaudeCodeAgentBecomeReadyAndStopWithTheirWhole
         ASSERT_TRUE(model.ok());
         vantoril::test::TempDir home;
         vantoril::test::ScopedEnv env;
-        env.set("HOME", home.path());
-        env.set("CLAUDE_CONFIG_DIR", home.path() + "/.claude");
-        for (const char* xdg : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-            env.set(xdg, home.path() + "/" + xdg);
-        env.set("ANTHROPIC_BASE_URL", model.base_url());
-        env.set("ANTHROPIC_API_KEY", "test-key-for-the-scripted-endpoint");
-        env.set("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
-        env.set("DISABLE_AUTOUPDATER", "1");
+        vantoril::test::set_offline_claude_env(env, home.path(), model.base_url());
         env.set("OPENCODE_DISABLE_AUTOUPDATE", "1");
 
         AgentDesks desks;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "agents/acp/acp_conversation.h"
+#include "agents/claude/claude_cli_support.h"
 #include "agents/acp/acp_scripted_agent.h"
 #include "agents/claude/claude_conversation.h"
 #include "agents/claude/claude_model_server.h"
@@ -275,14 +276,7 @@ TEST(ConversationSettings, TheRealClaudeCodeTakesTheModelAndTheEffortBeforeTheFi
     ASSERT_TRUE(model.ok());
     vantoril::test::TempDir home;
     vantoril::test::ScopedEnv env;
-    env.set("HOME", home.path());
-    env.set("CLAUDE_CONFIG_DIR", home.path() + "/.claude");
-    for (const char* xdg : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        env.set(xdg, home.path() + "/" + xdg);
-    env.set("ANTHROPIC_BASE_URL", model.base_url());
-    env.set("ANTHROPIC_API_KEY", "test-key-for-the-scripted-endpoint");
-    env.set("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
-    env.set("DISABLE_AUTOUPDATER", "1");
+    vantoril::test::set_offline_claude_env(env, home.path(), model.base_url());
     SettingsDesks desks;
     desks.clis[static_cast<std::size_t>(providers::provider_cli_of_kind(ProviderKind::Claude))] =
         providers::Command{(vantoril::test::npm_bin / "claude").string(), {}};

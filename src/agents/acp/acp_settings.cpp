@@ -132,12 +132,7 @@ Result<void> set_acp_session_mode(AcpConversation& c, const std::string& mode_id
 }
 
 Result<void> set_acp_session_model(AcpConversation& c, const std::string& model_id) {
-    if (!c.session_id) return fail("No active session");
-    if (c.busy) return fail("Wait for the active turn to finish before changing model");
-    if (std::none_of(c.models.begin(), c.models.end(), [&](const SessionChoice& m) { return m.id == model_id; }))
-        return fail("Model is not advertised by this provider");
-    if (c.pending_settings.contains("model"))
-        return fail("A model change is already awaiting provider acknowledgement");
+    VANTORIL_TRY(check_session_model_change(c, model_id));
     PendingRequest r = PendingRequest::of(PendingRequest::Kind::SetModel);
     r.session_id = *c.session_id;
     r.setting_id = model_id;

@@ -585,12 +585,7 @@ Result<void> send_claude_control_request(ClaudeConversation& c, json::Value requ
 }
 
 Result<void> set_claude_session_model(ClaudeConversation& c, const std::string& model_id) {
-    if (!c.session_id) return fail("No active session");
-    if (c.busy) return fail("Wait for the active turn to finish before changing model");
-    if (std::none_of(c.models.begin(), c.models.end(), [&](const SessionChoice& m) { return m.id == model_id; }))
-        return fail("Model is not advertised by this provider");
-    if (c.pending_settings.contains("model"))
-        return fail("A model change is already awaiting provider acknowledgement");
+    VANTORIL_TRY(check_session_model_change(c, model_id));
     json::Object request;
     request.set("model", model_id);
     request.set("subtype", "set_model");

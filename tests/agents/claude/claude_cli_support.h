@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/process.h"
+#include "support/run_program.h"
 
 namespace vantoril::test {
 
@@ -23,6 +24,11 @@ inline platform::VariableList offline_claude_env(const std::string& home, const 
             {"ANTHROPIC_API_KEY", "test-key-for-the-scripted-endpoint"},
             {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
             {"DISABLE_AUTOUPDATER", "1"}};
+}
+
+// The same, set for the scope of `env`, for a CLI the program starts itself.
+inline void set_offline_claude_env(ScopedEnv& env, const std::string& home, const std::string& base_url) {
+    for (const auto& [name, value] : offline_claude_env(home, base_url)) env.set(name, value);
 }
 
 }  // namespace vantoril::test
