@@ -87,7 +87,6 @@ struct AgentSessionState {
     ComposerInput composer_input;
     InspectorState inspector;
     std::optional<std::string> summary_line;    // the first line of the last prompt sent
-    std::optional<std::string> handoff;         // the saved handoff text of an account switch, awaiting review
     std::string setup_error;                    // the last setup failure; empty means none
     bool setup_pending = false;  // the provider conversation is still to be created by the frame upkeep
     bool paused = false;         // waits for the user (a model or effort could not be applied); holds the first prompt

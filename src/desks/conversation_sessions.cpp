@@ -48,7 +48,7 @@ void create_conversation(AgentSessionState& s) {
 // Pauses the session with `error`, dropping a handoff awaiting review.
 void pause_with(AgentSessionState& s, std::string error) {
     s.setup_error = std::move(error);
-    s.handoff.reset();
+    s.switch_handoff.clear();
     s.paused = true;
 }
 
@@ -113,9 +113,9 @@ bool advertised_settings_applied(AgentSession& session) {
     }
     if (const std::string* error = c.setting_error(); error && !error->empty()) {
         s.paused = true;
-        if (s.handoff) {
+        if (!s.switch_handoff.empty()) {
             s.setup_error = "Model change failed. Choose a model and review the saved handoff before continuing.";
-            s.handoff.reset();
+            s.switch_handoff.clear();
         }
         return false;
     }

@@ -47,4 +47,17 @@ void paint_brand_gradient_bar(ImDrawList& painter, Rect rect) {
     }
 }
 
+void paint_soft_shadow(ImDrawList& painter, Rect rect, float rounding, float blur, float spread, Color32 color) {
+    constexpr int kRings = 6;
+    const float step = std::max(blur, 0.0f) / kRings;
+    for (int i = kRings; i >= 1; --i) {
+        const float grow = spread + step * static_cast<float>(i);
+        // Inner rings cover the outer ones, so each adds its share of the alpha.
+        Color32 ring = color;
+        ring.a = static_cast<std::uint8_t>(color.a / kRings);
+        painter.AddRectFilled(ImVec2(rect.left - grow, rect.top - grow), ImVec2(rect.right + grow, rect.bottom + grow),
+                              to_toolkit_color(ring), rounding + grow);
+    }
+}
+
 }  // namespace vantoril::ui

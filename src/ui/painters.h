@@ -17,4 +17,8 @@ int paint_four_corner_gradient_rect(ImDrawList& painter, Rect rect, Color32 top_
 // 24 segments of the brand ramp, each overlapping the next by 0.6.
 void paint_brand_gradient_bar(ImDrawList& painter, Rect rect);
 
+// A soft shadow around a rounded rectangle: grown by `spread`, then fading
+// out over `blur` in rings whose colours add up to `color` at the edge.
+void paint_soft_shadow(ImDrawList& painter, Rect rect, float rounding, float blur, float spread, Color32 color);
+
 }  // namespace vantoril::ui

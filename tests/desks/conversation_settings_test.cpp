@@ -204,13 +204,13 @@ TEST(ConversationSettings, ASettingThatCannotBeAppliedPausesTheSessionUntilTheUs
         ASSERT_NE(session, nullptr);
         AgentSessionState& s = *session->state;
         s.pending_prompt = "stop end_turn";
-        if (c.handoff) s.handoff = "Saved conversation";
+        if (c.handoff) s.switch_handoff = "Saved conversation";
         ASSERT_TRUE(desks.frames_until([&] { return s.paused || first_prompt_answered(*session); }))
             << diagnostics(*session);
         ASSERT_TRUE(s.paused);
         EXPECT_EQ(s.setup_error, c.error);
         EXPECT_EQ(agent_session_setup_error(*session), c.error);
-        EXPECT_FALSE(s.handoff.has_value());
+        EXPECT_TRUE(s.switch_handoff.empty());
         EXPECT_EQ(agent_status_code(*session), 5);  // the sentence shows until the user acts
         // The first prompt is held while paused.
         for (int i = 0; i < 20; ++i) desks.upkeep();

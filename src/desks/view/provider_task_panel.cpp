@@ -9,6 +9,7 @@
 
 #include "ui/fonts.h"
 #include "ui/frame.h"
+#include "ui/painters.h"
 #include "ui/palette.h"
 #include "desks/provider_task_rows.h"
 #include "ui/panel.h"
@@ -64,6 +65,8 @@ void draw_items(ui::Frame& frame, const agents::ProviderTask& task) {
 
 }  // namespace
 
+constexpr float kPanelOuterMargin = 4.0f;
+
 std::optional<std::string> draw_provider_task_panel(ui::Frame& frame, AgentClient& client,
                                                     const std::vector<agents::ProviderTask>& tasks,
                                                     ProviderTaskPanelState& state, float height) {
@@ -71,10 +74,16 @@ std::optional<std::string> draw_provider_task_panel(ui::Frame& frame, AgentClien
     keep_listed_expanded(state, tasks);
     const ui::Color32 fill = ui::lerp_color_unmultiplied(ui::SURFACE_1, ui::ACCENT_CYAN, 0.08f);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, col(fill));
-    ImGui::PushStyleColor(ImGuiCol_Border, col(ui::Color32{0, 201, 217, 217}));
+    ImGui::PushStyleColor(ImGuiCol_Border, col(ui::Color32{0, 237, 255, 217}));
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 10.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.4f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12.0f, 10.0f));
+    // 4 above and below; the shadow lies under the frame, on the desk's panel.
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + kPanelOuterMargin);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ui::Rect frame_rect{at.x, at.y, at.x + ImGui::GetContentRegionAvail().x, at.y + height + 44.0f};
+    ui::paint_soft_shadow(*ImGui::GetWindowDrawList(), frame_rect, 10.0f, 18.0f, 1.0f,
+                          ui::Color32{0, 237, 255, 41});
     ImGui::BeginChild("provider-task-panel", ImVec2(0, height + 44.0f), true);
 
     colored_text(frame, ui::ACCENT_CYAN, 12.0f, fmt::format("{} running", tasks.size()));
@@ -118,6 +127,7 @@ std::optional<std::string> draw_provider_task_panel(ui::Frame& frame, AgentClien
     ImGui::EndChild();
     if (!state.error.empty()) colored_text(frame, ui::ERROR_ROSE, kFactsSize, state.error);
     ImGui::EndChild();
+    ImGui::Dummy(ImVec2(0.0f, kPanelOuterMargin));
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor(2);
     return refused;

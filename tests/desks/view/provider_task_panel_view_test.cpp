@@ -140,3 +140,34 @@ TEST_F(ProviderTaskPanelTest, BackgroundAllExplainsItselfOnHover) {
 
 }  // namespace
 }  // namespace vantoril::window::view
+
+namespace vantoril::window::view {
+namespace {
+
+// The frame stands 4 below where the panel begins and casts its cyan shadow on
+// the desk under it.
+TEST_F(ProviderTaskPanelTest, TheFrameKeepsItsOuterMarginAndCastsItsShadow) {
+    std::unique_ptr<AgentClient> client = make_acp_client(agents::AcpConversation());
+    const std::vector<agents::ProviderTask> tasks = two_tasks();
+    ProviderTaskPanelState state;
+    float start = 0.0f, frame_top = -1.0f, after = 0.0f;
+    int shadow = -1;
+    run_frame([&](ImDrawList& painter) {
+        start = ImGui::GetCursorScreenPos().y;
+        (void)draw_provider_task_panel(*frame_, *client, tasks, state, 200.0f);
+        after = ImGui::GetCursorScreenPos().y;
+        shadow = ui::testing::draw_position(painter, ui::Color32{0, 237, 255, 41 / 6});
+        for (ImGuiWindow* w : GImGui->Windows) {
+            const std::string_view name(w->Name);
+            if (name.find("provider-task-panel") != std::string_view::npos &&
+                name.find("provider-task-list") == std::string_view::npos)
+                frame_top = w->Pos.y;
+        }
+    });
+    EXPECT_FLOAT_EQ(frame_top - start, 4.0f);
+    EXPECT_GE(shadow, 0) << "the shadow's rings on the desk's own list";
+    EXPECT_GE(after - (frame_top + 200.0f + 44.0f), 4.0f) << "4 below the frame";
+}
+
+}  // namespace
+}  // namespace vantoril::window::view
