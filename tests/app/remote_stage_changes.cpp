@@ -41,15 +41,17 @@ ChangesSpots changes_spots() {
     s.bar = {left, bar_top, right, bar_top + 32.0f};
     s.history = {left + s.bar.width() * 0.25f, bar_top + 16.0f};
     s.file_changes = {left + s.bar.width() * 0.75f, bar_top + 16.0f};
-    // The bordered area, its padding, the repository's name, then rows of 25.
-    const float area_top = s.bar.bottom + 2 * spacing;
+    // The panel under the switch: the repository's name, then rows of 25.
+    const float area_top = s.bar.bottom + spacing;
     s.area = {left, area_top, right, area_top + 160.0f};
-    const float inner_left = left + 14.0f, inner_right = right - 14.0f;
-    const float rows_top = area_top + 14.0f + font + spacing;
-    s.tide = {inner_left + 120.0f, rows_top + 12.5f};
-    s.badges = {inner_left, rows_top, inner_left + 30.0f, rows_top + 25.0f};
-    const float list_width = std::min(320.0f, (inner_right - inner_left) * 0.4f);
-    s.diff = {inner_left + list_width + 8.0f, area_top + 14.0f, inner_right, area_top + 250.0f};
+    const float rows_top = area_top + font + spacing;
+    s.tide = {left + 120.0f, rows_top + 12.5f};
+    s.badges = {left, rows_top, left + 30.0f, rows_top + 25.0f};
+    // The page-wide list leaves no room beside it: the diff's window, 850 × 580,
+    // opens in the middle, its top at the rows' as far as the screen allows.
+    const float diff_left = (kScreen.width() - 850.0f) / 2.0f;
+    const float diff_top = std::clamp(rows_top, 12.0f, kScreen.height() - 580.0f - 12.0f);
+    s.diff = {diff_left + 10.0f, diff_top + 40.0f, diff_left + 840.0f, diff_top + 570.0f};
     return s;
 }
 

@@ -79,11 +79,18 @@ void label(std::string_view text, ui::Color32 colour = kBright) {
 }
 
 // Where the diff window opens: beside the file list, to its right, so the list
-// stays in sight and usable; 850 × 580 where the screen has room for it.
+// stays in sight and usable; 850 × 580 where the screen has room for it. A
+// list that leaves no useful width beside it (a page-wide one) gets the
+// window over it, in the middle.
 constexpr float kDiffWindowGap = 12.0f;
+constexpr float kDiffWindowBesideWidth = 480.0f;
 ui::Rect diff_window_place(ImVec2 screen, float list_right, float list_top) {
-    const float left = std::min(list_right + kDiffWindowGap, std::max(screen.x - 160.0f - kDiffWindowGap, 0.0f));
-    const float width = std::max(std::min(850.0f, screen.x - left - kDiffWindowGap), 160.0f);
+    float left = list_right + kDiffWindowGap;
+    float width = std::min(850.0f, screen.x - left - kDiffWindowGap);
+    if (width < kDiffWindowBesideWidth) {
+        width = std::max(std::min(850.0f, screen.x - 2 * kDiffWindowGap), 160.0f);
+        left = std::max((screen.x - width) / 2, 0.0f);
+    }
     const float height = std::max(std::min(580.0f, screen.y - 2 * kDiffWindowGap), 160.0f);
     const float top = std::clamp(list_top, kDiffWindowGap, std::max(screen.y - height - kDiffWindowGap, kDiffWindowGap));
     return {left, top, left + width, top + height};

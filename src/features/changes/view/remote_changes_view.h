@@ -1,7 +1,7 @@
 #pragma once
 // The Conversation section of a remote workspace: the History / File changes
-// switch and, on File changes, the host's changed files and the chosen file's
-// diff in an area of bounded height.
+// switch and, on File changes, the changes panel a local workspace has, over
+// the host's changed files and the chosen file's diff.
 #include <memory>
 #include <optional>
 #include <string>

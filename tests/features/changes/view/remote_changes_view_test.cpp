@@ -128,12 +128,11 @@ protected:
     std::vector<workspace_net::Action> actions_;
 };
 
-// The bar's top, then the bordered area below it with its padding, the
-// repository's name and the rows.
+// The bar's top, then the panel under it: the repository's name and the rows.
 constexpr float kBarMiddle = ui::testing::kOrigin + 16.0f;
 float first_row_top() {
-    const float area_top = ui::testing::kOrigin + 32.0f + 2 * ImGui::GetStyle().ItemSpacing.y;
-    return area_top + ui::testing::kOrigin + ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y;
+    const float panel_top = ui::testing::kOrigin + 32.0f + ImGui::GetStyle().ItemSpacing.y;
+    return panel_top + ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y;
 }
 
 TEST_F(RemoteChangesHeadless, TheSwitchChoosesFileChangesAndAsksForTheListing) {
@@ -150,28 +149,38 @@ TEST_F(RemoteChangesHeadless, TheSwitchChoosesFileChangesAndAsksForTheListing) {
     EXPECT_TRUE(asked().empty());
 }
 
+// As a local workspace's: the chosen file's diff opens in its own window,
+// split, and closing the window stops asking the host for it.
 TEST_F(RemoteChangesHeadless, AClickedFileAsksForItsDiffWhichIsPaintedUntilClosed) {
     session_.file_changes = true;
     put(Document{Document::GitChanges{}}, harbour_listing());
     draw();
     const float row = file_row_height(false);
     click(ImVec2(60.0f, first_row_top() + row * 1.5f));
+    draw();
     ASSERT_EQ(view_.selected(), std::optional<std::string>("new.txt"));
     EXPECT_EQ(asked(), (std::vector<Document>{Document{Document::GitChanges{}}, Document{Document::GitDiff{"new.txt"}}}));
 
     // Nothing is painted as a diff until it arrives; then its lines are.
-    draw();
     EXPECT_EQ(painted(ui::Color32::rgb(0x123024)), 0);
     Listing detail = harbour_listing();
-    detail.text = "@@ -0,0 +1 @@\n+tide\n";
+    detail.text = "diff --git a/new.txt b/new.txt\n--- /dev/null\n+++ b/new.txt\n@@ -0,0 +1 @@\n+tide\n";
     put(Document{Document::GitDiff{"new.txt"}}, detail);
+    draw();
     draw();
     EXPECT_GT(painted(ui::Color32::rgb(0x123024)), 0) << "the added line's fill";
 
-    // "×" at the right of the diff's header closes it.
-    const float inner_right = ui::testing::kWindowWidth - 2 * ui::testing::kOrigin;
-    const float area_top = ui::testing::kOrigin + 32.0f + 2 * ImGui::GetStyle().ItemSpacing.y + ui::testing::kOrigin;
-    click(ImVec2(inner_right - 22.0f, area_top + 22.0f));
+    // The window's close control, at the right of its title bar.
+    ImGuiWindow* window = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (w->Active && !(w->Flags & ImGuiWindowFlags_ChildWindow) &&
+            std::string_view(w->Name).starts_with("File changes \u00B7 new.txt"))
+            window = w;
+    ASSERT_NE(window, nullptr) << "the diff's own window";
+    const ImRect bar = window->TitleBarRect();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    click(ImVec2(bar.Max.x - style.FramePadding.x - ImGui::GetFontSize() * 0.5f, (bar.Min.y + bar.Max.y) / 2));
+    draw();
     EXPECT_EQ(view_.selected(), std::nullopt);
     EXPECT_EQ(asked(), (std::vector<Document>{Document{Document::GitChanges{}}}));
 }
