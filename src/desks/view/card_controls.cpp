@@ -144,8 +144,9 @@ CardPickerResponse card_picker(ui::Frame& frame, std::string_view id, std::strin
 }  // namespace
 
 CardPickerResponse draw_card_picker(ui::Frame& frame, std::string_view id, std::string_view caption,
-                                    std::string_view current, const std::function<void(float)>& list, bool enabled) {
-    return card_picker(frame, id, caption, current, list, enabled, {}, 0.0f);
+                                    std::string_view current, const std::function<void(float)>& list, bool enabled,
+                                    float available) {
+    return card_picker(frame, id, caption, current, list, enabled, {}, 0.0f, available);
 }
 
 bool draw_inspector_close_tab(ui::Frame& frame, std::string_view id, ui::Vec2 panel) {
@@ -233,8 +234,8 @@ std::optional<std::uint8_t> codex_permission_footer(ui::Frame& frame, std::uint8
 }  // namespace
 
 std::optional<std::uint8_t> draw_codex_permission_footer(ui::Frame& frame, std::uint8_t current,
-                                                         const std::vector<std::uint8_t>& offered) {
-    return codex_permission_footer(frame, current, offered, -1.0f);
+                                                         const std::vector<std::uint8_t>& offered, float available) {
+    return codex_permission_footer(frame, current, offered, available);
 }
 
 void draw_codex_footer_controls(ui::Frame& frame, const std::vector<agents::CodexModelChoice>& models,

@@ -48,9 +48,10 @@ struct CardPickerResponse {
     bool open = false;
     ui::Rect rect;
 };
+// `available`: the width the picker may take (the content region's when negative).
 CardPickerResponse draw_card_picker(ui::Frame& frame, std::string_view id, std::string_view caption,
                                     std::string_view current, const std::function<void(float)>& list,
-                                    bool enabled = true);
+                                    bool enabled = true, float available = -1.0f);
 // The first step of every list drawer.
 void prepare_picker_list(float picker_width);
 
@@ -65,7 +66,8 @@ void draw_codex_permission_list(ui::Frame& frame, float picker_width, const std:
 // The permissions picker ("codex-footer-permissions"): the mode picked when
 // it differs from `current`.
 std::optional<std::uint8_t> draw_codex_permission_footer(ui::Frame& frame, std::uint8_t current,
-                                                         const std::vector<std::uint8_t>& offered);
+                                                         const std::vector<std::uint8_t>& offered,
+                                                         float available = -1.0f);
 
 // Model, effort and permissions in three columns (stacked below 300 wide),
 // `width` wide (the available width when not positive); the model and effort

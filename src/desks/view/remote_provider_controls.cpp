@@ -79,27 +79,25 @@ void draw_remote_choice_list(const RemoteChoicePicker& picker, std::string_view 
     }
 }
 
-std::optional<RemoteSettingChange> draw_remote_choice_picker(const RemoteChoicePicker& picker, std::string_view kind,
-                                                             std::string_view caption, float width) {
+std::optional<RemoteSettingChange> draw_remote_choice_picker(ui::Frame& frame, const RemoteChoicePicker& picker,
+                                                             std::string_view kind, std::string_view caption,
+                                                             float width) {
     const std::string shown = remote_choice_display(picker, kind);
     std::optional<std::string> picked;
-    ImGui::BeginGroup();
-    ImGui::TextDisabled("%.*s", static_cast<int>(caption.size()), caption.data());
-    const std::string id = "##codex-remote-picker-" + std::string(kind);
-    if (begin_combo(id, shown, width)) {
-        draw_remote_choice_list(picker, kind, picked);
-        ImGui::EndCombo();
-    }
-    hover_text(std::string(caption) + ": " + shown);
-    ImGui::EndGroup();
+    // The desk's own footer picker: its caption and closed text in the card's style.
+    (void)draw_card_picker(
+        frame, "codex-remote-picker-" + std::string(kind), caption, shown,
+        [&](float) { draw_remote_choice_list(picker, kind, picked); }, true, width);
     return remote_choice_change(kind, picker.selected, picked);
 }
 
 std::optional<RemoteSettingChange> draw_remote_permission_picker(ui::Frame& frame,
-                                                                 const workspace_net::ProviderDocument& document) {
+                                                                 const workspace_net::ProviderDocument& document,
+                                                                 float width) {
     const auto choice = remote_permission_choice(document.own.state);
     if (!choice) return std::nullopt;
-    const std::optional<std::uint8_t> picked = draw_codex_permission_footer(frame, choice->current, choice->offered);
+    const std::optional<std::uint8_t> picked =
+        draw_codex_permission_footer(frame, choice->current, choice->offered, width);
     if (!picked) return std::nullopt;
     return remote_permission_change(*picked);
 }
@@ -110,22 +108,29 @@ std::vector<RemoteSettingChange> draw_remote_provider_controls(ui::Frame& frame,
     ImGui::PushID("remote-provider-controls");
     ImGui::BeginDisabled(!enabled);
     const float available = ImGui::GetContentRegionAvail().x;
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const bool columns = available >= 300.0f;
-    const float column = columns ? (available - 2.0f * ImGui::GetStyle().ItemSpacing.x) / 3.0f : available;
+    const float column = columns ? (available - 2.0f * spacing) / 3.0f : available;
     const workspace_net::ProviderSessionMembers& session = document.own.state;
-    std::optional<RemoteSettingChange> model =
-        draw_remote_choice_picker(remote_model_picker(session), "model", "Model", column);
-    if (columns) ImGui::SameLine();
-    std::optional<RemoteSettingChange> effort =
-        draw_remote_choice_picker(remote_effort_picker(session), "effort", "Effort", column);
-    if (columns) ImGui::SameLine();
-    ImGui::BeginGroup();
-    std::optional<RemoteSettingChange> permissions;
-    if (remote_permission_choice(session)) {
-        ImGui::TextDisabled("Permissions");
-        permissions = draw_remote_permission_picker(frame, document);
+    // Each column starts at the row's top, as the desk's own footer places them.
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    float bottom = origin.y;
+    int index = 0;
+    auto place = [&](auto&& draw) {
+        if (columns) ImGui::SetCursorScreenPos(ImVec2(origin.x + static_cast<float>(index++) * (column + spacing), origin.y));
+        ImGui::BeginGroup();
+        draw();
+        ImGui::EndGroup();
+        bottom = std::max(bottom, ImGui::GetItemRectMax().y);
+    };
+    std::optional<RemoteSettingChange> model, effort, permissions;
+    place([&] { model = draw_remote_choice_picker(frame, remote_model_picker(session), "model", "Model", column); });
+    place([&] { effort = draw_remote_choice_picker(frame, remote_effort_picker(session), "effort", "Effort", column); });
+    if (remote_permission_choice(session)) place([&] { permissions = draw_remote_permission_picker(frame, document, column); });
+    if (columns) {
+        ImGui::SetCursorScreenPos(ImVec2(origin.x, bottom));
+        ImGui::Dummy(ImVec2(0.0f, 0.0f));
     }
-    ImGui::EndGroup();
     ImGui::EndDisabled();
     ImGui::PopID();
     for (auto* change : {&model, &effort, &permissions})

@@ -31,10 +31,13 @@ void draw_terminal_metadata_editor(TerminalMetadataDraft& draft, std::string_vie
 
 // The picker's rows; a click stores its value in `picked`.
 void draw_remote_choice_list(const RemoteChoicePicker& picker, std::string_view kind, std::optional<std::string>& picked);
-std::optional<RemoteSettingChange> draw_remote_choice_picker(const RemoteChoicePicker& picker, std::string_view kind,
-                                                             std::string_view caption, float width);
+// Drawn as the desk's own footer pickers, `width` wide.
+std::optional<RemoteSettingChange> draw_remote_choice_picker(ui::Frame& frame, const RemoteChoicePicker& picker,
+                                                             std::string_view kind, std::string_view caption,
+                                                             float width);
 std::optional<RemoteSettingChange> draw_remote_permission_picker(ui::Frame& frame,
-                                                                 const workspace_net::ProviderDocument& document);
+                                                                 const workspace_net::ProviderDocument& document,
+                                                                 float width = -1.0f);
 std::vector<RemoteSettingChange> draw_remote_provider_controls(ui::Frame& frame, bool enabled,
                                                                 const workspace_net::ProviderDocument& document);
 
