@@ -603,6 +603,13 @@ std::string campus_display_text(std::string_view text, std::size_t max_chars) {
     return campus_shorten_chars(out, max_chars);
 }
 
+float room_manager_label_centre(float top, float s) {
+    // The name is centred 1.5·s above the plate's centre, which is 3·s below the top.
+    const float name_bottom = top + 3 * s - 1.5f * s + std::max(17 * s, 10.0f) / 2;
+    const float label_size = std::max(10 * s, 8.0f);
+    return std::max(top + 30 * s, name_bottom + 1 + label_size / 2);
+}
+
 std::string campus_shorten_to_width(std::string_view text, float width, float size) {
     const float per = size * 0.62f;
     const float n = per > 0 ? std::floor(width / per) : 3.0f;

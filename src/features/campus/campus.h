@@ -229,6 +229,11 @@ ui::Rect fit_robot_rect(ui::Rect box);
 // Light level 0.18..1 of the first light (the second uses -v); 0.75 with reduced motion.
 float robot_light_level(std::string_view name, double seconds, bool second_light, bool reduced_motion);
 
+// Where a room of screen top `top` at zoom `s` centres its manager label:
+// 30·s below its top, or lower while the name (never under 10 points) would
+// reach it when zoomed far out.
+float room_manager_label_centre(float top, float s);
+
 // "abc…" cut to max(3, floor(width / (size * 0.62))) characters.
 std::string campus_shorten_to_width(std::string_view text, float width, float size);
 std::string campus_shorten_chars(std::string_view text, std::size_t max_chars);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "features/campus/campus_gestures.h"
@@ -514,6 +515,25 @@ TEST(CampusText, AgentWrittenTextsLoseControlCharactersAndStayBounded) {
         {std::string(500, 'x'), 10, std::string(9, 'x') + "\u2026"},
     };
     for (const Case& c : cases) EXPECT_EQ(campus_display_text(c.text, c.max), c.shown) << c.text;
+}
+
+}  // namespace
+}  // namespace vantoril::campus
+
+namespace vantoril::campus {
+namespace {
+
+// Zoomed in, the label keeps its place; zoomed far out, where the name's 10
+// points outgrow its plate, the label stays clear below the name.
+TEST(RoomManagerLabel, StaysBelowTheRoomsNameAtEveryZoom) {
+    EXPECT_FLOAT_EQ(room_manager_label_centre(100.0f, 1.0f), 130.0f);
+    EXPECT_FLOAT_EQ(room_manager_label_centre(100.0f, 0.5f), 115.0f);
+    for (const float s : {0.1f, 0.2f, 0.3f, 0.35f, 0.5f, 0.8f, 1.0f, 2.0f}) {
+        const float name_bottom = 100.0f + 1.5f * s + std::max(17 * s, 10.0f) / 2;
+        const float label_top = room_manager_label_centre(100.0f, s) - std::max(10 * s, 8.0f) / 2;
+        EXPECT_GT(label_top, name_bottom) << "zoom " << s;
+        EXPECT_GE(room_manager_label_centre(100.0f, s), 100.0f + 30 * s) << "zoom " << s;
+    }
 }
 
 }  // namespace

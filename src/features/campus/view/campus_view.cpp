@@ -418,7 +418,8 @@ void draw_room(DrawContext& cx, std::size_t ri) {
     const CampusAgentRow* room_manager = nullptr;
     for (const CampusAgentRow& r : roster)
         if (r.role == kRoleRoomManager) room_manager = &r;
-    text(dl, cx.frame, {cxs, R.top + 30 * s}, std::max(10 * s, 8.0f), room_manager ? room_manager->color : kMuted,
+    text(dl, cx.frame, {cxs, room_manager_label_centre(R.top, s)}, std::max(10 * s, 8.0f),
+         room_manager ? room_manager->color : kMuted,
          room_manager ? "ROOM MANAGER" : "NO GROUP MANAGER", 0.5f, 0.5f);
     const Rect slot = sc.manager_slot(ri);
     const float cut = std::min(slot.width() / 4, std::max(14 * s, 2.0f));
