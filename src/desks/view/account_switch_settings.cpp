@@ -28,6 +28,7 @@ bool draw_account_auto_switch_body(storage::AccountSwitch& record, bool quota_de
     ImGui::Checkbox("Allow automatic use of selected paid API-key accounts", &record.allow_paid);
     draw_wrapped_label("Eligible accounts, in priority order (selection order). Each is attempted once; provider tool "
                        "approvals remain unchanged.");
+    if (offered.empty()) draw_wrapped_label(kNoEligibleAccounts);
     for (const OfferedAccount& account : offered) {
         bool checked = std::find(record.eligible.begin(), record.eligible.end(), account.id) != record.eligible.end();
         ImGui::PushID(static_cast<int>(account.id));

@@ -4,6 +4,7 @@
 // used, and which accounts, in priority order. Edits the agent's record in place.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "storage/conversation_profile.h"
@@ -22,6 +23,11 @@ void set_account_eligible(storage::AccountSwitch& record, std::uint64_t account,
 
 // Draws the settings at the cursor; true when the exhausted-account attempts
 // were reset in this frame.
+// Said in place of the list when no saved account can be offered.
+inline constexpr std::string_view kNoEligibleAccounts =
+    "No saved account of this provider fits this workspace yet; add one under Provider accounts in Application "
+    "settings.";
+
 bool draw_account_auto_switch_body(storage::AccountSwitch& record, bool quota_detection_verified,
                                    const std::vector<OfferedAccount>& offered);
 
