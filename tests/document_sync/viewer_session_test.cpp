@@ -590,12 +590,12 @@ TEST(ViewerLink, CommandIdentitiesAreRandomPerViewerAndARepeatIsStillDroppedByTh
     for (int i = 0; i < 16; ++i)
         for (LinkedHost* host : {&a, &b}) {
             auto id = host->viewer->submit(settings_action());
-            if (!id.ok()) {
-                // The queue of 32 is full: let the loop send what waits.
-                host->pump_until([&] { return true; });
-                std::this_thread::sleep_for(std::chrono::milliseconds(60));
-                id = host->viewer->submit(settings_action());
-            }
+            // The queue of 32 is full: the loop sends what waits until it takes one more.
+            if (!id.ok())
+                host->pump_until([&] {
+                    id = host->viewer->submit(settings_action());
+                    return id.ok();
+                });
             ASSERT_TRUE(id.ok()) << id.error();
             if (first.empty()) first = id.value();
             const std::string part = random_part(id.value());
