@@ -19,7 +19,6 @@
 
 #include "app/theme.h"
 #include "features/accounts/view/account_panel.h"
-#include "ui/panel.h"
 #include "shell/view/error_details.h"
 #include "shell/window_chrome.h"
 #include "storage/settings_first_run.h"
@@ -825,17 +824,9 @@ ui::Rect settings_providers_area(ui::Rect screen) {
     io.DisplaySize = ImVec2(screen.width(), screen.height());
     io.DeltaTime = 1.0f / 60;
     ImGui::NewFrame();
-    float used = 0.0f;
-    {
-        // As the account service draws the card: its padding, width and content.
-        window::view::PanelWindow panel("##account-page", card, ImVec2(28.0f, 24.0f));
-        ImGui::BeginChild("##account-card", ImVec2(std::min(card.width() - 56.0f, 760.0f), 0.0f), false,
-                          ImGuiWindowFlags_NoBackground);
-        const account::LoginStatus status;
-        (void)account::view::draw_account_panel({&status, nullptr});
-        used = ImGui::GetCursorPosY() + 2.0f * 24.0f;
-        ImGui::EndChild();
-    }
+    const account::LoginStatus status;
+    const float used =
+        account::view::draw_account_card(card, [&] { (void)account::view::draw_account_panel({&status, nullptr}); });
     ImGui::EndFrame();
     return window::settings_page_areas(central, std::min(used, window::kAccountCardHeight)).providers;
 }

@@ -2,9 +2,11 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <string>
 
 #include "features/accounts/view/card_text.h"
+#include "ui/panel.h"
 
 namespace vantoril::account::view {
 namespace {
@@ -216,6 +218,18 @@ void apply_account_action(ProductLoginRuntime& runtime, AccountAction action) {
     case AccountAction::RetryRevocation: runtime.retry_revocation(); break;
     case AccountAction::ContinueForSessionOnly: runtime.continue_for_session_only(); break;
     }
+}
+
+constexpr float kCardPaddingX = 28.0f, kCardPaddingY = 24.0f;
+
+float draw_account_card(ui::Rect area, const std::function<void()>& content) {
+    window::view::PanelWindow panel("##account-page", area, ImVec2(kCardPaddingX, kCardPaddingY));
+    ImGui::BeginChild("##account-card", ImVec2(std::min(area.width() - 2 * kCardPaddingX, 760.0f), 0.0f), false,
+                      ImGuiWindowFlags_NoBackground);
+    content();
+    const float used = ImGui::GetCursorPosY() + 2 * kCardPaddingY;
+    ImGui::EndChild();
+    return used;
 }
 
 }  // namespace vantoril::account::view

@@ -2,9 +2,11 @@
 // The product account card at the top of "Application settings": it draws the
 // login runtime's mirrored status and reports which button was pressed. It
 // keeps no state of its own.
+#include <functional>
 #include <optional>
 
 #include "account/login_runtime.h"
+#include "ui/geometry.h"
 
 namespace vantoril::account::view {
 
@@ -31,6 +33,10 @@ struct AccountPanelResult {
 };
 
 AccountPanelResult draw_account_panel(const AccountPanelModel& model);
+// The card's frame in its part of the settings page: its padding and width
+// around `content`; the height the content took with the padding above and
+// below, which is what the card's part of the page needs.
+float draw_account_card(ui::Rect area, const std::function<void()>& content);
 void draw_login_configuration(const ProductLoginConfig* config);
 
 // Applies a button of the panel to the runtime.

@@ -148,41 +148,42 @@ public:
     void draw_account_page(ui::Frame& frame, ui::Rect area) override {
         if (!runtime_) return;
         frame.begin_widgets();
-        window::view::PanelWindow panel("##account-page", area, ImVec2(28.0f, 24.0f));
-        ImGui::BeginChild("##account-card", ImVec2(std::min(area.width() - 56.0f, 760.0f), 0.0f), false,
-                          ImGuiWindowFlags_NoBackground);
-        const account::LoginStatus& status = runtime_->status();
-        const account::ProductLoginConfig* config = runtime_->config() ? &*runtime_->config() : nullptr;
-        const account::view::AccountPanelResult result = account::view::draw_account_panel({&status, config});
-        if (discovery_ && signed_in()) {
-            account::view::DiscoveryModel model;
-            model.handle = &discovery_->view();
-            model.now = base::now_unix_seconds();
-            for (const LocalWorkspace& w : workspaces_) model.local.push_back({w.id, w.name, shared_.count(w.id) > 0});
-            const account::view::DiscoveryActions acts = account::view::draw_discovery_section(model);
-            account::view::draw_remote_workspace_list(discovery_->view(), peer_.get());
-            if (peer_ && !peer_->active_label().empty()) ImGui::TextUnformatted(peer_->active_label().c_str());
-            if (acts.toggle_share) {
-                if (!shared_.erase(*acts.toggle_share)) shared_.insert(*acts.toggle_share);
-            }
-            if (acts.action) {
-                discovery_->refresh_session(runtime_->current_api_session());
-                discovery_->request_action(*acts.action);
-            }
-            if (acts.repaint_soon) frame.repaint().request_after(50ms);
-        }
-        // The content with the panel's padding above and below; a change is drawn in the next frame.
-        const float used = ImGui::GetCursorPosY() + 2.0f * 24.0f;
+        account::view::AccountPanelResult result;
+        const float used = account::view::draw_account_card(area, [&] {
+            const account::LoginStatus& status = runtime_->status();
+            const account::ProductLoginConfig* config = runtime_->config() ? &*runtime_->config() : nullptr;
+            result = account::view::draw_account_panel({&status, config});
+            if (discovery_ && signed_in()) draw_discovery(frame);
+        });
+        // A change of the card's height is drawn in the next frame.
         if (used != card_height_) {
             card_height_ = used;
             frame.repaint().request_now();
         }
-        ImGui::EndChild();
         if (result.action) account::view::apply_account_action(*runtime_, *result.action);
         if (result.repaint_soon) frame.repaint().request_after(50ms);
     }
 
     RemoteHostBridge* remote_host_bridge() override { return peer_ ? &peer_->host_bridge() : nullptr; }
+
+    // The signed-in card's devices, shares and remote workspaces.
+    void draw_discovery(ui::Frame& frame) {
+        account::view::DiscoveryModel model;
+        model.handle = &discovery_->view();
+        model.now = base::now_unix_seconds();
+        for (const LocalWorkspace& w : workspaces_) model.local.push_back({w.id, w.name, shared_.count(w.id) > 0});
+        const account::view::DiscoveryActions acts = account::view::draw_discovery_section(model);
+        account::view::draw_remote_workspace_list(discovery_->view(), peer_.get());
+        if (peer_ && !peer_->active_label().empty()) ImGui::TextUnformatted(peer_->active_label().c_str());
+        if (acts.toggle_share) {
+            if (!shared_.erase(*acts.toggle_share)) shared_.insert(*acts.toggle_share);
+        }
+        if (acts.action) {
+            discovery_->refresh_session(runtime_->current_api_session());
+            discovery_->request_action(*acts.action);
+        }
+        if (acts.repaint_soon) frame.repaint().request_after(50ms);
+    }
 
     void route_remote_keyboard(ui::Frame& frame) override {
         if (remote_workspace_open()) peer_->route_remote_keyboard(frame);
