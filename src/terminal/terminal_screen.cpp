@@ -437,7 +437,37 @@ struct TerminalScreen::State {
     // After: the emulator takes the bytes through this one first, then the
     // work in `after` is done.
     // Mark: the byte ends what may be a combining mark.
-    enum class Pass : std::uint8_t { Keep, Drop, Repeat, After, Mark };
+    // Release: the held string text goes to the emulator before the byte.
+    enum class Pass : std::uint8_t { Keep, Drop, Repeat, After, Mark, Release };
+
+    // The emulator answers a status request (DCS $ q) it does not know with a
+    // format that reads a missing argument, so the first bytes of a device
+    // control string are held until it is clear what it asks: one it does not
+    // know is answered here instead, as invalid.
+    static constexpr std::size_t kMaxHeldControlString = 16;
+    bool holding_control_string = false;
+    bool unknown_status_request = false;
+    std::string control_string;
+
+    bool known_status_request() const {
+        if (!control_string.starts_with("$q")) return true;
+        const std::string_view asked = std::string_view(control_string).substr(2);
+        return asked == "m" || asked == "r" || asked == "s" || asked == " q" || asked == "\"q";
+    }
+
+    // The emulator sees only the part of a string in the write that ends it,
+    // so the held text goes first in the next write, with the string's end.
+    void release_control_string() {
+        if (!unknown_status_request && known_status_request()) held = std::move(control_string);
+        else answers += "\x1bP0$r\x1b\\";
+        control_string.clear();
+        unknown_status_request = false;
+    }
+
+    // For the same reason an ESC that may begin a string's end waits for the
+    // byte after it.
+    bool escape_in_string = false;
+
 
     // True when the byte ends a character that may be a combining mark.
     bool printed_byte(unsigned char byte) {
@@ -450,7 +480,11 @@ struct TerminalScreen::State {
             partial_character.assign(1, static_cast<char>(byte));
             return false;
         }
-        if (partial_character.empty()) return false;
+        if (partial_character.empty()) {
+            // A continuation without its lead byte is shown as U+FFFD.
+            last_character = "\xEF\xBF\xBD";
+            return false;
+        }
         partial_character.push_back(static_cast<char>(byte));
         const auto lead = static_cast<unsigned char>(partial_character[0]);
         const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
@@ -476,6 +510,67 @@ struct TerminalScreen::State {
     char32_t mark = 0;         // the character `printed_byte` ended
     VTermPos glyph{-1, -1};    // the last glyph put; row -1 once scrolled or erased
     std::string held;          // the first bytes of a character cut at the end of the last write
+
+    // The emulator's UTF-8 decoder writes past its buffer on malformed input
+    // (a cut sequence followed by text, bytes past F4), so it only ever gets
+    // well-formed text: each invalid sequence (and each C1 control) becomes U+FFFD, and a character
+    // cut at the end of the input waits here for the rest of it.
+    std::string cut_character;
+    std::string repaired;
+
+    // The input as the emulator may take it; it lives until the next call.
+    std::string_view well_formed(std::string_view input) {
+        if (!cut_character.empty()) {
+            repaired = std::move(cut_character);
+            cut_character.clear();
+            repaired.append(input);
+            input = repaired;
+        }
+        std::size_t good = ascii_prefix(input);
+        while (good < input.size()) {
+            const base::DecodedCodePoint decoded = base::decode_utf8(input, good);
+            if (!takes(decoded)) break;
+            good += decoded.length;
+        }
+        if (good == input.size()) return input;
+        std::string out(input.substr(0, good));
+        for (std::size_t at = good; at < input.size();) {
+            const base::DecodedCodePoint decoded = base::decode_utf8(input, at);
+            if (!decoded.valid && at + decoded.length == input.size() && cut_short(input.substr(at))) {
+                cut_character.assign(input.substr(at));
+                break;
+            }
+            if (takes(decoded)) out.append(input.substr(at, decoded.length));
+            else out.append("\xEF\xBF\xBD");
+            at += decoded.length;
+        }
+        repaired = std::move(out);
+        return repaired;
+    }
+
+    // The emulator gives C1 controls written as characters a width of -1 and
+    // moves the cursor left of the screen after them; they are shown as U+FFFD.
+    static bool takes(const base::DecodedCodePoint& decoded) {
+        return decoded.valid && (decoded.code_point < 0x80 || decoded.code_point >= 0xA0);
+    }
+
+    // True when the bytes begin a well-formed character that the input ends.
+    static bool cut_short(std::string_view tail) {
+        const auto lead = static_cast<unsigned char>(tail[0]);
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        return lead >= 0xC2 && lead <= 0xF4 && tail.size() < length;
+    }
+
+    static std::size_t ascii_prefix(std::string_view text) {
+        std::size_t at = 0;
+        for (; at + 8 <= text.size(); at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + at, 8);
+            if (word & 0x8080808080808080ull) break;
+        }
+        while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) ++at;
+        return at;
+    }
 
     bool glyph_at_end() const {
         const Grid& g = grids[active];
@@ -588,6 +683,27 @@ struct TerminalScreen::State {
 
     // Follows one output byte: whether the emulator sees it, or a REP ended here.
     Pass scan_byte(unsigned char byte) {
+        escape_in_string = byte == 0x1B && scan == Scan::String;
+        if (holding_control_string) {
+            if (byte == 0x18 || byte == 0x1A) {  // the string is cancelled
+                holding_control_string = false;
+                control_string.clear();
+                return scan_byte(byte);
+            }
+            const bool ends = byte == 0x1B || byte == 0x07;
+            if (!ends && (unknown_status_request || control_string.size() < kMaxHeldControlString)) {
+                if (!unknown_status_request) control_string.push_back(static_cast<char>(byte));
+                return Pass::Drop;
+            }
+            if (!ends && control_string.starts_with("$q")) {
+                // Longer than any request the emulator knows.
+                unknown_status_request = true;
+                return Pass::Drop;
+            }
+            holding_control_string = false;
+            scan_byte(byte);
+            return Pass::Release;
+        }
         if (byte == 0x1B) {
             scan = Scan::Escape;
             escape_intermediates = 0;
@@ -637,9 +753,9 @@ struct TerminalScreen::State {
                 shift(byte);
                 return Pass::Keep;
             }
-            if (byte >= 0x80) {  // ends the sequence in the emulator too, and is printed
+            if (byte >= 0x80) {  // ends the sequence in the emulator too, which takes it
                 scan = Scan::Ground;
-                printed_byte(byte);
+                partial_character.clear();
                 return Pass::Keep;
             }
             if (byte == ';' || byte == ':') {
@@ -666,6 +782,18 @@ struct TerminalScreen::State {
 
     // The final byte of an escape sequence that is not a control sequence.
     Pass finish_escape(char final) {
+        // The emulator opens a string whatever came between ESC and these.
+        if (final == ']') {
+            scan = Scan::String;
+            return Pass::Keep;
+        }
+        if (final == 'P') {
+            scan = Scan::String;
+            holding_control_string = true;
+            control_string.clear();
+            unknown_status_request = false;
+            return Pass::Keep;
+        }
         if (escape_intermediates == 1 && escape_intermediate >= '(' && escape_intermediate <= '+') {
             // The emulator keeps the sets it knows, and the last one for others.
             if (final == 'B' || final == 'A' || final == '0') sets.designations[escape_intermediate - '('] = final;
@@ -681,8 +809,6 @@ struct TerminalScreen::State {
         case '8': after |= kAfterRestore; return Pass::After;
         case 'n': sets.shifted = 2; break;
         case 'o': sets.shifted = 3; break;
-        case ']':
-        case 'P': scan = Scan::String; break;
         default: break;
         }
         return Pass::Keep;
@@ -736,6 +862,23 @@ struct TerminalScreen::State {
     }
 
     // The emulator has taken the sequence just scanned.
+    // A cursor saved before the screen shrank comes back outside it, where the
+    // emulator would write past its rows; moving it up (or left) brings it
+    // inside, as the emulator bounds every cursor move.
+    void keep_cursor_inside() {
+        int screen_rows = 0, screen_cols = 0;
+        vterm_get_size(vt, &screen_rows, &screen_cols);
+        VTermPos cursor{};
+        vterm_state_get_cursorpos(emulator, &cursor);
+        std::string move;
+        if (cursor.row >= screen_rows) {
+            move = "\x1b[" + std::to_string(cursor.row - screen_rows + 1) + "A";
+        } else if (cursor.col >= screen_cols) {
+            move = "\x1b[" + std::to_string(cursor.col - screen_cols + 1) + "D";
+        }
+        if (!move.empty()) vterm_input_write(vt, move.data(), move.size());
+    }
+
     void after_sequence() {
         if ((after & kAfterSoftReset) != 0) {
             // A soft reset (DECSTR) ends the rendition and the character sets too, as in xterm.
@@ -764,6 +907,7 @@ struct TerminalScreen::State {
             if (!restore.empty()) vterm_input_write(vt, restore.data(), restore.size());
             sets = saved_sets;
             set_faint(pen.attrs, saved_faint);
+            keep_cursor_inside();
         }
         after = 0;
     }
@@ -1037,7 +1181,8 @@ struct TerminalScreen::State {
         }
         const int downward = src.start_row - dest.start_row;
         const bool whole_rows = dest.start_col == 0 && dest.end_col == cols && src.start_col == 0 && src.end_col == cols;
-        if (whole_rows) {
+        if (whole_rows && std::min(dest.start_row, src.start_row) >= 0 &&
+            std::max(dest.end_row, src.end_row) <= grid.rows()) {
             // The rows left behind are erased next, whatever they hold.
             const int top = std::min(dest.start_row, src.start_row);
             const int bottom = std::max(dest.end_row, src.end_row);
@@ -1045,17 +1190,25 @@ struct TerminalScreen::State {
             else if (downward < 0) grid.rotate_rows(top, bottom, bottom - top + downward);
             return 1;
         }
-        const auto width = static_cast<std::size_t>(src.end_col - src.start_col);
+        // Only what lies inside the grid at both ends moves: the emulator may
+        // ask for more in corner cases.
+        const int rightward = src.start_col - dest.start_col;
+        const int first_col = std::max({dest.start_col, 0, -rightward});
+        const int end_col = std::min({dest.end_col, src.end_col - rightward, cols, cols - rightward});
+        const int first_row = std::max({dest.start_row, 0, -downward});
+        const int end_row = std::min({dest.end_row, src.end_row - downward, grid.rows(), grid.rows() - downward});
+        if (first_col >= end_col || first_row >= end_row) return 1;
+        const auto width = static_cast<std::size_t>(end_col - first_col);
         auto move_row = [&](int row) {
-            std::memmove(grid.row(row) + dest.start_col, grid.row(row + downward) + src.start_col,
+            std::memmove(grid.row(row) + first_col, grid.row(row + downward) + first_col + rightward,
                          width * sizeof(VTermScreenCell));
-            grid.wrote_to(row, dest.end_col);
+            grid.wrote_to(row, end_col);
         };
-        self->changed_rows(dest.start_row, dest.end_row);
+        self->changed_rows(first_row, end_row);
         if (downward < 0) {
-            for (int row = dest.end_row - 1; row >= dest.start_row; --row) move_row(row);
+            for (int row = end_row - 1; row >= first_row; --row) move_row(row);
         } else {
-            for (int row = dest.start_row; row < dest.end_row; ++row) move_row(row);
+            for (int row = first_row; row < end_row; ++row) move_row(row);
         }
         return 1;
     }
@@ -1134,11 +1287,14 @@ struct TerminalScreen::State {
             for (; row >= rows; --row) {
                 if (!primary.row_blank(row) || cursor.row == row) break;
             }
-            const int first_blank = row + 1;
-            if (first_blank > rows) {
-                vterm_scroll_rect(VTermRect{0, old_rows, 0, primary.cols()}, first_blank - rows, 0, &on_moverect,
-                                  &on_erase, self);
-                delta->row -= first_blank - rows;
+            // Rows go to the scrollback until the last written one fits, but
+            // never the cursor's own: the emulator does not bound a cursor
+            // moved above the screen.
+            const int shift = std::min(row + 1 - rows, cursor.row);
+            if (shift > 0) {
+                vterm_scroll_rect(VTermRect{0, old_rows, 0, primary.cols()}, shift, 0, &on_moverect, &on_erase,
+                                  self);
+                delta->row -= shift;
             }
         }
         const VTermScreenCell blank = self->blank_cell();
@@ -1271,10 +1427,11 @@ auto TerminalScreen::locked(F&& action) -> decltype(action()) {
     }
 }
 
-bool TerminalScreen::feed(std::string_view bytes) {
+bool TerminalScreen::feed(std::string_view input) {
     auto result = locked([&]() -> Result<void> {
         State& s = *state_;
         ++s.revision;
+        const std::string_view bytes = s.well_formed(input);
         const char* data = bytes.data();
         // The emulator gets the input as it is, less dropped bytes, in bounded
         // writes; held bytes go first.
@@ -1290,7 +1447,9 @@ bool TerminalScreen::feed(std::string_view bytes) {
         // A character cut at the end waits for the rest of it: the emulator
         // shows the parts of a character written apart as U+FFFD.
         auto write_to_end = [&](std::size_t from, std::size_t end) {
-            const std::size_t cut = s.scan == State::Scan::Ground ? s.partial_character.size() : 0;
+            const std::size_t cut = s.scan == State::Scan::Ground ? s.partial_character.size()
+                                    : s.escape_in_string                ? 1
+                                                                        : 0;
             if (s.held.empty()) {
                 const std::size_t tail = std::min(cut, end - from);
                 write(from, end - tail);
@@ -1298,7 +1457,8 @@ bool TerminalScreen::feed(std::string_view bytes) {
                 return;
             }
             s.held.append(data + from, end - from);
-            const std::size_t keep = std::min(cut, s.held.size());
+            // Held string text waits with the ESC after it.
+            const std::size_t keep = s.escape_in_string ? s.held.size() : std::min(cut, s.held.size());
             if (keep < s.held.size()) {
                 vterm_input_write(s.vt, s.held.data(), s.held.size() - keep);
                 s.held.erase(0, s.held.size() - keep);
@@ -1324,7 +1484,7 @@ bool TerminalScreen::feed(std::string_view bytes) {
                 } else if (s.scan == State::Scan::Csi) {
                     i = s.skip_parameters(data, i, end);
                     if (i == end) break;
-                } else if (s.scan == State::Scan::String) {
+                } else if (s.scan == State::Scan::String && !s.holding_control_string) {
                     i = s.skip_string(data, i, end);
                     if (i == end) break;
                 }
@@ -1354,6 +1514,11 @@ bool TerminalScreen::feed(std::string_view bytes) {
                 case State::Pass::Drop:
                     write(from, i);
                     from = i + 1;
+                    break;
+                case State::Pass::Release:
+                    write(from, i);
+                    s.release_control_string();
+                    from = i;
                     break;
                 case State::Pass::Repeat:
                     write(from, i);

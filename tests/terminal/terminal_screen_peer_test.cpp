@@ -57,14 +57,19 @@ public:
 
     void feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
 
-    // As the screen does it: a resize also resets the scroll region.
-    void resize(int rows, int cols) {
+    // As the screen does it: a resize also resets the scroll region. False
+    // when libvterm's own screen moved the cursor above the screen (it does
+    // so on a shrink when rows below the cursor are written), where it is no
+    // reference any more.
+    bool resize(int rows, int cols) {
         vterm_set_size(vt_, rows, cols);
         VTermPos cursor{};
         vterm_state_get_cursorpos(vterm_obtain_state(vt_), &cursor);
+        if (cursor.row < 0) return false;
         feed(fmt::format("\x1b[r\x1b[{};{}H", cursor.row + 1, cursor.col + 1));
         rows_ = rows;
         cols_ = cols;
+        return true;
     }
 
     TerminalCell cell(int row, int col) const {
@@ -169,7 +174,12 @@ void run_steps(const std::vector<Step>& steps, const std::string& label) {
         const Step& step = steps[i];
         if (step.rows != 0) {
             ASSERT_TRUE(ours.resize(static_cast<std::uint16_t>(step.rows), static_cast<std::uint16_t>(step.cols)).ok());
-            peer.resize(step.rows, step.cols);
+            if (!peer.resize(step.rows, step.cols)) {
+                const auto copy = ours.copy();
+                ASSERT_TRUE(copy.ok()) << label;
+                EXPECT_LT(copy->cursor_row, copy->rows) << label;
+                return;
+            }
         } else {
             ASSERT_TRUE(ours.feed(step.bytes));
             peer.feed(step.bytes);

@@ -436,6 +436,81 @@ TEST(TerminalScreenTest, ShrinkingBelowAScrollRegionResetsIt) {
         }
 }
 
+// The emulator's UTF-8 decoder wrote past its buffer when a cut sequence was
+// followed by text (found by the terminal screen fuzz target): each invalid
+// sequence is shown as one U+FFFD, and a character split between writes is
+// joined.
+TEST(TerminalScreenTest, MalformedUtf8IsShownAsReplacementCharacters) {
+    struct Case {
+        std::vector<std::string> writes;
+        std::string row;
+        std::uint16_t at = 0;  // the row checked
+    };
+    const std::string r = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {{"\xEE\xFF" "8"}, r + r + "8"},
+        {{"a\xE2\x82" "b"}, "a" + r + "b"},
+        {{"a\xE2", "\x82" "b"}, "a" + r + "b"},
+        {{"\xF8\xFC\xFE\xFF"}, r + r + r + r},
+        {{"\xC0\xAF" "x"}, r + r + "x"},
+        {{"\xED\xA0\x80" "x"}, r + r + r + "x"},
+        {{"\x80\xBF" "x"}, r + r + "x"},
+        {{"\xE7", "\x95", "\x8C!"}, "\xE7\x95\x8C!"},
+        {{"\xF0\x9F", "\x98\x80" "x"}, "\xF0\x9F\x98\x80" "x"},
+        {{"a\xE7", "\x1b[1mx"}, "a" + r + "x"},
+        {{"\xE7\x95\x8C" + std::string(3000, '\xFF')}, ""},
+        // C1 controls as characters had a width of -1 and moved the cursor off the screen.
+        {{"a\xC2\x80" "b\xC2\x9F" "c"}, "a" + r + "b" + r + "c"},
+        {{"\x1b[4h\xC2\x80" "i"}, r + "i"},
+        // A mark whose lead byte ended a control sequence left the emulator inside it.
+        {{"h\x1b[1;99Hd\x1b[;\xCC\x81" + std::string(17, ';') + "\r"}, r + std::string(17, ';'), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.writes));
+        TerminalScreen screen(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+        for (const auto& write : c.writes) EXPECT_TRUE(screen.feed(write));
+        EXPECT_FALSE(screen.broken());
+        const auto copy = copy_of(screen);
+        if (!c.row.empty()) {
+            EXPECT_EQ(copy.row_text(c.at), c.row);
+        }
+        EXPECT_LT(copy.cursor_row, copy.rows);
+    }
+}
+
+// A shrink that moved every written row into the scrollback took the cursor
+// above the screen when rows below it were written, and a cursor saved before
+// a shrink came back below the screen; the emulator then read past its rows
+// (both found by the terminal screen fuzz target).
+TEST(TerminalScreenTest, TheCursorStaysOnAShrunkScreen) {
+    struct Case {
+        const char* before;  // on the 28 x 90 screen
+        const char* after;   // on the 5 x 20 screen
+        std::uint16_t row, col;  // where the x lands
+    };
+    const Case cases[] = {
+        {"\x1b[25;1Hbottom\x1b[1;1H", "x", 0, 0},
+        {"\x1b[20;1Htext\x1b[3;3H", "x", 0, 2},
+        {"\x1b[20;60H\x1b" "7\x1b[1;1H", "\x1b" "8x", 4, 19},
+        {"\x1b[20;10H\x1b[?1048h\x1b[1;1H", "\x1b[?1048lx", 4, 9},
+        {"\x1b[20;10H\x1b[?1049h", "\x1b[?1049lx", 4, 9},
+        {"\x1b[3;60H\x1b" "7", "\x1b" "8x", 2, 19},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.before) + " / " + c.after));
+        TerminalScreen screen(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+        EXPECT_TRUE(screen.feed(c.before));
+        ASSERT_TRUE(screen.resize(5, 20).ok());
+        EXPECT_TRUE(screen.feed(c.after));
+        EXPECT_EQ(copy_of(screen).cell(c.row, c.col).text, "x");
+        EXPECT_TRUE(screen.feed("\x1b[1@\x1b[1Pyz\r\n"));
+        EXPECT_FALSE(screen.broken());
+        const auto copy = copy_of(screen);
+        EXPECT_EQ(copy.cells.size(), 100u);
+        EXPECT_LT(copy.cursor_row, 5);
+    }
+}
+
 // The emulator keeps 16 parameters of a control sequence and wrote past its
 // array for more (found by the terminal screen fuzz target); the rest are ignored.
 TEST(TerminalScreenTest, ParametersPastTheSixteenthAreIgnored) {
@@ -551,6 +626,36 @@ TEST(TerminalScreenTest, QueriesAreAnswered) {
     screen.feed("ab\x1b[6n");
     EXPECT_EQ(screen.take_answers(), "\x1b[1;3R");
     EXPECT_EQ(screen.take_answers(), "");
+}
+
+// A status request the emulator does not know made it format an answer from
+// a missing argument (found by the terminal screen fuzz target); it is
+// answered as invalid, and the known ones as before.
+TEST(TerminalScreenTest, StatusRequestsAreAnswered) {
+    struct Case {
+        std::vector<std::string> writes;
+        std::string answer;
+        std::string row;
+    };
+    const Case cases[] = {
+        {{"\x1bP$q\x81\x1b\\x"}, "\x1bP0$r\x1b\\", "x"},
+        {{"\x1bP$qzz\x07x"}, "\x1bP0$r\x1b\\", "x"},
+        {{"\x1bP$q", "m", "zz" + std::string(40, 'q'), "\x1b\\x"}, "\x1bP0$r\x1b\\", "x"},
+        {{"\x1bP$q\x18x"}, "", "x"},
+        {{"\x1bP$qm\x1b", "\\x"}, "\x1bP1$rm\x1b\\", "x"},
+        {{"\x1b[3;5r\x1bP$", "qr\x1b\\x"}, "\x1bP1$r3;5r\x1b\\", "x"},
+        {{"\x1bP$q\"q\x1b\\x"}, "\x1bP1$r2\"q\x1b\\", "x"},
+        // Other device control strings are the emulator's, however long.
+        {{"\x1bPq#0;2;0;0;0" + std::string(100, '~') + "\x1b\\x"}, "", "x"},
+        {{"\x1b P$q\x81\x1b\\x"}, "\x1bP0$r\x1b\\", "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.writes));
+        TerminalScreen screen(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+        for (const auto& write : c.writes) EXPECT_TRUE(screen.feed(write));
+        EXPECT_EQ(screen.take_answers(), c.answer);
+        EXPECT_EQ(copy_of(screen).row_text(0), c.row);
+    }
 }
 
 TEST(TerminalScreenTest, ReaderFeedsUntilTheEndCloses) {
