@@ -443,25 +443,68 @@ struct TerminalScreen::State {
     // The emulator answers a status request (DCS $ q) it does not know with a
     // format that reads a missing argument, so the first bytes of a device
     // control string are held until it is clear what it asks: one it does not
-    // know is answered here instead, as invalid.
-    static constexpr std::size_t kMaxHeldControlString = 16;
+    // know is answered here instead, as invalid. `request_text` is the string
+    // as the emulator reads it: without the controls (it runs those at once),
+    // NUL and DEL.
+    static constexpr std::size_t kMaxRequestText = 16;
+    static constexpr std::size_t kMaxHeldControlBytes = 4096;
     bool holding_control_string = false;
-    bool unknown_status_request = false;
+    bool discarding_request = false;  // a request longer than any the emulator knows
     std::string control_string;
+    std::string request_text;
+
+    void hold_control_string() {
+        holding_control_string = true;
+        discarding_request = false;
+        control_string.clear();
+        request_text.clear();
+    }
+
+    bool may_be_request() const {
+        return request_text.starts_with("$q") || request_text.empty() || request_text == "$";
+    }
 
     bool known_status_request() const {
-        if (!control_string.starts_with("$q")) return true;
-        const std::string_view asked = std::string_view(control_string).substr(2);
+        if (!request_text.starts_with("$q")) return true;
+        const std::string_view asked = std::string_view(request_text).substr(2);
         return asked == "m" || asked == "r" || asked == "s" || asked == " q" || asked == "\"q";
+    }
+
+    // What a held byte of the string does.
+    Pass hold_string_byte(unsigned char byte) {
+        if (byte == 0x18 || byte == 0x1A) {  // the string is cancelled
+            holding_control_string = false;
+            control_string.clear();
+            return scan_byte(byte);
+        }
+        if (byte != 0x1B && byte != 0x07) {
+            if (discarding_request) return Pass::Drop;
+            const bool text_byte = byte >= 0x20 && byte != 0x7F;
+            if (request_text.size() + (text_byte ? 1 : 0) <= kMaxRequestText &&
+                control_string.size() < kMaxHeldControlBytes) {
+                control_string.push_back(static_cast<char>(byte));
+                if (text_byte) request_text.push_back(static_cast<char>(byte));
+                return Pass::Drop;
+            }
+            if (may_be_request()) {
+                discarding_request = true;
+                control_string.clear();
+                return Pass::Drop;
+            }
+            // Any other string is the emulator's: the held bytes go first, then this one.
+        }
+        holding_control_string = false;
+        scan_byte(byte);
+        return Pass::Release;
     }
 
     // The emulator sees only the part of a string in the write that ends it,
     // so the held text goes first in the next write, with the string's end.
     void release_control_string() {
-        if (!unknown_status_request && known_status_request()) held = std::move(control_string);
-        else answers += "\x1bP0$r\x1b\\";
+        if (!discarding_request && known_status_request()) held = std::move(control_string);
+        else if (request_text.starts_with("$q")) answers += "\x1bP0$r\x1b\\";
         control_string.clear();
-        unknown_status_request = false;
+        discarding_request = false;
     }
 
     // For the same reason an ESC that may begin a string's end waits for the
@@ -684,26 +727,7 @@ struct TerminalScreen::State {
     // Follows one output byte: whether the emulator sees it, or a REP ended here.
     Pass scan_byte(unsigned char byte) {
         escape_in_string = byte == 0x1B && scan == Scan::String;
-        if (holding_control_string) {
-            if (byte == 0x18 || byte == 0x1A) {  // the string is cancelled
-                holding_control_string = false;
-                control_string.clear();
-                return scan_byte(byte);
-            }
-            const bool ends = byte == 0x1B || byte == 0x07;
-            if (!ends && (unknown_status_request || control_string.size() < kMaxHeldControlString)) {
-                if (!unknown_status_request) control_string.push_back(static_cast<char>(byte));
-                return Pass::Drop;
-            }
-            if (!ends && control_string.starts_with("$q")) {
-                // Longer than any request the emulator knows.
-                unknown_status_request = true;
-                return Pass::Drop;
-            }
-            holding_control_string = false;
-            scan_byte(byte);
-            return Pass::Release;
-        }
+        if (holding_control_string) return hold_string_byte(byte);
         if (byte == 0x1B) {
             scan = Scan::Escape;
             escape_intermediates = 0;
@@ -789,9 +813,7 @@ struct TerminalScreen::State {
         }
         if (final == 'P') {
             scan = Scan::String;
-            holding_control_string = true;
-            control_string.clear();
-            unknown_status_request = false;
+            hold_control_string();
             return Pass::Keep;
         }
         if (escape_intermediates == 1 && escape_intermediate >= '(' && escape_intermediate <= '+') {

@@ -648,6 +648,10 @@ TEST(TerminalScreenTest, StatusRequestsAreAnswered) {
         // Other device control strings are the emulator's, however long.
         {{"\x1bPq#0;2;0;0;0" + std::string(100, '~') + "\x1b\\x"}, "", "x"},
         {{"\x1b P$q\x81\x1b\\x"}, "\x1bP0$r\x1b\\", "x"},
+        // The emulator reads a request without NUL, DEL and the controls it runs.
+        {{std::string("\x1bP\0$q9\x1b\\x", 9)}, "\x1bP0$r\x1b\\", "x"},
+        {{"\x1bP$\x7fq\rm\x1b\\x"}, "\x1bP1$rm\x1b\\", "x"},
+        {{"\x1bP" + std::string(5000, '\0') + "$q9\x1b\\x"}, "", "x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.writes));
