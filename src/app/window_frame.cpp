@@ -444,6 +444,8 @@ void AppState::apply_page_actions(const window::view::PageActions& acts, const D
     if (acts.create_room) {
         window::WorkspaceEditor editor = workspace_editor(desks);
         if (auto created = window::create_room_from_row(editor); !created) status_message = created.error();
+        // The camera fits the rooms again, so the new room is in view.
+        else if (services.campus) services.campus->request_fit(window.selected_workspace);
     }
     if (acts.cancel_add_room) window::cancel_add_room(window);
     if (acts.campus_rooms.room) apply_add_agent_menu(*acts.campus_rooms.room, acts.campus_rooms.menu);
