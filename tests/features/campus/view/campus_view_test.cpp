@@ -191,6 +191,23 @@ TEST_F(CampusCanvas, ADeskDroppedOnAnotherDeskIsPlacedBesideIt) {
     EXPECT_NE(moved, codex) << "the desk moved towards where it was dropped";
 }
 
+// A desk resting on its room's "Add agent" button leaves the button in reach:
+// the button is drawn over it and takes the click.
+TEST_F(CampusCanvas, TheAddAgentButtonTakesTheClickOverADeskRestingOnIt) {
+    input_.overlay.placements[kCodex] = {32767, 65535};
+    const CampusViewOutput first = frame({5, 700}, false);
+    const ui::Rect desk = first.geometry.desks.at(kCodex), room = first.geometry.rooms[0];
+    const float s = first.geometry.scale;
+    const ui::Vec2 button{room.center().x, room.bottom - 36 * s};
+    ASSERT_TRUE(desk.contains(button)) << "the desk rests on the button";
+    EXPECT_FALSE(click(button).request) << "the wheel opens, not the desk's agent";
+    const ui::Vec2 above{desk.center().x, desk.top + 10 * s};
+    EXPECT_FALSE(click({5, 795}).request) << "a click away from the wheel closes it";
+    const CampusViewOutput opened = click(above);
+    ASSERT_TRUE(opened.request);
+    EXPECT_TRUE(std::holds_alternative<OpenAgent>(*opened.request)) << "the rest of the desk opens its agent";
+}
+
 TEST_F(CampusCanvas, TheDeskWheelLaunchesInstalledProvidersAndKeepsUnimplementedOnes) {
     const CampusViewOutput first = frame({5, 700}, false);
     const ui::Rect room = first.geometry.rooms[1];
