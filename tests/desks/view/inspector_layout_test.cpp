@@ -1,7 +1,7 @@
 // The inspector's parts share the desk's height so that none is drawn cut:
 // the drawer's card and task panel give way to the transcript above them,
-// and the open account-switching section leaves the transcript its smallest
-// height or takes the room itself.
+// and the open account-switching section leaves the transcript half the
+// room, or takes its own smallest height.
 #include <gtest/gtest.h>
 
 #include "desks/view/agent_inspector.h"
@@ -32,6 +32,11 @@ TEST(InspectorLayout, ATallCardOrTaskPanelGivesWayToTheTranscriptAboveIt) {
         }
         if (c.region_height > 500.0f && c.tasks == 0.0f) {
             EXPECT_GE(l.drawer.top - region.top, kInspectorFlowMinHeight - 0.5f) << "the transcript keeps its room";
+            // The question's form scrolls in its card; the transcript keeps
+            // over half of what the drawer's fixed rows leave.
+            const float above = l.card.bottom - region.top;
+            EXPECT_GE(l.drawer.top - region.top, above * kInspectorFlowShare - 0.5f);
+            EXPECT_LT(l.card.height(), c.card);
         } else {
             EXPECT_FLOAT_EQ(l.card.height(), kDrawerCardHeight) << "no room: the card at its smallest";
         }
@@ -43,9 +48,12 @@ TEST(InspectorLayout, ATallCardOrTaskPanelGivesWayToTheTranscriptAboveIt) {
     EXPECT_FLOAT_EQ(conversation_drawer_layout(roomy, true, 0.0f, 200.0f).card.height(), 200.0f);
 }
 
-TEST(InspectorLayout, TheAccountSwitchingSectionLeavesTheTranscriptItsSmallestHeight) {
+TEST(InspectorLayout, TheAccountSwitchingSectionLeavesTheTranscriptHalfTheRoom) {
     EXPECT_FLOAT_EQ(account_switching_height(600.0f), kAccountSwitchingHeight);
-    EXPECT_FLOAT_EQ(account_switching_height(200.0f), 200.0f - kTranscriptMinHeight - 8.0f);
+    // What the walk met at the default size: 255 points under the bar.
+    EXPECT_FLOAT_EQ(account_switching_height(255.0f), (255.0f - 8.0f) / 2);
+    EXPECT_GE(255.0f - 8.0f - account_switching_height(255.0f), 120.0f) << "a transcript to read";
+    EXPECT_FLOAT_EQ(account_switching_height(200.0f), kAccountSwitchingMinHeight);
     EXPECT_FLOAT_EQ(account_switching_height(60.0f), kAccountSwitchingMinHeight);
 }
 
