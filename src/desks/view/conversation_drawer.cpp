@@ -47,8 +47,7 @@ DrawerLayout conversation_drawer_layout(ui::Rect region, bool has_card, float ta
     // The card keeps at least an approval's height and the task panel its
     // smallest; beyond that both give way to the transcript above them, the
     // card first served.
-    const float above = bottom - region.top;
-    float room = above - std::max(kInspectorFlowMinHeight, above * kInspectorFlowShare);
+    float room = bottom - region.top - kInspectorFlowMinHeight;
     const float task_least = task_height > 0.0f ? kDrawerTaskMinHeight + kDrawerGap : 0.0f;
     room -= task_least;
     if (has_card) {

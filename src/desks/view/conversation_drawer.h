@@ -24,10 +24,6 @@ inline constexpr float kDrawerCardHeight = 92.0f;
 // sections and a transcript of its smallest height; a tall card or task
 // panel gives way to it.
 inline constexpr float kInspectorFlowMinHeight = 150.0f;
-// The share of the height above the drawer's fixed rows that a tall card or
-// task panel leaves to the toolbar and the transcript, so that the transcript
-// stays readable while a question waits; the card's form scrolls instead.
-inline constexpr float kInspectorFlowShare = 0.55f;
 inline constexpr float kDrawerTaskMinHeight = 116.0f;
 
 // The drawer's pieces, laid out from the bottom of `region` up.

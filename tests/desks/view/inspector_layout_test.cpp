@@ -32,11 +32,6 @@ TEST(InspectorLayout, ATallCardOrTaskPanelGivesWayToTheTranscriptAboveIt) {
         }
         if (c.region_height > 500.0f && c.tasks == 0.0f) {
             EXPECT_GE(l.drawer.top - region.top, kInspectorFlowMinHeight - 0.5f) << "the transcript keeps its room";
-            // The question's form scrolls in its card; the transcript keeps
-            // over half of what the drawer's fixed rows leave.
-            const float above = l.card.bottom - region.top;
-            EXPECT_GE(l.drawer.top - region.top, above * kInspectorFlowShare - 0.5f);
-            EXPECT_LT(l.card.height(), c.card);
         } else {
             EXPECT_FLOAT_EQ(l.card.height(), kDrawerCardHeight) << "no room: the card at its smallest";
         }
