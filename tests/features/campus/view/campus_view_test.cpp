@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <string>
 #include <vector>
@@ -206,6 +207,27 @@ TEST_F(CampusCanvas, TheAddAgentButtonTakesTheClickOverADeskRestingOnIt) {
     const CampusViewOutput opened = click(above);
     ASSERT_TRUE(opened.request);
     EXPECT_TRUE(std::holds_alternative<OpenAgent>(*opened.request)) << "the rest of the desk opens its agent";
+}
+
+// Whether the frame just drawn showed a tooltip: the agent hover card is one.
+bool tooltip_shown() {
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (std::string_view(w->Name).starts_with("##Tooltip") && w->Active) return true;
+    return false;
+}
+
+// The hover card of a desk gives way to the open desk wheel over it.
+TEST_F(CampusCanvas, TheHoverCardIsHiddenWhileTheDeskWheelIsOpen) {
+    const CampusViewOutput first = frame({5, 700}, false);
+    const ui::Rect desk = first.geometry.desks.at(kCodex), room = first.geometry.rooms[0];
+    const float s = first.geometry.scale;
+    frame(desk.center(), false);
+    EXPECT_TRUE(tooltip_shown()) << "the desk's hover card";
+    EXPECT_FALSE(click({room.center().x, room.bottom - 36 * s}).request);
+    frame(desk.center(), false);
+    EXPECT_FALSE(tooltip_shown()) << "the wheel is open";
+    frame(desk.center(), false);
+    EXPECT_FALSE(tooltip_shown()) << "the wheel stays open";
 }
 
 TEST_F(CampusCanvas, TheDeskWheelLaunchesInstalledProvidersAndKeepsUnimplementedOnes) {
