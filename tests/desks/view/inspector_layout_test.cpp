@@ -45,7 +45,7 @@ TEST(InspectorLayout, ATallCardOrTaskPanelGivesWayToTheTranscriptAboveIt) {
 
 TEST(InspectorLayout, TheAccountSwitchingSectionLeavesTheTranscriptHalfTheRoom) {
     EXPECT_FLOAT_EQ(account_switching_height(600.0f), kAccountSwitchingHeight);
-    // What the walk met at the default size: 255 points under the bar.
+    // At the default window size, 255 points are left under the bar.
     EXPECT_FLOAT_EQ(account_switching_height(255.0f), (255.0f - 8.0f) / 2);
     EXPECT_GE(255.0f - 8.0f - account_switching_height(255.0f), 120.0f) << "a transcript to read";
     EXPECT_FLOAT_EQ(account_switching_height(200.0f), kAccountSwitchingMinHeight);
