@@ -125,7 +125,8 @@ bool is_protected_event(const ConversationEvent& event);
 
 struct ConversationEntry {
     std::optional<std::uint64_t> turn;  // sequence number of the active turn
-    // Provenance, left absent by ACP and Claude conversations.
+    // Provenance: ACP leaves it absent; Claude stamps only a turn's start
+    // (when its prompt was sent) and end.
     std::optional<std::uint64_t> timestamp_ms;
     std::optional<std::int64_t> exit_code;
     std::optional<std::uint64_t> duration_ms;

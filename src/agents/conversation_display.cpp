@@ -31,9 +31,11 @@ std::uint32_t decode(std::string_view s, std::size_t at, std::size_t len) {
 }  // namespace
 
 void ConversationDisplay::push_entry(ConversationEvent event, std::optional<std::uint64_t> turn,
-                                     std::optional<std::string> session_id) {
+                                     std::optional<std::string> session_id,
+                                     std::optional<std::uint64_t> timestamp_ms) {
     ConversationEntry entry;
     entry.turn = turn;
+    entry.timestamp_ms = timestamp_ms;
     entry.session_id = std::move(session_id);
     entry.event = std::move(event);
     entries.push(std::move(entry));

@@ -73,8 +73,10 @@ struct ConversationDisplay {
     std::deque<PendingPermission> pending_permissions;
     std::uint8_t permission_auto_mode = 0;
 
-    // Queues a display event of `turn`, stamped with the conversation's session.
-    void push_entry(ConversationEvent event, std::optional<std::uint64_t> turn, std::optional<std::string> session_id);
+    // Queues a display event of `turn`, stamped with the conversation's session
+    // and, where known, the time of the event in milliseconds.
+    void push_entry(ConversationEvent event, std::optional<std::uint64_t> turn, std::optional<std::string> session_id,
+                    std::optional<std::uint64_t> timestamp_ms = std::nullopt);
     // Every queued entry, oldest first; the queue is left empty.
     std::vector<ConversationEntry> take_entries();
     // Appends to the speaker's latest message with `message_id`; a chunk

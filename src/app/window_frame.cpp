@@ -85,7 +85,8 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
     const std::vector<window::SidebarLine> lines = window::sidebar_lines(team);
     window::view::SidebarModel sidebar_model{lines, signed_in, !settings.workspaces.empty()};
     if (const storage::Workspace* workspace = selected_workspace())
-        sidebar_model.history_or_changes = workspace_changes_drawer(*workspace);
+        sidebar_model.history_or_changes =
+            workspace_changes_drawer(*workspace, layout.strip ? layout.strip->top : 0.0f);
     const window::view::SidebarActions side = view_->draw_sidebar(frame, layout.sidebar, sidebar_model);
     if (side.click) {
         using T = window::SidebarTarget;
@@ -412,8 +413,11 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
     }
     placeholder_page_ = model.empty_state ? std::optional(model.page) : std::nullopt;
     apply_page_actions(view_->draw_page(frame, layout.central, model), desks);
-    if (workspace && campus && services.collaboration)
-        services.collaboration->draw(frame, layout.central, campus_collaboration_context(campus_context(), desks));
+    if (workspace && campus && services.collaboration) {
+        CampusCollaborationContext collaboration = campus_collaboration_context(campus_context(), desks);
+        collaboration.popup_bottom = layout.central.bottom;  // clear of the notification strip
+        services.collaboration->draw(frame, layout.central, collaboration);
+    }
 
     draw_windows_over_page(frame, screen);
 }
@@ -444,6 +448,8 @@ void AppState::apply_page_actions(const window::view::PageActions& acts, const D
     if (acts.create_room) {
         window::WorkspaceEditor editor = workspace_editor(desks);
         if (auto created = window::create_room_from_row(editor); !created) status_message = created.error();
+        // The camera fits the rooms again, so the new room is in view.
+        else if (services.campus) services.campus->request_fit(window.selected_workspace);
     }
     if (acts.cancel_add_room) window::cancel_add_room(window);
     if (acts.campus_rooms.room) apply_add_agent_menu(*acts.campus_rooms.room, acts.campus_rooms.menu);

@@ -483,8 +483,23 @@ TEST_F(WindowFrameTest, WorkspaceMenuItemsAndTheirSaveRule) {
     EXPECT_FALSE(app->window.workspace_settings_open);
 }
 
+// Records the fits the window asks of the campus.
+class FittingCampus : public CampusPage {
+public:
+    explicit FittingCampus(std::vector<storage::WorkspaceId>& fits) : fits_(fits) {}
+    std::optional<campus::CampusRequest> draw(ui::Frame&, ui::Rect, const CampusPageContext&) override {
+        return std::nullopt;
+    }
+    void request_fit(storage::WorkspaceId workspace) override { fits_.push_back(workspace); }
+
+private:
+    std::vector<storage::WorkspaceId>& fits_;
+};
+
 TEST_F(WindowFrameTest, AddRoomCreatesAndSavesTheRoom) {
     auto app = make();
+    std::vector<storage::WorkspaceId> fits;
+    app->services.campus = std::make_unique<FittingCampus>(fits);
     script.top_bar_actions.menu_item = window::WorkspaceMenuItem::AddRoom;
     frame(*app);
     EXPECT_TRUE(app->window.add_room_open);
@@ -500,6 +515,8 @@ TEST_F(WindowFrameTest, AddRoomCreatesAndSavesTheRoom) {
     EXPECT_EQ(world.settings.workspaces[0].group_ids.back(), 10u);
     EXPECT_EQ(app->window.selected_room, 10u) << "the new room";
     EXPECT_FALSE(app->window.add_room_open);
+    EXPECT_EQ(fits, (std::vector<storage::WorkspaceId>{world.settings.workspaces[0].id}))
+        << "the campus fits its rooms again, the new one among them";
 
     // A refused name stays in the row and says why.
     app->window.add_room_open = true;
@@ -508,6 +525,7 @@ TEST_F(WindowFrameTest, AddRoomCreatesAndSavesTheRoom) {
     frame(*app);
     EXPECT_EQ(app->status_message, "A room with that name already exists");
     EXPECT_TRUE(app->window.add_room_open);
+    EXPECT_EQ(fits.size(), 1u) << "no room, no fit";
     script.page_actions.cancel_add_room = true;
     frame(*app);
     EXPECT_FALSE(app->window.add_room_open);

@@ -52,6 +52,9 @@ struct ClaudeWire {
     std::map<std::string, std::vector<std::string>> model_effort_levels;
     bool interrupt_requested = false;
     bool resume_pending = false;
+    // Wall-clock milliseconds at which the active turn's prompt was sent; the
+    // CLI's first line of a turn can come many seconds later.
+    std::optional<std::uint64_t> turn_sent_ms;
 };
 
 struct ClaudeConversation : ProviderConversation {

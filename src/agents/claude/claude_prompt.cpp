@@ -15,6 +15,7 @@ Result<std::uint64_t> send_claude_prompt(ClaudeConversation& c, std::string_view
     std::uint64_t seq = c.turn_counter == 0 ? 1 : c.turn_counter;
     c.turn_counter = seq == std::numeric_limits<std::uint64_t>::max() ? seq : seq + 1;
     c.active_turn = ActiveTurn{DeliveryRef::undelivered(), seq, 0};
+    c.wire.turn_sent_ms = claude_clock_ms();
     c.turn_announced = false;
     c.turn_reply_overflowed = false;
     c.turn_reply.clear();

@@ -3,6 +3,7 @@
 #include "agents/claude/claude_wire.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 #include "agents/claude/claude_models.h"
@@ -517,7 +518,8 @@ void finish_claude_turn(ClaudeConversation& c, TurnOutcome outcome, std::optiona
     c.turn_reply_overflowed = false;
     c.turn_reply.clear();
     c.display.push_entry(event::TurnEnded{turn.origin, outcome, std::move(reply), std::nullopt, turn.delivery},
-                         turn.seq, c.session_id);
+                         turn.seq, c.session_id, w.turn_sent_ms ? std::optional(claude_clock_ms()) : std::nullopt);
+    w.turn_sent_ms.reset();
     c.busy = false;
     c.turn_tool_calls.clear();
     c.display.pending_permissions.clear();
@@ -528,12 +530,19 @@ void finish_claude_turn(ClaudeConversation& c, TurnOutcome outcome, std::optiona
     request_claude_usage(c);
 }
 
+std::uint64_t claude_clock_ms() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(since).count()));
+}
+
 void open_claude_provider_turn(ClaudeConversation& c) {
     auto& w = c.wire;
     if (c.active_turn || !c.initialized || !c.session_id || !c.display.fatal_error.empty() || w.resume_pending) return;
     std::uint64_t seq = c.turn_counter == 0 ? 1 : c.turn_counter;
     c.turn_counter = seq == std::numeric_limits<std::uint64_t>::max() ? seq : seq + 1;
     c.active_turn = ActiveTurn{DeliveryRef::undelivered(), seq, 5};
+    w.turn_sent_ms = claude_clock_ms();
     c.turn_announced = false;
     c.turn_reply_overflowed = false;
     c.turn_reply.clear();
@@ -554,7 +563,7 @@ void announce_claude_turn(ClaudeConversation& c) {
     if (!c.active_turn || c.turn_announced) return;
     c.turn_announced = true;
     c.display.push_entry(event::TurnStarted{c.active_turn->origin, std::nullopt, c.active_turn->delivery},
-                         c.active_turn->seq, c.session_id);
+                         c.active_turn->seq, c.session_id, c.wire.turn_sent_ms);
 }
 
 void announce_claude_session_ready(ClaudeConversation& c) {

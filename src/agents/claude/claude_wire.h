@@ -42,6 +42,8 @@ void append_claude_text_delta(ClaudeConversation& c, std::uint64_t block, std::s
 void finish_claude_turn(ClaudeConversation& c, TurnOutcome outcome, std::optional<std::string> result_text);
 void open_claude_provider_turn(ClaudeConversation& c);
 void announce_claude_turn(ClaudeConversation& c);
+// Wall-clock milliseconds, the times a turn's start and end entries carry.
+std::uint64_t claude_clock_ms();
 void announce_claude_session_ready(ClaudeConversation& c);
 // Sets `backgrounded` on the tasks a "background_tasks_changed" line names.
 void mark_claude_tasks_backgrounded(std::vector<ProviderTask>& tasks, const json::Value& line);

@@ -110,7 +110,9 @@ float draw_paused_notice(ui::Frame& frame, ui::Rect region, AgentSessionState& s
 
 float account_switching_height(float space_left) {
     const float spacing = 8.0f;
-    return std::clamp(space_left - kTranscriptMinHeight - spacing, kAccountSwitchingMinHeight, kAccountSwitchingHeight);
+    // At most half of what is left: the transcript keeps the other half.
+    const float share = std::min(space_left - kTranscriptMinHeight - spacing, (space_left - spacing) * 0.5f);
+    return std::clamp(share, kAccountSwitchingMinHeight, kAccountSwitchingHeight);
 }
 
 InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSession& session,

@@ -30,8 +30,8 @@ inline constexpr float kAccountSwitchingMinHeight = 100.0f;
 inline constexpr float kTranscriptMinHeight = 48.0f;
 
 // The open "Account-switch policy" section's height, from the height left under
-// its bar: all of it while the transcript keeps its smallest height below,
-// else what leaves that, never below the section's own smallest height.
+// its bar: at most half of it, so that the transcript below keeps the other
+// half, never below the section's own smallest height nor above its full one.
 float account_switching_height(float space_left);
 
 // What an agent whose queued work is paused shows above its conversation.

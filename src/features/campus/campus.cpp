@@ -604,10 +604,13 @@ std::string campus_display_text(std::string_view text, std::size_t max_chars) {
 }
 
 float room_manager_label_centre(float top, float s) {
-    // The name is centred 1.5·s above the plate's centre, which is 3·s below the top.
+    // The name is centred 1.5·s above the plate's centre, which is 3·s below
+    // the top; the plate reaches 17·s below its centre. The label's least
+    // size outgrows both when zoomed out, so it keeps below the lower.
     const float name_bottom = top + 3 * s - 1.5f * s + std::max(17 * s, 10.0f) / 2;
+    const float plate_bottom = top + 3 * s + 17 * s;
     const float label_size = std::max(10 * s, 8.0f);
-    return std::max(top + 30 * s, name_bottom + 1 + label_size / 2);
+    return std::max(top + 30 * s, std::max(name_bottom, plate_bottom) + 1 + label_size / 2);
 }
 
 std::string campus_shorten_to_width(std::string_view text, float width, float size) {

@@ -1,7 +1,7 @@
 // The inspector's parts share the desk's height so that none is drawn cut:
 // the drawer's card and task panel give way to the transcript above them,
-// and the open account-switching section leaves the transcript its smallest
-// height or takes the room itself.
+// and the open account-switching section leaves the transcript half the
+// room, or takes its own smallest height.
 #include <gtest/gtest.h>
 
 #include "desks/view/agent_inspector.h"
@@ -43,9 +43,12 @@ TEST(InspectorLayout, ATallCardOrTaskPanelGivesWayToTheTranscriptAboveIt) {
     EXPECT_FLOAT_EQ(conversation_drawer_layout(roomy, true, 0.0f, 200.0f).card.height(), 200.0f);
 }
 
-TEST(InspectorLayout, TheAccountSwitchingSectionLeavesTheTranscriptItsSmallestHeight) {
+TEST(InspectorLayout, TheAccountSwitchingSectionLeavesTheTranscriptHalfTheRoom) {
     EXPECT_FLOAT_EQ(account_switching_height(600.0f), kAccountSwitchingHeight);
-    EXPECT_FLOAT_EQ(account_switching_height(200.0f), 200.0f - kTranscriptMinHeight - 8.0f);
+    // At the default window size, 255 points are left under the bar.
+    EXPECT_FLOAT_EQ(account_switching_height(255.0f), (255.0f - 8.0f) / 2);
+    EXPECT_GE(255.0f - 8.0f - account_switching_height(255.0f), 120.0f) << "a transcript to read";
+    EXPECT_FLOAT_EQ(account_switching_height(200.0f), kAccountSwitchingMinHeight);
     EXPECT_FLOAT_EQ(account_switching_height(60.0f), kAccountSwitchingMinHeight);
 }
 

@@ -524,7 +524,8 @@ namespace vantoril::campus {
 namespace {
 
 // Zoomed in, the label keeps its place; zoomed far out, where the name's 10
-// points outgrow its plate, the label stays clear below the name.
+// points outgrow its plate and the label's 8 points the gap under the plate,
+// the label stays clear below the name and the plate.
 TEST(RoomManagerLabel, StaysBelowTheRoomsNameAtEveryZoom) {
     EXPECT_FLOAT_EQ(room_manager_label_centre(100.0f, 1.0f), 130.0f);
     EXPECT_FLOAT_EQ(room_manager_label_centre(100.0f, 0.5f), 115.0f);
@@ -532,6 +533,7 @@ TEST(RoomManagerLabel, StaysBelowTheRoomsNameAtEveryZoom) {
         const float name_bottom = 100.0f + 1.5f * s + std::max(17 * s, 10.0f) / 2;
         const float label_top = room_manager_label_centre(100.0f, s) - std::max(10 * s, 8.0f) / 2;
         EXPECT_GT(label_top, name_bottom) << "zoom " << s;
+        EXPECT_GT(label_top, 100.0f + 20 * s) << "below the name's plate at zoom " << s;
         EXPECT_GE(room_manager_label_centre(100.0f, s), 100.0f + 30 * s) << "zoom " << s;
     }
 }

@@ -28,6 +28,7 @@ bool draw_campus_page(CampusPage& campus, CampusCollaboration* collaboration_boa
     CampusPageContext context{c.settings, workspace, &desks, c.manager, {}, c.desks->located_providers()};
     // The collaboration editors work on the canvas's desks and links.
     CampusCollaborationContext collaboration = campus_collaboration_context(c, desks);
+    collaboration.popup_bottom = canvas.bottom;  // clear of the notification strip
     if (collaboration_board) {
         context.collaboration = collaboration_board;
         context.collaboration_context = &collaboration;

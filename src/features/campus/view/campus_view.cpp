@@ -165,6 +165,9 @@ Hit hit_test(const Scene& sc, Vec2 p) {
     for (std::size_t ri = sc.rooms.size(); ri-- > 0;) {
         const Rect room = sc.rooms[ri];
         if (!room.contains(p) || !meets(room, sc.canvas)) continue;
+        // The button is drawn over the desks and its click comes last, so it
+        // wins over a desk resting on it.
+        if (sc.add_agent_button(ri).contains(p)) return {PressKind::AddAgent, ri};
         const auto& roster = sc.rosters[ri];
         for (std::size_t k = roster.size(); k-- > 0;) {
             const Rect d = sc.desks[ri][k];
@@ -172,7 +175,6 @@ Hit hit_test(const Scene& sc, Vec2 p) {
                 return {PressKind::SwitchAccount, ri, k, roster[k].key};
             if (d.contains(p)) return {PressKind::Desk, ri, k, roster[k].key};
         }
-        if (sc.add_agent_button(ri).contains(p)) return {PressKind::AddAgent, ri};
         if (sc.edit_handle(ri).contains(p)) return {PressKind::RoomEdit, ri};
         if (sc.resize_handle(ri).contains(p)) return {PressKind::RoomResize, ri};
         if (sc.move_handle(ri).contains(p)) return {PressKind::RoomMove, ri};

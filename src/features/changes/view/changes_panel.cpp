@@ -181,7 +181,7 @@ bool draw_history_or_changes_toggle(ui::Frame& frame, std::string_view key, floa
     return changes;
 }
 
-void draw_git_changes_panel(ui::Frame& frame, std::string_view key, const ListingSource& source) {
+void draw_git_changes_panel(ui::Frame& frame, std::string_view key, const ListingSource& source, float popup_bottom) {
     frame.repaint().request_after(std::chrono::seconds(1));
     const Listing listing = source(std::nullopt);
     if (listing.loading) {
@@ -213,8 +213,11 @@ void draw_git_changes_panel(ui::Frame& frame, std::string_view key, const Listin
             if (!draw_git_diff_modal(frame, selection_id, *selected, detail)) selected.reset();
         } else {
             bool open = true;
-            draw_diff_window(frame, selection_id, *selected, detail,
-                             diff_window_place(ImGui::GetIO().DisplaySize, list_right, list_top), open);
+            // Clear of the notification strip along the screen's foot.
+            ImVec2 screen = ImGui::GetIO().DisplaySize;
+            if (popup_bottom > 0.0f) screen.y = std::min(screen.y, popup_bottom);
+            draw_diff_window(frame, selection_id, *selected, detail, diff_window_place(screen, list_right, list_top),
+                             open);
             if (!open) selected.reset();
         }
     }

@@ -39,7 +39,8 @@ float diff_line_height(ui::Frame& frame);
 bool draw_file_changes_view(ui::Frame& frame, ui::Vec2 size, std::string_view title, const Listing& detail,
                             unsigned salt);
 
-void draw_git_changes_panel(ui::Frame& frame, std::string_view key, const ListingSource& source);
+void draw_git_changes_panel(ui::Frame& frame, std::string_view key, const ListingSource& source,
+                            float popup_bottom = 0.0f);
 
 // True while the modal stays open.
 bool draw_git_diff_modal(ui::Frame& frame, unsigned selection_id, const std::string& path, const Listing& listing);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <string>
 #include <vector>
@@ -189,6 +190,44 @@ TEST_F(CampusCanvas, ADeskDroppedOnAnotherDeskIsPlacedBesideIt) {
     EXPECT_FALSE(overlap) << "dropped desk " << moved.left << "," << moved.top << " over " << still.left << ","
                           << still.top;
     EXPECT_NE(moved, codex) << "the desk moved towards where it was dropped";
+}
+
+// A desk resting on its room's "Add agent" button leaves the button in reach:
+// the button is drawn over it and takes the click.
+TEST_F(CampusCanvas, TheAddAgentButtonTakesTheClickOverADeskRestingOnIt) {
+    input_.overlay.placements[kCodex] = {32767, 65535};
+    const CampusViewOutput first = frame({5, 700}, false);
+    const ui::Rect desk = first.geometry.desks.at(kCodex), room = first.geometry.rooms[0];
+    const float s = first.geometry.scale;
+    const ui::Vec2 button{room.center().x, room.bottom - 36 * s};
+    ASSERT_TRUE(desk.contains(button)) << "the desk rests on the button";
+    EXPECT_FALSE(click(button).request) << "the wheel opens, not the desk's agent";
+    const ui::Vec2 above{desk.center().x, desk.top + 10 * s};
+    EXPECT_FALSE(click({5, 795}).request) << "a click away from the wheel closes it";
+    const CampusViewOutput opened = click(above);
+    ASSERT_TRUE(opened.request);
+    EXPECT_TRUE(std::holds_alternative<OpenAgent>(*opened.request)) << "the rest of the desk opens its agent";
+}
+
+// Whether the frame just drawn showed a tooltip: the agent hover card is one.
+bool tooltip_shown() {
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (std::string_view(w->Name).starts_with("##Tooltip") && w->Active) return true;
+    return false;
+}
+
+// The hover card of a desk gives way to the open desk wheel over it.
+TEST_F(CampusCanvas, TheHoverCardIsHiddenWhileTheDeskWheelIsOpen) {
+    const CampusViewOutput first = frame({5, 700}, false);
+    const ui::Rect desk = first.geometry.desks.at(kCodex), room = first.geometry.rooms[0];
+    const float s = first.geometry.scale;
+    frame(desk.center(), false);
+    EXPECT_TRUE(tooltip_shown()) << "the desk's hover card";
+    EXPECT_FALSE(click({room.center().x, room.bottom - 36 * s}).request);
+    frame(desk.center(), false);
+    EXPECT_FALSE(tooltip_shown()) << "the wheel is open";
+    frame(desk.center(), false);
+    EXPECT_FALSE(tooltip_shown()) << "the wheel stays open";
 }
 
 TEST_F(CampusCanvas, TheDeskWheelLaunchesInstalledProvidersAndKeepsUnimplementedOnes) {

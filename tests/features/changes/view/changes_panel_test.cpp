@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "features/changes/view/changes_panel.h"
 #include "features/changes/view/split_diff_view.h"
@@ -77,6 +78,38 @@ TEST_F(ChangesPanelHeadless, RowsAreTallerWhenNarrowAndTheClickedRowIsSelected) 
             const ui::testing::Bounds fill = bounds_of(p, ui::Color32::rgb(0x28282C));
             EXPECT_NEAR(fill.bottom - fill.top, c.row_height, 0.5f) << c.screen_width;
         });
+        ImGui::GetIO().DisplaySize = ImVec2(800, 600);
+    }
+}
+
+// At the smallest window the diff window of a clicked file ends above the
+// notification strip, the panel's popup bottom, not at the screen's foot.
+TEST_F(ChangesPanelHeadless, TheDiffWindowEndsAboveThePopupBottom) {
+    struct Case {
+        float popup_bottom, limit;
+    };
+    for (const Case& c : std::vector<Case>{{522.0f, 522.0f}, {0.0f, 600.0f}}) {
+        ImGui::GetIO().DisplaySize = ImVec2(960, 600);
+        const ListingSource source = [&](const std::optional<std::string>& file) {
+            Listing l = listing();
+            if (file) l.text = "Untracked file \u00B7 new.txt\n\nx\n";
+            return l;
+        };
+        const std::string key = "strip-" + std::to_string(static_cast<int>(c.popup_bottom));
+        run_frame([&](ImDrawList&) { draw_git_changes_panel(*frame_, key, source, c.popup_bottom); });
+        float name_height = ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y;
+        const ImVec2 second(60.0f, ui::testing::kOrigin + name_height + 25.0f * 1.5f);
+        run_frame([&](ImDrawList&) { draw_git_changes_panel(*frame_, key, source, c.popup_bottom); }, second, true);
+        run_frame([&](ImDrawList&) { draw_git_changes_panel(*frame_, key, source, c.popup_bottom); }, second, false);
+        ImGui::GetIO().MousePos = ImVec2(-1, -1);
+        run_frame([&](ImDrawList&) { draw_git_changes_panel(*frame_, key, source, c.popup_bottom); });
+        const ImGuiWindow* diff = nullptr;
+        for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (std::string_view(w->Name).starts_with("File changes \u00B7 new.txt")) diff = w;
+        ASSERT_NE(diff, nullptr) << c.popup_bottom;
+        const float bottom = diff->Pos.y + diff->Size.y;
+        EXPECT_LE(bottom, c.limit) << c.popup_bottom;
+        EXPECT_GT(bottom, c.limit - 40.0f) << "the window takes the height it has; " << c.popup_bottom;
         ImGui::GetIO().DisplaySize = ImVec2(800, 600);
     }
 }

@@ -1,0 +1,87 @@
+// A real Claude CLI turn whose model reply is held: the console's note counts
+// the turn from when its prompt was sent, not from the CLI's first line of it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+
+#include "agents/claude/claude_cli_support.h"
+#include "agents/claude/claude_launch.h"
+#include "agents/claude/claude_model_server.h"
+#include "agents/claude/claude_prompt.h"
+#include "agents/claude/claude_wire.h"
+#include "conversation/structured_console_sync.h"
+#include "support/files.h"
+#include "support/peers.h"
+#include "support/wait.h"
+
+namespace vantoril::conversation {
+namespace {
+
+TEST(ClaudeTurnTiming, WorkedForCountsFromThePromptNotTheFirstLine) {
+    const auto program = test::claude_program();
+    if (!test::require_peer(program.string())) return;
+    test::HeldFirstReplyServer endpoint("Done at last.");
+    ASSERT_TRUE(endpoint.ok());
+    test::TempDir home;
+    test::TempDir project;
+    auto made = agents::create_claude_conversation({program.string(), {}}, project.path(),
+                                                   test::offline_claude_env(home.path(), endpoint.base_url()));
+    ASSERT_TRUE(made.ok()) << made.error();
+    agents::ClaudeConversation& c = *made;
+    std::vector<agents::ConversationEntry> seen;
+    auto poll_until = [&](std::chrono::seconds timeout, auto done) {
+        return test::wait_until([&] {
+            if (c.process.exited) return true;
+            agents::run_claude_conversation(c);
+            for (auto& e : c.display.entries.take()) seen.push_back(std::move(e));
+            return done();
+        }, timeout, std::chrono::milliseconds(20));
+    };
+    poll_until(std::chrono::seconds(60), [&] { return c.initialized; });
+    ASSERT_TRUE(c.initialized) << c.display.last_error << "\n" << agents::read_provider_stderr(c);
+
+    const auto sent_at = std::chrono::steady_clock::now();
+    auto sent = agents::send_claude_prompt(c, "Take a while.");
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    const auto wall_ms = [] {
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::system_clock::now().time_since_epoch())
+                                              .count());
+    };
+    const std::uint64_t after_send_ms = wall_ms();
+    // The held model reply makes the turn last over two seconds.
+    ASSERT_TRUE(poll_until(std::chrono::seconds(60), [&] { return endpoint.asked(); }));
+    poll_until(std::chrono::seconds(10),
+               [&] { return std::chrono::steady_clock::now() - sent_at > std::chrono::milliseconds(2200); });
+    endpoint.release();
+    ASSERT_TRUE(poll_until(std::chrono::seconds(60), [&] {
+        return std::any_of(seen.begin(), seen.end(), [](const agents::ConversationEntry& e) {
+            return std::holds_alternative<agents::event::TurnEnded>(e.event);
+        });
+    })) << c.display.last_error << "\n" << agents::read_provider_stderr(c);
+
+    // The turn's start carries the moment its prompt went out, whenever the
+    // CLI's first line of it came.
+    const auto started = std::find_if(seen.begin(), seen.end(), [](const agents::ConversationEntry& e) {
+        return std::holds_alternative<agents::event::TurnStarted>(e.event);
+    });
+    ASSERT_NE(started, seen.end());
+    ASSERT_TRUE(started->timestamp_ms.has_value());
+    EXPECT_LE(*started->timestamp_ms, after_send_ms);
+
+    StructuredConsole console = new_conversation_state();
+    sync_console_with_entries(console, seen);
+    ASSERT_TRUE(console.last_turn_note.has_value());
+    const std::string& note = *console.last_turn_note;
+    ASSERT_TRUE(note.starts_with("Worked for ") && note.ends_with("s")) << note;
+    unsigned seconds = 0;
+    const char* digits = note.data() + std::string_view("Worked for ").size();
+    ASSERT_EQ(std::from_chars(digits, note.data() + note.size(), seconds).ec, std::errc{}) << note;
+    EXPECT_GE(seconds, 2u) << note;
+    agents::terminate_provider(c);
+}
+
+}  // namespace
+}  // namespace vantoril::conversation
