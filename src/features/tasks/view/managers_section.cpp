@@ -160,7 +160,7 @@ void draw_manager_message_form(ui::Frame& frame, ManagerSectionHost& host, const
     const bool can_queue = section.message_agent.has_value();
     // The control in the composer's corner (dictation); a finished dictation may queue the message.
     const core::ComposerControlOutcome dictated = core::draw_composer_control(
-        frame, {section.message_text, workspace.id, workspace.id, can_queue, focused,
+        frame, {section.message_text, workspace.id, workspace.id, true, focused,
                 ui::Rect{min.x, min.y, max.x + control, max.y}, workspace.id,
                 fmt::format("manager-message-{}", workspace.id)});
     at(rows.queue);

@@ -73,13 +73,13 @@ TEST_F(ManagerMessageControl, TheControlFillsTheMessageAndItsSendQueuesIt) {
     draw();
     EXPECT_EQ(input_, "manager-message-12");
     EXPECT_EQ(workspace_seen_, 12u);
-    EXPECT_FALSE(enabled_) << "no recipient chosen";
-    EXPECT_TRUE(host_.sent.empty());
+    EXPECT_TRUE(enabled_) << "the text takes dictation before a recipient is chosen";
+    EXPECT_TRUE(host_.sent.empty()) << "no recipient chosen";
+    EXPECT_EQ(section_.message_text, "Check the quay");
 
     section_.message_agent = 7;
     send_ = false;
     draw();
-    EXPECT_TRUE(enabled_);
     EXPECT_TRUE(host_.sent.empty());
     send_ = true;
     draw();
