@@ -181,15 +181,18 @@ bool insert_viewer_text(ViewerDictationState& d, std::string& draft, const Targe
     return true;
 }
 
+void abandon_viewer_dictation(ViewerDictationState& d) {
+    if (!is_dictation_activity_state(d.state)) return;
+    const bool sent = d.state != "recording";
+    end_recorder(d);
+    d.outgoing.clear();
+    if (sent && !d.id.empty()) d.outgoing.push_back(cancel_packet(d.id));
+    d.state = "cancelled";
+    d.push_held = false;
+}
+
 void end_viewer_dictation_frame(ViewerDictationState& d, bool window_focused) {
-    if (d.target && is_dictation_activity_state(d.state) && (!d.seen || !window_focused)) {
-        const bool sent = d.state != "recording";
-        end_recorder(d);
-        d.outgoing.clear();
-        if (sent && !d.id.empty()) d.outgoing.push_back(cancel_packet(d.id));
-        d.state = "cancelled";
-        d.push_held = false;
-    }
+    if (d.target && (!d.seen || !window_focused)) abandon_viewer_dictation(d);
     d.seen = false;
 }
 

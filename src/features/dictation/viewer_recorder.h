@@ -77,6 +77,9 @@ void cancel_viewer_dictation(ViewerDictationState& d, const ViewerDictationPort&
 void pump_viewer_dictation(ViewerDictationState& d, const ViewerDictationPort& port);
 // Writes the newest transcript for `target` into its draft; true when the draft changed.
 bool insert_viewer_text(ViewerDictationState& d, std::string& draft, const Target& target);
+// Ends the recording without its link (another input's recording starts);
+// the host hears of it once the link is drawn again.
+void abandon_viewer_dictation(ViewerDictationState& d);
 // The end of a frame: a recording whose control was not drawn, or whose
 // window lost the focus, is cancelled; the host hears of it once the link
 // is drawn again.

@@ -338,6 +338,26 @@ TEST_F(ViewerDictation, AnAbandonedOrCancelledViewerRecordingEndsOnTheHostToo) {
     auto cancelled = replies_until(host, [&](const HostDictationReply& r) { return r.id == id && r.phase == "cancelled"; });
     ASSERT_FALSE(cancelled.empty());
     EXPECT_EQ(cancelled.back().phase, "cancelled");
+
+    // Given up without its link (a recording of another input starts): the
+    // cancel waits until the link is drawn again.
+    viewer_dictation_clicked(d, port, hearing(spoken_samples()), target, "en");
+    stop_viewer_recording(d);
+    const auto again = std::chrono::steady_clock::now() + 60s;
+    while (d.state == "recording" && std::chrono::steady_clock::now() < again) {
+        host.pump();
+        pump_viewer_dictation(d, port);
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(is_dictation_activity_state(d.state)) << d.state << " " << d.detail;
+    const std::string later = d.id;
+    abandon_viewer_dictation(d);
+    EXPECT_EQ(d.state, "cancelled");
+    ASSERT_EQ(d.outgoing.size(), 1u);
+    pump_viewer_dictation(d, port);
+    EXPECT_TRUE(d.outgoing.empty());
+    auto ended = replies_until(host, [&](const HostDictationReply& r) { return r.id == later && r.phase == "cancelled"; });
+    ASSERT_FALSE(ended.empty());
 }
 
 }  // namespace

@@ -129,9 +129,11 @@ ButtonOutcome draw_dictation_button(ui::Frame& frame, DictationUi& s, std::strin
     const std::string key_name = resolve_push_key(prefs.push_key);
     const int key = push_key_code(key_name);
 
+    // One recording at a time, here or for a host.
+    ViewerDictationState& viewer = window_viewer_dictation();
     if (focused && enabled && ImGui::IsKeyPressed(key, false) && modifiers_match(prefs)) {
         out.changed = true;
-        push_key_pressed(s, target);
+        if (!is_dictation_activity_state(viewer.state)) push_key_pressed(s, target);
     }
     if (s.target && *s.target == target && s.push_held && !ImGui::IsKeyDown(key)) push_key_released(s, target);
 
@@ -148,6 +150,7 @@ ButtonOutcome draw_dictation_button(ui::Frame& frame, DictationUi& s, std::strin
     if (click.cancel) cancel_dictation_recording(s);
     if (click.primary) {
         out.changed = true;
+        if (!is_dictation_activity_state(status.state)) abandon_viewer_dictation(viewer);
         control_clicked(s, target);
     }
     if (is_dictation_activity_state(control_status(s, target).state))
@@ -182,7 +185,8 @@ ButtonOutcome draw_viewer_dictation_button(ui::Frame& frame, ViewerDictationStat
 
     if (focused && enabled && ImGui::IsKeyPressed(key, false) && modifiers_match(prefs)) {
         out.changed = true;
-        if (!is_dictation_activity_state(d.state)) {
+        const std::string here = local.session ? session_status_snapshot(*local.session).state : "idle";
+        if (!is_dictation_activity_state(d.state) && !is_dictation_activity_state(here)) {
             viewer_dictation_clicked(d, port, record, target, prefs.language);
             d.push_held = d.state == "recording";
             d.seen = true;
@@ -206,6 +210,8 @@ ButtonOutcome draw_viewer_dictation_button(ui::Frame& frame, ViewerDictationStat
     if (click.primary) {
         out.changed = true;
         d.push_held = false;
+        // A recording of another input on this computer ends first.
+        if (!is_dictation_activity_state(state)) cancel_dictation_recording(local);
         viewer_dictation_clicked(d, port, record, target, prefs.language);
         d.seen = true;
     }
