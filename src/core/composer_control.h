@@ -1,8 +1,9 @@
 #pragma once
-// The control that a feature draws in the corner of an agent composer's
-// editor and that writes into the composer's draft (the dictation control).
-// One for the process: the feature that provides it sets it when it
-// registers, and every composer draws it.
+// The control that a feature draws in the corner of a text input (an agent
+// composer's editor, a terminal's line input, a manager's message composer)
+// and that writes into the input's draft (the dictation control). One for the
+// process: the feature that provides it sets it when it registers, and every
+// such input draws it.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,8 +13,20 @@
 namespace vantoril::ui {
 class Frame;
 }
+namespace vantoril::document_sync {
+class ViewerLink;
+}
 
 namespace vantoril::core {
+
+// A host's input drawn on a viewer: the host transcribes what this computer records.
+struct RemoteComposer {
+    document_sync::ViewerLink* viewer = nullptr;  // null: no link
+    bool connected = false;
+    std::uint64_t workspace = 0;   // the host's workspace
+    std::uint64_t agent = 0;       // the host's agent
+    std::uint64_t generation = 0;  // its generation on the host
+};
 
 struct ComposerDraft {
     std::string& text;
@@ -22,6 +35,9 @@ struct ComposerDraft {
     bool enabled = false;          // the draft may be sent
     bool focused = false;          // the editor has the keyboard
     Rect editor;                   // the editor's frame
+    std::uint64_t workspace = 0;   // the input's workspace
+    std::string input = "agent-prompt";  // the input's kind
+    const RemoteComposer* remote = nullptr;  // set for a host's input on a viewer
 };
 
 struct ComposerControlOutcome {
@@ -34,5 +50,7 @@ using ComposerControl = std::function<ComposerControlOutcome(ui::Frame&, const C
 // Replaces the control; an empty one leaves the corner empty.
 void set_composer_control(ComposerControl control);
 const ComposerControl& composer_control();
+// Draws the control when one is set; nothing changes otherwise.
+ComposerControlOutcome draw_composer_control(ui::Frame& frame, const ComposerDraft& draft);
 
 }  // namespace vantoril::core

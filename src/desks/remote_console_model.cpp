@@ -23,6 +23,13 @@ std::optional<std::uint64_t> remote_agent_generation(const workspace_net::Manage
     return std::nullopt;
 }
 
+std::optional<std::uint64_t> remote_agent_workspace(const workspace_net::ManagerDocument* manager, std::uint64_t agent) {
+    if (!manager) return std::nullopt;
+    for (const manager::AgentRecord& a : manager->agents)
+        if (a.id == agent) return a.workspace_id;
+    return std::nullopt;
+}
+
 Result<workspace_net::Action> remote_message_action(const workspace_net::ManagerDocument* manager, std::uint64_t agent,
                                                     std::string text) {
     const std::optional<std::uint64_t> generation = remote_agent_generation(manager, agent);

@@ -35,6 +35,8 @@ std::string remote_composer_id(std::string_view agent_key);
 
 // The agent's generation in the host's Manager document; none: the agent is not listed.
 std::optional<std::uint64_t> remote_agent_generation(const workspace_net::ManagerDocument* manager, std::uint64_t agent);
+// The host's workspace of the agent, as the host's manager lists it.
+std::optional<std::uint64_t> remote_agent_workspace(const workspace_net::ManagerDocument* manager, std::uint64_t agent);
 // A message to an agent, with its generation from the host's Manager document.
 Result<workspace_net::Action> remote_message_action(const workspace_net::ManagerDocument* manager, std::uint64_t agent,
                                                     std::string text);

@@ -34,9 +34,9 @@ TextFieldResponse draw_text_field(std::string_view id, std::string& text, std::s
     return r;
 }
 
-bool draw_text_area(const char* id, std::string& text, const char* hint, float height) {
+bool draw_text_area(const char* id, std::string& text, const char* hint, float height, float width) {
     text.reserve(text.size() + 1);
-    return ImGui::InputTextEx(id, hint, text.data(), static_cast<int>(text.capacity() + 1), ImVec2(-1.0f, height),
+    return ImGui::InputTextEx(id, hint, text.data(), static_cast<int>(text.capacity() + 1), ImVec2(width, height),
                               ImGuiInputTextFlags{ImGuiInputTextFlags_Multiline} | ImGuiInputTextFlags_CallbackResize,
                               &resize_string, &text);
 }

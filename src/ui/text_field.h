@@ -19,7 +19,7 @@ TextFieldResponse draw_text_field(std::string_view id, std::string& text, std::s
 
 // A multi-line field the width of the line, with a hint while empty; true when
 // the text changed.
-bool draw_text_area(const char* id, std::string& text, const char* hint, float height);
+bool draw_text_area(const char* id, std::string& text, const char* hint, float height, float width = -1.0f);
 
 // The toolkit's resize callback for a field whose user data is the std::string it edits.
 int resize_string(ImGuiInputTextCallbackData* data);

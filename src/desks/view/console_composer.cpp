@@ -80,7 +80,8 @@ std::optional<std::string> draw_structured_composer(ui::Frame& frame, ui::Rect a
                                                     conversation::StructuredConsole& console,
                                                     conversation::ComposerState& composer, ComposerInput& input,
                                                     bool can_send, bool turn_running,
-                                                    const std::optional<std::string>& awaiting) {
+                                                    const std::optional<std::string>& awaiting,
+                                                    const core::RemoteComposer* remote) {
     frame.begin_widgets();
     const ComposerLayout l = composer_layout(area);
     const bool assistant = conversation::console_layout(console) == conversation::ConsoleLayout::Assistant;
@@ -130,10 +131,13 @@ std::optional<std::string> draw_structured_composer(ui::Frame& frame, ui::Rect a
     ImGui::PopID();
     ImGui::PopID();
     // The control in the editor's corner (dictation) writes into the draft.
-    core::ComposerControlOutcome dictated;
-    if (const core::ComposerControl& control = core::composer_control())
-        dictated = control(frame, {composer.draft, console.uid, console.session_generation.value_or(0), can_send,
-                                   input.focus.focused, l.editor});
+    const core::ComposerControlOutcome dictated =
+        remote ? core::draw_composer_control(frame, {composer.draft, remote->agent, remote->generation, can_send,
+                                                     input.focus.focused, l.editor, remote->workspace, "agent-prompt",
+                                                     remote})
+               : core::draw_composer_control(frame, {composer.draft, console.uid,
+                                                     console.session_generation.value_or(0), can_send,
+                                                     input.focus.focused, l.editor});
 
     const ComposerFooter footer = composer_footer(composer.draft, can_send, turn_running);
     ui::Galley footer_text = layout_line(frame, footer.text, kFooterSize, footer.color, l.footer.width());

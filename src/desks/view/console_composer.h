@@ -8,6 +8,7 @@
 #include "conversation/console_instructions.h"
 #include "conversation/console_state.h"
 #include "ui/geometry.h"
+#include "core/composer_control.h"
 #include "desks/composer_editing.h"
 
 namespace vantoril::ui {
@@ -33,11 +34,13 @@ ComposerLayout composer_layout(ui::Rect area);
 // taken before the toolkit was fed (`take_composer_keys`); returns a copy of
 // the draft to submit, or nothing. `awaiting`: what the provider waits on the
 // person for, shown on the status line. The draft stays: the caller clears or
-// keeps it by what became of it.
+// keeps it by what became of it. `remote`: the composer of a host's agent on a
+// viewer, whose dictation the host transcribes.
 std::optional<std::string> draw_structured_composer(ui::Frame& frame, ui::Rect area,
                                                     conversation::StructuredConsole& console,
                                                     conversation::ComposerState& composer, ComposerInput& input,
                                                     bool can_send, bool turn_running,
-                                                    const std::optional<std::string>& awaiting = std::nullopt);
+                                                    const std::optional<std::string>& awaiting = std::nullopt,
+                                                    const core::RemoteComposer* remote = nullptr);
 
 }  // namespace vantoril::window::view

@@ -115,6 +115,7 @@ bool DeskService::draw_selected_terminal(ui::Frame& frame, ui::Rect area, window
     model.line = &state.line;
     model.captured = &w.terminal_typing_active;
     model.terminal_id = desk.facts.terminal_id;
+    model.workspace = desk.facts.workspace_id;
     const window::view::TerminalDeskContentActions acts = window::view::draw_terminal_desk_content(frame, area, model);
 
     if (acts.status) editor.status = *acts.status;

@@ -121,9 +121,12 @@ void RemoteConsoleView::draw_composer_area(RemoteSectionFrame& f, std::uint64_t 
         // The page keeps the draft, and refills it when the host refuses a message.
         std::string& draft = f.session.composers[agent];
         console.composer.draft = draft;
+        // The microphone control records here; the host transcribes.
+        core::RemoteComposer remote{f.viewer, f.connected, remote_agent_workspace(manager, agent).value_or(0), agent,
+                                    *generation};
         const std::optional<std::string> submitted =
             draw_structured_composer(f.frame, area, console.console, console.composer, console.input, f.allowed,
-                                     provider && provider->session && provider->session->busy);
+                                     provider && provider->session && provider->session->busy, std::nullopt, &remote);
         ImGui::SetCursorScreenPos(ImVec2(at.x, area.bottom + 6.0f));
         if (submitted) {
             RemotePromptOutcome outcome = remote_prompt_outcome(provider, manager, agent, *submitted);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/composer_control.h"
 #include "terminal/terminal.h"
 #include "terminal/view/terminal_view.h"
 #include "ui/frame.h"
@@ -105,7 +106,7 @@ float line_input_height(bool exited) {
     return height;
 }
 
-void draw_line_input(const TerminalDeskContentModel& m, TerminalDeskContentActions& a) {
+void draw_line_input(ui::Frame& frame, const TerminalDeskContentModel& m, TerminalDeskContentActions& a) {
     const bool exited = m.exit_text.has_value();
     if (exited) {
         draw_wrapped_label("Exit: " + *m.exit_text, ui::TEXT_MUTED);
@@ -116,11 +117,24 @@ void draw_line_input(const TerminalDeskContentModel& m, TerminalDeskContentActio
     const bool captured = *m.captured;
     if (captured) ImGui::BeginDisabled();
     const float send_width = ImGui::CalcTextSize("Send line").x + ImGui::GetStyle().FramePadding.x * 2;
+    // The field leaves the dictation control its corner, so the control takes the pointer.
+    const float control = std::clamp(ImGui::GetFrameHeight(), 18.0f, 30.0f) + 6.0f;
     ui::draw_text_field("##terminal-line", *m.line, kLineHint,
-                        std::max(ImGui::GetContentRegionAvail().x - send_width - ImGui::GetStyle().ItemSpacing.x, 60.0f));
+                        std::max(ImGui::GetContentRegionAvail().x - send_width - control -
+                                     ImGui::GetStyle().ItemSpacing.x * 2,
+                                 60.0f));
+    const bool focused = ImGui::IsItemActive();
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
     if (captured) ImGui::EndDisabled();
-    ImGui::SameLine();
+    // The control in the line's corner (dictation) writes into the line; a
+    // finished dictation may send it.
+    const core::ComposerControlOutcome dictated = core::draw_composer_control(
+        frame, {*m.line, m.terminal_id, m.terminal_id, !exited && !captured, focused,
+                   ui::Rect{min.x, min.y, max.x + control, max.y}, m.workspace, "terminal-line"});
+    ImGui::SetCursorScreenPos(ImVec2(max.x + control + ImGui::GetStyle().ItemSpacing.x, min.y));
     if (draw_button("Send line", !exited && !captured)) a.send_line = true;
+    if (dictated.send && !exited && !captured) a.send_line = true;
 }
 
 }  // namespace
@@ -176,7 +190,7 @@ TerminalDeskContentActions draw_terminal_desk_content(ui::Frame& frame, ui::Rect
     } else {
         ImGui::Dummy(ImVec2(1, screen_height));
     }
-    draw_line_input(m, actions);
+    draw_line_input(frame, m, actions);
     ImGui::EndChild();
     return actions;
 }

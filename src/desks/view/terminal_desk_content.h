@@ -44,6 +44,7 @@ struct TerminalDeskContentModel {
     std::string* line = nullptr;
     bool* captured = nullptr;  // key presses go to the terminal
     std::uint64_t terminal_id = 0;
+    std::uint64_t workspace = 0;  // the desk's workspace
 };
 
 struct TerminalDeskContentActions {

@@ -17,6 +17,7 @@
 #include "features/dictation/preferences.h"
 #include "features/dictation/service.h"
 #include "features/dictation/viewer_packets.h"
+#include "features/dictation/viewer_recorder.h"
 #include "support/files.h"
 #include "support/run_program.h"
 #include "tiny_whisper_model.h"
@@ -123,6 +124,37 @@ protected:
             }
         }
     }
+    // The viewer link of the in-process host as the viewer's recording uses it.
+    static ViewerDictationPort port_of(LinkedHost& host, bool connected = true) {
+        ViewerDictationPort port;
+        port.open = [&host, connected]() -> Result<void> {
+            if (!connected) return fail(std::string(document_sync::kNotConnected));
+            return host.viewer->open_dictation();
+        };
+        port.send = [&host](std::string packet) { return host.viewer->send_dictation(std::move(packet)); };
+        port.replies = [&host] { return host.viewer->take_dictation_replies(); };
+        return port;
+    }
+    // A microphone that hears `samples` and ends when asked to stop.
+    static AudioRecorder hearing(std::vector<float> samples) {
+        return [samples](DictationSession& session) -> Result<std::vector<float>> {
+            while (!session.stop_requested && !session.cancelled) std::this_thread::sleep_for(2ms);
+            return samples;
+        };
+    }
+    // Pumps host and viewer until the recording leaves the activity states.
+    static void settle(LinkedHost& host, ViewerDictationState& d, const ViewerDictationPort& port) {
+        const auto until = std::chrono::steady_clock::now() + 120s;
+        while (is_dictation_activity_state(d.state) && std::chrono::steady_clock::now() < until) {
+            host.pump();
+            pump_viewer_dictation(d, port);
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    std::vector<float> spoken_samples() {
+        const std::vector<std::uint8_t> pcm = spoken_phrase();
+        return pcm16_to_floats(pcm);
+    }
     std::shared_ptr<document_sync::ChannelCompanion> companion() {
         return app::viewer_dictation_companion(kHostWorkspace, service_);
     }
@@ -205,6 +237,127 @@ TEST_F(ViewerDictation, ViewersAreRefusedUntilTheHostAllowsThem) {
     EXPECT_EQ(cancelled.back().phase, "cancelled");
     // The document protocol goes on beside it.
     EXPECT_FALSE(host.server_ended());
+}
+
+TEST_F(ViewerDictation, TheViewersRecordingGoesToTheHostAndItsTextLandsInTheDraft) {
+    allow_viewers(true);
+    FakeWindow window;
+    LinkedHost host(window, "inc-1", document_sync::intake_fixture::kNow, companion());
+    ASSERT_TRUE(host.pump_until([&] { return host.viewer->snapshot().records != nullptr; }));
+    const ViewerDictationPort port = port_of(host);
+    const Target target = make_dictation_target(kHostWorkspace, 10, 1, "agent-prompt");
+    ViewerDictationState d;
+    viewer_dictation_clicked(d, port, hearing(spoken_samples()), target, "en");
+    EXPECT_EQ(viewer_control_state(d, target), "recording");
+    EXPECT_EQ(viewer_control_state(d, make_dictation_target(kHostWorkspace, 11, 1, "agent-prompt")), "idle");
+    // A second click stops the recording; it is uploaded and transcribed on the host.
+    viewer_dictation_clicked(d, port, hearing({}), target, "en");
+    std::vector<std::string> states;
+    const auto until = std::chrono::steady_clock::now() + 120s;
+    while (is_dictation_activity_state(d.state) && std::chrono::steady_clock::now() < until) {
+        host.pump();
+        pump_viewer_dictation(d, port);
+        if (states.empty() || states.back() != d.state) states.push_back(d.state);
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(d.state, "done") << d.detail;
+    EXPECT_EQ(d.available, std::optional<bool>(true));
+    EXPECT_NE(std::find(states.begin(), states.end(), "uploading"), states.end());
+    std::string draft = "Note:";
+    EXPECT_FALSE(insert_viewer_text(d, draft, make_dictation_target(kHostWorkspace, 11, 1, "agent-prompt")));
+    ASSERT_TRUE(insert_viewer_text(d, draft, target));
+    EXPECT_EQ(draft, "Note: w3");
+    EXPECT_TRUE(d.outgoing.empty());
+}
+
+TEST_F(ViewerDictation, TheViewersControlShowsTheRefusals) {
+    struct Case {
+        const char* name;
+        bool allowed;
+        bool connected;
+        double seconds;  // of speech the microphone hears
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"viewers not allowed", false, true, 1.0,
+         "On the desktop host, enable Voice, install a speech model, and enable requests from authenticated viewers"},
+        {"link not connected", true, false, 1.0, "Remote workspace is not connected"},
+        {"recording too short", true, true, 0.1, "Audio verification failed or the recording was too short"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        allow_viewers(c.allowed);
+        FakeWindow window;
+        LinkedHost host(window, "inc-1", document_sync::intake_fixture::kNow, companion());
+        ASSERT_TRUE(host.pump_until([&] { return host.viewer->snapshot().records != nullptr; }));
+        const ViewerDictationPort port = port_of(host, c.connected);
+        const Target target = make_dictation_target(kHostWorkspace, 10, 1, "agent-prompt");
+        ViewerDictationState d;
+        const std::vector<float> heard(static_cast<std::size_t>(c.seconds * 16'000), 0.25f);
+        viewer_dictation_clicked(d, port, hearing(heard), target, "");
+        stop_viewer_recording(d);
+        settle(host, d, port);
+        EXPECT_EQ(d.state, "error");
+        EXPECT_EQ(d.detail, c.detail);
+        std::string draft = "kept";
+        EXPECT_FALSE(insert_viewer_text(d, draft, target));
+        EXPECT_EQ(draft, "kept");
+    }
+}
+
+TEST_F(ViewerDictation, AnAbandonedOrCancelledViewerRecordingEndsOnTheHostToo) {
+    allow_viewers(true);
+    FakeWindow window;
+    LinkedHost host(window, "inc-1", document_sync::intake_fixture::kNow, companion());
+    ASSERT_TRUE(host.pump_until([&] { return host.viewer->snapshot().records != nullptr; }));
+    const ViewerDictationPort port = port_of(host);
+    const Target target = make_dictation_target(kHostWorkspace, 10, 1, "agent-prompt");
+    ViewerDictationState d;
+    // The control drawn in this frame keeps the recording; one frame without it cancels it.
+    viewer_dictation_clicked(d, port, hearing(spoken_samples()), target, "en");
+    d.seen = true;
+    end_viewer_dictation_frame(d, true);
+    EXPECT_EQ(d.state, "recording");
+    end_viewer_dictation_frame(d, true);
+    EXPECT_EQ(d.state, "cancelled");
+    EXPECT_TRUE(d.outgoing.empty());  // nothing had gone to the host
+
+    // Uploaded, then cancelled by a click: the host is told and answers "cancelled".
+    viewer_dictation_clicked(d, port, hearing(spoken_samples()), target, "en");
+    stop_viewer_recording(d);
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (d.state == "recording" && std::chrono::steady_clock::now() < until) {
+        host.pump();
+        pump_viewer_dictation(d, port);
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(is_dictation_activity_state(d.state)) << d.state << " " << d.detail;
+    const std::string id = d.id;
+    viewer_dictation_clicked(d, port, hearing({}), target, "en");
+    EXPECT_EQ(d.state, "cancelled");
+    auto cancelled = replies_until(host, [&](const HostDictationReply& r) { return r.id == id && r.phase == "cancelled"; });
+    ASSERT_FALSE(cancelled.empty());
+    EXPECT_EQ(cancelled.back().phase, "cancelled");
+
+    // Given up without its link (a recording of another input starts): the
+    // cancel waits until the link is drawn again.
+    viewer_dictation_clicked(d, port, hearing(spoken_samples()), target, "en");
+    stop_viewer_recording(d);
+    const auto again = std::chrono::steady_clock::now() + 60s;
+    while (d.state == "recording" && std::chrono::steady_clock::now() < again) {
+        host.pump();
+        pump_viewer_dictation(d, port);
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(is_dictation_activity_state(d.state)) << d.state << " " << d.detail;
+    const std::string later = d.id;
+    abandon_viewer_dictation(d);
+    EXPECT_EQ(d.state, "cancelled");
+    ASSERT_EQ(d.outgoing.size(), 1u);
+    pump_viewer_dictation(d, port);
+    EXPECT_TRUE(d.outgoing.empty());
+    auto ended = replies_until(host, [&](const HostDictationReply& r) { return r.id == later && r.phase == "cancelled"; });
+    ASSERT_FALSE(ended.empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "ui/frame.h"
 #include "ui/repaint.h"
@@ -53,6 +54,61 @@ void paint_control(ImDrawList& painter, ImVec2 min, float side, const std::strin
     if (error) painter.AddCircleFilled(ImVec2(min.x + side - 3.0f - 3.0f, min.y + 3.0f + 3.0f), 3.0f, rgb(0xFF8080));
 }
 
+
+struct ControlClick {
+    bool primary = false;  // a primary click on the enabled control
+    bool cancel = false;   // "Cancel dictation" in its menu
+};
+
+// The square in the input's corner, its tooltip and its context menu.
+ControlClick draw_control_square(DictationUi& s, const Target& target, bool enabled, ui::Rect input,
+                                 const std::string& state, bool error, const std::string& message,
+                                 const std::string& key_name) {
+    ControlClick out;
+    const float side = std::clamp(input.height(), 18.0f, 30.0f);
+    const ImVec2 min(input.right - 3.0f - side, input.bottom - 3.0f - side);
+    ImGui::PushID("dictation-control");
+    ImGui::PushID(target.input.c_str());
+    ImGui::PushID(target.entity.c_str());
+    ImGui::PushID(target.workspace.c_str());
+    const ImVec2 saved = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(min);
+    ImGui::BeginDisabled(!enabled);
+    const bool clicked = ImGui::InvisibleButton("##dictate", ImVec2(side, side),
+                                                ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    const bool right = clicked && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
+    const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+    ImGui::EndDisabled();
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    painter.AddRectFilled(min, ImVec2(min.x + side, min.y + side),
+                          hovered ? IM_COL32(255, 255, 255, 24) : IM_COL32(255, 255, 255, 10), 6.0f);
+    paint_control(painter, min, side, state, error);
+
+    if (hovered) {
+        if (!message.empty()) ImGui::SetTooltip("%s\nRight-click for Voice settings", message.c_str());
+        else ImGui::SetTooltip("Dictate · %s · right-click for Voice settings", key_name.c_str());
+    }
+    if (right || (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right))) ImGui::OpenPopup("dictation-menu");
+    if (ImGui::BeginPopup("dictation-menu")) {
+        if (ImGui::Button("Voice settings")) {
+            open_voice_settings(s);
+            ImGui::CloseCurrentPopup();
+        }
+        if (is_dictation_activity_state(state) && ImGui::Button("Cancel dictation")) {
+            out.cancel = true;
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    }
+    out.primary = clicked && !right && enabled;
+    ImGui::PopID();
+    ImGui::PopID();
+    ImGui::PopID();
+    ImGui::PopID();
+    ImGui::SetCursorScreenPos(saved);
+    return out;
+}
+
 }  // namespace
 
 DictationUi& window_dictation_ui() {
@@ -73,9 +129,11 @@ ButtonOutcome draw_dictation_button(ui::Frame& frame, DictationUi& s, std::strin
     const std::string key_name = resolve_push_key(prefs.push_key);
     const int key = push_key_code(key_name);
 
+    // One recording at a time, here or for a host.
+    ViewerDictationState& viewer = window_viewer_dictation();
     if (focused && enabled && ImGui::IsKeyPressed(key, false) && modifiers_match(prefs)) {
         out.changed = true;
-        push_key_pressed(s, target);
+        if (!is_dictation_activity_state(viewer.state)) push_key_pressed(s, target);
     }
     if (s.target && *s.target == target && s.push_held && !ImGui::IsKeyDown(key)) push_key_released(s, target);
 
@@ -86,53 +144,86 @@ ButtonOutcome draw_dictation_button(ui::Frame& frame, DictationUi& s, std::strin
         frame.repaint().request_after(std::chrono::milliseconds(16));
     status = control_status(s, target);
 
-    const float side = std::clamp(input.height(), 18.0f, 30.0f);
-    const ImVec2 min(input.right - 3.0f - side, input.bottom - 3.0f - side);
-    ImGui::PushID("dictation-control");
-    ImGui::PushID(target.input.c_str());
-    ImGui::PushID(target.entity.c_str());
-    const ImVec2 saved = ImGui::GetCursorScreenPos();
-    ImGui::SetCursorScreenPos(min);
-    ImGui::BeginDisabled(!enabled);
-    const bool clicked = ImGui::InvisibleButton("##dictate", ImVec2(side, side),
-                                                ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
-    const bool right = clicked && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
-    const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
-    ImGui::EndDisabled();
-    ImDrawList& painter = *ImGui::GetWindowDrawList();
-    painter.AddRectFilled(min, ImVec2(min.x + side, min.y + side),
-                          hovered ? IM_COL32(255, 255, 255, 24) : IM_COL32(255, 255, 255, 10), 6.0f);
-    paint_control(painter, min, side, status.state, status.state == "error" || !s.error.empty());
-
-    if (hovered) {
-        const std::string message = !s.error.empty() ? s.error : status.message;
-        if (!message.empty()) ImGui::SetTooltip("%s\nRight-click for Voice settings", message.c_str());
-        else ImGui::SetTooltip("Dictate · %s · right-click for Voice settings", key_name.c_str());
-    }
-    if (right || (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right))) ImGui::OpenPopup("dictation-menu");
-    if (ImGui::BeginPopup("dictation-menu")) {
-        if (ImGui::Button("Voice settings")) {
-            open_voice_settings(s);
-            ImGui::CloseCurrentPopup();
-        }
-        if (is_dictation_activity_state(status.state) && ImGui::Button("Cancel dictation")) {
-            cancel_dictation_recording(s);
-            ImGui::CloseCurrentPopup();
-        }
-        ImGui::EndPopup();
-    }
-    if (clicked && !right && enabled) {
+    const ControlClick click = draw_control_square(s, target, enabled, input, status.state,
+                                                   status.state == "error" || !s.error.empty(),
+                                                   !s.error.empty() ? s.error : status.message, key_name);
+    if (click.cancel) cancel_dictation_recording(s);
+    if (click.primary) {
         out.changed = true;
+        if (!is_dictation_activity_state(status.state)) abandon_viewer_dictation(viewer);
         control_clicked(s, target);
     }
-    ImGui::PopID();
-    ImGui::PopID();
-    ImGui::PopID();
-    ImGui::SetCursorScreenPos(saved);
-
     if (is_dictation_activity_state(control_status(s, target).state))
         frame.repaint().request_after(std::chrono::milliseconds(100));
     out.send = take_send_decision(s, draft, target, enabled);
+    return out;
+}
+
+ViewerDictationState& window_viewer_dictation() {
+    static ViewerDictationState* state = new ViewerDictationState();
+    return *state;
+}
+
+ButtonOutcome draw_viewer_dictation_button(ui::Frame& frame, ViewerDictationState& d, const ViewerDictationPort& port,
+                                           const AudioRecorder& record, std::string& draft, const Target& target,
+                                           bool enabled, bool focused, ui::Rect input) {
+    DictationUi& local = window_dictation_ui();
+    std::lock_guard guard(local.lock);
+    ButtonOutcome out;
+    const bool mine = d.target && *d.target == target;
+    if (mine) {
+        d.seen = true;
+        if (!enabled) {
+            d.push_held = false;
+            cancel_viewer_dictation(d, port);
+        }
+    }
+    pump_viewer_dictation(d, port);
+    const Preferences prefs = current_voice_preferences(*local.service);
+    const std::string key_name = resolve_push_key(prefs.push_key);
+    const int key = push_key_code(key_name);
+
+    if (focused && enabled && ImGui::IsKeyPressed(key, false) && modifiers_match(prefs)) {
+        out.changed = true;
+        const std::string here = local.session ? session_status_snapshot(*local.session).state : "idle";
+        if (!is_dictation_activity_state(d.state) && !is_dictation_activity_state(here)) {
+            viewer_dictation_clicked(d, port, record, target, prefs.language);
+            d.push_held = d.state == "recording";
+            d.seen = true;
+        }
+    }
+    if (d.target && *d.target == target && d.push_held && !ImGui::IsKeyDown(key)) {
+        d.push_held = false;
+        stop_viewer_recording(d);
+    }
+    if (enabled && insert_viewer_text(d, draft, target)) out.changed = true;
+
+    std::string state = viewer_control_state(d, target);
+    if (is_dictation_activity_state(state)) out.changed = true;
+    const bool mine_now = d.target && *d.target == target;
+    const ControlClick click = draw_control_square(local, target, enabled, input, state, state == "error",
+                                                   mine_now ? d.detail : std::string(), key_name);
+    if (click.cancel) {
+        d.push_held = false;
+        cancel_viewer_dictation(d, port);
+    }
+    if (click.primary) {
+        out.changed = true;
+        d.push_held = false;
+        // A recording of another input on this computer ends first.
+        if (!is_dictation_activity_state(state)) cancel_dictation_recording(local);
+        viewer_dictation_clicked(d, port, record, target, prefs.language);
+        d.seen = true;
+    }
+    state = viewer_control_state(d, target);
+    if (is_dictation_activity_state(state)) frame.repaint().request_after(std::chrono::milliseconds(100));
+    // Once per finished dictation, as for a local one.
+    if (state == "done" && !d.decided) {
+        d.decided = true;
+        const bool written = draft == d.insertion.last_written;
+        const bool words = std::any_of(draft.begin(), draft.end(), [](char c) { return !std::isspace(static_cast<unsigned char>(c)); });
+        out.send = enabled && prefs.auto_send && written && words && !d.insertion.last_written.empty();
+    }
     return out;
 }
 
@@ -148,6 +239,7 @@ void end_dictation_frame_for_window(ui::Frame& frame) {
     // Once a frame, whichever control or page opened it.
     if (s.settings_open) draw_voice_settings_window(frame, s);
     if (end_dictation_frame(s, !ImGui::GetIO().AppFocusLost)) frame.repaint().request_after(std::chrono::milliseconds(100));
+    end_viewer_dictation_frame(window_viewer_dictation(), !ImGui::GetIO().AppFocusLost);
 }
 
 void draw_push_key_row(std::string& key, bool& ctrl, bool& shift, bool& alt) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "features/dictation/dictation_ui.h"
+#include "features/dictation/viewer_recorder.h"
 #include "ui/geometry.h"
 
 namespace vantoril::ui {
@@ -25,6 +26,14 @@ ButtonOutcome draw_dictation_button(ui::Frame& frame, DictationUi& state, std::s
                                     bool enabled, bool focused, ui::Rect input);
 ButtonOutcome draw_dictation_button(ui::Frame& frame, std::string& draft, const Target& target, bool enabled,
                                     bool focused, ui::Rect input);
+
+// The viewer's one dictation into a host's inputs.
+ViewerDictationState& window_viewer_dictation();
+// The control of a host's input on a viewer: it records on this computer and
+// the host transcribes; `port` is the input's viewer link in this frame.
+ButtonOutcome draw_viewer_dictation_button(ui::Frame& frame, ViewerDictationState& d, const ViewerDictationPort& port,
+                                           const AudioRecorder& record, std::string& draft, const Target& target,
+                                           bool enabled, bool focused, ui::Rect input);
 
 // The frame bracket: before any panel, and after all of them.
 void begin_dictation_frame_for_window();

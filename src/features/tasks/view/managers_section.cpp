@@ -13,6 +13,7 @@
 #include "ui/text_field.h"
 #include "ui/widgets.h"
 #include "core/central_views.h"
+#include "core/composer_control.h"
 #include "features/tasks/delivery_queue_rows.h"
 #include "features/tasks/view/delivery_queue_rows.h"
 #include "desks/view/agent_picker.h"
@@ -81,41 +82,6 @@ std::function<WorkspaceCommandOutcome(const workspace_net::Action&)> host_execut
     };
 }
 
-void draw_manager_message_form(ui::Frame& frame, ManagerSectionHost& host, const manager::ManagerSnapshot& state,
-                               const storage::Workspace& workspace, std::string_view origin,
-                               std::span<const manager::AgentRecord> agents, ManagerSectionState& section,
-                               std::optional<std::string>& status) {
-    const MessageFormRows rows = message_form_rows(ImGui::GetFontSize());
-    const ImVec2 top = ImGui::GetCursorScreenPos();
-    const float width = std::max(ImGui::GetContentRegionAvail().x, 120.0f);
-    auto at = [&](float offset) { ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + offset)); };
-    small_text(frame, fmt::format("Origin {}", origin));
-    at(rows.recipient);
-    draw_agent_picker("Recipient", section.message_agent, agents, std::nullopt);
-    at(rows.text);
-    ui::draw_text_area("##manager-message-text", section.message_text, "", rows.text_height);
-    at(rows.queue);
-    if (draw_button(kQueueMessage, section.message_agent && !section.message_text.empty()))
-        queue_section_message(section, host, status);
-    at(rows.rationale);
-    ui::draw_text_field("##cancellation-rationale", section.cancellation_rationale, kCancellationRationaleHint,
-                        std::min(width, 520.0f));
-    const std::vector<const manager::Delivery*> listed = listed_deliveries(state, workspace.id);
-    const auto execute = host_executor(host);
-    float y = rows.first_delivery;
-    for (const manager::Delivery* d : listed) {
-        at(y);
-        ImGui::PushID(static_cast<int>(d->id));
-        draw_delivery_queue_row(delivery_queue_row(*d, workspace.id, state, section.cancellation_rationale), execute,
-                                status);
-        ImGui::PopID();
-        y += rows.delivery_step;
-    }
-    at(y);
-    if (listed.empty()) small_text(frame, "No deliveries in this workspace.");
-    else ImGui::Dummy(ImVec2(0.0f, 0.0f));
-}
-
 void draw_launch_queue_and_outcomes(ui::Frame& frame, ManagerSectionHost& host, const manager::ManagerSnapshot& state,
                                     const storage::Workspace& workspace, std::optional<std::string>& status) {
     bool any = false;
@@ -171,6 +137,54 @@ void draw_lists(ui::Frame& frame, ManagerSectionHost& host, const manager::Manag
 }
 
 }  // namespace
+
+void draw_manager_message_form(ui::Frame& frame, ManagerSectionHost& host, const manager::ManagerSnapshot& state,
+                               const storage::Workspace& workspace, std::string_view origin,
+                               std::span<const manager::AgentRecord> agents, ManagerSectionState& section,
+                               std::optional<std::string>& status) {
+    const MessageFormRows rows = message_form_rows(ImGui::GetFontSize());
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 120.0f);
+    auto at = [&](float offset) { ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + offset)); };
+    small_text(frame, fmt::format("Origin {}", origin));
+    at(rows.recipient);
+    draw_agent_picker("Recipient", section.message_agent, agents, std::nullopt);
+    at(rows.text);
+    // The area leaves the dictation control its corner, so the control takes the pointer.
+    const float control = std::clamp(rows.text_height, 18.0f, 30.0f) + 6.0f;
+    ui::draw_text_area("##manager-message-text", section.message_text, "", rows.text_height,
+                       ImGui::GetContentRegionAvail().x - control);
+    const bool focused = ImGui::IsItemActive();
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    const bool can_queue = section.message_agent.has_value();
+    // The control in the composer's corner (dictation); a finished dictation may queue the message.
+    const core::ComposerControlOutcome dictated = core::draw_composer_control(
+        frame, {section.message_text, workspace.id, workspace.id, true, focused,
+                ui::Rect{min.x, min.y, max.x + control, max.y}, workspace.id,
+                fmt::format("manager-message-{}", workspace.id)});
+    at(rows.queue);
+    if (draw_button(kQueueMessage, can_queue && !section.message_text.empty()) ||
+        (dictated.send && can_queue && !section.message_text.empty()))
+        queue_section_message(section, host, status);
+    at(rows.rationale);
+    ui::draw_text_field("##cancellation-rationale", section.cancellation_rationale, kCancellationRationaleHint,
+                        std::min(width, 520.0f));
+    const std::vector<const manager::Delivery*> listed = listed_deliveries(state, workspace.id);
+    const auto execute = host_executor(host);
+    float y = rows.first_delivery;
+    for (const manager::Delivery* d : listed) {
+        at(y);
+        ImGui::PushID(static_cast<int>(d->id));
+        draw_delivery_queue_row(delivery_queue_row(*d, workspace.id, state, section.cancellation_rationale), execute,
+                                status);
+        ImGui::PopID();
+        y += rows.delivery_step;
+    }
+    at(y);
+    if (listed.empty()) small_text(frame, "No deliveries in this workspace.");
+    else ImGui::Dummy(ImVec2(0.0f, 0.0f));
+}
 
 ManagersPageRows managers_page_rows(float font) {
     ManagersPageRows r;

@@ -26,6 +26,13 @@ void draw_managers_section_body(ui::Frame& frame, ManagerSectionHost& host, cons
                                 ManagerSectionState& section, std::optional<std::string>& status,
                                 std::optional<std::uint64_t>& console_request);
 
+// The "Messages and queued deliveries" block: the recipient, the message's
+// text with the dictation control in its corner, and the deliveries' rows.
+void draw_manager_message_form(ui::Frame& frame, ManagerSectionHost& host, const manager::ManagerSnapshot& state,
+                               const storage::Workspace& workspace, std::string_view origin,
+                               std::span<const manager::AgentRecord> agents, ManagerSectionState& section,
+                               std::optional<std::string>& status);
+
 // The policy's controls; edits change `policy` in place.
 void draw_manager_policy_editor(ui::Frame& frame, manager::ManagerPolicy& policy,
                                 std::span<const manager::ManagedTask> tasks,
