@@ -286,6 +286,7 @@ public:
     bool setting_pending(const std::string& setting) const override { return c_.pending_settings.count(setting) != 0; }
     Result<void> send_session_setting(const std::string& setting, const std::string& value) override {
         constexpr std::string_view kConfigPrefix = "config:";
+        if (setting == "mode") return agents::set_claude_session_mode(c_, value);
         if (setting == "model") return agents::set_claude_session_model(c_, value);
         if (setting.starts_with(kConfigPrefix))
             return agents::set_claude_effort(c_, setting.substr(kConfigPrefix.size()), value);

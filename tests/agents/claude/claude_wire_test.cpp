@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "agents/claude/claude_launch.h"
 #include "agents/claude/claude_prompt.h"
 #include "agents/claude/claude_tools.h"
 #include "agents/claude/claude_wire.h"
@@ -682,6 +683,64 @@ TEST(ClaudeSettings, ModelAndEffortChangesAwaitTheirControlResponses) {
     ASSERT_NE(effort, peer.c.config_options.end());
     EXPECT_EQ(effort->current, "high");
     EXPECT_EQ(peer.c.display.recent_activity.back(), "Effort \u00b7 high");
+}
+
+TEST(ClaudeSettings, APermissionModeChangeAwaitsItsControlResponse) {
+    struct Case {
+        std::string mode;
+        bool busy;
+        bool pending;
+        std::string error;
+    } refusals[] = {
+        {"plan", true, false, "Wait for the active turn to finish before changing mode"},
+        {"bypassPermissions", false, false, "Mode is not advertised by this provider"},
+        {"plan", false, true, "A mode change is already awaiting provider acknowledgement"},
+    };
+    for (const Case& k : refusals) {
+        ClaudeWirePeer peer;
+        peer.ready();
+        peer.c.modes = claude_permission_modes();
+        peer.c.busy = k.busy;
+        if (k.pending) {
+            peer.c.pending_settings["mode"] = "acceptEdits";
+        }
+        EXPECT_EQ(set_claude_session_mode(peer.c, k.mode).error(), k.error);
+        EXPECT_TRUE(peer.sent().empty());
+    }
+    {
+        ClaudeWirePeer peer;
+        peer.ready();
+        peer.c.session_id.reset();
+        EXPECT_EQ(set_claude_session_mode(peer.c, "plan").error(), "No active session");
+    }
+    for (const bool refused : {false, true}) {
+        ClaudeWirePeer peer;
+        peer.ready();
+        peer.c.modes = claude_permission_modes();
+        peer.c.setting_error = "earlier";
+        peer.c.current_mode = "default";
+        ASSERT_TRUE(set_claude_session_mode(peer.c, "plan").ok());
+        EXPECT_EQ(peer.c.setting_error, "");
+        EXPECT_EQ(peer.c.pending_settings.at("mode"), "plan");
+        const std::vector<std::string> sent = peer.sent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_NE(sent[0].find(R"("request":{"mode":"plan","subtype":"set_permission_mode"})"), std::string::npos)
+            << sent[0];
+        std::string id;
+        for (const auto& [key, pending] : peer.wire().pending_controls)
+            if (pending.kind == PendingControl::Kind::SetPermissionMode) id = key;
+        ASSERT_FALSE(id.empty());
+        peer.line(refused ? R"({"type":"control_response","response":{"subtype":"error","request_id":")" + id +
+                                R"(","error":"not now"}})"
+                          : R"({"type":"control_response","response":{"subtype":"success","request_id":")" + id +
+                                R"(","response":{}}})");
+        EXPECT_TRUE(peer.c.pending_settings.empty());
+        EXPECT_EQ(peer.c.current_mode, refused ? "default" : "plan");
+        EXPECT_EQ(peer.c.setting_error, refused ? "not now" : "");
+        if (!refused) {
+            EXPECT_EQ(peer.c.display.recent_activity.back(), "Mode \u00b7 plan");
+        }
+    }
 }
 
 TEST(ClaudeTaskRequests, TheirAnswersAreNotedAndARefusalIsTheSettingError) {
