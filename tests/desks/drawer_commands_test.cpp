@@ -15,6 +15,7 @@
 #include "desks/permission_modes.h"
 #include "desks/provider_task_rows.h"
 #include "desks/agent_adapters.h"
+#include "json/writer.h"
 
 namespace vantoril::window {
 namespace {
@@ -181,6 +182,21 @@ TEST(ClaudeDrawerText, OutsideATurnThatTakesMessagesTheTextWaitsAsThePrompt) {
     EXPECT_FALSE(acp.client->takes_turn_messages());
     EXPECT_EQ(acp.client->send_turn_message("x").error(),
               "This provider cannot take a message during a turn; wait or interrupt");
+}
+
+TEST(ClaudeDeskSettings, TheModeComboReachesTheCliAsAPermissionMode) {
+    RunningClaudeDesk desk;
+    agents::ClaudeConversation& c = *claude_of(desk.s);
+    c.modes = {{"default", "Ask before tools"}, {"plan", "Plan only"}};
+    EXPECT_EQ(desk.s.client->send_session_setting("mode", "plan").error(),
+              "Wait for the active turn to finish before changing mode");
+    c.busy = false;
+    c.active_turn.reset();
+    ASSERT_TRUE(desk.s.client->send_session_setting("mode", "plan").ok());
+    EXPECT_TRUE(desk.s.client->setting_pending("mode"));
+    auto written = desk.written.try_receive();
+    ASSERT_TRUE(written);
+    EXPECT_NE(json::write_compact(*written).find(R"("subtype":"set_permission_mode")"), std::string::npos);
 }
 
 TEST(PendingInstruction, WaitsWhileTheProviderStartsAndDropsOnAStoppedAgentKeepingTheDraft) {
