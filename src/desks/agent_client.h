@@ -130,6 +130,12 @@ public:
     // work); the client's turn number.
     virtual Result<std::uint64_t> send_turn(std::string_view text, std::uint8_t origin,
                                             std::optional<std::uint64_t> delivery) = 0;
+    // The running turn takes a message of the user now, read after the
+    // current tool call (Claude Code, with no request waiting).
+    virtual bool takes_turn_messages() const { return false; }
+    virtual Result<void> send_turn_message(std::string_view) {
+        return fail("This provider cannot take a message during a turn; wait or interrupt");
+    }
     virtual std::vector<agents::ConversationEntry> take_entries() = 0;
     // The provider's notice to show once, if any.
     virtual std::optional<std::string> take_notice() = 0;

@@ -258,6 +258,13 @@ public:
     Result<std::uint64_t> send_turn(std::string_view text, std::uint8_t, std::optional<std::uint64_t>) override {
         return agents::send_claude_prompt(c_, text);
     }
+    bool takes_turn_messages() const override {
+        return c_.initialized && c_.busy && c_.session_id && c_.active_turn && c_.display.pending_permissions.empty();
+    }
+    Result<void> send_turn_message(std::string_view text) override {
+        VANTORIL_TRY(agents::queue_claude_message(c_, text));
+        return {};
+    }
     std::string_view agent_speaker() const override { return "Claude"; }
     Result<void> answer_choice(const json::Value& request_id, std::string_view answer) override {
         return agents::answer_claude_permission(c_, request_id, answer);
@@ -279,6 +286,7 @@ public:
     bool setting_pending(const std::string& setting) const override { return c_.pending_settings.count(setting) != 0; }
     Result<void> send_session_setting(const std::string& setting, const std::string& value) override {
         constexpr std::string_view kConfigPrefix = "config:";
+        if (setting == "mode") return agents::set_claude_session_mode(c_, value);
         if (setting == "model") return agents::set_claude_session_model(c_, value);
         if (setting.starts_with(kConfigPrefix))
             return agents::set_claude_effort(c_, setting.substr(kConfigPrefix.size()), value);

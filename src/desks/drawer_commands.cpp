@@ -61,7 +61,16 @@ bool handle_codex_drawer_text(AgentSessionState& s, const std::string& text) {
 void handle_acp_drawer_text(AgentSessionState& s, const std::string& text) {
     const std::vector<std::string> words = words_of(text);
     if (words.empty() || words.front() != "/effort") {
-        s.pending_instruction = text;
+        if (!s.client || !s.client->takes_turn_messages()) {
+            s.pending_instruction = text;
+            return;
+        }
+        if (Result<void> sent = s.client->send_turn_message(text); sent) {
+            conversation::append_queued_instruction_row(s.console, s.composer, text);
+        } else {
+            conversation::mark_instruction_not_sent(s.console, s.composer, text);
+            conversation::append_console_status_row(s.console, kProviderAuthor, sent.error(), kNeutral);
+        }
         return;
     }
     take_draft(s.composer, text);

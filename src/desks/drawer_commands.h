@@ -20,6 +20,8 @@ inline constexpr std::string_view kCheckingEffort = "Checking effort options\u20
 inline constexpr std::string_view kEffortNextTurnRunning =
     "It applies to the next turn; the turn already running keeps the previous setting.";
 inline constexpr std::string_view kEffortNextTurn = "It applies to the next turn you send.";
+inline constexpr std::string_view kClaudeWorking =
+    "Claude is working. A message sent now is read after the current tool call, without interrupting.";
 
 // A Codex conversation: "/effort" shows the model's description as an
 // "Effort" row, "/effort <level>" sets the effort and says so (or shows the
@@ -29,7 +31,8 @@ bool handle_codex_drawer_text(AgentSessionState& s, const std::string& text);
 
 // An ACP or Claude Code conversation: "/effort" and "/effort <level>" ask
 // Kiro's effort command ("Provider" rows; a refused command keeps the text as
-// the draft); other text becomes the pending instruction.
+// the draft); other text goes into a running Claude Code turn that takes it
+// (a refusal keeps the text as the draft), else becomes the pending instruction.
 void handle_acp_drawer_text(AgentSessionState& s, const std::string& text);
 
 // The Codex footer's choices, after the drawer: a picked mode (0 to 3; 4 for

@@ -5,11 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "agents/acp/acp_conversation.h"
+#include "agents/claude/claude_conversation.h"
+#include "agents/claude/claude_prompt.h"
 #include "agents/codex/codex_session.h"
 #include "desks/conversation_sessions.h"
 #include "desks/permission_modes.h"
 #include "desks/provider_task_rows.h"
 #include "desks/agent_adapters.h"
+#include "json/writer.h"
 
 namespace vantoril::window {
 namespace {
@@ -101,6 +107,96 @@ TEST(AcpDrawerText, EffortOnAProviderWithoutKirosCommandIsRefusedAndKept) {
     EXPECT_EQ(s.console.rows.back().output, "This provider does not expose Kiro's effort command");
     handle_acp_drawer_text(s, "please fix the build");
     EXPECT_EQ(s.pending_instruction, "please fix the build");
+}
+
+// A Claude Code desk whose CLI is the test's channel, in a running turn.
+struct RunningClaudeDesk {
+    AgentSessionState s;
+    providers::Channel<json::Value>::Receiver written;
+    providers::Channel<providers::ProviderFrame>::Sender cli;
+    RunningClaudeDesk() {
+        auto [out_tx, out_rx] = providers::Channel<json::Value>::make(64);
+        auto [in_tx, in_rx] = providers::Channel<providers::ProviderFrame>::make(16);
+        written = std::move(out_rx);
+        cli = std::move(in_tx);
+        agents::ClaudeConversation c;
+        c.process = providers::ProviderProcess::over_channels(std::move(out_tx), std::move(in_rx), {});
+        c.initialized = true;
+        c.session_id = "sess-1";
+        s.client = make_claude_client(std::move(c));
+        EXPECT_TRUE(agents::send_claude_prompt(*claude_of(s), "work").ok());
+        while (written.try_receive()) {
+        }
+    }
+};
+
+TEST(ClaudeDrawerText, AMessageDuringTheTurnIsWrittenIntoItAndShownAsQueued) {
+    RunningClaudeDesk desk;
+    ASSERT_TRUE(desk.s.client->takes_turn_messages());
+    desk.s.composer.draft = "also check the docs";
+    handle_acp_drawer_text(desk.s, "also check the docs");
+    EXPECT_FALSE(desk.s.pending_instruction);
+    EXPECT_EQ(desk.s.composer.draft, "");
+    ASSERT_TRUE(desk.written.try_receive());
+    ASSERT_EQ(claude_of(desk.s)->queued_user_messages.size(), 1u);
+    ASSERT_NE(last_row(desk.s), nullptr);
+    EXPECT_EQ(last_row(desk.s)->output, "also check the docs");
+}
+
+TEST(ClaudeDrawerText, WhenTheTurnCannotTakeItTheRefusalShowsUnderProviderAndTheDraftStays) {
+    RunningClaudeDesk desk;
+    for (int i = 0; i < 8; ++i) claude_of(desk.s)->queued_user_messages.push_back({"u", "m", "queued"});
+    desk.s.composer.draft = "one more";
+    handle_acp_drawer_text(desk.s, "one more");
+    EXPECT_FALSE(desk.s.pending_instruction);
+    EXPECT_EQ(desk.s.composer.draft, "one more");
+    ASSERT_NE(last_row(desk.s), nullptr);
+    EXPECT_EQ(last_row(desk.s)->name, "Provider");
+    EXPECT_EQ(last_row(desk.s)->output, "Too many messages are waiting; let Claude read them first");
+    EXPECT_FALSE(desk.written.try_receive());
+}
+
+TEST(ClaudeDrawerText, OutsideATurnThatTakesMessagesTheTextWaitsAsThePrompt) {
+    struct Case {
+        std::string_view name;
+        std::function<void(agents::ClaudeConversation&)> change;
+    } cases[] = {
+        {"turn ended", [](agents::ClaudeConversation& c) { c.busy = false; c.active_turn.reset(); }},
+        {"no turn recorded", [](agents::ClaudeConversation& c) { c.active_turn.reset(); }},
+        {"permission waiting",
+         [](agents::ClaudeConversation& c) {
+             c.display.pending_permissions.push_back({"Run", {}, json::Value(std::int64_t{3}), std::nullopt});
+         }},
+    };
+    for (const Case& k : cases) {
+        RunningClaudeDesk desk;
+        k.change(*claude_of(desk.s));
+        EXPECT_FALSE(desk.s.client->takes_turn_messages()) << k.name;
+        handle_acp_drawer_text(desk.s, "next");
+        EXPECT_EQ(desk.s.pending_instruction, "next") << k.name;
+        EXPECT_FALSE(desk.written.try_receive()) << k.name;
+    }
+    AgentSessionState acp;
+    agents::AcpConversation conversation;
+    acp.client = make_acp_client(std::move(conversation));
+    EXPECT_FALSE(acp.client->takes_turn_messages());
+    EXPECT_EQ(acp.client->send_turn_message("x").error(),
+              "This provider cannot take a message during a turn; wait or interrupt");
+}
+
+TEST(ClaudeDeskSettings, TheModeComboReachesTheCliAsAPermissionMode) {
+    RunningClaudeDesk desk;
+    agents::ClaudeConversation& c = *claude_of(desk.s);
+    c.modes = {{"default", "Ask before tools"}, {"plan", "Plan only"}};
+    EXPECT_EQ(desk.s.client->send_session_setting("mode", "plan").error(),
+              "Wait for the active turn to finish before changing mode");
+    c.busy = false;
+    c.active_turn.reset();
+    ASSERT_TRUE(desk.s.client->send_session_setting("mode", "plan").ok());
+    EXPECT_TRUE(desk.s.client->setting_pending("mode"));
+    auto written = desk.written.try_receive();
+    ASSERT_TRUE(written);
+    EXPECT_NE(json::write_compact(*written).find(R"("subtype":"set_permission_mode")"), std::string::npos);
 }
 
 TEST(PendingInstruction, WaitsWhileTheProviderStartsAndDropsOnAStoppedAgentKeepingTheDraft) {

@@ -1,6 +1,8 @@
 // Claude Code launch and session identity.
 #include "agents/claude/claude_launch.h"
 
+#include <algorithm>
+
 #include "agents/acp/acp_plugin_servers.h"
 
 #include <array>
@@ -151,6 +153,13 @@ Result<std::string> new_claude_session_identity() {
     return text;
 }
 
+bool is_claude_session_identity(std::string_view id) {
+    if (id.empty() || id.size() > 64) return false;
+    return std::all_of(id.begin(), id.end(), [](char ch) {
+        return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-';
+    });
+}
+
 namespace {
 
 // Starts the CLI on a new session `identity`, or resuming that session.
@@ -213,6 +222,7 @@ void adopt_claude_session(ClaudeConversation& c) {
 Result<ClaudeConversation> resume_claude_conversation(const providers::Command& launch, const std::string& project_dir,
                                                       const platform::VariableList& launch_env,
                                                       const std::string& session_id) {
+    if (!is_claude_session_identity(session_id)) return fail("Saved Claude session identity is not valid");
     return open_claude_conversation(launch, project_dir, launch_env, session_id, true);
 }
 

@@ -56,6 +56,9 @@ Result<ClaudeConversation> create_claude_conversation(const providers::Command& 
 // session id, unless it has one; the reported context starts over.
 void adopt_claude_session(ClaudeConversation& c);
 // The CLI resuming the saved conversation `session_id`.
+// A saved session id: 1 to 64 ASCII letters, digits and "-".
+bool is_claude_session_identity(std::string_view id);
+
 Result<ClaudeConversation> resume_claude_conversation(const providers::Command& launch, const std::string& project_dir,
                                                       const platform::VariableList& launch_env,
                                                       const std::string& session_id);

@@ -372,6 +372,16 @@ void read_control_response(ClaudeConversation& c, const json::Value& line) {
         case PendingControl::Kind::GetUsage:
             if (!failure) apply_claude_plan_usage(c, result);
             break;
+        case PendingControl::Kind::SetPermissionMode:
+            c.pending_settings.erase("mode");
+            if (failure) {
+                c.setting_error = *failure;
+                break;
+            }
+            c.current_mode = pending.data;
+            c.setting_error.clear();
+            c.display.append_recent_activity("Mode \u00b7 " + pending.data);
+            break;
         case PendingControl::Kind::SetModel:
             c.pending_settings.erase("model");
             if (failure) {
@@ -590,6 +600,22 @@ Result<void> send_claude_control_request(ClaudeConversation& c, json::Value requ
     ++w.next_control_id;
     VANTORIL_TRY(send_provider_frame(c, claude_control_request_line(id, std::move(request))));
     w.pending_controls.insert_or_assign(std::move(id), std::move(kind));
+    return {};
+}
+
+Result<void> set_claude_session_mode(ClaudeConversation& c, const std::string& mode_id) {
+    if (!c.session_id) return fail("No active session");
+    if (c.busy) return fail("Wait for the active turn to finish before changing mode");
+    if (std::none_of(c.modes.begin(), c.modes.end(), [&](const SessionChoice& m) { return m.id == mode_id; }))
+        return fail("Mode is not advertised by this provider");
+    if (c.pending_settings.contains("mode")) return fail("A mode change is already awaiting provider acknowledgement");
+    json::Object request;
+    request.set("mode", mode_id);
+    request.set("subtype", "set_permission_mode");
+    VANTORIL_TRY(send_claude_control_request(c, json::Value(std::move(request)),
+                                             {PendingControl::Kind::SetPermissionMode, mode_id}));
+    c.pending_settings["mode"] = mode_id;
+    c.setting_error.clear();
     return {};
 }
 

@@ -54,6 +54,9 @@ Result<void> send_claude_control_request(ClaudeConversation& c, json::Value requ
 // The session's model and its "effort" option, each pending in
 // `pending_settings` until its control response.
 Result<void> set_claude_session_model(ClaudeConversation& c, const std::string& model_id);
+// Another of the CLI's permission modes, pending under "mode" until its
+// control response.
+Result<void> set_claude_session_mode(ClaudeConversation& c, const std::string& mode_id);
 Result<void> set_claude_effort(ClaudeConversation& c, const std::string& option_id, const std::string& level);
 // Moves the running foreground task of this tool use (none: every foreground
 // task) into the background; stops a running task by its id.

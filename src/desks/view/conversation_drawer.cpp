@@ -117,6 +117,7 @@ DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect region, AgentS
                                  client ? client->awaiting_label() : std::nullopt);
 
     if (pending) paint_note(frame, l.note, kWaitingToSave, ui::TEXT_MUTED);
+    else if (client && client->takes_turn_messages()) paint_note(frame, l.note, kClaudeWorking, ui::TEXT_MUTED);
     else if (!s.inspector.setting_result.empty()) paint_note(frame, l.note, s.inspector.setting_result, ui::ERROR_ROSE);
 
     begin_row(l.settings);

@@ -252,6 +252,31 @@ TEST(ClaudeCreateConversation, AResumedConversationKeepsItsSessionAndWaitsForIni
     terminate_provider(c);
 }
 
+TEST(ClaudeCreateConversation, ASavedIdentityOutsideItsFormStartsNoChild) {
+    struct Case {
+        std::string id;
+        bool valid;
+    } cases[] = {
+        {"0c8d6f0e-5b1a-4a3e-9d2f-1b2c3d4e5f60", true},
+        {"A", true},
+        {std::string(64, 'z'), true},
+        {"", false},
+        {std::string(65, 'z'), false},
+        {"--dangerously-skip-permissions", true},  // letters and "-" only: one argument all the same
+        {"abc def", false},
+        {"../session", false},
+        {"id_1", false},
+        {"s\xc3\xa9" "ance", false},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(is_claude_session_identity(k.id), k.valid) << k.id;
+        if (k.valid) continue;
+        auto made = resume_claude_conversation({"/nonexistent/claude", {}}, "/tmp", {}, k.id);
+        ASSERT_FALSE(made.ok()) << k.id;
+        EXPECT_EQ(made.error(), "Saved Claude session identity is not valid") << k.id;
+    }
+}
+
 TEST(ClaudeCreateConversation, MissingProgramFailsWithoutConversation) {
     auto made = create_claude_conversation({"/nonexistent/claude", {}}, "/tmp", {});
     EXPECT_FALSE(made.ok());

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/model_endpoint.h"
@@ -56,6 +57,12 @@ public:
     // Whether the first streamed request has come (and is being held).
     bool asked() const { return asked_.load(); }
     void release() { released_ = true; }
+    // Whether a request to the messages path carried `text`.
+    bool seen(std::string_view text) const {
+        for (const std::string& body : endpoint_.post_bodies("/v1/messages"))
+            if (body.find(text) != std::string::npos) return true;
+        return false;
+    }
 
 private:
     ModelAnswer answer(const ModelRequest& request) {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "agents/claude/claude_launch.h"
+#include "agents/claude/claude_prompt.h"
 #include "agents/claude/claude_tools.h"
 #include "agents/claude/claude_wire.h"
 #include "json/text_reader.h"
@@ -683,6 +685,64 @@ TEST(ClaudeSettings, ModelAndEffortChangesAwaitTheirControlResponses) {
     EXPECT_EQ(peer.c.display.recent_activity.back(), "Effort \u00b7 high");
 }
 
+TEST(ClaudeSettings, APermissionModeChangeAwaitsItsControlResponse) {
+    struct Case {
+        std::string mode;
+        bool busy;
+        bool pending;
+        std::string error;
+    } refusals[] = {
+        {"plan", true, false, "Wait for the active turn to finish before changing mode"},
+        {"bypassPermissions", false, false, "Mode is not advertised by this provider"},
+        {"plan", false, true, "A mode change is already awaiting provider acknowledgement"},
+    };
+    for (const Case& k : refusals) {
+        ClaudeWirePeer peer;
+        peer.ready();
+        peer.c.modes = claude_permission_modes();
+        peer.c.busy = k.busy;
+        if (k.pending) {
+            peer.c.pending_settings["mode"] = "acceptEdits";
+        }
+        EXPECT_EQ(set_claude_session_mode(peer.c, k.mode).error(), k.error);
+        EXPECT_TRUE(peer.sent().empty());
+    }
+    {
+        ClaudeWirePeer peer;
+        peer.ready();
+        peer.c.session_id.reset();
+        EXPECT_EQ(set_claude_session_mode(peer.c, "plan").error(), "No active session");
+    }
+    for (const bool refused : {false, true}) {
+        ClaudeWirePeer peer;
+        peer.ready();
+        peer.c.modes = claude_permission_modes();
+        peer.c.setting_error = "earlier";
+        peer.c.current_mode = "default";
+        ASSERT_TRUE(set_claude_session_mode(peer.c, "plan").ok());
+        EXPECT_EQ(peer.c.setting_error, "");
+        EXPECT_EQ(peer.c.pending_settings.at("mode"), "plan");
+        const std::vector<std::string> sent = peer.sent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_NE(sent[0].find(R"("request":{"mode":"plan","subtype":"set_permission_mode"})"), std::string::npos)
+            << sent[0];
+        std::string id;
+        for (const auto& [key, pending] : peer.wire().pending_controls)
+            if (pending.kind == PendingControl::Kind::SetPermissionMode) id = key;
+        ASSERT_FALSE(id.empty());
+        peer.line(refused ? R"({"type":"control_response","response":{"subtype":"error","request_id":")" + id +
+                                R"(","error":"not now"}})"
+                          : R"({"type":"control_response","response":{"subtype":"success","request_id":")" + id +
+                                R"(","response":{}}})");
+        EXPECT_TRUE(peer.c.pending_settings.empty());
+        EXPECT_EQ(peer.c.current_mode, refused ? "default" : "plan");
+        EXPECT_EQ(peer.c.setting_error, refused ? "not now" : "");
+        if (!refused) {
+            EXPECT_EQ(peer.c.display.recent_activity.back(), "Mode \u00b7 plan");
+        }
+    }
+}
+
 TEST(ClaudeTaskRequests, TheirAnswersAreNotedAndARefusalIsTheSettingError) {
     ClaudeWirePeer peer;
     peer.ready();
@@ -703,6 +763,103 @@ TEST(ClaudeTaskRequests, TheirAnswersAreNotedAndARefusalIsTheSettingError) {
               by_label["Stop \u00b7 Run the tests"] + R"(","error":"no such task"}})");
     EXPECT_EQ(peer.c.setting_error, "Stop \u00b7 Run the tests: no such task");
     EXPECT_EQ(peer.c.display.recent_activity.back(), "Stop \u00b7 Run the tests \u00b7 refused \u00b7 no such task");
+}
+
+TEST(ClaudePrompt, TakesItsNumberBeforeTheSendAndKeepsOnlyRunningTasks) {
+    ClaudeWirePeer p;
+    p.ready();
+    ProviderTask running;
+    running.id = "t-run";
+    running.status = TaskStatus::Running;
+    ProviderTask done = running;
+    done.id = "t-done";
+    done.status = TaskStatus::Completed;
+    ProviderTask failed = running;
+    failed.id = "t-failed";
+    failed.status = TaskStatus::Failed;
+    p.c.tasks = {running, done, failed};
+    p.c.queued_user_messages.push_back({"quarryden-steer-9", "old", "started"});
+    p.c.setting_error = "refused";
+    p.c.process.exited = true;
+    const std::uint64_t first = p.c.turn_counter;
+    EXPECT_EQ(send_claude_prompt(p.c, "hello").error(), "Provider process has exited");
+    EXPECT_EQ(p.c.turn_counter, first + 1) << "a failed send still uses up its number";
+    EXPECT_FALSE(p.c.busy);
+    EXPECT_EQ(p.c.tasks.size(), 3u);
+    p.c.process.exited = false;
+    auto sent = send_claude_prompt(p.c, "hello");
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    EXPECT_EQ(*sent, first + 1);
+    ASSERT_EQ(p.c.tasks.size(), 1u);
+    EXPECT_EQ(p.c.tasks[0].id, "t-run");
+    EXPECT_TRUE(p.c.queued_user_messages.empty());
+    EXPECT_EQ(p.c.setting_error, "");
+}
+
+TEST(ClaudeQueuedMessage, RefusalsInTheirOrder) {
+    enum class State { NotReady, Idle, Blocked, Running };
+    struct Case {
+        State state;
+        std::string text;
+        std::size_t queued;
+        std::string error;
+    } cases[] = {
+        {State::NotReady, "go on", 0, "The conversation cannot take a message right now"},
+        {State::Idle, "go on", 0, "No turn is running; send it as a prompt"},
+        {State::Blocked, "go on", 0, "The conversation cannot take a message right now"},
+        {State::Running, " \n\t", 0, "Enter a message up to 64 KiB"},
+        {State::Running, std::string(65537, 'a'), 0, "Enter a message up to 64 KiB"},
+        {State::Running, "go on", 8, "Too many messages are waiting; let Claude read them first"},
+        {State::Blocked, std::string(65537, 'a'), 8, "The conversation cannot take a message right now"},
+    };
+    for (const Case& k : cases) {
+        ClaudeWirePeer p;
+        p.ready();
+        if (k.state != State::Idle) {
+            ASSERT_TRUE(send_claude_prompt(p.c, "work").ok());
+        }
+        if (k.state == State::NotReady) p.c.initialized = false;
+        if (k.state == State::Blocked) p.c.display.fatal_error = "lost";
+        for (std::size_t i = 0; i < k.queued; ++i) {
+            p.c.queued_user_messages.push_back({"u" + std::to_string(i), "m", "queued"});
+        }
+        p.sent();
+        const std::uint64_t next_id = p.c.wire.next_control_id;
+        auto queued = queue_claude_message(p.c, k.text);
+        ASSERT_FALSE(queued.ok()) << k.text.size();
+        EXPECT_EQ(queued.error(), k.error) << k.text.size();
+        EXPECT_TRUE(p.sent().empty());
+        EXPECT_EQ(p.c.wire.next_control_id, next_id);
+        EXPECT_EQ(p.c.queued_user_messages.size(), k.queued);
+    }
+}
+
+TEST(ClaudeQueuedMessage, WrittenIntoTheTurnWithUuidsCountingWithControlIds) {
+    ClaudeWirePeer p;
+    p.ready();
+    auto turn = send_claude_prompt(p.c, "work");
+    ASSERT_TRUE(turn.ok());
+    p.sent();
+    const std::uint64_t id = p.c.wire.next_control_id;
+    auto queued = queue_claude_message(p.c, std::string(65536, 'x'));
+    ASSERT_TRUE(queued.ok()) << queued.error();
+    EXPECT_EQ(*queued, std::optional<std::uint64_t>(*turn));
+    std::vector<std::string> written = p.sent();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_NE(written[0].find("\"uuid\":\"quarryden-steer-" + std::to_string(id) + "\""), std::string::npos);
+    EXPECT_EQ(p.c.display.recent_activity.back(), "Message queued for the running turn");
+    ASSERT_TRUE(interrupt_claude_turn(p.c).ok());  // a control request takes the next number
+    EXPECT_NE(p.sent()[0].find("\"request_id\":\"quarryden-" + std::to_string(id + 1) + "\""), std::string::npos);
+    p.c.wire.interrupt_requested = false;
+    for (int i = 0; i < 7; ++i) ASSERT_TRUE(queue_claude_message(p.c, "more").ok());
+    EXPECT_EQ(p.c.queued_user_messages.back().uuid, "quarryden-steer-" + std::to_string(id + 8));
+    EXPECT_EQ(queue_claude_message(p.c, "ninth").error(), "Too many messages are waiting; let Claude read them first");
+    EXPECT_EQ(p.c.queued_user_messages.size(), 8u);
+    p.c.active_turn.reset();
+    p.c.queued_user_messages.clear();
+    auto unrecorded = queue_claude_message(p.c, "still busy");
+    ASSERT_TRUE(unrecorded.ok());
+    EXPECT_FALSE(*unrecorded);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "agents/claude/claude_model_server.h"
 #include "desks/agent_client.h"
 #include "desks/desk_tool_host.h"
+#include "desks/drawer_commands.h"
+#include "desks/agent_adapters.h"
 #include "desks/view/desk_service.h"
 #include "support/files.h"
 #include "support/peers.h"
@@ -76,6 +78,55 @@ TEST(ClaudeDeskControl, AManagersInterruptCancelsTheTurnAndItsStopEndsTheCli) {
     EXPECT_TRUE(service.board().agents[0].facts.exited);
     EXPECT_TRUE(poll_until([&] { return client.exited(); }, std::chrono::seconds(30))) << "the stop ended the CLI";
     EXPECT_TRUE(host.desks()[0].stopped);
+}
+
+// A message typed at the desk while Claude Code works goes into the running
+// turn; the real CLI takes it and the turn ends without it waiting.
+TEST(ClaudeDeskControl, AMessageTypedDuringTheTurnIsTakenByTheCli) {
+    const auto program = test::claude_program();
+    if (!test::require_peer(program.string())) return;
+    test::HeldFirstReplyServer endpoint("Noted.");
+    ASSERT_TRUE(endpoint.ok());
+    test::TempDir home;
+    test::TempDir project;
+    auto made = agents::create_claude_conversation({program.string(), {}}, project.path(),
+                                                   test::offline_claude_env(home.path(), endpoint.base_url()));
+    ASSERT_TRUE(made.ok()) << made.error();
+    window::AgentSessionState s;
+    s.client = window::make_claude_client(std::move(*made));
+    window::AgentClient& client = *s.client;
+    auto poll_until = [&](auto done, std::chrono::seconds timeout) {
+        return test::wait_until([&] {
+            client.poll();
+            (void)client.take_entries();
+            return done();
+        }, timeout, std::chrono::milliseconds(20));
+    };
+    ASSERT_TRUE(poll_until([&] { return client.ready() || client.exited(); }, std::chrono::seconds(60)) &&
+                client.ready())
+        << client.last_error() << "\n" << client.read_stderr();
+    window::handle_acp_drawer_text(s, "Write a haiku.");
+    ASSERT_EQ(s.pending_instruction, "Write a haiku.") << "no turn runs yet: the text waits as the prompt";
+    s.pending_instruction.reset();
+    ASSERT_TRUE(client.send_turn("Write a haiku.", 0, std::nullopt).ok());
+    ASSERT_TRUE(poll_until([&] { return endpoint.asked(); }, std::chrono::seconds(60))) << "the turn reached the model";
+    ASSERT_TRUE(client.takes_turn_messages());
+
+    window::handle_acp_drawer_text(s, "Make it about the sea.");
+    EXPECT_FALSE(s.pending_instruction);
+    agents::ClaudeConversation& c = *window::claude_of(client);
+    ASSERT_EQ(c.queued_user_messages.size(), 1u) << c.setting_error << c.display.last_error;
+    EXPECT_EQ(c.display.recent_activity.back(), "Message queued for the running turn");
+    endpoint.release();
+    EXPECT_TRUE(poll_until([&] { return c.queued_user_messages.empty() && !client.turn_running(); },
+                           std::chrono::seconds(90)))
+        << client.last_error() << "\n" << client.read_stderr();
+    EXPECT_FALSE(client.exited());
+    const auto& activity = c.display.recent_activity;
+    EXPECT_NE(std::find(activity.begin(), activity.end(), "Reading your message \u00b7 Make it about the sea."),
+              activity.end())
+        << "the CLI said it read the message";
+    client.stop();
 }
 
 }  // namespace
