@@ -124,6 +124,8 @@ struct AgentStartContext {
     std::optional<std::string> project_dir;
     // The keys typed for this session and the stored account keys.
     providers::LaunchKeys keys;
+    // The manager's storage gate is open with no save running or queued.
+    bool manager_settled = true;
 };
 
 // ---- starts

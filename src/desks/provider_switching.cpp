@@ -55,6 +55,22 @@ Result<std::string> hand_rollout_to(const std::string& rollout, std::optional<st
     return destination.string();
 }
 
+// A delivery to the agent whose outcome has not come back yet.
+bool delivery_in_flight(const manager::ManagerSnapshot& manager, std::uint64_t agent_id) {
+    using manager::DeliveryState;
+    for (const auto& delivery : manager.deliveries) {
+        if (delivery.target_agent_id != agent_id) continue;
+        switch (delivery.state) {
+        case DeliveryState::Dispatching:
+        case DeliveryState::Sent:
+        case DeliveryState::Accepted:
+        case DeliveryState::Uncertain: return true;
+        default: break;
+        }
+    }
+    return false;
+}
+
 bool agent_idle(const window::AgentSession& session) {
     const window::AgentClient* client = session.state->client.get();
     if (client && client->moves_with_account() && client->busy()) return false;
@@ -66,12 +82,15 @@ bool agent_idle(const window::AgentSession& session) {
 Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRecords& records,
                                   window::WorkspaceEditor& editor, const window::AgentStartContext& context,
                                   std::size_t index, std::optional<std::uint64_t> target, bool restart) {
-    if (!editor.storage_available || !editor.write) return fail("Wait for current state to finish saving before switching.");
+    if (!editor.storage_available || !editor.write || !context.manager_settled)
+        return fail("Wait for current state to finish saving before switching.");
     if (index >= board.agents.size()) return fail("Agent no longer exists");
     window::AgentSession& session = board.agents[index];
     window::AgentSessionState& s = *session.state;
     if (!agent_idle(session))
         return fail("Wait for the current turn and pending prompts to finish, or cancel the turn first.");
+    if (delivery_in_flight(editor.manager, session.facts.agent_id))
+        return fail("The previous task outcome is still pending. Switching will not duplicate it.");
     if (restart) target = s.account;
     if (!restart && target == s.account) return fail("This agent already uses that account.");
 
@@ -147,12 +166,15 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
     // A conversation resumed on the new account takes no queued work until the
     // user has looked at it; one switched before its first prompt starts afresh.
     if (!restart) s.dispatch_paused = !session_id.empty();
+    const providers::SwitchNotice notice =
+        providers::account_switch_notice(restart, !handoff, session.facts.provider);
+    conversation::append_console_status_row(s.console, notice.title, notice.text, conversation::Severity::Neutral);
     return {};
 }
 
 bool advance_account_switches(window::DeskBoard& board, window::AgentDeskRecords& records,
                               window::WorkspaceEditor& editor, const window::AgentStartContext& context) {
-    if (!editor.storage_available || !editor.write) return false;
+    if (!editor.storage_available || !editor.write || !context.manager_settled) return false;
     for (std::size_t i = 0; i < board.agents.size(); ++i) {
         window::AgentSession& session = board.agents[i];
         window::AgentSessionState& s = *session.state;
@@ -171,7 +193,7 @@ bool advance_account_switches(window::DeskBoard& board, window::AgentDeskRecords
         if (!next) {
             s.dispatch_paused = true;
             editor.status = std::string(kNoEligibleAccount);
-            conversation::append_console_status_row(s.console, kAccountSwitchAuthor, kNoEligibleAccount,
+            conversation::append_console_status_row(s.console, kAccountLimitSource, kNoEligibleAccount,
                                                     conversation::Severity::Warn);
             return true;
         }

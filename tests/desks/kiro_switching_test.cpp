@@ -108,8 +108,41 @@ TEST(KiroAccountSwitch, TheSessionIsImportedIntoTheSelectedAccountAndLoadedFromT
     EXPECT_EQ(test::read_file(kiro.store(2) / "scripted-1.json"), R"({"session_id":"scripted-1","other":true})");
     fs::remove(kiro.store(2) / "scripted-1.json");
 
+    // A delivery to the agent whose outcome has not come back keeps it where it is.
+    const std::uint64_t agent_id = kiro.board.agents[0].facts.agent_id;
+    using manager::DeliveryState;
+    for (DeliveryState pending :
+         {DeliveryState::Dispatching, DeliveryState::Sent, DeliveryState::Accepted, DeliveryState::Uncertain}) {
+        kiro.world.manager.deliveries.assign(1, manager::Delivery{});
+        kiro.world.manager.deliveries[0].target_agent_id = agent_id;
+        kiro.world.manager.deliveries[0].state = pending;
+        EXPECT_EQ(kiro.switch_to(2).error(),
+                  "The previous task outcome is still pending. Switching will not duplicate it.")
+            << static_cast<int>(pending);
+        EXPECT_EQ(state.account, 1u);
+    }
+    // Nor does it move while the manager's state is still being saved.
+    {
+        kiro.world.agents = kiro.board.agent_facts();
+        window::WorkspaceEditor editor = kiro.world.editor();
+        window::AgentStartContext saving = kiro.context();
+        saving.manager_settled = false;
+        EXPECT_EQ(switch_agent_account(kiro.board, kiro.records, editor, saving, 0, 2).error(),
+                  "Wait for current state to finish saving before switching.");
+        EXPECT_EQ(state.account, 1u);
+    }
+    // Settled ones, and those to other agents, do not.
+    kiro.world.manager.deliveries[0].state = DeliveryState::Finished;
+    kiro.world.manager.deliveries.push_back(manager::Delivery{});
+    kiro.world.manager.deliveries[1].target_agent_id = agent_id + 1;
+    kiro.world.manager.deliveries[1].state = DeliveryState::Dispatching;
+
     ASSERT_TRUE(kiro.switch_to(2)) << kiro.world.status;
     EXPECT_EQ(state.account, 2u);
+    ASSERT_FALSE(state.console.rows.empty());
+    EXPECT_EQ(state.console.rows.back().display_text,
+              "Loading the original ACP session with the selected account. If that account cannot access it, loading "
+              "stops with an error; no new conversation or handoff is created.");
     const std::string imported = (kiro.store(2) / "scripted-1.json").string();
     EXPECT_EQ(state.session_file, imported);
     EXPECT_EQ(state.account_switch.rollout_path, imported);

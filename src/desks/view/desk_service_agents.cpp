@@ -4,6 +4,7 @@
 
 #include "desks/view/account_switch_panel.h"
 #include "desks/provider_switching.h"
+#include "manager/runtime/manager_runtime.h"
 #include "providers/accounts.h"
 #include "storage/workspace_operations.h"
 
@@ -26,7 +27,13 @@
 namespace vantoril::app {
 
 window::AgentStartContext DeskService::agent_start_context() const {
-    return {installed_clis(), installer_running(), tool_call_wake_, std::nullopt, {session_keys_, nullptr}};
+    window::AgentStartContext context{installed_clis(), installer_running(), tool_call_wake_, std::nullopt,
+                                      {session_keys_, nullptr}};
+    if (manager_) {
+        const manager::runtime::ManagerRuntime* runtime = manager_->live_runtime();
+        context.manager_settled = runtime && manager::runtime::storage_gate_open(*runtime) && !runtime->dirty;
+    }
+    return context;
 }
 
 Result<std::uint64_t> DeskService::start_structured_agent(window::WorkspaceEditor& editor,
