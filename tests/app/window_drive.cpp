@@ -826,7 +826,9 @@ ui::Rect settings_providers_area(ui::Rect screen) {
     ImGui::NewFrame();
     const account::LoginStatus status;
     const float used =
-        account::view::draw_account_card(card, [&] { (void)account::view::draw_account_panel({&status, nullptr}); });
+        account::view::draw_account_card(card, [&] {
+            (void)account::view::draw_account_section({&status, nullptr}, false);
+        });
     ImGui::EndFrame();
     return window::settings_page_areas(central, std::min(used, window::kAccountCardHeight)).providers;
 }
