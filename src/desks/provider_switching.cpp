@@ -172,6 +172,17 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
     return {};
 }
 
+Result<void> restart_after_provider_update(window::DeskBoard& board, window::AgentDeskRecords& records,
+                                          window::WorkspaceEditor& editor, const window::AgentStartContext& context,
+                                          std::size_t index) {
+    VANTORIL_TRY(window::restart_agent_session(board, records, editor, context, index));
+    window::AgentSession& session = board.agents[index];
+    const providers::SwitchNotice notice = providers::account_switch_notice(true, false, session.facts.provider);
+    conversation::append_console_status_row(session.state->console, notice.title, notice.text,
+                                            conversation::Severity::Neutral);
+    return {};
+}
+
 bool advance_account_switches(window::DeskBoard& board, window::AgentDeskRecords& records,
                               window::WorkspaceEditor& editor, const window::AgentStartContext& context) {
     if (!editor.storage_available || !editor.write || !context.manager_settled) return false;

@@ -169,6 +169,14 @@ TEST(KiroAccountSwitch, TheSessionIsImportedIntoTheSelectedAccountAndLoadedFromT
     const agents::AcpConversation* acp = window::acp_of(*state.client);
     ASSERT_NE(acp, nullptr);
     EXPECT_EQ(acp->kiro_home, (kiro.root / providers::account_home_name(providers::ProviderCli::KiroCli, 2)).string());
+
+    // A restart after the CLI was updated keeps the account and says what resumes.
+    kiro.world.agents = kiro.board.agent_facts();
+    window::WorkspaceEditor editor = kiro.world.editor();
+    ASSERT_TRUE(restart_after_provider_update(kiro.board, kiro.records, editor, kiro.context(), 0)) << kiro.world.status;
+    EXPECT_EQ(state.account, 2u);
+    EXPECT_EQ(state.console.rows.back().display_text,
+              "Resuming the saved conversation with the updated provider. Previous commands are not replayed.");
 }
 
 }  // namespace

@@ -342,7 +342,7 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
             done = maintenance_->update_running() ? maintenance_->cancel_update()
                                                    : Result<void>(fail("No provider update is running"));
         } else if (control_requests.restart_clicked) {
-            done = restart_agent(editor, *selected);
+            done = app::restart_after_provider_update(board_, agent_records_, editor, agent_start_context(), *selected);
             if (done) maintenance_->clear_restart_required(agent_id);
         }
         if (!done) editor.status = done.error();
