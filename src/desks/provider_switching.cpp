@@ -94,19 +94,27 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
     if (restart) target = s.account;
     if (!restart && target == s.account) return fail("This agent already uses that account.");
 
-    // The handoff: a Codex conversation, or a Kiro session with its files.
-    const bool kiro = session.facts.provider == storage::ProviderKind::Kiro;
+    // The handoff: a Codex conversation, a Kiro session with its files, or a
+    // Cursor or OpenCode session, which its provider loads by id alone.
+    const storage::ProviderKind provider = session.facts.provider;
+    const bool kiro = provider == storage::ProviderKind::Kiro;
+    const bool by_id = provider == storage::ProviderKind::Cursor || provider == storage::ProviderKind::OpenCode;
     std::optional<providers::Handoff> handoff;
     const std::string session_id = window::conversation_key(session).value_or("");
-    if (kiro) {
+    if (kiro || by_id) {
         if (!s.client || s.client->protocol() != window::AgentProtocol::Acp || s.client->exited())
             return fail("ACP connection is unavailable");
         if (!s.client->loads_saved_sessions())
             return fail("This ACP provider does not advertise saved-session loading; account was not switched and no "
                         "handoff was created.");
-        handoff = VANTORIL_TRY(providers::kiro_handoff(
-            session_id, session_id.empty() ? std::nullopt : s.client->saved_session_file(session_id),
-            s.account_switch.rollout_path));
+        if (kiro) {
+            handoff = VANTORIL_TRY(providers::kiro_handoff(
+                session_id, session_id.empty() ? std::nullopt : s.client->saved_session_file(session_id),
+                s.account_switch.rollout_path));
+        } else {
+            if (session_id.empty()) return fail("ACP has no session to resume yet");
+            handoff = providers::Handoff{session_id, std::string()};
+        }
     } else {
         if (!s.client || !s.client->moves_with_account()) return fail("ACP connection is unavailable");
         handoff = VANTORIL_TRY(
@@ -140,7 +148,7 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
 
     // A Codex rollout goes to the target's own session store, so its Codex resumes the thread.
     std::string resumed_file = handoff->path;
-    if (!kiro) resumed_file = VANTORIL_TRY(hand_rollout_to(handoff->path, target));
+    if (!kiro && !by_id) resumed_file = VANTORIL_TRY(hand_rollout_to(handoff->path, target));
 
     storage::Settings before = editor.settings;
     editor.settings = std::move(outcome.settings);
@@ -154,7 +162,7 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
     const std::optional<std::string> previous_file = s.session_file;
     s.account = target;
     s.account_switch = outcome.record;
-    s.session_file = resumed_file;
+    if (!by_id) s.session_file = resumed_file;
     if (auto restarted = window::restart_agent_session(board, records, editor, context, index); !restarted) {
         s.account = previous_account;
         s.account_switch = previous_record;

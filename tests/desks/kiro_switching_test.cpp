@@ -1,6 +1,7 @@
 // Moving a Kiro agent to another account: its session's files are imported
 // into the selected account's Kiro home first, the new session loads them
 // from there, and an import that cannot be made leaves the agent as it was.
+// An OpenCode agent's session moves by its id alone.
 // The scripted ACP agent on the real SDK stands in for the Kiro CLI.
 #include <gtest/gtest.h>
 
@@ -177,6 +178,65 @@ TEST(KiroAccountSwitch, TheSessionIsImportedIntoTheSelectedAccountAndLoadedFromT
     EXPECT_EQ(state.account, 2u);
     EXPECT_EQ(state.console.rows.back().display_text,
               "Resuming the saved conversation with the updated provider. Previous commands are not replayed.");
+}
+
+}  // namespace
+}  // namespace vantoril::app
+
+namespace vantoril::app {
+namespace {
+
+// OpenCode loads a saved session by its id alone: the switch hands over the id
+// and no file, once the agent advertises saved-session loading.
+TEST(OpenCodeAccountSwitch, TheSessionIsLoadedByIdOnTheSelectedAccount) {
+    struct Case {
+        const char* scenario;  // "kiro" advertises saved-session loading, "agent" does not
+        const char* refusal;   // empty: switched
+    };
+    const Case cases[] = {
+        {"agent", "This ACP provider does not advertise saved-session loading; account was not switched and no "
+                  "handoff was created."},
+        {"kiro", ""},
+    };
+    for (const Case& c : cases) {
+        auto command = agents::scripted::agent_command(c.scenario);
+        if (!command) return;
+        KiroAccounts accounts;
+        accounts.world.settings.accounts = {{false, 1, "First", ProviderKind::OpenCode},
+                                            {false, 2, "Second", ProviderKind::OpenCode}};
+        accounts.clis[static_cast<std::size_t>(providers::ProviderCli::OpenCode)] = *command;
+        window::WorkspaceEditor start_editor = accounts.world.editor();
+        auto started = window::start_structured_agent(accounts.board, accounts.records, start_editor,
+                                                      accounts.context(), ProviderKind::OpenCode, 0, 0, 1);
+        ASSERT_TRUE(started) << started.error();
+        window::AgentSessionState& state = *accounts.board.agents[0].state;
+        ASSERT_TRUE(accounts.frames_until([&] {
+            return state.client->session_id() && !state.client->busy() && !state.client->settings_pending();
+        })) << state.client->read_stderr();
+        const std::string session = *state.client->session_id();
+        state.account_switch.rollout_path = "/kept/earlier.json";
+
+        const Result<void> switched = accounts.switch_to(2);
+        if (*c.refusal) {
+            EXPECT_EQ(switched.error(), c.refusal) << c.scenario;
+            EXPECT_EQ(state.account, 1u) << c.scenario;
+            continue;
+        }
+        ASSERT_TRUE(switched) << switched.error();
+        EXPECT_EQ(state.account, 2u);
+        EXPECT_EQ(state.account_switch.previous_session, session);
+        EXPECT_EQ(state.account_switch.rollout_path, "/kept/earlier.json");  // no file: kept as it was
+        EXPECT_EQ(state.resumed_session_id, session);
+        ASSERT_TRUE(accounts.world.written);
+        ASSERT_EQ(accounts.world.written->conversations.size(), 1u);
+        EXPECT_EQ(accounts.world.written->conversations[0].thread_id, session);
+        // The new session loads the same id.
+        ASSERT_TRUE(accounts.frames_until([&] {
+            return state.resume_asked && state.client->session_id() && !state.client->busy();
+        })) << state.client->read_stderr();
+        EXPECT_EQ(state.client->session_id(), session);
+        EXPECT_NE(state.client->read_stderr().find("request session/load "), std::string::npos);
+    }
 }
 
 }  // namespace
