@@ -104,10 +104,12 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
     if (kiro || by_id) {
         if (!s.client || s.client->protocol() != window::AgentProtocol::Acp || s.client->exited())
             return fail("ACP connection is unavailable");
-        if (!s.client->loads_saved_sessions())
+        // Before the first prompt there is nothing to hand over: the new account starts afresh.
+        if (s.client->fresh_session()) {
+        } else if (!s.client->loads_saved_sessions()) {
             return fail("This ACP provider does not advertise saved-session loading; account was not switched and no "
                         "handoff was created.");
-        if (kiro) {
+        } else if (kiro) {
             handoff = VANTORIL_TRY(providers::kiro_handoff(
                 session_id, session_id.empty() ? std::nullopt : s.client->saved_session_file(session_id),
                 s.account_switch.rollout_path));
@@ -124,7 +126,7 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
     const providers::ProviderCli cli = providers::provider_cli_of_kind(session.facts.provider);
     if (!context.clis[static_cast<std::size_t>(cli)])
         return fail(FailureCode::provider_cli_missing, "Locate this provider first");
-    if (kiro) {
+    if (kiro && handoff) {
         // The session's files go to the target account's own Kiro home, where its CLI loads them.
         const std::optional<std::size_t> workspace = storage::workspace_position(editor.settings, session.facts.workspace_id);
         if (!workspace) return fail("Workspace no longer exists");
@@ -147,8 +149,9 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
     providers::SwitchOutcome outcome = VANTORIL_TRY(providers::plan_account_switch(editor.settings, request));
 
     // A Codex rollout goes to the target's own session store, so its Codex resumes the thread.
-    std::string resumed_file = handoff->path;
-    if (!kiro && !by_id) resumed_file = VANTORIL_TRY(hand_rollout_to(handoff->path, target));
+    std::optional<std::string> resumed_file;
+    if (handoff) resumed_file = handoff->path;
+    if (handoff && !kiro && !by_id) resumed_file = VANTORIL_TRY(hand_rollout_to(handoff->path, target));
 
     storage::Settings before = editor.settings;
     editor.settings = std::move(outcome.settings);
@@ -162,8 +165,9 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
     const std::optional<std::string> previous_file = s.session_file;
     s.account = target;
     s.account_switch = outcome.record;
-    if (!by_id) s.session_file = resumed_file;
-    if (auto restarted = window::restart_agent_session(board, records, editor, context, index); !restarted) {
+    if (!handoff || !by_id) s.session_file = resumed_file;
+    if (auto restarted = window::restart_agent_session(board, records, editor, context, index, handoff.has_value());
+        !restarted) {
         s.account = previous_account;
         s.account_switch = previous_record;
         s.session_file = previous_file;
@@ -173,7 +177,7 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
     }
     // A conversation resumed on the new account takes no queued work until the
     // user has looked at it; one switched before its first prompt starts afresh.
-    if (!restart) s.dispatch_paused = !session_id.empty();
+    if (!restart) s.dispatch_paused = handoff.has_value();
     const providers::SwitchNotice notice =
         providers::account_switch_notice(restart, !handoff, session.facts.provider);
     conversation::append_console_status_row(s.console, notice.title, notice.text, conversation::Severity::Neutral);

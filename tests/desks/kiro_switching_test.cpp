@@ -94,7 +94,10 @@ TEST(KiroAccountSwitch, TheSessionIsImportedIntoTheSelectedAccountAndLoadedFromT
         return state.client->session_id() && !state.client->busy() && !state.client->settings_pending();
     })) << state.client->read_stderr();
 
-    // Without the session's file nothing changes.
+    // Once a prompt went out, the session is no longer fresh: without its file nothing changes.
+    ASSERT_TRUE(window::submit_agent_instruction(kiro.board.agents[0], "stop end_turn"));
+    ASSERT_TRUE(kiro.frames_until([&] { return !state.client->busy() && !kiro.board.agents[0].facts.busy; }))
+        << state.client->read_stderr();
     EXPECT_EQ(kiro.switch_to(2).error(),
               "The original Kiro session file is unavailable; the existing account and session were kept.");
     EXPECT_EQ(state.account, 1u);
@@ -213,17 +216,40 @@ TEST(OpenCodeAccountSwitch, TheSessionIsLoadedByIdOnTheSelectedAccount) {
         ASSERT_TRUE(accounts.frames_until([&] {
             return state.client->session_id() && !state.client->busy() && !state.client->settings_pending();
         })) << state.client->read_stderr();
+        if (*c.refusal) {
+            // Before the first prompt nothing is handed over: the new account starts afresh.
+            state.account_switch.rollout_path = "/kept/earlier.json";
+            ASSERT_TRUE(accounts.switch_to(2)) << c.scenario;
+            EXPECT_EQ(state.account, 2u);
+            EXPECT_FALSE(state.dispatch_paused);
+            EXPECT_EQ(state.account_switch.previous_session, std::nullopt);
+            EXPECT_EQ(state.account_switch.rollout_path, std::nullopt);
+            EXPECT_EQ(state.resumed_session_id, std::nullopt);
+            EXPECT_EQ(state.console.rows.back().display_text,
+                      "Account changed before the first prompt. Starting an empty session with the selected account; "
+                      "no conversation context was transferred or discarded.");
+            ASSERT_TRUE(accounts.frames_until([&] {
+                return state.client->session_id() && !state.client->busy() && !state.client->settings_pending();
+            })) << state.client->read_stderr();
+            EXPECT_EQ(state.client->read_stderr().find("request session/load "), std::string::npos);
+        }
+        // After a prompt the session is handed over, when the agent can load it.
+        ASSERT_TRUE(window::submit_agent_instruction(accounts.board.agents[0], "stop end_turn"));
+        ASSERT_TRUE(accounts.frames_until([&] {
+            return !state.client->busy() && !accounts.board.agents[0].facts.busy;
+        })) << state.client->read_stderr();
         const std::string session = *state.client->session_id();
         state.account_switch.rollout_path = "/kept/earlier.json";
-
-        const Result<void> switched = accounts.switch_to(2);
+        const std::uint64_t from = *state.account, to = from == 1 ? 2 : 1;
+        const Result<void> switched = accounts.switch_to(to);
         if (*c.refusal) {
             EXPECT_EQ(switched.error(), c.refusal) << c.scenario;
-            EXPECT_EQ(state.account, 1u) << c.scenario;
+            EXPECT_EQ(state.account, from) << c.scenario;
             continue;
         }
         ASSERT_TRUE(switched) << switched.error();
-        EXPECT_EQ(state.account, 2u);
+        EXPECT_EQ(state.account, to);
+        EXPECT_TRUE(state.dispatch_paused);
         EXPECT_EQ(state.account_switch.previous_session, session);
         EXPECT_EQ(state.account_switch.rollout_path, "/kept/earlier.json");  // no file: kept as it was
         EXPECT_EQ(state.resumed_session_id, session);
