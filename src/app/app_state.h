@@ -91,7 +91,7 @@ public:
     // Minimise, maximise and restore.
     virtual ui::WindowControl& window_control() = 0;
     // The product account card on the "Application settings" page.
-    virtual void draw_account_page(ui::Frame&, ui::Rect, AccountService&) {}
+    virtual void draw_account_page(ui::Frame&, ui::Rect, AccountService&, const AccountPageSettings&) {}
     // The open remote workspace: its strip and its view.
     virtual void draw_remote_workspace(ui::Frame&, ui::Rect /*strip*/, ui::Rect /*central*/, AccountService&,
                                        std::span<const window::NamedTab> /*tabs*/) {}
@@ -151,6 +151,7 @@ public:
     // What the window's actions save with: nothing while the store is not
     // writable or a smoke run keeps changes in memory.
     window::SaveSettings settings_saver();
+    AccountPageSettings account_page_settings();
     // The room and workspace actions' view of this state; `desks` must outlive it.
     window::WorkspaceEditor workspace_editor(const DeskFacts& desks);
     // Selects the agent a sidebar click opened, or reports why it did not open.

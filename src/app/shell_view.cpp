@@ -70,8 +70,9 @@ public:
                 viewport->Pos.y + viewport->Size.y};
     }
     ui::WindowControl& window_control() override { return ui::native_window_control(); }
-    void draw_account_page(ui::Frame& frame, ui::Rect area, AccountService& account) override {
-        account.draw_account_page(frame, area);
+    void draw_account_page(ui::Frame& frame, ui::Rect area, AccountService& account,
+                           const AccountPageSettings& page) override {
+        account.draw_account_page(frame, area, page);
     }
     void draw_remote_workspace(ui::Frame& frame, ui::Rect strip, ui::Rect central, AccountService& account,
                                std::span<const window::NamedTab> tabs) override {

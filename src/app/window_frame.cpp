@@ -480,6 +480,19 @@ UpdatesContext AppState::updates_context() {
             }};
 }
 
+AccountPageSettings AppState::account_page_settings() {
+    AccountPageSettings page;
+    page.remote_administration = services.settings->settings().remote_administration;
+    // Saved at once; a failed save keeps the choice in memory and says so.
+    page.set_remote_administration = [this](bool allowed) {
+        services.settings->settings().remote_administration = allowed;
+        if (const window::SaveSettings save = settings_saver())
+            if (auto saved = save(services.settings->settings()); !saved)
+                status_message = "Could not save workspace: " + saved.error();
+    };
+    return page;
+}
+
 ProvidersContext AppState::providers_context() {
     ProvidersContext c{&services.settings->settings(), &window, services.desks.get(), &status_message,
                        settings_saver(), [this](const DeskFacts& desks) { return workspace_editor(desks); }};
@@ -487,7 +500,7 @@ ProvidersContext AppState::providers_context() {
         c.draw_account = [this](ui::Frame& frame, ui::Rect page) {
             const window::SettingsPageAreas areas =
                 window::settings_page_areas(page, services.account->account_card_height(window::kAccountCardHeight));
-            view_->draw_account_page(frame, areas.account, *services.account);
+            view_->draw_account_page(frame, areas.account, *services.account, account_page_settings());
             return areas.providers;
         };
     c.use_provider = [this](const window::LocatedProvider& located) {
@@ -498,7 +511,7 @@ ProvidersContext AppState::providers_context() {
     c.draw_without_providers = [this](ui::Frame& frame, ui::Rect page) {
         if (!services.account) return false;
         // Panels drawn earlier lie in front: the card goes over the page's background.
-        view_->draw_account_page(frame, page, *services.account);
+        view_->draw_account_page(frame, page, *services.account, account_page_settings());
         window::view::PageModel bare;
         bare.page = std::string(core::pages::kApplicationSettings);
         (void)view_->draw_page(frame, page, bare);

@@ -17,6 +17,7 @@
 #include "collaboration/collaboration_tool.h"
 #include "commands/plan_task_commands.h"
 #include "manager/runtime/manager_runtime.h"
+#include "providers/connection_grants.h"
 #include "manager/runtime/manager_window_operations.h"
 #include "commands/record_revisions.h"
 #include "workspace_net/remote_actions.h"
@@ -713,9 +714,9 @@ private:
         auto config = applications::read_connection_config_from_value(a.config);
         if (!config) return Outcome::refused("Invalid connection metadata");
         if (config->workspace_id != workspace_id_) return Outcome::refused("Connection metadata is outside this workspace");
-        for (const auto* agents : {&config->allowed_agents, &config->denied_agents})
-            for (std::uint64_t agent : *agents)
-                if (!registered(agent)) return Outcome::refused("Connection agent grant is outside this workspace");
+        if (providers::grant_names_foreign_agent(config->allowed_agents, config->denied_agents, workspace_id_,
+                                                 std::span<const manager::AgentRecord>(e_.manager.agents)))
+            return Outcome::refused("Connection agent grant is outside this workspace");
         if (auto added = c_.hooks->register_connection(*config); !added) return Outcome::refused(added.error());
         return Outcome::applied("Host registered disconnected connection metadata; persistence and lifecycle outcomes "
                                 "appear in the connection view");

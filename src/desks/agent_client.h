@@ -226,6 +226,9 @@ public:
     virtual bool moves_with_account() const { return false; }
     // The provider advertised loading a saved session by its id (ACP's loadSession).
     virtual bool loads_saved_sessions() const { return false; }
+    // An ACP session made new in this run that nothing was sent to yet and
+    // that shows no activity.
+    virtual bool fresh_session() const { return false; }
     // The provider's own background tasks; none where it keeps none.
     virtual const std::vector<agents::ProviderTask>* provider_tasks() const { return nullptr; }
     // Asks the provider to stop one of its tasks, or to move the running

@@ -480,7 +480,7 @@ bool resume_agent_and_select(DeskBoard& board, AgentDeskRecords& records, Worksp
 }
 
 Result<void> restart_agent_session(DeskBoard& board, AgentDeskRecords& records, WorkspaceEditor& editor,
-                                   const AgentStartContext& context, std::size_t index) {
+                                   const AgentStartContext& context, std::size_t index, bool resume) {
     if (context.installer_running) return fail("Wait for the provider update to finish before restarting.");
     if (index >= board.agents.size()) return fail("Agent no longer exists");
     AgentSession& old = board.agents[index];
@@ -503,7 +503,7 @@ Result<void> restart_agent_session(DeskBoard& board, AgentDeskRecords& records, 
         providers::resolve_launch_account_environment(editor.settings, old.state->account, cli, launch.program,
                                                       w.directory, context.keys));
     launch.codex_permissions = old.state->codex_permissions;
-    launch.resume_target = conversation_key(old);
+    if (resume) launch.resume_target = conversation_key(old);
 
     // The old client ends first: a failed launch leaves the agent stopped
     // with its sentence on the desk, never the old incarnation running.

@@ -124,6 +124,8 @@ struct AgentStartContext {
     std::optional<std::string> project_dir;
     // The keys typed for this session and the stored account keys.
     providers::LaunchKeys keys;
+    // The manager's storage gate is open with no save running or queued.
+    bool manager_settled = true;
 };
 
 // ---- starts
@@ -169,8 +171,9 @@ bool resume_agent_and_select(DeskBoard& board, AgentDeskRecords& records, Worksp
 
 // Stops the provider session and starts it again in the same desk, on the
 // account it already uses, continuing its conversation.
+// Without `resume` the new session starts empty instead of continuing the conversation.
 Result<void> restart_agent_session(DeskBoard& board, AgentDeskRecords& records, WorkspaceEditor& editor,
-                                   const AgentStartContext& context, std::size_t index);
+                                   const AgentStartContext& context, std::size_t index, bool resume = true);
 
 // ---- stop and retire
 

@@ -220,6 +220,9 @@ public:
     }
     bool requests_in_flight() const override { return !c_.pending_requests.empty(); }
     bool loads_saved_sessions() const override { return c_.supports_load_session; }
+    bool fresh_session() const override {
+        return c_.fresh_session && c_.session_id && !c_.busy && !c_.active_turn && c_.display.messages.empty();
+    }
 
 private:
     AgentUsage::LimitsForm limits_form() const override { return AgentUsage::LimitsForm::None; }

@@ -55,6 +55,22 @@ Result<std::string> hand_rollout_to(const std::string& rollout, std::optional<st
     return destination.string();
 }
 
+// A delivery to the agent whose outcome has not come back yet.
+bool delivery_in_flight(const manager::ManagerSnapshot& manager, std::uint64_t agent_id) {
+    using manager::DeliveryState;
+    for (const auto& delivery : manager.deliveries) {
+        if (delivery.target_agent_id != agent_id) continue;
+        switch (delivery.state) {
+        case DeliveryState::Dispatching:
+        case DeliveryState::Sent:
+        case DeliveryState::Accepted:
+        case DeliveryState::Uncertain: return true;
+        default: break;
+        }
+    }
+    return false;
+}
+
 bool agent_idle(const window::AgentSession& session) {
     const window::AgentClient* client = session.state->client.get();
     if (client && client->moves_with_account() && client->busy()) return false;
@@ -66,28 +82,41 @@ bool agent_idle(const window::AgentSession& session) {
 Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRecords& records,
                                   window::WorkspaceEditor& editor, const window::AgentStartContext& context,
                                   std::size_t index, std::optional<std::uint64_t> target, bool restart) {
-    if (!editor.storage_available || !editor.write) return fail("Wait for current state to finish saving before switching.");
+    if (!editor.storage_available || !editor.write || !context.manager_settled)
+        return fail("Wait for current state to finish saving before switching.");
     if (index >= board.agents.size()) return fail("Agent no longer exists");
     window::AgentSession& session = board.agents[index];
     window::AgentSessionState& s = *session.state;
     if (!agent_idle(session))
         return fail("Wait for the current turn and pending prompts to finish, or cancel the turn first.");
+    if (delivery_in_flight(editor.manager, session.facts.agent_id))
+        return fail("The previous task outcome is still pending. Switching will not duplicate it.");
     if (restart) target = s.account;
     if (!restart && target == s.account) return fail("This agent already uses that account.");
 
-    // The handoff: a Codex conversation, or a Kiro session with its files.
-    const bool kiro = session.facts.provider == storage::ProviderKind::Kiro;
+    // The handoff: a Codex conversation, a Kiro session with its files, or a
+    // Cursor or OpenCode session, which its provider loads by id alone.
+    const storage::ProviderKind provider = session.facts.provider;
+    const bool kiro = provider == storage::ProviderKind::Kiro;
+    const bool by_id = provider == storage::ProviderKind::Cursor || provider == storage::ProviderKind::OpenCode;
     std::optional<providers::Handoff> handoff;
     const std::string session_id = window::conversation_key(session).value_or("");
-    if (kiro) {
+    if (kiro || by_id) {
         if (!s.client || s.client->protocol() != window::AgentProtocol::Acp || s.client->exited())
             return fail("ACP connection is unavailable");
-        if (!s.client->loads_saved_sessions())
+        // Before the first prompt there is nothing to hand over: the new account starts afresh.
+        if (s.client->fresh_session()) {
+        } else if (!s.client->loads_saved_sessions()) {
             return fail("This ACP provider does not advertise saved-session loading; account was not switched and no "
                         "handoff was created.");
-        handoff = VANTORIL_TRY(providers::kiro_handoff(
-            session_id, session_id.empty() ? std::nullopt : s.client->saved_session_file(session_id),
-            s.account_switch.rollout_path));
+        } else if (kiro) {
+            handoff = VANTORIL_TRY(providers::kiro_handoff(
+                session_id, session_id.empty() ? std::nullopt : s.client->saved_session_file(session_id),
+                s.account_switch.rollout_path));
+        } else {
+            if (session_id.empty()) return fail("ACP has no session to resume yet");
+            handoff = providers::Handoff{session_id, std::string()};
+        }
     } else {
         if (!s.client || !s.client->moves_with_account()) return fail("ACP connection is unavailable");
         handoff = VANTORIL_TRY(
@@ -97,7 +126,7 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
     const providers::ProviderCli cli = providers::provider_cli_of_kind(session.facts.provider);
     if (!context.clis[static_cast<std::size_t>(cli)])
         return fail(FailureCode::provider_cli_missing, "Locate this provider first");
-    if (kiro) {
+    if (kiro && handoff) {
         // The session's files go to the target account's own Kiro home, where its CLI loads them.
         const std::optional<std::size_t> workspace = storage::workspace_position(editor.settings, session.facts.workspace_id);
         if (!workspace) return fail("Workspace no longer exists");
@@ -120,8 +149,9 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
     providers::SwitchOutcome outcome = VANTORIL_TRY(providers::plan_account_switch(editor.settings, request));
 
     // A Codex rollout goes to the target's own session store, so its Codex resumes the thread.
-    std::string resumed_file = handoff->path;
-    if (!kiro) resumed_file = VANTORIL_TRY(hand_rollout_to(handoff->path, target));
+    std::optional<std::string> resumed_file;
+    if (handoff) resumed_file = handoff->path;
+    if (handoff && !kiro && !by_id) resumed_file = VANTORIL_TRY(hand_rollout_to(handoff->path, target));
 
     storage::Settings before = editor.settings;
     editor.settings = std::move(outcome.settings);
@@ -135,8 +165,9 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
     const std::optional<std::string> previous_file = s.session_file;
     s.account = target;
     s.account_switch = outcome.record;
-    s.session_file = resumed_file;
-    if (auto restarted = window::restart_agent_session(board, records, editor, context, index); !restarted) {
+    if (!handoff || !by_id) s.session_file = resumed_file;
+    if (auto restarted = window::restart_agent_session(board, records, editor, context, index, handoff.has_value());
+        !restarted) {
         s.account = previous_account;
         s.account_switch = previous_record;
         s.session_file = previous_file;
@@ -146,13 +177,27 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
     }
     // A conversation resumed on the new account takes no queued work until the
     // user has looked at it; one switched before its first prompt starts afresh.
-    if (!restart) s.dispatch_paused = !session_id.empty();
+    if (!restart) s.dispatch_paused = handoff.has_value();
+    const providers::SwitchNotice notice =
+        providers::account_switch_notice(restart, !handoff, session.facts.provider);
+    conversation::append_console_status_row(s.console, notice.title, notice.text, conversation::Severity::Neutral);
+    return {};
+}
+
+Result<void> restart_after_provider_update(window::DeskBoard& board, window::AgentDeskRecords& records,
+                                          window::WorkspaceEditor& editor, const window::AgentStartContext& context,
+                                          std::size_t index) {
+    VANTORIL_TRY(window::restart_agent_session(board, records, editor, context, index));
+    window::AgentSession& session = board.agents[index];
+    const providers::SwitchNotice notice = providers::account_switch_notice(true, false, session.facts.provider);
+    conversation::append_console_status_row(session.state->console, notice.title, notice.text,
+                                            conversation::Severity::Neutral);
     return {};
 }
 
 bool advance_account_switches(window::DeskBoard& board, window::AgentDeskRecords& records,
                               window::WorkspaceEditor& editor, const window::AgentStartContext& context) {
-    if (!editor.storage_available || !editor.write) return false;
+    if (!editor.storage_available || !editor.write || !context.manager_settled) return false;
     for (std::size_t i = 0; i < board.agents.size(); ++i) {
         window::AgentSession& session = board.agents[i];
         window::AgentSessionState& s = *session.state;
@@ -171,7 +216,7 @@ bool advance_account_switches(window::DeskBoard& board, window::AgentDeskRecords
         if (!next) {
             s.dispatch_paused = true;
             editor.status = std::string(kNoEligibleAccount);
-            conversation::append_console_status_row(s.console, kAccountSwitchAuthor, kNoEligibleAccount,
+            conversation::append_console_status_row(s.console, kAccountLimitSource, kNoEligibleAccount,
                                                     conversation::Severity::Warn);
             return true;
         }

@@ -22,9 +22,15 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
                                   window::WorkspaceEditor& editor, const window::AgentStartContext& context,
                                   std::size_t index, std::optional<std::uint64_t> target, bool restart = false);
 
+// Starts the agent at `index` again on its account once its provider CLI was
+// updated; its console then tells that the saved conversation resumes.
+Result<void> restart_after_provider_update(window::DeskBoard& board, window::AgentDeskRecords& records,
+                                          window::WorkspaceEditor& editor, const window::AgentStartContext& context,
+                                          std::size_t index);
+
 inline constexpr std::string_view kNoEligibleAccount =
     "No untried eligible account remains. Choose an account to continue.";
-inline constexpr std::string_view kAccountSwitchAuthor = "Account switch";
+inline constexpr std::string_view kAccountLimitSource = "Account limit";
 
 // Once a frame: at most one Codex agent whose account reported its usage limit
 // is switched to the next eligible account, keeping the handoff built from its

@@ -199,7 +199,10 @@ Result<void> ProviderMaintenance::run_installer(ProviderUpdateJob job, const std
 
 Result<void> ProviderMaintenance::cancel_update() {
     if (!running_ || !running_->installer) return fail("No provider update is running");
-    return running_->installer->stop();
+    status_text_ = "Cancelling installation\u2026";
+    Result<void> stopped = running_->installer->stop();
+    if (!stopped) status_text_ = stopped.error();
+    return stopped;
 }
 
 bool ProviderMaintenance::poll_update(Clock::time_point now) {

@@ -104,6 +104,10 @@ public:
     // Called after every end of an installer, whatever its outcome: where the
     // CLIs are is to be found out again.
     std::function<void()> rediscover;
+    // "Rescan this computer": the search on a worker, and whether it still runs
+    // (asking takes in a finished search's result).
+    std::function<void()> start_discovery;
+    std::function<bool()> discovery_running;
 
     static constexpr auto update_time_limit = std::chrono::seconds(600);
 

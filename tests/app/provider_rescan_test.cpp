@@ -8,6 +8,7 @@
 #include "features/providers/view/provider_service.h"
 #include "support/files.h"
 #include "support/run_program.h"
+#include "support/wait.h"
 
 namespace vantoril::app {
 namespace {
@@ -46,6 +47,32 @@ TEST(ProviderRescan, AnInstallersEndMakesTheDesksFindEveryCliAgain) {
     providers.maintenance().rediscover();
     EXPECT_EQ(located(ProviderCli::KiroCli), std::nullopt);
     EXPECT_EQ(located(ProviderCli::OpenCode), opencode.string());
+}
+
+TEST(ProviderRescan, RescanningSearchesOnAWorkerAndTakesItsResultWhenDone) {
+    test::TempDir temp;
+    const fs::path bin = fs::path(temp.path()) / "bin";
+    fs::create_directories(bin);
+    test::ScopedEnv env;
+    env.set("HOME", temp.path());
+    env.set("XDG_DATA_HOME", temp.path() + "/data");
+    env.set("XDG_CONFIG_HOME", temp.path() + "/config");
+    env.set("PATH", bin.string());
+
+    Services s = compose_services();
+    auto located = [&](ProviderCli cli) { return s.desks->located_providers()[static_cast<std::size_t>(cli)].executable; };
+    ASSERT_EQ(located(ProviderCli::Cursor), std::nullopt);
+    const fs::path cursor = bin / std::string(providers::executable_base_name(ProviderCli::Cursor));
+    test::write_file(cursor, "#!/bin/sh\n");
+    fs::permissions(cursor, fs::perms::owner_all);
+
+    auto& maintenance = dynamic_cast<ProviderService&>(*s.providers).maintenance();
+    ASSERT_TRUE(maintenance.start_discovery && maintenance.discovery_running);
+    EXPECT_FALSE(maintenance.discovery_running());
+    maintenance.start_discovery();
+    ASSERT_TRUE(test::wait_until([&] { return !maintenance.discovery_running(); }, std::chrono::seconds(20),
+                                 std::chrono::milliseconds(5)));
+    EXPECT_EQ(located(ProviderCli::Cursor), cursor.string());
 }
 
 }  // namespace

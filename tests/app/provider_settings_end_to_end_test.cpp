@@ -354,6 +354,19 @@ TEST_F(ProviderSettingsEndToEnd, AKeyTypedIntoTheCodexCardIsMaskedClearedAndGive
 // program ran: the provider library changes without a restart.
 // "Use this provider" on the located Codex card leaves the settings page for
 // the launch window, filled from the located CLI.
+TEST_F(ProviderSettingsEndToEnd, TheAdministrationBoxIsSavedAtOnce) {
+    seed_settings(R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks"]}]})");
+    test::TextMeasure text;  // the program's fonts and theme, for the card's layout
+    ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+    const ui::Vec2 box = test::remote_administration_box(kScreen);
+    const test::Drive run =
+        drive({click(test::application_settings_row(), "settings"), click(box, "allowed"),
+               test::wait_for_text(settings_file().string(), "\"remote_administration\": true", "saved")},
+              "provider-remote-administration");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    EXPECT_NE(test::read_file(settings_file()).find("\"remote_administration\": true"), std::string::npos);
+}
+
 TEST_F(ProviderSettingsEndToEnd, UseThisProviderOpensTheLaunchWindowInPlaceOfTheSettingsPage) {
     if (!test::require_peer(test::npm_modules() + "/.bin/codex")) return;
     const fs::path project = use_scripted_codex("127.0.0.1:9", "");

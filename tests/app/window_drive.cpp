@@ -816,6 +816,26 @@ ui::Vec2 sidebar_row(const storage::Settings& settings, std::size_t selected, wi
     return {side.list.left + 40, side.list.top + *tops[*i] + lines[*i].height / 2};
 }
 
+ui::Vec2 remote_administration_box(ui::Rect screen) {
+    const ui::Rect central = window::frame_layout(screen, false).central;
+    const ui::Rect card = window::settings_page_areas(central).account;
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(screen.width(), screen.height());
+    io.DeltaTime = 1.0f / 60;
+    ImGui::NewFrame();
+    const account::LoginStatus status;
+    ImVec2 a, b;
+    (void)account::view::draw_account_card(card, [&] {
+        (void)account::view::draw_account_section({&status, nullptr}, false);
+        a = ImGui::GetItemRectMin();
+        b = ImGui::GetItemRectMax();
+    });
+    ImGui::EndFrame();
+    // The box itself, at the row's left.
+    return {a.x + (b.y - a.y) / 2, (a.y + b.y) / 2};
+}
+
 ui::Rect settings_providers_area(ui::Rect screen) {
     const ui::Rect central = window::frame_layout(screen, false).central;
     const ui::Rect card = window::settings_page_areas(central).account;
@@ -826,7 +846,9 @@ ui::Rect settings_providers_area(ui::Rect screen) {
     ImGui::NewFrame();
     const account::LoginStatus status;
     const float used =
-        account::view::draw_account_card(card, [&] { (void)account::view::draw_account_panel({&status, nullptr}); });
+        account::view::draw_account_card(card, [&] {
+            (void)account::view::draw_account_section({&status, nullptr}, false);
+        });
     ImGui::EndFrame();
     return window::settings_page_areas(central, std::min(used, window::kAccountCardHeight)).providers;
 }

@@ -272,6 +272,9 @@ private:
 // while the program is signed out and its login not configured, as the program
 // lays it out under the account card. Needs a TextMeasure's context.
 ui::Rect settings_providers_area(ui::Rect screen);
+// The account card's "Allow workspace administration from my signed-in
+// devices" box on the settings page, as the program draws it signed out.
+ui::Vec2 remote_administration_box(ui::Rect screen);
 
 // The strip's status line of a kScreen window as the program splits it: the
 // sentence and its "Details" button.

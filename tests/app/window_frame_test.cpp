@@ -71,7 +71,7 @@ public:
     void frame_step(ui::RepaintScheduler&, const std::vector<LocalWorkspace>&) override {}
     bool signed_in() const override { return true; }
     void sign_in() override {}
-    void draw_account_page(ui::Frame&, ui::Rect) override {}
+    void draw_account_page(ui::Frame&, ui::Rect, const AccountPageSettings&) override {}
     bool remote_workspace_open() const override { return open; }
     void close_remote_workspace() override { open = false; }
     bool open = true;

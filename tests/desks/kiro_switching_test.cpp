@@ -1,6 +1,7 @@
 // Moving a Kiro agent to another account: its session's files are imported
 // into the selected account's Kiro home first, the new session loads them
 // from there, and an import that cannot be made leaves the agent as it was.
+// An OpenCode agent's session moves by its id alone.
 // The scripted ACP agent on the real SDK stands in for the Kiro CLI.
 #include <gtest/gtest.h>
 
@@ -93,7 +94,10 @@ TEST(KiroAccountSwitch, TheSessionIsImportedIntoTheSelectedAccountAndLoadedFromT
         return state.client->session_id() && !state.client->busy() && !state.client->settings_pending();
     })) << state.client->read_stderr();
 
-    // Without the session's file nothing changes.
+    // Once a prompt went out, the session is no longer fresh: without its file nothing changes.
+    ASSERT_TRUE(window::submit_agent_instruction(kiro.board.agents[0], "stop end_turn"));
+    ASSERT_TRUE(kiro.frames_until([&] { return !state.client->busy() && !kiro.board.agents[0].facts.busy; }))
+        << state.client->read_stderr();
     EXPECT_EQ(kiro.switch_to(2).error(),
               "The original Kiro session file is unavailable; the existing account and session were kept.");
     EXPECT_EQ(state.account, 1u);
@@ -108,8 +112,41 @@ TEST(KiroAccountSwitch, TheSessionIsImportedIntoTheSelectedAccountAndLoadedFromT
     EXPECT_EQ(test::read_file(kiro.store(2) / "scripted-1.json"), R"({"session_id":"scripted-1","other":true})");
     fs::remove(kiro.store(2) / "scripted-1.json");
 
+    // A delivery to the agent whose outcome has not come back keeps it where it is.
+    const std::uint64_t agent_id = kiro.board.agents[0].facts.agent_id;
+    using manager::DeliveryState;
+    for (DeliveryState pending :
+         {DeliveryState::Dispatching, DeliveryState::Sent, DeliveryState::Accepted, DeliveryState::Uncertain}) {
+        kiro.world.manager.deliveries.assign(1, manager::Delivery{});
+        kiro.world.manager.deliveries[0].target_agent_id = agent_id;
+        kiro.world.manager.deliveries[0].state = pending;
+        EXPECT_EQ(kiro.switch_to(2).error(),
+                  "The previous task outcome is still pending. Switching will not duplicate it.")
+            << static_cast<int>(pending);
+        EXPECT_EQ(state.account, 1u);
+    }
+    // Nor does it move while the manager's state is still being saved.
+    {
+        kiro.world.agents = kiro.board.agent_facts();
+        window::WorkspaceEditor editor = kiro.world.editor();
+        window::AgentStartContext saving = kiro.context();
+        saving.manager_settled = false;
+        EXPECT_EQ(switch_agent_account(kiro.board, kiro.records, editor, saving, 0, 2).error(),
+                  "Wait for current state to finish saving before switching.");
+        EXPECT_EQ(state.account, 1u);
+    }
+    // Settled ones, and those to other agents, do not.
+    kiro.world.manager.deliveries[0].state = DeliveryState::Finished;
+    kiro.world.manager.deliveries.push_back(manager::Delivery{});
+    kiro.world.manager.deliveries[1].target_agent_id = agent_id + 1;
+    kiro.world.manager.deliveries[1].state = DeliveryState::Dispatching;
+
     ASSERT_TRUE(kiro.switch_to(2)) << kiro.world.status;
     EXPECT_EQ(state.account, 2u);
+    ASSERT_FALSE(state.console.rows.empty());
+    EXPECT_EQ(state.console.rows.back().display_text,
+              "Loading the original ACP session with the selected account. If that account cannot access it, loading "
+              "stops with an error; no new conversation or handoff is created.");
     const std::string imported = (kiro.store(2) / "scripted-1.json").string();
     EXPECT_EQ(state.session_file, imported);
     EXPECT_EQ(state.account_switch.rollout_path, imported);
@@ -136,6 +173,96 @@ TEST(KiroAccountSwitch, TheSessionIsImportedIntoTheSelectedAccountAndLoadedFromT
     const agents::AcpConversation* acp = window::acp_of(*state.client);
     ASSERT_NE(acp, nullptr);
     EXPECT_EQ(acp->kiro_home, (kiro.root / providers::account_home_name(providers::ProviderCli::KiroCli, 2)).string());
+
+    // A restart after the CLI was updated keeps the account and says what resumes.
+    kiro.world.agents = kiro.board.agent_facts();
+    window::WorkspaceEditor editor = kiro.world.editor();
+    ASSERT_TRUE(restart_after_provider_update(kiro.board, kiro.records, editor, kiro.context(), 0)) << kiro.world.status;
+    EXPECT_EQ(state.account, 2u);
+    EXPECT_EQ(state.console.rows.back().display_text,
+              "Resuming the saved conversation with the updated provider. Previous commands are not replayed.");
+}
+
+}  // namespace
+}  // namespace vantoril::app
+
+namespace vantoril::app {
+namespace {
+
+// OpenCode loads a saved session by its id alone: the switch hands over the id
+// and no file, once the agent advertises saved-session loading.
+TEST(OpenCodeAccountSwitch, TheSessionIsLoadedByIdOnTheSelectedAccount) {
+    struct Case {
+        const char* scenario;  // "kiro" advertises saved-session loading, "agent" does not
+        const char* refusal;   // empty: switched
+    };
+    const Case cases[] = {
+        {"agent", "This ACP provider does not advertise saved-session loading; account was not switched and no "
+                  "handoff was created."},
+        {"kiro", ""},
+    };
+    for (const Case& c : cases) {
+        auto command = agents::scripted::agent_command(c.scenario);
+        if (!command) return;
+        KiroAccounts accounts;
+        accounts.world.settings.accounts = {{false, 1, "First", ProviderKind::OpenCode},
+                                            {false, 2, "Second", ProviderKind::OpenCode}};
+        accounts.clis[static_cast<std::size_t>(providers::ProviderCli::OpenCode)] = *command;
+        window::WorkspaceEditor start_editor = accounts.world.editor();
+        auto started = window::start_structured_agent(accounts.board, accounts.records, start_editor,
+                                                      accounts.context(), ProviderKind::OpenCode, 0, 0, 1);
+        ASSERT_TRUE(started) << started.error();
+        window::AgentSessionState& state = *accounts.board.agents[0].state;
+        ASSERT_TRUE(accounts.frames_until([&] {
+            return state.client->session_id() && !state.client->busy() && !state.client->settings_pending();
+        })) << state.client->read_stderr();
+        if (*c.refusal) {
+            // Before the first prompt nothing is handed over: the new account starts afresh.
+            state.account_switch.rollout_path = "/kept/earlier.json";
+            ASSERT_TRUE(accounts.switch_to(2)) << c.scenario;
+            EXPECT_EQ(state.account, 2u);
+            EXPECT_FALSE(state.dispatch_paused);
+            EXPECT_EQ(state.account_switch.previous_session, std::nullopt);
+            EXPECT_EQ(state.account_switch.rollout_path, std::nullopt);
+            EXPECT_EQ(state.resumed_session_id, std::nullopt);
+            EXPECT_EQ(state.console.rows.back().display_text,
+                      "Account changed before the first prompt. Starting an empty session with the selected account; "
+                      "no conversation context was transferred or discarded.");
+            ASSERT_TRUE(accounts.frames_until([&] {
+                return state.client->session_id() && !state.client->busy() && !state.client->settings_pending();
+            })) << state.client->read_stderr();
+            EXPECT_EQ(state.client->read_stderr().find("request session/load "), std::string::npos);
+        }
+        // After a prompt the session is handed over, when the agent can load it.
+        ASSERT_TRUE(window::submit_agent_instruction(accounts.board.agents[0], "stop end_turn"));
+        ASSERT_TRUE(accounts.frames_until([&] {
+            return !state.client->busy() && !accounts.board.agents[0].facts.busy;
+        })) << state.client->read_stderr();
+        const std::string session = *state.client->session_id();
+        state.account_switch.rollout_path = "/kept/earlier.json";
+        const std::uint64_t from = *state.account, to = from == 1 ? 2 : 1;
+        const Result<void> switched = accounts.switch_to(to);
+        if (*c.refusal) {
+            EXPECT_EQ(switched.error(), c.refusal) << c.scenario;
+            EXPECT_EQ(state.account, from) << c.scenario;
+            continue;
+        }
+        ASSERT_TRUE(switched) << switched.error();
+        EXPECT_EQ(state.account, to);
+        EXPECT_TRUE(state.dispatch_paused);
+        EXPECT_EQ(state.account_switch.previous_session, session);
+        EXPECT_EQ(state.account_switch.rollout_path, "/kept/earlier.json");  // no file: kept as it was
+        EXPECT_EQ(state.resumed_session_id, session);
+        ASSERT_TRUE(accounts.world.written);
+        ASSERT_EQ(accounts.world.written->conversations.size(), 1u);
+        EXPECT_EQ(accounts.world.written->conversations[0].thread_id, session);
+        // The new session loads the same id.
+        ASSERT_TRUE(accounts.frames_until([&] {
+            return state.resume_asked && state.client->session_id() && !state.client->busy();
+        })) << state.client->read_stderr();
+        EXPECT_EQ(state.client->session_id(), session);
+        EXPECT_NE(state.client->read_stderr().find("request session/load "), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -138,6 +138,11 @@ TEST(AccountSwitchingWithCodex, AnAccountAtItsUsageLimitIsSwitchedToTheNextWithI
     EXPECT_TRUE(state.session_file->starts_with((second_home / "sessions").string())) << *state.session_file;
     EXPECT_EQ(test::read_file(*state.session_file), test::read_file(rollout));
     EXPECT_EQ(state.resumed_session_id, thread);
+    ASSERT_FALSE(state.console.rows.empty());
+    EXPECT_EQ(state.console.rows.back().display_text,
+              "Resuming the original Codex conversation with the selected account. Send a prompt once resume "
+              "completes; previous commands are not replayed.");
+    EXPECT_EQ(state.console.rows.back().name, "Account switch");
     ASSERT_TRUE(world.written);
     ASSERT_EQ(world.written->conversations.size(), 1u);
     EXPECT_EQ(world.written->conversations[0].runtime.account_id, 2u);
@@ -163,6 +168,7 @@ TEST(AccountSwitchingWithCodex, AnAccountAtItsUsageLimitIsSwitchedToTheNextWithI
     EXPECT_TRUE(state.dispatch_paused);
     ASSERT_FALSE(state.console.rows.empty());
     EXPECT_EQ(state.console.rows.back().display_text, "No untried eligible account remains. Choose an account to continue.");
+    EXPECT_EQ(state.console.rows.back().name, "Account limit");
     // A paused agent is left alone.
     EXPECT_FALSE(advance_account_switches(board, records, last_editor, context));
 }

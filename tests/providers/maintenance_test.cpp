@@ -318,6 +318,7 @@ TEST(ProviderUpdates, CancellingKillsTheInstallerAndKeepsAgents) {
     ASSERT_TRUE(maintenance.start_update(ProviderCli::Codex, "windows", box.root, true, {5}));
     EXPECT_EQ(maintenance.status_text(), "Updating Codex in Windows…");
     ASSERT_TRUE(maintenance.cancel_update());
+    EXPECT_EQ(maintenance.status_text(), "Cancelling installation\u2026");
     ASSERT_TRUE(drive(maintenance, [&] { return !maintenance.update_running(); }));
     EXPECT_EQ(maintenance.status_text(),
               "Update failed or was cancelled. Running agents were kept; see installer output and retry.");

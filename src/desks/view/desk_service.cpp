@@ -107,6 +107,26 @@ const std::array<std::optional<providers::Command>, 5>& DeskService::installed_c
     return *installed_;
 }
 
+void DeskService::start_provider_discovery() {
+    if (discovery_.valid()) return;
+    discovery_ = std::async(std::launch::async, [] {
+        std::array<std::optional<providers::Command>, 5> found;
+        for (providers::ProviderCli cli : providers::all_provider_clis)
+            found[static_cast<std::size_t>(cli)] = providers::locate_provider_cli(cli);
+        return found;
+    });
+}
+
+bool DeskService::provider_discovery_running() {
+    if (!discovery_.valid()) return false;
+    if (discovery_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return true;
+    auto found = discovery_.get();
+    // In place: what the frame's start contexts hold stays valid.
+    (void)installed_clis();
+    *installed_ = std::move(found);
+    return false;
+}
+
 void DeskService::rediscover_provider_clis() {
     // In place: what the frame's start contexts hold stays valid.
     if (!installed_) return;

@@ -3,6 +3,7 @@
 // board, with what workspace commands ask of them.
 #include <array>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
@@ -130,6 +131,10 @@ public:
     const std::array<std::optional<providers::Command>, 5>& installed_clis() const;
     // Looks for every provider CLI again (after an installer's end).
     void rediscover_provider_clis();
+    // The same search on a worker; its result replaces the list in place when
+    // `provider_discovery_running` finds it finished.
+    void start_provider_discovery();
+    bool provider_discovery_running();
 
     window::DeskBoard& board() { return board_; }
     // The provider CLI maintenance the agents' identity cards show and drive;
@@ -182,6 +187,7 @@ private:
     ManagerRuntime* manager_ = nullptr;
     window::WorkspaceEditor* effects_editor_ = nullptr;
     mutable std::optional<std::array<std::optional<providers::Command>, 5>> installed_;
+    std::future<std::array<std::optional<providers::Command>, 5>> discovery_;
     std::function<void()> tool_call_wake_;
     AvatarPainter paint_avatar_;
 };

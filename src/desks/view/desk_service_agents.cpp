@@ -4,6 +4,7 @@
 
 #include "desks/view/account_switch_panel.h"
 #include "desks/provider_switching.h"
+#include "manager/runtime/manager_runtime.h"
 #include "providers/accounts.h"
 #include "storage/workspace_operations.h"
 
@@ -26,7 +27,13 @@
 namespace vantoril::app {
 
 window::AgentStartContext DeskService::agent_start_context() const {
-    return {installed_clis(), installer_running(), tool_call_wake_, std::nullopt, {session_keys_, nullptr}};
+    window::AgentStartContext context{installed_clis(), installer_running(), tool_call_wake_, std::nullopt,
+                                      {session_keys_, nullptr}};
+    if (manager_) {
+        const manager::runtime::ManagerRuntime* runtime = manager_->live_runtime();
+        context.manager_settled = runtime && manager::runtime::storage_gate_open(*runtime) && !runtime->dirty;
+    }
+    return context;
 }
 
 Result<std::uint64_t> DeskService::start_structured_agent(window::WorkspaceEditor& editor,
@@ -335,7 +342,7 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
             done = maintenance_->update_running() ? maintenance_->cancel_update()
                                                    : Result<void>(fail("No provider update is running"));
         } else if (control_requests.restart_clicked) {
-            done = restart_agent(editor, *selected);
+            done = app::restart_after_provider_update(board_, agent_records_, editor, agent_start_context(), *selected);
             if (done) maintenance_->clear_restart_required(agent_id);
         }
         if (!done) editor.status = done.error();

@@ -206,6 +206,23 @@ AccountPanelResult draw_account_panel(const AccountPanelModel& model) {
     return end();
 }
 
+AccountSectionResult draw_account_section(const AccountPanelModel& model, std::optional<bool> remote_administration) {
+    AccountSectionResult out;
+    ImGui::SetWindowFontScale(1.35f);
+    strong("Brinmarsh product account");
+    ImGui::SetWindowFontScale(1.0f);
+    sentence("Your Brinmarsh account is separate from the provider accounts below.");
+    space();
+    out.panel = draw_account_panel(model);
+    if (remote_administration) {
+        space();
+        bool allowed = *remote_administration;
+        if (ImGui::Checkbox("Allow workspace administration from my signed-in devices", &allowed))
+            out.administration_changed = allowed;
+    }
+    return out;
+}
+
 void apply_account_action(ProductLoginRuntime& runtime, AccountAction action) {
     switch (action) {
     case AccountAction::CheckSavedSignIn: runtime.check_saved_sign_in(); break;

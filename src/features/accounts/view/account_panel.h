@@ -33,6 +33,15 @@ struct AccountPanelResult {
 };
 
 AccountPanelResult draw_account_panel(const AccountPanelModel& model);
+// The settings page's account section: its heading and note, the account view
+// and, when `remote_administration` is given, the check box that lets the
+// signed-in devices administer this computer's workspaces. The check box's new
+// value is in `administration_changed`.
+struct AccountSectionResult {
+    AccountPanelResult panel;
+    std::optional<bool> administration_changed;
+};
+AccountSectionResult draw_account_section(const AccountPanelModel& model, std::optional<bool> remote_administration);
 // The card's frame in its part of the settings page: its padding and width
 // around `content`; the height the content took with the padding above and
 // below, which is what the card's part of the page needs.

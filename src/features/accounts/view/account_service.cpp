@@ -145,14 +145,18 @@ public:
         if (runtime_) runtime_->sign_in();
     }
 
-    void draw_account_page(ui::Frame& frame, ui::Rect area) override {
+    void draw_account_page(ui::Frame& frame, ui::Rect area, const AccountPageSettings& page) override {
         if (!runtime_) return;
         frame.begin_widgets();
         account::view::AccountPanelResult result;
         const float used = account::view::draw_account_card(area, [&] {
             const account::LoginStatus& status = runtime_->status();
             const account::ProductLoginConfig* config = runtime_->config() ? &*runtime_->config() : nullptr;
-            result = account::view::draw_account_panel({&status, config});
+            const account::view::AccountSectionResult section =
+                account::view::draw_account_section({&status, config}, page.remote_administration);
+            result = section.panel;
+            if (section.administration_changed && page.set_remote_administration)
+                page.set_remote_administration(*section.administration_changed);
             if (discovery_ && signed_in()) draw_discovery(frame);
         });
         // A change of the card's height is drawn in the next frame.

@@ -63,6 +63,12 @@ public:
 // Makes the network for the environment `env` describes (its gateway).
 using MakeWorkspaceNetwork = std::function<std::unique_ptr<WorkspaceNetwork>(const platform::EnvLookup& env)>;
 
+// What the account's part of the settings page sets in the stored settings.
+struct AccountPageSettings {
+    std::optional<bool> remote_administration;  // none: its check box is not shown
+    std::function<void(bool)> set_remote_administration;
+};
+
 class AccountService {
 public:
     virtual ~AccountService() = default;
@@ -76,7 +82,7 @@ public:
     virtual bool signed_in() const = 0;
     virtual void sign_in() = 0;
     // The account card inside the page area (window code).
-    virtual void draw_account_page(ui::Frame& frame, ui::Rect area) = 0;
+    virtual void draw_account_page(ui::Frame& frame, ui::Rect area, const AccountPageSettings& page) = 0;
     // How tall the card's part of the page is: what its content took when last
     // drawn, up to `limit`; `limit` until it is drawn.
     virtual float account_card_height(float limit) const { return limit; }

@@ -32,7 +32,9 @@ void ProviderService::frame_step(ui::RepaintScheduler& repaint) {
     const bool checking = maintenance_.poll_version_checks();
     if (maintenance_.poll_update()) repaint.request_now();
     if (account_checks_.poll()) repaint.request_now();
-    if (checking || maintenance_.update_running() || account_checks_.busy())
+    const bool discovering = maintenance_.discovery_running && maintenance_.discovery_running();
+    if (std::exchange(discovering_, discovering) && !discovering) repaint.request_now();
+    if (checking || discovering || maintenance_.update_running() || account_checks_.busy())
         repaint.request_after(std::chrono::milliseconds(100));
     else if (std::exchange(page_drawn_, false) && !account_checks_.results().empty())
         repaint.request_after(std::chrono::seconds(1));  // the cards' "Checked … seconds ago"
@@ -128,6 +130,7 @@ window::view::ProviderSettingsModel ProviderService::page_model(const ProviderPa
     if (auto elapsed = maintenance_.update_elapsed())
         model.elapsed_seconds = std::chrono::duration_cast<std::chrono::seconds>(*elapsed).count();
     model.can_cancel = maintenance_.update_running();
+    model.discovering = discovering_;
     model.add_form = add_form_;
     model.new_account_name = &new_account_name_;
     model.stored_accounts = context.settings.accounts.size();
@@ -303,7 +306,10 @@ void ProviderService::draw_settings_page(ui::Frame& frame, ui::Rect area, const 
     };
     window::view::ProviderSettingsActions acts = window::view::draw_provider_settings_page(area, model);
     if (acts.refresh_accounts) advance_account_checks(context, true);
-    if (acts.rescan && maintenance_.rediscover) maintenance_.rediscover();
+    if (acts.rescan) {
+        if (maintenance_.start_discovery) maintenance_.start_discovery();
+        else if (maintenance_.rediscover) maintenance_.rediscover();
+    }
     if (acts.open_node_download)
         if (auto opened = platform::open_in_browser(window::view::kNodeDownloadPage); !opened)
             context.status = opened.error();

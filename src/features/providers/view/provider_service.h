@@ -73,6 +73,7 @@ private:
     std::optional<providers::ProviderCli> add_form_;
     AccountStatusChecks account_checks_;
     bool page_drawn_ = false;  // the settings page was drawn since the last frame step
+    bool discovering_ = false;  // "Rescan this computer" was searching at the last frame step
     std::map<providers::ProviderCli, std::uint64_t> new_agent_accounts_;  // absent: the own login
     std::string new_account_name_;
 };

@@ -377,7 +377,22 @@ void draw_library(const ProviderSettingsModel& model, ProviderSettingsActions& a
     const float width = std::max(ImGui::GetContentRegionAvail().x - 8.0f, 150.0f);
     ImGui::Separator();
     heading("Providers and installations");
+    if (model.discovering) {
+        // A spinner before the sentence while the search runs.
+        const ImVec2 start = ImGui::GetCursorScreenPos();
+        const float line = ImGui::GetTextLineHeight();
+        const ImVec2 at(start.x + line / 2, start.y + line / 2);
+        const float t = static_cast<float>(ImGui::GetTime()) * 6.0f;
+        ImDrawList& p = *ImGui::GetWindowDrawList();
+        p.PathArcTo(at, line / 2 - 1, t, t + 4.2f, 12);
+        p.PathStroke(col(accent), 0, 2.0f);
+        ImGui::Dummy(ImVec2(line, line));
+        ImGui::SameLine();
+        small_label("Searching PATH and standard install locations\u2026");
+    }
+    ImGui::BeginDisabled(model.discovering);
     if (ImGui::Button("Rescan this computer")) acts.rescan = true;
+    ImGui::EndDisabled();
     if (model.layout)
         model.layout->rescan_button = ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y,
                                                ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y};

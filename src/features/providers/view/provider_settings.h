@@ -94,6 +94,7 @@ struct ProviderSettingsModel {
     std::string* new_account_name = nullptr;
     std::size_t stored_accounts = 0;
     bool checks_busy = false;  // a sign-in check runs or waits
+    bool discovering = false;  // "Rescan this computer" is searching
     std::string wsl_distribution;  // the workspace runs Codex inside this WSL distribution
     std::vector<OlderProfile> older_profiles;  // saved accounts no environment claims
     ProviderSettingsLayout* layout = nullptr;  // filled when given

@@ -1,6 +1,7 @@
 // The library cards' session key rows, drawn headless: which providers have
 // one, "Clear key" enabled only with a key, and a cleared key gone from the
-// field and from the toolkit's own copies and undo records.
+// field and from the toolkit's own copies and undo records; and the library's
+// "Rescan this computer", which takes no click while its search runs.
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -72,6 +73,15 @@ TEST_F(SessionKeyRow, OnlyProvidersReadingAKeyHaveOneAndClearKeyWaitsForAKey) {
     EXPECT_EQ(rows, (std::vector<ProviderCli>{ProviderCli::Codex, ProviderCli::ClaudeCode, ProviderCli::Cursor}));
     // Empty: the button does nothing.
     EXPECT_FALSE(click(layout_.clear_key_buttons.at(ProviderCli::ClaudeCode)).clear_key);
+}
+
+TEST_F(SessionKeyRow, RescanTakesNoClickWhileTheSearchRuns) {
+    for (const bool discovering : {false, true}) {
+        model_.discovering = discovering;
+        frame({0, 0}, false);
+        ASSERT_TRUE(layout_.rescan_button);
+        EXPECT_EQ(click(*layout_.rescan_button).rescan, !discovering) << discovering;
+    }
 }
 
 TEST_F(SessionKeyRow, ATypedKeyIsClearedFromTheFieldAndTheToolkitsCopies) {
