@@ -77,6 +77,18 @@ public:
     bool open = true;
 };
 
+// An account whose host readiness the test sets between frames.
+class ReadinessAccount : public RemoteViewerAccount {
+public:
+    std::optional<HostReadiness> host_readiness(std::size_t local_workspaces) const override {
+        if (!readiness) return std::nullopt;
+        HostReadiness r = *readiness;
+        r.local_workspaces = local_workspaces;
+        return r;
+    }
+    std::optional<HostReadiness> readiness;
+};
+
 class ScriptedView : public ShellView {
 public:
     explicit ScriptedView(Script& s) : s_(s) {}
@@ -273,6 +285,32 @@ TEST_F(WindowFrameTest, AnOpenRemoteWorkspaceTakesTheCentralAreaUnderItsStrip) {
     frame(*app);
     EXPECT_EQ(script.drawn, (std::vector<std::string>{"resize handles", "top bar", "sidebar", "workspace dialogs",
                                                        "band", "strip", "page"}));
+}
+
+// The readiness line goes to the error stream at first and again only when a value changes.
+TEST_F(WindowFrameTest, HostReadinessIsPrintedWhenItChanges) {
+    auto app = make();
+    auto account = std::make_unique<ReadinessAccount>();
+    ReadinessAccount& fake = *account;
+    fake.open = false;
+    app->services.account = std::move(account);
+    const std::string line =
+        "Workspace host readiness: storage=Unselected session=SignedOut operation=None auth_error=None "
+        "discovery=NotConfigured discovery_error=None listener=false local_workspaces=0\n";
+    // The fake settings list no workspace summaries.
+    frame(*app);
+    EXPECT_EQ(err.str(), "");  // no runtime yet
+    fake.readiness = HostReadiness{};
+    frame(*app);
+    frame(*app);
+    EXPECT_EQ(err.str(), line);
+    fake.readiness->session = account::LoginState::SignedIn;
+    frame(*app);
+    frame(*app);
+    EXPECT_EQ(err.str(), line +
+                             "Workspace host readiness: storage=Unselected session=SignedIn operation=None "
+                             "auth_error=None discovery=NotConfigured discovery_error=None listener=false "
+                             "local_workspaces=0\n");
 }
 
 // A local workspace, room or application page picked in the sidebar closes
