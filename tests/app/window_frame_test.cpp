@@ -313,6 +313,43 @@ TEST_F(WindowFrameTest, HostReadinessIsPrintedWhenItChanges) {
                              "local_workspaces=0\n");
 }
 
+// A task of the active workspace that finishes becomes a card; its body opens the task.
+TEST_F(WindowFrameTest, AFinishedTaskBecomesACardWhoseBodyOpensIt) {
+    auto app = make();
+    manager::ManagedTask task;
+    task.id = 20;
+    task.workspace_id = 1;
+    task.title = "Ship the harbour lights";
+    task.revision = 1;
+    task.state = manager::ManagedTaskState::Running;
+    manager::ManagedTask elsewhere = task;
+    elsewhere.id = 21;
+    elsewhere.workspace_id = 4;
+    world.manager.tasks = {task, elsewhere};
+    frame(*app);
+    EXPECT_TRUE(script.strip_notices.empty());
+    for (manager::ManagedTask& t : world.manager.tasks) t.state = manager::ManagedTaskState::Done, t.revision = 2;
+    frame(*app);
+    ASSERT_EQ(script.strip_notices.size(), 1u);  // the other workspace's task is not the active one's
+    EXPECT_EQ(script.strip_notices[0].kind, window::NoticeKind::TaskReview);
+    EXPECT_EQ(script.strip_notices[0].title, "Ship the harbour lights");
+    EXPECT_EQ(script.strip_notices[0].body, "Task completed");
+
+    script.strip_actions.card_body = 0;
+    frame(*app);
+    EXPECT_EQ(app->window.central_view, window::CentralView::ManagerTasks);
+    EXPECT_EQ(app->window.manager_view_selection.task, std::optional<std::uint64_t>(20));
+    EXPECT_EQ(app->status_message, "");
+
+    // The task went away meanwhile: the card says so and opens nothing.
+    world.manager.tasks.clear();
+    app->window.central_view = window::CentralView::Campus;
+    script.strip_actions.card_body = 0;
+    frame(*app);
+    EXPECT_EQ(app->status_message, "Task is no longer available");
+    EXPECT_EQ(app->window.central_view, window::CentralView::Campus);
+}
+
 // A local workspace, room or application page picked in the sidebar closes
 // the remote view; a desk or the release notes leave it open.
 TEST_F(WindowFrameTest, ALocalPickInTheSidebarClosesTheRemoteView) {
