@@ -406,14 +406,19 @@ void launch_startup_terminals(DeskBoard& board, WorkspaceEditor& editor, const T
         std::vector<std::string> args = profile.args;
         if (provider == ProviderCli::ClaudeCode) {
             // Without a terminal history folder of its own, a Claude Code
-            // terminal always has its login's history to continue.
+            // terminal always has its login's history to continue; with one,
+            // only when that folder holds a conversation.
+            bool has_history = true;
+            if (profile.own_history)
+                if (auto folder = agents::locate_claude_terminal_history(profile.id))
+                    has_history = agents::has_claude_transcripts(*folder);
             static constexpr std::string_view kChoosesConversation[] = {"-c", "-r", "-p", "--print", "--resume",
                                                                         "--continue"};
             const bool chooses = std::any_of(args.begin(), args.end(), [](const std::string& a) {
                 return std::find(std::begin(kChoosesConversation), std::end(kChoosesConversation), a) !=
                        std::end(kChoosesConversation);
             });
-            if (!chooses) args.emplace_back("--continue");
+            if (!chooses && has_history) args.emplace_back("--continue");
         } else if (provider == ProviderCli::Codex && args.empty()) {
             args = {"resume", "--last"};
         }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "agents/claude/claude_history.h"
 #include "storage/settings_json.h"
 #include "support/run_program.h"
 #include "support/wait.h"
@@ -680,8 +681,26 @@ TEST_F(TerminalDesksTest, SavedTerminalsMarkedForStartUpStartOnceWithTheirResume
         p.workspace = workspace;
         return p;
     };
+    // Two Claude Code terminals with their own history folders: one empty, one holding a conversation.
+    ::vantoril::test::TempDir data;
+    ::vantoril::test::ScopedEnv env;
+    env.set("XDG_DATA_HOME", data.path());
+    auto own = [&](std::string name, std::uint64_t id) {
+        storage::LaunchProfile p = profile(std::move(name), "/bin/bash", {}, true);
+        p.id = id;
+        p.own_history = true;
+        return p;
+    };
+    const std::optional<std::filesystem::path> empty = agents::locate_claude_terminal_history(30);
+    const std::optional<std::filesystem::path> held = agents::locate_claude_terminal_history(31);
+    ASSERT_TRUE(empty && held);
+    std::filesystem::create_directories(*empty);
+    std::filesystem::create_directories(*held);
+    ::vantoril::test::write_file(*held / "0b6c6b5e-1f2a-4c3d-9e8f-7a6b5c4d3e2f.jsonl", "{}\n");
     world.settings.profiles = {
         profile("Codex", "/bin/sh", {}, true),
+        own("Claude empty history", 30),
+        own("Claude with history", 31),
         profile("Codex args", "/bin/sh", {"-c", "exit 0"}, true),
         profile("Claude", "/bin/bash", {"--norc"}, true),
         profile("Claude resumes", "/bin/bash", {"--resume", "x"}, true),
@@ -699,6 +718,8 @@ TEST_F(TerminalDesksTest, SavedTerminalsMarkedForStartUpStartOnceWithTheirResume
     for (const auto& p : board.pending) started.emplace_back(p.state->launch.name, p.state->launch.args);
     const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
         {"Codex", {"resume", "--last"}},
+        {"Claude empty history", {}},
+        {"Claude with history", {"--continue"}},
         {"Codex args", {"-c", "exit 0"}},
         {"Claude", {"--norc", "--continue"}},
         {"Claude resumes", {"--resume", "x"}},
