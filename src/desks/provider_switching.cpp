@@ -171,7 +171,7 @@ bool advance_account_switches(window::DeskBoard& board, window::AgentDeskRecords
         if (!next) {
             s.dispatch_paused = true;
             editor.status = std::string(kNoEligibleAccount);
-            conversation::append_console_status_row(s.console, kAccountSwitchAuthor, kNoEligibleAccount,
+            conversation::append_console_status_row(s.console, kAccountLimitLabel, kNoEligibleAccount,
                                                     conversation::Severity::Warn);
             return true;
         }

@@ -24,7 +24,7 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
 
 inline constexpr std::string_view kNoEligibleAccount =
     "No untried eligible account remains. Choose an account to continue.";
-inline constexpr std::string_view kAccountSwitchAuthor = "Account switch";
+inline constexpr std::string_view kAccountLimitLabel = "Account limit";
 
 // Once a frame: at most one Codex agent whose account reported its usage limit
 // is switched to the next eligible account, keeping the handoff built from its

@@ -163,6 +163,7 @@ TEST(AccountSwitchingWithCodex, AnAccountAtItsUsageLimitIsSwitchedToTheNextWithI
     EXPECT_TRUE(state.dispatch_paused);
     ASSERT_FALSE(state.console.rows.empty());
     EXPECT_EQ(state.console.rows.back().display_text, "No untried eligible account remains. Choose an account to continue.");
+    EXPECT_EQ(state.console.rows.back().name, "Account limit");
     // A paused agent is left alone.
     EXPECT_FALSE(advance_account_switches(board, records, last_editor, context));
 }
