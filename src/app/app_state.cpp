@@ -221,6 +221,13 @@ void AppState::register_frame_steps() {
         std::vector<LocalWorkspace> local;
         for (const WorkspaceSummary& w : services.settings->workspaces()) local.push_back({w.id, w.name});
         services.account->frame_step(frame.repaint(), local);
+        if (auto readiness = services.account->host_readiness(local.size())) {
+            std::string text = host_readiness_text(*readiness);
+            if (text != printed_host_readiness_) {
+                err_ << "Workspace host readiness: " << text << '\n';
+                printed_host_readiness_ = std::move(text);
+            }
+        }
         if (RemoteHostBridge* bridge = services.account->remote_host_bridge()) {
             RemoteHostContext context = remote_host_context();
             context.repaint = &frame.repaint();

@@ -215,6 +215,8 @@ private:
     std::unique_ptr<ShellView> view_;
     std::ostream& out_;
     std::ostream& err_;
+    // The host readiness line last printed to `err_`.
+    std::string printed_host_readiness_;
 };
 
 // The view drawn with the toolkit.

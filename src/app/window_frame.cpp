@@ -10,6 +10,7 @@
 #include "core/actions.h"
 #include "core/central_views.h"
 #include "core/registry.h"
+#include "core/manager_filters.h"
 #include "core/notification_centre.h"
 #include "shell/sidebar_layout.h"
 #include "shell/team_sidebar.h"
@@ -338,8 +339,12 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
             workspace ? services.desks->request_notices(workspace->id) : std::vector<window::Notice>{};
         for (window::Notice& unread : unread_file_notices(workspace ? workspace->id : 0))
             requests.push_back(std::move(unread));
+        // The active workspace's tasks, whose review transitions become notices.
+        const std::vector<window::TaskSummary> tasks =
+            workspace ? window::summarize_workspace_tasks(services.manager->snapshot().tasks, workspace->id)
+                      : std::vector<window::TaskSummary>{};
         const std::vector<window::Notice> notices =
-            window::gather_strip_notices(window, {}, workspace ? workspace->id : 0, requests, false);
+            window::gather_strip_notices(window, tasks, workspace ? workspace->id : 0, requests, false);
         window::view::StripModel strip;
         strip.running_terminals = std::count_if(desks.terminals.begin(), desks.terminals.end(),
                                                 [](const window::TerminalDeskFacts& t) { return !t.exited; });
@@ -362,6 +367,19 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
             if (const auto* request = std::get_if<window::RequestNoticeSource>(&notices[*acts.open_source].source))
                 for (const window::AgentDeskFacts& a : desks.agents)
                     if (a.agent_id == request->agent.agent_id) window::select_agent_desk(window, a.desk);
+        // A card's body opens its task, or the inspector of the agent that asked.
+        if (acts.card_body && *acts.card_body < notices.size() && workspace) {
+            const window::Notice& clicked = notices[*acts.card_body];
+            if (const auto* task = std::get_if<window::TaskNoticeSource>(&clicked.source)) {
+                if (auto opened = window::open_notice_task(window, {task->task_id, workspace->id}, workspace->id,
+                                                           services.manager->snapshot());
+                    !opened)
+                    status_message = opened.error();
+            } else if (const auto* request = std::get_if<window::RequestNoticeSource>(&clicked.source)) {
+                for (const window::AgentDeskFacts& a : desks.agents)
+                    if (a.agent_id == request->agent.agent_id) window::select_agent_desk(window, a.desk);
+            }
+        }
         if (acts.answer && acts.answer->first < notices.size()) {
             const window::Notice& answered = notices[acts.answer->first];
             if (answered.plugin_approval) {

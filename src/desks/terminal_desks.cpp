@@ -389,6 +389,36 @@ void poll_terminal_desks(DeskBoard& board) {
     }
 }
 
+void track_claude_terminal_sessions(DeskBoard& board, WorkspaceEditor& editor,
+                                    std::chrono::steady_clock::time_point now) {
+    std::vector<const TerminalLaunch*> noted;
+    for (TerminalDesk& desk : board.terminals) {
+        TerminalDeskState* state = desk.state.get();
+        if (!state || state->provider != ProviderCli::ClaudeCode || !state->launch.own_history ||
+            state->launch.identity == 0)
+            continue;
+        if (state->session_checked && now - *state->session_checked < std::chrono::seconds(5)) continue;
+        state->session_checked = now;
+        if (!state->process) continue;
+        const std::optional<std::uint32_t> pid = terminal::terminal_process_id(*state->process);
+        if (!pid) continue;
+        const auto config_dir = agents::claude_config_dir_for_account(state->launch.account);
+        if (!config_dir) continue;
+        std::optional<std::string> session = agents::read_claude_process_session(*config_dir, *pid);
+        if (!session || state->launch.last_session == session) continue;
+        state->launch.last_session = std::move(session);
+        noted.push_back(&state->launch);
+    }
+    bool changed = false;
+    for (const TerminalLaunch* launch : noted)
+        for (storage::LaunchProfile& p : editor.settings.profiles)
+            if (p.workspace == launch->workspace && p.name == launch->name && p.last_session != launch->last_session) {
+                p.last_session = launch->last_session;
+                changed = true;
+            }
+    if (changed) save_settings_reporting_failure(editor);
+}
+
 void launch_startup_terminals(DeskBoard& board, WorkspaceEditor& editor, const TerminalStartServices& services) {
     for (const storage::LaunchProfile& profile : collect_startup_launch_profiles(editor.settings.profiles)) {
         if (profile.workspace >= editor.settings.workspaces.size()) continue;
@@ -406,14 +436,19 @@ void launch_startup_terminals(DeskBoard& board, WorkspaceEditor& editor, const T
         std::vector<std::string> args = profile.args;
         if (provider == ProviderCli::ClaudeCode) {
             // Without a terminal history folder of its own, a Claude Code
-            // terminal always has its login's history to continue.
+            // terminal always has its login's history to continue; with one,
+            // only when that folder holds a conversation.
+            bool has_history = true;
+            if (profile.own_history)
+                if (auto folder = agents::locate_claude_terminal_history(profile.id))
+                    has_history = agents::has_claude_transcripts(*folder);
             static constexpr std::string_view kChoosesConversation[] = {"-c", "-r", "-p", "--print", "--resume",
                                                                         "--continue"};
             const bool chooses = std::any_of(args.begin(), args.end(), [](const std::string& a) {
                 return std::find(std::begin(kChoosesConversation), std::end(kChoosesConversation), a) !=
                        std::end(kChoosesConversation);
             });
-            if (!chooses) args.emplace_back("--continue");
+            if (!chooses && has_history) args.emplace_back("--continue");
         } else if (provider == ProviderCli::Codex && args.empty()) {
             args = {"resume", "--last"};
         }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <chrono>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,6 +55,8 @@ struct TerminalDeskState {
     std::optional<std::string> rename_draft;  // the name being edited inline
     // The tool endpoint the running process was given; dropped when it stops.
     std::optional<tools::LocalToolEndpoint> tool_endpoint;
+    // When the Claude Code conversation this process uses was last looked up.
+    std::optional<std::chrono::steady_clock::time_point> session_checked;
 };
 
 using TerminalStartResult = Result<terminal::TerminalHandle>;
@@ -137,6 +140,11 @@ void receive_terminal_starts(DeskBoard& board, WorkspaceEditor& editor, bool smo
 
 // Records each desk's exit; a stopped desk's tool endpoint is dropped.
 void poll_terminal_desks(DeskBoard& board);
+
+// Every 5 seconds per Claude Code desk with its own history: the conversation
+// its process uses becomes the desk's and its saved profile's last session.
+void track_claude_terminal_sessions(DeskBoard& board, WorkspaceEditor& editor,
+                                    std::chrono::steady_clock::time_point now);
 
 // The saved terminals marked to start with the app, once at start-up, each
 // continuing its last conversation where its provider can; a failure goes to

@@ -77,6 +77,18 @@ public:
     bool open = true;
 };
 
+// An account whose host readiness the test sets between frames.
+class ReadinessAccount : public RemoteViewerAccount {
+public:
+    std::optional<HostReadiness> host_readiness(std::size_t local_workspaces) const override {
+        if (!readiness) return std::nullopt;
+        HostReadiness r = *readiness;
+        r.local_workspaces = local_workspaces;
+        return r;
+    }
+    std::optional<HostReadiness> readiness;
+};
+
 class ScriptedView : public ShellView {
 public:
     explicit ScriptedView(Script& s) : s_(s) {}
@@ -273,6 +285,69 @@ TEST_F(WindowFrameTest, AnOpenRemoteWorkspaceTakesTheCentralAreaUnderItsStrip) {
     frame(*app);
     EXPECT_EQ(script.drawn, (std::vector<std::string>{"resize handles", "top bar", "sidebar", "workspace dialogs",
                                                        "band", "strip", "page"}));
+}
+
+// The readiness line goes to the error stream at first and again only when a value changes.
+TEST_F(WindowFrameTest, HostReadinessIsPrintedWhenItChanges) {
+    auto app = make();
+    auto account = std::make_unique<ReadinessAccount>();
+    ReadinessAccount& fake = *account;
+    fake.open = false;
+    app->services.account = std::move(account);
+    const std::string line =
+        "Workspace host readiness: storage=Unselected session=SignedOut operation=None auth_error=None "
+        "discovery=NotConfigured discovery_error=None listener=false local_workspaces=0\n";
+    // The fake settings list no workspace summaries.
+    frame(*app);
+    EXPECT_EQ(err.str(), "");  // no runtime yet
+    fake.readiness = HostReadiness{};
+    frame(*app);
+    frame(*app);
+    EXPECT_EQ(err.str(), line);
+    fake.readiness->session = account::LoginState::SignedIn;
+    frame(*app);
+    frame(*app);
+    EXPECT_EQ(err.str(), line +
+                             "Workspace host readiness: storage=Unselected session=SignedIn operation=None "
+                             "auth_error=None discovery=NotConfigured discovery_error=None listener=false "
+                             "local_workspaces=0\n");
+}
+
+// A task of the active workspace that finishes becomes a card; its body opens the task.
+TEST_F(WindowFrameTest, AFinishedTaskBecomesACardWhoseBodyOpensIt) {
+    auto app = make();
+    manager::ManagedTask task;
+    task.id = 20;
+    task.workspace_id = 1;
+    task.title = "Ship the harbour lights";
+    task.revision = 1;
+    task.state = manager::ManagedTaskState::Running;
+    manager::ManagedTask elsewhere = task;
+    elsewhere.id = 21;
+    elsewhere.workspace_id = 4;
+    world.manager.tasks = {task, elsewhere};
+    frame(*app);
+    EXPECT_TRUE(script.strip_notices.empty());
+    for (manager::ManagedTask& t : world.manager.tasks) t.state = manager::ManagedTaskState::Done, t.revision = 2;
+    frame(*app);
+    ASSERT_EQ(script.strip_notices.size(), 1u);  // the other workspace's task is not the active one's
+    EXPECT_EQ(script.strip_notices[0].kind, window::NoticeKind::TaskReview);
+    EXPECT_EQ(script.strip_notices[0].title, "Ship the harbour lights");
+    EXPECT_EQ(script.strip_notices[0].body, "Task completed");
+
+    script.strip_actions.card_body = 0;
+    frame(*app);
+    EXPECT_EQ(app->window.central_view, window::CentralView::ManagerTasks);
+    EXPECT_EQ(app->window.manager_view_selection.task, std::optional<std::uint64_t>(20));
+    EXPECT_EQ(app->status_message, "");
+
+    // The task went away meanwhile: the card says so and opens nothing.
+    world.manager.tasks.clear();
+    app->window.central_view = window::CentralView::Campus;
+    script.strip_actions.card_body = 0;
+    frame(*app);
+    EXPECT_EQ(app->status_message, "Task is no longer available");
+    EXPECT_EQ(app->window.central_view, window::CentralView::Campus);
 }
 
 // A local workspace, room or application page picked in the sidebar closes

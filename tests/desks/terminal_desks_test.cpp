@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "agents/claude/claude_history.h"
 #include "storage/settings_json.h"
 #include "support/run_program.h"
 #include "support/wait.h"
@@ -680,8 +681,28 @@ TEST_F(TerminalDesksTest, SavedTerminalsMarkedForStartUpStartOnceWithTheirResume
         p.workspace = workspace;
         return p;
     };
+    // Two Claude Code terminals with their own history folders: one empty, one holding a conversation.
+    ::vantoril::test::TempDir data;
+    ::vantoril::test::ScopedEnv env;
+    env.set("HOME", data.path());
+    env.set("XDG_DATA_HOME", data.path() + "/data");
+    env.unset("CLAUDE_CONFIG_DIR");
+    auto own = [&](std::string name, std::uint64_t id) {
+        storage::LaunchProfile p = profile(std::move(name), "/bin/bash", {}, true);
+        p.id = id;
+        p.own_history = true;
+        return p;
+    };
+    const std::optional<std::filesystem::path> empty = agents::locate_claude_terminal_history(30);
+    const std::optional<std::filesystem::path> held = agents::locate_claude_terminal_history(31);
+    ASSERT_TRUE(empty && held);
+    std::filesystem::create_directories(*empty);
+    std::filesystem::create_directories(*held);
+    ::vantoril::test::write_file(*held / "0b6c6b5e-1f2a-4c3d-9e8f-7a6b5c4d3e2f.jsonl", "{}\n");
     world.settings.profiles = {
         profile("Codex", "/bin/sh", {}, true),
+        own("Claude empty history", 30),
+        own("Claude with history", 31),
         profile("Codex args", "/bin/sh", {"-c", "exit 0"}, true),
         profile("Claude", "/bin/bash", {"--norc"}, true),
         profile("Claude resumes", "/bin/bash", {"--resume", "x"}, true),
@@ -699,6 +720,8 @@ TEST_F(TerminalDesksTest, SavedTerminalsMarkedForStartUpStartOnceWithTheirResume
     for (const auto& p : board.pending) started.emplace_back(p.state->launch.name, p.state->launch.args);
     const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
         {"Codex", {"resume", "--last"}},
+        {"Claude empty history", {}},
+        {"Claude with history", {"--continue"}},
         {"Codex args", {"-c", "exit 0"}},
         {"Claude", {"--norc", "--continue"}},
         {"Claude resumes", {"--resume", "x"}},
@@ -711,6 +734,63 @@ TEST_F(TerminalDesksTest, SavedTerminalsMarkedForStartUpStartOnceWithTheirResume
     ASSERT_TRUE(settle());
     EXPECT_EQ(world.settings.profiles.size(), saved.size());
     for (std::size_t i = 0; i < saved.size(); ++i) EXPECT_EQ(world.settings.profiles[i].args, saved[i].args);
+}
+
+// A Claude Code desk with its own history learns the conversation its process
+// uses, at most every 5 seconds, and its saved profile keeps it.
+TEST_F(TerminalDesksTest, AClaudeCodeDeskKeepsTheConversationItsProcessUses) {
+    ::vantoril::test::TempDir home;
+    ::vantoril::test::ScopedEnv env;
+    env.set("HOME", home.path());
+    env.set("XDG_DATA_HOME", home.path() + "/data");
+    env.unset("CLAUDE_CONFIG_DIR");
+    installed[static_cast<std::size_t>(providers::ProviderCli::ClaudeCode)] = Command{"/bin/sh", {}};
+    TerminalLaunchRequest r = request("Claude");
+    r.args = {"-c", "sleep 30"};
+    r.own_history = 1;
+    r.save_launch_settings = true;
+    ASSERT_TRUE(launch(r).ok()) << world.status;
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(board.terminals.size(), 1u);
+    const std::optional<std::uint32_t> pid = terminal::terminal_process_id(process(0));
+    ASSERT_TRUE(pid);
+    const std::filesystem::path record =
+        std::filesystem::path(home.path()) / ".claude" / "sessions" / (std::to_string(*pid) + ".json");
+    auto uses = [&](const std::string& session) {
+        ::vantoril::test::write_file_with_folders(
+            record, "{\"pid\": " + std::to_string(*pid) + ", \"sessionId\": \"" + session + "\"}");
+    };
+    const std::string first = "0b6c6b5e-1f2a-4c3d-9e8f-7a6b5c4d3e2f";
+    const std::string second = "1c7d7c6f-2a3b-4d4e-8f9a-8b7c6d5e4f3a";
+    const auto start = std::chrono::steady_clock::now();
+    auto track = [&](std::chrono::milliseconds after) {
+        WorkspaceEditor editor = world.editor();
+        track_claude_terminal_sessions(board, editor, start + after);
+    };
+    auto desk_session = [&] { return board.terminals[0].state->launch.last_session; };
+
+    struct Step {
+        std::optional<std::string> file;  // what the process's record says before the check
+        std::chrono::milliseconds at;
+        std::optional<std::string> kept;  // the desk's and the profile's session after it
+    };
+    const Step steps[] = {
+        {std::nullopt, std::chrono::milliseconds(0), std::nullopt},   // no record yet
+        {first, std::chrono::milliseconds(4999), std::nullopt},       // checked less than 5 s ago
+        {first, std::chrono::milliseconds(5000), first},
+        {second, std::chrono::milliseconds(9000), first},
+        {second, std::chrono::milliseconds(10000), second},
+    };
+    for (const Step& step : steps) {
+        if (step.file) uses(*step.file);
+        track(step.at);
+        EXPECT_EQ(desk_session(), step.kept) << step.at.count();
+        ASSERT_EQ(world.settings.profiles.size(), 1u);
+        EXPECT_EQ(world.settings.profiles[0].last_session, step.kept) << step.at.count();
+    }
+    ASSERT_TRUE(world.written);
+    EXPECT_EQ(world.written->profiles[0].last_session, std::optional<std::string>(second));
+    ASSERT_TRUE(stop(0));
 }
 
 }  // namespace

@@ -159,6 +159,8 @@ public:
                                               std::size_t workspace, std::size_t room,
                                               const providers::Command& program,
                                               std::optional<std::string> folder = std::nullopt);
+    // A rename left open on a desk that is no longer selected is committed.
+    void commit_stale_renames(window::WorkspaceEditor& editor);
     // No provider CLI counts as located until one is installed again.
     void forget_located_providers() { installed_.emplace(); }
 

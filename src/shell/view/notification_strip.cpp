@@ -41,6 +41,17 @@ void draw_card_lines(ui::Frame& frame, const Notice& notice, ui::Rect card, ui::
     }
 }
 
+// The whole card senses clicks after its controls, which keep theirs.
+bool card_body_clicked(std::size_t index, ui::Rect card) {
+    const ImVec2 back = ImGui::GetCursorScreenPos();
+    ImGui::PushID(static_cast<int>(index));
+    ImGui::SetCursorScreenPos(ImVec2(card.left, card.top));
+    const Sensed body = sense_area("card-body", {card.width(), card.height()});
+    ImGui::PopID();
+    ImGui::SetCursorScreenPos(back);
+    return body.clicked;
+}
+
 void draw_card(ui::Frame& frame, const Notice& notice, ui::Rect card, const StripCardLayout& l) {
     draw_card_lines(frame, notice, card, l.title_line, l.body_line);
 }
@@ -166,6 +177,8 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
                     ImGui::PopID();
                 }
                 ImGui::PopID();
+                const bool taken = actions.open_source == i || (actions.answer && actions.answer->first == i);
+                if (card_body_clicked(i, d.card) && !taken) actions.card_body = i;
                 ImGui::SetCursorScreenPos(at);
                 ImGui::Dummy(ImVec2(d.card.width(), d.card.height()));
                 ImGui::SameLine(0.0f, 8.0f);
@@ -211,6 +224,10 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
                 }
                 ImGui::PopID();
                 ImGui::SetCursorScreenPos(at);
+            }
+            if (model.notices[i].kind != NoticeKind::UnreadFile) {
+                const bool taken = actions.open_source == i || (actions.answer && actions.answer->first == i);
+                if (card_body_clicked(i, card) && !taken) actions.card_body = i;
             }
             ImGui::Dummy(ImVec2(layout.item_width, card.height()));
             ImGui::SameLine(0.0f, 8.0f);

@@ -38,6 +38,9 @@ struct StripActions {
     std::optional<std::size_t> open_source;
     // A card of a file that could not be read: the notice's index, whose whole text opens.
     std::optional<std::size_t> details;
+    // A click on a card's body that no control took: the notice's index, whose
+    // task (a task notice) or agent (a request notice) opens.
+    std::optional<std::size_t> card_body;
 };
 
 StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const StripModel& model);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "desks/view/desk_service.h"
+#include "support/workspace_editor_fixture.h"
 
 namespace vantoril::app {
 namespace {
@@ -48,6 +49,53 @@ TEST(DeskServiceTerminals, ACommandActsOnItsDeskWhileDesksBeforeItGo) {
     EXPECT_TRUE(service.stop_terminal(window::DeskId{5}));  // nothing left to stop
     EXPECT_EQ(terminals[0].facts.room_id, 72u);
     EXPECT_EQ(terminals[0].facts.activity, "resting");
+}
+
+// A rename left open on a terminal desk is committed once another desk is
+// selected; the selected desk keeps its draft.
+TEST(DeskServiceTerminals, AnOpenRenameIsCommittedWhenItsDeskIsNoLongerSelected) {
+    DeskService service;
+    window::test::EditorWorld world;
+    world.settings = window::test::two_workspaces();
+    storage::LaunchProfile saved;
+    saved.name = "Drill";
+    saved.workspace = 0;
+    world.settings.profiles = {saved};
+    auto& terminals = service.board().terminals;
+    for (auto [name, id] : {std::pair<const char*, std::uint64_t>{"Drill", 5}, {"Crane", 6}}) {
+        window::TerminalDesk desk = terminal_desk_with_id(name, id);
+        desk.facts.workspace_id = 10;
+        desk.state = std::make_unique<window::TerminalDeskState>();
+        desk.state->launch.name = name;
+        terminals.push_back(std::move(desk));
+    }
+    terminals[0].state->rename_draft = "  Borer ";
+    terminals[1].state->rename_draft = "Hoist";
+
+    struct Step {
+        std::optional<std::uint64_t> selected;
+        const char* first;
+        const char* second;
+        bool first_draft, second_draft;
+    };
+    const Step steps[] = {
+        {5, "Drill", "Hoist", true, false},  // only the unselected desk's draft is taken
+        {std::nullopt, "Borer", "Hoist", false, false},
+    };
+    for (const Step& step : steps) {
+        if (step.selected) world.window.selected_terminal = window::DeskId{*step.selected};
+        else world.window.selected_terminal.reset();
+        window::WorkspaceEditor editor = world.editor();
+        service.commit_stale_renames(editor);
+        EXPECT_EQ(terminals[0].facts.name, step.first);
+        EXPECT_EQ(terminals[1].facts.name, step.second);
+        EXPECT_EQ(terminals[0].state->rename_draft.has_value(), step.first_draft);
+        EXPECT_EQ(terminals[1].state->rename_draft.has_value(), step.second_draft);
+    }
+    EXPECT_EQ(world.status, "");
+    EXPECT_EQ(world.settings.profiles[0].name, "Borer");
+    ASSERT_TRUE(world.written);
+    EXPECT_EQ(world.written->profiles[0].name, "Borer");
 }
 
 }  // namespace

@@ -170,6 +170,27 @@ public:
 
     RemoteHostBridge* remote_host_bridge() override { return peer_ ? &peer_->host_bridge() : nullptr; }
 
+    std::optional<HostReadiness> host_readiness(std::size_t local_workspaces) const override {
+        if (!runtime_) return std::nullopt;
+        const account::LoginStatus& status = runtime_->status();
+        HostReadiness r;
+        r.storage = status.storage_status;
+        r.session = status.state;
+        r.operation = status.shown_operation;
+        r.auth_error = status.error;
+        if (discovery_) {
+            const account::DiscoveryView& view = discovery_->view();
+            r.discovery = view.status;
+            // Superseded runs and successful ones leave no error.
+            if (view.last_outcome > static_cast<std::uint8_t>(account::RunOutcome::Superseded) &&
+                view.last_outcome < account::kRunSucceeded)
+                r.discovery_error = static_cast<account::RunOutcome>(view.last_outcome);
+        }
+        r.listener = peer_ && peer_->has_host_link();
+        r.local_workspaces = local_workspaces;
+        return r;
+    }
+
     // The signed-in card's devices, shares and remote workspaces.
     void draw_discovery(ui::Frame& frame) {
         account::view::DiscoveryModel model;

@@ -13,6 +13,7 @@
 
 #include "core/view_tabs.h"
 #include "features/accounts/view/discovery_view.h"
+#include "features/accounts/view/host_readiness.h"
 #include "platform/environment.h"
 #include "ui/geometry.h"
 
@@ -97,6 +98,8 @@ public:
     virtual void route_remote_keyboard(ui::Frame&) {}
     // The host side of workspace sharing; null while sharing cannot run.
     virtual RemoteHostBridge* remote_host_bridge() { return nullptr; }
+    // What the workspace host waits for; none before the runtime started.
+    virtual std::optional<HostReadiness> host_readiness(std::size_t /*local_workspaces*/) const { return std::nullopt; }
 };
 
 // `make_network` starts the workspace network along with discovery; empty: none.
