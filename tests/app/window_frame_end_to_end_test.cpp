@@ -624,16 +624,25 @@ TEST_F(WindowFrameEndToEnd, TheSettingsFollowTheAccountCardWithoutABlankBand) {
     const std::size_t row = *window::find_sidebar_line(lines, window::SidebarTarget::ApplicationSettings, 0);
     const ui::Vec2 settings_row{side.list.left + 60, side.list.top + *tops[row] + lines[row].height / 2};
 
-    // The band the card's full allowance left blank, over the left column.
-    const ui::Rect band{layout.central.left + 20, layout.central.top + 200, layout.central.left + 520,
-                        layout.central.top + window::kAccountCardHeight - 20};
-    auto blank_share = [&](const ui::RgbaImage& shot) {
-        const test::Pixel p = pixel(shot, band.left, band.top);
-        const ui::Color32 first = ui::Color32::rgb(static_cast<std::uint32_t>((p.r << 16) | (p.g << 8) | p.b));
-        return static_cast<float>(count_near(shot, band, first, 6)) / (band.width() * band.height());
+    // The longest run of blank rows over the left column, down to past the
+    // card's whole allowance: with the allowance kept, the run filled the
+    // rest of it.
+    const ui::Rect column{layout.central.left + 20, layout.central.top + 20, layout.central.left + 520,
+                          layout.central.top + window::kAccountCardHeight + 60};
+    auto longest_blank_run = [&](const ui::RgbaImage& shot) {
+        const test::Pixel p = pixel(shot, column.left, column.top);
+        const ui::Color32 page = ui::Color32::rgb(static_cast<std::uint32_t>((p.r << 16) | (p.g << 8) | p.b));
+        float run = 0, longest = 0;
+        for (float y = column.top; y < column.bottom; ++y) {
+            const ui::Rect line{column.left, y, column.right, y + 1};
+            run = count_near(shot, line, page, 6) == static_cast<int>(line.width()) ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        return longest;
     };
     Drive run = drive({click(settings_row, "settings")}, "settings-page");
-    EXPECT_LT(blank_share(run.shots["settings"]), 0.9f) << "the settings' sections start inside the band";
+    const float blank = longest_blank_run(run.shots["settings"]);
+    EXPECT_LT(blank, 66.0f) << "the settings' sections follow the card: " << blank;
 }
 
 }  // namespace
