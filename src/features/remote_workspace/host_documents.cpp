@@ -268,7 +268,8 @@ Result<void> HostDocuments::check_access(std::uint64_t workspace, const Document
         return {};
     }
     case DocumentAccess::TerminalRecord:
-        if (!terminal_desk(*w, std::get<Document::Terminal>(document.value).agent))
+        if (const std::uint64_t terminal = std::get<Document::Terminal>(document.value).agent;
+            !terminal_desk(*w, terminal) && !(hooks_ && hooks_->runs_plugin_terminal(workspace, terminal)))
             return fail(FailureCode::not_found, std::string(kTerminalGone));
         return {};
     case DocumentAccess::Administration:
@@ -394,6 +395,11 @@ Result<json::Value> HostDocuments::build(std::uint64_t workspace, const Document
                 return build_plan_document(record, state, d.name, change);
             } else if constexpr (std::is_same_v<T, D::Terminal>) {
                 const std::optional<std::size_t> desk = terminal_desk(*w, d.agent);
+                if (!desk && hooks_) {
+                    // Else a terminal that a plugin's panel runs.
+                    const std::size_t scroll = static_cast<std::size_t>(std::min<std::uint64_t>(d.scroll, kMaxTerminalScroll));
+                    if (auto plugin = hooks_->plugin_terminal_document(record, d.agent, scroll)) return std::move(*plugin);
+                }
                 if (!desk) return fail(std::string(kTerminalGone));
                 return terminal_document(*w, *desk, d.scroll);
             } else if constexpr (std::is_same_v<T, D::Connections>) {

@@ -555,7 +555,12 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
         ImGui::BeginChild("##remote-workspace-status-lines", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
         window::view::draw_label("Remote \u00b7 " + snapshot.state_text);
         if (administration == false) window::view::draw_wrapped_label(window::kAdministrationOff);
-        for (const window::RemoteStatusLine& line : window::remote_status_lines(snapshot, session_, shown))
+        // The section says itself why the host refused its plugin panel or conversation.
+        std::vector<Document> listed = shown;
+        std::erase_if(listed, [](const Document& d) {
+            return std::holds_alternative<Document::Plugin>(d.value) || d.is_conversation();
+        });
+        for (const window::RemoteStatusLine& line : window::remote_status_lines(snapshot, session_, listed))
             window::view::draw_wrapped_label(line.text, line.error ? kErrorColour : ui::Color32::rgb(0xA0A0AA));
         if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 4.0f) ImGui::SetScrollHereY(1.0f);
         ImGui::EndChild();
