@@ -405,9 +405,11 @@ void RemoteWorkspacePage::draw_section(Frame& f, ui::Rect area, window::RemoteSe
             default: return std::nullopt;
             }
         };
-        input.submit = [&f](const workspace_net::Action& action) -> Result<std::string> {
+        input.submit = [&f, this](const workspace_net::Action& action) -> Result<std::string> {
             if (!f.link.viewer || !f.allowed) return fail(std::string(document_sync::kHostOffline));
-            return f.link.viewer->submit(action);
+            Result<std::string> id = f.link.viewer->submit(action);
+            window::remember_command_section(session_, id);
+            return id;
         };
         input.connected = f.connected;
         input.administration = f.allowed;
@@ -541,6 +543,7 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
                 ImGui::SameLine(0, 22.0f);
             }
         }
+        session_.drawing_section = section;
         draw_section(f, body, section);
     }
 
