@@ -276,7 +276,8 @@ RemoteHostContext AppState::remote_host_context() {
     if (!host_documents_)
         host_documents_ = std::make_unique<HostDocumentFeatures>(
             services.connection_service ? &services.connection_service->host_documents() : nullptr,
-            services.plugin_tools ? &services.plugin_tools->processes() : nullptr);
+            services.plugin_tools ? &services.plugin_tools->processes() : nullptr,
+            services.plugins ? &services.plugins->host() : nullptr);
     context.hooks = host_documents_.get();
     return context;
 }

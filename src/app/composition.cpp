@@ -71,7 +71,12 @@ std::vector<window::RemoteSectionMaker> remote_section_makers() {
     std::vector<window::RemoteSectionMaker> makers;
     // The conversation's switch first: the history below it reads which half is chosen.
     makers.push_back(git::view::make_remote_changes_view);
-    makers.push_back([] { return std::make_unique<window::view::RemoteAgentCardView>(); });
+    makers.push_back([] {
+        return std::make_unique<window::view::RemoteAgentCardView>(
+            [](ImDrawList& painter, ui::Rect box, const std::string& name) {
+                campus::view::paint_campus_robot(painter, box, 0, name, campus::CampusAgentState::Ready, true, 0.0);
+            });
+    });
     makers.push_back(plans::view::make_remote_plans_view);
     makers.push_back(&window::view::make_remote_agent_settings_view);
     makers.push_back([] { return campus::view::make_remote_team_section(remote_host_controls()); });

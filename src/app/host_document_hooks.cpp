@@ -1,5 +1,9 @@
 #include "app/host_document_hooks.h"
 
+#include "json/record.h"
+#include "terminal/screen_format.h"
+#include "workspace_net/remote_documents.h"
+
 #include "features/plugins/plugin_consent.h"
 
 namespace vantoril::app {
@@ -37,7 +41,41 @@ std::optional<json::Value> HostDocumentFeatures::open_plugin_panel(std::uint64_t
     // A running session read by a viewer is in use: it asks for its first view once.
     process->shown_at = plugins::PluginClock::now();
     if (!process->view && !process->busy && process->error.empty()) plugins::request_plugin_panel_view(*process, {});
+    // The view's terminals run on the host, and the viewer opens them by their numbers.
+    if (terminals_ && &terminals_->processes() == plugins_) plugins::sync_plugin_view_terminals(*terminals_, workspace, plugin);
     return plugins::describe_plugin_process_json(*process, plugin);
+}
+
+std::optional<Result<json::Value>> HostDocumentFeatures::plugin_terminal_document(const storage::Workspace& workspace,
+                                                                                std::uint64_t terminal,
+                                                                                std::size_t scroll) {
+    if (!terminals_) return std::nullopt;
+    auto* found = plugins::find_plugin_terminal_by_terminal_id(terminals_->terminals, terminal);
+    if (!found || found->first.workspace != workspace.id || !found->second.terminal) return std::nullopt;
+    terminal::TerminalProcess& process = *found->second.terminal;
+    auto copy = terminal::clone_terminal_screen_at(process, scroll);
+    if (!copy.ok()) return Result<json::Value>(fail("Terminal screen unavailable"));
+    // The plugin's name is empty once the plugin left the workspace.
+    std::string plugin_name;
+    for (const storage::WorkspacePlugin& p : workspace.plugins)
+        if (p.id == found->first.plugin) plugin_name = p.server.name.empty() ? p.manifest : p.server.name;
+    const std::string screen = terminal::format_screen_state(copy.value());
+    workspace_net::TerminalDocument out;
+    out.id = terminal;
+    out.name = plugin_name + " \u00B7 " + found->first.name;
+    out.exited = process.exit_text;
+    out.size = {copy.value().rows, copy.value().cols};
+    out.scroll = copy.value().scrollback;
+    out.screen.assign(screen.begin(), screen.end());
+    json::Value document = json::write_to_value(out);
+    document.as_object().set("plugin", found->first.plugin);
+    return Result<json::Value>(std::move(document));
+}
+
+bool HostDocumentFeatures::runs_plugin_terminal(std::uint64_t workspace, std::uint64_t terminal) {
+    if (!terminals_) return false;
+    const auto* found = plugins::find_plugin_terminal_by_terminal_id(terminals_->terminals, terminal);
+    return found && found->first.workspace == workspace && found->second.terminal;
 }
 
 bool HostDocumentFeatures::has_connection(std::uint64_t workspace, std::string_view connection) {

@@ -44,6 +44,15 @@ public:
     virtual std::optional<json::Value> open_plugin_panel(std::uint64_t /*workspace*/, std::uint64_t /*plugin*/) {
         return std::nullopt;
     }
+    // The Terminal document of a plugin's terminal numbered `terminal` in the
+    // workspace, `scroll` rows back; none when no plugin of it runs one.
+    virtual std::optional<Result<json::Value>> plugin_terminal_document(const storage::Workspace& /*workspace*/,
+                                                                        std::uint64_t /*terminal*/,
+                                                                        std::size_t /*scroll*/) {
+        return std::nullopt;
+    }
+    // Whether a plugin of the workspace runs the terminal numbered `terminal`.
+    virtual bool runs_plugin_terminal(std::uint64_t /*workspace*/, std::uint64_t /*terminal*/) { return false; }
     // Whether the workspace's connections hold one with this id.
     virtual bool has_connection(std::uint64_t /*workspace*/, std::string_view /*connection*/) { return false; }
     // Adds a viewer's registration to the connections' owner, disconnected;

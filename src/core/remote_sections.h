@@ -76,6 +76,10 @@ struct RemoteSessionView {
     std::map<std::uint64_t, std::string> composers;          // by agent
     std::map<std::string, PendingMessage> pending_messages;  // by command id
     std::map<std::string, std::string> pending_approvals;    // answer command id -> remote_approval_key
+    // The section being drawn, and the section each command was sent from:
+    // a section's status lines show its own commands' outcomes.
+    RemoteSection drawing_section = RemoteSection::Team;
+    std::map<std::string, RemoteSection> command_sections;  // by command id
     std::function<void(ui::Frame&)> route_keys;  // a part's keys, taken before the toolkit is fed
 };
 

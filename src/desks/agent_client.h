@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "agents/claude/claude_records.h"
 #include "agents/conversation.h"
 #include "agents/settings_view.h"
 #include "base/result.h"
@@ -231,6 +232,9 @@ public:
     virtual bool fresh_session() const { return false; }
     // The provider's own background tasks; none where it keeps none.
     virtual const std::vector<agents::ProviderTask>* provider_tasks() const { return nullptr; }
+    // The prompts written during a running turn that wait in the provider's
+    // queue, oldest first; none where the provider keeps no such queue.
+    virtual const std::deque<agents::QueuedUserMessage>* queued_prompts() const { return nullptr; }
     // Asks the provider to stop one of its tasks, or to move the running
     // work (`tool_use`'s, or the foreground's) to the background.
     virtual Result<void> stop_provider_task(std::string_view) { return fail("This provider does not expose its tasks"); }

@@ -297,6 +297,7 @@ public:
     }
 
     const std::vector<agents::ProviderTask>* provider_tasks() const override { return &c_.tasks; }
+    const std::deque<agents::QueuedUserMessage>* queued_prompts() const override { return &c_.queued_user_messages; }
     Result<void> stop_provider_task(std::string_view task) override { return agents::stop_claude_task(c_, task); }
     Result<void> background_provider_task(const std::optional<std::string>& tool_use) override {
         return agents::background_claude_task(c_, tool_use);

@@ -176,14 +176,36 @@ bool remote_conversation_has_older(const json::Value* conversation) {
 }
 
 
+std::vector<RemoteQueuedPrompt> remote_queued_prompts(const json::Value* conversation) {
+    std::vector<RemoteQueuedPrompt> out;
+    const json::Value* queued = conversation && conversation->is_object() ? conversation->find("queued") : nullptr;
+    if (!queued || !queued->is_array()) return out;
+    for (const json::Value& entry : queued->as_array()) {
+        if (!entry.is_object()) continue;
+        const json::Value* uuid = entry.find("uuid");
+        const json::Value* text = entry.find("text");
+        const json::Value* state = entry.find("state");
+        if (!uuid || !uuid->is_string() || !text || !text->is_string() || !state || !state->is_string()) continue;
+        out.push_back({std::string(uuid->as_string()), std::string(text->as_string()), std::string(state->as_string())});
+    }
+    return out;
+}
+
+std::string remote_queued_prompt_caption(const RemoteQueuedPrompt& prompt) {
+    // The speaker the host's provider gives the user, and the prompt's queue state.
+    return "You \u00B7 " + prompt.state;
+}
+
 Result<void> merge_remote_conversation(RemoteConsole& console, const std::shared_ptr<const json::Value>& document) {
     if (!document) {
         console.applied.reset();
+        console.queued.clear();
         return {};
     }
     if (document == console.applied) return {};
     const conversation::ConsoleDocument read = VANTORIL_TRY(conversation::read_console_document_from_value(*document));
     VANTORIL_TRY(conversation::read_remote_transcript_page(console.console, read));
+    console.queued = remote_queued_prompts(document.get());
     // The transcript measures its rows again.
     ++console.console.change_count;
     console.applied = document;

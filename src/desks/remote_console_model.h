@@ -115,8 +115,22 @@ bool remote_conversation_has_older(const json::Value* conversation);
 
 // One host agent's console on the viewer: its transcript, the composer's
 // history and keys, and the Conversation document last merged.
+// A prompt waiting in the host's provider queue, as its Conversation document lists it.
+struct RemoteQueuedPrompt {
+    std::string uuid;
+    std::string text;
+    std::string state;
+    bool operator==(const RemoteQueuedPrompt&) const = default;
+};
+// The document's "queued" entries, in queue order; an entry without its three
+// texts is skipped.
+std::vector<RemoteQueuedPrompt> remote_queued_prompts(const json::Value* conversation);
+// The caption a waiting prompt shows over its text.
+std::string remote_queued_prompt_caption(const RemoteQueuedPrompt& prompt);
+
 struct RemoteConsole {
     conversation::StructuredConsole console = conversation::new_conversation_state();
+    std::vector<RemoteQueuedPrompt> queued;
     conversation::ComposerState composer;
     ComposerInput input;
     std::shared_ptr<const json::Value> applied;

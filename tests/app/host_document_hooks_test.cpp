@@ -1,5 +1,6 @@
 // A remote viewer's press on a plugin's panel starts the plugin's program
-// on the host only once the person approved its launch.
+// on the host only once the person approved its launch; a panel's terminal
+// is served to the viewers of its own workspace.
 #include "app/host_document_hooks.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,45 @@ TEST(HostPluginPanels, AViewerStartsNoPluginThatWaitsForApprovalAndStartsItOnceA
     auto replies = process->replies;
     registry.clear();
     EXPECT_TRUE(test::wait_until([&] { return replies->closed(); }, std::chrono::seconds(70)));
+}
+
+TEST(HostPluginPanels, APluginsTerminalIsServedAsATerminalDocumentOfItsOwnWorkspaceOnly) {
+    test::TempDir dir;
+    plugins::PluginHost host;
+    const plugins::PluginTerminalKey key{7, 4, "berth-log"};
+    auto number = plugins::ensure_plugin_terminal(host.terminals, key, "/bin/sh", {"-c", "echo berth; exec sleep 60"},
+                                                  dir.path(), std::chrono::steady_clock::now());
+    ASSERT_TRUE(number.ok()) << number.error();
+    HostDocumentFeatures features(nullptr, &host.processes(), &host);
+    storage::Workspace harbour;
+    harbour.id = 7;
+    storage::WorkspacePlugin board;
+    board.id = 4;
+    board.server.name = "board";
+    harbour.plugins = {board};
+    storage::Workspace other = harbour;
+    other.id = 8;
+
+    EXPECT_TRUE(features.runs_plugin_terminal(7, *number));
+    EXPECT_FALSE(features.runs_plugin_terminal(8, *number));
+    EXPECT_FALSE(features.runs_plugin_terminal(7, *number + 1));
+    EXPECT_FALSE(features.plugin_terminal_document(other, *number, 0));
+    const std::optional<Result<json::Value>> document = features.plugin_terminal_document(harbour, *number, 0);
+    ASSERT_TRUE(document && document->ok());
+    const json::Value& d = document->value();
+    EXPECT_EQ(d.find("id")->as_u64(), *number);
+    EXPECT_EQ(d.find("plugin")->as_u64(), 4u);
+    EXPECT_EQ(d.find("name")->as_string(), "board \u00B7 berth-log");
+    EXPECT_TRUE(d.find("room")->is_null());
+    EXPECT_EQ(d.find("executable")->as_string(), "");
+    EXPECT_TRUE(d.find("arguments")->as_array().empty());
+    EXPECT_EQ(d.find("activity")->as_string(), "");
+    EXPECT_TRUE(d.find("screen")->is_array());
+    // The plugin gone from the workspace: its terminal's name keeps only the terminal's.
+    harbour.plugins.clear();
+    const auto orphan = features.plugin_terminal_document(harbour, *number, 0);
+    ASSERT_TRUE(orphan && orphan->ok());
+    EXPECT_EQ(orphan->value().find("name")->as_string(), " \u00B7 berth-log");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The laptop talks to the desk's Codex agent "Scout" from the shared
 // workspace's Conversation section: a message typed into the composer and
 // sent with Enter reaches the desk's agent, whose scripted model answers, and
-// the laptop's transcript shows the host's reply.
+// the laptop's transcript shows the host's reply; the click that follows the
+// Enter at once opens the Team section.
 #include "remote_stages.h"
 
 #include <gtest/gtest.h>
@@ -37,15 +38,34 @@ RemoteStage remote_conversation_stage() {
                 return count_near(image, area, ui::Color32::rgb(0xE4E4E7), 60) > least;
             };
         };
+        // Beside the agent card, above the composer: the "Account-switch policy" header and, once open, its body.
+        const ui::Vec2 policy{remote.central.left + 613.0f, remote.central.top + 202.0f};
+        const ui::Rect policy_body{remote.central.left + 590.0f, remote.central.top + 216.0f,
+                                   remote.central.right - 20.0f, remote.central.top + 300.0f};
+        auto policy_open = [policy_body](const ui::RgbaImage& image) {
+            int ink = 0;
+            for (float y = policy_body.top; y < policy_body.bottom; y += 2)
+                for (float x = policy_body.left; x < policy_body.right; x += 2) {
+                    const Pixel p = pixel(image, x, y);
+                    if (std::max({p.r, p.g, p.b}) > 150) ++ink;
+                }
+            return ink > 60;
+        };
         return std::vector<Step>{click(conversation, "conversation-opened"),
                                  watch_screen(composer_shown, "conversation-composer"),
                                  click(typing, "conversation-focused"),
                                  type_text("Hello from the laptop", "conversation-typed"),
                                  press_key("Return", "conversation-sent"),
+                                 // The first click after Enter reaches its control.
+                                 click(policy, "conversation-policy"),
+                                 watch_screen(policy_open, "conversation-policy-open"),
                                  watch_screen(text_in(transcript, 150), "conversation-message"),
                                  watch_screen(text_in(below_message, 150), "conversation-reply"),
-                                 press_key("shift", "conversation-later"),
-                                 click(team, "conversation-team")};
+                                 // Team replaces the composer.
+                                 click(team, "conversation-team"),
+                                 watch_screen([composer_shown](const ui::RgbaImage& image) {
+                                     return !composer_shown(image);
+                                 }, "conversation-left")};
     };
     stage.check = [](const RemoteStageRun& run) {
         const window::FrameLayout remote = window::frame_layout(kScreen, true);

@@ -1,7 +1,8 @@
 // The Plugin section: the desk runs the tests' own panel plugin "board" in
 // Harbour; the laptop opens its strip tab, sees the desk's panel drawn from the
 // host's document (its form, table, chart and card), saves the form's note,
-// which the desk's plugin receives, and goes back to the campus.
+// which the desk's plugin receives, opens the panel's terminal, which runs on
+// the desk, in the Terminals section, and goes back to the campus.
 #include <filesystem>
 
 #include "remote_stages.h"
@@ -31,6 +32,28 @@ int plugin_stage_panel_ink(const ui::RgbaImage& shot) {
 }
 
 constexpr int kPanelDrawnInk = 1500;
+
+// "Open terminal" beside the terminal block's line, under the chart.
+ui::Vec2 kPluginOpenTerminal(const ui::Rect& central) { return {central.left + 512.0f, central.top + 413.0f}; }
+
+bool plugin_stage_terminal_offered(const ui::RgbaImage& shot) {
+    const ui::Vec2 at = kPluginOpenTerminal(window::frame_layout(kScreen, true).central);
+    const ui::Rect button{at.x - 45.0f, at.y - 8.0f, at.x + 45.0f, at.y + 8.0f};
+    return count_near(shot, button, ui::Color32::rgb(0xE6E6E6), 60) > 60;
+}
+
+// The Terminals section shows the host's screen of the panel's terminal: its chart is gone, its screen has text.
+bool plugin_stage_terminal_shown(const ui::RgbaImage& shot) {
+    const ui::Rect central = window::frame_layout(kScreen, true).central;
+    const ui::Rect chart{central.left + 80, central.top + 290, central.left + 1100, central.top + 370};
+    // Under the terminal's controls, the host's screen in place of "Waiting for terminal screen": its first line.
+    const ui::Rect screen{central.left + 18, central.top + 264, central.left + 400, central.top + 280};
+    int ink = 0;
+    for (float y = screen.top; y < screen.bottom; y += 1)
+        for (float x = screen.left; x < screen.right; x += 2)
+            if (const Pixel p = pixel(shot, x, y); std::max({p.r, p.g, p.b}) > 150) ++ink;
+    return count_near(shot, chart, ui::Color32::rgb(0x00C8D8), 60) < 50 && ink > 40;
+}
 
 }  // namespace
 
@@ -67,7 +90,11 @@ RemoteStage remote_plugin_stage() {
                          "plugin-panel"),
             click(save, "plugin-save"),
             wait_for_text("../panel.log", R"("action":"note")", "plugin-saved"),
-            click(strip.tab(0), "plugin-campus"),
+            // The panel's terminal runs on the host: "Open terminal" shows it in the Terminals section.
+            watch_screen(plugin_stage_terminal_offered, "plugin-terminal-offered"),
+            click(kPluginOpenTerminal(central), "plugin-terminal"),
+            watch_screen(plugin_stage_terminal_shown, "plugin-terminal-shown"),
+            click({central.left + 34, central.top + 14}, "plugin-campus"),
         };
     };
     stage.check = [](const RemoteStageRun& run) {

@@ -180,5 +180,32 @@ TEST(RemoteConsoleModel, TheTranscriptIsMergedOnlyWhenTheDocumentHandleChanges) 
     EXPECT_EQ(rcm_outputs_of(console.console).size(), 2u);
 }
 
+TEST(RemoteConsoleModel, TheHostsQueuedPromptsComeWithTheConversation) {
+    struct Case {
+        std::string_view queued;
+        std::vector<RemoteQueuedPrompt> read;
+    } cases[] = {
+        {"null", {}},
+        {"[]", {}},
+        {R"([{"uuid":"s-1","text":"check the mill","state":"queued"},{"uuid":"s-2","text":"docks","state":"started"}])",
+         {{"s-1", "check the mill", "queued"}, {"s-2", "docks", "started"}}},
+        // An entry without its three texts is skipped; the others keep their order.
+        {R"([{"uuid":"s-1","text":7,"state":"queued"},"s-2",{"uuid":"s-3","text":"docks","state":"queued"}])",
+         {{"s-3", "docks", "queued"}}},
+    };
+    for (const Case& c : cases) {
+        json::Value document = *rcm_conversation_of({"Hello"});
+        document.as_object().set("queued", rcm_parse(c.queued));
+        EXPECT_EQ(remote_queued_prompts(&document), c.read) << c.queued;
+        RemoteConsole console;
+        ASSERT_TRUE(merge_remote_conversation(console, std::make_shared<const json::Value>(document)).ok());
+        EXPECT_EQ(console.queued, c.read) << c.queued;
+        // The document going away takes its queue with it.
+        ASSERT_TRUE(merge_remote_conversation(console, nullptr).ok());
+        EXPECT_TRUE(console.queued.empty());
+    }
+    EXPECT_EQ(remote_queued_prompt_caption({"s-1", "check the mill", "queued"}), "You \u00B7 queued");
+}
+
 }  // namespace
 }  // namespace vantoril::window

@@ -136,6 +136,8 @@ void RemoteAgentCardView::draw_card(RemoteSectionFrame& f) {
     in.controls = &maintenance;
     in.control_requests = &requests.maintenance;
     in.plan_gauges = remote_plan_gauges(*record);
+    // The campus robot of the agent, as its own desk shows it.
+    if (paint_avatar_) in.avatar = [&](ImDrawList& painter, ui::Rect box) { paint_avatar_(painter, box, card.name); };
     in.account_picker = [&](float width) {
         draw_account_picker(f.frame, width, card.account_label, [&] {
             ImGui::BeginDisabled(!f.allowed);

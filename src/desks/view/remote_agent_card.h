@@ -4,6 +4,7 @@
 // with its rename, room, interrupt, stop, account, maintenance, account-switch
 // policy and provider session controls, all sent as commands to the host.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,13 +12,20 @@
 #include <vector>
 
 #include "core/remote_sections.h"
+#include "ui/geometry.h"
 #include "desks/remote_agent_card.h"
 #include "desks/view/remote_provider_controls.h"
+
+struct ImDrawList;
 
 namespace vantoril::window::view {
 
 class RemoteAgentCardView final : public RemoteSectionView {
 public:
+    // Paints an agent's avatar, by its name, into a 40 × 40 rectangle.
+    using AvatarPainter = std::function<void(ImDrawList&, ui::Rect, const std::string& name)>;
+    RemoteAgentCardView() = default;
+    explicit RemoteAgentCardView(AvatarPainter paint_avatar) : paint_avatar_(std::move(paint_avatar)) {}
     std::vector<RemotePart> parts() const override;
     void draw(RemotePart part, RemoteSectionFrame& f) override;
 
@@ -36,6 +44,7 @@ private:
     std::map<std::uint64_t, workspace_net::DocumentReading<workspace_net::ProviderDocument>> provider_reads_;
     workspace_net::DocumentReading<workspace_net::WorkspaceDocument> workspace_;
     workspace_net::DocumentReading<workspace_net::ManagerDocument> manager_;
+    AvatarPainter paint_avatar_;
 };
 
 }  // namespace vantoril::window::view

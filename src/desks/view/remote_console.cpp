@@ -23,6 +23,7 @@ using document_sync::Document;
 
 constexpr float kRemoteConsoleBelowHeight = 150.0f;
 constexpr std::size_t kRemoteConsoleHistory = 100;
+constexpr std::size_t kQueuedShown = 8;  // a provider queues at most 8
 const ui::Color32 kRemoteConsoleError = ui::Color32::rgb(0xFF6A8A);
 
 void rcv_coloured(std::string_view text, ui::Color32 colour) {
@@ -98,11 +99,18 @@ void RemoteConsoleView::draw(RemotePart part, RemoteSectionFrame& f) {
     float asked = 0.0f;
     for (const RemoteApprovalCard& card : cards_of(f, agent))
         if (card.questions) asked += questions_form_height(*card.questions) + 8.0f;
-    const float bottom = (composer ? kComposerHeight + 6.0f : 0.0f) + kRemoteConsoleBelowHeight + asked;
+    // The prompts waiting in the host's provider queue stand between the transcript and the composer.
+    const float line = ImGui::GetTextLineHeightWithSpacing();
+    const float waiting = static_cast<float>(std::min(console.queued.size(), kQueuedShown)) * 2.0f * line;
+    const float bottom = (composer ? kComposerHeight + 6.0f : 0.0f) + kRemoteConsoleBelowHeight + asked + waiting;
     const float transcript = std::max(kTranscriptMinHeight, ImGui::GetContentRegionAvail().y - bottom);
     const ImVec2 top = ImGui::GetCursorScreenPos();
     draw_console_transcript(console.console, f.frame, transcript);
     ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + transcript + 4.0f));
+    for (std::size_t i = 0; i < console.queued.size() && i < kQueuedShown; ++i) {
+        rcv_coloured(remote_queued_prompt_caption(console.queued[i]), ui::Color32::rgb(0xA0A0AA));
+        rcv_coloured(console.queued[i].text, ui::Color32::rgb(0xE4E4E7));
+    }
     draw_composer_area(f, agent, console, asked);
 }
 

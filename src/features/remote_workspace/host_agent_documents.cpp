@@ -31,10 +31,26 @@ std::optional<std::size_t> agent_desk_in_workspace(const DeskFacts& desks, stora
     return std::nullopt;
 }
 
-Result<json::Value> build_conversation_document(const conversation::StructuredConsole& console) {
+json::Value project_queued_prompt_entries(const std::deque<agents::QueuedUserMessage>* queued) {
+    json::Array entries;
+    if (queued)
+        for (const agents::QueuedUserMessage& m : *queued) {
+            json::Object entry;
+            entry.set("uuid", m.uuid);
+            entry.set("text", m.text);
+            entry.set("state", m.state);
+            entries.push_back(json::Value(std::move(entry)));
+        }
+    return json::Value(std::move(entries));
+}
+
+Result<json::Value> build_conversation_document(const conversation::StructuredConsole& console,
+                                                const std::deque<agents::QueuedUserMessage>* queued) {
     auto written = json::try_write_to_value(conversation::project_console_for_remote(console));
-    if (!written.ok()) return fail(std::string(kCannotProjectConversation));
-    return std::move(written).value();
+    if (!written.ok() || !written.value().is_object()) return fail(std::string(kCannotProjectConversation));
+    json::Value document = std::move(written).value();
+    document.as_object().set(kQueuedPromptsMember, project_queued_prompt_entries(queued));
+    return document;
 }
 
 json::Value build_diagnostics_document(const window::AgentSessionState* state) {
@@ -132,7 +148,9 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
 }
 
 Result<void> SourceConsoleStore::publish_document_state(const json::Value& header) {
-    return document_sync::publish_document_state(source_.state, header);
+    json::Value root = header;
+    if (root.is_object()) root.as_object().set(kQueuedPromptsMember, queued_);
+    return document_sync::publish_document_state(source_.state, std::move(root));
 }
 
 Result<void> SourceConsoleStore::remove_document_records_except(const std::vector<std::string>& ids) {

@@ -3,6 +3,7 @@
 // conversation, its provider's captured standard error, the requests that
 // wait for an answer and its provider settings.
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string_view>
 
@@ -24,8 +25,14 @@ inline constexpr std::string_view kCannotProjectConversation = "Cannot project c
 std::optional<std::size_t> agent_desk_in_workspace(const DeskFacts& desks, storage::WorkspaceId workspace,
                                                    std::uint64_t agent);
 
-// The whole console, for a page read.
-Result<json::Value> build_conversation_document(const conversation::StructuredConsole& console);
+inline constexpr std::string_view kQueuedPromptsMember = "queued";
+
+// One object per prompt waiting in the provider's queue, in queue order:
+// "uuid", "text" and "state", copied unchanged.
+json::Value project_queued_prompt_entries(const std::deque<agents::QueuedUserMessage>* queued);
+// The whole console, for a page read, with the prompts waiting in its queue.
+Result<json::Value> build_conversation_document(const conversation::StructuredConsole& console,
+                                                const std::deque<agents::QueuedUserMessage>* queued = nullptr);
 // {"diagnostics": the provider's captured standard error}; empty without a session.
 json::Value build_diagnostics_document(const window::AgentSessionState* state);
 // One object per waiting request, oldest first, with the `request` and
@@ -42,7 +49,9 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
 // console row.
 class SourceConsoleStore final : public conversation::ConsoleDocumentStore {
 public:
-    explicit SourceConsoleStore(document_sync::DocumentSource& source) : source_(source) {}
+    // `queued` (the "queued" entries) goes into every header it publishes.
+    explicit SourceConsoleStore(document_sync::DocumentSource& source, json::Value queued = json::Value(json::Array{}))
+        : source_(source), queued_(std::move(queued)) {}
     Result<void> publish_document_state(const json::Value& header) override;
     Result<void> remove_document_records_except(const std::vector<std::string>& ids) override;
     std::optional<std::uint64_t> document_record_revision(std::string_view id) const override;
@@ -51,6 +60,7 @@ public:
 
 private:
     document_sync::DocumentSource& source_;
+    json::Value queued_;
 };
 
 }  // namespace vantoril::app

@@ -268,7 +268,8 @@ Result<void> HostDocuments::check_access(std::uint64_t workspace, const Document
         return {};
     }
     case DocumentAccess::TerminalRecord:
-        if (!terminal_desk(*w, std::get<Document::Terminal>(document.value).agent))
+        if (const std::uint64_t terminal = std::get<Document::Terminal>(document.value).agent;
+            !terminal_desk(*w, terminal) && !(hooks_ && hooks_->runs_plugin_terminal(workspace, terminal)))
             return fail(FailureCode::not_found, std::string(kTerminalGone));
         return {};
     case DocumentAccess::Administration:
@@ -323,7 +324,7 @@ Result<json::Value> HostDocuments::agent_document(std::size_t w, const Document&
     const window::AgentSessionState* state = effects_.agent_state(*desk);
     if (document.is_conversation()) {
         if (!state) return fail(std::string(kConversationInactive));
-        return build_conversation_document(state->console);
+        return build_conversation_document(state->console, state->client ? state->client->queued_prompts() : nullptr);
     }
     if (std::holds_alternative<Document::Diagnostics>(document.value)) return build_diagnostics_document(state);
     if (std::holds_alternative<Document::Approvals>(document.value)) return build_approvals_document(facts, state);
@@ -350,9 +351,11 @@ Result<void> HostDocuments::publish_console(document_sync::DocumentSource& sourc
     const std::optional<std::size_t> desk = c && w ? agent_desk(*w, c->agent) : std::nullopt;
     const window::AgentSessionState* state = desk ? effects_.agent_state(*desk) : nullptr;
     if (!state) return fail(std::string(kConversationInactive));
-    SourceConsoleStore store(source);
+    SourceConsoleStore store(source,
+                             project_queued_prompt_entries(state->client ? state->client->queued_prompts() : nullptr));
     VANTORIL_TRY(conversation::publish_console_documents(state->console, store));
-    return {};
+    // The queue changes without the console: its header is published again (unchanged, it stores nothing).
+    return store.publish_document_state(conversation::console_document_header(state->console));
 }
 
 Result<json::Value> HostDocuments::build(std::uint64_t workspace, const Document& document) {
@@ -392,6 +395,11 @@ Result<json::Value> HostDocuments::build(std::uint64_t workspace, const Document
                 return build_plan_document(record, state, d.name, change);
             } else if constexpr (std::is_same_v<T, D::Terminal>) {
                 const std::optional<std::size_t> desk = terminal_desk(*w, d.agent);
+                if (!desk && hooks_) {
+                    // Else a terminal that a plugin's panel runs.
+                    const std::size_t scroll = static_cast<std::size_t>(std::min<std::uint64_t>(d.scroll, kMaxTerminalScroll));
+                    if (auto plugin = hooks_->plugin_terminal_document(record, d.agent, scroll)) return std::move(*plugin);
+                }
                 if (!desk) return fail(std::string(kTerminalGone));
                 return terminal_document(*w, *desk, d.scroll);
             } else if constexpr (std::is_same_v<T, D::Connections>) {

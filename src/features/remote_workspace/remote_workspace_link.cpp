@@ -73,6 +73,19 @@ std::vector<std::shared_ptr<document_sync::RecordStreamSource>> RemoteHostBridge
     return out;
 }
 
+void RemoteHostBridge::raise_session_end_mark(const std::string& remote_workspace, std::uint64_t session_number) {
+    std::lock_guard lock(mu_);
+    auto [mark, added] = session_end_marks_.try_emplace(remote_workspace, session_number);
+    if (!added) mark->second = std::max(mark->second, session_number);
+}
+
+std::optional<std::uint64_t> RemoteHostBridge::session_end_mark(const std::string& remote_workspace) const {
+    std::lock_guard lock(mu_);
+    const auto mark = session_end_marks_.find(remote_workspace);
+    if (mark == session_end_marks_.end()) return std::nullopt;
+    return mark->second;
+}
+
 void RemoteHostBridge::set_wake(std::function<void()> wake) {
     std::lock_guard lock(mu_);
     wake_ = std::move(wake);
@@ -174,6 +187,8 @@ void RemoteHostBridge::serve(workspace_net::PeerSession& session, const std::str
     server_stop = true;
     server_link.close();
     if (server.joinable()) server.join();
+    // The session's end, by its connection epoch, once its server and keeper stopped.
+    raise_session_end_mark(remote_workspace, admitted.connection_epoch);
 }
 
 }  // namespace vantoril::app

@@ -53,8 +53,14 @@ public:
                const std::string& gateway_address, const workspace_net::WorkspaceSignIn& sign_in,
                const workspace_net::Watch<bool>& stop);
 
+    // The largest number of the ended sessions of the remote workspace; none
+    // before one ended. An ended session only ever raises it.
+    void raise_session_end_mark(const std::string& remote_workspace, std::uint64_t session_number);
+    std::optional<std::uint64_t> session_end_mark(const std::string& remote_workspace) const;
+
 private:
     mutable std::mutex mu_;
+    std::map<std::string, std::uint64_t> session_end_marks_;  // by remote workspace
     std::function<void()> wake_;
     std::vector<std::pair<std::uint64_t, std::string>> registrations_;
     CompanionMaker make_companion_;

@@ -116,6 +116,7 @@ void submit_remote_actions(RemoteSessionView& view, std::vector<workspace_net::A
             continue;
         }
         Result<std::string> id = submit(action);
+        remember_command_section(view, id);
         if (!id.ok()) {
             view.error_text = id.error();
             continue;
@@ -161,10 +162,20 @@ std::string_view receipt_outcome_name(ReceiptOutcome outcome) {
     return "Uncertain";
 }
 
+void remember_command_section(RemoteSessionView& view, const Result<std::string>& id) {
+    if (!id.ok()) return;
+    // Bounded as the link's own command entries are: the oldest tags go first.
+    constexpr std::size_t kRememberedCommands = 1024;
+    if (view.command_sections.size() >= kRememberedCommands) view.command_sections.erase(view.command_sections.begin());
+    view.command_sections[id.value()] = view.drawing_section;
+}
+
 std::vector<RemoteStatusLine> remote_status_lines(const document_sync::RemoteDocumentsSnapshot& snapshot,
                                                   const RemoteSessionView& view, const std::vector<Doc>& shown) {
     std::vector<RemoteStatusLine> out;
     for (const auto& [id, entry] : snapshot.commands) {
+        const auto sent_from = view.command_sections.find(id);
+        if (sent_from != view.command_sections.end() && sent_from->second != view.drawing_section) continue;
         if (entry.kind == RemoteCommandEntry::Kind::Receipt)
             out.push_back({std::string(receipt_outcome_name(entry.outcome)) + ": " + entry.detail, false});
         else if (entry.kind == RemoteCommandEntry::Kind::Refusal)

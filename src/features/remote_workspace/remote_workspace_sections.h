@@ -57,8 +57,11 @@ struct RemoteStatusLine {
     std::string text;
     bool error = false;
 };
-// One line per command entry, then the refusals of the documents the section
-// shows (`shown`), then the view's error.
+// Records that the command `id` was sent from the section being drawn.
+void remember_command_section(RemoteSessionView& view, const Result<std::string>& id);
+// One line per command entry sent from the view's drawing section (or from no
+// known section), then the refusals of the documents the section shows
+// (`shown`), then the view's error.
 std::vector<RemoteStatusLine> remote_status_lines(const document_sync::RemoteDocumentsSnapshot& snapshot,
                                                   const RemoteSessionView& view,
                                                   const std::vector<document_sync::Document>& shown);

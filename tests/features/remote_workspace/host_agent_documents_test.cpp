@@ -177,6 +177,40 @@ TEST(HostAgentDocuments, ASubscriptionGetsAHeaderAndOneRowPerConsoleRow) {
     EXPECT_EQ(source.state.log.size(), logged);
 }
 
+TEST(HostAgentDocuments, TheQueuedPromptsTravelBesideTheRowsInQueueOrder) {
+    const std::deque<agents::QueuedUserMessage> queued = {{"quarryden-steer-3", "check the mill", "queued"},
+                                                          {"quarryden-steer-4", "then the docks", "started"}};
+    struct Case {
+        const std::deque<agents::QueuedUserMessage>* queue;
+        std::string written;
+    } cases[] = {
+        {nullptr, "[]"},
+        {&queued,
+         R"([{"state":"queued","text":"check the mill","uuid":"quarryden-steer-3"},)"
+         R"({"state":"started","text":"then the docks","uuid":"quarryden-steer-4"}])"},
+    };
+    conversation::StructuredConsole console = conversation::new_conversation_state();
+    conversation::append_agent_message_row(console, "first answer");
+    for (const Case& c : cases) {
+        EXPECT_EQ(json::write_compact(project_queued_prompt_entries(c.queue)), c.written);
+        auto document = build_conversation_document(console, c.queue);
+        ASSERT_TRUE(document.ok()) << document.error();
+        EXPECT_EQ(json::write_compact(*document.value().find("queued")), c.written);
+    }
+    // A subscription's header carries the queue, and a changed queue is published
+    // although the console did not change.
+    document_sync::DocumentSource source;
+    source.state = document_sync::new_document_state({"rw", "inc-1"},
+                                                     document_sync::Document{document_sync::Document::Conversation{10}}, 1);
+    SourceConsoleStore empty(source);
+    ASSERT_TRUE(conversation::publish_console_documents(console, empty).ok());
+    EXPECT_EQ(json::write_compact(*source.state.root.find("queued")), "[]");
+    SourceConsoleStore waiting(source, project_queued_prompt_entries(&queued));
+    ASSERT_TRUE(conversation::publish_console_documents(console, waiting).ok());
+    ASSERT_TRUE(waiting.publish_document_state(conversation::console_document_header(console)).ok());
+    EXPECT_EQ(json::write_compact(*source.state.root.find("queued")), cases[1].written);
+}
+
 }  // namespace agent_docs
 }  // namespace
 }  // namespace vantoril::app

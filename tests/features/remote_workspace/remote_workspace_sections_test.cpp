@@ -196,6 +196,41 @@ TEST(RemoteWorkspaceSections, StatusLinesNameEachOutcomeThenRefusalsThenTheError
     EXPECT_EQ(lines[3].text, view.error_text);
 }
 
+TEST(RemoteWorkspaceSections, EachSectionShowsTheOutcomesOfItsOwnCommands) {
+    document_sync::RemoteDocumentsSnapshot snapshot;
+    snapshot.commands["1-a"] = {RemoteCommandEntry::Kind::Receipt, ReceiptOutcome::Uncertain,
+                                "Application sidecar process is not available"};
+    snapshot.commands["2-a"] = {RemoteCommandEntry::Kind::Receipt, ReceiptOutcome::Queued,
+                                "Message queued on the host; provider completion is separate"};
+    snapshot.commands["3-a"] = {RemoteCommandEntry::Kind::Refusal, ReceiptOutcome::Refused, "Command expired"};
+    RemoteSessionView view;
+    const std::vector<Action> actions = {Action{Action::ArchiveCompleted{}}};
+    // Sent from the Connections section, then from the Conversation section; "3-a" from no known section.
+    view.drawing_section = RemoteSection::Connections;
+    submit_remote_actions(view, actions, [](const Action&) -> Result<std::string> { return std::string("1-a"); });
+    view.drawing_section = RemoteSection::Conversation;
+    submit_remote_actions(view, actions, [](const Action&) -> Result<std::string> { return std::string("2-a"); });
+    // A command that was not sent is no section's.
+    submit_remote_actions(view, actions, [](const Action&) -> Result<std::string> { return fail("offline"); });
+    EXPECT_EQ(view.command_sections.size(), 2u);
+    struct Case {
+        RemoteSection section;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {RemoteSection::Conversation,
+         {"Queued: Message queued on the host; provider completion is separate", "Command expired", "offline"}},
+        {RemoteSection::Connections,
+         {"Uncertain: Application sidecar process is not available", "Command expired", "offline"}},
+        {RemoteSection::Team, {"Command expired", "offline"}},
+    };
+    for (const Case& c : cases) {
+        view.drawing_section = c.section;
+        std::vector<std::string> texts;
+        for (const RemoteStatusLine& line : remote_status_lines(snapshot, view, {})) texts.push_back(line.text);
+        EXPECT_EQ(texts, c.lines) << static_cast<int>(c.section);
+    }
+}
+
 json::Value parsed(std::string_view text) { return json::parse(text).value(); }
 
 // The record of a document as a viewer reads it; none when it does not read.

@@ -36,7 +36,10 @@ public:
         frame.commands = &f.snapshot.commands;
         frame.submit = [&f](const workspace_net::Action& action) -> Result<std::string> {
             if (!f.viewer || !f.allowed) return fail(std::string(document_sync::kHostOffline));
-            return f.viewer->submit(action);
+            Result<std::string> id = f.viewer->submit(action);
+            // The section's status lines show this command's outcome.
+            if (id.ok()) f.session.command_sections[id.value()] = f.session.drawing_section;
+            return id;
         };
         frame.may_administer = f.allowed;
         if (!take_remote_plans_documents(state_, frame)) {

@@ -44,6 +44,11 @@ bool follow_remote_plugin_revision(RemotePluginPanelState& state, std::uint64_t 
     return true;
 }
 
+bool remote_plugin_offers_retry(bool document_present, const RemotePluginDocument& document) {
+    if (!document_present) return !document.error.empty();
+    return !document.error.empty() && !document.view && !document.busy;
+}
+
 workspace_net::Action remote_plugin_panel_action(std::uint64_t plugin, const PanelRequest& request) {
     workspace_net::Action::PluginPanel command;
     command.plugin = plugin;
@@ -74,6 +79,10 @@ void RemotePluginSection::draw(window::RemotePart part, window::RemoteSectionFra
     draw_state.view = document.view ? &*document.view : nullptr;
     draw_state.busy = document.busy;
     const bool writable = f.connected && f.allowed;
+    // A panel that is not open, or whose plugin stopped without a view, is started again on the host.
+    bool retry = false;
+    draw_state.offer_retry = remote_plugin_offers_retry(f.find(selector) != nullptr, document);
+    draw_state.retry = &retry;
     const std::string id = "remote-plugin-panel" + std::to_string(plugin);
     ImGui::PushID(id.c_str());
     if (!f.allowed) window::view::draw_wrapped_label(kRemotePluginNeedsAdministration);
@@ -86,6 +95,11 @@ void RemotePluginSection::draw(window::RemotePart part, window::RemoteSectionFra
     ImGui::EndChild();
     ImGui::PopID();
 
+    if (retry && writable) {
+        f.actions.push_back(remote_plugin_panel_action(plugin, PanelRequest{}));
+        state_.reset = true;
+        f.refresh_now();
+    }
     if (request && writable && !document.busy) {
         f.actions.push_back(remote_plugin_panel_action(plugin, *request));
         state_.reset = true;

@@ -39,7 +39,11 @@ struct RemotePluginPanelState {
 // action was sent); true when it did.
 bool follow_remote_plugin_revision(RemotePluginPanelState& state, std::uint64_t plugin,
                                    const RemotePluginDocument& document);
-// The panel's request as the host's command for the plugin.
+// Whether the panel offers "Retry": the host refused the document (its panel
+// is not open), or its plugin shows an error without a view and is idle.
+bool remote_plugin_offers_retry(bool document_present, const RemotePluginDocument& document);
+// The panel's request as the host's command for the plugin; an empty request
+// starts a stopped plugin again.
 workspace_net::Action remote_plugin_panel_action(std::uint64_t plugin, const PanelRequest& request);
 
 class RemotePluginSection final : public window::RemoteSectionView {

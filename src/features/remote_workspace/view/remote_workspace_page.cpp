@@ -405,9 +405,11 @@ void RemoteWorkspacePage::draw_section(Frame& f, ui::Rect area, window::RemoteSe
             default: return std::nullopt;
             }
         };
-        input.submit = [&f](const workspace_net::Action& action) -> Result<std::string> {
+        input.submit = [&f, this](const workspace_net::Action& action) -> Result<std::string> {
             if (!f.link.viewer || !f.allowed) return fail(std::string(document_sync::kHostOffline));
-            return f.link.viewer->submit(action);
+            Result<std::string> id = f.link.viewer->submit(action);
+            window::remember_command_section(session_, id);
+            return id;
         };
         input.connected = f.connected;
         input.administration = f.allowed;
@@ -541,6 +543,7 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
                 ImGui::SameLine(0, 22.0f);
             }
         }
+        session_.drawing_section = section;
         draw_section(f, body, section);
     }
 
@@ -555,7 +558,12 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
         ImGui::BeginChild("##remote-workspace-status-lines", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
         window::view::draw_label("Remote \u00b7 " + snapshot.state_text);
         if (administration == false) window::view::draw_wrapped_label(window::kAdministrationOff);
-        for (const window::RemoteStatusLine& line : window::remote_status_lines(snapshot, session_, shown))
+        // The section says itself why the host refused its plugin panel or conversation.
+        std::vector<Document> listed = shown;
+        std::erase_if(listed, [](const Document& d) {
+            return std::holds_alternative<Document::Plugin>(d.value) || d.is_conversation();
+        });
+        for (const window::RemoteStatusLine& line : window::remote_status_lines(snapshot, session_, listed))
             window::view::draw_wrapped_label(line.text, line.error ? kErrorColour : ui::Color32::rgb(0xA0A0AA));
         if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 4.0f) ImGui::SetScrollHereY(1.0f);
         ImGui::EndChild();

@@ -79,5 +79,31 @@ TEST(RemotePluginSection, APanelRequestIsThePluginsPanelCommand) {
     EXPECT_EQ(std::get<workspace_net::Action::PluginPanel>(remote_plugin_panel_action(4, {}).value).action, "");
 }
 
+TEST(RemotePluginSection, RetryIsOfferedForAPanelThatIsNotOpenOrStoppedWithoutAView) {
+    RemotePluginDocument refused;
+    refused.error = "Plugin panel is not open";
+    RemotePluginDocument stalled;
+    stalled.error = "plugin exited";
+    RemotePluginDocument answering = stalled;
+    answering.busy = true;
+    RemotePluginDocument shown = stalled;
+    shown.view = View{};
+    struct Case {
+        bool present;
+        const RemotePluginDocument* document;
+        bool retry;
+    } cases[] = {
+        {false, &refused, true},
+        {true, &stalled, true},
+        {true, &answering, false},
+        {true, &shown, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(remote_plugin_offers_retry(c.present, *c.document), c.retry) << c.document->error;
+    // Without a document and without a refusal there is nothing to retry yet.
+    EXPECT_FALSE(remote_plugin_offers_retry(false, RemotePluginDocument{}));
+    EXPECT_FALSE(remote_plugin_offers_retry(true, RemotePluginDocument{}));
+}
+
 }  // namespace
 }  // namespace vantoril::plugins::view
