@@ -172,6 +172,7 @@ private:
     window::DeskBoard board_;
     window::AgentDeskRecords agent_records_;
     std::optional<window::InlineAgentRename> agent_rename_;
+    std::optional<window::ConversationChooser> conversation_chooser_;  // for one exited terminal
     std::map<std::uint64_t, window::view::MediaPreviewSlot> media_previews_;  // by agent identity
     // Agents whose automatic account switch found no account left: skipped
     // until the user acts on them.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "providers/catalogue.h"
 #include "ui/geometry.h"
 #include "commands/terminal_launch.h"
+#include "desks/terminal_desks.h"
+#include "storage/settings.h"
 
 namespace vantoril::ui {
 class Frame;
@@ -44,6 +47,13 @@ struct TerminalDeskContentModel {
     std::string* line = nullptr;
     bool* captured = nullptr;  // key presses go to the terminal
     std::uint64_t terminal_id = 0;
+    // A Claude Code terminal's own history: its id (0: none) and whether a
+    // conversation is recorded for it.
+    std::uint64_t history_id = 0;
+    bool conversation_recorded = false;
+    DeskId desk;                                          // the key of the conversations listed for it
+    std::optional<ConversationChooser>* chooser = nullptr;  // the chosen entry is edited in place
+    std::span<const storage::ProviderAccount> saved_accounts;
 };
 
 struct TerminalDeskContentActions {
@@ -53,6 +63,9 @@ struct TerminalDeskContentActions {
     bool rename_commit = false;
     bool rename_cancel = false;
     std::optional<std::size_t> move_room;
+    bool list_conversations = false;  // "Move a conversation into this terminal…"
+    bool adopt = false;               // "Move it here" with the chooser's entry
+    bool adoption_cancel = false;
     std::optional<std::string> status;  // a failure for the status line
 };
 
