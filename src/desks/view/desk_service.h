@@ -74,6 +74,11 @@ public:
     Result<void> answer_request(const window::ApprovalAnswer& answer) override {
         return window::answer_agent_request(board_.agents, answer);
     }
+    Result<void> answer_strip_request(const window::ApprovalAnswer& answer, window::NoticeKind kind,
+                                      storage::WorkspaceId entry_workspace,
+                                      storage::WorkspaceId active_workspace) override {
+        return window::answer_strip_request(board_.agents, answer, kind, entry_workspace, active_workspace);
+    }
 
     // Workspace commands' effects.
     Result<void> launch_terminal(const window::TerminalLaunchRequest& request) override;
