@@ -86,7 +86,8 @@ std::string adoption_line(const TerminalDeskContentModel& m, const agents::Works
 
 void draw_adoption(ui::Frame& frame, const TerminalDeskContentModel& m, TerminalDeskContentActions& a) {
     std::optional<ConversationChooser>& chooser = *m.chooser;
-    if (!chooser || chooser->desk != m.desk) {
+    const AdoptionView view = adoption_view(m);
+    if (view.controls == AdoptionControls::ListButton) {
         if (draw_button("Move a conversation into this terminal\u2026")) a.list_conversations = true;
         small_text(frame,
                    "Conversations of this workspace kept in a login's shared folder, under every saved account and the "
@@ -95,8 +96,8 @@ void draw_adoption(ui::Frame& frame, const TerminalDeskContentModel& m, Terminal
         return;
     }
     const auto& listed = chooser->conversations;
-    const bool chosen = chooser->chosen && *chooser->chosen < listed.size();
-    if (listed.empty()) {
+    const bool chosen = view.can_move;
+    if (view.controls == AdoptionControls::NothingListed) {
         draw_label("No login's shared workspace folder holds a conversation.");
     } else {
         const std::string id = fmt::format("##terminal-adopt{}", m.desk.value());
@@ -127,7 +128,7 @@ void draw_claude_history(ui::Frame& frame, const TerminalDeskContentModel& m, Te
                             "account is selected."
                           : "No conversation recorded yet. Once Claude Code reports one, a restart reopens it on "
                             "whichever account is selected.");
-    if (m.exit_text && m.history_id != 0 && m.chooser) draw_adoption(frame, m, a);
+    if (adoption_view(m).controls != AdoptionControls::None) draw_adoption(frame, m, a);
 }
 
 void draw_room_choice(const TerminalDeskContentModel& m, TerminalDeskContentActions& a) {
@@ -186,6 +187,20 @@ void draw_line_input(const TerminalDeskContentModel& m, TerminalDeskContentActio
 }
 
 }  // namespace
+
+AdoptionView adoption_view(const TerminalDeskContentModel& m) {
+    AdoptionView view;
+    // Only an exited Claude Code terminal with its own history takes a conversation.
+    if (m.provider != providers::ProviderCli::ClaudeCode || !m.exit_text || m.history_id == 0 || !m.chooser) return view;
+    const std::optional<ConversationChooser>& chooser = *m.chooser;
+    if (!chooser || chooser->desk != m.desk) {
+        view.controls = AdoptionControls::ListButton;
+        return view;
+    }
+    view.controls = chooser->conversations.empty() ? AdoptionControls::NothingListed : AdoptionControls::Choices;
+    view.can_move = chooser->chosen && *chooser->chosen < chooser->conversations.size();
+    return view;
+}
 
 TerminalDeskContentActions draw_terminal_desk_content(ui::Frame& frame, ui::Rect area,
                                                       const TerminalDeskContentModel& m) {

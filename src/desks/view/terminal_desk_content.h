@@ -69,6 +69,14 @@ struct TerminalDeskContentActions {
     std::optional<std::string> status;  // a failure for the status line
 };
 
+// Which of the conversation-move controls a terminal desk shows.
+enum class AdoptionControls : std::uint8_t { None, ListButton, Choices, NothingListed };
+struct AdoptionView {
+    AdoptionControls controls = AdoptionControls::None;
+    bool can_move = false;  // "Move it here": an entry of the list is chosen
+};
+AdoptionView adoption_view(const TerminalDeskContentModel& model);
+
 TerminalDeskContentActions draw_terminal_desk_content(ui::Frame& frame, ui::Rect area,
                                                       const TerminalDeskContentModel& model);
 
