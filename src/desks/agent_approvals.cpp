@@ -124,8 +124,10 @@ std::vector<Notice> approval_notices(std::span<const AgentSession> agents, stora
         if (session.facts.workspace_id != workspace) continue;
         for (auto& card : pending_approval_cards(session)) {
             Notice notice;
-            notice.key = "request:" + std::to_string(card.agent.agent_id) + ":" + std::to_string(card.agent.generation) +
-                         ":" + card.request_id;
+            // The fingerprint ties the entry (and its dismissal) to one exact request.
+            notice.key = std::string(card.kind == NoticeKind::Permission ? "permission:" : "approval:") +
+                         std::to_string(card.agent.agent_id) + ":" + std::to_string(card.agent.generation) + ":" +
+                         card.fingerprint;
             notice.kind = card.kind;
             notice.title = session.facts.name + " · " + card.kind_line;
             notice.body = card.heading;

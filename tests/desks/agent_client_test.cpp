@@ -145,9 +145,13 @@ TEST(AgentClientAnswers, TheStripsAnswerSaysWhichCheckRefusedIt) {
             ASSERT_EQ(cards.size(), 1u);
             ApprovalButton allow;
             allow.answer = std::string(provider.allow);
+            const std::string noun = cards[0].kind == NoticeKind::Permission ? "Permission" : "Approval";
+            // The entry's key names the exact request by its fingerprint.
+            const std::vector<Notice> entries = approval_notices(agents, 5);
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_EQ(entries[0].key, (noun == "Permission" ? "permission:3:2:" : "approval:3:2:") + cards[0].fingerprint);
             ApprovalAnswer answer = answer_from_card(cards[0], allow);
             check.change(answer, agents[0]);
-            const std::string noun = cards[0].kind == NoticeKind::Permission ? "Permission" : "Approval";
             const Result<void> answered =
                 answer_strip_request(agents, answer, cards[0].kind, check.entry_workspace, check.active_workspace);
             ASSERT_FALSE(answered);
