@@ -388,7 +388,10 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
                 else
                     registry.run_action(core::actions::ShowPluginTab{answered.key});
             } else if (auto answer = window::answer_from_notice(answered, acts.answer->second))
-                if (auto sent = services.desks->answer_request(*answer); !sent) status_message = sent.error();
+                if (auto sent = services.desks->answer_strip_request(*answer, answered.kind, answered.owner,
+                                                                     workspace ? workspace->id : 0);
+                    !sent)
+                    status_message = sent.error();
         }
     }
 

@@ -435,11 +435,18 @@ private:
                                                               [&](std::uint64_t agent) { return workspace_member(agent); });
             !valid)
             return Outcome::refused(valid.error());
+        // A new or moved position needs its agent registered in that room.
+        for (const auto& [agent, placed] : a.graph.positions) {
+            const auto current = ws.collaboration.positions.find(agent);
+            if (current != ws.collaboration.positions.end() && current->second == placed) continue;
+            if (!room_of(*w, placed.group) || !registered(agent, placed.group))
+                return Outcome::refused("Agent moved to another room; refresh before placing it");
+        }
         storage::Settings copy = e_.settings;
         ws.collaboration = a.graph;
         campus::prune_label_authors(ws.collaboration, ws.label_authors);
         if (auto saved = save(copy); !saved) return Outcome::refused(saved.error());
-        return Outcome::applied("Collaboration configuration saved");
+        return Outcome::applied("Specialties and collaboration links saved; permissions unchanged");
     }
 
     Outcome handle(CommandCaller, const Action::AgentPlacement& a) {

@@ -85,6 +85,24 @@ Result<void> answer_agent_request(std::span<AgentSession> agents, const Approval
     return {};
 }
 
+Result<void> answer_strip_request(std::span<AgentSession> agents, const ApprovalAnswer& answer, NoticeKind kind,
+                                  storage::WorkspaceId entry_workspace, storage::WorkspaceId active_workspace) {
+    const std::string noun = kind == NoticeKind::Permission ? "Permission" : "Approval";
+    if (entry_workspace != active_workspace) return fail(noun + " is for a workspace that is no longer active");
+    AgentSession* session = find_incarnation(agents, answer.agent);
+    if (!session || session->facts.workspace_id != active_workspace) return fail(noun + " source is no longer active");
+    if (!session->state->client) return fail(noun + " is no longer pending");
+    const AgentClient& client = *session->state->client;
+    bool pending = false;
+    for (const json::Value& id : client.pending_request_ids()) {
+        if (json::write_compact(id) != answer.request_id) continue;
+        pending = true;
+        if (client.fingerprint(id) != answer.fingerprint) return fail(noun + " is stale: the provider request changed");
+    }
+    if (!pending) return fail(noun + " is no longer pending");
+    return answer_agent_request(agents, answer);
+}
+
 void refuse_queued_agent_tool_calls(std::span<AgentSession> agents) {
     for (auto& session : agents)
         if (session.state && session.state->client) session.state->client->refuse_queued_tool_calls();
@@ -106,8 +124,10 @@ std::vector<Notice> approval_notices(std::span<const AgentSession> agents, stora
         if (session.facts.workspace_id != workspace) continue;
         for (auto& card : pending_approval_cards(session)) {
             Notice notice;
-            notice.key = "request:" + std::to_string(card.agent.agent_id) + ":" + std::to_string(card.agent.generation) +
-                         ":" + card.request_id;
+            // The fingerprint ties the entry (and its dismissal) to one exact request.
+            notice.key = std::string(card.kind == NoticeKind::Permission ? "permission:" : "approval:") +
+                         std::to_string(card.agent.agent_id) + ":" + std::to_string(card.agent.generation) + ":" +
+                         card.fingerprint;
             notice.kind = card.kind;
             notice.title = session.facts.name + " · " + card.kind_line;
             notice.body = card.heading;

@@ -68,6 +68,12 @@ inline constexpr std::string_view kStaleApproval = "This request is no longer pe
 // request whose id text matches and whose fingerprint is unchanged; then the
 // provider's own answer. A request that is no longer pending fails as not_found.
 Result<void> answer_agent_request(std::span<AgentSession> agents, const ApprovalAnswer& answer);
+// An answer from the notification strip's entry, checked in order with the
+// entry's own sentences (an approval of Codex or a permission of ACP): its
+// workspace is the active one, its agent still runs there, its request is
+// pending and unchanged.
+Result<void> answer_strip_request(std::span<AgentSession> agents, const ApprovalAnswer& answer, NoticeKind kind,
+                                  storage::WorkspaceId entry_workspace, storage::WorkspaceId active_workspace);
 
 // Wipes each session's question form whose request is no longer the one its
 // desk shows (answered, withdrawn, ended with its turn, or its process gone).

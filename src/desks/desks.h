@@ -85,6 +85,12 @@ public:
     virtual std::vector<window::Notice> request_notices(storage::WorkspaceId) const { return {}; }
     // Answers a request card through the one lookup.
     virtual Result<void> answer_request(const window::ApprovalAnswer&) { return {}; }
+    // Answers the strip's entry of that kind, raised in `entry_workspace`.
+    virtual Result<void> answer_strip_request(const window::ApprovalAnswer& answer, window::NoticeKind,
+                                              storage::WorkspaceId /*entry_workspace*/,
+                                              storage::WorkspaceId /*active_workspace*/) {
+        return answer_request(answer);
+    }
     // A local task sent to the agent desk as the user's instruction; its
     // conversation's summary line then reads `summary`.
     virtual Result<void> send_task_prompt(std::size_t /*agent_desk*/, std::string_view /*prompt*/,

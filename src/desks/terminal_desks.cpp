@@ -333,6 +333,35 @@ Result<void> remove_terminal_desk(DeskBoard& board, WindowState& window, std::si
     return {};
 }
 
+Result<void> move_conversation_into_terminal(DeskBoard& board, WorkspaceEditor& editor, std::size_t desk,
+                                             const std::optional<ConversationChooser>& chooser) {
+    if (desk >= board.terminals.size() || !board.terminals[desk].state) return fail("Terminal no longer exists");
+    TerminalDesk& entry = board.terminals[desk];
+    if (desk_running(entry)) return fail("Stop the terminal before moving a conversation into it");
+    if (!chooser || chooser->desk != entry.facts.desk || !chooser->chosen ||
+        *chooser->chosen >= chooser->conversations.size())
+        return fail("Choose a conversation first");
+    const agents::WorkspaceClaudeConversation& chosen = chooser->conversations[*chooser->chosen];
+    TerminalLaunch& launch = entry.state->launch;
+    const std::optional<std::filesystem::path> history =
+        launch.own_history ? agents::locate_claude_terminal_history(launch.identity) : std::nullopt;
+    if (!history) return fail("Cannot locate this terminal's history");
+    const std::string& session = chosen.summary.session_id;
+    const std::vector<std::string> live = agents::list_live_claude_sessions(chosen.config_dir);
+    if (std::find(live.begin(), live.end(), session) != live.end())
+        return fail("That conversation is open in a running Claude Code process. Close it there first.");
+    VANTORIL_TRY(agents::move_claude_transcript(chosen.project_folder, *history, session));
+    launch.last_session = session;
+    const std::optional<std::size_t> workspace = storage::workspace_position(editor.settings, entry.facts.workspace_id);
+    for (storage::LaunchProfile& profile : editor.settings.profiles) {
+        if (!workspace || profile.workspace != *workspace || profile.name != entry.facts.name) continue;
+        profile.last_session = session;
+        save_settings_reporting_failure(editor);
+        break;
+    }
+    return {};
+}
+
 void receive_terminal_starts(DeskBoard& board, WorkspaceEditor& editor, bool smoke_running) {
     std::size_t i = 0;
     while (i < board.pending.size()) {

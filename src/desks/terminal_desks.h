@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "agents/claude/claude_history.h"
 #include "base/result.h"
 #include "platform/process.h"
 #include "providers/accounts.h"
@@ -132,6 +133,19 @@ Result<void> restart_terminal_desk(DeskBoard& board, WorkspaceEditor& editor, co
 
 // Removes a stopped desk; the window no longer selects it.
 Result<void> remove_terminal_desk(DeskBoard& board, WindowState& window, std::size_t desk);
+
+// The Claude Code conversations of a workspace offered to one exited
+// terminal, and the one chosen.
+struct ConversationChooser {
+    DeskId desk;
+    std::vector<agents::WorkspaceClaudeConversation> conversations;
+    std::optional<std::size_t> chosen;
+};
+
+// Moves the chosen conversation's transcript into the desk's own history; the
+// desk, and its saved launch, continue that conversation from then on.
+Result<void> move_conversation_into_terminal(DeskBoard& board, WorkspaceEditor& editor, std::size_t desk,
+                                             const std::optional<ConversationChooser>& chooser);
 
 // Takes the results of the start workers that have reported: a started
 // terminal becomes a selected desk (its launch remembered when asked), a

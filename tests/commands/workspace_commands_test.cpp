@@ -1727,7 +1727,28 @@ TEST(WorkspaceCommands, CollaborationGraphIsValidatedAndSaved) {
     run_refused(h, graph_action(bad_label, h.revision()),
                 "Link labels must be at most 100 bytes without control characters");
 
-    EXPECT_EQ(h.run(graph_action(next, h.revision())), Outcome::applied("Collaboration configuration saved"));
+    // A new or moved position needs its agent registered in that room; an unchanged one is not checked.
+    h.world.settings.workspaces[1].collaboration.positions = {{40, storage::Placement{22, 5, 5}}};
+    const std::string kept_position = h.revision();
+    struct Placed {
+        const char* label;
+        std::map<storage::AgentId, storage::Placement> positions;
+    };
+    const Placed placed[] = {
+        {"registered in the other room", {{40, {22, 5, 5}}, {7, {22, 1, 1}}}},
+        {"a room of no workspace", {{40, {22, 5, 5}}, {7, {99, 1, 1}}}},
+        {"the unregistered agent moved", {{40, {22, 6, 5}}}},
+    };
+    for (const Placed& p : placed) {
+        storage::Graph g = next;
+        g.positions = p.positions;
+        run_refused(h, graph_action(g, kept_position), "Agent moved to another room; refresh before placing it");
+    }
+    EXPECT_EQ(h.world.writes, 0);
+    next.positions = {{40, {22, 5, 5}}, {7, {21, 3, 4}}};
+
+    EXPECT_EQ(h.run(graph_action(next, kept_position)),
+              Outcome::applied("Specialties and collaboration links saved; permissions unchanged"));
     EXPECT_EQ(h.world.settings.workspaces[1].collaboration, next);
     EXPECT_TRUE(h.world.settings.workspaces[1].label_authors.empty()) << "its link is gone";
     EXPECT_EQ(h.world.writes, 1);

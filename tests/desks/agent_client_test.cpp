@@ -115,6 +115,53 @@ TEST(AgentClientAnswers, AStaleAnswerIsRefusedAlikeForEveryProvider) {
     }
 }
 
+TEST(AgentClientAnswers, TheStripsAnswerSaysWhichCheckRefusedIt) {
+    struct Check {
+        std::string_view what;
+        std::uint64_t entry_workspace, active_workspace;
+        std::function<void(ApprovalAnswer&, AgentSession&)> change;
+        std::string_view sentence;  // after "Approval" or "Permission"
+    };
+    const Check checks[] = {
+        {"another workspace's entry", 6, 5, [](ApprovalAnswer&, AgentSession&) {},
+         " is for a workspace that is no longer active"},
+        {"an earlier process", 5, 5, [](ApprovalAnswer& a, AgentSession&) { a.agent.generation -= 1; },
+         " source is no longer active"},
+        {"an exited agent", 5, 5, [](ApprovalAnswer&, AgentSession& s) { s.facts.exited = true; },
+         " source is no longer active"},
+        {"an agent of another workspace", 5, 5, [](ApprovalAnswer&, AgentSession& s) { s.facts.workspace_id = 6; },
+         " source is no longer active"},
+        {"an unknown request", 5, 5, [](ApprovalAnswer& a, AgentSession&) { a.request_id = "8"; },
+         " is no longer pending"},
+        {"a changed request", 5, 5, [](ApprovalAnswer& a, AgentSession&) { a.fingerprint[0] ^= 1; },
+         " is stale: the provider request changed"},
+    };
+    for (const Provider& provider : kProviders) {
+        for (const Check& check : checks) {
+            SCOPED_TRACE(std::string(provider.name) + ": " + std::string(check.what));
+            std::vector<AgentSession> agents = desk_with(provider.make());
+            agents[0].facts.workspace_id = 5;
+            const std::vector<ApprovalCard> cards = pending_approval_cards(agents[0]);
+            ASSERT_EQ(cards.size(), 1u);
+            ApprovalButton allow;
+            allow.answer = std::string(provider.allow);
+            const std::string noun = cards[0].kind == NoticeKind::Permission ? "Permission" : "Approval";
+            // The entry's key names the exact request by its fingerprint.
+            const std::vector<Notice> entries = approval_notices(agents, 5);
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_EQ(entries[0].key, (noun == "Permission" ? "permission:3:2:" : "approval:3:2:") + cards[0].fingerprint);
+            ApprovalAnswer answer = answer_from_card(cards[0], allow);
+            check.change(answer, agents[0]);
+            const Result<void> answered =
+                answer_strip_request(agents, answer, cards[0].kind, check.entry_workspace, check.active_workspace);
+            ASSERT_FALSE(answered);
+            EXPECT_EQ(answered.error(), noun + std::string(check.sentence));
+            agents[0].facts.exited = false;
+            EXPECT_EQ(pending_approval_cards(agents[0]).size(), 1u) << "a refusal leaves the request pending";
+        }
+    }
+}
+
 TEST(AgentClientAnswers, TheCardsOwnAnswerPassesTheLookupForEveryProvider) {
     for (const Provider& provider : kProviders) {
         SCOPED_TRACE(provider.name);

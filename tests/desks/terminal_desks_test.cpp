@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "agents/claude/claude_history.h"
 #include "storage/settings_json.h"
 #include "support/run_program.h"
@@ -387,6 +389,83 @@ TEST_F(TerminalDesksTest, AFailedStartBecomesAStatusSentence) {
     EXPECT_TRUE(board.terminals.empty());
     EXPECT_EQ(world.status.rfind("Ghost failed to start: ", 0), 0u) << world.status;
     EXPECT_FALSE(world.window.selected_terminal);
+}
+
+TEST_F(TerminalDesksTest, AChosenConversationMovesIntoAnExitedTerminalsOwnHistory) {
+    const fs::path r = fs::canonical(folder.path());
+    ::vantoril::test::ScopedEnv env{{"HOME", (r / "home").c_str()},
+                                    {"XDG_CONFIG_HOME", nullptr},
+                                    {"XDG_DATA_HOME", (r / "data").c_str()}};
+    const std::string kept = "0123abcd-0000-4000-8000-00000000000a", open = "0123abcd-0000-4000-8000-00000000000b",
+                      gone = "0123abcd-0000-4000-8000-00000000000c";
+    const fs::path config = r / "home" / ".claude", project = config / "projects" / "-work-proj";
+    fs::create_directories(project / kept);  // its tool results go along
+    fs::create_directories(config / "sessions");
+    ::vantoril::test::write_file(project / (kept + ".jsonl"), "{}\n");
+    ::vantoril::test::write_file(project / (open + ".jsonl"), "{}\n");
+    ::vantoril::test::write_file(config / "sessions" / (std::to_string(::getpid()) + ".json"),
+                     "{\"pid\": " + std::to_string(::getpid()) + ", \"sessionId\": \"" + open + "\"}");
+
+    add_exited_desk("Porter", 0, 0);
+    TerminalDesk& desk = board.terminals[0];
+    desk.state->launch.identity = 41;
+    desk.state->launch.own_history = true;
+    storage::LaunchProfile saved;
+    saved.name = "Porter";
+    saved.workspace = 0;
+    world.settings.profiles = {saved};
+
+    auto conversation = [&](const std::string& id) {
+        return agents::WorkspaceClaudeConversation{std::nullopt, config, project, {id, "", std::nullopt}};
+    };
+    auto chooser = [&](DeskId key, std::optional<std::size_t> chosen, const std::string& id) {
+        return std::optional<ConversationChooser>(ConversationChooser{key, {conversation(id)}, chosen});
+    };
+    struct Case {
+        const char* label;
+        std::size_t desk;
+        std::optional<ConversationChooser> chooser;
+        bool own_history;
+        const char* refusal;
+    };
+    const DeskId key = desk.facts.desk;
+    const Case cases[] = {
+        {"gone desk", 3, chooser(key, 0, kept), true, "Terminal no longer exists"},
+        {"no chooser", 0, std::nullopt, true, "Choose a conversation first"},
+        {"another desk's list", 0, chooser(DeskId{key.value() + 9}, 0, kept), true, "Choose a conversation first"},
+        {"nothing chosen", 0, chooser(key, std::nullopt, kept), true, "Choose a conversation first"},
+        {"chosen past the list", 0, chooser(key, 1, kept), true, "Choose a conversation first"},
+        {"no own history", 0, chooser(key, 0, kept), false, "Cannot locate this terminal's history"},
+        {"open elsewhere", 0, chooser(key, 0, open), true,
+         "That conversation is open in a running Claude Code process. Close it there first."},
+        {"transcript gone", 0, chooser(key, 0, gone), true, "The conversation's transcript is no longer there"},
+    };
+    for (const Case& c : cases) {
+        desk.state->launch.own_history = c.own_history;
+        WorkspaceEditor editor = world.editor();
+        const Result<void> moved = move_conversation_into_terminal(board, editor, c.desk, c.chooser);
+        ASSERT_FALSE(moved) << c.label;
+        EXPECT_EQ(moved.error(), c.refusal) << c.label;
+        EXPECT_FALSE(desk.state->launch.last_session) << c.label;
+        EXPECT_TRUE(fs::exists(project / (kept + ".jsonl"))) << c.label;
+    }
+    EXPECT_EQ(world.writes, 0);
+
+    desk.state->launch.own_history = true;
+    WorkspaceEditor editor = world.editor();
+    ASSERT_TRUE(move_conversation_into_terminal(board, editor, 0, chooser(key, 0, kept)));
+    const fs::path history = *agents::locate_claude_terminal_history(41);
+    EXPECT_TRUE(fs::exists(history / (kept + ".jsonl")));
+    EXPECT_TRUE(fs::is_directory(history / kept));
+    EXPECT_FALSE(fs::exists(project / (kept + ".jsonl")));
+    EXPECT_EQ(desk.state->launch.last_session, kept);
+    ASSERT_TRUE(world.written);
+    EXPECT_EQ(world.written->profiles.at(0).last_session, kept);
+
+    // Once there, the same conversation is not moved again.
+    const Result<void> again = move_conversation_into_terminal(board, editor, 0, chooser(key, 0, kept));
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), "The conversation's transcript is no longer there");
 }
 
 TEST_F(TerminalDesksTest, RestartAndRemoveRefuseARunningOrMissingDesk) {

@@ -75,6 +75,11 @@ public:
     Result<void> answer_request(const window::ApprovalAnswer& answer) override {
         return window::answer_agent_request(board_.agents, answer);
     }
+    Result<void> answer_strip_request(const window::ApprovalAnswer& answer, window::NoticeKind kind,
+                                      storage::WorkspaceId entry_workspace,
+                                      storage::WorkspaceId active_workspace) override {
+        return window::answer_strip_request(board_.agents, answer, kind, entry_workspace, active_workspace);
+    }
 
     // Workspace commands' effects.
     Result<void> launch_terminal(const window::TerminalLaunchRequest& request) override;
@@ -179,6 +184,7 @@ private:
     window::DeskBoard board_;
     window::AgentDeskRecords agent_records_;
     std::optional<window::InlineAgentRename> agent_rename_;
+    std::optional<window::ConversationChooser> conversation_chooser_;  // for one exited terminal
     std::map<std::uint64_t, window::view::MediaPreviewSlot> media_previews_;  // by agent identity
     // Agents whose automatic account switch found no account left: skipped
     // until the user acts on them.

@@ -117,6 +117,11 @@ bool DeskService::draw_selected_terminal(ui::Frame& frame, ui::Rect area, window
     model.captured = &w.terminal_typing_active;
     model.terminal_id = desk.facts.terminal_id;
     model.workspace = desk.facts.workspace_id;
+    model.history_id = state.launch.own_history ? state.launch.identity : 0;
+    model.conversation_recorded = state.launch.last_session.has_value();
+    model.desk = desk.facts.desk;
+    model.chooser = &conversation_chooser_;
+    model.saved_accounts = settings.accounts;
     const window::view::TerminalDeskContentActions acts = window::view::draw_terminal_desk_content(frame, area, model);
 
     if (acts.status) editor.status = *acts.status;
@@ -148,6 +153,19 @@ bool DeskService::draw_selected_terminal(ui::Frame& frame, ui::Rect area, window
             context, window::CommandCaller::LocalWindow, workspace_id, workspace_net::Action{std::move(command)});
         effects_editor_ = nullptr;
         if (outcome.kind != window::OutcomeClass::Applied) editor.status = window::display_form(outcome);
+    }
+    if (acts.list_conversations && workspace < settings.workspaces.size())
+        conversation_chooser_ = window::ConversationChooser{
+            desk.facts.desk, agents::list_workspace_claude_conversations(settings.workspaces[workspace].directory),
+            std::nullopt};
+    if (acts.adoption_cancel) conversation_chooser_.reset();
+    if (acts.adopt) {
+        if (auto moved = window::move_conversation_into_terminal(board_, editor, index, conversation_chooser_); !moved) {
+            editor.status = moved.error();
+        } else {
+            conversation_chooser_.reset();
+            editor.status.clear();
+        }
     }
     if (acts.send_line) {
         if (auto sent = window::send_terminal_line(state); !sent) editor.status = sent.error();

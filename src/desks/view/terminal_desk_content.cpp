@@ -17,9 +17,13 @@
 #include "ui/widgets.h"
 #include "core/central_views.h"
 #include "ui/panel.h"
+#include "core/panel_helpers.h"
 
 namespace vantoril::window::view {
 namespace {
+
+constexpr float kSmallText = 11.0f;
+constexpr std::string_view choose_conversation_text = "Choose a conversation";
 
 ImVec4 color4(ui::Color32 c) { return ImGui::ColorConvertU32ToFloat4(col(c)); }
 
@@ -67,6 +71,65 @@ void draw_account_source(const TerminalDeskContentModel& m) {
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             ImGui::SetTooltip("Stop the terminal before changing its account, then restart it.");
     }
+}
+
+void small_text(ui::Frame& frame, std::string_view text) {
+    ImFont* font = frame.fonts().font(ui::FontFamily::Proportional, kSmallText);
+    if (font) ImGui::PushFont(font);
+    draw_wrapped_label(text, ui::TEXT_MUTED);
+    if (font) ImGui::PopFont();
+}
+
+// The saved conversations of the chooser, one entry each.
+std::string adoption_line(const TerminalDeskContentModel& m, const agents::WorkspaceClaudeConversation& c) {
+    return format_session_summary_line(m.saved_accounts, {c.account, c.summary.session_id, c.summary.title});
+}
+
+void draw_adoption(ui::Frame& frame, const TerminalDeskContentModel& m, TerminalDeskContentActions& a) {
+    std::optional<ConversationChooser>& chooser = *m.chooser;
+    const AdoptionView view = adoption_view(m);
+    if (view.controls == AdoptionControls::ListButton) {
+        if (draw_button("Move a conversation into this terminal\u2026")) a.list_conversations = true;
+        small_text(frame,
+                   "Conversations of this workspace kept in a login's shared folder, under every saved account and the "
+                   "CLI's own login, newest first. The moved conversation is the one this terminal continues from now "
+                   "on.");
+        return;
+    }
+    const auto& listed = chooser->conversations;
+    const bool chosen = view.can_move;
+    if (view.controls == AdoptionControls::NothingListed) {
+        draw_label("No login's shared workspace folder holds a conversation.");
+    } else {
+        const std::string id = fmt::format("##terminal-adopt{}", m.desk.value());
+        const std::string shown = chosen ? adoption_line(m, listed[*chooser->chosen]) : std::string(choose_conversation_text);
+        ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 120.0f));
+        if (ImGui::BeginCombo(id.c_str(), shown.c_str())) {
+            for (std::size_t i = 0; i < listed.size(); ++i) {
+                ImGui::PushID(static_cast<int>(i));
+                if (ImGui::Selectable(adoption_line(m, listed[i]).c_str(), chooser->chosen == i)) chooser->chosen = i;
+                ImGui::PopID();
+            }
+            ImGui::EndCombo();
+        }
+    }
+    if (draw_button("Move it here", chosen)) a.adopt = true;
+    ImGui::SameLine();
+    if (draw_button("Cancel")) a.adoption_cancel = true;
+}
+
+// A Claude Code terminal's own history, and once it has exited the move of
+// another conversation into it.
+void draw_claude_history(ui::Frame& frame, const TerminalDeskContentModel& m, TerminalDeskContentActions& a) {
+    small_text(frame, fmt::format("History belongs to this terminal (ID {}). Switching accounts keeps its "
+                                  "conversations and memory.",
+                                  m.history_id));
+    small_text(frame, m.conversation_recorded
+                          ? "Its current conversation follows it: a restart reopens that conversation on whichever "
+                            "account is selected."
+                          : "No conversation recorded yet. Once Claude Code reports one, a restart reopens it on "
+                            "whichever account is selected.");
+    if (adoption_view(m).controls != AdoptionControls::None) draw_adoption(frame, m, a);
 }
 
 void draw_room_choice(const TerminalDeskContentModel& m, TerminalDeskContentActions& a) {
@@ -139,6 +202,20 @@ void draw_line_input(ui::Frame& frame, const TerminalDeskContentModel& m, Termin
 
 }  // namespace
 
+AdoptionView adoption_view(const TerminalDeskContentModel& m) {
+    AdoptionView view;
+    // Only an exited Claude Code terminal with its own history takes a conversation.
+    if (m.provider != providers::ProviderCli::ClaudeCode || !m.exit_text || m.history_id == 0 || !m.chooser) return view;
+    const std::optional<ConversationChooser>& chooser = *m.chooser;
+    if (!chooser || chooser->desk != m.desk) {
+        view.controls = AdoptionControls::ListButton;
+        return view;
+    }
+    view.controls = chooser->conversations.empty() ? AdoptionControls::NothingListed : AdoptionControls::Choices;
+    view.can_move = chooser->chosen && *chooser->chosen < chooser->conversations.size();
+    return view;
+}
+
 TerminalDeskContentActions draw_terminal_desk_content(ui::Frame& frame, ui::Rect area,
                                                       const TerminalDeskContentModel& m) {
     frame.begin_widgets();
@@ -159,6 +236,7 @@ TerminalDeskContentActions draw_terminal_desk_content(ui::Frame& frame, ui::Rect
     draw_name_editor(m, actions);
     draw_label(m.exit_text ? "Local process \u00b7 Exited" : "Local process \u00b7 Running");
     if (m.provider) draw_account_source(m);
+    if (m.provider == providers::ProviderCli::ClaudeCode) draw_claude_history(frame, m, actions);
 
     terminal::draw_desk_status_field(*m.activity);
     if (ImGui::IsItemActive()) *m.captured = false;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "providers/catalogue.h"
 #include "ui/geometry.h"
 #include "commands/terminal_launch.h"
+#include "desks/terminal_desks.h"
+#include "storage/settings.h"
 
 namespace vantoril::ui {
 class Frame;
@@ -45,6 +48,13 @@ struct TerminalDeskContentModel {
     bool* captured = nullptr;  // key presses go to the terminal
     std::uint64_t terminal_id = 0;
     std::uint64_t workspace = 0;  // the desk's workspace
+    // A Claude Code terminal's own history: its id (0: none) and whether a
+    // conversation is recorded for it.
+    std::uint64_t history_id = 0;
+    bool conversation_recorded = false;
+    DeskId desk;                                          // the key of the conversations listed for it
+    std::optional<ConversationChooser>* chooser = nullptr;  // the chosen entry is edited in place
+    std::span<const storage::ProviderAccount> saved_accounts;
 };
 
 struct TerminalDeskContentActions {
@@ -54,8 +64,19 @@ struct TerminalDeskContentActions {
     bool rename_commit = false;
     bool rename_cancel = false;
     std::optional<std::size_t> move_room;
+    bool list_conversations = false;  // "Move a conversation into this terminal…"
+    bool adopt = false;               // "Move it here" with the chooser's entry
+    bool adoption_cancel = false;
     std::optional<std::string> status;  // a failure for the status line
 };
+
+// Which of the conversation-move controls a terminal desk shows.
+enum class AdoptionControls : std::uint8_t { None, ListButton, Choices, NothingListed };
+struct AdoptionView {
+    AdoptionControls controls = AdoptionControls::None;
+    bool can_move = false;  // "Move it here": an entry of the list is chosen
+};
+AdoptionView adoption_view(const TerminalDeskContentModel& model);
 
 TerminalDeskContentActions draw_terminal_desk_content(ui::Frame& frame, ui::Rect area,
                                                       const TerminalDeskContentModel& model);

@@ -32,6 +32,7 @@ struct ProviderPageContext {
     std::size_t workspace = 0;
     std::size_t room = 0;
     std::vector<std::string> terminal_names;
+    bool processes_at_limit = false;  // 32 live processes or 64 retained terminals
     std::function<Result<void>(const window::TerminalLaunchRequest&)> open_terminal;
     bool* settings_page_open = nullptr;
     // "Use this provider": the launch window opens filled from the located CLI.

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "features/tasks/delivery_queue_rows.h"
 
 namespace vantoril::window {
@@ -184,10 +185,38 @@ bool template_allowed(const manager::ManagerPolicy& policy, std::uint64_t templa
 }
 
 std::string template_row(const manager::WorkerTemplate& t) {
-    static constexpr std::string_view kProviders[] = {"Codex", "Claude Code", "Kiro CLI", "Cursor", "OpenCode"};
+    // By provider kind: Codex, Kiro, Cursor, OpenCode, Claude.
+    static constexpr std::string_view kProviders[] = {"Codex", "Kiro CLI", "Cursor", "OpenCode", "Claude Code"};
     const auto p = static_cast<std::size_t>(t.provider);
     const std::string_view provider = p < std::size(kProviders) ? kProviders[p] : "Provider";
-    return fmt::format("{} \u00B7 {}{}{}", t.name, provider, t.model.empty() ? "" : " \u00B7 ", t.model);
+    return fmt::format("{} \u00B7 {} \u00B7 {}", t.name, provider, t.model.empty() ? "provider default" : t.model);
+}
+
+const manager::WorkerTemplate* chosen_launch_template(const manager::ManagerSnapshot& state, std::uint64_t workspace_id,
+                                                      std::optional<std::uint64_t> chosen) {
+    if (!chosen) return nullptr;
+    for (const manager::WorkerTemplate& t : state.templates)
+        if (t.id == *chosen && t.workspace_id == workspace_id) return &t;
+    return nullptr;
+}
+
+std::string launch_template_closed_text(const manager::ManagerSnapshot& state, std::optional<std::uint64_t> chosen) {
+    if (chosen)
+        for (const manager::WorkerTemplate& t : state.templates)
+            if (t.id == *chosen) return t.name;
+    return "Select template";
+}
+
+std::optional<workspace_net::Action> launch_worker_action(const manager::ManagerSnapshot& state,
+                                                          std::uint64_t workspace_id,
+                                                          const ManagerSectionState& section) {
+    const manager::WorkerTemplate* t = chosen_launch_template(state, workspace_id, section.launch_template);
+    if (!t || base::is_blank(section.worker_name)) return std::nullopt;
+    manager::LaunchWorkerCommand launch;
+    launch.template_id = t->id;
+    launch.group_id = t->group_id;
+    launch.display_name = section.worker_name;
+    return workspace_net::Action{workspace_net::Action::Manager{manager::ManagerCommand{launch}}};
 }
 
 std::vector<const manager::Delivery*> listed_deliveries(const manager::ManagerSnapshot& state,

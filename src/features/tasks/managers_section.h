@@ -44,6 +44,8 @@ struct ManagerSectionState {
     // The lists' fields.
     std::optional<std::uint64_t> template_agent;
     std::string template_name;
+    std::optional<std::uint64_t> launch_template;  // the chosen template id
+    std::string worker_name;
     std::optional<std::uint64_t> message_agent;
     std::string message_text;
     std::string cancellation_rationale;  // the removals of queued assignments need one
@@ -103,6 +105,20 @@ bool template_allowed(const manager::ManagerPolicy& policy, std::uint64_t templa
 
 // The lists' rows.
 std::string template_row(const manager::WorkerTemplate& t);
+
+inline constexpr std::string_view kTemplatesIntro =
+    "Save the selected agent's current provider/model as an approved launch template. Models are selected in its "
+    "provider settings, never guessed.";
+// The chosen template of this workspace, or none.
+const manager::WorkerTemplate* chosen_launch_template(const manager::ManagerSnapshot& state, std::uint64_t workspace_id,
+                                                      std::optional<std::uint64_t> chosen);
+// The chosen template's name, or "Select template".
+std::string launch_template_closed_text(const manager::ManagerSnapshot& state, std::optional<std::uint64_t> chosen);
+// "Launch agent": a worker of the chosen template of this workspace under the
+// typed name; none without such a template or with a blank name.
+std::optional<workspace_net::Action> launch_worker_action(const manager::ManagerSnapshot& state,
+                                                          std::uint64_t workspace_id,
+                                                          const ManagerSectionState& section);
 
 inline constexpr std::string_view kQueueMessage = "Queue message";
 inline constexpr std::string_view kCancelQueuedLaunch = "Cancel queued launch";

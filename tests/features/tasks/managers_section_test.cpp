@@ -334,5 +334,54 @@ TEST(ManagersSection, AQueuedMessageEmptiesTheTextAndARefusedOneKeepsItWithTheSe
     EXPECT_EQ(status, std::optional<std::string>("Remote agent generation is unavailable"));
 }
 
+TEST(ManagersSection, TemplatesListTheirProviderAndModelAndLaunchAWorkerByName) {
+    manager::ManagerSnapshot s;
+    auto make = [](std::uint64_t id, std::uint64_t workspace, std::string name, storage::ProviderKind provider,
+                   std::string model) {
+        manager::WorkerTemplate t;
+        t.id = id;
+        t.workspace_id = workspace;
+        t.group_id = 30 + id;
+        t.name = std::move(name);
+        t.provider = provider;
+        t.model = std::move(model);
+        return t;
+    };
+    s.templates = {make(1, 10, "Fixer", storage::ProviderKind::Kiro, ""),
+                   make(2, 10, "Writer", storage::ProviderKind::Claude, "opus"),
+                   make(3, 20, "Elsewhere", storage::ProviderKind::Codex, "")};
+    EXPECT_EQ(template_row(s.templates[0]), "Fixer \u00B7 Kiro CLI \u00B7 provider default");
+    EXPECT_EQ(template_row(s.templates[1]), "Writer \u00B7 Claude Code \u00B7 opus");
+
+    struct Case {
+        const char* label;
+        std::optional<std::uint64_t> chosen;
+        std::string name;
+        std::string closed;
+        bool launches;
+    };
+    const Case cases[] = {
+        {"nothing chosen", std::nullopt, "Scout", "Select template", false},
+        {"a template that is gone", 9, "Scout", "Select template", false},
+        {"another workspace's template", 3, "Scout", "Elsewhere", false},
+        {"a name of spaces", 2, "  \t", "Writer", false},
+        {"chosen and named", 2, " Scout ", "Writer", true},
+    };
+    for (const Case& c : cases) {
+        ManagerSectionState section;
+        section.launch_template = c.chosen;
+        section.worker_name = c.name;
+        EXPECT_EQ(launch_template_closed_text(s, c.chosen), c.closed) << c.label;
+        const std::optional<Action> launch = launch_worker_action(s, 10, section);
+        ASSERT_EQ(launch.has_value(), c.launches) << c.label;
+        if (!launch) continue;
+        manager::LaunchWorkerCommand expected;
+        expected.template_id = 2;
+        expected.group_id = 32;
+        expected.display_name = " Scout ";
+        EXPECT_EQ(*launch, Action{Action::Manager{manager::ManagerCommand{expected}}}) << c.label;
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::window

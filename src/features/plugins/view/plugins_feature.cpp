@@ -398,7 +398,10 @@ void PluginsService::draw_panel(ui::Frame& frame, ui::Rect area, const PluginsCo
         }
         drawn.emplace_back(block.id, *number);
         plugins::PluginTerminal& entry = host_.terminals.at({key.workspace, key.plugin, block.id});
-        ImGui::PushID(block.id.c_str());
+        // Each plugin terminal keeps its own scroll and selection across frames.
+        const std::string scope = "plugin-terminal:" + std::to_string(key.workspace) + ":" + std::to_string(key.plugin) +
+                                  ":" + block.id;
+        ImGui::PushID(scope.c_str());
         bool captured = entry.focused;
         auto shown = terminal::terminal_desk_view(f, *entry.terminal, height, captured,
                                                   selections_[{key.workspace, key.plugin, block.id}]);

@@ -206,6 +206,7 @@ Result<void> ProviderService::open_sign_in_terminal(const ProviderPageContext& c
     if (!located) return fail(FailureCode::provider_cli_missing, "Locate " + name + " first");
     if (!context.open_terminal) return fail("Sign-in terminals are not available here");
     if (maintenance_.update_running()) return fail("Wait for the provider installation to finish before signing in.");
+    if (context.processes_at_limit) return fail("Stop or remove an agent before opening a sign-in terminal.");
     window::TerminalLaunchRequest request;
     request.workspace = context.workspace;
     request.room = context.room;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "desks/desk_board.h"
 #include "ui/frame.h"
 
 namespace vantoril::app {
@@ -21,6 +22,10 @@ bool draw_settings_page(const core::Registry& registry, ProviderSettings& provid
     context.room = window::selected_room_index(window, settings);
     for (const window::TerminalDeskFacts& t : desks.terminals)
         if (workspace && t.workspace_id == workspace->id) context.terminal_names.push_back(t.name);
+    std::size_t live = desks.pending_starts.size(), retained = desks.pending_starts.size() + desks.terminals.size();
+    for (const window::TerminalDeskFacts& t : desks.terminals) live += t.exited ? 0 : 1;
+    for (const window::AgentDeskFacts& a : desks.agents) live += a.exited ? 0 : 1;
+    context.processes_at_limit = live >= window::kMaxActiveProcesses || retained >= window::kMaxRetainedTerminals;
     context.open_terminal = [&c, &desks](const window::TerminalLaunchRequest& request) {
         window::WorkspaceEditor editor = c.editor(desks);
         return c.desks->launch_terminal_agent(editor, request);

@@ -114,22 +114,35 @@ void draw_lists(ui::Frame& frame, ManagerSectionHost& host, const manager::Manag
     for (const manager::AgentRecord& a : state.agents)
         if (a.workspace_id == workspace.id) agents.push_back(a);
     if (ImGui::CollapsingHeader("Worker templates")) {
+        draw_wrapped_label(kTemplatesIntro, ui::TEXT_MUTED);
+        ui::draw_text_field("##template-name", section.template_name, "", 260.0f);
+        draw_agent_picker("Template source", section.template_agent, agents, std::nullopt);
+        if (draw_button("Save template from agent"))
+            if (auto done = host.create_template_from_agent(section.template_agent.value_or(0),
+                                                            std::string(section.template_name));
+                !done)
+                status = done.error();
         bool any = false;
         for (const manager::WorkerTemplate& t : state.templates)
             if (t.workspace_id == workspace.id) {
                 any = true;
-                ImGui::BulletText("%s", template_row(t).c_str());
+                draw_label(template_row(t));
             }
         if (!any) small_text(frame, "No worker templates in this workspace yet.");
-        draw_agent_picker("Template from agent", section.template_agent, agents, std::nullopt);
-        ImGui::SameLine();
-        ui::draw_text_field("##template-name", section.template_name, "Template name", 200.0f);
-        ImGui::SameLine();
-        if (draw_button("Create template", section.template_agent && !section.template_name.empty())) {
-            if (auto done = host.create_template_from_agent(*section.template_agent, section.template_name); !done)
-                status = done.error();
-            else
-                section.template_name.clear();
+        ImGui::SetNextItemWidth(260.0f);
+        if (ImGui::BeginCombo("Launch template", launch_template_closed_text(state, section.launch_template).c_str())) {
+            for (const manager::WorkerTemplate& t : state.templates) {
+                if (t.workspace_id != workspace.id) continue;
+                ImGui::PushID(static_cast<int>(t.id));
+                if (ImGui::Selectable(t.name.c_str(), section.launch_template == t.id)) section.launch_template = t.id;
+                ImGui::PopID();
+            }
+            ImGui::EndCombo();
+        }
+        ui::draw_text_field("##worker-name", section.worker_name, "Agent name", 260.0f);
+        if (!state.templates.empty() && chosen_launch_template(state, workspace.id, section.launch_template)) {
+            const std::optional<workspace_net::Action> launch = launch_worker_action(state, workspace.id, section);
+            if (draw_button("Launch agent", launch.has_value()) && launch) send_section_request(host, *launch, status);
         }
     }
     if (ImGui::CollapsingHeader("Messages and queued deliveries")) draw_manager_message_form(frame, host, state, workspace, origin, agents, section, status);

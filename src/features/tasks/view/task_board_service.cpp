@@ -81,9 +81,12 @@ Result<void> LocalManagerSectionHost::apply_host_operation(const workspace_net::
         if (const auto* running = std::get_if<Action::RoleRunning>(&action.value))
             return manager::apply_role_running(state, workspace, running->agent, running->expected_revision,
                                                running->running);
-        // A queued delivery's removal or explicit retry, and a queued launch's cancel.
+        // A queued delivery's removal or explicit retry, a worker launch from a
+        // template and a queued launch's cancel.
+        const auto* command = std::get_if<Action::Manager>(&action.value);
         if (std::holds_alternative<Action::Delivery>(action.value) ||
-            std::holds_alternative<Action::CancelLaunch>(action.value)) {
+            std::holds_alternative<Action::CancelLaunch>(action.value) ||
+            (command && std::holds_alternative<manager::LaunchWorkerCommand>(command->command.value))) {
             const manager::CoreManagerOperations operations(live->neighbours());
             const document_sync::ManagerRules rules{operations, live->neighbours()};
             const auto now = std::chrono::duration_cast<std::chrono::seconds>(

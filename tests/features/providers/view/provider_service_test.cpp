@@ -138,6 +138,12 @@ TEST(ProviderSignIn, TheLoginCommandOpensInATerminalOfTheSelectedRoom) {
     EXPECT_EQ(service.open_sign_in_terminal(context, ProviderCli::OpenCode, std::nullopt, false).error(),
               "Locate OpenCode first");
     EXPECT_EQ(opened.size(), 2u);
+    // At the process limits no sign-in terminal opens.
+    context.processes_at_limit = true;
+    EXPECT_EQ(service.open_sign_in_terminal(context, ProviderCli::Codex, 7, false).error(),
+              "Stop or remove an agent before opening a sign-in terminal.");
+    EXPECT_EQ(opened.size(), 2u);
+    context.processes_at_limit = false;
 
     // A new Kiro login signs in at once; without a located Kiro CLI the status line says so.
     service.new_account_name() = "Kiro work";
