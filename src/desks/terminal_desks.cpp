@@ -460,6 +460,36 @@ Result<void> rename_terminal_agent(DeskBoard& board, WorkspaceEditor& editor, st
     return {};
 }
 
+Result<void> move_conversation_into_terminal(DeskBoard& board, WorkspaceEditor& editor, std::size_t desk,
+                                             const std::optional<ConversationChooser>& chooser,
+                                             const ConversationMoveLookups& lookups) {
+    if (desk >= board.terminals.size() || !board.terminals[desk].state) return fail("Terminal no longer exists");
+    TerminalDesk& entry = board.terminals[desk];
+    TerminalDeskState& state = *entry.state;
+    if (state.process && !state.process->exit_text) return fail("Stop the terminal before moving a conversation into it");
+    if (!chooser || chooser->terminal != state.launch.identity || !chooser->chosen ||
+        *chooser->chosen >= chooser->conversations.size())
+        return fail("Choose a conversation first");
+    const agents::WorkspaceClaudeConversation& chosen = chooser->conversations[*chooser->chosen];
+    const std::optional<std::filesystem::path> history = lookups.history(state.launch.identity);
+    if (!history) return fail("Cannot locate this terminal's history");
+    const std::string& id = chosen.summary.session_id;
+    const std::vector<std::string> live = lookups.live_sessions(chosen.config_dir);
+    if (std::find(live.begin(), live.end(), id) != live.end())
+        return fail("That conversation is open in a running Claude Code process. Close it there first.");
+    VANTORIL_TRY(agents::move_claude_transcript(chosen.project_folder, *history, id));
+    state.launch.last_session = id;
+    const std::size_t workspace = storage::workspace_position(editor.settings, entry.facts.workspace_id)
+                                      .value_or(editor.settings.workspaces.size());
+    for (storage::LaunchProfile& p : editor.settings.profiles) {
+        if (p.workspace != workspace || p.name != entry.facts.name) continue;
+        p.last_session = id;
+        save_settings_reporting_failure(editor);
+        break;
+    }
+    return {};
+}
+
 // ---- a desk's process
 
 Result<void> write_terminal_desk_input(DeskBoard& board, std::size_t desk, std::string_view bytes) {

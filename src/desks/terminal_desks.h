@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "agents/claude/claude_history.h"
 #include "base/result.h"
 #include "platform/process.h"
 #include "providers/accounts.h"
@@ -147,6 +148,30 @@ void launch_startup_terminals(DeskBoard& board, WorkspaceEditor& editor, const T
 // every name back (save_failed).
 Result<void> rename_terminal_agent(DeskBoard& board, WorkspaceEditor& editor, std::size_t desk,
                                    std::string_view old_name, std::string new_name);
+
+// ---- moving a Claude Code conversation into a stopped terminal
+
+// The workspace's conversations listed for one terminal, by its history id.
+struct ConversationChooser {
+    std::uint64_t terminal = 0;
+    std::vector<agents::WorkspaceClaudeConversation> conversations;
+    std::optional<std::size_t> chosen;
+};
+
+// Where the move looks; the tests give their own folders.
+struct ConversationMoveLookups {
+    std::function<std::optional<std::filesystem::path>(std::uint64_t)> history = agents::locate_claude_terminal_history;
+    std::function<std::vector<std::string>(const std::filesystem::path&)> live_sessions =
+        agents::list_live_claude_sessions;
+};
+
+// Moves the chosen conversation's transcript into the stopped terminal's own
+// history; the desk and its saved profile then continue that conversation.
+// Refused while the terminal runs, without a choice for this terminal, and
+// while a running Claude Code process holds the conversation.
+Result<void> move_conversation_into_terminal(DeskBoard& board, WorkspaceEditor& editor, std::size_t desk,
+                                             const std::optional<ConversationChooser>& chooser,
+                                             const ConversationMoveLookups& lookups = {});
 
 // ---- a desk's process
 

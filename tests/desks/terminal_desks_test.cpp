@@ -715,3 +715,117 @@ TEST_F(TerminalDesksTest, SavedTerminalsMarkedForStartUpStartOnceWithTheirResume
 
 }  // namespace
 }  // namespace vantoril::window
+
+namespace vantoril::window {
+namespace {
+
+constexpr const char* kSession = "0123abcd-0000-4000-8000-0123456789ab";
+
+// A conversation of the workspace in a login's shared folder, listed for one
+// stopped terminal, and the terminal's own history folder.
+class ConversationMoveTest : public TerminalDesksTest {
+protected:
+    void SetUp() override {
+        TerminalDesksTest::SetUp();
+        history_known = true;
+        live.clear();
+        add_exited_desk("Claude", 0, 0);
+        board.terminals[0].state->launch.identity = 41;
+        storage::LaunchProfile saved;
+        saved.name = "Claude";
+        saved.workspace = 0;
+        world.settings.profiles = {saved};
+        fs::create_directories(project);
+        ::vantoril::test::write_file(project / (std::string(kSession) + ".jsonl"), "{}\n");
+        agents::WorkspaceClaudeConversation conversation;
+        conversation.config_dir = config;
+        conversation.project_folder = project;
+        conversation.summary.session_id = kSession;
+        chooser = ConversationChooser{41, {conversation}, 0};
+        lookups.history = [this](std::uint64_t id) -> std::optional<fs::path> {
+            if (!history_known) return std::nullopt;
+            return fs::path(folder.path()) / ("terminal-" + std::to_string(id));
+        };
+        lookups.live_sessions = [this](const fs::path& dir) {
+            EXPECT_EQ(dir, config);
+            return live;
+        };
+    }
+
+public:
+    Result<void> move(std::size_t desk = 0) {
+        WorkspaceEditor editor = world.editor();
+        return move_conversation_into_terminal(board, editor, desk, chooser, lookups);
+    }
+
+    fs::path config = fs::path(folder.path()) / "login";
+    fs::path project = config / "projects" / "harbour";
+    std::optional<ConversationChooser> chooser;
+    ConversationMoveLookups lookups;
+    bool history_known = true;
+    std::vector<std::string> live;
+};
+
+TEST_F(ConversationMoveTest, RefusalsComeInTheirOrderAndChangeNothing) {
+    struct Case {
+        const char* why;
+        std::function<void(ConversationMoveTest&)> set_up;
+        std::size_t desk;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"gone desk", [](ConversationMoveTest&) {}, 5, "Terminal no longer exists"},
+        {"no list", [](ConversationMoveTest& t) { t.chooser.reset(); }, 0, "Choose a conversation first"},
+        {"another terminal's list", [](ConversationMoveTest& t) { t.chooser->terminal = 7; }, 0,
+         "Choose a conversation first"},
+        {"nothing chosen", [](ConversationMoveTest& t) { t.chooser->chosen.reset(); }, 0,
+         "Choose a conversation first"},
+        {"no longer listed", [](ConversationMoveTest& t) { t.chooser->chosen = 1; }, 0, "Choose a conversation first"},
+        {"no history", [](ConversationMoveTest& t) { t.history_known = false; }, 0,
+         "Cannot locate this terminal's history"},
+        {"open elsewhere", [](ConversationMoveTest& t) { t.live = {"other", kSession}; }, 0,
+         "That conversation is open in a running Claude Code process. Close it there first."},
+        {"transcript gone", [](ConversationMoveTest& t) { fs::remove(t.project / (std::string(kSession) + ".jsonl")); },
+         0, "The conversation's transcript is no longer there"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        c.set_up(*this);
+        auto moved = move(c.desk);
+        ASSERT_FALSE(moved.ok()) << c.why;
+        EXPECT_EQ(moved.error(), c.error) << c.why;
+        EXPECT_FALSE(board.terminals[0].state->launch.last_session) << c.why;
+        EXPECT_FALSE(world.settings.profiles[0].last_session) << c.why;
+        EXPECT_FALSE(fs::exists(fs::path(folder.path()) / "terminal-41")) << c.why;
+        board.terminals.clear();
+
+    }
+}
+
+TEST_F(ConversationMoveTest, TheMovedConversationIsTheOneTheTerminalContinues) {
+    ASSERT_TRUE(move().ok());
+    EXPECT_TRUE(fs::exists(fs::path(folder.path()) / "terminal-41" / (std::string(kSession) + ".jsonl")));
+    EXPECT_FALSE(fs::exists(project / (std::string(kSession) + ".jsonl")));
+    EXPECT_EQ(board.terminals[0].state->launch.last_session, kSession);
+    ASSERT_TRUE(world.written);
+    EXPECT_EQ(world.written->profiles.at(0).last_session, kSession);
+    // A second move of the same conversation finds it gone from the shared folder.
+    auto again = move();
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error(), "The conversation's transcript is no longer there");
+}
+
+TEST_F(ConversationMoveTest, ARunningTerminalIsRefusedEvenWithAChoice) {
+    TerminalLaunchRequest r = request("Shell");
+    r.args = {"-c", "sleep 30"};
+    ASSERT_TRUE(launch(r).ok());
+    ASSERT_TRUE(settle());
+    chooser->terminal = board.terminals[1].state->launch.identity;
+    auto moved = move(1);
+    ASSERT_FALSE(moved.ok());
+    EXPECT_EQ(moved.error(), "Stop the terminal before moving a conversation into it");
+    EXPECT_TRUE(fs::exists(project / (std::string(kSession) + ".jsonl")));
+}
+
+}  // namespace
+}  // namespace vantoril::window

@@ -170,6 +170,9 @@ private:
     bool draw_selected_terminal(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor);
 
     window::DeskBoard board_;
+    // The conversations listed for one stopped Claude Code terminal, with their summaries.
+    std::optional<window::ConversationChooser> conversation_chooser_;
+    std::vector<std::string> chooser_lines_;
     window::AgentDeskRecords agent_records_;
     std::optional<window::InlineAgentRename> agent_rename_;
     std::map<std::uint64_t, window::view::MediaPreviewSlot> media_previews_;  // by agent identity

@@ -7,6 +7,7 @@
 
 #include "desks/view/desk_service.h"
 #include "base/text.h"
+#include "core/panel_helpers.h"
 #include "storage/workspace_operations.h"
 #include "ui/frame.h"
 #include "desks/view/terminal_desk_content.h"
@@ -93,6 +94,7 @@ bool DeskService::draw_selected_terminal(ui::Frame& frame, ui::Rect area, window
         storage::workspace_position(settings, desk.facts.workspace_id).value_or(settings.workspaces.size());
 
     window::view::TerminalDeskContentModel model;
+    std::optional<std::size_t> unchosen;
     model.name = desk.facts.name;
     model.rename_draft = &state.rename_draft;
     if (!state.process) model.exit_text = "Process has exited";
@@ -115,9 +117,40 @@ bool DeskService::draw_selected_terminal(ui::Frame& frame, ui::Rect area, window
     model.line = &state.line;
     model.captured = &w.terminal_typing_active;
     model.terminal_id = desk.facts.terminal_id;
+    model.history_id = state.launch.identity;
+    model.conversation_recorded = state.launch.last_session.has_value();
+    if (conversation_chooser_ && conversation_chooser_->terminal == state.launch.identity) {
+        model.adoption = &chooser_lines_;
+        model.adoption_chosen = &conversation_chooser_->chosen;
+    } else {
+        model.adoption_chosen = &unchosen;
+    }
     const window::view::TerminalDeskContentActions acts = window::view::draw_terminal_desk_content(frame, area, model);
 
     if (acts.status) editor.status = *acts.status;
+    if (acts.list_conversations && workspace < settings.workspaces.size()) {
+        conversation_chooser_ = window::ConversationChooser{
+            state.launch.identity,
+            agents::list_workspace_claude_conversations(settings.workspaces[workspace].directory), std::nullopt};
+        chooser_lines_.clear();
+        for (const agents::WorkspaceClaudeConversation& c : conversation_chooser_->conversations)
+            chooser_lines_.push_back(window::format_session_summary_line(
+                settings.accounts, {c.account, c.summary.session_id, c.summary.title}));
+    }
+    if (acts.adoption_cancel) conversation_chooser_.reset();
+    if (acts.adopt) {
+        if (auto moved = window::move_conversation_into_terminal(board_, editor, index, conversation_chooser_); !moved) {
+            editor.status = moved.error();
+        } else {
+            conversation_chooser_.reset();
+            editor.status.clear();
+        }
+    }
+    if (acts.close) {
+        w.selected_terminal.reset();
+        w.terminal_typing_active = false;
+        return true;
+    }
     if (acts.rename_cancel) state.rename_draft.reset();
     if (acts.rename_commit && state.rename_draft) {
         const std::string previous = desk.facts.name;

@@ -16,9 +16,12 @@
 #include "ui/widgets.h"
 #include "core/central_views.h"
 #include "ui/panel.h"
+#include "desks/view/card_controls.h"
 
 namespace vantoril::window::view {
 namespace {
+
+constexpr float kSmallText = 11.0f;
 
 ImVec4 color4(ui::Color32 c) { return ImGui::ColorConvertU32ToFloat4(col(c)); }
 
@@ -66,6 +69,42 @@ void draw_account_source(const TerminalDeskContentModel& m) {
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             ImGui::SetTooltip("Stop the terminal before changing its account, then restart it.");
     }
+}
+
+// A stopped Claude Code terminal takes in a conversation of the workspace.
+void draw_adoption(ui::Frame& frame, const TerminalDeskContentModel& m, TerminalDeskContentActions& a) {
+    if (!m.adoption) {
+        if (draw_button(kMoveConversation)) a.list_conversations = true;
+        flow_text(frame, kMoveConversationNote, kSmallText, ui::TEXT_MUTED);
+        return;
+    }
+    std::optional<std::size_t>& chosen = *m.adoption_chosen;
+    const bool valid = chosen && *chosen < m.adoption->size();
+    if (m.adoption->empty()) {
+        draw_wrapped_label(kNoSharedConversation, ui::TEXT_MUTED);
+    } else {
+        const std::string shown(valid ? (*m.adoption)[*chosen] : std::string(kChooseConversation));
+        const std::string id = fmt::format("##terminal-adopt{}", m.history_id);
+        ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 120.0f));
+        if (ImGui::BeginCombo(id.c_str(), shown.c_str())) {
+            for (std::size_t i = 0; i < m.adoption->size(); ++i) {
+                ImGui::PushID(static_cast<int>(i));
+                if (ImGui::Selectable((*m.adoption)[i].c_str(), valid && *chosen == i)) chosen = i;
+                ImGui::PopID();
+            }
+            ImGui::EndCombo();
+        }
+    }
+    if (draw_button(kMoveItHere, valid)) a.adopt = true;
+    ImGui::SameLine();
+    if (draw_button("Cancel")) a.adoption_cancel = true;
+}
+
+void draw_claude_history(ui::Frame& frame, const TerminalDeskContentModel& m, TerminalDeskContentActions& a) {
+    flow_text(frame, terminal_history_note(m.history_id), kSmallText, ui::TEXT_MUTED);
+    flow_text(frame, m.conversation_recorded ? kConversationFollows : kNoConversationRecorded, kSmallText,
+              ui::TEXT_MUTED);
+    if (m.exit_text && m.history_id != 0 && m.adoption_chosen) draw_adoption(frame, m, a);
 }
 
 void draw_room_choice(const TerminalDeskContentModel& m, TerminalDeskContentActions& a) {
@@ -125,6 +164,11 @@ void draw_line_input(const TerminalDeskContentModel& m, TerminalDeskContentActio
 
 }  // namespace
 
+std::string terminal_history_note(std::uint64_t history_id) {
+    return fmt::format(
+        "History belongs to this terminal (ID {}). Switching accounts keeps its conversations and memory.", history_id);
+}
+
 TerminalDeskContentActions draw_terminal_desk_content(ui::Frame& frame, ui::Rect area,
                                                       const TerminalDeskContentModel& m) {
     frame.begin_widgets();
@@ -145,6 +189,7 @@ TerminalDeskContentActions draw_terminal_desk_content(ui::Frame& frame, ui::Rect
     draw_name_editor(m, actions);
     draw_label(m.exit_text ? "Local process \u00b7 Exited" : "Local process \u00b7 Running");
     if (m.provider) draw_account_source(m);
+    if (m.provider == providers::ProviderCli::ClaudeCode) draw_claude_history(frame, m, actions);
 
     terminal::draw_desk_status_field(*m.activity);
     if (ImGui::IsItemActive()) *m.captured = false;
@@ -178,6 +223,7 @@ TerminalDeskContentActions draw_terminal_desk_content(ui::Frame& frame, ui::Rect
     }
     draw_line_input(m, actions);
     ImGui::EndChild();
+    if (draw_inspector_close_tab(frame, "terminal-inspector-close", {area.left, area.top})) actions.close = true;
     return actions;
 }
 

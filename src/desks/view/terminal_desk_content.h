@@ -26,6 +26,20 @@ namespace vantoril::window::view {
 
 inline constexpr float kMinTerminalScreenHeight = 68.0f;
 inline constexpr std::string_view kLineHint = "Type a line for this process\u2026";
+inline constexpr std::string_view kMoveConversation = "Move a conversation into this terminal\u2026";
+inline constexpr std::string_view kMoveConversationNote =
+    "Conversations of this workspace kept in a login's shared folder, under every saved account and the CLI's own "
+    "login, newest first. The moved conversation is the one this terminal continues from now on.";
+inline constexpr std::string_view kNoSharedConversation = "No login's shared workspace folder holds a conversation.";
+inline constexpr std::string_view kChooseConversation = "Choose a conversation";
+inline constexpr std::string_view kMoveItHere = "Move it here";
+inline constexpr std::string_view kConversationFollows =
+    "Its current conversation follows it: a restart reopens that conversation on whichever account is selected.";
+inline constexpr std::string_view kNoConversationRecorded =
+    "No conversation recorded yet. Once Claude Code reports one, a restart reopens it on whichever account is "
+    "selected.";
+// "History belongs to this terminal (ID <id>). …"
+std::string terminal_history_note(std::uint64_t history_id);
 
 struct TerminalDeskContentModel {
     std::string_view name;
@@ -44,6 +58,11 @@ struct TerminalDeskContentModel {
     std::string* line = nullptr;
     bool* captured = nullptr;  // key presses go to the terminal
     std::uint64_t terminal_id = 0;
+    // A Claude Code terminal's own history and the conversations it may take in.
+    std::uint64_t history_id = 0;
+    bool conversation_recorded = false;
+    const std::vector<std::string>* adoption = nullptr;  // listed for this terminal: one summary each
+    std::optional<std::size_t>* adoption_chosen = nullptr;
 };
 
 struct TerminalDeskContentActions {
@@ -53,6 +72,10 @@ struct TerminalDeskContentActions {
     bool rename_commit = false;
     bool rename_cancel = false;
     std::optional<std::size_t> move_room;
+    bool list_conversations = false;  // "Move a conversation into this terminal…"
+    bool adopt = false;               // "Move it here"
+    bool adoption_cancel = false;
+    bool close = false;  // the inspector's close tab
     std::optional<std::string> status;  // a failure for the status line
 };
 
