@@ -732,9 +732,10 @@ TEST_F(WindowFrameTest, TheNewTabControlOpensItsWindowAndARequestGoesToTheChosen
     EXPECT_EQ(app->status_message, "Tab request sent to Ada. The tab appears in the strip when the agent registers it.");
 }
 
-// A selected desk's inspector is a right side panel of its own width; the
-// page, the campus among them, keeps the rest of the central area.
-TEST_F(WindowFrameTest, ASelectedDesksInspectorTakesTheRightOfThePage) {
+// A selected terminal's inspector is a right side panel of its own width; the
+// page, the campus among them, keeps the rest of the central area. A selected
+// agent's desk takes the whole area.
+TEST_F(WindowFrameTest, ASelectedTerminalsInspectorTakesTheRightOfThePage) {
     auto app = make();
     window::TerminalDeskFacts shell;
     shell.name = "Shell";
@@ -752,7 +753,6 @@ TEST_F(WindowFrameTest, ASelectedDesksInspectorTakesTheRightOfThePage) {
         std::optional<float> width;
     } cases[] = {
         {"terminal", [](window::WindowState& w) { window::select_terminal_desk(w, window::DeskId{3}); }, 510.0f},
-        {"agent", [](window::WindowState& w) { window::select_agent_desk(w, window::DeskId{4}); }, 430.0f},
         {"narrowed below its least width",
          [](window::WindowState& w) {
              window::select_terminal_desk(w, window::DeskId{3});
@@ -778,11 +778,15 @@ TEST_F(WindowFrameTest, ASelectedDesksInspectorTakesTheRightOfThePage) {
             continue;
         }
         EXPECT_EQ(world.inspector, (ui::Rect{1380.0f - *c.width, 41, 1380, 772})) << c.why;
-        if (std::string_view(c.why) == "terminal" || std::string_view(c.why) == "agent") {
+        if (std::string_view(c.why) == "terminal") {
             EXPECT_EQ(script.page.page, core::pages::kCampus) << c.why << ": the campus stays beside it";
         }
         app->window.settings_page_open = false;
     }
+    window::select_agent_desk(app->window, window::DeskId{4});
+    frame(*app);
+    EXPECT_EQ(world.inspector, (ui::Rect{232, 41, 1380, 772}));
+    EXPECT_EQ(std::count(script.drawn.begin(), script.drawn.end(), "page"), 0);
 }
 
 }  // namespace

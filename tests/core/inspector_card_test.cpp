@@ -67,10 +67,10 @@ TEST(InspectorSplit, TheWidthStaysWithinItsBounds) {
         float width, min_width, kept;
     } cases[] = {
         {kTerminalInspectorWidth, kTerminalInspectorMinWidth, 510.0f},
-        {kChatInspectorWidth, kChatInspectorMinWidth, 430.0f},
+        {430.0f, 340.0f, 430.0f},
         {100.0f, kTerminalInspectorMinWidth, 330.0f},
-        {100.0f, kChatInspectorMinWidth, 340.0f},
-        {5000.0f, kChatInspectorMinWidth, 1148.0f},  // never wider than the area
+        {100.0f, 340.0f, 340.0f},
+        {5000.0f, kTerminalInspectorMinWidth, 1148.0f},  // never wider than the area
     };
     for (const Case& c : cases) {
         const InspectorSplit split = split_for_inspector(central, c.width, c.min_width);
