@@ -47,7 +47,7 @@ ui::Rect terminal_inspector(ui::Rect central) {
 }
 
 // The terminal grid: the longest run of rows painted in the terminal's
-// background colour across most of the central area (text fields share the
+// background colour across most of the area (text fields share the
 // colour but are one line high).
 std::optional<ui::Rect> find_grid(const ui::RgbaImage& image, ui::Rect central) {
     std::optional<ui::Rect> best, run;
@@ -60,7 +60,8 @@ std::optional<ui::Rect> find_grid(const ui::RgbaImage& image, ui::Rect central) 
             last = x;
             ++count;
         }
-        if (count >= 300) {
+        // Most of a row, also one of text in a narrow inspector.
+        if (count >= central.width() * 0.4f) {
             if (!run) run = ui::Rect{first, y, last + 1, y + 1};
             run->left = std::min(run->left, first);
             run->right = std::max(run->right, last + 1);
@@ -80,7 +81,7 @@ std::optional<ui::Rect> find_grid(const ui::RgbaImage& image, ui::Rect central) 
     float left = central.center().x, right = left;
     while (left > central.left && background(left - 1, mid_y)) --left;
     while (right < central.right && background(right, mid_y)) ++right;
-    float top = mid_y;
+    float top = best->top;
     while (top > central.top && background(right - 20, top - 1)) --top;
     return ui::Rect{left, top, right, best->bottom};
 }
