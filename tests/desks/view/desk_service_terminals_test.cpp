@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "desks/view/desk_service.h"
+#include "support/workspace_editor_fixture.h"
 
 namespace vantoril::app {
 namespace {
@@ -48,6 +49,39 @@ TEST(DeskServiceTerminals, ACommandActsOnItsDeskWhileDesksBeforeItGo) {
     EXPECT_TRUE(service.stop_terminal(window::DeskId{5}));  // nothing left to stop
     EXPECT_EQ(terminals[0].facts.room_id, 72u);
     EXPECT_EQ(terminals[0].facts.activity, "resting");
+}
+
+// A rename left in a terminal's name field is committed once another desk, or
+// none, is selected; the selected desk keeps its draft.
+TEST(DeskServiceTerminals, ARenameOfADeskNoLongerSelectedIsCommitted) {
+    struct Case {
+        std::optional<std::uint64_t> selected;
+        std::string draft;
+        std::string name;  // afterwards
+        bool draft_kept;
+    } cases[] = {
+        {std::nullopt, "  Crane ", "Crane", false},
+        {6, "Crane", "Crane", false},
+        {5, "Crane", "Drill", true},
+        {std::nullopt, "Drill", "Drill", false},
+    };
+    for (const Case& c : cases) {
+        window::test::EditorWorld world;
+        world.settings = window::test::two_workspaces();
+        DeskService service;
+        window::TerminalDesk desk = terminal_desk_with_id("Drill", 5);
+        desk.facts.workspace_id = 10;
+        desk.state = std::make_unique<window::TerminalDeskState>();
+        desk.state->rename_draft = c.draft;
+        service.board().terminals.push_back(std::move(desk));
+        if (c.selected) world.window.selected_terminal = window::DeskId{*c.selected};
+        window::WorkspaceEditor editor = world.editor();
+        service.commit_stale_renames(editor);
+        const window::TerminalDesk& after = service.board().terminals[0];
+        EXPECT_EQ(after.facts.name, c.name) << c.draft;
+        EXPECT_EQ(after.state->rename_draft.has_value(), c.draft_kept) << c.draft;
+        EXPECT_EQ(world.status, "") << c.draft;
+    }
 }
 
 }  // namespace
