@@ -149,6 +149,10 @@ void launch_startup_terminals(DeskBoard& board, WorkspaceEditor& editor, const T
 Result<void> rename_terminal_agent(DeskBoard& board, WorkspaceEditor& editor, std::size_t desk,
                                    std::string_view old_name, std::string new_name);
 
+// The saved launch profile of the desk takes the desk's account and history
+// choice and is saved; without one nothing is saved.
+void save_terminal_profile_account(DeskBoard& board, WorkspaceEditor& editor, std::size_t desk);
+
 // ---- moving a Claude Code conversation into a stopped terminal
 
 // The workspace's conversations listed for one terminal, by its history id.

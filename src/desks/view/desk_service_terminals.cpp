@@ -128,6 +128,7 @@ bool DeskService::draw_selected_terminal(ui::Frame& frame, ui::Rect area, window
     const window::view::TerminalDeskContentActions acts = window::view::draw_terminal_desk_content(frame, area, model);
 
     if (acts.status) editor.status = *acts.status;
+    if (acts.account_changed) window::save_terminal_profile_account(board_, editor, index);
     if (acts.list_conversations && workspace < settings.workspaces.size()) {
         conversation_chooser_ = window::ConversationChooser{
             state.launch.identity,

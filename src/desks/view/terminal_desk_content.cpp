@@ -51,15 +51,18 @@ void draw_name_editor(const TerminalDeskContentModel& m, TerminalDeskContentActi
     else if (ImGui::IsItemDeactivated() && draft) a.rename_commit = true;
 }
 
-void draw_account_source(const TerminalDeskContentModel& m) {
+void draw_account_source(const TerminalDeskContentModel& m, TerminalDeskContentActions& a) {
     const bool enabled = m.exit_text.has_value();
     if (!enabled) ImGui::BeginDisabled();
     ImGui::SetNextItemWidth(std::clamp(ImGui::GetContentRegionAvail().x, 120.0f, 320.0f));
     if (ImGui::BeginCombo("Account", m.account_label.c_str())) {
         for (std::size_t i = 0; i < m.accounts.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
-            if (ImGui::Selectable(m.accounts[i].label.c_str(), m.accounts[i].account == *m.account))
+            if (ImGui::Selectable(m.accounts[i].label.c_str(), m.accounts[i].account == *m.account) &&
+                m.accounts[i].account != *m.account) {
                 *m.account = m.accounts[i].account;
+                a.account_changed = true;
+            }
             ImGui::PopID();
         }
         ImGui::EndCombo();
@@ -188,7 +191,7 @@ TerminalDeskContentActions draw_terminal_desk_content(ui::Frame& frame, ui::Rect
 
     draw_name_editor(m, actions);
     draw_label(m.exit_text ? "Local process \u00b7 Exited" : "Local process \u00b7 Running");
-    if (m.provider) draw_account_source(m);
+    if (m.provider) draw_account_source(m, actions);
     if (m.provider == providers::ProviderCli::ClaudeCode) draw_claude_history(frame, m, actions);
 
     terminal::draw_desk_status_field(*m.activity);

@@ -76,6 +76,7 @@ struct TerminalDeskContentActions {
     bool adopt = false;               // "Move it here"
     bool adoption_cancel = false;
     bool close = false;  // the inspector's close tab
+    bool account_changed = false;
     std::optional<std::string> status;  // a failure for the status line
 };
 
