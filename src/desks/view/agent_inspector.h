@@ -16,6 +16,8 @@ class Frame;
 
 namespace vantoril::window::view {
 
+inline constexpr std::string_view kStartingProvider = "Starting provider\u2026";
+
 inline constexpr float kInspectorBottomMargin = 16.0f;
 
 inline constexpr std::string_view kHistoryTrimmed = "Older display history was trimmed to keep memory bounded.";
