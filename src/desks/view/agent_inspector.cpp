@@ -48,6 +48,16 @@ DiagnosticsState diagnostics_state(bool error_reported, std::string_view stderr_
 
 void draw_muted(std::string_view text) { draw_wrapped_label(text, ui::TEXT_MUTED); }
 
+}  // namespace
+
+std::string sign_in_note(std::string_view provider) {
+    return std::string(provider) +
+           " uses its provider-owned local sign-in. ACP agents execute their own tools; Vantoril does not claim client "
+           "filesystem or terminal capabilities.";
+}
+
+namespace {
+
 // A turning arc and "Starting provider…" while the provider is launched.
 void draw_starting_note(ui::Frame& frame) {
     const float size = ImGui::GetTextLineHeight();
@@ -210,6 +220,8 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
                 std::optional<std::string> refused;
                 draw_acp_session_controls(frame, *client, *advertised, refused);
                 if (refused) s.setup_error = *refused;
+            } else if (!client->session_id() && !stopped && !s.resume_target) {
+                flow_text(frame, sign_in_note(provider_display_name(session.facts.provider)), 11.5f, ui::TEXT_MUTED);
             }
         }
         if (client->history_trimmed()) {

@@ -42,3 +42,15 @@ TEST_F(AgentInspectorStartingTest, AStartingProviderShowsOnlyItsStartingNote) {
 
 }  // namespace
 }  // namespace vantoril::window::view
+
+namespace vantoril::window::view {
+namespace {
+
+TEST(SignInNote, NamesTheProvider) {
+    EXPECT_EQ(sign_in_note("Kiro"),
+              "Kiro uses its provider-owned local sign-in. ACP agents execute their own tools; Vantoril does not claim "
+              "client filesystem or terminal capabilities.");
+}
+
+}  // namespace
+}  // namespace vantoril::window::view
