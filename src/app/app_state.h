@@ -95,6 +95,8 @@ public:
     // The open remote workspace: its strip and its view.
     virtual void draw_remote_workspace(ui::Frame&, ui::Rect /*strip*/, ui::Rect /*central*/, AccountService&,
                                        std::span<const window::NamedTab> /*tabs*/) {}
+    // The grip on an inspector's left edge: how far it was dragged this frame.
+    virtual float drag_inspector_edge(ui::Frame&, ui::Rect /*inspector*/) { return 0.0f; }
 };
 
 // The terminal launch form's fields.

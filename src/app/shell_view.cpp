@@ -1,6 +1,8 @@
 #include <imgui.h>
 
 #include "app/app_state.h"
+#include "ui/frame.h"
+#include "ui/panel.h"
 
 namespace vantoril::app {
 namespace {
@@ -77,6 +79,15 @@ public:
     void draw_remote_workspace(ui::Frame& frame, ui::Rect strip, ui::Rect central, AccountService& account,
                                std::span<const window::NamedTab> tabs) override {
         account.draw_remote_workspace(frame, strip, central, ui::native_window_control(), tabs);
+    }
+    float drag_inspector_edge(ui::Frame& frame, ui::Rect inspector) override {
+        frame.begin_widgets();
+        const ui::Rect grip{inspector.left - 3.0f, inspector.top, inspector.left + 3.0f, inspector.bottom};
+        window::view::PanelWindow area("##inspector-edge", grip, ImVec2(0, 0), 0, window::view::PanelLayer::AbovePanels);
+        ImGui::SetCursorScreenPos(ImVec2(grip.left, grip.top));
+        ImGui::InvisibleButton("##grip", ImVec2(grip.width(), grip.height()));
+        if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+        return ImGui::IsItemActive() ? ImGui::GetIO().MouseDelta.x : 0.0f;
     }
 };
 

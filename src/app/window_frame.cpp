@@ -9,6 +9,7 @@
 #include "providers/wsl_path.h"
 #include "core/actions.h"
 #include "core/central_views.h"
+#include "core/inspector_card.h"
 #include "core/registry.h"
 #include "core/manager_filters.h"
 #include "core/notification_centre.h"
@@ -395,16 +396,40 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
         }
     }
 
-    // A selected desk takes the central area.
-    window::WorkspaceEditor desk_editor = workspace_editor(desks);
-    if (!window.settings_page_open && !window.connections_page_open &&
-        services.desks->draw_selected_desk(frame, layout.central, desk_editor))
-        return draw_windows_over_page(frame, screen);
+    // A selected agent's desk takes the central area.
+    const bool pages_closed = !window.settings_page_open && !window.connections_page_open;
+    if (pages_closed && window.selected_agent && window::desk_position(desks.agents, *window.selected_agent)) {
+        window::WorkspaceEditor desk_editor = workspace_editor(desks);
+        if (services.desks->draw_selected_desk(frame, layout.central, desk_editor))
+            return draw_windows_over_page(frame, screen);
+    }
+    // A selected terminal's inspector takes the right of the central area; the page keeps the rest.
+    std::optional<ui::Rect> inspector;
+    if (pages_closed && window.selected_terminal && window::desk_position(desks.terminals, *window.selected_terminal)) {
+        const window::InspectorSplit split = window::split_for_inspector(
+            layout.central, window.terminal_inspector_width, window::kTerminalInspectorMinWidth);
+        window.terminal_inspector_width = split.width;
+        layout.central = split.page;
+        inspector = split.inspector;
+    }
+    const auto finish = [&] {
+        if (inspector) {
+            window::WorkspaceEditor desk_editor = workspace_editor(desks);
+            if (services.desks->draw_selected_desk(frame, *inspector, desk_editor)) {
+                // Dragging the panel's left edge resizes it.
+                const float moved = view_->drag_inspector_edge(frame, *inspector);
+                if (moved != 0.0f)
+                    window.terminal_inspector_width =
+                        std::max(window.terminal_inspector_width - moved, window::kTerminalInspectorMinWidth);
+            }
+        }
+        draw_windows_over_page(frame, screen);
+    };
 
     const std::string_view page_id =
         core::shown_page(window.settings_page_open, window.connections_page_open, window.central_view);
     const core::Page* page = registry.page(page_id);
-    if (page && page->draw && page->draw(frame, layout.central)) return draw_windows_over_page(frame, screen);
+    if (page && page->draw && page->draw(frame, layout.central)) return finish();
 
     // The frame's own page: the page's empty state, the Diagnostics list, the
     // campus's rooms without its canvas.
@@ -440,7 +465,7 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
         services.collaboration->draw(frame, layout.central, collaboration);
     }
 
-    draw_windows_over_page(frame, screen);
+    finish();
 }
 
 window::view::BandModel AppState::local_band_model() {

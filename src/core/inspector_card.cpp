@@ -58,6 +58,12 @@ Rect close_tab_rect(Vec2 panel) {
     return {left, top, left + kCloseTabWidth, top + kCloseTabHeight};
 }
 
+InspectorSplit split_for_inspector(Rect central, float width, float min_width) {
+    const float kept = std::min(std::max(width, min_width), std::max(central.width(), 0.0f));
+    const float left = central.right - kept;
+    return {{central.left, central.top, left, central.bottom}, {left, central.top, central.right, central.bottom}, kept};
+}
+
 std::string codex_model_display(const std::vector<agents::CodexModelChoice>& choices, std::string_view selected) {
     for (const agents::CodexModelChoice& c : choices)
         if (c.model == selected) return c.display_name.empty() ? c.model : c.display_name;

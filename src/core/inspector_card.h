@@ -64,6 +64,21 @@ inline constexpr float kCloseTabHeight = 56.0f;
 // The tab's rectangle beside a panel whose top-left corner is `panel`.
 Rect close_tab_rect(Vec2 panel);
 
+// ---- inspector side panels
+
+inline constexpr float kTerminalInspectorWidth = 510.0f;
+inline constexpr float kTerminalInspectorMinWidth = 330.0f;
+
+struct InspectorSplit {
+    Rect page;
+    Rect inspector;
+    float width = 0.0f;  // the width kept, within its bounds
+    bool operator==(const InspectorSplit&) const = default;
+};
+// The central area with an inspector on its right: `width` kept at least
+// `min_width` and at most the area's width.
+InspectorSplit split_for_inspector(Rect central, float width, float min_width);
+
 // ---- model and effort (Codex footer)
 
 inline constexpr std::string_view kEffortAppliesNextTurn = "Applies to the next turn; the current conversation is kept.";

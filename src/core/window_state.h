@@ -71,6 +71,8 @@ struct WindowState {
     std::optional<DeskId> selected_agent;
     std::optional<DeskId> selected_terminal;
     bool terminal_typing_active = false;
+    // The terminal inspector's width as last dragged; kept within its bounds when drawn.
+    float terminal_inspector_width = 510.0f;
 
     // Pages of the central area; a plugin tab names its plugin by id.
     CentralView central_view = CentralView::Campus;

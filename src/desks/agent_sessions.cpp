@@ -726,6 +726,7 @@ AgentDeskContent agent_desk_content(const AgentSession& session, const storage::
                                   [&](const storage::ProviderAccount& a) { return a.id == *account; });
         if (found != settings.accounts.end()) c.account = found->name;
     }
+    c.account_row = f.provider_limited ? "Limit hit \u00b7 " + c.account : c.account;
     c.status_line = agent_status_label(session);
     c.detail = agent_session_setup_error(session).value_or(f.activity);
     c.running = !f.exited;

@@ -232,6 +232,7 @@ struct AgentDeskContent {
     std::string model;     // "Provider default" when none
     DeskStatus status = DeskStatus::Connecting;
     std::string account;   // the account's name or "Existing provider login"
+    std::string account_row;  // the inspector's account row: "Limit hit · " first once the limit is reached
     std::string status_line;  // what the conversation is doing ("Ready", "Awaiting command approval", ...)
     std::string detail;    // the setup error, else the provider's last error or activity, if any
     bool running = false;  // offers stop; a stopped agent offers removal

@@ -524,6 +524,20 @@ Result<void> rename_terminal_agent(DeskBoard& board, WorkspaceEditor& editor, st
     return {};
 }
 
+void save_terminal_profile_account(DeskBoard& board, WorkspaceEditor& editor, std::size_t desk) {
+    if (desk >= board.terminals.size() || !board.terminals[desk].state) return;
+    const TerminalDesk& entry = board.terminals[desk];
+    const std::size_t workspace = storage::workspace_position(editor.settings, entry.facts.workspace_id)
+                                      .value_or(editor.settings.workspaces.size());
+    for (storage::LaunchProfile& p : editor.settings.profiles) {
+        if (p.workspace != workspace || p.name != entry.facts.name) continue;
+        p.account_id = entry.state->launch.account;
+        p.own_history = entry.state->launch.own_history;
+        save_settings_reporting_failure(editor);
+        return;
+    }
+}
+
 // ---- a desk's process
 
 Result<void> write_terminal_desk_input(DeskBoard& board, std::size_t desk, std::string_view bytes) {

@@ -170,6 +170,10 @@ void launch_startup_terminals(DeskBoard& board, WorkspaceEditor& editor, const T
 Result<void> rename_terminal_agent(DeskBoard& board, WorkspaceEditor& editor, std::size_t desk,
                                    std::string_view old_name, std::string new_name);
 
+// The saved launch profile of the desk takes the desk's account and history
+// choice and is saved; without one nothing is saved.
+void save_terminal_profile_account(DeskBoard& board, WorkspaceEditor& editor, std::size_t desk);
+
 // ---- a desk's process
 
 Result<void> write_terminal_desk_input(DeskBoard& board, std::size_t desk, std::string_view bytes);

@@ -16,8 +16,6 @@ namespace vantoril::window {
 inline constexpr float kTitleBarHeight = 41.0f;
 inline constexpr float kSidebarWidth = 232.0f;
 inline constexpr float kWorkspaceBandHeight = 40.0f;
-inline constexpr float kTerminalInspectorWidth = 510.0f;
-inline constexpr float kTerminalInspectorMinWidth = 330.0f;
 
 // The top-level areas of one frame, in creation order.
 enum class FrameArea : std::uint8_t {

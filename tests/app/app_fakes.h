@@ -28,6 +28,7 @@ struct FakeWorld {
     std::optional<std::uint64_t> new_agent_account;      // what the providers' page chose
     std::optional<std::optional<std::uint64_t>> started_account;  // the account a structured start was given
     std::vector<std::pair<std::size_t, std::string>> sent_prompts;  // agent desk, prompt
+    std::optional<ui::Rect> inspector;  // where the selected desk was last drawn
 };
 
 class FakeSettings : public SettingsStore {
@@ -120,7 +121,10 @@ public:
         return {};
     }
     void restore_at_startup(window::WorkspaceEditor&) override {}
-    bool draw_selected_desk(ui::Frame&, ui::Rect, window::WorkspaceEditor&) override { return false; }
+    bool draw_selected_desk(ui::Frame&, ui::Rect area, window::WorkspaceEditor&) override {
+        w_.inspector = area;
+        return true;
+    }
     window::CommandEffects& command_effects(window::WorkspaceEditor& editor) override {
         return unavailable_desks_->command_effects(editor);
     }

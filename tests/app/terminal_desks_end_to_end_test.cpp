@@ -23,6 +23,7 @@
 #include "shell/sidebar_layout.h"
 #include "shell/view/top_bar.h"
 #include "core/central_views.h"
+#include "core/inspector_card.h"
 #include "manager/manager_records.h"
 #include "features/campus/campus.h"
 #include "features/campus/view/campus_view.h"
@@ -39,8 +40,14 @@ using test::press_key;
 using test::TextMeasure;
 using test::type_text;
 
+// The selected terminal's inspector, on the right of the central area.
+ui::Rect terminal_inspector(ui::Rect central) {
+    return window::split_for_inspector(central, window::kTerminalInspectorWidth, window::kTerminalInspectorMinWidth)
+        .inspector;
+}
+
 // The terminal grid: the longest run of rows painted in the terminal's
-// background colour across most of the central area (text fields share the
+// background colour across most of the area (text fields share the
 // colour but are one line high).
 std::optional<ui::Rect> find_grid(const ui::RgbaImage& image, ui::Rect central) {
     std::optional<ui::Rect> best, run;
@@ -53,7 +60,8 @@ std::optional<ui::Rect> find_grid(const ui::RgbaImage& image, ui::Rect central) 
             last = x;
             ++count;
         }
-        if (count >= 300) {
+        // Most of a row, also one of text in a narrow inspector.
+        if (count >= central.width() * 0.4f) {
             if (!run) run = ui::Rect{first, y, last + 1, y + 1};
             run->left = std::min(run->left, first);
             run->right = std::max(run->right, last + 1);
@@ -73,7 +81,7 @@ std::optional<ui::Rect> find_grid(const ui::RgbaImage& image, ui::Rect central) 
     float left = central.center().x, right = left;
     while (left > central.left && background(left - 1, mid_y)) --left;
     while (right < central.right && background(right, mid_y)) ++right;
-    float top = mid_y;
+    float top = best->top;
     while (top > central.top && background(right - 20, top - 1)) --top;
     return ui::Rect{left, top, right, best->bottom};
 }
@@ -205,8 +213,9 @@ protected:
                                          "credits. Agents share this folder; use separate worktrees for isolated edits.",
                                          wrap) + 6;
         spots.launch = {left + text.toolkit_width("Launch") / 2 + 9, y + frame / 2};
-        // The selected desk's screen fills the central area above its line input.
-        spots.screen = {central.center().x, central.bottom - 120};
+        // The selected desk's screen fills its inspector above its line input.
+        const ui::Rect desk = terminal_inspector(central);
+        spots.screen = {desk.center().x, desk.bottom - 120};
         return spots;
     }
 
@@ -242,7 +251,7 @@ TEST_F(TerminalDesksEndToEnd, AShellLaunchedFromTheAddAgentMenuRunsWhatIsTypedAt
 
     // The shell echoed the line: "$ echo hi" on one row, "hi" alone on the next.
     const ui::RgbaImage& ran = run.shots["ran"];
-    const std::optional<ui::Rect> grid = find_grid(ran, central);
+    const std::optional<ui::Rect> grid = find_grid(ran, terminal_inspector(central));
     ASSERT_TRUE(grid) << "the desk's terminal screen is shown";
     const int columns = static_cast<int>(grid->width() / terminal::kTerminalCellWidth);
     const int rows = static_cast<int>(grid->height() / terminal::kTerminalCellHeight);
@@ -294,7 +303,7 @@ TEST_F(TerminalDesksEndToEnd, AShellAtADeskCallsTheWindowsToolsWithTheProgramItW
         bool shown() const { return expected > 0 && matched * 100 >= expected * 95 && stray == 0 && after == std::set<int>{0}; }
     };
     auto reply_seen = [&](const ui::RgbaImage& shot) -> std::optional<ReplySeen> {
-        const std::optional<ui::Rect> grid = find_grid(shot, central);
+        const std::optional<ui::Rect> grid = find_grid(shot, terminal_inspector(central));
         if (!grid) return std::nullopt;
         const int columns = static_cast<int>(grid->width() / terminal::kTerminalCellWidth);
         if (columns <= 20) return std::nullopt;
@@ -391,11 +400,11 @@ TEST_F(TerminalDesksEndToEnd, TheTopBarsAddAgentOffersThePlainTerminalFirst) {
                              click(spots.executable, "executable-focused"), type_text("/bin/sh", "executable"),
                              click(spots.launch, "launched"),
                              test::watch_screen(
-                                 [&](const ui::RgbaImage& shot) { return find_grid(shot, central).has_value(); },
+                                 [&](const ui::RgbaImage& shot) { return find_grid(shot, terminal_inspector(central)).has_value(); },
                                  "shell-shown")},
                             "top-bar-terminal");
     // The menu's "Terminal / provider TUI" opened the launch window, which started the shell at a desk.
-    EXPECT_TRUE(find_grid(run.shots["shell-shown"], central)) << "the shell's desk shows its screen";
+    EXPECT_TRUE(find_grid(run.shots["shell-shown"], terminal_inspector(central))) << "the shell's desk shows its screen";
     const json::Value settings = test::parse_json(test::read_file(settings_file()));
     const json::Value* profiles = settings.find("profiles");
     ASSERT_TRUE(profiles && profiles->is_array() && profiles->as_array().size() == 1u)
@@ -448,7 +457,7 @@ TEST_F(TerminalDesksEndToEnd, ASavedTerminalsEntryOpensItsSettingsAndItsSwitchAn
                             "saved-terminal");
     // The entry's name opened the launch window filled from it: Launch ran its saved command.
     EXPECT_EQ(test::read_file(home_ / "saved-ran.txt"), "saved\n");
-    EXPECT_TRUE(find_grid(run.shots["ran"], window::frame_layout(kScreen, false).central))
+    EXPECT_TRUE(find_grid(run.shots["ran"], terminal_inspector(window::frame_layout(kScreen, false).central)))
         << "the launched terminal's desk is shown";
     // "×" forgot it; the terminal it started keeps running.
     const json::Value settings = test::parse_json(test::read_file(settings_file()));
@@ -499,13 +508,13 @@ TEST_F(TerminalDesksEndToEnd, ATerminalDrawsWideCharactersEmojiCombiningMarksAnd
     test::Drive run = drive({click(desk, "desk"), test::wait_for_text("home/probe-done.txt", "done", "printed"),
                              test::watch_screen(
                                  [&](const ui::RgbaImage& image) {
-                                     const std::optional<ui::Rect> grid = find_grid(image, central);
+                                     const std::optional<ui::Rect> grid = find_grid(image, terminal_inspector(central));
                                      return grid && inverse_shown(image, *grid);
                                  },
                                  "probed")},
                             "terminal-text");
     const ui::RgbaImage& shot = run.shots["probed"];
-    const std::optional<ui::Rect> grid = find_grid(shot, central);
+    const std::optional<ui::Rect> grid = find_grid(shot, terminal_inspector(central));
     ASSERT_TRUE(grid) << "the desk's terminal screen is shown";
     EXPECT_TRUE(inverse_shown(shot, *grid)) << "the inverse line is filled";
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/central_views.h"
+#include "core/inspector_card.h"
 #include "features/campus/campus.h"
 #include "features/campus/view/campus_view.h"
 #include "shell/window_chrome.h"
@@ -46,8 +47,11 @@ TEST_F(TerminalStopEndToEnd, StopHangsUpTheShellWhichEndsByItself) {
     // The opened desk's card: its name field (32 high), the process line, the
     // activity field and the room choice, then "Interrupt (Ctrl+C)" and "Stop process".
     const float font = text.font_size(), frame = font + 8.0f, gap = 6.0f;
-    const float left = central.left + window::kPageMarginX + 14.0f;
-    const float top = central.top + window::kPageMarginY + 12.0f + 32.0f + gap + font + gap + 2 * (frame + gap);
+    const ui::Rect inspector =
+        window::split_for_inspector(central, window::kTerminalInspectorWidth, window::kTerminalInspectorMinWidth)
+            .inspector;
+    const float left = inspector.left + window::kPageMarginX + 14.0f;
+    const float top = inspector.top + window::kPageMarginY + 12.0f + 32.0f + gap + font + gap + 2 * (frame + gap);
     const float interrupt = text.toolkit_width("Interrupt (Ctrl+C)") + 18.0f;
     const ui::Vec2 stop{left + interrupt + 8.0f + (text.toolkit_width("Stop process") + 18.0f) / 2, top + frame / 2};
 

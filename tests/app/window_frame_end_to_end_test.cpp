@@ -34,6 +34,7 @@
 #include "shell/view/page_area.h"
 #include "shell/view/terminal_launch_dialog.h"
 #include "core/central_views.h"
+#include "core/inspector_card.h"
 #include "shell/view/workspace_dialogs.h"
 #include "shell/view/workspace_menu.h"
 #include "core/notices.h"
@@ -253,8 +254,10 @@ TEST_F(WindowFrameEndToEnd, AViewTabClickedWhileADeskIsOpenShowsThatTabsPage) {
     }
     Drive run = drive(steps, "tab-over-desk");
 
-    // The desk's terminal screen fills most of the central area; no page does.
-    const ui::Rect central = layout.central;
+    // The desk's terminal screen fills most of its inspector; no page does.
+    const ui::Rect central =
+        window::split_for_inspector(layout.central, window::kTerminalInspectorWidth, window::kTerminalInspectorMinWidth)
+            .inspector;
     auto desk_share = [&](const ui::RgbaImage& shot) {
         return static_cast<float>(test::count_near(shot, central, terminal::kTerminalBackground, 0)) /
                (central.width() * central.height());
@@ -298,7 +301,10 @@ TEST_F(WindowFrameEndToEnd, AWorkspaceMenuPageChosenWhileADeskIsOpenShowsThatPag
     Drive run = drive({test::wait_for_text("home/probe-started.txt", "up", "running"), click(desk_row, "desk"),
                        click(menu_button, "menu"), click(diagnostics, "diagnostics")},
                       "menu-over-desk");
-    const ui::Rect central = layout.central;
+    // The desk's terminal screen fills most of its inspector; the page closes it.
+    const ui::Rect central =
+        window::split_for_inspector(layout.central, window::kTerminalInspectorWidth, window::kTerminalInspectorMinWidth)
+            .inspector;
     auto desk_share = [&](const ui::RgbaImage& shot) {
         return static_cast<float>(test::count_near(shot, central, terminal::kTerminalBackground, 0)) /
                (central.width() * central.height());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <sstream>
 #include <string>
@@ -61,6 +62,7 @@ struct Script {
     ui::Rect remote_strip, remote_central;
     // The "not saved" band of the last frame, which takes the page area's top.
     std::optional<std::string> unsaved_banner;
+    float page_right = 1380.0f;  // less an open inspector
 };
 
 // An account whose viewer has a shared remote workspace open.
@@ -138,7 +140,7 @@ public:
     }
     window::view::PageActions draw_page(ui::Frame&, ui::Rect area, const window::view::PageModel& model) override {
         s_.drawn.push_back("page");
-        EXPECT_EQ(area, (ui::Rect{232, s_.unsaved_banner ? 69.0f : 41.0f, 1380, 772}));
+        EXPECT_EQ(area, (ui::Rect{232, s_.unsaved_banner ? 69.0f : 41.0f, s_.page_right, 772}));
         s_.page = model;
         s_.page.diagnostics = {};
         return std::exchange(s_.page_actions, {});
@@ -821,6 +823,63 @@ TEST_F(WindowFrameTest, TheNewTabControlOpensItsWindowAndARequestGoesToTheChosen
     EXPECT_TRUE(app->new_tab.description.empty());
     EXPECT_TRUE(app->new_tab.status.empty());
     EXPECT_EQ(app->status_message, "Tab request sent to Ada. The tab appears in the strip when the agent registers it.");
+}
+
+// A selected terminal's inspector is a right side panel of its own width; the
+// page, the campus among them, keeps the rest of the central area. A selected
+// agent's desk takes the whole area.
+TEST_F(WindowFrameTest, ASelectedTerminalsInspectorTakesTheRightOfThePage) {
+    auto app = make();
+    window::TerminalDeskFacts shell;
+    shell.name = "Shell";
+    shell.workspace_id = 1;
+    shell.desk = window::DeskId{3};
+    window::AgentDeskFacts ada;
+    ada.name = "Ada";
+    ada.workspace_id = 1;
+    ada.desk = window::DeskId{4};
+    world.desks.terminals = {shell};
+    world.desks.agents = {ada};
+    struct Case {
+        const char* why;
+        std::function<void(window::WindowState&)> select;
+        std::optional<float> width;
+    } cases[] = {
+        {"terminal", [](window::WindowState& w) { window::select_terminal_desk(w, window::DeskId{3}); }, 510.0f},
+        {"narrowed below its least width",
+         [](window::WindowState& w) {
+             window::select_terminal_desk(w, window::DeskId{3});
+             w.terminal_inspector_width = 100.0f;
+         },
+         330.0f},
+        {"a desk that is gone", [](window::WindowState& w) { window::select_agent_desk(w, window::DeskId{9}); },
+         std::nullopt},
+        {"the settings page",
+         [](window::WindowState& w) {
+             window::select_terminal_desk(w, window::DeskId{3});
+             w.settings_page_open = true;
+         },
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        c.select(app->window);
+        world.inspector.reset();
+        script.page_right = 1380.0f - c.width.value_or(0.0f);
+        frame(*app);
+        if (!c.width) {
+            EXPECT_FALSE(world.inspector) << c.why;
+            continue;
+        }
+        EXPECT_EQ(world.inspector, (ui::Rect{1380.0f - *c.width, 41, 1380, 772})) << c.why;
+        if (std::string_view(c.why) == "terminal") {
+            EXPECT_EQ(script.page.page, core::pages::kCampus) << c.why << ": the campus stays beside it";
+        }
+        app->window.settings_page_open = false;
+    }
+    window::select_agent_desk(app->window, window::DeskId{4});
+    frame(*app);
+    EXPECT_EQ(world.inspector, (ui::Rect{232, 41, 1380, 772}));
+    EXPECT_EQ(std::count(script.drawn.begin(), script.drawn.end(), "page"), 0);
 }
 
 }  // namespace

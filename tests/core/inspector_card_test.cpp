@@ -60,6 +60,26 @@ TEST(CloseTab, OverlapsThePanelsLeftEdgeByOnePoint) {
     EXPECT_EQ(tab, (Rect{363.0f, 78.0f, 401.0f, 134.0f}));
 }
 
+// The inspector keeps the right of the central area; the page keeps the rest.
+TEST(InspectorSplit, TheWidthStaysWithinItsBounds) {
+    const Rect central{232.0f, 41.0f, 1380.0f, 772.0f};
+    struct Case {
+        float width, min_width, kept;
+    } cases[] = {
+        {kTerminalInspectorWidth, kTerminalInspectorMinWidth, 510.0f},
+        {430.0f, 340.0f, 430.0f},
+        {100.0f, kTerminalInspectorMinWidth, 330.0f},
+        {100.0f, 340.0f, 340.0f},
+        {5000.0f, kTerminalInspectorMinWidth, 1148.0f},  // never wider than the area
+    };
+    for (const Case& c : cases) {
+        const InspectorSplit split = split_for_inspector(central, c.width, c.min_width);
+        EXPECT_EQ(split.width, c.kept) << c.width;
+        EXPECT_EQ(split.inspector, (Rect{1380.0f - c.kept, 41.0f, 1380.0f, 772.0f})) << c.width;
+        EXPECT_EQ(split.page, (Rect{232.0f, 41.0f, 1380.0f - c.kept, 772.0f})) << c.width;
+    }
+}
+
 TEST(CodexFooter, DisplayTextsAndColumns) {
     const std::vector<agents::CodexModelChoice> models = {{"gpt-a", "GPT A"}, {"gpt-b", ""}};
     struct Case {

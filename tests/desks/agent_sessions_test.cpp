@@ -228,6 +228,33 @@ TEST(AgentStart, AStartWorkerThatEndsWithoutAnOutcomeStopsTheDeskAsDisconnected)
     EXPECT_EQ(desks.world.status, "Conversation startup disconnected");
 }
 
+// The inspector's account row says when the account reached its limit.
+TEST(AgentDeskContent, TheAccountRowSaysWhenTheLimitWasHit) {
+    storage::Settings settings;
+    storage::ProviderAccount work;
+    work.id = 5;
+    work.name = "Work";
+    settings.accounts = {work};
+    struct Case {
+        std::optional<std::uint64_t> account;
+        bool limited;
+        std::string row;
+    } cases[] = {
+        {5, false, "Work"},
+        {5, true, "Limit hit \u00b7 Work"},
+        {std::nullopt, true, "Limit hit \u00b7 Existing provider login"},
+        {std::nullopt, false, "Existing provider login"},
+    };
+    for (const Case& c : cases) {
+        AgentSession session = bare_session(7, "Codex 7");
+        session.state->account = c.account;
+        session.facts.provider_limited = c.limited;
+        const AgentDeskContent content = agent_desk_content(session, settings);
+        EXPECT_EQ(content.account_row, c.row);
+        EXPECT_EQ(content.account, c.row.substr(c.limited ? std::string("Limit hit \u00b7 ").size() : 0));
+    }
+}
+
 TEST(AgentStart, AFailedIdentitySaveLeavesTheCounterWhereItWas) {
     AgentDesks desks;
     desks.clis[0] = providers::Command{"/bin/true", {}};

@@ -874,3 +874,30 @@ TEST_F(TerminalDesksTest, AClaudeCodeDeskKeepsTheConversationItsProcessUses) {
 
 }  // namespace
 }  // namespace vantoril::window
+
+namespace vantoril::window {
+namespace {
+
+TEST_F(TerminalDesksTest, AChangedAccountIsSavedInTheDesksProfile) {
+    add_exited_desk("Claude", 0, 0);
+    add_exited_desk("Other", 0, 0);
+    storage::LaunchProfile saved;
+    saved.name = "Claude";
+    saved.workspace = 0;
+    world.settings.profiles = {saved};
+    board.terminals[0].state->launch.account = 9;
+    board.terminals[0].state->launch.own_history = true;
+    WorkspaceEditor editor = world.editor();
+    save_terminal_profile_account(board, editor, 0);
+    ASSERT_TRUE(world.written);
+    EXPECT_EQ(world.written->profiles.at(0).account_id, std::optional<std::uint64_t>(9));
+    EXPECT_TRUE(world.written->profiles.at(0).own_history);
+    // A desk without a saved profile, or one that is gone: nothing is saved.
+    const int writes = world.writes;
+    save_terminal_profile_account(board, editor, 1);
+    save_terminal_profile_account(board, editor, 7);
+    EXPECT_EQ(world.writes, writes);
+}
+
+}  // namespace
+}  // namespace vantoril::window

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "base/text.h"
 #include "ui/frame.h"
@@ -46,6 +47,30 @@ DiagnosticsState diagnostics_state(bool error_reported, std::string_view stderr_
 }
 
 void draw_muted(std::string_view text) { draw_wrapped_label(text, ui::TEXT_MUTED); }
+
+}  // namespace
+
+std::string sign_in_note(std::string_view provider) {
+    return std::string(provider) +
+           " uses its provider-owned local sign-in. ACP agents execute their own tools; Vantoril does not claim client "
+           "filesystem or terminal capabilities.";
+}
+
+namespace {
+
+// A turning arc and "Starting provider…" while the provider is launched.
+void draw_starting_note(ui::Frame& frame) {
+    const float size = ImGui::GetTextLineHeight();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float turn = static_cast<float>(ImGui::GetTime()) * 6.0f;
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    painter.PathArcTo(ImVec2(at.x + size / 2, at.y + size / 2), size * 0.38f, turn, turn + 4.4f, 16);
+    painter.PathStroke(col(ui::ACCENT_CYAN), 0, 2.0f);
+    ImGui::Dummy(ImVec2(size, size));
+    ImGui::SameLine();
+    draw_label(kStartingProvider);
+    frame.repaint().request_after(std::chrono::milliseconds(50));
+}
 
 // The ACP desk's "Mode" combo: a changed choice asks the session for that mode.
 void draw_acp_mode_combo(AgentClient& client, const agents::SettingsView& settings) {
@@ -127,6 +152,18 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
     const bool stopped = conversation_stopped(s);
     const ProtocolFamily family = catalogue ? ProtocolFamily::Codex : ProtocolFamily::Acp;
 
+    // While the provider is still being launched only that is shown.
+    if (client && client->starting()) {
+        ImGui::SetCursorScreenPos(ImVec2(region.left, region.top));
+        ImGui::BeginGroup();
+        ImGui::PushTextWrapPos(region.right);
+        if (client->protocol() == AgentProtocol::Codex) draw_muted(client->location_label());
+        draw_starting_note(frame);
+        ImGui::PopTextWrapPos();
+        ImGui::EndGroup();
+        return result;
+    }
+
     // The drawer's place first: the transcript fills what lies above it.
     const DrawerLayout drawer = conversation_drawer_layout_of(region, s, card);
     std::optional<ProviderSessionAction> action;
@@ -185,6 +222,8 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
                 std::optional<std::string> refused;
                 draw_acp_session_controls(frame, *client, *advertised, refused);
                 if (refused) s.setup_error = *refused;
+            } else if (!client->session_id() && !stopped && !s.resume_target) {
+                flow_text(frame, sign_in_note(provider_display_name(session.facts.provider)), 11.5f, ui::TEXT_MUTED);
             }
         }
         if (client->history_trimmed()) {

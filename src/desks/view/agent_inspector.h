@@ -16,6 +16,10 @@ class Frame;
 
 namespace vantoril::window::view {
 
+inline constexpr std::string_view kStartingProvider = "Starting provider\u2026";
+// "<provider> uses its provider-owned local sign-in. …", shown before an ACP conversation exists.
+std::string sign_in_note(std::string_view provider);
+
 inline constexpr float kInspectorBottomMargin = 16.0f;
 
 inline constexpr std::string_view kHistoryTrimmed = "Older display history was trimmed to keep memory bounded.";

@@ -70,7 +70,24 @@ void DeskService::room_deleted(storage::WorkspaceId workspace, storage::GroupId 
 }
 void DeskService::workspace_deleted(storage::WorkspaceId workspace) { board_.workspace_deleted(workspace); }
 
+void DeskService::commit_stale_renames(window::WorkspaceEditor& editor) {
+    const window::WindowState& w = editor.window;
+    if (agent_rename_ && w.selected_agent != agent_rename_->desk)
+        window::commit_inline_agent_rename(board_, editor, agent_rename_, false, editor.status);
+    for (std::size_t i = 0; i < board_.terminals.size(); ++i) {
+        window::TerminalDesk& desk = board_.terminals[i];
+        if (!desk.state || !desk.state->rename_draft || w.selected_terminal == desk.facts.desk) continue;
+        const std::string previous = desk.facts.name;
+        const std::string name(base::trim_unicode_white_space(*desk.state->rename_draft));
+        desk.state->rename_draft.reset();
+        if (name == previous) continue;
+        if (auto renamed = window::rename_terminal_agent(board_, editor, i, previous, name); !renamed)
+            editor.status = renamed.error();
+    }
+}
+
 void DeskService::frame_upkeep(window::WorkspaceEditor& editor) {
+    commit_stale_renames(editor);
     terminal_upkeep(editor);
     window::agent_frame_upkeep(board_, agent_records_, editor, agent_start_context());
     app::advance_account_switches(board_, agent_records_, editor, agent_start_context());
@@ -84,22 +101,7 @@ void DeskService::restore_at_startup(window::WorkspaceEditor& editor) {
         window::launch_startup_terminals(board_, editor, terminal_services());
 }
 
-void DeskService::commit_stale_renames(window::WorkspaceEditor& editor) {
-    if (agent_rename_ && editor.window.selected_agent != agent_rename_->desk)
-        window::commit_inline_agent_rename(board_, editor, agent_rename_, false, editor.status);
-    for (std::size_t i = 0; i < board_.terminals.size(); ++i) {
-        window::TerminalDesk& desk = board_.terminals[i];
-        if (!desk.state || !desk.state->rename_draft || editor.window.selected_terminal == desk.facts.desk) continue;
-        const std::string previous = desk.facts.name;
-        const std::string name(base::trim_unicode_white_space(*desk.state->rename_draft));
-        desk.state->rename_draft.reset();
-        if (auto renamed = window::rename_terminal_agent(board_, editor, i, previous, name); !renamed)
-            editor.status = renamed.error();
-    }
-}
-
 bool DeskService::draw_selected_desk(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor) {
-    commit_stale_renames(editor);
     if (draw_selected_agent_desk(frame, area, editor)) return true;
     return draw_selected_terminal(frame, area, editor);
 }

@@ -53,6 +53,8 @@ public:
     void room_deleted(storage::WorkspaceId workspace, storage::GroupId room, storage::GroupId first_room) override;
     void workspace_deleted(storage::WorkspaceId workspace) override;
     void frame_upkeep(window::WorkspaceEditor& editor) override;
+    // An inline rename of a desk that is no longer selected is committed.
+    void commit_stale_renames(window::WorkspaceEditor& editor);
     Result<void> launch_terminal_agent(window::WorkspaceEditor& editor,
                                        const window::TerminalLaunchRequest& launch) override;
     Result<std::uint64_t> start_structured_agent(window::WorkspaceEditor& editor, storage::ProviderKind provider,
@@ -164,8 +166,6 @@ public:
                                               std::size_t workspace, std::size_t room,
                                               const providers::Command& program,
                                               std::optional<std::string> folder = std::nullopt);
-    // A rename left open on a desk that is no longer selected is committed.
-    void commit_stale_renames(window::WorkspaceEditor& editor);
     // No provider CLI counts as located until one is installed again.
     void forget_located_providers() { installed_.emplace(); }
 

@@ -263,7 +263,7 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
         const storage::ProviderKind provider = agent.facts.provider;
         const std::optional<std::uint64_t> current = agent.state->account;
         card.account_picker = [&, provider, current](float width) {
-            window::view::draw_account_picker(frame, width, content.account, [&] {
+            window::view::draw_account_picker(frame, width, content.account_row, [&] {
                 for (const storage::ProviderAccount& a : editor.settings.accounts)
                     if (a.provider == provider && ImGui::Selectable(a.name.c_str(), current == a.id) && current != a.id)
                         chosen_account = a.id;

@@ -7,6 +7,7 @@
 
 #include "desks/view/desk_service.h"
 #include "base/text.h"
+#include "core/panel_helpers.h"
 #include "storage/workspace_operations.h"
 #include "ui/frame.h"
 #include "desks/view/terminal_desk_content.h"
@@ -125,6 +126,12 @@ bool DeskService::draw_selected_terminal(ui::Frame& frame, ui::Rect area, window
     const window::view::TerminalDeskContentActions acts = window::view::draw_terminal_desk_content(frame, area, model);
 
     if (acts.status) editor.status = *acts.status;
+    if (acts.account_changed) window::save_terminal_profile_account(board_, editor, index);
+    if (acts.close) {
+        w.selected_terminal.reset();
+        w.terminal_typing_active = false;
+        return true;
+    }
     if (acts.rename_cancel) state.rename_draft.reset();
     if (acts.rename_commit && state.rename_draft) {
         const std::string previous = desk.facts.name;

@@ -18,12 +18,12 @@
 #include "core/central_views.h"
 #include "ui/panel.h"
 #include "core/panel_helpers.h"
+#include "desks/view/card_controls.h"
 
 namespace vantoril::window::view {
 namespace {
 
 constexpr float kSmallText = 11.0f;
-constexpr std::string_view choose_conversation_text = "Choose a conversation";
 
 ImVec4 color4(ui::Color32 c) { return ImGui::ColorConvertU32ToFloat4(col(c)); }
 
@@ -53,15 +53,18 @@ void draw_name_editor(const TerminalDeskContentModel& m, TerminalDeskContentActi
     else if (ImGui::IsItemDeactivated() && draft) a.rename_commit = true;
 }
 
-void draw_account_source(const TerminalDeskContentModel& m) {
+void draw_account_source(const TerminalDeskContentModel& m, TerminalDeskContentActions& a) {
     const bool enabled = m.exit_text.has_value();
     if (!enabled) ImGui::BeginDisabled();
     ImGui::SetNextItemWidth(std::clamp(ImGui::GetContentRegionAvail().x, 120.0f, 320.0f));
     if (ImGui::BeginCombo("Account", m.account_label.c_str())) {
         for (std::size_t i = 0; i < m.accounts.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
-            if (ImGui::Selectable(m.accounts[i].label.c_str(), m.accounts[i].account == *m.account))
+            if (ImGui::Selectable(m.accounts[i].label.c_str(), m.accounts[i].account == *m.account) &&
+                m.accounts[i].account != *m.account) {
                 *m.account = m.accounts[i].account;
+                a.account_changed = true;
+            }
             ImGui::PopID();
         }
         ImGui::EndCombo();
@@ -89,20 +92,17 @@ void draw_adoption(ui::Frame& frame, const TerminalDeskContentModel& m, Terminal
     std::optional<ConversationChooser>& chooser = *m.chooser;
     const AdoptionView view = adoption_view(m);
     if (view.controls == AdoptionControls::ListButton) {
-        if (draw_button("Move a conversation into this terminal\u2026")) a.list_conversations = true;
-        small_text(frame,
-                   "Conversations of this workspace kept in a login's shared folder, under every saved account and the "
-                   "CLI's own login, newest first. The moved conversation is the one this terminal continues from now "
-                   "on.");
+        if (draw_button(kMoveConversation)) a.list_conversations = true;
+        small_text(frame, kMoveConversationNote);
         return;
     }
     const auto& listed = chooser->conversations;
     const bool chosen = view.can_move;
     if (view.controls == AdoptionControls::NothingListed) {
-        draw_label("No login's shared workspace folder holds a conversation.");
+        draw_label(kNoSharedConversation);
     } else {
         const std::string id = fmt::format("##terminal-adopt{}", m.desk.value());
-        const std::string shown = chosen ? adoption_line(m, listed[*chooser->chosen]) : std::string(choose_conversation_text);
+        const std::string shown = chosen ? adoption_line(m, listed[*chooser->chosen]) : std::string(kChooseConversation);
         ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 120.0f));
         if (ImGui::BeginCombo(id.c_str(), shown.c_str())) {
             for (std::size_t i = 0; i < listed.size(); ++i) {
@@ -113,7 +113,7 @@ void draw_adoption(ui::Frame& frame, const TerminalDeskContentModel& m, Terminal
             ImGui::EndCombo();
         }
     }
-    if (draw_button("Move it here", chosen)) a.adopt = true;
+    if (draw_button(kMoveItHere, chosen)) a.adopt = true;
     ImGui::SameLine();
     if (draw_button("Cancel")) a.adoption_cancel = true;
 }
@@ -121,14 +121,8 @@ void draw_adoption(ui::Frame& frame, const TerminalDeskContentModel& m, Terminal
 // A Claude Code terminal's own history, and once it has exited the move of
 // another conversation into it.
 void draw_claude_history(ui::Frame& frame, const TerminalDeskContentModel& m, TerminalDeskContentActions& a) {
-    small_text(frame, fmt::format("History belongs to this terminal (ID {}). Switching accounts keeps its "
-                                  "conversations and memory.",
-                                  m.history_id));
-    small_text(frame, m.conversation_recorded
-                          ? "Its current conversation follows it: a restart reopens that conversation on whichever "
-                            "account is selected."
-                          : "No conversation recorded yet. Once Claude Code reports one, a restart reopens it on "
-                            "whichever account is selected.");
+    small_text(frame, terminal_history_note(m.history_id));
+    small_text(frame, m.conversation_recorded ? kConversationFollows : kNoConversationRecorded);
     if (adoption_view(m).controls != AdoptionControls::None) draw_adoption(frame, m, a);
 }
 
@@ -202,6 +196,11 @@ void draw_line_input(ui::Frame& frame, const TerminalDeskContentModel& m, Termin
 
 }  // namespace
 
+std::string terminal_history_note(std::uint64_t history_id) {
+    return fmt::format(
+        "History belongs to this terminal (ID {}). Switching accounts keeps its conversations and memory.", history_id);
+}
+
 AdoptionView adoption_view(const TerminalDeskContentModel& m) {
     AdoptionView view;
     // Only an exited Claude Code terminal with its own history takes a conversation.
@@ -235,7 +234,7 @@ TerminalDeskContentActions draw_terminal_desk_content(ui::Frame& frame, ui::Rect
 
     draw_name_editor(m, actions);
     draw_label(m.exit_text ? "Local process \u00b7 Exited" : "Local process \u00b7 Running");
-    if (m.provider) draw_account_source(m);
+    if (m.provider) draw_account_source(m, actions);
     if (m.provider == providers::ProviderCli::ClaudeCode) draw_claude_history(frame, m, actions);
 
     terminal::draw_desk_status_field(*m.activity);
@@ -270,6 +269,7 @@ TerminalDeskContentActions draw_terminal_desk_content(ui::Frame& frame, ui::Rect
     }
     draw_line_input(frame, m, actions);
     ImGui::EndChild();
+    if (draw_inspector_close_tab(frame, "terminal-inspector-close", {area.left, area.top})) actions.close = true;
     return actions;
 }
 

@@ -29,6 +29,20 @@ namespace vantoril::window::view {
 
 inline constexpr float kMinTerminalScreenHeight = 68.0f;
 inline constexpr std::string_view kLineHint = "Type a line for this process\u2026";
+inline constexpr std::string_view kMoveConversation = "Move a conversation into this terminal\u2026";
+inline constexpr std::string_view kMoveConversationNote =
+    "Conversations of this workspace kept in a login's shared folder, under every saved account and the CLI's own "
+    "login, newest first. The moved conversation is the one this terminal continues from now on.";
+inline constexpr std::string_view kNoSharedConversation = "No login's shared workspace folder holds a conversation.";
+inline constexpr std::string_view kChooseConversation = "Choose a conversation";
+inline constexpr std::string_view kMoveItHere = "Move it here";
+inline constexpr std::string_view kConversationFollows =
+    "Its current conversation follows it: a restart reopens that conversation on whichever account is selected.";
+inline constexpr std::string_view kNoConversationRecorded =
+    "No conversation recorded yet. Once Claude Code reports one, a restart reopens it on whichever account is "
+    "selected.";
+// "History belongs to this terminal (ID <id>). …"
+std::string terminal_history_note(std::uint64_t history_id);
 
 struct TerminalDeskContentModel {
     std::string_view name;
@@ -67,6 +81,8 @@ struct TerminalDeskContentActions {
     bool list_conversations = false;  // "Move a conversation into this terminal…"
     bool adopt = false;               // "Move it here" with the chooser's entry
     bool adoption_cancel = false;
+    bool close = false;  // the inspector's close tab
+    bool account_changed = false;
     std::optional<std::string> status;  // a failure for the status line
 };
 

@@ -177,6 +177,8 @@ void draw_detail(ui::Frame& frame, ManagerViewState& view, const PageInputs& in,
     inspector.workspace = &in.workspace;
     inspector.draw_progress = model.draw_progress;
     inspector.draw_linked_plans = model.draw_linked_plans;
+    for (const manager::HandoffReceipt& handoff : model.manager->handoffs.receipts)
+        if (handoff.task_id == shown.id) inspector.handoffs.push_back(&handoff);
     ui::paint_accent_card_frame(frame, task_state_presentation(shown.state).color,
                                 [&] { draw_task_inspector(frame, inspector, view, host, status); });
 }

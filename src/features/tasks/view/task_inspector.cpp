@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "collaboration/collaboration_graph.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/palette.h"
@@ -463,6 +464,27 @@ TaskActionRows task_action_rows(float font_size, bool amend_open, bool stale) {
     return r;
 }
 
+HandoffCardText handoff_card_text(const manager::HandoffReceipt& handoff) {
+    static constexpr std::string_view kStates[] = {"Waiting", "Delivered", "Escalated", "Cancelled"};
+    const auto state = static_cast<std::size_t>(handoff.state);
+    HandoffCardText text;
+    text.heading = "Handoff \u00b7 " + std::string(state < std::size(kStates) ? kStates[state] : "");
+    if (handoff.rule)
+        text.link = campus::format_collaboration_link_summary(handoff.rule->link) + " \u00b7 " +
+                    campus::format_rule_trigger_label(*handoff.rule);
+    text.summary = handoff.detail;
+    if (handoff.successor) text.next_stage = "Next-stage task " + std::to_string(*handoff.successor);
+    return text;
+}
+
+void draw_handoff_card(ui::Frame& frame, const manager::HandoffReceipt& handoff) {
+    const HandoffCardText text = handoff_card_text(handoff);
+    plain_label(text.heading);
+    if (text.link) small_label(frame, *text.link);
+    if (!text.summary.empty()) plain_label(text.summary, kGrey);
+    if (text.next_stage) small_label(frame, *text.next_stage);
+}
+
 void draw_task_inspector(ui::Frame& frame, const TaskInspectorModel& model, ManagerViewState& view,
                          ManagerViewHost& host, std::optional<std::string>& status) {
     if (!model.inspected.task) return;
@@ -482,6 +504,8 @@ void draw_task_inspector(ui::Frame& frame, const TaskInspectorModel& model, Mana
     if (model.draw_linked_plans) plain_section([&] { model.draw_linked_plans(frame, model.inspected); });
     if (task.result) plain_section([&] { draw_result(frame, *task.result); });
     if (task.last_review) plain_section([&] { draw_last_review(frame, *task.last_review); });
+    for (const manager::HandoffReceipt* handoff : model.handoffs)
+        plain_section([&] { draw_handoff_card(frame, *handoff); });
     draw_cancellation(frame, task);
     if (!task.prior_cancellations.empty())
         plain_section([&] {

@@ -41,7 +41,19 @@ struct TaskInspectorModel {
     const storage::Workspace* workspace = nullptr;
     InspectorSection draw_progress;
     InspectorSection draw_linked_plans;
+    std::vector<const manager::HandoffReceipt*> handoffs;  // the task's, oldest first
 };
+
+// The lines of a task's handoff card: "Handoff · <state>", the link and its
+// rule's trigger when it went along a link, the summary, the next-stage task.
+struct HandoffCardText {
+    std::string heading;
+    std::optional<std::string> link;
+    std::string summary;
+    std::optional<std::string> next_stage;
+    bool operator==(const HandoffCardText&) const = default;
+};
+HandoffCardText handoff_card_text(const manager::HandoffReceipt& handoff);
 
 void draw_task_inspector(ui::Frame& frame, const TaskInspectorModel& model, ManagerViewState& view,
                          ManagerViewHost& host, std::optional<std::string>& status);

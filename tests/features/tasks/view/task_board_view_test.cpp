@@ -13,9 +13,41 @@
 #include "features/tasks/manager_view_snapshot.h"
 #include "features/tasks/orphan_plan_rows.h"
 #include "features/tasks/view/task_board.h"
+#include "features/tasks/view/task_inspector.h"
 
 namespace vantoril::window::view {
 namespace {
+
+// A handoff card: its state, the link and rule it went along, its summary and
+// the next-stage task, each line only when there is something to show.
+TEST(HandoffCard, LinesFollowWhatTheHandoffHolds) {
+    storage::LinkRule rule;
+    rule.link.kind = storage::LinkKind::Handoff;
+    rule.link.from_role = storage::Specialty::Builder;
+    rule.link.to_role = storage::Specialty::Reviewer;
+    rule.trigger = storage::RuleTrigger::WorkReady;
+    struct Case {
+        manager::HandoffState state;
+        std::optional<storage::LinkRule> rule;
+        std::optional<std::uint64_t> successor;
+        HandoffCardText text;
+    } cases[] = {
+        {manager::HandoffState::Waiting, std::nullopt, std::nullopt, {"Handoff \u00b7 Waiting", std::nullopt, "ready", std::nullopt}},
+        {manager::HandoffState::Delivered, rule, 42,
+         {"Handoff \u00b7 Delivered", "Builder \u2192 Reviewer \u00b7 Work ready", "ready", "Next-stage task 42"}},
+        {manager::HandoffState::Escalated, std::nullopt, 7, {"Handoff \u00b7 Escalated", std::nullopt, "ready", "Next-stage task 7"}},
+        {manager::HandoffState::Cancelled, rule, std::nullopt,
+         {"Handoff \u00b7 Cancelled", "Builder \u2192 Reviewer \u00b7 Work ready", "ready", std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        manager::HandoffReceipt handoff;
+        handoff.state = c.state;
+        handoff.rule = c.rule;
+        handoff.successor = c.successor;
+        handoff.detail = "ready";
+        EXPECT_EQ(handoff_card_text(handoff), c.text) << c.text.heading;
+    }
+}
 
 using manager::ManagedTaskState;
 

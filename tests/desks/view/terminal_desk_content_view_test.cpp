@@ -1,0 +1,131 @@
+// The terminal inspector drawn headless: which of a Claude Code terminal's
+// conversation controls a click reaches, and its close tab.
+#include "desks/view/terminal_desk_content.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <functional>
+
+#include "core/inspector_card.h"
+#include "terminal/terminal.h"
+#include "ui/painters_headless.h"
+
+namespace vantoril::window::view {
+namespace {
+
+constexpr ui::Rect kArea{60.0f, 0.0f, 560.0f, 600.0f};
+
+class TerminalDeskContentViewTest : public ui::testing::HeadlessPainters {
+protected:
+    void SetUp() override {
+        HeadlessPainters::SetUp();
+        ImGui::GetIO().DisplaySize = ImVec2(800, 700);
+        window_size_ = ImVec2(1, 1);  // the panel is a window of its own: nothing lies over it
+    }
+
+    TerminalDeskContentActions frame(ImVec2 pointer = ImVec2(-1, -1), bool down = false) {
+        TerminalDeskContentActions actions;
+        run_frame([&](ImDrawList&) { actions = draw_terminal_desk_content(*frame_, kArea, model); }, pointer, down);
+        return actions;
+    }
+    // Pointer down in one frame, up in the next: what the release reported.
+    TerminalDeskContentActions click(ImVec2 at) {
+        frame(at, false);
+        frame(at, true);
+        TerminalDeskContentActions released = frame(at, false);
+        frame();
+        ImGui::ClosePopupsOverWindow(nullptr, false);
+        return released;
+    }
+    // Clicks down two columns of the content until `reached` holds.
+    bool reachable(const std::function<bool(const TerminalDeskContentActions&)>& reached) {
+        for (float x : {kArea.left + 45.0f, kArea.left + 150.0f})
+            for (float y = kArea.top + 20.0f; y < kArea.bottom; y += 5.0f)
+                if (reached(click(ImVec2(x, y)))) return true;
+        return false;
+    }
+
+    TerminalDeskContentModel model = [this] {
+        TerminalDeskContentModel m;
+        m.name = "Claude desk";
+        m.rename_draft = &rename;
+        m.account = &account;
+        m.activity = &activity;
+        m.line = &line;
+        m.captured = &captured;
+        m.chooser = &chooser;
+        m.desk = DeskId{7};
+        m.provider = providers::ProviderCli::ClaudeCode;
+        m.history_id = 41;
+        return m;
+    }();
+    std::optional<std::string> rename;
+    std::optional<std::uint64_t> account;
+    std::string activity, line;
+    bool captured = false;
+    std::optional<ConversationChooser> chooser;
+};
+
+TEST_F(TerminalDeskContentViewTest, OnlyAStoppedClaudeTerminalWithAHistoryOffersTheMove) {
+    struct Case {
+        const char* why;
+        std::optional<providers::ProviderCli> provider;
+        bool exited;
+        std::uint64_t history;
+        bool offered;
+    } cases[] = {
+        {"stopped Claude Code terminal", providers::ProviderCli::ClaudeCode, true, 41, true},
+        {"running", providers::ProviderCli::ClaudeCode, false, 41, false},
+        {"no history id", providers::ProviderCli::ClaudeCode, true, 0, false},
+        {"another provider", providers::ProviderCli::Codex, true, 41, false},
+        {"a plain program", std::nullopt, true, 41, false},
+    };
+    for (const Case& c : cases) {
+        model.provider = c.provider;
+        model.exit_text = c.exited ? std::optional<std::string>("exit code 0") : std::nullopt;
+        model.history_id = c.history;
+        EXPECT_EQ(reachable([](const auto& a) { return a.list_conversations; }), c.offered) << c.why;
+    }
+}
+
+TEST_F(TerminalDeskContentViewTest, MoveItHereWaitsForAChoiceAndCancelIsAlwaysThere) {
+    model.exit_text = "exit code 0";
+    agents::WorkspaceClaudeConversation listed;
+    listed.summary.session_id = "0123abcd-0000-4000-8000-0123456789ab";
+    listed.summary.title = "fix the build";
+    struct Case {
+        std::size_t entries;
+        std::optional<std::size_t> chosen;
+        bool move;
+    } cases[] = {
+        {1, std::nullopt, false},
+        {1, 0, true},
+        {1, 3, false},  // no longer listed
+        {0, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        chooser = ConversationChooser{DeskId{7}, std::vector<agents::WorkspaceClaudeConversation>(c.entries, listed),
+                                      c.chosen};
+        EXPECT_EQ(reachable([](const auto& a) { return a.adopt; }), c.move) << c.entries << c.chosen.has_value();
+        EXPECT_TRUE(reachable([](const auto& a) { return a.adoption_cancel; }));
+        EXPECT_FALSE(reachable([](const auto& a) { return a.list_conversations; })) << "the list replaces the button";
+    }
+}
+
+TEST_F(TerminalDeskContentViewTest, TheCloseTabSitsBesideThePanel) {
+    const ui::Rect tab = close_tab_rect({kArea.left, kArea.top});
+    EXPECT_EQ(tab.left, kArea.left - 37.0f);
+    EXPECT_EQ(tab.top, kArea.top + 18.0f);
+    EXPECT_TRUE(click(ImVec2(tab.center().x, tab.center().y)).close);
+    EXPECT_FALSE(click(ImVec2(kArea.left - 50.0f, tab.center().y)).close);
+}
+
+TEST(TerminalHistoryNote, NamesTheHistoryId) {
+    EXPECT_EQ(terminal_history_note(41),
+              "History belongs to this terminal (ID 41). Switching accounts keeps its conversations and memory.");
+}
+
+}  // namespace
+}  // namespace vantoril::window::view
