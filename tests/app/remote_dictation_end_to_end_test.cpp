@@ -17,7 +17,10 @@
 #include "sharing_fixture.h"
 #include "shell/window_chrome.h"
 #include "storage/settings_json.h"
+#include "support/approval_model_server.h"
 #include "support/files.h"
+#include "support/peers.h"
+#include "support/secret_service.h"
 #include "ui/palette.h"
 #include "window_drive.h"
 
@@ -45,7 +48,19 @@ protected:
 
 TEST_F(RemoteDictationEndToEnd, TheLaptopsRecordingIsTranscribedOnTheDeskAndLandsInItsComposer) {
     ::signal(SIGPIPE, SIG_IGN);
+    ASSERT_TRUE(test::require_secret_service());
+    ASSERT_TRUE(test::require_peer(test::claude_cli.string()));
     use_stand_ins();
+    // The desk's kept agent runs (the real Claude CLI against a scripted model on loopback).
+    test::ToolCallModelServer model{test::ToolCallModelServer::Wire::Messages, "Done"};
+    fs::create_directories(home_ / "bin");
+    fs::create_symlink(test::claude_cli, home_ / "bin" / "claude");
+    env_["PATH"] = (home_ / "bin").string() + ":/usr/bin:/bin";
+    const fs::path claude_home = root_ / "profile" / "data" / "provider-defaults" / "claude-0";
+    fs::create_directories(claude_home);
+    std::ofstream(claude_home / "settings.json")
+        << R"({"apiKeyHelper":"echo test-key-for-the-scripted-endpoint","env":{"ANTHROPIC_BASE_URL":"http://)"
+        << model.address() << R"(","CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC":"1","DISABLE_AUTOUPDATER":"1"}})";
     install_speech_model(root_ / "profile", R"({"allow_remote":true,"language":"en"})");
     const fs::path project = home_ / "projects" / "harbour";
     fs::create_directories(project);
