@@ -75,12 +75,14 @@ TEST_F(RemoteDictationEndToEnd, TheLaptopsRecordingIsTranscribedOnTheDeskAndLand
     ASSERT_TRUE(host);
 
     become_laptop();
-    // The laptop records from the test microphone; it has no model of its own.
+    // The laptop records from the test microphone; it has no model of its own,
+    // and keeps the transcript in the draft instead of sending it.
     test::PipeMicrophone microphone(root_);
     ASSERT_EQ(microphone.error(), "");
     env_["ALSA_CONFIG_PATH"] = microphone.alsa_config_path();
-    fs::create_directories(root_ / "profile" / "data" / "dictation");
-    std::ofstream(root_ / "profile" / "data" / "dictation" / "settings.json") << R"({"language":"en","silence_seconds":16})";
+    const fs::path voice = root_ / "profile" / "data" / "dictation";
+    fs::create_directories(voice);
+    std::ofstream(voice / "settings.json") << R"({"language":"en","silence_seconds":16,"auto_send":false})";
 
     const window::FrameLayout remote = window::frame_layout(test::kScreen, true);
     const ui::Vec2 conversation{remote.central.left + 115, remote.central.top + 14};
