@@ -22,6 +22,7 @@
 #include "features/dictation/model.h"
 #include "support/files.h"
 #include "support/run_program.h"
+#include "pipe_microphone.h"
 #include "tiny_whisper_model.h"
 
 namespace vantoril::dictation {
@@ -29,66 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// The PCM samples of a 16-bit mono WAV file, and its rate.
-std::pair<std::string, int> wav_pcm(const std::string& wav) {
-    if (wav.size() < 44) return {};
-    int rate = 0;
-    std::memcpy(&rate, wav.data() + 24, 4);
-    for (std::size_t at = 12; at + 8 <= wav.size();) {
-        std::uint32_t size = 0;
-        std::memcpy(&size, wav.data() + at + 4, 4);
-        if (wav.compare(at, 4, "data") == 0) return {wav.substr(at + 8, size), rate};
-        at += 8 + size;
-    }
-    return {};
-}
-
-// Writes the speech and then silence into the pipe at about real time; the
-// capture side may open and close the pipe (device probing), so it reopens.
-class PipeFeeder {
-public:
-    PipeFeeder(fs::path fifo, std::string speech, int rate) : fifo_(std::move(fifo)), speech_(std::move(speech)) {
-        step_ = static_cast<std::size_t>(rate / 10) * 2;  // a tenth of a second
-        thread_ = std::thread([this] { run(); });
-    }
-    ~PipeFeeder() {
-        stop_ = true;
-        thread_.join();
-    }
-
-private:
-    void run() {
-        std::size_t at = 0;
-        int fd = -1;
-        const std::string silence(step_, '\0');
-        while (!stop_) {
-            if (fd < 0) {
-                fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                if (fd < 0) {
-                    std::this_thread::sleep_for(20ms);
-                    continue;
-                }
-                ::fcntl(fd, F_SETFL, 0);
-            }
-            const std::string piece = at < speech_.size() ? speech_.substr(at, step_) : silence;
-            const ssize_t n = ::write(fd, piece.data(), piece.size());
-            if (n < 0) {
-                ::close(fd);
-                fd = -1;
-                continue;
-            }
-            at += static_cast<std::size_t>(n);
-            std::this_thread::sleep_for(100ms);
-        }
-        if (fd >= 0) ::close(fd);
-    }
-    fs::path fifo_;
-    std::string speech_;
-    std::size_t step_ = 4'410;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 class MicrophoneDictation : public ::testing::Test {
 protected:
@@ -116,26 +57,17 @@ protected:
         ASSERT_TRUE(save_voice_preferences(p));
 
         // The spoken phrase, and the ALSA file device that plays it as the default microphone.
-        const test::ProgramRun spoke = test::run_program(
-            {"/usr/bin/espeak-ng", "-w", (root_ / "speech.wav").string(), "write this down please"});
-        ASSERT_EQ(spoke.exit_code, 0) << "espeak-ng is needed: " << spoke.err;
-        auto [pcm, rate] = wav_pcm(vantoril::test::read_file(root_ / "speech.wav"));
-        ASSERT_FALSE(pcm.empty());
-        ASSERT_EQ(::mkfifo((root_ / "mic.raw").c_str(), 0600), 0);
-        std::ofstream(root_ / "asoundrc") << "pcm.capfile { type file slave.pcm \"null\" file \"/dev/null\" infile \""
-                                          << (root_ / "mic.raw").string() << "\" format \"raw\" }\n"
-                                          << "pcm.!default { type plug slave { pcm \"capfile\" format S16_LE rate "
-                                          << rate << " channels 1 } }\n";
-        ::setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + (root_ / "asoundrc").string()).c_str(), 1);
-        feeder_ = std::make_unique<PipeFeeder>(root_ / "mic.raw", pcm, rate);
+        microphone_ = std::make_unique<test::PipeMicrophone>(root_);
+        ASSERT_EQ(microphone_->error(), "");
+        ::setenv("ALSA_CONFIG_PATH", microphone_->alsa_config_path().c_str(), 1);
     }
     void TearDown() override {
-        feeder_.reset();
+        microphone_.reset();
         ::unsetenv("BRINMARSH_VOICE_MODEL_SOURCE");
         fs::remove_all(root_);
     }
     fs::path root_;
-    std::unique_ptr<PipeFeeder> feeder_;
+    std::unique_ptr<test::PipeMicrophone> microphone_;
 };
 
 TEST_F(MicrophoneDictation, ASpokenPhraseBecomesTextInTheComposersDraft) {
