@@ -10,6 +10,8 @@
 
 #include "agents/claude/claude_history.h"
 #include "core/central_views.h"
+#include "core/inspector_card.h"
+#include "desks/view/terminal_desk_content.h"
 #include "shell/window_chrome.h"
 #include "storage/settings_json.h"
 #include "support/files.h"
@@ -51,11 +53,20 @@ TEST_F(TerminalConversationMoveEndToEnd, AChosenConversationMovesIntoTheExitedTe
     // The started terminal is the open desk. Its card: the name field (32
     // high), the process line, the account choice and two small lines, then
     // the move control; once listed, the choice there and the confirm row below.
+    // The card is the selected terminal's inspector, on the right of the central area.
     const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const ui::Rect inspector =
+        window::split_for_inspector(central, window::kTerminalInspectorWidth, window::kTerminalInspectorMinWidth)
+            .inspector;
     const float font = text.font_size(), frame = font + 8.0f, gap = 6.0f, small = 11.0f;
-    const float left = central.left + window::kPageMarginX + 14.0f;
-    const float top = central.top + window::kPageMarginY + 12.0f + 32.0f + gap + font + gap + frame + gap +
-                      2 * (small + gap);
+    const float left = inspector.left + window::kPageMarginX + 14.0f;
+    // The two history notes wrap in the inspector's width.
+    const float wrap = inspector.width() - 2 * (window::kPageMarginX + 14.0f);
+    float notes = 0;
+    for (const std::string& note :
+         {window::view::terminal_history_note(41), std::string(window::view::kNoConversationRecorded)})
+        notes += std::round(text.wrapped_height(note, small, wrap) / small) * small + gap;
+    const float top = inspector.top + window::kPageMarginY + 12.0f + 32.0f + gap + font + gap + frame + gap + notes;
     const ui::Vec2 list{left + (text.toolkit_width("Move a conversation into this terminal\u2026") + 18.0f) / 2,
                         top + frame / 2};
     const ui::Vec2 choices{left + 100.0f, top + frame / 2};
