@@ -84,7 +84,16 @@ TEST_F(RemoteQuestionEndToEnd, TheLaptopAnswersTheDesksAgentInTheQuestionForm) {
     const ui::Vec2 typed{remote.central.left + 300.0f, remote.central.top + 643.0f};
     const ui::Vec2 send{remote.central.left + 72.0f, remote.central.top + 681.0f};
     const ui::Color32 text = ui::Color32::rgb(0xE6E6E6);
-    auto asking = [&](const ui::RgbaImage& shot) { return test::count_near(shot, form, text, 50) > 150; };
+    // The form's text and its "Send answers" button: the model and provider
+    // rows drawn there before the request arrives have text but no button.
+    const ui::Rect send_button{send.x - 50.0f, send.y - 12.0f, send.x + 50.0f, send.y + 12.0f};
+    auto asking = [&](const ui::RgbaImage& shot) {
+        // The button's fill, plain or under the pointer.
+        return test::count_near(shot, form, text, 50) > 150 &&
+               test::count_near(shot, send_button, ui::Color32::rgb(0x111113), 4) +
+                       test::count_near(shot, send_button, ui::Color32::rgb(0x1E1E21), 4) >
+                   800;
+    };
     auto answered = [&](const ui::RgbaImage&) { return model.tool_results_seen() >= 1; };
     steps.push_back(test::watch_screen(asking, "question-asked"));
     steps.push_back(test::click(south, "question-chosen"));
