@@ -146,14 +146,24 @@ void stop_viewer_recording(ViewerDictationState& d) {
     if (d.state == "recording" && d.session) request_session_stop(*d.session);
 }
 
-void cancel_viewer_dictation(ViewerDictationState& d, const ViewerDictationPort& port) {
-    if (!is_dictation_activity_state(d.state)) return;
+namespace {
+
+// Ends a recording under way; false when none was.
+bool end_viewer_dictation(ViewerDictationState& d) {
+    if (!is_dictation_activity_state(d.state)) return false;
     const bool sent = d.state != "recording";
     end_recorder(d);
     d.outgoing.clear();
     // The host holds an upload or transcription only once a packet went out.
     if (sent && !d.id.empty()) d.outgoing.push_back(cancel_packet(d.id));
     d.state = "cancelled";
+    return true;
+}
+
+}  // namespace
+
+void cancel_viewer_dictation(ViewerDictationState& d, const ViewerDictationPort& port) {
+    if (!end_viewer_dictation(d)) return;
     d.detail.clear();
     pump_viewer_dictation(d, port);
 }
@@ -182,13 +192,7 @@ bool insert_viewer_text(ViewerDictationState& d, std::string& draft, const Targe
 }
 
 void abandon_viewer_dictation(ViewerDictationState& d) {
-    if (!is_dictation_activity_state(d.state)) return;
-    const bool sent = d.state != "recording";
-    end_recorder(d);
-    d.outgoing.clear();
-    if (sent && !d.id.empty()) d.outgoing.push_back(cancel_packet(d.id));
-    d.state = "cancelled";
-    d.push_held = false;
+    if (end_viewer_dictation(d)) d.push_held = false;
 }
 
 void end_viewer_dictation_frame(ViewerDictationState& d, bool window_focused) {
