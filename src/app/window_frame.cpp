@@ -368,6 +368,7 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
             if (const auto* request = std::get_if<window::RequestNoticeSource>(&notices[*acts.open_source].source))
                 for (const window::AgentDeskFacts& a : desks.agents)
                     if (a.agent_id == request->agent.agent_id) window::select_agent_desk(window, a.desk);
+        if (acts.dismiss && *acts.dismiss < notices.size()) window.notices.dismiss(notices[*acts.dismiss].key);
         // A card's body opens its task, or the inspector of the agent that asked.
         if (acts.card_body && *acts.card_body < notices.size() && workspace) {
             const window::Notice& clicked = notices[*acts.card_body];

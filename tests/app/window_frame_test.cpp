@@ -350,6 +350,13 @@ TEST_F(WindowFrameTest, AFinishedTaskBecomesACardWhoseBodyOpensIt) {
     frame(*app);
     EXPECT_EQ(app->status_message, "Task is no longer available");
     EXPECT_EQ(app->window.central_view, window::CentralView::Campus);
+
+    // "OK" dismisses the card for good.
+    ASSERT_EQ(script.strip_notices.size(), 1u);
+    script.strip_actions.dismiss = 0;
+    frame(*app);
+    frame(*app);
+    EXPECT_TRUE(script.strip_notices.empty());
 }
 
 // A local workspace, room or application page picked in the sidebar closes

@@ -152,6 +152,8 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
             else if (request)
                 for (const auto& option : request->options)
                     buttons.push_back({"", option.id, option.name, option.name, DecisionActionKind::None, option.id});
+            else if (model.notices[i].kind == NoticeKind::TaskReview)
+                buttons = approval_decision_buttons({DecisionRequestKind::Other, {}, {}, false, true});
             if (offer) {
                 // The decision row under the title and the sentence: whole
                 // labels on one line, the card as wide as they need.
@@ -209,11 +211,13 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
                     if (ImGui::Button(label.c_str(), ImVec2(r.width(), r.height()))) {
                         switch (button.action) {
                         case DecisionActionKind::OpenSource: actions.open_source = i; break;
+                        case DecisionActionKind::OpenTask: actions.card_body = i; break;
                         case DecisionActionKind::AnswerCodexApproval:
                         case DecisionActionKind::AnswerAcpPermission:
                         case DecisionActionKind::None:
                             if (request && (button.action != DecisionActionKind::None || !decision_offer_of(model.notices[i])))
                                 actions.answer = std::make_pair(i, button.value);
+                            else if (!request) actions.dismiss = i;  // "OK" on a task's card
                             break;
                         default: break;
                         }
@@ -226,7 +230,8 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
                 ImGui::SetCursorScreenPos(at);
             }
             if (model.notices[i].kind != NoticeKind::UnreadFile) {
-                const bool taken = actions.open_source == i || (actions.answer && actions.answer->first == i);
+                const bool taken = actions.open_source == i || actions.card_body == i || actions.dismiss == i ||
+                                   (actions.answer && actions.answer->first == i);
                 if (card_body_clicked(i, card) && !taken) actions.card_body = i;
             }
             ImGui::Dummy(ImVec2(layout.item_width, card.height()));

@@ -41,6 +41,8 @@ struct StripActions {
     // A click on a card's body that no control took: the notice's index, whose
     // task (a task notice) or agent (a request notice) opens.
     std::optional<std::size_t> card_body;
+    // "OK" on a task's card: the notice's index, whose key is dismissed.
+    std::optional<std::size_t> dismiss;
 };
 
 StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const StripModel& model);

@@ -365,6 +365,34 @@ TEST_F(FramePanelsTest, StripHeaderAndList) {
     EXPECT_NEAR(cards.left, with_toggle.list.left, 1.0f);
 }
 
+// A task's card has "OK", which dismisses it, and "Open task".
+TEST_F(FramePanelsTest, ATasksCardOffersOkAndOpenTask) {
+    const StripLayout layout =
+        layout_notification_strip(layout_.strip->width() - 2 * kStripMarginX, 0, false, false);
+    const StripAreas areas = strip_areas(*layout_.strip, layout);
+    StripActions last;
+    StripModel model;
+    Notice notice;
+    notice.kind = NoticeKind::TaskReview;
+    notice.key = "task:20";
+    notice.title = "Ship the harbour lights";
+    notice.body = "Task completed";
+    notice.source = TaskNoticeSource{20};
+    const std::vector<Notice> notices{notice};
+    model.notices = notices;
+    auto draw = [&] { last = draw_notification_strip(*frame_, *layout_.strip, model); };
+    bool dismissed = false, opened = false;
+    for (float y = areas.list.top + 2; y < areas.list.bottom - 2; y += 4)
+        for (float x = areas.list.left + 2; x < areas.list.left + layout.item_width - 2; x += 6) {
+            click(draw, ImVec2(x, y));
+            dismissed = dismissed || last.dismiss == std::optional<std::size_t>(0);
+            opened = opened || last.card_body == std::optional<std::size_t>(0);
+            EXPECT_FALSE(last.dismiss && last.card_body) << "one click does one thing";
+        }
+    EXPECT_TRUE(dismissed);
+    EXPECT_TRUE(opened);
+}
+
 // The longest decision rows a strip card shows, at the program's default
 // window and at its minimum size: each card holds its buttons on one line,
 // every button as wide as its whole label, inside the strip's 78 points.
