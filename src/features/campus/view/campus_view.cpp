@@ -1085,8 +1085,17 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
 
     // Hover texts.
     if (hovered_link && press.kind == PressKind::None) {
+        // The link's title, then how to see more.
         const std::string label = link_label(in, sc, *hovered_link);
-        ImGui::SetTooltip("%s", label.c_str());
+        ImGui::BeginTooltip();
+        ImGui::TextUnformatted(label.c_str());
+        ImFont* small = frame.fonts().font(frame.fonts().text_style(ui::TextStyle::Small));
+        if (small) ImGui::PushFont(small);
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(col(ui::TEXT_MUTED)));
+        ImGui::TextUnformatted("Click to inspect this link and its rule");
+        ImGui::PopStyleColor();
+        if (small) ImGui::PopFont();
+        ImGui::EndTooltip();
     } else if (!wheel && !building_route && press.kind == PressKind::None) {
         if (hover.kind == PressKind::Desk && hover.room < room_count && hover.desk < sc.rosters[hover.room].size())
             show_agent_hover_card(frame, sc.rosters[hover.room][hover.desk], in.collaboration);
