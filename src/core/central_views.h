@@ -30,14 +30,12 @@ struct EmptyState {
 };
 
 // The create-room row of the campus while "Add room" is open.
+inline constexpr std::string_view kNewRoomHeading = "New room";
 inline constexpr std::string_view kRoomNameHint = "Room name";
 inline constexpr std::string_view kCreateRoom = "Create room";
 inline constexpr std::string_view kCancel = "Cancel";
 
-// The "Workspace settings" window until its editor is part of the build.
 inline constexpr std::string_view kWorkspaceSettingsTitle = "Workspace settings";
-inline constexpr std::string_view kWorkspaceSettingsNote =
-    "Renaming the workspace and moving its project folder will be possible here.";
 
 inline constexpr float kPageMarginX = 14.0f;
 inline constexpr float kPageMarginY = 8.0f;

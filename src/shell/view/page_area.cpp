@@ -39,11 +39,17 @@ void draw_empty_state(ui::Frame& frame, const EmptyState& empty) {
     draw_wrapped(frame, empty.sentence, 14.0f, ui::TEXT_MUTED);
 }
 
-void draw_create_room_row(const PageModel& model, PageActions& actions) {
+void draw_create_room_row(ui::Frame& frame, const PageModel& model, PageActions& actions) {
     ImGui::Dummy(ImVec2(1, 6));
+    {
+        const ui::Galley heading = layout_line(frame, kNewRoomHeading, 10.0f, ui::ACCENT_CYAN, 400.0f);
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ui::paint_galley(*ImGui::GetWindowDrawList(), {at.x, at.y}, heading, frame.fonts());
+        ImGui::Dummy(ImVec2(heading.size.x, heading.size.y + 2.0f));
+    }
     std::array<char, 512> buffer{};
     std::strncpy(buffer.data(), model.room_name_draft.c_str(), buffer.size() - 1);
-    ImGui::SetNextItemWidth(260.0f);
+    ImGui::SetNextItemWidth(220.0f);
     if (model.focus_room_name) ImGui::SetKeyboardFocusHere();
     bool entered = ImGui::InputTextWithHint("##room-name", std::string(kRoomNameHint).c_str(), buffer.data(),
                                             buffer.size(), ImGuiInputTextFlags_EnterReturnsTrue);
@@ -99,7 +105,7 @@ PageActions draw_page_area(ui::Frame& frame, ui::Rect area, const PageModel& mod
     if (model.plugins_note) draw_wrapped(frame, *model.plugins_note, 12.0f, ui::WARN_AMBER);
     if (model.empty_state) draw_empty_state(frame, *model.empty_state);
     if (model.add_room_open) {
-        draw_create_room_row(model, actions);
+        draw_create_room_row(frame, model, actions);
         draw_unsaved_note(frame, model.unsaved_note);
     }
     if (model.campus_rooms) actions.campus_rooms = draw_campus_rooms(frame, *model.campus_rooms);

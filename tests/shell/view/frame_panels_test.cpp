@@ -517,6 +517,15 @@ TEST_F(FramePanelsTest, CreateRoomRowTakesTheNameAndItsButtons) {
         if (GImGui->HoveredId == field) at = ImVec2(layout_.central.left + 40, y);
     }
     ASSERT_TRUE(at) << "no room name field";
+    // "New room" in the accent colour sits above the field.
+    model.add_room_open = false;
+    frame(draw);
+    const ui::testing::Bounds closed = bounds_of(painter_of("##central-panel"), ui::ACCENT_CYAN);
+    model.add_room_open = true;
+    frame(draw);
+    const ui::testing::Bounds open = bounds_of(painter_of("##central-panel"), ui::ACCENT_CYAN);
+    EXPECT_GT(open.count, closed.count) << "no New room heading";
+    EXPECT_LT(open.bottom, at->y);
     click(draw, *at);
     EXPECT_EQ(GImGui->ActiveId, field);
     ImGui::GetIO().AddInputCharactersUTF8("Archive");
@@ -539,7 +548,7 @@ TEST_F(FramePanelsTest, CreateRoomRowTakesTheNameAndItsButtons) {
         SCOPED_TRACE(button);
         const ImGuiID id = panel->GetID(button);
         std::optional<ImVec2> spot;
-        for (float x = layout_.central.left + 280; x < layout_.central.left + 600 && !spot; x += 4) {
+        for (float x = layout_.central.left + 230; x < layout_.central.left + 600 && !spot; x += 4) {
             frame(draw, ImVec2(x, at->y));
             if (GImGui->HoveredId == id) spot = ImVec2(x, at->y);
         }
