@@ -102,13 +102,14 @@ TEST(DocumentSources, RebuildsOnlyWhenTheInputMayHaveChanged) {
     sample_document_source(registry, owner, sample(manager), kNow + 20);
     EXPECT_EQ(owner.builds, 2);
 
-    // A git view sampled 3 s later is not rebuilt but still answers.
+    // A git view sampled 0.9 s later is not rebuilt but still answers; at 1 s
+    // it is copied from the git cache again.
     const Document git{Document::GitChanges{}};
     sample_document_source(registry, owner, sample(git), kNow);
-    auto again = sample_document_source(registry, owner, sample(git), kNow + 3000);
+    auto again = sample_document_source(registry, owner, sample(git), kNow + 900);
     EXPECT_FALSE(again.refusal);
     EXPECT_EQ(owner.builds, 3);
-    sample_document_source(registry, owner, sample(git), kNow + 4000);
+    sample_document_source(registry, owner, sample(git), kNow + 1000);
     EXPECT_EQ(owner.builds, 4);
 }
 

@@ -6,6 +6,7 @@
 #include "desks/remote_provider_setting.h"
 #include "storage/workspace_operations.h"
 #include "git/changes.h"
+#include "git/changes_cache.h"
 #include "json/record.h"
 #include "json/writer.h"
 #include "manager/runtime/manager_runtime.h"
@@ -371,11 +372,11 @@ Result<json::Value> HostDocuments::build(std::uint64_t workspace, const Document
             if constexpr (std::is_same_v<T, D::Notifications>) {
                 return build_notifications_document(facts_, approval_counts(), state, workspace);
             } else if constexpr (std::is_same_v<T, D::GitChanges> || std::is_same_v<T, D::GitDiff>) {
-                // Git errors travel inside the listing.
+                // From the refreshing cache, so git never runs on the frame; git
+                // errors travel inside the listing, a first request gets "loading".
                 std::optional<std::string> selected;
                 if constexpr (std::is_same_v<T, D::GitDiff>) selected = d.path;
-                auto listing = git::inspect_git_changes(record.directory, selected);
-                return json::write_to_value(listing.ok() ? listing.value() : git::error_listing(listing.error()));
+                return json::write_to_value(git::git_changes_snapshot(record.directory, selected));
             } else if constexpr (std::is_same_v<T, D::Manager>) {
                 return build_manager_document(state, workspace);
             } else if constexpr (std::is_same_v<T, D::Workspace>) {

@@ -10,6 +10,10 @@
 #include "document_sync/in_process_link.h"
 #include "features/remote_workspace/host_documents.h"
 #include "features/remote_workspace/host_intake.h"
+#include "json/writer.h"
+#include "support/files.h"
+#include "support/run_program.h"
+#include "support/wait.h"
 
 namespace vantoril::app {
 namespace {
@@ -144,6 +148,32 @@ TEST(HostDocumentServer, AViewerReadsAnAgentsDocumentsOnlyInItsOwnWorkspace) {
         auto refused = host.read("r-5", other);
         ASSERT_TRUE(refused);
         EXPECT_EQ(*refused, (Reply{Reply::DocumentRefused{"r-5", "Agent is no longer in this workspace"}}));
+    }
+}
+
+// The host answers a viewer's git views from the refreshing cache: the first
+// answer is the placeholder at once, and git's result follows.
+TEST(HostDocumentServer, GitViewsComeFromTheCacheWithoutWaitingForGit) {
+    test::TempDir tmp;
+    const std::string repo = tmp.path() + "/repo";
+    std::filesystem::create_directories(repo);
+    ASSERT_EQ(test::run_program({"/usr/bin/env", "git", "-C", repo, "init", "-q"}).exit_code, 0);
+    test::write_file(repo + "/notes.txt", "fresh\n");
+    SharedHost host;
+    host.settings.workspaces[0].directory = repo;
+    HostDocuments documents(host.settings, host.desks, host.desks.effects);
+    for (const Document& view : {Document{Document::GitChanges{}}, Document{Document::GitDiff{"notes.txt"}}}) {
+        auto first = documents.build(5, view);
+        ASSERT_TRUE(first.ok()) << first.error();
+        EXPECT_TRUE(first.value().find("loading")->as_bool()) << json::write_compact(first.value());
+        std::string last;
+        EXPECT_TRUE(test::wait_until([&] {
+            auto built = documents.build(5, view);
+            if (!built.ok()) return false;
+            last = json::write_compact(built.value());
+            return !built.value().find("loading")->as_bool();
+        })) << last;
+        EXPECT_NE(last.find(R"("path":"notes.txt","status":"??")"), std::string::npos) << last;
     }
 }
 
