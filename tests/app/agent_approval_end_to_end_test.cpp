@@ -90,8 +90,9 @@ TEST_F(AgentApprovalEndToEnd, AnApprovalClickedOnTheDeskLetsTheAgentGoOn) {
         window::view::composer_layout(
             window::view::conversation_drawer_layout(window::view::inspector_region(central), false).composer)
             .editor.center();
+    // The command's card, as Codex offers it; its buttons wrap in the inspector.
     window::ApprovalCard shown;
-    shown.buttons = {{"Approve once", {}, "0"}};
+    shown.buttons = {{"Approve once", {}, "0"}, {"Always approve matching commands", {}, "1"}, {"Cancel turn", {}, "2"}};
     const ui::Rect card = window::view::agent_desk_approval_rect(central, shown);
     const ui::Vec2 approve = window::view::approval_button_rects(card, shown, nullptr).front().center();
     const ui::Vec2 stop = window::view::agent_desk_layout(central).first_button.center();

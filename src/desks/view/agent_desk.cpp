@@ -68,9 +68,11 @@ AgentDeskLayout agent_desk_layout(ui::Rect area) {
         l.provider = {left, under_identity};
         l.status = l.provider;
         l.detail = {left, l.provider.y + 20.0f};
-        l.first_button = {left, buttons, left + kAgentDeskButtonWidth, buttons + kAgentDeskButtonHeight};
-        const float second = left + kAgentDeskButtonWidth + kAgentDeskButtonGap;
-        l.second_button = {second, buttons, second + kAgentDeskButtonWidth, buttons + kAgentDeskButtonHeight};
+        // Both buttons within the card, however narrow the panel.
+        const float width = std::max(1.0f, std::min(kAgentDeskButtonWidth, (l.line_width - kAgentDeskButtonGap) / 2.0f));
+        l.first_button = {left, buttons, left + width, buttons + kAgentDeskButtonHeight};
+        const float second = left + width + kAgentDeskButtonGap;
+        l.second_button = {second, buttons, second + width, buttons + kAgentDeskButtonHeight};
         content_bottom = l.first_button.bottom;
         l.card = {card_left, card_top, right + kCardPadX, content_bottom + kCardPadY};
     }

@@ -57,9 +57,15 @@ float approval_card_height(const ApprovalCard& card, float width) {
     return std::clamp(height, kApprovalCardHeight, kQuestionCardMaxHeight);
 }
 
+float approval_card_least_height(const ApprovalCard& card, float width) {
+    return std::min(approval_card_height(card, width), kApprovalCardHeight + extra_rows_height(width, card));
+}
+
 ui::Rect agent_desk_approval_rect(ui::Rect area, const ApprovalCard& card, bool settings) {
     const ui::Rect region = inspector_region(area);
-    return conversation_drawer_layout(region, true, 0.0f, approval_card_height(card, region.width()), settings).card;
+    return conversation_drawer_layout(region, true, 0.0f, approval_card_height(card, region.width()), settings,
+                                      approval_card_least_height(card, region.width()))
+        .card;
 }
 
 std::vector<ui::Rect> approval_button_rects(ui::Rect card, const ApprovalCard& shown, ui::Frame*) {

@@ -23,6 +23,9 @@ inline constexpr float kQuestionCardMaxHeight = 360.0f;
 // The card's height at `width`: an approval's grows by a row for each row
 // its buttons wrap onto; a question's grows for its form.
 float approval_card_height(const ApprovalCard& card, float width);
+// The least of it: the heading and every row of its buttons (a question's
+// form scrolls between them).
+float approval_card_least_height(const ApprovalCard& card, float width);
 // The card's place inside the desk's area, without a task panel above it;
 // `settings`: the drawer has its provider settings row.
 ui::Rect agent_desk_approval_rect(ui::Rect area, const ApprovalCard& card, bool settings = true);

@@ -32,7 +32,7 @@ void begin_row(ui::Rect rect) { ImGui::SetCursorScreenPos(ImVec2(rect.left, rect
 }  // namespace
 
 DrawerLayout conversation_drawer_layout(ui::Rect region, bool has_card, float task_height, float card_height,
-                                        bool settings) {
+                                        bool settings, float card_least) {
     DrawerLayout l;
     float bottom = region.bottom;
     auto take = [&](float height) {
@@ -44,14 +44,17 @@ DrawerLayout conversation_drawer_layout(ui::Rect region, bool has_card, float ta
     l.settings = take(settings ? kDrawerSettingsHeight : 0.0f);
     l.note = take(kDrawerNoteHeight);
     l.composer = take(kComposerHeight);
-    // The card keeps at least an approval's height and the task panel its
-    // smallest; beyond that both give way to the transcript above them, the
-    // card first served.
+    // The card keeps the height its heading and buttons need while the
+    // transcript keeps its least; the task panel its smallest. Beyond that both
+    // give way to the transcript above them, the card first served.
+    const float card_room = bottom - region.top - kInspectorFlowLeastHeight - kDrawerGap;
+    card_least = std::min(card_least, card_room);
     float room = bottom - region.top - kInspectorFlowMinHeight;
     const float task_least = task_height > 0.0f ? kDrawerTaskMinHeight + kDrawerGap : 0.0f;
     room -= task_least;
     if (has_card) {
-        card_height = std::max(std::min(card_height, room - kDrawerGap), std::min(card_height, kDrawerCardHeight));
+        card_height = std::max(std::min(card_height, room - kDrawerGap),
+                               std::min(card_height, std::max(card_least, kDrawerCardHeight)));
         room -= card_height + kDrawerGap;
     }
     room += task_least;
@@ -81,7 +84,8 @@ float conversation_drawer_task_height(ui::Rect region, const AgentSessionState& 
 DrawerLayout conversation_drawer_layout_of(ui::Rect region, const AgentSessionState& s, const ApprovalCard* card) {
     return conversation_drawer_layout(region, card != nullptr, conversation_drawer_task_height(region, s),
                                       card ? approval_card_height(*card, region.width()) : kDrawerCardHeight,
-                                      s.client && s.client->settings_form() != SettingsForm::None);
+                                      s.client && s.client->settings_form() != SettingsForm::None,
+                                      card ? approval_card_least_height(*card, region.width()) : kDrawerCardHeight);
 }
 
 DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect region, AgentSessionState& s,

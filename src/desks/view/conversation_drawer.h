@@ -24,6 +24,8 @@ inline constexpr float kDrawerCardHeight = 92.0f;
 // sections and a transcript of its smallest height; a tall card or task
 // panel gives way to it.
 inline constexpr float kInspectorFlowMinHeight = 150.0f;
+// What the transcript keeps beside a card that needs its whole height.
+inline constexpr float kInspectorFlowLeastHeight = 40.0f;
 inline constexpr float kDrawerTaskMinHeight = 116.0f;
 
 // The drawer's pieces, laid out from the bottom of `region` up.
@@ -37,8 +39,10 @@ struct DrawerLayout {
     ui::Rect gauge;     // the context gauge
 };
 // `settings`: the provider has a settings row (Claude Code has none here).
+// `card_least`: the card's height below which its text and buttons overlap.
 DrawerLayout conversation_drawer_layout(ui::Rect region, bool has_card, float task_height = 0.0f,
-                                        float card_height = kDrawerCardHeight, bool settings = true);
+                                        float card_height = kDrawerCardHeight, bool settings = true,
+                                        float card_least = kDrawerCardHeight);
 
 // The task panel's height: none without tasks to show.
 float conversation_drawer_task_height(ui::Rect region, const AgentSessionState& s);

@@ -4,6 +4,7 @@
 // room, or takes its own smallest height.
 #include <gtest/gtest.h>
 
+#include "desks/view/agent_desk.h"
 #include "desks/view/agent_inspector.h"
 #include "desks/view/conversation_drawer.h"
 
@@ -50,6 +51,35 @@ TEST(InspectorLayout, TheAccountSwitchingSectionLeavesTheTranscriptHalfTheRoom) 
     EXPECT_GE(255.0f - 8.0f - account_switching_height(255.0f), 120.0f) << "a transcript to read";
     EXPECT_FLOAT_EQ(account_switching_height(200.0f), kAccountSwitchingMinHeight);
     EXPECT_FLOAT_EQ(account_switching_height(60.0f), kAccountSwitchingMinHeight);
+}
+
+// From a narrow desk to a wide window, the desk's two buttons lie side by
+// side inside the card.
+TEST(InspectorLayout, TheDesksButtonsStayInsideTheCardAtEveryWidth) {
+    for (float width : {340.0f, 430.0f, 600.0f, 1148.0f}) {
+        SCOPED_TRACE(width);
+        const AgentDeskLayout l = agent_desk_layout({950.0f, 41.0f, 950.0f + width, 772.0f});
+        EXPECT_GT(l.first_button.width(), 0.0f);
+        EXPECT_LE(l.first_button.right, l.second_button.left);
+        EXPECT_LE(l.second_button.right, l.card.right);
+        EXPECT_LE(l.card.right, 950.0f + width);
+    }
+}
+
+// A card whose buttons wrap onto more rows keeps the height they need, so no
+// button covers its heading; only the transcript's least stops it.
+TEST(InspectorLayout, ACardKeepsTheHeightItsWrappedButtonsNeed) {
+    const ui::Rect region{0, 100, 400, 100 + 470.0f};
+    const DrawerLayout squeezed = conversation_drawer_layout(region, true, 0.0f, 160.0f, true, kDrawerCardHeight);
+    const DrawerLayout kept = conversation_drawer_layout(region, true, 0.0f, 160.0f, true, 160.0f);
+    EXPECT_LT(squeezed.card.height(), 160.0f) << "the region leaves the transcript its room first";
+    EXPECT_FLOAT_EQ(kept.card.height(), 160.0f);
+    EXPECT_GE(kept.drawer.top - region.top, kInspectorFlowLeastHeight - 0.5f);
+    // A region too short even for that keeps the transcript's least.
+    const ui::Rect low{0, 100, 400, 100 + 380.0f};
+    const DrawerLayout tight = conversation_drawer_layout(low, true, 0.0f, 160.0f, true, 160.0f);
+    EXPECT_GE(tight.card.top - low.top, kInspectorFlowLeastHeight - 0.5f);
+    EXPECT_GE(tight.card.height(), kDrawerCardHeight);
 }
 
 }  // namespace
