@@ -7,6 +7,7 @@
 
 #include "applications/remote_connection_readers.h"
 #include "base/text.h"
+#include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/panel.h"
 
@@ -20,6 +21,7 @@ const ImVec4 kReadyGreen(144 / 255.0f, 238 / 255.0f, 144 / 255.0f, 1.0f);
 const ImVec4 kCancelledGrey(220 / 255.0f, 220 / 255.0f, 220 / 255.0f, 1.0f);
 const ImVec4 kUncertainYellow(1.0f, 1.0f, 0.0f, 1.0f);
 const ImVec4 kSmall(0.63f, 0.63f, 0.67f, 1.0f);
+const ImVec4 kStrong(1.0f, 1.0f, 1.0f, 1.0f);  // strong labels
 constexpr float kFieldWidth = 260.0f;
 
 int grow(ImGuiInputTextCallbackData* data) {
@@ -131,7 +133,8 @@ private:
 
 class Page {
 public:
-    Page(const ConnectionsPageInput& in, PageSource& source) : in_(in), source_(source), state_(*in.state) {}
+    Page(ui::Frame& frame, const ConnectionsPageInput& in, PageSource& source)
+        : frame_(frame), in_(in), source_(source), state_(*in.state) {}
 
     void record(const std::string& name) {
         if (!in_.layout) return;
@@ -145,6 +148,21 @@ public:
         if (!enabled) ImGui::EndDisabled();
         record(label + ":" + key);
         return pressed && enabled;
+    }
+    // The next button on this row when it fits there, else on the next row.
+    void next_in_row(const std::string& label) {
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float width = ImGui::CalcTextSize(label.c_str()).x + 2 * style.FramePadding.x;
+        const float after = ImGui::GetItemRectMax().x + style.ItemSpacing.x;
+        const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+        if (after + width <= right) ImGui::SameLine();
+    }
+    void strong(const char* text) { ImGui::TextColored(kStrong, "%s", text); }
+    void mono(const std::string& text) {
+        ImFont* font = frame_.fonts().font(ui::FontFamily::Monospace, 13.0f);
+        if (font) ImGui::PushFont(font);
+        ImGui::TextColored(kSmall, "%s", text.c_str());
+        if (font) ImGui::PopFont();
     }
     void field(const std::string& label, const std::string& key, std::string& text, bool masked = false) {
         ImGui::TextUnformatted(label.c_str());
@@ -216,7 +234,7 @@ public:
             card(view);
         }
         space(10);
-        ImGui::TextUnformatted("Recent bounded application outcomes");
+        strong("Recent bounded application outcomes");
         const auto lines = recent_outcome_lines(source_.events());
         if (lines.empty()) ImGui::TextColored(kSmall, "No application lifecycle or uncertainty outcomes yet.");
         ImGui::PushTextWrapPos(0.0f);
@@ -276,14 +294,14 @@ public:
     void host_card() {
         if (!source_.discovered_host()) return;
         framed("host", [&] {
-            ImGui::TextUnformatted("Brinmarsh is running");
+            strong("Brinmarsh is running");
             ImGui::TextUnformatted("Connect this workspace, then approve agent access in Brinmarsh when prompted.");
             if (button("Connect Brinmarsh", "host")) source_.connect_discovered_host(state_.notice);
         });
     }
 
     void add_connection_form() {
-        ImGui::TextUnformatted("Add connection metadata");
+        strong("Add connection metadata");
         ImGui::TextColored(kSmall, "Runner keys are opaque non-secret selectors. Pairing tokens are entered later "
                                    "and are never saved.");
         two_columns([&] { field("Connection ID", "manual", state_.connection_id_input); },
@@ -307,9 +325,10 @@ public:
     void card(const applications::ConnectionView& view) {
         const std::string& id = view.config.connection_id;
         framed("card:" + id, [&] {
-            ImGui::TextUnformatted(view.config.display_name.c_str());
+            strong(view.config.display_name.c_str());
             ImGui::SameLine(0, 12);
-            ImGui::TextColored(kSmall, "%s", id.c_str());
+            mono(id);
+            record("id:" + id);
             ImGui::SameLine(0, 12);
             ImGui::TextUnformatted(std::string(phase_word(view.phase)).c_str());
             ImGui::SameLine(0, 12);
@@ -360,21 +379,22 @@ public:
     void lifecycle_row(const std::string& id) {
         using K = OwnerOperation::Kind;
         if (button("Reconnect", id)) operation(K::Reconnect, id);
-        ImGui::SameLine();
+        next_in_row("Disconnect");
         if (button("Disconnect", id)) operation(K::Disconnect, id);
-        ImGui::SameLine();
         if (!state_.forget_confirmations.contains(id)) {
+            next_in_row("Forget\xE2\x80\xA6");
             if (button("Forget\xE2\x80\xA6", id)) state_.forget_confirmations.insert(id);
             return;
         }
+        next_in_row("Disconnect and forget local metadata?");
         ImGui::TextColored(kErrorRed, "Disconnect and forget local metadata?");
-        ImGui::SameLine();
+        next_in_row("Confirm forget");
         if (button("Confirm forget", id)) {
             state_.forget_confirmations.erase(id);
             operation(OwnerOperation::Kind::Forget, id);
             return;
         }
-        ImGui::SameLine();
+        next_in_row("Cancel");
         if (button("Cancel", id)) state_.forget_confirmations.erase(id);
     }
 
@@ -396,16 +416,17 @@ public:
         }
         record("agent:" + id);
         if (button("Close session", id)) operation(K::CloseSession, id, agent);
-        ImGui::SameLine();
+        next_in_row("Deny access");
         if (button("Deny access", id)) operation(K::Deny, id, agent);
-        ImGui::SameLine();
+        next_in_row("Remove access");
         if (button("Remove access", id)) operation(K::Remove, id, agent);
-        ImGui::SameLine();
+        next_in_row("Explicitly regrant");
         if (button("Explicitly regrant", id, view.config.denied_agents.contains(agent)))
             operation(K::Regrant, id, agent);
     }
 
 private:
+    ui::Frame& frame_;
     const ConnectionsPageInput& in_;
     PageSource& source_;
     ConnectionsPageState& state_;
@@ -432,7 +453,7 @@ void draw_connections_page(ui::Frame& frame, ui::Rect area, const ConnectionsPag
     ImGui::BeginChild("##connections-scroll", ImVec2(area.width() - 48, area.height() - 28), false,
                       ImGuiWindowFlags_NoBackground);
     LocalSource source(*input.owner, input.workspace_id);
-    styled_page([&] { Page(input, source).draw(); });
+    styled_page([&] { Page(frame, input, source).draw(); });
     ImGui::EndChild();
 }
 
@@ -440,7 +461,7 @@ void draw_remote_connections_page(ui::Frame& frame, const ConnectionsPageInput& 
     frame.begin_widgets();
     ImGui::BeginChild("##remote-connections-scroll", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
     RemoteSource source(page);
-    styled_page([&] { Page(input, source).draw(); });
+    styled_page([&] { Page(frame, input, source).draw(); });
     ImGui::Dummy(ImVec2(1.0f, 40.0f));
     ImGui::EndChild();
 }

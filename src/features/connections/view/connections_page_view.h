@@ -19,7 +19,8 @@ class Frame;
 namespace vantoril::connections::view {
 
 // Where the page put its controls in the last drawing, by name: "add", "pair:<id>",
-// "<label>:<id>" for a card's controls, a form input's label for its field.
+// "<label>:<id>" for a card's controls, a form input's label for its field,
+// "id:<id>" for a card's connection ID.
 struct ConnectionsPageLayout {
     std::map<std::string, ui::Rect> controls;
 };

@@ -1,6 +1,7 @@
 // The connections page drawn headless: a card without workspace agents has no
 // access part; "Explicitly regrant" does nothing until the agent was denied,
-// then regrants it; "Forget…" only asks, and "Cancel" runs nothing.
+// then regrants it; "Forget…" only asks, and "Cancel" runs nothing; a card
+// names its connection in the monospace face and wraps its rows of buttons.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -62,7 +63,7 @@ protected:
         io.MouseDown[0] = down;
         ImGui::NewFrame();
         ui::Frame f(repaint_, fonts_, memory_);
-        draw_connections_page(f, kArea, {owner_.get(), &state_, 3, agents_, &layout_});
+        draw_connections_page(f, area_, {owner_.get(), &state_, 3, agents_, &layout_});
         ImGui::Render();
     }
     void click(const std::string& control) {
@@ -75,6 +76,7 @@ protected:
         frame();
     }
 
+    ui::Rect area_ = kArea;
     test::TempDir dir_;
     ImGuiContext* context_ = nullptr;
     ui::Fonts fonts_;
@@ -115,6 +117,43 @@ TEST_F(Page, RegrantWaitsForADenialAndForgetWaitsForItsConfirmation) {
     click("Forget\xE2\x80\xA6:board");
     click("Confirm forget:board");
     EXPECT_FALSE(owner_->configs().contains({3, "board"}));
+}
+
+TEST_F(Page, ACardNamesItsConnectionInMonospaceAndWrapsItsButtonRows) {
+    ConnectionConfig narrow;
+    narrow.workspace_id = 3;
+    narrow.connection_id = "iiiiiiii";
+    narrow.display_name = "Narrow";
+    narrow.runner_key = "key";
+    ASSERT_TRUE(owner_->add_application_connection(narrow));
+    agents_ = {{"Alma", 5, true}};
+    frame();
+    ImFont* mono = fonts_.font(ui::FontFamily::Monospace, 13.0f);
+    ImFont* body = ImGui::GetIO().Fonts->Fonts[0];
+    ASSERT_TRUE(mono && body);
+    const float mono_width = mono->CalcTextSizeA(13.0f, FLT_MAX, 0.0f, "iiiiiiii").x;
+    const float body_width = body->CalcTextSizeA(body->FontSize, FLT_MAX, 0.0f, "iiiiiiii").x;
+    ASSERT_GT(mono_width, body_width + 10) << "the two faces must tell apart";
+    ASSERT_TRUE(layout_.controls.contains("id:iiiiiiii"));
+    EXPECT_NEAR(layout_.controls["id:iiiiiiii"].width(), mono_width, 1.0f);
+
+    struct Case {
+        float width;
+        bool wrapped;
+    };
+    for (const Case c : {Case{1100, false}, Case{400, true}}) {
+        SCOPED_TRACE(c.width);
+        area_ = ui::Rect{0, 0, c.width, 760};
+        layout_.controls.clear();
+        frame();
+        const ui::Rect first = layout_.controls.at("Close session:board");
+        const ui::Rect last = layout_.controls.at("Explicitly regrant:board");
+        EXPECT_EQ(last.top > first.top, c.wrapped);
+        for (const std::string name : {"Close session:board", "Deny access:board", "Remove access:board",
+                                       "Explicitly regrant:board", "Reconnect:board", "Disconnect:board",
+                                       "Forget\xE2\x80\xA6:board"})
+            EXPECT_LE(layout_.controls.at(name).right, c.width) << name;
+    }
 }
 
 }  // namespace
