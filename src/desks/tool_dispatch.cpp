@@ -761,7 +761,7 @@ void dispatch_plugin_endpoint_calls(ToolDispatchState& state, ToolDispatchContex
         tools::AppToolCall& call = incoming.call;
         const storage::Workspace* workspace = workspace_of(context, incoming.workspace);
         if (!workspace) {
-            call.reply.send(tools::make_tool_outcome_record(fail("Workspace no longer exists")));
+            call.reply.send(tools::make_tool_outcome_record(fail("The plugin's workspace no longer exists")));
             continue;
         }
         // A plugin's endpoint token reaches the workspace snapshot, the image

@@ -652,6 +652,11 @@ LocalToolEndpoint& LocalToolEndpoint::operator=(LocalToolEndpoint&& other) noexc
     return *this;
 }
 
+namespace {
+// The serving thread: runs until the stop flag is set or accepting fails.
+void serve_local_tool_bridge(std::unique_ptr<BridgeServer> server) { server->run(); }
+}  // namespace
+
 LocalToolEndpoint::~LocalToolEndpoint() {
     if (stop_) stop_->store(true);
     calls = ToolCallReceiver(nullptr);
@@ -676,7 +681,7 @@ Result<LocalToolEndpoint> start_local_tool_endpoint(EnvironmentList& environment
     LocalToolEndpoint endpoint(ToolCallReceiver(queue), stop);
     auto server = std::make_unique<BridgeServer>(std::move(listener), std::move(token), std::move(queue),
                                                  std::move(stop), timings, std::move(call_queued), std::move(waker));
-    std::thread([server = std::move(server)] { server->run(); }).detach();
+    std::thread(serve_local_tool_bridge, std::move(server)).detach();
     return endpoint;
 }
 
