@@ -647,8 +647,9 @@ void commit_tool_completions(ToolDispatchState& state, ToolDispatchContext& cont
                               json::write_compact(*attachment);
             }
         }
-        c.reply.send(std::move(reply));
-        if (attachment) record_handoff(c.actor, c.session_id, c.call_id, true);
+        // A connection that stopped waiting never saw the attached messages.
+        const bool delivered = c.reply.send(std::move(reply));
+        if (attachment) record_handoff(c.actor, c.session_id, c.call_id, delivered);
     }
 
     std::deque<CodexToolCompletion> codex;
