@@ -130,9 +130,10 @@ Result<void> open_protocol_client(AgentSessionState& s, Launch launch, const Age
     // endpoint; only a window that dispatches tool calls (and wakes for them) has one.
     if (context.tool_call_wake) {
         tools::EnvironmentList endpoint_variables;
-        auto endpoint = VANTORIL_TRY(tools::start_local_tool_endpoint(endpoint_variables, {}, context.tool_call_wake));
+        auto endpoint = tools::start_local_tool_endpoint(endpoint_variables, {}, context.tool_call_wake);
+        if (!endpoint) return fail("Local app tools could not start: " + endpoint.error());
         for (auto& variable : endpoint_variables) launch.environment.push_back(std::move(variable));
-        s.tool_endpoint.emplace(std::move(endpoint));
+        s.tool_endpoint.emplace(std::move(endpoint).value());
     }
     const providers::ProviderEntry& entry = providers::provider_info(launch.provider);
     if (entry.protocol == providers::ProviderProtocol::CodexAppServer) {

@@ -647,8 +647,9 @@ void commit_tool_completions(ToolDispatchState& state, ToolDispatchContext& cont
                               json::write_compact(*attachment);
             }
         }
-        c.reply.send(std::move(reply));
-        if (attachment) record_handoff(c.actor, c.session_id, c.call_id, true);
+        // A connection that stopped waiting never saw the attached messages.
+        const bool delivered = c.reply.send(std::move(reply));
+        if (attachment) record_handoff(c.actor, c.session_id, c.call_id, delivered);
     }
 
     std::deque<CodexToolCompletion> codex;
@@ -761,7 +762,7 @@ void dispatch_plugin_endpoint_calls(ToolDispatchState& state, ToolDispatchContex
         tools::AppToolCall& call = incoming.call;
         const storage::Workspace* workspace = workspace_of(context, incoming.workspace);
         if (!workspace) {
-            call.reply.send(tools::make_tool_outcome_record(fail("Workspace no longer exists")));
+            call.reply.send(tools::make_tool_outcome_record(fail("The plugin's workspace no longer exists")));
             continue;
         }
         // A plugin's endpoint token reaches the workspace snapshot, the image

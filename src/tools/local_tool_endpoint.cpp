@@ -47,6 +47,8 @@ struct ReplySlot {
     std::mutex mutex;
     std::optional<AppToolReply> reply;
     bool sender_gone = false;
+    // The connection answered without this reply (time-out, session closed).
+    bool receiver_gone = false;
     std::shared_ptr<LoopWaker> waker;
 };
 
@@ -168,6 +170,7 @@ public:
           timings_(timings), call_queued_(std::move(call_queued)), waker_(std::move(waker)) {}
 
     ~BridgeServer() {
+        for (const LaneEntry& entry : lane_) abandon(entry);
         std::lock_guard lock(queue_->mutex);
         queue_->sender_gone = true;
     }
@@ -519,7 +522,15 @@ private:
     void finish_head(Result<AppToolReply> outcome) {
         LaneEntry entry = std::move(lane_.front());
         lane_.pop_front();
+        abandon(entry);
         answer(entry.connection, std::move(outcome), entry.request.request_id);
+    }
+
+    // A reply sent after this finds the connection answered already.
+    static void abandon(const LaneEntry& entry) {
+        if (!entry.slot) return;
+        std::lock_guard lock(entry.slot->mutex);
+        entry.slot->receiver_gone = true;
     }
 
     // ---- stopping
@@ -529,8 +540,10 @@ private:
         close_listener();
         std::deque<LaneEntry> waiting;
         waiting.swap(lane_);
-        for (LaneEntry& entry : waiting)
+        for (LaneEntry& entry : waiting) {
+            abandon(entry);
             answer(entry.connection, session_closed(), entry.request.request_id);
+        }
     }
 
     void close_listener() {
@@ -577,13 +590,18 @@ void ReplySender::drop() {
     slot_.reset();
 }
 
-void ReplySender::send(AppToolReply reply) {
-    if (!slot_) return;
+bool ReplySender::send(AppToolReply reply) {
+    if (!slot_) return false;
+    bool taken = false;
     {
         std::lock_guard lock(slot_->mutex);
-        if (!slot_->reply) slot_->reply = std::move(reply);
+        if (!slot_->reply && !slot_->receiver_gone) {
+            slot_->reply = std::move(reply);
+            taken = true;
+        }
     }
     if (slot_->waker) slot_->waker->wake();
+    return taken;
 }
 
 ToolCallReceiver& ToolCallReceiver::operator=(ToolCallReceiver&& other) noexcept {
@@ -652,6 +670,11 @@ LocalToolEndpoint& LocalToolEndpoint::operator=(LocalToolEndpoint&& other) noexc
     return *this;
 }
 
+namespace {
+// The serving thread: runs until the stop flag is set or accepting fails.
+void serve_local_tool_bridge(std::unique_ptr<BridgeServer> server) { server->run(); }
+}  // namespace
+
 LocalToolEndpoint::~LocalToolEndpoint() {
     if (stop_) stop_->store(true);
     calls = ToolCallReceiver(nullptr);
@@ -676,7 +699,7 @@ Result<LocalToolEndpoint> start_local_tool_endpoint(EnvironmentList& environment
     LocalToolEndpoint endpoint(ToolCallReceiver(queue), stop);
     auto server = std::make_unique<BridgeServer>(std::move(listener), std::move(token), std::move(queue),
                                                  std::move(stop), timings, std::move(call_queued), std::move(waker));
-    std::thread([server = std::move(server)] { server->run(); }).detach();
+    std::thread(serve_local_tool_bridge, std::move(server)).detach();
     return endpoint;
 }
 

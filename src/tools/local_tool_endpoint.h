@@ -37,8 +37,9 @@ public:
     ReplySender& operator=(const ReplySender&) = delete;
     ~ReplySender();
 
-    // Never blocks; a second send is ignored.
-    void send(AppToolReply reply);
+    // Never blocks; a second send is ignored. True when the reply reached the
+    // waiting connection's slot; false once the connection stopped waiting.
+    bool send(AppToolReply reply);
 
 private:
     void drop();

@@ -148,6 +148,39 @@ TEST(LocalToolEndpoint, UnconfirmedReplyCarriesTheUncommittedReceipt) {
               R"({"error":"Tool outcome not confirmed; retry only with the SAME request ID","success":false})");
 }
 
+// The window learns whether its reply reached the waiting connection: a reply
+// sent after the connection was answered without it is not delivered.
+TEST(LocalToolEndpoint, SendTellsWhetherTheConnectionStillWaited) {
+    struct Case {
+        const char* name;
+        int wait_steps;
+        bool delivered;
+    };
+    for (const Case c : {Case{"in time", 300, true}, Case{"after the time-out", 1, false}}) {
+        EnvironmentList env;
+        BridgeServerTimings timings;
+        timings.wait_step = c.delivered ? 100ms : 1ms;
+        timings.wait_steps = c.wait_steps;
+        auto endpoint = start_local_tool_endpoint(env, timings);
+        ASSERT_TRUE(endpoint) << c.name;
+        std::string line;
+        std::thread client([&] { line = bridge_test::exchange(env[0].second, request_line(env[1].second, "w")); });
+        std::optional<AppToolCall> call;
+        vantoril::test::wait_until([&] { return (call = endpoint->calls.try_receive()).has_value(); });
+        ASSERT_TRUE(call) << c.name;
+        if (!c.delivered) {
+            client.join();
+            EXPECT_EQ(error_of(line), "Tool outcome not confirmed; retry only with the SAME request ID");
+        }
+        EXPECT_EQ(call->reply.send(make_tool_outcome_record(json::Value("done"))), c.delivered) << c.name;
+        EXPECT_FALSE(call->reply.send(make_tool_outcome_record(json::Value("again")))) << "a second send, " << c.name;
+        if (c.delivered) {
+            client.join();
+            EXPECT_EQ(line, "{\"result\":\"done\",\"success\":true}\n") << c.name;
+        }
+    }
+}
+
 TEST(LocalToolEndpoint, WindowDroppingACallMeansOutcomeUnknown) {
     class Dropper final : public ToolCallExecutor {
     public:

@@ -59,7 +59,7 @@ TEST(ToolReply, InlineBoundAtTwoHundredFiftySixKiB) {
 }
 
 TEST(ToolReply, UncommittedClassesAndReceipt) {
-    // The class follows the code; the sentence is the reply's error as it is.
+    // Uncertain by code or by the words unknown, not confirmed or closed; the sentence is the reply's error as it is.
     struct Case {
         Failure failure;
         std::string outcome_class;
@@ -75,7 +75,9 @@ TEST(ToolReply, UncommittedClassesAndReceipt) {
         {fail(FailureCode::uncertain, "Tool outcome not confirmed; retry only with the SAME request ID"), "uncertain"},
         {fail("Resource temporarily unavailable (os error 11)"), "failed"},
         {fail("Connection reset by peer (os error 104)"), "failed"},
-        {fail("a failure whose words say closed and unknown"), "failed"},
+        {fail("a read failure whose words say the peer closed"), "uncertain"},
+        {fail("outcome unknown after a read failure"), "uncertain"},
+        {fail("a read that was not confirmed"), "uncertain"},
     };
     for (const auto& c : cases) {
         auto reply = make_uncommitted_tool_reply(c.failure, std::string_view("req-1"));

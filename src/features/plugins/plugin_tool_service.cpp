@@ -135,7 +135,7 @@ std::vector<window::PluginEndpointCall> PluginToolService::take_endpoint_calls(w
         const bool workspace_held = workspace_index_of(editor.settings, key.workspace).has_value();
         while (auto call = process->endpoint->calls.try_receive()) {
             if (!workspace_held) {
-                call->reply.send(tools::make_tool_outcome_record(fail("Workspace no longer exists")));
+                call->reply.send(tools::make_tool_outcome_record(fail("The plugin's workspace no longer exists")));
                 continue;
             }
             calls.push_back(window::PluginEndpointCall{key.workspace, key.plugin, std::move(*call)});

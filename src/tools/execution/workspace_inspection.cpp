@@ -87,18 +87,23 @@ Result<json::Value> run_workspace_inspection(const InspectionInputs& inputs) {
     return build_inspect_sections(inputs, std::move(plans));
 }
 
-Result<std::future<Result<json::Value>>> spawn_workspace_inspection(InspectionInputs inputs) {
+Result<std::future<Result<json::Value>>> spawn_workspace_inspection(InspectionInputs inputs, InspectionBody body) {
     std::promise<Result<json::Value>> promise;
     auto receiver = promise.get_future();
     try {
-        std::thread worker([inputs = std::move(inputs), promise = std::move(promise)]() mutable {
+        std::thread worker([inputs = std::move(inputs), promise = std::move(promise), body = std::move(body)]() mutable {
             pthread_setname_np(pthread_self(), "workspace-insp");
-            promise.set_value(run_workspace_inspection(inputs));
+            try {
+                promise.set_value(body(inputs));
+            } catch (...) {
+                // The promise goes unset: the window answers that the worker stopped.
+                promise = std::promise<Result<json::Value>>();
+            }
             if (inputs.finished) inputs.finished();
         });
         worker.detach();
     } catch (const std::system_error& error) {
-        return fail(std::string("Could not start inspection: ") + error.what());
+        return fail(std::string("Could not start inspection: ") + error.code().message());
     }
     return receiver;
 }

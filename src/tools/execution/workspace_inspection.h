@@ -35,7 +35,10 @@ json::Value build_inspect_workspace_object(const InspectionInputs& inputs, json:
 Result<json::Value> build_inspect_sections(const InspectionInputs& inputs, json::Value plans_section);
 // The worker's body: the plans folder, then the sections.
 Result<json::Value> run_workspace_inspection(const InspectionInputs& inputs);
-// Starts the worker; the receiver of its one result.
-Result<std::future<Result<json::Value>>> spawn_workspace_inspection(InspectionInputs inputs);
+using InspectionBody = std::function<Result<json::Value>(const InspectionInputs&)>;
+// Starts the worker; the receiver of its one result. A body that throws sends
+// nothing: the receiver then finds the channel closed.
+Result<std::future<Result<json::Value>>> spawn_workspace_inspection(InspectionInputs inputs,
+                                                                    InspectionBody body = run_workspace_inspection);
 
 }  // namespace vantoril::tools

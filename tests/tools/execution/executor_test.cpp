@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <future>
+#include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include "tools/execution/manager_tools.h"
 #include "tools/execution/tool_executor.h"
 #include "tools/execution/tool_receipts.h"
+#include "tools/execution/workspace_inspection.h"
 
 namespace vantoril::tools {
 namespace {
@@ -496,6 +499,37 @@ TEST(ToolExecution, RoutesByTheRowsOfTheTableItIsGiven) {
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error(), std::string(kNoManagerRole));
     EXPECT_EQ(plan_calls, 2);
+}
+
+}  // namespace
+}  // namespace vantoril::tools
+
+namespace vantoril::tools {
+namespace {
+
+// The worker's one result comes back on its channel; a worker that throws
+// leaves the channel closed without a result, and the process goes on.
+TEST(WorkspaceInspectionWorker, SendsItsResultOrClosesTheChannel) {
+    struct Case {
+        const char* name;
+        InspectionBody body;
+        bool sends;
+    };
+    const Case cases[] = {
+        {"answers", [](const InspectionInputs&) -> Result<json::Value> { return json::Value("done"); }, true},
+        {"throws", [](const InspectionInputs&) -> Result<json::Value> { throw std::runtime_error("lost"); }, false},
+    };
+    for (const auto& c : cases) {
+        auto receiver = spawn_workspace_inspection(InspectionInputs{}, c.body);
+        ASSERT_TRUE(receiver.ok()) << c.name;
+        if (c.sends) {
+            auto result = receiver->get();
+            ASSERT_TRUE(result.ok()) << c.name;
+            EXPECT_EQ(result->as_string(), "done");
+        } else {
+            EXPECT_THROW((void)receiver->get(), std::future_error) << c.name;
+        }
+    }
 }
 
 }  // namespace
