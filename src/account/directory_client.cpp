@@ -475,8 +475,8 @@ ServiceResult<DirectoryCache> fetch_directory(const DirectoryEndpoint& e, std::s
     // Grouped by host device, in listed order.
     std::map<std::string, std::vector<CachedWorkspace>> groups;
     for (const WorkspaceProjection& w : workspace_list) {
-        // A row the host has not (or no longer) published is left out; it does not spoil the rest.
-        if (!w.published || !w.remote_access_enabled) continue;
+        // The directory lists only published workspaces open to remote access.
+        if (!w.published || !w.remote_access_enabled) return ServiceFailure::InvalidResponse;
         groups[w.host_device_id].push_back(
             {w.id, w.display_name, w.host_online ? DirectoryPresence::Online : DirectoryPresence::Offline});
     }

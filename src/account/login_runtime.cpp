@@ -155,10 +155,13 @@ bool ProductLoginRuntime::prepare_credential_storage(StorageChoice choice) {
         Message m{generation, true, StorageStatus::Unselected};
         if (choice == StorageChoice::None) return m;
         std::shared_ptr<CredentialSlot> store;
-        if (choice == StorageChoice::Native) {
-            auto opened = services.open_native_store ? services.open_native_store()
-                                                     : std::variant<std::shared_ptr<CredentialSlot>, StorageStatus>(
-                                                           StorageStatus::NativeUnavailable);
+        if (choice == StorageChoice::Native ||
+            (choice == StorageChoice::SessionOnly && services.open_session_store)) {
+            auto opened = choice == StorageChoice::SessionOnly ? services.open_session_store()
+                          : services.open_native_store
+                              ? services.open_native_store()
+                              : std::variant<std::shared_ptr<CredentialSlot>, StorageStatus>(
+                                    StorageStatus::NativeUnavailable);
             if (auto* status = std::get_if<StorageStatus>(&opened)) {
                 m.body = *status;
                 return m;
