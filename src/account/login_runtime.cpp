@@ -460,6 +460,10 @@ void ProductLoginRuntime::poll() {
         if (s.state == LoginState::SignedIn) {
             status_.has_credential = s.has_credential;
             status_.expires_at = s.expires_at;
+            // A deferred refresh needs no word while the access token still serves.
+            if (status_.error == LoginErrorKind::RefreshDeferred && services_.sign_in.clock)
+                if (const auto now = services_.sign_in.clock(); now && *now < s.expires_at)
+                    status_.error = LoginErrorKind::None;
         } else if (s.state == LoginState::InteractionRequired) {
             mirror(s);
             status_.error = reason_kind(s.reason);
