@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 
+#include "account/discovery_journal.h"
 #include "account/oauth_records.h"
 #include "base/clock.h"
 #include "json/writer.h"
@@ -17,7 +18,6 @@ constexpr std::size_t kPageLimit = 100;
 constexpr std::size_t kListLimit = 128;
 constexpr int kPagesPerList = 32;
 
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '\v'; }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -88,8 +88,7 @@ std::optional<DirectoryEndpoint> build_directory_endpoint(const std::string& ori
                                                           const std::string& platform,
                                                           const std::string& client_version,
                                                           std::optional<std::string> ca_file) {
-    if (display_name.empty() || display_name.size() > 160 || blank(display_name.front()) || blank(display_name.back()))
-        return std::nullopt;
+    if (!is_display_name(display_name)) return std::nullopt;
     auto url = parse_url(origin);
     if (!url || url->scheme != "https" || url->host.empty() || url->has_user || url->has_query || url->has_fragment ||
         url->path != "/" || origin != "https://" + url->authority + "/")

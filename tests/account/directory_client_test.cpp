@@ -56,7 +56,12 @@ TEST_F(DirectoryFixture, EndpointRules) {
     EXPECT_TRUE(build_directory_endpoint("https://dir.test/", "Desk", "linux", "0.1.4", std::nullopt));
     for (const char* origin : {"http://dir.test/", "https://dir.test/api", "https://dir.test/?a", "https://u@dir.test/"})
         EXPECT_FALSE(build_directory_endpoint(origin, "Desk", "linux", "0.1.4", std::nullopt)) << origin;
-    EXPECT_FALSE(build_directory_endpoint("https://dir.test/", " Desk", "linux", "0.1.4", std::nullopt));
+    // The display name is unchanged by trimming Unicode white space, and at most 160 bytes.
+    const std::vector<std::string> refused{" Desk", "Desk\t", "\u00a0Desk", "Desk\u2003", "", std::string(161, 'd')};
+    for (const std::string& name : refused)
+        EXPECT_FALSE(build_directory_endpoint("https://dir.test/", name, "linux", "0.1.4", std::nullopt)) << name;
+    EXPECT_TRUE(build_directory_endpoint("https://dir.test/", std::string(160, 'd'), "linux", "0.1.4", std::nullopt));
+    EXPECT_TRUE(build_directory_endpoint("https://dir.test/", "Desk\u00a0A", "linux", "0.1.4", std::nullopt));
 }
 
 TEST_F(DirectoryFixture, TwoDevicesEnrolPublishKeepPresenceAndSeeEachOther) {
