@@ -294,6 +294,7 @@ bool ProductLoginRuntime::sign_out() {
         handle_->cancellation.cancel();
     }
     status_.recovery_pending = false;
+    recovery_data_.reset();  // its bytes are zeroed as they go
     operation_ = LoginOperation::None;
     if (!admit(LoginOperation::SigningOut)) return false;
     const std::uint64_t generation = operation_generation_;
@@ -434,6 +435,7 @@ void ProductLoginRuntime::poll() {
         if (auto* snapshot = std::get_if<LoginSnapshot>(&m.body)) {
             mirror(*snapshot);
             status_.error = LoginErrorKind::None;
+            recovery_data_.reset();
             if (finished != LoginOperation::SigningOut && snapshot->state == LoginState::SignedIn)
                 api_sessions_withheld_ = false;
         } else if (auto* kind = std::get_if<LoginErrorKind>(&m.body)) {

@@ -133,6 +133,8 @@ public:
     const LoginStatus& status() const { return status_; }
     const std::optional<ProductLoginConfig>& config() const { return config_; }
     bool operation_running() const { return operation_ != LoginOperation::None; }
+    // Whether the bytes of an unreadable saved sign-in are still held for its recovery.
+    bool holds_recovery_data() const { return recovery_data_ != nullptr; }
 
 private:
     struct Handle {

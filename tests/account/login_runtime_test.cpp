@@ -108,6 +108,17 @@ TEST_F(RecoveryFixture, LeavingItUnchangedTouchesNothing) {
     EXPECT_EQ(slot->raw, "not a credential");
 }
 
+TEST_F(RecoveryFixture, SigningOutDropsTheHeldBytesAndRemovesNothing) {
+    ASSERT_TRUE(runtime->holds_recovery_data());
+    ASSERT_TRUE(runtime->sign_out());
+    EXPECT_FALSE(runtime->holds_recovery_data());
+    EXPECT_FALSE(runtime->status().recovery_pending);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(runtime->status().state, LoginState::SignedOut);
+    EXPECT_FALSE(runtime->recover_corrupt_credential());
+    EXPECT_EQ(slot->removals, 0);
+}
+
 // Session-only storage claims the owner inside this process: a second claim is
 // refused as busy, and the claim is free again once its holder lets go.
 TEST(SessionOnlyStorage, AnOwnerAlreadyClaimedInThisProcessIsBusy) {
