@@ -186,7 +186,7 @@ const json::RecordDesc& json_record(EnrollmentResult*) {
         json::field<&R::enrollment_status>("enrollmentStatus"),
         json::field<&R::server_time_ms>("serverTimeMs"),
     };
-    static const json::RecordDesc desc{"struct EnrollmentResult", fields, true};
+    static const json::RecordDesc desc{"struct EnrollmentResult", fields};
     return desc;
 }
 
@@ -210,7 +210,7 @@ const json::RecordDesc& json_record(PresenceLease*) {
         json::field<&R::lease_expires_at_ms>("leaseExpiresAtMs"),
         json::field<&R::heartbeat_after_ms>("heartbeatAfterMs"),
     };
-    static const json::RecordDesc desc{"struct PresenceLease", fields, true};
+    static const json::RecordDesc desc{"struct PresenceLease", fields};
     return desc;
 }
 
