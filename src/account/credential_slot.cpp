@@ -91,4 +91,29 @@ StoreWrite StoreCredentialSlot::remove_unreadable(storage::UnreadableCredential 
     return write_of(store_->remove_unreadable_product_credential(identity_, std::move(observed)));
 }
 
+namespace {
+
+OpenedSlot opened_slot(storage::EntryResult<std::shared_ptr<storage::CredentialStore>> store,
+                       const storage::ProductServiceIdentity& identity) {
+    if (auto* error = std::get_if<platform::CredentialEntryError>(&store)) {
+        switch (*error) {
+        case platform::CredentialEntryError::owner_conflict:
+        case platform::CredentialEntryError::owner_lock_failed: return StorageStatus::NativeBusy;
+        case platform::CredentialEntryError::no_logon_session: return StorageStatus::NativeUnavailable;
+        default: return StorageStatus::NativeError;
+        }
+    }
+    return std::make_shared<StoreCredentialSlot>(std::get<std::shared_ptr<storage::CredentialStore>>(store), identity);
+}
+
+}  // namespace
+
+OpenedSlot open_native_product_slot(const std::string& owner, const storage::ProductServiceIdentity& identity) {
+    return opened_slot(storage::acquire_credential_owner_lock(owner), identity);
+}
+
+OpenedSlot open_session_product_slot(const std::string& owner, const storage::ProductServiceIdentity& identity) {
+    return opened_slot(storage::open_session_credential_store(owner), identity);
+}
+
 }  // namespace vantoril::account

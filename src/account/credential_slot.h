@@ -79,4 +79,11 @@ private:
     storage::ProductServiceIdentity identity_;
 };
 
+// The product slot of the owner's protected store, or of a session-only store
+// claimed for the owner inside this process; else the storage status that says
+// why not (an owner already claimed is `NativeBusy`).
+using OpenedSlot = std::variant<std::shared_ptr<CredentialSlot>, StorageStatus>;
+OpenedSlot open_native_product_slot(const std::string& owner, const storage::ProductServiceIdentity& identity);
+OpenedSlot open_session_product_slot(const std::string& owner, const storage::ProductServiceIdentity& identity);
+
 }  // namespace vantoril::account

@@ -48,7 +48,7 @@ const json::RecordDesc& json_record(DeviceIdentityMaterial*) {
         json::field<&D::public_key>("public_key"),
         json::field<&D::private_key>("private_key"),
     };
-    static const json::RecordDesc desc{"struct DeviceIdentityMaterial", fields};
+    static const json::RecordDesc desc{"struct DeviceIdentityMaterial", fields, true};  // unknown keys skipped
     return desc;
 }
 

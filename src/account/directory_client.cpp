@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 
+#include "account/discovery_journal.h"
 #include "account/oauth_records.h"
 #include "base/clock.h"
 #include "json/writer.h"
@@ -17,7 +18,6 @@ constexpr std::size_t kPageLimit = 100;
 constexpr std::size_t kListLimit = 128;
 constexpr int kPagesPerList = 32;
 
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '\v'; }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -88,8 +88,7 @@ std::optional<DirectoryEndpoint> build_directory_endpoint(const std::string& ori
                                                           const std::string& platform,
                                                           const std::string& client_version,
                                                           std::optional<std::string> ca_file) {
-    if (display_name.empty() || display_name.size() > 160 || blank(display_name.front()) || blank(display_name.back()))
-        return std::nullopt;
+    if (!is_display_name(display_name)) return std::nullopt;
     auto url = parse_url(origin);
     if (!url || url->scheme != "https" || url->host.empty() || url->has_user || url->has_query || url->has_fragment ||
         url->path != "/" || origin != "https://" + url->authority + "/")
@@ -187,7 +186,7 @@ const json::RecordDesc& json_record(EnrollmentResult*) {
         json::field<&R::enrollment_status>("enrollmentStatus"),
         json::field<&R::server_time_ms>("serverTimeMs"),
     };
-    static const json::RecordDesc desc{"struct EnrollmentResult", fields, true};
+    static const json::RecordDesc desc{"struct EnrollmentResult", fields};
     return desc;
 }
 
@@ -211,7 +210,7 @@ const json::RecordDesc& json_record(PresenceLease*) {
         json::field<&R::lease_expires_at_ms>("leaseExpiresAtMs"),
         json::field<&R::heartbeat_after_ms>("heartbeatAfterMs"),
     };
-    static const json::RecordDesc desc{"struct PresenceLease", fields, true};
+    static const json::RecordDesc desc{"struct PresenceLease", fields};
     return desc;
 }
 
@@ -475,8 +474,8 @@ ServiceResult<DirectoryCache> fetch_directory(const DirectoryEndpoint& e, std::s
     // Grouped by host device, in listed order.
     std::map<std::string, std::vector<CachedWorkspace>> groups;
     for (const WorkspaceProjection& w : workspace_list) {
-        // A row the host has not (or no longer) published is left out; it does not spoil the rest.
-        if (!w.published || !w.remote_access_enabled) continue;
+        // The directory lists only published workspaces open to remote access.
+        if (!w.published || !w.remote_access_enabled) return ServiceFailure::InvalidResponse;
         groups[w.host_device_id].push_back(
             {w.id, w.display_name, w.host_online ? DirectoryPresence::Online : DirectoryPresence::Offline});
     }

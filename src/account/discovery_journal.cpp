@@ -5,6 +5,7 @@
 #include <limits>
 #include <system_error>
 
+#include "base/text.h"
 #include "json/writer.h"
 #include "platform/file_replacement.h"
 #include "platform/regular_file.h"
@@ -58,8 +59,7 @@ bool is_identifier_text(std::string_view t) {
 }
 
 bool is_display_name(std::string_view t) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    return !t.empty() && t.size() <= 160 && !blank(t.front()) && !blank(t.back());
+    return !t.empty() && t.size() <= 160 && base::trim_unicode_white_space(t) == t;
 }
 
 const json::RecordDesc& json_record(EnrollmentIntent*) {

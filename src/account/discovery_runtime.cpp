@@ -74,11 +74,6 @@ std::string_view run_outcome_text(RunOutcome o) {
     return kTexts[static_cast<std::size_t>(o)];
 }
 
-std::chrono::milliseconds discovery_retry_delay(std::uint32_t attempt, std::uint32_t jitter_permille) {
-    const std::uint64_t base_ms = std::min<std::uint64_t>(3000ull << std::min<std::uint32_t>(attempt, 10), 300000);
-    return std::chrono::milliseconds(base_ms + base_ms * std::min<std::uint32_t>(jitter_permille, 1000) / 4000);
-}
-
 DiscoveryRunner::DiscoveryRunner(DiscoveryConfig config, std::shared_ptr<const std::atomic<std::uint64_t>> generation)
     : config_(std::move(config)), generation_(std::move(generation)) {}
 
@@ -512,7 +507,6 @@ void worker_loop(std::shared_ptr<DiscoveryChannels> channels, DiscoveryConfig co
     DiscoveryRunner runner(std::move(config), generation);
     std::optional<SyncRequest> last;
     std::optional<Clock::time_point> due;  // monotonic: a clock change never skips a heartbeat
-    std::uint32_t retries = 0;
     std::optional<std::pair<std::string, std::string>> printed;
 
     const auto reschedule = [&](const RunResult& r) {
@@ -520,12 +514,9 @@ void worker_loop(std::shared_ptr<DiscoveryChannels> channels, DiscoveryConfig co
             if (printed != std::pair(r.stage, r.detail))
                 std::cerr << "Workspace discovery unavailable: stage=" << r.stage << " detail=" << r.detail << "\n";
             printed = std::pair(r.stage, r.detail);
-            std::array<std::uint8_t, 2> random{};
-            (void)platform::fill_secure_random(random);
-            due = Clock::now() + discovery_retry_delay(retries++, (random[0] << 8 | random[1]) % 1001);
+            due = Clock::now() + kDiscoveryRetryDelay;
             return;
         }
-        retries = 0;
         printed.reset();
         due.reset();
         if (!r.failure && r.presence_active) due = Clock::now() + std::chrono::seconds(r.heartbeat_delay_seconds);

@@ -170,9 +170,8 @@ private:
     std::string stage_, detail_;
 };
 
-// Seconds to wait before the n-th retry (n from 0) after `temporarily_unavailable`:
-// 3 s doubling up to 300 s, with up to a quarter added at random.
-std::chrono::milliseconds discovery_retry_delay(std::uint32_t attempt, std::uint32_t jitter_permille);
+// The pause before a run that ended `temporarily_unavailable` runs again on its own.
+inline constexpr std::chrono::seconds kDiscoveryRetryDelay{3};
 
 // Status of the handle, as the views show it.
 enum class DiscoveryStatus : std::uint8_t {

@@ -3,6 +3,8 @@
 namespace vantoril::account {
 
 DiscoveryStatusText discovery_status_text(DiscoveryStatus status, bool discovery_on) {
+    // Status 3 has no name of its own; the views still say what it is.
+    if (static_cast<std::uint8_t>(status) == 3) return {"", "Registering this computer…", true};
     switch (status) {
     case DiscoveryStatus::SignedOut:
         return {"Signed out", "Sign in with your Polvane account to discover its devices and workspaces."};

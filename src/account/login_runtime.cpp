@@ -155,10 +155,13 @@ bool ProductLoginRuntime::prepare_credential_storage(StorageChoice choice) {
         Message m{generation, true, StorageStatus::Unselected};
         if (choice == StorageChoice::None) return m;
         std::shared_ptr<CredentialSlot> store;
-        if (choice == StorageChoice::Native) {
-            auto opened = services.open_native_store ? services.open_native_store()
-                                                     : std::variant<std::shared_ptr<CredentialSlot>, StorageStatus>(
-                                                           StorageStatus::NativeUnavailable);
+        if (choice == StorageChoice::Native ||
+            (choice == StorageChoice::SessionOnly && services.open_session_store)) {
+            auto opened = choice == StorageChoice::SessionOnly ? services.open_session_store()
+                          : services.open_native_store
+                              ? services.open_native_store()
+                              : std::variant<std::shared_ptr<CredentialSlot>, StorageStatus>(
+                                    StorageStatus::NativeUnavailable);
             if (auto* status = std::get_if<StorageStatus>(&opened)) {
                 m.body = *status;
                 return m;
@@ -291,6 +294,7 @@ bool ProductLoginRuntime::sign_out() {
         handle_->cancellation.cancel();
     }
     status_.recovery_pending = false;
+    recovery_data_.reset();  // its bytes are zeroed as they go
     operation_ = LoginOperation::None;
     if (!admit(LoginOperation::SigningOut)) return false;
     const std::uint64_t generation = operation_generation_;
@@ -431,6 +435,7 @@ void ProductLoginRuntime::poll() {
         if (auto* snapshot = std::get_if<LoginSnapshot>(&m.body)) {
             mirror(*snapshot);
             status_.error = LoginErrorKind::None;
+            recovery_data_.reset();
             if (finished != LoginOperation::SigningOut && snapshot->state == LoginState::SignedIn)
                 api_sessions_withheld_ = false;
         } else if (auto* kind = std::get_if<LoginErrorKind>(&m.body)) {
@@ -457,6 +462,10 @@ void ProductLoginRuntime::poll() {
         if (s.state == LoginState::SignedIn) {
             status_.has_credential = s.has_credential;
             status_.expires_at = s.expires_at;
+            // A deferred refresh needs no word while the access token still serves.
+            if (status_.error == LoginErrorKind::RefreshDeferred && services_.sign_in.clock)
+                if (const auto now = services_.sign_in.clock(); now && *now < s.expires_at)
+                    status_.error = LoginErrorKind::None;
         } else if (s.state == LoginState::InteractionRequired) {
             mirror(s);
             status_.error = reason_kind(s.reason);

@@ -98,6 +98,9 @@ struct LoginRuntimeServices {
     SignInServices sign_in;
     // The protected native store, or the storage status that says why it is not there.
     std::function<std::variant<std::shared_ptr<CredentialSlot>, StorageStatus>()> open_native_store;
+    // The session-only store claimed for the owner inside this process, or why not;
+    // without it an unclaimed in-memory slot serves.
+    std::function<std::variant<std::shared_ptr<CredentialSlot>, StorageStatus>()> open_session_store;
     std::function<std::shared_ptr<ProductTokenService>()> make_token_service;
 };
 
@@ -130,6 +133,8 @@ public:
     const LoginStatus& status() const { return status_; }
     const std::optional<ProductLoginConfig>& config() const { return config_; }
     bool operation_running() const { return operation_ != LoginOperation::None; }
+    // Whether the bytes of an unreadable saved sign-in are still held for its recovery.
+    bool holds_recovery_data() const { return recovery_data_ != nullptr; }
 
 private:
     struct Handle {

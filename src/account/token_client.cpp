@@ -160,8 +160,7 @@ bool token_set_rules_hold(std::string_view subject, std::string_view display_nam
                      [](char c) { return base::is_ascii_alnum(c) || c == '-' || c == '.' || c == '_'; }))
         return false;
     if (display_name.empty() || !base::is_valid_utf8(display_name) || utf8_length(display_name) > 200) return false;
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '\v'; };
-    if (space(display_name.front()) || space(display_name.back())) return false;
+    if (base::trim_unicode_white_space(display_name) != display_name) return false;
     if (display_name.find('\0') != std::string_view::npos || display_name.find('@') != std::string_view::npos)
         return false;
     return token_text_ok(access_token) && token_text_ok(refresh_token);

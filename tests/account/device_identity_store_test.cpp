@@ -103,6 +103,26 @@ TEST_F(DeviceIdentityStoreTest, ADamagedEntryIsCorruptAndAnOutOfBoundsOneInvalid
     }
 }
 
+TEST(DeviceIdentityRecord, StoredFormReadsAsTheRecordSays) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"the three keys", R"({"scheme":"ed25519-pkcs8-v1","public_key":[1,255],"private_key":[0]})", true},
+        {"one key more, skipped", R"({"scheme":"s","public_key":[1],"private_key":[2],"note":"x"})", true},
+        {"the array form", R"(["s",[1],[2]])", true},
+        {"a byte of 256", R"({"scheme":"s","public_key":[256],"private_key":[2]})", false},
+        {"a byte of -1", R"({"scheme":"s","public_key":[-1],"private_key":[2]})", false},
+        {"a byte of 1.5", R"({"scheme":"s","public_key":[1.5],"private_key":[2]})", false},
+        {"a key as base64 text", R"({"scheme":"s","public_key":"AQ","private_key":[2]})", false},
+        {"a key given twice", R"({"scheme":"s","public_key":[1],"public_key":[1],"private_key":[2]})", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(json::read_from_text<DeviceIdentityMaterial>(c.text).ok(), c.reads) << c.name;
+}
+
 TEST(DeviceIdentityErrors, CredentialFailuresMapToTheirKinds) {
     using E = platform::CredentialEntryError;
     const std::pair<E, DeviceIdentityError> rows[] = {

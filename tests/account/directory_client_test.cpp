@@ -56,7 +56,12 @@ TEST_F(DirectoryFixture, EndpointRules) {
     EXPECT_TRUE(build_directory_endpoint("https://dir.test/", "Desk", "linux", "0.1.4", std::nullopt));
     for (const char* origin : {"http://dir.test/", "https://dir.test/api", "https://dir.test/?a", "https://u@dir.test/"})
         EXPECT_FALSE(build_directory_endpoint(origin, "Desk", "linux", "0.1.4", std::nullopt)) << origin;
-    EXPECT_FALSE(build_directory_endpoint("https://dir.test/", " Desk", "linux", "0.1.4", std::nullopt));
+    // The display name is unchanged by trimming Unicode white space, and at most 160 bytes.
+    const std::vector<std::string> refused{" Desk", "Desk\t", "\u00a0Desk", "Desk\u2003", "", std::string(161, 'd')};
+    for (const std::string& name : refused)
+        EXPECT_FALSE(build_directory_endpoint("https://dir.test/", name, "linux", "0.1.4", std::nullopt)) << name;
+    EXPECT_TRUE(build_directory_endpoint("https://dir.test/", std::string(160, 'd'), "linux", "0.1.4", std::nullopt));
+    EXPECT_TRUE(build_directory_endpoint("https://dir.test/", "Desk\u00a0A", "linux", "0.1.4", std::nullopt));
 }
 
 TEST_F(DirectoryFixture, TwoDevicesEnrolPublishKeepPresenceAndSeeEachOther) {
@@ -84,8 +89,23 @@ TEST_F(DirectoryFixture, TwoDevicesEnrolPublishKeepPresenceAndSeeEachOther) {
     const std::string laptop_id = std::get<EnrollmentResult>(laptop_enrolled).device.id;
     (void)send_availability_policy(laptop, kToken, laptop_key, {laptop_id, "availability-2", 0, true});
     (void)send_presence(laptop, PresenceCall::Start, kToken, laptop_key, {laptop_id, "inc-2", "connection-2"});
-    // A row the service lists but has not published does not spoil the listing.
-    service.add_workspace({"ws-hidden", desk_id, "Hidden", "installation-a:99", false, true, 1});
+    // A listed workspace that is not published, or not open to remote access, or whose host
+    // is not listed, spoils the whole listing.
+    const struct {
+        const char* name;
+        test::DirectoryStandIn::Workspace row;
+    } spoilers[] = {
+        {"unpublished", {"ws-hidden", desk_id, "Hidden", "installation-a:99", false, true, 1}},
+        {"no remote access", {"ws-closed", desk_id, "Closed", "installation-a:98", true, true, 1, false}},
+        {"unlisted host", {"ws-orphan", "device-nowhere", "Orphan", "installation-c:1", true, true, 1}},
+    };
+    for (const auto& spoiler : spoilers) {
+        service.add_workspace(spoiler.row);
+        const auto spoiled = fetch_directory(laptop, kToken, laptop_id);
+        ASSERT_TRUE(std::holds_alternative<ServiceFailure>(spoiled)) << spoiler.name;
+        EXPECT_EQ(std::get<ServiceFailure>(spoiled), ServiceFailure::InvalidResponse) << spoiler.name;
+        service.remove_workspace(spoiler.row.id);
+    }
 
     auto directory = fetch_directory(laptop, kToken, laptop_id);
     ASSERT_TRUE(std::holds_alternative<DirectoryCache>(directory));

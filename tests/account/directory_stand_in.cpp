@@ -48,7 +48,7 @@ std::string workspace_json(const DirectoryStandIn::Workspace& w) {
     return "{\"id\":" + quoted(w.id) + ",\"hostDeviceId\":" + quoted(w.host) + ",\"displayName\":" + quoted(w.name) +
            ",\"protocolVersion\":1,\"revision\":" + std::to_string(w.revision) +
            ",\"grantRevision\":1,\"published\":" + (w.published ? "true" : "false") +
-           ",\"remoteAccessEnabled\":true,\"hostOnline\":" + (w.host_online ? "true" : "false") +
+           ",\"remoteAccessEnabled\":" + (w.remote_access ? "true" : "false") + ",\"hostOnline\":" + (w.host_online ? "true" : "false") +
            ",\"serverTimeMs\":1700000000999}";
 }
 
@@ -74,6 +74,11 @@ std::vector<std::string> DirectoryStandIn::seen_operations() const {
 void DirectoryStandIn::add_workspace(Workspace w) {
     std::lock_guard lock(mutex_);
     workspaces_.push_back(std::move(w));
+}
+
+void DirectoryStandIn::remove_workspace(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(workspaces_, [&](const Workspace& w) { return w.id == id; });
 }
 
 bool DirectoryStandIn::proof_holds(const StandInRequest& r, const std::string& public_key_b64) {

@@ -28,10 +28,12 @@ public:
         std::string id, host, name, local_ref;
         bool published = true, host_online = true;
         std::uint64_t revision = 1;
+        bool remote_access = true;
     };
     std::vector<Device> devices() const;
     std::vector<Workspace> workspaces() const;
     void add_workspace(Workspace w);
+    void remove_workspace(const std::string& id);
     int rejected_proofs() const { return rejected_; }
     std::vector<std::string> seen_operations() const;  // operation ids in arrival order
     std::vector<std::string> reconcile_bodies() const;  // publish request bodies in arrival order

@@ -275,6 +275,8 @@ TEST(DiscoveryJournalFile, FormsReadAndValidateAsTheRecordsSay) {
         {"confirmed equal to local", journal_text(with_pending("", 5, "5")), std::nullopt},
         {"pending name with a leading space", journal_text(with_pending(pending("workspace-1", 2, " Harbour"))),
          JournalResult::Corrupt},
+        {"pending name with a trailing no-break space",
+         journal_text(with_pending(pending("workspace-1", 2, "Harbour\u00a0"))), JournalResult::Corrupt},
         {"desired state with a capital", journal_text(with_pending(R"({"operation_id": "workspace-1",
             "display_name": "H", "desired_state": "Absent", "local_revision": 2})")),
          JournalResult::Corrupt},

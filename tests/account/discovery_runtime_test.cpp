@@ -352,14 +352,22 @@ TEST(DiscoveryHandleStates, WithoutAConfigurationNothingRuns) {
     EXPECT_FALSE(handle.request_action({DiscoveryActionKind::Retry, 1}));
 }
 
-TEST(DiscoveryRetry, CappedExponentialBackOffWithJitter) {
-    using std::chrono::milliseconds;
-    EXPECT_EQ(discovery_retry_delay(0, 0), milliseconds(3000));
-    EXPECT_EQ(discovery_retry_delay(1, 0), milliseconds(6000));
-    EXPECT_EQ(discovery_retry_delay(6, 0), milliseconds(192000));
-    EXPECT_EQ(discovery_retry_delay(7, 0), milliseconds(300000));
-    EXPECT_EQ(discovery_retry_delay(40, 0), milliseconds(300000));
-    EXPECT_EQ(discovery_retry_delay(0, 1000), milliseconds(3750));
+TEST_F(DiscoveryFixture, AnUnavailableServiceIsRetriedEveryThreeSecondsWithOneLine) {
+    EXPECT_EQ(kDiscoveryRetryDelay, std::chrono::seconds(3));
+    DiscoveryHandle handle(device("Desk"));
+    ::testing::internal::CaptureStderr();
+    directory.fail_next_with = 503;  // the enrolment
+    handle.update_published_workspaces({{"Harbour", 17}});
+    handle.refresh_session(session());  // the one command
+    // No further command: the worker runs again by itself and gets through.
+    const bool ready = poll_until(handle, [&] {
+        return handle.view().status == DiscoveryStatus::Ready && !directory.workspaces().empty();
+    });
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ready);
+    const std::string line = "Workspace discovery unavailable: stage=enrollment detail=unspecified\n";
+    ASSERT_NE(printed.find(line), std::string::npos) << printed;
+    EXPECT_EQ(printed.find(line), printed.rfind(line));
 }
 
 TEST(DiscoveryJournalFile, SaveNeedsTheRevisionOnDisk) {

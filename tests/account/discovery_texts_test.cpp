@@ -33,6 +33,9 @@ TEST(DiscoveryTexts, StatusHeadingsAndDetails) {
     EXPECT_EQ(discovery_status_text(DiscoveryStatus::Synchronizing, false).sentence,
               "Looking for workspaces on your devices…");
     EXPECT_EQ(discovery_status_text(DiscoveryStatus::Revoked, false).heading, "This computer is no longer registered");
+    const DiscoveryStatusText registering = discovery_status_text(static_cast<DiscoveryStatus>(3), false);
+    EXPECT_TRUE(registering.spinner);
+    EXPECT_EQ(registering.sentence, "Registering this computer…");
     EXPECT_EQ(discovery_status_text(static_cast<DiscoveryStatus>(42), false).heading,
               "Workspace discovery is not configured");
     EXPECT_EQ(discovery_detail_text(8),

@@ -108,5 +108,57 @@ TEST_F(RecoveryFixture, LeavingItUnchangedTouchesNothing) {
     EXPECT_EQ(slot->raw, "not a credential");
 }
 
+TEST_F(RecoveryFixture, SigningOutDropsTheHeldBytesAndRemovesNothing) {
+    ASSERT_TRUE(runtime->holds_recovery_data());
+    ASSERT_TRUE(runtime->sign_out());
+    EXPECT_FALSE(runtime->holds_recovery_data());
+    EXPECT_FALSE(runtime->status().recovery_pending);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(runtime->status().state, LoginState::SignedOut);
+    EXPECT_FALSE(runtime->recover_corrupt_credential());
+    EXPECT_EQ(slot->removals, 0);
+}
+
+// Session-only storage claims the owner inside this process: a second claim is
+// refused as busy, and the claim is free again once its holder lets go.
+TEST(SessionOnlyStorage, AnOwnerAlreadyClaimedInThisProcessIsBusy) {
+    const std::string owner = "product-login.session-claim-test";
+    const storage::ProductServiceIdentity identity{"https://127.0.0.1:9", "polvane", "production"};
+    auto held = storage::open_session_credential_store(owner);
+    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<storage::CredentialStore>>(held));
+
+    LoginRuntimeServices services;
+    services.sign_in.clock = [] { return std::optional<std::uint64_t>(1700000000); };
+    services.open_native_store = [] { return OpenedSlot(StorageStatus::NativeUnavailable); };
+    services.open_session_store = [&] { return open_session_product_slot(owner, identity); };
+    services.make_token_service = [] { return std::make_shared<HttpTokenService>(product_http_settings(std::nullopt)); };
+    ProductLoginRuntime runtime(build_default_product_login_config(identity.issuer, "polvane", "production"), services);
+    const auto settled = [&] {
+        for (int i = 0; i < 400; ++i) {
+            runtime.poll();
+            if (!runtime.operation_running() && !runtime.status().storage_pending) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(runtime.status().storage_status, StorageStatus::NativeUnavailable);
+
+    runtime.continue_for_session_only();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(runtime.status().storage_status, StorageStatus::NativeBusy);
+    EXPECT_EQ(runtime.status().error, LoginErrorKind::StorageConflict);
+    EXPECT_FALSE(runtime.status().store_composed);
+
+    held = platform::CredentialEntryError::invalid_name;  // lets the claim go
+    runtime.continue_for_session_only();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(runtime.status().storage_status, StorageStatus::SessionOnly);
+    EXPECT_EQ(runtime.status().error, LoginErrorKind::None);
+    EXPECT_TRUE(runtime.status().store_composed);
+    // The runtime's own store now holds the claim.
+    EXPECT_TRUE(std::holds_alternative<StorageStatus>(open_session_product_slot(owner, identity)));
+}
+
 }  // namespace
 }  // namespace vantoril::account

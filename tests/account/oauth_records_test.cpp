@@ -4,6 +4,7 @@
 #include <string>
 
 #include "account/oauth_records.h"
+#include "account/token_client.h"
 
 namespace vantoril::account {
 namespace {
@@ -88,6 +89,70 @@ TEST(TokenReply, Forms) {
          }) {
         EXPECT_EQ(shown(read_wire_token_response(c.body)), c.result) << c.body;
     }
+}
+
+// What a token reply must be before it becomes the stored sign-in.
+TEST(TokenReply, ChecksBeforeItIsKept) {
+    const std::vector<std::string> configured{"identity.basic", "workspace.session.create"};
+    const auto reply = [&] {
+        return TokenReply{"access-token-1", "refresh-token-1", 3600, configured, "user-00000001", "Ada Lovelace"};
+    };
+    struct Case {
+        const char* name;
+        TokenReply reply;
+        bool kept;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"as configured", reply(), true});
+    {
+        TokenReply r = reply();
+        r.scopes = {"workspace.session.create", "identity.basic"};  // any order
+        cases.push_back({"scopes in another order", r, true});
+        r.scopes = {"identity.basic"};
+        cases.push_back({"a strict subset of the scopes", r, false});
+        r.scopes = {"identity.basic", "workspace.session.create", "extra"};
+        cases.push_back({"an extra scope", r, false});
+    }
+    for (const auto& [name, seconds, kept] :
+         {std::tuple{"expires_in 0", 0ull, false}, std::tuple{"expires_in 86400", 86400ull, true},
+          std::tuple{"expires_in 86401", 86401ull, false}}) {
+        TokenReply r = reply();
+        r.expires_in = seconds;
+        cases.push_back({name, r, kept});
+    }
+    for (const auto& [name, display, kept] :
+         {std::tuple{"first and last name", std::string("Ada Lovelace"), true},
+          std::tuple{"leading space", std::string(" Ada"), false},
+          std::tuple{"trailing no-break space", std::string("Ada\u00a0"), false},
+          std::tuple{"leading ideographic space", std::string("\u3000Ada"), false},
+          std::tuple{"an at sign", std::string("ada@example"), false},
+          std::tuple{"200 characters", std::string(200, 'a'), true},
+          std::tuple{"201 characters", std::string(201, 'a'), false},
+          std::tuple{"200 two-byte characters", [] { std::string t; for (int i = 0; i < 200; ++i) t += "\u00e9"; return t; }(), true},
+          std::tuple{"empty", std::string(), false}}) {
+        TokenReply r = reply();
+        r.display_name = display;
+        cases.push_back({name, r, kept});
+    }
+    {
+        TokenReply r = reply();
+        r.subject = "short";
+        cases.push_back({"a subject of 5 bytes", r, false});
+        r = reply();
+        r.access_token = "with space";
+        cases.push_back({"a space in the access token", r, false});
+    }
+    for (const Case& c : cases) {
+        const auto record = validate_token_reply(c.reply, configured, 1700000000, 0, std::nullopt);
+        EXPECT_EQ(record.has_value(), c.kept) << c.name;
+        if (record) {
+            EXPECT_EQ(record->expires_at_epoch_seconds, 1700000000 + c.reply.expires_in) << c.name;
+        }
+    }
+    // A refresh must be for the same subject; the clock must leave room for the lifetime.
+    EXPECT_FALSE(validate_token_reply(reply(), configured, 1700000000, 1, std::string("user-00000002")));
+    EXPECT_TRUE(validate_token_reply(reply(), configured, 1700000000, 1, std::string("user-00000001")));
+    EXPECT_FALSE(validate_token_reply(reply(), configured, UINT64_MAX - 3599, 0, std::nullopt));
 }
 
 }  // namespace

@@ -153,6 +153,42 @@ TEST_F(LoginFixture, WithoutConfigurationNothingStarts) {
     EXPECT_EQ(login_error_text(runtime.status().error), "Product login is not configured for this build.");
 }
 
+// A refresh whose connection drops keeps the sign-in; its sentence shows only
+// once the access token it left in place has expired.
+TEST_F(LoginFixture, ADeferredRefreshIsShownOnlyOnceTheAccessTokenHasExpired) {
+    auto now = std::make_shared<std::atomic<std::uint64_t>>(0);
+    LoginRuntimeServices s = services();
+    const auto system_clock = s.sign_in.clock;
+    s.sign_in.clock = [now, system_clock]() -> std::optional<std::uint64_t> {
+        return now->load() ? std::optional(now->load()) : system_clock();
+    };
+    ProductLoginRuntime runtime(config(), s);
+    settle(runtime);
+    ASSERT_TRUE(runtime.sign_in());
+    settle(runtime);
+    ASSERT_EQ(runtime.status().state, LoginState::SignedIn);
+    const std::uint64_t expires_at = runtime.status().expires_at;
+
+    service.drop_refresh = true;
+    const struct {
+        const char* name;
+        std::uint64_t now;
+        LoginErrorKind shown;
+    } cases[] = {
+        {"token still valid", expires_at - 1, LoginErrorKind::None},
+        {"token expired", expires_at + 600, LoginErrorKind::RefreshDeferred},  // past the first back-off too
+    };
+    for (const auto& c : cases) {
+        now->store(c.now);
+        const int before = service.refreshes();
+        ASSERT_TRUE(runtime.refresh()) << c.name;
+        settle(runtime);
+        EXPECT_EQ(service.refreshes(), before + 1) << c.name;
+        EXPECT_EQ(runtime.status().state, LoginState::SignedIn) << c.name;
+        EXPECT_EQ(runtime.status().error, c.shown) << c.name;
+    }
+}
+
 // ProductLogin driven directly: refresh outcomes.
 struct RefreshFixture : LoginFixture {
     std::shared_ptr<CredentialSlot> store = std::make_shared<SessionCredentialSlot>();

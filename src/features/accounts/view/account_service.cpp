@@ -97,20 +97,8 @@ public:
         };
         const std::string owner = "product-login" + suffix;
         const storage::ProductServiceIdentity identity{issuer, VANTORIL_PRODUCT_CLIENT_ID, VANTORIL_PRODUCT_ENVIRONMENT};
-        services.open_native_store = [owner, identity]()
-            -> std::variant<std::shared_ptr<account::CredentialSlot>, account::StorageStatus> {
-            auto store = storage::acquire_credential_owner_lock(owner);
-            if (auto* error = std::get_if<platform::CredentialEntryError>(&store)) {
-                switch (*error) {
-                case platform::CredentialEntryError::owner_conflict:
-                case platform::CredentialEntryError::owner_lock_failed: return account::StorageStatus::NativeBusy;
-                case platform::CredentialEntryError::no_logon_session: return account::StorageStatus::NativeUnavailable;
-                default: return account::StorageStatus::NativeError;
-                }
-            }
-            return std::make_shared<account::StoreCredentialSlot>(
-                std::get<std::shared_ptr<storage::CredentialStore>>(store), identity);
-        };
+        services.open_native_store = [owner, identity] { return account::open_native_product_slot(owner, identity); };
+        services.open_session_store = [owner, identity] { return account::open_session_product_slot(owner, identity); };
         runtime_ = std::make_unique<account::ProductLoginRuntime>(std::move(config), std::move(services));
         if (discovery) {
             journal_path_ = discovery->journal_path;
