@@ -4,12 +4,17 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 namespace vantoril::ui {
 namespace {
 
 constexpr const char* kProportionalFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr const char* kMonospaceFile = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+// Symbols the DejaVu faces lack, merged in from Symbola when it is installed.
+constexpr const char* kSymbolFile = "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf";
 struct MonospaceFace {
     FontFamily family;
     const char* file;
@@ -21,10 +26,23 @@ constexpr MonospaceFace kMonospaceFaces[] = {
 };
 
 // Latin, punctuation (em dash, bullet, ellipsis), arrows (incl. the
-// clockwise arrow), math (multiplication sign), shapes, symbols and dingbats.
+// clockwise arrow), math (multiplication sign), shapes, symbols, dingbats and
+// the supplemental arrows (the open-circle clockwise arrow).
 constexpr ImWchar kGlyphRanges[] = {
-    0x0020, 0x024F, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100, 0x23FF, 0x2500, 0x27BF, 0,
+    0x0020, 0x024F, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100, 0x23FF, 0x2500, 0x27FF, 0,
 };
+// The hourglass with flowing sand.
+constexpr ImWchar kSymbolRanges[] = {0x23F3, 0x23F3, 0};
+
+// Symbola's bytes, read once and kept for the process: every baked size
+// merges from the same copy, which the atlas reads but does not own.
+const std::vector<char>& symbol_font_data() {
+    static const std::vector<char> data = [] {
+        std::ifstream in(kSymbolFile, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }();
+    return data;
+}
 
 }  // namespace
 
@@ -40,12 +58,20 @@ Result<void> Fonts::build(ImFontAtlas& atlas) {
         }
         return fail("The DejaVu fonts are not installed; the toolkit's own font is used");
     }
+    const std::vector<char>& symbols = symbol_font_data();
     auto add = [&](FontFamily family, const char* file, float size) -> ImFont* {
         ImFontConfig config;
         config.OversampleH = 2;
         config.OversampleV = 1;
         config.PixelSnapH = false;
         ImFont* font = atlas.AddFontFromFileTTF(file, size, &config, kGlyphRanges);
+        if (!symbols.empty()) {
+            ImFontConfig merge = config;
+            merge.MergeMode = true;
+            merge.FontDataOwnedByAtlas = false;
+            atlas.AddFontFromMemoryTTF(const_cast<char*>(symbols.data()), static_cast<int>(symbols.size()), size,
+                                       &merge, kSymbolRanges);
+        }
         font->EllipsisChar = 0x2026;
         baked_.push_back({family, size, font});
         return font;

@@ -15,11 +15,14 @@
 #include "features/tasks/orphan_plan_rows.h"
 #include "storage/settings_json.h"
 #include "support/files.h"
+#include "support/model_endpoint.h"
 #include "support/peers.h"
 #include "ui/chrome.h"
 #include "features/tasks/view/local_task_board_view.h"
 #include "features/tasks/view/task_board.h"
 #include "features/tasks/view/task_inspector.h"
+#include "desks/view/agent_desk.h"
+#include "ui/palette.h"
 #include "shell/window_chrome.h"
 #include "window_drive.h"
 
@@ -190,6 +193,75 @@ TEST_F(TaskBoardEndToEnd, CancellingATaskThroughItsWindowCancelsItInTheSavedStat
     ASSERT_TRUE(t.cancellation.has_value());
     EXPECT_EQ(t.cancellation->reason, "The hull was painted last week");
     EXPECT_EQ(t.cancellation->prior_state, ManagedTaskState::Todo);
+}
+
+// With the real Codex CLI of a worker (against a scripted model on loopback)
+// running, so that the manager holds it as an active agent.
+class TaskBoardWorkerEndToEnd : public TaskBoardEndToEnd {
+protected:
+    void SetUp() override {
+        TaskBoardEndToEnd::SetUp();
+        if (HasFatalFailure() || !test::require_peer(test::codex_cli.string())) return;
+        project_ = use_scripted_codex("127.0.0.1:" + std::to_string(model_.port()),
+                                      "approval_policy = \"never\"\nsandbox_mode = \"read-only\"\n");
+        settings_ = test::harbour_with_kept_agents(project_, {{7, "Worker"}});
+        seed_settings(storage::write_settings_text(settings_));
+    }
+    storage::Settings settings_;
+    test::ModelEndpoint model_{
+        [](const test::ModelRequest&) { return test::responses_message_answer("The hull is painted."); }};
+};
+
+// The board's "Owner" filter is the agent picker: closed it reads "Choose
+// agent"; the worker picked from its list keeps only the worker's tasks.
+TEST_F(TaskBoardWorkerEndToEnd, TheOwnerPickerKeepsOnlyThePickedAgentsTasks) {
+    if (HasFatalFailure() || settings_.workspaces.empty()) return;
+    manager::ManagedTask paint = task(1, ManagedTaskState::Todo, "Paint the hull");
+    paint.assignee_id = 7;
+    manager::ManagedTask crane = task(2, ManagedTaskState::Failed, "Repair the crane");
+    crane.assignee_id = 8;
+    seed_manager({paint, crane});
+
+    const window::view::BoardTopRows closed = window::view::board_top_rows(font_, false);
+    const float row_height = font_ + 8.0f;
+    const float owner_left = board_.left + 180.0f + 8.0f + 140.0f + 4.0f + text_.toolkit_width("Room") + 8.0f;
+    const ui::Vec2 owner{owner_left + 60.0f, board_.top + closed.filters + row_height / 2};
+    // The list opens under the combo box, its one entry the live worker.
+    const ui::Vec2 worker{owner.x, board_.top + closed.filters + row_height + 14.0f + font_ / 2};
+    const ui::Rect list{owner_left, board_.top + closed.filters + row_height, owner_left + 170.0f,
+                        board_.top + closed.filters + row_height + 28.0f + font_};
+    const ui::Vec2 worker_row = test::single_agent_row(settings_, "Worker");
+    const ui::Vec2 stop = window::view::agent_desk_layout(frame_.central).first_button.center();
+    test::Drive run = drive(
+        {
+            click(worker_row, "desk"),
+            test::desk_idle("desk-settled"),
+            click(tasks_tab(), "board"),
+            click(owner, "owner-clicked"),
+            test::watch_screen(
+                [&](const ui::RgbaImage& shot) { return test::count_near(shot, list, ui::TEXT, 40) > 10; },
+                "owner-list"),
+            click(worker, "owner-chosen"),
+            // A running worker is stopped before the window closes.
+            click(worker_row, "worker-again"),
+            click(stop, "stopped"),
+        },
+        "owner-picker");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+
+    // Both tasks are in "Everything else", the failed one first; with the
+    // worker as the owner only its todo task is left, in the first card's place.
+    ASSERT_TRUE(run.shots.count("board") && run.shots.count("owner-chosen"));
+    const window::CardGrid grid = window::card_grid(board_.width());
+    const float card_top = board_.top + closed.after_rationale +
+                           2 * (window::kHeadingHeight + window::kEmptyTextHeight) + window::kHeadingHeight;
+    const float card_right = board_.left + grid.card_width;
+    const ui::Rect glyph{card_right - 48.0f, card_top + 10.0f, card_right - 14.0f, card_top + 44.0f};
+    const ui::Color32 failed_red = ui::Color32::rgb(0xFF6A8A);
+    EXPECT_GT(test::count_near(run.shots.at("board"), glyph, failed_red, 40), 10);
+    EXPECT_EQ(test::count_near(run.shots.at("owner-chosen"), glyph, failed_red, 40), 0);
+    const ui::Color32 todo_grey = ui::Color32::rgb(0xA0A0AA);
+    EXPECT_GT(test::count_near(run.shots.at("owner-chosen"), glyph, todo_grey, 30), 10);
 }
 
 // Two journal plans that no task references, found at start: one whose task

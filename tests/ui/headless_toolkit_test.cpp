@@ -52,7 +52,9 @@ TEST_F(HeadlessToolkit, FontsCoverTheGlyphsTheWindowDraws) {
     ImFont* font = fonts_.font(FontFamily::Proportional, 14.5f);
     ASSERT_NE(font, nullptr);
     EXPECT_FLOAT_EQ(font->FontSize, 14.5f);
-    for (char32_t cp : {U'\u2014', U'\u2026', U'\u00B7', U'\u2022', U'\u00D7', U'\u21BB', U'\u2192', U'\u2190'})
+    for (char32_t cp : {U'\u2014', U'\u2026', U'\u00B7', U'\u2022', U'\u00D7', U'\u21BB', U'\u2192', U'\u2190',
+                        U'\u27F3', U'\u25CB', U'\u25D4', U'\u25B6', U'\u2606', U'\u21A9', U'\u2714', U'\u25A0',
+                        U'\u2716', U'\u2298', U'\u23F3'})
         EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr) << "U+" << std::hex << +cp;
     EXPECT_FLOAT_EQ(fonts_.font(FontFamily::Monospace, 13.0f)->FontSize, 13.0f);
     EXPECT_FLOAT_EQ(fonts_.font(FontFamily::Proportional, 24.0f)->FontSize, 24.0f);

@@ -36,6 +36,8 @@ std::vector<PrerequisiteRow> prerequisite_rows(const manager::ManagedTask& task,
 std::string short_revision(std::string_view revision);
 
 bool is_legacy_launch_prompt(const manager::ManagedTask& task);
+// A section heading as the inspector shows it: its Latin letters upper-cased.
+std::string inspector_heading(std::string_view heading);
 inline constexpr std::string_view kLegacyLaunchNotice =
     "Legacy launch prompt. Cancel if obsolete, or edit its acceptance criteria to make it a concrete task. "
     "Automatic handoff is disabled.";

@@ -33,7 +33,7 @@ void small(ui::Frame& frame, std::string_view text) {
 }  // namespace
 
 void draw_task_progress_section(ui::Frame& frame, const TaskProgressInput& in) {
-    ui::draw_section_heading(frame, "progress", ui::ACCENT_CYAN);
+    ui::draw_section_heading(frame, "PROGRESS", ui::ACCENT_CYAN);
     ImGui::TextUnformatted(task_state_line(in.state, in.attempt).c_str());
     if (!in.progress) {
         coloured("No step journal was declared for this attempt, so there is no step progress to report. This is not "
@@ -71,7 +71,7 @@ void draw_task_progress_section(ui::Frame& frame, const TaskProgressInput& in) {
 }
 
 void draw_linked_plans_section(ui::Frame& frame, const LinkedPlansInput& in) {
-    ui::draw_section_heading(frame, "linked plans", ui::ACCENT_CYAN);
+    ui::draw_section_heading(frame, "LINKED PLANS", ui::ACCENT_CYAN);
     if (!in.links || in.links->empty()) {
         small(frame, "No plan linked.");
     } else {

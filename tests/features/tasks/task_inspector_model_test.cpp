@@ -123,6 +123,10 @@ TEST(TaskInspectorTexts, SectionsSayWhatTheRecordsHold) {
         t.result = manager::TaskResult{"Done", {}, false, p.value};
         EXPECT_EQ(accept_button_label(t), p.accept);
     }
+    // Headings are shown upper-cased; other characters stay as they are.
+    EXPECT_EQ(inspector_heading("legacy result \u2014 origin unknown"), "LEGACY RESULT \u2014 ORIGIN UNKNOWN");
+    EXPECT_EQ(inspector_heading("assignee-submitted result"), "ASSIGNEE-SUBMITTED RESULT");
+    EXPECT_EQ(inspector_heading("earlier cancellations"), "EARLIER CANCELLATIONS");
     EXPECT_EQ(accept_button_label(task_in_state(1, S::AwaitingReview)), "Accept result");
 
     manager::ReviewRecord review{0, false, "  \n", 12};

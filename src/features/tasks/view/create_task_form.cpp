@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "desks/view/agent_picker.h"
 #include "ui/text_field.h"
 #include "ui/panel.h"
 #include "features/tasks/view/task_board.h"
@@ -20,21 +21,9 @@ std::string room_name(const storage::Workspace& w, std::uint64_t room) {
 
 }  // namespace
 
-void draw_agent_choice(const char* label, std::uint64_t& agent, std::span<const manager::AgentRecord> agents,
-                       const char* none_text) {
-    std::string shown = none_text;
-    for (const manager::AgentRecord& a : agents)
-        if (a.id == agent) shown = a.display_name;
-    ImGui::SetNextItemWidth(170.0f);
-    if (ImGui::BeginCombo(label, shown.c_str())) {
-        if (ImGui::Selectable(none_text, agent == 0)) agent = 0;
-        for (const manager::AgentRecord& a : agents) {
-            ImGui::PushID(static_cast<int>(a.id));
-            if (ImGui::Selectable(a.display_name.c_str(), agent == a.id)) agent = a.id;
-            ImGui::PopID();
-        }
-        ImGui::EndCombo();
-    }
+void draw_agent_choice(const char* label, std::uint64_t& agent, std::span<const manager::AgentRecord> agents) {
+    std::optional<std::uint64_t> choice = agent ? std::optional(agent) : std::nullopt;
+    if (draw_agent_picker(label, choice, agents, std::nullopt)) agent = choice.value_or(0);
 }
 
 void draw_create_task_form(ui::Frame& frame, ManagerViewState& view, std::span<const manager::ManagedTask> tasks,
@@ -84,7 +73,7 @@ void draw_create_task_form(ui::Frame& frame, ManagerViewState& view, std::span<c
             }
             ImGui::EndCombo();
         }
-        draw_agent_choice("Reviewer (optional)", view.new_task_reviewer, agents, "None");
+        draw_agent_choice("Reviewer (optional)", view.new_task_reviewer, agents);
         if (ImGui::SmallButton("Use automatic reviewer")) view.new_task_reviewer = 0;
         draw_wrapped_label(
             "Without an eligible manager, results wait for your review. Workers never accept their own results.");

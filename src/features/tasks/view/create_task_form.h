@@ -16,9 +16,9 @@ class Frame;
 
 namespace vantoril::window::view {
 
-// The workspace's agents to choose from; 0 is none.
-void draw_agent_choice(const char* label, std::uint64_t& agent, std::span<const manager::AgentRecord> agents,
-                       const char* none_text);
+// The agent picker bound to an agent id where 0 is none; the picker itself
+// offers no way back to none.
+void draw_agent_choice(const char* label, std::uint64_t& agent, std::span<const manager::AgentRecord> agents);
 
 // `top`: the form's first row, in screen points.
 void draw_create_task_form(ui::Frame& frame, ManagerViewState& view, std::span<const manager::ManagedTask> tasks,

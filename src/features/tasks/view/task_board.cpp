@@ -28,7 +28,7 @@ using manager::ManagedTask;
 
 constexpr float kSearchWidth = 180.0f;
 constexpr float kRoomWidth = 140.0f;
-constexpr float kAgentWidth = 130.0f;
+constexpr float kAgentWidth = 170.0f;  // the agent picker's width
 constexpr float kChipSpacing = 8.0f;
 constexpr ui::Color32 kHeadingLine = ui::Color32::rgb(0x202024);
 
@@ -165,7 +165,7 @@ void draw_detail(ui::Frame& frame, ManagerViewState& view, const PageInputs& in,
     for (const manager::TaskStepJournal& j : model.manager->task_step_journals) {
         if (j.task_id != shown.id) continue;
         if (j.attempt == shown.attempt) inspector.inspected.journal = &j;
-        else if (j.attempt < shown.attempt) inspector.inspected.earlier.push_back(&j);
+        else inspector.inspected.earlier.push_back(&j);
     }
     std::optional<std::string> no_plan;
     inspector.inspected.plan_to_open = model.plan_to_open ? model.plan_to_open : &no_plan;
@@ -221,9 +221,9 @@ void draw_board(ui::Frame& frame, ManagerViewState& view, const PageInputs& in, 
         ImGui::EndCombo();
     }
     same_line_if_fits(filters[2], left, right);
-    draw_agent_choice("Owner", view.owner_filter, in.agents, "Anyone");
+    draw_agent_choice("Owner", view.owner_filter, in.agents);
     same_line_if_fits(filters[3], left, right);
-    draw_agent_choice("Reviewer", view.reviewer_filter, in.agents, "Anyone");
+    draw_agent_choice("Reviewer", view.reviewer_filter, in.agents);
     same_line_if_fits(filters[4], left, right);
     if (ImGui::SmallButton("Clear")) {
         view.room_filter.reset();

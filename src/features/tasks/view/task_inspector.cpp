@@ -128,7 +128,7 @@ void draw_header(ui::Frame& frame, const ManagedTask& task, ManagerViewState& vi
 }
 
 void draw_brief(ui::Frame& frame, const ManagedTask& task, const std::optional<std::string>& parent) {
-    ui::draw_section_heading(frame, "brief", kBlue);
+    ui::draw_section_heading(frame, inspector_heading("brief"), kBlue);
     if (!task.description_ref) {
         plain_label(task.description);
     } else {
@@ -142,7 +142,7 @@ void draw_brief(ui::Frame& frame, const ManagedTask& task, const std::optional<s
 }
 
 void draw_prerequisites(ui::Frame& frame, std::span<const PrerequisiteRow> rows, ManagerViewState& view) {
-    ui::draw_section_heading(frame, "prerequisites", kPurple);
+    ui::draw_section_heading(frame, inspector_heading("prerequisites"), kPurple);
     for (const PrerequisiteRow& row : rows) {
         ImGui::PushID(static_cast<int>(row.task_id));
         if (row.state == kMissingTaskState) {
@@ -166,7 +166,7 @@ void draw_prerequisites(ui::Frame& frame, std::span<const PrerequisiteRow> rows,
 
 void draw_result(ui::Frame& frame, const manager::TaskResult& result) {
     const ProvenanceLook look = provenance_look(result.provenance);
-    ui::draw_section_heading(frame, look.heading, look.color);
+    ui::draw_section_heading(frame, inspector_heading(look.heading), look.color);
     draw_glyph_pill(frame, look.pill);
     plain_label(look.explanation);
     draw_glyph_pill(frame, claims_pill(result.claims_verified));
@@ -188,7 +188,7 @@ void draw_result(ui::Frame& frame, const manager::TaskResult& result) {
 
 void draw_last_review(ui::Frame& frame, const manager::ReviewRecord& review) {
     const ReviewLook look = review_look(review);
-    ui::draw_section_heading(frame, "last review", look.color);
+    ui::draw_section_heading(frame, inspector_heading("last review"), look.color);
     draw_glyph_pill(frame, look.pill);
     small_label(frame, look.by_line);
     if (look.rationale) plain_label(*look.rationale);
@@ -199,7 +199,7 @@ void draw_cancellation(ui::Frame& frame, const ManagedTask& task) {
     if (task.cancellation) {
         const manager::CancellationRecord& c = *task.cancellation;
         glow_section(kRed, [&] {
-            ui::draw_section_heading(frame, "cancellation", kRed);
+            ui::draw_section_heading(frame, inspector_heading("cancellation"), kRed);
             plain_label(cancelled_by_line(c));
             plain_label(c.reason);
             small_label(frame, cancellation_times_line(c));
@@ -211,7 +211,7 @@ void draw_cancellation(ui::Frame& frame, const ManagedTask& task) {
 }
 
 void draw_amendments(ui::Frame& frame, const ManagedTask& task) {
-    ui::draw_section_heading(frame, "amendments", kIndigo);
+    ui::draw_section_heading(frame, inspector_heading("amendments"), kIndigo);
     for (std::size_t i = 0; i < task.amendment_history.size(); ++i) {
         const manager::TaskAmendmentRecord& a = task.amendment_history[i];
         ImGui::PushID(static_cast<int>(i));
@@ -263,7 +263,7 @@ void draw_actions(ui::Frame& frame, const TaskInspectorModel& model, const Manag
                   ManagerViewHost& host, std::optional<std::string>& status) {
     const std::string directory = model.workspace ? model.workspace->directory : std::string();
     ImGui::PushID(static_cast<int>(task.id));
-    ui::draw_section_heading(frame, "actions", kBlue);
+    ui::draw_section_heading(frame, inspector_heading("actions"), kBlue);
     const ImVec2 top = ImGui::GetCursorScreenPos();
     auto at = [&](float offset) { ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + offset)); };
     ui::draw_text_field("##inspector-rationale", view.rationale, "Review / cancellation rationale");
@@ -509,7 +509,7 @@ void draw_task_inspector(ui::Frame& frame, const TaskInspectorModel& model, Mana
     draw_cancellation(frame, task);
     if (!task.prior_cancellations.empty())
         plain_section([&] {
-            ui::draw_section_heading(frame, "earlier cancellations", kGrey);
+            ui::draw_section_heading(frame, inspector_heading("earlier cancellations"), kGrey);
             for (const manager::CancellationRecord& c : task.prior_cancellations)
                 small_label(frame, earlier_cancellation_line(c));
         });
