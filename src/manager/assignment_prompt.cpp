@@ -1,6 +1,7 @@
 #include "manager/assignment_prompt.h"
 
 #include "base/digests.h"
+#include "manager/manager_digests.h"
 
 namespace vantoril::manager {
 namespace {
@@ -26,7 +27,7 @@ std::string review_feedback(const ManagedTask& task) {
     if (!task.last_review || task.last_review->accepted || task.state != ManagedTaskState::ChangesRequested) return {};
     const ReviewRecord& review = *task.last_review;
     const std::string& rationale = review.rationale;
-    const std::string digest = base::fnv1a_hex_digest(rationale);
+    const std::string digest = fnv1a_hex_digest_of_text(rationale);
     const std::string id = std::to_string(task.id);
     const std::string revision = std::to_string(review.task_revision);
     std::string out = "\nReview feedback for prior attempt " + std::to_string(task.attempt) + " (reviewer " +
@@ -87,7 +88,7 @@ constexpr std::string_view kWorkflow =
 
 }  // namespace
 
-std::string compose_assignment_prompt(const ManagedTask& task, std::uint32_t attempt, std::uint64_t expected_revision,
+std::string render_assignment_brief(const ManagedTask& task, std::uint32_t attempt, std::uint64_t expected_revision,
                                       const std::optional<TaskStepJournal>& prior_journal) {
     const std::string id = std::to_string(task.id);
     const std::string att = std::to_string(attempt);

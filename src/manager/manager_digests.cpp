@@ -10,4 +10,6 @@ std::string section_revision(std::string_view compact_text) {
     return base::hex16(base::siphash13(bytes));
 }
 
+std::string fnv1a_hex_digest_of_text(std::string_view text) { return base::fnv1a_hex_digest(text); }
+
 }  // namespace vantoril::manager

@@ -243,7 +243,7 @@ Result<std::optional<std::uint64_t>> apply_handoff_route(ManagerSnapshot& s, std
             if (!live_task) return fail("Task not found");
             live_task->reviewer_id = dest;
             live_task->revision = saturating_next(live_task->revision);
-            const std::string record = VANTORIL_TRY(json::try_write_to_text(*live_task, json::TextForm::Compact));
+            const std::string record = VANTORIL_TRY(task_to_json_string(*live_task));
             const std::string payload =
                 "Review task " + id + ": " + t.title + ". Expected task revision " +
                 std::to_string(live_task->revision) +
@@ -261,7 +261,7 @@ Result<std::optional<std::uint64_t>> apply_handoff_route(ManagerSnapshot& s, std
             const std::uint64_t group = d->group_id;
             if (!role_covers(s, manager, t.workspace_id, group)) return fail(scope_refusal);
             const std::string stage = stage_name(rule.link.to_role);
-            const std::string record = VANTORIL_TRY(json::try_write_to_text(t, json::TextForm::Compact));
+            const std::string record = VANTORIL_TRY(task_to_json_string(t));
             CreateTaskCommand create;
             create.title = stage + ": " + t.title;
             create.description = "Continue accepted task " + id + " under the destination's " + stage +

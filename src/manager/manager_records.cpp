@@ -799,4 +799,8 @@ std::string write_pending_manager_event_text(const PendingManagerEvent& event) {
     return json::write_to_text(event, json::TextForm::Compact);
 }
 
+Result<std::string> task_to_json_string(const ManagedTask& task) {
+    return json::try_write_to_text(task, json::TextForm::Compact);
+}
+
 }  // namespace vantoril::manager

@@ -582,6 +582,8 @@ std::string write_manager_snapshot(const ManagerSnapshot& snapshot);
 // The compact text of a pending event, keys in declared order (a manager
 // turn's instructions carry each event so).
 std::string write_pending_manager_event_text(const PendingManagerEvent& event);
+// The compact JSON text of a task, or the writer's refusal.
+Result<std::string> task_to_json_string(const ManagedTask& task);
 // Key of `peer_hops`: the compact text of [workspace, "correlation"].
 std::string peer_hop_key(std::uint64_t workspace_id, std::string_view correlation_id);
 // Deliveries of the workspace that are still open (queued, dispatching, sent,

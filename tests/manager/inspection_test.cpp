@@ -234,5 +234,12 @@ TEST(ManagerInspection, ControlCenterView) {
     EXPECT_EQ(*ignored, parse_json(R"({"since":null})"));
 }
 
+TEST(ManagerDigests, TextDigestIsFnv1aInSixteenLowerHexDigits) {
+    // Published FNV-1a 64 values: the offset basis for no bytes, then one letter.
+    EXPECT_EQ(fnv1a_hex_digest_of_text(""), "cbf29ce484222325");
+    EXPECT_EQ(fnv1a_hex_digest_of_text("a"), "af63dc4c8601ec8c");
+    EXPECT_EQ(fnv1a_hex_digest_of_text("review rationale"), base::fnv1a_hex_digest("review rationale"));
+}
+
 }  // namespace
 }  // namespace vantoril::manager

@@ -68,6 +68,10 @@ TEST(ManagedTaskRecord, KeysDefaultsAndArrayForm) {
               R"("revision":1,"result":null,"last_review":null,"cancellation":null,"prior_cancellations":[],)"
               R"("amendment_history":[]})");
     EXPECT_EQ(read<ManagedTask>(eighteen + "]"), read<ManagedTask>(compact(t)));
+    // The handoff texts carry this same compact form.
+    auto text = task_to_json_string(t);
+    ASSERT_TRUE(text.ok()) << text.error();
+    EXPECT_EQ(*text, compact(t));
 }
 
 TEST(TaskRecords, ReviewCancellationAmendmentAndMovedFields) {
