@@ -311,8 +311,7 @@ Result<AppliedCommand> launch_worker(ManagerSnapshot& state, ManagerActor actor,
         if (!role) return fail("Manager role missing");
         const auto& allowed = role->policy.allowed_templates;
         if (std::find(allowed.begin(), allowed.end(), c.template_id) == allowed.end())
-            return fail("Worker template was not approved for this manager; ask the user to approve it in the "
-                        "manager's settings");
+            return fail("Worker template was not approved for this manager");
     }
     if (c.task_id) {
         const ManagedTask* task = nullptr;

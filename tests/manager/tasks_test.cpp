@@ -297,7 +297,7 @@ TEST(ManagerTasks, LaunchWorker) {
          "Worker template is not approved for the selected group"},
         {"template not approved", 9,
          [](ManagerSnapshot& s, LaunchWorkerCommand&) { s.managers[0].policy.allowed_templates.clear(); },
-         "Worker template was not approved for this manager; ask the user to approve it in the manager's settings"},
+         "Worker template was not approved for this manager"},
         {"unknown task", std::nullopt, [](ManagerSnapshot&, LaunchWorkerCommand& c) { c.task_id = 77; },
          "Launch task not found"},
         {"task of another group", std::nullopt,

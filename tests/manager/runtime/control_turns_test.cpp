@@ -277,7 +277,7 @@ TEST(LaunchDispatch, UnapprovedTemplateIsRefusedAndApprovedOnesWaitForCapacity) 
     ASSERT_EQ(f.rt->state.outcomes.size(), 3u);
     EXPECT_FALSE(f.rt->state.outcomes[0].success);
     EXPECT_EQ(f.rt->state.outcomes[0].message,
-              "Worker template was not approved for this manager; ask the user to approve it in the manager's settings");
+              "Worker template was not approved for this manager");
     ASSERT_EQ(f.rt->state.launches.size(), 2u);
     // One slot: the first launch is admitted and released, the second waits with its reason.
     EXPECT_EQ(f.rt->state.launches[0].state, DeliveryState::Dispatching);
