@@ -101,9 +101,17 @@ TEST_F(TaskInspectorEndToEnd, ATaskPickedOnTheBoardIsAmendedThroughTheInspectors
     auto at = [&](const window::view::TaskActionRows& rows, float offset) { return end - rows.bottom + offset; };
     const ui::Vec2 middle = board_.center();
 
+    // The board takes clicks once "Saving manager state…" is gone from its top line.
+    const ui::Rect saving{frame_.central.left, frame_.central.top, frame_.central.left + 260.0f,
+                          frame_.central.top + 30.0f};
+    auto saved_line_gone = [&](const ui::RgbaImage& shot) {
+        // The line's grey, the text colour at 60% over the page.
+        return test::count_near(shot, saving, ui::Color32::rgb(0x9A9A9B), 45) == 0;
+    };
     test::Drive run = drive(
         {
             click(tab(1), "board"),
+            test::watch_screen(saved_line_gone, "board-enabled"),
             click(card, "inspector"),
             test::scroll_down(middle, 60, "bottom"),
             click({left + 200.0f, at(shut, shut.rationale) + row / 2}, "rationale"),
@@ -212,9 +220,17 @@ TEST_F(TaskInspectorEndToEnd, ATaskWithEveryRecordShowsEachSection) {
     const float card_top =
         closed.after_rationale + window::kHeadingHeight + window::kEmptyTextHeight + window::kHeadingHeight;
     const ui::Vec2 card{board_.left + 120.0f, board_.top + card_top + window::kCardHeight / 2};
+    // The board takes clicks once "Saving manager state…" is gone from its top line.
+    const ui::Rect saving{frame_.central.left, frame_.central.top, frame_.central.left + 260.0f,
+                          frame_.central.top + 30.0f};
+    auto saved_line_gone = [&](const ui::RgbaImage& shot) {
+        // The line's grey, the text colour at 60% over the page.
+        return test::count_near(shot, saving, ui::Color32::rgb(0x9A9A9B), 45) == 0;
+    };
     test::Drive run = drive(
         {
             click(tab(1), "board"),
+            test::watch_screen(saved_line_gone, "board-enabled"),
             click(card, "inspector"),
             test::scroll_down(board_.center(), 4, "middle"),
             test::scroll_down(board_.center(), 60, "bottom"),
