@@ -168,7 +168,9 @@ TEST_F(RemoteDictationEndToEnd, TheLaptopsRecordingLandsInTheDesksTerminalLineAn
                                        22.0f + text.toolkit_width("Terminals") / 2.0f,
                                    remote.central.top + 6.0f + font / 2.0f};
     const float left = remote.central.left + 20.0f;
-    const float labels_top = remote.central.top + 34.0f + 16.0f + font + spacing + 1.0f + spacing;
+    // Below the heading, the collapsed "Saved agents" and "Launch terminal" headers.
+    const float labels_top =
+        remote.central.top + 34.0f + 16.0f + font + spacing + 1.0f + spacing + 2 * (frame_height + spacing);
     const ui::Vec2 ledger_label{left + text.toolkit_width("Ledger") / 2.0f, labels_top + font / 2.0f};
     const float line_top = labels_top + font + spacing + 1.0f + spacing + font + spacing + 3 * (frame_height + spacing) +
                            (frame_height + spacing);

@@ -396,6 +396,9 @@ void RemoteWorkspacePage::draw_section(Frame& f, ui::Rect area, window::RemoteSe
     case RemoteSection::Terminals: {
         heading("Terminals");
         terminals_shown_ = true;
+        if (f.workspace)
+            window::view::draw_remote_terminal_launch(f.frame, launch_, *f.workspace, session_.terminal_room,
+                                                      f.connected, session_.error_text, f.actions);
         window::view::RemoteTerminalsInput input;
         input.workspace = f.workspace;
         input.terminal_document = [&f](std::uint64_t terminal, std::uint64_t scroll) {
@@ -455,6 +458,7 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
         controls_ = {};
         session_ = {};
         terminals_ = {};
+        launch_ = {};
         workspace_handle_.reset();
         workspace_shown_ = false;
         room_names_.clear();
