@@ -78,6 +78,15 @@ bool HostDocumentFeatures::runs_plugin_terminal(std::uint64_t workspace, std::ui
     return found && found->first.workspace == workspace && found->second.terminal;
 }
 
+Result<void> HostDocumentFeatures::write_plugin_terminal(std::uint64_t workspace, std::uint64_t terminal,
+                                                        std::span<const std::uint8_t> bytes) {
+    auto* found = terminals_ ? plugins::find_plugin_terminal_by_terminal_id(terminals_->terminals, terminal) : nullptr;
+    if (!found || found->first.workspace != workspace || !found->second.terminal)
+        return fail("Terminal is outside this workspace or no longer active");
+    return terminal::write_terminal_input(*found->second.terminal,
+                                          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
 bool HostDocumentFeatures::has_connection(std::uint64_t workspace, std::string_view connection) {
     return connections_ && connections_->has_connection(workspace, connection);
 }

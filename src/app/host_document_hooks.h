@@ -25,6 +25,8 @@ public:
     std::optional<Result<json::Value>> plugin_terminal_document(const storage::Workspace& workspace,
                                                                 std::uint64_t terminal, std::size_t scroll) override;
     bool runs_plugin_terminal(std::uint64_t workspace, std::uint64_t terminal) override;
+    Result<void> write_plugin_terminal(std::uint64_t workspace, std::uint64_t terminal,
+                                       std::span<const std::uint8_t> bytes) override;
     bool has_connection(std::uint64_t workspace, std::string_view connection) override;
     Result<void> register_connection(const applications::ConnectionConfig& config) override;
     Result<std::string> run_plugin_panel(std::uint64_t workspace, const storage::WorkspacePlugin& plugin,

@@ -307,12 +307,17 @@ private:
         for (std::size_t i = 0; w && i < desks.size(); ++i)
             if (desks[i].terminal_id == a.terminal && desks[i].workspace_id == workspace_id_) desk = i;
         if (!desk) {
-            if (!c_.effects.has_plugin_terminal(workspace_id_, a.terminal))
+            // The plugins' terminals, through the desks or the plugins' own host.
+            const bool desks_run = c_.effects.has_plugin_terminal(workspace_id_, a.terminal);
+            const bool plugins_run = !desks_run && c_.hooks && c_.hooks->runs_plugin_terminal(workspace_id_, a.terminal);
+            if (!desks_run && !plugins_run)
                 return Outcome::refused("Terminal is outside this workspace or no longer active");
             const auto* input = std::get_if<TA::Input>(&a.action.value);
             if (!input)
                 return Outcome::refused("Plugin terminals accept input only; the plugin's view decides when they run");
-            if (auto r = c_.effects.plugin_terminal_input(workspace_id_, a.terminal, input->bytes); !r)
+            if (auto r = desks_run ? c_.effects.plugin_terminal_input(workspace_id_, a.terminal, input->bytes)
+                                   : c_.hooks->write_plugin_terminal(workspace_id_, a.terminal, input->bytes);
+                !r)
                 return Outcome::uncertain(r.error());
             return Outcome::applied("Input delivered to the plugin terminal");
         }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,11 @@ public:
     }
     // Whether a plugin of the workspace runs the terminal numbered `terminal`.
     virtual bool runs_plugin_terminal(std::uint64_t /*workspace*/, std::uint64_t /*terminal*/) { return false; }
+    // Writes a viewer's input into that terminal.
+    virtual Result<void> write_plugin_terminal(std::uint64_t /*workspace*/, std::uint64_t /*terminal*/,
+                                               std::span<const std::uint8_t> /*bytes*/) {
+        return fail("Plugin terminals are not available in this build");
+    }
     // Whether the workspace's connections hold one with this id.
     virtual bool has_connection(std::uint64_t /*workspace*/, std::string_view /*connection*/) { return false; }
     // Adds a viewer's registration to the connections' owner, disconnected;

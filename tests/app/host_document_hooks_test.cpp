@@ -11,6 +11,7 @@
 #include "features/plugins/plugin_consent.h"
 #include "support/peers.h"
 #include "support/run_program.h"
+#include "support/files.h"
 #include "support/wait.h"
 
 namespace vantoril::app {
@@ -89,6 +90,29 @@ TEST(HostPluginPanels, APluginsTerminalIsServedAsATerminalDocumentOfItsOwnWorksp
     const auto orphan = features.plugin_terminal_document(harbour, *number, 0);
     ASSERT_TRUE(orphan && orphan->ok());
     EXPECT_EQ(orphan->value().find("name")->as_string(), " \u00B7 berth-log");
+}
+
+TEST(HostPluginPanels, AViewersInputReachesThePluginsTerminalOfItsOwnWorkspaceOnly) {
+    test::TempDir dir;
+    plugins::PluginHost host;
+    const fs::path typed = fs::path(dir.path()) / "typed.txt";
+    auto number = plugins::ensure_plugin_terminal(host.terminals, {7, 4, "berth-log"}, "/bin/sh",
+                                                  {"-c", "cat > '" + typed.string() + "'"}, dir.path(),
+                                                  std::chrono::steady_clock::now());
+    ASSERT_TRUE(number.ok()) << number.error();
+    HostDocumentFeatures features(nullptr, &host.processes(), &host);
+    const std::string line = "moored\r";
+    const std::vector<std::uint8_t> bytes(line.begin(), line.end());
+    const Result<void> elsewhere = features.write_plugin_terminal(8, *number, bytes);
+    ASSERT_FALSE(elsewhere.ok());
+    EXPECT_EQ(elsewhere.error(), "Terminal is outside this workspace or no longer active");
+    EXPECT_FALSE(features.write_plugin_terminal(7, *number + 1, bytes).ok());
+    ASSERT_TRUE(features.write_plugin_terminal(7, *number, bytes).ok());
+    EXPECT_TRUE(test::wait_until([&] { return test::read_file(typed) == "moored\n"; }, std::chrono::seconds(30)))
+        << test::read_file(typed);
+    // Without the plugins' host nothing runs a plugin terminal.
+    HostDocumentFeatures bare(nullptr, nullptr);
+    EXPECT_FALSE(bare.write_plugin_terminal(7, *number, bytes).ok());
 }
 
 }  // namespace

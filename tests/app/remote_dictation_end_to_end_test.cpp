@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <algorithm>
 
 #include "base/sha256.h"
+#include "json/writer.h"
 #include "features/dictation/pipe_microphone.h"
 #include "features/dictation/tiny_whisper_model.h"
 #include "sharing_fixture.h"
@@ -124,6 +126,90 @@ TEST_F(RemoteDictationEndToEnd, TheLaptopsRecordingIsTranscribedOnTheDeskAndLand
     EXPECT_LE(test::count_near(laptop.shots.at("dictation-composer"), written, ui::TEXT, 40), 2);
     EXPECT_GT(test::count_near(laptop.shots.at("dictation-recording"), control, stop, 40), 60);
     EXPECT_GT(test::count_near(laptop.shots.at("dictation-landed"), written, ui::TEXT, 40), 12);
+}
+
+TEST_F(RemoteDictationEndToEnd, TheLaptopsRecordingLandsInTheDesksTerminalLineAndIsSentFromIt) {
+    ::signal(SIGPIPE, SIG_IGN);
+    ASSERT_TRUE(test::require_secret_service());
+    use_stand_ins();
+    // The desk's terminal "Ledger" copies the lines it reads into typed.txt.
+    const fs::path typed = root_ / "typed.txt";
+    install_speech_model(root_ / "profile", R"({"allow_remote":true,"language":"en"})");
+    json::Array args;
+    args.emplace_back("-c");
+    args.emplace_back("cat > '" + typed.string() + "'");
+    test::Drive desk;
+    auto host = start_sharing_desk(
+        R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks"]}]})", desk,
+        R"({"remote_administration": true,
+            "profiles": [{"id": 0, "own_history": false, "account_id": null, "name": "Ledger", "workspace": 0,
+                          "group": 0, "executable": "/bin/sh", "args": )" +
+            json::write_compact(json::Value(std::move(args))) + R"(, "startup": true}]})");
+    EXPECT_EQ(desk.program_code, 0) << desk.err;
+    ASSERT_TRUE(host);
+
+    become_laptop();
+    test::PipeMicrophone microphone(root_);
+    ASSERT_EQ(microphone.error(), "");
+    env_["ALSA_CONFIG_PATH"] = microphone.alsa_config_path();
+    const fs::path voice = root_ / "profile" / "data" / "dictation";
+    fs::create_directories(voice);
+    std::ofstream(voice / "settings.json") << R"({"language":"en","silence_seconds":16,"auto_send":false})";
+
+    // The Terminals section as the terminal typing run lays it out: the line
+    // field, the microphone control in the field's corner, then "Send line".
+    test::TextMeasure text;
+    ASSERT_TRUE(text.ok());
+    const float font = text.font_size();
+    const float frame_height = font + 8.0f, spacing = 6.0f;
+    const window::FrameLayout remote = window::frame_layout(test::kScreen, true);
+    const float bar_left = remote.central.left + 16.0f;
+    const ui::Vec2 terminals_label{bar_left + text.toolkit_width("Team") + 22.0f + text.toolkit_width("Conversation") +
+                                       22.0f + text.toolkit_width("Terminals") / 2.0f,
+                                   remote.central.top + 6.0f + font / 2.0f};
+    const float left = remote.central.left + 20.0f;
+    // Below the heading, the collapsed "Saved agents" and "Launch terminal" headers.
+    const float labels_top =
+        remote.central.top + 34.0f + 16.0f + font + spacing + 1.0f + spacing + 2 * (frame_height + spacing);
+    const ui::Vec2 ledger_label{left + text.toolkit_width("Ledger") / 2.0f, labels_top + font / 2.0f};
+    const float line_top = labels_top + font + spacing + 1.0f + spacing + font + spacing + 3 * (frame_height + spacing) +
+                           (frame_height + spacing);
+    const float field_width = std::max(remote.central.width() - 40.0f - 90.0f, 120.0f);
+    const float side = std::clamp(frame_height, 18.0f, 30.0f);
+    const ui::Rect control{left + field_width - 3.0f - side, line_top + frame_height - 3.0f - side,
+                           left + field_width - 3.0f, line_top + frame_height - 3.0f};
+    const ui::Rect written{left + 2.0f, line_top + 2.0f, control.left - 12.0f, line_top + frame_height - 2.0f};
+    const ui::Vec2 send_line{left + field_width + 8.0f + text.toolkit_width("Send line") / 2.0f + 9.0f,
+                             line_top + frame_height / 2.0f};
+    const ui::Color32 stop = ui::Color32::rgb(0xFF6E64);
+    const ui::Color32 glyph = ui::Color32::rgb(0xD7D7D7);
+    auto shown = [&](const ui::RgbaImage& image) { return test::count_near(image, control, glyph, 40) > 6; };
+    auto recording = [&](const ui::RgbaImage& image) { return test::count_near(image, control, stop, 40) > 60; };
+    auto landed = [&](const ui::RgbaImage& image) {
+        return test::count_near(image, control, stop, 40) == 0 && shown(image) &&
+               test::count_near(image, written, ui::TEXT, 40) > 12;
+    };
+    std::vector<test::Step> steps = test::open_shared_harbour();
+    steps.push_back(test::click(terminals_label, "terminals"));
+    steps.push_back(test::click(ledger_label, "ledger"));
+    steps.push_back(test::click(ledger_label, "chosen"));
+    steps.push_back(test::watch_screen(shown, "line-control"));
+    steps.push_back(test::click(control.center(), "line-dictation-started"));
+    steps.push_back(test::watch_screen(recording, "line-recording"));
+    steps.push_back(test::wait_for_text("spoken", "spoken", "line-spoken"));
+    steps.push_back(test::click(control.center(), "line-dictation-stopped"));
+    steps.push_back(test::watch_screen(landed, "line-landed"));
+    steps.push_back(test::click(send_line, "line-sent"));
+    steps.push_back(test::wait_for_text("../typed.txt", "w3", "line-written"));
+    const test::Drive laptop = drive(std::move(steps), "remote-terminal-dictation");
+    const std::string host_err = host->stop();
+    EXPECT_EQ(laptop.program_code, 0) << laptop.err;
+    ASSERT_TRUE(laptop.shots.count("line-landed")) << laptop.err << host_err;
+    // The line was empty before the recording; the host's transcript went into
+    // it, and "Send line" wrote it to the desk's process once.
+    EXPECT_LE(test::count_near(laptop.shots.at("line-control"), written, ui::TEXT, 40), 2);
+    EXPECT_GT(test::count_near(laptop.shots.at("line-recording"), control, stop, 40), 60);
+    EXPECT_EQ(test::read_file(typed), "w3\n") << host_err;
 }
 
 }  // namespace

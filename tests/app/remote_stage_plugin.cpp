@@ -2,13 +2,16 @@
 // Harbour; the laptop opens its strip tab, sees the desk's panel drawn from the
 // host's document (its form, table, chart and card), saves the form's note,
 // which the desk's plugin receives, opens the panel's terminal, which runs on
-// the desk, in the Terminals section, and goes back to the campus.
+// the desk, in the Terminals section, sends it a line, which the desk's
+// terminal echoes, and goes back to the campus.
+#include <algorithm>
 #include <filesystem>
 
 #include "remote_stages.h"
 #include "sharing_fixture.h"
 #include "support/files.h"
 #include "support/peers.h"
+#include "terminal/view/terminal_view.h"
 
 namespace vantoril::test {
 namespace {
@@ -42,17 +45,34 @@ bool plugin_stage_terminal_offered(const ui::RgbaImage& shot) {
     return count_near(shot, button, ui::Color32::rgb(0xE6E6E6), 60) > 60;
 }
 
-// The Terminals section shows the host's screen of the panel's terminal: its chart is gone, its screen has text.
-bool plugin_stage_terminal_shown(const ui::RgbaImage& shot) {
+// The Terminals section's rows above the terminal's own: the collapsed
+// "Saved agents" and "Launch terminal" headers.
+float plugin_stage_launch_headers() {
+    static const float height = [] {
+        TextMeasure text;
+        return 2 * (text.font_size() + 8.0f + 6.0f);
+    }();
+    return height;
+}
+
+// Bright pixels of one row of the host's screen, under the terminal's controls.
+int plugin_stage_screen_row_ink(const ui::RgbaImage& shot, int row) {
     const ui::Rect central = window::frame_layout(kScreen, true).central;
-    const ui::Rect chart{central.left + 80, central.top + 290, central.left + 1100, central.top + 370};
-    // Under the terminal's controls, the host's screen in place of "Waiting for terminal screen": its first line.
-    const ui::Rect screen{central.left + 18, central.top + 264, central.left + 400, central.top + 280};
+    const float top = central.top + 264 + plugin_stage_launch_headers() + row * terminal::kTerminalCellHeight;
+    const ui::Rect screen{central.left + 18, top, central.left + 400, top + 16};
     int ink = 0;
     for (float y = screen.top; y < screen.bottom; y += 1)
         for (float x = screen.left; x < screen.right; x += 2)
             if (const Pixel p = pixel(shot, x, y); std::max({p.r, p.g, p.b}) > 150) ++ink;
-    return count_near(shot, chart, ui::Color32::rgb(0x00C8D8), 60) < 50 && ink > 40;
+    return ink;
+}
+
+// The Terminals section shows the host's screen of the panel's terminal: its
+// chart is gone, its screen has text in place of "Waiting for terminal screen".
+bool plugin_stage_terminal_shown(const ui::RgbaImage& shot) {
+    const ui::Rect central = window::frame_layout(kScreen, true).central;
+    const ui::Rect chart{central.left + 80, central.top + 290, central.left + 1100, central.top + 370};
+    return count_near(shot, chart, ui::Color32::rgb(0x00C8D8), 60) < 50 && plugin_stage_screen_row_ink(shot, 0) > 40;
 }
 
 }  // namespace
@@ -84,6 +104,11 @@ RemoteStage remote_plugin_stage() {
         const float field_y = central.top + 16.0f + title_line + 6.0f + 5.0f + 12.0f + button_height / 2;
         const ui::Vec2 save{central.left + 20.0f + 12.0f + (text.toolkit_width("Save note") + 18.0f) / 2,
                             field_y + button_height + 6.0f};
+        const float line_y = central.top + 192.0f + plugin_stage_launch_headers();
+        const ui::Vec2 line_field{central.left + 100.0f, line_y};
+        const float field_width = std::max(central.width() - 40.0f - 90.0f, 120.0f);
+        const ui::Vec2 send_line{central.left + 20.0f + field_width + 8.0f + text.toolkit_width("Send line") / 2.0f + 9.0f,
+                                 line_y};
         return std::vector<Step>{
             click(strip.tab(4), "plugin-tab"),
             watch_screen([](const ui::RgbaImage& shot) { return plugin_stage_panel_ink(shot) > kPanelDrawnInk; },
@@ -94,6 +119,13 @@ RemoteStage remote_plugin_stage() {
             watch_screen(plugin_stage_terminal_offered, "plugin-terminal-offered"),
             click(kPluginOpenTerminal(central), "plugin-terminal"),
             watch_screen(plugin_stage_terminal_shown, "plugin-terminal-shown"),
+            // The line row: the field, its microphone control, then "Send line".
+            click(line_field, "plugin-line-field"),
+            type_text("moored", "plugin-line-typed"),
+            click(send_line, "plugin-line-sent"),
+            // The desk's terminal echoes the line under its first one.
+            watch_screen([](const ui::RgbaImage& shot) { return plugin_stage_screen_row_ink(shot, 1) > 15; },
+                         "plugin-line-echoed"),
             click({central.left + 34, central.top + 14}, "plugin-campus"),
         };
     };
@@ -103,6 +135,10 @@ RemoteStage remote_plugin_stage() {
         // The desk's plugin drew the view the laptop showed, and took the note the laptop saved.
         const std::string log = read_file(run.desk_root / "panel.log");
         EXPECT_NE(log.find(R"({"action":"note","form":{"text":"dock 4"}})"), std::string::npos) << log;
+        // The line reached the desk's plugin terminal: its second row was blank before.
+        ASSERT_TRUE(run.laptop.shots.count("plugin-terminal-shown"));
+        EXPECT_LE(plugin_stage_screen_row_ink(run.laptop.shots.at("plugin-terminal-shown"), 1), 4);
+        EXPECT_TRUE(run.laptop.shots.count("plugin-line-echoed"));
         EXPECT_TRUE(run.laptop.shots.count("plugin-campus"));
     };
     return stage;

@@ -352,7 +352,8 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopTypesIntoTheDesksTerminalAndSeesItsScr
     const ui::Vec2 card{layout.central.left + 300, layout.central.top + 150};
     const ui::Vec2 open_view{layout.central.left + 172, layout.central.top + 286};
     // The remote page: its section labels on a bar at the central area's
-    // top, then the Terminals section: its heading, the terminal labels, and
+    // top, then the Terminals section: its heading, "Saved agents" and "Launch
+    // terminal", the terminal labels, and
     // for the chosen one its name, "Terminal name and room", the activity
     // row with its buttons, "Interrupt (Ctrl+C)", the line field with "Send
     // line", the size row, and the screen with its toolbar in what remains
@@ -367,7 +368,9 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopTypesIntoTheDesksTerminalAndSeesItsScr
                                        22.0f + text.toolkit_width("Terminals") / 2.0f,
                                    remote.central.top + 6.0f + font / 2.0f};
     const float left = remote.central.left + 20.0f;
-    const float labels_top = remote.central.top + 34.0f + 16.0f + font + spacing + 1.0f + spacing;
+    // Below the heading, the collapsed "Saved agents" and "Launch terminal" headers.
+    const float labels_top =
+        remote.central.top + 34.0f + 16.0f + font + spacing + 1.0f + spacing + 2 * (frame_height + spacing);
     const ui::Vec2 ledger_label{left + text.toolkit_width("Ledger") / 2.0f, labels_top + font / 2.0f};
     const float line_top = labels_top + font + spacing + 1.0f + spacing + font + spacing + 3 * (frame_height + spacing) +
                            (frame_height + spacing);

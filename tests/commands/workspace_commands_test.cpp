@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <map>
 #include <ostream>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1221,10 +1223,59 @@ struct RecordingHooks final : core::HostDocumentHooks {
         if (refusal.empty()) return std::string("Request sent to the plugin");
         return fail(refusal);
     }
+    bool runs_plugin_terminal(std::uint64_t workspace, std::uint64_t terminal) override {
+        return std::find(plugin_terminals.begin(), plugin_terminals.end(), std::pair{workspace, terminal}) !=
+               plugin_terminals.end();
+    }
+    Result<void> write_plugin_terminal(std::uint64_t workspace, std::uint64_t terminal,
+                                       std::span<const std::uint8_t> bytes) override {
+        written.push_back(std::to_string(workspace) + "/" + std::to_string(terminal) + " " +
+                          std::string(bytes.begin(), bytes.end()));
+        if (refusal.empty()) return {};
+        return fail(refusal);
+    }
     std::string refusal;
     std::vector<applications::ConnectionConfig> registered;
     std::vector<std::string> panels;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> plugin_terminals;
+    std::vector<std::string> written;
 };
+
+TEST(TerminalCommand, PluginTerminalsThatThePluginsHostRunsTakeTheViewersInput) {
+    const std::string input_only = "Plugin terminals accept input only; the plugin's view decides when they run";
+    const std::string outside = "Terminal is outside this workspace or no longer active";
+    struct Row {
+        const char* why;
+        std::uint64_t terminal;
+        decltype(TerminalAction::value) action;
+        std::string refusal;
+        Outcome outcome;
+        std::vector<std::string> written;
+    };
+    const Row rows[] = {
+        {"a line", 900, TA::Input{bytes("ls\r")}, "", Outcome::applied("Input delivered to the plugin terminal"),
+         {"20/900 ls\r"}},
+        {"Ctrl+C", 900, TA::Input{{3}}, "", Outcome::applied("Input delivered to the plugin terminal"),
+         {std::string("20/900 ") + '\x03'}},
+        {"a write that failed", 900, TA::Input{bytes("ls\r")}, "broken pipe", Outcome::uncertain("broken pipe"),
+         {"20/900 ls\r"}},
+        {"stop", 900, TA::Stop{}, "", Outcome::refused(input_only), {}},
+        {"another workspace's plugin terminal", 901, TA::Input{bytes("ls\r")}, "", Outcome::refused(outside), {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        Harness h;
+        RecordingHooks hooks;
+        hooks.plugin_terminals = {{kQuarry, 900}, {kHarbour, 901}};
+        hooks.refusal = r.refusal;
+        h.hooks = &hooks;
+        const std::string before = h.compact();
+        EXPECT_EQ(h.run(terminal_cmd(r.terminal, r.action)), r.outcome);
+        EXPECT_EQ(hooks.written, r.written);
+        EXPECT_TRUE(h.effects.calls.empty());
+        EXPECT_EQ(h.compact(), before);
+    }
+}
 
 TEST(RegisterConnectionCommand, TheConfigIsCheckedAgainstTheWorkspaceBeforeTheOwnerAddsIt) {
     auto config = [](std::string_view extra) {

@@ -59,15 +59,14 @@ document_sync::WorkspaceTargets HostIntakeWindow::workspace_targets() {
     document_sync::WorkspaceTargets targets;
     const DeskFacts facts = c_.desks ? c_.desks->facts() : DeskFacts{};
     const storage::Settings* settings = c_.settings;
-    targets.has_terminal = [facts, settings](std::uint64_t workspace, std::uint64_t terminal) {
-        if (!settings) return false;
-        for (const window::TerminalDeskFacts& t : facts.terminals)
-            if (t.terminal_id == terminal && t.workspace_id == workspace &&
-                storage::workspace_position(*settings, t.workspace_id))
-                return true;
-        return false;
-    };
     core::HostDocumentHooks* hooks = c_.hooks;
+    targets.has_terminal = [facts, settings, hooks](std::uint64_t workspace, std::uint64_t terminal) {
+        if (!settings || !storage::workspace_position(*settings, workspace)) return false;
+        for (const window::TerminalDeskFacts& t : facts.terminals)
+            if (t.terminal_id == terminal && t.workspace_id == workspace) return true;
+        // A terminal of one of the workspace's plugins.
+        return hooks && hooks->runs_plugin_terminal(workspace, terminal);
+    };
     targets.has_connection = [hooks](std::uint64_t workspace, std::string_view connection) {
         return hooks && hooks->has_connection(workspace, connection);
     };

@@ -177,6 +177,38 @@ TEST(HostDocumentServer, GitViewsComeFromTheCacheWithoutWaitingForGit) {
     }
 }
 
+// The plugins' host runs terminal 900 of workspaces 7 and 8.
+struct PluginTerminalHooks final : core::HostDocumentHooks {
+    Result<json::Value> connections_document(std::uint64_t) override { return json::Value(); }
+    std::optional<core::HostConnectionResult> start_connection_operation(std::uint64_t,
+                                                                         const workspace_net::Action::Connection&,
+                                                                         const std::string&) override {
+        return std::nullopt;
+    }
+    std::vector<core::HostConnectionResult> take_connection_results() override { return {}; }
+    bool runs_plugin_terminal(std::uint64_t workspace, std::uint64_t terminal) override {
+        return (workspace == 7 || workspace == 8) && terminal == 900;
+    }
+};
+
+TEST(HostIntakeTargets, APluginsTerminalIsATargetOfItsOwnWorkspaceOnly) {
+    storage::Settings settings;
+    storage::Workspace harbour;
+    harbour.id = 7;
+    settings.workspaces.push_back(harbour);
+    PluginTerminalHooks hooks;
+    HostIntakeWindow::Context c;
+    c.settings = &settings;
+    c.hooks = &hooks;
+    HostIntakeWindow window(std::move(c));
+    const WorkspaceTargets targets = window.workspace_targets();
+    ASSERT_TRUE(targets.has_terminal);
+    EXPECT_TRUE(targets.has_terminal(7, 900));
+    EXPECT_FALSE(targets.has_terminal(7, 901));
+    // A workspace the host no longer holds has no terminals.
+    EXPECT_FALSE(targets.has_terminal(8, 900));
+}
+
 }  // namespace host_server
 }  // namespace
 }  // namespace vantoril::app

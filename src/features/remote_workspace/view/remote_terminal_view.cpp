@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/composer_control.h"
 #include "desks/view/remote_provider_controls.h"
 #include "ui/frame.h"
 #include "ui/panel.h"
@@ -48,8 +49,8 @@ std::string room_label(const json::Value& workspace, std::optional<std::uint64_t
     return {};
 }
 
-// The line field: at most 8,192 characters.
-void draw_line_field(std::string& line) {
+// The line field: at most 8,192 characters; `room` is kept free on its right.
+void draw_line_field(std::string& line, float room) {
     static char buffer[kRemoteLineCharacterLimit * 4 + 1];
     const std::size_t kept = std::min(line.size(), sizeof buffer - 1);
     std::copy_n(line.data(), kept, buffer);
@@ -66,7 +67,7 @@ void draw_line_field(std::string& line) {
             return 0;
         }
     };
-    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 90.0f, 120.0f));
+    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 90.0f - room, 120.0f));
     if (ImGui::InputTextWithHint("##terminal-line", "Type a line for this process\u2026", buffer, sizeof buffer,
                                  ImGuiInputTextFlags_CallbackEdit, &Limit::callback))
         line = buffer;
@@ -203,9 +204,23 @@ RemoteTerminalsOutcome draw_remote_terminals_section(ui::Frame& frame, RemoteTer
     ImGui::BeginDisabled(!writable);
     if (draw_button("Interrupt (Ctrl+C)", writable))
         actions.push_back(remote_terminal_action(id, TerminalAction{TerminalAction::Input{{3}}}));
-    draw_line_field(state.line);
-    ImGui::SameLine();
-    if (draw_button("Send line", writable && !state.pending_input)) {
+    // The field leaves the dictation control its corner, so the control takes the pointer.
+    const float control = std::clamp(ImGui::GetFrameHeight(), 18.0f, 30.0f) + 6.0f;
+    draw_line_field(state.line, control);
+    const bool focused = ImGui::IsItemActive();
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    ImGui::EndDisabled();
+    // This computer records into the line; the host transcribes.
+    const core::RemoteComposer remote{input.viewer, input.connected, input.host_workspace, id, id};
+    const core::ComposerControlOutcome dictated = core::draw_composer_control(
+        frame, {state.line, id, id, writable && !state.pending_input, focused,
+                ui::Rect{min.x, min.y, max.x + control, max.y}, input.host_workspace, "terminal-line", &remote});
+    ImGui::SetCursorScreenPos(ImVec2(max.x + control + ImGui::GetStyle().ItemSpacing.x, min.y));
+    ImGui::BeginDisabled(!writable);
+    const bool send = draw_button("Send line", writable && !state.pending_input) ||
+                      (dictated.send && writable && !state.pending_input);
+    if (send) {
         if (!input.submit) {
             out.error = std::string(kHostCommandRefused);
         } else if (auto sent = input.submit(remote_terminal_action(

@@ -25,6 +25,9 @@
 namespace vantoril::ui {
 class Frame;
 }
+namespace vantoril::document_sync {
+class ViewerLink;
+}
 
 namespace vantoril::window::view {
 
@@ -38,6 +41,9 @@ struct RemoteTerminalsInput {
     std::function<Result<std::string>(const workspace_net::Action&)> submit;
     bool connected = false;
     bool administration = false;  // connected, and the host allows remote administration
+    // The link the line input's microphone control records over (the host transcribes).
+    document_sync::ViewerLink* viewer = nullptr;
+    std::uint64_t host_workspace = 0;  // the host's workspace id
 };
 
 struct RemoteTerminalsOutcome {

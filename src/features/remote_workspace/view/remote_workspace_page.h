@@ -86,6 +86,7 @@ private:
     window::view::RemoteWorkspaceViewState controls_;
     window::RemoteSessionView session_;
     window::view::RemoteTerminalsSection terminals_;
+    window::view::RemoteWorkspaceViewState launch_;  // the Terminals section's launch form
     bool terminals_shown_ = false;  // the last frame drew the Terminals section
     std::shared_ptr<const json::Value> workspace_handle_;
     bool workspace_shown_ = false;  // this link's workspace was drawn (said once on standard error)

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "features/remote_workspace/remote_workspace_document.h"
 #include "commands/terminal_launch.h"
@@ -216,6 +217,28 @@ std::vector<workspace_net::Action> draw_remote_workspace_view(ui::Frame& frame, 
     });
     ImGui::PopID();
     return out;
+}
+
+void draw_remote_terminal_launch(ui::Frame& frame, RemoteWorkspaceViewState& state, const json::Value& document,
+                                 std::optional<std::uint64_t> room, bool connected, std::string& error,
+                                 std::vector<workspace_net::Action>& out) {
+    const bool gate = connected && remote_administration_allowed(document);
+    ImGui::PushID("remote-terminal-launch");
+    if (room && state.launch_room == 0) state.launch_room = *room;
+    if (ImGui::CollapsingHeader("Saved agents")) {
+        ImGui::PushID("saved-agents");
+        draw_host_terminal_profiles(frame, state, document, gate, out);
+        ImGui::PopID();
+    }
+    if (state.launch_open) ImGui::SetNextItemOpen(true);
+    state.launch_open = false;
+    if (ImGui::CollapsingHeader("Launch terminal")) {
+        ImGui::PushID("launch");
+        draw_launch_on_host(state, document, gate, out);
+        ImGui::PopID();
+    }
+    if (!state.status.empty()) error = std::exchange(state.status, std::string());
+    ImGui::PopID();
 }
 
 }  // namespace vantoril::window::view

@@ -5,6 +5,7 @@
 // the person asked for; the caller sends them.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,5 +39,12 @@ bool remote_administration_allowed(const json::Value& document);
 
 std::vector<workspace_net::Action> draw_remote_workspace_view(ui::Frame& frame, RemoteWorkspaceViewState& state,
                                                               const json::Value& document, bool connected);
+
+// The Terminals section's "Saved agents" and "Launch terminal" headers: a
+// saved terminal fills the launch form, `room` is the room preselected for a
+// new terminal, and a refusal of the viewer's own goes into `error`.
+void draw_remote_terminal_launch(ui::Frame& frame, RemoteWorkspaceViewState& state, const json::Value& document,
+                                 std::optional<std::uint64_t> room, bool connected, std::string& error,
+                                 std::vector<workspace_net::Action>& out);
 
 }  // namespace vantoril::window::view

@@ -2,6 +2,7 @@
 // screen gives it the keyboard, and the frame's keys go to the host as one
 // Terminal input command; without administration the keys stay in the frame.
 #include "features/remote_workspace/view/remote_terminal_view.h"
+#include "features/remote_workspace/view/remote_workspace_view.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -179,6 +180,40 @@ TEST_F(RemoteTerminalSectionTest, AnExitedTerminalShowsItsExitAndTakesNoInput) {
     click(screen_middle());
     EXPECT_TRUE(frame(typed()).empty());
     EXPECT_EQ(left_over_, 3u);
+}
+
+// The section's launch headers: the room that the campus chose is the new
+// terminal's room, and a refusal of the viewer's own becomes the view's error.
+TEST_F(RemoteTerminalSectionTest, TheLaunchFormTakesThePreselectedRoomAndItsRefusalsBecomeTheViewsError) {
+    RemoteWorkspaceViewState launch;
+    std::string error;
+    auto draw = [&](std::optional<std::uint64_t> room) {
+        ui::RepaintScheduler repaint;
+        ui::WidgetMemory memory;
+        ui::Frame frame(repaint, fonts_, memory);
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("remote", nullptr, ImGuiWindowFlags_NoDecoration);
+        std::vector<Action> actions;
+        draw_remote_terminal_launch(frame, launch, workspace_, room, true, error, actions);
+        ImGui::End();
+        ImGui::Render();
+        return actions;
+    };
+    EXPECT_TRUE(draw(std::nullopt).empty());
+    EXPECT_EQ(launch.launch_room, 0u);
+    EXPECT_TRUE(draw(21).empty());
+    EXPECT_EQ(launch.launch_room, 21u);
+    // A room the person chose stays.
+    launch.launch_room = 22;
+    draw(21);
+    EXPECT_EQ(launch.launch_room, 22u);
+    EXPECT_EQ(error, "");
+    launch.status = "Start-with-the-app is changed on the host, in its sidebar";
+    draw(21);
+    EXPECT_EQ(error, "Start-with-the-app is changed on the host, in its sidebar");
+    EXPECT_EQ(launch.status, "");
 }
 
 }  // namespace
