@@ -20,7 +20,7 @@ using test::parse_json;
 
 struct Case {
     std::string input;
-    std::string result;  // "ok" or the failure text
+    std::string result;  // "ok" or the failure text (a prefix when it ends in "…")
 };
 
 template <class T>
@@ -28,7 +28,9 @@ void expect_cases(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         auto r = json::read_from_value<T>(parse_json(c.input));
-        EXPECT_EQ(r ? "ok" : r.error(), c.result);
+        const std::string got = r ? "ok" : r.error();
+        if (c.result.ends_with("…")) EXPECT_TRUE(got.starts_with(c.result.substr(0, c.result.size() - 3))) << got;
+        else EXPECT_EQ(got, c.result);
     }
 }
 
@@ -169,6 +171,89 @@ TEST(RecordEdges, ArrayFormsAndKeyWalks) {
         {R"({"roomId":3,"task":"t"})",
          "unknown field `roomId`, expected one of `provider`, `name`, `group`, `room`, `model`, `count`, `prompt`, "
          "`task`, `room_manager`, `expected_manager_revision`, `reasoning_effort`"},
+    });
+}
+
+TEST(RecordEdges, KeyWalksOfStoredRecords) {
+    const std::string task_keys =
+        "`id`, `workspace_id`, `group_id`, `title`, `description`, `acceptance_criteria`, `description_ref`, "
+        "`acceptance_criteria_ref`, `plan_links`, `state`, `assignee_id`, `reviewer_id`, `parent_task_id`, "
+        "`dependencies`, `attempt`, `revision`, `result`, `last_review`, `cancellation`, `prior_cancellations`, "
+        "`amendment_history`";
+    expect_cases<ManagedTask>({
+        {R"({"id":1,"notes":2})", "unknown field `notes`, expected one of " + task_keys},
+        {R"({"id":1,"priority":2})", "unknown field `priority`, expected one of " + task_keys},
+    });
+    expect_cases<ToolReceipt>({
+        {R"({"namespace":"n","call_id":"c","actor_id":1,"canonical_digest":"d","class":"applied","body":null,)"
+         R"("total_bytes":0,"digest":"x","notes":2})",
+         "ok"},
+        {R"(["n","c",1,"d","done",null,0,"x"])", "unknown variant `done`, expected one of `applied`, `failed`, `uncertain`"},
+    });
+    expect_cases<HandoffReceipt>({
+        {R"([1,2,null,"Waiting","",null])", "ok"},
+        {R"([1,2,null,"Waiting",""])", "invalid length 5, expected struct HandoffReceipt with 6 elements"},
+    });
+    expect_cases<Delivery>({
+        {R"({"zeta":1,"alpha":2})", "unknown field `alpha`, expected one of …"},
+    });
+    expect_cases<PlanFieldReference>({
+        {R"(["n","r",0])", "invalid length 3, expected struct PlanFieldReference with 5 elements"},
+        {R"(["n","r"])", "invalid length 3, expected struct PlanFieldReference with 5 elements"},
+    });
+    expect_cases<storage::Placement>({
+        {R"({"x":70000,"y":0,"z":0})", "invalid value: integer `70000`, expected u16"},
+    });
+    const auto workspace = [](const std::string& members) {
+        return R"({"name":"W","directory":"/w","groups":["R"],)" + members + "}";
+    };
+    expect_cases<storage::Workspace>({
+        {workspace(R"("room_frames":{"7":[0,0,100,50]})"), "ok"},
+        {workspace(R"("room_frames":{"x7":[0,0,100,50]})"), "invalid value: expected key to be a number in quotes"},
+        {workspace(R"("room_frames":{"7a":[0,0,100,50]})"), "invalid value: expected key to be a number in quotes"},
+        {workspace(R"("room_frames":{"-7":[0,0,100,50]})"), "invalid value: integer `-7`, expected usize"},
+        {workspace(R"("room_frames":{"7.5":[0,0,100,50]})"), "invalid type: floating point `7.5`, expected usize"},
+        {workspace(R"("room_frames":{"7":[0,0,100]})"), "invalid length 3, expected an array of length 4"},
+        {workspace(R"("room_frames":{"7":[0,0,100,50,1]})"), "invalid length 5, expected fewer elements in array"},
+        {workspace(R"("unknown":1)"), "ok"},
+    });
+    // The settings file's text reader names the key's kind u64, with the place.
+    auto text = json::read_from_text<storage::Workspace>(workspace(R"("room_frames":{"-7":[0,0,100,50]})"));
+    ASSERT_FALSE(text.ok());
+    EXPECT_TRUE(text.error().starts_with("invalid value: integer `-7`, expected u64 at line")) << text.error();
+}
+
+TEST(RecordEdges, VariantSteps) {
+    expect_cases<ManagerTriggerKind>({
+        {R"("worker_report")", "ok"},
+        {R"("worker_reported")",
+         "unknown variant `worker_reported`, expected one of `message_received`, `worker_report`, "
+         "`task_state_changed`, `delivery_failed`"},
+    });
+    expect_cases<TaskStepState>({
+        {R"("x")", "unknown variant `x`, expected one of `not_started`, `in_progress`, `done`, `failed`, `skipped`"},
+    });
+    expect_cases<DeliveryKind>({
+        {R"("x")",
+         "unknown variant `x`, expected one of `user_instruction`, `assignment`, `message`, `control`, `review`"},
+    });
+    expect_cases<HandoffState>({
+        {R"("Waiting")", "ok"},
+        {R"("waiting")", "unknown variant `waiting`, expected one of `Waiting`, `Delivered`, `Escalated`, `Cancelled`"},
+    });
+    expect_cases<TaskField>({
+        {R"("description")", "ok"},
+        {R"("Description")", "unknown variant `Description`, expected `description` or `acceptance_criteria`"},
+    });
+    expect_cases<CommandEffect>({
+        {R"({"NeedsAttention":{"message":"m"}})", "ok"},
+        {R"("NeedsAttention")", "invalid type: unit variant, expected struct variant"},
+        {R"({"LaunchWorker":[]})", "invalid type: sequence, expected struct variant"},
+        {R"({"Dispatch":7})", "ok"},
+    });
+    expect_cases<ManagerToolOperation>({
+        {"7", "invalid type: integer `7`, expected string or map"},
+        {R"({"pause":null})", "ok"},
     });
 }
 
