@@ -24,6 +24,15 @@ struct Case {
 };
 
 template <class T>
+void expect_buffered(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        auto r = json::read_from_buffered<T>(parse_json(c.input));
+        EXPECT_EQ(r ? "ok" : r.error(), c.result);
+    }
+}
+
+template <class T>
 void expect_cases(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
@@ -254,6 +263,57 @@ TEST(RecordEdges, VariantSteps) {
     expect_cases<ManagerToolOperation>({
         {"7", "invalid type: integer `7`, expected string or map"},
         {R"({"pause":null})", "ok"},
+    });
+}
+
+// Evidence, waivers and collaboration routes inside commands: buffered content.
+TEST(RecordEdges, EvidenceWaiversAndRoutes) {
+    expect_buffered<EvidenceReference>({
+        {R"({"label":"test or artifact","reference":"path or command","verified":false})", "ok"},
+        {R"({"label":"l","reference":"r"})", "missing field `verified`"},
+        {R"({"label":"l","reference":"r","verified":"false"})",
+         "invalid type: string \"false\", expected a boolean"},
+        {R"({"label":"l","reference":"r","verified":false,"note":1})",
+         "unknown field `note`, expected one of `label`, `reference`, `verified`"},
+        {R"(["l","r",true])", "ok"},
+        {R"(["l","r"])", "invalid length 2, expected struct EvidenceReference with 3 elements"},
+        {R"(["l","r",true,1])", "invalid length 4, expected 3 elements in sequence"},
+    });
+    expect_buffered<storage::Link>({
+        {R"({"from":3,"to":4,"label":""})", "ok"},
+        {R"({"from":3,"to":4,"label":"","kind":"handoff"})", "ok"},
+        {R"({"from":3,"to":4,"label":"","kind":{"handoff":null}})", "ok"},
+        {R"({"from":3,"to":4,"label":"","kind":{"handoff":{}}})", "ok"},
+        {R"({"from":3,"to":4,"label":"","kind":"Handoff"})",
+         "unknown variant `Handoff`, expected `collaborate` or `handoff`"},
+        {R"({"from":3,"to":4,"label":"","from_role":null})", "ok"},
+        {R"([3,4,""])", "ok"},
+        {R"([3,4,"","handoff","builder","reviewer"])", "ok"},
+        {R"([3,4])", "invalid length 2, expected struct Link with 6 elements"},
+        {R"([3,4,"","handoff","builder","reviewer",1])", "invalid length 7, expected 6 elements in sequence"},
+        {R"({"from":-1,"to":4,"label":""})", "invalid value: integer `-1`, expected u64"},
+        {R"({"from":3.0,"to":4,"label":""})", "invalid type: floating point `3.0`, expected u64"},
+    });
+    const std::string text = "Pass the reviewed result to the destination only after an accepted review.";
+    expect_buffered<storage::LinkRule>({
+        {R"({"link":[3,4,""],"text":"t","trigger":"approved"})", "ok"},
+        {R"({"link":[3,4,""],"text":"t","trigger":"approved","max_attempts":null})", "ok"},
+        {R"({"link":[3,4,""],"text":"t","trigger":"approved","max_attempts":0})", "ok"},
+        {R"({"link":[3,4,""],"text":"t","trigger":"approved","max_attempts":65536})",
+         "invalid value: integer `65536`, expected u16"},
+        {R"([[3,4,""],")" + text + R"(","approved",null])", "ok"},
+        {R"([[3,4,""],")" + text + R"(","approved"])", "invalid length 3, expected struct LinkRule with 4 elements"},
+        {R"({"link":{"from":3,"to":4},"text":"t","trigger":"approved"})", "missing field `label`"},
+    });
+    expect_buffered<PlanWaiver>({
+        {R"({"task_id":1,"role":"spec","reason":"r","actor":"a","recorded_at":1})",
+         "unknown variant `spec`, expected one of `implementation_spec`, `deliverable`, `evidence`"},
+        {R"({"task_id":1,"role":"evidence","reason":"r","recorded_at":1})", "missing field `actor`"},
+        {R"({"task_id":1,"role":"evidence","recorded_at":1})", "missing field `reason`"},
+        {R"([1,"evidence","r","a",1])", "ok"},
+        {R"([1,"evidence","r","a"])", "invalid length 4, expected struct PlanWaiver with 5 elements"},
+        {R"({"task_id":1,"role":"evidence","reason":")" + std::string(3000, 'r') + R"(","actor":"a","recorded_at":1})",
+         "ok"},
     });
 }
 
