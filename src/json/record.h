@@ -68,6 +68,8 @@ struct TypeOps {
     void (*rekey)(void*, const std::uint64_t* keys) = nullptr;
     // Sets of u64 (read as lists): adds one element read; a repeat is kept once.
     void (*insert_u64)(void*, std::uint64_t) = nullptr;
+    // Maps keyed by u64: the keys' messages say "usize" instead of "u64".
+    bool usize_keys = false;
 };
 
 enum class Presence : std::uint8_t { Required, Optional, Defaulted, OptionalDefaulted };
@@ -327,6 +329,15 @@ template <class T> const TypeOps& usize_ops() {
     }();
     return ops;
 }
+template <class M> const TypeOps& usize_key_map_ops() {
+    static_assert(std::is_same_v<typename M::key_type, std::uint64_t>, "usize-keyed maps are keyed by u64");
+    static const TypeOps ops = [] {
+        TypeOps o = detail::make_ops<M>();
+        o.usize_keys = true;
+        return o;
+    }();
+    return ops;
+}
 template <class M> const TypeOps& decimal_key_map_ops() {
     static_assert(std::is_same_v<typename M::key_type, std::uint64_t>, "decimal-key maps are keyed by u64");
     static const TypeOps ops = [] {
@@ -357,6 +368,10 @@ FieldDesc usize_field(std::string_view key, Presence presence = Presence::Requir
 template <auto M, auto Make = nullptr>
 FieldDesc usize_defaulted(std::string_view key, bool optional = false) {
     return retyped<M>(defaulted<M, Make>(key, optional), usize_ops<typename detail::MemberOf<decltype(M)>::Field>());
+}
+template <auto M>
+FieldDesc usize_key_map_defaulted(std::string_view key) {
+    return retyped<M>(defaulted<M>(key), usize_key_map_ops<typename detail::MemberOf<decltype(M)>::Field>());
 }
 template <auto M>
 FieldDesc decimal_key_map_field(std::string_view key, Presence presence = Presence::Required) {

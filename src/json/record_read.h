@@ -11,7 +11,7 @@
 //   take_value(v) / skip()                    a whole value, kept or ignored
 //   begin_array(seq), next_element(seq, step), void end_array(seq), size_hint(seq)
 //   end_fixed(seq, n, in_sequence)            after the last of n elements
-//   begin_object(map), next_member(map, step), key(map, view), u64_key(map, k)
+//   begin_object(map), next_member(map, step), key(map, view), u64_key(map, k, usize)
 //   colon(), void end_object(map)
 //   begin_single(map), end_single(map)        the one-member object of a plain enum
 //   takes_struct_body(token), empty_object(), not_a_plain_enum()
@@ -300,7 +300,7 @@ template <class Src> Result<void> read(const TypeOps& t, Src& s, void* out) {
                     slot = t.text_slot(out, std::string(key));
                 } else {
                     std::uint64_t key = 0;
-                    VANTORIL_TRY(s.u64_key(map, key));
+                    VANTORIL_TRY(s.u64_key(map, key, t.usize_keys));
                     slot = t.u64_slot(out, key);
                 }
                 VANTORIL_TRY(s.colon());

@@ -98,7 +98,8 @@ public:
     }
     Result<void> key(Map&, std::string_view& out) { return step(c_.read_string(out)); }
     // A u64 key: the decimal number alone inside the quotes.
-    Result<void> u64_key(Map&, std::uint64_t& out) {
+    // Stored text names its integer keys u64 whatever the map's own word.
+    Result<void> u64_key(Map&, std::uint64_t& out, bool) {
         c_.bump();
         if (const int d = c_.peek(); !(d == '-' || is_digit(d)))
             return fail_here("invalid value: expected key to be a number in quotes");

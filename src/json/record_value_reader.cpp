@@ -10,7 +10,7 @@ namespace record_core {
 namespace {
 
 // Integer key of a keyed collection: the decimal number alone inside the quotes.
-Result<std::uint64_t> u64_key_of(std::string_view key) {
+Result<std::uint64_t> u64_key_of(std::string_view key, bool usize) {
     static constexpr std::string_view kNotNumber = "invalid value: expected key to be a number in quotes";
     if (key.empty() || !(key[0] == '-' || (key[0] >= '0' && key[0] <= '9'))) return fail(std::string(kNotNumber));
     TextCursor cur(key, false);
@@ -18,8 +18,9 @@ Result<std::uint64_t> u64_key_of(std::string_view key) {
     if (!cur.read_number(n)) return fail(cur.message());
     if (!cur.at_end()) return fail(std::string(kNotNumber));
     static const TypeOps u64_ops{TypeKind::U64};
+    static const TypeOps usize_ops{TypeKind::Usize};
     std::uint64_t out = 0;
-    VANTORIL_TRY(take_number(u64_ops, n, &out));
+    VANTORIL_TRY(take_number(usize ? usize_ops : u64_ops, n, &out));
     return out;
 }
 
@@ -124,8 +125,8 @@ public:
         out = map.at->first;
         return {};
     }
-    static Result<void> u64_key(const Map& map, std::uint64_t& out) {
-        auto key = u64_key_of(map.at->first);
+    static Result<void> u64_key(const Map& map, std::uint64_t& out, bool usize) {
+        auto key = u64_key_of(map.at->first, usize);
         if (!key) return key.failure();
         out = *key;
         return {};

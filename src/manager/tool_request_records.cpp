@@ -25,8 +25,9 @@ const RecordDesc& json_record(MessageRequest*) {
     static const FieldDesc fields[] = {
         field<&R::agent>("agent"),
         field<&R::text>("text"),
-        field<&R::correlation_id>("correlation_id", Presence::Optional),
-        field<&R::reply_to_delivery_id>("reply_to_delivery_id", Presence::Optional),
+        // A short array leaves these absent, as a missing key does.
+        json::defaulted<&R::correlation_id>("correlation_id", true),
+        json::defaulted<&R::reply_to_delivery_id>("reply_to_delivery_id", true),
     };
     static const RecordDesc desc{"struct Message", fields};
     return desc;

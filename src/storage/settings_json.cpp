@@ -157,7 +157,7 @@ const RecordDesc& json_record(Workspace*) {
     static const FieldDesc fields[] = {
         defaulted<&Workspace::collaboration>("collaboration"),
         defaulted<&Workspace::id>("id"),
-        defaulted<&Workspace::room_frames>("room_frames"),
+        json::usize_key_map_defaulted<&Workspace::room_frames>("room_frames"),
         field<&Workspace::name>("name"),
         field<&Workspace::directory>("directory"),
         field<&Workspace::groups>("groups"),

@@ -47,7 +47,7 @@ json::Value plan_role() { return one_of({"implementation_spec", "deliverable", "
 
 }  // namespace
 
-json::Value build_decision_tool_schema() {
+json::Value build_decision_input_schema() {
     json::Value evidence_item = closed_object_schema({
         {"label", text()},
         {"reference", text()},

@@ -6,6 +6,6 @@ namespace vantoril::tools {
 
 // properties.commands.items.anyOf holds the command forms, each closed, each
 // requiring all of its members with `id` and `op` last.
-json::Value build_decision_tool_schema();
+json::Value build_decision_input_schema();
 
 }  // namespace vantoril::tools

@@ -100,7 +100,7 @@ json::Value message_schema() {
 
 // The decision's command forms without `id`.
 json::Value task_schema() {
-    json::Value decision = build_decision_tool_schema();
+    json::Value decision = build_decision_input_schema();
     json::Array forms = decision.find("properties")->find("commands")->find("items")->find("anyOf")->as_array();
     for (auto& form : forms) {
         if (auto* properties = form.as_object().find("properties"); properties && properties->is_object())

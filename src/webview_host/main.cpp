@@ -95,7 +95,7 @@ PageView* find_view(std::uint64_t id) {
     return found == views.end() ? nullptr : found->second.get();
 }
 
-void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+void relay_web_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* view = static_cast<PageView*>(data);
     // Only the plugin's own page may speak: another site's page, or a frame of
     // one, has the handler too but its posts go nowhere.
@@ -250,8 +250,8 @@ void create_view(std::uint64_t id, const Value& command) {
     g_object_unref(manager);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    g_signal_connect(content, (std::string("script-message-received::") + kHandler).c_str(), G_CALLBACK(on_message),
-                     view.get());
+    g_signal_connect(content, (std::string("script-message-received::") + kHandler).c_str(),
+                     G_CALLBACK(relay_web_page_message), view.get());
     webkit_user_content_manager_register_script_message_handler(content, kHandler);
     const std::string bridge = text_member(command, "bridge");
     if (!bridge.empty()) {

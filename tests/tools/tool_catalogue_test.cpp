@@ -51,7 +51,7 @@ TEST(ToolCatalogue, EntriesInOrderWithTheirFourKeys) {
 TEST(ToolCatalogue, TaskCommandsAreTheDecisionFormsWithoutId) {
     auto catalogue = build_quarryden_tool_catalogue();
     const auto& forms = catalogue[4].find("inputSchema")->find("properties")->find("command")->find("anyOf")->as_array();
-    json::Value decision = build_decision_tool_schema();
+    json::Value decision = build_decision_input_schema();
     const auto& decision_forms = decision.find("properties")->find("commands")->find("items")->find("anyOf")->as_array();
     const std::vector<std::string> ops = {"create_task",  "assign_task", "launch_worker", "send_message",
                                           "submit_result", "review_result", "request_help", "cancel_task",

@@ -9,7 +9,9 @@
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "manager/manager_audit.h"
+#include "manager/manager_control.h"
 #include "manager/manager_inspection.h"
+#include "manager/manager_operations.h"
 #include "manager/manager_roles.h"
 #include "manager/manager_state.h"
 #include "tools/tool_catalogue.h"
@@ -104,6 +106,16 @@ Result<ControlDecision> validate_control_decision(std::string_view text, std::st
         VANTORIL_TRY(check_manager_command_bounds(command.command, neighbours));
     }
     return decision;
+}
+
+Result<ValidatedDecisionResult> apply_validated_decision(ManagerSnapshot& state, std::uint64_t manager_agent_id,
+                                                         const ControlDecision& decision,
+                                                         const ManagerNeighbourChecks& neighbours) {
+    CoreManagerOperations operations(neighbours);
+    auto applied = apply_manager_decision(state, manager_agent_id, decision, operations, neighbours);
+    if (!applied) return applied.failure();
+    return ValidatedDecisionResult{decision.summary, std::move(applied->outcomes), std::move(applied->effects),
+                                   applied->next};
 }
 
 std::optional<std::string_view> first_json_line(std::string_view text) {

@@ -12,6 +12,7 @@
 #include "json/value.h"
 #include "manager/command_records.h"
 #include "manager/manager_records.h"
+#include "manager/manager_state.h"
 #include "manager/manager_validation.h"
 
 namespace vantoril::manager::runtime {
@@ -25,6 +26,18 @@ inline constexpr std::size_t kPromptLimit = 65536;
 Result<ControlDecision> validate_control_decision(std::string_view text, std::string_view expected_decision_id,
                                                   std::uint64_t expected_role_revision,
                                                   const ManagerNeighbourChecks& neighbours);
+
+// A validated decision applied command by command; the summary is kept
+// beside the outcomes. A refusal of the whole decision is the failure.
+struct ValidatedDecisionResult {
+    std::string summary;
+    std::vector<CommandOutcome> outcomes;
+    std::vector<CommandFollowUp> effects;
+    DecisionNext next = DecisionNext::Wait;
+};
+Result<ValidatedDecisionResult> apply_validated_decision(ManagerSnapshot& state, std::uint64_t manager_agent_id,
+                                                         const ControlDecision& decision,
+                                                         const ManagerNeighbourChecks& neighbours);
 
 struct DecisionIdentity {
     std::string decision_id;

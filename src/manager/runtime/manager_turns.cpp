@@ -115,13 +115,12 @@ void complete_control_turn(ManagerRuntime& rt, const SessionEvent& event) {
             return;
         }
     }
-    auto applied = [&]() -> Result<AppliedDecision> {
+    auto applied = [&]() -> Result<ValidatedDecisionResult> {
         auto decision = validate_control_decision(reply, *m.active_decision_id, m.role_revision, rt.neighbours());
         if (!decision) return decision.failure();
-        CoreManagerOperations operations(rt.neighbours());
-        auto result = apply_manager_decision(rt.state, agent, *decision, operations, rt.neighbours());
+        auto result = apply_validated_decision(rt.state, agent, *decision, rt.neighbours());
         if (!result) return result.failure();
-        std::string text = decision->summary;
+        std::string text = result->summary;
         for (const CommandOutcome& o : result->outcomes)
             text += (o.success ? "\n\u2713 " : "\nFailed \u00b7 ") + o.message;
         note(rt, agent, ConsoleNoteKind::ManagerNotice, std::move(text));

@@ -89,6 +89,7 @@ TEST(DecisionValidation, FirstBrokenRuleNamesTheMessage) {
         {"next Wait", decision("[]", R"("s")", "decision-7", R"("Wait")"), invalid_json},
         {"next review (short)", decision("[]", R"("s")", "decision-7", R"("review")"), invalid_json},
         {"next wait with a value", decision("[]", R"("s")", "decision-7", R"({"wait":1})"), invalid_json},
+        {"next wait with an empty object", decision("[]", R"("s")", "decision-7", R"({"wait":{}})"), invalid_json},
     };
     FakeNeighbours neighbours;
     for (const Case& c : cases) {
@@ -117,6 +118,38 @@ TEST(DecisionValidation, KeepsCommandsInOrder) {
     EXPECT_EQ(result->commands[0].id, "b");
     EXPECT_EQ(result->commands[1].id, "a");
     EXPECT_EQ(result->next, DecisionNext::RequestReview);
+}
+
+// The summary kept beside one outcome per command; a refused whole decision is the failure.
+TEST(DecisionApply, ValidatedDecisionKeepsSummaryAndOutcomes) {
+    FakeNeighbours neighbours;
+    ManagerSnapshot state = manager::testing::base_state();
+    state.managers[0].role_revision = 3;
+    state.managers[0].active_decision_id = "decision-7";
+    const std::string text = decision("[" + command_with_id("a") + R"(,{"id":"b","op":"request_help","task_id":999,"reason":"r"}])",
+                                      R"("Two commands")", "decision-7", R"("request_review")");
+    auto validated = validate_control_decision(text, "decision-7", 3, neighbours);
+    ASSERT_TRUE(validated.ok()) << validated.error();
+
+    ManagerSnapshot stale = state;
+    stale.managers[0].role_revision = 4;
+    EXPECT_EQ(apply_validated_decision(stale, 9, *validated, neighbours).error(),
+              "Decision is stale or not the active manager control turn");
+    ManagerSnapshot inactive = state;
+    inactive.managers[0].active_decision_id.reset();
+    EXPECT_EQ(apply_validated_decision(inactive, 9, *validated, neighbours).error(),
+              "Decision is not active and has no complete replay record");
+
+    auto applied = apply_validated_decision(state, 9, *validated, neighbours);
+    ASSERT_TRUE(applied.ok()) << applied.error();
+    EXPECT_EQ(applied->summary, "Two commands");
+    EXPECT_EQ(applied->next, DecisionNext::RequestReview);
+    ASSERT_EQ(applied->outcomes.size(), 2u);
+    EXPECT_EQ(applied->outcomes[0].command_id, "a");
+    EXPECT_TRUE(applied->outcomes[0].success);
+    EXPECT_EQ(applied->outcomes[1].command_id, "b");
+    EXPECT_FALSE(applied->outcomes[1].success);
+    EXPECT_FALSE(state.managers[0].active_decision_id.has_value());
 }
 
 TEST(DecisionReaders, PayloadIdentityAndModes) {
