@@ -196,7 +196,7 @@ void refresh_link_details(CollaborationEditors& editors, const CollaborationView
 
 // The builder's per-frame check: ends it on a key or revision change, lost
 // editing, a source without a row, or Escape; fills the overlay's route fields.
-void refresh_route_builder(CollaborationEditors& editors, const CollaborationViewInput& input,
+void refresh_collaboration_editor_state(CollaborationEditors& editors, const CollaborationViewInput& input,
                            CampusCollaborationOverlay& overlay, bool escape_pressed);
 
 // The destination picker without its window: consumes the canvas pick and

@@ -52,7 +52,7 @@ std::vector<std::optional<Specialty>> tile_roles(const Graph& graph, AgentId age
 }
 
 // The role tiles at the given rectangles; a click sets `selected` and reports it.
-bool draw_role_tiles(const char* grid_id, const std::vector<ui::Rect>& tiles,
+bool draw_role_tile_grid(const char* grid_id, const std::vector<ui::Rect>& tiles,
                      const std::vector<std::optional<Specialty>>& roles, std::optional<Specialty>& selected,
                      bool enabled) {
     ImDrawList& p = *ImGui::GetWindowDrawList();
@@ -291,7 +291,7 @@ std::optional<CollaborationCommand> draw_route_destination_picker(CollaborationE
             const float width = ImGui::GetContentRegionAvail().x;
             const ui::Rect grid{at.x, at.y, at.x + width, at.y + grid_height(width, roles.size())};
             std::optional<Specialty> selected = b.target_role;
-            if (draw_role_tiles("destination-tiles", grid_tiles(grid, roles.size()), roles, selected, true))
+            if (draw_role_tile_grid("destination-tiles", grid_tiles(grid, roles.size()), roles, selected, true))
                 chosen = selected;
             ImGui::SetCursorScreenPos(ImVec2(grid.left, grid.bottom + 8));
             if (!b.message.empty()) ImGui::TextColored(colour(kWarning), "%s", b.message.c_str());
@@ -308,7 +308,7 @@ std::optional<CollaborationCommand> draw_route_destination_picker(CollaborationE
 
 // ---- the WORKFLOW LINKS popup of a card
 
-void draw_workflow_links_popup(ui::Rect button, CollaborationEditors& editors, const CollaborationViewInput& input,
+void draw_workflow_links_section(ui::Rect button, CollaborationEditors& editors, const CollaborationViewInput& input,
                                AgentCardCollaborationState& card) {
     const AgentId subject = *input.subject;
     RouteForm& form = editors.forms[subject];
@@ -382,7 +382,7 @@ void draw_workflow_links_popup(ui::Rect button, CollaborationEditors& editors, c
     text_at(p, {l.add_heading.left, l.add_heading.top + 20}, 12.0f, kGrey, "From this role");
 
     ImGui::BeginDisabled(!input.can_edit);
-    draw_role_tiles("source-role", l.role_tiles, roles, form.source_role, input.can_edit);
+    draw_role_tile_grid("source-role", l.role_tiles, roles, form.source_role, input.can_edit);
     static constexpr const char* kDirections[] = {"Collaborate", "Hand off", "Receive"};
     for (int d = 0; d < 3; ++d) {
         const ui::Rect t = l.directions[d];
@@ -630,7 +630,7 @@ std::optional<CollaborationCommand> draw_collaboration_board(ui::Rect central, C
     ImGui::PopStyleVar(2);
     ImDrawList& p = *ImGui::GetWindowDrawList();
     text_at(p, {layout.heading.left, layout.heading.top + 8}, 15.0f, kAccent, "COLLABORATION");
-    refresh_route_builder(editors, input, overlay, escape);
+    refresh_collaboration_editor_state(editors, input, overlay, escape);
     draw_route_banner(layout.heading, editors);
     if (input.candidates.empty())
         text_at(p, {layout.heading.left, layout.heading.bottom + 8}, 13.0f, kGrey,
@@ -734,7 +734,7 @@ std::optional<CollaborationCommand> draw_agent_card_collaboration(ui::Rect row, 
     if (!card.message.empty()) text_at(p, {row.left, row.bottom + 16}, 12.0f, kWarning, card.message);
 
     if (collaboration_editor_is_open_for(editors, input.key)) open = false;
-    if (open) draw_workflow_links_popup(l.links_button, editors, input, card);
+    if (open) draw_workflow_links_section(l.links_button, editors, input, card);
 
     if (!may_command) return std::nullopt;
     return card_command(card, input, now);
@@ -743,7 +743,7 @@ std::optional<CollaborationCommand> draw_agent_card_collaboration(ui::Rect row, 
 std::optional<CollaborationCommand> draw_collaboration_editors(ui::Rect central, CollaborationEditors& editors,
                                                                const CollaborationViewInput& input,
                                                                CampusCollaborationOverlay& overlay) {
-    refresh_route_builder(editors, input, overlay, ImGui::IsKeyPressed(ui::key::ESCAPE, false));
+    refresh_collaboration_editor_state(editors, input, overlay, ImGui::IsKeyPressed(ui::key::ESCAPE, false));
     if (editors.builder) {
         // Right of the canvas's workspace manager card.
         const float left = std::min(central.left + kManagerCardWidth + 16.0f, central.right);
