@@ -213,6 +213,46 @@ TEST_F(CollaborationEndToEnd, APointerOnALinksRouteShowsItsHoverText) {
         << "hover text on the empty floor";
 }
 
+// The LINK DETAILS panel that a click on a link opens is dragged taller by
+// its top edge: its heading follows the edge.
+TEST_F(CollaborationEndToEnd, TheLinkDetailsPanelGrowsWhenItsTopEdgeIsDragged) {
+    seed_ada_and_bo_linked();
+    const OneRoomCampus campus_places;
+    const ui::Rect central = campus_places.central;
+    const ui::Rect ada_desk = campus_places.desk(0), bo_desk = campus_places.desk(1);
+    const std::optional<campus::Route> route =
+        campus::route_between_rects(ada_desk, bo_desk, 0, 1, campus_places.at.scale);
+    ASSERT_TRUE(route);
+    const ui::Vec2 on_link{((*route)[1].x + (*route)[2].x) / 2, ((*route)[1].y + (*route)[2].y) / 2};
+    auto link_drawn = [&](const ui::RgbaImage& shot) {
+        return count_link_pixels(shot, {on_link.x - 30, on_link.y - 12, on_link.x + 30, on_link.y + 12}) > 20;
+    };
+    // "LINK DETAILS" in the accent, 12 inside the panel's top-left corner.
+    auto heading_at = [&](float top) { return ui::Rect{central.left + 12, top + 10, central.left + 130, top + 30}; };
+    const float first_top = central.bottom - campus::view::kDetailsDefaultHeight;
+    const float grown_top = first_top - 80;
+    auto heading_shown = [&](const ui::RgbaImage& shot, float top) {
+        return test::count_near(shot, heading_at(top), campus::view::kAccent, 40) > 20;
+    };
+    const float grip_y = first_top + campus::view::kDetailsResizeGrip / 2;
+    const float grip_x = (central.left + central.right) / 2;
+
+    test::Drive run = drive(
+        {
+            test::watch_screen(link_drawn, "linked"),
+            test::handled(click(on_link, "details")),
+            test::watch_screen([&](const ui::RgbaImage& shot) { return heading_shown(shot, first_top); }, "opened"),
+            test::drag({grip_x, grip_y}, {grip_x, grip_y - 80}, "dragged"),
+            test::watch_screen([&](const ui::RgbaImage& shot) { return heading_shown(shot, grown_top); }, "grown"),
+        },
+        "collaboration-details-resize");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    EXPECT_TRUE(heading_shown(run.shots["opened"], first_top));
+    EXPECT_FALSE(heading_shown(run.shots["opened"], grown_top));
+    EXPECT_TRUE(heading_shown(run.shots["grown"], grown_top));
+    EXPECT_FALSE(heading_shown(run.shots["grown"], first_top)) << "the heading moved up with the edge";
+}
+
 // Escape cancels the route being picked on the canvas, and then closes the
 // desk's collaboration card: nothing of either reaches the settings.
 TEST_F(CollaborationEndToEnd, EscapeCancelsTheRouteThenClosesTheCard) {

@@ -164,6 +164,23 @@ std::optional<CollaborationCommand> draw_link_details_panel(ui::Rect area, Colla
     ImGui::PopStyleVar(2);
     ImDrawList& p = *ImGui::GetWindowDrawList();
 
+    // The separator along the top edge: dragging it resizes the panel.
+    {
+        const ImVec2 content = ImGui::GetCursorScreenPos();
+        ImGui::SetCursorScreenPos(ImVec2(area.left, area.top));
+        ImGui::InvisibleButton("##link-details-resize", ImVec2(std::max(area.width(), 1.0f), kDetailsResizeGrip));
+        const bool dragging = ImGui::IsItemActive();
+        if (dragging || ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+        // Measured from where the button went down, not from the pointer's
+        // place on the frame before the press.
+        if (ImGui::IsItemActivated()) editors.details_height_at_press = area.height();
+        if (dragging && ImGui::GetMouseDragDelta(0, 0.0f).y != 0.0f)
+            editors.details_height = editors.details_height_at_press - ImGui::GetMouseDragDelta(0, 0.0f).y;
+        p.AddLine(ImVec2(area.left, area.top + 0.5f), ImVec2(area.right, area.top + 0.5f),
+                  dragging || ImGui::IsItemHovered() ? col(kAccent) : IM_COL32(0, 119, 128, 128), 1.0f);
+        ImGui::SetCursorScreenPos(content);
+    }
+
     ImGui::TextColored(colour(kAccent), "LINK DETAILS");
     ImGui::SameLine();
     if (ImGui::Button("Close")) close = true;
@@ -501,7 +518,13 @@ void draw_board_links(const CampusCollaborationOverlay& overlay, const std::map<
 
 // ---- layouts
 
-BoardLayout collaboration_board_layout(ui::Rect central, std::size_t cards, bool details_open) {
+float link_details_panel_height(float available, std::optional<float> dragged) {
+    const float x = std::max(0.6f * available, 120.0f);
+    return std::clamp(dragged.value_or(std::min(x, kDetailsDefaultHeight)), std::min(x, 100.0f), x);
+}
+
+BoardLayout collaboration_board_layout(ui::Rect central, std::size_t cards, bool details_open,
+                                       std::optional<float> details_height) {
     BoardLayout l;
     l.board = {central.left, central.top + kBoardTopOffset, central.right, central.bottom};
     l.heading = {l.board.left + kBoardPadding, l.board.top, l.board.right - kBoardPadding,
@@ -516,8 +539,7 @@ BoardLayout collaboration_board_layout(ui::Rect central, std::size_t cards, bool
         l.cards.push_back({x, y, x + kDeskCardWidth, y + kDeskCardHeight});
     }
     if (details_open) {
-        const float x = std::max(0.6f * l.board.height(), 120.0f);
-        const float height = std::clamp(std::min(x, kDetailsDefaultHeight), std::min(x, 100.0f), x);
+        const float height = link_details_panel_height(l.board.height(), details_height);
         l.details = {l.board.left, l.board.bottom - height, l.board.right, l.board.bottom};
     }
     return l;
@@ -606,7 +628,7 @@ std::optional<CollaborationCommand> draw_collaboration_board(ui::Rect central, C
     const bool escape = ImGui::IsKeyPressed(ui::key::ESCAPE, false);
 
     BoardLayout layout = collaboration_board_layout(central, input.candidates.size(),
-                                                    link_details_is_open_for(editors, input.key));
+                                                    link_details_is_open_for(editors, input.key), editors.details_height);
     // More desks than fit: the wheel over the board scrolls them.
     const float visible_bottom = layout.details.height() > 0 ? layout.details.top : layout.board.bottom;
     if (board.scroll) {
@@ -758,8 +780,7 @@ std::optional<CollaborationCommand> draw_collaboration_editors(ui::Rect central,
     }
     std::optional<CollaborationCommand> command;
     if (link_details_is_open_for(editors, input.key)) {
-        const float x = std::max(0.6f * central.height(), 120.0f);
-        const float height = std::clamp(std::min(x, kDetailsDefaultHeight), std::min(x, 100.0f), x);
+        const float height = link_details_panel_height(central.height(), editors.details_height);
         command = draw_link_details_panel({central.left, central.bottom - height, central.right, central.bottom},
                                           editors, input);
     } else {
