@@ -61,7 +61,10 @@ std::string_view hover_role_label(std::uint8_t role) {
     }
 }
 
-ui::Color32 hover_card_tint(ui::Color32 c) { return ui::gamma_multiply(c, 0.7f); }
+ui::Color32 hover_card_tint(ui::Color32 c) {
+    auto dim = [](std::uint8_t v) { return static_cast<std::uint8_t>(std::min(255.0f, v * 0.7f + 0.5f)); };
+    return {dim(c.r), dim(c.g), dim(c.b), c.a};
+}
 
 void draw_agent_status_line(ui::Frame&, const CampusAgentRow& row) {
     const std::string status(campus_agent_state_label(row.state));
@@ -163,9 +166,9 @@ void show_agent_hover_card(ui::Frame& frame, const CampusAgentRow& row, const st
     const std::optional<std::vector<storage::Specialty>> found = agent_specialties_of(graph, row.agent_id);
     std::optional<std::span<const storage::Specialty>> specialties;
     if (found) specialties = std::span<const storage::Specialty>(*found);
-    // The tinted card frame: #050505 inside a stroke of the agent's colour at 70 %.
     const ui::Color32 tint = hover_card_tint(row.color);
-    const ui::Color32 fill = ui::Color32::rgb(0x050505);
+    // The tint is laid over the dark card base so the text stays legible.
+    const ui::Color32 fill = ui::lerp_color_unmultiplied(ui::SURFACE_1, tint, 0.22f);
     ImGui::SetNextWindowSizeConstraints(ImVec2(kCardMinWidth, 0), ImVec2(FLT_MAX, FLT_MAX));
     ImGui::PushStyleColor(ImGuiCol_PopupBg, vec(fill));
     ImGui::PushStyleColor(ImGuiCol_Border, vec(tint));

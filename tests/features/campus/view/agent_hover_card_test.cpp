@@ -95,7 +95,7 @@ TEST(AgentHoverCardLabels, StatusesRolesAndTint) {
     EXPECT_EQ(hover_role_label(0), "Worker");
     EXPECT_EQ(hover_role_label(1), "Group manager");
     EXPECT_EQ(hover_role_label(2), "Workspace manager");
-    EXPECT_EQ(hover_card_tint(ui::Color32{0, 237, 255, 255}), (ui::Color32{0, 166, 179, 179})) << "all four channels";
+    EXPECT_EQ(hover_card_tint(ui::Color32{0, 237, 255, 255}), (ui::Color32{0, 166, 179, 255}));
 
     storage::Graph graph;
     graph.specialties[9] = storage::SpecialtySet{storage::Specialty::Writer, storage::Specialty::Orchestrator};
