@@ -44,6 +44,16 @@ protected:
                       R"(", "groups": ["Room"], "group_ids": [6], "seats": [4]}],
         "conversations": [)" + saved_agent(11, "Ada") + "," + saved_agent(12, "Bo") + "]}");
     }
+    // The same, with a saved handoff link "Plan review" from Ada to Bo.
+    void seed_ada_and_bo_linked() {
+        const fs::path project = root_ / "project";
+        fs::create_directories(project);
+        seed_settings(R"({"version": 1, "next_identity": 20,
+        "workspaces": [{"id": 5, "name": "Demo", "directory": ")" + project.string() +
+                      R"(", "groups": ["Room"], "group_ids": [6], "seats": [4],
+        "collaboration": {"links": [{"from": 11, "to": 12, "label": "Plan review", "kind": "handoff"}]}}],
+        "conversations": [)" + saved_agent(11, "Ada") + "," + saved_agent(12, "Bo") + "]}");
+    }
 };
 
 // Pixels of the area in the link's colours: the accent, and the accent at 80 %.
@@ -160,6 +170,87 @@ TEST_F(CollaborationEndToEnd, RouteBuiltFromTheCardIsKeptInTheSettings) {
     EXPECT_TRUE(link_drawn(run.shots["linked"]));
     EXPECT_FALSE(picking_shown(run.shots["linked"]));
     EXPECT_TRUE(details_shown(run.shots["details-shown"]));
+}
+
+// The pointer resting on a saved link's route between two desks shows the
+// link's hover text beside the pointer; elsewhere on the canvas it shows none.
+TEST_F(CollaborationEndToEnd, APointerOnALinksRouteShowsItsHoverText) {
+    seed_ada_and_bo_linked();
+    const OneRoomCampus campus_places;
+    const ui::Rect ada_desk = campus_places.desk(0), bo_desk = campus_places.desk(1);
+    const std::optional<campus::Route> route =
+        campus::route_between_rects(ada_desk, bo_desk, 0, 1, campus_places.at.scale);
+    ASSERT_TRUE(route);
+    const ui::Vec2 on_link{((*route)[1].x + (*route)[2].x) / 2, ((*route)[1].y + (*route)[2].y) / 2};
+    ASSERT_FALSE(ada_desk.contains(on_link) || bo_desk.contains(on_link));
+    auto link_drawn = [&](const ui::RgbaImage& shot) {
+        return count_link_pixels(shot, {on_link.x - 30, on_link.y - 12, on_link.x + 30, on_link.y + 12}) > 20;
+    };
+    // The hover text opens below and right of the pointer, in the text colour.
+    auto hover_text_at = [](ui::Vec2 p) { return ui::Rect{p.x + 12, p.y + 4, p.x + 320, p.y + 96}; };
+    auto hover_shown = [&](const ui::RgbaImage& shot) {
+        return test::count_near(shot, hover_text_at(on_link), ui::TEXT, 40) > 60;
+    };
+    const ui::Rect room = campus_places.at.rooms[0];
+    // Floor of the room right of its "Add agent" button, below the desks.
+    const ui::Vec2 floor{room.left + room.width() * 0.85f, room.bottom - 30 * campus_places.at.scale};
+
+    test::Drive run = drive(
+        {
+            // The pointer starts on the empty floor, not on a desk.
+            test::move_to(floor, "away"),
+            test::watch_screen([&](const ui::RgbaImage& shot) { return link_drawn(shot) && !hover_shown(shot); },
+                               "linked"),
+            test::move_to(on_link, "on-link"),
+            test::watch_screen(hover_shown, "hover-text"),
+            test::move_to(floor, "on-floor"),
+        },
+        "collaboration-link-hover");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    EXPECT_TRUE(link_drawn(run.shots["linked"]));
+    EXPECT_TRUE(hover_shown(run.shots["hover-text"]));
+    EXPECT_LT(test::count_near(run.shots["on-floor"], hover_text_at(floor), ui::TEXT, 40), 20)
+        << "hover text on the empty floor";
+}
+
+// The LINK DETAILS panel that a click on a link opens is dragged taller by
+// its top edge: its heading follows the edge.
+TEST_F(CollaborationEndToEnd, TheLinkDetailsPanelGrowsWhenItsTopEdgeIsDragged) {
+    seed_ada_and_bo_linked();
+    const OneRoomCampus campus_places;
+    const ui::Rect central = campus_places.central;
+    const ui::Rect ada_desk = campus_places.desk(0), bo_desk = campus_places.desk(1);
+    const std::optional<campus::Route> route =
+        campus::route_between_rects(ada_desk, bo_desk, 0, 1, campus_places.at.scale);
+    ASSERT_TRUE(route);
+    const ui::Vec2 on_link{((*route)[1].x + (*route)[2].x) / 2, ((*route)[1].y + (*route)[2].y) / 2};
+    auto link_drawn = [&](const ui::RgbaImage& shot) {
+        return count_link_pixels(shot, {on_link.x - 30, on_link.y - 12, on_link.x + 30, on_link.y + 12}) > 20;
+    };
+    // "LINK DETAILS" in the accent, 12 inside the panel's top-left corner.
+    auto heading_at = [&](float top) { return ui::Rect{central.left + 12, top + 10, central.left + 130, top + 30}; };
+    const float first_top = central.bottom - campus::view::kDetailsDefaultHeight;
+    const float grown_top = first_top - 80;
+    auto heading_shown = [&](const ui::RgbaImage& shot, float top) {
+        return test::count_near(shot, heading_at(top), campus::view::kAccent, 40) > 20;
+    };
+    const float grip_y = first_top + campus::view::kDetailsResizeGrip / 2;
+    const float grip_x = (central.left + central.right) / 2;
+
+    test::Drive run = drive(
+        {
+            test::watch_screen(link_drawn, "linked"),
+            test::handled(click(on_link, "details")),
+            test::watch_screen([&](const ui::RgbaImage& shot) { return heading_shown(shot, first_top); }, "opened"),
+            test::drag({grip_x, grip_y}, {grip_x, grip_y - 80}, "dragged"),
+            test::watch_screen([&](const ui::RgbaImage& shot) { return heading_shown(shot, grown_top); }, "grown"),
+        },
+        "collaboration-details-resize");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    EXPECT_TRUE(heading_shown(run.shots["opened"], first_top));
+    EXPECT_FALSE(heading_shown(run.shots["opened"], grown_top));
+    EXPECT_TRUE(heading_shown(run.shots["grown"], grown_top));
+    EXPECT_FALSE(heading_shown(run.shots["grown"], first_top)) << "the heading moved up with the edge";
 }
 
 // Escape cancels the route being picked on the canvas, and then closes the

@@ -131,7 +131,7 @@ std::optional<std::size_t> desk_wheel_entry_at(ui::Vec2 center, ui::Vec2 pointer
     return std::min(entries - 1, i);
 }
 
-ui::Rect campus_choose_clear_placement(ui::Rect bounds, ui::Rect obstacle, ui::Rect target,
+ui::Rect choose_clear_placement(ui::Rect bounds, ui::Rect obstacle, ui::Rect target,
                                        std::span<const ui::Rect> candidates, std::size_t first, ui::Rect current) {
     const ui::Rect blocked = grow(obstacle, 6.0f);
     const ui::Vec2 goal = target.center();
@@ -239,7 +239,7 @@ ui::Rect place_campus_desk(const DeskPlace& p) {
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const ui::Rect c = shift_inside(candidates[i], free);
         if (overlaps(c, obstacle)) continue;
-        return campus_choose_clear_placement(free, slot, stored, candidates, i + 1, c);
+        return choose_clear_placement(free, slot, stored, candidates, i + 1, c);
     }
     return stored;
 }

@@ -59,7 +59,7 @@ std::optional<std::size_t> desk_wheel_entry_at(ui::Vec2 center, ui::Vec2 pointer
 inline constexpr float kFrameOffsetY = 210.0f;  // world y = frame y + 210
 inline constexpr float kManagerCardWidth = 236.0f, kManagerCardHeight = 84.0f;
 
-ui::Rect campus_choose_clear_placement(ui::Rect bounds, ui::Rect obstacle, ui::Rect target,
+ui::Rect choose_clear_placement(ui::Rect bounds, ui::Rect obstacle, ui::Rect target,
                                        std::span<const ui::Rect> candidates, std::size_t first, ui::Rect current);
 
 // floor((width - 100) / 160) in 1..12.

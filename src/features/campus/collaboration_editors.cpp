@@ -242,7 +242,7 @@ RouteForm edit_form_for(const Link& link, AgentId subject) {
     return form;
 }
 
-void refresh_route_builder(CollaborationEditors& editors, const CollaborationViewInput& input,
+void refresh_collaboration_editor_state(CollaborationEditors& editors, const CollaborationViewInput& input,
                            CampusCollaborationOverlay& overlay, bool escape_pressed) {
     overlay.key = input.key;
     if (!editors.builder) return;

@@ -183,6 +183,9 @@ struct CollaborationEditors {
     std::map<AgentId, AgentCardCollaborationState> cards;
     std::map<AgentId, RouteForm> forms;
     std::map<AgentId, bool> links_open;
+    // The LINK DETAILS panel's height as the user dragged it; none: the default.
+    std::optional<float> details_height;
+    float details_height_at_press = 0.0f;  // while its edge is dragged
 };
 
 void request_link_details(CollaborationEditors& editors, const std::string& key, const Link& link);
@@ -196,8 +199,8 @@ void refresh_link_details(CollaborationEditors& editors, const CollaborationView
 
 // The builder's per-frame check: ends it on a key or revision change, lost
 // editing, a source without a row, or Escape; fills the overlay's route fields.
-void refresh_route_builder(CollaborationEditors& editors, const CollaborationViewInput& input,
-                           CampusCollaborationOverlay& overlay, bool escape_pressed);
+void refresh_collaboration_editor_state(CollaborationEditors& editors, const CollaborationViewInput& input,
+                                        CampusCollaborationOverlay& overlay, bool escape_pressed);
 
 // The destination picker without its window: consumes the canvas pick and
 // applies the route when the target's role is known. `role_chosen` is the

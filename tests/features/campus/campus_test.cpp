@@ -182,15 +182,15 @@ TEST(CampusClearPlacement, ShiftsInsideFirstAndKeepsTheNearestClearOne) {
     const Rect target{40, 40, 60, 60};
     // Partly outside: shifted back inside before the obstacle test.
     const std::vector<Rect> outside = {{-10, 0, 10, 20}};
-    expect_rect(campus_choose_clear_placement(bounds, obstacle, target, outside, 0, {90, 90, 100, 100}), {0, 0, 20, 20},
+    expect_rect(choose_clear_placement(bounds, obstacle, target, outside, 0, {90, 90, 100, 100}), {0, 0, 20, 20},
                 "shifted in");
     // Exactly 6 from the obstacle is clear.
     const std::vector<Rect> touching = {{14, 40, 34, 60}};
-    expect_rect(campus_choose_clear_placement(bounds, obstacle, target, touching, 0, {80, 80, 100, 100}),
+    expect_rect(choose_clear_placement(bounds, obstacle, target, touching, 0, {80, 80, 100, 100}),
                 {14, 40, 34, 60}, "6 points away");
     // Blocked candidates keep the current choice.
     const std::vector<Rect> blocked = {{35, 35, 55, 55}};
-    expect_rect(campus_choose_clear_placement(bounds, obstacle, target, blocked, 0, {80, 80, 100, 100}),
+    expect_rect(choose_clear_placement(bounds, obstacle, target, blocked, 0, {80, 80, 100, 100}),
                 {80, 80, 100, 100}, "blocked");
 }
 

@@ -119,7 +119,7 @@ TEST(RouteBuilder, DirectionsTargetsAndEdits) {
     editors.builder = start_route_builder(form, card);
 
     CampusCollaborationOverlay overlay;
-    refresh_route_builder(editors, input_with(g), overlay, false);
+    refresh_collaboration_editor_state(editors, input_with(g), overlay, false);
     EXPECT_EQ(overlay.route_source, desk_row(11));
     EXPECT_EQ(overlay.route_targets, (std::set<CampusRowKey>{desk_row(12), desk_row(13)}));
     EXPECT_EQ(overlay.route_receive, std::optional<bool>(true));
@@ -147,7 +147,7 @@ TEST(RouteBuilder, DirectionsTargetsAndEdits) {
     ASSERT_TRUE(step.command);
     EXPECT_EQ(std::get<GraphCommand>(*step.command).graph.links[0].to_role, std::optional<S>(S::Planner));
     editors.builder = start_route_builder(RouteForm{}, card);
-    refresh_route_builder(editors, input_with(g), overlay, true);
+    refresh_collaboration_editor_state(editors, input_with(g), overlay, true);
     EXPECT_FALSE(editors.builder);
 
     // Editing a link keeps its rule on the edited link.

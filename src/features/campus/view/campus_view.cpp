@@ -627,7 +627,7 @@ void draw_manager_card(DrawContext& cx) {
                                           ImVec2(M.right - 12, M.bottom), ImVec2(M.left, M.bottom)};
     dl.AddPolyline(border.data(), 4, col(mul(B, 0.1f)), 0, 5);
     dl.AddPolyline(border.data(), 4, col(mul(B, 0.8f)), 0, 1.2f);
-    text(dl, cx.frame, {M.left + 12, M.top + 8}, 8, mul(B, 0.9f), base::collapse_whitespace("WORKSPACE COMMAND"));
+    text(dl, cx.frame, {M.left + 12, M.top + 8}, 8, mul(B, 0.9f), base::collapse_whitespace("Workspace Command"));
     if (!m) {
         text(dl, cx.frame, {M.left + 12, M.top + 28}, 14, kText, "No workspace manager");
         text(dl, cx.frame, {M.left + 12, M.top + 50}, 11, kMuted, "Click to assign one");
@@ -789,6 +789,7 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
     const std::uint32_t gesture_key = campus_memory_key("touch-gesture", camera_key);
     const std::uint32_t routes_key = campus_memory_key("route-geometry", ws);
     const std::uint32_t press_key = campus_memory_key("campus-press", ws);
+    const std::uint32_t link_press_key = campus_memory_key("edit-link-rule", ws);
 
     window::view::PanelWindow panel("##campus-canvas", area);
     ImDrawList& dl = *ImGui::GetWindowDrawList();
@@ -1066,12 +1067,21 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
     if (!building_route && in.overlay.key && canvas_hovered && !wheel && hover.kind != PressKind::Desk &&
         hover.kind != PressKind::SwitchAccount && !touch.held)
         hovered_link = link_at(routes, mouse, sc.s);
+    // A click on a segment: pressed and released on the same link without
+    // dragging (a drag that starts there pans the canvas).
     if (hovered_link) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        if (ImGui::IsMouseClicked(0)) {
+        if (ImGui::IsMouseClicked(0)) mem.set(link_press_key, *hovered_link);
+    }
+    if (ImGui::IsMouseReleased(0) || !ImGui::IsMouseDown(0)) {
+        const std::size_t* pressed = mem.find<std::size_t>(link_press_key);
+        const float threshold = io.MouseDragThreshold;
+        if (pressed && ImGui::IsMouseReleased(0) && hovered_link == *pressed &&
+            io.MouseDragMaxDistanceSqr[0] < threshold * threshold) {
             out.link_clicked = hovered_link;
             request.reset();
         }
+        mem.erase(link_press_key);
     }
 
     out.geometry = {sc.canvas, sc.s, sc.origin, sc.rooms, desk_map, cx.pointer};

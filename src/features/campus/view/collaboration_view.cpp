@@ -52,7 +52,7 @@ std::vector<std::optional<Specialty>> tile_roles(const Graph& graph, AgentId age
 }
 
 // The role tiles at the given rectangles; a click sets `selected` and reports it.
-bool draw_role_tiles(const char* grid_id, const std::vector<ui::Rect>& tiles,
+bool draw_role_tile_grid(const char* grid_id, const std::vector<ui::Rect>& tiles,
                      const std::vector<std::optional<Specialty>>& roles, std::optional<Specialty>& selected,
                      bool enabled) {
     ImDrawList& p = *ImGui::GetWindowDrawList();
@@ -163,6 +163,23 @@ std::optional<CollaborationCommand> draw_link_details_panel(ui::Rect area, Colla
     ImGui::PopStyleColor(2);
     ImGui::PopStyleVar(2);
     ImDrawList& p = *ImGui::GetWindowDrawList();
+
+    // The separator along the top edge: dragging it resizes the panel.
+    {
+        const ImVec2 content = ImGui::GetCursorScreenPos();
+        ImGui::SetCursorScreenPos(ImVec2(area.left, area.top));
+        ImGui::InvisibleButton("##link-details-resize", ImVec2(std::max(area.width(), 1.0f), kDetailsResizeGrip));
+        const bool dragging = ImGui::IsItemActive();
+        if (dragging || ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+        // Measured from where the button went down, not from the pointer's
+        // place on the frame before the press.
+        if (ImGui::IsItemActivated()) editors.details_height_at_press = area.height();
+        if (dragging && ImGui::GetMouseDragDelta(0, 0.0f).y != 0.0f)
+            editors.details_height = editors.details_height_at_press - ImGui::GetMouseDragDelta(0, 0.0f).y;
+        p.AddLine(ImVec2(area.left, area.top + 0.5f), ImVec2(area.right, area.top + 0.5f),
+                  dragging || ImGui::IsItemHovered() ? col(kAccent) : IM_COL32(0, 119, 128, 128), 1.0f);
+        ImGui::SetCursorScreenPos(content);
+    }
 
     ImGui::TextColored(colour(kAccent), "LINK DETAILS");
     ImGui::SameLine();
@@ -291,7 +308,7 @@ std::optional<CollaborationCommand> draw_route_destination_picker(CollaborationE
             const float width = ImGui::GetContentRegionAvail().x;
             const ui::Rect grid{at.x, at.y, at.x + width, at.y + grid_height(width, roles.size())};
             std::optional<Specialty> selected = b.target_role;
-            if (draw_role_tiles("destination-tiles", grid_tiles(grid, roles.size()), roles, selected, true))
+            if (draw_role_tile_grid("destination-tiles", grid_tiles(grid, roles.size()), roles, selected, true))
                 chosen = selected;
             ImGui::SetCursorScreenPos(ImVec2(grid.left, grid.bottom + 8));
             if (!b.message.empty()) ImGui::TextColored(colour(kWarning), "%s", b.message.c_str());
@@ -308,7 +325,7 @@ std::optional<CollaborationCommand> draw_route_destination_picker(CollaborationE
 
 // ---- the WORKFLOW LINKS popup of a card
 
-void draw_workflow_links_popup(ui::Rect button, CollaborationEditors& editors, const CollaborationViewInput& input,
+void draw_workflow_links_section(ui::Rect button, CollaborationEditors& editors, const CollaborationViewInput& input,
                                AgentCardCollaborationState& card) {
     const AgentId subject = *input.subject;
     RouteForm& form = editors.forms[subject];
@@ -382,7 +399,7 @@ void draw_workflow_links_popup(ui::Rect button, CollaborationEditors& editors, c
     text_at(p, {l.add_heading.left, l.add_heading.top + 20}, 12.0f, kGrey, "From this role");
 
     ImGui::BeginDisabled(!input.can_edit);
-    draw_role_tiles("source-role", l.role_tiles, roles, form.source_role, input.can_edit);
+    draw_role_tile_grid("source-role", l.role_tiles, roles, form.source_role, input.can_edit);
     static constexpr const char* kDirections[] = {"Collaborate", "Hand off", "Receive"};
     for (int d = 0; d < 3; ++d) {
         const ui::Rect t = l.directions[d];
@@ -501,7 +518,13 @@ void draw_board_links(const CampusCollaborationOverlay& overlay, const std::map<
 
 // ---- layouts
 
-BoardLayout collaboration_board_layout(ui::Rect central, std::size_t cards, bool details_open) {
+float link_details_panel_height(float available, std::optional<float> dragged) {
+    const float x = std::max(0.6f * available, 120.0f);
+    return std::clamp(dragged.value_or(std::min(x, kDetailsDefaultHeight)), std::min(x, 100.0f), x);
+}
+
+BoardLayout collaboration_board_layout(ui::Rect central, std::size_t cards, bool details_open,
+                                       std::optional<float> details_height) {
     BoardLayout l;
     l.board = {central.left, central.top + kBoardTopOffset, central.right, central.bottom};
     l.heading = {l.board.left + kBoardPadding, l.board.top, l.board.right - kBoardPadding,
@@ -516,8 +539,7 @@ BoardLayout collaboration_board_layout(ui::Rect central, std::size_t cards, bool
         l.cards.push_back({x, y, x + kDeskCardWidth, y + kDeskCardHeight});
     }
     if (details_open) {
-        const float x = std::max(0.6f * l.board.height(), 120.0f);
-        const float height = std::clamp(std::min(x, kDetailsDefaultHeight), std::min(x, 100.0f), x);
+        const float height = link_details_panel_height(l.board.height(), details_height);
         l.details = {l.board.left, l.board.bottom - height, l.board.right, l.board.bottom};
     }
     return l;
@@ -606,7 +628,7 @@ std::optional<CollaborationCommand> draw_collaboration_board(ui::Rect central, C
     const bool escape = ImGui::IsKeyPressed(ui::key::ESCAPE, false);
 
     BoardLayout layout = collaboration_board_layout(central, input.candidates.size(),
-                                                    link_details_is_open_for(editors, input.key));
+                                                    link_details_is_open_for(editors, input.key), editors.details_height);
     // More desks than fit: the wheel over the board scrolls them.
     const float visible_bottom = layout.details.height() > 0 ? layout.details.top : layout.board.bottom;
     if (board.scroll) {
@@ -630,7 +652,7 @@ std::optional<CollaborationCommand> draw_collaboration_board(ui::Rect central, C
     ImGui::PopStyleVar(2);
     ImDrawList& p = *ImGui::GetWindowDrawList();
     text_at(p, {layout.heading.left, layout.heading.top + 8}, 15.0f, kAccent, "COLLABORATION");
-    refresh_route_builder(editors, input, overlay, escape);
+    refresh_collaboration_editor_state(editors, input, overlay, escape);
     draw_route_banner(layout.heading, editors);
     if (input.candidates.empty())
         text_at(p, {layout.heading.left, layout.heading.bottom + 8}, 13.0f, kGrey,
@@ -734,7 +756,7 @@ std::optional<CollaborationCommand> draw_agent_card_collaboration(ui::Rect row, 
     if (!card.message.empty()) text_at(p, {row.left, row.bottom + 16}, 12.0f, kWarning, card.message);
 
     if (collaboration_editor_is_open_for(editors, input.key)) open = false;
-    if (open) draw_workflow_links_popup(l.links_button, editors, input, card);
+    if (open) draw_workflow_links_section(l.links_button, editors, input, card);
 
     if (!may_command) return std::nullopt;
     return card_command(card, input, now);
@@ -743,7 +765,7 @@ std::optional<CollaborationCommand> draw_agent_card_collaboration(ui::Rect row, 
 std::optional<CollaborationCommand> draw_collaboration_editors(ui::Rect central, CollaborationEditors& editors,
                                                                const CollaborationViewInput& input,
                                                                CampusCollaborationOverlay& overlay) {
-    refresh_route_builder(editors, input, overlay, ImGui::IsKeyPressed(ui::key::ESCAPE, false));
+    refresh_collaboration_editor_state(editors, input, overlay, ImGui::IsKeyPressed(ui::key::ESCAPE, false));
     if (editors.builder) {
         // Right of the canvas's workspace manager card.
         const float left = std::min(central.left + kManagerCardWidth + 16.0f, central.right);
@@ -758,8 +780,7 @@ std::optional<CollaborationCommand> draw_collaboration_editors(ui::Rect central,
     }
     std::optional<CollaborationCommand> command;
     if (link_details_is_open_for(editors, input.key)) {
-        const float x = std::max(0.6f * central.height(), 120.0f);
-        const float height = std::clamp(std::min(x, kDetailsDefaultHeight), std::min(x, 100.0f), x);
+        const float height = link_details_panel_height(central.height(), editors.details_height);
         command = draw_link_details_panel({central.left, central.bottom - height, central.right, central.bottom},
                                           editors, input);
     } else {

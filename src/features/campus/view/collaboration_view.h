@@ -34,7 +34,14 @@ struct BoardLayout {
     std::vector<ui::Rect> cards;
     ui::Rect details;  // the link details panel along the bottom, when open
 };
-BoardLayout collaboration_board_layout(ui::Rect central, std::size_t cards, bool details_open);
+BoardLayout collaboration_board_layout(ui::Rect central, std::size_t cards, bool details_open,
+                                       std::optional<float> details_height = std::nullopt);
+
+// The LINK DETAILS panel's height over `available` points: the dragged
+// height, else 280, within min(x, 100) to x, where x = max(0.6 × available, 120).
+float link_details_panel_height(float available, std::optional<float> dragged);
+// The strip along the panel's top edge that resizes it.
+inline constexpr float kDetailsResizeGrip = 6.0f;
 
 struct DeskCardLayout {
     ui::Rect name;

@@ -151,7 +151,7 @@ void draw_stashed(ui::Frame& frame, const PlansState& s, std::vector<PlansPageAc
     }
 }
 
-void draw_list(ui::Frame& frame, const PlansState& s, std::int64_t now, std::vector<PlansPageAction>& actions) {
+void draw_plan_list_panel(ui::Frame& frame, const PlansState& s, std::int64_t now, std::vector<PlansPageAction>& actions) {
     const std::vector<PlanListRow> rows = plan_list_rows(s);
     const std::vector<std::string> unlisted = s.unlisted_draft_names();
     if (rows.empty() && unlisted.empty()) {
@@ -198,7 +198,7 @@ void draw_list(ui::Frame& frame, const PlansState& s, std::int64_t now, std::vec
     ImGui::PopStyleVar();
 }
 
-void draw_lifecycle_row(ui::Frame& frame, PlansPageState& page, const std::string& name, bool complete,
+void draw_plan_lifecycle_controls(ui::Frame& frame, PlansPageState& page, const std::string& name, bool complete,
                         PlanLifecycleDisplay display, bool lifecycle, const manager::PlanMetadata& entry,
                         std::vector<PlansPageAction>& actions) {
     ui::draw_text_field("##lifecycle-text", page.lifecycle_text, complete ? "Reopen reason" : "Completion note", 220.0f);
@@ -257,7 +257,7 @@ void draw_editor_top(ui::Frame& frame, PlansPageViewInput& in, const std::string
             if (auto owner = plan_owner_label(entry, in.workspace->group_ids, in.workspace->groups))
                 status += " " + *owner;
         small(frame, status);
-        draw_lifecycle_row(frame, page, name, complete, display, in.lifecycle, *entry, actions);
+        draw_plan_lifecycle_controls(frame, page, name, complete, display, in.lifecycle, *entry, actions);
     }
     if (!in.tasks) return;
     const std::vector<LinkedTaskRow> rows = linked_task_rows(*in.tasks, in.workspace_id, name);
@@ -473,7 +473,7 @@ std::vector<PlansPageAction> draw_plans_page_contents(ui::Frame& frame, ui::Rect
     ImGui::SetCursorScreenPos(ImVec2(layout.list.left, layout.list.top));
     ImGui::BeginChild("##plans-side-panel", ImVec2(layout.list.width(), layout.list.height()), false,
                       ImGuiWindowFlags_NoBackground);
-    draw_list(frame, in.page->plans, in.now_unix_seconds, actions);
+    draw_plan_list_panel(frame, in.page->plans, in.now_unix_seconds, actions);
     ImGui::EndChild();
     // The divider: dragging it resizes the list.
     ImGui::SetCursorScreenPos(ImVec2(layout.list.right, layout.list.top));

@@ -230,6 +230,48 @@ TEST_F(CampusCanvas, TheHoverCardIsHiddenWhileTheDeskWheelIsOpen) {
     EXPECT_FALSE(tooltip_shown()) << "the wheel stays open";
 }
 
+// A link between the two desks: hovering its route shows the pointing hand
+// and the link's hover text, a click asks for its details and drops the
+// frame's request; on a desk the desk wins.
+TEST_F(CampusCanvas, HoveringALinksRouteShowsItsTextAndAClickAsksForItsDetails) {
+    storage::Link link;
+    link.kind = storage::LinkKind::Handoff;
+    link.label = "hand over the build";
+    input_.overlay.links = {CampusLink{link, kCodex, kClaude, true}};
+    input_.overlay.key = "workspace-1";
+    const CampusViewOutput first = frame({5, 700}, false);
+    ASSERT_TRUE(first.geometry.desks.count(kCodex) && first.geometry.desks.count(kClaude));
+    const ui::Rect from = first.geometry.desks.at(kCodex), to = first.geometry.desks.at(kClaude);
+    const auto route = route_between_rects(from, to, 0, 1, first.geometry.scale);
+    ASSERT_TRUE(route);
+    // Halfway along the segment that leaves the first desk.
+    const ui::Vec2 on_link{((*route)[0].x + (*route)[1].x) / 2, ((*route)[0].y + (*route)[1].y) / 2};
+    ASSERT_FALSE(from.contains(on_link) || to.contains(on_link));
+
+    frame(on_link, false);
+    frame(on_link, false);
+    EXPECT_TRUE(tooltip_shown()) << "the link's hover text";
+    EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Hand);
+    const CampusViewOutput clicked = click(on_link);
+    EXPECT_EQ(clicked.link_clicked, std::optional<std::size_t>(0));
+    EXPECT_FALSE(clicked.request);
+
+    // Without the editors' key the route is drawn but not interactive.
+    input_.overlay.key.reset();
+    EXPECT_FALSE(click(on_link).link_clicked);
+    input_.overlay.key = "workspace-1";
+    // A click on the desk the link leaves opens the agent, not the link.
+    const CampusViewOutput desk = click(from.center());
+    EXPECT_FALSE(desk.link_clicked);
+    ASSERT_TRUE(desk.request);
+    EXPECT_TRUE(std::holds_alternative<OpenAgent>(*desk.request));
+    // A press on the link that drags pans the canvas and opens nothing.
+    frame(on_link, false);
+    EXPECT_FALSE(frame(on_link, true).link_clicked) << "nothing on the press itself";
+    frame({on_link.x, on_link.y + 40}, true);
+    EXPECT_FALSE(frame({on_link.x, on_link.y + 40}, false).link_clicked);
+}
+
 TEST_F(CampusCanvas, TheDeskWheelLaunchesInstalledProvidersAndKeepsUnimplementedOnes) {
     const CampusViewOutput first = frame({5, 700}, false);
     const ui::Rect room = first.geometry.rooms[1];

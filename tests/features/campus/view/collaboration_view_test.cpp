@@ -261,3 +261,64 @@ TEST_F(CollaborationViewTest, WheelScrollsDesksThatDoNotFit) {
 
 }  // namespace
 }  // namespace vantoril::campus::view
+
+namespace vantoril::campus::view {
+namespace {
+
+// The LINK DETAILS panel opens 280 high over a 600-point canvas; its top edge
+// drags it taller or shorter, within 100 to 0.6 × the canvas height.
+TEST_F(CollaborationViewTest, TheLinkDetailsPanelResizesByItsTopEdgeWithinItsRange) {
+    struct Case {
+        float available;
+        std::optional<float> dragged;
+        float height;
+    };
+    for (const Case c : {Case{600, std::nullopt, 280}, Case{600, 330.0f, 330}, Case{600, 900.0f, 360},
+                         Case{600, 20.0f, 100}, Case{150, std::nullopt, 120}, Case{150, 40.0f, 100}})
+        EXPECT_EQ(link_details_panel_height(c.available, c.dragged), c.height) << c.available;
+
+    window_size_ = ImVec2(800, 600);
+    CollaborationViewInput input;
+    input.key = "local:5";
+    input.revision = "r1";
+    input.can_edit = true;
+    input.candidates = {{"Ada", "Room", 11, desk(100), 6}, {"Bo", "Room", 12, desk(101), 6}};
+    const Link link{11, 12, "Plan review", LinkKind::Handoff, std::nullopt, std::nullopt};
+    input.graph.links = {link};
+    CollaborationEditors editors;
+    request_link_details(editors, input.key, link);
+    CampusCollaborationOverlay overlay;
+    const ui::Rect central{0, 0, 800, 600};
+    auto frame_at = [&](float y, bool down) {
+        run_frame([&](ImDrawList&) { (void)draw_collaboration_editors(central, editors, input, overlay); },
+                  ImVec2(400, y), down);
+    };
+    // The default height: its top edge at 600 - 280.
+    frame_at(100, false);
+    ASSERT_TRUE(editors.details);
+    EXPECT_FALSE(editors.details_height);
+    // Drag the edge 50 up: 330 high. The pointer comes to the edge in the
+    // frame the button goes down; that jump is no part of the drag.
+    const float edge = 600 - 280 + kDetailsResizeGrip / 2;
+    frame_at(edge, true);
+    frame_at(edge - 50, true);
+    frame_at(edge - 50, false);
+    ASSERT_TRUE(editors.details_height);
+    EXPECT_EQ(link_details_panel_height(600, editors.details_height), 330.0f);
+    // Far down: no shorter than 100.
+    frame_at(edge - 50, true);
+    frame_at(590, true);
+    frame_at(590, false);
+    EXPECT_EQ(link_details_panel_height(600, editors.details_height), 100.0f);
+    // A press below the edge, inside the panel, resizes nothing.
+    const std::optional<float> kept = editors.details_height;
+    frame_at(560, false);
+    frame_at(560, true);
+    frame_at(520, true);
+    frame_at(520, false);
+    EXPECT_EQ(editors.details_height, kept);
+    EXPECT_TRUE(editors.details) << "the panel stays open";
+}
+
+}  // namespace
+}  // namespace vantoril::campus::view
