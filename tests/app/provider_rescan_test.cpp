@@ -16,18 +16,29 @@ namespace {
 namespace fs = std::filesystem;
 using providers::ProviderCli;
 
-TEST(ProviderRescan, AnInstallersEndMakesTheDesksFindEveryCliAgain) {
-    test::TempDir temp;
-    const fs::path bin = fs::path(temp.path()) / "bin";
-    fs::create_directories(bin);
-    test::ScopedEnv env;
-    env.set("HOME", temp.path());
-    env.set("XDG_DATA_HOME", temp.path() + "/data");
-    env.set("XDG_CONFIG_HOME", temp.path() + "/config");
-    env.set("PATH", bin.string());
+// A home of its own whose PATH holds only an empty bin folder, and the
+// services composed over it.
+class ProviderRescan : public ::testing::Test {
+protected:
+    ProviderRescan() : bin(fs::path(temp.path()) / "bin") {
+        fs::create_directories(bin);
+        env.set("HOME", temp.path());
+        env.set("XDG_DATA_HOME", temp.path() + "/data");
+        env.set("XDG_CONFIG_HOME", temp.path() + "/config");
+        env.set("PATH", bin.string());
+        s = compose_services();
+    }
+    std::optional<std::string> located(ProviderCli cli) {
+        return s.desks->located_providers()[static_cast<std::size_t>(cli)].executable;
+    }
 
-    Services s = compose_services();
-    auto located = [&](ProviderCli cli) { return s.desks->located_providers()[static_cast<std::size_t>(cli)].executable; };
+    test::TempDir temp;
+    const fs::path bin;
+    test::ScopedEnv env;
+    Services s;
+};
+
+TEST_F(ProviderRescan, AnInstallersEndMakesTheDesksFindEveryCliAgain) {
     ASSERT_EQ(located(ProviderCli::KiroCli), std::nullopt);
 
     const fs::path kiro = bin / std::string(providers::executable_base_name(ProviderCli::KiroCli));
@@ -49,18 +60,7 @@ TEST(ProviderRescan, AnInstallersEndMakesTheDesksFindEveryCliAgain) {
     EXPECT_EQ(located(ProviderCli::OpenCode), opencode.string());
 }
 
-TEST(ProviderRescan, RescanningSearchesOnAWorkerAndTakesItsResultWhenDone) {
-    test::TempDir temp;
-    const fs::path bin = fs::path(temp.path()) / "bin";
-    fs::create_directories(bin);
-    test::ScopedEnv env;
-    env.set("HOME", temp.path());
-    env.set("XDG_DATA_HOME", temp.path() + "/data");
-    env.set("XDG_CONFIG_HOME", temp.path() + "/config");
-    env.set("PATH", bin.string());
-
-    Services s = compose_services();
-    auto located = [&](ProviderCli cli) { return s.desks->located_providers()[static_cast<std::size_t>(cli)].executable; };
+TEST_F(ProviderRescan, RescanningSearchesOnAWorkerAndTakesItsResultWhenDone) {
     ASSERT_EQ(located(ProviderCli::Cursor), std::nullopt);
     const fs::path cursor = bin / std::string(providers::executable_base_name(ProviderCli::Cursor));
     test::write_file(cursor, "#!/bin/sh\n");

@@ -816,41 +816,47 @@ ui::Vec2 sidebar_row(const storage::Settings& settings, std::size_t selected, wi
     return {side.list.left + 40, side.list.top + *tops[*i] + lines[*i].height / 2};
 }
 
-ui::Vec2 remote_administration_box(ui::Rect screen) {
-    const ui::Rect central = window::frame_layout(screen, false).central;
-    const ui::Rect card = window::settings_page_areas(central).account;
+namespace {
+
+// The signed-out account card of the settings page, laid out once headless:
+// the height it used and the rectangle of its account section.
+struct SignedOutAccountCard {
+    float used = 0.0f;
+    ImVec2 section_min, section_max;
+};
+
+SignedOutAccountCard lay_out_signed_out_account_card(ui::Rect screen) {
+    const ui::Rect card = window::settings_page_areas(window::frame_layout(screen, false).central).account;
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(screen.width(), screen.height());
     io.DeltaTime = 1.0f / 60;
     ImGui::NewFrame();
     const account::LoginStatus status;
-    ImVec2 a, b;
-    (void)account::view::draw_account_card(card, [&] {
+    SignedOutAccountCard out;
+    out.used = account::view::draw_account_card(card, [&] {
         (void)account::view::draw_account_section({&status, nullptr}, false);
-        a = ImGui::GetItemRectMin();
-        b = ImGui::GetItemRectMax();
+        out.section_min = ImGui::GetItemRectMin();
+        out.section_max = ImGui::GetItemRectMax();
     });
     ImGui::EndFrame();
+    return out;
+}
+
+}  // namespace
+
+ui::Vec2 remote_administration_box(ui::Rect screen) {
+    const SignedOutAccountCard laid = lay_out_signed_out_account_card(screen);
+    const ImVec2 a = laid.section_min, b = laid.section_max;
     // The box itself, at the row's left.
     return {a.x + (b.y - a.y) / 2, (a.y + b.y) / 2};
 }
 
 ui::Rect settings_providers_area(ui::Rect screen) {
-    const ui::Rect central = window::frame_layout(screen, false).central;
-    const ui::Rect card = window::settings_page_areas(central).account;
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(screen.width(), screen.height());
-    io.DeltaTime = 1.0f / 60;
-    ImGui::NewFrame();
-    const account::LoginStatus status;
-    const float used =
-        account::view::draw_account_card(card, [&] {
-            (void)account::view::draw_account_section({&status, nullptr}, false);
-        });
-    ImGui::EndFrame();
-    return window::settings_page_areas(central, std::min(used, window::kAccountCardHeight)).providers;
+    const float used = lay_out_signed_out_account_card(screen).used;
+    return window::settings_page_areas(window::frame_layout(screen, false).central,
+                                       std::min(used, window::kAccountCardHeight))
+        .providers;
 }
 
 TextMeasure::TextMeasure() {
