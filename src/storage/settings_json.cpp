@@ -215,7 +215,7 @@ const RecordDesc& json_record(ProviderSessionRecord*) {
 
 const RecordDesc& json_record(AccountSwitch*) {
     static const FieldDesc fields[] = {
-        field<&AccountSwitch::rollout_path>("rollout_path", Presence::Optional),
+        defaulted<&AccountSwitch::rollout_path>("rollout_path", true),
         field<&AccountSwitch::automatic>("automatic"),
         field<&AccountSwitch::allow_paid>("allow_paid"),
         field<&AccountSwitch::eligible>("eligible"),
