@@ -8,7 +8,10 @@
 #include "json/record.h"
 #include "json/writer.h"
 #include "manager/manager_records.h"
+#include "manager/command_records.h"
 #include "manager/plan_records.h"
+#include "manager/request_records.h"
+#include "manager/tool_request_records.h"
 #include "storage/launch_profile.h"
 #include "storage/settings_json.h"
 #include "storage/workspace.h"
@@ -409,6 +412,112 @@ TEST(RecordWriters, EveryKeySortedWithNullsAndExactNumbers) {
     AgentRecord agent;
     agent.provider = ProviderKind::Claude;
     EXPECT_NE(json::write_compact(json::write_to_value(agent)).find(R"("provider":"claude")"), std::string::npos);
+}
+
+// Each reader's result: "ok" or the failure text.
+template <class Read>
+void expect_read_rows(Read read, const std::vector<ValueRow>& rows) {
+    for (const ValueRow& row : rows) {
+        SCOPED_TRACE(row.input);
+        auto r = read(parse_json(row.input));
+        EXPECT_EQ(r ? "ok" : r.error(), row.result);
+    }
+}
+
+TEST(ParsedValueReaders, AgentToolRequestsAndManagerCommands) {
+    expect_value_rows<MessageRequest>({
+        {R"({"agent":"a","text":"t"})", "ok"},
+        {R"({"agent":"a","text":"t","correlation_id":null})", "ok"},
+        {R"({"agent":"a"})", "missing field `text`"},
+        {"{}", "missing field `agent`"},
+        {R"({"agent":"a","text":"t","zz":1})",
+         "unknown field `zz`, expected one of `agent`, `text`, `correlation_id`, `reply_to_delivery_id`"},
+        {R"({"agent":"a","text":"t","aa":1})",
+         "unknown field `aa`, expected one of `agent`, `text`, `correlation_id`, `reply_to_delivery_id`"},
+    });
+    expect_value_rows<LaunchRequest>({
+        {R"({"room":"r","prompt":"p"})", "ok"},
+        {R"({"group":"g","room":"r","task":"t"})", "duplicate field `group`"},
+        {R"({"task":"t","prompt":"p","group":"g"})", "duplicate field `task`"},
+        {R"({"task":"t"})", "missing field `group`"},
+        {R"({"group":"g"})", "missing field `task`"},
+        {R"({"group":"g","task":"t","count":-1})", "invalid value: integer `-1`, expected usize"},
+        {R"({"group":"g","task":"t","count":2.0})", "invalid type: floating point `2.0`, expected usize"},
+    });
+    auto launch = json::read_from_value<LaunchRequest>(parse_json(R"({"room":"r","prompt":"p"})"));
+    ASSERT_TRUE(launch.ok());
+    EXPECT_EQ(*launch, (LaunchRequest{"codex", "Worker", "r", "", 1, "p", false, 0, ""}));
+
+    expect_read_rows(read_agent_control_request, {
+        {R"(["stop","a","r"])", "ok"},
+        {R"(["stop","a"])", "invalid length 2, expected struct AgentControlRequest with 3 elements"},
+        {R"(["stop","a","r",1])", "invalid length 4, expected fewer elements in array"},
+        {R"({"operation":"pause","agent":"a","reason":"r"})", "unknown variant `pause`, expected `stop` or `interrupt`"},
+    });
+    expect_read_rows(read_worker_report_request, {
+        {"[]", "missing field `operation`"},
+        {"[1]", "invalid type: integer `1`, expected variant identifier"},
+    });
+
+    const std::string help = R"({"op":"request_help","task_id":7,"reason":"stuck"})";
+    expect_read_rows(read_manager_command_from_value, {
+        {help, "ok"},
+        {R"({"reason":"stuck","task_id":7,"op":"request_help"})", "ok"},
+        {R"(["request_help",7,"stuck"])", "ok"},
+        {R"({"task_id":7})", "missing field `op`"},
+        {"[]", "missing field `op`"},
+        {R"({"op":"create"})", "unknown variant `create`, expected one of `create_task`, `assign_task`, "
+                               "`launch_worker`, `send_message`, `submit_result`, `review_result`, `request_help`, "
+                               "`cancel_task`, `amend_task`, `task_lifecycle`, `plan_link`, `plan_status`"},
+        {R"({"op":"CreateTask"})", "unknown variant `CreateTask`, expected one of `create_task`, `assign_task`, "
+                                   "`launch_worker`, `send_message`, `submit_result`, `review_result`, "
+                                   "`request_help`, `cancel_task`, `amend_task`, `task_lifecycle`, `plan_link`, "
+                                   "`plan_status`"},
+        {R"({"op":3})", "invalid type: integer `3`, expected variant identifier"},
+        {"null", "invalid type: null, expected internally tagged enum ManagerCommand"},
+        {R"("create_task")", "invalid type: string \"create_task\", expected internally tagged enum ManagerCommand"},
+        {R"({"op":"request_help","task_id":7,"reason":"stuck","note":1})",
+         "unknown field `note`, expected `task_id` or `reason`"},
+    });
+    auto object = read_manager_command_from_value(parse_json(help));
+    auto array = read_manager_command_from_value(parse_json(R"(["request_help",7,"stuck"])"));
+    ASSERT_TRUE(object.ok() && array.ok());
+    EXPECT_EQ(object.value(), array.value());
+}
+
+TEST(ParsedValueReaders, TaggedManagerEnums) {
+    expect_value_rows<ManagerScope>({
+        {R"({"scope":"group","workspace_id":4,"group_id":9})", "ok"},
+        {R"({"workspace_id":4})", "missing field `scope`"},
+        {R"({"scope":1})", "invalid type: integer `1`, expected variant identifier"},
+        {R"({"scope":"room"})", "unknown variant `room`, expected `workspace` or `group`"},
+        {R"(["workspace",4])", "ok"},
+    });
+    auto group = json::read_from_value<ManagerScope>(parse_json(R"({"scope":"group","workspace_id":4,"group_id":9})"));
+    ASSERT_TRUE(group.ok());
+    EXPECT_EQ(json::write_compact(json::write_to_value(*group)), R"({"group_id":9,"scope":"group","workspace_id":4})");
+    auto short_group = json::read_from_value<ManagerScope>(parse_json(R"(["group",4])"));
+    ASSERT_FALSE(short_group.ok());
+    EXPECT_TRUE(short_group.error().starts_with("invalid length")) << short_group.error();
+
+    expect_value_rows<TaskResultProvenance>({
+        {R"({"kind":"legacy_unknown","whatever":1})", "ok"},
+        {R"(["legacy_unknown"])", "ok"},
+        {"[]", "missing field `kind`"},
+        {"[7]", "invalid type: integer `7`, expected variant identifier"},
+    });
+    auto extra = json::read_from_value<TaskResultProvenance>(
+        parse_json(R"({"kind":"assignee_submitted","agent_id":1,"attempt":2,"x":1})"));
+    ASSERT_FALSE(extra.ok());
+    EXPECT_TRUE(extra.error().starts_with("unknown field `x`")) << extra.error();
+
+    expect_value_rows<CommandEffect>({
+        {R"({"Dispatch":12})", "ok"},
+        {R"({"dispatch":12})", "unknown variant `dispatch`, expected one of `Dispatch`, `LaunchWorker`, `NeedsAttention`"},
+        {R"({"LaunchWorker":[1,2,3,null]})", "invalid type: sequence, expected struct variant"},
+    });
+    const std::string attention = json::write_compact(json::write_to_value(CommandEffect{NeedsAttentionEffect{std::nullopt, "m"}}));
+    EXPECT_EQ(attention, R"({"NeedsAttention":{"manager_id":null,"message":"m"}})");
 }
 
 }  // namespace
