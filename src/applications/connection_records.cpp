@@ -173,7 +173,7 @@ const RecordDesc& json_record(ConnectionView*) {
     static const FieldDesc fields[] = {
         field<&R::config>("config"),
         field<&R::phase>("phase"),
-        field<&R::active_sessions>("active_sessions"),
+        json::usize_field<&R::active_sessions>("active_sessions"),
         field<&R::eligible>("eligible"),
         field<&R::last_error>("last_error", Presence::Optional),
     };

@@ -70,6 +70,7 @@ TEST(ConnectionValueReaders, StatusEventAndView) {
         {"[" + config + R"(,"connected",2,true,null])", "ok"},
         {"[" + config + R"(,"connected",2,true])", "invalid length 4, expected struct ConnectionView with 5 elements"},
         {"[" + config + R"(,"failed",2,true,null])", "ok"},
+        {"[" + config + R"(,"failed",-1,true,null])", "invalid value: integer `-1`, expected usize"},
         {R"({"config":)" + config + R"(,"phase":"failed","active_sessions":0,"eligible":"true"})",
          "invalid type: string \"true\", expected a boolean"},
         {R"({"config":)" + config + R"(,"phase":"failed","active_sessions":0,"eligible":true,"last_error":null,"x":[]})",

@@ -356,6 +356,16 @@ TEST(ParsedValueReaders, WorkspaceLaunchProfileAndGraph) {
          "invalid value: expected key to be a number in quotes"},
         {edited(workspace, {{"room_frames", R"({"7":[0,0,1]})"}}), "invalid length 3, expected an array of length 4"},
         {edited(workspace, {{"collaboration", "null"}}), "invalid type: null, expected struct Graph"},
+        {edited(workspace, {{"seats", "[4,-1]"}}), "invalid value: integer `-1`, expected usize"},
+    });
+    const std::string profile =
+        R"({"id":1,"own_history":false,"account_id":null,"name":"n","workspace":0,"group":0,"executable":"sh","args":[]})";
+    expect_value_rows<storage::LaunchProfile>({
+        {profile, "ok"},
+        {edited(profile, {{"workspace", "-1"}}), "invalid value: integer `-1`, expected usize"},
+        {edited(profile, {{"group", "-1"}}), "invalid value: integer `-1`, expected usize"},
+        {edited(profile, {{"id", "1.5"}}), "invalid type: floating point `1.5`, expected u64"},
+        {edited(profile, {{"own_history", "null"}}), "invalid type: null, expected a boolean"},
     });
     expect_value_rows<storage::Graph>({
         {"[{}]", "ok"},
