@@ -129,6 +129,12 @@ Result<TrustedAgentIdentity> make_trusted_agent_identity(std::uint64_t workspace
 std::string default_connection_client_name() { return "Polvane Quarryden"; }
 std::string default_connection_client_version() { return "0.1.4"; }
 
+std::optional<ConnectionConfig> find_connection_by_id(std::vector<ConnectionConfig> entries, std::string_view id) {
+    for (ConnectionConfig& entry : entries)
+        if (entry.connection_id == id) return std::move(entry);
+    return std::nullopt;
+}
+
 namespace {
 bool make_true() { return true; }
 }  // namespace
@@ -167,7 +173,7 @@ const RecordDesc& json_record(ConnectionView*) {
     static const FieldDesc fields[] = {
         field<&R::config>("config"),
         field<&R::phase>("phase"),
-        field<&R::active_sessions>("active_sessions"),
+        json::usize_field<&R::active_sessions>("active_sessions"),
         field<&R::eligible>("eligible"),
         field<&R::last_error>("last_error", Presence::Optional),
     };

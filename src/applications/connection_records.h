@@ -140,6 +140,10 @@ struct ConnectionConfig {
 };
 const json::RecordDesc& json_record(ConnectionConfig*);
 
+// The first entry whose id has exactly these bytes (case matters, nothing
+// trimmed); the others are released.
+std::optional<ConnectionConfig> find_connection_by_id(std::vector<ConnectionConfig> entries, std::string_view id);
+
 // The registry file's root.
 struct Metadata {
     std::uint32_t version = 0;

@@ -280,8 +280,8 @@ const RecordDesc& json_record(WorkProgress*) {
     using R = WorkProgress;
     static const FieldDesc fields[] = {
         field<&R::knowledge>("knowledge"),
-        field<&R::last_reported_step>("last_reported_step", kOptional),
-        field<&R::reported_at_ms>("reported_at_ms", kOptional),
+        defaulted<&R::last_reported_step>("last_reported_step", true),
+        defaulted<&R::reported_at_ms>("reported_at_ms", true),
         field<&R::detail>("detail"),
     };
     static const RecordDesc desc{"struct WorkProgress", fields, true};

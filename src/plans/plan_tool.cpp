@@ -23,8 +23,8 @@ const RecordDesc& json_record(Plan*) {
         defaulted<&R::title>("title"),
         defaulted<&R::content>("content"),
         defaulted<&R::expected_revision>("expected_revision", true),
-        defaulted<&R::offset>("offset"),
-        defaulted<&R::limit>("limit", true),
+        json::usize_defaulted<&R::offset>("offset"),
+        json::usize_defaulted<&R::limit>("limit", true),
     };
     static const RecordDesc desc{"struct Plan", fields};
     return desc;

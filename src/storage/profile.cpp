@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -175,6 +176,14 @@ Result<void> check_profile_entry(const fs::path& path, bool expect_directory) {
     return fail("Profile entries must be ordinary owned files/directories");
 }
 
+Result<void> check_owner_only_directory(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return fail("Cannot inspect candidate directory permissions");
+    if (st.st_uid != ::geteuid() || (st.st_mode & 0777) != 0700)
+        return fail("Candidate directory must have its private owner-only permissions");
+    return {};
+}
+
 Result<CandidateProfile> open_candidate_profile(const std::string& path) {
     if (path.empty() || path.front() != '/')
         return fail("Candidate profile root must be an absolute path without parent traversal");
@@ -199,12 +208,7 @@ Result<CandidateProfile> open_candidate_profile(const std::string& path) {
         is_new = false;
     }
     VANTORIL_TRY(check_profile_entry(candidate, true));
-    switch (platform::check_private_directory(candidate)) {
-        case platform::PrivateCheck::owner_only: break;
-        case platform::PrivateCheck::unreadable: return fail("Cannot inspect candidate directory permissions");
-        case platform::PrivateCheck::not_owner_only:
-            return fail("Candidate directory must have its private owner-only permissions");
-    }
+    VANTORIL_TRY(check_owner_only_directory(candidate));
     if (!is_new) {
         struct stat st {};
         if (::stat((candidate / "profile.json").c_str(), &st) != 0 || !S_ISREG(st.st_mode))

@@ -45,6 +45,11 @@ std::optional<ProgramDirectories> default_program_directories();
 // <root>/scratch with a profile, else the current directory (empty when unreadable).
 std::filesystem::path default_workspace_directory();
 
+// Empty when the folder is owned by the effective user with exactly the
+// permission bits 0700; otherwise the sentence that refuses it. Nothing is
+// repaired.
+Result<void> check_owner_only_directory(const std::filesystem::path& path);
+
 // Opens (creating on first use) the candidate profile at the given path.
 Result<CandidateProfile> open_candidate_profile(const std::string& path);
 

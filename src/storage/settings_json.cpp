@@ -162,7 +162,7 @@ const RecordDesc& json_record(Workspace*) {
         field<&Workspace::directory>("directory"),
         field<&Workspace::groups>("groups"),
         defaulted<&Workspace::group_ids>("group_ids"),
-        defaulted<&Workspace::seats>("seats"),
+        json::usize_defaulted<&Workspace::seats>("seats"),
         defaulted<&Workspace::plugins>("plugins"),
         json::omit_empty(defaulted<&Workspace::label_authors>("label_authors")),
     };
@@ -176,8 +176,8 @@ const RecordDesc& json_record(LaunchProfile*) {
         defaulted<&LaunchProfile::own_history>("own_history"),
         defaulted<&LaunchProfile::account_id>("account_id", true),
         field<&LaunchProfile::name>("name"),
-        field<&LaunchProfile::workspace>("workspace"),
-        field<&LaunchProfile::group>("group"),
+        json::usize_field<&LaunchProfile::workspace>("workspace"),
+        json::usize_field<&LaunchProfile::group>("group"),
         field<&LaunchProfile::executable>("executable"),
         field<&LaunchProfile::args>("args"),
         defaulted<&LaunchProfile::startup>("startup"),
@@ -215,7 +215,7 @@ const RecordDesc& json_record(ProviderSessionRecord*) {
 
 const RecordDesc& json_record(AccountSwitch*) {
     static const FieldDesc fields[] = {
-        field<&AccountSwitch::rollout_path>("rollout_path", Presence::Optional),
+        defaulted<&AccountSwitch::rollout_path>("rollout_path", true),
         field<&AccountSwitch::automatic>("automatic"),
         field<&AccountSwitch::allow_paid>("allow_paid"),
         field<&AccountSwitch::eligible>("eligible"),

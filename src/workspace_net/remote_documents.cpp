@@ -276,14 +276,14 @@ const RecordDesc& json_record(PlanDocument*) {
     return desc;
 }
 
-const RecordDesc& json_record(ManagerGauge*) {
-    using R = ManagerGauge;
+const RecordDesc& json_record(SnapshotGauge*) {
+    using R = SnapshotGauge;
     static const FieldDesc fields[] = {
-        field<&R::bytes>("bytes"),
+        json::usize_field<&R::bytes>("bytes", kOptional),
         field<&R::pending>("pending"),
-        field<&R::limit>("limit"),
+        json::usize_field<&R::limit>("limit"),
     };
-    static const RecordDesc desc{"struct ManagerGauge", fields, kDocumentOpen, kDocumentNoArrayForm};
+    static const RecordDesc desc{"struct SnapshotGauge", fields, kDocumentOpen};
     return desc;
 }
 

@@ -72,11 +72,11 @@ struct PlanDocument {
 
 // ---- Manager: the manager-state records of one workspace
 
-struct ManagerGauge {
+struct SnapshotGauge {
     std::optional<std::uint64_t> bytes;  // null until the state was saved
     bool pending = false;
     std::uint64_t limit = 0;
-    bool operator==(const ManagerGauge&) const = default;
+    bool operator==(const SnapshotGauge&) const = default;
 };
 // A plan file that moving a task field into a plan left behind, as the host
 // lists it for re-linking or removal. Unknown keys are skipped; every field is
@@ -111,7 +111,7 @@ struct ManagerDocument {
     std::vector<manager::PlanMetadata> plans;
     // Filled by the owner's sample on every sample, after the document was built.
     std::vector<FieldMoveOrphan> field_move_orphans;
-    std::optional<ManagerGauge> gauge;
+    std::optional<SnapshotGauge> gauge;
     bool operator==(const ManagerDocument&) const = default;
 };
 
@@ -407,7 +407,7 @@ const json::RecordDesc& json_record(NotificationsDocument*);
 const json::RecordDesc& json_record(PlanListEntry*);
 const json::RecordDesc& json_record(PlansDocument*);
 const json::RecordDesc& json_record(PlanDocument*);
-const json::RecordDesc& json_record(ManagerGauge*);
+const json::RecordDesc& json_record(SnapshotGauge*);
 const json::RecordDesc& json_record(FieldMoveOrphan*);
 const json::RecordDesc& json_record(ManagerDocument*);
 const json::RecordDesc& json_record(TerminalDocument*);

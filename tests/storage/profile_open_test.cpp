@@ -233,6 +233,52 @@ TEST(OpenCandidateProfile, OwnedByAnotherUserIsRefused) {
     EXPECT_EQ(opened.error(), "Candidate directory must have its private owner-only permissions");
 }
 
+TEST(OwnerOnlyDirectory, OnlyTheOwnersFullAccessPasses) {
+    Sandbox sandbox;
+    const std::string refused = "Candidate directory must have its private owner-only permissions";
+    fs::path made = sandbox.base / "made";
+    ASSERT_FALSE(platform::create_private_directory(made));
+    EXPECT_TRUE(check_owner_only_directory(made).ok());
+    struct Case {
+        mode_t mode;
+        bool passes;
+    };
+    for (const Case& c : {Case{0700, true}, Case{0500, false}, Case{0300, false}, Case{0740, false},
+                          Case{0704, false}, Case{0711, false}, Case{01700, true}}) {
+        fs::path dir = sandbox.base / ("m" + std::to_string(c.mode));
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), c.mode), 0);
+        auto checked = check_owner_only_directory(dir);
+        EXPECT_EQ(checked ? "ok" : checked.error(), c.passes ? "ok" : refused) << std::oct << c.mode;
+        ::chmod(dir.c_str(), 0700);
+    }
+    auto missing = check_owner_only_directory(sandbox.base / "missing");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), "Cannot inspect candidate directory permissions");
+
+    // Creating over an existing folder reports the name taken and repairs nothing.
+    fs::path open_folder = sandbox.base / "open";
+    ASSERT_EQ(::mkdir(open_folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(open_folder.c_str(), 0755), 0);
+    EXPECT_EQ(platform::create_private_directory(open_folder), std::errc::file_exists);
+    struct stat st {};
+    ASSERT_EQ(::stat(open_folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    ASSERT_FALSE(check_owner_only_directory(open_folder).ok());
+    EXPECT_EQ(check_owner_only_directory(open_folder).error(), refused);
+}
+
+TEST(OpenCandidateProfile, AnExistingRootWithoutOwnerWriteIsRefused) {
+    Sandbox sandbox;
+    fs::path root = sandbox.base / "p";
+    make_profile(root);
+    ASSERT_EQ(::chmod(root.c_str(), 0500), 0);
+    auto opened = open_candidate_profile(root.string());
+    ::chmod(root.c_str(), 0700);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error(), "Candidate directory must have its private owner-only permissions");
+}
+
 TEST(OpenCandidateProfile, FreshPathIsCreatedAndReopened) {
     Sandbox sandbox;
     fs::path root = sandbox.base / "p";

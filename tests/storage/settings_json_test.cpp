@@ -243,9 +243,9 @@ TEST(SettingsJson, LaunchProfileForm) {
         {R"({"name":"n","workspace":0,"group":0,"executable":"e"})", "missing field `args`"},
         {R"({"name":"n","group":0,"args":[]})", "missing field `workspace`"},
         {R"({"name":"n","workspace":-1,"group":0,"executable":"e","args":[]})",
-         "invalid value: integer `-1`, expected u64"},
+         "invalid value: integer `-1`, expected usize"},
         {R"({"name":"n","workspace":0.5,"group":0,"executable":"e","args":[]})",
-         "invalid type: floating point `0.5`, expected u64"},
+         "invalid type: floating point `0.5`, expected usize"},
     });
     struct Case {
         const char* input;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "signing.h"
+#include "json/record.h"
+#include "json/text_reader.h"
 #include "updates/feed.h"
 
 namespace vantoril::updates {
@@ -154,6 +156,25 @@ TEST(UpdateHex, DecodesEitherCase) {
 TEST(UpdateVersion, ComparesNumerically) {
     EXPECT_GT(parse_version("0.1.10").value(), parse_version("0.1.4").value());
     EXPECT_EQ(parse_version("00.01.004").value(), parse_version("0.1.4").value());
+}
+
+TEST(FeedRecords, ArrayFormsNameTheirRecords) {
+    struct Case {
+        std::string text, result;
+    };
+    const Case cases[] = {
+        {R"(["p","s"])", "ok"},
+        {R"(["p"])", "invalid length 1, expected struct Envelope with 2 elements"},
+        {R"(["p","s",1])", "invalid length 3, expected fewer elements in array"},
+        {R"({"payload":"p","signature":"s","x":1})", "unknown field `x`, expected `payload` or `signature`"},
+        {"1", "invalid type: integer `1`, expected struct Envelope"},
+    };
+    for (const Case& c : cases) {
+        auto parsed = json::parse(c.text);
+        ASSERT_TRUE(parsed.ok()) << c.text;
+        auto r = json::read_from_value<Envelope>(std::move(parsed.value()));
+        EXPECT_EQ(r ? "ok" : r.error(), c.result) << c.text;
+    }
 }
 
 }  // namespace

@@ -556,6 +556,11 @@ TEST(RemoteProviderActions, Refusals) {
              "invalid type: string \"acp_retry\", expected internally tagged enum ProviderSessionAction"),
         both(provider_session(R"(["create","",true,false])"), kOk),
         both(provider_session(R"({"action":"terminal"})"), "unknown variant `terminal`, " + tags),
+        both(provider_session(R"({"action":"Create","model":"m","allow_edits":true,"coordination":false})"),
+             "unknown variant `Create`, " + tags),
+        both(provider_session(R"({"action":"acp_create"})"), kOk),
+        both(provider_session(R"({"action":"create","model":"m","allow_edits":true,"coordination":false,"x":null})"),
+             "unknown field `x`, expected one of `model`, `allow_edits`, `coordination`"),
         both(provider_session(R"({"action":3,"model":"m","allow_edits":true,"coordination":false})"), kOk),
         both(provider_session(R"({"action":5})"), "invalid value: integer `5`, expected variant index 0 <= i < 5"),
         both(provider_session(R"({"action":-1})"), "invalid type: integer `-1`, expected variant identifier"),
@@ -582,6 +587,8 @@ TEST(RemoteProviderActions, ReadValues) {
               (Action::AccountPolicy{7, 2, "r", true, false, {4, 9}, true}));
     EXPECT_EQ(read_variant<Action::ProviderSession>(provider_session(R"({"action":"acp_retry","note":1})")).action,
               ProviderSessionAction{ProviderSessionAction::AcpRetry{}});
+    EXPECT_EQ(read_variant<Action::ProviderSession>(provider_session(R"({"action":"acp_create"})")).action,
+              ProviderSessionAction{ProviderSessionAction::AcpCreate{}});
     EXPECT_EQ(read_variant<Action::ProviderSession>(provider_session(R"(["create","",true,false])")).action,
               (ProviderSessionAction{ProviderSessionAction::Create{"", true, false}}));
     EXPECT_EQ(read_variant<Action::ProviderSession>(

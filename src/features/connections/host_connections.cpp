@@ -88,9 +88,8 @@ Result<json::Value> HostConnections::connections_document(std::uint64_t workspac
 std::optional<core::HostConnectionResult> HostConnections::start_connection_operation(
     std::uint64_t workspace, const workspace_net::Action::Connection& command, const std::string& key) {
     // The registration the viewer saw must still be the current one before anything runs.
-    std::optional<ConnectionConfig> config;
-    for (ConnectionConfig& c : owner_.workspace_configs(workspace))
-        if (c.connection_id == command.connection) config = std::move(c);
+    std::optional<ConnectionConfig> config =
+        applications::find_connection_by_id(owner_.workspace_configs(workspace), command.connection);
     if (!config) return Result_{key, Result_::Outcome::Refused, std::string(kNotConfigured)};
     if (connection_registration_revision(*config) != command.expected_revision)
         return Result_{key, Result_::Outcome::Refused, std::string(kChanged)};

@@ -223,7 +223,7 @@ Result<void> HostDocuments::project_manager(document_sync::DocumentState& state,
     std::vector<workspace_net::FieldMoveOrphan> orphans;
     if (manager_) {
         const ManagerRuntime::StorageFacts facts = manager_->storage_facts();
-        gauge = json::write_to_value(workspace_net::ManagerGauge{facts.saved_bytes, facts.update_pending, facts.limit});
+        gauge = json::write_to_value(workspace_net::SnapshotGauge{facts.saved_bytes, facts.update_pending, facts.limit});
         if (manager::runtime::ManagerRuntime* live = manager_->live_runtime())
             for (const auto& f : live->field_move_orphans)
                 if (f.workspace_id == workspace)

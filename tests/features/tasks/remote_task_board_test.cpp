@@ -190,12 +190,12 @@ template <class T> Result<T> read_text(std::string_view text) { return workspace
 TEST(RemoteTaskBoardReaders, ReadTheGaugeTheWorkspaceAndThePlans) {
     struct GaugeCase {
         const char* what;
-        std::optional<workspace_net::ManagerGauge> gauge;
+        std::optional<workspace_net::SnapshotGauge> gauge;
         RemoteSnapshotGauge expected;
     };
     const GaugeCase gauges[] = {
-        {"saved", workspace_net::ManagerGauge{2048, false, 8388608}, {2048, false, 8388608}},
-        {"not saved yet", workspace_net::ManagerGauge{std::nullopt, true, 8388608}, {std::nullopt, true, 8388608}},
+        {"saved", workspace_net::SnapshotGauge{2048, false, 8388608}, {2048, false, 8388608}},
+        {"not saved yet", workspace_net::SnapshotGauge{std::nullopt, true, 8388608}, {std::nullopt, true, 8388608}},
         {"no gauge", std::nullopt, {}},
     };
     for (const GaugeCase& g : gauges) {
@@ -209,7 +209,7 @@ TEST(RemoteTaskBoardReaders, ReadTheGaugeTheWorkspaceAndThePlans) {
     EXPECT_EQ(read_remote_snapshot_gauge(nullptr), RemoteSnapshotGauge{});
     // A gauge with a negative size is no Manager document.
     workspace_net::ManagerDocument gauged;
-    gauged.gauge = workspace_net::ManagerGauge{2048, false, 8388608};
+    gauged.gauge = workspace_net::SnapshotGauge{2048, false, 8388608};
     json::Value negative = json::write_to_value(gauged);
     negative.as_object().find("gauge")->as_object().set("bytes", json::Value(std::int64_t{-1}));
     EXPECT_FALSE(workspace_net::read_document<workspace_net::ManagerDocument>(negative).ok());

@@ -1,0 +1,97 @@
+// Connection records read from parsed values: defaults, refusals and the
+// array forms, one table per record.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "applications/connection_records.h"
+#include "json/record.h"
+#include "support/json_text.h"
+
+namespace vantoril::applications {
+namespace {
+
+using test::parse_json;
+
+struct Row {
+    std::string input;
+    std::string result;  // "ok" or the failure text
+};
+
+template <class T>
+void expect_rows(const std::vector<Row>& rows) {
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.input);
+        auto r = json::read_from_value<T>(parse_json(row.input));
+        EXPECT_EQ(r ? "ok" : r.error(), row.result);
+    }
+}
+
+const std::string kConfig = R"({"workspaceId":1,"connectionId":"c","displayName":"C","runnerKey":"r")";
+
+TEST(ConnectionValueReaders, ConnectionConfig) {
+    auto plain = json::read_from_value<ConnectionConfig>(parse_json(kConfig + "}"));
+    ASSERT_TRUE(plain.ok()) << plain.error();
+    EXPECT_TRUE(plain->allow_all_workspace_agents);
+    EXPECT_TRUE(plain->allowed_agents.empty() && plain->denied_agents.empty() && plain->requested_capabilities.empty());
+    EXPECT_EQ(plain->client_name, "Polvane Quarryden");
+    EXPECT_EQ(plain->client_version, "0.1.4");
+    EXPECT_FALSE(plain->discovery_path || plain->credential_path);
+    EXPECT_FALSE(plain->auto_discovered || plain->auto_connect);
+    auto set = json::read_from_value<ConnectionConfig>(parse_json(kConfig + R"(,"allowedAgents":[5,3,5]})"));
+    ASSERT_TRUE(set.ok());
+    EXPECT_EQ(set->allowed_agents, (std::set<std::uint64_t>{3, 5}));
+    expect_rows<ConnectionConfig>({
+        {kConfig + R"(,"workspace_id":1})",
+         "unknown field `workspace_id`, expected one of `workspaceId`, `connectionId`, `displayName`, `runnerKey`, "
+         "`allowAllWorkspaceAgents`, `allowedAgents`, `deniedAgents`, `requestedCapabilities`, `clientName`, "
+         "`clientVersion`, `discoveryPath`, `credentialPath`, `autoDiscovered`, `autoConnect`"},
+        {kConfig + R"(,"allowedAgents":[-1]})", "invalid value: integer `-1`, expected u64"},
+        {kConfig + R"(,"allowAllWorkspaceAgents":false})", "ok"},
+        {kConfig + R"(,"allowAllWorkspaceAgents":null})", "invalid type: null, expected a boolean"},
+        {kConfig + R"(,"discoveryPath":null})", "ok"},
+        {kConfig + R"(,"clientName":null})", "invalid type: null, expected a string"},
+        {R"({"workspaceId":1,"displayName":"C"})", "missing field `connectionId`"},
+    });
+}
+
+TEST(ConnectionValueReaders, StatusEventAndView) {
+    expect_rows<StatusEvent>({
+        {R"({"workspace_id":1,"outcome":"accepted","message":"m","x":1})", "ok"},
+        {R"({"workspace_id":1})", "missing field `outcome`"},
+        {R"([1,null,"accepted"])", "invalid length 3, expected struct StatusEvent with 4 elements"},
+        {R"({"workspace_id":1,"outcome":"done","message":"m"})",
+         "unknown variant `done`, expected one of `refused_no_effect`, `accepted`, `completed`, `failed_no_effect`, "
+         "`cancelled`, `uncertain`"},
+    });
+    const std::string config = kConfig + "}";
+    expect_rows<ConnectionView>({
+        {"[" + config + R"(,"connected",2,true,null])", "ok"},
+        {"[" + config + R"(,"connected",2,true])", "invalid length 4, expected struct ConnectionView with 5 elements"},
+        {"[" + config + R"(,"failed",2,true,null])", "ok"},
+        {"[" + config + R"(,"failed",-1,true,null])", "invalid value: integer `-1`, expected usize"},
+        {R"({"config":)" + config + R"(,"phase":"failed","active_sessions":0,"eligible":"true"})",
+         "invalid type: string \"true\", expected a boolean"},
+        {R"({"config":)" + config + R"(,"phase":"failed","active_sessions":0,"eligible":true,"last_error":null,"x":[]})",
+         "ok"},
+    });
+}
+
+TEST(ConnectionValueReaders, FindConnectionById) {
+    auto entry = [](std::string id, std::string name) {
+        ConnectionConfig c;
+        c.connection_id = std::move(id);
+        c.display_name = std::move(name);
+        return c;
+    };
+    EXPECT_FALSE(find_connection_by_id({entry("Notes", "a")}, "notes"));
+    EXPECT_FALSE(find_connection_by_id({entry("notes", "a")}, "notes "));
+    EXPECT_FALSE(find_connection_by_id({}, "notes"));
+    auto first = find_connection_by_id({entry("x", "0"), entry("notes", "a"), entry("notes", "b")}, "notes");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->display_name, "a");
+}
+
+}  // namespace
+}  // namespace vantoril::applications

@@ -1,0 +1,534 @@
+// Manager, plan and workspace records read from parsed values: one table of
+// inputs and the exact result text per record.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "json/record.h"
+#include "json/writer.h"
+#include "manager/manager_records.h"
+#include "manager/command_records.h"
+#include "manager/plan_records.h"
+#include "manager/request_records.h"
+#include "manager/tool_request_records.h"
+#include "storage/launch_profile.h"
+#include "storage/settings_json.h"
+#include "storage/workspace.h"
+#include "support/json_text.h"
+
+namespace vantoril::manager {
+namespace {
+
+using test::parse_json;
+
+struct ValueRow {
+    std::string input;
+    std::string result;  // "ok" or the failure text
+};
+
+template <class T>
+void expect_value_rows(const std::vector<ValueRow>& rows) {
+    for (const ValueRow& row : rows) {
+        SCOPED_TRACE(row.input);
+        auto r = json::read_from_value<T>(parse_json(row.input));
+        EXPECT_EQ(r ? "ok" : r.error(), row.result);
+    }
+}
+
+// The object with the given members replaced (empty value: member removed).
+std::string edited(std::string_view base, std::vector<std::pair<std::string, std::string>> changes) {
+    json::Value v = parse_json(base);
+    for (auto& [key, value] : changes) {
+        if (value.empty()) v.as_object().erase(key);
+        else v.as_object().set(key, parse_json(value));
+    }
+    return json::write_compact(v);
+}
+
+constexpr std::string_view kPolicy =
+    R"({"instructions":"","mode":"on_demand","allowed_templates":[],"max_active_workers":1,"max_turns_per_run":1,)"
+    R"("max_turns_per_minute":1,"retry_attempts":0,"daily_turn_allowance":1,"require_review":false})";
+
+std::string manager_record() {
+    return R"({"agent_id":7,"scope":{"scope":"workspace","workspace_id":1},"role_revision":1,"state":"paused",)"
+           R"("policy":)" + std::string(kPolicy) +
+           R"(,"turns_this_run":0,"minute_bucket":0,"turns_this_minute":0,"utc_day":0,"turns_today":0,)"
+           R"("repair_used":false,"no_progress_count":0})";
+}
+
+TEST(ParsedValueReaders, ManagerRoleRecords) {
+    const std::string record = manager_record();
+    const std::string fields =
+        "expected one of `agent_id`, `scope`, `role_revision`, `state`, `wake_on_report`, `policy`, "
+        "`turns_this_run`, `minute_bucket`, `turns_this_minute`, `utc_day`, `turns_today`, `active_decision_id`, "
+        "`repair_used`, `no_progress_count`, `run_task_ids`";
+    expect_value_rows<ManagerRecord>({
+        {record, "ok"},
+        {edited(record, {{"note", "1"}}), "unknown field `note`, " + fields},
+        {edited(record, {{"note", "1"}, {"agent_id", ""}, {"scope", ""}}), "unknown field `note`, " + fields},
+        {edited(record, {{"agent_id", "\"7\""}, {"zzz", "1"}}), "invalid type: string \"7\", expected u64"},
+        {edited(record, {{"agent_id", "\"7\""}, {"aaa", "1"}}), "unknown field `aaa`, " + fields},
+        {edited(record, {{"agent_id", ""}, {"Agent_id", "7"}}), "unknown field `Agent_id`, " + fields},
+        {edited(record, {{"repair_used", ""}}), "missing field `repair_used`"},
+        {edited(record, {{"active_decision_id", "null"}}), "ok"},
+        {edited(record, {{"active_decision_id", "5"}}), "invalid type: integer `5`, expected a string"},
+        {edited(record, {{"utc_day", "-1"}}), "ok"},
+        {edited(record, {{"turns_today", "-1"}}), "invalid value: integer `-1`, expected u32"},
+        {edited(record, {{"no_progress_count", "256"}}), "invalid value: integer `256`, expected u8"},
+        {edited(record, {{"policy", "null"}}), "invalid type: null, expected struct ManagerPolicy"},
+        {edited(record, {{"state", "\"Paused\""}}),
+         "unknown variant `Paused`, expected one of `paused`, `running`, `needs_attention`"},
+        {R"([7,{"scope":"workspace","workspace_id":1},1,"paused"])",
+         "invalid length 5, expected struct ManagerRecord with 15 elements"},
+        {R"([7,{"scope":"workspace","workspace_id":1},1,"paused",false,)" + std::string(kPolicy) +
+             R"(,0,0,0,0,0,null,false,0])",
+         "ok"},
+        {R"([7,{"scope":"workspace","workspace_id":1},1,"paused",false,)" + std::string(kPolicy) +
+             R"(,0,0,0,0,0,null,false,0,null])",
+         "invalid type: null, expected a sequence"},
+    });
+    auto read = json::read_from_value<ManagerRecord>(parse_json(edited(record, {{"utc_day", "-1"}})));
+    ASSERT_TRUE(read.ok());
+    EXPECT_FALSE(read->wake_on_report);
+    EXPECT_TRUE(read->run_task_ids.empty());
+    EXPECT_EQ(read->utc_day, -1);
+
+    const std::string policy(kPolicy);
+    expect_value_rows<ManagerPolicy>({
+        {edited(policy, {{"allowed_templates", R"([3,"4"])"}}), "invalid type: string \"4\", expected u64"},
+        {edited(policy, {{"note", "1"}}),
+         "unknown field `note`, expected one of `instructions`, `mode`, `objective_task_id`, `allowed_templates`, "
+         "`max_active_workers`, `max_turns_per_run`, `max_turns_per_minute`, `retry_attempts`, "
+         "`daily_turn_allowance`, `schedule_minutes`, `require_review`, `max_peer_hops`"},
+        {R"(["","on_demand",null,[],1,1,1,0,1,null,false])", "ok"},
+        {R"(["","on_demand",null,[],1,1,1,0,1,null,false,0])", "ok"},
+    });
+    auto defaults = json::read_from_value<ManagerPolicy>(parse_json(policy));
+    ASSERT_TRUE(defaults.ok());
+    EXPECT_EQ(defaults->max_peer_hops, 8);
+    EXPECT_FALSE(defaults->objective_task_id);
+    EXPECT_FALSE(defaults->schedule_minutes);
+    auto zero_hops = json::read_from_value<ManagerPolicy>(parse_json(edited(policy, {{"max_peer_hops", "0"}})));
+    ASSERT_TRUE(zero_hops.ok());
+    EXPECT_EQ(zero_hops->max_peer_hops, 0);
+
+    expect_value_rows<GroupRecord>({
+        {R"({"id":3,"workspace_id":1,"display_name":"Ops","color":[1,{}]})", "ok"},
+        {"{}", "missing field `id`"},
+        {R"({"display_name":"Ops"})", "missing field `id`"},
+        {R"({"id":3,"display_name":"Ops"})", "missing field `workspace_id`"},
+        {R"([3,1,"Ops"])", "ok"},
+        {"[3,1]", "invalid length 2, expected struct GroupRecord with 3 elements"},
+        {"[]", "invalid length 0, expected struct GroupRecord with 3 elements"},
+        {R"([3,1,"Ops",9])", "invalid length 4, expected fewer elements in array"},
+        {R"([3,"x","Ops",9])", "invalid type: string \"x\", expected u64"},
+        {"true", "invalid type: boolean `true`, expected struct GroupRecord"},
+    });
+    expect_value_rows<WorkerTemplate>({
+        {R"({"id":1,"workspace_id":1,"group_id":null,"name":"n","provider":"codex","model":"","allow_edits":false})",
+         "invalid type: null, expected u64"},
+        {R"({"id":1,"workspace_id":1,"group_id":1,"name":"n","provider":"Codex","model":"","allow_edits":false})",
+         "unknown variant `Codex`, expected one of `codex`, `kiro`, `cursor`, `opencode`, `claude`"},
+    });
+}
+
+TEST(ParsedValueReaders, ManagerEventsOutcomesAndLaunches) {
+    const std::string event = R"({"id":1,"manager_id":2,"summary":"s","acknowledged":false})";
+    expect_value_rows<PendingManagerEvent>({
+        {event, "ok"},
+        {R"([1,2,"s",false])", "ok"},
+        {R"([1,2,"s"])", "invalid length 3, expected struct PendingManagerEvent with 13 elements"},
+        {edited(event, {{"trigger_kind", "null"}}), "ok"},
+        {edited(event, {{"trigger_kind", "\"worker_reported\""}}),
+         "unknown variant `worker_reported`, expected one of `message_received`, `worker_report`, "
+         "`task_state_changed`, `delivery_failed`"},
+        {edited(event, {{"note", "1"}}),
+         "unknown field `note`, expected one of `id`, `manager_id`, `summary`, `acknowledged`, `trigger_kind`, "
+         "`subject_id`, `subject_revision`, `occurrence_count`, `first_triggered_at_ms`, `last_triggered_at_ms`, "
+         "`wake_blocked_reason`, `delivery_id`, `control_delivery_id`"},
+        {edited(event, {{"occurrence_count", "4294967296"}}), "invalid value: integer `4294967296`, expected u32"},
+    });
+    auto object = json::read_from_value<PendingManagerEvent>(parse_json(event));
+    auto array = json::read_from_value<PendingManagerEvent>(parse_json(R"([1,2,"s",false])"));
+    ASSERT_TRUE(object.ok() && array.ok());
+    EXPECT_EQ(object.value(), array.value());
+    EXPECT_EQ(object->occurrence_count, 0u);
+    EXPECT_FALSE(object->trigger_kind);
+
+    const std::string launch = R"({"id":1,"effect":{"Dispatch":4},"state":"queued"})";
+    const std::string worker = R"({"template_id":3,"group_id":1,"display_name":"Builder"})";
+    expect_value_rows<LaunchIntent>({
+        {launch, "ok"},
+        {edited(launch, {{"extra", "[1]"}}), "ok"},
+        {edited(launch, {{"state", "\"Queued\""}}),
+         "unknown variant `Queued`, expected one of `queued`, `dispatching`, `sent`, `accepted`, `finished`, "
+         "`failed`, `cancelled`, `uncertain`, `cancelling`"},
+        {R"([null,1,{"Dispatch":4},"queued",null])", "ok"},
+        {R"([null,1,{"Dispatch":4},"queued",null,3,true,true,5,2,"high"])", "ok"},
+        {edited(launch, {{"effect", R"({"LaunchWorker":)" + worker + "}"}}), "ok"},
+        {edited(launch, {{"effect", R"({"LaunchWorker":{"template_id":3,"group_id":1,"display_name":"B","x":1}})"}}),
+         "ok"},
+        {edited(launch, {{"effect", R"({"LaunchWorker":[3,1,"Builder",null]})"}}),
+         "invalid type: sequence, expected struct variant"},
+        {edited(launch, {{"effect", R"({"LaunchWorker":{"template_id":3,"display_name":"B"}})"}}),
+         "missing field `group_id`"},
+    });
+    auto plain = json::read_from_value<LaunchIntent>(parse_json(launch));
+    ASSERT_TRUE(plain.ok());
+    EXPECT_FALSE(plain->initial_prompt);
+    EXPECT_FALSE(plain->error);
+    EXPECT_FALSE(plain->agent_id);
+    EXPECT_FALSE(plain->requested_by);
+    EXPECT_FALSE(plain->assignment_complete);
+    EXPECT_FALSE(plain->room_manager);
+    EXPECT_EQ(plain->expected_manager_revision, 0u);
+    EXPECT_EQ(plain->reasoning_effort, "");
+
+    expect_value_rows<CommandOutcome>({
+        {R"({"manager_id":1,"decision_id":"d","command_id":"c","canonical_payload":"p","success":true})",
+         "missing field `message`"},
+        {R"({"manager_id":1,"decision_id":"d","command_id":"c","canonical_payload":"p","success":true,"message":null})",
+         "invalid type: null, expected a string"},
+        {R"([1,"d","c","p",true,"m"])", "ok"},
+        {R"([1,"d","c","p",true,"m",1])", "invalid length 7, expected fewer elements in array"},
+    });
+}
+
+TEST(ParsedValueReaders, TaskHistoryResultsAndWork) {
+    const std::string cancel = R"({"actor":"a","reason":"r","recorded_at":1,"prior_state":"running"})";
+    expect_value_rows<CancellationRecord>({
+        {cancel, "ok"},
+        {edited(cancel, {{"delivery_id", "null"}}), "ok"},
+        {edited(cancel, {{"note", "1"}}),
+         "unknown field `note`, expected one of `actor`, `reason`, `recorded_at`, `prior_state`, `delivery_id`, "
+         "`completed_at`"},
+        {R"({"zzz":1})",
+         "unknown field `zzz`, expected one of `actor`, `reason`, `recorded_at`, `prior_state`, `delivery_id`, "
+         "`completed_at`"},
+        {edited(cancel, {{"prior_state", "\"Running\""}}),
+         "unknown variant `Running`, expected one of `todo`, `queued`, `running`, `awaiting_review`, "
+         "`changes_requested`, `done`, `blocked`, `failed`, `cancelled`, `cancelling`, `uncertain`"},
+        {R"(["a","r",1,"running"])", "ok"},
+        {R"(["a","r",1])", "invalid length 3, expected struct CancellationRecord with 6 elements"},
+        {R"(["a","r",1,"running",null,null,1])", "invalid length 7, expected fewer elements in array"},
+        {edited(cancel, {{"recorded_at", "-1"}}), "invalid value: integer `-1`, expected u64"},
+        {edited(cancel, {{"recorded_at", "1.5"}}), "invalid type: floating point `1.5`, expected u64"},
+        {"5", "invalid type: integer `5`, expected struct CancellationRecord"},
+        {"null", "invalid type: null, expected struct CancellationRecord"},
+    });
+    expect_value_rows<AuditRecord>({
+        {R"([1,"a","b","d",5])", "invalid length 5, expected fewer elements in array"},
+    });
+
+    const std::string result = R"({"summary":"s","evidence":[],"claims_verified":false})";
+    expect_value_rows<TaskResult>({
+        {result, "ok"},
+        {edited(result, {{"provenance", "null"}}),
+         "invalid type: null, expected internally tagged enum TaskResultProvenance"},
+        {edited(result, {{"evidence", "null"}}), "invalid type: null, expected a sequence"},
+        {edited(result, {{"evidence", ""}}), "missing field `evidence`"},
+        {edited(result, {{"note", "1"}}),
+         "unknown field `note`, expected one of `summary`, `evidence`, `claims_verified`, `provenance`"},
+        {edited(result, {{"evidence", R"([{"label":"l","reference":"r","verified":true,"note":1}])"}}),
+         "unknown field `note`, expected one of `label`, `reference`, `verified`"},
+        {edited(result, {{"evidence", R"([{"label":"l","reference":"r","verified":"true"}])"}}),
+         "invalid type: string \"true\", expected a boolean"},
+        {R"(["s",[],false])", "ok"},
+        {R"(["s",[]])", "invalid length 2, expected struct TaskResult with 4 elements"},
+    });
+    auto legacy = json::read_from_value<TaskResult>(parse_json(result));
+    ASSERT_TRUE(legacy.ok());
+    EXPECT_TRUE(std::holds_alternative<LegacyUnknown>(legacy->provenance.value));
+    expect_value_rows<EvidenceReference>({
+        {R"(["l","r"])", "invalid length 2, expected struct EvidenceReference with 3 elements"},
+        {R"(["l","r",true,1])", "invalid length 4, expected fewer elements in array"},
+    });
+
+    expect_value_rows<AgentWorkRef>({
+        {R"({"kind":"message","label":"l"})", "ok"},
+        {R"({"kind":"message","label":"l","progress":null})", "invalid type: null, expected struct WorkProgress"},
+        {R"({"kind":"message","label":"l","attempt":4294967296})",
+         "invalid value: integer `4294967296`, expected u32"},
+        {R"({"kind":"message","label":"l","attempt":4294967295,"extra":1})", "ok"},
+        {R"(["message",null,null,null,null,"l"])", "ok"},
+        {R"(["message",null,null,null,null])", "invalid length 5, expected struct AgentWorkRef with 8 elements"},
+        {R"(["message",null,null,null,null,"l",null,{"knowledge":"unknown","detail":"d"},null])",
+         "invalid length 9, expected fewer elements in array"},
+    });
+    auto work = json::read_from_value<AgentWorkRef>(parse_json(R"({"kind":"message","label":"l"})"));
+    ASSERT_TRUE(work.ok());
+    EXPECT_EQ(work->progress.detail,
+              "No durable step checkpoint was reported; re-verify effects before resuming.");
+    EXPECT_EQ(work->progress.knowledge, ProgressKnowledge::Unknown);
+    expect_value_rows<WorkProgress>({
+        {R"({"knowledge":"unknown","detail":"d","x":1})", "ok"},
+        {R"({"knowledge":"reported","detail":"d"})",
+         "unknown variant `reported`, expected `worker_reported` or `unknown`"},
+        {R"(["unknown"])", "invalid length 3, expected struct WorkProgress with 4 elements"},
+        {R"(["unknown",null,null,"d"])", "ok"},
+    });
+}
+
+TEST(ParsedValueReaders, PlanRecordsAndUnitEnums) {
+    const std::string meta = R"({"workspace_id":1,"name":"alpha","status":"active","metadata_revision":4})";
+    expect_value_rows<PlanMetadata>({
+        {meta, "ok"},
+        {edited(meta, {{"completion", "null"}, {"owner_group_id", "null"}}), "ok"},
+        {edited(meta, {{"last_seen_title", "null"}}), "invalid type: null, expected a string"},
+        {edited(meta, {{"orphaned", "null"}}), "invalid type: null, expected a boolean"},
+        {edited(meta, {{"reopen_history", "{}"}}), "invalid type: map, expected a sequence"},
+        {edited(meta, {{"title", "\"t\""}, {"name", ""}}),
+         "unknown field `title`, expected one of `workspace_id`, `name`, `status`, `metadata_revision`, "
+         "`completion`, `owner_group_id`, `reopen_history`, `last_seen_title`, `last_seen_content_revision`, "
+         "`orphaned`"},
+        {edited(meta, {{"status", "\"Complete\""}}), "unknown variant `Complete`, expected `active` or `complete`"},
+        {edited(meta, {{"status", R"({"complete":null})"}}), "ok"},
+        {R"([1,"alpha","complete",4])", "ok"},
+        {R"([1,"alpha","complete"])", "invalid length 3, expected struct PlanMetadata with 10 elements"},
+        {R"([1,"alpha","complete",4,null,null,[],"","",false,1])",
+         "invalid length 11, expected fewer elements in array"},
+        {edited(meta, {{"completion", R"({"actor":"a","completed_at":7,"content_revision":"c"})"}}),
+         "missing field `note`"},
+        {edited(meta, {{"completion", R"(["a",7,"c",""])"}}), "ok"},
+    });
+    expect_value_rows<PlanCompletion>({
+        {R"(["a",7,"c","",null])", "invalid type: null, expected a sequence"},
+        {R"(["a",7,"c","",[],null])", "ok"},
+    });
+    expect_value_rows<PlanWaiver>({
+        {R"({"task_id":-3})", "invalid value: integer `-3`, expected u64"},
+    });
+    expect_value_rows<PlanReopenRecord>({
+        {R"({"actor":"a","reopened_at":1,"reason":"r","prior_content_revision":"c","note":1})",
+         "unknown field `note`, expected one of `actor`, `reopened_at`, `reason`, `prior_content_revision`"},
+    });
+    expect_value_rows<PlanStatus>({
+        {"\"active\"", "ok"},
+        {R"({"active":null})", "ok"},
+        {"\"Active\"", "unknown variant `Active`, expected `active` or `complete`"},
+        {R"({"Active":null})", "unknown variant `Active`, expected `active` or `complete`"},
+        {"{}", "invalid value: map, expected map with a single key"},
+        {R"({"active":null,"complete":null})", "invalid value: map, expected map with a single key"},
+        {R"({"bogus":1,"other":2})", "invalid value: map, expected map with a single key"},
+        {R"({"bogus":1})", "unknown variant `bogus`, expected `active` or `complete`"},
+        {R"({"complete":0})", "invalid type: integer `0`, expected unit"},
+        {R"({"complete":[]})", "invalid type: sequence, expected unit"},
+        {R"({"complete":"yes"})", "invalid type: string \"yes\", expected unit"},
+        {"null", "invalid type: null, expected string or map"},
+        {"false", "invalid type: boolean `false`, expected string or map"},
+        {"1", "invalid type: integer `1`, expected string or map"},
+        {"1.5", "invalid type: floating point `1.5`, expected string or map"},
+        {R"(["active"])", "invalid type: sequence, expected string or map"},
+    });
+    expect_value_rows<Role>({
+        {"\"x\"", "unknown variant `x`, expected one of `Worker`, `GroupManager`, `WorkspaceManager`"},
+    });
+    expect_value_rows<TaskField>({
+        {"\"\"", "unknown variant ``, expected `description` or `acceptance_criteria`"},
+        {"\"AcceptanceCriteria\"", "unknown variant `AcceptanceCriteria`, expected `description` or `acceptance_criteria`"},
+    });
+    expect_value_rows<HandoffState>({
+        {"\"waiting\"", "unknown variant `waiting`, expected one of `Waiting`, `Delivered`, `Escalated`, `Cancelled`"},
+        {"\"Waiting\"", "ok"},
+    });
+    expect_value_rows<TaskStepState>({
+        {R"({"done":null})", "ok"},
+        {"2", "invalid type: integer `2`, expected string or map"},
+    });
+    auto last = json::read_from_value<DeliveryState>(parse_json("\"cancelling\""));
+    ASSERT_TRUE(last.ok());
+    EXPECT_EQ(static_cast<int>(*last), 8);
+    auto uncertain = json::read_from_value<DeliveryState>(parse_json("\"uncertain\""));
+    ASSERT_TRUE(uncertain.ok());
+    EXPECT_EQ(static_cast<int>(*uncertain), 7);
+}
+
+TEST(ParsedValueReaders, WorkspaceLaunchProfileAndGraph) {
+    const std::string workspace = R"({"name":"w","directory":"/tmp/w","groups":[]})";
+    expect_value_rows<storage::Workspace>({
+        {workspace, "ok"},
+        {R"({"name":"w","directory":"/tmp/w"})", "missing field `groups`"},
+        {"{}", "missing field `name`"},
+        {edited(workspace, {{"unheard_of", "[1]"}}), "ok"},
+        {edited(workspace, {{"room_frames", R"({"7":[0,0,100.5,80]})"}}), "ok"},
+        {edited(workspace, {{"room_frames", R"({"x7":[0,0,100.5,80]})"}}),
+         "invalid value: expected key to be a number in quotes"},
+        {edited(workspace, {{"room_frames", R"({"7":[0,0,1]})"}}), "invalid length 3, expected an array of length 4"},
+        {edited(workspace, {{"collaboration", "null"}}), "invalid type: null, expected struct Graph"},
+        {edited(workspace, {{"seats", "[4,-1]"}}), "invalid value: integer `-1`, expected usize"},
+    });
+    const std::string profile =
+        R"({"id":1,"own_history":false,"account_id":null,"name":"n","workspace":0,"group":0,"executable":"sh","args":[]})";
+    expect_value_rows<storage::LaunchProfile>({
+        {profile, "ok"},
+        {edited(profile, {{"workspace", "-1"}}), "invalid value: integer `-1`, expected usize"},
+        {edited(profile, {{"group", "-1"}}), "invalid value: integer `-1`, expected usize"},
+        {edited(profile, {{"id", "1.5"}}), "invalid type: floating point `1.5`, expected u64"},
+        {edited(profile, {{"own_history", "null"}}), "invalid type: null, expected a boolean"},
+    });
+    expect_value_rows<storage::Graph>({
+        {"[{}]", "ok"},
+        {"[{},null]", "invalid type: null, expected a sequence"},
+    });
+    expect_value_rows<storage::Placement>({
+        {R"({"group":1,"x":2,"y":3,"z":4})", "unknown field `z`, expected one of `group`, `x`, `y`"},
+        {R"({"x":2,"y":3})", "missing field `group`"},
+        {R"({"group":1,"x":65536,"y":3})", "invalid value: integer `65536`, expected u16"},
+        {"[3,10]", "invalid length 2, expected struct Placement with 3 elements"},
+        {"[3,10,4,0]", "invalid length 4, expected fewer elements in array"},
+    });
+    const std::string link = R"({"from":1,"to":2,"label":"l"})";
+    expect_value_rows<storage::LinkRule>({
+        {"[" + link + R"(,"t","approved",null])", "ok"},
+        {R"({"link":)" + link + R"(,"text":"t","trigger":"done"})",
+         "unknown variant `done`, expected one of `custom`, `work_ready`, `approved`, `changes_requested`, `blocked`"},
+    });
+}
+
+TEST(RecordWriters, EveryKeySortedWithNullsAndExactNumbers) {
+    GroupRecord group{3, 1, "Ops"};
+    EXPECT_EQ(json::write_compact(json::write_to_value(group)), R"({"display_name":"Ops","id":3,"workspace_id":1})");
+    EXPECT_EQ(json::write_to_value(group), json::write_to_value(group));
+
+    ManagedTask task;
+    task.id = 18446744073709551615u;
+    const std::string text = json::write_compact(json::write_to_value(task));
+    EXPECT_TRUE(text.starts_with(R"({"acceptance_criteria":)")) << text;
+    EXPECT_NE(text.find(R"("id":18446744073709551615,)"), std::string::npos) << text;
+    for (const char* key : {"result", "last_review", "cancellation", "description_ref", "acceptance_criteria_ref",
+                            "assignee_id", "reviewer_id", "parent_task_id"})
+        EXPECT_NE(text.find("\"" + std::string(key) + "\":null"), std::string::npos) << key;
+    for (const char* key : {"plan_links", "dependencies", "prior_cancellations", "amendment_history"})
+        EXPECT_NE(text.find("\"" + std::string(key) + "\":[]"), std::string::npos) << key;
+    EXPECT_TRUE(text.ends_with(R"("workspace_id":0})")) << text;
+
+    ManagerRecord manager;
+    manager.utc_day = -3;
+    EXPECT_NE(json::write_compact(json::write_to_value(manager)).find(R"("utc_day":-3)"), std::string::npos);
+
+    PendingManagerEvent event;
+    const std::string declared = write_pending_manager_event_text(event);
+    EXPECT_TRUE(declared.starts_with(R"({"id":0,)")) << declared;
+    EXPECT_TRUE(declared.ends_with(R"("control_delivery_id":null})")) << declared;
+    EXPECT_NE(declared.find(R"("trigger_kind":null)"), std::string::npos);
+    const std::string sorted = json::write_compact(json::write_to_value(event));
+    EXPECT_TRUE(sorted.starts_with(R"({"acknowledged":false,)")) << sorted;
+    EXPECT_TRUE(sorted.ends_with(R"("wake_blocked_reason":null})")) << sorted;
+    EXPECT_NE(sorted.find(R"("trigger_kind":null)"), std::string::npos);
+
+    HandoffReceipt receipt;
+    EXPECT_NE(json::write_compact(json::write_to_value(receipt)).find(R"("state":"Waiting")"), std::string::npos);
+    AgentRecord agent;
+    agent.provider = ProviderKind::Claude;
+    EXPECT_NE(json::write_compact(json::write_to_value(agent)).find(R"("provider":"claude")"), std::string::npos);
+}
+
+// Each reader's result: "ok" or the failure text.
+template <class Read>
+void expect_read_rows(Read read, const std::vector<ValueRow>& rows) {
+    for (const ValueRow& row : rows) {
+        SCOPED_TRACE(row.input);
+        auto r = read(parse_json(row.input));
+        EXPECT_EQ(r ? "ok" : r.error(), row.result);
+    }
+}
+
+TEST(ParsedValueReaders, AgentToolRequestsAndManagerCommands) {
+    expect_value_rows<MessageRequest>({
+        {R"({"agent":"a","text":"t"})", "ok"},
+        {R"({"agent":"a","text":"t","correlation_id":null})", "ok"},
+        {R"({"agent":"a"})", "missing field `text`"},
+        {"{}", "missing field `agent`"},
+        {R"({"agent":"a","text":"t","zz":1})",
+         "unknown field `zz`, expected one of `agent`, `text`, `correlation_id`, `reply_to_delivery_id`"},
+        {R"({"agent":"a","text":"t","aa":1})",
+         "unknown field `aa`, expected one of `agent`, `text`, `correlation_id`, `reply_to_delivery_id`"},
+    });
+    expect_value_rows<LaunchRequest>({
+        {R"({"room":"r","prompt":"p"})", "ok"},
+        {R"({"group":"g","room":"r","task":"t"})", "duplicate field `group`"},
+        {R"({"task":"t","prompt":"p","group":"g"})", "duplicate field `task`"},
+        {R"({"task":"t"})", "missing field `group`"},
+        {R"({"group":"g"})", "missing field `task`"},
+        {R"({"group":"g","task":"t","count":-1})", "invalid value: integer `-1`, expected usize"},
+        {R"({"group":"g","task":"t","count":2.0})", "invalid type: floating point `2.0`, expected usize"},
+    });
+    auto launch = json::read_from_value<LaunchRequest>(parse_json(R"({"room":"r","prompt":"p"})"));
+    ASSERT_TRUE(launch.ok());
+    EXPECT_EQ(*launch, (LaunchRequest{"codex", "Worker", "r", "", 1, "p", false, 0, ""}));
+
+    expect_read_rows(read_agent_control_request, {
+        {R"(["stop","a","r"])", "ok"},
+        {R"(["stop","a"])", "invalid length 2, expected struct AgentControlRequest with 3 elements"},
+        {R"(["stop","a","r",1])", "invalid length 4, expected fewer elements in array"},
+        {R"({"operation":"pause","agent":"a","reason":"r"})", "unknown variant `pause`, expected `stop` or `interrupt`"},
+    });
+    expect_read_rows(read_worker_report_request, {
+        {"[]", "missing field `operation`"},
+        {"[1]", "invalid type: integer `1`, expected variant identifier"},
+    });
+
+    const std::string help = R"({"op":"request_help","task_id":7,"reason":"stuck"})";
+    expect_read_rows(read_manager_command_from_value, {
+        {help, "ok"},
+        {R"({"reason":"stuck","task_id":7,"op":"request_help"})", "ok"},
+        {R"(["request_help",7,"stuck"])", "ok"},
+        {R"({"task_id":7})", "missing field `op`"},
+        {"[]", "missing field `op`"},
+        {R"({"op":"create"})", "unknown variant `create`, expected one of `create_task`, `assign_task`, "
+                               "`launch_worker`, `send_message`, `submit_result`, `review_result`, `request_help`, "
+                               "`cancel_task`, `amend_task`, `task_lifecycle`, `plan_link`, `plan_status`"},
+        {R"({"op":"CreateTask"})", "unknown variant `CreateTask`, expected one of `create_task`, `assign_task`, "
+                                   "`launch_worker`, `send_message`, `submit_result`, `review_result`, "
+                                   "`request_help`, `cancel_task`, `amend_task`, `task_lifecycle`, `plan_link`, "
+                                   "`plan_status`"},
+        {R"({"op":3})", "invalid type: integer `3`, expected variant identifier"},
+        {"null", "invalid type: null, expected internally tagged enum ManagerCommand"},
+        {R"("create_task")", "invalid type: string \"create_task\", expected internally tagged enum ManagerCommand"},
+        {R"({"op":"request_help","task_id":7,"reason":"stuck","note":1})",
+         "unknown field `note`, expected `task_id` or `reason`"},
+    });
+    auto object = read_manager_command_from_value(parse_json(help));
+    auto array = read_manager_command_from_value(parse_json(R"(["request_help",7,"stuck"])"));
+    ASSERT_TRUE(object.ok() && array.ok());
+    EXPECT_EQ(object.value(), array.value());
+}
+
+TEST(ParsedValueReaders, TaggedManagerEnums) {
+    expect_value_rows<ManagerScope>({
+        {R"({"scope":"group","workspace_id":4,"group_id":9})", "ok"},
+        {R"({"workspace_id":4})", "missing field `scope`"},
+        {R"({"scope":1})", "invalid type: integer `1`, expected variant identifier"},
+        {R"({"scope":"room"})", "unknown variant `room`, expected `workspace` or `group`"},
+        {R"(["workspace",4])", "ok"},
+    });
+    auto group = json::read_from_value<ManagerScope>(parse_json(R"({"scope":"group","workspace_id":4,"group_id":9})"));
+    ASSERT_TRUE(group.ok());
+    EXPECT_EQ(json::write_compact(json::write_to_value(*group)), R"({"group_id":9,"scope":"group","workspace_id":4})");
+    auto short_group = json::read_from_value<ManagerScope>(parse_json(R"(["group",4])"));
+    ASSERT_FALSE(short_group.ok());
+    EXPECT_TRUE(short_group.error().starts_with("invalid length")) << short_group.error();
+
+    expect_value_rows<TaskResultProvenance>({
+        {R"({"kind":"legacy_unknown","whatever":1})", "ok"},
+        {R"(["legacy_unknown"])", "ok"},
+        {"[]", "missing field `kind`"},
+        {"[7]", "invalid type: integer `7`, expected variant identifier"},
+    });
+    auto extra = json::read_from_value<TaskResultProvenance>(
+        parse_json(R"({"kind":"assignee_submitted","agent_id":1,"attempt":2,"x":1})"));
+    ASSERT_FALSE(extra.ok());
+    EXPECT_TRUE(extra.error().starts_with("unknown field `x`")) << extra.error();
+
+    expect_value_rows<CommandEffect>({
+        {R"({"Dispatch":12})", "ok"},
+        {R"({"dispatch":12})", "unknown variant `dispatch`, expected one of `Dispatch`, `LaunchWorker`, `NeedsAttention`"},
+        {R"({"LaunchWorker":[1,2,3,null]})", "invalid type: sequence, expected struct variant"},
+    });
+    const std::string attention = json::write_compact(json::write_to_value(CommandEffect{NeedsAttentionEffect{std::nullopt, "m"}}));
+    EXPECT_EQ(attention, R"({"NeedsAttention":{"manager_id":null,"message":"m"}})");
+}
+
+}  // namespace
+}  // namespace vantoril::manager
