@@ -1,6 +1,7 @@
 // The desk's saved terminal profiles seen from the laptop: the shared view's
 // "Saved agents" lists the desk's "Ledger", and its "×" makes the desk forget
-// the profile while its terminal keeps running.
+// the profile while its terminal keeps running. The laptop's wall clock runs
+// ten minutes ahead of the desk's (libfaketime): its command is still run.
 #include <gtest/gtest.h>
 
 #include "json/text_reader.h"
@@ -24,7 +25,7 @@ std::optional<std::size_t> saved_profiles(const std::filesystem::path& desk_root
     return profiles->as_array().size();
 }
 
-TEST_F(RemoteSavedAgentsEndToEnd, TheLaptopListsTheDesksSavedTerminalAndForgetsIt) {
+TEST_F(RemoteSavedAgentsEndToEnd, TheLaptopListsTheDesksSavedTerminalAndForgetsItWithItsClockAhead) {
     ASSERT_TRUE(test::require_secret_service());
     use_stand_ins();
     test::Drive desk;
@@ -39,6 +40,12 @@ TEST_F(RemoteSavedAgentsEndToEnd, TheLaptopListsTheDesksSavedTerminalAndForgetsI
     ASSERT_EQ(saved_profiles(desk_root), std::size_t{1});
 
     become_laptop();
+    const std::filesystem::path faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+    ASSERT_TRUE(std::filesystem::exists(faketime)) << "libfaketime (Debian package faketime) is needed";
+    env_["LD_PRELOAD"] = faketime.string();
+    env_["FAKETIME"] = "+10m";
+    env_["FAKETIME_DONT_FAKE_MONOTONIC"] = "1";
+    env_["NO_FAKE_STAT"] = "1";
     // The controls beside the campus: the link's state, the Team block, the
     // workspace's name, "Launch on host", the running terminal with its
     // "Terminal name and room", then "Saved agents"; opened, the profile's
