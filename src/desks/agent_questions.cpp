@@ -82,12 +82,16 @@ void wipe_json_strings(json::Value& value) {
 }
 
 QuestionForm::QuestionForm(QuestionForm&& other) noexcept
-    : error(std::move(other.error)), request_(std::move(other.request_)), state_(std::move(other.state_)) {}
+    : error(std::move(other.error)),
+      details_open(std::move(other.details_open)),
+      request_(std::move(other.request_)),
+      state_(std::move(other.state_)) {}
 
 QuestionForm& QuestionForm::operator=(QuestionForm&& other) noexcept {
     if (this == &other) return *this;
     wipe();
     error = std::move(other.error);
+    details_open = std::move(other.details_open);
     request_ = std::move(other.request_);
     state_ = std::move(other.state_);
     return *this;

@@ -3,6 +3,7 @@
 // between frames while the request waits, the answers object built from it,
 // and the wiping of what was typed once the request is answered or gone.
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,8 @@ public:
     void wipe();
 
     std::string error;  // the last refused answer
+    // The approvals, by request id text, whose "Full request details" are open.
+    std::set<std::string> details_open;
 
 private:
     std::string request_;

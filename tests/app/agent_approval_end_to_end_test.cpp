@@ -99,6 +99,12 @@ TEST_F(AgentApprovalEndToEnd, AnApprovalClickedOnTheDeskLetsTheAgentGoOn) {
 
     const ui::Color32 amber = ui::Color32::rgb(0xFFB20A);
     auto asking = [&](const ui::RgbaImage& shot) { return test::count_near(shot, card, amber, 30) > 0; };
+    // Codex's card also has its "Full request details" row, which lifts its top
+    // by the row's height; opened, the card grows upwards by the details' area.
+    const float real_top = card.top - window::view::kApprovalDetailsRowHeight;
+    const ui::Vec2 details_row{card.left + 60.0f, real_top + 48.0f + 10.0f};
+    const ui::Rect above{card.left, real_top - window::view::kApprovalDetailsHeight - 4.0f, card.right, real_top - 20.0f};
+    auto details_open = [&](const ui::RgbaImage& shot) { return test::count_near(shot, above, amber, 30) > 20; };
     auto answered = [&](const ui::RgbaImage& shot) { return test::count_near(shot, card, amber, 30) == 0; };
     // The card gone and the command's result handed to the model.
     auto went_on = [&](const ui::RgbaImage& shot) { return answered(shot) && model_.tool_results_seen() >= 1; };
@@ -106,6 +112,7 @@ TEST_F(AgentApprovalEndToEnd, AnApprovalClickedOnTheDeskLetsTheAgentGoOn) {
                              click(field, "field"), test::type_text("Run the approval probe", "typed"),
                              press_key("Return", "sent"), press_key("shift", "asking-1"),
                              press_key("shift", "asking-2"), test::watch_screen(asking, "asking-3"),
+                             click(details_row, "details"), test::watch_screen(details_open, "details-open"),
                              click(approve, "approved"), test::watch_screen(answered, "going-on-1"),
                              test::watch_screen(went_on, "going-on-2"), click(stop, "stopped")},
                             "agent-approval");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "json/writer.h"
 #include "ui/frame.h"
 #include "ui/painters.h"
 #include "ui/palette.h"
@@ -48,16 +49,61 @@ float extra_rows_height(float card_width, const ApprovalCard& card) {
     return rows > 1 ? static_cast<float>(rows - 1) * (kApprovalButtonHeight + kApprovalButtonGap) : 0.0f;
 }
 
+// "Full request details": what the request names, the rule "Always approve
+// matching commands" would save, and the params as the provider sent them.
+void draw_request_details(const ApprovalCard& card, ui::Rect r, QuestionForm& form) {
+    const float inner = r.width() - 2 * kApprovalCardPad;
+    const bool was_open = form.details_open.count(card.request_id) > 0;
+    // The row and its area in a region of the card's width, so that the
+    // header ends at the card's edge.
+    ImGui::SetCursorScreenPos(ImVec2(r.left + kApprovalCardPad, r.top + 48.0f));
+    const float height = kApprovalDetailsRowHeight + (was_open ? kApprovalDetailsHeight - 6.0f : 0.0f);
+    ImGui::BeginChild(("approval-expanded" + card.request_id).c_str(), ImVec2(inner, height), false,
+                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::SetNextItemOpen(was_open, ImGuiCond_Always);
+    const bool open = ImGui::CollapsingHeader("Full request details");
+    if (open && !was_open) form.details_open.insert(card.request_id);
+    if (!open && was_open) form.details_open.erase(card.request_id);
+    if (open && was_open) {
+        ImGui::BeginChild(("approval-details" + card.request_id).c_str(), ImVec2(0.0f, 0.0f), false,
+                          ImGuiWindowFlags_NoBackground);
+        ImGui::PushTextWrapPos(0.0f);
+        for (const char* key : {"reason", "command", "cwd", "grantRoot"})
+            if (const json::Value* v = card.params.find(key); v && v->is_string())
+                ImGui::TextUnformatted(std::string(v->as_string()).c_str());
+        const bool saves_rule = std::any_of(card.buttons.begin(), card.buttons.end(),
+                                            [](const ApprovalButton& b) { return b.answer == "2"; });
+        const json::Value* rule = card.params.find("proposedExecpolicyAmendment");
+        if (saves_rule && rule && rule->is_array() && !rule->as_array().empty()) {
+            ImGui::TextUnformatted("Saved rule will match commands starting with these arguments:");
+            ImGui::TextUnformatted(json::write_compact(*rule).c_str());
+        }
+        if (ImGui::CollapsingHeader("Technical request details"))
+            ImGui::TextUnformatted(json::write_pretty(card.params).c_str());
+        ImGui::PopTextWrapPos();
+        ImGui::EndChild();
+    }
+    ImGui::EndChild();
+}
+
 }  // namespace
 
-float approval_card_height(const ApprovalCard& card, float width) {
-    if (!card.questions) return kApprovalCardHeight + extra_rows_height(width, card);
+bool approval_has_details(const ApprovalCard& card) { return card.method.has_value() && !card.questions; }
+
+float approval_card_height(const ApprovalCard& card, float width, bool details_open) {
+    if (!card.questions) {
+        float height = kApprovalCardHeight + extra_rows_height(width, card);
+        if (approval_has_details(card))
+            height += kApprovalDetailsRowHeight + (details_open ? kApprovalDetailsHeight : 0.0f);
+        return height;
+    }
     float height = 52.0f + questions_form_height(*card.questions) + kApprovalCardPad;
     if (!card.buttons.empty()) height += kApprovalButtonHeight + kApprovalButtonGap + extra_rows_height(width, card);
     return std::clamp(height, kApprovalCardHeight, kQuestionCardMaxHeight);
 }
 
-float approval_card_least_height(const ApprovalCard& card, float width) {
+float approval_card_least_height(const ApprovalCard& card, float width, bool details_open) {
+    if (!card.questions) return approval_card_height(card, width, details_open);
     return std::min(approval_card_height(card, width), kApprovalCardHeight + extra_rows_height(width, card));
 }
 
@@ -100,6 +146,7 @@ std::optional<ApprovalAnswer> draw_agent_desk_approval(ui::Frame& frame, ui::Rec
     ui::paint_galley(painter, {r.left + kApprovalCardPad, r.top + 28.0f}, line, frame.fonts());
 
     std::optional<ApprovalAnswer> answer;
+    if (approval_has_details(card) && form) draw_request_details(card, r, *form);
     if (card.questions && form) {
         // The form scrolls inside the card when it is taller than the card.
         const float form_bottom =

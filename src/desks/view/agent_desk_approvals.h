@@ -19,13 +19,19 @@ inline constexpr float kApprovalButtonGap = 8.0f;
 inline constexpr float kApprovalCardPad = 12.0f;
 
 inline constexpr float kQuestionCardMaxHeight = 360.0f;
+// A Codex approval's "Full request details" row, and its scroll area when open.
+inline constexpr float kApprovalDetailsRowHeight = 24.0f;
+inline constexpr float kApprovalDetailsHeight = 150.0f;
 
+// Whether the card is a Codex approval, which offers its full request details.
+bool approval_has_details(const ApprovalCard& card);
 // The card's height at `width`: an approval's grows by a row for each row
-// its buttons wrap onto; a question's grows for its form.
-float approval_card_height(const ApprovalCard& card, float width);
-// The least of it: the heading and every row of its buttons (a question's
-// form scrolls between them).
-float approval_card_least_height(const ApprovalCard& card, float width);
+// its buttons wrap onto, and by its details when `details_open`; a
+// question's grows for its form.
+float approval_card_height(const ApprovalCard& card, float width, bool details_open = false);
+// The least of it: the heading, the details and every row of its buttons (a
+// question's form scrolls between them).
+float approval_card_least_height(const ApprovalCard& card, float width, bool details_open = false);
 // The card's place inside the desk's area, without a task panel above it;
 // `settings`: the drawer has its provider settings row.
 ui::Rect agent_desk_approval_rect(ui::Rect area, const ApprovalCard& card, bool settings = true);

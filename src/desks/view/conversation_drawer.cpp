@@ -82,10 +82,12 @@ float conversation_drawer_task_height(ui::Rect region, const AgentSessionState& 
 }
 
 DrawerLayout conversation_drawer_layout_of(ui::Rect region, const AgentSessionState& s, const ApprovalCard* card) {
-    return conversation_drawer_layout(region, card != nullptr, conversation_drawer_task_height(region, s),
-                                      card ? approval_card_height(*card, region.width()) : kDrawerCardHeight,
-                                      s.client && s.client->settings_form() != SettingsForm::None,
-                                      card ? approval_card_least_height(*card, region.width()) : kDrawerCardHeight);
+    const bool details = card && s.question_form.details_open.count(card->request_id) > 0;
+    return conversation_drawer_layout(
+        region, card != nullptr, conversation_drawer_task_height(region, s),
+        card ? approval_card_height(*card, region.width(), details) : kDrawerCardHeight,
+        s.client && s.client->settings_form() != SettingsForm::None,
+        card ? approval_card_least_height(*card, region.width(), details) : kDrawerCardHeight);
 }
 
 DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect region, AgentSessionState& s,

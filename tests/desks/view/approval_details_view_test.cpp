@@ -1,0 +1,83 @@
+// A Codex approval's "Full request details" drawn headless: a click on the
+// row opens it, which grows the card by its scroll area, and a second click
+// closes it; other cards have no such row.
+#include "desks/view/agent_desk_approvals.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <string>
+
+#include "json/text_reader.h"
+#include "ui/painters_headless.h"
+
+namespace vantoril::window::view {
+namespace {
+
+class ApprovalDetailsViewTest : public ui::testing::HeadlessPainters {
+protected:
+    static ApprovalCard command_card() {
+        ApprovalCard card;
+        card.request_id = "7";
+        card.heading = "Approval required";
+        card.kind_line = "Run a command";
+        card.summary = "rm -rf build";
+        card.method = "item/commandExecution/requestApproval";
+        card.params = *json::parse(
+            R"({"command":"rm -rf build\nls","reason":"Clean the build","cwd":"/work",)"
+            R"("proposedExecpolicyAmendment":["rm","-rf"]})");
+        card.buttons = {{"Approve once", {}, "0"}, {"Always approve matching commands", {}, "2"}, {"Cancel turn", {}, "4"}};
+        return card;
+    }
+
+    // The card drawn in its place for one frame, with the pointer at `at`.
+    void draw(const ApprovalCard& card, QuestionForm& form, ImVec2 at = ImVec2(-1, -1), bool down = false) {
+        const float height = approval_card_height(card, kWidth, form.details_open.count(card.request_id) > 0);
+        const ui::Rect rect{ui::testing::kOrigin, ui::testing::kOrigin, ui::testing::kOrigin + kWidth,
+                            ui::testing::kOrigin + height};
+        run_frame([&](ImDrawList&) { (void)draw_agent_desk_approval(*frame_, rect, card, &form); }, at, down);
+    }
+
+    void click(const ApprovalCard& card, QuestionForm& form, ImVec2 at) {
+        draw(card, form, at, false);
+        draw(card, form, at, true);
+        draw(card, form, at, false);
+    }
+
+    static bool details_window_shown() {
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (std::string(w->Name).find("approval-details7") != std::string::npos && w->WasActive) return true;
+        return false;
+    }
+
+    static constexpr float kWidth = 380.0f;
+};
+
+TEST_F(ApprovalDetailsViewTest, TheRowOpensTheDetailsAndGrowsTheCardThenClosesThem) {
+    const ApprovalCard card = command_card();
+    QuestionForm form;
+    const float closed = approval_card_height(card, kWidth, false);
+    EXPECT_FLOAT_EQ(approval_card_height(card, kWidth, true) - closed, kApprovalDetailsHeight);
+    // A question, or a card without the provider's request, has no details row.
+    ApprovalCard plain = card;
+    plain.method.reset();
+    EXPECT_FLOAT_EQ(closed - approval_card_height(plain, kWidth, true), kApprovalDetailsRowHeight);
+
+    const ImVec2 row{ui::testing::kOrigin + kApprovalCardPad + 40.0f, ui::testing::kOrigin + 48.0f + 8.0f};
+    draw(card, form);
+    EXPECT_FALSE(details_window_shown());
+    click(card, form, row);
+    EXPECT_EQ(form.details_open.count("7"), 1u) << "the click opened the details";
+    draw(card, form);
+    draw(card, form);
+    EXPECT_TRUE(details_window_shown());
+    click(card, form, row);
+    EXPECT_EQ(form.details_open.count("7"), 0u) << "a second click closed them";
+    // Another request keeps its own state.
+    form.details_open.insert("8");
+    EXPECT_EQ(form.details_open.count("7"), 0u);
+}
+
+}  // namespace
+}  // namespace vantoril::window::view
