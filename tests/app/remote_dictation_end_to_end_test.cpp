@@ -158,29 +158,14 @@ TEST_F(RemoteDictationEndToEnd, TheLaptopsRecordingLandsInTheDesksTerminalLineAn
 
     // The Terminals section as the terminal typing run lays it out: the line
     // field, the microphone control in the field's corner, then "Send line".
-    test::TextMeasure text;
-    ASSERT_TRUE(text.ok());
-    const float font = text.font_size();
-    const float frame_height = font + 8.0f, spacing = 6.0f;
-    const window::FrameLayout remote = window::frame_layout(test::kScreen, true);
-    const float bar_left = remote.central.left + 16.0f;
-    const ui::Vec2 terminals_label{bar_left + text.toolkit_width("Team") + 22.0f + text.toolkit_width("Conversation") +
-                                       22.0f + text.toolkit_width("Terminals") / 2.0f,
-                                   remote.central.top + 6.0f + font / 2.0f};
-    const float left = remote.central.left + 20.0f;
-    // Below the heading, the collapsed "Saved agents" and "Launch terminal" headers.
-    const float labels_top =
-        remote.central.top + 34.0f + 16.0f + font + spacing + 1.0f + spacing + 2 * (frame_height + spacing);
-    const ui::Vec2 ledger_label{left + text.toolkit_width("Ledger") / 2.0f, labels_top + font / 2.0f};
-    const float line_top = labels_top + font + spacing + 1.0f + spacing + font + spacing + 3 * (frame_height + spacing) +
-                           (frame_height + spacing);
-    const float field_width = std::max(remote.central.width() - 40.0f - 90.0f, 120.0f);
+    const test::RemoteTerminalSpots spots = test::remote_terminal_spots();
+    const float left = spots.left, line_top = spots.line_top, frame_height = spots.frame_height;
+    const ui::Vec2 terminals_label = spots.terminals_label, ledger_label = spots.ledger_label;
+    const ui::Vec2 send_line = spots.send_line;
     const float side = std::clamp(frame_height, 18.0f, 30.0f);
-    const ui::Rect control{left + field_width - 3.0f - side, line_top + frame_height - 3.0f - side,
-                           left + field_width - 3.0f, line_top + frame_height - 3.0f};
+    const ui::Rect control{left + spots.field_width - 3.0f - side, line_top + frame_height - 3.0f - side,
+                           left + spots.field_width - 3.0f, line_top + frame_height - 3.0f};
     const ui::Rect written{left + 2.0f, line_top + 2.0f, control.left - 12.0f, line_top + frame_height - 2.0f};
-    const ui::Vec2 send_line{left + field_width + 8.0f + text.toolkit_width("Send line") / 2.0f + 9.0f,
-                             line_top + frame_height / 2.0f};
     const ui::Color32 stop = ui::Color32::rgb(0xFF6E64);
     const ui::Color32 glyph = ui::Color32::rgb(0xD7D7D7);
     auto shown = [&](const ui::RgbaImage& image) { return test::count_near(image, control, glyph, 40) > 6; };

@@ -6,6 +6,7 @@
 // ICE server is configured, so nothing leaves loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -214,6 +215,44 @@ inline std::vector<Step> open_shared_harbour(const std::string& prefix = {}) {
             hosts_listed(1, prefix + "discovered"), scroll_down(card, 30, prefix + "listing"),
             click(open_view, prefix + "opened"), WorkspaceSharingTest::host_connected(prefix + "connecting"),
             WorkspaceSharingTest::synchronized(prefix + "connected"), WorkspaceSharingTest::workspace_shown(prefix + "shown")};
+}
+
+// The laptop's Terminals section of the shared view, as the terminal runs lay
+// it out: its label in the sections' bar, below the heading and the collapsed
+// "Saved agents" and "Launch terminal" headers the label of the desk's
+// terminal "Ledger", and the chosen terminal's line field with "Send line".
+struct RemoteTerminalSpots {
+    ui::Vec2 terminals_label;
+    ui::Vec2 ledger_label;
+    float left = 0.0f;
+    float line_top = 0.0f;
+    float field_width = 0.0f;
+    float frame_height = 0.0f;
+    float spacing = 6.0f;
+    ui::Vec2 send_line;
+};
+inline RemoteTerminalSpots remote_terminal_spots() {
+    test::TextMeasure text;
+    EXPECT_TRUE(text.ok());
+    RemoteTerminalSpots out;
+    const float font = text.font_size();
+    out.frame_height = font + 8.0f;
+    const float frame_height = out.frame_height, spacing = out.spacing;
+    const window::FrameLayout remote = window::frame_layout(test::kScreen, true);
+    const float bar_left = remote.central.left + 16.0f;
+    out.terminals_label = {bar_left + text.toolkit_width("Team") + 22.0f + text.toolkit_width("Conversation") + 22.0f +
+                               text.toolkit_width("Terminals") / 2.0f,
+                           remote.central.top + 6.0f + font / 2.0f};
+    out.left = remote.central.left + 20.0f;
+    const float labels_top =
+        remote.central.top + 34.0f + 16.0f + font + spacing + 1.0f + spacing + 2 * (frame_height + spacing);
+    out.ledger_label = {out.left + text.toolkit_width("Ledger") / 2.0f, labels_top + font / 2.0f};
+    out.line_top = labels_top + font + spacing + 1.0f + spacing + font + spacing + 3 * (frame_height + spacing) +
+                   (frame_height + spacing);
+    out.field_width = std::max(remote.central.width() - 40.0f - 90.0f, 120.0f);
+    out.send_line = {out.left + out.field_width + 8.0f + text.toolkit_width("Send line") / 2.0f + 9.0f,
+                     out.line_top + frame_height / 2.0f};
+    return out;
 }
 
 }  // namespace vantoril::test

@@ -8,25 +8,15 @@
 #include "applications/connection_records.h"
 #include "json/record.h"
 #include "support/json_text.h"
+#include "support/read_rows.h"
 
 namespace vantoril::applications {
 namespace {
 
 using test::parse_json;
 
-struct Row {
-    std::string input;
-    std::string result;  // "ok" or the failure text
-};
-
-template <class T>
-void expect_rows(const std::vector<Row>& rows) {
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.input);
-        auto r = json::read_from_value<T>(parse_json(row.input));
-        EXPECT_EQ(r ? "ok" : r.error(), row.result);
-    }
-}
+using test::expect_value_reads;
+using test::ReadRow;
 
 const std::string kConfig = R"({"workspaceId":1,"connectionId":"c","displayName":"C","runnerKey":"r")";
 
@@ -42,7 +32,7 @@ TEST(ConnectionValueReaders, ConnectionConfig) {
     auto set = json::read_from_value<ConnectionConfig>(parse_json(kConfig + R"(,"allowedAgents":[5,3,5]})"));
     ASSERT_TRUE(set.ok());
     EXPECT_EQ(set->allowed_agents, (std::set<std::uint64_t>{3, 5}));
-    expect_rows<ConnectionConfig>({
+    expect_value_reads<ConnectionConfig>({
         {kConfig + R"(,"workspace_id":1})",
          "unknown field `workspace_id`, expected one of `workspaceId`, `connectionId`, `displayName`, `runnerKey`, "
          "`allowAllWorkspaceAgents`, `allowedAgents`, `deniedAgents`, `requestedCapabilities`, `clientName`, "
@@ -57,7 +47,7 @@ TEST(ConnectionValueReaders, ConnectionConfig) {
 }
 
 TEST(ConnectionValueReaders, StatusEventAndView) {
-    expect_rows<StatusEvent>({
+    expect_value_reads<StatusEvent>({
         {R"({"workspace_id":1,"outcome":"accepted","message":"m","x":1})", "ok"},
         {R"({"workspace_id":1})", "missing field `outcome`"},
         {R"([1,null,"accepted"])", "invalid length 3, expected struct StatusEvent with 4 elements"},
@@ -66,7 +56,7 @@ TEST(ConnectionValueReaders, StatusEventAndView) {
          "`cancelled`, `uncertain`"},
     });
     const std::string config = kConfig + "}";
-    expect_rows<ConnectionView>({
+    expect_value_reads<ConnectionView>({
         {"[" + config + R"(,"connected",2,true,null])", "ok"},
         {"[" + config + R"(,"connected",2,true])", "invalid length 4, expected struct ConnectionView with 5 elements"},
         {"[" + config + R"(,"failed",2,true,null])", "ok"},

@@ -16,25 +16,15 @@
 #include "storage/settings_json.h"
 #include "storage/workspace.h"
 #include "support/json_text.h"
+#include "support/read_rows.h"
 
 namespace vantoril::manager {
 namespace {
 
 using test::parse_json;
 
-struct ValueRow {
-    std::string input;
-    std::string result;  // "ok" or the failure text
-};
-
-template <class T>
-void expect_value_rows(const std::vector<ValueRow>& rows) {
-    for (const ValueRow& row : rows) {
-        SCOPED_TRACE(row.input);
-        auto r = json::read_from_value<T>(parse_json(row.input));
-        EXPECT_EQ(r ? "ok" : r.error(), row.result);
-    }
-}
+using test::expect_value_reads;
+using test::ReadRow;
 
 // The object with the given members replaced (empty value: member removed).
 std::string edited(std::string_view base, std::vector<std::pair<std::string, std::string>> changes) {
@@ -63,7 +53,7 @@ TEST(ParsedValueReaders, ManagerRoleRecords) {
         "expected one of `agent_id`, `scope`, `role_revision`, `state`, `wake_on_report`, `policy`, "
         "`turns_this_run`, `minute_bucket`, `turns_this_minute`, `utc_day`, `turns_today`, `active_decision_id`, "
         "`repair_used`, `no_progress_count`, `run_task_ids`";
-    expect_value_rows<ManagerRecord>({
+    expect_value_reads<ManagerRecord>({
         {record, "ok"},
         {edited(record, {{"note", "1"}}), "unknown field `note`, " + fields},
         {edited(record, {{"note", "1"}, {"agent_id", ""}, {"scope", ""}}), "unknown field `note`, " + fields},
@@ -95,7 +85,7 @@ TEST(ParsedValueReaders, ManagerRoleRecords) {
     EXPECT_EQ(read->utc_day, -1);
 
     const std::string policy(kPolicy);
-    expect_value_rows<ManagerPolicy>({
+    expect_value_reads<ManagerPolicy>({
         {edited(policy, {{"allowed_templates", R"([3,"4"])"}}), "invalid type: string \"4\", expected u64"},
         {edited(policy, {{"note", "1"}}),
          "unknown field `note`, expected one of `instructions`, `mode`, `objective_task_id`, `allowed_templates`, "
@@ -113,7 +103,7 @@ TEST(ParsedValueReaders, ManagerRoleRecords) {
     ASSERT_TRUE(zero_hops.ok());
     EXPECT_EQ(zero_hops->max_peer_hops, 0);
 
-    expect_value_rows<GroupRecord>({
+    expect_value_reads<GroupRecord>({
         {R"({"id":3,"workspace_id":1,"display_name":"Ops","color":[1,{}]})", "ok"},
         {"{}", "missing field `id`"},
         {R"({"display_name":"Ops"})", "missing field `id`"},
@@ -125,7 +115,7 @@ TEST(ParsedValueReaders, ManagerRoleRecords) {
         {R"([3,"x","Ops",9])", "invalid type: string \"x\", expected u64"},
         {"true", "invalid type: boolean `true`, expected struct GroupRecord"},
     });
-    expect_value_rows<WorkerTemplate>({
+    expect_value_reads<WorkerTemplate>({
         {R"({"id":1,"workspace_id":1,"group_id":null,"name":"n","provider":"codex","model":"","allow_edits":false})",
          "invalid type: null, expected u64"},
         {R"({"id":1,"workspace_id":1,"group_id":1,"name":"n","provider":"Codex","model":"","allow_edits":false})",
@@ -135,7 +125,7 @@ TEST(ParsedValueReaders, ManagerRoleRecords) {
 
 TEST(ParsedValueReaders, ManagerEventsOutcomesAndLaunches) {
     const std::string event = R"({"id":1,"manager_id":2,"summary":"s","acknowledged":false})";
-    expect_value_rows<PendingManagerEvent>({
+    expect_value_reads<PendingManagerEvent>({
         {event, "ok"},
         {R"([1,2,"s",false])", "ok"},
         {R"([1,2,"s"])", "invalid length 3, expected struct PendingManagerEvent with 13 elements"},
@@ -158,7 +148,7 @@ TEST(ParsedValueReaders, ManagerEventsOutcomesAndLaunches) {
 
     const std::string launch = R"({"id":1,"effect":{"Dispatch":4},"state":"queued"})";
     const std::string worker = R"({"template_id":3,"group_id":1,"display_name":"Builder"})";
-    expect_value_rows<LaunchIntent>({
+    expect_value_reads<LaunchIntent>({
         {launch, "ok"},
         {edited(launch, {{"extra", "[1]"}}), "ok"},
         {edited(launch, {{"state", "\"Queued\""}}),
@@ -185,7 +175,7 @@ TEST(ParsedValueReaders, ManagerEventsOutcomesAndLaunches) {
     EXPECT_EQ(plain->expected_manager_revision, 0u);
     EXPECT_EQ(plain->reasoning_effort, "");
 
-    expect_value_rows<CommandOutcome>({
+    expect_value_reads<CommandOutcome>({
         {R"({"manager_id":1,"decision_id":"d","command_id":"c","canonical_payload":"p","success":true})",
          "missing field `message`"},
         {R"({"manager_id":1,"decision_id":"d","command_id":"c","canonical_payload":"p","success":true,"message":null})",
@@ -197,7 +187,7 @@ TEST(ParsedValueReaders, ManagerEventsOutcomesAndLaunches) {
 
 TEST(ParsedValueReaders, TaskHistoryResultsAndWork) {
     const std::string cancel = R"({"actor":"a","reason":"r","recorded_at":1,"prior_state":"running"})";
-    expect_value_rows<CancellationRecord>({
+    expect_value_reads<CancellationRecord>({
         {cancel, "ok"},
         {edited(cancel, {{"delivery_id", "null"}}), "ok"},
         {edited(cancel, {{"note", "1"}}),
@@ -217,12 +207,12 @@ TEST(ParsedValueReaders, TaskHistoryResultsAndWork) {
         {"5", "invalid type: integer `5`, expected struct CancellationRecord"},
         {"null", "invalid type: null, expected struct CancellationRecord"},
     });
-    expect_value_rows<AuditRecord>({
+    expect_value_reads<AuditRecord>({
         {R"([1,"a","b","d",5])", "invalid length 5, expected fewer elements in array"},
     });
 
     const std::string result = R"({"summary":"s","evidence":[],"claims_verified":false})";
-    expect_value_rows<TaskResult>({
+    expect_value_reads<TaskResult>({
         {result, "ok"},
         {edited(result, {{"provenance", "null"}}),
          "invalid type: null, expected internally tagged enum TaskResultProvenance"},
@@ -240,12 +230,12 @@ TEST(ParsedValueReaders, TaskHistoryResultsAndWork) {
     auto legacy = json::read_from_value<TaskResult>(parse_json(result));
     ASSERT_TRUE(legacy.ok());
     EXPECT_TRUE(std::holds_alternative<LegacyUnknown>(legacy->provenance.value));
-    expect_value_rows<EvidenceReference>({
+    expect_value_reads<EvidenceReference>({
         {R"(["l","r"])", "invalid length 2, expected struct EvidenceReference with 3 elements"},
         {R"(["l","r",true,1])", "invalid length 4, expected fewer elements in array"},
     });
 
-    expect_value_rows<AgentWorkRef>({
+    expect_value_reads<AgentWorkRef>({
         {R"({"kind":"message","label":"l"})", "ok"},
         {R"({"kind":"message","label":"l","progress":null})", "invalid type: null, expected struct WorkProgress"},
         {R"({"kind":"message","label":"l","attempt":4294967296})",
@@ -261,7 +251,7 @@ TEST(ParsedValueReaders, TaskHistoryResultsAndWork) {
     EXPECT_EQ(work->progress.detail,
               "No durable step checkpoint was reported; re-verify effects before resuming.");
     EXPECT_EQ(work->progress.knowledge, ProgressKnowledge::Unknown);
-    expect_value_rows<WorkProgress>({
+    expect_value_reads<WorkProgress>({
         {R"({"knowledge":"unknown","detail":"d","x":1})", "ok"},
         {R"({"knowledge":"reported","detail":"d"})",
          "unknown variant `reported`, expected `worker_reported` or `unknown`"},
@@ -272,7 +262,7 @@ TEST(ParsedValueReaders, TaskHistoryResultsAndWork) {
 
 TEST(ParsedValueReaders, PlanRecordsAndUnitEnums) {
     const std::string meta = R"({"workspace_id":1,"name":"alpha","status":"active","metadata_revision":4})";
-    expect_value_rows<PlanMetadata>({
+    expect_value_reads<PlanMetadata>({
         {meta, "ok"},
         {edited(meta, {{"completion", "null"}, {"owner_group_id", "null"}}), "ok"},
         {edited(meta, {{"last_seen_title", "null"}}), "invalid type: null, expected a string"},
@@ -292,18 +282,18 @@ TEST(ParsedValueReaders, PlanRecordsAndUnitEnums) {
          "missing field `note`"},
         {edited(meta, {{"completion", R"(["a",7,"c",""])"}}), "ok"},
     });
-    expect_value_rows<PlanCompletion>({
+    expect_value_reads<PlanCompletion>({
         {R"(["a",7,"c","",null])", "invalid type: null, expected a sequence"},
         {R"(["a",7,"c","",[],null])", "ok"},
     });
-    expect_value_rows<PlanWaiver>({
+    expect_value_reads<PlanWaiver>({
         {R"({"task_id":-3})", "invalid value: integer `-3`, expected u64"},
     });
-    expect_value_rows<PlanReopenRecord>({
+    expect_value_reads<PlanReopenRecord>({
         {R"({"actor":"a","reopened_at":1,"reason":"r","prior_content_revision":"c","note":1})",
          "unknown field `note`, expected one of `actor`, `reopened_at`, `reason`, `prior_content_revision`"},
     });
-    expect_value_rows<PlanStatus>({
+    expect_value_reads<PlanStatus>({
         {"\"active\"", "ok"},
         {R"({"active":null})", "ok"},
         {"\"Active\"", "unknown variant `Active`, expected `active` or `complete`"},
@@ -321,18 +311,18 @@ TEST(ParsedValueReaders, PlanRecordsAndUnitEnums) {
         {"1.5", "invalid type: floating point `1.5`, expected string or map"},
         {R"(["active"])", "invalid type: sequence, expected string or map"},
     });
-    expect_value_rows<Role>({
+    expect_value_reads<Role>({
         {"\"x\"", "unknown variant `x`, expected one of `Worker`, `GroupManager`, `WorkspaceManager`"},
     });
-    expect_value_rows<TaskField>({
+    expect_value_reads<TaskField>({
         {"\"\"", "unknown variant ``, expected `description` or `acceptance_criteria`"},
         {"\"AcceptanceCriteria\"", "unknown variant `AcceptanceCriteria`, expected `description` or `acceptance_criteria`"},
     });
-    expect_value_rows<HandoffState>({
+    expect_value_reads<HandoffState>({
         {"\"waiting\"", "unknown variant `waiting`, expected one of `Waiting`, `Delivered`, `Escalated`, `Cancelled`"},
         {"\"Waiting\"", "ok"},
     });
-    expect_value_rows<TaskStepState>({
+    expect_value_reads<TaskStepState>({
         {R"({"done":null})", "ok"},
         {"2", "invalid type: integer `2`, expected string or map"},
     });
@@ -346,7 +336,7 @@ TEST(ParsedValueReaders, PlanRecordsAndUnitEnums) {
 
 TEST(ParsedValueReaders, WorkspaceLaunchProfileAndGraph) {
     const std::string workspace = R"({"name":"w","directory":"/tmp/w","groups":[]})";
-    expect_value_rows<storage::Workspace>({
+    expect_value_reads<storage::Workspace>({
         {workspace, "ok"},
         {R"({"name":"w","directory":"/tmp/w"})", "missing field `groups`"},
         {"{}", "missing field `name`"},
@@ -360,18 +350,18 @@ TEST(ParsedValueReaders, WorkspaceLaunchProfileAndGraph) {
     });
     const std::string profile =
         R"({"id":1,"own_history":false,"account_id":null,"name":"n","workspace":0,"group":0,"executable":"sh","args":[]})";
-    expect_value_rows<storage::LaunchProfile>({
+    expect_value_reads<storage::LaunchProfile>({
         {profile, "ok"},
         {edited(profile, {{"workspace", "-1"}}), "invalid value: integer `-1`, expected usize"},
         {edited(profile, {{"group", "-1"}}), "invalid value: integer `-1`, expected usize"},
         {edited(profile, {{"id", "1.5"}}), "invalid type: floating point `1.5`, expected u64"},
         {edited(profile, {{"own_history", "null"}}), "invalid type: null, expected a boolean"},
     });
-    expect_value_rows<storage::Graph>({
+    expect_value_reads<storage::Graph>({
         {"[{}]", "ok"},
         {"[{},null]", "invalid type: null, expected a sequence"},
     });
-    expect_value_rows<storage::Placement>({
+    expect_value_reads<storage::Placement>({
         {R"({"group":1,"x":2,"y":3,"z":4})", "unknown field `z`, expected one of `group`, `x`, `y`"},
         {R"({"x":2,"y":3})", "missing field `group`"},
         {R"({"group":1,"x":65536,"y":3})", "invalid value: integer `65536`, expected u16"},
@@ -379,7 +369,7 @@ TEST(ParsedValueReaders, WorkspaceLaunchProfileAndGraph) {
         {"[3,10,4,0]", "invalid length 4, expected fewer elements in array"},
     });
     const std::string link = R"({"from":1,"to":2,"label":"l"})";
-    expect_value_rows<storage::LinkRule>({
+    expect_value_reads<storage::LinkRule>({
         {"[" + link + R"(,"t","approved",null])", "ok"},
         {R"({"link":)" + link + R"(,"text":"t","trigger":"done"})",
          "unknown variant `done`, expected one of `custom`, `work_ready`, `approved`, `changes_requested`, `blocked`"},
@@ -426,8 +416,8 @@ TEST(RecordWriters, EveryKeySortedWithNullsAndExactNumbers) {
 
 // Each reader's result: "ok" or the failure text.
 template <class Read>
-void expect_read_rows(Read read, const std::vector<ValueRow>& rows) {
-    for (const ValueRow& row : rows) {
+void expect_read_rows(Read read, const std::vector<ReadRow>& rows) {
+    for (const ReadRow& row : rows) {
         SCOPED_TRACE(row.input);
         auto r = read(parse_json(row.input));
         EXPECT_EQ(r ? "ok" : r.error(), row.result);
@@ -435,7 +425,7 @@ void expect_read_rows(Read read, const std::vector<ValueRow>& rows) {
 }
 
 TEST(ParsedValueReaders, AgentToolRequestsAndManagerCommands) {
-    expect_value_rows<MessageRequest>({
+    expect_value_reads<MessageRequest>({
         {R"({"agent":"a","text":"t"})", "ok"},
         {R"({"agent":"a","text":"t","correlation_id":null})", "ok"},
         {R"({"agent":"a"})", "missing field `text`"},
@@ -445,7 +435,7 @@ TEST(ParsedValueReaders, AgentToolRequestsAndManagerCommands) {
         {R"({"agent":"a","text":"t","aa":1})",
          "unknown field `aa`, expected one of `agent`, `text`, `correlation_id`, `reply_to_delivery_id`"},
     });
-    expect_value_rows<LaunchRequest>({
+    expect_value_reads<LaunchRequest>({
         {R"({"room":"r","prompt":"p"})", "ok"},
         {R"({"group":"g","room":"r","task":"t"})", "duplicate field `group`"},
         {R"({"task":"t","prompt":"p","group":"g"})", "duplicate field `task`"},
@@ -496,7 +486,7 @@ TEST(ParsedValueReaders, AgentToolRequestsAndManagerCommands) {
 }
 
 TEST(ParsedValueReaders, TaggedManagerEnums) {
-    expect_value_rows<ManagerScope>({
+    expect_value_reads<ManagerScope>({
         {R"({"scope":"group","workspace_id":4,"group_id":9})", "ok"},
         {R"({"workspace_id":4})", "missing field `scope`"},
         {R"({"scope":1})", "invalid type: integer `1`, expected variant identifier"},
@@ -510,7 +500,7 @@ TEST(ParsedValueReaders, TaggedManagerEnums) {
     ASSERT_FALSE(short_group.ok());
     EXPECT_TRUE(short_group.error().starts_with("invalid length")) << short_group.error();
 
-    expect_value_rows<TaskResultProvenance>({
+    expect_value_reads<TaskResultProvenance>({
         {R"({"kind":"legacy_unknown","whatever":1})", "ok"},
         {R"(["legacy_unknown"])", "ok"},
         {"[]", "missing field `kind`"},
@@ -521,7 +511,7 @@ TEST(ParsedValueReaders, TaggedManagerEnums) {
     ASSERT_FALSE(extra.ok());
     EXPECT_TRUE(extra.error().starts_with("unknown field `x`")) << extra.error();
 
-    expect_value_rows<CommandEffect>({
+    expect_value_reads<CommandEffect>({
         {R"({"Dispatch":12})", "ok"},
         {R"({"dispatch":12})", "unknown variant `dispatch`, expected one of `Dispatch`, `LaunchWorker`, `NeedsAttention`"},
         {R"({"LaunchWorker":[1,2,3,null]})", "invalid type: sequence, expected struct variant"},

@@ -13,22 +13,14 @@
 #include "storage/settings_json.h"
 #include "storage/workspace.h"
 #include "support/json_text.h"
+#include "support/read_rows.h"
 
 namespace vantoril::manager {
 namespace {
 
 using test::parse_json;
 
-using testing::Row;
-
-template <class T>
-void expect_rows(const std::vector<Row>& rows) {
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.input);
-        auto r = json::read_from_value<T>(parse_json(row.input));
-        EXPECT_EQ(r ? "ok" : r.error(), row.result);
-    }
-}
+using test::expect_value_reads;
 
 // A task object with the given members replaced (null value: member removed).
 std::string task_with(std::vector<std::pair<std::string, std::string>> changes) {
@@ -45,7 +37,7 @@ constexpr std::string_view kTaskArray =
     R"([1,1,2,"T","D","A",null,null,[],"todo",null,null,null,[],1,1,null,null,null,[],[]])";
 
 TEST(ValueReaders, ManagedTaskContract) {
-    expect_rows<ManagedTask>({
+    expect_value_reads<ManagedTask>({
         {task_with({}), "ok"},
         {task_with({{"notes", "1"}}),
          "unknown field `notes`, expected one of `id`, `workspace_id`, `group_id`, `title`, `description`, "
@@ -104,7 +96,7 @@ TEST(ValueReaders, TaskAndDeliveryRecords) {
 
     const std::string base_delivery =
         R"({"id":1,"workspace_id":1,"target_agent_id":10,"process_generation":0,"task_attempt":0,"kind":"message","state":"queued","payload":"p")";
-    expect_rows<Delivery>({
+    expect_value_reads<Delivery>({
         {base_delivery + R"(,"correlation_hop":256})", "invalid value: integer `256`, expected u8"},
         {base_delivery + R"(,"task_attempt":4294967296})", "invalid value: integer `4294967296`, expected u32"},
         {base_delivery + R"(,"kind":"Message"})",
@@ -114,35 +106,35 @@ TEST(ValueReaders, TaskAndDeliveryRecords) {
         {R"({"id":1})", "missing field `workspace_id`"},
         {"true", "invalid type: boolean `true`, expected struct Delivery"},
     });
-    expect_rows<ManagedTask>({
+    expect_value_reads<ManagedTask>({
         {R"([1,1,2,"T","D","A",null,null,[],"todo",null,null,null,[],1,1])",
          "invalid length 16, expected struct ManagedTask with 21 elements"},
         {R"([1,1,2,"T","D","A",null])", "invalid length 9, expected struct ManagedTask with 21 elements"},
     });
-    expect_rows<TaskStepJournal>({
+    expect_value_reads<TaskStepJournal>({
         {R"({"task_id":1,"attempt":1,"reported_by":10,"declared_task_revision":1,"steps":[]})", "ok"},
         {R"({"task_id":1,"attempt":1,"reported_by":10,"declared_task_revision":1,"steps":[],"claims_verified":null})",
          "invalid type: null, expected a boolean"},
         {R"({"task_id":1})", "missing field `attempt`"},
         {"1", "invalid type: integer `1`, expected struct TaskStepJournal"},
     });
-    expect_rows<TaskStep>({
+    expect_value_reads<TaskStep>({
         {R"({"label":"Build","state":"skipped"})", "ok"},
         {R"({"label":"Build","state":"skip"})",
          "unknown variant `skip`, expected one of `not_started`, `in_progress`, `done`, `failed`, `skipped`"},
         {R"(["Build"])", "invalid length 1, expected struct TaskStep with 3 elements"},
     });
-    expect_rows<ReviewRecord>({
+    expect_value_reads<ReviewRecord>({
         {R"({"reviewer_id":1,"accepted":"yes","rationale":"r","task_revision":1})",
          "invalid type: string \"yes\", expected a boolean"},
         {R"([1,true,"r"])", "invalid length 3, expected struct ReviewRecord with 4 elements"},
     });
-    expect_rows<AuditRecord>({
+    expect_value_reads<AuditRecord>({
         {R"({"detail":5,"actor":"a","action":"b"})", "invalid type: integer `5`, expected a string"},
         {R"({"detail":"d","actor":"a","action":"b"})", "missing field `sequence`"},
         {R"([1,"a","b"])", "invalid length 3, expected struct AuditRecord with 4 elements"},
     });
-    expect_rows<CommandEffect>({
+    expect_value_reads<CommandEffect>({
         {R"({"NeedsAttention":{"message":"m","extra":1}})", "ok"},
         {R"({"NeedsAttention":{"manager_id":3}})", "missing field `message`"},
         {R"("NeedsAttention")", "invalid type: unit variant, expected struct variant"},
@@ -169,7 +161,7 @@ TEST(ValueReaders, AgentRecords) {
     EXPECT_EQ(empty_status->status.phase, AgentPhase::Stopped);
     EXPECT_EQ(empty_status->status.quality, StatusQuality::Legacy);
     EXPECT_FALSE(empty_status->status.reason);
-    expect_rows<AgentRecord>({
+    expect_value_reads<AgentRecord>({
         {agent + R"(,"status":null})", "invalid type: null, expected struct AgentStatus"},
         {agent + R"(,"id":-1})", "invalid value: integer `-1`, expected u64"},
         {agent + R"(,"provider":"Codex"})",
@@ -179,7 +171,7 @@ TEST(ValueReaders, AgentRecords) {
         {R"([1,1,2,"A","codex",0,true,false])", "invalid length 8, expected struct AgentRecord with 10 elements"},
         {R"([1,1,2,"A","codex",0,true,false,null])", "ok"},
     });
-    expect_rows<AgentStatus>({
+    expect_value_reads<AgentStatus>({
         {"[]", "ok"},
         {R"({"queued_count":4294967295})", "ok"},
         {R"({"queued_count":4294967296})", "invalid value: integer `4294967296`, expected u32"},
@@ -194,7 +186,7 @@ TEST(ValueReaders, AgentRecords) {
 
 TEST(ValueReaders, RoomManagerToolRequest) {
     const std::string fields = "expected one of `operation`, `room`, `expected_revision`, `agent`, `policy`";
-    expect_rows<RoomManagerRequest>({
+    expect_value_reads<RoomManagerRequest>({
         {R"({"operation":{"pause":null},"room":"R","expected_revision":3,"policy":null})", "ok"},
         {R"({"operation":"pause","note":"x"})", "unknown field `note`, " + fields},
         {R"({"operation":"Pause","room":"R","expected_revision":3})",
@@ -212,7 +204,7 @@ TEST(ValueReaders, RoomManagerToolRequest) {
 }
 
 TEST(ValueReaders, PlanAndCollaborationRecords) {
-    expect_rows<storage::Graph>({
+    expect_value_reads<storage::Graph>({
         {"{}", "ok"},
         {"[]", "ok"},
         {R"({"owner":1})", "unknown field `owner`, expected one of `specialties`, `links`, `rules`, `positions`"},
@@ -229,30 +221,30 @@ TEST(ValueReaders, PlanAndCollaborationRecords) {
     ASSERT_TRUE(graph.ok()) << graph.error();
     EXPECT_EQ(graph->specialties.at(7).items(), (std::vector<Specialty>{Specialty::Planner, Specialty::Builder}));
     EXPECT_EQ(graph->specialties.begin()->first, 7u);
-    expect_rows<Link>({
+    expect_value_reads<Link>({
         {R"({"from":1,"to":2,"label":"l","from_role":null})", "ok"},
         {R"({"from":1,"to":2})", "missing field `label`"},
         {R"([1,2,"l"])", "ok"},
         {R"([1,2])", "invalid length 2, expected struct Link with 6 elements"},
     });
     const std::string link = R"({"from":1,"to":2,"label":"l"})";
-    expect_rows<LinkRule>({
+    expect_value_reads<LinkRule>({
         {R"({"link":)" + link + R"(,"text":"t","trigger":"approved","max_attempts":500})", "ok"},
         {R"({"link":)" + link + R"(,"text":"t","trigger":"approved","max_attempts":70000})",
          "invalid value: integer `70000`, expected u16"},
         {R"([)" + link + R"(,"t","approved"])", "invalid length 3, expected struct LinkRule with 4 elements"},
     });
-    expect_rows<CompletionInvalidation>({
+    expect_value_reads<CompletionInvalidation>({
         {R"({"reason":"r","recorded_at":1,"by":"x"})", "unknown field `by`, expected `reason` or `recorded_at`"},
         {R"(["r"])", "invalid length 1, expected struct CompletionInvalidation with 2 elements"},
     });
-    expect_rows<PlanCompletion>({
+    expect_value_reads<PlanCompletion>({
         {R"({"actor":"a","completed_at":1,"content_revision":"c","note":null})", "invalid type: null, expected a string"},
         {R"({"actor":"a","completed_at":1,"content_revision":"c","note":"n","invalidated":null})", "ok"},
         {R"(["a",1,"c"])", "invalid length 3, expected struct PlanCompletion with 6 elements"},
         {R"({"actor":"a"})", "missing field `completed_at`"},
     });
-    expect_rows<PlanFieldReference>({
+    expect_value_reads<PlanFieldReference>({
         {R"({"name":"p","revision":"r","total_bytes":1,"excerpt":"e"})", "ok"},
         {R"({"name":"p","revision":"r","excerpt":"e"})", "missing field `total_bytes`"},
         {R"({"name":"p","revision":"r","total_bytes":-1,"excerpt":"e"})", "invalid value: integer `-1`, expected usize"},

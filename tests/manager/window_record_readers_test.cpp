@@ -11,29 +11,19 @@
 #include "storage/plugin_records.h"
 #include "storage/settings_json.h"
 #include "support/json_text.h"
+#include "support/read_rows.h"
 
 namespace vantoril {
 namespace {
 
 using test::parse_json;
 
-struct ReaderRow {
-    std::string input;
-    std::string result;  // "ok" or the failure text
-};
-
-template <class T>
-void expect_reader_rows(const std::vector<ReaderRow>& rows) {
-    for (const ReaderRow& row : rows) {
-        SCOPED_TRACE(row.input);
-        auto r = json::read_from_value<T>(parse_json(row.input));
-        EXPECT_EQ(r ? "ok" : r.error(), row.result);
-    }
-}
+using test::expect_value_reads;
+using test::ReadRow;
 
 TEST(WindowRecordReaders, AccountSwitch) {
     const std::string rest = R"("attempted":[],"handoff":"h","new_session_pending":false)";
-    expect_reader_rows<storage::AccountSwitch>({
+    expect_value_reads<storage::AccountSwitch>({
         {R"({"automatic":true,"allow_paid":false,"eligible":[],)" + rest + "}", "ok"},
         {R"({"automatic":true,"allow_paid":false,"attempted":[],"new_session_pending":false})",
          "missing field `eligible`"},
@@ -54,7 +44,7 @@ TEST(WindowRecordReaders, ToolDescriptor) {
     ASSERT_TRUE(only_name.ok()) << only_name.error();
     EXPECT_EQ(only_name->description, "");
     EXPECT_TRUE(only_name->input_schema.is_null());
-    expect_reader_rows<storage::Tool>({
+    expect_value_reads<storage::Tool>({
         {"[]", "invalid length 0, expected struct Tool with 3 elements"},
         {R"(["t"])", "ok"},
         {R"(["t","d",{},1])", "invalid length 4, expected fewer elements in array"},
@@ -64,7 +54,7 @@ TEST(WindowRecordReaders, ToolDescriptor) {
 }
 
 TEST(WindowRecordReaders, MoveAgentRequest) {
-    expect_reader_rows<manager::MoveAgentRequest>({
+    expect_value_reads<manager::MoveAgentRequest>({
         {R"({"agent":"a","from_room":"f","room":"r","reason":""})", "ok"},
         {R"({"agent":"a","from_room":"f","room":"r"})", "missing field `reason`"},
         {R"({"agent":"a","from_room":"f","room":"r","reason":"x","note":1})",
