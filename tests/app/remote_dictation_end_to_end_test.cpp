@@ -33,6 +33,17 @@ namespace fs = std::filesystem;
 
 class RemoteDictationEndToEnd : public test::WorkspaceSharingTest {
 protected:
+    // The laptop records from the test microphone; it has no model of its
+    // own, and keeps a transcript in the draft instead of sending it.
+    std::unique_ptr<test::PipeMicrophone> laptop_microphone() {
+        auto microphone = std::make_unique<test::PipeMicrophone>(root_);
+        env_["ALSA_CONFIG_PATH"] = microphone->alsa_config_path();
+        const fs::path voice = root_ / "profile" / "data" / "dictation";
+        fs::create_directories(voice);
+        std::ofstream(voice / "settings.json") << R"({"language":"en","silence_seconds":16,"auto_send":false})";
+        return microphone;
+    }
+
     // The generated model installed in the profile, with its voice settings;
     // the model source that lists it is kept beside the profile.
     void install_speech_model(const fs::path& profile, const std::string& settings) {
@@ -77,14 +88,8 @@ TEST_F(RemoteDictationEndToEnd, TheLaptopsRecordingIsTranscribedOnTheDeskAndLand
     ASSERT_TRUE(host);
 
     become_laptop();
-    // The laptop records from the test microphone; it has no model of its own,
-    // and keeps the transcript in the draft instead of sending it.
-    test::PipeMicrophone microphone(root_);
-    ASSERT_EQ(microphone.error(), "");
-    env_["ALSA_CONFIG_PATH"] = microphone.alsa_config_path();
-    const fs::path voice = root_ / "profile" / "data" / "dictation";
-    fs::create_directories(voice);
-    std::ofstream(voice / "settings.json") << R"({"language":"en","silence_seconds":16,"auto_send":false})";
+    const auto microphone = laptop_microphone();
+    ASSERT_EQ(microphone->error(), "");
 
     const window::FrameLayout remote = window::frame_layout(test::kScreen, true);
     const ui::Vec2 conversation{remote.central.left + 115, remote.central.top + 14};
@@ -149,12 +154,8 @@ TEST_F(RemoteDictationEndToEnd, TheLaptopsRecordingLandsInTheDesksTerminalLineAn
     ASSERT_TRUE(host);
 
     become_laptop();
-    test::PipeMicrophone microphone(root_);
-    ASSERT_EQ(microphone.error(), "");
-    env_["ALSA_CONFIG_PATH"] = microphone.alsa_config_path();
-    const fs::path voice = root_ / "profile" / "data" / "dictation";
-    fs::create_directories(voice);
-    std::ofstream(voice / "settings.json") << R"({"language":"en","silence_seconds":16,"auto_send":false})";
+    const auto microphone = laptop_microphone();
+    ASSERT_EQ(microphone->error(), "");
 
     // The Terminals section as the terminal typing run lays it out: the line
     // field, the microphone control in the field's corner, then "Send line".
