@@ -158,9 +158,11 @@ TEST(KiroAccountSwitch, TheSessionIsImportedIntoTheSelectedAccountAndLoadedFromT
     EXPECT_EQ(kiro.world.written->conversations[0].runtime.account_id, 2u);
     EXPECT_EQ(kiro.world.written->conversations[0].thread_id, "scripted-1");
 
-    // The new session loads the imported file from the second account's home.
+    // The new session loads the imported file from the second account's home;
+    // the agent's standard error, read on its own thread, may come after.
     ASSERT_TRUE(kiro.frames_until([&] {
-        return state.resume_asked && state.client->session_id() && !state.client->busy();
+        return state.resume_asked && state.client->session_id() && !state.client->busy() &&
+               state.client->read_stderr().find("request session/load ") != std::string::npos;
     })) << state.client->read_stderr();
     EXPECT_EQ(state.client->last_error(), "");
     std::istringstream lines(state.client->read_stderr());
