@@ -154,14 +154,12 @@ bool ProductLoginRuntime::prepare_credential_storage(StorageChoice choice) {
         if (previous) (void)previous->sign_out();
         Message m{generation, true, StorageStatus::Unselected};
         if (choice == StorageChoice::None) return m;
+        // The store the choice opens: native, or session-only through its
+        // owner claim when one is given, else held in memory.
+        const auto& opener = choice == StorageChoice::Native ? services.open_native_store : services.open_session_store;
         std::shared_ptr<CredentialSlot> store;
-        if (choice == StorageChoice::Native ||
-            (choice == StorageChoice::SessionOnly && services.open_session_store)) {
-            auto opened = choice == StorageChoice::SessionOnly ? services.open_session_store()
-                          : services.open_native_store
-                              ? services.open_native_store()
-                              : std::variant<std::shared_ptr<CredentialSlot>, StorageStatus>(
-                                    StorageStatus::NativeUnavailable);
+        if (choice == StorageChoice::Native || (choice == StorageChoice::SessionOnly && opener)) {
+            auto opened = opener ? opener() : OpenedSlot(StorageStatus::NativeUnavailable);
             if (auto* status = std::get_if<StorageStatus>(&opened)) {
                 m.body = *status;
                 return m;

@@ -97,10 +97,10 @@ struct LoginStatus {
 struct LoginRuntimeServices {
     SignInServices sign_in;
     // The protected native store, or the storage status that says why it is not there.
-    std::function<std::variant<std::shared_ptr<CredentialSlot>, StorageStatus>()> open_native_store;
+    std::function<OpenedSlot()> open_native_store;
     // The session-only store claimed for the owner inside this process, or why not;
     // without it an unclaimed in-memory slot serves.
-    std::function<std::variant<std::shared_ptr<CredentialSlot>, StorageStatus>()> open_session_store;
+    std::function<OpenedSlot()> open_session_store;
     std::function<std::shared_ptr<ProductTokenService>()> make_token_service;
 };
 

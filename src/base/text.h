@@ -29,6 +29,7 @@ std::string_view trim_ascii_white_space(std::string_view text);
 bool is_ascii_alnum(char c);
 char ascii_lower(char c);
 std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
 // Equal when ASCII letters are compared without case, other bytes exactly.
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 

@@ -338,10 +338,7 @@ std::vector<PlanGauge> reported_plan_gauges(const json::Value& source) {
         item.gauge.known = true;
         item.gauge.percent = *p;
         if (!trimmed.empty()) {
-            std::string upper = trimmed;
-            for (char& c : upper)
-                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-            item.gauge.label = upper;
+            item.gauge.label = base::ascii_upper(trimmed);
             item.key = key + 1;
             item.gauge.hover = fmt::format("{} plan limit ({}) \u00b7 {:.0f}% used", base, trimmed, *p);
         } else {

@@ -83,6 +83,13 @@ struct RemoteSessionView {
     std::function<void(ui::Frame&)> route_keys;  // a part's keys, taken before the toolkit is fed
 };
 
+// The host's id of the workspace in its Workspace document; 0 when it has none.
+inline std::uint64_t remote_workspace_id(const json::Value* document) {
+    const json::Value* w = document && document->is_object() ? document->find("workspace") : nullptr;
+    const json::Value* id = w && w->is_object() ? w->find("id") : nullptr;
+    return id && id->kind() == json::Kind::Unsigned ? id->as_u64() : 0;
+}
+
 // What one part works with in one frame.
 struct RemoteSectionFrame {
     ui::Frame& frame;
@@ -98,6 +105,7 @@ struct RemoteSectionFrame {
     std::vector<workspace_net::Action>& actions;  // sent in order once the frame is drawn
 
     const json::Value* find(const document_sync::Document& selector) const { return snapshot.find(selector); }
+    std::uint64_t workspace_id() const { return remote_workspace_id(workspace); }
     // The document's shared handle: unchanged while the host's document is.
     std::shared_ptr<const json::Value> handle(const document_sync::Document& selector) const {
         auto it = snapshot.documents.find(encode_document_selector_json(selector));

@@ -2,10 +2,10 @@
 // bytes that were seen unreadable are removed.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
+#include <mutex>
 
 #include "account/login_runtime.h"
+#include "support/wait.h"
 
 namespace vantoril::account {
 namespace {
@@ -67,13 +67,11 @@ struct RecoveryFixture : ::testing::Test {
     }
     // Polls until no operation or storage preparation runs.
     bool settle() {
-        for (int i = 0; i < 400; ++i) {
+        return test::wait_until([&] {
             runtime->poll();
-            if (!runtime->operation_running() && !runtime->status().storage_pending && runtime->status().store_composed)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+            return !runtime->operation_running() && !runtime->status().storage_pending &&
+                   runtime->status().store_composed;
+        });
     }
 };
 
@@ -134,12 +132,10 @@ TEST(SessionOnlyStorage, AnOwnerAlreadyClaimedInThisProcessIsBusy) {
     services.make_token_service = [] { return std::make_shared<HttpTokenService>(product_http_settings(std::nullopt)); };
     ProductLoginRuntime runtime(build_default_product_login_config(identity.issuer, "polvane", "production"), services);
     const auto settled = [&] {
-        for (int i = 0; i < 400; ++i) {
+        return test::wait_until([&] {
             runtime.poll();
-            if (!runtime.operation_running() && !runtime.status().storage_pending) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+            return !runtime.operation_running() && !runtime.status().storage_pending;
+        });
     };
     ASSERT_TRUE(settled());
     EXPECT_EQ(runtime.status().storage_status, StorageStatus::NativeUnavailable);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/text.h"
 #include "ui/frame.h"
 #include "ui/painters.h"
 #include "ui/palette.h"
@@ -14,13 +15,6 @@
 
 namespace vantoril::window::view {
 namespace {
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
 
 // One row of text at `size`, as an item of its own height.
 ui::Rect text_item(ui::Frame& frame, std::string_view text, float size, ui::Color32 color) {
@@ -50,7 +44,7 @@ void draw_section_heading_line(ui::Frame& frame, std::string_view heading) {
 
 void draw_subsection_caption(ui::Frame& frame, std::string_view caption) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, 6.0f));
-    text_item(frame, upper(caption), 10.5f, ui::TEXT_MUTED);
+    text_item(frame, base::ascii_upper(caption), 10.5f, ui::TEXT_MUTED);
     ImGui::PopStyleVar();
 }
 
@@ -58,7 +52,7 @@ void draw_card_title_pair(ui::Frame& frame, std::string_view first, std::string_
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(5.0f, 5.0f));
     text_item(frame, first, 12.0f, ui::TEXT);
     ImGui::SameLine();
-    text_item(frame, upper(second), 10.0f, ui::TEXT);
+    text_item(frame, base::ascii_upper(second), 10.0f, ui::TEXT);
     ImGui::PopStyleVar();
 }
 

@@ -4,6 +4,7 @@
 
 #include <variant>
 
+#include "base/text.h"
 #include "ui/palette.h"
 
 namespace vantoril::window {
@@ -62,12 +63,7 @@ std::string short_revision(std::string_view revision) {
     return std::string(revision.substr(0, at));
 }
 
-std::string inspector_heading(std::string_view heading) {
-    std::string out(heading);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
+std::string inspector_heading(std::string_view heading) { return base::ascii_upper(heading); }
 
 bool is_legacy_launch_prompt(const ManagedTask& task) {
     return task.title.size() > 8 && task.title.rfind("Task for ", 0) == 0 &&

@@ -7,22 +7,9 @@
 #include "ui/frame.h"
 
 namespace vantoril::connections::view {
-namespace {
-
-// The Workspace document's workspace "id"; 0 when it does not read.
-std::uint64_t remote_connections_workspace_id(const json::Value* document) {
-    if (!document || !document->is_object()) return 0;
-    const json::Value* workspace = document->find("workspace");
-    if (!workspace || !workspace->is_object()) return 0;
-    const json::Value* id = workspace->find("id");
-    return id && id->kind() == json::Kind::Unsigned ? id->as_u64() : 0;
-}
-
-}  // namespace
-
 void RemoteConnectionsSection::draw(window::RemotePart part, window::RemoteSectionFrame& f) {
     if (part != window::RemotePart::Connections) return;
-    const std::uint64_t workspace = remote_connections_workspace_id(f.workspace);
+    const std::uint64_t workspace = f.workspace_id();
     // Another workspace's drafts do not carry over.
     if (workspace != workspace_) {
         workspace_ = workspace;

@@ -40,13 +40,6 @@ std::string workspace_name(const json::Value& document) {
     return document_text(*workspace, "name");
 }
 
-// The host's workspace id in its Workspace document; 0 when it has none.
-std::uint64_t workspace_id(const json::Value& document) {
-    const json::Value* workspace = document.find("workspace");
-    const json::Value* id = workspace && workspace->is_object() ? workspace->find("id") : nullptr;
-    return id && id->kind() == json::Kind::Unsigned ? id->as_u64() : 0;
-}
-
 // A titled card in the middle of the area with one sentence.
 void draw_message_card(ui::Frame& frame, ui::Rect area, std::string_view title, std::string_view sentence) {
     const float width = std::min(area.width() - 48.0f, 520.0f);
@@ -424,7 +417,7 @@ void RemoteWorkspacePage::draw_section(Frame& f, ui::Rect area, window::RemoteSe
         input.connected = f.connected;
         input.administration = f.allowed;
         input.viewer = f.link.viewer;
-        input.host_workspace = f.workspace ? workspace_id(*f.workspace) : 0;
+        input.host_workspace = window::remote_workspace_id(f.workspace);
         const window::view::RemoteTerminalsOutcome outcome =
             window::view::draw_remote_terminals_section(f.frame, terminals_, input, f.actions);
         if (outcome.error) session_.error_text = *outcome.error;
