@@ -76,7 +76,7 @@ SyncSample sample_document_source(DocumentSources& registry, DocumentOwner& owne
     if (auto node = registry.sources.extract(key)) {
         source = std::move(node.mapped());
     } else {
-        if (auto room = reserve_document_source(registry, 0, now_ms); !room.ok()) return refused(request, room.error());
+        if (auto room = owner.make_room(registry, 0, now_ms); !room.ok()) return refused(request, room.error());
         auto opened = open_source(registry, request.authority, document);
         if (!opened.ok()) return refused(request, opened.error());
         source = std::move(opened).value();
@@ -124,7 +124,7 @@ SyncSample sample_document_source(DocumentSources& registry, DocumentOwner& owne
     auto batch =
         build_document_batch(source.state, request.sample.cursor, request.sample.lower, request.sample.history);
     if (!batch.ok()) return refused(request, batch.error());
-    if (auto room = reserve_document_source(registry, document_source_bytes(source), now_ms); !room.ok())
+    if (auto room = owner.make_room(registry, document_source_bytes(source), now_ms); !room.ok())
         return refused(request, room.error());
     source.last_use_ms = now_ms;
     registry.sources.emplace(key, std::move(source));

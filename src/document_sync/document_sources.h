@@ -71,6 +71,11 @@ public:
     virtual std::optional<std::uint64_t> console_instance(std::uint64_t /*workspace*/, const Document& /*document*/) {
         return std::nullopt;
     }
+    // Makes room in the registry for a source of `extra_bytes` before it is
+    // opened (0) and before it is stored (its size).
+    virtual Result<void> make_room(DocumentSources& registry, std::uint64_t extra_bytes, std::uint64_t now_ms) {
+        return reserve_document_source(registry, extra_bytes, now_ms);
+    }
     // Publishes what changed in the agent's console into the source: a header
     // and one row per console row.
     virtual Result<void> publish_console(DocumentSource&, std::uint64_t /*workspace*/, const Document& /*document*/) {

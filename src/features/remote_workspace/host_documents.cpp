@@ -280,6 +280,11 @@ Result<void> HostDocuments::check_access(std::uint64_t workspace, const Document
     return fail(std::string(kDocumentNotServed));
 }
 
+Result<void> HostDocuments::make_room(document_sync::DocumentSources& registry, std::uint64_t extra_bytes,
+                                     std::uint64_t now_ms) {
+    return tools::handlers::admit_host_document_source(registry, extra_bytes, now_ms);
+}
+
 std::string HostDocuments::desk_folder(std::size_t workspace, std::uint64_t agent) {
     const std::optional<std::size_t> desk = agent_desk(workspace, agent);
     const window::AgentSessionState* state = desk ? effects_.agent_state(*desk) : nullptr;

@@ -87,6 +87,9 @@ public:
                                                   const document_sync::Document& document) override;
     Result<void> publish_console(document_sync::DocumentSource& source, std::uint64_t workspace,
                                  const document_sync::Document& document) override;
+    // The host's source budget: idle sources dropped, then the longest idle evicted.
+    Result<void> make_room(document_sync::DocumentSources& registry, std::uint64_t extra_bytes,
+                           std::uint64_t now_ms) override;
 
 private:
     std::optional<std::size_t> workspace_index(std::uint64_t workspace) const;

@@ -43,8 +43,10 @@ Result<void> admit_host_document_source(std::map<std::string, DocumentSourceEntr
     using std::chrono::seconds;
     std::erase_if(sources, [&](const auto& entry) { return now - entry.second.last_use >= seconds(120); });
     for (;;) {
+        // Saturates, so that no sum of sizes wraps round to a small one.
         std::uint64_t total = size;
-        for (const auto& [key, source] : sources) total += source.size;
+        for (const auto& [key, source] : sources)
+            total = source.size > UINT64_MAX - total ? UINT64_MAX : total + source.size;
         if (sources.size() < kDocumentSourceLimit && total <= kDocumentSourceBudget) return {};
         // The longest idle of those idle more than 4 s; key order breaks ties.
         auto chosen = sources.end();
@@ -55,6 +57,17 @@ Result<void> admit_host_document_source(std::map<std::string, DocumentSourceEntr
         if (chosen == sources.end()) return fail("Host document source limit; close inactive views and retry");
         sources.erase(chosen);
     }
+}
+
+Result<void> admit_host_document_source(document_sync::DocumentSources& registry, std::uint64_t size,
+                                        std::uint64_t now_ms) {
+    auto instant = [](std::uint64_t ms) { return HostClock::time_point(std::chrono::milliseconds(ms)); };
+    std::map<std::string, DocumentSourceEntry> entries;
+    for (const auto& [key, source] : registry.sources)
+        entries.emplace(key, DocumentSourceEntry{instant(source.last_use_ms), document_sync::document_source_bytes(source)});
+    Result<void> admitted = admit_host_document_source(entries, size, instant(now_ms));
+    std::erase_if(registry.sources, [&](const auto& entry) { return !entries.contains(entry.first); });
+    return admitted;
 }
 
 json::Value write_folder_listing_to_value(const FolderListing& listing) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "document_sync/document_sources.h"
 #include "json/value.h"
 
 namespace vantoril::tools::handlers {
@@ -56,6 +57,10 @@ inline constexpr std::uint64_t kDocumentSourceBudget = 67108864;
 // 4 s) until the new size fits.
 Result<void> admit_host_document_source(std::map<std::string, DocumentSourceEntry>& sources, std::uint64_t size,
                                         HostClock::time_point now);
+// The same rule over the host's source registry, whose instants are monotonic
+// milliseconds; the sources it drops or evicts are removed from the registry.
+Result<void> admit_host_document_source(document_sync::DocumentSources& registry, std::uint64_t size,
+                                        std::uint64_t now_ms);
 
 struct FolderListing {
     std::string path;

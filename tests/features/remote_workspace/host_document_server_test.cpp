@@ -209,6 +209,39 @@ TEST(HostIntakeTargets, APluginsTerminalIsATargetOfItsOwnWorkspaceOnly) {
     EXPECT_FALSE(targets.has_terminal(8, 900));
 }
 
+// A full registry makes room for a new view by evicting the source idle the
+// longest, not the first in key order, and refuses while every source is busy.
+TEST(HostDocumentSources, ANewViewEvictsTheLongestIdleSource) {
+    test::TempDir tmp;
+    SharedHost host;
+    host.settings.remote_administration = true;
+    const std::uint64_t now = 50'000'000;
+    for (int i = 0; i < 32; ++i) {
+        DocumentSource source;
+        source.last_use_ms = now - 1'000;
+        host.sources.sources.emplace("k" + std::to_string(10 + i), std::move(source));
+    }
+    HostRequest request;
+    request.kind = HostRequest::Kind::Sync;
+    request.id = "ds-1";
+    request.sample.document = Document{Document::Folders{tmp.path()}};
+    request.authority = CommandAuthority{"alice", "laptop", "rw", "inc-1", 5, now + 600'000};
+    HostDocuments documents(host.settings, host.desks, host.desks.effects);
+
+    const SyncSample refused = sample_document_source(host.sources, documents, request, now);
+    EXPECT_EQ(refused.refusal, std::optional<std::string>("Host document source limit; close inactive views and retry"));
+    EXPECT_EQ(host.sources.sources.size(), 32u);
+
+    host.sources.sources["k10"].last_use_ms = now - 10'000;
+    host.sources.sources["k11"].last_use_ms = now - 20'000;
+    const SyncSample served = sample_document_source(host.sources, documents, request, now);
+    EXPECT_FALSE(served.refusal) << *served.refusal;
+    EXPECT_TRUE(served.batch);
+    EXPECT_EQ(host.sources.sources.size(), 32u);
+    EXPECT_TRUE(host.sources.sources.contains("k10"));
+    EXPECT_FALSE(host.sources.sources.contains("k11"));
+}
+
 }  // namespace host_server
 }  // namespace
 }  // namespace vantoril::app

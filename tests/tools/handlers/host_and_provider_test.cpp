@@ -2,6 +2,8 @@
 // entries, the provider location sweep and the account e-mail lookup.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "json/writer.h"
 #include "support/json_text.h"
 #include "tools/handlers/host_documents.h"
@@ -86,6 +88,69 @@ TEST(HostDocumentSources, AdmissionDropsAndEvicts) {
     ASSERT_FALSE(too_big.ok());
     EXPECT_EQ(too_big.error(), limit);
     EXPECT_TRUE(admit_host_document_source(none, kDocumentSourceBudget, now).ok());
+}
+
+TEST(HostDocumentSources, SizesSaturateInsteadOfWrapping) {
+    const HostClock::time_point now = HostClock::now();
+    std::map<std::string, DocumentSourceEntry> one{{"a", DocumentSourceEntry{now, 1}}};
+    auto refused = admit_host_document_source(one, UINT64_MAX, now);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Host document source limit; close inactive views and retry");
+    EXPECT_EQ(one.size(), 1u);
+}
+
+// The host's own registry: sizes are its sources' byte counts, instants its
+// monotonic milliseconds, and what the rule drops leaves the registry.
+TEST(HostDocumentSources, AdmissionOverTheHostRegistry) {
+    constexpr std::uint64_t kNow = 10'000'000;
+    constexpr std::uint64_t kMiB = 1048576;
+    auto source = [](std::uint64_t last_use_ms, std::uint64_t bytes) {
+        document_sync::DocumentSource s;
+        s.last_use_ms = last_use_ms;
+        s.state.root_size = bytes;
+        return s;
+    };
+    const std::string limit = "Host document source limit; close inactive views and retry";
+    struct Case {
+        const char* name;
+        std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> sources;  // key, idle ms, bytes
+        std::uint64_t size;
+        std::vector<std::string> kept;  // the keys left, in key order
+        bool admitted;
+    };
+    const Case cases[] = {
+        {"longest idle goes, not the first key",
+         {{"a", 10'000, 1}, {"b", 20'000, 1}, {"c", 1'000, 1}}, 64 * kMiB - 2, {"a", "c"}, true},
+        {"bytes: evicted until the new size fits",
+         {{"a", 5'000, 40 * kMiB}, {"b", 6'000, 10 * kMiB}, {"c", 100, 20 * kMiB}}, 10 * kMiB, {"c"}, true},
+        {"equal instants: the first key",
+         {{"a", 9'000, 30 * kMiB}, {"b", 9'000, 30 * kMiB}, {"c", 100, 1}}, 10 * kMiB, {"b", "c"}, true},
+        {"idle 120 s dropped even when refused",
+         {{"a", 120'000, 1}, {"b", 119'900, 1}, {"c", 4'000, 60 * kMiB}}, 5 * kMiB, {"c"}, false},
+        {"busy sources: refused with nothing evicted",
+         {{"a", 4'000, 40 * kMiB}, {"b", 0, 20 * kMiB}}, 8 * kMiB, {"a", "b"}, false},
+    };
+    for (const Case& c : cases) {
+        document_sync::DocumentSources registry;
+        for (const auto& [key, idle, bytes] : c.sources) registry.sources.emplace(key, source(kNow - idle, bytes));
+        auto admitted = admit_host_document_source(registry, c.size, kNow);
+        EXPECT_EQ(admitted.ok(), c.admitted) << c.name;
+        if (!admitted.ok()) {
+            EXPECT_EQ(admitted.error(), limit) << c.name;
+        }
+        std::vector<std::string> kept;
+        for (const auto& [key, s] : registry.sources) kept.push_back(key);
+        EXPECT_EQ(kept, c.kept) << c.name;
+    }
+
+    // 32 open sources: the 33rd waits until one is idle more than 4 s.
+    document_sync::DocumentSources full;
+    for (int i = 0; i < 32; ++i) full.sources.emplace("s" + std::to_string(10 + i), source(kNow - 4'000 + i, 1));
+    EXPECT_EQ(admit_host_document_source(full, 0, kNow).error(), limit);
+    EXPECT_EQ(full.sources.size(), 32u);
+    ASSERT_TRUE(admit_host_document_source(full, 0, kNow + 2).ok());
+    EXPECT_EQ(full.sources.size(), 31u);
+    EXPECT_FALSE(full.sources.contains("s10")) << "idle 4.002 s, the longest";
 }
 
 TEST(HostDocumentSources, FolderListingWritesNulls) {
