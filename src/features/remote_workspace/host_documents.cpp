@@ -22,7 +22,7 @@
 #include "storage/media_paths.h"
 #include "terminal/screen_format.h"
 #include "tools/handlers/host_documents.h"
-#include "ui/image.h"
+#include "tools/handlers/image_read.h"
 #include "workspace_net/remote_documents.h"
 
 namespace vantoril::app {
@@ -31,22 +31,6 @@ namespace {
 using document_sync::Document;
 
 constexpr std::size_t kMaxImagePathBytes = 4096;
-
-std::string base64(const std::vector<std::uint8_t>& bytes) {
-    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::uint32_t n = (static_cast<std::uint32_t>(bytes[i]) << 16) |
-                                (i + 1 < bytes.size() ? static_cast<std::uint32_t>(bytes[i + 1]) << 8 : 0) |
-                                (i + 2 < bytes.size() ? bytes[i + 2] : 0);
-        out += kDigits[(n >> 18) & 63];
-        out += kDigits[(n >> 12) & 63];
-        out += i + 1 < bytes.size() ? kDigits[(n >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? kDigits[n & 63] : '=';
-    }
-    return out;
-}
 
 bool inside(const std::filesystem::path& file, const std::string& folder) {
     if (folder.empty()) return false;
@@ -111,42 +95,13 @@ Result<json::Value> build_folder_document(std::string_view path) {
 }
 
 json::Value build_image_document(const Result<std::filesystem::path>& resolved, std::string_view path) {
-    workspace_net::ImageDocument out;
-    out.path = std::string(path);
     if (!resolved.ok()) {
+        workspace_net::ImageDocument out;
+        out.path = std::string(path);
         out.error = resolved.error();
         return json::write_to_value(out);
     }
-    const std::filesystem::path& file = resolved.value();
-    out.resolved = file.string();
-    out.name = file.filename().empty() ? std::string(path) : file.filename().string();
-    auto refused = [&] {
-        out.error = std::string(kImageUnavailable);
-        return json::write_to_value(out);
-    };
-    auto bytes = storage::read_local_media_file(file);
-    if (!bytes.ok()) return refused();
-    const std::string& data = bytes.value();
-    auto decoded = ui::decode_image(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
-    if (!decoded.ok()) return refused();
-    const ui::RgbaImage fitted = ui::scale_to_fit(decoded.value(), kImageLargestSide);
-    std::optional<std::vector<std::uint8_t>> jpeg;
-    for (int quality : {85, 70, 50, 30}) {
-        auto encoded = ui::encode_jpeg(fitted, quality);
-        if (encoded.ok() && encoded.value().size() <= kImageEncodedLimit) {
-            jpeg = std::move(encoded).value();
-            break;
-        }
-    }
-    if (!jpeg) return refused();
-    out.mime = "image/jpeg";
-    out.bytes = jpeg->size();
-    out.data = base64(*jpeg);
-    out.width = static_cast<std::uint64_t>(fitted.width);
-    out.height = static_cast<std::uint64_t>(fitted.height);
-    out.original_width = static_cast<std::uint64_t>(decoded.value().width);
-    out.original_height = static_cast<std::uint64_t>(decoded.value().height);
-    return json::write_to_value(out);
+    return tools::handlers::build_remote_image_preview(std::string(path), resolved.value());
 }
 
 HostDocuments::HostDocuments(const storage::Settings& settings, Desks& desks, window::CommandEffects& effects,

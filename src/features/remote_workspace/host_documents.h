@@ -25,14 +25,12 @@ inline constexpr std::string_view kImagePathLimit = "Image path is empty or exce
 inline constexpr std::string_view kConversationInactive = "Conversation is not active on this host";
 // Every refusal of an image file reads the same, so a viewer learns nothing of the host's other files.
 inline constexpr std::string_view kImageUnavailable = "Image is not available on this host";
-inline constexpr int kImageLargestSide = 2048;
 inline constexpr std::string_view kFoldersDisabled = "Host folder administration is disabled";
 inline constexpr std::size_t kMaxFolderEntries = 1000;
 
 // The host folder listing a viewer browses for its workspace settings: the
 // canonical path, its parent and at most 1,000 subfolders, sorted.
 Result<json::Value> build_folder_document(std::string_view path);
-inline constexpr std::size_t kImageEncodedLimit = 2097152;
 
 // An image path a conversation refers to, resolved against the desk's folder
 // (the workspace's when none): a regular file inside the desk's or the
@@ -42,7 +40,8 @@ Result<std::filesystem::path> resolve_conversation_image_path(const storage::Set
                                                               std::string_view path,
                                                               const std::string& desk_folder = {});
 
-// The image document: "path" and either the picture or "error".
+// The image document: "path" and "error" when the path is refused, else the
+// preview of the resolved file.
 json::Value build_image_document(const Result<std::filesystem::path>& resolved, std::string_view path);
 
 // The manager document: the manager-state records that belong to the workspace,

@@ -12,6 +12,7 @@
 #include "platform/environment.h"
 #include "tools/handlers/image_fit.h"
 #include "tools/tool_bridge.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::tools::handlers {
 
@@ -138,22 +139,23 @@ Result<json::Value> run_read_image_tool(const fs::path& workspace, const std::op
 }
 
 json::Value build_remote_image_preview(const std::string& path_text, const fs::path& resolved) {
-    const std::string name = resolved.has_filename() ? text_of(resolved.filename()) : path_text;
-    std::vector<Object::Entry> entries{
-        {"name", Value(name)}, {"path", Value(path_text)}, {"resolved", Value(text_of(resolved))}};
-    auto fit = fit_image_as_jpeg(resolved, 2048, 2097152);
+    workspace_net::ImageDocument out;
+    out.path = path_text;
+    out.resolved = text_of(resolved);
+    out.name = resolved.has_filename() ? text_of(resolved.filename()) : path_text;
+    auto fit = fit_image_as_jpeg(resolved, kRemotePreviewSide, kRemotePreviewBudget);
     if (!fit) {
-        entries.emplace_back("error", Value(fit.error()));
+        out.error = fit.error();
     } else {
-        entries.emplace_back("bytes", Value(static_cast<std::uint64_t>(fit->jpeg.size())));
-        entries.emplace_back("data", Value(base64(fit->jpeg)));
-        entries.emplace_back("height", Value(std::uint64_t{fit->height}));
-        entries.emplace_back("mime", Value("image/jpeg"));
-        entries.emplace_back("original_height", Value(std::uint64_t{fit->original_height}));
-        entries.emplace_back("original_width", Value(std::uint64_t{fit->original_width}));
-        entries.emplace_back("width", Value(std::uint64_t{fit->width}));
+        out.mime = "image/jpeg";
+        out.bytes = fit->jpeg.size();
+        out.data = base64(fit->jpeg);
+        out.width = fit->width;
+        out.height = fit->height;
+        out.original_width = fit->original_width;
+        out.original_height = fit->original_height;
     }
-    return Value(Object::from_entries(std::move(entries)));
+    return json::write_to_value(out);
 }
 
 std::atomic<unsigned>& image_read_slots() {

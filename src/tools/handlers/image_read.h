@@ -15,12 +15,14 @@ namespace vantoril::tools::handlers {
 
 inline constexpr std::uint64_t kReadImageBudget = 163840;
 inline constexpr std::uint32_t kReadImageDefaultSide = 1600;
+inline constexpr std::uint32_t kRemotePreviewSide = 2048;
+inline constexpr std::uint64_t kRemotePreviewBudget = 2097152;
 
 std::optional<std::filesystem::path> find_image_preview_directory();
 Result<json::Value> run_read_image_tool(const std::filesystem::path& workspace,
                                         const std::optional<std::filesystem::path>& previews,
                                         const json::Value& arguments);
-// Always a valid record; a failure goes into `error`.
+// A viewer's image: always a valid record, with the fitting's failure in `error`.
 json::Value build_remote_image_preview(const std::string& path_text, const std::filesystem::path& resolved);
 
 // The process-wide count of running reads (at most two).

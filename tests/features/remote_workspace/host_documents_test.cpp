@@ -114,7 +114,11 @@ TEST(HostImageDocument, CarriesTheFittedJpegOrItsError) {
 
     const json::Value broken =
         build_image_document(resolve_conversation_image_path(f.settings, f.desks, 5, 10, "broken.png"), "broken.png");
-    EXPECT_EQ(broken.as_object().find("error")->as_string(), "Image is not available on this host");
+    // An admitted file that does not decode keeps its own sentence, with no pixels.
+    EXPECT_EQ(broken.as_object().find("error")->as_string(), "Only PNG, JPEG, GIF, WebP and BMP images are supported");
+    EXPECT_EQ(broken.as_object().find("resolved")->as_string(), fs::canonical(f.workspace / "broken.png").string());
+    EXPECT_EQ(broken.as_object().find("name")->as_string(), "broken.png");
+    EXPECT_FALSE(broken.as_object().find("data"));
     const json::Value outside = build_image_document(
         resolve_conversation_image_path(f.settings, f.desks, 5, 10, "../outside.png"), "../outside.png");
     EXPECT_EQ(outside.as_object().find("error")->as_string(), "Image is not available on this host");

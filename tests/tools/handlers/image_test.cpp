@@ -16,6 +16,7 @@
 #include "support/run_program.h"
 #include "tools/handlers/image_fit.h"
 #include "tools/handlers/image_read.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::tools::handlers {
 namespace {
@@ -311,6 +312,16 @@ TEST(ReadImageTool, ArgumentsAndConfinement) {
         {"link staying in", R"({"path":"in-link.png"})", ""},
         {"preview folder", "{\"path\":\"" + (f.previews / "b.png").string() + "\"}", ""},
         {"missing", R"({"path":"shots/none.png"})", "^Cannot resolve image path: "},
+        {"smallest max", R"({"path":"shots/a.png","max_dimension":256})", ""},
+        {"largest max", R"({"path":"shots/a.png","max_dimension":2048})", ""},
+        {"fraction max", R"({"path":"shots/a.png","max_dimension":1600.5})", "^Invalid image read arguments: "},
+        {"max beyond 32 bits", R"({"path":"shots/a.png","max_dimension":4294967296})",
+         "^Invalid image read arguments: "},
+        {"number path", R"({"path":7})", "^Invalid image read arguments: "},
+        {"no path", R"({"max_dimension":1600})", "^Invalid image read arguments: "},
+        {"ideographic space path", R"({"path":"\u3000"})", rule},
+        {"path of 4097 bytes", "{\"path\":\"" + std::string(4097, 'a') + "\"}", rule},
+        {"missing file climbing out", R"({"path":"../nowhere.png"})", "^Cannot resolve image path: "},
     };
     for (const Case& c : cases) {
         auto result = f.read(c.arguments);
@@ -335,6 +346,31 @@ TEST(ReadImageTool, ArgumentsAndConfinement) {
     EXPECT_EQ(data.size() % 4, 0u);
     EXPECT_EQ(data.substr(0, 4), "/9j/") << "Base64 of a JPEG start";
     EXPECT_EQ(test::at(*read, {"byteLength"}).as_u64(), (data.size() / 4) * 3 - (data.back() == '=') - (data.end()[-2] == '='));
+}
+
+TEST(ReadImageTool, WorkspaceAndPreviewFolderResolution) {
+    ReadFixture f;
+    f.put("ws/a.png", solid_png(20, 10));
+    const fs::path preview = f.put("previews/p.png", solid_png(20, 10));
+    const json::Value in_workspace = test::parse_json(R"({"path":"a.png"})");
+    const json::Value in_previews = test::parse_json("{\"path\":\"" + preview.string() + "\"}");
+
+    auto gone = run_read_image_tool(f.root / "no-such-ws", f.previews, in_workspace);
+    ASSERT_FALSE(gone.ok());
+    EXPECT_EQ(gone.error().rfind("Cannot resolve workspace: ", 0), 0u) << gone.error();
+
+    // No preview folder, or one that cannot be resolved, only narrows the places.
+    for (const std::optional<fs::path>& previews : {std::optional<fs::path>(), std::optional(f.root / "missing")}) {
+        EXPECT_TRUE(run_read_image_tool(f.workspace, previews, in_workspace).ok());
+        auto refused = run_read_image_tool(f.workspace, previews, in_previews);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error(), "Image path is outside this workspace and Brinmarsh's preview directory");
+    }
+    // Reached through a link to the preview folder, the path answered is the canonical one.
+    fs::create_directory_symlink(f.previews, f.root / "previews-link");
+    auto linked = run_read_image_tool(f.workspace, f.root / "previews-link", in_previews);
+    ASSERT_TRUE(linked.ok()) << linked.error();
+    EXPECT_EQ(test::at(*linked, {"path"}).as_string(), fs::canonical(preview).string());
 }
 
 TEST(ReadImageTool, LargeScreenshotFitsTheBudget) {
@@ -368,6 +404,19 @@ TEST(RemoteImagePreview, AlwaysAValidRecord) {
     EXPECT_EQ(test::at(failed, {"resolved"}).as_string(), bad.string());
     EXPECT_EQ(test::at(failed, {"error"}).as_string(), "Only PNG, JPEG, GIF, WebP and BMP images are supported");
     EXPECT_EQ(failed.find("data"), nullptr);
+
+    // The longer side is fitted to 2,048 pixels, and the record reads back as
+    // the viewer's image document.
+    const fs::path wide = f.put("wide.png", solid_png(3000, 1500));
+    const json::Value fitted = build_remote_image_preview("wide.png", wide);
+    EXPECT_EQ(fitted.find("error"), nullptr);
+    auto read_back = json::read_from_value<workspace_net::ImageDocument>(fitted);
+    ASSERT_TRUE(read_back.ok()) << read_back.error();
+    EXPECT_EQ(read_back->width, 2048u);
+    EXPECT_EQ(read_back->height, 1024u);
+    EXPECT_EQ(read_back->original_width, 3000u);
+    EXPECT_LE(*read_back->bytes, kRemotePreviewBudget);
+    EXPECT_EQ(read_back->data->size(), (*read_back->bytes + 2) / 3 * 4);
 }
 
 TEST(ImageReadWorker, TwoSlotsAndAnswersExactlyOnce) {
