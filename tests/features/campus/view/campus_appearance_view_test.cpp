@@ -30,6 +30,7 @@ protected:
         ui::testing::Bounds note;
         ImRect last_item;      // "Restore provider colors"
         float frame_height = 0;
+        int other_swatch = 0;  // vertices in the colour of the "Gemini" entry
         std::vector<ui::testing::Bounds> swatches;  // by provider, in the section's order
     };
 
@@ -44,6 +45,7 @@ protected:
                 out.last_item = GImGui->LastItemData.Rect;
                 out.frame_height = ImGui::GetFrameHeight();
                 out.note = ui::testing::bounds_of(painter, kNoteColor, from);
+                out.other_swatch = ui::testing::bounds_of(painter, ui::Color32::rgb(0x010203), from).count;
                 for (const ProviderColor& p : kCampusProviderColors)
                     out.swatches.push_back(
                         ui::testing::bounds_of(painter, effective_provider_color(settings_.campus_provider_colors, p.name), from));
@@ -98,6 +100,7 @@ TEST_F(CampusAppearanceSection, TheCheckBoxTogglesReducedMotionAtOnce) {
 TEST_F(CampusAppearanceSection, AChangedColourIsTheOnlyEntryAndRestoreEmptiesTheMap) {
     settings_.campus_provider_colors["Gemini"] = {1, 2, 3};  // no provider of the section
     const Drawn shown = draw();
+    EXPECT_EQ(shown.other_swatch, 0) << "a name of no provider is not shown";
     // Cursor's button opens the toolkit's picker; a click in its square picks a colour.
     const std::size_t cursor = 3;
     ASSERT_EQ(kCampusProviderColors[cursor].name, "Cursor");
