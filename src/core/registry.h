@@ -122,7 +122,7 @@ window::EmptyState named_empty_state(const window::EmptyState& state, std::strin
 struct SettingsSection {
     std::string id;
     int order = 0;
-    std::function<void()> draw;
+    std::function<void(ui::Frame&)> draw;
 };
 
 // ---- windows over the page

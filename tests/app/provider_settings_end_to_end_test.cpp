@@ -367,6 +367,53 @@ TEST_F(ProviderSettingsEndToEnd, TheAdministrationBoxIsSavedAtOnce) {
     EXPECT_NE(test::read_file(settings_file()).find("\"remote_administration\": true"), std::string::npos);
 }
 
+// "Campus appearance" opens above the provider accounts, and its "Reduced
+// motion" check box is saved at once.
+TEST_F(ProviderSettingsEndToEnd, TheCampusAppearanceSectionOpensAndSavesReducedMotion) {
+    seed_settings(R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks"]}]})");
+    // Where the page puts the section's header: the same page drawn here with the program's fonts.
+    test::TextMeasure text;
+    ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+    const ui::Rect providers_area = test::settings_providers_area(kScreen);
+    ui::Rect header{};
+    float row_height = 0.0f, gap = 0.0f;
+    {
+        storage::Settings settings;
+        std::string status;
+        app::ProviderService service([](providers::ProviderCli, const fs::path&) -> Result<providers::CliVersionCheck> {
+            return fail("not checked here");
+        });
+        std::vector<std::optional<providers::Command>> none(5);
+        app::ProviderPageContext context{settings, {}, "/tmp", window::located_providers(none), status};
+        context.settings_sections = [&] {
+            (void)campus::view::draw_campus_appearance_section(settings);
+            // Closed, its header is the section's last item.
+            header = {ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
+                      ImGui::GetItemRectMax().y};
+            row_height = ImGui::GetFrameHeight();
+            gap = ImGui::GetStyle().ItemSpacing.y;
+        };
+        auto model = service.page_model(context);
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(kScreen.width(), kScreen.height());
+        io.DeltaTime = 1.0f / 60;
+        ImGui::NewFrame();
+        (void)window::view::draw_provider_settings_page(providers_area, model);
+        ImGui::EndFrame();
+    }
+    ASSERT_GT(header.width(), 0.0f);
+    ASSERT_LT(header.bottom + gap + row_height, providers_area.bottom) << "the check box is in sight";
+    const ui::Vec2 open{header.left + 40.0f, header.center().y};
+    const ui::Vec2 box{header.left + row_height / 2, header.bottom + gap + row_height / 2};
+    const test::Drive run =
+        drive({click(test::application_settings_row(), "settings"), click(open, "opened"), click(box, "reduced"),
+               test::wait_for_text(settings_file().string(), "\"campus_reduced_motion\": true", "saved")},
+              "campus-appearance");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    EXPECT_NE(test::read_file(settings_file()).find("\"campus_reduced_motion\": true"), std::string::npos);
+}
+
 TEST_F(ProviderSettingsEndToEnd, UseThisProviderOpensTheLaunchWindowInPlaceOfTheSettingsPage) {
     if (!test::require_peer(test::npm_modules() + "/.bin/codex")) return;
     const fs::path project = use_scripted_codex("127.0.0.1:9", "");

@@ -65,7 +65,8 @@ void register_campus(core::Registry& registry, CampusPage* campus, CampusCollabo
     registry.add_page({std::string(core::pages::kCampus), core::PageTab{"campus", ViewTabIcon::Campus, 10},
                        window::EmptyState{"Campus", "Campus: rooms, desks and agents of this workspace will show here."},
                        std::move(draw)});
-    registry.add_settings_section({"campus appearance", 20, [context] { draw_campus_appearance(context()); }});
+    registry.add_settings_section(
+        {"campus appearance", 20, [context](ui::Frame& frame) { draw_campus_appearance(frame, context()); }});
 }
 
 }  // namespace vantoril::app

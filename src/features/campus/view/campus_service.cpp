@@ -11,6 +11,7 @@
 #include "storage/workspace_operations.h"
 #include "workspace_net/remote_actions.h"
 #include "core/room_agents.h"
+#include "ui/frame.h"
 #include "commands/workspace_commands.h"
 #include "commands/workspace_dialogs.h"
 #include "ui/input_events.h"
@@ -238,9 +239,9 @@ void CampusService::draw_collaboration_card(ui::Frame& frame, ui::Rect area, ui:
 
 std::unique_ptr<CampusPage> make_campus_page() { return std::make_unique<CampusService>(); }
 
-void draw_campus_appearance(const CampusContext& app) {
+void draw_campus_appearance(ui::Frame& frame, const CampusContext& app) {
     storage::Settings& settings = *app.settings;
-    if (!campus::view::draw_campus_appearance_section(settings)) return;
+    if (!campus::view::draw_campus_appearance_section(settings, &frame.fonts())) return;
     if (const window::SaveSettings& save = app.save)
         if (auto saved = save(settings); !saved) *app.status = saved.error();
 }

@@ -47,7 +47,7 @@ private:
 std::unique_ptr<CampusPage> make_campus_page();
 
 // The "Campus appearance" section of the application settings; saves what changed.
-void draw_campus_appearance(const CampusContext& context);
+void draw_campus_appearance(ui::Frame& frame, const CampusContext& context);
 
 // Carries out the canvas's request for the selected workspace.
 void apply_campus_request(const CampusContext& context, const campus::CampusRequest& request);

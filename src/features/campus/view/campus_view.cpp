@@ -1132,12 +1132,15 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
     return out;
 }
 
-bool draw_campus_appearance_section(storage::Settings& settings) {
+bool draw_campus_appearance_section(storage::Settings& settings, const ui::Fonts* fonts) {
     if (!ImGui::CollapsingHeader("Campus appearance")) return false;
     bool changed = ImGui::Checkbox("Reduced motion \u00B7 static campus badges", &settings.campus_reduced_motion);
+    ImFont* small = fonts ? fonts->font(fonts->text_style(ui::TextStyle::Small)) : nullptr;
+    if (small) ImGui::PushFont(small);
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(col(kMuted)));
     ImGui::TextWrapped("Robot colors follow the provider. Manager roles keep their distinct silhouettes.");
     ImGui::PopStyleColor();
+    if (small) ImGui::PopFont();
     for (const ProviderColor& p : kCampusProviderColors) {
         const std::string name(p.name);
         const Color32 c = effective_provider_color(settings.campus_provider_colors, name);

@@ -22,6 +22,7 @@ struct ImDrawList;
 
 namespace vantoril::ui {
 class Frame;
+class Fonts;
 }
 
 namespace vantoril::campus::view {
@@ -76,8 +77,9 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
 void request_campus_fit(ui::Frame& frame, std::uint64_t workspace);
 
 // The "Campus appearance" section's body in a collapsing section (closed by
-// default); true when the settings changed this frame.
-bool draw_campus_appearance_section(storage::Settings& settings);
+// default); true when the settings changed this frame. Its note is in the
+// small text style of `fonts`, else in the current font.
+bool draw_campus_appearance_section(storage::Settings& settings, const ui::Fonts* fonts = nullptr);
 
 // One robot fitted into `box` (screen), in our own drawing.
 void paint_campus_robot(ImDrawList& painter, ui::Rect box, std::uint8_t role, std::string_view name,

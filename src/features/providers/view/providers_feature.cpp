@@ -33,9 +33,9 @@ bool draw_settings_page(const core::Registry& registry, ProviderSettings& provid
     context.settings_page_open = &c.window->settings_page_open;
     context.use_provider = c.use_provider;
     context.accounts_in_use = c.desks->accounts_in_use();
-    context.settings_sections = [&registry] {
+    context.settings_sections = [&registry, &frame] {
         for (const core::SettingsSection* section : registry.settings_sections())
-            if (section->draw) section->draw();
+            if (section->draw) section->draw(frame);
     };
     providers.draw_settings_page(frame, providers_area, context);
     return true;
