@@ -131,9 +131,9 @@ void RemoteSessionStatus::mark_reconnecting() {
 }
 
 void run_connected_session(PeerSession& session, const std::string& gateway_address, const WorkspaceSignIn& sign_in,
-                           const ConnectedSessionIo& io, const Watch<bool>& stop) {
+                           const ConnectedSessionIo& io, const Watch<bool>& stop, const ConnectedPhaseStart& start) {
     std::atomic<bool> ended{false};
-    if (io.on_open) io.on_open();
+    if (io.on_open) io.on_open(start);
     std::thread receiver([&] {
         while (!ended.load()) {
             auto message = receive_peer_message(session);
@@ -354,15 +354,16 @@ void run_remote_viewer(ViewerInputs in, std::shared_ptr<Watch<bool>> stop) {
                 close_gateway_session(*gateway);
                 return report(NetworkError::of(NK::PeerConnectionFailed));
             }
+            const ConnectedPhaseStart start{grant.host_incarnation, connected_label(selected_route(**connected))};
             status.set_host_incarnation(grant.host_incarnation);
-            status.set_label(connected_label(selected_route(**connected)), LinkState::Connected);
-            run_connected_session(**connected, in.gateway_address, in.sign_in, in.io, *stop);
+            run_connected_session(**connected, in.gateway_address, in.sign_in, in.io, *stop, start);
         }();
         if (stopped(*stop)) break;
         if (gateway) close_gateway_session(*gateway);
         status.mark_reconnecting();
         if (pause_unless_stopped(*stop, 2s)) break;
     }
+    if (in.on_stopped) in.on_stopped();
 }
 
 }  // namespace vantoril::workspace_net

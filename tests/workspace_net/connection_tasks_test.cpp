@@ -4,6 +4,7 @@
 // a new incarnation the viewer reconnects by itself.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "account/device_identity.h"
@@ -97,6 +98,31 @@ bool wait_label(RemoteSessionStatus& status, const std::string& prefix, std::chr
     return false;
 }
 
+// The starts of a viewer's connected phases, as its task tells them.
+struct Phases {
+    std::mutex mu;
+    std::vector<ConnectedPhaseStart> starts;
+    static std::shared_ptr<Phases> hook(ConnectedSessionIo& io) {
+        auto phases = std::make_shared<Phases>();
+        io.on_open = [phases](const ConnectedPhaseStart& start) {
+            std::lock_guard lock(phases->mu);
+            phases->starts.push_back(start);
+        };
+        return phases;
+    }
+    std::optional<ConnectedPhaseStart> wait_for(std::size_t n, std::chrono::seconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            {
+                std::lock_guard lock(mu);
+                if (starts.size() >= n) return starts[n - 1];
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return std::nullopt;
+    }
+};
+
 TEST(ConnectionTasks, ViewerReachesHostAndReconnectsAfterARestart) {
     GatewayStandIn gateway;
     gateway.host_workspace("ws-1", "host-dev", "inc-1");
@@ -111,13 +137,17 @@ TEST(ConnectionTasks, ViewerReachesHostAndReconnectsAfterARestart) {
         inbox->messages.push_back(std::move(m.bytes));
         inbox->cv.notify_all();
     };
+    auto phases = Phases::hook(in.io);
     auto stop = std::make_shared<Watch<bool>>(false);
     std::thread viewer([in, stop] { run_remote_viewer(in, stop); });
 
-    ASSERT_TRUE(wait_label(*in.status, "Connected", 15s)) << in.status->snapshot().state_label;
-    EXPECT_EQ(in.status->snapshot().state_label, "Connected directly");
-    EXPECT_EQ(in.status->snapshot().state, LinkState::Connected);
+    const auto started = phases->wait_for(1, 15s);
+    ASSERT_TRUE(started) << in.status->snapshot().state_label;
+    EXPECT_EQ(*started, (ConnectedPhaseStart{"inc-1", "Connected directly"}));
+    // The task names the host; the text is the connected phase's to change.
     EXPECT_EQ(in.status->snapshot().host_incarnation, "inc-1");
+    EXPECT_EQ(in.status->snapshot().state_label, "Connecting…");
+    EXPECT_EQ(in.status->snapshot().state, LinkState::Connecting);
     for (std::size_t size : {0u, 1u, 16'384u, 16'385u, 262'144u}) {
         std::string message(size, static_cast<char>('a' + size % 7));
         ASSERT_TRUE(outgoing->try_push(message));
@@ -133,8 +163,11 @@ TEST(ConnectionTasks, ViewerReachesHostAndReconnectsAfterARestart) {
     EXPECT_EQ(in.status->snapshot().state, LinkState::Reconnecting);
     gateway.host_workspace("ws-1", "host-dev", "inc-2");
     host = std::make_unique<RunningHost>(gateway, "inc-2");
-    ASSERT_TRUE(wait_label(*in.status, "Connected", 20s)) << in.status->snapshot().state_label;
+    const auto restarted = phases->wait_for(2, 20s);
+    ASSERT_TRUE(restarted) << in.status->snapshot().state_label;
+    EXPECT_EQ(restarted->host_incarnation, "inc-2");
     EXPECT_EQ(in.status->snapshot().host_incarnation, "inc-2");
+    EXPECT_FALSE(in.status->snapshot().state_label.starts_with("Connected")) << in.status->snapshot().state_label;
     ASSERT_TRUE(outgoing->try_push("after the restart"));
     auto back = inbox->next(10s);
     ASSERT_TRUE(back);
@@ -155,6 +188,7 @@ TEST(ConnectionTasks, AnOfferTheHostRefusesIsClosedForTheViewer) {
     auto host = std::make_unique<RunningHost>(gateway, "inc-1");
     ViewerInputs in = viewer_of(gateway, "ws-1");
     in.io.outgoing = std::make_shared<PeerMessageQueue>();
+    auto phases = Phases::hook(in.io);
     auto stop = std::make_shared<Watch<bool>>(false);
     std::thread viewer([in, stop] { run_remote_viewer(in, stop); });
     // Well within the viewer's 25 s for an answer: the refusal closed the session.
@@ -162,7 +196,7 @@ TEST(ConnectionTasks, AnOfferTheHostRefusesIsClosedForTheViewer) {
     while (gateway.count("close") < 1 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
     EXPECT_GE(gateway.count("close"), 1) << in.status->snapshot().state_label;
     host = std::make_unique<RunningHost>(gateway, "inc-2");
-    EXPECT_TRUE(wait_label(*in.status, "Connected", 20s)) << in.status->snapshot().state_label;
+    EXPECT_TRUE(phases->wait_for(1, 20s)) << in.status->snapshot().state_label;
     stop->set(true);
     viewer.join();
 }
@@ -186,6 +220,61 @@ TEST(ConnectionTasks, ViewerShowsTheFailureText) {
     EXPECT_TRUE(wait_label(*unreachable.status, "The signaling connection could not be opened. Retrying…", 15s));
     stop2->set(true);
     second.join();
+}
+
+// A viewer whose sign-in is no longer current stops before any attempt, and
+// one whose stop signal is set stops without another; either way the status
+// stays as it was and the task says it stopped.
+TEST(ConnectionTasks, AViewerStopsForASignOutOrItsStopSignalAndSaysSo) {
+    GatewayStandIn gateway;
+    gateway.host_workspace("ws-1", "host-dev", "inc-1");
+    for (const bool signed_out : {true, false}) {
+        SCOPED_TRACE(signed_out);
+        ViewerInputs in = viewer_of(gateway, "ws-1");
+        if (signed_out) in.sign_in.is_current = [] { return false; };
+        auto stopped = std::make_shared<std::atomic<int>>(0);
+        in.on_stopped = [stopped] { ++*stopped; };
+        auto stop = std::make_shared<Watch<bool>>(!signed_out);
+        std::thread viewer([in, stop] { run_remote_viewer(in, stop); });
+        viewer.join();
+        EXPECT_EQ(stopped->load(), 1);
+        EXPECT_EQ(in.status->snapshot().state_label, "Connecting…");
+        EXPECT_EQ(gateway.count("lookup"), 0);
+    }
+}
+
+// A directory that names the viewer's own device as the workspace's host is
+// not believed.
+TEST(ConnectionTasks, ALookupNamingTheViewersOwnDeviceIsAnInvalidResponse) {
+    GatewayStandIn gateway;
+    gateway.host_workspace("ws-1", "viewer-dev", "inc-1");
+    ViewerInputs in = viewer_of(gateway, "ws-1");
+    auto stop = std::make_shared<Watch<bool>>(false);
+    std::thread viewer([in, stop] { run_remote_viewer(in, stop); });
+    EXPECT_TRUE(wait_label(*in.status, "The remote connection could not be verified. Retrying…", 10s))
+        << in.status->snapshot().state_label;
+    stop->set(true);
+    viewer.join();
+    EXPECT_EQ(gateway.count("offer"), 0);
+}
+
+// A host that never answers: the stop signal ends the wait for its answer at
+// once, long before the answer's 25 seconds, and no close is sent for it.
+TEST(ConnectionTasks, TheStopSignalEndsTheWaitForTheHostsAnswer) {
+    GatewayStandIn gateway;
+    gateway.host_workspace("ws-1", "host-dev", "inc-1");  // no host polls for the offer
+    ViewerInputs in = viewer_of(gateway, "ws-1");
+    auto stop = std::make_shared<Watch<bool>>(false);
+    std::thread viewer([in, stop] { run_remote_viewer(in, stop); });
+    const auto until = std::chrono::steady_clock::now() + 15s;
+    while (gateway.count("poll") < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    ASSERT_GE(gateway.count("poll"), 2) << in.status->snapshot().state_label;
+    const auto asked = std::chrono::steady_clock::now();
+    stop->set(true);
+    viewer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
+    EXPECT_EQ(gateway.count("close"), 0);
+    EXPECT_EQ(in.status->snapshot().state_label, "Connecting…");
 }
 
 // Only a link that was connecting, synchronizing or connected is reconnecting
