@@ -258,6 +258,62 @@ TEST(ConnectionTasks, ALookupNamingTheViewersOwnDeviceIsAnInvalidResponse) {
     EXPECT_EQ(gateway.count("offer"), 0);
 }
 
+// The answer's grant must be for what the viewer asked: its session, its
+// workspace, this device, from the host the lookup named, under that host's
+// incarnation. One that differs is refused and its session closed.
+TEST(ConnectionTasks, AnAnswerWhoseGrantIsForSomethingElseIsUnauthorized) {
+    const struct {
+        const char* field;
+        const char* asked;
+        const char* granted;
+    } cases[] = {
+        {"destination_device", "viewer-dev", "other-dev"},
+        {"source_device", "host-dev", "other-dev"},
+        {"host_incarnation", "inc-1", "inc-9"},
+        {"workspace_id", "ws-1", "ws-2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        GatewayStandIn* self = nullptr;
+        const std::string from = std::string("\"") + c.field + "\":\"" + c.asked + "\"";
+        const std::string to = std::string("\"") + c.field + "\":\"" + c.granted + "\"";
+        GatewayStandIn gateway([&self, from, to](const test::GatewayCall& call) {
+            std::vector<test::GatewayFrame> frames = self->exchange(call);
+            for (test::GatewayFrame& f : frames) {
+                const auto at = f.payload.find(from);
+                if (f.payload.find("\"status\":\"answer\"") != std::string::npos && at != std::string::npos)
+                    f.payload.replace(at, from.size(), to);
+            }
+            return frames;
+        });
+        self = &gateway;
+        gateway.host_workspace("ws-1", "host-dev", "inc-1");
+        ViewerInputs in = viewer_of(gateway, "ws-1");
+        auto phases = Phases::hook(in.io);
+        auto stop = std::make_shared<Watch<bool>>(false);
+        std::thread viewer([in, stop] { run_remote_viewer(in, stop); });
+        // The host's side of the exchange only: the grant is refused before its description is used.
+        auto host = open_gateway_connection(gateway.address(), sign_in_for("host-dev", gateway));
+        ASSERT_TRUE(host) << network_error_name(host.error());
+        std::optional<std::string> session;
+        for (int i = 0; i < 200 && !session; ++i) {
+            auto polled = run_exchange_request(**host, ExchangeRequest::pending_device());
+            ASSERT_TRUE(polled) << network_error_name(polled.error());
+            if (const auto* offer = std::get_if<ExchangeOffer>(&polled->value)) session = offer->grant.session_id;
+            else std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(session);
+        ASSERT_TRUE(run_exchange_request(**host, ExchangeRequest::answer(*session, "v=0\r\nm=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n")));
+        EXPECT_TRUE(wait_label(*in.status,
+                               "The remote connection could not authenticate the current account or device session.", 20s))
+            << in.status->snapshot().state_label;
+        stop->set(true);
+        viewer.join();
+        EXPECT_GE(gateway.count("close"), 1);
+        EXPECT_TRUE(phases->starts.empty());
+    }
+}
+
 // A host that never answers: the stop signal ends the wait for its answer at
 // once, long before the answer's 25 seconds, and no close is sent for it.
 TEST(ConnectionTasks, TheStopSignalEndsTheWaitForTheHostsAnswer) {
