@@ -66,6 +66,25 @@ std::optional<NetworkError> renew_once(PeerSession& session, std::unique_ptr<Gat
     return std::nullopt;
 }
 
+// Awaits the connection; the stop signal closes the peer connection, which
+// ends the wait at once.
+TransportResult<std::shared_ptr<PeerSession>> await_until_stopped(WebRtcPeer peer,
+                                                                  const std::shared_ptr<Watch<bool>>& stop) {
+    std::atomic<bool> awaited{false};
+    std::thread guard([&awaited, stop, connection = peer.connection] {
+        std::uint64_t seen = stop->version();
+        while (!awaited.load() && !stop->get()) {
+            stop->wait_change(seen, Clock::now() + 100ms);
+            seen = stop->version();
+        }
+        if (!awaited.load() && connection) connection->close();
+    });
+    auto connected = await_peer_connection(std::move(peer));
+    awaited = true;
+    guard.join();
+    return connected;
+}
+
 bool final_renewal_failure(const NetworkError& e) {
     switch (e.kind) {
         case NK::InvalidResponse:
@@ -349,7 +368,9 @@ void run_remote_viewer(ViewerInputs in, std::shared_ptr<Watch<bool>> stop) {
             auto admitted = admit_remote_description(*peer, {DescriptionType::Answer, answer->sdp}, *local_grant,
                                                      *expectation, admission, monotonic_now_ms());
             if (!admitted) return close_first(native(admitted.error()));
-            auto connected = await_peer_connection(std::move(peer.value()));
+            auto connected = await_until_stopped(std::move(peer.value()), stop);
+            // A stopped task abandons the attempt as it is.
+            if (stopped(*stop)) return;
             if (!connected) {
                 close_gateway_session(*gateway);
                 return report(NetworkError::of(NK::PeerConnectionFailed));

@@ -314,6 +314,52 @@ TEST(ConnectionTasks, AnAnswerWhoseGrantIsForSomethingElseIsUnauthorized) {
     }
 }
 
+// The stop signal while the peer connection is being established: the
+// attempt is abandoned at once, without a close and without a failure text.
+TEST(ConnectionTasks, TheStopSignalEndsTheWaitForThePeerConnection) {
+    GatewayStandIn* self = nullptr;
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    GatewayStandIn gateway([&self, answered](const test::GatewayCall& call) {
+        std::vector<test::GatewayFrame> frames = self->exchange(call);
+        for (const test::GatewayFrame& f : frames)
+            if (f.payload.find("\"status\":\"answer\"") != std::string::npos) *answered = true;
+        return frames;
+    });
+    self = &gateway;
+    gateway.host_workspace("ws-1", "host-dev", "inc-1");
+    ViewerInputs in = viewer_of(gateway, "ws-1");
+    auto stop = std::make_shared<Watch<bool>>(false);
+    std::thread viewer([in, stop] { run_remote_viewer(in, stop); });
+    auto host = open_gateway_connection(gateway.address(), sign_in_for("host-dev", gateway));
+    ASSERT_TRUE(host) << network_error_name(host.error());
+    std::optional<std::string> session;
+    for (int i = 0; i < 200 && !session; ++i) {
+        auto polled = run_exchange_request(**host, ExchangeRequest::pending_device());
+        ASSERT_TRUE(polled) << network_error_name(polled.error());
+        if (const auto* offer = std::get_if<ExchangeOffer>(&polled->value)) session = offer->grant.session_id;
+        else std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(session);
+    // An answer with no candidate: the viewer's checks never start, so nothing connects.
+    std::string fingerprint;
+    for (int i = 0; i < 32; ++i) fingerprint += std::string(i ? ":" : "") + "AB";
+    const std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
+                            "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\nc=IN IP4 0.0.0.0\r\n"
+                            "a=ice-ufrag:abcd\r\na=ice-pwd:abcdefghijklmnopqrstuvwx\r\n"
+                            "a=fingerprint:sha-256 " + fingerprint + "\r\na=setup:active\r\na=mid:0\r\n"
+                            "a=sctp-port:5000\r\n";
+    ASSERT_TRUE(run_exchange_request(**host, ExchangeRequest::answer(*session, sdp)));
+    const auto until = std::chrono::steady_clock::now() + 15s;
+    while (!*answered && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(*answered) << in.status->snapshot().state_label;
+    const auto asked = std::chrono::steady_clock::now();
+    stop->set(true);
+    viewer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
+    EXPECT_EQ(gateway.count("close"), 0);
+    EXPECT_EQ(in.status->snapshot().state_label, "Connecting…");
+}
+
 // A host that never answers: the stop signal ends the wait for its answer at
 // once, long before the answer's 25 seconds, and no close is sent for it.
 TEST(ConnectionTasks, TheStopSignalEndsTheWaitForTheHostsAnswer) {
