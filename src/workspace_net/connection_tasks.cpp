@@ -307,7 +307,10 @@ void run_remote_viewer(ViewerInputs in, std::shared_ptr<Watch<bool>> stop) {
     while (!stopped(*stop)) {
         if (!in.sign_in.is_current || !in.sign_in.is_current()) break;
         std::unique_ptr<GatewayConnection> gateway;
-        auto report = [&](const NetworkError& e) { status.set_label(network_error_user_text(e), LinkState::Failed); };
+        // A stopped task leaves the status as it was.
+        auto report = [&](const NetworkError& e) {
+            if (!stopped(*stop)) status.set_label(network_error_user_text(e), LinkState::Failed);
+        };
         // One attempt: gateway, lookup, offer, answer, connection, connected phase.
         [&] {
             auto opened = open_gateway_connection(in.gateway_address, in.sign_in);
@@ -325,7 +328,7 @@ void run_remote_viewer(ViewerInputs in, std::shared_ptr<Watch<bool>> stop) {
             if (!peer) return report(native(peer.error()));
             auto close_first = [&](const NetworkError& e) {
                 close_peer(*peer);
-                close_gateway_session(*gateway);
+                if (!stopped(*stop)) close_gateway_session(*gateway);
                 report(e);
             };
             auto offer_description = peer->connection->create_offer();
