@@ -101,20 +101,24 @@ void ViewerLink::phase_closed() {
     stop_ = true;
     if (channel_) channel_->close();
     if (thread_.joinable()) thread_.join();
+    if (!channel_) return;
     channel_.reset();
+    // The next connection catches up from the last completed snapshot.
+    state_->pending_reads.clear();
+    state_->stream.assembly.reset();
+    if (const std::optional<StreamBinding> bound = state_->client.binding()) state_->client.bind(*bound);
 }
 
 workspace_net::ConnectedSessionIo ViewerLink::session_io(std::shared_ptr<workspace_net::PeerMessageQueue> outgoing) {
     workspace_net::ConnectedSessionIo io;
     io.outgoing = outgoing;
-    io.on_open = [this, outgoing] {
+    io.on_open = [this, outgoing](const workspace_net::ConnectedPhaseStart& start) {
         // What an earlier phase left unsent would reach the host before this
         // phase's catch-up, and the host would take the session for a
         // workspace-view one.
         while (outgoing->try_pop()) {
         }
-        const workspace_net::RemoteSessionSnapshot now = label_->snapshot();
-        phase_opened(now.host_incarnation, now.state_label, [this, outgoing](std::string bytes) {
+        phase_opened(start.host_incarnation, start.route_text, [this, outgoing](std::string bytes) {
             // A full queue is waited on for at most 10 s, then the send counts as failed.
             const std::uint64_t until = clocks_.monotonic_ms() + 10000;
             while (!outgoing->try_push(bytes)) {
@@ -169,7 +173,7 @@ RemoteDocumentsSnapshot ViewerLink::snapshot() const {
 }
 
 Result<void> ViewerLink::request_document(const Document& selector) {
-    if (!queue_->push(first_page_read(selector))) return fail(std::string(kViewerRequestQueueFull));
+    if (requests_closed_ || !queue_->push(first_page_read(selector))) return fail(std::string(kViewerRequestQueueFull));
     return {};
 }
 
@@ -196,7 +200,7 @@ Result<ClientControl> older_conversation_page_request(const RemoteDocumentsSnaps
 
 Result<void> ViewerLink::request_older_page(const Document& conversation) {
     ClientControl request = VANTORIL_TRY(older_conversation_page_request(snapshot(), conversation));
-    if (!queue_->push(std::move(request))) return fail(std::string(kViewerRequestQueueFull));
+    if (requests_closed_ || !queue_->push(std::move(request))) return fail(std::string(kViewerRequestQueueFull));
     return {};
 }
 
@@ -226,13 +230,29 @@ Result<std::string> ViewerLink::submit(const workspace_net::Action& action) {
     // What the host could not read back is no command.
     if (!read_command_from_json(encoded).ok()) return fail(std::string(kInvalidCommand));
     if (encoded.size() > kMaxCommandJsonBytes) return fail(std::string(kCommandTooLarge));
-    if (!queue_->push(ClientControl{ClientControl::CommandMessage{std::move(command)}}))
+    if (requests_closed_ || !queue_->push(ClientControl{ClientControl::CommandMessage{std::move(command)}}))
         return fail(std::string(kCommandQueueFull));
     std::lock_guard lock(mu_);
     submitted_.insert(id);
     // Only the newest identities are shown as in flight.
     while (submitted_.size() > kMaxCommandOutcomes) submitted_.erase(submitted_.begin());
     return id;
+}
+
+Result<std::string> submit_remote_workspace_command(ViewerLink* active, const workspace_net::Action& action) {
+    if (!active) return fail(std::string(kNotConnected));
+    return active->submit(action);
+}
+
+Result<void> request_remote_document(ViewerLink* active, const Document& selector) {
+    if (!active) return fail(std::string(kViewerClosed));
+    return active->request_document(selector);
+}
+
+Result<void> request_older_history(ViewerLink* active, const Document& conversation) {
+    // Without a viewer nothing is connected.
+    if (!active) return fail(std::string(kViewerDisconnected));
+    return active->request_older_page(conversation);
 }
 
 }  // namespace vantoril::document_sync

@@ -39,6 +39,7 @@ inline constexpr std::string_view kConversationNotLoaded = "Conversation has not
 inline constexpr std::string_view kNoHistoryPaging = "Host does not support history paging";
 inline constexpr std::string_view kNoOlderMessages = "No older retained messages";
 inline constexpr std::string_view kViewerRequestQueueFull = "Remote request queue full";
+inline constexpr std::string_view kViewerClosed = "Remote viewer closed";
 
 // The request for the page of a conversation before its oldest row held,
 // from the "_sync" member the document client gives the held value.
@@ -62,9 +63,13 @@ public:
     void phase_message(std::string bytes);
     // The loop ended by itself: the connection is to end.
     bool phase_finished() const { return finished_.load(); }
+    // Ends the phase; what only its connection could finish (paged reads, a
+    // snapshot in progress, the document client's subscriptions) is dropped.
     void phase_closed();
     // The hooks of a connected session whose messages travel through `outgoing`.
     workspace_net::ConnectedSessionIo session_io(std::shared_ptr<workspace_net::PeerMessageQueue> outgoing);
+    // The connection task stopped for good: every later request is refused as a full queue would be.
+    void task_stopped() { requests_closed_ = true; }
 
     // Window thread.
     void set_wake(std::function<void()> wake);
@@ -103,7 +108,15 @@ private:
     std::unique_ptr<Channel> channel_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> finished_{false};
+    std::atomic<bool> requests_closed_{false};
     std::thread thread_;
 };
+
+// The window's requests to the active viewer, null once none is active:
+// without one a command is "Remote workspace is not connected", a document
+// "Remote viewer closed" and an older page "Remote viewer is disconnected".
+Result<std::string> submit_remote_workspace_command(ViewerLink* active, const workspace_net::Action& action);
+Result<void> request_remote_document(ViewerLink* active, const Document& selector);
+Result<void> request_older_history(ViewerLink* active, const Document& conversation);
 
 }  // namespace vantoril::document_sync

@@ -66,6 +66,25 @@ std::optional<NetworkError> renew_once(PeerSession& session, std::unique_ptr<Gat
     return std::nullopt;
 }
 
+// Awaits the connection; the stop signal closes the peer connection, which
+// ends the wait at once.
+TransportResult<std::shared_ptr<PeerSession>> await_until_stopped(WebRtcPeer peer,
+                                                                  const std::shared_ptr<Watch<bool>>& stop) {
+    std::atomic<bool> awaited{false};
+    std::thread guard([&awaited, stop, connection = peer.connection] {
+        std::uint64_t seen = stop->version();
+        while (!awaited.load() && !stop->get()) {
+            stop->wait_change(seen, Clock::now() + 100ms);
+            seen = stop->version();
+        }
+        if (!awaited.load() && connection) connection->close();
+    });
+    auto connected = await_peer_connection(std::move(peer));
+    awaited = true;
+    guard.join();
+    return connected;
+}
+
 bool final_renewal_failure(const NetworkError& e) {
     switch (e.kind) {
         case NK::InvalidResponse:
@@ -131,9 +150,9 @@ void RemoteSessionStatus::mark_reconnecting() {
 }
 
 void run_connected_session(PeerSession& session, const std::string& gateway_address, const WorkspaceSignIn& sign_in,
-                           const ConnectedSessionIo& io, const Watch<bool>& stop) {
+                           const ConnectedSessionIo& io, const Watch<bool>& stop, const ConnectedPhaseStart& start) {
     std::atomic<bool> ended{false};
-    if (io.on_open) io.on_open();
+    if (io.on_open) io.on_open(start);
     std::thread receiver([&] {
         while (!ended.load()) {
             auto message = receive_peer_message(session);
@@ -288,7 +307,10 @@ void run_remote_viewer(ViewerInputs in, std::shared_ptr<Watch<bool>> stop) {
     while (!stopped(*stop)) {
         if (!in.sign_in.is_current || !in.sign_in.is_current()) break;
         std::unique_ptr<GatewayConnection> gateway;
-        auto report = [&](const NetworkError& e) { status.set_label(network_error_user_text(e), LinkState::Failed); };
+        // A stopped task leaves the status as it was.
+        auto report = [&](const NetworkError& e) {
+            if (!stopped(*stop)) status.set_label(network_error_user_text(e), LinkState::Failed);
+        };
         // One attempt: gateway, lookup, offer, answer, connection, connected phase.
         [&] {
             auto opened = open_gateway_connection(in.gateway_address, in.sign_in);
@@ -306,7 +328,7 @@ void run_remote_viewer(ViewerInputs in, std::shared_ptr<Watch<bool>> stop) {
             if (!peer) return report(native(peer.error()));
             auto close_first = [&](const NetworkError& e) {
                 close_peer(*peer);
-                close_gateway_session(*gateway);
+                if (!stopped(*stop)) close_gateway_session(*gateway);
                 report(e);
             };
             auto offer_description = peer->connection->create_offer();
@@ -349,20 +371,23 @@ void run_remote_viewer(ViewerInputs in, std::shared_ptr<Watch<bool>> stop) {
             auto admitted = admit_remote_description(*peer, {DescriptionType::Answer, answer->sdp}, *local_grant,
                                                      *expectation, admission, monotonic_now_ms());
             if (!admitted) return close_first(native(admitted.error()));
-            auto connected = await_peer_connection(std::move(peer.value()));
+            auto connected = await_until_stopped(std::move(peer.value()), stop);
+            // A stopped task abandons the attempt as it is.
+            if (stopped(*stop)) return;
             if (!connected) {
                 close_gateway_session(*gateway);
                 return report(NetworkError::of(NK::PeerConnectionFailed));
             }
+            const ConnectedPhaseStart start{grant.host_incarnation, connected_label(selected_route(**connected))};
             status.set_host_incarnation(grant.host_incarnation);
-            status.set_label(connected_label(selected_route(**connected)), LinkState::Connected);
-            run_connected_session(**connected, in.gateway_address, in.sign_in, in.io, *stop);
+            run_connected_session(**connected, in.gateway_address, in.sign_in, in.io, *stop, start);
         }();
         if (stopped(*stop)) break;
         if (gateway) close_gateway_session(*gateway);
         status.mark_reconnecting();
         if (pause_unless_stopped(*stop, 2s)) break;
     }
+    if (in.on_stopped) in.on_stopped();
 }
 
 }  // namespace vantoril::workspace_net

@@ -64,12 +64,22 @@ private:
     RemoteSessionSnapshot value_;
 };
 
+// What a connected phase is told as it begins: the host incarnation of the
+// grant and the text of the route ("Connected directly", "Connected via
+// relay" or "Connected · Route unavailable"), which the phase shows once the
+// host's state is complete.
+struct ConnectedPhaseStart {
+    std::string host_incarnation;
+    std::string route_text;
+    bool operator==(const ConnectedPhaseStart&) const = default;
+};
+
 // Everything a connected session needs besides the session itself.
 struct ConnectedSessionIo {
     std::shared_ptr<PeerMessageQueue> outgoing;              // may be empty
     std::function<void(AssembledMessage)> on_message;        // called on the session's receive thread
     // The connected phase begins (before any message) and ends (after the last).
-    std::function<void()> on_open;
+    std::function<void(const ConnectedPhaseStart&)> on_open;
     std::function<void()> on_close;
     // True ends the connected phase.
     std::function<bool()> finished;
@@ -77,7 +87,7 @@ struct ConnectedSessionIo {
 
 // Carries messages until the session ends, the stop signal is set, or renewal ends it.
 void run_connected_session(PeerSession& session, const std::string& gateway_address, const WorkspaceSignIn& sign_in,
-                           const ConnectedSessionIo& io, const Watch<bool>& stop);
+                           const ConnectedSessionIo& io, const Watch<bool>& stop, const ConnectedPhaseStart& start = {});
 
 struct HostInputs {
     std::string gateway_address;
@@ -99,7 +109,11 @@ struct ViewerInputs {
     std::shared_ptr<RemoteSessionStatus> status;
     std::function<Result<PeerNetworkConfig>()> load_ice;
     ConnectedSessionIo io;
+    // The task has stopped for good: nothing takes the viewer's requests any more.
+    std::function<void()> on_stopped;
 };
+// Reconnects after every ended attempt. A connection sets only the status's
+// host incarnation; its text is the connected phase's to change.
 void run_remote_viewer(ViewerInputs inputs, std::shared_ptr<Watch<bool>> stop);
 
 }  // namespace vantoril::workspace_net

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -525,14 +526,15 @@ TEST(ViewerLink, AStreamMessageOfAForeignBindingEndsTheConnectedPhase) {
 
 TEST(ViewerLink, APhaseOpensWithItsOwnCatchUpAndNothingAnEarlierPhaseLeftUnsent) {
     auto status = std::make_shared<workspace_net::RemoteSessionStatus>();
-    status->set_host_incarnation("inc-2");
+    // The status still names the earlier host: the phase follows what it is told.
+    status->set_host_incarnation("inc-1");
     ViewerLink link("rw", status);
     auto outgoing = std::make_shared<workspace_net::PeerMessageQueue>();
     const workspace_net::ConnectedSessionIo io = link.session_io(outgoing);
     // The probe of a phase that ended before it went out.
     outgoing->try_push(write_client_control(
         ClientControl{ClientControl::Read{std::string(kSyncProbeId), PageRequest{Document{Document::Workspace{}}, std::nullopt, 0, 1}}}));
-    io.on_open();
+    io.on_open({"inc-2", "Connected via relay"});
     std::optional<std::pair<std::string, std::uint8_t>> first;
     EXPECT_TRUE(wait_for([&] { return (first = outgoing->try_pop()).has_value(); }));
     io.on_close();
@@ -542,6 +544,74 @@ TEST(ViewerLink, APhaseOpensWithItsOwnCatchUpAndNothingAnEarlierPhaseLeftUnsent)
     EXPECT_EQ(std::get<CatchupRequest>(catch_up.value().value).binding, (StreamBinding{"rw", "inc-2"}));
 }
 
+
+// The sends of one connected phase of a link.
+struct PhaseSends {
+    std::mutex mu;
+    std::vector<std::string> sent;
+    std::function<bool(std::string)> sender() {
+        return [this](std::string bytes) {
+            std::lock_guard lock(mu);
+            sent.push_back(std::move(bytes));
+            return true;
+        };
+    }
+    std::optional<CatchupRequest> catch_up() {
+        std::lock_guard lock(mu);
+        if (sent.empty()) return std::nullopt;
+        auto first = read_stream_message(sent.front());
+        if (!first.ok() || !std::holds_alternative<CatchupRequest>(first.value().value)) return std::nullopt;
+        return std::get<CatchupRequest>(first.value().value);
+    }
+};
+
+std::vector<StreamMessage> snapshot_of(RecordStream& stream, std::uint64_t revision) {
+    Record record{AgentRow{1, 1, "Scout", 1, revision, true}};
+    EXPECT_EQ(publish_record_rows(stream, DocumentRows{{format_document_row_key(record), record}}), StreamOutcome::StreamOk);
+    auto built = build_record_snapshot(stream);
+    EXPECT_TRUE(std::holds_alternative<std::vector<StreamMessage>>(built));
+    return std::get<std::vector<StreamMessage>>(std::move(built));
+}
+
+// A connection that ends in the middle of the host's snapshot leaves the
+// copy it had completed: the next connection to the same host catches up from
+// there, and one to a new incarnation of the host asks for everything again.
+TEST(ViewerLink, AfterAConnectionEndedMidSnapshotTheNextCatchesUpFromTheLastCompletedOne) {
+    auto status = std::make_shared<workspace_net::RemoteSessionStatus>();
+    ViewerLink link("rw", status);
+    RecordStream stream;
+    stream.binding = {"rw", "inc-1"};
+
+    PhaseSends first;
+    link.phase_opened("inc-1", "Connected directly", first.sender());
+    const std::vector<StreamMessage> complete = snapshot_of(stream, 1);
+    for (const StreamMessage& m : complete) link.phase_message(write_stream_message(m));
+    ASSERT_TRUE(wait_for([&] { return link.snapshot().state_text == "Connected directly"; }))
+        << link.snapshot().state_text;
+    const std::uint64_t completed = stream.cursor;
+    // The next snapshot begins, then the connection drops.
+    const std::vector<StreamMessage> partial = snapshot_of(stream, 2);
+    ASSERT_GT(partial.size(), 2u);
+    link.phase_message(write_stream_message(partial.front()));
+    ASSERT_TRUE(wait_for([&] { return link.snapshot().state_text == std::string(kSynchronizing); }))
+        << link.snapshot().state_text;
+    link.phase_closed();
+    EXPECT_NE(link.snapshot().records, nullptr);  // the last synchronized view stays
+
+    PhaseSends second;
+    link.phase_opened("inc-1", "Connected directly", second.sender());
+    ASSERT_TRUE(wait_for([&] { return second.catch_up().has_value(); }));
+    EXPECT_EQ(second.catch_up()->binding, (StreamBinding{"rw", "inc-1"}));
+    EXPECT_EQ(second.catch_up()->cursor, completed);
+    link.phase_closed();
+
+    PhaseSends third;
+    link.phase_opened("inc-2", "Connected directly", third.sender());
+    ASSERT_TRUE(wait_for([&] { return third.catch_up().has_value(); }));
+    EXPECT_EQ(third.catch_up()->binding, (StreamBinding{"rw", "inc-2"}));
+    EXPECT_EQ(third.catch_up()->cursor, std::numeric_limits<std::uint64_t>::max());
+    link.phase_closed();
+}
 
 // ---- command identities and refusals
 
@@ -664,6 +734,70 @@ TEST(ViewerLink, ACommandOverTheSizeLimitAndAFullQueueAreRefusedWithTheirTexts) 
     const Result<void> document = host.viewer->request_document(Document{Document::Manager{}});
     ASSERT_FALSE(document.ok());
     EXPECT_EQ(document.error(), kViewerRequestQueueFull);
+}
+
+TEST(ViewerLink, ACommandOfExactlyTheSizeLimitIsQueuedAndOneByteMoreIsRefused) {
+    FakeWindow window;
+    LinkedHost host(window);
+    ASSERT_TRUE(host.pump_until([&] { return host.viewer->snapshot().records != nullptr; }));
+    host.end();  // nothing drains the queue: what is queued stays there
+    // The encoding's size apart from the name, from a command as the link builds it.
+    auto probe = host.viewer->submit(settings_action(""));
+    ASSERT_TRUE(probe.ok()) << probe.error();
+    const std::size_t overhead = write_command(Command{2, probe.value(), "rw", "inc-1", settings_action("")},
+                                               json::TextForm::Compact)
+                                     .size();
+    ASSERT_LT(overhead, kMaxCommandJsonBytes);
+    const std::string name(kMaxCommandJsonBytes - overhead, 'n');
+    auto exact = host.viewer->submit(settings_action(name));
+    ASSERT_TRUE(exact.ok()) << exact.error();
+    // Its deadline has as many digits as the probe's, so its encoding is exactly the limit.
+    ASSERT_EQ(exact.value().size(), probe.value().size());
+    EXPECT_EQ(write_command(Command{2, exact.value(), "rw", "inc-1", settings_action(name)}, json::TextForm::Compact)
+                  .size(),
+              kMaxCommandJsonBytes);
+    auto over = host.viewer->submit(settings_action(name + "n"));
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error(), kCommandTooLarge);
+}
+
+// Once the connection task has stopped, nothing takes requests: each is
+// refused as a full queue's would be, and nothing is shown in flight.
+TEST(ViewerLink, AfterItsTaskStoppedEveryRequestIsRefusedAsByAFullQueue) {
+    FakeWindow window;
+    LinkedHost host(window);
+    ASSERT_TRUE(host.pump_until([&] { return host.viewer->snapshot().records != nullptr; }));
+    const Document conversation{Document::Conversation{1}};
+    host.viewer->task_stopped();
+    auto command = host.viewer->submit(settings_action());
+    ASSERT_FALSE(command.ok());
+    EXPECT_EQ(command.error(), kCommandQueueFull);
+    EXPECT_TRUE(host.viewer->snapshot().commands.empty());
+    const Result<void> document = host.viewer->request_document(Document{Document::Manager{}});
+    ASSERT_FALSE(document.ok());
+    EXPECT_EQ(document.error(), kViewerRequestQueueFull);
+}
+
+// The window's entry points when no viewer is active any more.
+TEST(ViewerLink, WithoutAnActiveViewerEachRequestHasItsOwnRefusal) {
+    auto command = submit_remote_workspace_command(nullptr, settings_action());
+    ASSERT_FALSE(command.ok());
+    EXPECT_EQ(command.error(), kNotConnected);
+    const Result<void> document = request_remote_document(nullptr, Document{Document::Manager{}});
+    ASSERT_FALSE(document.ok());
+    EXPECT_EQ(document.error(), "Remote viewer closed");
+    const Result<void> older = request_older_history(nullptr, Document{Document::Conversation{1}});
+    ASSERT_FALSE(older.ok());
+    EXPECT_EQ(older.error(), kViewerDisconnected);
+
+    // With an active viewer they are the viewer's own.
+    FakeWindow window;
+    LinkedHost host(window);
+    ASSERT_TRUE(host.pump_until([&] { return host.viewer->snapshot().records != nullptr; }));
+    auto id = submit_remote_workspace_command(host.viewer.get(), settings_action());
+    ASSERT_TRUE(id.ok()) << id.error();
+    EXPECT_TRUE(host.viewer->snapshot().commands.count(id.value()));
+    EXPECT_TRUE(request_remote_document(host.viewer.get(), Document{Document::Manager{}}).ok());
 }
 
 }  // namespace viewer

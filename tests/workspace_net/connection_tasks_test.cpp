@@ -4,6 +4,7 @@
 // a new incarnation the viewer reconnects by itself.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "account/device_identity.h"
@@ -97,6 +98,31 @@ bool wait_label(RemoteSessionStatus& status, const std::string& prefix, std::chr
     return false;
 }
 
+// The starts of a viewer's connected phases, as its task tells them.
+struct Phases {
+    std::mutex mu;
+    std::vector<ConnectedPhaseStart> starts;
+    static std::shared_ptr<Phases> hook(ConnectedSessionIo& io) {
+        auto phases = std::make_shared<Phases>();
+        io.on_open = [phases](const ConnectedPhaseStart& start) {
+            std::lock_guard lock(phases->mu);
+            phases->starts.push_back(start);
+        };
+        return phases;
+    }
+    std::optional<ConnectedPhaseStart> wait_for(std::size_t n, std::chrono::seconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            {
+                std::lock_guard lock(mu);
+                if (starts.size() >= n) return starts[n - 1];
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return std::nullopt;
+    }
+};
+
 TEST(ConnectionTasks, ViewerReachesHostAndReconnectsAfterARestart) {
     GatewayStandIn gateway;
     gateway.host_workspace("ws-1", "host-dev", "inc-1");
@@ -111,13 +137,17 @@ TEST(ConnectionTasks, ViewerReachesHostAndReconnectsAfterARestart) {
         inbox->messages.push_back(std::move(m.bytes));
         inbox->cv.notify_all();
     };
+    auto phases = Phases::hook(in.io);
     auto stop = std::make_shared<Watch<bool>>(false);
     std::thread viewer([in, stop] { run_remote_viewer(in, stop); });
 
-    ASSERT_TRUE(wait_label(*in.status, "Connected", 15s)) << in.status->snapshot().state_label;
-    EXPECT_EQ(in.status->snapshot().state_label, "Connected directly");
-    EXPECT_EQ(in.status->snapshot().state, LinkState::Connected);
+    const auto started = phases->wait_for(1, 15s);
+    ASSERT_TRUE(started) << in.status->snapshot().state_label;
+    EXPECT_EQ(*started, (ConnectedPhaseStart{"inc-1", "Connected directly"}));
+    // The task names the host; the text is the connected phase's to change.
     EXPECT_EQ(in.status->snapshot().host_incarnation, "inc-1");
+    EXPECT_EQ(in.status->snapshot().state_label, "Connecting…");
+    EXPECT_EQ(in.status->snapshot().state, LinkState::Connecting);
     for (std::size_t size : {0u, 1u, 16'384u, 16'385u, 262'144u}) {
         std::string message(size, static_cast<char>('a' + size % 7));
         ASSERT_TRUE(outgoing->try_push(message));
@@ -133,8 +163,11 @@ TEST(ConnectionTasks, ViewerReachesHostAndReconnectsAfterARestart) {
     EXPECT_EQ(in.status->snapshot().state, LinkState::Reconnecting);
     gateway.host_workspace("ws-1", "host-dev", "inc-2");
     host = std::make_unique<RunningHost>(gateway, "inc-2");
-    ASSERT_TRUE(wait_label(*in.status, "Connected", 20s)) << in.status->snapshot().state_label;
+    const auto restarted = phases->wait_for(2, 20s);
+    ASSERT_TRUE(restarted) << in.status->snapshot().state_label;
+    EXPECT_EQ(restarted->host_incarnation, "inc-2");
     EXPECT_EQ(in.status->snapshot().host_incarnation, "inc-2");
+    EXPECT_FALSE(in.status->snapshot().state_label.starts_with("Connected")) << in.status->snapshot().state_label;
     ASSERT_TRUE(outgoing->try_push("after the restart"));
     auto back = inbox->next(10s);
     ASSERT_TRUE(back);
@@ -155,6 +188,7 @@ TEST(ConnectionTasks, AnOfferTheHostRefusesIsClosedForTheViewer) {
     auto host = std::make_unique<RunningHost>(gateway, "inc-1");
     ViewerInputs in = viewer_of(gateway, "ws-1");
     in.io.outgoing = std::make_shared<PeerMessageQueue>();
+    auto phases = Phases::hook(in.io);
     auto stop = std::make_shared<Watch<bool>>(false);
     std::thread viewer([in, stop] { run_remote_viewer(in, stop); });
     // Well within the viewer's 25 s for an answer: the refusal closed the session.
@@ -162,7 +196,7 @@ TEST(ConnectionTasks, AnOfferTheHostRefusesIsClosedForTheViewer) {
     while (gateway.count("close") < 1 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
     EXPECT_GE(gateway.count("close"), 1) << in.status->snapshot().state_label;
     host = std::make_unique<RunningHost>(gateway, "inc-2");
-    EXPECT_TRUE(wait_label(*in.status, "Connected", 20s)) << in.status->snapshot().state_label;
+    EXPECT_TRUE(phases->wait_for(1, 20s)) << in.status->snapshot().state_label;
     stop->set(true);
     viewer.join();
 }
@@ -186,6 +220,163 @@ TEST(ConnectionTasks, ViewerShowsTheFailureText) {
     EXPECT_TRUE(wait_label(*unreachable.status, "The signaling connection could not be opened. Retrying…", 15s));
     stop2->set(true);
     second.join();
+}
+
+// A viewer whose sign-in is no longer current stops before any attempt, and
+// one whose stop signal is set stops without another; either way the status
+// stays as it was and the task says it stopped.
+TEST(ConnectionTasks, AViewerStopsForASignOutOrItsStopSignalAndSaysSo) {
+    GatewayStandIn gateway;
+    gateway.host_workspace("ws-1", "host-dev", "inc-1");
+    for (const bool signed_out : {true, false}) {
+        SCOPED_TRACE(signed_out);
+        ViewerInputs in = viewer_of(gateway, "ws-1");
+        if (signed_out) in.sign_in.is_current = [] { return false; };
+        auto stopped = std::make_shared<std::atomic<int>>(0);
+        in.on_stopped = [stopped] { ++*stopped; };
+        auto stop = std::make_shared<Watch<bool>>(!signed_out);
+        std::thread viewer([in, stop] { run_remote_viewer(in, stop); });
+        viewer.join();
+        EXPECT_EQ(stopped->load(), 1);
+        EXPECT_EQ(in.status->snapshot().state_label, "Connecting…");
+        EXPECT_EQ(gateway.count("lookup"), 0);
+    }
+}
+
+// A directory that names the viewer's own device as the workspace's host is
+// not believed.
+TEST(ConnectionTasks, ALookupNamingTheViewersOwnDeviceIsAnInvalidResponse) {
+    GatewayStandIn gateway;
+    gateway.host_workspace("ws-1", "viewer-dev", "inc-1");
+    ViewerInputs in = viewer_of(gateway, "ws-1");
+    auto stop = std::make_shared<Watch<bool>>(false);
+    std::thread viewer([in, stop] { run_remote_viewer(in, stop); });
+    EXPECT_TRUE(wait_label(*in.status, "The remote connection could not be verified. Retrying…", 10s))
+        << in.status->snapshot().state_label;
+    stop->set(true);
+    viewer.join();
+    EXPECT_EQ(gateway.count("offer"), 0);
+}
+
+// The answer's grant must be for what the viewer asked: its session, its
+// workspace, this device, from the host the lookup named, under that host's
+// incarnation. One that differs is refused and its session closed.
+TEST(ConnectionTasks, AnAnswerWhoseGrantIsForSomethingElseIsUnauthorized) {
+    const struct {
+        const char* field;
+        const char* asked;
+        const char* granted;
+    } cases[] = {
+        {"destination_device", "viewer-dev", "other-dev"},
+        {"source_device", "host-dev", "other-dev"},
+        {"host_incarnation", "inc-1", "inc-9"},
+        {"workspace_id", "ws-1", "ws-2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        GatewayStandIn* self = nullptr;
+        const std::string from = std::string("\"") + c.field + "\":\"" + c.asked + "\"";
+        const std::string to = std::string("\"") + c.field + "\":\"" + c.granted + "\"";
+        GatewayStandIn gateway([&self, from, to](const test::GatewayCall& call) {
+            std::vector<test::GatewayFrame> frames = self->exchange(call);
+            for (test::GatewayFrame& f : frames) {
+                const auto at = f.payload.find(from);
+                if (f.payload.find("\"status\":\"answer\"") != std::string::npos && at != std::string::npos)
+                    f.payload.replace(at, from.size(), to);
+            }
+            return frames;
+        });
+        self = &gateway;
+        gateway.host_workspace("ws-1", "host-dev", "inc-1");
+        ViewerInputs in = viewer_of(gateway, "ws-1");
+        auto phases = Phases::hook(in.io);
+        auto stop = std::make_shared<Watch<bool>>(false);
+        std::thread viewer([in, stop] { run_remote_viewer(in, stop); });
+        // The host's side of the exchange only: the grant is refused before its description is used.
+        auto host = open_gateway_connection(gateway.address(), sign_in_for("host-dev", gateway));
+        ASSERT_TRUE(host) << network_error_name(host.error());
+        std::optional<std::string> session;
+        for (int i = 0; i < 200 && !session; ++i) {
+            auto polled = run_exchange_request(**host, ExchangeRequest::pending_device());
+            ASSERT_TRUE(polled) << network_error_name(polled.error());
+            if (const auto* offer = std::get_if<ExchangeOffer>(&polled->value)) session = offer->grant.session_id;
+            else std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(session);
+        ASSERT_TRUE(run_exchange_request(**host, ExchangeRequest::answer(*session, "v=0\r\nm=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n")));
+        EXPECT_TRUE(wait_label(*in.status,
+                               "The remote connection could not authenticate the current account or device session.", 20s))
+            << in.status->snapshot().state_label;
+        stop->set(true);
+        viewer.join();
+        EXPECT_GE(gateway.count("close"), 1);
+        EXPECT_TRUE(phases->starts.empty());
+    }
+}
+
+// The stop signal while the peer connection is being established: the
+// attempt is abandoned at once, without a close and without a failure text.
+TEST(ConnectionTasks, TheStopSignalEndsTheWaitForThePeerConnection) {
+    GatewayStandIn* self = nullptr;
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    GatewayStandIn gateway([&self, answered](const test::GatewayCall& call) {
+        std::vector<test::GatewayFrame> frames = self->exchange(call);
+        for (const test::GatewayFrame& f : frames)
+            if (f.payload.find("\"status\":\"answer\"") != std::string::npos) *answered = true;
+        return frames;
+    });
+    self = &gateway;
+    gateway.host_workspace("ws-1", "host-dev", "inc-1");
+    ViewerInputs in = viewer_of(gateway, "ws-1");
+    auto stop = std::make_shared<Watch<bool>>(false);
+    std::thread viewer([in, stop] { run_remote_viewer(in, stop); });
+    auto host = open_gateway_connection(gateway.address(), sign_in_for("host-dev", gateway));
+    ASSERT_TRUE(host) << network_error_name(host.error());
+    std::optional<std::string> session;
+    for (int i = 0; i < 200 && !session; ++i) {
+        auto polled = run_exchange_request(**host, ExchangeRequest::pending_device());
+        ASSERT_TRUE(polled) << network_error_name(polled.error());
+        if (const auto* offer = std::get_if<ExchangeOffer>(&polled->value)) session = offer->grant.session_id;
+        else std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(session);
+    // An answer with no candidate: the viewer's checks never start, so nothing connects.
+    std::string fingerprint;
+    for (int i = 0; i < 32; ++i) fingerprint += std::string(i ? ":" : "") + "AB";
+    const std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
+                            "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\nc=IN IP4 0.0.0.0\r\n"
+                            "a=ice-ufrag:abcd\r\na=ice-pwd:abcdefghijklmnopqrstuvwx\r\n"
+                            "a=fingerprint:sha-256 " + fingerprint + "\r\na=setup:active\r\na=mid:0\r\n"
+                            "a=sctp-port:5000\r\n";
+    ASSERT_TRUE(run_exchange_request(**host, ExchangeRequest::answer(*session, sdp)));
+    const auto until = std::chrono::steady_clock::now() + 15s;
+    while (!*answered && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(*answered) << in.status->snapshot().state_label;
+    const auto asked = std::chrono::steady_clock::now();
+    stop->set(true);
+    viewer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
+    EXPECT_EQ(gateway.count("close"), 0);
+    EXPECT_EQ(in.status->snapshot().state_label, "Connecting…");
+}
+
+// A host that never answers: the stop signal ends the wait for its answer at
+// once, long before the answer's 25 seconds, and no close is sent for it.
+TEST(ConnectionTasks, TheStopSignalEndsTheWaitForTheHostsAnswer) {
+    GatewayStandIn gateway;
+    gateway.host_workspace("ws-1", "host-dev", "inc-1");  // no host polls for the offer
+    ViewerInputs in = viewer_of(gateway, "ws-1");
+    auto stop = std::make_shared<Watch<bool>>(false);
+    std::thread viewer([in, stop] { run_remote_viewer(in, stop); });
+    const auto until = std::chrono::steady_clock::now() + 15s;
+    while (gateway.count("poll") < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    ASSERT_GE(gateway.count("poll"), 2) << in.status->snapshot().state_label;
+    const auto asked = std::chrono::steady_clock::now();
+    stop->set(true);
+    viewer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
+    EXPECT_EQ(gateway.count("close"), 0);
+    EXPECT_EQ(in.status->snapshot().state_label, "Connecting…");
 }
 
 // Only a link that was connecting, synchronizing or connected is reconnecting

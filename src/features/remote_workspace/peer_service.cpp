@@ -164,6 +164,8 @@ private:
         link->viewer = std::make_unique<document_sync::ViewerLink>(key, link->status, in.sign_in.is_current);
         if (repaint_) link->viewer->set_wake([repaint = repaint_] { repaint->request_from_worker(); });
         in.io = link->viewer->session_io(link->outgoing);
+        // The link outlives its task: the thread is joined before the viewer goes.
+        in.on_stopped = [viewer = link->viewer.get()] { viewer->task_stopped(); };
         in.load_ice = ice_loader();
         link->thread = std::thread([in, stop = link->stop] { workspace_net::run_remote_viewer(in, stop); });
         viewers_.emplace(key, std::move(link));

@@ -296,7 +296,7 @@ void RemoteWorkspacePage::draw_plain_part(Frame& f, window::RemotePart part) {
         const json::Value* conversation = f.snapshot.find(selector);
         if (window::remote_conversation_has_older(conversation) &&
             window::view::draw_button("Load older messages", f.connected && f.link.viewer)) {
-            const Result<void> asked = f.link.viewer->request_older_page(selector);
+            const Result<void> asked = document_sync::request_older_history(f.link.viewer, selector);
             if (!asked.ok()) session_.error_text = asked.error();
         }
         auto handle = [&](const Document& wanted) -> std::shared_ptr<const json::Value> {
@@ -410,7 +410,7 @@ void RemoteWorkspacePage::draw_section(Frame& f, ui::Rect area, window::RemoteSe
         };
         input.submit = [&f, this](const workspace_net::Action& action) -> Result<std::string> {
             if (!f.link.viewer || !f.allowed) return fail(std::string(document_sync::kHostOffline));
-            Result<std::string> id = f.link.viewer->submit(action);
+            Result<std::string> id = document_sync::submit_remote_workspace_command(f.link.viewer, action);
             window::remember_command_section(session_, id);
             return id;
         };
@@ -507,7 +507,8 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
     if (window::take_remote_refresh(view_, window::RemoteClock::now())) session_.page_refresh.reset();
     if (link.viewer && window::remote_refresh_due(session_.page_refresh, window::RemoteClock::now(), f.connected))
         for (const Document& d : shown)
-            if (const Result<void> asked = link.viewer->request_document(d); !asked) session_.error_text = asked.error();
+            if (const Result<void> asked = document_sync::request_remote_document(link.viewer, d); !asked)
+                session_.error_text = asked.error();
 
     const window::view::RemoteStripActions strip_acts =
         window::view::draw_remote_workspace_strip(frame, strip, view_, link.tabs, window.maximized());
@@ -555,7 +556,7 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
 
     window::submit_remote_actions(session_, std::move(f.actions), [&](const workspace_net::Action& action) {
         if (!link.viewer || !f.allowed) return Result<std::string>(fail(std::string(document_sync::kHostOffline)));
-        return link.viewer->submit(action);
+        return document_sync::submit_remote_workspace_command(link.viewer, action);
     });
     window::process_remote_receipts(session_, snapshot.commands);
 
