@@ -258,12 +258,13 @@ TEST(OpenCodeAccountSwitch, TheSessionIsLoadedByIdOnTheSelectedAccount) {
         ASSERT_TRUE(accounts.world.written);
         ASSERT_EQ(accounts.world.written->conversations.size(), 1u);
         EXPECT_EQ(accounts.world.written->conversations[0].thread_id, session);
-        // The new session loads the same id.
+        // The new session loads the same id; the agent's standard error is
+        // read on its own thread, so the line is waited for.
         ASSERT_TRUE(accounts.frames_until([&] {
-            return state.resume_asked && state.client->session_id() && !state.client->busy();
+            return state.resume_asked && state.client->session_id() && !state.client->busy() &&
+                   state.client->read_stderr().find("request session/load ") != std::string::npos;
         })) << state.client->read_stderr();
         EXPECT_EQ(state.client->session_id(), session);
-        EXPECT_NE(state.client->read_stderr().find("request session/load "), std::string::npos);
     }
 }
 
