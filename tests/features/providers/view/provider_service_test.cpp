@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "features/providers/view/providers_feature.h"
 #include "storage/credentials.h"
 #include "support/run_program.h"
 #include "support/secret_service.h"
@@ -162,6 +163,71 @@ TEST(ProviderSignIn, TheLoginCommandOpensInATerminalOfTheSelectedRoom) {
     service.add_account_from_form(context, ProviderCli::Codex, true);
     EXPECT_EQ(opened.size(), 3u);
     EXPECT_TRUE(service.new_account_name().empty());
+}
+
+// The limits count running terminals, pending starts and live agents towards
+// 32 processes, and every terminal desk and pending start towards 64.
+TEST(ProviderSignIn, TheProcessLimitsAreCountedBeforeTheTerminalOpens) {
+    struct Case {
+        const char* name;
+        int running_agents, exited_agents, running_terminals, exited_terminals, pending;
+        bool reached;
+    };
+    const Case cases[] = {
+        {"31 live", 20, 0, 11, 0, 0, false},
+        {"32 live: 20 agents and 12 terminals", 20, 0, 12, 0, 0, true},
+        {"32 live with a pending start", 20, 0, 11, 0, 1, true},
+        {"exited agents and terminals are not live", 20, 5, 11, 20, 0, false},
+        {"63 retained terminals", 0, 0, 1, 62, 0, false},
+        {"64 retained terminals, one running", 0, 0, 1, 63, 0, true},
+        {"64 retained with pending starts", 0, 0, 0, 60, 4, true},
+    };
+    for (const Case& c : cases) {
+        DeskFacts desks;
+        for (int i = 0; i < c.running_agents + c.exited_agents; ++i) {
+            window::AgentDeskFacts agent;
+            agent.exited = i >= c.running_agents;
+            desks.agents.push_back(agent);
+        }
+        for (int i = 0; i < c.running_terminals + c.exited_terminals; ++i) {
+            window::TerminalDeskFacts terminal;
+            terminal.exited = i >= c.running_terminals;
+            desks.terminals.push_back(terminal);
+        }
+        desks.pending_starts.resize(static_cast<std::size_t>(c.pending));
+        EXPECT_EQ(sign_in_capacity_reached(desks), c.reached) << c.name;
+    }
+}
+
+// A pending start of the workspace holds its name as a desk does; other
+// workspaces' names are free.
+TEST(ProviderSignIn, NamesOfPendingStartsAreTakenInTheirWorkspace) {
+    DeskFacts desks;
+    window::TerminalDeskFacts desk;
+    desk.name = "Codex sign-in";
+    desk.workspace_id = 10;
+    desks.terminals.push_back(desk);
+    desk.name = "Claude Code sign-in";
+    desk.workspace_id = 20;
+    desks.terminals.push_back(desk);
+    desks.pending_starts.push_back({10, 11, "Codex sign-in 2"});
+    desks.pending_starts.push_back({20, 21, "Codex sign-in 3"});
+    const std::vector<std::string> names = terminal_names_in_workspace(desks, 10);
+    EXPECT_EQ(names, (std::vector<std::string>{"Codex sign-in", "Codex sign-in 2"}));
+
+    ProviderService service(quiet_service());
+    Page page;
+    ProviderPageContext context = page.context();
+    context.located = {{ProviderCli::Codex, "/opt/codex", {}}, {ProviderCli::ClaudeCode, "/opt/claude", {}}};
+    context.terminal_names = names;
+    std::vector<std::string> opened;
+    context.open_terminal = [&](const window::TerminalLaunchRequest& request) -> Result<void> {
+        opened.push_back(request.name);
+        return {};
+    };
+    ASSERT_TRUE(service.open_sign_in_terminal(context, ProviderCli::Codex, std::nullopt, false));
+    ASSERT_TRUE(service.open_sign_in_terminal(context, ProviderCli::ClaudeCode, std::nullopt, false));
+    EXPECT_EQ(opened, (std::vector<std::string>{"Codex sign-in 3", "Claude Code sign-in"}));
 }
 
 // "Use this provider" hands the located CLI to the launch window.
