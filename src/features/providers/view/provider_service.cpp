@@ -298,6 +298,12 @@ std::optional<std::uint64_t> ProviderService::new_agent_account(storage::Provide
     return found->second;
 }
 
+std::optional<std::string> ProviderService::account_email(std::uint64_t account) const {
+    for (const auto& [row, result] : account_checks_.results())
+        if (row.account == account) return app::account_email(row.cli, &result);
+    return std::nullopt;
+}
+
 void ProviderService::draw_settings_page(ui::Frame& frame, ui::Rect area, const ProviderPageContext& context) {
     page_drawn_ = true;
     advance_account_checks(context, false);
