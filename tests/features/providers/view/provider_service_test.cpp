@@ -105,8 +105,14 @@ namespace vantoril::app {
 namespace {
 
 TEST(ProviderSignIn, TheLoginCommandOpensInATerminalOfTheSelectedRoom) {
+    // The saved accounts' folders are made under this home.
+    test::TempDir home;
+    test::ScopedEnv env;
+    env.set("HOME", home.path());
+    env.unset("XDG_CONFIG_HOME");
     ProviderService service(quiet_service());
     Page page;
+    page.settings.accounts.push_back({false, 7, "Work", storage::ProviderKind::Codex});
     ProviderPageContext context = page.context();
     context.located = {{ProviderCli::Codex, "/opt/codex", {"--flag"}},
                        {ProviderCli::ClaudeCode, "/opt/claude", {}},
@@ -150,19 +156,76 @@ TEST(ProviderSignIn, TheLoginCommandOpensInATerminalOfTheSelectedRoom) {
     service.new_account_name() = "Kiro work";
     service.add_account_from_form(context, ProviderCli::KiroCli, false);
     EXPECT_EQ(page.status, "Locate Kiro CLI first");
-    ASSERT_EQ(page.settings.accounts.size(), 1u);
-    EXPECT_EQ(service.new_agent_account(storage::ProviderKind::Kiro), page.settings.accounts[0].id);
+    ASSERT_EQ(page.settings.accounts.size(), 2u);
+    EXPECT_EQ(service.new_agent_account(storage::ProviderKind::Kiro), page.settings.accounts[1].id);
     context.located.push_back({ProviderCli::KiroCli, "/opt/kiro-cli", {}});
     service.new_account_name() = "Kiro home";
     service.add_account_from_form(context, ProviderCli::KiroCli, false);
     ASSERT_EQ(opened.size(), 3u);
     EXPECT_EQ(opened[2].executable, "/opt/kiro-cli");
-    EXPECT_EQ(opened[2].account, page.settings.accounts[1].id);
+    EXPECT_EQ(opened[2].account, page.settings.accounts[2].id);
     // An API-key account opens nothing.
     service.new_account_name() = "Codex key";
     service.add_account_from_form(context, ProviderCli::Codex, true);
     EXPECT_EQ(opened.size(), 3u);
     EXPECT_TRUE(service.new_account_name().empty());
+}
+
+// The account's environment is checked before anything else, and Codex in a
+// WSL folder is refused with the reason; other providers there open.
+TEST(ProviderSignIn, RefusalsComeInOrderAndOpenNothing) {
+    test::TempDir home;
+    test::ScopedEnv env;
+    env.set("HOME", home.path());
+    env.unset("XDG_CONFIG_HOME");
+    ProviderService service(quiet_service());
+    Page page;
+    page.settings.accounts.push_back({false, 8, "Claude work", storage::ProviderKind::Claude});
+    std::vector<window::TerminalLaunchRequest> opened;
+    struct Case {
+        const char* name;
+        ProviderCli cli;
+        std::optional<std::uint64_t> account;
+        std::string folder;
+        bool at_limit;
+        std::string refusal;  // empty: it opens
+    };
+    const std::vector<Case> cases = {
+        {"missing account, at the limit", ProviderCli::Codex, 99, "/tmp", true,
+         "Saved provider account is missing. Select an account explicitly; no fallback was used."},
+        {"another provider's account", ProviderCli::Codex, 8, "/tmp", true, "Provider account does not match this agent."},
+        {"at the limit", ProviderCli::ClaudeCode, 8, "/tmp", true,
+         "Stop or remove an agent before opening a sign-in terminal."},
+        {"codex in a WSL folder", ProviderCli::Codex, std::nullopt, R"(\\wsl.localhost\Ubuntu\home\me)", false,
+         "WSL is not available on this system; open the project from a local folder."},
+        {"codex in a malformed WSL folder", ProviderCli::Codex, std::nullopt, R"(\\wsl.localhost\)", false,
+         "Invalid WSL project path; select the project folder again."},
+        {"claude in a WSL folder", ProviderCli::ClaudeCode, std::nullopt, R"(\\wsl.localhost\Ubuntu\home\me)", false,
+         ""},
+        {"claude with its account", ProviderCli::ClaudeCode, 8, "/tmp", false, ""},
+    };
+    for (const Case& c : cases) {
+        ProviderPageContext context = page.context();
+        context.workspace_directory = c.folder;
+        context.located = {{ProviderCli::Codex, "/opt/codex", {}}, {ProviderCli::ClaudeCode, "/opt/claude", {}}};
+        context.processes_at_limit = c.at_limit;
+        context.open_terminal = [&](const window::TerminalLaunchRequest& request) -> Result<void> {
+            opened.push_back(request);
+            return {};
+        };
+        page.status = "unchanged";
+        const std::size_t before = opened.size();
+        const Result<void> result = service.open_sign_in_terminal(context, c.cli, c.account, false);
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(result) << c.name << ": " << result.error();
+            EXPECT_EQ(opened.size(), before + 1) << c.name;
+        } else {
+            ASSERT_FALSE(result) << c.name;
+            EXPECT_EQ(result.error(), c.refusal) << c.name;
+            EXPECT_EQ(opened.size(), before) << c.name;
+            EXPECT_EQ(page.status, "unchanged") << c.name;
+        }
+    }
 }
 
 // The limits count running terminals, pending starts and live agents towards
