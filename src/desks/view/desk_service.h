@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/channel.h"
+#include "commands/terminal_launch.h"
 #include "desks/desks.h"
 #include "providers/locate.h"
 #include "providers/maintenance.h"
@@ -162,6 +163,9 @@ public:
     // the composition root hands in the campus's robot. None: no avatar.
     using AvatarPainter = std::function<void(ImDrawList&, ui::Rect, const std::string& name)>;
     void set_avatar_painter(AvatarPainter paint) { paint_avatar_ = std::move(paint); }
+    // The saved accounts' e-mail addresses that label them in a terminal desk's
+    // account list; the composition root hands in the providers' lookup.
+    void set_account_email_lookup(window::AccountEmailLookup lookup) { account_email_ = std::move(lookup); }
     // Given to each agent's tool endpoint: wakes the window when a call arrives.
     void set_tool_call_wake(std::function<void()> wake) { tool_call_wake_ = std::move(wake); }
     const window::DeskBoard& board() const { return board_; }
@@ -210,6 +214,7 @@ private:
     std::shared_ptr<DiscoveryChannel> discovery_;
     std::optional<std::string> discovery_report_;  // for the status line
     std::function<void()> tool_call_wake_;
+    window::AccountEmailLookup account_email_;
     AvatarPainter paint_avatar_;
 };
 

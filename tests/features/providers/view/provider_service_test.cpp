@@ -8,6 +8,7 @@
 #include "storage/credentials.h"
 #include "support/run_program.h"
 #include "support/secret_service.h"
+#include "support/wait.h"
 
 namespace vantoril::app {
 namespace {
@@ -96,6 +97,35 @@ TEST(ProviderAccounts, ThePageModelListsLoginsAndTheAccountsOfThisEnvironment) {
     EXPECT_EQ(model.library[0].executable, "/opt/codex");
     EXPECT_EQ(model.library[0].version_status, "Checking CLI version…");
     EXPECT_EQ(model.library[1].version_status, "");  // not found here: not checked
+}
+
+// A saved account's e-mail comes from its last check, read in lower case;
+// the own login's address is not a saved account's.
+TEST(ProviderAccounts, ASavedAccountsEmailComesFromItsLastCheck) {
+    test::TempDir home;
+    test::ScopedEnv env;
+    env.set("HOME", home.path());
+    env.unset("XDG_CONFIG_HOME");
+    ProviderService service(
+        [](ProviderCli, const std::filesystem::path&) -> Result<providers::CliVersionCheck> { return fail("not checked"); },
+        [](ProviderCli, const providers::Command&, const std::string&, const platform::VariableList& environment,
+           std::stop_token) -> Result<providers::AccountStatus> {
+            // The saved account's check runs in its own configuration folder.
+            for (const auto& [name, value] : environment)
+                if (name == "CLAUDE_CONFIG_DIR") return providers::AccountStatus{"Logged in\nEmail: Work@X.Example", {}, {}};
+            return providers::AccountStatus{"Logged in\nEmail: own@x.example", {}, {}};
+        });
+    Page page;
+    page.settings.accounts = {{false, 9, "Work", storage::ProviderKind::Claude}};
+    ProviderPageContext context = page.context();
+    context.located = {{ProviderCli::ClaudeCode, "/opt/claude", {}}};
+    EXPECT_EQ(service.account_email(9), std::nullopt) << "not checked yet";
+    ASSERT_TRUE(test::wait_until([&] {
+        service.advance_account_checks(context, false);
+        return !service.account_checks().busy() && service.account_checks().results().size() == 2;
+    }));
+    EXPECT_EQ(service.account_email(9), "work@x.example");
+    EXPECT_EQ(service.account_email(10), std::nullopt);
 }
 
 }  // namespace
