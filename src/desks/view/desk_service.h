@@ -180,6 +180,9 @@ public:
     void forget_located_providers() { installed_.emplace(); }
 
 private:
+    // Takes a finished discovery's result, or notes that its worker is gone.
+    void take_provider_discovery();
+
     // The agent desks' part (desk_service_agents.cpp).
     window::AgentStartContext agent_start_context() const;
     bool draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor);
@@ -204,9 +207,6 @@ private:
     const providers::SessionKeys* session_keys_ = nullptr;
     ManagerRuntime* manager_ = nullptr;
     window::WorkspaceEditor* effects_editor_ = nullptr;
-    // Takes a finished discovery's result, or notes that its worker is gone.
-    void take_provider_discovery();
-
     tools::handlers::LocateProvider locate_;
     mutable std::optional<std::array<std::optional<providers::Command>, 5>> installed_;
     using DiscoveryChannel = base::Channel<std::vector<tools::handlers::ProviderLocation>>;
