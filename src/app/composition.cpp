@@ -181,6 +181,8 @@ Services compose_services() {
     provider_service->maintenance().start_discovery = [d = desks.get()] { d->start_provider_discovery(); };
     provider_service->maintenance().discovery_running = [d = desks.get()] { return d->provider_discovery_running(); };
     desks->set_provider_maintenance(&provider_service->maintenance());
+    desks->set_account_email_lookup(
+        [p = provider_service.get()](std::uint64_t account) { return p->account_email(account); });
     // Starts read the keys typed for this session; the providers, which hold
     // them, go first at exit, after the last start.
     desks->set_session_keys(&provider_service->session_keys());

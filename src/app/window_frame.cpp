@@ -648,8 +648,11 @@ void AppState::draw_launch_dialog(ui::Frame& frame) {
     model.form = &launch_form;
     model.located = located;
     model.provider = window::recognise_launch_provider(launch_form, located);
-    model.accounts = window::launch_account_choices(settings, selected, model.provider);
-    model.account_label = window::launch_account_label(settings, launch_form.account);
+    const window::AccountEmailLookup email = [providers = services.providers.get()](std::uint64_t account) {
+        return providers ? providers->account_email(account) : std::nullopt;
+    };
+    model.accounts = window::launch_account_choices(settings, selected, model.provider, email);
+    model.account_label = window::launch_account_label(settings, launch_form.account, email);
     model.rooms = workspace->groups;
     model.room = selected_room;
     model.folder = workspace->directory;

@@ -86,23 +86,35 @@ std::optional<providers::ProviderCli> recognise_launch_provider(const TerminalLa
     return std::nullopt;
 }
 
+namespace {
+
+std::string saved_account_label(const storage::ProviderAccount& account, const AccountEmailLookup& email) {
+    if (email)
+        if (std::optional<std::string> address = email(account.id)) return std::move(*address);
+    return account.name;
+}
+
+}  // namespace
+
 std::vector<AccountChoice> launch_account_choices(const storage::Settings& settings, std::size_t workspace,
-                                                  std::optional<providers::ProviderCli> provider) {
+                                                  std::optional<providers::ProviderCli> provider,
+                                                  const AccountEmailLookup& email) {
     std::vector<AccountChoice> out{{std::nullopt, "Existing CLI login"}};
     if (!provider || workspace >= settings.workspaces.size()) return out;
     const std::string& folder = settings.workspaces[workspace].directory;
     for (const storage::ProviderAccount& account : settings.accounts) {
         if (providers::provider_cli_of_kind(account.provider) != *provider) continue;
         if (!providers::check_account_environment_match(settings, account, folder)) continue;
-        out.push_back({account.id, account.name});
+        out.push_back({account.id, saved_account_label(account, email)});
     }
     return out;
 }
 
-std::string launch_account_label(const storage::Settings& settings, std::optional<std::uint64_t> account) {
+std::string launch_account_label(const storage::Settings& settings, std::optional<std::uint64_t> account,
+                                 const AccountEmailLookup& email) {
     if (!account) return "Existing CLI login";
     for (const storage::ProviderAccount& a : settings.accounts)
-        if (a.id == *account) return a.name;
+        if (a.id == *account) return saved_account_label(a, email);
     return "Saved account missing";
 }
 

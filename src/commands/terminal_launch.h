@@ -69,12 +69,18 @@ struct AccountChoice {
     std::optional<std::uint64_t> account;  // none: the existing login
     std::string label;
 };
+// A saved account's e-mail address as its last sign-in check reported it.
+using AccountEmailLookup = std::function<std::optional<std::string>(std::uint64_t account)>;
 // "Existing CLI login", then the saved accounts of the provider that may
-// serve the workspace's folder; only the first without a provider.
+// serve the workspace's folder; only the first without a provider. A saved
+// account is labelled by its e-mail address when `email` knows one, else by
+// its name.
 std::vector<AccountChoice> launch_account_choices(const storage::Settings& settings, std::size_t workspace,
-                                                  std::optional<providers::ProviderCli> provider);
+                                                  std::optional<providers::ProviderCli> provider,
+                                                  const AccountEmailLookup& email = {});
 // The account drop-down's shown text.
-std::string launch_account_label(const storage::Settings& settings, std::optional<std::uint64_t> account);
+std::string launch_account_label(const storage::Settings& settings, std::optional<std::uint64_t> account,
+                                 const AccountEmailLookup& email = {});
 
 // "Launch": starts `terminal_count` terminals, named after the display name
 // (numbered when more than one). The first success closes the window; a

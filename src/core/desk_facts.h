@@ -82,6 +82,7 @@ struct TerminalDeskFacts {
 struct PendingStartFacts {
     storage::WorkspaceId workspace_id = 0;
     storage::GroupId room_id = 0;
+    std::string name;  // the desk's name once it starts
 };
 
 // What the room and workspace actions read of the desks.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -19,6 +20,7 @@
 #include "core/plugin_environment.h"
 #include "core/record_finders.h"
 #include "desks/terminal_keys.h"
+#include "tools/handlers/provider_workers.h"
 
 namespace vantoril::window {
 namespace {
@@ -271,15 +273,28 @@ Result<void> launch_new_agent(DeskBoard& board, WorkspaceEditor& editor, const T
     state->launch = launch;
     state->save_launch_settings = request.save_launch_settings;
     state->provider = provider;
-    state->worker = std::thread([promise = std::move(promise), program = launch.program,
-                                 args = with_tool_args(launch.args, offered),
-                                 folder = editor.settings.workspaces[request.workspace].directory,
-                                 environment = std::move(environment)]() mutable {
-        promise.set_value(terminal::spawn_provider_terminal_process(program, args, folder, environment));
-    });
+    try {
+        state->worker = std::thread([promise = std::move(promise), spawn = services.spawn, program = launch.program,
+                                     args = with_tool_args(launch.args, offered),
+                                     folder = editor.settings.workspaces[request.workspace].directory,
+                                     environment = std::move(environment)]() mutable {
+            try {
+                tools::handlers::run_terminal_launch<TerminalStartResult>(
+                    [&] {
+                        return spawn ? spawn(program, args, folder, environment)
+                                     : terminal::spawn_provider_terminal_process(program, args, folder, environment);
+                    },
+                    [&](TerminalStartResult outcome) { promise.set_value(std::move(outcome)); });
+            } catch (...) {
+                // The promise breaks unset: the window reads the worker as disconnected.
+            }
+        });
+    } catch (const std::system_error& error) {
+        return fail(fmt::format("Could not start the process startup worker: {}", error.what()));
+    }
     PendingTerminalStart pending;
     const auto& rooms = editor.settings.workspaces[request.workspace].group_ids;
-    pending.facts = {workspace_id, request.room < rooms.size() ? rooms[request.room] : 0};
+    pending.facts = {workspace_id, request.room < rooms.size() ? rooms[request.room] : 0, name};
     pending.state = std::move(state);
     board.pending.push_back(std::move(pending));
     return {};

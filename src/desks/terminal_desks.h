@@ -83,6 +83,10 @@ struct TerminalStartServices {
     providers::LaunchKeys keys;  // typed for this session, and the stored keys of API-key accounts
     // Wakes the window when a tool call reaches a terminal's endpoint; any thread.
     std::function<void()> tool_call_wake;
+    // Starts the process on the start worker; empty: spawn_provider_terminal_process.
+    std::function<TerminalStartResult(const std::string& program, const std::vector<std::string>& args,
+                                      const std::string& folder, const platform::VariableList& environment)>
+        spawn;
 };
 
 // ---- preparing a start

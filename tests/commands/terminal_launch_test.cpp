@@ -171,6 +171,17 @@ TEST(TerminalLaunchTest, AccountChoicesOfferTheRecognisedProvidersAccounts) {
     EXPECT_EQ(launch_account_label(settings, std::nullopt), "Existing CLI login");
     EXPECT_EQ(launch_account_label(settings, 3), "Work");
     EXPECT_EQ(launch_account_label(settings, 99), "Saved account missing");
+
+    // A saved account whose check reported an address is listed by it.
+    const AccountEmailLookup email = [](std::uint64_t account) -> std::optional<std::string> {
+        if (account == 4) return "home@x.example";
+        return std::nullopt;
+    };
+    EXPECT_EQ(labels(launch_account_choices(settings, 0, ProviderCli::ClaudeCode, email)),
+              (std::vector<std::string>{"Existing CLI login", "home@x.example"}));
+    EXPECT_EQ(launch_account_label(settings, 4, email), "home@x.example");
+    EXPECT_EQ(launch_account_label(settings, 3, email), "Work");
+    EXPECT_EQ(launch_account_label(settings, std::nullopt, email), "Existing CLI login");
 }
 
 }  // namespace

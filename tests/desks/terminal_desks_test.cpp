@@ -8,6 +8,7 @@
 #include <thread>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,7 @@ class TerminalDesksTest : public ::testing::Test {
 protected:
     void SetUp() override { world.settings = test::two_workspaces(fs::path(folder.path())); }
 
-    TerminalStartServices services() { return {installed, maintenance, {session_keys, keys}, wake}; }
+    TerminalStartServices services() { return {installed, maintenance, {session_keys, keys}, wake, spawn}; }
 
     TerminalLaunchRequest request(std::string name, std::size_t workspace = 0, std::size_t room = 0) {
         TerminalLaunchRequest r;
@@ -128,6 +129,7 @@ protected:
     providers::AccountKeyStore* keys = nullptr;
     const providers::SessionKeys* session_keys = nullptr;
     std::function<void()> wake;
+    decltype(TerminalStartServices::spawn) spawn;
 };
 
 TEST_F(TerminalDesksTest, ThirtyTwoActiveProcessesRefuseTheNextLaunch) {
@@ -389,6 +391,21 @@ TEST_F(TerminalDesksTest, AFailedStartBecomesAStatusSentence) {
     EXPECT_TRUE(board.terminals.empty());
     EXPECT_EQ(world.status.rfind("Ghost failed to start: ", 0), 0u) << world.status;
     EXPECT_FALSE(world.window.selected_terminal);
+}
+
+// A start worker that fails without an outcome is reported and the program
+// goes on; the next start works.
+TEST_F(TerminalDesksTest, AStartWorkerThatEndsWithoutAnOutcomeIsReportedAsDisconnected) {
+    spawn = [](const std::string&, const std::vector<std::string>&, const std::string&,
+               const platform::VariableList&) -> TerminalStartResult { throw std::runtime_error("spawn failed"); };
+    ASSERT_TRUE(launch(request("Ghost")).ok());
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(board.terminals.empty());
+    EXPECT_EQ(world.status, "Process startup worker disconnected");
+    spawn = nullptr;
+    ASSERT_TRUE(launch(request("Ghost")).ok()) << "the name is free again";
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(board.terminals.size(), 1u);
 }
 
 TEST_F(TerminalDesksTest, AChosenConversationMovesIntoAnExitedTerminalsOwnHistory) {

@@ -1,5 +1,9 @@
 #include "desks/view/desk_service.h"
 
+#include <system_error>
+#include <thread>
+#include <utility>
+
 #include "base/text.h"
 
 #include "desks/provider_switching.h"
@@ -8,13 +12,13 @@
 #include "desks/terminal_desks.h"
 
 namespace vantoril::app {
-namespace {
 
+DeskService::DeskService(tools::handlers::LocateProvider locate) : locate_(std::move(locate)) {}
 
-}  // namespace
-
-DeskService::DeskService() = default;
-DeskService::~DeskService() = default;
+DeskService::~DeskService() {
+    // A worker still searching drops its list when it is done.
+    if (discovery_) discovery_->close();
+}
 
 bool DeskService::terminal_running() const {
     for (const auto& t : board_.terminals)
@@ -92,6 +96,8 @@ void DeskService::frame_upkeep(window::WorkspaceEditor& editor) {
     window::agent_frame_upkeep(board_, agent_records_, editor, agent_start_context());
     app::advance_account_switches(board_, agent_records_, editor, agent_start_context());
     window::forget_gone_question_forms(board_.agents);
+    take_provider_discovery();
+    if (discovery_report_) editor.status = *std::exchange(discovery_report_, std::nullopt);
 }
 
 void DeskService::restore_at_startup(window::WorkspaceEditor& editor) {
@@ -121,36 +127,64 @@ const std::array<std::optional<providers::Command>, 5>& DeskService::installed_c
     if (!installed_) {
         installed_.emplace();
         for (providers::ProviderCli cli : providers::all_provider_clis)
-            (*installed_)[static_cast<std::size_t>(cli)] = providers::locate_provider_cli(cli);
+            (*installed_)[static_cast<std::size_t>(cli)] = locate_(cli);
     }
     return *installed_;
 }
 
 void DeskService::start_provider_discovery() {
-    if (discovery_.valid()) return;
-    discovery_ = std::async(std::launch::async, [] {
-        std::array<std::optional<providers::Command>, 5> found;
-        for (providers::ProviderCli cli : providers::all_provider_clis)
-            found[static_cast<std::size_t>(cli)] = providers::locate_provider_cli(cli);
-        return found;
-    });
+    if (discovery_) return;
+    auto channel = std::make_shared<DiscoveryChannel>(1);
+    try {
+        std::thread([channel, locate = locate_] {
+            // Closed on every way out, so a worker that failed reads as gone.
+            struct CloseOnExit {
+                DiscoveryChannel& channel;
+                ~CloseOnExit() { channel.close(); }
+            } close{*channel};
+            try {
+                tools::handlers::run_provider_discovery(
+                    locate, [&](std::vector<tools::handlers::ProviderLocation> found) {
+                        (void)channel->offer(std::move(found));  // dropped when the window side is gone
+                    });
+            } catch (...) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        channel->close();  // no worker: reported like one that vanished
+    }
+    discovery_ = std::move(channel);
+}
+
+void DeskService::take_provider_discovery() {
+    if (!discovery_) return;
+    // Closed is read first: a list sent before the close is then surely queued.
+    const bool closed = discovery_->closed();
+    std::optional<std::vector<tools::handlers::ProviderLocation>> found = discovery_->try_take();
+    if (!found && !closed) return;
+    discovery_.reset();
+    if (!found) {
+        discovery_report_ = std::string(kProviderDiscoveryDisconnected);
+        return;
+    }
+    std::array<std::optional<providers::Command>, 5> located;
+    for (tools::handlers::ProviderLocation& entry : *found)
+        located[static_cast<std::size_t>(entry.kind)] = std::move(entry.location);
+    // In place: what the frame's start contexts hold stays valid.
+    (void)installed_clis();
+    *installed_ = std::move(located);
 }
 
 bool DeskService::provider_discovery_running() {
-    if (!discovery_.valid()) return false;
-    if (discovery_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return true;
-    auto found = discovery_.get();
-    // In place: what the frame's start contexts hold stays valid.
-    (void)installed_clis();
-    *installed_ = std::move(found);
-    return false;
+    take_provider_discovery();
+    return discovery_ != nullptr;
 }
 
 void DeskService::rediscover_provider_clis() {
     // In place: what the frame's start contexts hold stays valid.
     if (!installed_) return;
     for (providers::ProviderCli cli : providers::all_provider_clis)
-        (*installed_)[static_cast<std::size_t>(cli)] = providers::locate_provider_cli(cli);
+        (*installed_)[static_cast<std::size_t>(cli)] = locate_(cli);
 }
 
 }  // namespace vantoril::app

@@ -3,12 +3,14 @@
 // board, with what workspace commands ask of them.
 #include <array>
 #include <functional>
-#include <future>
+#include <memory>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 
+#include "base/channel.h"
+#include "commands/terminal_launch.h"
 #include "desks/desks.h"
 #include "providers/locate.h"
 #include "providers/maintenance.h"
@@ -17,6 +19,7 @@
 #include "desks/desk_board.h"
 #include "desks/terminal_desks.h"
 #include "desks/view/media_preview.h"
+#include "tools/handlers/provider_workers.h"
 
 struct ImDrawList;
 
@@ -28,6 +31,7 @@ inline constexpr std::string_view kGlobalAgentCapacity = "Global agent capacity 
 inline constexpr std::string_view kAgentNameExists = "Agent display name already exists";
 inline constexpr std::string_view kLocateTemplateProvider = "Install or locate the template provider first";
 inline constexpr std::string_view kProviderCouldNotStart = "Provider process could not start";
+inline constexpr std::string_view kProviderDiscoveryDisconnected = "Provider discovery worker disconnected";
 
 // A manager's worker launch checked against the window before anything is
 // taken: the template's workspace and room, the global capacity, the name in
@@ -38,7 +42,8 @@ Result<void> check_worker_launch(const window::DeskBoard& board, const storage::
 
 class DeskService final : public Desks, public window::CommandEffects {
 public:
-    DeskService();
+    // `locate` finds one provider's CLI; every search here goes through it.
+    explicit DeskService(tools::handlers::LocateProvider locate = providers::locate_provider_cli);
     ~DeskService() override;
 
     // Desks.
@@ -139,7 +144,9 @@ public:
     // Looks for every provider CLI again (after an installer's end).
     void rediscover_provider_clis();
     // The same search on a worker; its result replaces the list in place when
-    // `provider_discovery_running` finds it finished.
+    // `provider_discovery_running` or the frame's upkeep finds it finished. A
+    // worker that ended without a result is reported in the status line by the
+    // next upkeep.
     void start_provider_discovery();
     bool provider_discovery_running();
 
@@ -156,6 +163,9 @@ public:
     // the composition root hands in the campus's robot. None: no avatar.
     using AvatarPainter = std::function<void(ImDrawList&, ui::Rect, const std::string& name)>;
     void set_avatar_painter(AvatarPainter paint) { paint_avatar_ = std::move(paint); }
+    // The saved accounts' e-mail addresses that label them in a terminal desk's
+    // account list; the composition root hands in the providers' lookup.
+    void set_account_email_lookup(window::AccountEmailLookup lookup) { account_email_ = std::move(lookup); }
     // Given to each agent's tool endpoint: wakes the window when a call arrives.
     void set_tool_call_wake(std::function<void()> wake) { tool_call_wake_ = std::move(wake); }
     const window::DeskBoard& board() const { return board_; }
@@ -170,6 +180,9 @@ public:
     void forget_located_providers() { installed_.emplace(); }
 
 private:
+    // Takes a finished discovery's result, or notes that its worker is gone.
+    void take_provider_discovery();
+
     // The agent desks' part (desk_service_agents.cpp).
     window::AgentStartContext agent_start_context() const;
     bool draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor);
@@ -194,9 +207,14 @@ private:
     const providers::SessionKeys* session_keys_ = nullptr;
     ManagerRuntime* manager_ = nullptr;
     window::WorkspaceEditor* effects_editor_ = nullptr;
+    tools::handlers::LocateProvider locate_;
     mutable std::optional<std::array<std::optional<providers::Command>, 5>> installed_;
-    std::future<std::array<std::optional<providers::Command>, 5>> discovery_;
+    using DiscoveryChannel = base::Channel<std::vector<tools::handlers::ProviderLocation>>;
+    // The receiving end of the running or unread discovery; none otherwise.
+    std::shared_ptr<DiscoveryChannel> discovery_;
+    std::optional<std::string> discovery_report_;  // for the status line
     std::function<void()> tool_call_wake_;
+    window::AccountEmailLookup account_email_;
     AvatarPainter paint_avatar_;
 };
 

@@ -104,8 +104,8 @@ bool DeskService::draw_selected_terminal(ui::Frame& frame, ui::Rect area, window
     }
     model.provider = state.provider;
     model.account = &state.launch.account;
-    model.accounts = window::launch_account_choices(settings, workspace, state.provider);
-    model.account_label = window::launch_account_label(settings, state.launch.account);
+    model.accounts = window::launch_account_choices(settings, workspace, state.provider, account_email_);
+    model.account_label = window::launch_account_label(settings, state.launch.account, account_email_);
     model.activity = &desk.facts.activity;
     if (workspace < settings.workspaces.size()) {
         model.rooms = settings.workspaces[workspace].groups;

@@ -1,16 +1,24 @@
 // What the desks read of the providers: an installer running holds back
-// starts, and the saved accounts a live agent, a terminal desk or a pending
-// start uses are in use.
+// starts, the saved accounts a live agent, a terminal desk or a pending
+// start uses are in use, and the background search for the provider CLIs
+// hands its list to the frame or reports a worker that ended without one.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "desks/agent_sessions.h"
 #include "desks/terminal_desks.h"
 #include "desks/view/desk_service.h"
 #include "support/files.h"
 #include "support/run_program.h"
+#include "support/wait.h"
+#include "support/workspace_editor_fixture.h"
 
 namespace vantoril::app {
 namespace {
@@ -75,6 +83,102 @@ TEST(DeskServiceProviders, AccountsInUseAreThoseOfLiveAgentsTerminalsAndPendingS
     own_login.state = std::make_unique<window::TerminalDeskState>();
     board.terminals.push_back(std::move(own_login));
     EXPECT_EQ(desks.accounts_in_use(), (std::set<std::uint64_t>{3, 5, 6}));
+}
+
+using providers::ProviderCli;
+
+// Runs the frame's upkeep until the discovery is no longer pending.
+bool upkeep_until_discovered(DeskService& desks, window::test::EditorWorld& world) {
+    return test::wait_until([&] {
+        window::WorkspaceEditor editor = world.editor();
+        desks.frame_upkeep(editor);
+        return !desks.provider_discovery_running();
+    });
+}
+
+TEST(DeskServiceProviders, AWorkerThatEndsWithoutAListIsReportedInTheStatusLine) {
+    // The window's own lookups find nothing; the worker's search fails.
+    const std::thread::id window_thread = std::this_thread::get_id();
+    struct Case {
+        const char* name;
+        std::function<std::optional<providers::Command>(ProviderCli)> fail;
+    };
+    const std::vector<Case> cases = {
+        {"throws a runtime error", [](ProviderCli) -> std::optional<providers::Command> {
+             throw std::runtime_error("search failed");
+         }},
+        {"throws a non-exception midway", [](ProviderCli cli) -> std::optional<providers::Command> {
+             if (cli == ProviderCli::Cursor) throw 7;
+             return providers::Command{"/bin/x", {}};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window::test::EditorWorld world;
+        world.status = "before";
+        DeskService desks([&](ProviderCli cli) -> std::optional<providers::Command> {
+            if (std::this_thread::get_id() == window_thread) return std::nullopt;
+            return c.fail(cli);
+        });
+        desks.start_provider_discovery();
+        ASSERT_TRUE(upkeep_until_discovered(desks, world));
+        EXPECT_EQ(world.status, "Provider discovery worker disconnected");
+        // Reported once; a later search starts afresh.
+        world.status.clear();
+        window::WorkspaceEditor editor = world.editor();
+        desks.frame_upkeep(editor);
+        EXPECT_EQ(world.status, "");
+        desks.start_provider_discovery();
+        EXPECT_TRUE(upkeep_until_discovered(desks, world));
+        EXPECT_EQ(world.status, "Provider discovery worker disconnected");
+        for (const auto& cli : desks.installed_clis()) EXPECT_FALSE(cli.has_value()) << "the list is kept";
+    }
+}
+
+TEST(DeskServiceProviders, DiscoverySweepsTheFiveKindsOnceAndReplacesTheList) {
+    std::mutex mutex;
+    std::vector<ProviderCli> asked;
+    std::atomic<bool> release = false;
+    std::atomic<int> generation = 0;
+    DeskService desks([&](ProviderCli cli) -> std::optional<providers::Command> {
+        while (generation.load() > 0 && !release.load()) std::this_thread::yield();
+        {
+            std::lock_guard lock(mutex);
+            asked.push_back(cli);
+        }
+        if (generation.load() == 0) return std::nullopt;  // the first, synchronous lookup finds nothing
+        if (cli == ProviderCli::OpenCode) return std::nullopt;
+        return providers::Command{"/opt/" + std::string(providers::display_name(cli)), {"--flag"}};
+    });
+    window::test::EditorWorld world;
+    for (const auto& cli : desks.installed_clis()) EXPECT_FALSE(cli.has_value());
+    {
+        std::lock_guard lock(mutex);
+        asked.clear();
+    }
+    generation = 1;
+    // Started twice before the result is read: one worker, held until released.
+    desks.start_provider_discovery();
+    desks.start_provider_discovery();
+    EXPECT_TRUE(desks.provider_discovery_running());
+    release = true;
+    ASSERT_TRUE(upkeep_until_discovered(desks, world));
+    EXPECT_EQ(world.status, "");
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(asked, (std::vector<ProviderCli>{ProviderCli::Codex, ProviderCli::KiroCli, ProviderCli::Cursor,
+                                                   ProviderCli::OpenCode, ProviderCli::ClaudeCode}));
+    }
+    const auto& clis = desks.installed_clis();
+    for (ProviderCli cli : providers::all_provider_clis) {
+        const auto& found = clis[static_cast<std::size_t>(cli)];
+        if (cli == ProviderCli::OpenCode) {
+            EXPECT_FALSE(found.has_value());
+            continue;
+        }
+        ASSERT_TRUE(found.has_value()) << providers::display_name(cli);
+        EXPECT_EQ(found->executable, "/opt/" + std::string(providers::display_name(cli)));
+    }
 }
 
 }  // namespace

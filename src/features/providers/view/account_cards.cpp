@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "json/writer.h"
 #include "providers/accounts.h"
 
 namespace vantoril::app {
@@ -57,8 +58,7 @@ std::vector<AccountReportLine> account_report_lines(ProviderCli cli, const Accou
             const json::Value* type = account.find("type");
             lines.push_back({"● " + (type && type->is_string() ? type->as_string() : std::string("Provider account")),
                              Tone::Identity});
-            if (const json::Value* email = account.find("email"); email && email->is_string())
-                lines.push_back({email->as_string(), Tone::Plain, true});
+            if (auto email = account_email(cli, result)) lines.push_back({*email, Tone::Plain, true});
             if (const json::Value* plan = account.find("planType"); plan && plan->is_string())
                 lines.push_back({plan->as_string(), Tone::Plan, true});
         } else {
@@ -80,15 +80,33 @@ std::vector<AccountReportLine> account_report_lines(ProviderCli cli, const Accou
     return lines;
 }
 
+std::optional<tools::handlers::StoredLoginStatus> stored_login_status(ProviderCli cli,
+                                                                      const AccountCheckResult* result) {
+    if (!result || !result->status) return std::nullopt;
+    const providers::AccountStatus& status = *result->status;
+    tools::handlers::StoredLoginStatus stored;
+    if (cli == ProviderCli::Codex) {
+        if (!status.account.is_null()) stored.output = json::write_compact(status.account);
+        stored.parsed = status.account;
+    } else if (!status.summary.empty()) {
+        stored.output = status.summary;
+    }
+    return stored;
+}
+
+std::optional<std::string> account_email(ProviderCli cli, const AccountCheckResult* result) {
+    return tools::handlers::extract_account_email(cli, stored_login_status(cli, result));
+}
+
 std::map<ProviderCli, std::uint64_t> accounts_matching_own_login(const std::map<AccountRow, AccountCheckResult>& results) {
     std::map<ProviderCli, std::uint64_t> matched;
     for (const auto& [row, own] : results) {
-        if (row.account || !own.status) continue;
-        const auto email = providers::extract_account_email(row.cli, *own.status);
+        if (row.account) continue;
+        const auto email = account_email(row.cli, &own);
         if (!email) continue;
         for (const auto& [other, result] : results) {
-            if (!other.account || other.cli != row.cli || !result.status) continue;
-            if (providers::extract_account_email(other.cli, *result.status) == email) {
+            if (!other.account || other.cli != row.cli) continue;
+            if (account_email(other.cli, &result) == email) {
                 matched.emplace(row.cli, *other.account);
                 break;
             }

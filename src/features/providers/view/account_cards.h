@@ -14,6 +14,7 @@
 #include "storage/settings.h"
 #include "commands/terminal_launch.h"
 #include "features/providers/view/provider_settings.h"
+#include "tools/handlers/provider_workers.h"
 
 namespace vantoril::app {
 
@@ -26,6 +27,14 @@ std::vector<AccountRow> account_rows(const storage::Settings& settings,
 std::vector<window::view::AccountReportLine> account_report_lines(providers::ProviderCli cli,
                                                                   const AccountCheckResult* result, bool checking,
                                                                   std::chrono::steady_clock::time_point now);
+
+// A finished check as the stored login status: Codex's account document as
+// its compact text and as JSON, the others' reading as text. None for a
+// failed or missing check.
+std::optional<tools::handlers::StoredLoginStatus> stored_login_status(providers::ProviderCli cli,
+                                                                      const AccountCheckResult* result);
+// The e-mail address a check reported, in lower case; none when it reported none.
+std::optional<std::string> account_email(providers::ProviderCli cli, const AccountCheckResult* result);
 
 // Saved accounts whose check reported the same e-mail as their provider's own
 // login: by provider, the saved account standing for the login.

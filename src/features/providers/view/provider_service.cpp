@@ -8,6 +8,7 @@
 #include <chrono>
 #include <utility>
 
+#include "agents/codex/codex_environment.h"
 #include "features/providers/view/account_cards.h"
 #include "base/text.h"
 #include "platform/browser.h"
@@ -205,8 +206,19 @@ Result<void> ProviderService::open_sign_in_terminal(const ProviderPageContext& c
         if (entry.cli == cli && entry.executable) located = &entry;
     if (!located) return fail(FailureCode::provider_cli_missing, "Locate " + name + " first");
     if (!context.open_terminal) return fail("Sign-in terminals are not available here");
+    // The account's environment is checked first; the start resolves it again.
+    if (account) {
+        providers::Command program{*located->executable, located->default_args};
+        auto environment = providers::resolve_launch_account_environment(
+            context.settings, account, cli, program, context.workspace_directory, {&session_keys_, nullptr});
+        if (!environment) return environment.failure();
+    }
     if (maintenance_.update_running()) return fail("Wait for the provider installation to finish before signing in.");
     if (context.processes_at_limit) return fail("Stop or remove an agent before opening a sign-in terminal.");
+    // Codex in a WSL folder would run inside the distribution, which this build cannot start.
+    if (cli == ProviderCli::Codex)
+        if (auto wsl = VANTORIL_TRY(providers::parse_wsl_unc_path(context.workspace_directory)); wsl)
+            return fail(std::string(agents::wsl_launch_unavailable_sentence));
     window::TerminalLaunchRequest request;
     request.workspace = context.workspace;
     request.room = context.room;
@@ -296,6 +308,12 @@ std::optional<std::uint64_t> ProviderService::new_agent_account(storage::Provide
     auto found = new_agent_accounts_.find(providers::provider_cli_of_kind(provider));
     if (found == new_agent_accounts_.end()) return std::nullopt;
     return found->second;
+}
+
+std::optional<std::string> ProviderService::account_email(std::uint64_t account) const {
+    for (const auto& [row, result] : account_checks_.results())
+        if (row.account == account) return app::account_email(row.cli, &result);
+    return std::nullopt;
 }
 
 void ProviderService::draw_settings_page(ui::Frame& frame, ui::Rect area, const ProviderPageContext& context) {

@@ -20,12 +20,8 @@ bool draw_settings_page(const core::Registry& registry, ProviderSettings& provid
                                 c.desks->located_providers(), *c.status};
     context.workspace = selected;
     context.room = window::selected_room_index(window, settings);
-    for (const window::TerminalDeskFacts& t : desks.terminals)
-        if (workspace && t.workspace_id == workspace->id) context.terminal_names.push_back(t.name);
-    std::size_t live = desks.pending_starts.size(), retained = desks.pending_starts.size() + desks.terminals.size();
-    for (const window::TerminalDeskFacts& t : desks.terminals) live += t.exited ? 0 : 1;
-    for (const window::AgentDeskFacts& a : desks.agents) live += a.exited ? 0 : 1;
-    context.processes_at_limit = live >= window::kMaxActiveProcesses || retained >= window::kMaxRetainedTerminals;
+    if (workspace) context.terminal_names = terminal_names_in_workspace(desks, workspace->id);
+    context.processes_at_limit = sign_in_capacity_reached(desks);
     context.open_terminal = [&c, &desks](const window::TerminalLaunchRequest& request) {
         window::WorkspaceEditor editor = c.editor(desks);
         return c.desks->launch_terminal_agent(editor, request);
@@ -42,6 +38,22 @@ bool draw_settings_page(const core::Registry& registry, ProviderSettings& provid
 }
 
 }  // namespace
+
+bool sign_in_capacity_reached(const DeskFacts& desks) {
+    std::size_t live = desks.pending_starts.size(), retained = desks.pending_starts.size() + desks.terminals.size();
+    for (const window::TerminalDeskFacts& t : desks.terminals) live += t.exited ? 0 : 1;
+    for (const window::AgentDeskFacts& a : desks.agents) live += a.exited ? 0 : 1;
+    return live >= window::kMaxActiveProcesses || retained >= window::kMaxRetainedTerminals;
+}
+
+std::vector<std::string> terminal_names_in_workspace(const DeskFacts& desks, storage::WorkspaceId workspace) {
+    std::vector<std::string> names;
+    for (const window::TerminalDeskFacts& t : desks.terminals)
+        if (t.workspace_id == workspace) names.push_back(t.name);
+    for (const window::PendingStartFacts& p : desks.pending_starts)
+        if (p.workspace_id == workspace) names.push_back(p.name);
+    return names;
+}
 
 void register_providers(core::Registry& registry, ProviderSettings* providers,
                         std::function<ProvidersContext()> context) {

@@ -5,6 +5,7 @@
 // version checks and installer runs.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "commands/workspace_actions.h"
 #include "core/registry.h"
@@ -33,6 +34,14 @@ struct ProvidersContext {
     // The page without the providers' part; false: it has nothing to draw.
     std::function<bool(ui::Frame&, ui::Rect page)> draw_without_providers;
 };
+
+// A sign-in terminal would pass a limit: 32 live processes (running terminal
+// desks, pending starts, agents not exited) or 64 retained terminals (desks,
+// exited or not, and pending starts), counted before it opens.
+bool sign_in_capacity_reached(const DeskFacts& desks);
+// The names a new terminal of the workspace may not take: its terminal desks'
+// and its pending starts'.
+std::vector<std::string> terminal_names_in_workspace(const DeskFacts& desks, storage::WorkspaceId workspace);
 
 // Registers the application settings page and the providers' checks of the
 // frame. `providers` and `registry` outlive the registration.

@@ -94,6 +94,51 @@ TEST(AccountCards, TheOwnLoginFoldsIntoTheSavedAccountWithItsEmail) {
     EXPECT_EQ(accounts_matching_own_login(results), (std::map<ProviderCli, std::uint64_t>{{ProviderCli::ClaudeCode, 4}}));
 }
 
+// The e-mail a check reported, read as the stored login status: Codex's
+// account document, the others' lines; lower case either way.
+TEST(AccountCards, TheEmailOfACheckIsReadFromItsStoredLoginStatus) {
+    const auto at = std::chrono::steady_clock::now();
+    struct Case {
+        const char* name;
+        ProviderCli cli;
+        AccountCheckResult result;
+        std::optional<std::string> email;
+    };
+    const std::vector<Case> cases = {
+        {"codex account document", ProviderCli::Codex,
+         {AccountStatus{"", parse_object({{"email", "  Me@X.Example "}, {"type", "chatgpt"}}), {}}, at},
+         "me@x.example"},
+        {"codex e-mail not a text", ProviderCli::Codex, {AccountStatus{"", parse_object({{"email", 5}}), {}}, at},
+         std::nullopt},
+        {"codex without an account", ProviderCli::Codex, {AccountStatus{}, at}, std::nullopt},
+        {"claude reading", ProviderCli::ClaudeCode,
+         {AccountStatus{"Logged in · Claude account\r\nEmail:  Me@X.Example ", {}, {}}, at}, "me@x.example"},
+        {"kiro lines, the first without an address", ProviderCli::KiroCli,
+         {AccountStatus{"email: not available\nAccount email: a@b\nEMAIL: K@Kiro.dev", {}, {}}, at}, "k@kiro.dev"},
+        {"failed check", ProviderCli::ClaudeCode, {fail("Account check timed out"), at}, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(account_email(c.cli, &c.result), c.email) << c.name;
+    EXPECT_EQ(account_email(ProviderCli::Codex, nullptr), std::nullopt);
+
+    const AccountCheckResult codex{AccountStatus{"", parse_object({{"email", "c@x"}}), {}}, at};
+    auto stored = stored_login_status(ProviderCli::Codex, &codex);
+    ASSERT_TRUE(stored && stored->output);
+    EXPECT_EQ(*stored->output, R"({"email":"c@x"})");
+    EXPECT_EQ(stored->parsed, codex.status->account);
+}
+
+// The own login and a saved account are the same when their addresses differ
+// only in letter case.
+TEST(AccountCards, TheOwnLoginFoldsIntoTheSavedAccountWhateverTheLetterCase) {
+    const auto at = std::chrono::steady_clock::now();
+    std::map<AccountRow, AccountCheckResult> results;
+    results.insert_or_assign(AccountRow{ProviderCli::Codex, std::nullopt},
+                             AccountCheckResult{AccountStatus{"", parse_object({{"email", "Me@X.example"}}), {}}, at});
+    results.insert_or_assign(AccountRow{ProviderCli::Codex, 8},
+                             AccountCheckResult{AccountStatus{"", parse_object({{"email", " me@x.EXAMPLE"}}), {}}, at});
+    EXPECT_EQ(accounts_matching_own_login(results), (std::map<ProviderCli, std::uint64_t>{{ProviderCli::Codex, 8}}));
+}
+
 TEST(AccountCards, OlderAccountsAreThoseNoEnvironmentOrUseClaims) {
     storage::Settings settings;
     settings.workspaces.push_back({});

@@ -4,9 +4,11 @@
 
 #include <cstring>
 
+#include "features/providers/view/providers_feature.h"
 #include "storage/credentials.h"
 #include "support/run_program.h"
 #include "support/secret_service.h"
+#include "support/wait.h"
 
 namespace vantoril::app {
 namespace {
@@ -97,6 +99,35 @@ TEST(ProviderAccounts, ThePageModelListsLoginsAndTheAccountsOfThisEnvironment) {
     EXPECT_EQ(model.library[1].version_status, "");  // not found here: not checked
 }
 
+// A saved account's e-mail comes from its last check, read in lower case;
+// the own login's address is not a saved account's.
+TEST(ProviderAccounts, ASavedAccountsEmailComesFromItsLastCheck) {
+    test::TempDir home;
+    test::ScopedEnv env;
+    env.set("HOME", home.path());
+    env.unset("XDG_CONFIG_HOME");
+    ProviderService service(
+        [](ProviderCli, const std::filesystem::path&) -> Result<providers::CliVersionCheck> { return fail("not checked"); },
+        [](ProviderCli, const providers::Command&, const std::string&, const platform::VariableList& environment,
+           std::stop_token) -> Result<providers::AccountStatus> {
+            // The saved account's check runs in its own configuration folder.
+            for (const auto& [name, value] : environment)
+                if (name == "CLAUDE_CONFIG_DIR") return providers::AccountStatus{"Logged in\nEmail: Work@X.Example", {}, {}};
+            return providers::AccountStatus{"Logged in\nEmail: own@x.example", {}, {}};
+        });
+    Page page;
+    page.settings.accounts = {{false, 9, "Work", storage::ProviderKind::Claude}};
+    ProviderPageContext context = page.context();
+    context.located = {{ProviderCli::ClaudeCode, "/opt/claude", {}}};
+    EXPECT_EQ(service.account_email(9), std::nullopt) << "not checked yet";
+    ASSERT_TRUE(test::wait_until([&] {
+        service.advance_account_checks(context, false);
+        return !service.account_checks().busy() && service.account_checks().results().size() == 2;
+    }));
+    EXPECT_EQ(service.account_email(9), "work@x.example");
+    EXPECT_EQ(service.account_email(10), std::nullopt);
+}
+
 }  // namespace
 }  // namespace vantoril::app
 
@@ -104,8 +135,14 @@ namespace vantoril::app {
 namespace {
 
 TEST(ProviderSignIn, TheLoginCommandOpensInATerminalOfTheSelectedRoom) {
+    // The saved accounts' folders are made under this home.
+    test::TempDir home;
+    test::ScopedEnv env;
+    env.set("HOME", home.path());
+    env.unset("XDG_CONFIG_HOME");
     ProviderService service(quiet_service());
     Page page;
+    page.settings.accounts.push_back({false, 7, "Work", storage::ProviderKind::Codex});
     ProviderPageContext context = page.context();
     context.located = {{ProviderCli::Codex, "/opt/codex", {"--flag"}},
                        {ProviderCli::ClaudeCode, "/opt/claude", {}},
@@ -149,19 +186,141 @@ TEST(ProviderSignIn, TheLoginCommandOpensInATerminalOfTheSelectedRoom) {
     service.new_account_name() = "Kiro work";
     service.add_account_from_form(context, ProviderCli::KiroCli, false);
     EXPECT_EQ(page.status, "Locate Kiro CLI first");
-    ASSERT_EQ(page.settings.accounts.size(), 1u);
-    EXPECT_EQ(service.new_agent_account(storage::ProviderKind::Kiro), page.settings.accounts[0].id);
+    ASSERT_EQ(page.settings.accounts.size(), 2u);
+    EXPECT_EQ(service.new_agent_account(storage::ProviderKind::Kiro), page.settings.accounts[1].id);
     context.located.push_back({ProviderCli::KiroCli, "/opt/kiro-cli", {}});
     service.new_account_name() = "Kiro home";
     service.add_account_from_form(context, ProviderCli::KiroCli, false);
     ASSERT_EQ(opened.size(), 3u);
     EXPECT_EQ(opened[2].executable, "/opt/kiro-cli");
-    EXPECT_EQ(opened[2].account, page.settings.accounts[1].id);
+    EXPECT_EQ(opened[2].account, page.settings.accounts[2].id);
     // An API-key account opens nothing.
     service.new_account_name() = "Codex key";
     service.add_account_from_form(context, ProviderCli::Codex, true);
     EXPECT_EQ(opened.size(), 3u);
     EXPECT_TRUE(service.new_account_name().empty());
+}
+
+// The account's environment is checked before anything else, and Codex in a
+// WSL folder is refused with the reason; other providers there open.
+TEST(ProviderSignIn, RefusalsComeInOrderAndOpenNothing) {
+    test::TempDir home;
+    test::ScopedEnv env;
+    env.set("HOME", home.path());
+    env.unset("XDG_CONFIG_HOME");
+    ProviderService service(quiet_service());
+    Page page;
+    page.settings.accounts.push_back({false, 8, "Claude work", storage::ProviderKind::Claude});
+    std::vector<window::TerminalLaunchRequest> opened;
+    struct Case {
+        const char* name;
+        ProviderCli cli;
+        std::optional<std::uint64_t> account;
+        std::string folder;
+        bool at_limit;
+        std::string refusal;  // empty: it opens
+    };
+    const std::vector<Case> cases = {
+        {"missing account, at the limit", ProviderCli::Codex, 99, "/tmp", true,
+         "Saved provider account is missing. Select an account explicitly; no fallback was used."},
+        {"another provider's account", ProviderCli::Codex, 8, "/tmp", true, "Provider account does not match this agent."},
+        {"at the limit", ProviderCli::ClaudeCode, 8, "/tmp", true,
+         "Stop or remove an agent before opening a sign-in terminal."},
+        {"codex in a WSL folder", ProviderCli::Codex, std::nullopt, R"(\\wsl.localhost\Ubuntu\home\me)", false,
+         "WSL is not available on this system; open the project from a local folder."},
+        {"codex in a malformed WSL folder", ProviderCli::Codex, std::nullopt, R"(\\wsl.localhost\)", false,
+         "Invalid WSL project path; select the project folder again."},
+        {"claude in a WSL folder", ProviderCli::ClaudeCode, std::nullopt, R"(\\wsl.localhost\Ubuntu\home\me)", false,
+         ""},
+        {"claude with its account", ProviderCli::ClaudeCode, 8, "/tmp", false, ""},
+    };
+    for (const Case& c : cases) {
+        ProviderPageContext context = page.context();
+        context.workspace_directory = c.folder;
+        context.located = {{ProviderCli::Codex, "/opt/codex", {}}, {ProviderCli::ClaudeCode, "/opt/claude", {}}};
+        context.processes_at_limit = c.at_limit;
+        context.open_terminal = [&](const window::TerminalLaunchRequest& request) -> Result<void> {
+            opened.push_back(request);
+            return {};
+        };
+        page.status = "unchanged";
+        const std::size_t before = opened.size();
+        const Result<void> result = service.open_sign_in_terminal(context, c.cli, c.account, false);
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(result) << c.name << ": " << result.error();
+            EXPECT_EQ(opened.size(), before + 1) << c.name;
+        } else {
+            ASSERT_FALSE(result) << c.name;
+            EXPECT_EQ(result.error(), c.refusal) << c.name;
+            EXPECT_EQ(opened.size(), before) << c.name;
+            EXPECT_EQ(page.status, "unchanged") << c.name;
+        }
+    }
+}
+
+// The limits count running terminals, pending starts and live agents towards
+// 32 processes, and every terminal desk and pending start towards 64.
+TEST(ProviderSignIn, TheProcessLimitsAreCountedBeforeTheTerminalOpens) {
+    struct Case {
+        const char* name;
+        int running_agents, exited_agents, running_terminals, exited_terminals, pending;
+        bool reached;
+    };
+    const Case cases[] = {
+        {"31 live", 20, 0, 11, 0, 0, false},
+        {"32 live: 20 agents and 12 terminals", 20, 0, 12, 0, 0, true},
+        {"32 live with a pending start", 20, 0, 11, 0, 1, true},
+        {"exited agents and terminals are not live", 20, 5, 11, 20, 0, false},
+        {"63 retained terminals", 0, 0, 1, 62, 0, false},
+        {"64 retained terminals, one running", 0, 0, 1, 63, 0, true},
+        {"64 retained with pending starts", 0, 0, 0, 60, 4, true},
+    };
+    for (const Case& c : cases) {
+        DeskFacts desks;
+        for (int i = 0; i < c.running_agents + c.exited_agents; ++i) {
+            window::AgentDeskFacts agent;
+            agent.exited = i >= c.running_agents;
+            desks.agents.push_back(agent);
+        }
+        for (int i = 0; i < c.running_terminals + c.exited_terminals; ++i) {
+            window::TerminalDeskFacts terminal;
+            terminal.exited = i >= c.running_terminals;
+            desks.terminals.push_back(terminal);
+        }
+        desks.pending_starts.resize(static_cast<std::size_t>(c.pending));
+        EXPECT_EQ(sign_in_capacity_reached(desks), c.reached) << c.name;
+    }
+}
+
+// A pending start of the workspace holds its name as a desk does; other
+// workspaces' names are free.
+TEST(ProviderSignIn, NamesOfPendingStartsAreTakenInTheirWorkspace) {
+    DeskFacts desks;
+    window::TerminalDeskFacts desk;
+    desk.name = "Codex sign-in";
+    desk.workspace_id = 10;
+    desks.terminals.push_back(desk);
+    desk.name = "Claude Code sign-in";
+    desk.workspace_id = 20;
+    desks.terminals.push_back(desk);
+    desks.pending_starts.push_back({10, 11, "Codex sign-in 2"});
+    desks.pending_starts.push_back({20, 21, "Codex sign-in 3"});
+    const std::vector<std::string> names = terminal_names_in_workspace(desks, 10);
+    EXPECT_EQ(names, (std::vector<std::string>{"Codex sign-in", "Codex sign-in 2"}));
+
+    ProviderService service(quiet_service());
+    Page page;
+    ProviderPageContext context = page.context();
+    context.located = {{ProviderCli::Codex, "/opt/codex", {}}, {ProviderCli::ClaudeCode, "/opt/claude", {}}};
+    context.terminal_names = names;
+    std::vector<std::string> opened;
+    context.open_terminal = [&](const window::TerminalLaunchRequest& request) -> Result<void> {
+        opened.push_back(request.name);
+        return {};
+    };
+    ASSERT_TRUE(service.open_sign_in_terminal(context, ProviderCli::Codex, std::nullopt, false));
+    ASSERT_TRUE(service.open_sign_in_terminal(context, ProviderCli::ClaudeCode, std::nullopt, false));
+    EXPECT_EQ(opened, (std::vector<std::string>{"Codex sign-in 3", "Claude Code sign-in"}));
 }
 
 // "Use this provider" hands the located CLI to the launch window.
