@@ -229,10 +229,7 @@ AppResult<void> DesktopOwner::register_owner_connection(const ConnectionConfig& 
 AppResult<void> DesktopOwner::add_application_connection(ConnectionConfig config) {
     if (shutting_down_) return apps::refused("Application runtime is shutting down");
     if (config.workspace_id == 0) return apps::refused("Workspace ID must be nonzero");
-    for (const auto& [reference, label] : {std::pair{&config.discovery_path, "discovery path"},
-                                           std::pair{&config.credential_path, "credential reference"}})
-        if (*reference && ((*reference)->size() > 4096 || (*reference)->find('\0') != std::string::npos))
-            return apps::refused(std::string("Invalid bounded ") + label);
+    if (auto r = apps::validate_host_discovery_references(config); !r) return apps::refused(r.error());
     const ConnectionKey key{config.workspace_id, config.connection_id};
     if (configs_.contains(key)) return apps::refused("Application connection ID already exists in this workspace");
     std::size_t count = 0;
