@@ -63,7 +63,7 @@ struct RecoveryFixture : ::testing::Test {
             build_default_product_login_config("https://127.0.0.1:9", "polvane", "production"), services);
         ASSERT_TRUE(settle());
         ASSERT_TRUE(runtime->status().recovery_pending);
-        EXPECT_EQ(runtime->status().error, LoginErrorKind::CorruptCredential);
+        EXPECT_EQ(runtime->status().error, SignInFailureKind::CorruptCredential);
     }
     // Polls until no operation or storage preparation runs.
     bool settle() {
@@ -81,7 +81,7 @@ TEST_F(RecoveryFixture, TheObservedUnreadableRecordIsRemoved) {
     EXPECT_EQ(slot->removals, 1);
     EXPECT_TRUE(slot->raw.empty());
     EXPECT_FALSE(runtime->status().recovery_pending);
-    EXPECT_EQ(runtime->status().error, LoginErrorKind::None);
+    EXPECT_EQ(runtime->status().error, SignInFailureKind::None);
 }
 
 TEST_F(RecoveryFixture, ARecordWrittenSinceByAnotherProcessIsKept) {
@@ -93,13 +93,13 @@ TEST_F(RecoveryFixture, ARecordWrittenSinceByAnotherProcessIsKept) {
     ASSERT_TRUE(settle());
     EXPECT_EQ(slot->removals, 0);
     EXPECT_EQ(slot->raw, "written since by another process");
-    EXPECT_EQ(runtime->status().error, LoginErrorKind::StorageConflict);
+    EXPECT_EQ(runtime->status().error, SignInFailureKind::StorageConflict);
 }
 
 TEST_F(RecoveryFixture, LeavingItUnchangedTouchesNothing) {
     runtime->leave_corrupt_credential();
     EXPECT_FALSE(runtime->status().recovery_pending);
-    EXPECT_EQ(runtime->status().error, LoginErrorKind::None);
+    EXPECT_EQ(runtime->status().error, SignInFailureKind::None);
     EXPECT_EQ(slot->removals, 0);
     // Nothing is held any more to remove.
     EXPECT_FALSE(runtime->recover_corrupt_credential());
@@ -143,14 +143,14 @@ TEST(SessionOnlyStorage, AnOwnerAlreadyClaimedInThisProcessIsBusy) {
     runtime.continue_for_session_only();
     ASSERT_TRUE(settled());
     EXPECT_EQ(runtime.status().storage_status, StorageStatus::NativeBusy);
-    EXPECT_EQ(runtime.status().error, LoginErrorKind::StorageConflict);
+    EXPECT_EQ(runtime.status().error, SignInFailureKind::StorageConflict);
     EXPECT_FALSE(runtime.status().store_composed);
 
     held = platform::CredentialEntryError::invalid_name;  // lets the claim go
     runtime.continue_for_session_only();
     ASSERT_TRUE(settled());
     EXPECT_EQ(runtime.status().storage_status, StorageStatus::SessionOnly);
-    EXPECT_EQ(runtime.status().error, LoginErrorKind::None);
+    EXPECT_EQ(runtime.status().error, SignInFailureKind::None);
     EXPECT_TRUE(runtime.status().store_composed);
     // The runtime's own store now holds the claim.
     EXPECT_TRUE(std::holds_alternative<StorageStatus>(open_session_product_slot(owner, identity)));
