@@ -111,12 +111,12 @@ ProductLoginRuntime::ProductLoginRuntime(std::optional<ProductLoginConfig> confi
                             : validate_product_login_config(*config_) ? ConfigStatus::Valid
                                                                       : ConfigStatus::Invalid;
     if (status_.config_status == ConfigStatus::NotConfigured) status_.storage_status = StorageStatus::NotConfigured;
-    if (status_.config_status == ConfigStatus::Valid) prepare_credential_storage(StorageChoice::Native);
+    if (status_.config_status == ConfigStatus::Valid) prepare_credential_storage(CredentialStoreRequest::Native);
 }
 
 ProductLoginRuntime::~ProductLoginRuntime() {
     if (handle_) {
-        handle_->abandoned = true;
+        handle_->cancelled = true;
         handle_->cancellation.cancel();
     }
     for (std::thread& worker : workers_)
@@ -129,18 +129,20 @@ void ProductLoginRuntime::send(Message message) {
     results_.push_back(std::move(message));
 }
 
-void ProductLoginRuntime::start_worker(std::function<Message(Handle&)> work) {
+void ProductLoginRuntime::start_worker(std::optional<std::uint64_t> operation_generation,
+                                       std::function<Message(Handle&)> work) {
     std::shared_ptr<Handle> handle = handle_;
     std::shared_ptr<std::mutex> operation_mutex = operation_mutex_;
-    workers_.emplace_back([this, handle, operation_mutex, work = std::move(work)] {
+    workers_.emplace_back([this, handle, operation_mutex, operation_generation, work = std::move(work)] {
         std::lock_guard hold(*operation_mutex);
-        Message message = handle->abandoned ? Message{0, false, SignInFailureKind::AuthorizationCancelled}
-                                            : work(*handle);
+        Message message = operation_generation && handle->cancelled
+                              ? Message{*operation_generation, false, SignInFailureKind::AuthorizationCancelled}
+                              : work(*handle);
         send(std::move(message));
     });
 }
 
-bool ProductLoginRuntime::prepare_credential_storage(StorageChoice choice) {
+bool ProductLoginRuntime::prepare_credential_storage(CredentialStoreRequest choice) {
     if (status_.config_status != ConfigStatus::Valid) return false;
     const std::uint64_t generation = ++storage_generation_;
     status_.storage_pending = true;
@@ -150,22 +152,22 @@ bool ProductLoginRuntime::prepare_credential_storage(StorageChoice choice) {
     handle_ = std::make_shared<Handle>();
     const ProductLoginConfig config = *config_;
     LoginRuntimeServices services = services_;
-    start_worker([generation, previous, kept, choice, config, services](Handle&) -> Message {
+    start_worker(std::nullopt, [generation, previous, kept, choice, config, services](Handle&) -> Message {
         if (previous) (void)previous->sign_out();
         Message m{generation, true, StorageStatus::Unselected};
-        if (choice == StorageChoice::None) return m;
+        if (choice == CredentialStoreRequest::None) return m;
         // The store the choice opens: native, or session-only through its
         // owner claim when one is given, else held in memory.
-        const auto& opener = choice == StorageChoice::Native ? services.open_native_store : services.open_session_store;
+        const auto& opener = choice == CredentialStoreRequest::Native ? services.open_native_store : services.open_session_store;
         std::shared_ptr<CredentialSlot> store;
-        if (choice == StorageChoice::Native || (choice == StorageChoice::SessionOnly && opener)) {
+        if (choice == CredentialStoreRequest::Native || (choice == CredentialStoreRequest::SessionOnly && opener)) {
             auto opened = opener ? opener() : OpenedSlot(StorageStatus::NativeUnavailable);
             if (auto* status = std::get_if<StorageStatus>(&opened)) {
                 m.body = *status;
                 return m;
             }
             store = std::get<std::shared_ptr<CredentialSlot>>(opened);
-        } else if (choice == StorageChoice::SessionOnly) {
+        } else if (choice == CredentialStoreRequest::SessionOnly) {
             store = std::make_shared<SessionCredentialSlot>();
         } else {
             store = kept;
@@ -184,7 +186,7 @@ bool ProductLoginRuntime::prepare_credential_storage(StorageChoice choice) {
             m.body = SignInFailureKind::InvalidConfiguration;
             return m;
         }
-        m.body = StorageComposed{store, login};
+        m.body = OpenedLoginSession{store, login};
         return m;
     });
     return true;
@@ -224,7 +226,7 @@ bool ProductLoginRuntime::check_saved_sign_in() {
     std::shared_ptr<ProductLoginSession> login = login_;
     std::shared_ptr<CredentialSlot> store = store_;
     auto clock = services_.sign_in.clock;
-    start_worker([generation, login, store, clock](Handle&) -> Message {
+    start_worker(generation, [generation, login, store, clock](Handle&) -> Message {
         Message m{generation, false, SignInFailureKind::None};
         auto now = clock();
         if (!now) {
@@ -254,7 +256,7 @@ bool ProductLoginRuntime::sign_in() {
     const std::uint64_t generation = operation_generation_;
     std::shared_ptr<ProductLoginSession> login = login_;
     SignInServices services = services_.sign_in;
-    start_worker([generation, login, services](Handle& handle) -> Message {
+    start_worker(generation, [generation, login, services](Handle& handle) -> Message {
         Message m{generation, false, SignInFailureKind::None};
         SignInResult result = run_browser_sign_in(*login, services, handle.cancellation);
         if (auto* snapshot = std::get_if<ProductLoginSnapshot>(&result)) m.body = *snapshot;
@@ -270,7 +272,7 @@ bool ProductLoginRuntime::refresh() {
     const std::uint64_t generation = operation_generation_;
     std::shared_ptr<ProductLoginSession> login = login_;
     auto clock = services_.sign_in.clock;
-    start_worker([generation, login, clock](Handle&) -> Message {
+    start_worker(generation, [generation, login, clock](Handle&) -> Message {
         Message m{generation, false, SignInFailureKind::AuthorizationFailed};
         auto now = clock();
         if (!now) return m;
@@ -288,7 +290,7 @@ bool ProductLoginRuntime::sign_out() {
     api_sessions_withheld_ = true;
     session_epoch_->fetch_add(1);
     if (handle_ && operation_ != ProductLoginOperation::None) {
-        handle_->abandoned = true;
+        handle_->cancelled = true;
         handle_->cancellation.cancel();
     }
     status_.recovery_pending = false;
@@ -298,7 +300,7 @@ bool ProductLoginRuntime::sign_out() {
     const std::uint64_t generation = operation_generation_;
     std::shared_ptr<ProductLoginSession> login = login_;
     auto clock = services_.sign_in.clock;
-    start_worker([generation, login, clock](Handle&) -> Message {
+    start_worker(generation, [generation, login, clock](Handle&) -> Message {
         Message m{generation, false, SignInFailureKind::None};
         login->cancel_sign_in_attempt();
         if (login->snapshot().state == LoginState::SignedOut && !login->snapshot().has_credential) {
@@ -309,13 +311,16 @@ bool ProductLoginRuntime::sign_out() {
         if (auto* e = std::get_if<ProductAuthFailure>(&outcome);
             e && e->kind == Kind::InvalidState && login->snapshot().state == LoginState::InteractionRequired) {
             // No credential in memory: bring the stored one back so it is deleted and revoked.
-            if (auto now = clock()) {
-                LoginOutcome restored = login->restore_after_interaction(*now);
-                if (auto* s = std::get_if<ProductLoginSnapshot>(&restored); s && s->state == LoginState::SignedIn)
-                    outcome = login->sign_out();
-                else
-                    outcome = restored;
+            auto now = clock();
+            if (!now) {
+                m.body = SignInFailureKind::AuthorizationFailed;
+                return m;
             }
+            LoginOutcome restored = login->restore_after_interaction(*now);
+            if (auto* s = std::get_if<ProductLoginSnapshot>(&restored); s && s->state == LoginState::SignedIn)
+                outcome = login->sign_out();
+            else
+                outcome = restored;
         }
         if (auto* e = std::get_if<ProductAuthFailure>(&outcome)) m.body = sign_in_failure_kind(*e, ProductLoginOperation::SigningOut);
         else m.body = std::get<ProductLoginSnapshot>(outcome);
@@ -340,7 +345,7 @@ bool ProductLoginRuntime::recover_corrupt_credential() {
     // Only the bytes seen unreadable are removed: a record another process has
     // written since stays, and the removal reports a conflict.
     std::shared_ptr<storage::UnreadableCredential> observed = std::move(recovery_data_);
-    start_worker([generation, store, login, observed](Handle&) -> Message {
+    start_worker(generation, [generation, store, login, observed](Handle&) -> Message {
         Message m{generation, false, SignInFailureKind::None};
         const StoreWrite removed = observed ? store->remove_unreadable(std::move(*observed)) : StoreWrite::Conflict;
         if (removed == StoreWrite::Done) m.body = login->snapshot();
@@ -354,7 +359,7 @@ bool ProductLoginRuntime::retry_revocation() {
     if (!admit(ProductLoginOperation::RetryingRevocation)) return false;
     const std::uint64_t generation = operation_generation_;
     std::shared_ptr<ProductLoginSession> login = login_;
-    start_worker([generation, login](Handle&) -> Message {
+    start_worker(generation, [generation, login](Handle&) -> Message {
         Message m{generation, false, SignInFailureKind::None};
         auto retried = login->retry_revocation();
         if (auto* e = std::get_if<ProductAuthFailure>(&retried)) m.body = sign_in_failure_kind(*e, ProductLoginOperation::RetryingRevocation);
@@ -366,7 +371,7 @@ bool ProductLoginRuntime::retry_revocation() {
 
 bool ProductLoginRuntime::cancel_sign_in() {
     if (operation_ != ProductLoginOperation::SigningIn || !handle_) return false;
-    handle_->abandoned = true;
+    handle_->cancelled = true;
     handle_->cancellation.cancel();
     return true;
 }
@@ -377,7 +382,7 @@ void ProductLoginRuntime::continue_for_session_only() {
                                                                      : SignInFailureKind::ConfigurationRequired;
         return;
     }
-    if (!store_) prepare_credential_storage(StorageChoice::SessionOnly);
+    if (!store_) prepare_credential_storage(CredentialStoreRequest::SessionOnly);
 }
 
 void ProductLoginRuntime::leave_corrupt_credential() {
@@ -408,7 +413,7 @@ void ProductLoginRuntime::poll() {
             if (m.generation != storage_generation_) continue;
             status_.storage_pending = false;
             status_.shown_operation = ProductLoginOperation::None;
-            if (auto* composed = std::get_if<StorageComposed>(&m.body)) {
+            if (auto* composed = std::get_if<OpenedLoginSession>(&m.body)) {
                 store_ = composed->store;
                 login_ = composed->login;
                 status_.store_composed = true;

@@ -104,7 +104,7 @@ struct LoginRuntimeServices {
     std::function<std::shared_ptr<ProductTokenService>()> make_token_service;
 };
 
-enum class StorageChoice : std::uint8_t { Native = 0, SessionOnly = 1, Keep = 2, None = 3 };
+enum class CredentialStoreRequest : std::uint8_t { Native = 0, SessionOnly = 1, Keep = 2, None = 3 };
 
 class ProductLoginRuntime {
 public:
@@ -113,7 +113,7 @@ public:
     ProductLoginRuntime(const ProductLoginRuntime&) = delete;
     ProductLoginRuntime& operator=(const ProductLoginRuntime&) = delete;
 
-    bool prepare_credential_storage(StorageChoice choice);
+    bool prepare_credential_storage(CredentialStoreRequest choice);
     bool check_saved_sign_in();
     bool sign_in();
     bool refresh();
@@ -138,23 +138,26 @@ public:
 
 private:
     struct Handle {
-        std::atomic<bool> abandoned{false};
+        std::atomic<bool> cancelled{false};
         SignInCancellation cancellation;
     };
-    struct StorageComposed {
+    struct OpenedLoginSession {
         std::shared_ptr<CredentialSlot> store;
         std::shared_ptr<ProductLoginSession> login;
     };
     struct Message {
         std::uint64_t generation = 0;
         bool storage = false;
-        std::variant<ProductLoginSnapshot, SignInFailureKind, StorageComposed, StorageStatus> body;
+        std::variant<ProductLoginSnapshot, SignInFailureKind, OpenedLoginSession, StorageStatus> body;
         bool corrupt_credential = false;
         std::shared_ptr<storage::UnreadableCredential> recovery;  // the exact unreadable bytes
     };
 
     bool admit(ProductLoginOperation operation);
-    void start_worker(std::function<Message(Handle&)> work);
+    // Runs `work` under the operation lock. An operation (its generation
+    // given) whose flag is set by then reports AuthorizationCancelled under
+    // that generation instead; the storage preparation reads no flag.
+    void start_worker(std::optional<std::uint64_t> operation_generation, std::function<Message(Handle&)> work);
     void send(Message message);
     void mirror(const ProductLoginSnapshot& snapshot);
     Message operation_result(const LoginOutcome& outcome, ProductLoginOperation operation) const;

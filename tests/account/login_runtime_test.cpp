@@ -3,12 +3,68 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "account/login_runtime.h"
 #include "support/wait.h"
 
 namespace vantoril::account {
 namespace {
+
+TEST(SignInFailureKinds, EachFailureHasItsKindAndEachKindItsSentence) {
+    using K = ProductAuthFailure::Kind;
+    using F = SignInFailureKind;
+    using Op = ProductLoginOperation;
+    auto failure = [](K kind, std::uint8_t code = 0) {
+        ProductAuthFailure f;
+        f.kind = kind;
+        f.code = code;
+        if (kind == K::Outcome) f.reason = static_cast<InteractionReason>(code);
+        return f;
+    };
+    struct Case {
+        ProductAuthFailure failure;
+        F kind;        // in every step but the two refresh steps
+        F in_refresh;  // in those
+    };
+    std::vector<Case> cases = {
+        {failure(K::InvalidConfiguration), F::InvalidConfiguration, F::InvalidConfiguration},
+        {failure(K::InvalidState), F::InvalidState, F::InvalidState},
+        {failure(K::AuthorizationFailed), F::AuthorizationFailed, F::AuthorizationFailed},
+        {failure(K::CallbackRejected), F::CallbackRejected, F::CallbackRejected},
+        {failure(K::Transport, 4), F::RequestNotSent, F::RefreshDeferred},
+        {failure(K::Transport, 0), F::AuthorizationFailed, F::RefreshDeferred},
+        {failure(K::Transport, 5), F::AuthorizationFailed, F::RefreshDeferred},
+        {failure(K::InvalidTokenResponse), F::InvalidTokenResponse, F::InvalidTokenResponse},
+    };
+    const F storage[] = {F::StorageUnavailable, F::StorageConflict, F::CorruptCredential, F::CompositionUnavailable};
+    for (std::uint8_t code = 0; code < 4; ++code) cases.push_back({failure(K::Storage, code), storage[code], storage[code]});
+    const F outcome[] = {F::PermissionUpgradeRequired, F::AuthorizationFailed, F::StorageConflict,
+                         F::StorageUnavailable,        F::InvalidTokenResponse, F::RefreshAmbiguous,
+                         F::RefreshRejected,           F::Revoked};
+    for (std::uint8_t code = 0; code < 8; ++code) cases.push_back({failure(K::Outcome, code), outcome[code], outcome[code]});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << int(c.failure.kind) << " code " << int(c.failure.code));
+        for (Op op : {Op::SigningIn, Op::SigningOut, Op::RecoveringCorruptCredential, Op::RetryingRevocation})
+            EXPECT_EQ(sign_in_failure_kind(c.failure, op), c.kind);
+        for (Op op : {Op::Refreshing, Op::InspectingAndRestoring})
+            EXPECT_EQ(sign_in_failure_kind(c.failure, op), c.in_refresh);
+    }
+    using B = BrowserSignInFailure;
+    for (const auto& [browser, kind] : std::vector<std::pair<B, F>>{{B::ListenerUnavailable, F::AuthorizationFailed},
+                                                                    {B::ListenerFailed, F::AuthorizationFailed},
+                                                                    {B::ClockUnavailable, F::AuthorizationFailed},
+                                                                    {B::BrowserLaunchFailed, F::AuthorizationFailed},
+                                                                    {B::Cancelled, F::AuthorizationCancelled},
+                                                                    {B::DeadlineElapsed, F::CallbackDeadlineElapsed}})
+        EXPECT_EQ(sign_in_failure_kind(browser), kind) << int(browser);
+    for (int value = 0; value <= 18; ++value)
+        EXPECT_FALSE(login_error_text(static_cast<F>(value)).empty()) << value;
+    EXPECT_EQ(static_cast<int>(F::None), 19);
+    EXPECT_TRUE(login_error_text(F::None).empty());
+    EXPECT_EQ(static_cast<int>(Op::None), 7);
+}
 
 // A protected slot holding raw bytes that may not be a readable record.
 class UnreadableSlot final : public CredentialSlot {

@@ -146,6 +146,65 @@ TEST_F(LoginFixture, CancellingSignInShowsNoErrorAndLeavesSignedOut) {
     EXPECT_EQ(runtime.status().error, SignInFailureKind::None);
 }
 
+TEST_F(LoginFixture, ASignInCancelledAtOnceEndsWithoutAnError) {
+    LoginRuntimeServices s = services();
+    s.sign_in.open_browser = [](const std::string&) { return true; };  // the user never comes back
+    ProductLoginRuntime runtime(config(), s);
+    settle(runtime);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(runtime.sign_in());
+        EXPECT_TRUE(runtime.cancel_sign_in());
+        settle(runtime);
+        EXPECT_EQ(runtime.status().state, LoginState::SignedOut);
+        EXPECT_EQ(runtime.status().error, SignInFailureKind::None);
+    }
+}
+
+// The stand-in's token service, but no code exchange is ever sent.
+class UnsentExchange final : public ProductTokenService {
+public:
+    explicit UnsentExchange(std::shared_ptr<ProductTokenService> inner) : inner_(std::move(inner)) {}
+    TokenResult<TokenReply> exchange_code(const TokenExchangeRequest&) override { return TokenRequestFailure::NotSent; }
+    TokenResult<TokenReply> refresh(const TokenRefreshRequest& request) override { return inner_->refresh(request); }
+    TokenResult<Revoked> revoke(const TokenRevocationRequest& request) override { return inner_->revoke(request); }
+
+private:
+    std::shared_ptr<ProductTokenService> inner_;
+};
+
+// After an exchange that was not sent, signing out loads the saved sign-in
+// again, which needs the clock.
+TEST_F(LoginFixture, SigningOutAfterAnUnsentExchangeNeedsTheClock) {
+    auto clock_fails = std::make_shared<std::atomic<bool>>(false);
+    LoginRuntimeServices s = services();
+    const auto system_clock = s.sign_in.clock;
+    s.sign_in.clock = [clock_fails, system_clock]() -> std::optional<std::uint64_t> {
+        if (clock_fails->load()) return std::nullopt;
+        return system_clock();
+    };
+    const auto make = s.make_token_service;
+    s.make_token_service = [make] { return std::make_shared<UnsentExchange>(make()); };
+    ProductLoginRuntime runtime(config(), s);
+    settle(runtime);
+    ASSERT_TRUE(runtime.sign_in());
+    settle(runtime);
+    ASSERT_EQ(runtime.status().state, LoginState::InteractionRequired);
+    EXPECT_EQ(runtime.status().error, SignInFailureKind::RequestNotSent);
+
+    clock_fails->store(true);
+    ASSERT_TRUE(runtime.sign_out());
+    settle(runtime);
+    EXPECT_EQ(runtime.status().error, SignInFailureKind::AuthorizationFailed);
+    EXPECT_EQ(runtime.status().state, LoginState::InteractionRequired);
+
+    clock_fails->store(false);
+    ASSERT_TRUE(runtime.sign_out());
+    settle(runtime);
+    EXPECT_EQ(runtime.status().state, LoginState::SignedOut);
+    EXPECT_EQ(runtime.status().error, SignInFailureKind::None);
+    EXPECT_EQ(service.exchanges(), 0);
+}
+
 TEST_F(LoginFixture, WithoutConfigurationNothingStarts) {
     ProductLoginRuntime runtime(std::nullopt, services());
     EXPECT_FALSE(runtime.sign_in());
