@@ -228,6 +228,15 @@ bool ProductLoginRuntime::check_saved_sign_in() {
     auto clock = services_.sign_in.clock;
     start_worker(generation, [generation, login, store, clock](Handle&) -> Message {
         Message m{generation, false, SignInFailureKind::None};
+        // An unreadable saved sign-in is handed to the window as it is found,
+        // before anything else is tried.
+        if (store)
+            if (auto observed = store->inspect_unreadable()) {
+                m.body = SignInFailureKind::CorruptCredential;
+                m.corrupt_credential = true;
+                m.recovery = std::make_shared<storage::UnreadableCredential>(std::move(*observed));
+                return m;
+            }
         auto now = clock();
         if (!now) {
             m.body = SignInFailureKind::AuthorizationFailed;

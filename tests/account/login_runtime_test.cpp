@@ -131,6 +131,25 @@ struct RecoveryFixture : ::testing::Test {
     }
 };
 
+TEST(Recovery, AnUnreadableRecordIsOfferedEvenWhenTheClockFails) {
+    auto slot = std::make_shared<UnreadableSlot>();
+    LoginRuntimeServices services;
+    services.sign_in.clock = [] { return std::optional<std::uint64_t>(); };
+    services.open_native_store = [slot]() -> std::variant<std::shared_ptr<CredentialSlot>, StorageStatus> {
+        return slot;
+    };
+    services.make_token_service = [] { return std::make_shared<HttpTokenService>(product_http_settings(std::nullopt)); };
+    ProductLoginRuntime runtime(build_default_product_login_config("https://127.0.0.1:9", "polvane", "production"),
+                                services);
+    ASSERT_TRUE(test::wait_until([&] {
+        runtime.poll();
+        return !runtime.operation_running() && !runtime.status().storage_pending && runtime.status().store_composed;
+    }));
+    EXPECT_TRUE(runtime.status().recovery_pending);
+    EXPECT_TRUE(runtime.holds_recovery_data());
+    EXPECT_EQ(runtime.status().error, SignInFailureKind::CorruptCredential);
+}
+
 TEST_F(RecoveryFixture, TheObservedUnreadableRecordIsRemoved) {
     ASSERT_TRUE(runtime->recover_corrupt_credential());
     ASSERT_TRUE(settle());
