@@ -67,13 +67,15 @@ SignInFailureKind sign_in_failure_kind(const ProductAuthFailure& e, ProductLogin
     case Kind::CallbackRejected: return SignInFailureKind::CallbackRejected;
     case Kind::InvalidTokenResponse: return SignInFailureKind::InvalidTokenResponse;
     case Kind::Transport:
-        if (operation == ProductLoginOperation::Refreshing || operation == ProductLoginOperation::InspectingAndRestoring)
+        if (operation == ProductLoginOperation::Refreshing ||
+            operation == ProductLoginOperation::InspectingAndRestoring)
             return SignInFailureKind::RefreshDeferred;
-        return e.code == static_cast<std::uint8_t>(TokenRequestFailure::NotSent) ? SignInFailureKind::RequestNotSent
-                                                                                : SignInFailureKind::AuthorizationFailed;
+        return e.code == static_cast<std::uint8_t>(TokenRequestFailure::NotSent)
+                   ? SignInFailureKind::RequestNotSent
+                   : SignInFailureKind::AuthorizationFailed;
     case Kind::Storage:
         return static_cast<SignInFailureKind>(static_cast<std::uint8_t>(SignInFailureKind::StorageUnavailable) +
-                                           std::min<std::uint8_t>(e.code, 3));
+                                              std::min<std::uint8_t>(e.code, 3));
     case Kind::Outcome: return reason_kind(e.reason);
     }
     return SignInFailureKind::None;
@@ -158,7 +160,8 @@ bool ProductLoginRuntime::prepare_credential_storage(CredentialStoreRequest choi
         if (choice == CredentialStoreRequest::None) return m;
         // The store the choice opens: native, or session-only through its
         // owner claim when one is given, else held in memory.
-        const auto& opener = choice == CredentialStoreRequest::Native ? services.open_native_store : services.open_session_store;
+        const auto& opener =
+            choice == CredentialStoreRequest::Native ? services.open_native_store : services.open_session_store;
         std::shared_ptr<CredentialSlot> store;
         if (choice == CredentialStoreRequest::Native || (choice == CredentialStoreRequest::SessionOnly && opener)) {
             auto opened = opener ? opener() : OpenedSlot(StorageStatus::NativeUnavailable);
@@ -194,8 +197,10 @@ bool ProductLoginRuntime::prepare_credential_storage(CredentialStoreRequest choi
 
 bool ProductLoginRuntime::admit(ProductLoginOperation operation) {
     if (!login_) {
-        if (status_.config_status == ConfigStatus::NotConfigured) status_.error = SignInFailureKind::ConfigurationRequired;
-        else if (status_.config_status == ConfigStatus::Invalid) status_.error = SignInFailureKind::InvalidConfiguration;
+        if (status_.config_status == ConfigStatus::NotConfigured)
+            status_.error = SignInFailureKind::ConfigurationRequired;
+        else if (status_.config_status == ConfigStatus::Invalid)
+            status_.error = SignInFailureKind::InvalidConfiguration;
         else if (status_.error == SignInFailureKind::None) status_.error = SignInFailureKind::StorageSelectionRequired;
         return false;
     }
@@ -247,8 +252,8 @@ bool ProductLoginRuntime::check_saved_sign_in() {
                                          : login->restore_saved_sign_in(*now);
         if (auto* e = std::get_if<ProductAuthFailure>(&outcome)) {
             m.body = sign_in_failure_kind(*e, ProductLoginOperation::InspectingAndRestoring);
-            m.corrupt_credential = e->kind == Kind::Storage &&
-                                   e->code == static_cast<std::uint8_t>(StoreFailure::Corrupt);
+            m.corrupt_credential =
+                e->kind == Kind::Storage && e->code == static_cast<std::uint8_t>(StoreFailure::Corrupt);
             if (m.corrupt_credential && store)
                 if (auto observed = store->inspect_unreadable())
                     m.recovery = std::make_shared<storage::UnreadableCredential>(std::move(*observed));
@@ -269,7 +274,8 @@ bool ProductLoginRuntime::sign_in() {
         Message m{generation, false, SignInFailureKind::None};
         SignInResult result = run_browser_sign_in(*login, services, handle.cancellation);
         if (auto* snapshot = std::get_if<ProductLoginSnapshot>(&result)) m.body = *snapshot;
-        else if (auto* e = std::get_if<ProductAuthFailure>(&result)) m.body = sign_in_failure_kind(*e, ProductLoginOperation::SigningIn);
+        else if (auto* e = std::get_if<ProductAuthFailure>(&result))
+            m.body = sign_in_failure_kind(*e, ProductLoginOperation::SigningIn);
         else m.body = sign_in_failure_kind(std::get<BrowserSignInFailure>(result));
         return m;
     });
@@ -286,7 +292,8 @@ bool ProductLoginRuntime::refresh() {
         auto now = clock();
         if (!now) return m;
         const LoginOutcome outcome = login->ensure_fresh_access(*now, UINT64_MAX);
-        if (auto* e = std::get_if<ProductAuthFailure>(&outcome)) m.body = sign_in_failure_kind(*e, ProductLoginOperation::Refreshing);
+        if (auto* e = std::get_if<ProductAuthFailure>(&outcome))
+            m.body = sign_in_failure_kind(*e, ProductLoginOperation::Refreshing);
         else m.body = std::get<ProductLoginSnapshot>(outcome);
         return m;
     });
@@ -328,10 +335,10 @@ bool ProductLoginRuntime::sign_out() {
             LoginOutcome restored = login->restore_after_interaction(*now);
             if (auto* s = std::get_if<ProductLoginSnapshot>(&restored); s && s->state == LoginState::SignedIn)
                 outcome = login->sign_out();
-            else
-                outcome = restored;
+            else outcome = restored;
         }
-        if (auto* e = std::get_if<ProductAuthFailure>(&outcome)) m.body = sign_in_failure_kind(*e, ProductLoginOperation::SigningOut);
+        if (auto* e = std::get_if<ProductAuthFailure>(&outcome))
+            m.body = sign_in_failure_kind(*e, ProductLoginOperation::SigningOut);
         else m.body = std::get<ProductLoginSnapshot>(outcome);
         return m;
     });
@@ -371,7 +378,8 @@ bool ProductLoginRuntime::retry_revocation() {
     start_worker(generation, [generation, login](Handle&) -> Message {
         Message m{generation, false, SignInFailureKind::None};
         auto retried = login->retry_revocation();
-        if (auto* e = std::get_if<ProductAuthFailure>(&retried)) m.body = sign_in_failure_kind(*e, ProductLoginOperation::RetryingRevocation);
+        if (auto* e = std::get_if<ProductAuthFailure>(&retried))
+            m.body = sign_in_failure_kind(*e, ProductLoginOperation::RetryingRevocation);
         else m.body = login->snapshot();
         return m;
     });
@@ -386,7 +394,8 @@ bool ProductLoginRuntime::cancel_sign_in() {
 }
 
 void ProductLoginRuntime::continue_for_session_only() {
-    if (operation_ != ProductLoginOperation::None || status_.storage_pending || status_.config_status != ConfigStatus::Valid) {
+    if (operation_ != ProductLoginOperation::None || status_.storage_pending ||
+        status_.config_status != ConfigStatus::Valid) {
         status_.error = status_.config_status == ConfigStatus::Valid ? SignInFailureKind::InvalidState
                                                                      : SignInFailureKind::ConfigurationRequired;
         return;

@@ -42,7 +42,8 @@ private:
 
 namespace {
 
-ProductAuthFailure error(ProductAuthFailure::Kind kind, std::uint8_t code = 0, InteractionReason reason = InteractionReason::None) {
+ProductAuthFailure error(ProductAuthFailure::Kind kind, std::uint8_t code = 0,
+                         InteractionReason reason = InteractionReason::None) {
     return ProductAuthFailure{kind, code, reason};
 }
 
@@ -67,13 +68,14 @@ std::uint64_t refresh_backoff_seconds(std::uint32_t failures_before) {
 }
 
 ProductLoginSession::ProductLoginSession(ProductLoginConfig config, std::shared_ptr<CredentialSlot> store,
-                           std::shared_ptr<ProductTokenService> tokens)
+                                         std::shared_ptr<ProductTokenService> tokens)
     : config_(std::move(config)), store_(std::move(store)), tokens_(std::move(tokens)) {
     published_ = make_snapshot();
 }
 
-std::shared_ptr<ProductLoginSession> ProductLoginSession::create(ProductLoginConfig config, std::shared_ptr<CredentialSlot> store,
-                                                   std::shared_ptr<ProductTokenService> tokens) {
+std::shared_ptr<ProductLoginSession> ProductLoginSession::create(ProductLoginConfig config,
+                                                                 std::shared_ptr<CredentialSlot> store,
+                                                                 std::shared_ptr<ProductTokenService> tokens) {
     if (!validate_product_login_config(config) || !store || !tokens) return nullptr;
     return std::make_shared<ProductLoginSession>(std::move(config), std::move(store), std::move(tokens));
 }
@@ -127,11 +129,11 @@ void ProductLoginSession::require_interaction(InteractionReason reason) {
     record_.reason = reason;
 }
 
-std::variant<std::string, ProductAuthFailure> ProductLoginSession::begin_sign_in_attempt(const std::string& redirect_uri,
-                                                                          std::uint64_t now,
-                                                                          const RandomSource& random) {
+std::variant<std::string, ProductAuthFailure> ProductLoginSession::begin_sign_in_attempt(
+    const std::string& redirect_uri, std::uint64_t now, const RandomSource& random) {
     Lock lock(mutex_);
-    if (record_.state != LoginState::SignedOut || record_.credential) return error(ProductAuthFailure::Kind::InvalidState);
+    if (record_.state != LoginState::SignedOut || record_.credential)
+        return error(ProductAuthFailure::Kind::InvalidState);
     auto built = build_authorization_request(config_, redirect_uri, now, random);
     if (auto* failure = std::get_if<AuthorizationRequestFailure>(&built))
         return error(ProductAuthFailure::Kind::AuthorizationFailed, static_cast<std::uint8_t>(*failure));
@@ -157,7 +159,8 @@ bool ProductLoginSession::cancel_sign_in_attempt() {
 LoginOutcome ProductLoginSession::complete_sign_in(const std::string& callback_url, std::uint64_t now) {
     Lock lock(mutex_);
     Turn turn(*this, lock);
-    if (record_.state != LoginState::Authorizing || !record_.attempt) return error(ProductAuthFailure::Kind::InvalidState);
+    if (record_.state != LoginState::Authorizing || !record_.attempt)
+        return error(ProductAuthFailure::Kind::InvalidState);
     SignInAttempt attempt = std::move(*record_.attempt);
     record_.attempt.reset();
     auto accepted = accept_authorization_callback(attempt, callback_url, now);
@@ -284,7 +287,8 @@ LoginOutcome ProductLoginSession::refresh_credential(Turn& turn, std::uint64_t n
 LoginOutcome ProductLoginSession::ensure_fresh_access(std::uint64_t now, std::uint64_t min_remaining) {
     Lock lock(mutex_);
     Turn turn(*this, lock);
-    if (record_.state != LoginState::SignedIn || !record_.credential) return error(ProductAuthFailure::Kind::InvalidState);
+    if (record_.state != LoginState::SignedIn || !record_.credential)
+        return error(ProductAuthFailure::Kind::InvalidState);
     const std::uint64_t expiry = record_.credential->expires_at_epoch_seconds;
     const std::uint64_t remaining = expiry > now ? expiry - now : 0;
     if (min_remaining < remaining) return published_snapshot();
@@ -296,7 +300,8 @@ LoginOutcome ProductLoginSession::ensure_fresh_access(std::uint64_t now, std::ui
 LoginOutcome ProductLoginSession::restore_saved_sign_in(std::uint64_t now) {
     Lock lock(mutex_);
     Turn turn(*this, lock);
-    if (record_.state != LoginState::SignedOut || record_.credential) return error(ProductAuthFailure::Kind::InvalidState);
+    if (record_.state != LoginState::SignedOut || record_.credential)
+        return error(ProductAuthFailure::Kind::InvalidState);
     StoreLoad loaded = turn.unlocked([&] { return store_->load(); });
     if (auto* failure = std::get_if<StoreFailure>(&loaded))
         return error(ProductAuthFailure::Kind::Storage, static_cast<std::uint8_t>(*failure));

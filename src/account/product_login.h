@@ -74,10 +74,10 @@ class ProductLoginSession {
 public:
     // None when the configuration breaks the rules.
     static std::shared_ptr<ProductLoginSession> create(ProductLoginConfig config, std::shared_ptr<CredentialSlot> store,
-                                                std::shared_ptr<ProductTokenService> tokens);
+                                                       std::shared_ptr<ProductTokenService> tokens);
 
-    std::variant<std::string, ProductAuthFailure> begin_sign_in_attempt(const std::string& redirect_uri, std::uint64_t now,
-                                                                const RandomSource& random);
+    std::variant<std::string, ProductAuthFailure> begin_sign_in_attempt(const std::string& redirect_uri,
+                                                                        std::uint64_t now, const RandomSource& random);
     bool cancel_sign_in_attempt();
     LoginOutcome complete_sign_in(const std::string& callback_url, std::uint64_t now);
     std::variant<std::string, ProductAuthFailure> current_access_token(std::uint64_t now) const;
@@ -93,7 +93,7 @@ public:
     const ProductLoginConfig& config() const { return config_; }
 
     ProductLoginSession(ProductLoginConfig config, std::shared_ptr<CredentialSlot> store,
-                 std::shared_ptr<ProductTokenService> tokens);
+                        std::shared_ptr<ProductTokenService> tokens);
 
 private:
     struct Record {

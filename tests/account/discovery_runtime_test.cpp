@@ -39,8 +39,9 @@ struct DiscoveryFixture : ::testing::Test {
         ProductLoginConfig c = build_default_product_login_config(accounts.issuer(), "polvane", "production");
         add_workspace_scopes(c);
         add_session_scope(c);
-        login = ProductLoginSession::create(c, std::make_shared<SessionCredentialSlot>(),
-                                     std::make_shared<HttpTokenService>(product_http_settings(accounts.ca_file())));
+        login =
+            ProductLoginSession::create(c, std::make_shared<SessionCredentialSlot>(),
+                                        std::make_shared<HttpTokenService>(product_http_settings(accounts.ca_file())));
         SignInCancellation cancellation;
         SignInServices s = system_sign_in_services();
         s.open_browser = [this](const std::string& url) { return browser.open(url); };

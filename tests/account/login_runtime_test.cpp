@@ -39,11 +39,13 @@ TEST(SignInFailureKinds, EachFailureHasItsKindAndEachKindItsSentence) {
         {failure(K::InvalidTokenResponse), F::InvalidTokenResponse, F::InvalidTokenResponse},
     };
     const F storage[] = {F::StorageUnavailable, F::StorageConflict, F::CorruptCredential, F::CompositionUnavailable};
-    for (std::uint8_t code = 0; code < 4; ++code) cases.push_back({failure(K::Storage, code), storage[code], storage[code]});
-    const F outcome[] = {F::PermissionUpgradeRequired, F::AuthorizationFailed, F::StorageConflict,
-                         F::StorageUnavailable,        F::InvalidTokenResponse, F::RefreshAmbiguous,
-                         F::RefreshRejected,           F::Revoked};
-    for (std::uint8_t code = 0; code < 8; ++code) cases.push_back({failure(K::Outcome, code), outcome[code], outcome[code]});
+    for (std::uint8_t code = 0; code < 4; ++code)
+        cases.push_back({failure(K::Storage, code), storage[code], storage[code]});
+    const F outcome[] = {
+        F::PermissionUpgradeRequired, F::AuthorizationFailed, F::StorageConflict, F::StorageUnavailable,
+        F::InvalidTokenResponse,      F::RefreshAmbiguous,    F::RefreshRejected, F::Revoked};
+    for (std::uint8_t code = 0; code < 8; ++code)
+        cases.push_back({failure(K::Outcome, code), outcome[code], outcome[code]});
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << int(c.failure.kind) << " code " << int(c.failure.code));
         for (Op op : {Op::SigningIn, Op::SigningOut, Op::RecoveringCorruptCredential, Op::RetryingRevocation})
@@ -59,8 +61,7 @@ TEST(SignInFailureKinds, EachFailureHasItsKindAndEachKindItsSentence) {
                                                                     {B::Cancelled, F::AuthorizationCancelled},
                                                                     {B::DeadlineElapsed, F::CallbackDeadlineElapsed}})
         EXPECT_EQ(sign_in_failure_kind(browser), kind) << int(browser);
-    for (int value = 0; value <= 18; ++value)
-        EXPECT_FALSE(login_error_text(static_cast<F>(value)).empty()) << value;
+    for (int value = 0; value <= 18; ++value) EXPECT_FALSE(login_error_text(static_cast<F>(value)).empty()) << value;
     EXPECT_EQ(static_cast<int>(F::None), 19);
     EXPECT_TRUE(login_error_text(F::None).empty());
     EXPECT_EQ(static_cast<int>(Op::None), 7);
@@ -138,7 +139,9 @@ TEST(Recovery, AnUnreadableRecordIsOfferedEvenWhenTheClockFails) {
     services.open_native_store = [slot]() -> std::variant<std::shared_ptr<CredentialSlot>, StorageStatus> {
         return slot;
     };
-    services.make_token_service = [] { return std::make_shared<HttpTokenService>(product_http_settings(std::nullopt)); };
+    services.make_token_service = [] {
+        return std::make_shared<HttpTokenService>(product_http_settings(std::nullopt));
+    };
     ProductLoginRuntime runtime(build_default_product_login_config("https://127.0.0.1:9", "polvane", "production"),
                                 services);
     ASSERT_TRUE(test::wait_until([&] {

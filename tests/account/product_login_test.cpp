@@ -256,8 +256,8 @@ struct RefreshFixture : LoginFixture {
 
     void SetUp() override {
         LoginFixture::SetUp();
-        login = ProductLoginSession::create(config(), store,
-                                     std::make_shared<HttpTokenService>(product_http_settings(service.ca_file())));
+        login = ProductLoginSession::create(
+            config(), store, std::make_shared<HttpTokenService>(product_http_settings(service.ca_file())));
         ASSERT_TRUE(login);
         SignInCancellation cancellation;
         SignInServices s = system_sign_in_services();
@@ -349,8 +349,8 @@ TEST_F(RefreshFixture, ReadersNeverWaitForARefreshInProgress) {
 
 TEST_F(RefreshFixture, AdoptingAnIdenticalStoredLoginRevokesTheDroppedToken) {
     // Another process signs the same account in; this one stores first, so the second exchange adopts it.
-    auto second = ProductLoginSession::create(config(), store,
-                                       std::make_shared<HttpTokenService>(product_http_settings(service.ca_file())));
+    auto second = ProductLoginSession::create(
+        config(), store, std::make_shared<HttpTokenService>(product_http_settings(service.ca_file())));
     SignInCancellation cancellation;
     SignInServices s = system_sign_in_services();
     s.open_browser = [this](const std::string& url) { return browser.open(url); };

@@ -210,8 +210,8 @@ std::string runner_module_file_url(std::string_view path) {
     std::string encoded;
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-                           (byte != 0 && std::strchr("-./:@_~", c) != nullptr);
+        const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                           (byte >= '0' && byte <= '9') || (byte != 0 && std::strchr("-./:@_~", c) != nullptr);
         if (plain) {
             encoded.push_back(c);
         } else {

@@ -73,7 +73,8 @@ Result<json::Value> HostConnections::connections_document(std::uint64_t workspac
         revisions.set(config.connection_id, json::Value(connection_registration_revision(config)));
     }
     json::Array events;
-    for (const StatusEvent& e : owner_.workspace_events(workspace)) events.push_back(applications::write_connection_status_event_value(e));
+    for (const StatusEvent& e : owner_.workspace_events(workspace))
+        events.push_back(applications::write_connection_status_event_value(e));
     auto text_or_null = [](const std::optional<std::string>& t) { return t ? json::Value(*t) : json::Value(nullptr); };
     json::Object o;
     o.set("connections", json::Value(std::move(views)));

@@ -535,7 +535,8 @@ TEST(OperationGate, PersistingEffectsRunInVersionOrderWhateverOrderTheyStart) {
     ASSERT_TRUE(runtime);
     ConnectionConfig denied = config(3, "board");
     denied.denied_agents = {7};
-    ASSERT_TRUE((*runtime)->register_runtime_connection(applications::make_connection_registration(denied), {}, {{"canvas"}, "c", "1"}));
+    ASSERT_TRUE((*runtime)->register_runtime_connection(applications::make_connection_registration(denied), {},
+                                                        {{"canvas"}, "c", "1"}));
     OperationGate gate;
     gate.next = 5;
     std::map<std::uint64_t, std::string> results;
