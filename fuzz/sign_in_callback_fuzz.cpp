@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ProductLoginConfig config = build_default_product_login_config("https://127.0.0.1:9", "polvane", "production");
     auto tokens = std::make_shared<StandInTokens>();
     tokens->scopes = config.scopes;
-    auto login = ProductLogin::create(config, std::make_shared<SessionCredentialSlot>(), tokens);
+    auto login = ProductLoginSession::create(config, std::make_shared<SessionCredentialSlot>(), tokens);
     check(login != nullptr, "the login is made");
     const std::string redirect = "http://127.0.0.1:" + std::to_string(port) + std::string(kCallbackPath);
     auto begun = login->begin_sign_in_attempt(redirect, now, fixed_random);
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!query.empty() && query.find('?') == std::string::npos, "an accepted head yields one query");
 
     LoginOutcome outcome = login->complete_sign_in(redirect + "?" + query, now);
-    if (auto* snapshot = std::get_if<LoginSnapshot>(&outcome)) {
+    if (auto* snapshot = std::get_if<ProductLoginSnapshot>(&outcome)) {
         check(snapshot->state == LoginState::SignedIn && snapshot->has_credential, "a completed sign-in is signed in");
         check(tokens->exchanges.size() == 1, "the code is exchanged once");
         const TokenExchangeRequest& exchange = tokens->exchanges.front();
@@ -97,6 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(tokens->exchanges.empty(), "a refused callback exchanges nothing");
     }
     auto again = login->complete_sign_in(redirect + "?" + query, now);
-    check(std::holds_alternative<LoginError>(again), "an attempt completes only once");
+    check(std::holds_alternative<ProductAuthFailure>(again), "an attempt completes only once");
     return 0;
 }

@@ -96,7 +96,7 @@ void send_reply(int fd, int status) {
 }
 
 struct WaitStop {
-    std::optional<CallbackListenerError> stop;  // ends the whole loop
+    std::optional<BrowserSignInFailure> stop;  // ends the whole loop
 };
 
 enum class HeadRead { Complete, BadRequest, TooLarge, Stopped };
@@ -121,10 +121,10 @@ HeadRead read_head(int fd, std::string& head, const SignInServices& services, Si
             return HeadRead::BadRequest;
         }
         if (!grace) {
-            if (cancellation.cancelled()) return wait.stop = CallbackListenerError::Cancelled, HeadRead::Stopped;
+            if (cancellation.cancelled()) return wait.stop = BrowserSignInFailure::Cancelled, HeadRead::Stopped;
             auto t = services.clock();
-            if (!t) return wait.stop = CallbackListenerError::ClockUnavailable, HeadRead::Stopped;
-            if (*t >= deadline) return wait.stop = CallbackListenerError::DeadlineElapsed, HeadRead::Stopped;
+            if (!t) return wait.stop = BrowserSignInFailure::ClockUnavailable, HeadRead::Stopped;
+            if (*t >= deadline) return wait.stop = BrowserSignInFailure::DeadlineElapsed, HeadRead::Stopped;
         }
         const std::size_t end = head.find("\r\n\r\n");
         if (end != std::string::npos) {
@@ -210,12 +210,12 @@ std::variant<std::string, int> evaluate_callback_head(std::string_view head, std
     return std::string(query);
 }
 
-SignInResult run_browser_sign_in(ProductLogin& login, const SignInServices& services,
+SignInResult run_browser_sign_in(ProductLoginSession& login, const SignInServices& services,
                                  SignInCancellation& cancellation) {
-    using E = CallbackListenerError;
+    using E = BrowserSignInFailure;
     if (cancellation.cancelled()) return E::Cancelled;
     auto listener = platform::LoopbackListener::bind_any_port();
-    if (!listener) return E::BindFailed;
+    if (!listener) return E::ListenerUnavailable;
     auto address = listener->local_address();
     if (!address) return E::ListenerFailed;
     const std::uint16_t port = static_cast<std::uint16_t>(std::stoi(address->substr(address->rfind(':') + 1)));
@@ -225,7 +225,7 @@ SignInResult run_browser_sign_in(ProductLogin& login, const SignInServices& serv
     if (cancellation.cancelled()) return E::Cancelled;
 
     auto begun = login.begin_sign_in_attempt(redirect_uri, *start, services.random);
-    if (auto* failure = std::get_if<LoginError>(&begun)) return *failure;
+    if (auto* failure = std::get_if<ProductAuthFailure>(&begun)) return *failure;
     std::string url = std::move(std::get<std::string>(begun));
     const std::uint64_t deadline = *start + kAttemptLifetimeSeconds;
     const auto discard = [&](E e) -> SignInResult {
@@ -283,12 +283,12 @@ SignInResult run_browser_sign_in(ProductLogin& login, const SignInServices& serv
         auto at = services.clock();
         if (!at) return discard(E::ClockUnavailable);
         LoginOutcome outcome = login.complete_sign_in(callback_url, *at);
-        if (auto* failure = std::get_if<LoginError>(&outcome)) {
-            send_reply(fd, failure->kind == LoginError::Kind::StorageFailed ? 500 : 400);
+        if (auto* failure = std::get_if<ProductAuthFailure>(&outcome)) {
+            send_reply(fd, failure->kind == ProductAuthFailure::Kind::Storage ? 500 : 400);
             return *failure;
         }
         send_reply(fd, 200);
-        return std::get<LoginSnapshot>(outcome);
+        return std::get<ProductLoginSnapshot>(outcome);
     }
 }
 

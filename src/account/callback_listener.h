@@ -15,8 +15,8 @@
 
 namespace vantoril::account {
 
-enum class CallbackListenerError : std::uint8_t {
-    BindFailed,
+enum class BrowserSignInFailure : std::uint8_t {
+    ListenerUnavailable,
     ListenerFailed,
     ClockUnavailable,
     BrowserLaunchFailed,
@@ -42,10 +42,10 @@ struct SignInServices {
     RandomSource random;
 };
 
-using SignInResult = std::variant<LoginSnapshot, LoginError, CallbackListenerError>;
+using SignInResult = std::variant<ProductLoginSnapshot, ProductAuthFailure, BrowserSignInFailure>;
 
 // Opens the listener and the browser, then serves the callback; always closes the socket.
-SignInResult run_browser_sign_in(ProductLogin& login, const SignInServices& services,
+SignInResult run_browser_sign_in(ProductLoginSession& login, const SignInServices& services,
                                  SignInCancellation& cancellation);
 
 // The check of one request head (through the blank line): the query of a valid

@@ -113,7 +113,7 @@ T DiscoveryRunner::call(const SyncRequest& request,
     check_current(request);
     const ProductApiSession& session = request.session;
     auto fresh = session.login->ensure_fresh_access(base::now_unix_seconds(), 60);
-    if (std::holds_alternative<LoginError>(fresh)) {
+    if (std::holds_alternative<ProductAuthFailure>(fresh)) {
         check_current(request);
         if (stage_ == "presence_start") detail_ = "token_refresh_unavailable";
         throw Stop{RunOutcome::TemporarilyUnavailable};

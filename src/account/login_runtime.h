@@ -23,7 +23,7 @@
 
 namespace vantoril::account {
 
-enum class LoginOperation : std::uint8_t {
+enum class ProductLoginOperation : std::uint8_t {
     PreparingCredentialStorage = 0,
     InspectingAndRestoring = 1,
     SigningIn = 2,
@@ -34,7 +34,7 @@ enum class LoginOperation : std::uint8_t {
     None = 7,
 };
 
-enum class LoginErrorKind : std::uint8_t {
+enum class SignInFailureKind : std::uint8_t {
     PermissionUpgradeRequired = 0,
     ConfigurationRequired = 1,
     InvalidConfiguration = 2,
@@ -56,20 +56,20 @@ enum class LoginErrorKind : std::uint8_t {
     InvalidTokenResponse = 18,
     None = 19,
 };
-std::string_view login_error_text(LoginErrorKind kind);
-LoginErrorKind login_error_kind(const LoginError& error, LoginOperation operation);
-LoginErrorKind login_error_kind(CallbackListenerError error);
+std::string_view login_error_text(SignInFailureKind kind);
+SignInFailureKind sign_in_failure_kind(const ProductAuthFailure& error, ProductLoginOperation operation);
+SignInFailureKind sign_in_failure_kind(BrowserSignInFailure error);
 
 enum class ConfigStatus : std::uint8_t { NotConfigured = 0, Invalid = 1, Valid = 2 };
 
 // SHA-256 over issuer, client id, environment and subject, each prefixed by its
 // length as 8 big-endian bytes.
-std::array<std::uint8_t, 32> session_account_key(const LoginSnapshot& snapshot);
+std::array<std::uint8_t, 32> session_account_key(const ProductLoginSnapshot& snapshot);
 
 // The product session handed to discovery; stale once the session epoch moves
 // (a sign-out) or the login is no longer signed in.
 struct ProductApiSession {
-    std::shared_ptr<ProductLogin> login;
+    std::shared_ptr<ProductLoginSession> login;
     std::shared_ptr<const std::atomic<std::uint64_t>> epoch;
     std::uint64_t epoch_at_creation = 0;
     std::array<std::uint8_t, 32> account_key{};
@@ -82,10 +82,10 @@ struct LoginStatus {
     StorageStatus storage_status = StorageStatus::Unselected;
     bool storage_pending = false;
     bool store_composed = false;
-    LoginOperation shown_operation = LoginOperation::None;
+    ProductLoginOperation shown_operation = ProductLoginOperation::None;
     LoginState state = LoginState::SignedOut;
     InteractionReason reason = InteractionReason::None;
-    LoginErrorKind error = LoginErrorKind::None;
+    SignInFailureKind error = SignInFailureKind::None;
     bool has_credential = false;
     std::uint64_t expires_at = 0;
     std::string subject;
@@ -104,7 +104,7 @@ struct LoginRuntimeServices {
     std::function<std::shared_ptr<ProductTokenService>()> make_token_service;
 };
 
-enum class StorageChoice : std::uint8_t { Native = 0, SessionOnly = 1, Keep = 2, None = 3 };
+enum class CredentialStoreRequest : std::uint8_t { Native = 0, SessionOnly = 1, Keep = 2, None = 3 };
 
 class ProductLoginRuntime {
 public:
@@ -113,7 +113,7 @@ public:
     ProductLoginRuntime(const ProductLoginRuntime&) = delete;
     ProductLoginRuntime& operator=(const ProductLoginRuntime&) = delete;
 
-    bool prepare_credential_storage(StorageChoice choice);
+    bool prepare_credential_storage(CredentialStoreRequest choice);
     bool check_saved_sign_in();
     bool sign_in();
     bool refresh();
@@ -132,46 +132,49 @@ public:
 
     const LoginStatus& status() const { return status_; }
     const std::optional<ProductLoginConfig>& config() const { return config_; }
-    bool operation_running() const { return operation_ != LoginOperation::None; }
+    bool operation_running() const { return operation_ != ProductLoginOperation::None; }
     // Whether the bytes of an unreadable saved sign-in are still held for its recovery.
     bool holds_recovery_data() const { return recovery_data_ != nullptr; }
 
 private:
     struct Handle {
-        std::atomic<bool> abandoned{false};
+        std::atomic<bool> cancelled{false};
         SignInCancellation cancellation;
     };
-    struct StorageComposed {
+    struct OpenedLoginSession {
         std::shared_ptr<CredentialSlot> store;
-        std::shared_ptr<ProductLogin> login;
+        std::shared_ptr<ProductLoginSession> login;
     };
     struct Message {
         std::uint64_t generation = 0;
         bool storage = false;
-        std::variant<LoginSnapshot, LoginErrorKind, StorageComposed, StorageStatus> body;
+        std::variant<ProductLoginSnapshot, SignInFailureKind, OpenedLoginSession, StorageStatus> body;
         bool corrupt_credential = false;
         std::shared_ptr<storage::UnreadableCredential> recovery;  // the exact unreadable bytes
     };
 
-    bool admit(LoginOperation operation);
-    void start_worker(std::function<Message(Handle&)> work);
+    bool admit(ProductLoginOperation operation);
+    // Runs `work` under the operation lock. An operation (its generation
+    // given) whose flag is set by then reports AuthorizationCancelled under
+    // that generation instead; the storage preparation reads no flag.
+    void start_worker(std::optional<std::uint64_t> operation_generation, std::function<Message(Handle&)> work);
     void send(Message message);
-    void mirror(const LoginSnapshot& snapshot);
-    Message operation_result(const LoginOutcome& outcome, LoginOperation operation) const;
+    void mirror(const ProductLoginSnapshot& snapshot);
+    Message operation_result(const LoginOutcome& outcome, ProductLoginOperation operation) const;
 
     std::optional<ProductLoginConfig> config_;
     LoginRuntimeServices services_;
     LoginStatus status_;
 
     std::shared_ptr<CredentialSlot> store_;
-    std::shared_ptr<ProductLogin> login_;
+    std::shared_ptr<ProductLoginSession> login_;
     // Held while the recovery is offered; its bytes are zeroed when dropped.
     std::shared_ptr<storage::UnreadableCredential> recovery_data_;
     std::shared_ptr<std::atomic<std::uint64_t>> session_epoch_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     bool api_sessions_withheld_ = false;
     bool checked_after_storage_ = false;
 
-    LoginOperation operation_ = LoginOperation::None;
+    ProductLoginOperation operation_ = ProductLoginOperation::None;
     std::uint64_t operation_generation_ = 0;
     std::uint64_t operation_counter_ = 0;
     std::uint64_t storage_generation_ = 0;

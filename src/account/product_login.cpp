@@ -8,9 +8,9 @@ namespace vantoril::account {
 // A token request or store call in progress. Holding the turn keeps every other
 // changing operation waiting on the condition variable, while the record's
 // mutex is dropped around the request itself.
-class ProductLogin::Turn {
+class ProductLoginSession::Turn {
 public:
-    Turn(ProductLogin& login, Lock& lock) : login_(login), lock_(lock) {
+    Turn(ProductLoginSession& login, Lock& lock) : login_(login), lock_(lock) {
         login_.turn_free_.wait(lock_, [&] { return !login_.turn_taken_; });
         login_.turn_taken_ = true;
     }
@@ -36,18 +36,19 @@ public:
     }
 
 private:
-    ProductLogin& login_;
+    ProductLoginSession& login_;
     Lock& lock_;
 };
 
 namespace {
 
-LoginError error(LoginError::Kind kind, std::uint8_t code = 0, InteractionReason reason = InteractionReason::None) {
-    return LoginError{kind, code, reason};
+ProductAuthFailure error(ProductAuthFailure::Kind kind, std::uint8_t code = 0,
+                         InteractionReason reason = InteractionReason::None) {
+    return ProductAuthFailure{kind, code, reason};
 }
 
-LoginError storage_failed(StoreWrite result) {
-    return error(LoginError::Kind::StorageFailed, static_cast<std::uint8_t>(result));
+ProductAuthFailure storage_failed(StoreWrite result) {
+    return error(ProductAuthFailure::Kind::Storage, static_cast<std::uint8_t>(result));
 }
 
 InteractionReason reason_of_delete(StoreWrite deleted, InteractionReason when_deleted) {
@@ -66,20 +67,21 @@ std::uint64_t refresh_backoff_seconds(std::uint32_t failures_before) {
     return std::min<std::uint64_t>(5ull << n, 300);
 }
 
-ProductLogin::ProductLogin(ProductLoginConfig config, std::shared_ptr<CredentialSlot> store,
-                           std::shared_ptr<ProductTokenService> tokens)
+ProductLoginSession::ProductLoginSession(ProductLoginConfig config, std::shared_ptr<CredentialSlot> store,
+                                         std::shared_ptr<ProductTokenService> tokens)
     : config_(std::move(config)), store_(std::move(store)), tokens_(std::move(tokens)) {
     published_ = make_snapshot();
 }
 
-std::shared_ptr<ProductLogin> ProductLogin::create(ProductLoginConfig config, std::shared_ptr<CredentialSlot> store,
-                                                   std::shared_ptr<ProductTokenService> tokens) {
+std::shared_ptr<ProductLoginSession> ProductLoginSession::create(ProductLoginConfig config,
+                                                                 std::shared_ptr<CredentialSlot> store,
+                                                                 std::shared_ptr<ProductTokenService> tokens) {
     if (!validate_product_login_config(config) || !store || !tokens) return nullptr;
-    return std::make_shared<ProductLogin>(std::move(config), std::move(store), std::move(tokens));
+    return std::make_shared<ProductLoginSession>(std::move(config), std::move(store), std::move(tokens));
 }
 
-LoginSnapshot ProductLogin::make_snapshot() const {
-    LoginSnapshot s;
+ProductLoginSnapshot ProductLoginSession::make_snapshot() const {
+    ProductLoginSnapshot s;
     s.has_credential = record_.credential.has_value();
     if (record_.credential) {
         s.expires_at = record_.credential->expires_at_epoch_seconds;
@@ -95,24 +97,24 @@ LoginSnapshot ProductLogin::make_snapshot() const {
     return s;
 }
 
-void ProductLogin::publish() {
-    LoginSnapshot s = make_snapshot();
+void ProductLoginSession::publish() {
+    ProductLoginSnapshot s = make_snapshot();
     std::lock_guard lock(published_mutex_);
     s.epoch = ++epoch_;
     published_ = std::move(s);
 }
 
-LoginSnapshot ProductLogin::snapshot() const {
+ProductLoginSnapshot ProductLoginSession::snapshot() const {
     std::lock_guard lock(published_mutex_);
     return published_;
 }
 
-LoginOutcome ProductLogin::published_snapshot() {
+LoginOutcome ProductLoginSession::published_snapshot() {
     publish();
     return snapshot();
 }
 
-void ProductLogin::drop_credential() {
+void ProductLoginSession::drop_credential() {
     if (record_.credential) {
         wipe(record_.credential->access_token);
         wipe(record_.credential->refresh_token);
@@ -120,21 +122,21 @@ void ProductLogin::drop_credential() {
     record_.credential.reset();
 }
 
-void ProductLogin::require_interaction(InteractionReason reason) {
+void ProductLoginSession::require_interaction(InteractionReason reason) {
     record_.attempt.reset();
     drop_credential();
     record_.state = LoginState::InteractionRequired;
     record_.reason = reason;
 }
 
-std::variant<std::string, LoginError> ProductLogin::begin_sign_in_attempt(const std::string& redirect_uri,
-                                                                          std::uint64_t now,
-                                                                          const RandomSource& random) {
+std::variant<std::string, ProductAuthFailure> ProductLoginSession::begin_sign_in_attempt(
+    const std::string& redirect_uri, std::uint64_t now, const RandomSource& random) {
     Lock lock(mutex_);
-    if (record_.state != LoginState::SignedOut || record_.credential) return error(LoginError::Kind::InvalidState);
+    if (record_.state != LoginState::SignedOut || record_.credential)
+        return error(ProductAuthFailure::Kind::InvalidState);
     auto built = build_authorization_request(config_, redirect_uri, now, random);
     if (auto* failure = std::get_if<AuthorizationRequestFailure>(&built))
-        return error(LoginError::Kind::AuthorizationFailed, static_cast<std::uint8_t>(*failure));
+        return error(ProductAuthFailure::Kind::AuthorizationFailed, static_cast<std::uint8_t>(*failure));
     auto& request = std::get<AuthorizationRequest>(built);
     record_.attempt = std::move(request.attempt);
     record_.state = LoginState::Authorizing;
@@ -143,7 +145,7 @@ std::variant<std::string, LoginError> ProductLogin::begin_sign_in_attempt(const 
     return std::move(request.url);
 }
 
-bool ProductLogin::cancel_sign_in_attempt() {
+bool ProductLoginSession::cancel_sign_in_attempt() {
     Lock lock(mutex_);
     if (!record_.attempt) return false;
     const bool cancelled = !record_.attempt->consumed && !record_.attempt->cancelled;
@@ -154,17 +156,18 @@ bool ProductLogin::cancel_sign_in_attempt() {
     return cancelled;
 }
 
-LoginOutcome ProductLogin::complete_sign_in(const std::string& callback_url, std::uint64_t now) {
+LoginOutcome ProductLoginSession::complete_sign_in(const std::string& callback_url, std::uint64_t now) {
     Lock lock(mutex_);
     Turn turn(*this, lock);
-    if (record_.state != LoginState::Authorizing || !record_.attempt) return error(LoginError::Kind::InvalidState);
+    if (record_.state != LoginState::Authorizing || !record_.attempt)
+        return error(ProductAuthFailure::Kind::InvalidState);
     SignInAttempt attempt = std::move(*record_.attempt);
     record_.attempt.reset();
     auto accepted = accept_authorization_callback(attempt, callback_url, now);
     if (std::holds_alternative<CallbackFailure>(accepted)) {
         record_.state = LoginState::SignedOut;
         record_.reason = InteractionReason::None;
-        return error(LoginError::Kind::CallbackRejected);
+        return error(ProductAuthFailure::Kind::CallbackRejected);
     }
     AuthorizationCode code = std::move(std::get<AuthorizationCode>(accepted));
     record_.state = LoginState::Refreshing;
@@ -176,12 +179,12 @@ LoginOutcome ProductLogin::complete_sign_in(const std::string& callback_url, std
     if (auto* failure = std::get_if<TokenRequestFailure>(&exchanged)) {
         record_.state = LoginState::InteractionRequired;
         record_.reason = InteractionReason::AuthorizationFailed;
-        return error(LoginError::Kind::RequestFailed, static_cast<std::uint8_t>(*failure));
+        return error(ProductAuthFailure::Kind::Transport, static_cast<std::uint8_t>(*failure));
     }
     auto record = validate_token_reply(std::get<TokenReply>(exchanged), config_.scopes, now, 0, std::nullopt);
     if (!record) {
         require_interaction(InteractionReason::InvalidTokenResponse);
-        return error(LoginError::Kind::InvalidTokenResponse);
+        return error(ProductAuthFailure::Kind::InvalidTokenResponse);
     }
     const StoreWrite saved = turn.unlocked([&] { return store_->save_new(*record); });
     if (saved == StoreWrite::Done) {
@@ -214,21 +217,21 @@ LoginOutcome ProductLogin::complete_sign_in(const std::string& callback_url, std
             return published_snapshot();
         }
         require_interaction(InteractionReason::StorageConflict);
-        return error(LoginError::Kind::StorageFailed, static_cast<std::uint8_t>(StoreFailure::Conflict));
+        return error(ProductAuthFailure::Kind::Storage, static_cast<std::uint8_t>(StoreFailure::Conflict));
     }
     require_interaction(InteractionReason::StorageUnavailable);
     return storage_failed(saved);
 }
 
-LoginOutcome ProductLogin::refresh_credential(Turn& turn, std::uint64_t now) {
-    if (!record_.credential) return error(LoginError::Kind::InvalidState);
+LoginOutcome ProductLoginSession::refresh_credential(Turn& turn, std::uint64_t now) {
+    if (!record_.credential) return error(ProductAuthFailure::Kind::InvalidState);
     record_.state = LoginState::Refreshing;
     const std::uint64_t generation = record_.credential->generation;
     const std::string subject = record_.credential->subject;
     TokenRefreshRequest request{config_.token_endpoint, config_.client_id, record_.credential->refresh_token};
     auto refreshed = turn.unlocked([&] { return tokens_->refresh(request); });
     wipe(request.refresh_token);
-    if (!record_.credential) return error(LoginError::Kind::InvalidState);
+    if (!record_.credential) return error(ProductAuthFailure::Kind::InvalidState);
 
     if (auto* failure = std::get_if<TokenRequestFailure>(&refreshed)) {
         if (transient(*failure)) {
@@ -239,7 +242,7 @@ LoginOutcome ProductLogin::refresh_credential(Turn& turn, std::uint64_t now) {
             record_.retry_not_before =
                 now > std::numeric_limits<std::uint64_t>::max() - wait ? std::numeric_limits<std::uint64_t>::max()
                                                                        : now + wait;
-            return error(LoginError::Kind::RequestFailed, static_cast<std::uint8_t>(*failure));
+            return error(ProductAuthFailure::Kind::Transport, static_cast<std::uint8_t>(*failure));
         }
         InteractionReason reason;
         if (*failure == TokenRequestFailure::InvalidGrant || *failure == TokenRequestFailure::Revoked) {
@@ -250,18 +253,18 @@ LoginOutcome ProductLogin::refresh_credential(Turn& turn, std::uint64_t now) {
         const StoreWrite deleted = turn.unlocked([&] { return store_->remove(generation); });
         reason = reason_of_delete(deleted, reason);
         require_interaction(reason);
-        return error(LoginError::Kind::InteractionRequired, 0, reason);
+        return error(ProductAuthFailure::Kind::Outcome, 0, reason);
     }
     if (generation == std::numeric_limits<std::uint64_t>::max()) {
         const StoreWrite deleted = turn.unlocked([&] { return store_->remove(std::nullopt); });
         require_interaction(reason_of_delete(deleted, InteractionReason::InvalidTokenResponse));
-        return error(LoginError::Kind::InvalidTokenResponse);
+        return error(ProductAuthFailure::Kind::InvalidTokenResponse);
     }
     auto record = validate_token_reply(std::get<TokenReply>(refreshed), config_.scopes, now, generation + 1, subject);
     if (!record) {
         const StoreWrite deleted = turn.unlocked([&] { return store_->remove(generation); });
         require_interaction(reason_of_delete(deleted, InteractionReason::InvalidTokenResponse));
-        return error(LoginError::Kind::InvalidTokenResponse);
+        return error(ProductAuthFailure::Kind::InvalidTokenResponse);
     }
     const StoreWrite saved = turn.unlocked([&] { return store_->replace(generation, *record); });
     if (saved == StoreWrite::Done) {
@@ -278,40 +281,42 @@ LoginOutcome ProductLogin::refresh_credential(Turn& turn, std::uint64_t now) {
     const StoreWrite deleted = turn.unlocked([&] { return store_->remove(generation); });
     if (deleted != StoreWrite::Done) reason = reason_of_delete(deleted, reason);
     require_interaction(reason);
-    return error(LoginError::Kind::InteractionRequired, 0, reason);
+    return error(ProductAuthFailure::Kind::Outcome, 0, reason);
 }
 
-LoginOutcome ProductLogin::ensure_fresh_access(std::uint64_t now, std::uint64_t min_remaining) {
+LoginOutcome ProductLoginSession::ensure_fresh_access(std::uint64_t now, std::uint64_t min_remaining) {
     Lock lock(mutex_);
     Turn turn(*this, lock);
-    if (record_.state != LoginState::SignedIn || !record_.credential) return error(LoginError::Kind::InvalidState);
+    if (record_.state != LoginState::SignedIn || !record_.credential)
+        return error(ProductAuthFailure::Kind::InvalidState);
     const std::uint64_t expiry = record_.credential->expires_at_epoch_seconds;
     const std::uint64_t remaining = expiry > now ? expiry - now : 0;
     if (min_remaining < remaining) return published_snapshot();
     if (now < record_.retry_not_before)
-        return error(LoginError::Kind::RequestFailed, static_cast<std::uint8_t>(TokenRequestFailure::NotSent));
+        return error(ProductAuthFailure::Kind::Transport, static_cast<std::uint8_t>(TokenRequestFailure::NotSent));
     return refresh_credential(turn, now);
 }
 
-LoginOutcome ProductLogin::restore_saved_sign_in(std::uint64_t now) {
+LoginOutcome ProductLoginSession::restore_saved_sign_in(std::uint64_t now) {
     Lock lock(mutex_);
     Turn turn(*this, lock);
-    if (record_.state != LoginState::SignedOut || record_.credential) return error(LoginError::Kind::InvalidState);
+    if (record_.state != LoginState::SignedOut || record_.credential)
+        return error(ProductAuthFailure::Kind::InvalidState);
     StoreLoad loaded = turn.unlocked([&] { return store_->load(); });
     if (auto* failure = std::get_if<StoreFailure>(&loaded))
-        return error(LoginError::Kind::StorageFailed, static_cast<std::uint8_t>(*failure));
+        return error(ProductAuthFailure::Kind::Storage, static_cast<std::uint8_t>(*failure));
     if (std::holds_alternative<NothingStored>(loaded)) return published_snapshot();
     ProductCredentialRecord& record = std::get<ProductCredentialRecord>(loaded);
     if (validate_product_token_set(record, record.scopes)) {
         for (const std::string& scope : config_.scopes)
             if (std::find(record.scopes.begin(), record.scopes.end(), scope) == record.scopes.end()) {
                 require_interaction(InteractionReason::PermissionUpgradeRequired);
-                return error(LoginError::Kind::InteractionRequired, 0, InteractionReason::PermissionUpgradeRequired);
+                return error(ProductAuthFailure::Kind::Outcome, 0, InteractionReason::PermissionUpgradeRequired);
             }
     }
     if (!validate_product_token_set(record, config_.scopes)) {
         require_interaction(InteractionReason::InvalidTokenResponse);
-        return error(LoginError::Kind::InvalidTokenResponse);
+        return error(ProductAuthFailure::Kind::InvalidTokenResponse);
     }
     const bool expired = now >= record.expires_at_epoch_seconds;
     record_.credential = std::move(record);
@@ -320,14 +325,14 @@ LoginOutcome ProductLogin::restore_saved_sign_in(std::uint64_t now) {
     return published_snapshot();
 }
 
-LoginOutcome ProductLogin::restore_after_interaction(std::uint64_t now) {
+LoginOutcome ProductLoginSession::restore_after_interaction(std::uint64_t now) {
     Lock lock(mutex_);
     Turn turn(*this, lock);
     if (record_.state != LoginState::InteractionRequired || record_.credential || record_.attempt)
-        return error(LoginError::Kind::InvalidState);
+        return error(ProductAuthFailure::Kind::InvalidState);
     StoreLoad loaded = turn.unlocked([&] { return store_->load(); });
     if (auto* failure = std::get_if<StoreFailure>(&loaded))
-        return error(LoginError::Kind::StorageFailed, static_cast<std::uint8_t>(*failure));
+        return error(ProductAuthFailure::Kind::Storage, static_cast<std::uint8_t>(*failure));
     if (std::holds_alternative<NothingStored>(loaded)) {
         record_.state = LoginState::SignedOut;
         record_.reason = InteractionReason::None;
@@ -353,10 +358,10 @@ LoginOutcome ProductLogin::restore_after_interaction(std::uint64_t now) {
     return published_snapshot();
 }
 
-LoginOutcome ProductLogin::sign_out() {
+LoginOutcome ProductLoginSession::sign_out() {
     Lock lock(mutex_);
     Turn turn(*this, lock);
-    if (!record_.credential) return error(LoginError::Kind::InvalidState);
+    if (!record_.credential) return error(ProductAuthFailure::Kind::InvalidState);
     ProductCredentialRecord credential = std::move(*record_.credential);
     record_.credential.reset();
     const std::uint64_t generation = credential.generation;
@@ -382,7 +387,7 @@ LoginOutcome ProductLogin::sign_out() {
     return published_snapshot();
 }
 
-std::variant<ProductLogin::RevocationRetry, LoginError> ProductLogin::retry_revocation() {
+std::variant<ProductLoginSession::RevocationRetry, ProductAuthFailure> ProductLoginSession::retry_revocation() {
     Lock lock(mutex_);
     Turn turn(*this, lock);
     if (!record_.pending_revocation) return RevocationRetry::NothingToDo;
@@ -391,17 +396,17 @@ std::variant<ProductLogin::RevocationRetry, LoginError> ProductLogin::retry_revo
     auto revoked = turn.unlocked([&] { return tokens_->revoke(revoke); });
     if (auto* failure = std::get_if<TokenRequestFailure>(&revoked)) {
         if (!record_.pending_revocation) record_.pending_revocation = std::move(revoke.token);
-        return error(LoginError::Kind::RequestFailed, static_cast<std::uint8_t>(*failure));
+        return error(ProductAuthFailure::Kind::Transport, static_cast<std::uint8_t>(*failure));
     }
     wipe(revoke.token);
     return RevocationRetry::Revoked;
 }
 
-std::variant<std::string, LoginError> ProductLogin::current_access_token(std::uint64_t now) const {
+std::variant<std::string, ProductAuthFailure> ProductLoginSession::current_access_token(std::uint64_t now) const {
     Lock lock(mutex_);
     if (record_.state == LoginState::SignedIn && record_.credential && now < record_.credential->expires_at_epoch_seconds)
         return record_.credential->access_token;
-    return error(LoginError::Kind::InvalidState);
+    return error(ProductAuthFailure::Kind::InvalidState);
 }
 
 }  // namespace vantoril::account

@@ -39,7 +39,7 @@ enum class InteractionReason : std::uint8_t {
     None = 8,
 };
 
-struct LoginSnapshot {
+struct ProductLoginSnapshot {
     bool has_credential = false;
     std::uint64_t expires_at = 0;
     std::string issuer, client_id, environment, subject;  // set only with a credential
@@ -50,50 +50,50 @@ struct LoginSnapshot {
     std::uint64_t epoch = 0;  // raised by every change of the record
 };
 
-struct LoginError {
+struct ProductAuthFailure {
     enum class Kind : std::uint8_t {
         CallbackRejected,
         InvalidConfiguration,
         InvalidState,
         AuthorizationFailed,
-        RequestFailed,
-        StorageFailed,
+        Transport,
+        Storage,
         InvalidTokenResponse,
-        InteractionRequired,
+        Outcome,
     };
     Kind kind = Kind::InvalidState;
-    std::uint8_t code = 0;  // AuthorizationFailed: the request failure; RequestFailed: TokenRequestFailure
-                            // (4 also for a refresh held back by the back-off); StorageFailed: StoreFailure
-    InteractionReason reason = InteractionReason::None;
-    bool operator==(const LoginError&) const = default;
+    std::uint8_t code = 0;  // AuthorizationFailed: the request failure; Transport: TokenRequestFailure
+                            // (4 also for a refresh held back by the back-off); Storage: StoreFailure
+    InteractionReason reason = InteractionReason::None;  // Outcome: its code
+    bool operator==(const ProductAuthFailure&) const = default;
 };
 
-using LoginOutcome = std::variant<LoginSnapshot, LoginError>;
+using LoginOutcome = std::variant<ProductLoginSnapshot, ProductAuthFailure>;
 
-class ProductLogin {
+class ProductLoginSession {
 public:
     // None when the configuration breaks the rules.
-    static std::shared_ptr<ProductLogin> create(ProductLoginConfig config, std::shared_ptr<CredentialSlot> store,
-                                                std::shared_ptr<ProductTokenService> tokens);
+    static std::shared_ptr<ProductLoginSession> create(ProductLoginConfig config, std::shared_ptr<CredentialSlot> store,
+                                                       std::shared_ptr<ProductTokenService> tokens);
 
-    std::variant<std::string, LoginError> begin_sign_in_attempt(const std::string& redirect_uri, std::uint64_t now,
-                                                                const RandomSource& random);
+    std::variant<std::string, ProductAuthFailure> begin_sign_in_attempt(const std::string& redirect_uri,
+                                                                        std::uint64_t now, const RandomSource& random);
     bool cancel_sign_in_attempt();
     LoginOutcome complete_sign_in(const std::string& callback_url, std::uint64_t now);
-    std::variant<std::string, LoginError> current_access_token(std::uint64_t now) const;
+    std::variant<std::string, ProductAuthFailure> current_access_token(std::uint64_t now) const;
     LoginOutcome ensure_fresh_access(std::uint64_t now, std::uint64_t min_remaining);
     LoginOutcome restore_saved_sign_in(std::uint64_t now);
     LoginOutcome restore_after_interaction(std::uint64_t now);
     LoginOutcome sign_out();
     enum class RevocationRetry { NothingToDo, Revoked };
-    std::variant<RevocationRetry, LoginError> retry_revocation();
+    std::variant<RevocationRetry, ProductAuthFailure> retry_revocation();
 
     // The last published copy of the record; never waits for a request.
-    LoginSnapshot snapshot() const;
+    ProductLoginSnapshot snapshot() const;
     const ProductLoginConfig& config() const { return config_; }
 
-    ProductLogin(ProductLoginConfig config, std::shared_ptr<CredentialSlot> store,
-                 std::shared_ptr<ProductTokenService> tokens);
+    ProductLoginSession(ProductLoginConfig config, std::shared_ptr<CredentialSlot> store,
+                        std::shared_ptr<ProductTokenService> tokens);
 
 private:
     struct Record {
@@ -111,7 +111,7 @@ private:
     LoginOutcome refresh_credential(Turn& turn, std::uint64_t now);
     void require_interaction(InteractionReason reason);
     void drop_credential();
-    LoginSnapshot make_snapshot() const;
+    ProductLoginSnapshot make_snapshot() const;
     void publish();
     LoginOutcome published_snapshot();
 
@@ -125,7 +125,7 @@ private:
     Record record_;
 
     mutable std::mutex published_mutex_;
-    LoginSnapshot published_;
+    ProductLoginSnapshot published_;
     std::uint64_t epoch_ = 0;
 };
 

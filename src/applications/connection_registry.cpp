@@ -12,7 +12,7 @@ constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 std::uint64_t next_generation_after(std::uint64_t generation) { return generation == kMax ? kMax : generation + 1; }
 }  // namespace
 
-ConnectionRegistration registration_of(const ConnectionConfig& config) {
+ConnectionRegistration make_connection_registration(const ConnectionConfig& config) {
     return {config.workspace_id,   config.connection_id, config.display_name, config.runner_key,
             config.allow_all_workspace_agents, config.allowed_agents, config.denied_agents};
 }

@@ -44,8 +44,9 @@ struct ConnectionRegistration {
     bool allow_all_workspace_agents = true;
     std::set<std::uint64_t> allowed_agents;
     std::set<std::uint64_t> denied_agents;
+    bool operator==(const ConnectionRegistration&) const = default;
 };
-ConnectionRegistration registration_of(const ConnectionConfig& config);
+ConnectionRegistration make_connection_registration(const ConnectionConfig& config);
 // Not denied, and allow-all or allowed.
 bool is_eligible(const ConnectionRegistration& registration, std::uint64_t agent_id);
 

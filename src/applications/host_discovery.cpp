@@ -145,4 +145,12 @@ std::optional<ConnectionKey> select_auto_connect_candidate(
     return key;
 }
 
+Result<void> validate_host_discovery_references(const ConnectionConfig& config) {
+    for (const auto& [reference, label] : {std::pair{&config.discovery_path, "Invalid bounded discovery path"},
+                                           std::pair{&config.credential_path, "Invalid bounded credential reference"}})
+        if (*reference && ((*reference)->size() > 4096 || (*reference)->find('\0') != std::string::npos))
+            return fail(label);
+    return {};
+}
+
 }  // namespace vantoril::applications

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "applications/connection_records.h"
+#include "base/result.h"
 #include "platform/environment.h"
 
 namespace vantoril::applications {
@@ -55,6 +56,10 @@ std::optional<ConnectionConfig> build_discovered_connection_config(const std::op
 // Takes the host's capabilities when the connection was discovered from the
 // same announcement file (compared as paths).
 void refresh_discovered_capabilities(ConnectionConfig& config, const DiscoveredHost& host);
+
+// The connection's discovery path, then its credential reference: each, when
+// present, at most 4,096 bytes without NUL; only the first failure is told.
+Result<void> validate_host_discovery_references(const ConnectionConfig& config);
 
 using ConnectionKey = std::pair<std::uint64_t, std::string>;  // workspace, connection
 

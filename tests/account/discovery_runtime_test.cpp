@@ -32,19 +32,20 @@ struct DiscoveryFixture : ::testing::Test {
     test::DirectoryStandIn directory;
     test::FollowingBrowser browser{accounts.ca_file()};
     test::TempDir dir;
-    std::shared_ptr<ProductLogin> login;
+    std::shared_ptr<ProductLoginSession> login;
     std::shared_ptr<std::atomic<std::uint64_t>> epoch = std::make_shared<std::atomic<std::uint64_t>>(0);
 
     void SetUp() override {
         ProductLoginConfig c = build_default_product_login_config(accounts.issuer(), "polvane", "production");
         add_workspace_scopes(c);
         add_session_scope(c);
-        login = ProductLogin::create(c, std::make_shared<SessionCredentialSlot>(),
-                                     std::make_shared<HttpTokenService>(product_http_settings(accounts.ca_file())));
+        login =
+            ProductLoginSession::create(c, std::make_shared<SessionCredentialSlot>(),
+                                        std::make_shared<HttpTokenService>(product_http_settings(accounts.ca_file())));
         SignInCancellation cancellation;
         SignInServices s = system_sign_in_services();
         s.open_browser = [this](const std::string& url) { return browser.open(url); };
-        ASSERT_TRUE(std::holds_alternative<LoginSnapshot>(run_browser_sign_in(*login, s, cancellation)));
+        ASSERT_TRUE(std::holds_alternative<ProductLoginSnapshot>(run_browser_sign_in(*login, s, cancellation)));
     }
     ProductApiSession session() const { return {login, epoch, epoch->load(), session_account_key(login->snapshot())}; }
     DiscoveryConfig device(const std::string& name, std::shared_ptr<DeviceIdentityStore> keys = nullptr) {

@@ -3,12 +3,69 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "account/login_runtime.h"
 #include "support/wait.h"
 
 namespace vantoril::account {
 namespace {
+
+TEST(SignInFailureKinds, EachFailureHasItsKindAndEachKindItsSentence) {
+    using K = ProductAuthFailure::Kind;
+    using F = SignInFailureKind;
+    using Op = ProductLoginOperation;
+    auto failure = [](K kind, std::uint8_t code = 0) {
+        ProductAuthFailure f;
+        f.kind = kind;
+        f.code = code;
+        if (kind == K::Outcome) f.reason = static_cast<InteractionReason>(code);
+        return f;
+    };
+    struct Case {
+        ProductAuthFailure failure;
+        F kind;        // in every step but the two refresh steps
+        F in_refresh;  // in those
+    };
+    std::vector<Case> cases = {
+        {failure(K::InvalidConfiguration), F::InvalidConfiguration, F::InvalidConfiguration},
+        {failure(K::InvalidState), F::InvalidState, F::InvalidState},
+        {failure(K::AuthorizationFailed), F::AuthorizationFailed, F::AuthorizationFailed},
+        {failure(K::CallbackRejected), F::CallbackRejected, F::CallbackRejected},
+        {failure(K::Transport, 4), F::RequestNotSent, F::RefreshDeferred},
+        {failure(K::Transport, 0), F::AuthorizationFailed, F::RefreshDeferred},
+        {failure(K::Transport, 5), F::AuthorizationFailed, F::RefreshDeferred},
+        {failure(K::InvalidTokenResponse), F::InvalidTokenResponse, F::InvalidTokenResponse},
+    };
+    const F storage[] = {F::StorageUnavailable, F::StorageConflict, F::CorruptCredential, F::CompositionUnavailable};
+    for (std::uint8_t code = 0; code < 4; ++code)
+        cases.push_back({failure(K::Storage, code), storage[code], storage[code]});
+    const F outcome[] = {
+        F::PermissionUpgradeRequired, F::AuthorizationFailed, F::StorageConflict, F::StorageUnavailable,
+        F::InvalidTokenResponse,      F::RefreshAmbiguous,    F::RefreshRejected, F::Revoked};
+    for (std::uint8_t code = 0; code < 8; ++code)
+        cases.push_back({failure(K::Outcome, code), outcome[code], outcome[code]});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << int(c.failure.kind) << " code " << int(c.failure.code));
+        for (Op op : {Op::SigningIn, Op::SigningOut, Op::RecoveringCorruptCredential, Op::RetryingRevocation})
+            EXPECT_EQ(sign_in_failure_kind(c.failure, op), c.kind);
+        for (Op op : {Op::Refreshing, Op::InspectingAndRestoring})
+            EXPECT_EQ(sign_in_failure_kind(c.failure, op), c.in_refresh);
+    }
+    using B = BrowserSignInFailure;
+    for (const auto& [browser, kind] : std::vector<std::pair<B, F>>{{B::ListenerUnavailable, F::AuthorizationFailed},
+                                                                    {B::ListenerFailed, F::AuthorizationFailed},
+                                                                    {B::ClockUnavailable, F::AuthorizationFailed},
+                                                                    {B::BrowserLaunchFailed, F::AuthorizationFailed},
+                                                                    {B::Cancelled, F::AuthorizationCancelled},
+                                                                    {B::DeadlineElapsed, F::CallbackDeadlineElapsed}})
+        EXPECT_EQ(sign_in_failure_kind(browser), kind) << int(browser);
+    for (int value = 0; value <= 18; ++value) EXPECT_FALSE(login_error_text(static_cast<F>(value)).empty()) << value;
+    EXPECT_EQ(static_cast<int>(F::None), 19);
+    EXPECT_TRUE(login_error_text(F::None).empty());
+    EXPECT_EQ(static_cast<int>(Op::None), 7);
+}
 
 // A protected slot holding raw bytes that may not be a readable record.
 class UnreadableSlot final : public CredentialSlot {
@@ -63,7 +120,7 @@ struct RecoveryFixture : ::testing::Test {
             build_default_product_login_config("https://127.0.0.1:9", "polvane", "production"), services);
         ASSERT_TRUE(settle());
         ASSERT_TRUE(runtime->status().recovery_pending);
-        EXPECT_EQ(runtime->status().error, LoginErrorKind::CorruptCredential);
+        EXPECT_EQ(runtime->status().error, SignInFailureKind::CorruptCredential);
     }
     // Polls until no operation or storage preparation runs.
     bool settle() {
@@ -75,13 +132,34 @@ struct RecoveryFixture : ::testing::Test {
     }
 };
 
+TEST(Recovery, AnUnreadableRecordIsOfferedEvenWhenTheClockFails) {
+    auto slot = std::make_shared<UnreadableSlot>();
+    LoginRuntimeServices services;
+    services.sign_in.clock = [] { return std::optional<std::uint64_t>(); };
+    services.open_native_store = [slot]() -> std::variant<std::shared_ptr<CredentialSlot>, StorageStatus> {
+        return slot;
+    };
+    services.make_token_service = [] {
+        return std::make_shared<HttpTokenService>(product_http_settings(std::nullopt));
+    };
+    ProductLoginRuntime runtime(build_default_product_login_config("https://127.0.0.1:9", "polvane", "production"),
+                                services);
+    ASSERT_TRUE(test::wait_until([&] {
+        runtime.poll();
+        return !runtime.operation_running() && !runtime.status().storage_pending && runtime.status().store_composed;
+    }));
+    EXPECT_TRUE(runtime.status().recovery_pending);
+    EXPECT_TRUE(runtime.holds_recovery_data());
+    EXPECT_EQ(runtime.status().error, SignInFailureKind::CorruptCredential);
+}
+
 TEST_F(RecoveryFixture, TheObservedUnreadableRecordIsRemoved) {
     ASSERT_TRUE(runtime->recover_corrupt_credential());
     ASSERT_TRUE(settle());
     EXPECT_EQ(slot->removals, 1);
     EXPECT_TRUE(slot->raw.empty());
     EXPECT_FALSE(runtime->status().recovery_pending);
-    EXPECT_EQ(runtime->status().error, LoginErrorKind::None);
+    EXPECT_EQ(runtime->status().error, SignInFailureKind::None);
 }
 
 TEST_F(RecoveryFixture, ARecordWrittenSinceByAnotherProcessIsKept) {
@@ -93,13 +171,13 @@ TEST_F(RecoveryFixture, ARecordWrittenSinceByAnotherProcessIsKept) {
     ASSERT_TRUE(settle());
     EXPECT_EQ(slot->removals, 0);
     EXPECT_EQ(slot->raw, "written since by another process");
-    EXPECT_EQ(runtime->status().error, LoginErrorKind::StorageConflict);
+    EXPECT_EQ(runtime->status().error, SignInFailureKind::StorageConflict);
 }
 
 TEST_F(RecoveryFixture, LeavingItUnchangedTouchesNothing) {
     runtime->leave_corrupt_credential();
     EXPECT_FALSE(runtime->status().recovery_pending);
-    EXPECT_EQ(runtime->status().error, LoginErrorKind::None);
+    EXPECT_EQ(runtime->status().error, SignInFailureKind::None);
     EXPECT_EQ(slot->removals, 0);
     // Nothing is held any more to remove.
     EXPECT_FALSE(runtime->recover_corrupt_credential());
@@ -143,14 +221,14 @@ TEST(SessionOnlyStorage, AnOwnerAlreadyClaimedInThisProcessIsBusy) {
     runtime.continue_for_session_only();
     ASSERT_TRUE(settled());
     EXPECT_EQ(runtime.status().storage_status, StorageStatus::NativeBusy);
-    EXPECT_EQ(runtime.status().error, LoginErrorKind::StorageConflict);
+    EXPECT_EQ(runtime.status().error, SignInFailureKind::StorageConflict);
     EXPECT_FALSE(runtime.status().store_composed);
 
     held = platform::CredentialEntryError::invalid_name;  // lets the claim go
     runtime.continue_for_session_only();
     ASSERT_TRUE(settled());
     EXPECT_EQ(runtime.status().storage_status, StorageStatus::SessionOnly);
-    EXPECT_EQ(runtime.status().error, LoginErrorKind::None);
+    EXPECT_EQ(runtime.status().error, SignInFailureKind::None);
     EXPECT_TRUE(runtime.status().store_composed);
     // The runtime's own store now holds the claim.
     EXPECT_TRUE(std::holds_alternative<StorageStatus>(open_session_product_slot(owner, identity)));

@@ -88,11 +88,11 @@ TEST_F(LoginFixture, FullSignInRefreshRestartAndSignOut) {
 
         ASSERT_TRUE(runtime.sign_in());
         EXPECT_FALSE(runtime.sign_in());  // one operation at a time
-        EXPECT_EQ(runtime.status().error, LoginErrorKind::InvalidState);
+        EXPECT_EQ(runtime.status().error, SignInFailureKind::InvalidState);
         settle(runtime);
         EXPECT_EQ(browser.last_page(), (std::pair<long, std::string>{200, "Authorization received. Return to Polvane."}));
         EXPECT_EQ(runtime.status().state, LoginState::SignedIn);
-        EXPECT_EQ(runtime.status().error, LoginErrorKind::None);
+        EXPECT_EQ(runtime.status().error, SignInFailureKind::None);
         EXPECT_EQ(runtime.status().display_name, std::optional<std::string>("Ada Lovelace"));
         EXPECT_EQ(service.exchanges(), 1);
         // The sign-in is kept in the Secret Service.
@@ -143,13 +143,72 @@ TEST_F(LoginFixture, CancellingSignInShowsNoErrorAndLeavesSignedOut) {
     EXPECT_TRUE(runtime.cancel_sign_in());
     settle(runtime);
     EXPECT_EQ(runtime.status().state, LoginState::SignedOut);
-    EXPECT_EQ(runtime.status().error, LoginErrorKind::None);
+    EXPECT_EQ(runtime.status().error, SignInFailureKind::None);
+}
+
+TEST_F(LoginFixture, ASignInCancelledAtOnceEndsWithoutAnError) {
+    LoginRuntimeServices s = services();
+    s.sign_in.open_browser = [](const std::string&) { return true; };  // the user never comes back
+    ProductLoginRuntime runtime(config(), s);
+    settle(runtime);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(runtime.sign_in());
+        EXPECT_TRUE(runtime.cancel_sign_in());
+        settle(runtime);
+        EXPECT_EQ(runtime.status().state, LoginState::SignedOut);
+        EXPECT_EQ(runtime.status().error, SignInFailureKind::None);
+    }
+}
+
+// The stand-in's token service, but no code exchange is ever sent.
+class UnsentExchange final : public ProductTokenService {
+public:
+    explicit UnsentExchange(std::shared_ptr<ProductTokenService> inner) : inner_(std::move(inner)) {}
+    TokenResult<TokenReply> exchange_code(const TokenExchangeRequest&) override { return TokenRequestFailure::NotSent; }
+    TokenResult<TokenReply> refresh(const TokenRefreshRequest& request) override { return inner_->refresh(request); }
+    TokenResult<Revoked> revoke(const TokenRevocationRequest& request) override { return inner_->revoke(request); }
+
+private:
+    std::shared_ptr<ProductTokenService> inner_;
+};
+
+// After an exchange that was not sent, signing out loads the saved sign-in
+// again, which needs the clock.
+TEST_F(LoginFixture, SigningOutAfterAnUnsentExchangeNeedsTheClock) {
+    auto clock_fails = std::make_shared<std::atomic<bool>>(false);
+    LoginRuntimeServices s = services();
+    const auto system_clock = s.sign_in.clock;
+    s.sign_in.clock = [clock_fails, system_clock]() -> std::optional<std::uint64_t> {
+        if (clock_fails->load()) return std::nullopt;
+        return system_clock();
+    };
+    const auto make = s.make_token_service;
+    s.make_token_service = [make] { return std::make_shared<UnsentExchange>(make()); };
+    ProductLoginRuntime runtime(config(), s);
+    settle(runtime);
+    ASSERT_TRUE(runtime.sign_in());
+    settle(runtime);
+    ASSERT_EQ(runtime.status().state, LoginState::InteractionRequired);
+    EXPECT_EQ(runtime.status().error, SignInFailureKind::RequestNotSent);
+
+    clock_fails->store(true);
+    ASSERT_TRUE(runtime.sign_out());
+    settle(runtime);
+    EXPECT_EQ(runtime.status().error, SignInFailureKind::AuthorizationFailed);
+    EXPECT_EQ(runtime.status().state, LoginState::InteractionRequired);
+
+    clock_fails->store(false);
+    ASSERT_TRUE(runtime.sign_out());
+    settle(runtime);
+    EXPECT_EQ(runtime.status().state, LoginState::SignedOut);
+    EXPECT_EQ(runtime.status().error, SignInFailureKind::None);
+    EXPECT_EQ(service.exchanges(), 0);
 }
 
 TEST_F(LoginFixture, WithoutConfigurationNothingStarts) {
     ProductLoginRuntime runtime(std::nullopt, services());
     EXPECT_FALSE(runtime.sign_in());
-    EXPECT_EQ(runtime.status().error, LoginErrorKind::ConfigurationRequired);
+    EXPECT_EQ(runtime.status().error, SignInFailureKind::ConfigurationRequired);
     EXPECT_EQ(login_error_text(runtime.status().error), "Product login is not configured for this build.");
 }
 
@@ -173,10 +232,10 @@ TEST_F(LoginFixture, ADeferredRefreshIsShownOnlyOnceTheAccessTokenHasExpired) {
     const struct {
         const char* name;
         std::uint64_t now;
-        LoginErrorKind shown;
+        SignInFailureKind shown;
     } cases[] = {
-        {"token still valid", expires_at - 1, LoginErrorKind::None},
-        {"token expired", expires_at + 600, LoginErrorKind::RefreshDeferred},  // past the first back-off too
+        {"token still valid", expires_at - 1, SignInFailureKind::None},
+        {"token expired", expires_at + 600, SignInFailureKind::RefreshDeferred},  // past the first back-off too
     };
     for (const auto& c : cases) {
         now->store(c.now);
@@ -189,21 +248,21 @@ TEST_F(LoginFixture, ADeferredRefreshIsShownOnlyOnceTheAccessTokenHasExpired) {
     }
 }
 
-// ProductLogin driven directly: refresh outcomes.
+// ProductLoginSession driven directly: refresh outcomes.
 struct RefreshFixture : LoginFixture {
     std::shared_ptr<CredentialSlot> store = std::make_shared<SessionCredentialSlot>();
-    std::shared_ptr<ProductLogin> login;
+    std::shared_ptr<ProductLoginSession> login;
     std::uint64_t now = 0;
 
     void SetUp() override {
         LoginFixture::SetUp();
-        login = ProductLogin::create(config(), store,
-                                     std::make_shared<HttpTokenService>(product_http_settings(service.ca_file())));
+        login = ProductLoginSession::create(
+            config(), store, std::make_shared<HttpTokenService>(product_http_settings(service.ca_file())));
         ASSERT_TRUE(login);
         SignInCancellation cancellation;
         SignInServices s = system_sign_in_services();
         s.open_browser = [this](const std::string& url) { return browser.open(url); };
-        ASSERT_TRUE(std::holds_alternative<LoginSnapshot>(run_browser_sign_in(*login, s, cancellation)));
+        ASSERT_TRUE(std::holds_alternative<ProductLoginSnapshot>(run_browser_sign_in(*login, s, cancellation)));
         now = login->snapshot().expires_at - 10;
     }
 };
@@ -211,19 +270,19 @@ struct RefreshFixture : LoginFixture {
 TEST_F(RefreshFixture, TransientFailuresBackOffAndSuccessClearsIt) {
     service.refresh_unavailable = true;
     auto first = login->ensure_fresh_access(now, UINT64_MAX);
-    EXPECT_EQ(std::get<LoginError>(first).kind, LoginError::Kind::RequestFailed);
+    EXPECT_EQ(std::get<ProductAuthFailure>(first).kind, ProductAuthFailure::Kind::Transport);
     EXPECT_EQ(login->snapshot().state, LoginState::SignedIn);
     // Held back for 5 s without a request.
     auto held = login->ensure_fresh_access(now + 4, UINT64_MAX);
-    EXPECT_EQ(std::get<LoginError>(held).code, static_cast<std::uint8_t>(TokenRequestFailure::NotSent));
+    EXPECT_EQ(std::get<ProductAuthFailure>(held).code, static_cast<std::uint8_t>(TokenRequestFailure::NotSent));
     EXPECT_EQ(service.refreshes(), 1);
     (void)login->ensure_fresh_access(now + 5, UINT64_MAX);
     EXPECT_EQ(service.refreshes(), 2);
     (void)login->ensure_fresh_access(now + 14, UINT64_MAX);  // second back-off is 10 s
     EXPECT_EQ(service.refreshes(), 2);
     service.refresh_unavailable = false;
-    EXPECT_TRUE(std::holds_alternative<LoginSnapshot>(login->ensure_fresh_access(now + 15, UINT64_MAX)));
-    EXPECT_TRUE(std::holds_alternative<LoginSnapshot>(login->ensure_fresh_access(now + 15, UINT64_MAX)));
+    EXPECT_TRUE(std::holds_alternative<ProductLoginSnapshot>(login->ensure_fresh_access(now + 15, UINT64_MAX)));
+    EXPECT_TRUE(std::holds_alternative<ProductLoginSnapshot>(login->ensure_fresh_access(now + 15, UINT64_MAX)));
     EXPECT_EQ(service.refreshes(), 4);
     EXPECT_EQ(refresh_backoff_seconds(6), 300u);
     EXPECT_EQ(refresh_backoff_seconds(40), 300u);
@@ -235,11 +294,11 @@ TEST_F(RefreshFixture, ARefreshWhoseConnectionDropsKeepsTheSignInAndIsRetried) {
     const std::uint64_t generation = std::get<ProductCredentialRecord>(loaded).generation;
     service.drop_refresh = true;  // the service reads the request, then the connection drops
     auto outcome = login->ensure_fresh_access(now, UINT64_MAX);
-    ASSERT_TRUE(std::holds_alternative<LoginError>(outcome));
-    const LoginError e = std::get<LoginError>(outcome);
-    EXPECT_EQ(e.kind, LoginError::Kind::RequestFailed);
+    ASSERT_TRUE(std::holds_alternative<ProductAuthFailure>(outcome));
+    const ProductAuthFailure e = std::get<ProductAuthFailure>(outcome);
+    EXPECT_EQ(e.kind, ProductAuthFailure::Kind::Transport);
     EXPECT_EQ(e.code, static_cast<std::uint8_t>(TokenRequestFailure::Unavailable));
-    EXPECT_EQ(login_error_kind(e, LoginOperation::Refreshing), LoginErrorKind::RefreshDeferred);
+    EXPECT_EQ(sign_in_failure_kind(e, ProductLoginOperation::Refreshing), SignInFailureKind::RefreshDeferred);
     // Still signed in, with the saved sign-in untouched.
     EXPECT_EQ(login->snapshot().state, LoginState::SignedIn);
     EXPECT_TRUE(login->snapshot().has_credential);
@@ -254,7 +313,7 @@ TEST_F(RefreshFixture, ARefreshWhoseConnectionDropsKeepsTheSignInAndIsRetried) {
     service.drop_refresh = false;
     (void)login->ensure_fresh_access(now + 14, UINT64_MAX);
     EXPECT_EQ(service.refreshes(), 2);
-    EXPECT_TRUE(std::holds_alternative<LoginSnapshot>(login->ensure_fresh_access(now + 15, UINT64_MAX)));
+    EXPECT_TRUE(std::holds_alternative<ProductLoginSnapshot>(login->ensure_fresh_access(now + 15, UINT64_MAX)));
     EXPECT_EQ(service.refreshes(), 3);
     ASSERT_TRUE(std::holds_alternative<ProductCredentialRecord>(store->load()));
     EXPECT_EQ(std::get<ProductCredentialRecord>(store->load()).generation, generation + 1);
@@ -270,7 +329,7 @@ TEST_F(RefreshFixture, ARefusedRefreshTokenEndsRevoked) {
         (void)tokens.revoke({service.issuer() + "/oauth/revoke", "polvane", token});
     }
     auto outcome = login->ensure_fresh_access(now, UINT64_MAX);
-    EXPECT_EQ(std::get<LoginError>(outcome).reason, InteractionReason::Revoked);
+    EXPECT_EQ(std::get<ProductAuthFailure>(outcome).reason, InteractionReason::Revoked);
     EXPECT_EQ(login->snapshot().state, LoginState::InteractionRequired);
 }
 
@@ -279,7 +338,7 @@ TEST_F(RefreshFixture, ReadersNeverWaitForARefreshInProgress) {
     std::thread refreshing([&] { (void)login->ensure_fresh_access(now, UINT64_MAX); });
     ASSERT_TRUE(test::wait_until([&] { return login->snapshot().state == LoginState::Refreshing; }, 5s));
     const auto before = std::chrono::steady_clock::now();
-    const LoginSnapshot seen = login->snapshot();
+    const ProductLoginSnapshot seen = login->snapshot();
     (void)login->current_access_token(now);
     EXPECT_LT(std::chrono::steady_clock::now() - before, 100ms);
     EXPECT_EQ(seen.state, LoginState::Refreshing);
@@ -290,15 +349,15 @@ TEST_F(RefreshFixture, ReadersNeverWaitForARefreshInProgress) {
 
 TEST_F(RefreshFixture, AdoptingAnIdenticalStoredLoginRevokesTheDroppedToken) {
     // Another process signs the same account in; this one stores first, so the second exchange adopts it.
-    auto second = ProductLogin::create(config(), store,
-                                       std::make_shared<HttpTokenService>(product_http_settings(service.ca_file())));
+    auto second = ProductLoginSession::create(
+        config(), store, std::make_shared<HttpTokenService>(product_http_settings(service.ca_file())));
     SignInCancellation cancellation;
     SignInServices s = system_sign_in_services();
     s.open_browser = [this](const std::string& url) { return browser.open(url); };
     const auto live_before = service.live_refresh_tokens();
     auto result = run_browser_sign_in(*second, s, cancellation);
-    ASSERT_TRUE(std::holds_alternative<LoginSnapshot>(result));
-    EXPECT_EQ(std::get<LoginSnapshot>(result).state, LoginState::SignedIn);
+    ASSERT_TRUE(std::holds_alternative<ProductLoginSnapshot>(result));
+    EXPECT_EQ(std::get<ProductLoginSnapshot>(result).state, LoginState::SignedIn);
     EXPECT_EQ(service.revoked_tokens().size(), 1u);
     EXPECT_EQ(service.live_refresh_tokens(), live_before);
 }

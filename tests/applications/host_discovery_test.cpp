@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "applications/host_discovery.h"
 #include "base/sha256.h"
@@ -168,6 +170,32 @@ TEST(HostDiscovery, DiscoveredRecordAndRefresh) {
     manual.auto_discovered = false;
     refresh_discovered_capabilities(manual, DiscoveredHost{host.host_file, {"new"}});
     EXPECT_EQ(manual.requested_capabilities, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(HostDiscovery, DiscoveryReferencesAreBounded) {
+    const std::string limit(4096, 'p');
+    const std::string nul("a\0b", 3);
+    struct Case {
+        std::optional<std::string> discovery, credential;
+        std::string error;  // empty: passes
+    };
+    for (const Case& c : std::vector<Case>{
+             {std::nullopt, std::nullopt, ""},
+             {"", "", ""},
+             {limit, limit, ""},
+             {limit + "p", std::nullopt, "Invalid bounded discovery path"},
+             {nul, std::nullopt, "Invalid bounded discovery path"},
+             {std::nullopt, limit + "p", "Invalid bounded credential reference"},
+             {"/ok", nul, "Invalid bounded credential reference"},
+             {nul, nul, "Invalid bounded discovery path"},
+         }) {
+        ConnectionConfig config;
+        config.discovery_path = c.discovery;
+        config.credential_path = c.credential;
+        const Result<void> checked = validate_host_discovery_references(config);
+        SCOPED_TRACE(c.error);
+        EXPECT_EQ(checked ? std::string() : checked.error(), c.error);
+    }
 }
 
 TEST(HostDiscovery, AutoConnectTiming) {

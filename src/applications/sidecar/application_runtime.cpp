@@ -43,6 +43,10 @@ AppResult<void> validate_capability_request(const CapabilityRequest& request) {
     return {};
 }
 
+CapabilityRequest make_connection_client_identity(const ConnectionConfig& config) {
+    return {config.requested_capabilities, config.client_name, config.client_version};
+}
+
 AppResult<void> check_tool_call_id(std::string_view tool_call_id) {
     if (tool_call_id.empty() || tool_call_id.size() > kToolCallIdBytes || !visible_ascii(tool_call_id))
         return refused("Tool call ID must be 1-" + std::to_string(kToolCallIdBytes) + " visible ASCII bytes");

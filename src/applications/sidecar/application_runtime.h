@@ -80,6 +80,8 @@ struct CapabilityRequest {
     bool operator==(const CapabilityRequest&) const = default;
 };
 AppResult<void> validate_capability_request(const CapabilityRequest& request);
+// The connection's requested capabilities (in order), client name and version.
+CapabilityRequest make_connection_client_identity(const ConnectionConfig& config);
 
 struct ConnectionSpecification {
     SidecarLaunch launch;

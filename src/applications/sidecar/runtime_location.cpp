@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -193,11 +195,41 @@ Result<void> check_packaged_runtime(const RuntimeLocation& location) {
     return check_manifest(location, manifest);
 }
 
+std::string runner_module_file_url(std::string_view path) {
+    std::string text;
+    for (std::size_t at = 0; at < path.size();) {
+        const base::DecodedCodePoint decoded = base::decode_utf8(path, at);
+        if (decoded.valid) text.append(path.substr(at, decoded.length));
+        else base::append_utf8(text, base::kReplacementCharacter);
+        at += decoded.length;
+    }
+    std::replace(text.begin(), text.end(), '\\', '/');
+    if (text.starts_with("//?/UNC/")) text = "//" + text.substr(8);
+    else if (text.starts_with("//?/")) text.erase(0, 4);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                           (byte >= '0' && byte <= '9') || (byte != 0 && std::strchr("-./:@_~", c) != nullptr);
+        if (plain) {
+            encoded.push_back(c);
+        } else {
+            encoded.push_back('%');
+            encoded.push_back(kHex[byte >> 4]);
+            encoded.push_back(kHex[byte & 0xF]);
+        }
+    }
+    if (text.starts_with("//")) return "file://" + encoded.erase(0, encoded.find_first_not_of('/'));
+    if (text.starts_with("/")) return "file://" + encoded;
+    return "file:///" + encoded;
+}
+
 SidecarLaunch sidecar_launch_from_location(const RuntimeLocation& location) {
     SidecarLaunch launch;
     launch.executable = location.node_executable;
     launch.script = location.sidecar_script;
-    launch.runner_module = location.runner_module;
+    launch.runner_module = runner_module_file_url(location.runner_module);
     launch.working_directory = location.runtime_root;
     return launch;
 }

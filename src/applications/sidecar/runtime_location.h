@@ -3,6 +3,7 @@
 // runtime is complete and its files are the ones its manifest names.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "applications/sidecar/sidecar_process.h"
 #include "base/result.h"
@@ -32,6 +33,14 @@ RuntimeLocation resolve_runtime_location();
 // the runner module must be listed). A missing file or folder is not found.
 Result<void> check_packaged_runtime(const RuntimeLocation& location);
 
+// The Runner module path as a file URL: backslashes become "/", a "\\?\UNC\"
+// or "\\?\" prefix goes, and every byte but ASCII letters, digits and
+// "-./:@_~" is percent-encoded; "file://" leads a "/" path or a "//host"
+// path (its slashes dropped), "file:///" any other.
+std::string runner_module_file_url(std::string_view path);
+
+// The node command, the script and the runtime root unchanged, the Runner
+// module as its file URL, no environment overrides.
 SidecarLaunch sidecar_launch_from_location(const RuntimeLocation& location);
 
 }  // namespace vantoril::applications

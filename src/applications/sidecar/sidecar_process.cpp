@@ -98,6 +98,11 @@ Result<platform::VariableList> sidecar_environment(const SidecarLaunch& launch,
     }
     platform::VariableList out;
     for (auto& [name, value] : chosen) out.emplace_back(std::string(name), std::move(value));
+    // A launch made from the runtime location already holds the module's file URL.
+    if (launch.runner_module.starts_with("file:")) {
+        out.emplace_back("POLVANE_RUNNER_MODULE", launch.runner_module);
+        return out;
+    }
     std::filesystem::path module(launch.runner_module);
     if (module.is_relative()) module = std::filesystem::path(launch.working_directory) / module;
     out.emplace_back("POLVANE_RUNNER_MODULE", file_address(module.lexically_normal().string()));

@@ -52,7 +52,7 @@ std::vector<apps::ConnectionView> connection_views(const DesktopOwner& owner, st
     for (ConnectionConfig& config : owner.workspace_configs(workspace_id)) {
         apps::ConnectionView view;
         // Eligibility is the page's default caller's, whoever the owner polled as.
-        view.eligible = apps::is_eligible(apps::registration_of(config), caller);
+        view.eligible = apps::is_eligible(apps::make_connection_registration(config), caller);
         if (const ConnectionSummary* status = owner.connection_status(workspace_id, config.connection_id)) {
             view.phase = status->phase;
             view.active_sessions = status->active_sessions;

@@ -23,14 +23,6 @@ bool is_application_tool(std::string_view name) {
            name == "application_invoke";
 }
 
-apps::SidecarLaunch launch_for(const apps::RuntimeLocation& location) {
-    return apps::sidecar_launch_from_location(location);
-}
-
-apps::CapabilityRequest capabilities_of(const ConnectionConfig& config) {
-    return {config.requested_capabilities, config.client_name, config.client_version};
-}
-
 }  // namespace
 
 DesktopOwner::DesktopOwner(std::optional<std::filesystem::path> registry_path, apps::RuntimeLocation location,
@@ -216,8 +208,9 @@ AppResult<void> DesktopOwner::register_owner_connection(const ConnectionConfig& 
         }
         runtime = std::move(*made);
     }
-    if (auto r = runtime->register_runtime_connection(apps::registration_of(config), launch_for(location_),
-                                                      capabilities_of(config));
+    if (auto r = runtime->register_runtime_connection(apps::make_connection_registration(config),
+                                                      apps::sidecar_launch_from_location(location_),
+                                                      apps::make_connection_client_identity(config));
         !r)
         return r.failure();
     RegistrationAuthority authority;
@@ -229,10 +222,7 @@ AppResult<void> DesktopOwner::register_owner_connection(const ConnectionConfig& 
 AppResult<void> DesktopOwner::add_application_connection(ConnectionConfig config) {
     if (shutting_down_) return apps::refused("Application runtime is shutting down");
     if (config.workspace_id == 0) return apps::refused("Workspace ID must be nonzero");
-    for (const auto& [reference, label] : {std::pair{&config.discovery_path, "discovery path"},
-                                           std::pair{&config.credential_path, "credential reference"}})
-        if (*reference && ((*reference)->size() > 4096 || (*reference)->find('\0') != std::string::npos))
-            return apps::refused(std::string("Invalid bounded ") + label);
+    if (auto r = apps::validate_host_discovery_references(config); !r) return apps::refused(r.error());
     const ConnectionKey key{config.workspace_id, config.connection_id};
     if (configs_.contains(key)) return apps::refused("Application connection ID already exists in this workspace");
     std::size_t count = 0;
@@ -244,8 +234,9 @@ AppResult<void> DesktopOwner::add_application_connection(ConnectionConfig config
     {
         auto scratch = ApplicationRuntime::create(config.workspace_id, kRequestTimeout);
         if (!scratch) return scratch.failure();
-        if (auto r = (*scratch)->register_runtime_connection(apps::registration_of(config), launch_for(location_),
-                                                             capabilities_of(config));
+        if (auto r = (*scratch)->register_runtime_connection(apps::make_connection_registration(config),
+                                                             apps::sidecar_launch_from_location(location_),
+                                                             apps::make_connection_client_identity(config));
             !r)
             return r.failure();
     }

@@ -69,11 +69,12 @@ Result<json::Value> HostConnections::connections_document(std::uint64_t workspac
             view.eligible = status->eligible;
             view.last_error = status->last_error;
         }
-        views.push_back(json::write_to_value(view));
+        views.push_back(applications::write_connection_view_value(view));
         revisions.set(config.connection_id, json::Value(connection_registration_revision(config)));
     }
     json::Array events;
-    for (const StatusEvent& e : owner_.workspace_events(workspace)) events.push_back(json::write_to_value(e));
+    for (const StatusEvent& e : owner_.workspace_events(workspace))
+        events.push_back(applications::write_connection_status_event_value(e));
     auto text_or_null = [](const std::optional<std::string>& t) { return t ? json::Value(*t) : json::Value(nullptr); };
     json::Object o;
     o.set("connections", json::Value(std::move(views)));

@@ -51,10 +51,7 @@ std::unique_ptr<DesktopOwner> load_application_connections(const std::vector<std
             continue;
         }
         std::optional<std::string> bad;
-        for (const auto& [reference, label] : {std::pair{&config.discovery_path, "discovery path"},
-                                               std::pair{&config.credential_path, "credential reference"}})
-            if (!bad && *reference && ((*reference)->size() > 4096 || (*reference)->find('\0') != std::string::npos))
-                bad = std::string("Invalid bounded ") + label;
+        if (auto r = apps::validate_host_discovery_references(config); !r) bad = r.error();
         if (!bad)
             if (auto r = owner->register_owner_connection(config); !r) bad = r.failure().message;
         if (bad) {

@@ -69,6 +69,25 @@ TEST(ApplicationRuntimeBasics, DerivedRequestIds) {
               "refused_no_effect Derived sidecar request ID exceeds its bound");
 }
 
+TEST(ApplicationRuntimeBasics, RegistrationAndClientIdentityAreCopiedFromTheConfiguration) {
+    ConnectionConfig config;
+    config.workspace_id = 4;
+    config.connection_id = "board";
+    config.display_name = "Board";
+    config.runner_key = "key";
+    config.allow_all_workspace_agents = false;
+    config.allowed_agents = {7, 9};
+    config.denied_agents = {8};
+    config.requested_capabilities = {"zeta", "alpha"};
+    config.client_name = "Client";
+    config.client_version = "2.1";
+    config.discovery_path = "/d";
+    EXPECT_EQ(make_connection_registration(config),
+              (ConnectionRegistration{4, "board", "Board", "key", false, {7, 9}, {8}}));
+    EXPECT_EQ(make_connection_client_identity(config), (CapabilityRequest{{"zeta", "alpha"}, "Client", "2.1"}))
+        << "capabilities keep their order";
+}
+
 TEST(ApplicationRuntimeBasics, CapabilityRequests) {
     std::vector<std::string> many;
     for (int i = 0; i < 65; ++i) many.push_back("c" + std::to_string(i));

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "applications/sidecar/runtime_location.h"
 #include "base/sha256.h"
@@ -158,8 +159,35 @@ TEST(RuntimeLocation, LaunchFromLocation) {
     const auto launch = sidecar_launch_from_location(l);
     EXPECT_EQ(launch.executable, "node");
     EXPECT_EQ(launch.script, "/rt/s.mjs");
-    EXPECT_EQ(launch.runner_module, "/rt/r.mjs");
+    EXPECT_EQ(launch.runner_module, "file:///rt/r.mjs");
     EXPECT_EQ(launch.working_directory, "/rt");
+    EXPECT_TRUE(launch.environment.empty());
+    // The child gets the URL as it is, not encoded a second time.
+    auto env = sidecar_environment(launch, {});
+    ASSERT_TRUE(env) << env.error();
+    ASSERT_FALSE(env->empty());
+    EXPECT_EQ(env->back(), (std::pair<std::string, std::string>{"POLVANE_RUNNER_MODULE", "file:///rt/r.mjs"}));
+}
+
+TEST(RuntimeLocation, RunnerModuleFileUrls) {
+    struct Case {
+        std::string path, url;
+    };
+    for (const Case& c : std::vector<Case>{
+             {R"(C:\Program Files\x\persistent.mjs)", "file:///C:/Program%20Files/x/persistent.mjs"},
+             {R"(\\server\share\m.mjs)", "file://server/share/m.mjs"},
+             {R"(\\?\C:\a b\m.mjs)", "file:///C:/a%20b/m.mjs"},
+             {R"(\\?\UNC\server\share\m.mjs)", "file://server/share/m.mjs"},
+             {"/opt/caf\xC3\xA9/m.mjs", "file:///opt/caf%C3%A9/m.mjs"},
+             {"/a/b-c.d_e~f@g:h/x.mjs", "file:///a/b-c.d_e~f@g:h/x.mjs"},
+             {"/a/!$&'()*+,;=%#?.mjs", "file:///a/%21%24%26%27%28%29%2A%2B%2C%3B%3D%25%23%3F.mjs"},
+             {"/bad\xFF/m.mjs", "file:///bad%EF%BF%BD/m.mjs"},
+             {"relative/m.mjs", "file:///relative/m.mjs"},
+             {"////", "file://"},
+         }) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(runner_module_file_url(c.path), c.url);
+    }
 }
 
 }  // namespace

@@ -153,6 +153,39 @@ TEST_F(Owner, AddingAConnectionChecksInOrderAndPersistsEachOne) {
     EXPECT_EQ(stored().size(), 33u) << "every write is whole, the last one holds all";
 }
 
+TEST_F(Owner, RegistrationsTakeConsecutiveIncarnationsAndAFailedOneTakesNone) {
+    auto incarnation = [&](std::uint64_t workspace, const std::string& id) {
+        return owner_->registrations().at({workspace, id}).incarnation;
+    };
+    ASSERT_TRUE(owner_->add_application_connection(config(3, "a")));
+    // The first connection of workspace 9 fails in its new runtime: the runtime stays.
+    ASSERT_EQ(owner_->runtime(9), nullptr);
+    auto bad = owner_->register_owner_connection(config(9, "b", ""));
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.failure().message.rfind("Runner key", 0), 0u) << bad.failure().message;
+    const auto made = owner_->runtime(9);
+    ASSERT_NE(made, nullptr);
+    EXPECT_FALSE(owner_->registrations().contains({9, "b"}));
+    ASSERT_TRUE(owner_->register_owner_connection(config(9, "c")));
+    EXPECT_EQ(owner_->runtime(9), made) << "a later connection shares the workspace's runtime";
+    ASSERT_TRUE(owner_->add_application_connection(config(3, "d")));
+    EXPECT_EQ(incarnation(3, "a"), 1u);
+    EXPECT_EQ(incarnation(9, "c"), 2u);
+    EXPECT_EQ(incarnation(3, "d"), 3u);
+
+    auto zero = owner_->register_owner_connection(config(0, "z"));
+    ASSERT_FALSE(zero);
+    EXPECT_EQ(zero.failure().message, "Workspace ID must be nonzero");
+    EXPECT_EQ(owner_->runtime(0), nullptr);
+
+    owner_->set_registration_counter(~std::uint64_t{0});
+    auto exhausted = owner_->register_owner_connection(config(3, "e"));
+    ASSERT_FALSE(exhausted);
+    EXPECT_EQ(exhausted.failure().message, "Application registration incarnation exhausted");
+    EXPECT_FALSE(owner_->runtime(3)->snapshot_connection_specification("e")) << "nothing was registered";
+    EXPECT_FALSE(owner_->registrations().contains({3, "e"}));
+}
+
 TEST_F(Owner, TheArtifactErrorRefusesPairAndReconnectOnly) {
     owner_ = std::make_unique<DesktopOwner>(registry_, location_, "Packaged artifact manifest is invalid", false);
     owner_->sync_application_workspaces({3});
@@ -502,7 +535,8 @@ TEST(OperationGate, PersistingEffectsRunInVersionOrderWhateverOrderTheyStart) {
     ASSERT_TRUE(runtime);
     ConnectionConfig denied = config(3, "board");
     denied.denied_agents = {7};
-    ASSERT_TRUE((*runtime)->register_runtime_connection(applications::registration_of(denied), {}, {{"canvas"}, "c", "1"}));
+    ASSERT_TRUE((*runtime)->register_runtime_connection(applications::make_connection_registration(denied), {},
+                                                        {{"canvas"}, "c", "1"}));
     OperationGate gate;
     gate.next = 5;
     std::map<std::uint64_t, std::string> results;

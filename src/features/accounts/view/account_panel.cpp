@@ -38,16 +38,16 @@ std::string_view storage_sentence(StorageStatus s) {
     }
 }
 
-std::string_view operation_sentence(LoginOperation op) {
+std::string_view operation_sentence(ProductLoginOperation op) {
     switch (op) {
-    case LoginOperation::PreparingCredentialStorage: return "Preparing protected credential storage…";
-    case LoginOperation::InspectingAndRestoring: return "Checking the protected saved sign-in…";
-    case LoginOperation::SigningIn: return "Waiting for browser authorization…";
-    case LoginOperation::Refreshing: return "Refreshing the product session…";
-    case LoginOperation::SigningOut: return "Clearing the local session and requesting revocation…";
-    case LoginOperation::RecoveringCorruptCredential: return "Removing the exact unreadable saved sign-in…";
-    case LoginOperation::RetryingRevocation: return "Retrying remote sign-out…";
-    case LoginOperation::None: break;
+    case ProductLoginOperation::PreparingCredentialStorage: return "Preparing protected credential storage…";
+    case ProductLoginOperation::InspectingAndRestoring: return "Checking the protected saved sign-in…";
+    case ProductLoginOperation::SigningIn: return "Waiting for browser authorization…";
+    case ProductLoginOperation::Refreshing: return "Refreshing the product session…";
+    case ProductLoginOperation::SigningOut: return "Clearing the local session and requesting revocation…";
+    case ProductLoginOperation::RecoveringCorruptCredential: return "Removing the exact unreadable saved sign-in…";
+    case ProductLoginOperation::RetryingRevocation: return "Retrying remote sign-out…";
+    case ProductLoginOperation::None: break;
     }
     return "";
 }
@@ -121,7 +121,7 @@ AccountPanelResult draw_account_panel(const AccountPanelModel& model) {
     draw_login_configuration(model.config);
     separator();
     strong("Credential storage");
-    if (s.shown_operation == LoginOperation::PreparingCredentialStorage) {
+    if (s.shown_operation == ProductLoginOperation::PreparingCredentialStorage) {
         spinner_line("Preparing protected credential storage…");
         out.repaint_soon = true;
         return end();
@@ -132,7 +132,7 @@ AccountPanelResult draw_account_panel(const AccountPanelModel& model) {
         button("Continue for this session only", out.action, AccountAction::ContinueForSessionOnly);
         return end();
     }
-    if (s.error != LoginErrorKind::None) {
+    if (s.error != SignInFailureKind::None) {
         space();
         coloured(login_error_text(s.error), kRed);
     }
@@ -146,10 +146,10 @@ AccountPanelResult draw_account_panel(const AccountPanelModel& model) {
         button("Leave it unchanged", out.action, AccountAction::LeaveCorruptCredential);
         return end();
     }
-    if (s.shown_operation != LoginOperation::None) {
+    if (s.shown_operation != ProductLoginOperation::None) {
         space();
         spinner_line(operation_sentence(s.shown_operation));
-        if (s.shown_operation == LoginOperation::SigningIn) {
+        if (s.shown_operation == ProductLoginOperation::SigningIn) {
             ImGui::SameLine();
             button("Cancel sign-in", out.action, AccountAction::CancelSignIn);
         }

@@ -34,42 +34,42 @@ std::string_view readiness_name(LoginState s) {
     return "None";
 }
 
-std::string_view readiness_name(LoginOperation o) {
+std::string_view readiness_name(ProductLoginOperation o) {
     switch (o) {
-    case LoginOperation::PreparingCredentialStorage: return "PreparingCredentialStorage";
-    case LoginOperation::InspectingAndRestoring: return "InspectingAndRestoring";
-    case LoginOperation::SigningIn: return "SigningIn";
-    case LoginOperation::Refreshing: return "Refreshing";
-    case LoginOperation::SigningOut: return "SigningOut";
-    case LoginOperation::RecoveringCorruptCredential: return "RecoveringCorruptCredential";
-    case LoginOperation::RetryingRevocation: return "RetryingRevocation";
-    case LoginOperation::None: return "None";
+    case ProductLoginOperation::PreparingCredentialStorage: return "PreparingCredentialStorage";
+    case ProductLoginOperation::InspectingAndRestoring: return "InspectingAndRestoring";
+    case ProductLoginOperation::SigningIn: return "SigningIn";
+    case ProductLoginOperation::Refreshing: return "Refreshing";
+    case ProductLoginOperation::SigningOut: return "SigningOut";
+    case ProductLoginOperation::RecoveringCorruptCredential: return "RecoveringCorruptCredential";
+    case ProductLoginOperation::RetryingRevocation: return "RetryingRevocation";
+    case ProductLoginOperation::None: return "None";
     }
     return "None";
 }
 
-std::string_view readiness_name(LoginErrorKind k) {
+std::string_view readiness_name(SignInFailureKind k) {
     switch (k) {
-    case LoginErrorKind::PermissionUpgradeRequired: return "PermissionUpgradeRequired";
-    case LoginErrorKind::ConfigurationRequired: return "ConfigurationRequired";
-    case LoginErrorKind::InvalidConfiguration: return "InvalidConfiguration";
-    case LoginErrorKind::StorageSelectionRequired: return "StorageSelectionRequired";
-    case LoginErrorKind::StorageUnavailable: return "StorageUnavailable";
-    case LoginErrorKind::StorageConflict: return "StorageConflict";
-    case LoginErrorKind::CorruptCredential: return "CorruptCredential";
-    case LoginErrorKind::CompositionUnavailable: return "CompositionUnavailable";
-    case LoginErrorKind::InvalidState: return "InvalidState";
-    case LoginErrorKind::AuthorizationFailed: return "AuthorizationFailed";
-    case LoginErrorKind::AuthorizationCancelled: return "AuthorizationCancelled";
-    case LoginErrorKind::CallbackRejected: return "CallbackRejected";
-    case LoginErrorKind::CallbackDeadlineElapsed: return "CallbackDeadlineElapsed";
-    case LoginErrorKind::RequestNotSent: return "RequestNotSent";
-    case LoginErrorKind::RefreshAmbiguous: return "RefreshAmbiguous";
-    case LoginErrorKind::RefreshDeferred: return "RefreshDeferred";
-    case LoginErrorKind::RefreshRejected: return "RefreshRejected";
-    case LoginErrorKind::Revoked: return "Revoked";
-    case LoginErrorKind::InvalidTokenResponse: return "InvalidTokenResponse";
-    case LoginErrorKind::None: return "None";
+    case SignInFailureKind::PermissionUpgradeRequired: return "PermissionUpgradeRequired";
+    case SignInFailureKind::ConfigurationRequired: return "ConfigurationRequired";
+    case SignInFailureKind::InvalidConfiguration: return "InvalidConfiguration";
+    case SignInFailureKind::StorageSelectionRequired: return "StorageSelectionRequired";
+    case SignInFailureKind::StorageUnavailable: return "StorageUnavailable";
+    case SignInFailureKind::StorageConflict: return "StorageConflict";
+    case SignInFailureKind::CorruptCredential: return "CorruptCredential";
+    case SignInFailureKind::CompositionUnavailable: return "CompositionUnavailable";
+    case SignInFailureKind::InvalidState: return "InvalidState";
+    case SignInFailureKind::AuthorizationFailed: return "AuthorizationFailed";
+    case SignInFailureKind::AuthorizationCancelled: return "AuthorizationCancelled";
+    case SignInFailureKind::CallbackRejected: return "CallbackRejected";
+    case SignInFailureKind::CallbackDeadlineElapsed: return "CallbackDeadlineElapsed";
+    case SignInFailureKind::RequestNotSent: return "RequestNotSent";
+    case SignInFailureKind::RefreshAmbiguous: return "RefreshAmbiguous";
+    case SignInFailureKind::RefreshDeferred: return "RefreshDeferred";
+    case SignInFailureKind::RefreshRejected: return "RefreshRejected";
+    case SignInFailureKind::Revoked: return "Revoked";
+    case SignInFailureKind::InvalidTokenResponse: return "InvalidTokenResponse";
+    case SignInFailureKind::None: return "None";
     }
     return "None";
 }

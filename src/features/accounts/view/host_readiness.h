@@ -15,8 +15,8 @@ namespace vantoril::app {
 struct HostReadiness {
     account::StorageStatus storage = account::StorageStatus::Unselected;
     account::LoginState session = account::LoginState::SignedOut;
-    account::LoginOperation operation = account::LoginOperation::None;
-    account::LoginErrorKind auth_error = account::LoginErrorKind::None;
+    account::ProductLoginOperation operation = account::ProductLoginOperation::None;
+    account::SignInFailureKind auth_error = account::SignInFailureKind::None;
     account::DiscoveryStatus discovery = account::DiscoveryStatus::NotConfigured;
     std::optional<account::RunOutcome> discovery_error;
     bool listener = false;

@@ -21,8 +21,8 @@ TEST(HostReadinessText, NamesEveryStateAndAbsentValuesAsNone) {
     HostReadiness failing;
     failing.storage = StorageStatus::NativeBusy;
     failing.session = LoginState::InteractionRequired;
-    failing.operation = LoginOperation::InspectingAndRestoring;
-    failing.auth_error = LoginErrorKind::RefreshRejected;
+    failing.operation = ProductLoginOperation::InspectingAndRestoring;
+    failing.auth_error = SignInFailureKind::RefreshRejected;
     failing.discovery = DiscoveryStatus::Degraded;
     failing.discovery_error = RunOutcome::MissingScope;
     const Case cases[] = {
