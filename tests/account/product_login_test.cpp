@@ -2,7 +2,9 @@
 // over loopback HTTPS, with a browser stand-in that follows the redirect.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "account/login_runtime.h"
@@ -131,15 +133,19 @@ TEST_F(LoginFixture, FullSignInRefreshRestartAndSignOut) {
 
 TEST_F(LoginFixture, CancellingSignInShowsNoErrorAndLeavesSignedOut) {
     LoginRuntimeServices s = services();
-    s.sign_in.open_browser = [](const std::string&) { return true; };  // the user never comes back
+    auto opened = std::make_shared<std::atomic<bool>>(false);
+    s.sign_in.open_browser = [opened](const std::string&) {  // the user never comes back
+        *opened = true;
+        return true;
+    };
     ProductLoginRuntime runtime(config(), s);
     settle(runtime);
     ASSERT_TRUE(runtime.sign_in());
+    // Cancelled while it waits for the browser's answer.
     ASSERT_TRUE(test::wait_until([&] {
         runtime.poll();
-        return true;
+        return opened->load();
     }));
-    std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(runtime.cancel_sign_in());
     settle(runtime);
     EXPECT_EQ(runtime.status().state, LoginState::SignedOut);
