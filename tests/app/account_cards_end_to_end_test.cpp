@@ -84,13 +84,7 @@ TEST_F(AccountCardsEndToEnd, RefreshShowsEachLoginsStatusOnItsCardAndUseForNewAg
         app::AccountCheckResult reported{providers::AccountStatus{"Not signed in to Claude Code", {}, {}}, now};
         for (auto& card : model.accounts) card.report = app::account_report_lines(card.cli, &reported, false, now);
         model.layout = &layout;
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(kScreen.width(), kScreen.height());
-        io.DeltaTime = 1.0f / 60;
-        ImGui::NewFrame();
-        (void)window::view::draw_provider_settings_page(providers_area, model);
-        ImGui::EndFrame();
+        test::draw_provider_page_once(kScreen, providers_area, model);
         ASSERT_TRUE(layout.refresh_button && layout.use_buttons.contains(7));
         refresh = *layout.refresh_button;
         use_work = layout.use_buttons[7];

@@ -95,14 +95,8 @@ window::view::ProviderSettingsLayout page_layout(const std::map<std::string, std
     for (auto& card : model.accounts)
         if (card.account && card.uses_api_key) card.report = app::account_report_lines(card.cli, &no_key, false, now);
     model.layout = &layout;
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;  // no settings file from this drawing
     const ui::Rect area = providers_area_of(screen);
-    io.DisplaySize = ImVec2(screen.width(), screen.height());
-    io.DeltaTime = 1.0f / 60;
-    ImGui::NewFrame();
-    (void)window::view::draw_provider_settings_page(area, model);
-    ImGui::EndFrame();
+    test::draw_provider_page_once(screen, area, model);
     return layout;
 }
 
@@ -394,13 +388,7 @@ TEST_F(ProviderSettingsEndToEnd, TheCampusAppearanceSectionOpensAndSavesReducedM
             gap = ImGui::GetStyle().ItemSpacing.y;
         };
         auto model = service.page_model(context);
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(kScreen.width(), kScreen.height());
-        io.DeltaTime = 1.0f / 60;
-        ImGui::NewFrame();
-        (void)window::view::draw_provider_settings_page(providers_area, model);
-        ImGui::EndFrame();
+        test::draw_provider_page_once(kScreen, providers_area, model);
     }
     ASSERT_GT(header.width(), 0.0f);
     ASSERT_LT(header.bottom + gap + row_height, providers_area.bottom) << "the check box is in sight";
@@ -482,13 +470,7 @@ TEST_F(ProviderSettingsEndToEnd, RescanThisComputerFindsACliThatAppearedMeanwhil
         window::view::ProviderSettingsLayout layout;
         auto model = service.page_model(context);
         model.layout = &layout;
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(kScreen.width(), kScreen.height());
-        io.DeltaTime = 1.0f / 60;
-        ImGui::NewFrame();
-        (void)window::view::draw_provider_settings_page(providers_area, model);
-        ImGui::EndFrame();
+        test::draw_provider_page_once(kScreen, providers_area, model);
         ASSERT_TRUE(layout.rescan_button);
         rescan = *layout.rescan_button;
     }

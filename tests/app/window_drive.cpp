@@ -19,6 +19,7 @@
 
 #include "app/theme.h"
 #include "features/accounts/view/account_panel.h"
+#include "features/providers/view/provider_settings.h"
 #include "shell/view/error_details.h"
 #include "shell/window_chrome.h"
 #include "storage/settings_first_run.h"
@@ -850,6 +851,16 @@ ui::Vec2 remote_administration_box(ui::Rect screen) {
     const ImVec2 a = laid.section_min, b = laid.section_max;
     // The box itself, at the row's left.
     return {a.x + (b.y - a.y) / 2, (a.y + b.y) / 2};
+}
+
+void draw_provider_page_once(ui::Rect screen, ui::Rect area, const window::view::ProviderSettingsModel& model) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // no settings file from this drawing
+    io.DisplaySize = ImVec2(screen.width(), screen.height());
+    io.DeltaTime = 1.0f / 60;
+    ImGui::NewFrame();
+    (void)window::view::draw_provider_settings_page(area, model);
+    ImGui::EndFrame();
 }
 
 ui::Rect settings_providers_area(ui::Rect screen) {

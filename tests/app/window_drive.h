@@ -32,6 +32,10 @@
 
 struct ImGuiContext;
 
+namespace vantoril::window::view {
+struct ProviderSettingsModel;
+}
+
 namespace vantoril::test {
 
 // The program's default window.
@@ -272,6 +276,9 @@ private:
 // while the program is signed out and its login not configured, as the program
 // lays it out under the account card. Needs a TextMeasure's context.
 ui::Rect settings_providers_area(ui::Rect screen);
+// Draws `model` into `area` of a `screen` window once, headless, as the
+// settings page draws its providers' part. Needs a TextMeasure's context.
+void draw_provider_page_once(ui::Rect screen, ui::Rect area, const window::view::ProviderSettingsModel& model);
 // The account card's "Allow workspace administration from my signed-in
 // devices" box on the settings page, as the program draws it signed out.
 ui::Vec2 remote_administration_box(ui::Rect screen);

@@ -98,6 +98,18 @@ bool wait_label(RemoteSessionStatus& status, const std::string& prefix, std::chr
     return false;
 }
 
+// The host's poll for the viewer's offer: the session it names, none within ~10 s.
+std::optional<std::string> pending_offer_session(GatewayConnection& host) {
+    for (int i = 0; i < 200; ++i) {
+        auto polled = run_exchange_request(host, ExchangeRequest::pending_device());
+        EXPECT_TRUE(polled) << network_error_name(polled.error());
+        if (!polled) return std::nullopt;
+        if (const auto* offer = std::get_if<ExchangeOffer>(&polled->value)) return offer->grant.session_id;
+        std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+}
+
 // The starts of a viewer's connected phases, as its task tells them.
 struct Phases {
     std::mutex mu;
@@ -295,13 +307,7 @@ TEST(ConnectionTasks, AnAnswerWhoseGrantIsForSomethingElseIsUnauthorized) {
         // The host's side of the exchange only: the grant is refused before its description is used.
         auto host = open_gateway_connection(gateway.address(), sign_in_for("host-dev", gateway));
         ASSERT_TRUE(host) << network_error_name(host.error());
-        std::optional<std::string> session;
-        for (int i = 0; i < 200 && !session; ++i) {
-            auto polled = run_exchange_request(**host, ExchangeRequest::pending_device());
-            ASSERT_TRUE(polled) << network_error_name(polled.error());
-            if (const auto* offer = std::get_if<ExchangeOffer>(&polled->value)) session = offer->grant.session_id;
-            else std::this_thread::sleep_for(50ms);
-        }
+        const std::optional<std::string> session = pending_offer_session(**host);
         ASSERT_TRUE(session);
         ASSERT_TRUE(run_exchange_request(**host, ExchangeRequest::answer(*session, "v=0\r\nm=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n")));
         EXPECT_TRUE(wait_label(*in.status,
@@ -332,13 +338,7 @@ TEST(ConnectionTasks, TheStopSignalEndsTheWaitForThePeerConnection) {
     std::thread viewer([in, stop] { run_remote_viewer(in, stop); });
     auto host = open_gateway_connection(gateway.address(), sign_in_for("host-dev", gateway));
     ASSERT_TRUE(host) << network_error_name(host.error());
-    std::optional<std::string> session;
-    for (int i = 0; i < 200 && !session; ++i) {
-        auto polled = run_exchange_request(**host, ExchangeRequest::pending_device());
-        ASSERT_TRUE(polled) << network_error_name(polled.error());
-        if (const auto* offer = std::get_if<ExchangeOffer>(&polled->value)) session = offer->grant.session_id;
-        else std::this_thread::sleep_for(50ms);
-    }
+    const std::optional<std::string> session = pending_offer_session(**host);
     ASSERT_TRUE(session);
     // An answer with no candidate: the viewer's checks never start, so nothing connects.
     std::string fingerprint;
