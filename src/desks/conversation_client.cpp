@@ -74,7 +74,8 @@ public:
             card.kind = pending.tool_input ? NoticeKind::Question : NoticeKind::Permission;
             card.heading = pending.tool_input ? "The agent has a question" : "Tool permission required";
             card.kind_line = pending.title;
-            for (const auto& option : pending.options) card.buttons.push_back({option.name, {}, option.option_id});
+            for (const auto& option : pending.options)
+                card.buttons.push_back({option.name, {}, option.option_id, option.kind});
             card.questions = pending.tool_input;
             out.push_back(std::move(card));
         }

@@ -111,7 +111,7 @@ json::Value build_approvals_document(const window::AgentDeskFacts& desk, const w
         } else {
             e.title = card.kind_line;
             e.options.emplace();
-            for (const window::ApprovalButton& b : card.buttons) e.options->push_back({b.answer, b.label, b.hover});
+            for (const window::ApprovalButton& b : card.buttons) e.options->push_back({b.answer, b.label, b.kind});
             if (card.questions)
                 if (const json::Value* q = card.questions->find("questions")) e.questions = *q;
         }

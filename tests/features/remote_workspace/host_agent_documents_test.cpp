@@ -302,6 +302,40 @@ TEST(HostAgentDocuments, AClaudeTurnListsItsQueueAndWhetherItTakesSteering) {
               "false");
 }
 
+// An ACP request names its options with their kinds, and a question carries
+// its questions; the binding is the one an answer is checked against.
+TEST(HostAgentDocuments, AnAcpApprovalOffersItsOptionsWithTheirKinds) {
+    window::AgentSessionState s;
+    agents::AcpConversation c;
+    c.initialized = true;
+    c.session_id = "sess-1";
+    c.display.pending_permissions.push_back(
+        {"Run a command", {{"allow", "Allow", "allow_once"}, {"reject", "Reject", "reject_once"}},
+         json::Value(std::int64_t{7}), std::nullopt});
+    c.display.pending_permissions.push_back({"Choose a kiln",
+                                             {{"answer", "Answer", "allow_once"}},
+                                             json::Value("q-2"),
+                                             *json::parse(R"({"questions":[{"question":"Which kiln?"}],"x":1})")});
+    s.client = window::make_acp_client(std::move(c));
+    const json::Value approvals = build_approvals_document(desk(10, 0, 20), &s);
+    ASSERT_EQ(approvals.as_array().size(), 2u) << json::write_compact(approvals);
+    const json::Value& first = approvals.as_array()[0];
+    EXPECT_EQ(first.find("request")->as_string(), "7");
+    EXPECT_EQ(first.find("binding")->as_string(), s.client->fingerprint(json::Value(std::int64_t{7})));
+    EXPECT_EQ(first.find("title")->as_string(), "Run a command");
+    EXPECT_EQ(json::write_compact(*first.find("options")),
+              R"([{"id":"allow","kind":"allow_once","name":"Allow"},{"id":"reject","kind":"reject_once","name":"Reject"}])");
+    EXPECT_FALSE(first.find("questions"));
+    EXPECT_FALSE(first.find("method"));
+    const json::Value& second = approvals.as_array()[1];
+    EXPECT_EQ(second.find("request")->as_string(), R"("q-2")");
+    EXPECT_EQ(json::write_compact(*second.find("questions")), R"([{"question":"Which kiln?"}])");
+    // A stopped desk answers nothing.
+    window::AgentDeskFacts stopped = desk(10, 0, 20);
+    stopped.exited = true;
+    EXPECT_EQ(json::write_compact(build_approvals_document(stopped, &s)), "[]");
+}
+
 TEST(HostAgentDocuments, AConversationPageCarriesTheWholeConsole) {
     conversation::StructuredConsole console = conversation::new_conversation_state();
     console.display_name = "Scout";
