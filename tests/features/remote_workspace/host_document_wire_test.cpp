@@ -275,6 +275,30 @@ TEST(HostDocumentWire, TheHostWritesItsDocumentsAsBefore) {
     for (const auto& [document, text] : table) EXPECT_EQ(compact(document), text);
 }
 
+// A terminal desk's document names the program it runs, its arguments and its exit report.
+TEST(HostDocumentWire, ATerminalDocumentNamesItsProgramAndExitReport) {
+    window::TerminalDeskFacts t;
+    t.terminal_id = 7;
+    t.name = "Ledger";
+    t.executable = "/bin/sh";
+    t.arguments = {"-c", "make"};
+    struct Case {
+        bool exited;
+        std::optional<std::string> report;
+        const char* written;
+    };
+    for (const Case& c : {Case{false, std::nullopt, "null"}, Case{true, "Exited with code 3", R"("Exited with code 3")"},
+                          Case{true, std::nullopt, R"("Process exited")"}}) {
+        t.exited = c.exited;
+        t.exit_report = c.report;
+        const json::Value document = terminal_screen_document(t, 20, small_screen());
+        EXPECT_EQ(compact(*document.find("exited")), c.written);
+        EXPECT_EQ(compact(*document.find("executable")), R"("/bin/sh")");
+        EXPECT_EQ(compact(*document.find("arguments")), R"(["-c","make"])");
+        EXPECT_FALSE(document.find("plugin"));
+    }
+}
+
 template <class T> T read_text(std::string_view text) {
     auto read = json::read_from_text<T>(text);
     EXPECT_TRUE(read.ok()) << text << ": " << (read.ok() ? "" : read.error());
