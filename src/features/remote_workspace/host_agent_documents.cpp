@@ -177,11 +177,14 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
         } else {
             added.context_percent = usage.context_percent;
             added.reported_credits = usage.latest_credits;
-            // An ACP or Claude Code agent's session settings, as the viewer's settings view reads them.
-            added.settings = client.session_settings_view().value_or(agents::SettingsView{});
+            // An ACP agent's session settings, as the viewer's settings view reads them; Claude Code
+            // takes no setting from a viewer, so its view offers none.
+            if (client.sends_session_settings()) added.settings = client.session_settings_view();
         }
         add_members(session->as_object(), json::write_to_value(added));
-        if (!codex) add_acp_session_members(session->as_object(), client, *added.settings, added.busy);
+        if (!codex)
+            add_acp_session_members(session->as_object(), client,
+                                    client.session_settings_view().value_or(agents::SettingsView{}), added.busy);
     }
     return document;
 }

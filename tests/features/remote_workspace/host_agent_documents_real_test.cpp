@@ -120,7 +120,8 @@ TEST_P(RealAgentDocuments, AViewersAnswerNamesTheRequestTheApprovalsDocumentShow
         EXPECT_EQ(json::write_compact(*state->find("can_steer")), "false") << json::write_compact(*state);
         EXPECT_TRUE(state->find("queued")->is_array());
         EXPECT_TRUE(state->find("active_items")->is_array());
-        EXPECT_TRUE(state->find("settings")->is_object());
+        EXPECT_FALSE(state->find("settings")) << "Claude Code takes no setting from a viewer";
+        EXPECT_TRUE(state->find("mode")->is_string());
     } else {
         EXPECT_FALSE(state->find("can_steer"));
         EXPECT_TRUE(state->find("history_trimmed")->is_bool());

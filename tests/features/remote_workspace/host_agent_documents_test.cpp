@@ -183,7 +183,10 @@ TEST(HostAgentDocuments, EachSessionsStateHasTheMembersOfItsKind) {
         const window::AgentSessionState* state;
         const std::vector<std::string>* keys;
     };
-    for (const Case& c : {Case{"Kiro", &kiro, &acp_keys}, Case{"Claude", &claude, &acp_keys},
+    // Claude Code takes no setting from a viewer: its state offers no settings view.
+    std::vector<std::string> claude_keys = acp_keys;
+    std::erase(claude_keys, "settings");
+    for (const Case& c : {Case{"Kiro", &kiro, &acp_keys}, Case{"Claude", &claude, &claude_keys},
                           Case{"Codex", &codex, &codex_keys}}) {
         const json::Value provider = build_provider_document(harbour(), desk(10, 0, 20), c.state, false);
         ASSERT_TRUE(provider.find("state")) << c.kind;
@@ -294,7 +297,7 @@ TEST(HostAgentDocuments, AClaudeTurnListsItsQueueAndWhetherItTakesSteering) {
     EXPECT_EQ(keys_of(state.find("tasks")->as_array()[0]),
               sorted({"id", "tool_use_id", "description", "kind", "subagent_type", "backgrounded", "status",
                       "last_tool", "summary", "total_tokens", "tool_uses", "duration_ms", "started_at_ms", "items"}));
-    EXPECT_TRUE(state.find("settings")->is_object()) << "Claude Code's settings as the viewer reads them";
+    EXPECT_FALSE(state.find("settings")) << "no settings view offers what the host would refuse";
     // A desk whose process stopped runs no turn and takes no message.
     window::AgentDeskFacts stopped = desk(10, 0, 20);
     stopped.exited = true;
