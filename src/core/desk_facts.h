@@ -75,6 +75,10 @@ struct TerminalDeskFacts {
     bool exited = false;
     std::uint64_t terminal_id = 0;  // the id remote viewers name it by
     std::string activity;
+    // The program and arguments as last started, and its exit report once it ended.
+    std::string executable;
+    std::vector<std::string> arguments;
+    std::optional<std::string> exit_report;
     DeskId desk;  // the window's key of the desk
 };
 

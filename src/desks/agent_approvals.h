@@ -20,6 +20,7 @@ struct ApprovalButton {
     std::string label;
     std::string hover;   // empty when the button has none
     std::string answer;  // the option id, or a Codex choice number "0"…"4"
+    std::string kind;    // the offered permission option's kind; empty for Codex's choices
     bool operator==(const ApprovalButton&) const = default;
 };
 

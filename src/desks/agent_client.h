@@ -289,6 +289,12 @@ public:
     virtual const std::deque<std::string>* activity_timeline() const { return nullptr; }
     // Requests the client sent still wait for their replies.
     virtual bool requests_in_flight() const { return false; }
+    // The notice that holds the conversation while a turn whose frames were
+    // lost is awaited; empty when none.
+    virtual std::string uncertain_turn_notice() const { return {}; }
+    // The session's settings as a viewer reads them, whichever way the
+    // provider takes them; none for a Codex session.
+    virtual std::optional<agents::SettingsView> session_settings_view() const { return std::nullopt; }
     // The error a viewer's copy of the session shows; empty when none.
     virtual std::string session_error() const { return fatal_error(); }
 

@@ -247,6 +247,7 @@ public:
     std::string location_label() const override { return c_->location_label; }
 
     bool requests_in_flight() const override { return !c_->pending_requests.empty(); }
+    std::string uncertain_turn_notice() const override { return live_ ? c_->lost_frame_notice : std::string(); }
     // A Codex session has no fatal error: its last error is what a viewer shows.
     std::string session_error() const override { return live_ ? c_->last_error : std::string(); }
 

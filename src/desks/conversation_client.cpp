@@ -74,7 +74,8 @@ public:
             card.kind = pending.tool_input ? NoticeKind::Question : NoticeKind::Permission;
             card.heading = pending.tool_input ? "The agent has a question" : "Tool permission required";
             card.kind_line = pending.title;
-            for (const auto& option : pending.options) card.buttons.push_back({option.name, {}, option.option_id});
+            for (const auto& option : pending.options)
+                card.buttons.push_back({option.name, {}, option.option_id, option.kind});
             card.questions = pending.tool_input;
             out.push_back(std::move(card));
         }
@@ -141,6 +142,9 @@ public:
         return &c_.turn_tool_calls;
     }
     const std::deque<std::string>* activity_timeline() const override { return &c_.display.recent_activity; }
+    std::optional<agents::SettingsView> session_settings_view() const override {
+        return agents::provider_settings_view(c_);
+    }
 
     Conversation& conversation() { return c_; }
 
@@ -219,6 +223,12 @@ public:
         return agents::load_acp_saved_session(c_, target, session_file);
     }
     bool requests_in_flight() const override { return !c_.pending_requests.empty(); }
+    // A prompt given up after a lost frame waits for the provider's confirmation.
+    std::string uncertain_turn_notice() const override {
+        for (const auto& [id, request] : c_.pending_requests)
+            if (request.kind == agents::PendingRequest::Kind::AbandonedPrompt) return c_.display.fatal_error;
+        return {};
+    }
     bool loads_saved_sessions() const override { return c_.supports_load_session; }
     bool fresh_session() const override {
         return c_.fresh_session && c_.session_id && !c_.busy && !c_.active_turn && c_.display.messages.empty();

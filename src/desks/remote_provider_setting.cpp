@@ -8,6 +8,7 @@
 #include "json/writer.h"
 #include "desks/conversation_sessions.h"
 #include "desks/permission_modes.h"
+#include "storage/settings_json.h"
 #include "workspace_net/remote_documents.h"
 
 namespace vantoril::window {
@@ -27,17 +28,58 @@ std::vector<workspace_net::SessionChoice> choices(const std::vector<agents::Sess
 
 }  // namespace
 
+json::Value provider_settings_tuple(const AgentSessionState& s) {
+    const AgentClient* client = s.client.get();
+    if (!client) return json::Value();
+    const std::optional<std::string> session = client->session_id();
+    const json::Value session_value = session ? json::Value(*session) : json::Value();
+    json::Array tuple;
+    if (client->protocol() == AgentProtocol::Codex) {
+        const ModelCatalogue catalogue = client->model_catalogue().value_or(ModelCatalogue{});
+        json::Array efforts;
+        for (const EffortLevel& e : catalogue.efforts) efforts.push_back(json::Value(e.effort));
+        const std::uint8_t mode = permission_mode_of(s.codex_permissions);
+        tuple.push_back(session_value);
+        tuple.push_back(json::Value(catalogue.model));
+        tuple.push_back(json::Value(client->own_effort().value_or(std::string())));
+        tuple.push_back(json::Value(std::move(efforts)));
+        tuple.push_back(json::Value(s.allow_edits));
+        tuple.push_back(mode < kPermissionModes.size() ? json::Value(std::string(kPermissionModes[mode].name))
+                                                       : json::Value());
+        tuple.push_back(json::Value(s.coordination));
+        tuple.push_back(json::Value(s.resume_target.has_value()));
+        return json::Value(std::move(tuple));
+    }
+    const agents::SettingsView settings = client->session_settings_view().value_or(agents::SettingsView{});
+    json::Object pending;
+    for (const auto& [id, value] : settings.pending_settings) pending.set(id, json::Value(value));
+    tuple.push_back(session_value);
+    tuple.push_back(json::Value(settings.current_model));
+    tuple.push_back(json::Value(settings.current_mode));
+    tuple.push_back(json::Value(std::move(pending)));
+    tuple.push_back(json::write_to_value(client->config_options()));
+    return json::Value(std::move(tuple));
+}
+
+std::string provider_settings_revision(const AgentSessionState& s) {
+    json::Array parts;
+    parts.push_back(provider_settings_tuple(s));
+    parts.push_back(json::write_to_value(s.account_switch));
+    parts.push_back(json::Value(s.kept));
+    return base::sha256_hex(json::write_compact(json::Value(std::move(parts))));
+}
+
 json::Value agent_provider_document(const AgentSessionState& s) {
     workspace_net::ProviderSessionDocument own;
     own.has_resume = s.resume_target.has_value();
     workspace_net::ProviderSessionMembers& state = own.state;
     const AgentClient* client = s.client.get();
-    if (const std::optional<ModelCatalogue> catalogue = client ? client->model_catalogue() : std::nullopt) {
-        state.models = choices(catalogue->models);
-        state.selected_model = std::optional<std::string>(catalogue->model);
+    if (client && client->protocol() == AgentProtocol::Codex) {
+        const ModelCatalogue catalogue = client->model_catalogue().value_or(ModelCatalogue{});
+        state.models = choices(catalogue.models);
+        state.selected_model = std::optional<std::string>(catalogue.model);
         state.efforts.emplace();
-        for (const EffortLevel& e : catalogue->efforts) state.efforts->push_back(choice(e.effort, e.description));
-        state.effort = catalogue->effort;
+        for (const EffortLevel& e : catalogue.efforts) state.efforts->push_back(choice(e.effort, e.description));
         const std::uint8_t mode = shown_permission_mode(s.codex_permissions, s.allow_edits);
         state.permissions = std::string(kPermissionModes[std::min<std::size_t>(mode, 3)].name);
         state.permission_options.emplace();
@@ -52,23 +94,26 @@ json::Value agent_provider_document(const AgentSessionState& s) {
         state.has_session = client->session_id().has_value();
     }
     json::Value document = json::write_to_value(own);
-    const std::string revision = base::sha256_hex(json::write_compact(document));
-    document.as_object().set("revision", json::Value(revision));
-    // Codex's fixed plan windows for the viewer's gauges; left out of the
-    // revision, which guards the settings only.
-    if (client) {
-        const AgentUsage usage = client->usage();
-        if (usage.form == AgentUsage::LimitsForm::Fixed && usage.rate_limits.is_object())
-            if (json::Value* members = document.as_object().find("state"); members && members->is_object())
-                members->as_object().set("rate_limits", usage.rate_limits);
+    document.as_object().set("revision", json::Value(provider_settings_revision(s)));
+    if (!client) return document;
+    json::Value* members = document.as_object().find("state");
+    if (!members || !members->is_object()) return document;
+    json::Object& o = members->as_object();
+    // Members that are text or null, and what every session reports as received.
+    o.set("rate_limits", client->usage().rate_limits);
+    o.set("history_trimmed", json::Value(client->history_trimmed()));
+    o.set("uncertain", json::Value(client->uncertain_turn_notice()));
+    if (client->protocol() == AgentProtocol::Codex) {
+        std::optional<std::string> effort = client->own_effort();
+        if (!effort || effort->empty()) effort = client->reported_effort();
+        o.set("effort", effort && !effort->empty() ? json::Value(*effort) : json::Value());
     }
     return document;
 }
 
 WorkspaceCommandOutcome apply_remote_provider_setting(AgentSessionState& s,
                                                       const workspace_net::Action::ProviderSetting& command) {
-    const json::Value document = agent_provider_document(s);
-    if (document.find("revision")->as_string() != command.expected_revision)
+    if (provider_settings_revision(s) != command.expected_revision)
         return Outcome::refused("Provider configuration changed; refresh before changing it");
     const std::string& setting = command.setting;
     const std::string& value = command.value;
@@ -116,7 +161,7 @@ WorkspaceCommandOutcome apply_remote_provider_setting(AgentSessionState& s,
 
 std::optional<std::string> provider_document_revision(const AgentSessionState* s) {
     if (!s) return std::nullopt;
-    return agent_provider_document(*s).find("revision")->as_string();
+    return provider_settings_revision(*s);
 }
 
 }  // namespace vantoril::window

@@ -14,9 +14,18 @@ namespace vantoril::window {
 
 // {"has_resume", "revision", "state": {...}}: a Codex session offers models,
 // efforts and permissions; an ACP or Claude Code session its models, modes
-// and configuration options. The revision is the SHA-256 of the document
-// without it, in compact JSON.
+// and configuration options. Each gives its rate limits as received, whether
+// its history was trimmed and its uncertain-turn notice.
 json::Value agent_provider_document(const AgentSessionState& s);
+
+// What the revision is taken over: a Codex session's thread, model, chosen
+// effort, effort levels, edits, permission mode, coordination and resume
+// flag; an ACP or Claude Code session's id, model, mode, pending settings
+// and configuration options; null without a session.
+json::Value provider_settings_tuple(const AgentSessionState& s);
+// SHA-256 of [settings tuple, account switch, kept] in compact JSON, in hex:
+// it changes when one of those does, and only then.
+std::string provider_settings_revision(const AgentSessionState& s);
 
 // Checks the revision the viewer saw, then the setting against what the
 // session advertises; applies it to the session for its next turn.

@@ -329,6 +329,9 @@ Result<void> restart_terminal_desk(DeskBoard& board, WorkspaceEditor& editor, co
 
     entry.facts.terminal_id = process->serial;
     entry.facts.exited = false;
+    entry.facts.executable = launch.program;
+    entry.facts.arguments = launch.args;
+    entry.facts.exit_report.reset();
     entry.state->launch.program = launch.program;
     entry.state->launch.args = launch.args;
     entry.state->launch.own_history = launch.own_history;
@@ -415,6 +418,8 @@ void receive_terminal_starts(DeskBoard& board, WorkspaceEditor& editor, bool smo
         desk.facts.workspace_id = entry.facts.workspace_id;
         desk.facts.room_id = entry.facts.room_id;
         desk.facts.terminal_id = process->serial;
+        desk.facts.executable = state->launch.program;
+        desk.facts.arguments = state->launch.args;
         desk.state = std::make_unique<TerminalDeskState>();
         desk.state->launch = state->launch;
         desk.state->provider = state->provider;
@@ -429,6 +434,7 @@ void receive_terminal_starts(DeskBoard& board, WorkspaceEditor& editor, bool smo
 void poll_terminal_desks(DeskBoard& board) {
     for (TerminalDesk& desk : board.terminals) {
         desk.facts.exited = !desk_running(desk);
+        if (desk.state && desk.state->process) desk.facts.exit_report = desk.state->process->exit_text;
         if (desk.facts.exited && desk.state) desk.state->tool_endpoint.reset();
     }
 }
@@ -574,6 +580,7 @@ Result<void> stop_terminal_desk(DeskBoard& board, std::size_t desk) {
     if (!process) return {};
     VANTORIL_TRY(terminal::kill_terminal_process_tree(*process));
     board.terminals[desk].facts.exited = process->exit_text.has_value();
+    board.terminals[desk].facts.exit_report = process->exit_text;
     if (board.terminals[desk].facts.exited) board.terminals[desk].state->tool_endpoint.reset();
     return {};
 }

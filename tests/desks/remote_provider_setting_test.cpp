@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "agents/acp/acp_conversation.h"
 #include "agents/codex/codex_session.h"
+#include "base/sha256.h"
 #include "desks/remote_choices.h"
 #include "desks/agent_adapters.h"
 #include "json/text_reader.h"
@@ -57,10 +60,17 @@ workspace_net::ProviderDocument viewer_record(const json::Value& document) {
     return read.ok() ? std::move(read).value() : workspace_net::ProviderDocument{};
 }
 
-// The document without its revision, in compact JSON: what the revision is taken over.
+// The document without its revision, in compact JSON.
 std::string unrevised_bytes(json::Value document) {
     document.as_object().erase("revision");
     return json::write_compact(document);
+}
+
+// The same without the members every session's state carries beside its record.
+std::string session_record_bytes(json::Value document) {
+    if (json::Value* state = document.as_object().find("state"); state && state->is_object())
+        for (const char* key : {"history_trimmed", "rate_limits", "uncertain"}) state->as_object().erase(key);
+    return unrevised_bytes(std::move(document));
 }
 
 TEST(RemoteProviderDocument, ACodexAgentOffersWhatItsControlsShow) {
@@ -199,44 +209,108 @@ TEST(RemoteProviderDocument, TheSessionsMembersReachTheViewerAsTheHostFilledThem
         const workspace_net::ProviderDocument read = viewer_record(sent);
         EXPECT_EQ(read.own, r.viewer);
         // The record written again gives the host's bytes.
-        EXPECT_EQ(json::write_compact(json::write_to_value(r.viewer)), unrevised_bytes(sent));
+        EXPECT_EQ(json::write_compact(json::write_to_value(r.viewer)), session_record_bytes(sent));
         EXPECT_EQ(read.desk.revision, std::string(sent.find("revision")->as_string()));
     }
 }
 
-// The bytes and revision of a given state, as the host gave them before its
-// members were a record.
+// The bytes and revision of a given state: the revision is the digest of
+// [settings tuple, account switch, kept], written out here.
 TEST(RemoteProviderDocument, AGivenStateKeepsItsBytesAndRevision) {
     CodexAgent codex;
     const AgentSessionState acp = acp_agent();
     AgentSessionState none;
+    constexpr std::string_view kSwitch =
+        R"({"allow_paid":false,"attempted":[],"automatic":false,"eligible":[],"handoff":"",)"
+        R"("new_session_pending":false,"previous_session":null,"rollout_path":null})";
+    constexpr std::string_view kSandbox =
+        R"({"category":"other","choices":[{"description":"","name":"On","value":"on"},)"
+        R"({"description":"","name":"Off","value":"off"}],"current":"on","id":"sandbox","name":"Sandbox"})";
     struct Row {
         const char* why;
         const AgentSessionState* state;
         const char* bytes;
-        const char* revision;
+        std::string preimage;
     } rows[] = {
         {"Codex", &codex.s,
          R"({"has_resume":false,"state":{"effort":"low","efforts":[["low","Quick"],["high","Thorough"]],)"
-         R"("has_thread":false,"models":[["gpt-test","Test"],["gpt-other","Other"]],)"
+         R"("has_thread":false,"history_trimmed":false,"models":[["gpt-test","Test"],["gpt-other","Other"]],)"
          R"("permission_options":["read_only","workspace","auto","full_access"],"permissions":"read_only",)"
-         R"("ready":true,"selected_model":"gpt-test"}})",
-         "2221fd90a6432d91b15cd7233a7b508e2e3c60f7c20d3db220da527cc6cbcfd6"},
+         R"("rate_limits":null,"ready":true,"selected_model":"gpt-test","uncertain":""}})",
+         R"([[null,"gpt-test","low",["low","high"],false,null,false,false],)" + std::string(kSwitch) + ",true]"},
         {"ACP", &acp,
          R"({"has_resume":false,"state":{"config_options":[{"category":"other","choices":)"
          R"([{"description":"","name":"On","value":"on"},{"description":"","name":"Off","value":"off"}],)"
-         R"("current":"on","id":"sandbox","name":"Sandbox"}],"has_session":true,"models":[["m1","One"]],)"
-         R"("modes":[["ask","Ask"],["code","Code"]],"ready":true}})",
-         "3264525b7bd26892a1bc7340f18fbf97dea0e2b06c0dd9dd69f78582e8b42e2d"},
-        {"no session", &none, R"({"has_resume":false,"state":{}})",
-         "86b4695fd04dd32cb07f0a337d57a5e1a6e5ea0160ea15ec44cf717a35ff22d7"},
+         R"("current":"on","id":"sandbox","name":"Sandbox"}],"has_session":true,"history_trimmed":false,)"
+         R"("models":[["m1","One"]],"modes":[["ask","Ask"],["code","Code"]],"rate_limits":null,"ready":true,)"
+         R"("uncertain":""}})",
+         R"([["sess-1","","",{},[)" + std::string(kSandbox) + "]]," + std::string(kSwitch) + ",true]"},
+        {"no session", &none, R"({"has_resume":false,"state":{}})", "[null," + std::string(kSwitch) + ",true]"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
         const json::Value document = agent_provider_document(*r.state);
         EXPECT_EQ(unrevised_bytes(document), r.bytes);
-        EXPECT_EQ(std::string(document.find("revision")->as_string()), r.revision);
-        EXPECT_EQ(provider_document_revision(r.state), std::string(r.revision));
+        EXPECT_EQ(json::write_compact(json::Value(json::Array{provider_settings_tuple(*r.state),
+                                                              json::write_to_value(r.state->account_switch),
+                                                              json::Value(r.state->kept)})),
+                  r.preimage);
+        EXPECT_EQ(std::string(document.find("revision")->as_string()), base::sha256_hex(r.preimage));
+        EXPECT_EQ(provider_document_revision(r.state), base::sha256_hex(r.preimage));
+    }
+}
+
+// The revision follows the settings, the account switch and the kept flag,
+// and nothing a turn reports.
+TEST(RemoteProviderDocument, TheRevisionChangesWithTheSettingsOnly) {
+    struct Case {
+        const char* change;
+        bool codex;
+        std::function<void(AgentSessionState&)> apply;
+        bool changes;
+    };
+    const std::vector<Case> cases = {
+        {"chosen effort", true, [](AgentSessionState& s) { codex_of(s)->settings.effort = "high"; }, true},
+        {"permission mode", true,
+         [](AgentSessionState& s) { s.codex_permissions = storage::Permissions::FullAccess; }, true},
+        {"edits allowed", true, [](AgentSessionState& s) { s.allow_edits = true; }, true},
+        {"coordination", true, [](AgentSessionState& s) { s.coordination = true; }, true},
+        {"resumable", true, [](AgentSessionState& s) { s.resume_target = "thread-9"; }, true},
+        {"account switch", true, [](AgentSessionState& s) { s.account_switch.automatic = true; }, true},
+        {"temporary agent", true, [](AgentSessionState& s) { s.kept = false; }, true},
+        {"Codex context usage", true, [](AgentSessionState& s) { codex_of(s)->token_usage_total = 900; }, false},
+        {"Codex rate limits", true,
+         [](AgentSessionState& s) { codex_of(s)->rate_limits = *json::parse(R"({"primary":{"used_percent":5}})"); },
+         false},
+        {"ACP configuration option", false,
+         [](AgentSessionState& s) { acp_of(s)->config_options[0].current = "off"; }, true},
+        {"ACP mode", false, [](AgentSessionState& s) { acp_of(s)->current_mode = "ask"; }, true},
+        {"ACP model", false, [](AgentSessionState& s) { acp_of(s)->current_model = "m1"; }, true},
+        {"ACP pending setting", false, [](AgentSessionState& s) { acp_of(s)->pending_settings["mode"] = "ask"; },
+         true},
+        {"ACP session", false, [](AgentSessionState& s) { acp_of(s)->session_id = "sess-2"; }, true},
+        {"ACP account switch", false, [](AgentSessionState& s) { s.account_switch.eligible = {4}; }, true},
+        {"ACP activity", false,
+         [](AgentSessionState& s) { acp_of(s)->display.append_recent_activity("Started · Read file"); }, false},
+        {"ACP context usage", false,
+         [](AgentSessionState& s) {
+             acp_of(s)->display.context_used_tokens = 1200;
+             acp_of(s)->display.context_percent = 12.5;
+         },
+         false},
+        {"ACP advertised models", false, [](AgentSessionState& s) { acp_of(s)->models.push_back({"m3", "Three"}); },
+         false},
+        {"ACP turn", false, [](AgentSessionState& s) { acp_of(s)->busy = true; }, false},
+    };
+    for (const Case& c : cases) {
+        CodexAgent codex;
+        AgentSessionState acp = acp_agent();
+        AgentSessionState& s = c.codex ? codex.s : acp;
+        const std::string before = *provider_document_revision(&s);
+        c.apply(s);
+        const std::string after = *provider_document_revision(&s);
+        EXPECT_EQ(after != before, c.changes) << c.change;
+        EXPECT_EQ(std::string(agent_provider_document(s).find("revision")->as_string()), after) << c.change;
     }
 }
 

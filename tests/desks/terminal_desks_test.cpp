@@ -273,6 +273,24 @@ TEST_F(TerminalDesksTest, AStartedTerminalBecomesTheSelectedDeskAndItsLaunchIsSa
     EXPECT_TRUE(settle());
 }
 
+TEST_F(TerminalDesksTest, ATerminalsFactsNameItsProgramAndItsExitReport) {
+    TerminalLaunchRequest r = request("Ledger", 0, 1);
+    r.args = {"-c", "echo counted; exit 3"};
+    ASSERT_TRUE(launch(r).ok());
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(board.terminals.size(), 1u);
+    EXPECT_EQ(board.terminals[0].facts.executable, "/bin/sh");
+    EXPECT_EQ(board.terminals[0].facts.arguments, r.args);
+    ASSERT_TRUE(wait_until([&] {
+        poll_terminal_desks(board);
+        return board.terminals[0].facts.exited;
+    }));
+    const TerminalDeskFacts& facts = board.terminals[0].facts;
+    ASSERT_TRUE(facts.exit_report);
+    EXPECT_EQ(facts.exit_report, process(0).exit_text);
+    EXPECT_NE(facts.exit_report->find('3'), std::string::npos) << *facts.exit_report;
+}
+
 // The value after `key=` on the screen's line that starts with it.
 std::optional<std::string> screen_value(const std::string& screen, const std::string& key) {
     const std::string text = "\n" + screen;

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "agents/claude/claude_tasks.h"
 #include "agents/settings_view.h"
 #include "desks/agent_approvals.h"
 #include "storage/workspace_operations.h"
@@ -18,6 +19,41 @@ namespace {
 // The members of a written record beside (and over) the object's own.
 void add_members(json::Object& into, const json::Value& record) {
     for (const auto& [key, value] : record.as_object()) into.set(key, value);
+}
+
+// What an ACP or Claude Code session's state adds to its settings: the
+// running turn's tool calls, recent activity, background tasks, queued
+// prompts and whether a steering message is taken now.
+void add_acp_session_members(json::Object& o, const window::AgentClient& client, const agents::SettingsView& settings,
+                             bool turn_running) {
+    json::Array active;
+    if (const auto* calls = client.turn_tool_calls())
+        for (const auto& [id, title] : *calls) active.push_back(json::Value(json::Array{json::Value(id), json::Value(title)}));
+    o.set("active_items", json::Value(std::move(active)));
+    json::Array recent;
+    if (const auto* lines = client.activity_timeline())
+        for (const std::string& line : *lines) recent.push_back(json::Value(line));
+    o.set("recent_activity", json::Value(std::move(recent)));
+    o.set("model", json::Value(settings.current_model));
+    o.set("mode", json::Value(settings.current_mode));
+    o.set("setting_error", json::Value(settings.setting_error));
+    json::Object pending;
+    for (const auto& [id, value] : settings.pending_settings) pending.set(id, json::Value(value));
+    o.set("pending_settings", json::Value(std::move(pending)));
+    const std::vector<agents::ProviderTask>* tasks = client.provider_tasks();
+    o.set("tasks", tasks ? agents::provider_tasks_to_json(*tasks) : json::Value(json::Array{}));
+    json::Array queued;
+    if (const auto* prompts = client.queued_prompts())
+        for (const agents::QueuedUserMessage& m : *prompts) {
+            json::Object entry;
+            entry.set("uuid", m.uuid);
+            entry.set("text", m.text);
+            entry.set("status", m.state);
+            queued.push_back(json::Value(std::move(entry)));
+        }
+    o.set("queued", json::Value(std::move(queued)));
+    o.set("can_steer", json::Value(client.session_id().has_value() && client.ready() && turn_running &&
+                                   client.takes_turn_messages()));
 }
 
 }  // namespace
@@ -75,7 +111,7 @@ json::Value build_approvals_document(const window::AgentDeskFacts& desk, const w
         } else {
             e.title = card.kind_line;
             e.options.emplace();
-            for (const window::ApprovalButton& b : card.buttons) e.options->push_back({b.answer, b.label, b.hover});
+            for (const window::ApprovalButton& b : card.buttons) e.options->push_back({b.answer, b.label, b.kind});
             if (card.questions)
                 if (const json::Value* q = card.questions->find("questions")) e.questions = *q;
         }
@@ -125,24 +161,30 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
     if (!state || !state->client) {
         o.erase(state_key);
     } else if (session && session->is_object()) {
-        const std::optional<window::ModelCatalogue> catalogue = state->client->model_catalogue();
+        const window::AgentClient& client = *state->client;
+        const bool codex = client.protocol() == window::AgentProtocol::Codex;
         workspace_net::ProviderSessionFields added;
-        added.error = state->client->session_error();
+        added.error = client.session_error();
         if (added.error.empty() && startup) added.error = *startup;
         // Whether a turn runs: a turn does not change the provider's settings, so not its revision.
         added.busy = !desk.exited && window::conversation_turn_running(*state);
-        const window::AgentUsage usage = state->client->usage();
+        const window::AgentUsage usage = client.usage();
         added.context_used = usage.context_used;
         added.context_size = usage.context_window;
-        if (catalogue) {
-            added.effort_summary = catalogue->description;
+        if (codex) {
+            const std::optional<window::ModelCatalogue> catalogue = client.model_catalogue();
+            added.effort_summary = catalogue ? catalogue->description : std::string();
         } else {
             added.context_percent = usage.context_percent;
             added.reported_credits = usage.latest_credits;
+            // An ACP agent's session settings, as the viewer's settings view reads them; Claude Code
+            // takes no setting from a viewer, so its view offers none.
+            if (client.sends_session_settings()) added.settings = client.session_settings_view();
         }
-        // An ACP agent's session settings, as the viewer's settings view reads them.
-        if (state->client) added.settings = state->client->advertised_settings();
         add_members(session->as_object(), json::write_to_value(added));
+        if (!codex)
+            add_acp_session_members(session->as_object(), client,
+                                    client.session_settings_view().value_or(agents::SettingsView{}), added.busy);
     }
     return document;
 }

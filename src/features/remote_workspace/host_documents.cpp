@@ -425,8 +425,10 @@ json::Value terminal_screen_document(const window::TerminalDeskFacts& t, std::op
     out.id = t.terminal_id;
     out.name = t.name;
     out.room = room;
+    out.executable = t.executable;
+    out.arguments = t.arguments;
     out.activity = t.activity;
-    if (t.exited) out.exited = "Process exited";
+    if (t.exited) out.exited = t.exit_report.value_or("Process exited");
     out.size = {copy.rows, copy.cols};
     out.scroll = copy.scrollback;
     out.screen.assign(screen.begin(), screen.end());

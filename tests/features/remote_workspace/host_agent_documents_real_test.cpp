@@ -11,6 +11,7 @@
 #include "desks/agent_sessions.h"
 #include "desks/approval_desks.h"
 #include "desks/remote_agent_requests.h"
+#include "desks/remote_provider_setting.h"
 #include "features/remote_workspace/remote_workspace_sections.h"
 #include "json/writer.h"
 #include "providers/accounts.h"
@@ -114,6 +115,19 @@ TEST_P(RealAgentDocuments, AViewersAnswerNamesTheRequestTheApprovalsDocumentShow
         codex->last_error.clear();
     }
     session.state->setup_error.clear();
+    // While the approval waits, Claude Code's turn takes no steering message.
+    if (c.provider == ProviderKind::Claude) {
+        EXPECT_EQ(json::write_compact(*state->find("can_steer")), "false") << json::write_compact(*state);
+        EXPECT_TRUE(state->find("queued")->is_array());
+        EXPECT_TRUE(state->find("active_items")->is_array());
+        EXPECT_FALSE(state->find("settings")) << "Claude Code takes no setting from a viewer";
+        EXPECT_TRUE(state->find("mode")->is_string());
+    } else {
+        EXPECT_FALSE(state->find("can_steer"));
+        EXPECT_TRUE(state->find("history_trimmed")->is_bool());
+    }
+    EXPECT_EQ(std::string(provider.find("revision")->as_string()),
+              window::provider_document_revision(session.state.get()));
     const auto provider_read = workspace_net::read_document<workspace_net::ProviderDocument>(provider);
     ASSERT_TRUE(provider_read.ok()) << provider_read.error();
     auto action =
@@ -142,6 +156,59 @@ TEST_P(RealAgentDocuments, AViewersAnswerNamesTheRequestTheApprovalsDocumentShow
     const std::string transcript = json::write_compact(conversation.value());
     EXPECT_NE(transcript.find("Run the approval probe"), std::string::npos) << transcript;
     EXPECT_NE(transcript.find("Done: the probe file is in place"), std::string::npos) << transcript;
+    (void)window::stop_agent_session(desks.board, 0);
+}
+
+// A real OpenCode agent, offline in an empty home: its Provider document has
+// the ACP state, and the revision the viewer sends back is the one the host
+// checks.
+TEST(RealAgentDocumentsAcp, AnOpenCodeAgentsStateIsTheAcpForm) {
+    const fs::path opencode = npm_bin / "opencode";
+    if (!vantoril::test::require_peer(opencode.string())) return;
+    vantoril::test::TempDir home;
+    vantoril::test::ScopedEnv env;
+    env.set("HOME", home.path());
+    for (const char* xdg : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        env.set(xdg, home.path() + "/" + xdg);
+    env.set("OPENCODE_DISABLE_AUTOUPDATE", "1");
+    window::approval_fixture::Desks desks;
+    desks.clis[static_cast<std::size_t>(providers::provider_cli_of_kind(ProviderKind::OpenCode))] =
+        providers::Command{opencode.string(), {}};
+    window::WorkspaceEditor e = desks.editor();
+    auto started = window::start_structured_agent(desks.board, desks.records, e, {desks.clis, false},
+                                                  ProviderKind::OpenCode, 0, 0, std::nullopt);
+    ASSERT_TRUE(started) << started.error();
+    window::AgentSession& session = desks.board.agents.at(0);
+    ASSERT_TRUE(desks.frames_until([&] {
+        return session.state->client && session.state->client->session_id() && !session.state->client->busy();
+    })) << window::agent_session_setup_error(session).value_or("") << "\n"
+        << (session.state->client ? session.state->client->read_stderr() : std::string());
+
+    const json::Value provider =
+        build_provider_document(desks.world.settings.workspaces[0], session.facts, session.state.get(), false);
+    const json::Value* state = provider.find("state");
+    ASSERT_TRUE(state && state->is_object()) << json::write_compact(provider);
+    for (const char* key : {"settings", "has_session", "active_items", "recent_activity", "ready", "busy", "error",
+                            "model", "mode", "setting_error", "uncertain", "models", "modes", "pending_settings",
+                            "context_used", "context_size", "context_percent", "reported_credits", "rate_limits",
+                            "history_trimmed", "config_options", "tasks", "queued", "can_steer"})
+        EXPECT_TRUE(state->find(key)) << key << " in " << json::write_compact(*state);
+    EXPECT_FALSE(state->find("selected_model")) << "a Codex member";
+    EXPECT_EQ(json::write_compact(*state->find("has_session")), "true");
+    EXPECT_EQ(json::write_compact(*state->find("can_steer")), "false");
+    EXPECT_EQ(json::write_compact(*state->find("active_items")), "[]");
+    EXPECT_EQ(json::write_compact(*state->find("queued")), "[]");
+    EXPECT_EQ(state->find("model")->as_string(), state->find("settings")->find("current_model")->as_string());
+    const std::string revision(provider.find("revision")->as_string());
+    EXPECT_EQ(revision, window::provider_document_revision(session.state.get()));
+    // The viewer's record reads the same revision, which a stale one does not match.
+    const auto read = workspace_net::read_document<workspace_net::ProviderDocument>(provider);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read.value().desk.revision, revision);
+    const window::WorkspaceCommandOutcome stale = window::apply_remote_provider_setting(
+        *session.state, workspace_net::Action::ProviderSetting{session.facts.agent_id, session.facts.generation,
+                                                               "stale", "mode", "build"});
+    EXPECT_EQ(stale.text, "Provider configuration changed; refresh before changing it");
     (void)window::stop_agent_session(desks.board, 0);
 }
 

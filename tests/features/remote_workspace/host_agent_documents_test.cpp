@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "agents/acp/acp_conversation.h"
+#include "agents/claude/claude_conversation.h"
 #include "agents/codex/codex_session.h"
 #include "agents/settings_view.h"
 #include "conversation/console_state.h"
@@ -143,6 +147,196 @@ TEST(HostAgentDocuments, AnAcpAgentsStateCarriesItsSettingsView) {
     window::AgentSessionState codex;
     codex.client = window::make_codex_client(std::make_unique<agents::CodexSession>());
     EXPECT_FALSE(build_provider_document(harbour(), desk(10, 0, 20), &codex, false).find("state")->find("settings"));
+}
+
+// The keys of an object, in its order.
+std::vector<std::string> keys_of(const json::Value& object) {
+    std::vector<std::string> out;
+    for (const auto& [key, value] : object.as_object()) out.emplace_back(key);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> keys) {
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+TEST(HostAgentDocuments, EachSessionsStateHasTheMembersOfItsKind) {
+    const std::vector<std::string> acp_keys = sorted(
+        {"settings", "has_session", "active_items", "recent_activity", "ready", "busy", "error", "model", "mode",
+         "setting_error", "uncertain", "models", "modes", "pending_settings", "context_used", "context_size",
+         "context_percent", "reported_credits", "rate_limits", "history_trimmed", "config_options", "tasks",
+         "queued", "can_steer"});
+    const std::vector<std::string> codex_keys = sorted(
+        {"has_thread", "effort_summary", "context_used", "context_size", "ready", "busy", "error", "models",
+         "selected_model", "effort", "history_trimmed", "efforts", "uncertain", "rate_limits", "permissions",
+         "permission_options"});
+    window::AgentSessionState kiro;
+    kiro.client = window::make_acp_client(agents::AcpConversation());
+    window::AgentSessionState claude;
+    claude.client = window::make_claude_client(agents::ClaudeConversation());
+    window::AgentSessionState codex;
+    codex.client = window::make_codex_client(std::make_unique<agents::CodexSession>());
+    struct Case {
+        const char* kind;
+        const window::AgentSessionState* state;
+        const std::vector<std::string>* keys;
+    };
+    // Claude Code takes no setting from a viewer: its state offers no settings view.
+    std::vector<std::string> claude_keys = acp_keys;
+    std::erase(claude_keys, "settings");
+    for (const Case& c : {Case{"Kiro", &kiro, &acp_keys}, Case{"Claude", &claude, &claude_keys},
+                          Case{"Codex", &codex, &codex_keys}}) {
+        const json::Value provider = build_provider_document(harbour(), desk(10, 0, 20), c.state, false);
+        ASSERT_TRUE(provider.find("state")) << c.kind;
+        EXPECT_EQ(keys_of(*provider.find("state")), *c.keys) << c.kind;
+    }
+}
+
+// A running Kiro turn: its tool calls, activity and settings as the viewer's
+// provider state shows them; an ACP agent takes no steering message.
+TEST(HostAgentDocuments, AnAcpTurnShowsItsActiveItemsAndActivity) {
+    window::AgentSessionState s;
+    s.client = window::make_acp_client(agents::AcpConversation());
+    agents::AcpConversation& c = *window::acp_of(s);
+    c.initialized = true;
+    c.session_id = "sess-1";
+    c.busy = true;
+    c.active_turn = agents::ActiveTurn{agents::DeliveryRef::undelivered(), 1, 1};
+    c.turn_tool_calls = {{"call-1", "Read mill.rs"}, {"call-2", "Run tests"}};
+    c.display.append_recent_activity("Started \u00B7 Read mill.rs");
+    c.display.append_recent_activity("Mode \u00B7 code");
+    c.display.rate_limits = *json::parse(R"({"credits":3})");
+    c.display.context_percent = 41.5;
+    c.current_model = "claude-sonnet";
+    c.current_mode = "code";
+    c.pending_settings = {{"config:effort", "high"}};
+    c.setting_error = "Mode refused";
+    const json::Value provider = build_provider_document(harbour(), desk(10, 0, 20), &s, false);
+    const json::Value& state = *provider.find("state");
+    EXPECT_EQ(json::write_compact(*state.find("active_items")), R"([["call-1","Read mill.rs"],["call-2","Run tests"]])");
+    EXPECT_EQ(json::write_compact(*state.find("recent_activity")),
+              "[\"Started \u00B7 Read mill.rs\",\"Mode \u00B7 code\"]");
+    EXPECT_EQ(json::write_compact(*state.find("queued")), "[]");
+    EXPECT_EQ(json::write_compact(*state.find("tasks")), "[]");
+    EXPECT_EQ(json::write_compact(*state.find("can_steer")), "false") << "Kiro takes no message during a turn";
+    EXPECT_EQ(json::write_compact(*state.find("busy")), "true");
+    EXPECT_EQ(state.find("model")->as_string(), "claude-sonnet");
+    EXPECT_EQ(state.find("mode")->as_string(), "code");
+    EXPECT_EQ(state.find("setting_error")->as_string(), "Mode refused");
+    EXPECT_EQ(json::write_compact(*state.find("pending_settings")), R"({"config:effort":"high"})");
+    EXPECT_EQ(json::write_compact(*state.find("rate_limits")), R"({"credits":3})");
+    EXPECT_EQ(json::write_compact(*state.find("context_percent")), "41.5");
+    EXPECT_EQ(json::write_compact(*state.find("reported_credits")), "null");
+    EXPECT_EQ(state.find("uncertain")->as_string(), "");
+    // The viewer's composer names the model the session reports.
+    const auto read = workspace_net::read_document<workspace_net::ProviderDocument>(provider);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read.value().own.state.model, "claude-sonnet");
+    // A turn given up after a lost frame holds the session with its notice.
+    c.pending_requests.emplace(5, agents::PendingRequest::of(agents::PendingRequest::Kind::Prompt));
+    agents::abandon_acp_turn(c, true);
+    const json::Value held = build_provider_document(harbour(), desk(10, 0, 20), &s, false);
+    EXPECT_TRUE(held.find("state")->find("uncertain")->as_string().starts_with("A frame was lost while a turn"))
+        << json::write_compact(held);
+    EXPECT_EQ(json::write_compact(*held.find("state")->find("active_items")), "[]");
+}
+
+// Claude Code's running turn takes a steering message while no permission
+// waits; its queued prompts and tasks are listed.
+TEST(HostAgentDocuments, AClaudeTurnListsItsQueueAndWhetherItTakesSteering) {
+    auto running = [] {
+        window::AgentSessionState s;
+        agents::ClaudeConversation c;
+        c.initialized = true;
+        c.busy = true;
+        c.session_id = "sess-9";
+        c.active_turn = agents::ActiveTurn{agents::DeliveryRef::undelivered(), 2, 1};
+        c.queued_user_messages = {{"quarryden-steer-4", "also check the kiln", "queued"},
+                                  {"quarryden-steer-5", "and the mill", "started"}};
+        agents::ProviderTask task;
+        task.id = "t-1";
+        task.description = "Survey";
+        task.kind = "local_agent";
+        task.started_at_ms = 1700;
+        c.tasks = {task};
+        s.client = window::make_claude_client(std::move(c));
+        return s;
+    };
+    struct Case {
+        const char* why;
+        std::function<void(agents::ClaudeConversation&)> change;
+        bool steer;
+    };
+    const std::vector<Case> cases = {
+        {"running turn", [](agents::ClaudeConversation&) {}, true},
+        {"a permission waits",
+         [](agents::ClaudeConversation& c) {
+             c.display.pending_permissions.push_back({"Run", {}, json::Value(std::int64_t{3}), std::nullopt});
+         },
+         false},
+        {"no turn", [](agents::ClaudeConversation& c) { c.active_turn.reset(); }, false},
+        {"no session", [](agents::ClaudeConversation& c) { c.session_id.reset(); }, false},
+        {"not initialised", [](agents::ClaudeConversation& c) { c.initialized = false; }, false},
+    };
+    for (const Case& c : cases) {
+        window::AgentSessionState s = running();
+        c.change(*window::claude_of(s));
+        const json::Value provider = build_provider_document(harbour(), desk(10, 0, 20), &s, false);
+        EXPECT_EQ(json::write_compact(*provider.find("state")->find("can_steer")), c.steer ? "true" : "false")
+            << c.why;
+    }
+    window::AgentSessionState s = running();
+    const json::Value provider = build_provider_document(harbour(), desk(10, 0, 20), &s, false);
+    const json::Value& state = *provider.find("state");
+    EXPECT_EQ(json::write_compact(*state.find("queued")),
+              R"([{"status":"queued","text":"also check the kiln","uuid":"quarryden-steer-4"},)"
+              R"({"status":"started","text":"and the mill","uuid":"quarryden-steer-5"}])");
+    ASSERT_EQ(state.find("tasks")->as_array().size(), 1u);
+    EXPECT_EQ(keys_of(state.find("tasks")->as_array()[0]),
+              sorted({"id", "tool_use_id", "description", "kind", "subagent_type", "backgrounded", "status",
+                      "last_tool", "summary", "total_tokens", "tool_uses", "duration_ms", "started_at_ms", "items"}));
+    EXPECT_FALSE(state.find("settings")) << "no settings view offers what the host would refuse";
+    // A desk whose process stopped runs no turn and takes no message.
+    window::AgentDeskFacts stopped = desk(10, 0, 20);
+    stopped.exited = true;
+    EXPECT_EQ(json::write_compact(*build_provider_document(harbour(), stopped, &s, false).find("state")->find("can_steer")),
+              "false");
+}
+
+// An ACP request names its options with their kinds, and a question carries
+// its questions; the binding is the one an answer is checked against.
+TEST(HostAgentDocuments, AnAcpApprovalOffersItsOptionsWithTheirKinds) {
+    window::AgentSessionState s;
+    agents::AcpConversation c;
+    c.initialized = true;
+    c.session_id = "sess-1";
+    c.display.pending_permissions.push_back(
+        {"Run a command", {{"allow", "Allow", "allow_once"}, {"reject", "Reject", "reject_once"}},
+         json::Value(std::int64_t{7}), std::nullopt});
+    c.display.pending_permissions.push_back({"Choose a kiln",
+                                             {{"answer", "Answer", "allow_once"}},
+                                             json::Value("q-2"),
+                                             *json::parse(R"({"questions":[{"question":"Which kiln?"}],"x":1})")});
+    s.client = window::make_acp_client(std::move(c));
+    const json::Value approvals = build_approvals_document(desk(10, 0, 20), &s);
+    ASSERT_EQ(approvals.as_array().size(), 2u) << json::write_compact(approvals);
+    const json::Value& first = approvals.as_array()[0];
+    EXPECT_EQ(first.find("request")->as_string(), "7");
+    EXPECT_EQ(first.find("binding")->as_string(), s.client->fingerprint(json::Value(std::int64_t{7})));
+    EXPECT_EQ(first.find("title")->as_string(), "Run a command");
+    EXPECT_EQ(json::write_compact(*first.find("options")),
+              R"([{"id":"allow","kind":"allow_once","name":"Allow"},{"id":"reject","kind":"reject_once","name":"Reject"}])");
+    EXPECT_FALSE(first.find("questions"));
+    EXPECT_FALSE(first.find("method"));
+    const json::Value& second = approvals.as_array()[1];
+    EXPECT_EQ(second.find("request")->as_string(), R"("q-2")");
+    EXPECT_EQ(json::write_compact(*second.find("questions")), R"([{"question":"Which kiln?"}])");
+    // A stopped desk answers nothing.
+    window::AgentDeskFacts stopped = desk(10, 0, 20);
+    stopped.exited = true;
+    EXPECT_EQ(json::write_compact(build_approvals_document(stopped, &s)), "[]");
 }
 
 TEST(HostAgentDocuments, AConversationPageCarriesTheWholeConsole) {

@@ -201,12 +201,13 @@ constexpr std::string_view kCodexProviderText =
     R"({"account_id":3,"activity":"Reading","allow_edits":false,"coordination":false,"effort":"",)"
     R"("environment":"Host","generation":3,"group":22,"has_resume":false,"model":"gpt-5","name":"Scout",)"
     R"("provider":"Codex","restore_idle":false,"retired":false,)"
-    R"("revision":"24fd412806fdb39fd59bb6e032de91f0c4479006fe69b4ab497b87d214caf6b0","startup_error":null,)"
-    R"("state":{"busy":false,"context_size":null,"context_used":null,"effort":"",)"
+    R"("revision":"9a4f19ff9cb140bb46fa2fcc6e4de81f132fbc7179606c215f9c8dbbba175bb1","startup_error":null,)"
+    R"("state":{"busy":false,"context_size":null,"context_used":null,"effort":null,)"
     R"("effort_summary":"Reasoning effort: provider default. the provider default model has advertised no e)"
     R"(ffort choices, so /effort <level> cannot be applied.","efforts":[],"error":"","has_thread":false,)"
-    R"("models":[],"permission_options":["read_only","workspace","auto","full_access"],)"
-    R"("permissions":"read_only","ready":false,"selected_model":""},"stopped":false,)"
+    R"("history_trimmed":false,"models":[],"permission_options":["read_only","workspace","auto","full_access"],)"
+    R"("permissions":"read_only","rate_limits":null,"ready":false,"selected_model":"","uncertain":""},)"
+    R"("stopped":false,)"
     R"("switch":{"allow_paid":false,"attempted":[],"automatic":false,"eligible":[],"handoff":"",)"
     R"("new_session_pending":false,"previous_session":null,"rollout_path":null},"workspace_manager":false})";
 
@@ -272,6 +273,30 @@ TEST(HostDocumentWire, TheHostWritesItsDocumentsAsBefore) {
         {build_provider_document(f.settings.workspaces[0], scout(), &f.codex, false), kCodexProviderText},
     };
     for (const auto& [document, text] : table) EXPECT_EQ(compact(document), text);
+}
+
+// A terminal desk's document names the program it runs, its arguments and its exit report.
+TEST(HostDocumentWire, ATerminalDocumentNamesItsProgramAndExitReport) {
+    window::TerminalDeskFacts t;
+    t.terminal_id = 7;
+    t.name = "Ledger";
+    t.executable = "/bin/sh";
+    t.arguments = {"-c", "make"};
+    struct Case {
+        bool exited;
+        std::optional<std::string> report;
+        const char* written;
+    };
+    for (const Case& c : {Case{false, std::nullopt, "null"}, Case{true, "Exited with code 3", R"("Exited with code 3")"},
+                          Case{true, std::nullopt, R"("Process exited")"}}) {
+        t.exited = c.exited;
+        t.exit_report = c.report;
+        const json::Value document = terminal_screen_document(t, 20, small_screen());
+        EXPECT_EQ(compact(*document.find("exited")), c.written);
+        EXPECT_EQ(compact(*document.find("executable")), R"("/bin/sh")");
+        EXPECT_EQ(compact(*document.find("arguments")), R"(["-c","make"])");
+        EXPECT_FALSE(document.find("plugin"));
+    }
 }
 
 template <class T> T read_text(std::string_view text) {
@@ -505,7 +530,7 @@ TEST(HostDocumentWire, AViewerReadsEachKindOfDocumentAsTheHostFilledIt) {
     const json::Value codex_sent = build_provider_document(f.settings.workspaces[0], scout(), &f.codex, false);
     const wn::ProviderDocument codex = viewer_read<wn::ProviderDocument>(codex_sent);
     EXPECT_EQ(codex.desk.account_id, 3u);
-    EXPECT_EQ(codex.desk.revision, "24fd412806fdb39fd59bb6e032de91f0c4479006fe69b4ab497b87d214caf6b0");
+    EXPECT_EQ(codex.desk.revision, "9a4f19ff9cb140bb46fa2fcc6e4de81f132fbc7179606c215f9c8dbbba175bb1");
     ASSERT_TRUE(codex.session);
     EXPECT_TRUE(codex.session->effort_summary);
     EXPECT_FALSE(codex.session->settings);

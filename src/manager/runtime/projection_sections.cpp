@@ -1,0 +1,71 @@
+#include "manager/runtime/projection_sections.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "json/record.h"
+
+namespace vantoril::manager::runtime {
+namespace {
+
+template <class C> void reserve_bounded(C& out, std::size_t n) {
+    using T = typename C::value_type;
+    constexpr std::size_t most = std::max<std::size_t>(1, kSectionReserveBytes / sizeof(T));
+    if constexpr (requires { out.reserve(n); }) out.reserve(std::min(n, most));
+}
+
+// Each element moves into its record's reader; the first failure ends the read.
+template <template <class...> class C, class T> Result<C<T>> read_section(json::Array elements) {
+    C<T> out;
+    reserve_bounded(out, elements.size());
+    for (json::Value& element : elements) {
+        Result<T> record = json::read_from_value<T>(std::move(element));
+        if (!record.ok()) return fail(record.error());
+        out.push_back(std::move(record).value());
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<std::deque<AuditRecord>> read_audit_section(json::Array elements) {
+    return read_section<std::deque, AuditRecord>(std::move(elements));
+}
+Result<std::vector<HandoffReceipt>> read_handoffs_section(json::Array elements) {
+    return read_section<std::vector, HandoffReceipt>(std::move(elements));
+}
+Result<std::deque<ToolReceipt>> read_tool_receipts_section(json::Array elements) {
+    return read_section<std::deque, ToolReceipt>(std::move(elements));
+}
+Result<std::vector<ManagedTask>> read_tasks_section(json::Array elements) {
+    return read_section<std::vector, ManagedTask>(std::move(elements));
+}
+Result<std::vector<AgentRecord>> read_agents_section(json::Array elements) {
+    return read_section<std::vector, AgentRecord>(std::move(elements));
+}
+Result<std::vector<GroupRecord>> read_rooms_section(json::Array elements) {
+    return read_section<std::vector, GroupRecord>(std::move(elements));
+}
+Result<std::vector<ManagerRecord>> read_roles_section(json::Array elements) {
+    return read_section<std::vector, ManagerRecord>(std::move(elements));
+}
+Result<std::vector<WorkerTemplate>> read_templates_section(json::Array elements) {
+    return read_section<std::vector, WorkerTemplate>(std::move(elements));
+}
+Result<std::vector<Delivery>> read_deliveries_section(json::Array elements) {
+    return read_section<std::vector, Delivery>(std::move(elements));
+}
+Result<std::vector<LaunchIntent>> read_launches_section(json::Array elements) {
+    return read_section<std::vector, LaunchIntent>(std::move(elements));
+}
+Result<std::deque<PendingManagerEvent>> read_events_section(json::Array elements) {
+    return read_section<std::deque, PendingManagerEvent>(std::move(elements));
+}
+Result<std::deque<CommandOutcome>> read_outcomes_section(json::Array elements) {
+    return read_section<std::deque, CommandOutcome>(std::move(elements));
+}
+Result<std::vector<PlanMetadata>> read_plans_section(json::Array elements) {
+    return read_section<std::vector, PlanMetadata>(std::move(elements));
+}
+
+}  // namespace vantoril::manager::runtime
