@@ -174,7 +174,7 @@ Result<void> add_collaboration_link(Graph& graph, const Link& link, bool from_in
     return {};
 }
 
-Result<Link> remove_collaboration_route(Graph& graph, const Link& route) {
+Result<Link> remove_collaboration_link(Graph& graph, const Link& route) {
     const RouteKey key = route_key(route);
     std::optional<std::size_t> found;
     for (std::size_t i = 0; i < graph.links.size(); ++i) {
@@ -204,6 +204,13 @@ std::vector<LinkRule> collect_effective_route_rules(const Graph& graph) {
     for (const Link& link : graph.links)
         if (auto rule = resolve_handoff_route_rule(graph, link)) rules.push_back(std::move(*rule));
     return rules;
+}
+
+std::set<AgentId> collect_active_collaboration_links(const Graph& graph, AgentId agent) {
+    std::set<AgentId> partners;
+    for (const Link& link : graph.links)
+        if (is_active_link_of_agent(link, graph, agent)) partners.insert(link.from == agent ? link.to : link.from);
+    return partners;
 }
 
 std::set<AgentId> collect_collaboration_partners(const Graph& graph, AgentId agent) {

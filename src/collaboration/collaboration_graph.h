@@ -84,7 +84,7 @@ Result<void> set_agent_specialties(Graph& graph, AgentId agent, const SpecialtyS
 Result<void> set_agent_placement(Graph& graph, AgentId agent, const Placement& placement, bool in_room);
 Result<void> add_collaboration_link(Graph& graph, const Link& link, bool from_in_workspace, bool to_in_workspace);
 // Removes the one stored link with the route of `route` and its rules; that link.
-Result<Link> remove_collaboration_route(Graph& graph, const Link& route);
+Result<Link> remove_collaboration_link(Graph& graph, const Link& route);
 
 // ---- queries
 
@@ -93,6 +93,8 @@ using manager::link_endpoints_hold_specialties;
 using manager::resolve_handoff_route_rule;
 std::vector<LinkRule> collect_effective_route_rules(const Graph& graph);
 std::set<AgentId> collect_collaboration_partners(const Graph& graph, AgentId agent);
+// The other ends of the agent's active links of either kind.
+std::set<AgentId> collect_active_collaboration_links(const Graph& graph, AgentId agent);
 // "Builder + Reviewer"; empty without an entry.
 std::string agent_specialties(const Graph& graph, AgentId agent);
 // The first rule that names the link (all six fields).

@@ -80,7 +80,7 @@ Result<json::Value> apply_collaboration_request(const std::vector<ToolAgent>& ag
     const auto& remove = std::get<manager::RemoveLinkRequest>(request.value);
     const Ends ends = VANTORIL_TRY(resolve_ends(agents, caller, remove.from_agent, remove.to_agent));
     const Link route{ends.from, ends.to, {}, remove.kind, remove.from_role, remove.to_role};
-    const Link removed = VANTORIL_TRY(remove_collaboration_route(graph, route));
+    const Link removed = VANTORIL_TRY(remove_collaboration_link(graph, route));
     prune_label_authors(graph, authors);
     return Value(Object::from_entries({{"operation", Value("remove_link")},
                                        {"link", json::write_to_value(removed)},

@@ -61,16 +61,9 @@ std::string content_limit_text() {
 
 Result<json::Value> run_list(const std::filesystem::path& workspace) {
     const PlanListing<PlanSummary> listing = VANTORIL_TRY(list_workspace_plans(workspace));
-    json::Array plans;
-    for (const PlanSummary& s : listing.entries)
-        plans.push_back(object({{"bytes", s.size},
-                                {"name", s.name},
-                                {"revision", s.revision ? json::Value(*s.revision) : json::Value(nullptr)},
-                                {"title", s.title},
-                                {"updated", s.modified}}));
     return object({{"detail", fmt::format("Plans live at {}/<name>.md relative to this workspace folder.", kFolder)},
                    {"folder", kFolder},
-                   {"plans", std::move(plans)},
+                   {"plans", write_plan_list_entries(listing.entries)},
                    {"truncated", listing.truncated}});
 }
 
@@ -195,6 +188,17 @@ std::string_view state_name(RecordedPlanState s) {
 
 Result<Plan> read_plan_tool_request_from_value(json::Value arguments) {
     return json::read_from_value<Plan>(std::move(arguments));
+}
+
+json::Array write_plan_list_entries(const std::vector<PlanSummary>& summaries) {
+    json::Array plans;
+    for (const PlanSummary& s : summaries)
+        plans.push_back(object({{"bytes", s.size},
+                                {"name", s.name},
+                                {"revision", s.revision ? json::Value(*s.revision) : json::Value(nullptr)},
+                                {"title", s.title},
+                                {"updated", s.modified}}));
+    return plans;
 }
 
 Result<void> validate_plan_tool_arguments(const Plan& p) {

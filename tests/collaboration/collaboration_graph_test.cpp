@@ -242,14 +242,14 @@ TEST(CollaborationGraph, RemoveRouteIgnoresLabelAndDropsItsRules) {
     Graph g;
     g.links = {link(1, 2, Handoff, {}, {}, "nightly"), link(3, 4)};
     g.rules = {LinkRule{g.links[0], "t", RuleTrigger::Blocked, std::nullopt}};
-    auto removed = remove_collaboration_route(g, link(1, 2, Handoff));
+    auto removed = remove_collaboration_link(g, link(1, 2, Handoff));
     ASSERT_TRUE(removed.ok());
     EXPECT_EQ(removed->label, "nightly");
     EXPECT_EQ(g.links, (std::vector<Link>{link(3, 4)}));
     EXPECT_TRUE(g.rules.empty());
-    EXPECT_EQ(remove_collaboration_route(g, link(1, 2, Handoff)).error(), "Collaboration route not found");
+    EXPECT_EQ(remove_collaboration_link(g, link(1, 2, Handoff)).error(), "Collaboration route not found");
     g.links = {link(7, 9), link(9, 7)};
-    EXPECT_EQ(remove_collaboration_route(g, link(7, 9)).error(),
+    EXPECT_EQ(remove_collaboration_link(g, link(7, 9)).error(),
               "Collaboration route identity is ambiguous; remove it in the inspector");
     EXPECT_EQ(g.links.size(), 2u);
 }

@@ -60,6 +60,8 @@ TEST(CollaborationTool, AManagerEditsTheAgentsAndRoutesOfItsScope) {
          R"("operation":"add_link","from_agent":"Ada","to_agent":"Dee","kind":"collaborate")", unresolved},
         {"names match exactly", workspace_manager, R"("operation":"set_roles","agent":"ada","roles":[])",
          unresolved},
+        {"trailing spaces do not match", workspace_manager,
+         R"("operation":"add_link","from_agent":"Ada ","to_agent":"Bo","kind":"collaborate")", unresolved},
         {"removing a route that does not exist", workspace_manager,
          R"("operation":"remove_link","from_agent":"Bo","to_agent":"Cy","kind":"collaborate")",
          "Collaboration route not found"},
@@ -106,6 +108,36 @@ TEST(CollaborationTool, LabelsKeepTheirAuthorAndRevisionsFence) {
     ASSERT_TRUE(roles.ok());
     EXPECT_EQ(json::write_compact(*roles->as_object().find("result")),
               R"({"agent":"Ada","agent_id":1,"operation":"set_roles","roles":["builder","reviewer"]})");
+}
+
+// Twins in the scope fail every request that names them, before any change;
+// empty roles clear the agent's specialties.
+TEST(CollaborationTool, TwinNamesFailAndEmptyRolesClear) {
+    const std::string unresolved =
+        "Agent name must identify exactly one active agent in this manager's scope; call quarryden_inspect";
+    auto twins = agents();
+    twins.push_back({5, "Bo", 20, true});
+    Graph graph;
+    graph.specialties[1] = SpecialtySet{Specialty::Builder};
+    const Graph before = graph;
+    std::vector<storage::LabelAuthor> authors;
+    const CollaborationToolCaller manager{1, std::nullopt};
+    for (const char* text : {R"({"operation":"set_roles","agent":"Bo","roles":["builder"],"expected_revision":"r"})",
+                             R"({"operation":"add_link","from_agent":"Ada","to_agent":"Bo","kind":"handoff","expected_revision":"r"})",
+                             R"({"operation":"remove_link","from_agent":"Bo","to_agent":"Ada","kind":"collaborate","expected_revision":"r"})"}) {
+        auto request = manager::read_collaboration_request_from_value(args(text));
+        ASSERT_TRUE(request.ok()) << request.error();
+        auto result = apply_collaboration_request(twins, manager, graph, authors, *request);
+        EXPECT_EQ(result.ok() ? std::string() : result.error(), unresolved) << text;
+        EXPECT_EQ(graph, before) << text;
+    }
+    auto clear = manager::read_collaboration_request_from_value(
+        args(R"({"operation":"set_roles","agent":"Ada","roles":[],"expected_revision":"r"})"));
+    ASSERT_TRUE(clear.ok());
+    auto cleared = apply_collaboration_request(twins, manager, graph, authors, *clear);
+    ASSERT_TRUE(cleared.ok()) << cleared.error();
+    EXPECT_EQ(json::write_compact(*cleared), R"({"agent":"Ada","agent_id":1,"operation":"set_roles","roles":[]})");
+    EXPECT_FALSE(graph.specialties.contains(1));
 }
 
 TEST(CollaborationTool, RoomScopeFindsOnlyItsRoom) {

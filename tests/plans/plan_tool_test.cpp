@@ -181,6 +181,35 @@ TEST_F(PlanToolTest, ListAnswer) {
     EXPECT_FALSE(v.find("truncated")->as_bool());
 }
 
+TEST(PlanListEntries, OneObjectPerSummaryWithNullForAnUnreadRevision) {
+    const std::vector<PlanSummary> summaries = {
+        {"b-plan", "B plan", std::string("00000000000000ff"), 12, 1700000000},
+        {"a-plan", "A plan", std::nullopt, 3, 5},
+    };
+    EXPECT_EQ(json::write_compact(json::Value(write_plan_list_entries(summaries))),
+              R"([{"bytes":12,"name":"b-plan","revision":"00000000000000ff","title":"B plan","updated":1700000000},)"
+              R"({"bytes":3,"name":"a-plan","revision":null,"title":"A plan","updated":5}])");
+    EXPECT_TRUE(write_plan_list_entries({}).empty());
+}
+
+// A read-only conversation is refused before the size of its content is looked at.
+TEST_F(PlanToolTest, ReadOnlyComesBeforeTheContentBound) {
+    const std::string big(8193, 'x');
+    const std::string read_only =
+        "error: This conversation is read-only; plans can be read but not written. Ask the user to enable "
+        "workspace edits.";
+    const std::string rev = compute_plan_revision("0123456789");
+    for (const std::string& args : std::vector<std::string>{
+             R"({"operation":"write","name":"ten","content":")" + big + R"(","expected_revision":")" + rev + "\"}",
+             R"({"operation":"append","name":"ten","content":")" + big + R"(","expected_revision":")" + rev + "\"}"}) {
+        SCOPED_TRACE(args.substr(0, 40));
+        EXPECT_EQ(run(ws_, false, args), read_only);
+        EXPECT_TRUE(run(ws_, true, args).starts_with("error: Content is limited to 8 KiB per call"));
+    }
+    EXPECT_EQ(test::read_file(ws_ / "plans" / "ten.md"), "0123456789");
+    EXPECT_TRUE(run(ws_, false, R"({"operation":"list"})").starts_with(R"({"detail":)"));
+}
+
 // The application's path: workspace gone, the edit guard, status and links.
 TEST_F(PlanToolTest, CallsWithTheApplicationState) {
     manager::ManagerSnapshot state;

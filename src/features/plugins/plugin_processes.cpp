@@ -363,6 +363,15 @@ PluginProcess& open_plugin_panel_session(PluginProcessRegistry& registry, std::u
     return process;
 }
 
+std::vector<std::pair<PluginKey, tools::AppToolCall>> collect_plugin_endpoint_calls(PluginProcessRegistry& registry) {
+    std::vector<std::pair<PluginKey, tools::AppToolCall>> out;
+    for (auto& [key, process] : registry) {
+        if (!process->endpoint) continue;
+        while (auto call = process->endpoint->calls.try_receive()) out.emplace_back(key, std::move(*call));
+    }
+    return out;
+}
+
 std::vector<std::pair<PluginKey, std::vector<storage::Tool>>> collect_changed_plugin_tools(
     PluginProcessRegistry& registry) {
     std::vector<std::pair<PluginKey, std::vector<storage::Tool>>> out;

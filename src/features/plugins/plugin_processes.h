@@ -162,6 +162,9 @@ PluginProcess& open_plugin_panel_session(PluginProcessRegistry& registry, std::u
                                          std::uint64_t plugin, const storage::PluginServer& spec,
                                          const std::filesystem::path& folder,
                                          PluginClock::time_point now = PluginClock::now());
+// The calls plugins made through their endpoints, taken without waiting: in
+// key order, and in queue order within one plugin.
+std::vector<std::pair<PluginKey, tools::AppToolCall>> collect_plugin_endpoint_calls(PluginProcessRegistry& registry);
 // The tool lists that arrived since the last collection, in key order.
 std::vector<std::pair<PluginKey, std::vector<storage::Tool>>> collect_changed_plugin_tools(
     PluginProcessRegistry& registry);

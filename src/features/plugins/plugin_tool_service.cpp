@@ -130,16 +130,12 @@ std::vector<window::PluginEndpointCall> PluginToolService::take_endpoint_calls(w
         wake_installed_ = true;
     }
     std::vector<window::PluginEndpointCall> calls;
-    for (auto& [key, process] : processes_) {
-        if (!process->endpoint) continue;
-        const bool workspace_held = workspace_index_of(editor.settings, key.workspace).has_value();
-        while (auto call = process->endpoint->calls.try_receive()) {
-            if (!workspace_held) {
-                call->reply.send(tools::make_tool_outcome_record(fail("The plugin's workspace no longer exists")));
-                continue;
-            }
-            calls.push_back(window::PluginEndpointCall{key.workspace, key.plugin, std::move(*call)});
+    for (auto& [key, call] : collect_plugin_endpoint_calls(processes_)) {
+        if (!workspace_index_of(editor.settings, key.workspace)) {
+            call.reply.send(tools::make_tool_outcome_record(fail("The plugin's workspace no longer exists")));
+            continue;
         }
+        calls.push_back(window::PluginEndpointCall{key.workspace, key.plugin, std::move(call)});
     }
     return calls;
 }

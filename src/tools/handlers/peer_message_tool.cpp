@@ -25,6 +25,7 @@ namespace {
 // once, active agents of its workspace other than the caller.
 std::vector<std::uint64_t> collect_manager_contact_keys(const ManagerSnapshot& state, const AgentRecord& caller) {
     std::vector<std::uint64_t> keys;
+    if (!caller.active) return keys;
     auto add = [&](std::uint64_t id) {
         const AgentRecord* a = manager::find_agent(state, id);
         if (!a || id == caller.id || !a->active || a->workspace_id != caller.workspace_id) return;
@@ -49,10 +50,7 @@ std::vector<std::uint64_t> collect_message_recipient_keys(const ManagerSnapshot&
     const AgentRecord* self = manager::find_agent(state, caller);
     if (!self || self->workspace_id != workspace.id || !is_live_agent_record(*self)) return {};
     std::vector<std::uint64_t> candidates = collect_manager_contact_keys(state, *self);
-    std::set<std::uint64_t> partners;
-    for (const storage::Link& link : workspace.collaboration.links)
-        if (campus::is_active_link_of_agent(link, workspace.collaboration, caller))
-            partners.insert(link.from == caller ? link.to : link.from);
+    const std::set<std::uint64_t> partners = campus::collect_active_collaboration_links(workspace.collaboration, caller);
     candidates.insert(candidates.end(), partners.begin(), partners.end());
 
     std::vector<std::uint64_t> keys;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
+#include "collaboration/collaboration_graph.h"
 #include "handler_fixture.h"
 #include "tools/handlers/collaboration_tool_call.h"
 #include "tools/handlers/peer_message_tool.h"
@@ -158,6 +160,28 @@ TEST(MessageRecipients, ManagersReviewersAndActivePartners) {
     f.rt->state.agents[1].status.status_revision = 2;
     f.rt->state.agents[1].status.phase = manager::AgentPhase::Stopped;
     EXPECT_TRUE(collect_message_recipient_keys(f.rt->state, w, 10).empty());
+}
+
+// Handoff links count as well as collaborate links; a link to an agent of
+// another workspace never makes it a recipient; a caller that is available by
+// its status without being active has its link partners but no contacts.
+TEST(MessageRecipients, LinkKindsOtherWorkspacesAndInactiveCallers) {
+    PeerFixture f;
+    manager::AgentRecord outsider = testing::named_agent(16, 7, "Outsider");
+    outsider.workspace_id = 2;
+    f.rt->state.agents.push_back(outsider);
+    f.rt->state.agents.push_back(testing::named_agent(15, 3, "Partner"));
+    f.host.workspaces[0].collaboration.links.push_back(
+        storage::Link{15, 10, "", storage::LinkKind::Handoff, {}, {}});
+    f.link(10, 16);
+    const storage::Workspace& w = f.host.workspaces[0];
+    EXPECT_EQ(collect_message_recipient_keys(f.rt->state, w, 10), (std::vector<std::uint64_t>{9, 12, 15}));
+    EXPECT_EQ(campus::collect_active_collaboration_links(w.collaboration, 10), (std::set<storage::AgentId>{15, 16}));
+
+    f.rt->state.agents[1].active = false;
+    f.rt->state.agents[1].status.status_revision = 2;
+    f.rt->state.agents[1].status.phase = manager::AgentPhase::Ready;
+    EXPECT_EQ(collect_message_recipient_keys(f.rt->state, w, 10), (std::vector<std::uint64_t>{15}));
 }
 
 TEST(PeerMessageTool, RefusalsNameTheAvailableRecipients) {
