@@ -106,6 +106,7 @@ TEST(TaskFieldMoves, ReinlineChecksTheJournalAndTheTaskFieldLimit) {
                       .error(),
                   "refused, no effect: task_field gate limit=65536 actual=4");
         EXPECT_EQ(f.rt->state, moved);
+        EXPECT_EQ(f.rt->last_gate_refusal, "refused, no effect: task_field gate limit=65536 actual=4");
     }
     {
         // One byte changed on disk: the pinned revision no longer matches.
