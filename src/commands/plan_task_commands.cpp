@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "manager/manager_operations.h"
 #include "manager/manager_task_results.h"
+#include "manager/runtime/existing_plan_links.h"
 #include "manager/runtime/field_move_orphans.h"
 #include "manager/runtime/manager_runtime.h"
 #include "manager/runtime/manager_window_operations.h"
@@ -105,30 +106,8 @@ Outcome run_link_existing_plan(rt::ManagerRuntime* runtime, const std::filesyste
     if (!runtime) return gate_closed();
     const manager::ManagedTask* task = manager::find_task(runtime->state, action.task);
     if (task && task->workspace_id != workspace_id) return Outcome::refused("Task is outside the admitted workspace");
-    auto summary = plans::read_plan_summary(folder, action.name);
-    if (!summary) return Outcome::refused(summary.error());
-    if (!*summary) return Outcome::refused("Choose an existing plan");
-    if (!(*summary)->revision) return Outcome::refused("Plan revision is unavailable");
-    const plans::PlanSummary plan = **summary;
-    // The current revisions are pinned in the link; both changes are kept or neither.
-    auto linked = rt::run_gated_mutation(*runtime, [&](manager::ManagerSnapshot& state) -> Result<void> {
-        VANTORIL_TRY(plans::observe_plan_metadata(state.plans, workspace_id, plan.name, plan.title, *plan.revision));
-        const manager::PlanMetadata* entry = plans::find_plan_index_entry(state.plans, workspace_id, plan.name);
-        if (!entry) return fail("Plan metadata missing");
-        manager::PlanLinkCommand link;
-        link.action = manager::PlanLinkAction::Add;
-        link.task_id = action.task;
-        link.expected_task_revision = action.expected_revision;
-        link.name = plan.name;
-        link.role = action.role;
-        link.requirement = action.requirement;
-        link.expected_content_revision = *plan.revision;
-        link.expected_metadata_revision = entry->metadata_revision;
-        link.recorded_at = base::now_unix_seconds();
-        VANTORIL_TRY(manager::apply_core_manager_command(state, std::nullopt, manager::ManagerCommand{std::move(link)},
-                                                         runtime->neighbours()));
-        return {};
-    });
+    auto linked = rt::link_existing_plan(*runtime, folder, workspace_id, action.task, action.expected_revision,
+                                         action.name, action.role, action.requirement);
     if (!linked) return Outcome::refused(linked.error());
     return Outcome::applied("Host linked the current plan revision to the task");
 }

@@ -25,6 +25,7 @@
 #include "tools/handlers/provider_settings.h"
 #include "tools/handlers/report_tool.h"
 #include "tools/handlers/task_field_tool.h"
+#include "tools/handlers/tool_commits.h"
 #include "ui/repaint.h"
 #include "core/agent_tools.h"
 #include "core/application_tools.h"
@@ -607,9 +608,7 @@ void commit_tool_completions(ToolDispatchState& state, ToolDispatchContext& cont
         bool bound = false;
         for (const auto& c : candidates) {
             if (!manager::has_active_inbox_turn(runtime->state, c.actor, c.session, c.call_id)) continue;
-            auto opened = rt::run_gated_mutation<bool>(*runtime, [&](manager::ManagerSnapshot& s) {
-                return manager::open_inbox_batch(s, c.actor, c.session, c.call_id);
-            });
+            auto opened = tools::handlers::hand_inbox_to_active_turn(*runtime, c.actor, c.session, c.call_id);
             if (opened && *opened) bound = true;
         }
         if (bound) return;
@@ -618,10 +617,7 @@ void commit_tool_completions(ToolDispatchState& state, ToolDispatchContext& cont
     auto record_handoff = [&](std::uint64_t actor, const std::string& session, const std::string& call_id,
                               bool delivered) {
         if (!runtime) return;
-        (void)rt::run_gated_mutation(*runtime, [&](manager::ManagerSnapshot& s) -> Result<void> {
-            manager::confirm_inbox_handoff(s, actor, session, call_id, delivered);
-            return {};
-        });
+        (void)tools::handlers::settle_tool_inbox_batch(*runtime, actor, session, call_id, delivered);
     };
 
     std::deque<BridgeToolCompletion> bridge;

@@ -368,9 +368,14 @@ Result<PlanWriteOutcome> write_plan(const std::filesystem::path& workspace, std:
         VANTORIL_TRY(replace_plan_file_atomically(folder, file, content));
         return PlanWriteOutcome{PlanWriteOutcome::Kind::Replaced, compute_plan_revision(content), false};
     }
-    if (current)
-        return fail(fmt::format("A plan named {} already exists; supply its expected_revision to replace it", normal));
-    VANTORIL_TRY(replace_plan_file_atomically(folder, file, content));
+    const std::string exists =
+        fmt::format("A plan named {} already exists; supply its expected_revision to replace it", normal);
+    if (current) return fail(exists);
+    // Create-only: a plan that appears meanwhile is kept, never replaced.
+    platform::Replacement create;
+    create.access = platform::FileAccess::user_file;
+    create.refuse_existing = exists;
+    VANTORIL_TRY(platform::replace_file_at(folder.fd, file, content, create));
     return PlanWriteOutcome{PlanWriteOutcome::Kind::Created, compute_plan_revision(content), false};
 }
 

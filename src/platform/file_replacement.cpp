@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <cerrno>
 #include <string>
 
@@ -63,9 +64,26 @@ Result<void> replace_file_at(const UniqueFd& dir, std::string_view name, std::st
     if (how.on_step) how.on_step(ReplaceStep::written);
     if (how.before_rename) VANTORIL_TRY(how.before_rename());
     const std::string target(name);
-    if (::renameat(dir.get(), temp.c_str(), dir.get(), target.c_str()) != 0)
-        return fail(std::string(how.rename_failure) + os_error_text(errno));
-    discard.kept = true;
+    if (how.refuse_existing) {
+        if (::renameat2(dir.get(), temp.c_str(), dir.get(), target.c_str(), RENAME_NOREPLACE) == 0) {
+            discard.kept = true;
+        } else if (errno != EINVAL && errno != ENOSYS) {
+            if (errno == EEXIST) return fail(std::string(*how.refuse_existing));
+            return fail(std::string(how.rename_failure) + os_error_text(errno));
+        } else {
+            // A file system without that rename: a second name never replaces either.
+            if (::linkat(dir.get(), temp.c_str(), dir.get(), target.c_str(), 0) != 0) {
+                if (errno == EEXIST) return fail(std::string(*how.refuse_existing));
+                return fail(std::string(how.rename_failure) + os_error_text(errno));
+            }
+            ::unlinkat(dir.get(), temp.c_str(), 0);
+            discard.kept = true;
+        }
+    } else {
+        if (::renameat(dir.get(), temp.c_str(), dir.get(), target.c_str()) != 0)
+            return fail(std::string(how.rename_failure) + os_error_text(errno));
+        discard.kept = true;
+    }
     if (how.on_step) how.on_step(ReplaceStep::replaced);
     if (::fsync(dir.get()) != 0) return os_failure(errno);
     return {};

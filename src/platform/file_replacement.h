@@ -3,6 +3,7 @@
 // name of its temporary files, and private folder creation.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "base/result.h"
@@ -24,6 +25,8 @@ struct Replacement {
     std::function<Result<void>()> before_rename;
     // Begins the failure of the rename, followed by the system's text.
     std::string_view rename_failure = "failed to persist temporary file: ";
+    // Set: an existing `name` is never replaced; the write fails with this text.
+    std::optional<std::string_view> refuse_existing;
     // Called as each step is reached (tests stop a writer there).
     void (*on_step)(ReplaceStep) = nullptr;
 };

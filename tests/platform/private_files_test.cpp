@@ -321,6 +321,48 @@ TEST(WholeFileWrite, RefusalBeforeTheRenameOrAFailedRenameKeepsTheOldFile) {
     EXPECT_EQ(names, (std::set<std::string>{"state.json", "taken"}));
 }
 
+// A create-only write keeps a file that appeared while it wrote, and leaves
+// no temporary file behind.
+TEST(WholeFileWrite, ACreateOnlyWriteNeverReplacesAFile) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> before;     // the file when the write starts
+        std::optional<std::string> meanwhile;  // written just before the rename
+        std::string after;
+        std::string error;  // empty: created
+    };
+    const Case cases[] = {
+        {"missing", std::nullopt, std::nullopt, "mine", ""},
+        {"there before", "theirs", std::nullopt, "theirs", "taken"},
+        {"appears meanwhile", std::nullopt, "theirs", "theirs", "taken"},
+        {"empty file appears", std::nullopt, "", "", "taken"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir temp;
+        fs::path base(temp.path());
+        const fs::path file = base / "plan.md";
+        if (c.before) test::write_file(file, *c.before);
+        Replacement create;
+        create.refuse_existing = "taken";
+        if (c.meanwhile)
+            create.before_rename = [&]() -> Result<void> {
+                test::write_file(file, *c.meanwhile);
+                return {};
+            };
+        auto result = write_file_replacing(file, "mine", create);
+        if (c.error.empty()) {
+            EXPECT_TRUE(result.ok()) << c.name << ": " << result.error();
+        } else {
+            ASSERT_FALSE(result.ok()) << c.name;
+            EXPECT_EQ(result.error(), c.error) << c.name;
+        }
+        EXPECT_EQ(test::read_file(file), c.after) << c.name;
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(base)) names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, std::set<std::string>{"plan.md"}) << c.name;
+    }
+}
+
 TEST(PrivateDirectories, MissingFoldersAreMadeOwnerOnlyAndExistingOnesKeepTheirModes) {
     test::TempDir temp;
     fs::path base(temp.path());

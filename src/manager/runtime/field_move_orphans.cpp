@@ -54,13 +54,14 @@ std::optional<FieldMoveOrphan> orphan_of_page(std::uint64_t workspace_id, const 
     return orphan;
 }
 
-void forget(ManagerRuntime& runtime, const FieldMoveOrphan& orphan) {
-    std::erase_if(runtime.field_move_orphans, [&](const FieldMoveOrphan& o) {
-        return o.workspace_id == orphan.workspace_id && o.name == orphan.name;
-    });
-}
-
 }  // namespace
+
+void remove_matching_field_move_orphans(std::vector<FieldMoveOrphan>& orphans, std::uint64_t workspace_id,
+                                        std::string_view name) {
+    const std::string removed(name);  // `name` may be one of the entries
+    std::erase_if(orphans,
+                  [&](const FieldMoveOrphan& o) { return o.workspace_id == workspace_id && o.name == removed; });
+}
 
 void scan_field_move_orphans(ManagerRuntime& runtime,
                              const std::vector<std::pair<std::uint64_t, std::filesystem::path>>& workspaces) {
@@ -100,7 +101,7 @@ Result<void> relink_field_move_orphan(ManagerRuntime& runtime, const std::filesy
     const PlanFieldReference reference{orphan.name, orphan.plan_revision, orphan.task_revision, orphan.total_bytes,
                                        orphan.excerpt};
     VANTORIL_TRY(commit_orphan_relink(runtime, reference, orphan.task_id, orphan.task_revision, orphan.field, actor));
-    forget(runtime, orphan);
+    remove_matching_field_move_orphans(runtime.field_move_orphans, orphan.workspace_id, orphan.name);
     return {};
 }
 
@@ -116,7 +117,7 @@ Result<void> remove_field_move_orphan(ManagerRuntime& runtime, const std::filesy
     VANTORIL_TRY(verify_field_plan_journal(content, orphan.task_id, orphan.task_revision, orphan.field,
                                            orphan.content_bytes, orphan.content_digest));
     VANTORIL_TRY(plans::delete_plan(workspace, orphan.name));
-    forget(runtime, orphan);
+    remove_matching_field_move_orphans(runtime.field_move_orphans, orphan.workspace_id, orphan.name);
     return {};
 }
 

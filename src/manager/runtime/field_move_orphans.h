@@ -3,6 +3,7 @@
 // start-up, then re-linked to their task or removed by the user.
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,10 @@
 
 namespace vantoril::manager::runtime {
 
+// Removes, in place and keeping the order of the rest, every entry of this
+// workspace and plan name.
+void remove_matching_field_move_orphans(std::vector<FieldMoveOrphan>& orphans, std::uint64_t workspace_id,
+                                        std::string_view name);
 // Replaces the runtime's list with the orphans of these (workspace id, folder) pairs.
 void scan_field_move_orphans(ManagerRuntime& runtime,
                              const std::vector<std::pair<std::uint64_t, std::filesystem::path>>& workspaces);

@@ -2,6 +2,7 @@
 
 #include "json/text_reader.h"
 #include "manager/manager_audit.h"
+#include "manager/manager_inbox.h"
 #include "manager/manager_receipts.h"
 #include "manager/manager_state.h"
 
@@ -82,6 +83,21 @@ Result<void> record_failed_tool_receipt(ManagerRuntime& runtime, std::uint64_t c
     return run_gated_change(runtime, [&](ManagerSnapshot& state) -> Result<void> {
         manager::record_tool_receipt(state, caller, receipt_namespace, call_id, canonical_request, receipt_class,
                                      body);
+        return {};
+    });
+}
+
+Result<bool> hand_inbox_to_active_turn(ManagerRuntime& runtime, std::uint64_t agent_id, std::string_view session_id,
+                                       std::string_view call_id) {
+    return manager::runtime::run_gated_mutation<bool>(runtime, [&](ManagerSnapshot& state) {
+        return manager::open_inbox_batch(state, agent_id, session_id, call_id);
+    });
+}
+
+Result<void> settle_tool_inbox_batch(ManagerRuntime& runtime, std::uint64_t agent_id, std::string_view session_id,
+                                     std::string_view call_id, bool reached_provider) {
+    return run_gated_change(runtime, [&](ManagerSnapshot& state) -> Result<void> {
+        manager::confirm_inbox_handoff(state, agent_id, session_id, call_id, reached_provider);
         return {};
     });
 }

@@ -35,6 +35,14 @@ Result<void> record_failed_tool_receipt(manager::runtime::ManagerRuntime& runtim
                                         std::string_view receipt_namespace, std::string_view call_id,
                                         std::string_view canonical_request, manager::ReceiptClass receipt_class,
                                         std::string_view body);
+// Behind the gate: the agent's queued peer content handed to its open inbox
+// turn for this tool call; true when a batch was opened.
+Result<bool> hand_inbox_to_active_turn(manager::runtime::ManagerRuntime& runtime, std::uint64_t agent_id,
+                                       std::string_view session_id, std::string_view call_id);
+// Behind the gate: the batch of this tool response marked once, accepted when
+// the response reached the provider, else uncertain.
+Result<void> settle_tool_inbox_batch(manager::runtime::ManagerRuntime& runtime, std::uint64_t agent_id,
+                                     std::string_view session_id, std::string_view call_id, bool reached_provider);
 // Puts the snapshot back unless a save is running; clears the unsaved mark.
 void restore_manager_state(manager::runtime::ManagerRuntime& runtime, manager::ManagerSnapshot snapshot);
 

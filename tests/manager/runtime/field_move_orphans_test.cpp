@@ -131,5 +131,57 @@ TEST(FieldMoveOrphans, PlansNamedByAnyTaskOrWithoutAHeaderAreNotListed) {
     EXPECT_TRUE(fs::exists(f.file()));
 }
 
+TEST(FieldMoveOrphans, RemovingMatchesWorkspaceAndNameAndKeepsTheRestInOrder) {
+    const auto entry = [](std::uint64_t workspace, std::string name, std::string revision) {
+        FieldMoveOrphan o;
+        o.workspace_id = workspace;
+        o.name = std::move(name);
+        o.plan_revision = std::move(revision);
+        return o;
+    };
+    const std::vector<FieldMoveOrphan> listed = {entry(1, "a", "r1"), entry(2, "a", "r2"), entry(1, "b", "r3"),
+                                                 entry(1, "a", "r4"), entry(1, "ab", "r5"), entry(3, "c", "r6")};
+    struct Case {
+        std::uint64_t workspace;
+        std::string name;
+        std::vector<std::string> left;  // revisions of the entries kept
+    };
+    const Case cases[] = {
+        {1, "a", {"r2", "r3", "r5", "r6"}},
+        {2, "a", {"r1", "r3", "r4", "r5", "r6"}},
+        {1, "c", {"r1", "r2", "r3", "r4", "r5", "r6"}},
+        {3, "c", {"r1", "r2", "r3", "r4", "r5"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<FieldMoveOrphan> orphans = listed;
+        remove_matching_field_move_orphans(orphans, c.workspace, c.name);
+        std::vector<std::string> left;
+        for (const FieldMoveOrphan& o : orphans) left.push_back(o.plan_revision);
+        EXPECT_EQ(left, c.left) << c.workspace << " " << c.name;
+    }
+    // The name may be that of an entry the call removes.
+    std::vector<FieldMoveOrphan> orphans = listed;
+    remove_matching_field_move_orphans(orphans, orphans[0].workspace_id, orphans[0].name);
+    ASSERT_EQ(orphans.size(), 4u);
+    EXPECT_EQ(orphans[0].plan_revision, "r2");
+}
+
+TEST(FieldMoveOrphans, AResolvedPlanTakesEveryEntryOfItsWorkspaceAndNameAlong) {
+    for (const bool relink : {true, false}) {
+        OrphanFixture f;
+        ASSERT_EQ(f.rt->field_move_orphans.size(), 1u);
+        const FieldMoveOrphan orphan = f.rt->field_move_orphans[0];
+        FieldMoveOrphan twin = orphan;
+        twin.plan_revision = "0000000000000000";
+        FieldMoveOrphan elsewhere = orphan;
+        elsewhere.workspace_id = 2;
+        f.rt->field_move_orphans = {twin, orphan, elsewhere};
+        ASSERT_TRUE(recover_field_move_orphan(*f.rt, f.workspace, 1, f.rt->field_move_orphans[1], relink).ok())
+            << relink;
+        EXPECT_EQ(f.rt->field_move_orphans, std::vector<FieldMoveOrphan>{elsewhere}) << relink;
+        EXPECT_EQ(fs::exists(f.file()), relink);
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::manager::runtime

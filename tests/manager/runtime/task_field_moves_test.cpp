@@ -6,6 +6,8 @@
 #include <string>
 
 #include "../state_test_support.h"
+#include "base/digests.h"
+#include "manager/manager_field_moves.h"
 #include "manager/runtime/task_field_moves.h"
 #include "runtime_support.h"
 #include "support/files.h"
@@ -104,6 +106,7 @@ TEST(TaskFieldMoves, ReinlineChecksTheJournalAndTheTaskFieldLimit) {
                       .error(),
                   "refused, no effect: task_field gate limit=65536 actual=4");
         EXPECT_EQ(f.rt->state, moved);
+        EXPECT_EQ(f.rt->last_gate_refusal, "refused, no effect: task_field gate limit=65536 actual=4");
     }
     {
         // One byte changed on disk: the pinned revision no longer matches.
@@ -186,6 +189,77 @@ TEST(TaskFieldMoves, AClosedGateAfterTheWriteIsUncertainAndNamesTheFile) {
     EXPECT_EQ(moved.code(), FailureCode::uncertain);
     EXPECT_EQ(f.task().description, "Written, not admitted");
     EXPECT_FALSE(f.plan("pending").empty());
+}
+
+// A reference pinned to a file the test writes: the pinned revision and size
+// always match, so each case reaches the header and body checks.
+TEST(TaskFieldMoves, ReinlineTakesTheSourceRevisionFromTheReferenceOrTheHeader) {
+    const std::string body = "Build it";
+    const std::string digest = base::fnv1a_hex_digest(body);
+    const std::string marker = "<!-- quarryden-field-move-v1 ";
+    const std::string tail = " field=Description content_bytes=8 content_digest=" + digest + " -->";
+    struct Case {
+        std::string name;
+        std::string file;
+        std::uint64_t source;  // the reference's source_task_revision
+        std::string error;     // empty: re-inlined
+    };
+    const Case cases[] = {
+        {"source in the reference", field_move_header(42, 7, TaskField::Description, body) + "\n" + body, 7, ""},
+        {"source from the header", field_move_header(42, 7, TaskField::Description, body) + "\n" + body, 0, ""},
+        {"no line feed", "no header at all", 0, "Pinned field plan has no Quarryden journal header"},
+        {"no line feed, source given", "no header at all", 7, "Pinned field plan has no Quarryden journal header"},
+        {"not a header", "<!-- notes -->\n" + body, 0, "Pinned field plan has an invalid Quarryden journal header"},
+        {"carriage return", field_move_header(42, 7, TaskField::Description, body) + "\r\n" + body, 0,
+         "Pinned field plan has an invalid Quarryden journal header"},
+        {"no revision token", marker + "task=42" + tail + "\n" + body, 0,
+         "Pinned field plan journal has no source task revision"},
+        {"revision not a number", marker + "task=42 revision=seven" + tail + "\n" + body, 0,
+         "Pinned field plan journal has no source task revision"},
+        {"revision beyond 64 bits", marker + "task=42 revision=18446744073709551616" + tail + "\n" + body, 0,
+         "Pinned field plan journal has no source task revision"},
+        {"plus sign parses but does not prove", marker + "task=42 revision=+7" + tail + "\n" + body, 0,
+         "Pinned field plan journal does not match its durable provenance"},
+        {"header of another move", field_move_header(42, 6, TaskField::Description, body) + "\n" + body, 7,
+         "Pinned field plan journal does not match its durable provenance"},
+    };
+    for (const Case& c : cases) {
+        FieldFixture f;
+        fs::create_directories(f.workspace / "plans");
+        test::write_file(f.workspace / "plans" / "pinned.md", c.file);
+        f.task().description.clear();
+        f.task().description_ref =
+            PlanFieldReference{"pinned", base::fnv1a_hex_digest(c.file), c.source, c.file.size(), ""};
+        f.rt->durable_state = f.rt->state;
+        const ManagerSnapshot before = f.rt->state;
+        auto back = reinline_task_field_from_plan(*f.rt, f.workspace, std::nullopt, 42, 7, TaskField::Description);
+        if (c.error.empty()) {
+            ASSERT_TRUE(back.ok()) << c.name << ": " << back.error();
+            EXPECT_EQ(f.task().description, body) << c.name;
+            EXPECT_EQ(f.task().revision, 8u) << c.name;
+        } else {
+            ASSERT_FALSE(back.ok()) << c.name;
+            EXPECT_EQ(back.error(), c.error) << c.name;
+            EXPECT_EQ(f.rt->state, before) << c.name;
+        }
+        EXPECT_EQ(f.plan("pinned"), c.file) << c.name;
+    }
+}
+
+TEST(TaskFieldMoves, ALongTextComesBackOverSeveralPages) {
+    FieldFixture f;
+    std::string text;
+    // Two-byte characters across the page ends.
+    while (text.size() + 12 <= kTaskFieldLimit) text += "\u00e9t\u00e9 line\r\n";
+    f.task().description = text;
+    auto moved = move_task_field_to_plan_file(*f.rt, f.workspace, std::nullopt, 42, 7, TaskField::Description, "Long");
+    ASSERT_TRUE(moved.ok()) << moved.error();
+    ASSERT_GT(f.task().description_ref->total_bytes, 2 * kFieldPlanPageLimit);
+    // 160 characters: sixteen lines of ten characters in twelve bytes each.
+    EXPECT_EQ(f.task().description_ref->excerpt, text.substr(0, 192));
+    auto back = reinline_task_field_from_plan(*f.rt, f.workspace, std::nullopt, 42, 8, TaskField::Description);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(f.task().description, text);
 }
 
 }  // namespace
