@@ -110,12 +110,12 @@ Result<void> mark_delivery_sent(ManagerSnapshot& state, std::uint64_t delivery_i
     return {};
 }
 
-Result<void> fail_delivery_before_send(ManagerSnapshot& state, std::uint64_t delivery_id, std::string_view error,
-                                       bool outcome_unknown) {
+Result<void> mark_delivery_send_error(ManagerSnapshot& state, std::uint64_t delivery_id, std::string_view error,
+                                      bool uncertain) {
     Delivery* d = find_delivery(state, delivery_id);
     if (!d) return fail("Delivery not found");
     if (d->state != DeliveryState::Dispatching) return fail("Only an unambiguously unsent dispatch may fail before send");
-    d->state = outcome_unknown ? DeliveryState::Uncertain : DeliveryState::Failed;
+    d->state = uncertain ? DeliveryState::Uncertain : DeliveryState::Failed;
     d->last_error = std::string(error);
     const Delivery delivery = *d;
     if (delivery.kind == DeliveryKind::Control)
@@ -127,12 +127,12 @@ Result<void> fail_delivery_before_send(ManagerSnapshot& state, std::uint64_t del
     if (delivery.kind == DeliveryKind::Assignment && delivery.task_id) {
         for (ManagedTask& t : state.tasks) {
             if (t.id != *delivery.task_id || t.attempt != delivery.task_attempt) continue;
-            t.state = outcome_unknown ? ManagedTaskState::Uncertain : ManagedTaskState::Failed;
+            t.state = uncertain ? ManagedTaskState::Uncertain : ManagedTaskState::Failed;
             t.revision = saturating_next(t.revision);
             if (t.reviewer_id) {
                 VANTORIL_TRY(record_manager_trigger(
                     state, *t.reviewer_id, ManagerTriggerKind::TaskStateChanged, t.id, t.revision,
-                    "Task " + std::to_string(t.id) + " changed to " + (outcome_unknown ? "Uncertain" : "Failed") +
+                    "Task " + std::to_string(t.id) + " changed to " + (uncertain ? "Uncertain" : "Failed") +
                         " after delivery failure",
                     std::nullopt));
             }
@@ -140,6 +140,10 @@ Result<void> fail_delivery_before_send(ManagerSnapshot& state, std::uint64_t del
         }
     }
     return raise_delivery_failed_trigger(state, delivery_id);
+}
+
+Result<void> mark_delivery_failed(ManagerSnapshot& state, std::uint64_t delivery_id, std::string_view error) {
+    return mark_delivery_send_error(state, delivery_id, error, false);
 }
 
 Result<std::uint64_t> retry_uncertain_delivery(ManagerSnapshot& state, std::uint64_t delivery_id) {

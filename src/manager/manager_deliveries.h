@@ -31,8 +31,11 @@ Result<std::uint64_t> queue_delivery(ManagerSnapshot& state, std::uint64_t works
                                      std::optional<std::uint64_t> retry_of);
 Result<void> mark_delivery_sent(ManagerSnapshot& state, std::uint64_t delivery_id,
                                 std::optional<std::string> request_id);
-Result<void> fail_delivery_before_send(ManagerSnapshot& state, std::uint64_t delivery_id, std::string_view error,
-                                       bool outcome_unknown);
+// An unsent dispatch: uncertain when the send may have reached the session,
+// else failed.
+Result<void> mark_delivery_send_error(ManagerSnapshot& state, std::uint64_t delivery_id, std::string_view error,
+                                      bool uncertain);
+Result<void> mark_delivery_failed(ManagerSnapshot& state, std::uint64_t delivery_id, std::string_view error);
 // A person's explicit retry of an uncertain delivery; the new delivery's id.
 Result<std::uint64_t> retry_uncertain_delivery(ManagerSnapshot& state, std::uint64_t delivery_id);
 void archive_completed_work(ManagerSnapshot& state, std::uint64_t workspace_id);

@@ -170,7 +170,7 @@ bool agent_ready_for_handoff(const std::vector<AgentRecord>& agents, std::uint64
     return false;
 }
 
-bool handoffs_need_pass(const ManagerSnapshot& s, const WorkspaceGraphs& graphs) {
+bool automatic_handoffs_pending(const ManagerSnapshot& s, const WorkspaceGraphs& graphs) {
     const HandoffJournal& j = s.handoffs;
     if (!j.initialized) return true;
     for (const ManagedTask& t : s.tasks) {
@@ -295,8 +295,8 @@ Result<std::optional<std::uint64_t>> apply_handoff_route(ManagerSnapshot& s, std
     }
 }
 
-Result<void> run_automatic_handoffs(ManagerSnapshot& s, const WorkspaceGraphs& graphs,
-                                    const ManagerNeighbourChecks& neighbours) {
+Result<void> route_automatic_handoffs(ManagerSnapshot& s, const WorkspaceGraphs& graphs,
+                                      const ManagerNeighbourChecks& neighbours) {
     HandoffJournal& journal = s.handoffs;
     if (!journal.initialized) {
         journal.initialized = true;

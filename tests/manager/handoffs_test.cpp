@@ -53,7 +53,7 @@ public:
     }
     void SetUp() override {
         graph.specialties = {{10, {Specialty::Builder}}, {11, {Specialty::Reviewer}}, {12, {Specialty::Writer}}};
-        ASSERT_TRUE(run_automatic_handoffs(s, graphs, neighbours).ok());
+        ASSERT_TRUE(route_automatic_handoffs(s, graphs, neighbours).ok());
     }
     void submitted(ManagedTask& t) {
         t.assignee_id = 10;
@@ -62,7 +62,7 @@ public:
         t.revision = 3;
     }
     Result<void> pass() {
-        auto r = run_automatic_handoffs(s, graphs, neighbours);
+        auto r = route_automatic_handoffs(s, graphs, neighbours);
         if (r) {
             auto valid = validate_manager_snapshot(s, neighbours);
             EXPECT_TRUE(valid.ok()) << valid.error();
@@ -75,19 +75,19 @@ TEST_F(Handoffs, FirstPassOnlyRecordsCursors) {
     ManagerSnapshot fresh = initial();
     fresh.tasks[0].state = ManagedTaskState::Done;
     fresh.tasks[0].last_review = ReviewRecord{11, true, "ok", 1};
-    EXPECT_TRUE(handoffs_need_pass(fresh, graphs));
-    ASSERT_TRUE(run_automatic_handoffs(fresh, graphs, neighbours).ok());
+    EXPECT_TRUE(automatic_handoffs_pending(fresh, graphs));
+    ASSERT_TRUE(route_automatic_handoffs(fresh, graphs, neighbours).ok());
     EXPECT_TRUE(fresh.handoffs.initialized);
     EXPECT_EQ(fresh.handoffs.cursors.size(), 2u);
     EXPECT_EQ(fresh.handoffs.cursors.at(1), (HandoffCursor{1, ManagedTaskState::Done, 1}));
     EXPECT_TRUE(fresh.handoffs.receipts.empty());
-    EXPECT_FALSE(handoffs_need_pass(fresh, graphs));
+    EXPECT_FALSE(automatic_handoffs_pending(fresh, graphs));
 }
 
 TEST_F(Handoffs, ReviewRouteMakesTheDestinationReviewer) {
     graph.links = {handoff(10, 11, Specialty::Builder, Specialty::Reviewer)};
     submitted(s.tasks[0]);
-    EXPECT_TRUE(handoffs_need_pass(s, graphs));
+    EXPECT_TRUE(automatic_handoffs_pending(s, graphs));
     ASSERT_TRUE(pass().ok());
     ASSERT_EQ(s.handoffs.receipts.size(), 1u);
     const HandoffReceipt& r = s.handoffs.receipts[0];
@@ -156,7 +156,7 @@ TEST_F(Handoffs, EscalationsOfTheDispatch) {
         s = initial();
         graph = storage::Graph{};
         graph.specialties = {{10, {Specialty::Builder}}, {11, {Specialty::Reviewer}}, {12, {Specialty::Writer}}};
-        ASSERT_TRUE(run_automatic_handoffs(s, graphs, neighbours).ok());
+        ASSERT_TRUE(route_automatic_handoffs(s, graphs, neighbours).ok());
         submitted(s.tasks[0]);
         row.change(h);
         ASSERT_TRUE(pass().ok());
@@ -179,9 +179,9 @@ TEST_F(Handoffs, HeldDestinationWaitsAndChangedRouteCancels) {
     ASSERT_TRUE(pass().ok());
     EXPECT_EQ(s.handoffs.receipts[0].state, HandoffState::Waiting);
     EXPECT_EQ(s.handoffs.receipts[0].detail, "Waiting for destination and scoped manager availability");
-    EXPECT_FALSE(handoffs_need_pass(s, graphs));
+    EXPECT_FALSE(automatic_handoffs_pending(s, graphs));
     s.agents[2].status = ready_agent(11).status;
-    EXPECT_TRUE(handoffs_need_pass(s, graphs));
+    EXPECT_TRUE(automatic_handoffs_pending(s, graphs));
     ASSERT_TRUE(pass().ok());
     EXPECT_EQ(s.handoffs.receipts[0].state, HandoffState::Delivered);
 

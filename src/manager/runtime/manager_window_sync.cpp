@@ -59,9 +59,9 @@ void sync_manager_agents(ManagerRuntime& rt, const std::vector<AgentObservation>
     }
     std::set<std::uint64_t> keep = observed;
     keep.insert(conversation_agent_ids.begin(), conversation_agent_ids.end());
-    if (retain_referenced_agents(rt.state, keep)) mark_changed(rt);
+    if (prune_unreferenced_agents(rt.state, keep)) mark_changed(rt);
     for (const AgentObservation& o : observations) {
-        auto changed = observe_agent(rt.state, o);
+        auto changed = upsert_agent_observation(rt.state, o);
         if (!changed) {
             rt.storage_error = changed.error();
             return;
@@ -90,9 +90,9 @@ void sync_manager_rooms(ManagerRuntime& rt, const std::vector<GroupRecord>& room
 void run_automatic_handoffs(ManagerRuntime& rt, std::uint64_t now_seconds, const WorkspaceGraphs& graphs) {
     if (!storage_gate_open(rt) || now_seconds == rt.last_handoff_second) return;
     rt.last_handoff_second = now_seconds;
-    if (!handoffs_need_pass(rt.state, graphs)) return;
+    if (!automatic_handoffs_pending(rt.state, graphs)) return;
     auto pass = run_gated_mutation(rt, [&](ManagerSnapshot& state) {
-        return manager::run_automatic_handoffs(state, graphs, rt.neighbours());
+        return manager::route_automatic_handoffs(state, graphs, rt.neighbours());
     });
     if (!pass) rt.storage_error = "Automatic handoff: " + pass.error();
 }
@@ -166,7 +166,7 @@ bool record_delivery_send_failure(ManagerRuntime& rt, std::uint64_t delivery_id,
             return true;
         }
     }
-    auto failed = fail_delivery_before_send(rt.state, delivery_id, error, false);
+    auto failed = mark_delivery_failed(rt.state, delivery_id, error);
     if (!failed) rt.storage_error = failed.error();
     mark_changed(rt);
     return false;
