@@ -70,7 +70,7 @@ Result<void> LocalManagerSectionHost::apply_host_operation(const workspace_net::
     using workspace_net::Action;
     rt::ManagerRuntime* live = runtime_.live_runtime();
     if (!live) return fail(std::string(rt::kGateClosed));
-    const std::uint64_t workspace = workspace_id_;
+    const std::uint64_t workspace = workspace_.id;
     auto applied = rt::run_gated_mutation<std::string>(*live, [&](manager::ManagerSnapshot& state) -> Result<std::string> {
         if (const auto* pause = std::get_if<Action::PauseWorkspace>(&action.value))
             return manager::pause_workspace_roles(state, workspace, pause->roles);
@@ -104,22 +104,17 @@ Result<void> LocalManagerSectionHost::apply_host_operation(const workspace_net::
 
 Result<void> LocalManagerSectionHost::create_template_from_agent(std::uint64_t agent_id, const std::string& name) {
     namespace rt = manager::runtime;
-    rt::ManagerRuntime* live = runtime_.live_runtime();
-    if (!live || !rt::storage_gate_open(*live)) return fail(std::string(rt::kGateClosed));
-    const window::AgentDeskFacts* desk = nullptr;
+    std::optional<rt::TemplateSession> session;
     if (desks_)
         for (const window::AgentDeskFacts& a : desks_->agents)
             if (a.agent_id == agent_id && !a.closed && !a.exited) {
-                desk = &a;
+                session = rt::TemplateSession{a.model_label, a.edits_allowed, a.room_id};
                 break;
             }
-    if (!desk) return fail("Agent is no longer available");
-    const manager::AgentRecord* record = nullptr;
-    for (const manager::AgentRecord& a : live->state.agents)
-        if (a.id == agent_id) record = &a;
-    if (!record) return fail("Agent is not registered");
-    rt::TemplateSource source{record->workspace_id, record->group_id, name, {}, record->provider, desk->edits_allowed};
-    auto made = rt::create_template_from_agent(*live, source);
+    rt::ManagerRuntime* live = runtime_.live_runtime();
+    if (!session) return fail(std::string(rt::kAgentNoLongerAvailable));
+    if (!live) return fail(std::string(rt::kGateClosed));
+    auto made = rt::create_template_from_session(*live, workspace_.id, workspace_.group_ids, agent_id, session, name);
     if (!made) return made.failure();
     return {};
 }
@@ -128,9 +123,7 @@ Result<void> LocalManagerSectionHost::send_user_instruction(std::uint64_t agent_
     namespace rt = manager::runtime;
     rt::ManagerRuntime* live = runtime_.live_runtime();
     if (!live) return fail(std::string(rt::kGateClosed));
-    auto sent = rt::send_desk_message(*live, agent_id, text);
-    if (!sent) return sent.failure();
-    return {};
+    return rt::send_panel_message(*live, agent_id, text);
 }
 
 void draw_task_progress(ui::Frame& f, const window::view::InspectedTask& t) {
@@ -166,7 +159,7 @@ void draw_task_progress(ui::Frame& f, const window::view::InspectedTask& t) {
 bool TaskBoardService::draw_managers(ui::Frame& frame, ui::Rect area, const ManagersPageContext& context) {
     if (!context.workspace || !context.runtime) return false;
     ManagerRuntime& runtime = *context.runtime;
-    LocalManagerSectionHost host(runtime, context.workspace->id, context.desks);
+    LocalManagerSectionHost host(runtime, *context.workspace, context.desks);
     window::ManagerSectionState& section = sections_[context.workspace->id];
     // The page reads a copy, made once per change: its requests change the
     // live state while it is drawn.

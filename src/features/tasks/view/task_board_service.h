@@ -36,15 +36,15 @@ private:
 // The managers section's changes for the window's own workspaces.
 class LocalManagerSectionHost final : public window::ManagerSectionHost {
 public:
-    LocalManagerSectionHost(ManagerRuntime& runtime, std::uint64_t workspace_id, const DeskFacts* desks)
-        : runtime_(runtime), workspace_id_(workspace_id), desks_(desks) {}
+    LocalManagerSectionHost(ManagerRuntime& runtime, const storage::Workspace& workspace, const DeskFacts* desks)
+        : runtime_(runtime), workspace_(workspace), desks_(desks) {}
     Result<void> apply_host_operation(const workspace_net::Action& action) override;
     Result<void> create_template_from_agent(std::uint64_t agent_id, const std::string& name) override;
     Result<void> send_user_instruction(std::uint64_t agent_id, const std::string& text) override;
 
 private:
     ManagerRuntime& runtime_;
-    std::uint64_t workspace_id_;
+    const storage::Workspace& workspace_;
     const DeskFacts* desks_;
 };
 
