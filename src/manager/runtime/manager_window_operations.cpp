@@ -16,7 +16,8 @@ Result<std::string> submit_user_message(ManagerSnapshot& state, std::uint64_t ag
     const bool manager = std::any_of(state.managers.begin(), state.managers.end(),
                                      [&](const ManagerRecord& m) { return m.agent_id == agent_id; });
     if (manager) {
-        if (base::is_blank(text) || text.size() > kManagerInstructionLimit) return fail(std::string(kManagerInstructionRefusal));
+        if (base::is_blank(text) || text.size() > kManagerInstructionLimit)
+            return fail(std::string(kManagerInstructionRefusal));
         auto event = VANTORIL_TRY(enqueue_manager_event(state, agent_id, "User instruction: " + std::string(text),
                                                               false));
         return "event-" + std::to_string(event);

@@ -24,7 +24,8 @@ TEST(WindowOperations, MessagesToManagersAndWorkers) {
         {9, std::string(kManagerInstructionLimit, 'x'), "event-", true},
         {9, std::string(kManagerInstructionLimit + 1, 'x'), std::string(kManagerInstructionRefusal), false},
         {9, " \n\t ", std::string(kManagerInstructionRefusal), false},
-        {9, "\xc2\xa0\xe3\x80\x80\xe2\x80\xa8", std::string(kManagerInstructionRefusal), false},  // U+00A0 U+3000 U+2028
+        // U+00A0, U+3000 and U+2028 only
+        {9, "\xc2\xa0\xe3\x80\x80\xe2\x80\xa8", std::string(kManagerInstructionRefusal), false},
         {9, "\xc2\xa0go", "event-", true},
         {10, "Please rebase.", "delivery-", true},
         {77, "Hello?", std::string(kAgentNotRegisteredYet), false},
@@ -72,6 +73,12 @@ TEST(WindowOperations, AClosedGateRefusesEveryOperationWithoutEffect) {
     EXPECT_EQ(create_template_from_agent(*f.rt, {1, 2, "Builder", "gpt", ProviderKind::Codex, true}).error(), closed);
     ManagerCommand cancel{ManagerCommand::CancelTask{1, 1, "no longer needed", 0}};
     EXPECT_EQ(execute_manager_command(*f.rt, std::nullopt, cancel).error(), closed);
+    EXPECT_EQ(apply_plan_command(*f.rt, cancel, ObservedPlan{1, "notes.md", "Notes", "fedcba9876543210"}).error(),
+              closed);
+    EXPECT_EQ(send_panel_message(*f.rt, 10, "hi").error(), closed);
+    const std::vector<std::uint64_t> rooms{2};
+    EXPECT_EQ(create_template_from_session(*f.rt, 1, rooms, 10, TemplateSession{"gpt", true, 2}, "Builder").error(),
+              closed);
     EXPECT_EQ(f.rt->state, before);
     EXPECT_EQ(f.rt->generation, 0u);
 }

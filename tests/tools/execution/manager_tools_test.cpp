@@ -169,7 +169,8 @@ TEST(ManagerTools, LaunchRoomsResolveIgnoringAsciiLetterCase) {
         auto result = f.launch(launch_of(c.room));
         if (!c.failure) {
             ASSERT_TRUE(result) << c.room << ": " << result.error();
-            const auto& effect = std::get<manager::CommandEffect::LaunchWorker>(f.rt->state.launches.back().effect.value);
+            const auto& effect =
+                std::get<manager::CommandEffect::LaunchWorker>(f.rt->state.launches.back().effect.value);
             EXPECT_EQ(effect.group_id, 2u) << c.room;
         } else {
             EXPECT_EQ(result.error(), c.failure) << c.room;
