@@ -65,7 +65,7 @@ Result<void> LocalManagerViewHost::recover_field_plan(const std::string& directo
     return manager::runtime::recover_field_move_orphan(*live, directory, workspace_id, orphan, relink);
 }
 
-Result<void> LocalManagerSectionHost::apply_host_operation(const workspace_net::Action& action) {
+Result<void> LocalManagerSectionActions::run_panel_host_action(const workspace_net::Action& action) {
     namespace rt = manager::runtime;
     using workspace_net::Action;
     rt::ManagerRuntime* live = runtime_.live_runtime();
@@ -102,7 +102,8 @@ Result<void> LocalManagerSectionHost::apply_host_operation(const workspace_net::
     return {};
 }
 
-Result<void> LocalManagerSectionHost::create_template_from_agent(std::uint64_t agent_id, const std::string& name) {
+Result<void> LocalManagerSectionActions::create_template_from_session(std::uint64_t agent_id,
+                                                                     const std::string& name) {
     namespace rt = manager::runtime;
     std::optional<rt::TemplateSession> session;
     if (desks_)
@@ -119,7 +120,7 @@ Result<void> LocalManagerSectionHost::create_template_from_agent(std::uint64_t a
     return {};
 }
 
-Result<void> LocalManagerSectionHost::send_user_instruction(std::uint64_t agent_id, const std::string& text) {
+Result<void> LocalManagerSectionActions::send_panel_message(std::uint64_t agent_id, const std::string& text) {
     namespace rt = manager::runtime;
     rt::ManagerRuntime* live = runtime_.live_runtime();
     if (!live) return fail(std::string(rt::kGateClosed));
@@ -159,7 +160,7 @@ void draw_task_progress(ui::Frame& f, const window::view::InspectedTask& t) {
 bool TaskBoardService::draw_managers(ui::Frame& frame, ui::Rect area, const ManagersPageContext& context) {
     if (!context.workspace || !context.runtime) return false;
     ManagerRuntime& runtime = *context.runtime;
-    LocalManagerSectionHost host(runtime, *context.workspace, context.desks);
+    LocalManagerSectionActions host(runtime, *context.workspace, context.desks);
     window::ManagerSectionState& section = sections_[context.workspace->id];
     // The page reads a copy, made once per change: its requests change the
     // live state while it is drawn.

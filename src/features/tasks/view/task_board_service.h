@@ -34,13 +34,13 @@ private:
 };
 
 // The managers section's changes for the window's own workspaces.
-class LocalManagerSectionHost final : public window::ManagerSectionHost {
+class LocalManagerSectionActions final : public window::ManagerSectionActions {
 public:
-    LocalManagerSectionHost(ManagerRuntime& runtime, const storage::Workspace& workspace, const DeskFacts* desks)
+    LocalManagerSectionActions(ManagerRuntime& runtime, const storage::Workspace& workspace, const DeskFacts* desks)
         : runtime_(runtime), workspace_(workspace), desks_(desks) {}
-    Result<void> apply_host_operation(const workspace_net::Action& action) override;
-    Result<void> create_template_from_agent(std::uint64_t agent_id, const std::string& name) override;
-    Result<void> send_user_instruction(std::uint64_t agent_id, const std::string& text) override;
+    Result<void> run_panel_host_action(const workspace_net::Action& action) override;
+    Result<void> create_template_from_session(std::uint64_t agent_id, const std::string& name) override;
+    Result<void> send_panel_message(std::uint64_t agent_id, const std::string& text) override;
 
 private:
     ManagerRuntime& runtime_;

@@ -47,12 +47,12 @@ struct SectionFixture : manager::runtime::testing::RuntimeFixture {
         agent.edits_allowed = true;
         desks.agents.push_back(agent);
     }
-    LocalManagerSectionHost host() { return LocalManagerSectionHost(*manager, workspace, &desks); }
+    LocalManagerSectionActions host() { return LocalManagerSectionActions(*manager, workspace, &desks); }
 };
 
 TEST(LocalManagerSection, ATemplateTakesTheRunningSessionsModelAndRoom) {
     SectionFixture f;
-    ASSERT_TRUE(f.host().create_template_from_agent(10, "Reviewer").ok());
+    ASSERT_TRUE(f.host().create_template_from_session(10, "Reviewer").ok());
     ASSERT_EQ(f.rt->state.templates.size(), 1u);
     const manager::WorkerTemplate& t = f.rt->state.templates[0];
     EXPECT_EQ(t.workspace_id, 1u);
@@ -92,7 +92,7 @@ TEST(LocalManagerSection, TemplateRefusalsBeforeAndAtTheGate) {
         SectionFixture f;
         c.change(f);
         const manager::ManagerSnapshot before = f.rt->state;
-        auto made = f.host().create_template_from_agent(10, "Reviewer");
+        auto made = f.host().create_template_from_session(10, "Reviewer");
         ASSERT_FALSE(made.ok()) << c.name;
         EXPECT_EQ(made.error(), c.failure) << c.name;
         EXPECT_EQ(f.rt->state, before) << c.name;
@@ -102,10 +102,10 @@ TEST(LocalManagerSection, TemplateRefusalsBeforeAndAtTheGate) {
 
 TEST(LocalManagerSection, MessagesGoThroughTheGate) {
     SectionFixture f;
-    ASSERT_TRUE(f.host().send_user_instruction(10, "Sand the deck").ok());
+    ASSERT_TRUE(f.host().send_panel_message(10, "Sand the deck").ok());
     EXPECT_EQ(f.rt->state.deliveries.back().payload, "Sand the deck");
     f.rt->save_in_flight = 1;
-    EXPECT_EQ(f.host().send_user_instruction(10, "Again").error(),
+    EXPECT_EQ(f.host().send_panel_message(10, "Again").error(),
               "Wait for saving, or resolve the manager storage error");
 }
 
