@@ -65,38 +65,25 @@ Result<void> LocalManagerViewHost::recover_field_plan(const std::string& directo
     return manager::runtime::recover_field_move_orphan(*live, directory, workspace_id, orphan, relink);
 }
 
+// The section's manager actions, for its workspace, at the wall clock's second.
 Result<void> LocalManagerSectionActions::run_panel_host_action(const workspace_net::Action& action) {
     namespace rt = manager::runtime;
-    using workspace_net::Action;
+    const auto since = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    const std::uint64_t now_seconds = static_cast<std::uint64_t>(std::max<std::int64_t>(since.count(), 0));
     rt::ManagerRuntime* live = runtime_.live_runtime();
     if (!live) return fail(std::string(rt::kGateClosed));
     const std::uint64_t workspace = workspace_.id;
     auto applied = rt::run_gated_mutation<std::string>(*live, [&](manager::ManagerSnapshot& state) -> Result<std::string> {
-        if (const auto* pause = std::get_if<Action::PauseWorkspace>(&action.value))
-            return manager::pause_workspace_roles(state, workspace, pause->roles);
-        if (const auto* role = std::get_if<Action::Role>(&action.value))
-            return manager::apply_role_request(state, workspace,
-                                               manager::RoleRequest{role->scope, role->expected_revision, role->agent,
-                                                                    role->policy});
-        if (const auto* running = std::get_if<Action::RoleRunning>(&action.value))
-            return manager::apply_role_running(state, workspace, running->agent, running->expected_revision,
-                                               running->running);
-        // A queued delivery's removal or explicit retry, a worker launch from a
-        // template and a queued launch's cancel.
-        const auto* command = std::get_if<Action::Manager>(&action.value);
-        if (std::holds_alternative<Action::Delivery>(action.value) ||
-            std::holds_alternative<Action::CancelLaunch>(action.value) ||
-            (command && std::holds_alternative<manager::LaunchWorkerCommand>(command->command.value))) {
-            const manager::CoreManagerOperations operations(live->neighbours());
-            const document_sync::ManagerRules rules{operations, live->neighbours()};
-            const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                std::chrono::system_clock::now().time_since_epoch());
-            auto ran = document_sync::execute_manager_state_action(
-                state, workspace, action, static_cast<std::uint64_t>(std::max<std::int64_t>(now.count(), 0)), rules);
-            if (!ran) return ran.failure();
-            return std::move(ran.value().message);
-        }
-        return fail("Operation does not have an external dispatcher");
+        const manager::CoreManagerOperations operations(live->neighbours());
+        const document_sync::ManagerRules rules{operations, live->neighbours()};
+        auto ran = document_sync::execute_manager_state_action(state, workspace, action, now_seconds, rules);
+        if (!ran) return ran.failure();
+        // An action the manager state does not carry would wait for a result
+        // that nothing here produces.
+        if (ran.value().outcome == manager::ReceiptState::Executing)
+            return fail("Operation does not have an external dispatcher");
+        return std::move(ran.value().message);
     });
     if (!applied) return applied.failure();
     return {};

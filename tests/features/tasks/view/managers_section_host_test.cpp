@@ -3,6 +3,7 @@
 // the workspace the section draws; messages go through the storage gate.
 #include <gtest/gtest.h>
 
+#include "features/tasks/managers_section.h"
 #include "features/tasks/view/task_board_service.h"
 #include "manager/runtime/runtime_support.h"
 
@@ -107,6 +108,40 @@ TEST(LocalManagerSection, MessagesGoThroughTheGate) {
     f.rt->save_in_flight = 1;
     EXPECT_EQ(f.host().send_panel_message(10, "Again").error(),
               "Wait for saving, or resolve the manager storage error");
+}
+
+TEST(LocalManagerSection, ManagerActionsRunForTheSectionsWorkspace) {
+    using workspace_net::Action;
+    SectionFixture f;
+    // A manager command the user composed, applied as the user.
+    Action cancel;
+    cancel.value.emplace<Action::Manager>(
+        Action::Manager{manager::ManagerCommand{manager::ManagerCommand::CancelTask{1, 1, "No longer needed", 0}}});
+    ASSERT_TRUE(f.host().run_panel_host_action(cancel).ok());
+    ASSERT_TRUE(f.rt->state.tasks[0].cancellation);
+    EXPECT_GT(f.rt->state.tasks[0].cancellation->recorded_at, 0u) << "dated by the wall clock";
+
+    ASSERT_TRUE(f.host().run_panel_host_action(window::pause_all_action(f.rt->state, 1)).ok());
+    EXPECT_EQ(f.rt->state.managers[0].state, manager::ManagerRunState::Paused);
+
+    struct Case {
+        const char* name;
+        Action action;
+        const char* failure;
+    } cases[] = {
+        {"unknown launch", Action{Action::CancelLaunch{4242}}, "Launch no longer exists"},
+        {"not a manager action", Action{Action::WorkspaceSettings{"Renamed", "/tmp", "rev"}},
+         "Operation does not have an external dispatcher"},
+    };
+    for (const Case& c : cases) {
+        const manager::ManagerSnapshot before = f.rt->state;
+        const std::uint64_t generation = f.rt->generation;
+        auto ran = f.host().run_panel_host_action(c.action);
+        ASSERT_FALSE(ran.ok()) << c.name;
+        EXPECT_EQ(ran.error(), c.failure) << c.name;
+        EXPECT_EQ(f.rt->state, before) << c.name;
+        EXPECT_EQ(f.rt->generation, generation + 1) << c.name;
+    }
 }
 
 }  // namespace
