@@ -108,15 +108,15 @@ Step walk_lapsed(IntakeWindow& window, IntakeState& state, HostRequest& request,
                 if (result.result != ObservedClass::Refused && result.result != ObservedClass::Succeeded)
                     result.result = ObservedClass::Uncertain;
             }
-            (void)record_remote_command_result(window, request.authority, request.id, result);
+            (void)record_command_external_result(window, request.authority, request.id, result);
         }
         return Step::Kept;
     }
     // An admitted command whose session ended is settled now rather than left
     // accepted for a query that may never come: its run refuses it.
     if (receipt && receipt->outcome == ReceiptState::Accepted && window.storage_gate_open()) {
-        auto run = run_accepted_remote_command(window, request.authority, request.id, now, false,
-                                               window.administration_enabled());
+        auto run = execute_remote_command(window, request.authority, request.id, now, false,
+                                          window.administration_enabled());
         if (run.ok() && run.value().outcome != ReceiptState::Accepted) return Step::Kept;
     }
     if (receipt && receipt->outcome == ReceiptState::Accepted && !window.storage_gate_open()) return Step::Kept;
@@ -147,7 +147,7 @@ Step walk_request(IntakeWindow& window, IntakeState& state, HostRequest& request
         switch (request.kind) {
         case RequestKind::Command: {
             auto admitted =
-                admit_remote_command_gated(window, request.authority, request.command, now, authority_valid);
+                admit_remote_command(window, request.authority, request.command, now, authority_valid);
             if (!admitted.ok()) {
                 refuse(request, admitted.error());
                 return Step::Answered;
@@ -170,8 +170,8 @@ Step walk_request(IntakeWindow& window, IntakeState& state, HostRequest& request
     switch (receipt->outcome) {
     case ReceiptState::Accepted:
         if (window.storage_gate_open())
-            (void)run_accepted_remote_command(window, request.authority, request.id, now, authority_valid,
-                                              window.administration_enabled());
+            (void)execute_remote_command(window, request.authority, request.id, now, authority_valid,
+                                         window.administration_enabled());
         return Step::Kept;
     case ReceiptState::Executing:
         if (state.in_flight.contains(key)) return Step::Kept;
@@ -181,7 +181,7 @@ Step walk_request(IntakeWindow& window, IntakeState& state, HostRequest& request
         }
         if (state.in_flight.contains(key)) return Step::Kept;
         if (window.storage_gate_open())
-            (void)record_remote_command_result(window, request.authority, request.id, state.unrecorded[key]);
+            (void)record_command_external_result(window, request.authority, request.id, state.unrecorded[key]);
         return Step::Kept;
     default:
         state.unrecorded.erase(key);
@@ -192,14 +192,14 @@ Step walk_request(IntakeWindow& window, IntakeState& state, HostRequest& request
 
 }  // namespace
 
-Result<manager::Receipt> admit_remote_command_gated(IntakeWindow& window, const CommandAuthority& authority,
-                                                    const Command& command, std::uint64_t now_ms,
-                                                    bool authority_valid) {
+Result<manager::Receipt> admit_remote_command(IntakeWindow& window, const CommandAuthority& authority,
+                                              const Command& command, std::uint64_t now_ms,
+                                              bool authority_valid) {
     std::optional<manager::Receipt> receipt;
     const WorkspaceTargets targets = window.workspace_targets();
     const std::string secret(window.ledger_secret());
     auto changed = window.change_manager_state([&](manager::ManagerSnapshot& state) -> Result<void> {
-        auto admitted = admit_remote_command(state, authority, command, now_ms, authority_valid, secret, targets);
+        auto admitted = admit_command_to_ledger(state, authority, command, now_ms, authority_valid, secret, targets);
         if (!admitted.ok()) return admitted.failure();
         receipt = std::move(admitted).value();
         return {};
@@ -208,13 +208,13 @@ Result<manager::Receipt> admit_remote_command_gated(IntakeWindow& window, const 
     return *receipt;
 }
 
-Result<manager::Receipt> run_accepted_remote_command(IntakeWindow& window, const CommandAuthority& authority,
-                                                     std::string_view id, std::uint64_t now_ms, bool authority_valid,
-                                                     bool edits_enabled) {
+Result<manager::Receipt> execute_remote_command(IntakeWindow& window, const CommandAuthority& authority,
+                                                std::string_view id, std::uint64_t now_ms, bool authority_valid,
+                                                bool edits_enabled) {
     std::optional<manager::Receipt> receipt;
     const WorkspaceTargets targets = window.workspace_targets();
     auto changed = window.change_manager_state([&](manager::ManagerSnapshot& state) -> Result<void> {
-        auto run = execute_remote_command(state, authority, id, now_ms, authority_valid, edits_enabled, targets,
+        auto run = execute_ledger_command(state, authority, id, now_ms, authority_valid, edits_enabled, targets,
                                           window.manager_rules());
         if (!run.ok()) return run.failure();
         receipt = std::move(run).value();
@@ -224,10 +224,10 @@ Result<manager::Receipt> run_accepted_remote_command(IntakeWindow& window, const
     return *receipt;
 }
 
-Result<void> record_remote_command_result(IntakeWindow& window, const CommandAuthority& authority, std::string_view id,
-                                          const ObservedResult& result) {
+Result<void> record_command_external_result(IntakeWindow& window, const CommandAuthority& authority,
+                                            std::string_view id, const ObservedResult& result) {
     return window.change_manager_state(
-        [&](manager::ManagerSnapshot& state) { return record_observed_result(state, authority, id, result); });
+        [&](manager::ManagerSnapshot& state) { return record_ledger_external_result(state, authority, id, result); });
 }
 
 std::size_t handle_remote_viewer_commands(IntakeWindow& window, IntakeState& state, HostRequestChannel& channel) {

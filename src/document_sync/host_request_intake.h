@@ -76,13 +76,13 @@ struct IntakeState {
 };
 
 // The storage-gated wrappers around the ledger.
-Result<manager::Receipt> admit_remote_command_gated(IntakeWindow& window, const CommandAuthority& authority,
-                                                    const Command& command, std::uint64_t now_ms, bool authority_valid);
-Result<manager::Receipt> run_accepted_remote_command(IntakeWindow& window, const CommandAuthority& authority,
-                                                     std::string_view id, std::uint64_t now_ms, bool authority_valid,
-                                                     bool edits_enabled);
-Result<void> record_remote_command_result(IntakeWindow& window, const CommandAuthority& authority, std::string_view id,
-                                          const ObservedResult& result);
+Result<manager::Receipt> admit_remote_command(IntakeWindow& window, const CommandAuthority& authority,
+                                              const Command& command, std::uint64_t now_ms, bool authority_valid);
+Result<manager::Receipt> execute_remote_command(IntakeWindow& window, const CommandAuthority& authority,
+                                                std::string_view id, std::uint64_t now_ms, bool authority_valid,
+                                                bool edits_enabled);
+Result<void> record_command_external_result(IntakeWindow& window, const CommandAuthority& authority,
+                                            std::string_view id, const ObservedResult& result);
 
 // One frame's walk; returns how many requests stay pending (the caller asks
 // for the next frame within 16 ms while any do).

@@ -202,7 +202,7 @@ std::pair<Command, bool> without_sensitive_input(const Command& command) {
     return {std::move(copy), !removed};
 }
 
-Result<manager::Receipt> admit_remote_command(manager::ManagerSnapshot& state, const CommandAuthority& authority,
+Result<manager::Receipt> admit_command_to_ledger(manager::ManagerSnapshot& state, const CommandAuthority& authority,
                                               const Command& command, std::uint64_t now_ms, bool authority_valid,
                                               std::string_view host_secret, const WorkspaceTargets& targets) {
     VANTORIL_TRY(check_command_identity(authority, command, now_ms, authority_valid));
@@ -280,7 +280,7 @@ manager::ReceiptState success_outcome(const workspace_net::Action& action) {
         action.value);
 }
 
-Result<void> record_observed_result(manager::ManagerSnapshot& state, const CommandAuthority& authority,
+Result<void> record_ledger_external_result(manager::ManagerSnapshot& state, const CommandAuthority& authority,
                                     std::string_view id, const ObservedResult& result) {
     manager::Receipt* receipt = find_remote_receipt(state.remote_commands, authority, id);
     if (!receipt) return fail("Unknown command");

@@ -57,7 +57,7 @@ std::pair<Command, bool> without_sensitive_input(const Command& command);
 
 // A new receipt, or the stored one for a replay; a failure is the refusal text.
 // Changes nothing on refusal.
-Result<manager::Receipt> admit_remote_command(manager::ManagerSnapshot& state, const CommandAuthority& authority,
+Result<manager::Receipt> admit_command_to_ledger(manager::ManagerSnapshot& state, const CommandAuthority& authority,
                                               const Command& command, std::uint64_t now_ms, bool authority_valid,
                                               std::string_view host_secret, const WorkspaceTargets& targets);
 
@@ -74,7 +74,7 @@ struct ObservedResult {
 };
 // The outcome of a successful run of this action: queued or completed.
 manager::ReceiptState success_outcome(const workspace_net::Action& action);
-Result<void> record_observed_result(manager::ManagerSnapshot& state, const CommandAuthority& authority,
+Result<void> record_ledger_external_result(manager::ManagerSnapshot& state, const CommandAuthority& authority,
                                     std::string_view id, const ObservedResult& result);
 
 // The restart rule (executing becomes uncertain) is the manager state's restart recovery.

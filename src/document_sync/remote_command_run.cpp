@@ -121,7 +121,7 @@ Result<ExecutorResult> execute_manager_state_action(manager::ManagerSnapshot& st
         action.value);
 }
 
-Result<manager::Receipt> execute_remote_command(manager::ManagerSnapshot& state, const CommandAuthority& authority,
+Result<manager::Receipt> execute_ledger_command(manager::ManagerSnapshot& state, const CommandAuthority& authority,
                                                 std::string_view id, std::uint64_t now_ms, bool authority_valid,
                                                 bool edits_enabled, const WorkspaceTargets& targets,
                                                 const ManagerRules& rules) {

@@ -37,7 +37,7 @@ Result<ExecutorResult> execute_manager_state_action(manager::ManagerSnapshot& st
 
 // Runs the accepted command with this identity once; any other receipt is
 // returned as it is. `edits_enabled` is the host's administration switch for viewers.
-Result<manager::Receipt> execute_remote_command(manager::ManagerSnapshot& state, const CommandAuthority& authority,
+Result<manager::Receipt> execute_ledger_command(manager::ManagerSnapshot& state, const CommandAuthority& authority,
                                                 std::string_view id, std::uint64_t now_ms, bool authority_valid,
                                                 bool edits_enabled, const WorkspaceTargets& targets,
                                                 const ManagerRules& rules);

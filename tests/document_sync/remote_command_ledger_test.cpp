@@ -69,7 +69,7 @@ Command command(std::string id, Action action = message(), std::uint16_t version
 
 Result<manager::Receipt> admit(manager::ManagerSnapshot& s, const Command& c, std::uint64_t now = kNow,
                                const CommandAuthority& auth = authority()) {
-    return admit_remote_command(s, auth, c, now, true, kSecret, WorkspaceTargets{});
+    return admit_command_to_ledger(s, auth, c, now, true, kSecret, WorkspaceTargets{});
 }
 
 TEST(RemoteCommandLedger, IdentityCheckRefusesInOrder) {
@@ -283,15 +283,15 @@ TEST(RemoteCommandLedger, RecordsExternalResults) {
         manager::ManagerSnapshot s = fixture();
         const std::string id = id_at(kNow + 1000);
         ASSERT_TRUE(admit(s, command(id, action_of(c.action))).ok()) << c.action;
-        EXPECT_EQ(record_observed_result(s, authority(), id, {c.result, "t"}).error(),
+        EXPECT_EQ(record_ledger_external_result(s, authority(), id, {c.result, "t"}).error(),
                   "Command is not awaiting an external result");
         s.remote_commands[0].outcome = ReceiptState::Executing;
-        ASSERT_TRUE(record_observed_result(s, authority(), id, {c.result, "result text"}).ok());
+        ASSERT_TRUE(record_ledger_external_result(s, authority(), id, {c.result, "result text"}).ok());
         EXPECT_EQ(s.remote_commands[0].outcome, c.outcome) << c.action;
         EXPECT_EQ(s.remote_commands[0].detail, "result text");
-        EXPECT_EQ(record_observed_result(s, authority(), id, {c.result, "again"}).error(),
+        EXPECT_EQ(record_ledger_external_result(s, authority(), id, {c.result, "again"}).error(),
                   "Command is not awaiting an external result");
-        EXPECT_EQ(record_observed_result(s, authority(), "9-x", {c.result, "t"}).error(), "Unknown command");
+        EXPECT_EQ(record_ledger_external_result(s, authority(), "9-x", {c.result, "t"}).error(), "Unknown command");
     }
 }
 
@@ -322,7 +322,7 @@ TEST(RemoteCommandLedger, ValidatesALoadedLedger) {
     WorkspaceTargets terminals;
     terminals.has_terminal = [](std::uint64_t w, std::uint64_t t) { return w == 5 && t == 3; };
     ASSERT_TRUE(
-        admit_remote_command(s, authority(), command(id_at(kNow + 1000, "b"), input), kNow, true, kSecret, terminals)
+        admit_command_to_ledger(s, authority(), command(id_at(kNow + 1000, "b"), input), kNow, true, kSecret, terminals)
             .ok());
     const manager::Receipt good = s.remote_commands[0];
     const manager::Receipt stripped = s.remote_commands[1];

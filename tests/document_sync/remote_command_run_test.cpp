@@ -69,9 +69,9 @@ struct Host {
 
     Result<manager::Receipt> admit_and_run(Action action, bool edits = true, std::uint64_t run_at = kNow) {
         const Command c{2, std::to_string(kNow + 60'000) + "-c", "rw", "inc-1", std::move(action)};
-        auto admitted = admit_remote_command(state, viewer(), c, kNow, true, kKey, targets);
+        auto admitted = admit_command_to_ledger(state, viewer(), c, kNow, true, kKey, targets);
         if (!admitted.ok()) return admitted.failure();
-        return execute_remote_command(state, viewer(), c.id, run_at, true, edits, targets, rules);
+        return execute_ledger_command(state, viewer(), c.id, run_at, true, edits, targets, rules);
     }
 };
 
@@ -149,7 +149,7 @@ TEST(RemoteCommandRun, RunsOnceWithTheOutcomeOfItsAction) {
             EXPECT_EQ(without, before) << c.name;
         }
         // A second run changes nothing.
-        auto again = execute_remote_command(host.state, viewer(), receipt.value().id, kNow, true, true, host.targets,
+        auto again = execute_ledger_command(host.state, viewer(), receipt.value().id, kNow, true, true, host.targets,
                                             host.rules);
         ASSERT_TRUE(again.ok());
         EXPECT_EQ(again.value(), receipt.value()) << c.name;
@@ -185,7 +185,7 @@ TEST(RemoteCommandRun, RefusesWithoutAuthorityOrAdministration) {
         EXPECT_EQ(receipt.value().detail, "Command expired or exceeds its dispatch window");
     }
     Host host;
-    EXPECT_EQ(execute_remote_command(host.state, viewer(), "1-x", kNow, true, true, host.targets, host.rules).error(),
+    EXPECT_EQ(execute_ledger_command(host.state, viewer(), "1-x", kNow, true, true, host.targets, host.rules).error(),
               "Unknown command");
 }
 

@@ -128,12 +128,12 @@ void configure_role(ManagerSectionState& section, const ManagerRecord& role) {
     section.configured_role_revision = role.role_revision;
 }
 
-void send_section_request(ManagerSectionHost& host, const Action& action, std::optional<std::string>& status) {
-    if (auto done = host.apply_host_operation(action); !done) status = done.error();
+void send_section_request(ManagerSectionActions& host, const Action& action, std::optional<std::string>& status) {
+    if (auto done = host.run_panel_host_action(action); !done) status = done.error();
 }
 
 void save_manager_policy(ManagerSectionState& section, const manager::ManagerSnapshot& state,
-                         ManagerSectionHost& host, std::optional<std::string>& status) {
+                         ManagerSectionActions& host, std::optional<std::string>& status) {
     if (!section.configure_target) return;
     const ManagerRecord* role = nullptr;
     for (const ManagerRecord& m : state.managers)
@@ -150,7 +150,7 @@ void save_manager_policy(ManagerSectionState& section, const manager::ManagerSna
     r.agent = role->agent_id;
     r.expected_revision = section.configured_role_revision;
     r.policy = section.working_policy;
-    if (auto done = host.apply_host_operation(Action{r}); !done) {
+    if (auto done = host.run_panel_host_action(Action{r}); !done) {
         status = done.error();
         return;
     }
@@ -270,9 +270,10 @@ std::vector<const manager::LaunchIntent*> workspace_launches(const manager::Mana
     return out;
 }
 
-void queue_section_message(ManagerSectionState& section, ManagerSectionHost& host, std::optional<std::string>& status) {
+void queue_section_message(ManagerSectionState& section, ManagerSectionActions& host,
+                           std::optional<std::string>& status) {
     if (!section.message_agent) return;
-    if (auto done = host.send_user_instruction(*section.message_agent, std::string(section.message_text)); !done)
+    if (auto done = host.send_panel_message(*section.message_agent, std::string(section.message_text)); !done)
         status = done.error();
     else
         section.message_text.clear();

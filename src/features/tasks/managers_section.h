@@ -27,12 +27,12 @@ inline constexpr std::string_view kPeerHopsHover =
     "Messages allowed on one correlation chain before it counts as a loop; a manager's own message reopens a chain";
 
 // Where the section's changes go: the local manager, or a host for a viewer.
-class ManagerSectionHost {
+class ManagerSectionActions {
 public:
-    virtual ~ManagerSectionHost() = default;
-    virtual Result<void> apply_host_operation(const workspace_net::Action& action) = 0;
-    virtual Result<void> create_template_from_agent(std::uint64_t agent_id, const std::string& name) = 0;
-    virtual Result<void> send_user_instruction(std::uint64_t agent_id, const std::string& text) = 0;
+    virtual ~ManagerSectionActions() = default;
+    virtual Result<void> run_panel_host_action(const workspace_net::Action& action) = 0;
+    virtual Result<void> create_template_from_session(std::uint64_t agent_id, const std::string& name) = 0;
+    virtual Result<void> send_panel_message(std::uint64_t agent_id, const std::string& text) = 0;
 };
 
 struct ManagerSectionState {
@@ -79,12 +79,12 @@ workspace_net::Action remove_role_action(const manager::ManagerRecord& role);
 void configure_role(ManagerSectionState& section, const manager::ManagerRecord& role);
 
 // Sends one request; a failure replaces the status text.
-void send_section_request(ManagerSectionHost& host, const workspace_net::Action& action,
+void send_section_request(ManagerSectionActions& host, const workspace_net::Action& action,
                           std::optional<std::string>& status);
 // "Save policy": the whole working policy against the configured revision;
 // the editor closes on success.
 void save_manager_policy(ManagerSectionState& section, const manager::ManagerSnapshot& state,
-                         ManagerSectionHost& host, std::optional<std::string>& status);
+                         ManagerSectionActions& host, std::optional<std::string>& status);
 
 // ---- the policy editor's edits
 
@@ -150,6 +150,7 @@ std::vector<const manager::LaunchIntent*> workspace_launches(const manager::Mana
 
 // Sends the message form's text; on success the text is emptied, else the
 // sentence goes to the status text and the text stays.
-void queue_section_message(ManagerSectionState& section, ManagerSectionHost& host, std::optional<std::string>& status);
+void queue_section_message(ManagerSectionState& section, ManagerSectionActions& host,
+                           std::optional<std::string>& status);
 
 }  // namespace vantoril::window

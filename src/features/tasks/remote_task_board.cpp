@@ -118,15 +118,16 @@ Result<void> send_remote_template_from_agent(RemoteAgentHandle& handle, std::uin
         handle, Action{Action::TemplateFromAgent{agent, *desk.generation, std::move(name), *desk.revision}});
 }
 
-Result<void> RemoteManagerSectionHost::apply_host_operation(const Action& action) {
+Result<void> RemoteManagerSectionActions::run_panel_host_action(const Action& action) {
     return send_remote_host_action(handle_, action);
 }
 
-Result<void> RemoteManagerSectionHost::create_template_from_agent(std::uint64_t agent_id, const std::string& name) {
+Result<void> RemoteManagerSectionActions::create_template_from_session(std::uint64_t agent_id,
+                                                                      const std::string& name) {
     return send_remote_template_from_agent(handle_, agent_id, name);
 }
 
-Result<void> RemoteManagerSectionHost::send_user_instruction(std::uint64_t agent_id, const std::string& text) {
+Result<void> RemoteManagerSectionActions::send_panel_message(std::uint64_t agent_id, const std::string& text) {
     return send_remote_message(handle_, agent_id, text);
 }
 

@@ -85,12 +85,12 @@ Result<void> send_remote_message(RemoteAgentHandle& handle, std::uint64_t agent,
 Result<void> send_remote_template_from_agent(RemoteAgentHandle& handle, std::uint64_t agent, std::string name);
 
 // The managers page's changes for the host.
-class RemoteManagerSectionHost final : public ManagerSectionHost {
+class RemoteManagerSectionActions final : public ManagerSectionActions {
 public:
-    explicit RemoteManagerSectionHost(RemoteAgentHandle handle) : handle_(handle) {}
-    Result<void> apply_host_operation(const workspace_net::Action& action) override;
-    Result<void> create_template_from_agent(std::uint64_t agent_id, const std::string& name) override;
-    Result<void> send_user_instruction(std::uint64_t agent_id, const std::string& text) override;
+    explicit RemoteManagerSectionActions(RemoteAgentHandle handle) : handle_(handle) {}
+    Result<void> run_panel_host_action(const workspace_net::Action& action) override;
+    Result<void> create_template_from_session(std::uint64_t agent_id, const std::string& name) override;
+    Result<void> send_panel_message(std::uint64_t agent_id, const std::string& text) override;
 
 private:
     RemoteAgentHandle handle_;

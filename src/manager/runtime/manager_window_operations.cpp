@@ -1,9 +1,9 @@
 #include "manager/runtime/manager_window_operations.h"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
+#include "base/text.h"
 #include "manager/manager_deliveries.h"
 #include "manager/manager_events.h"
 #include "manager/manager_operations.h"
@@ -12,19 +12,12 @@
 #include "plans/plan_lifecycle.h"
 
 namespace vantoril::manager::runtime {
-namespace {
-
-bool blank(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
-}
-
-}  // namespace
-
 Result<std::string> submit_user_message(ManagerSnapshot& state, std::uint64_t agent_id, std::string_view text) {
     const bool manager = std::any_of(state.managers.begin(), state.managers.end(),
                                      [&](const ManagerRecord& m) { return m.agent_id == agent_id; });
     if (manager) {
-        if (blank(text) || text.size() > kManagerInstructionLimit) return fail(std::string(kManagerInstructionRefusal));
+        if (base::is_blank(text) || text.size() > kManagerInstructionLimit)
+            return fail(std::string(kManagerInstructionRefusal));
         auto event = VANTORIL_TRY(enqueue_manager_event(state, agent_id, "User instruction: " + std::string(text),
                                                               false));
         return "event-" + std::to_string(event);
@@ -80,6 +73,33 @@ Result<void> flag_manager_plan_record(ManagerRuntime& runtime, std::uint64_t wor
 Result<std::string> send_desk_message(ManagerRuntime& runtime, std::uint64_t agent_id, std::string_view text) {
     return run_gated_mutation<std::string>(
         runtime, [&](ManagerSnapshot& state) { return submit_user_message(state, agent_id, text); });
+}
+
+Result<void> send_panel_message(ManagerRuntime& runtime, std::uint64_t agent_id, std::string_view text) {
+    auto sent = send_desk_message(runtime, agent_id, text);
+    if (!sent) return sent.failure();
+    return {};
+}
+
+Result<std::uint64_t> create_template_from_session(ManagerRuntime& runtime, std::uint64_t workspace_id,
+                                                   std::span<const std::uint64_t> workspace_rooms,
+                                                   std::uint64_t agent_id,
+                                                   const std::optional<TemplateSession>& session,
+                                                   std::string_view name) {
+    if (!session) return fail(std::string(kAgentNoLongerAvailable));
+    const auto record = std::find_if(runtime.state.agents.begin(), runtime.state.agents.end(),
+                                     [&](const AgentRecord& a) { return a.id == agent_id; });
+    if (record == runtime.state.agents.end()) return fail(std::string(kAgentNotRegistered));
+    TemplateSource source;
+    source.workspace_id = workspace_id;
+    // A room the workspace no longer lists leaves room 0, which the template refuses.
+    if (std::find(workspace_rooms.begin(), workspace_rooms.end(), session->room_id) != workspace_rooms.end())
+        source.group_id = session->room_id;
+    source.name = std::string(name);
+    source.model = session->model;
+    source.provider = record->provider;
+    source.allow_edits = session->allow_edits;
+    return create_template_from_agent(runtime, source);
 }
 
 Result<std::uint64_t> create_template_from_agent(ManagerRuntime& runtime, const TemplateSource& source) {

@@ -4,6 +4,7 @@
 // texts sent to agents and worker templates copied from agents.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,8 @@ Result<void> record_plan_observation(ManagerRuntime& runtime, const ObservedPlan
 // After a plan file was deleted: its index entry is marked orphaned.
 Result<void> flag_manager_plan_record(ManagerRuntime& runtime, std::uint64_t workspace_id, std::string_view name);
 Result<std::string> send_desk_message(ManagerRuntime& runtime, std::uint64_t agent_id, std::string_view text);
+// The managers section's message form: the same change, the label dropped.
+Result<void> send_panel_message(ManagerRuntime& runtime, std::uint64_t agent_id, std::string_view text);
 
 struct TemplateSource {
     std::uint64_t workspace_id = 0;
@@ -53,5 +56,23 @@ struct TemplateSource {
 };
 // The new template's id.
 Result<std::uint64_t> create_template_from_agent(ManagerRuntime& runtime, const TemplateSource& source);
+
+inline constexpr std::string_view kAgentNoLongerAvailable = "Agent is no longer available";
+inline constexpr std::string_view kAgentNotRegistered = "Agent is not registered";
+
+// What the window's live session of an agent tells a template.
+struct TemplateSession {
+    std::string model;  // from the session's provider settings
+    bool allow_edits = false;
+    std::uint64_t room_id = 0;
+};
+// A template of the section's workspace from an agent's live session and its
+// record (the provider). Without a session or a record it fails before the
+// gate; a room outside `workspace_rooms` fails with no effect.
+Result<std::uint64_t> create_template_from_session(ManagerRuntime& runtime, std::uint64_t workspace_id,
+                                                   std::span<const std::uint64_t> workspace_rooms,
+                                                   std::uint64_t agent_id,
+                                                   const std::optional<TemplateSession>& session,
+                                                   std::string_view name);
 
 }  // namespace vantoril::manager::runtime

@@ -12,6 +12,7 @@
 #include "manager/manager_state.h"
 #include "providers/provider_table.h"
 #include "tools/handlers/coordination_rules.h"
+#include "tools/handlers/structured_message.h"
 #include "tools/tool_table.h"
 
 namespace vantoril::tools {
@@ -34,44 +35,6 @@ Result<manager::AppliedCommand> apply(ManagerSnapshot& state, std::uint64_t acto
                                       const manager::ManagerNeighbourChecks& neighbours) {
     manager::CoreManagerOperations operations(neighbours);
     return manager::apply_manager_command_transaction(state, actor, std::move(command), operations, neighbours);
-}
-
-// The newest message delivery of the sender to the recipient under the
-// correlation, with its trigger event.
-Result<json::Value> structured_message_result(const ManagerSnapshot& state, std::uint64_t sender,
-                                              std::uint64_t recipient, const std::string& correlation,
-                                              std::string detail) {
-    const manager::Delivery* delivery = nullptr;
-    for (auto it = state.deliveries.rbegin(); it != state.deliveries.rend(); ++it)
-        if (it->kind == manager::DeliveryKind::Message && it->target_agent_id == recipient &&
-            it->sender_agent_id == sender && it->correlation_id == correlation) {
-            delivery = &*it;
-            break;
-        }
-    if (!delivery) return fail("Structured message Delivery was not retained");
-    const manager::PendingManagerEvent* trigger = nullptr;
-    for (const auto& event : state.pending_events)
-        if (event.delivery_id == delivery->id) {
-            trigger = &event;
-            break;
-        }
-    json::Object trigger_object;
-    trigger_object.set("recorded", trigger != nullptr);
-    trigger_object.set("wake_blocked_reason", trigger && trigger->wake_blocked_reason
-                                                  ? json::Value(*trigger->wake_blocked_reason)
-                                                  : json::Value());
-    json::Object result;
-    result.set("receipt_class", "applied");
-    result.set("duplicate", false);
-    result.set("delivery_id", delivery->id);
-    result.set("delivery_state", json::write_to_value(delivery->state));
-    result.set("correlation_id", correlation);
-    result.set("provider_turn_started", false);
-    result.set("context_included", json::Value());
-    result.set("handled", json::Value());
-    result.set("trigger", json::Value(std::move(trigger_object)));
-    result.set("detail", std::move(detail));
-    return json::Value(std::move(result));
 }
 
 void stamp_recorded_at(ManagerCommand& command) {
@@ -107,7 +70,7 @@ Result<json::Value> handle_message(const ManagerToolCall& call, ManagerSnapshot&
     send.reply_to_delivery_id = message.reply_to_delivery_id;
     auto applied = VANTORIL_TRY(apply(state, call.caller, ManagerCommand{std::move(send)}, neighbours));
     if (applied.kind == manager::CommandOutcomeKind::MessageRefusedNotSent) return fail(applied.message);
-    return structured_message_result(state, call.caller, recipients.front(), correlation, applied.message);
+    return handlers::structured_message_result(state, call.caller, recipients.front(), correlation, applied.message);
 }
 
 Result<json::Value> handle_manager_administration(const ManagerToolCall& call, ManagerSnapshot& state) {
@@ -229,16 +192,6 @@ std::vector<std::uint64_t> collect_agent_ids_by_name(const std::vector<manager::
     return ids;
 }
 
-void record_applied_tool_call(ManagerSnapshot& state, std::uint64_t actor, std::string_view namespace_name,
-                              std::string_view call_id, std::string_view canonical_request,
-                              std::string_view durable_key, std::string_view body, std::size_t retention) {
-    manager::record_tool_receipt(state, actor, namespace_name, call_id, canonical_request,
-                                 manager::ReceiptClass::Applied, body);
-    state.outcomes.push_back(manager::CommandOutcome{actor, std::string(durable_key), std::string(call_id),
-                                                     std::string(canonical_request), true, std::string(body)});
-    while (state.outcomes.size() > retention) state.outcomes.erase(state.outcomes.begin());
-}
-
 Result<json::Value> handle_manager_tool(const ManagerToolCall& call, ManagerSnapshot& state,
                                         const manager::ManagerNeighbourChecks& neighbours) {
     Result<json::Value> result = fail("Unknown Quarryden manager tool");
@@ -250,7 +203,7 @@ Result<json::Value> handle_manager_tool(const ManagerToolCall& call, ManagerSnap
             default: break;
         }
     if (!result) return result;
-    record_applied_tool_call(state, call.caller, call.receipt_namespace, call.call_id, call.canonical_request,
+    handlers::record_applied_tool_call(state, call.caller, call.receipt_namespace, call.call_id, call.canonical_request,
                              call.durable_key, json::write_compact(*result), kToolOutcomeRetention);
     return result;
 }

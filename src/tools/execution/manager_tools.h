@@ -12,6 +12,7 @@
 #include "manager/manager_records.h"
 #include "manager/tool_request_records.h"
 #include "manager/runtime/manager_runtime.h"
+#include "tools/handlers/structured_message.h"
 
 namespace vantoril::tools {
 
@@ -35,14 +36,10 @@ Result<json::Value> handle_manager_tool(const ManagerToolCall& call, manager::Ma
                                         const manager::ManagerNeighbourChecks& neighbours);
 Result<json::Value> run_manager_tool(manager::runtime::ManagerRuntime& runtime, const ManagerToolCall& call);
 
+using handlers::send_structured_message;
+
 // Active agents of the workspace whose display name equals `name`, in record order.
 std::vector<std::uint64_t> collect_agent_ids_by_name(const std::vector<manager::AgentRecord>& agents,
                                                      std::uint64_t workspace_id, std::string_view name);
-
-// Records the applied receipt and a successful outcome of a call, keeping at
-// most `retention` outcomes.
-void record_applied_tool_call(manager::ManagerSnapshot& state, std::uint64_t actor, std::string_view namespace_name,
-                              std::string_view call_id, std::string_view canonical_request,
-                              std::string_view durable_key, std::string_view body, std::size_t retention);
 
 }  // namespace vantoril::tools

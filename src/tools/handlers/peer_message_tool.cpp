@@ -10,6 +10,7 @@
 #include "manager/manager_agents.h"
 #include "manager/manager_audit.h"
 #include "tools/handlers/coordination_rules.h"
+#include "tools/handlers/structured_message.h"
 #include "tools/handlers/tool_commits.h"
 
 namespace vantoril::tools::handlers {
@@ -80,52 +81,8 @@ Result<json::Value> deliver_peer_message_call(manager::runtime::ManagerRuntime& 
                                               const std::string& correlation_id,
                                               std::optional<std::uint64_t> reply_to_delivery_id,
                                               const std::string& receipt_namespace, const HandlerCall& call) {
-    return manager::runtime::run_gated_mutation<Value>(runtime, [&](ManagerSnapshot& state) -> Result<Value> {
-        manager::SendMessageCommand send;
-        send.target_agent_id = recipient;
-        send.text = text;
-        send.causal_chain_id = correlation_id;
-        send.reply_to_delivery_id = reply_to_delivery_id;
-        const manager::AppliedCommand applied = VANTORIL_TRY(manager::apply_core_manager_command(
-            state, caller, manager::ManagerCommand{std::move(send)}, runtime.neighbours()));
-        const manager::Delivery* delivery = nullptr;
-        for (auto it = state.deliveries.rbegin(); it != state.deliveries.rend() && !delivery; ++it)
-            if (it->kind == manager::DeliveryKind::Message && it->target_agent_id == recipient &&
-                it->sender_agent_id == caller && it->correlation_id == correlation_id)
-                delivery = &*it;
-        if (!delivery) return fail("Structured message Delivery was not retained");
-        const manager::PendingManagerEvent* trigger = nullptr;
-        for (const manager::PendingManagerEvent& e : state.pending_events)
-            if (e.delivery_id == delivery->id) {
-                trigger = &e;
-                break;
-            }
-        Value reply(Object::from_entries({
-            {"context_included", Value()},
-            {"correlation_id", Value(correlation_id)},
-            {"delivery_id", Value(delivery->id)},
-            {"delivery_state", json::write_to_value(delivery->state)},
-            {"detail", Value(applied.message)},
-            {"duplicate", Value(false)},
-            {"handled", Value()},
-            {"provider_turn_started", Value(false)},
-            {"receipt_class", Value("applied")},
-            {"trigger", Value(Object::from_entries(
-                            {{"recorded", Value(trigger != nullptr)},
-                             {"wake_blocked_reason",
-                              trigger && trigger->wake_blocked_reason ? Value(*trigger->wake_blocked_reason)
-                                                                      : Value()}}))},
-        }));
-        const std::string body = json::write_compact(reply);
-        manager::record_tool_receipt(state, caller, receipt_namespace, call.call_id, call.canonical_request,
-                                     manager::ReceiptClass::Applied, body);
-        manager::append_command_outcome(
-            state, manager::CommandOutcome{caller, call.receipt_id, call.call_id, call.canonical_request, true, body});
-        if (state.outcomes.size() > kToolOutcomeRetention)
-            state.outcomes.erase(state.outcomes.begin(),
-                                 state.outcomes.end() - static_cast<std::ptrdiff_t>(kToolOutcomeRetention));
-        return reply;
-    });
+    return send_structured_message(runtime, caller, recipient, text, correlation_id, reply_to_delivery_id,
+                                   call.call_id, call.receipt_id, call.canonical_request, receipt_namespace);
 }
 
 Result<json::Value> execute_peer_message_tool_call(ToolHost& host, manager::runtime::ManagerRuntime& runtime,

@@ -45,17 +45,17 @@ manager::ManagerSnapshot section_state() {
     return s;
 }
 
-class SectionHost : public ManagerSectionHost {
+class SectionHost : public ManagerSectionActions {
 public:
     std::vector<Action> actions;
     std::optional<std::string> refusal;
-    Result<void> apply_host_operation(const Action& action) override {
+    Result<void> run_panel_host_action(const Action& action) override {
         actions.push_back(action);
         if (refusal) return fail(*refusal);
         return {};
     }
-    Result<void> create_template_from_agent(std::uint64_t, const std::string&) override { return {}; }
-    Result<void> send_user_instruction(std::uint64_t, const std::string&) override { return {}; }
+    Result<void> create_template_from_session(std::uint64_t, const std::string&) override { return {}; }
+    Result<void> send_panel_message(std::uint64_t, const std::string&) override { return {}; }
 };
 
 TEST(ManagersSection, RowsNameTheScopeAgentAndRunState) {
@@ -308,7 +308,7 @@ TEST(ManagersSection, AQueuedMessageEmptiesTheTextAndARefusedOneKeepsItWithTheSe
     struct MessageHost : SectionHost {
         std::optional<std::string> message_refusal;
         std::vector<std::pair<std::uint64_t, std::string>> sent;
-        Result<void> send_user_instruction(std::uint64_t agent, const std::string& text) override {
+        Result<void> send_panel_message(std::uint64_t agent, const std::string& text) override {
             sent.emplace_back(agent, text);
             if (message_refusal) return fail(*message_refusal);
             return {};

@@ -159,9 +159,9 @@ TEST(RemoteManagerSenders, MessagesAndTemplatesTakeTheHostsGenerationAndRevision
     // Not allowed: a valid message is refused and nothing queued.
     std::vector<Action> none;
     RemoteAgentHandle offline{none, snapshot, false, &manager};
-    RemoteManagerSectionHost host(offline);
-    EXPECT_EQ(host.send_user_instruction(7, "Hello").error(), kRemoteCommandRefused);
-    EXPECT_EQ(host.apply_host_operation(Action{Action::ArchiveCompleted{}}).error(), kRemoteCommandRefused);
+    RemoteManagerSectionActions host(offline);
+    EXPECT_EQ(host.send_panel_message(7, "Hello").error(), kRemoteCommandRefused);
+    EXPECT_EQ(host.run_panel_host_action(Action{Action::ArchiveCompleted{}}).error(), kRemoteCommandRefused);
     EXPECT_TRUE(none.empty());
 }
 

@@ -24,6 +24,9 @@ TEST(WindowOperations, MessagesToManagersAndWorkers) {
         {9, std::string(kManagerInstructionLimit, 'x'), "event-", true},
         {9, std::string(kManagerInstructionLimit + 1, 'x'), std::string(kManagerInstructionRefusal), false},
         {9, " \n\t ", std::string(kManagerInstructionRefusal), false},
+        // U+00A0, U+3000 and U+2028 only
+        {9, "\xc2\xa0\xe3\x80\x80\xe2\x80\xa8", std::string(kManagerInstructionRefusal), false},
+        {9, "\xc2\xa0go", "event-", true},
         {10, "Please rebase.", "delivery-", true},
         {77, "Hello?", std::string(kAgentNotRegisteredYet), false},
     };
@@ -70,6 +73,12 @@ TEST(WindowOperations, AClosedGateRefusesEveryOperationWithoutEffect) {
     EXPECT_EQ(create_template_from_agent(*f.rt, {1, 2, "Builder", "gpt", ProviderKind::Codex, true}).error(), closed);
     ManagerCommand cancel{ManagerCommand::CancelTask{1, 1, "no longer needed", 0}};
     EXPECT_EQ(execute_manager_command(*f.rt, std::nullopt, cancel).error(), closed);
+    EXPECT_EQ(apply_plan_command(*f.rt, cancel, ObservedPlan{1, "notes.md", "Notes", "fedcba9876543210"}).error(),
+              closed);
+    EXPECT_EQ(send_panel_message(*f.rt, 10, "hi").error(), closed);
+    const std::vector<std::uint64_t> rooms{2};
+    EXPECT_EQ(create_template_from_session(*f.rt, 1, rooms, 10, TemplateSession{"gpt", true, 2}, "Builder").error(),
+              closed);
     EXPECT_EQ(f.rt->state, before);
     EXPECT_EQ(f.rt->generation, 0u);
 }
@@ -116,6 +125,61 @@ TEST(WindowOperations, TemplatesStopAtCapacity) {
     EXPECT_EQ(create_template_from_agent(*f.rt, {1, 2, "One more", "gpt-5", ProviderKind::Codex, true}).error(),
               "Invalid worker template or template capacity reached");
     EXPECT_EQ(f.rt->state.templates.size(), 256u);
+}
+
+TEST(WindowOperations, TheSectionsMessageFormDropsTheLabel) {
+    RuntimeFixture f;
+    f.start(manager::testing::base_state());
+    ASSERT_TRUE(send_panel_message(*f.rt, 10, "Run the tests").ok());
+    EXPECT_EQ(f.rt->state.deliveries.back().payload, "Run the tests");
+    EXPECT_EQ(send_panel_message(*f.rt, 9, "   ").error(), std::string(kManagerInstructionRefusal));
+    EXPECT_EQ(f.rt->generation, 2u);
+}
+
+TEST(WindowOperations, TemplatesFromASessionTakeItsModelRoomAndTheRecordsProvider) {
+    const std::vector<std::uint64_t> rooms{2, 3};
+    const TemplateSession session{"gpt-5-codex", true, 3};
+    struct Case {
+        const char* name;
+        std::uint64_t agent;
+        std::optional<TemplateSession> session;
+        bool gate_open;
+        std::string failure;  // empty: made
+        bool gated;           // whether `generation` moved
+    } cases[] = {
+        {"made", 10, session, true, "", true},
+        {"no session", 10, std::nullopt, true, std::string(kAgentNoLongerAvailable), false},
+        {"no session, gate closed", 10, std::nullopt, false, std::string(kAgentNoLongerAvailable), false},
+        {"no record", 77, session, true, std::string(kAgentNotRegistered), false},
+        {"no record, gate closed", 77, session, false, std::string(kAgentNotRegistered), false},
+        {"gate closed", 10, session, false, std::string(kGateClosed), false},
+        {"room outside the workspace", 10, TemplateSession{"gpt", true, 8}, true,
+         "Invalid worker template or template capacity reached", true},
+        {"model too long", 10, TemplateSession{std::string(201, 'm'), true, 2}, true,
+         "Invalid worker template or template capacity reached", true},
+    };
+    for (const Case& c : cases) {
+        RuntimeFixture f;
+        ManagerSnapshot s = manager::testing::base_state();
+        s.groups.push_back(GroupRecord{2, 1, "Docks"});
+        s.groups.push_back(GroupRecord{3, 1, "Yard"});
+        s.agents[1].provider = ProviderKind::Claude;
+        f.start(s);
+        if (!c.gate_open) f.rt->save_in_flight = 1;
+        const ManagerSnapshot before = f.rt->state;
+        auto made = create_template_from_session(*f.rt, 1, rooms, c.agent, c.session, "Reviewer");
+        EXPECT_EQ(f.rt->generation, c.gated ? 1u : 0u) << c.name;
+        if (!c.failure.empty()) {
+            ASSERT_FALSE(made.ok()) << c.name;
+            EXPECT_EQ(made.error(), c.failure) << c.name;
+            EXPECT_EQ(f.rt->state, before) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(made.ok()) << c.name << ": " << made.error();
+        ASSERT_EQ(f.rt->state.templates.size(), 1u);
+        EXPECT_EQ(f.rt->state.templates[0], (WorkerTemplate{made.value(), 1, 3, "Reviewer", ProviderKind::Claude,
+                                                             "gpt-5-codex", true}));
+    }
 }
 
 }  // namespace

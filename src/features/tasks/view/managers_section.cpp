@@ -52,7 +52,8 @@ void drag_u32(const char* id, std::uint32_t& value, PolicyBounds bounds, const c
 float step(float font) { return font + 8.0f + kGap; }
 
 void draw_assignment_row(const manager::ManagerSnapshot& state, const storage::Workspace& workspace,
-                         ManagerSectionState& section, ManagerSectionHost& host, std::optional<std::string>& status) {
+                         ManagerSectionState& section, ManagerSectionActions& host,
+                         std::optional<std::string>& status) {
     ImGui::SetNextItemWidth(160.0f);
     if (ImGui::BeginCombo("Manager scope", scope_closed_text(workspace, section.scope_room).c_str())) {
         if (ImGui::Selectable(std::string(kWholeWorkspace).c_str(), !section.scope_room)) section.scope_room.reset();
@@ -75,15 +76,17 @@ void draw_assignment_row(const manager::ManagerSnapshot& state, const storage::W
 }
 
 // A click of a row's control goes to the section's host; a refusal is its sentence.
-std::function<WorkspaceCommandOutcome(const workspace_net::Action&)> host_executor(ManagerSectionHost& host) {
+std::function<WorkspaceCommandOutcome(const workspace_net::Action&)> host_executor(ManagerSectionActions& host) {
     return [&host](const workspace_net::Action& action) {
-        if (auto done = host.apply_host_operation(action); !done) return WorkspaceCommandOutcome::refused(done.error());
+        if (auto done = host.run_panel_host_action(action); !done)
+            return WorkspaceCommandOutcome::refused(done.error());
         return WorkspaceCommandOutcome::applied({});
     };
 }
 
-void draw_launch_queue_and_outcomes(ui::Frame& frame, ManagerSectionHost& host, const manager::ManagerSnapshot& state,
-                                    const storage::Workspace& workspace, std::optional<std::string>& status) {
+void draw_launch_queue_and_outcomes(ui::Frame& frame, ManagerSectionActions& host,
+                                    const manager::ManagerSnapshot& state, const storage::Workspace& workspace,
+                                    std::optional<std::string>& status) {
     bool any = false;
     for (const manager::LaunchIntent* l : workspace_launches(state, workspace.id)) {
         any = true;
@@ -107,7 +110,7 @@ void draw_launch_queue_and_outcomes(ui::Frame& frame, ManagerSectionHost& host, 
     for (std::string_view help : listed_help_requests(state)) draw_label(help);
 }
 
-void draw_lists(ui::Frame& frame, ManagerSectionHost& host, const manager::ManagerSnapshot& state,
+void draw_lists(ui::Frame& frame, ManagerSectionActions& host, const manager::ManagerSnapshot& state,
                 const storage::Workspace& workspace, std::string_view origin, ManagerSectionState& section,
                 std::optional<std::string>& status) {
     std::vector<manager::AgentRecord> agents;
@@ -118,7 +121,7 @@ void draw_lists(ui::Frame& frame, ManagerSectionHost& host, const manager::Manag
         ui::draw_text_field("##template-name", section.template_name, "", 260.0f);
         draw_agent_picker("Template source", section.template_agent, agents, std::nullopt);
         if (draw_button("Save template from agent"))
-            if (auto done = host.create_template_from_agent(section.template_agent.value_or(0),
+            if (auto done = host.create_template_from_session(section.template_agent.value_or(0),
                                                             std::string(section.template_name));
                 !done)
                 status = done.error();
@@ -151,7 +154,7 @@ void draw_lists(ui::Frame& frame, ManagerSectionHost& host, const manager::Manag
 
 }  // namespace
 
-void draw_manager_message_form(ui::Frame& frame, ManagerSectionHost& host, const manager::ManagerSnapshot& state,
+void draw_manager_message_form(ui::Frame& frame, ManagerSectionActions& host, const manager::ManagerSnapshot& state,
                                const storage::Workspace& workspace, std::string_view origin,
                                std::span<const manager::AgentRecord> agents, ManagerSectionState& section,
                                std::optional<std::string>& status) {
@@ -305,7 +308,7 @@ void draw_manager_policy_editor(ui::Frame& frame, manager::ManagerPolicy& policy
 
 void draw_manager_configuration_block(ui::Frame& frame, ManagerSectionState& section,
                                       const manager::ManagerSnapshot& state, const storage::Workspace& workspace,
-                                      ManagerSectionHost& host, std::optional<std::string>& status) {
+                                      ManagerSectionActions& host, std::optional<std::string>& status) {
     ImGui::PushID("manager-configuration");
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float right = start.x + std::max(ImGui::GetContentRegionAvail().x, 40.0f);
@@ -329,7 +332,7 @@ void draw_manager_configuration_block(ui::Frame& frame, ManagerSectionState& sec
     ImGui::PopID();
 }
 
-void draw_managers_section_body(ui::Frame& frame, ManagerSectionHost& host, const manager::ManagerSnapshot& state,
+void draw_managers_section_body(ui::Frame& frame, ManagerSectionActions& host, const manager::ManagerSnapshot& state,
                                 const storage::Workspace& workspace, std::string_view origin_label,
                                 ManagerSectionState& section, std::optional<std::string>& status,
                                 std::optional<std::uint64_t>& console_request) {
@@ -377,7 +380,7 @@ void draw_managers_section_body(ui::Frame& frame, ManagerSectionHost& host, cons
     draw_lists(frame, host, state, workspace, origin_label, section, status);
 }
 
-void draw_managers_page(ui::Frame& frame, ui::Rect area, ManagerSectionHost& host,
+void draw_managers_page(ui::Frame& frame, ui::Rect area, ManagerSectionActions& host,
                         const manager::ManagerSnapshot& state, const storage::Workspace& workspace,
                         ManagerSectionState& section, std::optional<std::string>& status,
                         std::optional<std::uint64_t>& console_request) {
@@ -387,7 +390,7 @@ void draw_managers_page(ui::Frame& frame, ui::Rect area, ManagerSectionHost& hos
                             console_request);
 }
 
-void draw_managers_page_here(ui::Frame& frame, ui::Rect area, ManagerSectionHost& host,
+void draw_managers_page_here(ui::Frame& frame, ui::Rect area, ManagerSectionActions& host,
                              const manager::ManagerSnapshot& state, const storage::Workspace& workspace,
                              std::string_view origin_label, ManagerSectionState& section,
                              std::optional<std::string>& status, std::optional<std::uint64_t>& console_request) {

@@ -21,14 +21,14 @@ namespace vantoril::window::view {
 
 // Draws the section body; `console_request` takes the agent whose console
 // the user asked for.
-void draw_managers_section_body(ui::Frame& frame, ManagerSectionHost& host, const manager::ManagerSnapshot& state,
+void draw_managers_section_body(ui::Frame& frame, ManagerSectionActions& host, const manager::ManagerSnapshot& state,
                                 const storage::Workspace& workspace, std::string_view origin_label,
                                 ManagerSectionState& section, std::optional<std::string>& status,
                                 std::optional<std::uint64_t>& console_request);
 
 // The "Messages and queued deliveries" block: the recipient, the message's
 // text with the dictation control in its corner, and the deliveries' rows.
-void draw_manager_message_form(ui::Frame& frame, ManagerSectionHost& host, const manager::ManagerSnapshot& state,
+void draw_manager_message_form(ui::Frame& frame, ManagerSectionActions& host, const manager::ManagerSnapshot& state,
                                const storage::Workspace& workspace, std::string_view origin,
                                std::span<const manager::AgentRecord> agents, ManagerSectionState& section,
                                std::optional<std::string>& status);
@@ -40,17 +40,17 @@ void draw_manager_policy_editor(ui::Frame& frame, manager::ManagerPolicy& policy
 
 void draw_manager_configuration_block(ui::Frame& frame, ManagerSectionState& section,
                                       const manager::ManagerSnapshot& state, const storage::Workspace& workspace,
-                                      ManagerSectionHost& host, std::optional<std::string>& status);
+                                      ManagerSectionActions& host, std::optional<std::string>& status);
 
 // The managers page over `area`: a scroll area holding the section; its
 // failures go to `status`, which the window's status line shows.
-void draw_managers_page(ui::Frame& frame, ui::Rect area, ManagerSectionHost& host,
+void draw_managers_page(ui::Frame& frame, ui::Rect area, ManagerSectionActions& host,
                         const manager::ManagerSnapshot& state, const storage::Workspace& workspace,
                         ManagerSectionState& section, std::optional<std::string>& status,
                         std::optional<std::uint64_t>& console_request);
 
 // The same page drawn into the current window over `area`.
-void draw_managers_page_here(ui::Frame& frame, ui::Rect area, ManagerSectionHost& host,
+void draw_managers_page_here(ui::Frame& frame, ui::Rect area, ManagerSectionActions& host,
                              const manager::ManagerSnapshot& state, const storage::Workspace& workspace,
                              std::string_view origin_label, ManagerSectionState& section,
                              std::optional<std::string>& status, std::optional<std::uint64_t>& console_request);

@@ -150,7 +150,7 @@ private:
             ImGui::SetNextWindowScroll(ImVec2(0.0f, 0.0f));
         }
         if (!workspace) return;
-        RemoteManagerSectionHost host(RemoteAgentHandle{f.actions, f.snapshot, f.allowed, manager_read_});
+        RemoteManagerSectionActions host(RemoteAgentHandle{f.actions, f.snapshot, f.allowed, manager_read_});
         std::optional<std::string> status;
         std::optional<std::uint64_t> console;
         draw_managers_page_here(f.frame, remote_managers_page_area(f.area), host, projection.state, *workspace,

@@ -65,72 +65,53 @@ Result<void> LocalManagerViewHost::recover_field_plan(const std::string& directo
     return manager::runtime::recover_field_move_orphan(*live, directory, workspace_id, orphan, relink);
 }
 
-Result<void> LocalManagerSectionHost::apply_host_operation(const workspace_net::Action& action) {
+// The section's manager actions, for its workspace, at the wall clock's second.
+Result<void> LocalManagerSectionActions::run_panel_host_action(const workspace_net::Action& action) {
     namespace rt = manager::runtime;
-    using workspace_net::Action;
+    const auto since = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    const std::uint64_t now_seconds = static_cast<std::uint64_t>(std::max<std::int64_t>(since.count(), 0));
     rt::ManagerRuntime* live = runtime_.live_runtime();
     if (!live) return fail(std::string(rt::kGateClosed));
-    const std::uint64_t workspace = workspace_id_;
+    const std::uint64_t workspace = workspace_.id;
     auto applied = rt::run_gated_mutation<std::string>(*live, [&](manager::ManagerSnapshot& state) -> Result<std::string> {
-        if (const auto* pause = std::get_if<Action::PauseWorkspace>(&action.value))
-            return manager::pause_workspace_roles(state, workspace, pause->roles);
-        if (const auto* role = std::get_if<Action::Role>(&action.value))
-            return manager::apply_role_request(state, workspace,
-                                               manager::RoleRequest{role->scope, role->expected_revision, role->agent,
-                                                                    role->policy});
-        if (const auto* running = std::get_if<Action::RoleRunning>(&action.value))
-            return manager::apply_role_running(state, workspace, running->agent, running->expected_revision,
-                                               running->running);
-        // A queued delivery's removal or explicit retry, a worker launch from a
-        // template and a queued launch's cancel.
-        const auto* command = std::get_if<Action::Manager>(&action.value);
-        if (std::holds_alternative<Action::Delivery>(action.value) ||
-            std::holds_alternative<Action::CancelLaunch>(action.value) ||
-            (command && std::holds_alternative<manager::LaunchWorkerCommand>(command->command.value))) {
-            const manager::CoreManagerOperations operations(live->neighbours());
-            const document_sync::ManagerRules rules{operations, live->neighbours()};
-            const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                std::chrono::system_clock::now().time_since_epoch());
-            auto ran = document_sync::execute_manager_state_action(
-                state, workspace, action, static_cast<std::uint64_t>(std::max<std::int64_t>(now.count(), 0)), rules);
-            if (!ran) return ran.failure();
-            return std::move(ran.value().message);
-        }
-        return fail("Operation does not have an external dispatcher");
+        const manager::CoreManagerOperations operations(live->neighbours());
+        const document_sync::ManagerRules rules{operations, live->neighbours()};
+        auto ran = document_sync::execute_manager_state_action(state, workspace, action, now_seconds, rules);
+        if (!ran) return ran.failure();
+        // An action the manager state does not carry would wait for a result
+        // that nothing here produces.
+        if (ran.value().outcome == manager::ReceiptState::Executing)
+            return fail("Operation does not have an external dispatcher");
+        return std::move(ran.value().message);
     });
     if (!applied) return applied.failure();
     return {};
 }
 
-Result<void> LocalManagerSectionHost::create_template_from_agent(std::uint64_t agent_id, const std::string& name) {
+Result<void> LocalManagerSectionActions::create_template_from_session(std::uint64_t agent_id,
+                                                                     const std::string& name) {
     namespace rt = manager::runtime;
-    rt::ManagerRuntime* live = runtime_.live_runtime();
-    if (!live || !rt::storage_gate_open(*live)) return fail(std::string(rt::kGateClosed));
-    const window::AgentDeskFacts* desk = nullptr;
+    std::optional<rt::TemplateSession> session;
     if (desks_)
         for (const window::AgentDeskFacts& a : desks_->agents)
             if (a.agent_id == agent_id && !a.closed && !a.exited) {
-                desk = &a;
+                session = rt::TemplateSession{a.model_label, a.edits_allowed, a.room_id};
                 break;
             }
-    if (!desk) return fail("Agent is no longer available");
-    const manager::AgentRecord* record = nullptr;
-    for (const manager::AgentRecord& a : live->state.agents)
-        if (a.id == agent_id) record = &a;
-    if (!record) return fail("Agent is not registered");
-    rt::TemplateSource source{record->workspace_id, record->group_id, name, {}, record->provider, desk->edits_allowed};
-    auto made = rt::create_template_from_agent(*live, source);
+    rt::ManagerRuntime* live = runtime_.live_runtime();
+    if (!session) return fail(std::string(rt::kAgentNoLongerAvailable));
+    if (!live) return fail(std::string(rt::kGateClosed));
+    auto made = rt::create_template_from_session(*live, workspace_.id, workspace_.group_ids, agent_id, session, name);
     if (!made) return made.failure();
     return {};
 }
 
-Result<void> LocalManagerSectionHost::send_user_instruction(std::uint64_t agent_id, const std::string& text) {
+Result<void> LocalManagerSectionActions::send_panel_message(std::uint64_t agent_id, const std::string& text) {
     namespace rt = manager::runtime;
     rt::ManagerRuntime* live = runtime_.live_runtime();
     if (!live) return fail(std::string(rt::kGateClosed));
-    auto sent = rt::send_desk_message(*live, agent_id, text);
-    if (!sent) return sent.failure();
-    return {};
+    return rt::send_panel_message(*live, agent_id, text);
 }
 
 void draw_task_progress(ui::Frame& f, const window::view::InspectedTask& t) {
@@ -166,7 +147,7 @@ void draw_task_progress(ui::Frame& f, const window::view::InspectedTask& t) {
 bool TaskBoardService::draw_managers(ui::Frame& frame, ui::Rect area, const ManagersPageContext& context) {
     if (!context.workspace || !context.runtime) return false;
     ManagerRuntime& runtime = *context.runtime;
-    LocalManagerSectionHost host(runtime, context.workspace->id, context.desks);
+    LocalManagerSectionActions host(runtime, *context.workspace, context.desks);
     window::ManagerSectionState& section = sections_[context.workspace->id];
     // The page reads a copy, made once per change: its requests change the
     // live state while it is drawn.

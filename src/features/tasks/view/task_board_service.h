@@ -34,17 +34,17 @@ private:
 };
 
 // The managers section's changes for the window's own workspaces.
-class LocalManagerSectionHost final : public window::ManagerSectionHost {
+class LocalManagerSectionActions final : public window::ManagerSectionActions {
 public:
-    LocalManagerSectionHost(ManagerRuntime& runtime, std::uint64_t workspace_id, const DeskFacts* desks)
-        : runtime_(runtime), workspace_id_(workspace_id), desks_(desks) {}
-    Result<void> apply_host_operation(const workspace_net::Action& action) override;
-    Result<void> create_template_from_agent(std::uint64_t agent_id, const std::string& name) override;
-    Result<void> send_user_instruction(std::uint64_t agent_id, const std::string& text) override;
+    LocalManagerSectionActions(ManagerRuntime& runtime, const storage::Workspace& workspace, const DeskFacts* desks)
+        : runtime_(runtime), workspace_(workspace), desks_(desks) {}
+    Result<void> run_panel_host_action(const workspace_net::Action& action) override;
+    Result<void> create_template_from_session(std::uint64_t agent_id, const std::string& name) override;
+    Result<void> send_panel_message(std::uint64_t agent_id, const std::string& text) override;
 
 private:
     ManagerRuntime& runtime_;
-    std::uint64_t workspace_id_;
+    const storage::Workspace& workspace_;
     const DeskFacts* desks_;
 };
 

@@ -14,12 +14,12 @@
 namespace vantoril::window::view {
 namespace {
 
-class Host : public ManagerSectionHost {
+class Host : public ManagerSectionActions {
 public:
     std::vector<std::pair<std::uint64_t, std::string>> sent;
-    Result<void> apply_host_operation(const workspace_net::Action&) override { return {}; }
-    Result<void> create_template_from_agent(std::uint64_t, const std::string&) override { return {}; }
-    Result<void> send_user_instruction(std::uint64_t agent, const std::string& text) override {
+    Result<void> run_panel_host_action(const workspace_net::Action&) override { return {}; }
+    Result<void> create_template_from_session(std::uint64_t, const std::string&) override { return {}; }
+    Result<void> send_panel_message(std::uint64_t agent, const std::string& text) override {
         sent.emplace_back(agent, text);
         return {};
     }
