@@ -63,15 +63,15 @@ std::optional<std::array<std::uint8_t, 4>> entry_color(const json::Value& v) {
     return out;
 }
 
-Color32 premultiplied(const std::array<std::uint8_t, 4>& c) {
+}  // namespace
+
+Color32 premultiplied_color(const std::array<std::uint8_t, 4>& c) {
     const std::uint8_t a = c[3];
     if (a == 255) return {c[0], c[1], c[2], 255};
     if (a == 0) return TRANSPARENT;
     auto times = [a](std::uint8_t v) { return static_cast<std::uint8_t>(std::lround(v * (a / 255.0))); };
     return {times(c[0]), times(c[1]), times(c[2]), a};
 }
-
-}  // namespace
 
 std::optional<CampusAgentEntry> read_agent_entry_from_value(const json::Value& element) {
     const auto color = entry_color(entry_member(element, "color"));
@@ -81,7 +81,7 @@ std::optional<CampusAgentEntry> read_agent_entry_from_value(const json::Value& e
     const auto state = entry_state(entry_member(element, "state"));
     if (!state) return std::nullopt;
     CampusAgentEntry out;
-    out.color = premultiplied(*color);
+    out.color = premultiplied_color(*color);
     out.role = *role;
     out.state = *state;
     out.quota_hit = entry_flag(entry_member(element, "quota_hit"));

@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "core/shared_document_entries.h"
 #include "features/campus/campus.h"
 
 namespace vantoril::campus {
@@ -64,7 +65,87 @@ void rt_open_entry(const CampusRowKey& row, RemoteTeamContext& c) {
     }
 }
 
+const json::Value& rt_member(const json::Value& object, std::string_view key) {
+    static const json::Value absent;
+    const json::Value* v = object.is_object() ? object.find(key) : nullptr;
+    return v ? *v : absent;
+}
+
+std::optional<std::uint64_t> rt_identifier(const json::Value& v) {
+    if (v.kind() != json::Kind::Unsigned) return std::nullopt;
+    return v.as_u64();
+}
+
+std::string_view rt_role_name(std::uint8_t role) {
+    if (role == kRoleRoomManager) return "GroupManager";
+    if (role == kRoleWorkspaceManager) return "WorkspaceManager";
+    return "Worker";
+}
+
+// A campus element that reads as an entry, with who sits at its desk.
+std::optional<workspace_net::CampusOccupant> rt_occupant(const json::Value& element) {
+    std::optional<window::CampusAgentEntry> entry = window::read_agent_entry_from_value(element);
+    if (!entry) return std::nullopt;
+    workspace_net::CampusOccupant o;
+    o.id = entry->id;
+    o.agent = rt_identifier(rt_member(element, "agent"));
+    o.terminal = rt_identifier(rt_member(element, "terminal"));
+    o.role = std::string(rt_role_name(entry->role));
+    o.state = std::string(campus_agent_state_name(entry->state));
+    // The entry read: its colour is four bytes.
+    const json::Array& color = rt_member(element, "color").as_array();
+    for (std::size_t i = 0; i < 4; ++i) o.color[i] = static_cast<std::uint8_t>(color[i].as_u64());
+    o.quota_hit = entry->quota_hit;
+    o.name = std::move(entry->name);
+    o.status = std::move(entry->status);
+    o.bubble = std::move(entry->bubble);
+    o.model_provider = std::move(entry->model_provider);
+    o.summary = std::move(entry->summary);
+    return o;
+}
+
 }  // namespace
+
+Result<workspace_net::WorkspaceDocument> read_remote_team_document(const json::Value& document) {
+    if (!document.is_object()) return workspace_net::read_document<workspace_net::WorkspaceDocument>(document);
+    json::Value rest = document;
+    rest.as_object().erase("campus");
+    rest.as_object().erase("providers");
+    Result<workspace_net::WorkspaceDocument> read =
+        workspace_net::read_document<workspace_net::WorkspaceDocument>(rest);
+    if (!read.ok()) return read;
+    const json::Value& campus = rt_member(document, "campus");
+    if (campus.is_array()) {
+        for (const json::Value& inner : campus.as_array()) {
+            std::vector<workspace_net::CampusOccupant>& list = read.value().campus.emplace_back();
+            if (!inner.is_array()) continue;
+            for (const json::Value& element : inner.as_array())
+                if (auto occupant = rt_occupant(element)) list.push_back(std::move(*occupant));
+        }
+    }
+    return read;
+}
+
+std::vector<std::pair<std::uint8_t, bool>> remote_team_providers(const json::Value& document, bool connected,
+                                                                  bool administration) {
+    std::vector<std::pair<std::uint8_t, bool>> out;
+    const json::Value& providers = rt_member(document, "providers");
+    if (!providers.is_array()) return out;
+    for (const json::Value& element : providers.as_array()) {
+        auto entry = window::read_provider_availability_entry(element, connected, administration);
+        if (!entry) continue;
+        std::uint8_t position = 4;
+        switch (entry->provider) {
+        case storage::ProviderKind::Codex: position = 0; break;
+        case storage::ProviderKind::Claude: position = 1; break;
+        case storage::ProviderKind::Kiro: position = 2; break;
+        case storage::ProviderKind::Cursor: position = 3; break;
+        case storage::ProviderKind::OpenCode: position = 4; break;
+        }
+        out.emplace_back(position, entry->available);
+    }
+    return out;
+}
 
 RemoteCampusRooms read_remote_campus_rooms(const workspace_net::WorkspaceDocument& document) {
     RemoteCampusRooms out;
@@ -91,7 +172,7 @@ RemoteCampusRooms read_remote_campus_rooms(const workspace_net::WorkspaceDocumen
             row.role = rt_role(desk.role);
             auto state = match_campus_agent_state(desk.state);
             row.state = state ? *state : (entry.terminal ? CampusAgentState::Terminal : CampusAgentState::Ready);
-            row.color = ui::Color32{desk.color[0], desk.color[1], desk.color[2], desk.color[3]};
+            row.color = window::premultiplied_color(desk.color);
             row.needs_account_switch = desk.quota_hit;
             row.agent_id = entry.agent.value_or(0);
             row.room_name = out.room_names[room];
