@@ -15,10 +15,11 @@
 #include "storage/provider_account.h"
 #include "base/color.h"
 #include "workspace_net/agent_summary.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::window {
 
-inline constexpr std::string_view kModelProviderUnavailable = "Model/provider unavailable";
+using workspace_net::kModelProviderUnavailable;
 
 // One agent of a room on the host's campus.
 struct CampusAgentEntry {

@@ -71,59 +71,14 @@ const json::Value& rt_member(const json::Value& object, std::string_view key) {
     return v ? *v : absent;
 }
 
-std::optional<std::uint64_t> rt_identifier(const json::Value& v) {
-    if (v.kind() != json::Kind::Unsigned) return std::nullopt;
-    return v.as_u64();
-}
-
-std::string_view rt_role_name(std::uint8_t role) {
-    if (role == kRoleRoomManager) return "GroupManager";
-    if (role == kRoleWorkspaceManager) return "WorkspaceManager";
-    return "Worker";
-}
-
-// A campus element that reads as an entry, with who sits at its desk.
-std::optional<workspace_net::CampusOccupant> rt_occupant(const json::Value& element) {
-    std::optional<window::CampusAgentEntry> entry = window::read_agent_entry_from_value(element);
-    if (!entry) return std::nullopt;
-    workspace_net::CampusOccupant o;
-    o.id = entry->id;
-    o.agent = rt_identifier(rt_member(element, "agent"));
-    o.terminal = rt_identifier(rt_member(element, "terminal"));
-    o.role = std::string(rt_role_name(entry->role));
-    o.state = std::string(campus_agent_state_name(entry->state));
-    // The entry read: its colour is four bytes.
-    const json::Array& color = rt_member(element, "color").as_array();
-    for (std::size_t i = 0; i < 4; ++i) o.color[i] = static_cast<std::uint8_t>(color[i].as_u64());
-    o.quota_hit = entry->quota_hit;
-    o.name = std::move(entry->name);
-    o.status = std::move(entry->status);
-    o.bubble = std::move(entry->bubble);
-    o.model_provider = std::move(entry->model_provider);
-    o.summary = std::move(entry->summary);
-    return o;
-}
-
 }  // namespace
 
 Result<workspace_net::WorkspaceDocument> read_remote_team_document(const json::Value& document) {
-    if (!document.is_object()) return workspace_net::read_document<workspace_net::WorkspaceDocument>(document);
+    const json::Value* providers = document.is_object() ? document.find("providers") : nullptr;
+    if (!providers) return workspace_net::read_document<workspace_net::WorkspaceDocument>(document);
     json::Value rest = document;
-    rest.as_object().erase("campus");
     rest.as_object().erase("providers");
-    Result<workspace_net::WorkspaceDocument> read =
-        workspace_net::read_document<workspace_net::WorkspaceDocument>(rest);
-    if (!read.ok()) return read;
-    const json::Value& campus = rt_member(document, "campus");
-    if (campus.is_array()) {
-        for (const json::Value& inner : campus.as_array()) {
-            std::vector<workspace_net::CampusOccupant>& list = read.value().campus.emplace_back();
-            if (!inner.is_array()) continue;
-            for (const json::Value& element : inner.as_array())
-                if (auto occupant = rt_occupant(element)) list.push_back(std::move(*occupant));
-        }
-    }
-    return read;
+    return workspace_net::read_document<workspace_net::WorkspaceDocument>(rest);
 }
 
 std::vector<std::pair<std::uint8_t, bool>> remote_team_providers(const json::Value& document, bool connected,

@@ -45,11 +45,9 @@ struct RemoteCampusRooms {
     std::map<CampusRowKey, RemoteCampusEntry> entries;        // the entry behind each desk
 };
 
-// The host's Workspace document as the Team section reads it: the record of
-// its other members, with each "campus" entry read on its own by the shared
-// entry readers (an inner list that is not an array is empty; an entry that
-// does not read is left out and hides no other) and without "providers"
-// (remote_team_providers reads them).
+// The host's Workspace document as the Team section reads it: its record
+// (whose "campus" entries read one by one) without "providers", which
+// remote_team_providers reads entry by entry.
 Result<workspace_net::WorkspaceDocument> read_remote_team_document(const json::Value& document);
 // The campus's provider menu from the document's "providers": (campus
 // position, available) for each entry that names a provider, in the host's
