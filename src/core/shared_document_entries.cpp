@@ -25,45 +25,16 @@ std::optional<std::string> entry_text(const json::Value& v) {
 
 bool entry_flag(const json::Value& v) { return v.is_bool() && v.as_bool(); }
 
-// A unit variant's name: the string, or an object of that one key holding null.
-std::optional<std::string_view> entry_variant_name(const json::Value& v) {
-    if (v.is_string()) return std::string_view(v.as_string());
-    if (!v.is_object() || v.as_object().size() != 1) return std::nullopt;
-    const auto& [key, content] = *v.as_object().begin();
-    if (!content.is_null()) return std::nullopt;
-    return std::string_view(key);
+// A role the occupant's reader accepted.
+std::uint8_t entry_role(std::string_view name) {
+    if (name == "GroupManager") return campus::kRoleRoomManager;
+    if (name == "WorkspaceManager") return campus::kRoleWorkspaceManager;
+    return campus::kRoleWorker;
 }
 
-std::optional<std::uint8_t> entry_role(const json::Value& v) {
-    const auto name = entry_variant_name(v);
-    if (!name) return std::nullopt;
-    if (*name == "Worker") return campus::kRoleWorker;
-    if (*name == "GroupManager") return campus::kRoleRoomManager;
-    if (*name == "WorkspaceManager") return campus::kRoleWorkspaceManager;
-    return std::nullopt;
-}
+}  // namespace
 
-std::optional<campus::CampusAgentState> entry_state(const json::Value& v) {
-    const auto name = entry_variant_name(v);
-    if (!name) return std::nullopt;
-    auto state = campus::match_campus_agent_state(*name);
-    if (!state.ok()) return std::nullopt;
-    return state.value();
-}
-
-// Four bytes red, green, blue and alpha, not premultiplied.
-std::optional<std::array<std::uint8_t, 4>> entry_color(const json::Value& v) {
-    if (!v.is_array() || v.as_array().size() != 4) return std::nullopt;
-    std::array<std::uint8_t, 4> out{};
-    for (std::size_t i = 0; i < 4; ++i) {
-        const json::Value& n = v.as_array()[i];
-        if (n.kind() != json::Kind::Unsigned || n.as_u64() > 255) return std::nullopt;
-        out[i] = static_cast<std::uint8_t>(n.as_u64());
-    }
-    return out;
-}
-
-Color32 premultiplied(const std::array<std::uint8_t, 4>& c) {
+Color32 premultiplied_color(const std::array<std::uint8_t, 4>& c) {
     const std::uint8_t a = c[3];
     if (a == 255) return {c[0], c[1], c[2], 255};
     if (a == 0) return TRANSPARENT;
@@ -71,36 +42,21 @@ Color32 premultiplied(const std::array<std::uint8_t, 4>& c) {
     return {times(c[0]), times(c[1]), times(c[2]), a};
 }
 
-}  // namespace
-
 std::optional<CampusAgentEntry> read_agent_entry_from_value(const json::Value& element) {
-    const auto color = entry_color(entry_member(element, "color"));
-    if (!color) return std::nullopt;
-    const auto role = entry_role(entry_member(element, "role"));
-    if (!role) return std::nullopt;
-    const auto state = entry_state(entry_member(element, "state"));
-    if (!state) return std::nullopt;
+    std::optional<workspace_net::CampusOccupant> occupant = workspace_net::read_campus_occupant_entry(element);
+    if (!occupant) return std::nullopt;
     CampusAgentEntry out;
-    out.color = premultiplied(*color);
-    out.role = *role;
-    out.state = *state;
-    out.quota_hit = entry_flag(entry_member(element, "quota_hit"));
-    const auto id = entry_identifier(entry_member(element, "id"));
-    auto name = entry_text(entry_member(element, "name"));
-    if (!id || !name) return std::nullopt;
-    out.id = *id;
-    out.name = std::move(*name);
-    // The summary's reader takes its value over: it reads a copy.
-    // A missing summary reads as null, which fails: the default stays.
-    if (auto summary = workspace_net::read_agent_summary_from_value(entry_member(element, "summary")); summary.ok())
-        out.summary = std::move(summary).value();
-    auto model_provider = entry_text(entry_member(element, "model_provider"));
-    out.model_provider = model_provider ? std::move(*model_provider) : std::string(kModelProviderUnavailable);
-    auto status = entry_text(entry_member(element, "status"));
-    auto bubble = entry_text(entry_member(element, "bubble"));
-    if (!status || !bubble) return std::nullopt;
-    out.status = std::move(*status);
-    out.bubble = std::move(*bubble);
+    out.color = premultiplied_color(occupant->color);
+    out.role = entry_role(occupant->role);
+    // The occupant's reader took only the ten state names.
+    out.state = campus::match_campus_agent_state(occupant->state).value();
+    out.quota_hit = occupant->quota_hit;
+    out.id = occupant->id;
+    out.name = std::move(occupant->name);
+    if (occupant->summary) out.summary = std::move(*occupant->summary);
+    out.model_provider = std::move(occupant->model_provider);
+    out.status = std::move(occupant->status);
+    out.bubble = std::move(occupant->bubble);
     return out;
 }
 

@@ -2,6 +2,7 @@
 // A viewer's readers of the list entries of a shared workspace's documents
 // (campus, agents, plans, providers, accounts and plugins). They never fail:
 // an element that does not read gives nothing and its list keeps the others.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -14,10 +15,11 @@
 #include "storage/provider_account.h"
 #include "base/color.h"
 #include "workspace_net/agent_summary.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::window {
 
-inline constexpr std::string_view kModelProviderUnavailable = "Model/provider unavailable";
+using workspace_net::kModelProviderUnavailable;
 
 // One agent of a room on the host's campus.
 struct CampusAgentEntry {
@@ -61,6 +63,8 @@ struct ProviderAvailability {
 };
 
 std::optional<CampusAgentEntry> read_agent_entry_from_value(const json::Value& element);
+// The GUI's premultiplied colour of red, green, blue and alpha not premultiplied.
+Color32 premultiplied_color(const std::array<std::uint8_t, 4>& rgba);
 // The entries of each inner list of `campus`, in the host's order; an inner
 // element that is not an array gives an empty list, a `campus` that is not an
 // array no lists.

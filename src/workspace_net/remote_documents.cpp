@@ -1,6 +1,8 @@
 #include "workspace_net/remote_documents.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <string_view>
 
 #include "storage/settings_json.h"
@@ -182,6 +184,103 @@ template <> Result<ProviderDocument> read_document<ProviderDocument>(const json:
     return out;
 }
 
+namespace {
+
+const json::Value& entry_member(const json::Value& element, std::string_view key) {
+    static const json::Value absent;
+    const json::Value* v = element.is_object() ? element.find(key) : nullptr;
+    return v ? *v : absent;
+}
+
+std::optional<std::uint64_t> entry_identifier(const json::Value& v) {
+    if (v.kind() != json::Kind::Unsigned) return std::nullopt;
+    return v.as_u64();
+}
+
+std::optional<std::string> entry_text(const json::Value& v) {
+    if (!v.is_string()) return std::nullopt;
+    return std::string(v.as_string());
+}
+
+// A unit variant of `names`: its name as a string, or an object of that one key holding null.
+std::optional<std::string> entry_variant(const json::Value& v, std::span<const std::string_view> names) {
+    std::string_view name;
+    if (v.is_string()) {
+        name = v.as_string();
+    } else {
+        if (!v.is_object() || v.as_object().size() != 1) return std::nullopt;
+        const auto& [key, content] = *v.as_object().begin();
+        if (!content.is_null()) return std::nullopt;
+        name = key;
+    }
+    if (std::find(names.begin(), names.end(), name) == names.end()) return std::nullopt;
+    return std::string(name);
+}
+
+constexpr std::string_view kCampusRoles[] = {"Worker", "GroupManager", "WorkspaceManager"};
+constexpr std::string_view kCampusStates[] = {"Ready", "Connecting", "Working", "Complete", "Approval",
+                                              "Error", "Quota",      "Paused",  "Offline",  "Terminal"};
+
+}  // namespace
+
+std::optional<CampusOccupant> read_campus_occupant_entry(const json::Value& element) {
+    CampusOccupant out;
+    const json::Value& color = entry_member(element, "color");
+    if (!color.is_array() || color.as_array().size() != 4) return std::nullopt;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const json::Value& n = color.as_array()[i];
+        if (n.kind() != json::Kind::Unsigned || n.as_u64() > 255) return std::nullopt;
+        out.color[i] = static_cast<std::uint8_t>(n.as_u64());
+    }
+    auto role = entry_variant(entry_member(element, "role"), kCampusRoles);
+    if (!role) return std::nullopt;
+    out.role = std::move(*role);
+    auto state = entry_variant(entry_member(element, "state"), kCampusStates);
+    if (!state) return std::nullopt;
+    out.state = std::move(*state);
+    const json::Value& quota_hit = entry_member(element, "quota_hit");
+    out.quota_hit = quota_hit.is_bool() && quota_hit.as_bool();
+    const auto id = entry_identifier(entry_member(element, "id"));
+    auto name = entry_text(entry_member(element, "name"));
+    if (!id || !name) return std::nullopt;
+    out.id = *id;
+    out.name = std::move(*name);
+    // The summary's reader takes its value over: it reads a copy. A missing
+    // summary reads as null, which fails: none, which shows as the default.
+    Result<AgentSummary> summary = read_agent_summary_from_value(entry_member(element, "summary"));
+    if (summary.ok()) out.summary = std::move(summary).value();
+    auto model_provider = entry_text(entry_member(element, "model_provider"));
+    out.model_provider = model_provider ? std::move(*model_provider) : std::string(kModelProviderUnavailable);
+    auto status = entry_text(entry_member(element, "status"));
+    auto bubble = entry_text(entry_member(element, "bubble"));
+    if (!status || !bubble) return std::nullopt;
+    out.status = std::move(*status);
+    out.bubble = std::move(*bubble);
+    out.agent = entry_identifier(entry_member(element, "agent"));
+    out.terminal = entry_identifier(entry_member(element, "terminal"));
+    return out;
+}
+
+template <> Result<WorkspaceDocument> read_document<WorkspaceDocument>(const json::Value& document) {
+    const json::Value* campus = document.is_object() ? document.find("campus") : nullptr;
+    json::Value rest;
+    if (campus) {
+        rest = document;
+        rest.as_object().erase("campus");
+    }
+    Result<WorkspaceDocument> read = json::read_from_value<WorkspaceDocument>(campus ? rest : document);
+    if (!read.ok()) return unreadable<WorkspaceDocument>(read.error());
+    if (campus && campus->is_array()) {
+        for (const json::Value& inner : campus->as_array()) {
+            std::vector<CampusOccupant>& list = read.value().campus.emplace_back();
+            if (!inner.is_array()) continue;
+            for (const json::Value& element : inner.as_array())
+                if (auto occupant = read_campus_occupant_entry(element)) list.push_back(std::move(*occupant));
+        }
+    }
+    return read;
+}
+
 Result<ProviderMaintenance> read_provider_controls_from_value(json::Value value) {
     return json::read_from_value<ProviderMaintenance>(std::move(value));
 }
@@ -203,7 +302,6 @@ template Result<DiagnosticsDocument> read_document(const json::Value&);
 template Result<ApprovalsDocument> read_document(const json::Value&);
 template Result<ImageDocument> read_document(const json::Value&);
 template Result<PluginTabDocument> read_document(const json::Value&);
-template Result<WorkspaceDocument> read_document(const json::Value&);
 
 const RecordDesc& json_record(NotificationAgent*) {
     using R = NotificationAgent;

@@ -448,6 +448,21 @@ Result<std::vector<FieldMoveOrphan>> read_field_move_orphan_list_from_value(json
 // T is one of the documents above, or ProviderDocument.
 template <class T> Result<T> read_document(const json::Value& document);
 template <> Result<ProviderDocument> read_document<ProviderDocument>(const json::Value& document);
+// The Workspace document's "campus" is read entry by entry
+// (read_campus_occupant_entry): an entry that does not read is left out and
+// hides no other, an inner list that is not an array is empty, and a
+// "campus" that is not an array gives no lists.
+template <> Result<WorkspaceDocument> read_document<WorkspaceDocument>(const json::Value& document);
+
+inline constexpr std::string_view kModelProviderUnavailable = "Model/provider unavailable";
+// One element of the campus's inner lists, or nothing when its "color" is not
+// four integers 0 to 255, its "role" or "state" names no role or card state
+// (a string, or an object of that one key holding null), its "id" is not a
+// non-negative integer, or its "name", "status" or "bubble" is not a text.
+// "quota_hit" counts only when true; "agent" and "terminal" are absent unless
+// non-negative integers; "model_provider" is kModelProviderUnavailable unless
+// a text; "summary" is none unless it reads.
+std::optional<CampusOccupant> read_campus_occupant_entry(const json::Value& element);
 
 // A document read once per handle: the record of the handle read last, or why
 // it did not read.

@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "core/shared_document_entries.h"
 #include "features/campus/campus.h"
 
 namespace vantoril::campus {
@@ -64,7 +65,42 @@ void rt_open_entry(const CampusRowKey& row, RemoteTeamContext& c) {
     }
 }
 
+const json::Value& rt_member(const json::Value& object, std::string_view key) {
+    static const json::Value absent;
+    const json::Value* v = object.is_object() ? object.find(key) : nullptr;
+    return v ? *v : absent;
+}
+
 }  // namespace
+
+Result<workspace_net::WorkspaceDocument> read_remote_team_document(const json::Value& document) {
+    const json::Value* providers = document.is_object() ? document.find("providers") : nullptr;
+    if (!providers) return workspace_net::read_document<workspace_net::WorkspaceDocument>(document);
+    json::Value rest = document;
+    rest.as_object().erase("providers");
+    return workspace_net::read_document<workspace_net::WorkspaceDocument>(rest);
+}
+
+std::vector<std::pair<std::uint8_t, bool>> remote_team_providers(const json::Value& document, bool connected,
+                                                                  bool administration) {
+    std::vector<std::pair<std::uint8_t, bool>> out;
+    const json::Value& providers = rt_member(document, "providers");
+    if (!providers.is_array()) return out;
+    for (const json::Value& element : providers.as_array()) {
+        auto entry = window::read_provider_availability_entry(element, connected, administration);
+        if (!entry) continue;
+        std::uint8_t position = 4;
+        switch (entry->provider) {
+        case storage::ProviderKind::Codex: position = 0; break;
+        case storage::ProviderKind::Claude: position = 1; break;
+        case storage::ProviderKind::Kiro: position = 2; break;
+        case storage::ProviderKind::Cursor: position = 3; break;
+        case storage::ProviderKind::OpenCode: position = 4; break;
+        }
+        out.emplace_back(position, entry->available);
+    }
+    return out;
+}
 
 RemoteCampusRooms read_remote_campus_rooms(const workspace_net::WorkspaceDocument& document) {
     RemoteCampusRooms out;
@@ -91,7 +127,7 @@ RemoteCampusRooms read_remote_campus_rooms(const workspace_net::WorkspaceDocumen
             row.role = rt_role(desk.role);
             auto state = match_campus_agent_state(desk.state);
             row.state = state ? *state : (entry.terminal ? CampusAgentState::Terminal : CampusAgentState::Ready);
-            row.color = ui::Color32{desk.color[0], desk.color[1], desk.color[2], desk.color[3]};
+            row.color = window::premultiplied_color(desk.color);
             row.needs_account_switch = desk.quota_hit;
             row.agent_id = entry.agent.value_or(0);
             row.room_name = out.room_names[room];

@@ -8,11 +8,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/campus_requests.h"
 #include "core/campus_rows.h"
+#include "base/result.h"
 #include "core/remote_sections.h"
+#include "json/value.h"
 #include "storage/settings.h"
 #include "workspace_net/remote_actions.h"
 #include "workspace_net/remote_documents.h"
@@ -41,6 +44,17 @@ struct RemoteCampusRooms {
     Rosters rosters;                                          // one list per room
     std::map<CampusRowKey, RemoteCampusEntry> entries;        // the entry behind each desk
 };
+
+// The host's Workspace document as the Team section reads it: its record
+// (whose "campus" entries read one by one) without "providers", which
+// remote_team_providers reads entry by entry.
+Result<workspace_net::WorkspaceDocument> read_remote_team_document(const json::Value& document);
+// The campus's provider menu from the document's "providers": (campus
+// position, available) for each entry that names a provider, in the host's
+// order; available only when the host says so, the viewer is connected and
+// the host allows administration.
+std::vector<std::pair<std::uint8_t, bool>> remote_team_providers(const json::Value& document, bool connected,
+                                                                  bool administration);
 
 // The document's rooms (the workspace's "group_ids" and "groups", paired up
 // to the shorter list) and the desks of its "campus" entries, room by room.

@@ -1,5 +1,6 @@
 #include "features/remote_workspace/remote_workspace_sections.h"
 
+#include "core/shared_document_entries.h"
 #include "features/remote_workspace/remote_view_records.h"
 #include "json/writer.h"
 
@@ -221,27 +222,33 @@ std::vector<RemoteListLine> remote_agent_lines(const json::Value* manager) {
     std::vector<RemoteListLine> out;
     if (const json::Array* agents = array_of(member(manager, "agents")))
         for (const json::Value& a : *agents) {
-            const std::optional<std::uint64_t> id = unsigned_of(member(&a, "id"));
-            const json::Value* active = member(&a, "active");
-            if (!id || !active || !active->is_bool() || !active->as_bool()) continue;
-            std::string name = text_of(member(&a, "display_name"));
-            if (name.empty()) name = "Agent " + std::to_string(*id);
-            out.push_back({*id, std::move(name), word_of(member(&a, "provider"))});
+            std::optional<RoomAgentEntry> entry = read_room_agent_entry(a);
+            if (!entry || !entry->active) continue;
+            std::string name = std::move(entry->display_name);
+            if (name.empty()) name = "Agent " + std::to_string(entry->id);
+            out.push_back({entry->id, std::move(name), word_of(member(&a, "provider"))});
         }
     return out;
 }
 
 std::vector<RemoteListLine> remote_plan_lines(const json::Value* plans, const json::Value* manager) {
-    const json::Array* list = array_of(member(plans, "plans"));
-    if (!list) list = array_of(member(manager, "plans"));
     std::vector<RemoteListLine> out;
-    if (!list) return out;
     std::uint64_t n = 0;
-    for (const json::Value& p : *list) {
-        std::string name = text_of(member(&p, "name"));
-        if (name.empty()) continue;
-        out.push_back({n++, std::move(name), text_of(member(&p, "title"))});
+    if (const json::Array* list = array_of(member(plans, "plans"))) {
+        for (const json::Value& p : *list) {
+            std::optional<PlanEntry> entry = read_plan_entry_from_value(p);
+            if (!entry || entry->name.empty()) continue;
+            out.push_back({n++, std::move(entry->name), std::move(entry->title)});
+        }
+        return out;
     }
+    // The Manager document's plan records carry no title of their own.
+    if (const json::Array* list = array_of(member(manager, "plans")))
+        for (const json::Value& p : *list) {
+            std::string name = text_of(member(&p, "name"));
+            if (name.empty()) continue;
+            out.push_back({n++, std::move(name), text_of(member(&p, "title"))});
+        }
     return out;
 }
 

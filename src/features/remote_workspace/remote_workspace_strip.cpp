@@ -1,5 +1,6 @@
 #include "features/remote_workspace/remote_workspace_strip.h"
 
+#include "core/shared_document_entries.h"
 #include "json/record.h"
 #include "json/writer.h"
 #include "workspace_net/remote_documents.h"
@@ -85,8 +86,7 @@ std::vector<RemotePluginTab> remote_plugin_tabs(const RemoteDocuments& documents
     if (!plugins || !plugins->is_array()) return out;
     // Each entry on its own: one that does not read is skipped.
     for (const auto& element : plugins->as_array())
-        if (auto tab = json::read_from_value<workspace_net::WorkspacePluginTab>(element); tab.ok())
-            out.push_back({tab.value().id, std::move(tab.value().name)});
+        if (auto tab = read_id_and_name_entry(element)) out.push_back({tab->first, std::move(tab->second)});
     return out;
 }
 

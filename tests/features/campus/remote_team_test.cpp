@@ -4,6 +4,8 @@
 
 #include "features/campus/campus.h"
 #include "json/record.h"
+#include "json/text_reader.h"
+#include "json/writer.h"
 #include "workspace_net/remote_documents.h"
 
 namespace vantoril::campus {
@@ -222,6 +224,128 @@ TEST(RemoteTeam, TheCollaborationGraphIsReadFromTheWorkspace) {
     graphed.workspace.collaboration.links = {storage::Link{7, 9, "review", storage::LinkKind::Handoff, {}, {}}};
     graphed.workspace.collaboration.specialties[7] = {storage::Specialty::Reviewer};
     EXPECT_EQ(as_read(graphed).workspace.collaboration, graphed.workspace.collaboration);
+}
+
+
+// The host's Workspace document with one room Docks (11) whose campus list
+// holds `entries`, each as JSON text.
+json::Value campus_document(std::vector<std::string> entries, std::string_view providers = "[]") {
+    std::string list;
+    for (const std::string& e : entries) list += (list.empty() ? "" : ",") + e;
+    auto parsed = json::parse(R"({"administration":true,"revision":"r1","workspace":{"id":10,"group_ids":[11],)"
+                              R"("groups":["Docks"]},"campus":[[)" +
+                              list + "]],\"providers\":" + std::string(providers) + "}");
+    EXPECT_TRUE(parsed.ok());
+    return parsed.ok() ? std::move(parsed).value() : json::Value();
+}
+
+// A campus entry of agent 7 (entry id 64) whose members `change` replaces.
+std::string campus_entry(std::string_view change = "") {
+    std::map<std::string, std::string> members = {
+        {"color", "[255,0,0,255]"}, {"role", "\"Worker\""},    {"state", "\"Working\""},
+        {"quota_hit", "false"},     {"id", "64"},              {"agent", "7"},
+        {"terminal", "null"},       {"name", "\"Scout\""},     {"status", "\"Working\""},
+        {"bubble", "\"\""},         {"model_provider", "\"gpt-5\""}};
+    auto changes = json::parse("{" + std::string(change) + "}");
+    EXPECT_TRUE(changes.ok()) << change;
+    for (const auto& [key, v] : changes.value().as_object()) {
+        if (v.is_string() && v.as_string() == "<none>") members.erase(key);
+        else members[key] = json::write_compact(v);
+    }
+    std::string out;
+    for (const auto& [key, v] : members) out += (out.empty() ? "{\"" : ",\"") + key + "\":" + v;
+    return out + "}";
+}
+
+TEST(RemoteTeam, EachCampusEntryReadsOnItsOwnAndABadOneHidesNoOther) {
+    const struct {
+        std::string change;
+        bool kept;
+    } cases[] = {
+        {"", true},
+        {R"("color":[255,0,0])", false},
+        {R"("color":"#ff0000")", false},
+        {R"("color":[255,0,0,256])", false},
+        {R"("role":{"GroupManager":null})", true},
+        {R"("role":"manager")", false},
+        {R"("state":"Quota")", true},
+        {R"("state":"quota")", false},
+        {R"("id":-1)", false},
+        {R"("id":1.0)", false},
+        {R"("id":0)", true},
+        {R"("name":null)", false},
+        {R"("status":"<none>")", false},
+        {R"("bubble":3)", false},
+        {R"("summary":{"credits":"x"})", true},
+        {R"("model_provider":"<none>")", true},
+        {R"("quota_hit":1)", true},
+    };
+    const std::string good = campus_entry(R"("id":65,"agent":8,"name":"Keeper")");
+    for (const auto& c : cases) {
+        auto read = read_remote_team_document(campus_document({campus_entry(c.change), good}));
+        ASSERT_TRUE(read.ok()) << c.change << ": " << read.error();
+        const RemoteCampusRooms rooms = read_remote_campus_rooms(read.value());
+        ASSERT_EQ(rooms.rosters.size(), 1u);
+        std::vector<CampusRowKey> keys;
+        for (const CampusAgentRow& row : rooms.rosters[0]) keys.push_back(row.key);
+        std::vector<CampusRowKey> expected;
+        if (c.kept) expected.push_back(CampusRowKey::agent(7));
+        expected.push_back(CampusRowKey::agent(8));
+        EXPECT_EQ(keys, expected) << c.change;
+    }
+    // Inner lists that are not arrays are empty; rooms keep their positions.
+    auto parsed = json::parse(R"({"workspace":{"id":10,"group_ids":[11,12,13],"groups":["A","B","C"]},"campus":[[)" +
+                              campus_entry() + "],5,[" + campus_entry(R"("id":66,"agent":9)") + "]]}");
+    ASSERT_TRUE(parsed.ok());
+    auto three = read_remote_team_document(parsed.value());
+    ASSERT_TRUE(three.ok()) << three.error();
+    ASSERT_EQ(three.value().campus.size(), 3u);
+    EXPECT_TRUE(three.value().campus[1].empty());
+    const RemoteCampusRooms rooms = read_remote_campus_rooms(three.value());
+    ASSERT_EQ(rooms.rosters.size(), 3u);
+    EXPECT_EQ(rooms.rosters[2].at(0).key, CampusRowKey::agent(9));
+}
+
+TEST(RemoteTeam, CampusEntriesKeepWhatTheyRead) {
+    auto read = read_remote_team_document(campus_document(
+        {campus_entry(R"("role":{"GroupManager":null},"state":{"Quota":null},"quota_hit":true,"color":[255,0,0,0])"),
+         campus_entry(R"("id":65,"agent":8,"color":[255,0,0,128],"summary":{"model":"gpt-5","tasks":["a"]})")}));
+    ASSERT_TRUE(read.ok()) << read.error();
+    const workspace_net::CampusOccupant& first = read.value().campus.at(0).at(0);
+    EXPECT_EQ(first.role, "GroupManager");
+    EXPECT_EQ(first.state, "Quota");
+    EXPECT_TRUE(first.quota_hit);
+    const RemoteCampusRooms rooms = read_remote_campus_rooms(read.value());
+    ASSERT_EQ(rooms.rosters.at(0).size(), 2u);
+    EXPECT_EQ(rooms.rosters[0][0].role, kRoleRoomManager);
+    EXPECT_EQ(rooms.rosters[0][0].state, CampusAgentState::Quota);
+    EXPECT_TRUE(rooms.rosters[0][0].needs_account_switch);
+    EXPECT_EQ(rooms.rosters[0][0].color, ui::TRANSPARENT);
+    EXPECT_EQ(rooms.rosters[0][1].color, (ui::Color32{128, 0, 0, 128}));
+    EXPECT_EQ(rooms.rosters[0][1].model, "gpt-5");
+    EXPECT_EQ(rooms.rosters[0][1].tasks, (std::vector<std::string>{"a"}));
+    auto no_provider = read_remote_team_document(campus_document({campus_entry(R"("model_provider":"<none>")")}));
+    ASSERT_TRUE(no_provider.ok());
+    EXPECT_EQ(no_provider.value().campus.at(0).at(0).model_provider, "Model/provider unavailable");
+    // The document's other members still read as its record.
+    EXPECT_EQ(read.value().revision, "r1");
+    EXPECT_TRUE(read.value().administration);
+    EXPECT_FALSE(read_remote_team_document(json::parse(R"({"revision":3})").value()).ok());
+}
+
+TEST(RemoteTeam, TheProviderMenuNamesProvidersByTheirDisplayNames) {
+    const json::Value document = campus_document(
+        {}, R"([{"name":"Codex"},{"name":"Claude","available":true},{"name":"claude","available":true},)"
+            R"({"name":"Claude Code","available":1},{"name":"Kiro CLI","available":true},{"name":"Kiro"},)"
+            R"({"name":"Cursor","available":true},{"name":"OpenCode","available":true},{"name":7},"Codex",)"
+            R"({"available":true}])");
+    using Menu = std::vector<std::pair<std::uint8_t, bool>>;
+    EXPECT_EQ(remote_team_providers(document, true, true),
+              (Menu{{0, false}, {1, true}, {1, false}, {2, true}, {2, false}, {3, true}, {4, true}}));
+    const Menu unavailable{{0, false}, {1, false}, {1, false}, {2, false}, {2, false}, {3, false}, {4, false}};
+    EXPECT_EQ(remote_team_providers(document, false, true), unavailable);
+    EXPECT_EQ(remote_team_providers(document, true, false), unavailable);
+    EXPECT_TRUE(remote_team_providers(json::parse(R"({"providers":{"name":"Codex"}})").value(), true, true).empty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,13 +42,27 @@ void team_heading(std::string_view text) {
     ImGui::Separator();
 }
 
-// The document's "providers", in the campus's provider order: (position, available).
-std::vector<std::pair<std::uint8_t, bool>> team_providers(const workspace_net::WorkspaceDocument& document) {
-    std::vector<std::pair<std::uint8_t, bool>> out;
-    for (std::size_t i = 0; i < document.providers.size() && i < 5; ++i)
-        out.emplace_back(static_cast<std::uint8_t>(i), document.providers[i].available);
-    return out;
-}
+// The Workspace document as the Team section reads it, once per handle.
+class TeamDocumentReading {
+public:
+    const workspace_net::WorkspaceDocument* read(std::shared_ptr<const json::Value> document, std::string* failed) {
+        if (document != handle_) {
+            handle_ = std::move(document);
+            record_.reset();
+            if (handle_) {
+                Result<workspace_net::WorkspaceDocument> got = read_remote_team_document(*handle_);
+                if (got.ok()) record_ = std::move(got).value();
+                else if (failed) *failed = got.error();
+            }
+        }
+        return record_ ? &*record_ : nullptr;
+    }
+    const json::Value* raw() const { return handle_.get(); }
+
+private:
+    std::shared_ptr<const json::Value> handle_;
+    std::optional<workspace_net::WorkspaceDocument> record_;
+};
 
 class RemoteTeamSection final : public window::RemoteSectionView {
 public:
@@ -99,7 +114,8 @@ private:
         campus.rosters = rooms.rosters;
         campus.overlay = campus_overlay_from(links);
         campus.collaboration = &input.graph;
-        campus.providers = team_providers(document);
+        if (const json::Value* raw = workspace_.raw())
+            campus.providers = remote_team_providers(*raw, f.connected, document.administration);
         campus.narrow_window = canvas.width() < 700.0f;
         CampusViewOutput out = draw_campus_view(f.frame, canvas, campus);
         if (out.canvas_pick) editors_.canvas_pick = out.canvas_pick;
@@ -190,7 +206,7 @@ private:
     }
 
     RemoteHostControls host_controls_;
-    workspace_net::DocumentReading<workspace_net::WorkspaceDocument> workspace_;
+    TeamDocumentReading workspace_;
     CollaborationEditors editors_;
     std::optional<RemoteRoomDeletion> room_delete_;
     std::map<std::uint64_t, std::string> room_names_;  // rename drafts, by room id
