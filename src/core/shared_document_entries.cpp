@@ -7,21 +7,9 @@
 namespace vantoril::window {
 namespace {
 
-const json::Value& entry_member(const json::Value& element, std::string_view key) {
-    static const json::Value absent;
-    const json::Value* v = element.is_object() ? element.find(key) : nullptr;
-    return v ? *v : absent;
-}
-
-std::optional<std::uint64_t> entry_identifier(const json::Value& v) {
-    if (v.kind() != json::Kind::Unsigned) return std::nullopt;
-    return v.as_u64();
-}
-
-std::optional<std::string> entry_text(const json::Value& v) {
-    if (!v.is_string()) return std::nullopt;
-    return std::string(v.as_string());
-}
+using workspace_net::entry_identifier;
+using workspace_net::entry_member;
+using workspace_net::entry_text;
 
 bool entry_flag(const json::Value& v) { return v.is_bool() && v.as_bool(); }
 

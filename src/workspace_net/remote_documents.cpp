@@ -184,8 +184,6 @@ template <> Result<ProviderDocument> read_document<ProviderDocument>(const json:
     return out;
 }
 
-namespace {
-
 const json::Value& entry_member(const json::Value& element, std::string_view key) {
     static const json::Value absent;
     const json::Value* v = element.is_object() ? element.find(key) : nullptr;
@@ -201,6 +199,8 @@ std::optional<std::string> entry_text(const json::Value& v) {
     if (!v.is_string()) return std::nullopt;
     return std::string(v.as_string());
 }
+
+namespace {
 
 // A unit variant of `names`: its name as a string, or an object of that one key holding null.
 std::optional<std::string> entry_variant(const json::Value& v, std::span<const std::string_view> names) {

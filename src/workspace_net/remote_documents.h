@@ -497,4 +497,10 @@ private:
     std::string error_;
 };
 
+// One entry of a document's list: its member `key` (null when the entry is
+// no object or has none), an unsigned identifier, a text.
+const json::Value& entry_member(const json::Value& element, std::string_view key);
+std::optional<std::uint64_t> entry_identifier(const json::Value& v);
+std::optional<std::string> entry_text(const json::Value& v);
+
 }  // namespace vantoril::workspace_net

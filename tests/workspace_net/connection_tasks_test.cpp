@@ -98,6 +98,17 @@ bool wait_label(RemoteSessionStatus& status, const std::string& prefix, std::chr
     return false;
 }
 
+// Stops a viewer's attempt: it ends at once, without a close or a failure text.
+void expect_abandoned_at_once(Watch<bool>& stop, std::thread& viewer, GatewayStandIn& gateway,
+                              RemoteSessionStatus& status) {
+    const auto asked = std::chrono::steady_clock::now();
+    stop.set(true);
+    viewer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
+    EXPECT_EQ(gateway.count("close"), 0);
+    EXPECT_EQ(status.snapshot().state_label, "Connecting…");
+}
+
 // The host's poll for the viewer's offer: the session it names, none within ~10 s.
 std::optional<std::string> pending_offer_session(GatewayConnection& host) {
     for (int i = 0; i < 200; ++i) {
@@ -352,12 +363,7 @@ TEST(ConnectionTasks, TheStopSignalEndsTheWaitForThePeerConnection) {
     const auto until = std::chrono::steady_clock::now() + 15s;
     while (!*answered && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(*answered) << in.status->snapshot().state_label;
-    const auto asked = std::chrono::steady_clock::now();
-    stop->set(true);
-    viewer.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
-    EXPECT_EQ(gateway.count("close"), 0);
-    EXPECT_EQ(in.status->snapshot().state_label, "Connecting…");
+    expect_abandoned_at_once(*stop, viewer, gateway, *in.status);
 }
 
 // A host that never answers: the stop signal ends the wait for its answer at
@@ -371,12 +377,7 @@ TEST(ConnectionTasks, TheStopSignalEndsTheWaitForTheHostsAnswer) {
     const auto until = std::chrono::steady_clock::now() + 15s;
     while (gateway.count("poll") < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
     ASSERT_GE(gateway.count("poll"), 2) << in.status->snapshot().state_label;
-    const auto asked = std::chrono::steady_clock::now();
-    stop->set(true);
-    viewer.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
-    EXPECT_EQ(gateway.count("close"), 0);
-    EXPECT_EQ(in.status->snapshot().state_label, "Connecting…");
+    expect_abandoned_at_once(*stop, viewer, gateway, *in.status);
 }
 
 // Only a link that was connecting, synchronizing or connected is reconnecting

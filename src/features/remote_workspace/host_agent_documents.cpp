@@ -16,6 +16,21 @@
 namespace vantoril::app {
 namespace {
 
+// The prompts queued for the running turn; the provider state names their
+// state "status", the conversation document "state".
+json::Value queued_prompt_entries(const std::deque<agents::QueuedUserMessage>* queued, std::string_view state_key) {
+    json::Array entries;
+    if (queued)
+        for (const agents::QueuedUserMessage& m : *queued) {
+            json::Object entry;
+            entry.set("uuid", m.uuid);
+            entry.set("text", m.text);
+            entry.set(state_key, m.state);
+            entries.push_back(json::Value(std::move(entry)));
+        }
+    return json::Value(std::move(entries));
+}
+
 // The members of a written record beside (and over) the object's own.
 void add_members(json::Object& into, const json::Value& record) {
     for (const auto& [key, value] : record.as_object()) into.set(key, value);
@@ -42,16 +57,7 @@ void add_acp_session_members(json::Object& o, const window::AgentClient& client,
     o.set("pending_settings", json::Value(std::move(pending)));
     const std::vector<agents::ProviderTask>* tasks = client.provider_tasks();
     o.set("tasks", tasks ? agents::provider_tasks_to_json(*tasks) : json::Value(json::Array{}));
-    json::Array queued;
-    if (const auto* prompts = client.queued_prompts())
-        for (const agents::QueuedUserMessage& m : *prompts) {
-            json::Object entry;
-            entry.set("uuid", m.uuid);
-            entry.set("text", m.text);
-            entry.set("status", m.state);
-            queued.push_back(json::Value(std::move(entry)));
-        }
-    o.set("queued", json::Value(std::move(queued)));
+    o.set("queued", queued_prompt_entries(client.queued_prompts(), "status"));
     o.set("can_steer", json::Value(client.session_id().has_value() && client.ready() && turn_running &&
                                    client.takes_turn_messages()));
 }
@@ -68,16 +74,7 @@ std::optional<std::size_t> agent_desk_in_workspace(const DeskFacts& desks, stora
 }
 
 json::Value project_queued_prompt_entries(const std::deque<agents::QueuedUserMessage>* queued) {
-    json::Array entries;
-    if (queued)
-        for (const agents::QueuedUserMessage& m : *queued) {
-            json::Object entry;
-            entry.set("uuid", m.uuid);
-            entry.set("text", m.text);
-            entry.set("state", m.state);
-            entries.push_back(json::Value(std::move(entry)));
-        }
-    return json::Value(std::move(entries));
+    return queued_prompt_entries(queued, "state");
 }
 
 Result<json::Value> build_conversation_document(const conversation::StructuredConsole& console,
