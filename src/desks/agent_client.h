@@ -170,6 +170,8 @@ public:
     virtual std::vector<agents::SessionChoice> modes() const = 0;
     // The model the provider reports; empty when none.
     virtual std::string current_model() const = 0;
+    // The mode the provider reports; empty when none.
+    virtual std::string current_mode() const { return {}; }
     virtual const std::vector<agents::ConfigOption>& config_options() const = 0;
     // The effort the client sets itself (Codex); none where the provider reports it.
     virtual std::optional<std::string> own_effort() const = 0;

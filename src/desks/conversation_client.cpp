@@ -95,6 +95,7 @@ public:
     std::vector<agents::SessionChoice> models() const override { return c_.models; }
     std::vector<agents::SessionChoice> modes() const override { return c_.modes; }
     std::string current_model() const override { return c_.current_model; }
+    std::string current_mode() const override { return c_.current_mode; }
     const std::vector<agents::ConfigOption>& config_options() const override { return c_.config_options; }
     std::optional<std::string> own_effort() const override { return std::nullopt; }
     std::optional<std::string> reported_effort() const override { return c_.reported_effort; }

@@ -188,6 +188,12 @@ TEST(ClaudeDeskSettings, TheModeComboReachesTheCliAsAPermissionMode) {
     RunningClaudeDesk desk;
     agents::ClaudeConversation& c = *claude_of(desk.s);
     c.modes = {{"default", "Ask before tools"}, {"plan", "Plan only"}};
+    c.current_mode = "default";
+    // What the inspector's "Mode" combo lists and shows: Claude Code has no settings view of its own.
+    EXPECT_FALSE(desk.s.client->advertised_settings());
+    ASSERT_EQ(desk.s.client->modes().size(), 2u);
+    EXPECT_EQ(desk.s.client->modes()[1].name, "Plan only");
+    EXPECT_EQ(desk.s.client->current_mode(), "default");
     EXPECT_EQ(desk.s.client->send_session_setting("mode", "plan").error(),
               "Wait for the active turn to finish before changing mode");
     c.busy = false;

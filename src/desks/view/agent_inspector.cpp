@@ -73,8 +73,7 @@ void draw_starting_note(ui::Frame& frame) {
 }
 
 // The ACP desk's "Mode" combo: a changed choice asks the session for that mode.
-void draw_acp_mode_combo(AgentClient& client, const agents::SettingsView& settings) {
-    const std::string current = settings.current_mode;
+void draw_acp_mode_combo(AgentClient& client, const std::string& current) {
     std::string selected = current;
     const std::vector<ModeChoice> choices = acp_mode_choices(client.modes(), selected);
     std::string preview = selected;
@@ -216,7 +215,9 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
                                          client->conversation_open() || client->names_conversation_at_launch(),
                                          s.resume_target.has_value(), stopped);
             if (s.inspector.diagnostics_open) draw_provider_diagnostics(frame, family, diagnostics, stderr_text);
-            if (advertised && !advertised->modes.empty()) draw_acp_mode_combo(*client, *advertised);
+            // Claude Code advertises no settings view but takes its permission modes.
+            if (advertised && !advertised->modes.empty()) draw_acp_mode_combo(*client, advertised->current_mode);
+            else if (!advertised && !client->modes().empty()) draw_acp_mode_combo(*client, client->current_mode());
             if (advertised && client->session_id() &&
                 ImGui::CollapsingHeader("Additional provider settings and session details")) {
                 std::optional<std::string> refused;
