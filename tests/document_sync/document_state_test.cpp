@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "json/text_reader.h"
 #include "json/writer.h"
 
@@ -165,6 +167,57 @@ TEST(DocumentState, HistoryOnTheOldestRowEndsTheWindow) {
     // The newest row alone above 64 KiB still makes a page.
     ASSERT_TRUE(upsert_transcript_row(state, state_row("big", 10, 70000), 0));
     EXPECT_EQ(select_transcript_page(state, std::nullopt).size(), 1u);
+}
+
+TEST(DocumentState, TheMemoryBoundOfRootAndRowsChangesNothing) {
+    DocumentState state = conversation();
+    ASSERT_TRUE(upsert_transcript_row(state, state_row("a", 1, 100), 1));
+    json::Object root = state.root.as_object();
+    root.set("gauge", Value(1));
+    ASSERT_TRUE(publish_document_state(state, Value(root)));
+    // Root and rows together may reach the bound exactly.
+    const std::uint64_t room = kMaxDocumentState - state.root_size - state.rows_size;
+    const std::uint64_t gauge_text = room;  // replacing the 1: one byte over with its quotes
+    const Value kept_root = state.root;
+    const std::uint64_t sequence = state.sequence;
+    EXPECT_EQ(update_owner_projection_field(state, "gauge", Value(std::string(gauge_text, 'g'))).error(),
+              "Document memory limit");
+    EXPECT_EQ(state.root, kept_root);
+    EXPECT_EQ(state.sequence, sequence);
+    ASSERT_TRUE(update_owner_projection_field(state, "gauge", Value(std::string(gauge_text - 1, 'g'))));
+    EXPECT_EQ(state.root_size + state.rows_size, kMaxDocumentState);
+    EXPECT_EQ(state.sequence, sequence + 1);
+    EXPECT_TRUE(state.log.empty());  // one change far above the log's weight is dropped at once
+
+    // Full: a grown row and a new row are refused; an equal row only takes its revision.
+    const std::uint64_t full = state.sequence;
+    EXPECT_EQ(upsert_transcript_row(state, state_row("a", 1, 101), 2).error(), "Transcript memory limit");
+    EXPECT_EQ(upsert_transcript_row(state, state_row("b", 2), 2).error(), "Transcript memory limit");
+    ASSERT_TRUE(upsert_transcript_row(state, state_row("a", 1, 100), 7));
+    EXPECT_EQ(transcript_row_revision(state, "a"), 7u);
+    EXPECT_FALSE(transcript_row_revision(state, "b"));
+    EXPECT_EQ(state.sequence, full);
+    EXPECT_EQ(publish_document_state(state, Value(std::string(kMaxDocumentState, 'r'))).error(),
+              "Document state exceeds its memory limit");
+    EXPECT_EQ(state.sequence, full);
+}
+
+TEST(DocumentState, AnExhaustedCursorLeavesRemovedRowsRemoved) {
+    DocumentState state = conversation();
+    for (const char* id : {"a", "b", "c"}) ASSERT_TRUE(upsert_transcript_row(state, state_row(id, 1), 0));
+    state.sequence = std::numeric_limits<std::uint64_t>::max() - 1;
+    EXPECT_EQ(retain_transcript_rows(state, {"c"}).error(), "Document cursor exhausted");
+    // "a" was removed and logged, "b" removed without a log entry; "c" stays.
+    EXPECT_FALSE(transcript_row_revision(state, "a"));
+    EXPECT_FALSE(transcript_row_revision(state, "b"));
+    EXPECT_TRUE(transcript_row_revision(state, "c"));
+    EXPECT_EQ(std::get<RowChange>(state.log.back().change).id, "a");
+    EXPECT_EQ(state.rows_size, encoded_value_size(state_row("c", 1)));
+    const Value root = state.root;
+    EXPECT_EQ(update_owner_projection_field(state, "trimmed", Value(true)).error(), "Document cursor exhausted");
+    EXPECT_EQ(upsert_transcript_row(state, state_row("d", 1), 0).error(), "Document cursor exhausted");
+    EXPECT_EQ(state.root, root);
+    EXPECT_FALSE(transcript_row_revision(state, "d"));
 }
 
 }  // namespace
