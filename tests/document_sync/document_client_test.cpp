@@ -149,6 +149,50 @@ TEST(DocumentClientPackets, TheFourthFailedDeliveryInARowFailsAndASuccessResetsT
     EXPECT_EQ(c.id_of(kProvider), id);  // the entry keeps its id
 }
 
+TEST(DocumentClientPackets, ReplicasAboveTheirBoundEvictTheLeastRecentlyUsedOther) {
+    Client c;
+    const Document a{Document::Provider{1}}, b{Document::Provider{2}}, d{Document::Provider{3}};
+    for (const Document& doc : {a, b, d}) {
+        ++c.clock;
+        ASSERT_TRUE(c.client.subscribe_document(doc).ok());
+    }
+    c.poll_all();
+    const std::string a_id = c.id_of(a);
+    auto deliver = [&](const Document& doc, std::uint64_t generation) {
+        Batch batch = reset_batch(1);
+        batch.document = doc;
+        batch.changes = {Delta{RootDelta{{Patch{SetPatch{{}, json::Value(std::string(23'000'000, 'v'))}}}}}};
+        auto transfer = begin_document_transfer(c.id_of(doc), generation, batch);
+        EXPECT_TRUE(transfer.ok());
+        PacketUse use = PacketUse::Consumed;
+        while (auto packet = next_document_chunk(transfer.value())) use = c.client.handle_document_packet(*packet);
+        return use;
+    };
+    // Two large replicas fit; the third pushes the sum above 64 MiB.
+    ASSERT_EQ(deliver(a, 1), PacketUse::Consumed);
+    ASSERT_EQ(deliver(b, 2), PacketUse::Consumed);
+    EXPECT_EQ(c.client.entries().size(), 6u);
+    c.poll_all();
+    ++c.clock;  // Workspace and Manager are wanted again; of the others A is the least recently used
+    ASSERT_TRUE(c.client.subscribe_document(Document{Document::Workspace{}}).ok());
+    ASSERT_TRUE(c.client.subscribe_document(Document{Document::Manager{}}).ok());
+    ASSERT_EQ(deliver(d, 3), PacketUse::Consumed);
+    const std::string a_key = encode_document_selector_json(a);
+    EXPECT_FALSE(c.client.entries().count(a_key));
+    EXPECT_TRUE(c.client.entries().count(encode_document_selector_json(b)));
+    EXPECT_TRUE(c.client.entries().count(encode_document_selector_json(d)));
+    {
+        std::lock_guard lock(c.view->mu);
+        EXPECT_FALSE(c.view->documents.count(a_key));
+        EXPECT_TRUE(c.view->documents.count(encode_document_selector_json(d)));
+    }
+    std::vector<std::string> unsubscribed;
+    for (const ClientControl& m : c.poll_all())
+        if (const auto* s = std::get_if<ClientControl::Sync>(&m.value))
+            if (std::holds_alternative<UnsubscribeRequest>(s->request.value)) unsubscribed.push_back(s->id);
+    EXPECT_EQ(unsubscribed, (std::vector<std::string>{a_id}));
+}
+
 TEST(DocumentClientFallback, ARefusedCapabilityReadsTheTableAndWorkspaceInPages) {
     struct Case {
         const char* name;
