@@ -34,6 +34,15 @@ bool valid_subscription_id(std::string_view id) {
            std::all_of(id.begin(), id.end(), [](char c) { return id_byte(static_cast<unsigned char>(c)); });
 }
 
+std::optional<std::string_view> document_chunk_subscription(std::string_view packet) {
+    if (packet.size() < 5 || packet.substr(0, 4) != kChunkMagic) return std::nullopt;
+    const std::size_t n = static_cast<unsigned char>(packet[4]);
+    if (n == 0 || n > kMaxSubscriptionId || packet.size() < kFixedHeader + n) return std::nullopt;
+    const std::string_view id = packet.substr(5, n);
+    if (!valid_subscription_id(id)) return std::nullopt;
+    return id;
+}
+
 Result<OutgoingTransfer> begin_document_transfer(std::string_view subscription, std::uint64_t generation,
                                                  const Batch& batch) {
     if (!valid_subscription_id(subscription)) return fail("Invalid subscription identity");
@@ -66,11 +75,10 @@ Result<std::optional<CompletedTransfer>> parse_document_chunk(DocumentAssembly& 
                                                               std::uint64_t now_ms) {
     using Outcome = std::optional<CompletedTransfer>;
     // 1. Header.
-    if (packet.size() < 5 || packet.substr(0, 4) != kChunkMagic) return fail("Invalid document packet header");
-    const std::size_t n = static_cast<unsigned char>(packet[4]);
-    if (n == 0 || n > kMaxSubscriptionId || packet.size() < kFixedHeader + n) return fail("Invalid document packet header");
-    const std::string_view id = packet.substr(5, n);
-    if (!valid_subscription_id(id)) return fail("Invalid document packet header");
+    const std::optional<std::string_view> header = document_chunk_subscription(packet);
+    if (!header) return fail("Invalid document packet header");
+    const std::string_view id = *header;
+    const std::size_t n = id.size();
     // 2. Bounds.
     const std::uint64_t generation = get_be(packet, 5 + n, 8);
     const std::uint64_t total = get_be(packet, 13 + n, 4);

@@ -29,6 +29,8 @@ using Digest = std::array<std::uint8_t, 32>;
 bool is_document_chunk(std::string_view message);
 // 1 to 96 ASCII letters, digits and hyphens.
 bool valid_subscription_id(std::string_view id);
+// The subscription id of a packet whose header is whole and well formed.
+std::optional<std::string_view> document_chunk_subscription(std::string_view packet);
 
 struct OutgoingTransfer {
     std::string subscription;

@@ -141,12 +141,9 @@ Result<void> DocumentClient::release_document_transfer(const std::string& id) {
 
 PacketUse DocumentClient::handle_document_packet(std::string_view message) {
     if (!is_document_chunk(message)) return PacketUse::NotAPacket;
-    // The subscription id follows the magic and a one-byte length.
-    if (message.size() < 5) return PacketUse::Failed;
-    const std::size_t id_length = static_cast<unsigned char>(message[4]);
-    if (id_length == 0 || message.size() < 5 + id_length) return PacketUse::Failed;
-    const std::string id(message.substr(5, id_length));
-    if (!valid_subscription_id(id)) return PacketUse::Failed;
+    const std::optional<std::string_view> header = document_chunk_subscription(message);
+    if (!header) return PacketUse::Failed;
+    const std::string id(*header);
     auto found = std::find_if(table_.begin(), table_.end(),
                               [&](const auto& e) { return e.second.id && *e.second.id == id; });
     if (found == table_.end()) return PacketUse::Consumed;

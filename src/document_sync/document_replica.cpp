@@ -27,9 +27,7 @@ void rebind_document_replica(DocumentReplica& replica, const StreamBinding& bind
 
 Result<bool> apply_document_batch(DocumentReplica& replica, const Batch& batch, std::uint64_t generation,
                                   std::string_view digest) {
-    // A future format says so instead of looking like another stream's batch.
-    if (batch.version != kBatchVersion) return fail("Unsupported document batch version");
-    if (!(batch.binding == replica.binding) || !(batch.document == replica.document))
+    if (batch.version != kBatchVersion || !(batch.binding == replica.binding) || !(batch.document == replica.document))
         return fail("Wrong document binding");
     if (auto seen = replica.deliveries.find(generation); seen != replica.deliveries.end()) {
         if (seen->second == digest) return false;

@@ -242,20 +242,19 @@ Result<void> check_task_dependency_graph(const std::vector<ManagedTask>& tasks) 
 
 Result<void> check_peer_inbox_batches(const std::vector<PeerInboxBatch>& batches,
                                       const std::vector<Delivery>& deliveries) {
+    std::set<std::uint64_t> seen;  // across all batches
     for (const PeerInboxBatch& batch : batches) {
         const Delivery* turn = find_delivery(deliveries, batch.turn);
         if (!turn) return fail("Inbox turn receipt is missing");
         if (turn->target_agent_id != batch.actor || !turn->session_id || *turn->session_id != batch.session)
             return fail("Inbox turn identity mismatch");
-        // Every message must exist before any message's identity is judged.
-        for (std::uint64_t id : batch.messages)
-            if (!find_delivery(deliveries, id)) return fail("Inbox message receipt is missing");
-        std::set<std::uint64_t> seen;
         for (std::uint64_t id : batch.messages) {
             const Delivery* message = find_delivery(deliveries, id);
-            if (message->kind != DeliveryKind::Message || id == batch.turn || !seen.insert(id).second ||
+            if (!message) return fail("Inbox message receipt is missing");
+            if (id == batch.turn || !seen.insert(id).second || message->kind != DeliveryKind::Message ||
                 message->target_agent_id != turn->target_agent_id || message->workspace_id != turn->workspace_id ||
-                message->process_generation != turn->process_generation || message->session_id != turn->session_id)
+                message->process_generation != turn->process_generation || !message->session_id ||
+                *message->session_id != batch.session)
                 return fail("Inbox message identity mismatch");
         }
     }

@@ -143,7 +143,7 @@ TEST(DocumentReplica, RefusalsLeaveTheReplicaAsItWas) {
         const char* failure;
     };
     const Case cases[] = {
-        {"version", with([](Batch& b) { b.version = 2; }), 2, "Unsupported document batch version"},
+        {"version", with([](Batch& b) { b.version = 2; }), 2, "Wrong document binding"},
         {"binding", with([](Batch& b) { b.binding.host_incarnation = "other"; }), 2, "Wrong document binding"},
         {"document", with([](Batch& b) { b.document = Document{Document::Conversation{8}}; }), 2, "Wrong document binding"},
         {"conflict", first, 1, "Conflicting document delivery"},

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <set>
+#include <functional>
+
 #include "json/text_reader.h"
 #include "json/writer.h"
 
@@ -165,6 +169,121 @@ TEST(DocumentState, HistoryOnTheOldestRowEndsTheWindow) {
     // The newest row alone above 64 KiB still makes a page.
     ASSERT_TRUE(upsert_transcript_row(state, state_row("big", 10, 70000), 0));
     EXPECT_EQ(select_transcript_page(state, std::nullopt).size(), 1u);
+}
+
+TEST(DocumentState, TheMemoryBoundOfRootAndRowsChangesNothing) {
+    DocumentState state = conversation();
+    ASSERT_TRUE(upsert_transcript_row(state, state_row("a", 1, 100), 1));
+    json::Object root = state.root.as_object();
+    root.set("gauge", Value(1));
+    ASSERT_TRUE(publish_document_state(state, Value(root)));
+    // Root and rows together may reach the bound exactly.
+    const std::uint64_t room = kMaxDocumentState - state.root_size - state.rows_size;
+    const std::uint64_t gauge_text = room;  // replacing the 1: one byte over with its quotes
+    const Value kept_root = state.root;
+    const std::uint64_t sequence = state.sequence;
+    EXPECT_EQ(update_owner_projection_field(state, "gauge", Value(std::string(gauge_text, 'g'))).error(),
+              "Document memory limit");
+    EXPECT_EQ(state.root, kept_root);
+    EXPECT_EQ(state.sequence, sequence);
+    ASSERT_TRUE(update_owner_projection_field(state, "gauge", Value(std::string(gauge_text - 1, 'g'))));
+    EXPECT_EQ(state.root_size + state.rows_size, kMaxDocumentState);
+    EXPECT_EQ(state.sequence, sequence + 1);
+    EXPECT_TRUE(state.log.empty());  // one change far above the log's weight is dropped at once
+
+    // Full: a grown row and a new row are refused; an equal row only takes its revision.
+    const std::uint64_t full = state.sequence;
+    EXPECT_EQ(upsert_transcript_row(state, state_row("a", 1, 101), 2).error(), "Transcript memory limit");
+    EXPECT_EQ(upsert_transcript_row(state, state_row("b", 2), 2).error(), "Transcript memory limit");
+    ASSERT_TRUE(upsert_transcript_row(state, state_row("a", 1, 100), 7));
+    EXPECT_EQ(transcript_row_revision(state, "a"), 7u);
+    EXPECT_FALSE(transcript_row_revision(state, "b"));
+    EXPECT_EQ(state.sequence, full);
+    EXPECT_EQ(publish_document_state(state, Value(std::string(kMaxDocumentState, 'r'))).error(),
+              "Document state exceeds its memory limit");
+    EXPECT_EQ(state.sequence, full);
+}
+
+TEST(DocumentState, AnExhaustedCursorLeavesRemovedRowsRemoved) {
+    DocumentState state = conversation();
+    for (const char* id : {"a", "b", "c"}) ASSERT_TRUE(upsert_transcript_row(state, state_row(id, 1), 0));
+    state.sequence = std::numeric_limits<std::uint64_t>::max() - 1;
+    EXPECT_EQ(retain_transcript_rows(state, {"c"}).error(), "Document cursor exhausted");
+    // "a" was removed and logged, "b" removed without a log entry; "c" stays.
+    EXPECT_FALSE(transcript_row_revision(state, "a"));
+    EXPECT_FALSE(transcript_row_revision(state, "b"));
+    EXPECT_TRUE(transcript_row_revision(state, "c"));
+    EXPECT_EQ(std::get<RowChange>(state.log.back().change).id, "a");
+    EXPECT_EQ(state.rows_size, encoded_value_size(state_row("c", 1)));
+    const Value root = state.root;
+    EXPECT_EQ(update_owner_projection_field(state, "trimmed", Value(true)).error(), "Document cursor exhausted");
+    EXPECT_EQ(upsert_transcript_row(state, state_row("d", 1), 0).error(), "Document cursor exhausted");
+    EXPECT_EQ(state.root, root);
+    EXPECT_FALSE(transcript_row_revision(state, "d"));
+}
+
+TEST(DocumentState, IncrementalRowsFollowTheSubscribersWindow) {
+    const RowChronology lower{5, 0, 0, 0};
+    using Step = std::function<void(DocumentState&)>;
+    struct Case {
+        const char* name;
+        Step change;
+        std::vector<std::string> deltas;  // "root", "put:id", "row:id/patches", "remove:id", in order
+    };
+    auto upsert = [](std::string id, std::uint64_t when, std::size_t output = 1) {
+        return [=](DocumentState& s) { ASSERT_TRUE(upsert_transcript_row(s, state_row(id, when, output), 0)); };
+    };
+    auto retain_all_but = [](std::string gone) {
+        return [=](DocumentState& s) {
+            std::set<std::string, std::less<>> keep;
+            for (const auto& [id, row] : s.rows)
+                if (id != gone) keep.insert(id);
+            ASSERT_TRUE(retain_transcript_rows(s, keep));
+        };
+    };
+    auto root = [](int n) {
+        return [=](DocumentState& s) {
+            json::Object o = s.root.as_object();
+            o.set("display_name", Value(std::to_string(n)));
+            ASSERT_TRUE(publish_document_state(s, Value(std::move(o))));
+        };
+    };
+    auto all = [](std::vector<Step> steps) {
+        return [=](DocumentState& s) {
+            for (const Step& step : steps) step(s);
+        };
+    };
+    const Case cases[] = {
+        {"new row added and removed in the window", all({upsert("n", 20), retain_all_but("n")}), {"remove:n"}},
+        {"old row added and removed below the window", all({upsert("o", 1), retain_all_but("o")}), {}},
+        {"row below the window changed", upsert("r2", 2, 4), {}},
+        {"row moving into the window", upsert("r2", 7), {"put:r2"}},
+        {"row moving out of the window", upsert("r7", 1), {"remove:r7"}},
+        {"row changed twice", all({upsert("r7", 7, 2), upsert("r7", 7, 3)}), {"row:r7/2"}},
+        {"row removed in the window", retain_all_but("r8"), {"remove:r8"}},
+        {"roots first in log order, then rows by id",
+         all({root(1), upsert("r9", 9, 2), upsert("r6", 6, 2), root(2)}), {"root", "root", "row:r6/1", "row:r9/1"}},
+    };
+    for (const Case& c : cases) {
+        DocumentState state = conversation();
+        for (int i = 0; i < 10; ++i) ASSERT_TRUE(upsert_transcript_row(state, state_row("r" + std::to_string(i), i), 0));
+        const Cursor base{state.epoch, state.sequence};
+        c.change(state);
+        Batch b = batch_of(build_document_batch(state, base, lower, false));
+        EXPECT_FALSE(b.reset) << c.name;
+        EXPECT_EQ(b.base_lower, lower) << c.name;
+        EXPECT_EQ(b.lower, lower) << c.name;
+        EXPECT_TRUE(b.more) << c.name;
+        std::vector<std::string> seen;
+        for (const Delta& d : b.changes) {
+            if (std::holds_alternative<RootDelta>(d.value)) seen.push_back("root");
+            else if (const auto* put = std::get_if<PutDelta>(&d.value)) seen.push_back("put:" + std::string(put->row.find("id")->as_string()));
+            else if (const auto* row = std::get_if<RowDelta>(&d.value))
+                seen.push_back("row:" + row->id + "/" + std::to_string(row->patches.size()));
+            else seen.push_back("remove:" + std::get<RemoveDelta>(d.value).id);
+        }
+        EXPECT_EQ(seen, c.deltas) << c.name;
+    }
 }
 
 }  // namespace

@@ -347,7 +347,25 @@ const std::vector<RuleCase> kRules = {
          inbox_fixture(s, {51, 77});
          s.deliveries[1].workspace_id = 4;
      },
+     "Inbox message identity mismatch"},
+    {"mismatched inbox message after a missing one",
+     [](auto& s) {
+         inbox_fixture(s, {77, 51});
+         s.deliveries[1].workspace_id = 4;
+     },
      "Inbox message receipt is missing"},
+    {"inbox message of kind control",
+     [](auto& s) {
+         inbox_fixture(s, {51});
+         s.deliveries[1].kind = DeliveryKind::Control;
+     },
+     "Inbox message identity mismatch"},
+    {"inbox message in two batches",
+     [](auto& s) {
+         inbox_fixture(s, {51});
+         s.peer_inboxes.push_back(PeerInboxBatch{10, "s", "d", 50, {52, 51}, false});
+     },
+     "Inbox message identity mismatch"},
     {"inbox turn without a session",
      [](auto& s) {
          inbox_fixture(s, {});
