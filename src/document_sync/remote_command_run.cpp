@@ -142,7 +142,7 @@ Result<manager::Receipt> execute_ledger_command(manager::ManagerSnapshot& state,
     }
     if (!admitted) {
         receipt->outcome = ReceiptState::Refused;
-        receipt->detail = admitted.error();
+        receipt->detail = fit_receipt_detail(admitted.error());
         return *receipt;
     }
 
@@ -167,12 +167,12 @@ Result<manager::Receipt> execute_ledger_command(manager::ManagerSnapshot& state,
         VANTORIL_TRY(manager::commit_manager_state_candidate(state, kept, rules.neighbours));
         receipt = find_remote_receipt(state.remote_commands, authority, id);
         receipt->outcome = ReceiptState::Failed;
-        receipt->detail = failure;
+        receipt->detail = fit_receipt_detail(failure);
         return *receipt;
     }
     receipt = find_remote_receipt(state.remote_commands, authority, id);
     receipt->outcome = result.value().outcome;
-    receipt->detail = result.value().message;
+    receipt->detail = fit_receipt_detail(result.value().message);
     if (binding) receipt->prompt_binding = binding;
     return *receipt;
 }
