@@ -199,6 +199,23 @@ TEST(DocumentServer, TheTenthSubscriptionIsRefused) {
     EXPECT_FALSE(host.server->on_viewer_message(subscribe("ds-9", conversation(9))));
 }
 
+// A session accepts 4,096 subscription ids in all; an id is never taken twice.
+TEST(DocumentServer, TheSubscriptionIdsOfASessionAreBounded) {
+    SubscriptionTable table;
+    auto subscribe_at = [&](const std::string& id) {
+        return handle_sync_request(table, id, SyncRequest{SubscribeRequest{conversation(1), {}, {}}}, kNow).verdict;
+    };
+    for (std::size_t i = 1; i <= kMaxUsedSubscriptionIds; ++i) {
+        const std::string id = "ds-" + std::to_string(i);
+        ASSERT_EQ(subscribe_at(id), Verdict::Continue) << id;
+        ASSERT_EQ(handle_sync_request(table, id, SyncRequest{UnsubscribeRequest{}}, kNow).verdict, Verdict::Continue);
+    }
+    for (const char* id : {"ds-4097", "ds-1", "ds-4096"}) {
+        EXPECT_EQ(subscribe_at(id), Verdict::End) << id;
+        EXPECT_TRUE(table.subscriptions.empty()) << id;
+    }
+}
+
 TEST(DocumentServer, AnUnacknowledgedDeliveryEndsTheSessionAfter30Seconds) {
     Host host;
     host.opened();
