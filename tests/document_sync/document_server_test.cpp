@@ -295,6 +295,64 @@ TEST(DocumentServer, ViewsPolledOftenDoNotStarveAViewPolledRarely) {
     for (const char* id : {"ds-1", "ds-2", "ds-3"}) EXPECT_GT(sampled[id], 10) << id;
 }
 
+std::string query(std::string id) {
+    return write_client_control(ClientControl{ClientControl::ReceiptQuery{std::move(id)}});
+}
+
+std::string read_at(std::string id, std::uint64_t offset) {
+    PageRequest request;
+    request.document.value = Document::Workspace{};
+    request.offset = offset;
+    request.limit = 1;
+    return write_client_control(ClientControl{ClientControl::Read{std::move(id), request}});
+}
+
+TEST(DocumentServer, ForwardedRequestsAreBoundedAndRefusedWithTheirKindsText) {
+    {
+        // 32 outstanding: the next is refused at once.
+        Host host;
+        host.opened();
+        for (int i = 0; i < 32; ++i) ASSERT_TRUE(host.server->on_viewer_message(query("q-" + std::to_string(i))));
+        EXPECT_TRUE(host.link.take_sent().empty());
+        ASSERT_TRUE(host.server->on_viewer_message(query("q-32")));
+        ASSERT_TRUE(host.server->on_viewer_message(read_at("r-1", 0)));
+        EXPECT_EQ(replies_in(host.link.take_sent()),
+                  (std::vector<Reply>{Reply{Reply::CommandRefused{"q-32", std::string(kRequestQueueFull)}},
+                                      Reply{Reply::DocumentRefused{"r-1", std::string(kReadQueueFull)}}}));
+        EXPECT_EQ(host.channel->size(), 32u);
+    }
+    {
+        // A full channel.
+        Host host;
+        host.channel = std::make_shared<HostRequestChannel>(1);
+        host.server = std::make_unique<DocumentServer>(host.setup(), host.link);
+        host.opened();
+        ASSERT_TRUE(host.server->on_viewer_message(query("q-1")));
+        ASSERT_TRUE(host.server->on_viewer_message(query("q-2")));
+        ASSERT_TRUE(host.server->on_viewer_message(read_at("r-1", 0)));
+        EXPECT_EQ(replies_in(host.link.take_sent()),
+                  (std::vector<Reply>{Reply{Reply::CommandRefused{"q-2", std::string(kRequestChannelFull)}},
+                                      Reply{Reply::DocumentRefused{"r-1", std::string(kReadChannelFull)}}}));
+    }
+}
+
+TEST(DocumentServer, RequestIdsAreBoundedAndAProbeInAnotherFormIsARead) {
+    Host host;
+    host.opened();
+    ASSERT_TRUE(host.server->on_viewer_message(query(std::string(kMaxRequestIdBytes, 'q'))));
+    ASSERT_TRUE(host.server->on_viewer_message(read_at(std::string(kSyncProbeId), 3)));
+    EXPECT_TRUE(host.link.take_sent().empty());
+    std::optional<HostRequest> forwarded = host.channel->try_receive();
+    ASSERT_TRUE(forwarded.has_value());
+    EXPECT_EQ(forwarded->kind, HostRequest::Kind::ReceiptQuery);
+    EXPECT_EQ(forwarded->id.size(), kMaxRequestIdBytes);
+    forwarded = host.channel->try_receive();
+    ASSERT_TRUE(forwarded.has_value());
+    EXPECT_EQ(forwarded->kind, HostRequest::Kind::Read);
+    EXPECT_EQ(forwarded->read.offset, 3u);
+    EXPECT_FALSE(host.server->on_viewer_message(query(std::string(kMaxRequestIdBytes + 1, 'q'))));
+}
+
 TEST(DocumentServer, ForwardsCommandsToTheWindowAndRelaysTheReceipt) {
     Host host;
     host.opened();
