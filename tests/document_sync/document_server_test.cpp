@@ -216,6 +216,138 @@ TEST(DocumentServer, TheSubscriptionIdsOfASessionAreBounded) {
     }
 }
 
+// A table driven by hand: the window's side is a channel the test answers.
+struct Table {
+    SubscriptionTable table;
+    HostRequestChannel channel{4};
+    std::uint64_t now = kNow;
+
+    Verdict sync(const std::string& id, SyncRequest request) {
+        return handle_sync_request(table, id, request, now).verdict;
+    }
+    // Samples if one is due; the request the window got, if any.
+    std::optional<HostRequest> tick() {
+        sample_due_subscription(table, now, CommandAuthority{}, nullptr, channel, {});
+        return channel.try_receive();
+    }
+    TableStep answer(HostRequest& request, HostAnswer answer) {
+        request.reply.put(std::move(answer));
+        return handle_owner_sample_reply(table, now);
+    }
+};
+
+TEST(DocumentServer, HistoryRequestsStartAtTheLowerBoundOfAConversation) {
+    const RowChronology lower{5, 5, 5, 5};
+    struct Case {
+        Document document;
+        RowChronology before;
+        Verdict verdict;
+        bool history;
+    };
+    const Case cases[] = {
+        {conversation(1), lower, Verdict::Continue, true},
+        {conversation(1), RowChronology{5, 5, 5, 4}, Verdict::Refuse, false},
+        {conversation(1), RowChronology{5, 5, 6, 0}, Verdict::Continue, false},
+        {Document{Document::Plans{}}, lower, Verdict::Refuse, false},
+    };
+    for (const Case& c : cases) {
+        Table t;
+        ASSERT_EQ(t.sync("ds-1", SyncRequest{SubscribeRequest{c.document, {}, lower}}), Verdict::Continue);
+        t.table.subscriptions.at("ds-1").due_ms = kNow + 10'000;
+        const TableStep step = handle_sync_request(t.table, "ds-1", SyncRequest{HistoryRequest{c.before}}, t.now);
+        EXPECT_EQ(step.verdict, c.verdict);
+        if (c.verdict == Verdict::Refuse) {
+            EXPECT_EQ(step.text, kHistoryChanged);
+        }
+        EXPECT_EQ(t.table.subscriptions.at("ds-1").history, c.history);
+        std::optional<HostRequest> sampled = t.tick();
+        EXPECT_EQ(sampled.has_value(), c.history);
+        if (sampled) {
+            EXPECT_TRUE(sampled->sample.history);
+        }
+    }
+    // Without a lower bound, or for an unknown id, nothing happens.
+    Table t;
+    ASSERT_EQ(t.sync("ds-1", SyncRequest{SubscribeRequest{conversation(1), {}, {}}}), Verdict::Continue);
+    EXPECT_EQ(t.sync("ds-1", SyncRequest{HistoryRequest{lower}}), Verdict::Continue);
+    EXPECT_EQ(t.sync("ds-2", SyncRequest{HistoryRequest{lower}}), Verdict::Continue);
+    EXPECT_FALSE(t.table.subscriptions.at("ds-1").history);
+}
+
+TEST(DocumentServer, UpToDateSamplesWaitTheirKindsIntervalAndAFullChannelRetries) {
+    for (const auto& [document, interval] :
+         {std::pair{Document{Document::GitChanges{}}, 5000}, std::pair{conversation(1), 150}}) {
+        Table t;
+        ASSERT_EQ(t.sync("ds-1", SyncRequest{SubscribeRequest{document, {}, {}}}), Verdict::Continue);
+        std::optional<HostRequest> sampled = t.tick();
+        ASSERT_TRUE(sampled.has_value());
+        EXPECT_EQ(t.answer(*sampled, SyncSample{"ds-1", std::nullopt, std::nullopt}).verdict, Verdict::Continue);
+        t.now += interval - 1;
+        EXPECT_FALSE(t.tick().has_value());
+        t.now += 1;
+        EXPECT_TRUE(t.tick().has_value());
+    }
+    // A channel that does not take the sample: tried again 500 ms later.
+    Table t;
+    for (int i = 0; i < 4; ++i) {
+        auto [sender, receiver] = make_reply_slot();
+        HostRequest filler;
+        filler.reply = std::move(sender);
+        ASSERT_FALSE(t.channel.offer(std::move(filler)).has_value());
+    }
+    ASSERT_EQ(t.sync("ds-1", SyncRequest{SubscribeRequest{conversation(1), {}, {}}}), Verdict::Continue);
+    EXPECT_FALSE(sample_due_subscription(t.table, t.now, CommandAuthority{}, nullptr, t.channel, {}));
+    EXPECT_EQ(t.table.subscriptions.at("ds-1").due_ms, kNow + kSampleRetryMs);
+    EXPECT_FALSE(t.table.pending_sample.has_value());
+}
+
+TEST(DocumentServer, OwnerSampleRefusalsRemoveTheSubscription) {
+    struct Case {
+        std::function<void(HostRequest&)> answer;
+        std::string text;
+    };
+    const Case cases[] = {
+        {[](HostRequest& r) { r.reply.put(HostAnswer{SyncSample{"ds-1", std::nullopt, "no such agent"}}); },
+         "no such agent"},
+        {[](HostRequest& r) { r.reply.put(HostAnswer{Reply{Reply::CommandRefused{"ds-1", "refused"}}}); }, "refused"},
+        {[](HostRequest& r) { r.reply.put(HostAnswer{Reply{Reply::HostClock{1}}}); },
+         std::string(kOwnerInterrupted)},
+        {[](HostRequest& r) { ReplySender dropped = std::move(r.reply); }, std::string(kOwnerInterrupted)},
+    };
+    for (const Case& c : cases) {
+        Table t;
+        ASSERT_EQ(t.sync("ds-1", SyncRequest{SubscribeRequest{conversation(1), {}, {}}}), Verdict::Continue);
+        std::optional<HostRequest> sampled = t.tick();
+        ASSERT_TRUE(sampled.has_value());
+        c.answer(*sampled);
+        const TableStep step = handle_owner_sample_reply(t.table, t.now);
+        EXPECT_EQ(step.verdict, Verdict::Refuse) << c.text;
+        EXPECT_EQ(step.text, c.text);
+        EXPECT_TRUE(t.table.subscriptions.empty());
+        EXPECT_TRUE(t.table.sampling_ids.empty());
+        // The id stays used.
+        EXPECT_EQ(t.sync("ds-1", SyncRequest{SubscribeRequest{conversation(1), {}, {}}}), Verdict::End);
+    }
+}
+
+TEST(DocumentServer, AnUnsubscribeStopsItsTransferAtTheNextTurn) {
+    Table t;
+    ASSERT_EQ(t.sync("ds-1", SyncRequest{SubscribeRequest{conversation(1), {}, {}}}), Verdict::Continue);
+    std::optional<HostRequest> sampled = t.tick();
+    ASSERT_TRUE(sampled.has_value());
+    Batch batch;
+    batch.binding = kBinding;
+    batch.document = conversation(1);
+    batch.reset = true;
+    batch.cursor = Cursor{"epoch-1", 1};
+    ASSERT_EQ(t.answer(*sampled, SyncSample{"ds-1", batch, std::nullopt}).verdict, Verdict::Continue);
+    ASSERT_TRUE(t.table.outgoing.has_value());
+    EXPECT_EQ(t.table.subscriptions.at("ds-1").in_flight->generation, 1u);
+    ASSERT_EQ(t.sync("ds-1", SyncRequest{UnsubscribeRequest{}}), Verdict::Continue);
+    EXPECT_FALSE(delivery_turn(t.table, t.now).has_value());
+    EXPECT_FALSE(t.table.outgoing.has_value());
+}
+
 TEST(DocumentServer, AnUnacknowledgedDeliveryEndsTheSessionAfter30Seconds) {
     Host host;
     host.opened();
