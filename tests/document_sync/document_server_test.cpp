@@ -485,6 +485,29 @@ TEST(DocumentServer, RequestIdsAreBoundedAndAProbeInAnotherFormIsARead) {
     EXPECT_FALSE(host.server->on_viewer_message(query(std::string(kMaxRequestIdBytes + 1, 'q'))));
 }
 
+// A companion's opening read is its probe only in the probe's form; in any
+// other form it is a page read for the window.
+TEST(DocumentServer, ACompanionsProbeInAnotherFormIsForwarded) {
+    Host host;
+    auto companion = std::make_shared<ChannelCompanion>();
+    companion->on_opening = [](std::string_view id) -> std::optional<std::string> {
+        if (id != "polvane-dictation-v1") return std::nullopt;
+        return std::string("{\"dictation\":true}");
+    };
+    DocumentServerSetup setup = host.setup();
+    setup.companion = companion;
+    host.server = std::make_unique<DocumentServer>(std::move(setup), host.link);
+    host.opened();
+    ASSERT_TRUE(host.server->on_viewer_message(read_at("polvane-dictation-v1", 3)));
+    EXPECT_TRUE(host.link.take_sent().empty());
+    std::optional<HostRequest> forwarded = host.channel->try_receive();
+    ASSERT_TRUE(forwarded.has_value());
+    EXPECT_EQ(forwarded->kind, HostRequest::Kind::Read);
+    ASSERT_TRUE(host.server->on_viewer_message(read_at("polvane-dictation-v1", 0)));
+    EXPECT_EQ(host.link.take_sent(), std::vector<std::string>{"{\"dictation\":true}"});
+    EXPECT_FALSE(host.channel->try_receive().has_value());
+}
+
 TEST(DocumentServer, ForwardsCommandsToTheWindowAndRelaysTheReceipt) {
     Host host;
     host.opened();
