@@ -159,6 +159,21 @@ TEST(RemoteCommandRun, RunsOnceWithTheOutcomeOfItsAction) {
     }
 }
 
+// A queued assignment of task 40 to agent 11.
+std::uint64_t assignment(Host& h) {
+    manager::ManagedTask t;
+    t.id = 40;
+    t.workspace_id = 5;
+    t.group_id = 20;
+    t.title = "Task";
+    t.description = "Do it";
+    t.acceptance_criteria = "Done";
+    h.state.tasks.push_back(t);
+    auto d = manager::queue_delivery(h.state, 5, 11, 40, 0, manager::DeliveryKind::Assignment, "do", std::nullopt);
+    EXPECT_TRUE(d.ok()) << d.error();
+    return d.ok() ? d.value() : 0;
+}
+
 TEST(RemoteCommandRun, DeliveryLaunchAndRoleActionsKeepTheirRules) {
     using manager::DeliveryState;
     struct Case {
@@ -193,6 +208,12 @@ TEST(RemoteCommandRun, DeliveryLaunchAndRoleActionsKeepTheirRules) {
          ReceiptState::Failed, "Only queued delivery can be cancelled, with a bounded reason", nullptr},
         {"cancel with an overlong reason",
          [](Host& h) { return parsed(delivery_action(h.delivery, "queued", false, std::string(16385, 'r').c_str())); },
+         ReceiptState::Failed, "Only queued delivery can be cancelled, with a bounded reason", nullptr},
+        {"cancel an assignment with a blank reason",
+         [](Host& h) { return parsed(delivery_action(assignment(h), "queued", false, "   ")); }, ReceiptState::Failed,
+         "Only queued delivery can be cancelled, with a bounded reason", nullptr},
+        {"cancel an assignment with a reason of no-break spaces",
+         [](Host& h) { return parsed(delivery_action(assignment(h), "queued", false, "\u00a0\u3000")); },
          ReceiptState::Failed, "Only queued delivery can be cancelled, with a bounded reason", nullptr},
         {"cancel a queued control",
          [](Host& h) {
