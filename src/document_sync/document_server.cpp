@@ -65,10 +65,12 @@ namespace {
 
 using ForwardKind = HostRequest::Kind;
 
-bool is_probe(const ClientControl::Read& read, std::string_view id) {
-    return read.id == id && std::holds_alternative<Document::Workspace>(read.request.document.value) &&
-           read.request.offset == 0;
+// A probe names the workspace document at offset 0; a read in any other form is a page read.
+bool in_probe_form(const ClientControl::Read& read) {
+    return std::holds_alternative<Document::Workspace>(read.request.document.value) && read.request.offset == 0;
 }
+
+bool is_probe(const ClientControl::Read& read, std::string_view id) { return read.id == id && in_probe_form(read); }
 
 }  // namespace
 
@@ -185,7 +187,7 @@ bool DocumentServer::on_control(ClientControl control) {
             sync_enabled_ = true;
             return send_reply(Reply{Reply::SyncCapabilities{std::string(kSyncProbeId), 1}});
         }
-        if (setup_.companion && setup_.companion->on_opening)
+        if (setup_.companion && setup_.companion->on_opening && in_probe_form(*read))
             if (std::optional<std::string> answer = setup_.companion->on_opening(read->id))
                 return link_.send(std::move(*answer));
         return forward(ForwardKind::Read, std::move(id), std::move(control));

@@ -280,6 +280,14 @@ manager::ReceiptState success_outcome(const workspace_net::Action& action) {
         action.value);
 }
 
+std::string fit_receipt_detail(std::string text) {
+    if (text.size() <= kMaxReceiptDetailBytes) return text;
+    std::size_t cut = kMaxReceiptDetailBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    return text;
+}
+
 Result<void> record_ledger_external_result(manager::ManagerSnapshot& state, const CommandAuthority& authority,
                                     std::string_view id, const ObservedResult& result) {
     manager::Receipt* receipt = find_remote_receipt(state.remote_commands, authority, id);
@@ -294,7 +302,7 @@ Result<void> record_ledger_external_result(manager::ManagerSnapshot& state, cons
         outcome = action.ok() ? success_outcome(action.value()) : manager::ReceiptState::Uncertain;
     }
     receipt->outcome = outcome;
-    receipt->detail = result.text;
+    receipt->detail = fit_receipt_detail(result.text);
     return {};
 }
 

@@ -74,6 +74,8 @@ struct ObservedResult {
 };
 // The outcome of a successful run of this action: queued or completed.
 manager::ReceiptState success_outcome(const workspace_net::Action& action);
+// An outcome text cut to what a receipt's detail holds, at a character boundary.
+std::string fit_receipt_detail(std::string text);
 Result<void> record_ledger_external_result(manager::ManagerSnapshot& state, const CommandAuthority& authority,
                                     std::string_view id, const ObservedResult& result);
 

@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "base/text.h"
 #include "document_sync/prompt_bindings.h"
 #include "manager/manager_deliveries.h"
 #include "manager/manager_host_roles.h"
@@ -15,8 +16,6 @@ using workspace_net::Action;
 
 constexpr std::size_t kCancelReasonLimit = 16384;
 constexpr std::string_view kOnlyQueuedCancel = "Only queued delivery can be cancelled, with a bounded reason";
-
-bool blank_reason(std::string_view s) { return s.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos; }
 
 Result<ExecutorResult> apply_command(manager::ManagerSnapshot& state, manager::ManagerCommand command,
                                      const ManagerRules& rules) {
@@ -44,7 +43,7 @@ Result<ExecutorResult> run_delivery(manager::ManagerSnapshot& state, const Actio
     }
     if (delivery->state != manager::DeliveryState::Queued) return fail(std::string(kOnlyQueuedCancel));
     if (delivery->kind == manager::DeliveryKind::Assignment) {
-        if (blank_reason(d.reason) || d.reason.size() > kCancelReasonLimit) return fail(std::string(kOnlyQueuedCancel));
+        if (base::is_blank(d.reason) || d.reason.size() > kCancelReasonLimit) return fail(std::string(kOnlyQueuedCancel));
         if (!delivery->task_id || !d.expected_task_revision)
             return fail("Assignment cancellation needs the current task revision");
         manager::ManagerCommand cancel{
@@ -142,7 +141,7 @@ Result<manager::Receipt> execute_ledger_command(manager::ManagerSnapshot& state,
     }
     if (!admitted) {
         receipt->outcome = ReceiptState::Refused;
-        receipt->detail = admitted.error();
+        receipt->detail = fit_receipt_detail(admitted.error());
         return *receipt;
     }
 
@@ -167,12 +166,12 @@ Result<manager::Receipt> execute_ledger_command(manager::ManagerSnapshot& state,
         VANTORIL_TRY(manager::commit_manager_state_candidate(state, kept, rules.neighbours));
         receipt = find_remote_receipt(state.remote_commands, authority, id);
         receipt->outcome = ReceiptState::Failed;
-        receipt->detail = failure;
+        receipt->detail = fit_receipt_detail(failure);
         return *receipt;
     }
     receipt = find_remote_receipt(state.remote_commands, authority, id);
     receipt->outcome = result.value().outcome;
-    receipt->detail = result.value().message;
+    receipt->detail = fit_receipt_detail(result.value().message);
     if (binding) receipt->prompt_binding = binding;
     return *receipt;
 }

@@ -6,16 +6,6 @@
 namespace vantoril::document_sync {
 namespace {
 
-void forget_oldest_unused(SubscriptionTable& table) {
-    while (table.used_ids.size() >= kMaxUsedSubscriptionIds) {
-        auto it = std::find_if(table.used_order.begin(), table.used_order.end(),
-                               [&](const std::string& id) { return !table.subscriptions.contains(id); });
-        if (it == table.used_order.end()) return;
-        table.used_ids.erase(*it);
-        table.used_order.erase(it);
-    }
-}
-
 TableStep subscribe(SubscriptionTable& table, const std::string& id, const SubscribeRequest& s, std::uint64_t now) {
     if (encode_document_selector_json(s.document).size() > kMaxSelectorBytes) return TableStep::end();
     if (s.cursor && s.cursor->epoch.size() > kMaxEpochBytes) return TableStep::end();
@@ -24,10 +14,8 @@ TableStep subscribe(SubscriptionTable& table, const std::string& id, const Subsc
     const bool duplicate = std::any_of(table.subscriptions.begin(), table.subscriptions.end(),
                                        [&](const auto& entry) { return entry.second.document == s.document; });
     if (table.subscriptions.size() >= kMaxSubscriptions || duplicate) return TableStep::refuse(kSubscriptionLimit);
-    if (table.used_ids.contains(id)) return TableStep::end();
-    forget_oldest_unused(table);
+    if (table.used_ids.size() >= kMaxUsedSubscriptionIds || table.used_ids.contains(id)) return TableStep::end();
     table.used_ids.insert(id);
-    table.used_order.push_back(id);
     HostSubscription sub;
     sub.document = s.document;
     sub.cursor = s.cursor;

@@ -4,7 +4,6 @@
 // sampled by the window, and how each batch goes out as one chunked transfer
 // that the viewer must acknowledge.
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,10 +56,8 @@ struct PendingSample {
 
 struct SubscriptionTable {
     std::map<std::string, HostSubscription> subscriptions;
-    // Every id accepted on this session, oldest first; the oldest ones that are
-    // no longer live are forgotten so a long session never runs out.
+    // Every id accepted on this session; none is ever accepted twice.
     std::set<std::string> used_ids;
-    std::deque<std::string> used_order;
     std::set<std::string> sampling_ids;
     std::optional<PendingSample> pending_sample;
     std::optional<OutgoingTransfer> outgoing;

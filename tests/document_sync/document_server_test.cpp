@@ -199,6 +199,155 @@ TEST(DocumentServer, TheTenthSubscriptionIsRefused) {
     EXPECT_FALSE(host.server->on_viewer_message(subscribe("ds-9", conversation(9))));
 }
 
+// A session accepts 4,096 subscription ids in all; an id is never taken twice.
+TEST(DocumentServer, TheSubscriptionIdsOfASessionAreBounded) {
+    SubscriptionTable table;
+    auto subscribe_at = [&](const std::string& id) {
+        return handle_sync_request(table, id, SyncRequest{SubscribeRequest{conversation(1), {}, {}}}, kNow).verdict;
+    };
+    for (std::size_t i = 1; i <= kMaxUsedSubscriptionIds; ++i) {
+        const std::string id = "ds-" + std::to_string(i);
+        ASSERT_EQ(subscribe_at(id), Verdict::Continue) << id;
+        ASSERT_EQ(handle_sync_request(table, id, SyncRequest{UnsubscribeRequest{}}, kNow).verdict, Verdict::Continue);
+    }
+    for (const char* id : {"ds-4097", "ds-1", "ds-4096"}) {
+        EXPECT_EQ(subscribe_at(id), Verdict::End) << id;
+        EXPECT_TRUE(table.subscriptions.empty()) << id;
+    }
+}
+
+// A table driven by hand: the window's side is a channel the test answers.
+struct Table {
+    SubscriptionTable table;
+    HostRequestChannel channel{4};
+    std::uint64_t now = kNow;
+
+    Verdict sync(const std::string& id, SyncRequest request) {
+        return handle_sync_request(table, id, request, now).verdict;
+    }
+    // Samples if one is due; the request the window got, if any.
+    std::optional<HostRequest> tick() {
+        sample_due_subscription(table, now, CommandAuthority{}, nullptr, channel, {});
+        return channel.try_receive();
+    }
+    TableStep answer(HostRequest& request, HostAnswer answer) {
+        request.reply.put(std::move(answer));
+        return handle_owner_sample_reply(table, now);
+    }
+};
+
+TEST(DocumentServer, HistoryRequestsStartAtTheLowerBoundOfAConversation) {
+    const RowChronology lower{5, 5, 5, 5};
+    struct Case {
+        Document document;
+        RowChronology before;
+        Verdict verdict;
+        bool history;
+    };
+    const Case cases[] = {
+        {conversation(1), lower, Verdict::Continue, true},
+        {conversation(1), RowChronology{5, 5, 5, 4}, Verdict::Refuse, false},
+        {conversation(1), RowChronology{5, 5, 6, 0}, Verdict::Continue, false},
+        {Document{Document::Plans{}}, lower, Verdict::Refuse, false},
+    };
+    for (const Case& c : cases) {
+        Table t;
+        ASSERT_EQ(t.sync("ds-1", SyncRequest{SubscribeRequest{c.document, {}, lower}}), Verdict::Continue);
+        t.table.subscriptions.at("ds-1").due_ms = kNow + 10'000;
+        const TableStep step = handle_sync_request(t.table, "ds-1", SyncRequest{HistoryRequest{c.before}}, t.now);
+        EXPECT_EQ(step.verdict, c.verdict);
+        if (c.verdict == Verdict::Refuse) {
+            EXPECT_EQ(step.text, kHistoryChanged);
+        }
+        EXPECT_EQ(t.table.subscriptions.at("ds-1").history, c.history);
+        std::optional<HostRequest> sampled = t.tick();
+        EXPECT_EQ(sampled.has_value(), c.history);
+        if (sampled) {
+            EXPECT_TRUE(sampled->sample.history);
+        }
+    }
+    // Without a lower bound, or for an unknown id, nothing happens.
+    Table t;
+    ASSERT_EQ(t.sync("ds-1", SyncRequest{SubscribeRequest{conversation(1), {}, {}}}), Verdict::Continue);
+    EXPECT_EQ(t.sync("ds-1", SyncRequest{HistoryRequest{lower}}), Verdict::Continue);
+    EXPECT_EQ(t.sync("ds-2", SyncRequest{HistoryRequest{lower}}), Verdict::Continue);
+    EXPECT_FALSE(t.table.subscriptions.at("ds-1").history);
+}
+
+TEST(DocumentServer, UpToDateSamplesWaitTheirKindsIntervalAndAFullChannelRetries) {
+    for (const auto& [document, interval] :
+         {std::pair{Document{Document::GitChanges{}}, 5000}, std::pair{conversation(1), 150}}) {
+        Table t;
+        ASSERT_EQ(t.sync("ds-1", SyncRequest{SubscribeRequest{document, {}, {}}}), Verdict::Continue);
+        std::optional<HostRequest> sampled = t.tick();
+        ASSERT_TRUE(sampled.has_value());
+        EXPECT_EQ(t.answer(*sampled, SyncSample{"ds-1", std::nullopt, std::nullopt}).verdict, Verdict::Continue);
+        t.now += interval - 1;
+        EXPECT_FALSE(t.tick().has_value());
+        t.now += 1;
+        EXPECT_TRUE(t.tick().has_value());
+    }
+    // A channel that does not take the sample: tried again 500 ms later.
+    Table t;
+    for (int i = 0; i < 4; ++i) {
+        auto [sender, receiver] = make_reply_slot();
+        HostRequest filler;
+        filler.reply = std::move(sender);
+        ASSERT_FALSE(t.channel.offer(std::move(filler)).has_value());
+    }
+    ASSERT_EQ(t.sync("ds-1", SyncRequest{SubscribeRequest{conversation(1), {}, {}}}), Verdict::Continue);
+    EXPECT_FALSE(sample_due_subscription(t.table, t.now, CommandAuthority{}, nullptr, t.channel, {}));
+    EXPECT_EQ(t.table.subscriptions.at("ds-1").due_ms, kNow + kSampleRetryMs);
+    EXPECT_FALSE(t.table.pending_sample.has_value());
+}
+
+TEST(DocumentServer, OwnerSampleRefusalsRemoveTheSubscription) {
+    struct Case {
+        std::function<void(HostRequest&)> answer;
+        std::string text;
+    };
+    const Case cases[] = {
+        {[](HostRequest& r) { r.reply.put(HostAnswer{SyncSample{"ds-1", std::nullopt, "no such agent"}}); },
+         "no such agent"},
+        {[](HostRequest& r) { r.reply.put(HostAnswer{Reply{Reply::CommandRefused{"ds-1", "refused"}}}); }, "refused"},
+        {[](HostRequest& r) { r.reply.put(HostAnswer{Reply{Reply::HostClock{1}}}); },
+         std::string(kOwnerInterrupted)},
+        {[](HostRequest& r) { ReplySender dropped = std::move(r.reply); }, std::string(kOwnerInterrupted)},
+    };
+    for (const Case& c : cases) {
+        Table t;
+        ASSERT_EQ(t.sync("ds-1", SyncRequest{SubscribeRequest{conversation(1), {}, {}}}), Verdict::Continue);
+        std::optional<HostRequest> sampled = t.tick();
+        ASSERT_TRUE(sampled.has_value());
+        c.answer(*sampled);
+        const TableStep step = handle_owner_sample_reply(t.table, t.now);
+        EXPECT_EQ(step.verdict, Verdict::Refuse) << c.text;
+        EXPECT_EQ(step.text, c.text);
+        EXPECT_TRUE(t.table.subscriptions.empty());
+        EXPECT_TRUE(t.table.sampling_ids.empty());
+        // The id stays used.
+        EXPECT_EQ(t.sync("ds-1", SyncRequest{SubscribeRequest{conversation(1), {}, {}}}), Verdict::End);
+    }
+}
+
+TEST(DocumentServer, AnUnsubscribeStopsItsTransferAtTheNextTurn) {
+    Table t;
+    ASSERT_EQ(t.sync("ds-1", SyncRequest{SubscribeRequest{conversation(1), {}, {}}}), Verdict::Continue);
+    std::optional<HostRequest> sampled = t.tick();
+    ASSERT_TRUE(sampled.has_value());
+    Batch batch;
+    batch.binding = kBinding;
+    batch.document = conversation(1);
+    batch.reset = true;
+    batch.cursor = Cursor{"epoch-1", 1};
+    ASSERT_EQ(t.answer(*sampled, SyncSample{"ds-1", batch, std::nullopt}).verdict, Verdict::Continue);
+    ASSERT_TRUE(t.table.outgoing.has_value());
+    EXPECT_EQ(t.table.subscriptions.at("ds-1").in_flight->generation, 1u);
+    ASSERT_EQ(t.sync("ds-1", SyncRequest{UnsubscribeRequest{}}), Verdict::Continue);
+    EXPECT_FALSE(delivery_turn(t.table, t.now).has_value());
+    EXPECT_FALSE(t.table.outgoing.has_value());
+}
+
 TEST(DocumentServer, AnUnacknowledgedDeliveryEndsTheSessionAfter30Seconds) {
     Host host;
     host.opened();
@@ -276,6 +425,87 @@ TEST(DocumentServer, ViewsPolledOftenDoNotStarveAViewPolledRarely) {
     }
     EXPECT_GT(sampled["ds-9"], 0);
     for (const char* id : {"ds-1", "ds-2", "ds-3"}) EXPECT_GT(sampled[id], 10) << id;
+}
+
+std::string query(std::string id) {
+    return write_client_control(ClientControl{ClientControl::ReceiptQuery{std::move(id)}});
+}
+
+std::string read_at(std::string id, std::uint64_t offset) {
+    PageRequest request;
+    request.document.value = Document::Workspace{};
+    request.offset = offset;
+    request.limit = 1;
+    return write_client_control(ClientControl{ClientControl::Read{std::move(id), request}});
+}
+
+TEST(DocumentServer, ForwardedRequestsAreBoundedAndRefusedWithTheirKindsText) {
+    {
+        // 32 outstanding: the next is refused at once.
+        Host host;
+        host.opened();
+        for (int i = 0; i < 32; ++i) ASSERT_TRUE(host.server->on_viewer_message(query("q-" + std::to_string(i))));
+        EXPECT_TRUE(host.link.take_sent().empty());
+        ASSERT_TRUE(host.server->on_viewer_message(query("q-32")));
+        ASSERT_TRUE(host.server->on_viewer_message(read_at("r-1", 0)));
+        EXPECT_EQ(replies_in(host.link.take_sent()),
+                  (std::vector<Reply>{Reply{Reply::CommandRefused{"q-32", std::string(kRequestQueueFull)}},
+                                      Reply{Reply::DocumentRefused{"r-1", std::string(kReadQueueFull)}}}));
+        EXPECT_EQ(host.channel->size(), 32u);
+    }
+    {
+        // A full channel.
+        Host host;
+        host.channel = std::make_shared<HostRequestChannel>(1);
+        host.server = std::make_unique<DocumentServer>(host.setup(), host.link);
+        host.opened();
+        ASSERT_TRUE(host.server->on_viewer_message(query("q-1")));
+        ASSERT_TRUE(host.server->on_viewer_message(query("q-2")));
+        ASSERT_TRUE(host.server->on_viewer_message(read_at("r-1", 0)));
+        EXPECT_EQ(replies_in(host.link.take_sent()),
+                  (std::vector<Reply>{Reply{Reply::CommandRefused{"q-2", std::string(kRequestChannelFull)}},
+                                      Reply{Reply::DocumentRefused{"r-1", std::string(kReadChannelFull)}}}));
+    }
+}
+
+TEST(DocumentServer, RequestIdsAreBoundedAndAProbeInAnotherFormIsARead) {
+    Host host;
+    host.opened();
+    ASSERT_TRUE(host.server->on_viewer_message(query(std::string(kMaxRequestIdBytes, 'q'))));
+    ASSERT_TRUE(host.server->on_viewer_message(read_at(std::string(kSyncProbeId), 3)));
+    EXPECT_TRUE(host.link.take_sent().empty());
+    std::optional<HostRequest> forwarded = host.channel->try_receive();
+    ASSERT_TRUE(forwarded.has_value());
+    EXPECT_EQ(forwarded->kind, HostRequest::Kind::ReceiptQuery);
+    EXPECT_EQ(forwarded->id.size(), kMaxRequestIdBytes);
+    forwarded = host.channel->try_receive();
+    ASSERT_TRUE(forwarded.has_value());
+    EXPECT_EQ(forwarded->kind, HostRequest::Kind::Read);
+    EXPECT_EQ(forwarded->read.offset, 3u);
+    EXPECT_FALSE(host.server->on_viewer_message(query(std::string(kMaxRequestIdBytes + 1, 'q'))));
+}
+
+// A companion's opening read is its probe only in the probe's form; in any
+// other form it is a page read for the window.
+TEST(DocumentServer, ACompanionsProbeInAnotherFormIsForwarded) {
+    Host host;
+    auto companion = std::make_shared<ChannelCompanion>();
+    companion->on_opening = [](std::string_view id) -> std::optional<std::string> {
+        if (id != "polvane-dictation-v1") return std::nullopt;
+        return std::string("{\"dictation\":true}");
+    };
+    DocumentServerSetup setup = host.setup();
+    setup.companion = companion;
+    host.server = std::make_unique<DocumentServer>(std::move(setup), host.link);
+    host.opened();
+    ASSERT_TRUE(host.server->on_viewer_message(read_at("polvane-dictation-v1", 3)));
+    EXPECT_TRUE(host.link.take_sent().empty());
+    std::optional<HostRequest> forwarded = host.channel->try_receive();
+    ASSERT_TRUE(forwarded.has_value());
+    EXPECT_EQ(forwarded->kind, HostRequest::Kind::Read);
+    ASSERT_TRUE(host.server->on_viewer_message(read_at("polvane-dictation-v1", 0)));
+    EXPECT_EQ(host.link.take_sent(), std::vector<std::string>{"{\"dictation\":true}"});
+    EXPECT_FALSE(host.channel->try_receive().has_value());
 }
 
 TEST(DocumentServer, ForwardsCommandsToTheWindowAndRelaysTheReceipt) {

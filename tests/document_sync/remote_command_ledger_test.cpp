@@ -295,6 +295,34 @@ TEST(RemoteCommandLedger, RecordsExternalResults) {
     }
 }
 
+// An outcome text longer than a receipt holds is cut at a character boundary,
+// so the result is still recorded and the ledger still validates.
+TEST(RemoteCommandLedger, AnOverlongResultTextIsCutToTheDetailLimit) {
+    struct Case {
+        std::string text;
+        std::size_t kept;
+    };
+    const std::string euro = "\xE2\x82\xAC";  // three bytes
+    std::string euros;
+    while (euros.size() < 9000) euros += euro;
+    const Case cases[] = {
+        {std::string(kMaxReceiptDetailBytes, 'x'), kMaxReceiptDetailBytes},
+        {std::string(20000, 'y'), kMaxReceiptDetailBytes},
+        {euros, kMaxReceiptDetailBytes - kMaxReceiptDetailBytes % 3},
+    };
+    for (const Case& c : cases) {
+        manager::ManagerSnapshot s = fixture();
+        const std::string id = id_at(kNow + 1000);
+        ASSERT_TRUE(admit(s, command(id, action_of(R"({"operation":"saved_agent","agent":10,"expected_profile":"","remove":true})"))).ok());
+        s.remote_commands[0].outcome = ReceiptState::Executing;
+        ASSERT_TRUE(record_ledger_external_result(s, authority(), id, {ObservedClass::Refused, c.text}).ok());
+        EXPECT_EQ(s.remote_commands[0].outcome, ReceiptState::Refused);
+        EXPECT_EQ(s.remote_commands[0].detail.size(), c.kept);
+        EXPECT_TRUE(s.remote_commands[0].detail == c.text.substr(0, c.kept));
+        EXPECT_TRUE(validate_remote_command_ledger(s.remote_commands).ok());
+    }
+}
+
 TEST(RemoteCommandLedger, ARestartLeavesExecutingUncertainAfterReload) {
     manager::ManagerSnapshot s = fixture();
     for (const char* tail : {"a", "b", "c"}) ASSERT_TRUE(admit(s, command(id_at(kNow + 1000, tail))).ok());

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "manager/manager_deliveries.h"
+#include "manager/manager_host_roles.h"
 #include "manager/manager_operations.h"
 #include "manager/manager_roles.h"
 #include "plans/plan_lifecycle.h"
@@ -154,6 +157,129 @@ TEST(RemoteCommandRun, RunsOnceWithTheOutcomeOfItsAction) {
         ASSERT_TRUE(again.ok());
         EXPECT_EQ(again.value(), receipt.value()) << c.name;
     }
+}
+
+// A queued assignment of task 40 to agent 11.
+std::uint64_t assignment(Host& h) {
+    manager::ManagedTask t;
+    t.id = 40;
+    t.workspace_id = 5;
+    t.group_id = 20;
+    t.title = "Task";
+    t.description = "Do it";
+    t.acceptance_criteria = "Done";
+    h.state.tasks.push_back(t);
+    auto d = manager::queue_delivery(h.state, 5, 11, 40, 0, manager::DeliveryKind::Assignment, "do", std::nullopt);
+    EXPECT_TRUE(d.ok()) << d.error();
+    return d.ok() ? d.value() : 0;
+}
+
+TEST(RemoteCommandRun, DeliveryLaunchAndRoleActionsKeepTheirRules) {
+    using manager::DeliveryState;
+    struct Case {
+        const char* name;
+        std::function<Action(Host&)> prepare;
+        ReceiptState outcome;
+        std::string detail;
+        std::function<void(const Host&)> check;
+    };
+    auto role = [](manager::ManagerScope scope, std::uint64_t expected, std::optional<std::uint64_t> agent) {
+        Action a;
+        a.value = Action::Role{scope, expected, agent, std::nullopt};
+        return a;
+    };
+    auto running = [](bool on) {
+        Action a;
+        a.value = Action::RoleRunning{10, 2, on};
+        return a;
+    };
+    auto coordination_events = [](const Host& h) {
+        return std::count_if(h.state.pending_events.begin(), h.state.pending_events.end(), [](const auto& e) {
+            return e.manager_id == 10 && e.summary == manager::kCoordinationRequested;
+        });
+    };
+    const manager::ManagerScope room{manager::GroupScope{5, 20}};
+    const Case cases[] = {
+        {"cancel a dispatching delivery",
+         [](Host& h) {
+             manager::find_delivery(h.state, h.delivery)->state = DeliveryState::Dispatching;
+             return parsed(delivery_action(h.delivery, "dispatching", false, "stop"));
+         },
+         ReceiptState::Failed, "Only queued delivery can be cancelled, with a bounded reason", nullptr},
+        {"cancel with an overlong reason",
+         [](Host& h) { return parsed(delivery_action(h.delivery, "queued", false, std::string(16385, 'r').c_str())); },
+         ReceiptState::Failed, "Only queued delivery can be cancelled, with a bounded reason", nullptr},
+        {"cancel an assignment with a blank reason",
+         [](Host& h) { return parsed(delivery_action(assignment(h), "queued", false, "   ")); }, ReceiptState::Failed,
+         "Only queued delivery can be cancelled, with a bounded reason", nullptr},
+        {"cancel an assignment with a reason of no-break spaces",
+         [](Host& h) { return parsed(delivery_action(assignment(h), "queued", false, "\u00a0\u3000")); },
+         ReceiptState::Failed, "Only queued delivery can be cancelled, with a bounded reason", nullptr},
+        {"cancel a queued control",
+         [](Host& h) {
+             auto d = manager::queue_delivery(h.state, 5, 10, std::nullopt, 0, manager::DeliveryKind::Control, "c",
+                                              std::nullopt);
+             EXPECT_TRUE(d.ok());
+             h.state.managers[0].state = manager::ManagerRunState::Running;
+             return parsed(delivery_action(d.value(), "queued", false, ""));
+         },
+         ReceiptState::Completed, "Queued control cancelled; manager paused",
+         [](const Host& h) {
+             EXPECT_NE(h.state.managers[0].state, manager::ManagerRunState::Running);
+             EXPECT_EQ(h.state.deliveries.back().state, DeliveryState::Cancelled);
+         }},
+        {"cancel a launch no longer queued",
+         [](Host& h) {
+             h.state.launches[0].state = DeliveryState::Sent;
+             return parsed(R"({"operation":"cancel_launch","launch":60})");
+         },
+         ReceiptState::Failed, "Launch is no longer queued", nullptr},
+        {"role for a room without a manager", [&](Host&) { return role(room, 0, 11); }, ReceiptState::Completed,
+         "Host role updated",
+         [&](const Host& h) {
+             EXPECT_TRUE(std::any_of(h.state.managers.begin(), h.state.managers.end(),
+                                     [&](const auto& m) { return m.agent_id == 11 && m.scope == room; }));
+         }},
+        {"role for a room with a stale revision", [&](Host&) { return role(room, 3, 11); }, ReceiptState::Failed,
+         "Role changed or has an active decision", nullptr},
+        {"role with a stale revision", [&](Host&) { return role(manager::ManagerScope{manager::WorkspaceScope{5}}, 1, 10); },
+         ReceiptState::Failed, "Role changed or has an active decision", nullptr},
+        {"start a role", [&](Host&) { return running(true); }, ReceiptState::Completed, "Host role state updated",
+         [&](const Host& h) {
+             EXPECT_EQ(coordination_events(h), 1);
+             EXPECT_EQ(h.state.managers[0].state, manager::ManagerRunState::Running);
+         }},
+        {"stop a role", [&](Host&) { return running(false); }, ReceiptState::Completed, "Host role state updated",
+         [&](const Host& h) { EXPECT_EQ(coordination_events(h), 0); }},
+        {"start a role at a stale revision",
+         [](Host&) {
+             Action a;
+             a.value = Action::RoleRunning{10, 1, true};
+             return a;
+         },
+         ReceiptState::Failed, "Role changed or is deciding", nullptr},
+    };
+    for (const Case& c : cases) {
+        Host host;
+        const Action action = c.prepare(host);
+        const manager::ManagerSnapshot before = host.state;
+        auto receipt = host.admit_and_run(action);
+        ASSERT_TRUE(receipt.ok()) << c.name << ": " << receipt.error();
+        EXPECT_EQ(receipt.value().outcome, c.outcome) << c.name;
+        EXPECT_EQ(receipt.value().detail, c.detail) << c.name;
+        if (c.check) c.check(host);
+        if (c.outcome == ReceiptState::Failed) {
+            manager::ManagerSnapshot without = host.state;
+            without.remote_commands.clear();
+            EXPECT_EQ(without, before) << c.name;
+        }
+    }
+    // A launch gone by the time the executor runs (admission refuses one gone before).
+    Host host;
+    EXPECT_EQ(execute_manager_state_action(host.state, 5, parsed(R"({"operation":"cancel_launch","launch":61})"),
+                                           kNow / 1000, host.rules)
+                  .error(),
+              "Launch no longer exists");
 }
 
 TEST(RemoteCommandRun, AMessageKeepsItsPromptBinding) {
