@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "document_sync/document_server.h"
+#include "document_client_fixture.h"
 
 namespace vantoril::document_sync {
 namespace {
@@ -15,31 +16,7 @@ namespace client_steps {
 const StreamBinding kBinding{"rw", "inc-1"};
 const Document kProvider{Document::Provider{4}};
 
-struct Client {
-    std::uint64_t clock = 10'000;
-    std::shared_ptr<SharedDocumentView> view = std::make_shared<SharedDocumentView>();
-    DocumentClient client{view, [this] { return clock; }};
-    explicit Client(bool capability = true) {
-        client.bind(kBinding);
-        if (capability) {
-            EXPECT_EQ(client.handle_sync_reply(Reply{Reply::SyncCapabilities{std::string(kSyncProbeId), 1}}),
-                      ReplyUse::Consumed);
-        }
-    }
-    std::vector<ClientControl> poll_all() {
-        std::vector<ClientControl> out;
-        for (;;) {
-            auto polled = client.poll();
-            EXPECT_TRUE(polled.ok());
-            if (!polled.ok() || polled.value().empty()) return out;
-            for (auto& c : polled.value()) out.push_back(std::move(c));
-        }
-    }
-    std::string id_of(const Document& d) const {
-        const auto& entry = client.entries().at(encode_document_selector_json(d));
-        return entry.id ? *entry.id : std::string();
-    }
-};
+using client_fixture::Client;
 
 std::vector<SubscribeRequest> subscribes(const std::vector<ClientControl>& controls) {
     std::vector<SubscribeRequest> out;

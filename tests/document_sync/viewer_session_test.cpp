@@ -16,6 +16,7 @@
 #include "document_sync/remote_command_ledger.h"
 #include "document_sync/document_state.h"
 #include "document_sync/viewer_link.h"
+#include "document_client_fixture.h"
 #include "json/text_reader.h"
 
 namespace vantoril::document_sync {
@@ -240,25 +241,7 @@ TEST(ViewerSyncLoop, KeepsTheNewest64DictationReplies) {
 
 // ---- the document client
 
-struct Client {
-    std::uint64_t clock = 10'000;
-    std::shared_ptr<SharedDocumentView> view = std::make_shared<SharedDocumentView>();
-    DocumentClient client{view, [this] { return clock; }};
-    Client() {
-        client.bind(kBinding);
-        EXPECT_EQ(client.handle_sync_reply(Reply{Reply::SyncCapabilities{std::string(kSyncProbeId), 1}}),
-                  ReplyUse::Consumed);
-    }
-    std::vector<ClientControl> poll_all() {
-        std::vector<ClientControl> out;
-        for (;;) {
-            auto polled = client.poll();
-            EXPECT_TRUE(polled.ok());
-            if (!polled.ok() || polled.value().empty()) return out;
-            for (auto& c : polled.value()) out.push_back(std::move(c));
-        }
-    }
-};
+using client_fixture::Client;
 
 std::vector<std::string> subscribed(const std::vector<ClientControl>& controls) {
     std::vector<std::string> out;
