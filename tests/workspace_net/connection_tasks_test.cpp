@@ -10,6 +10,7 @@
 #include "account/device_identity.h"
 #include "base/clock.h"
 #include "gateway_stand_in.h"
+#include "support/wait.h"
 #include "workspace_net/connection_tasks.h"
 #include "workspace_net/peer_transfer.h"
 
@@ -111,14 +112,19 @@ void expect_abandoned_at_once(Watch<bool>& stop, std::thread& viewer, GatewaySta
 
 // The host's poll for the viewer's offer: the session it names, none within ~10 s.
 std::optional<std::string> pending_offer_session(GatewayConnection& host) {
-    for (int i = 0; i < 200; ++i) {
-        auto polled = run_exchange_request(host, ExchangeRequest::pending_device());
-        EXPECT_TRUE(polled) << network_error_name(polled.error());
-        if (!polled) return std::nullopt;
-        if (const auto* offer = std::get_if<ExchangeOffer>(&polled->value)) return offer->grant.session_id;
-        std::this_thread::sleep_for(50ms);
-    }
-    return std::nullopt;
+    std::optional<std::string> session;
+    bool failed = false;
+    test::wait_until(
+        [&] {
+            auto polled = run_exchange_request(host, ExchangeRequest::pending_device());
+            EXPECT_TRUE(polled) << network_error_name(polled.error());
+            failed = !polled;
+            if (polled)
+                if (const auto* offer = std::get_if<ExchangeOffer>(&polled->value)) session = offer->grant.session_id;
+            return failed || session.has_value();
+        },
+        10s, 50ms);
+    return session;
 }
 
 // The starts of a viewer's connected phases, as its task tells them.
@@ -360,9 +366,7 @@ TEST(ConnectionTasks, TheStopSignalEndsTheWaitForThePeerConnection) {
                             "a=fingerprint:sha-256 " + fingerprint + "\r\na=setup:active\r\na=mid:0\r\n"
                             "a=sctp-port:5000\r\n";
     ASSERT_TRUE(run_exchange_request(**host, ExchangeRequest::answer(*session, sdp)));
-    const auto until = std::chrono::steady_clock::now() + 15s;
-    while (!*answered && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(*answered) << in.status->snapshot().state_label;
+    ASSERT_TRUE(test::wait_until([&] { return answered->load(); }, 15s)) << in.status->snapshot().state_label;
     expect_abandoned_at_once(*stop, viewer, gateway, *in.status);
 }
 
@@ -374,9 +378,8 @@ TEST(ConnectionTasks, TheStopSignalEndsTheWaitForTheHostsAnswer) {
     ViewerInputs in = viewer_of(gateway, "ws-1");
     auto stop = std::make_shared<Watch<bool>>(false);
     std::thread viewer([in, stop] { run_remote_viewer(in, stop); });
-    const auto until = std::chrono::steady_clock::now() + 15s;
-    while (gateway.count("poll") < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
-    ASSERT_GE(gateway.count("poll"), 2) << in.status->snapshot().state_label;
+    ASSERT_TRUE(test::wait_until([&] { return gateway.count("poll") >= 2; }, 15s))
+        << in.status->snapshot().state_label;
     expect_abandoned_at_once(*stop, viewer, gateway, *in.status);
 }
 
