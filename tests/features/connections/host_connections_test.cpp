@@ -43,7 +43,8 @@ TEST(ConnectionEntries, EachConnectionWithTheRegistrysRevisionOrNone) {
     const ConnectionConfig crane = connection(3, "crane", "Crane");
     ConnectionConfig stale_board = board;
     stale_board.display_name = "Old board";
-    const ConnectionRegistry registry{{{3, "board"}, board}, {{3, "crane"}, crane}, {{4, "quay"}, connection(4, "quay", "Quay")}};
+    const ConnectionRegistry registry{
+        {{3, "board"}, board}, {{3, "crane"}, crane}, {{4, "quay"}, connection(4, "quay", "Quay")}};
     using Entries = std::vector<std::pair<std::string, std::optional<std::string>>>;
     const std::string b = connection_registration_revision(board), c = connection_registration_revision(crane);
     const struct {

@@ -135,7 +135,8 @@ TEST(HostWorkspaceDocuments, PlanEntriesKeepTheListingsOrderAndWriteAMissingRevi
         {"no plans", {}, "[]"},
         {"one plan", {road},
          R"([{"bytes":12,"name":"road","revision":"0123456789abcdef","title":"Road map","updated":1700}])"},
-        {"a plan without a revision", {unread}, R"([{"bytes":70000,"name":"quay","revision":null,"title":"quay","updated":0}])"},
+        {"a plan without a revision", {unread},
+         R"([{"bytes":70000,"name":"quay","revision":null,"title":"quay","updated":0}])"},
         {"listing order", {unread, road},
          R"([{"bytes":70000,"name":"quay","revision":null,"title":"quay","updated":0},)"
          R"({"bytes":12,"name":"road","revision":"0123456789abcdef","title":"Road map","updated":1700}])"},
