@@ -69,6 +69,14 @@ AppState::AppState(std::vector<std::string> args, EnvLookup env, Services parts,
     auto name = env_ ? env_("POLVANE_COMPUTER_NAME") : std::nullopt;
     computer_name = name && base::is_valid_utf8(*name) ? *name : "This computer";
 
+    manager_saving_allowed = storage_writable && !smoke_argument;
+    services.manager->open(manager_saving_allowed);
+    // The settings' sentence stays in the status line; each unread file also has its own notice.
+    if (auto notice = services.manager->storage_notice(); !notice.empty() && status_message.empty())
+        status_message = notice;
+    // The journal plans that no task took are listed before the first worker thread starts.
+    services.manager->index_workspace_plans(settings.workspaces());
+
     if (services.account) {
         const storage::CandidateProfile* candidate = storage::get_active_candidate_profile();
         const auto settings_file = settings.settings_file_path();
@@ -78,15 +86,8 @@ AppState::AppState(std::vector<std::string> args, EnvLookup env, Services parts,
                                   computer_name);
     }
 
-    manager_saving_allowed = storage_writable && !smoke_argument;
-    services.manager->open(manager_saving_allowed);
-    // The settings' sentence stays in the status line; each unread file also has its own notice.
-    if (auto notice = services.manager->storage_notice(); !notice.empty() && status_message.empty())
-        status_message = notice;
-
     if (auto folder = platform::current_directory()) launch_form.folder = *folder;
 
-    services.manager->index_workspace_plans(settings.workspaces());
     window::keep_selection_in_range(window, settings.settings());
     seed_smoke_fixtures();
     if (demo_run()) native_demo_run().seed_demo_fixtures();

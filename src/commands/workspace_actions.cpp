@@ -79,17 +79,38 @@ bool holds_workspace_manager_role(const manager::ManagerSnapshot& manager, std::
     });
 }
 
-std::size_t count_room_agents(const WorkspaceEditor& editor, std::size_t workspace, std::size_t room) {
-    if (workspace >= editor.settings.workspaces.size()) return 0;
-    const storage::Workspace& w = editor.settings.workspaces[workspace];
+std::size_t count_room_agents(std::span<const storage::Workspace> workspaces, const DeskLists& desks,
+                              const manager::ManagerSnapshot& manager, std::size_t workspace, std::size_t room) {
+    if (workspace >= workspaces.size()) return 0;
+    const storage::Workspace& w = workspaces[workspace];
     if (room >= w.group_ids.size()) return 0;
     const storage::GroupId room_id = w.group_ids[room];
     std::size_t n = 0;
-    for (const auto& t : editor.desks.terminals) n += in_room(t, w.id, room_id) ? 1 : 0;
-    for (const auto& a : editor.desks.agents)
-        if (in_room(a, w.id, room_id) && !holds_workspace_manager_role(editor.manager, w.id, a.agent_id)) ++n;
-    for (const auto& p : editor.desks.pending_starts) n += in_room(p, w.id, room_id) ? 1 : 0;
+    for (const auto& t : desks.terminals) n += in_room(t, w.id, room_id) ? 1 : 0;
+    for (const auto& a : desks.agents)
+        if (in_room(a, w.id, room_id) && !holds_workspace_manager_role(manager, w.id, a.agent_id)) ++n;
+    for (const auto& p : desks.pending_starts) n += in_room(p, w.id, room_id) ? 1 : 0;
     return n;
+}
+
+std::size_t count_room_agents(const WorkspaceEditor& editor, std::size_t workspace, std::size_t room) {
+    return count_room_agents(editor.settings.workspaces, editor.desks, editor.manager, workspace, room);
+}
+
+std::vector<bool> collect_room_has_space_flags(std::span<const storage::Workspace> workspaces,
+                                               storage::WorkspaceId workspace_id, std::size_t rooms,
+                                               const DeskLists& desks, const manager::ManagerSnapshot& manager) {
+    std::vector<bool> flags;
+    const auto found = std::find_if(workspaces.begin(), workspaces.end(),
+                                    [&](const storage::Workspace& w) { return w.id == workspace_id; });
+    if (found == workspaces.end()) return flags;
+    const std::size_t workspace = static_cast<std::size_t>(found - workspaces.begin());
+    flags.reserve(rooms);
+    for (std::size_t room = 0; room < rooms; ++room) {
+        const std::uint64_t seats = room < found->seats.size() ? found->seats[room] : 0;
+        flags.push_back(count_room_agents(workspaces, desks, manager, workspace, room) < seats);
+    }
+    return flags;
 }
 
 Result<void> reserve_room_agent_slot(WorkspaceEditor& editor, std::size_t workspace, std::size_t room,

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "manager/manager_records.h"
@@ -46,7 +47,17 @@ bool holds_workspace_manager_role(const manager::ManagerSnapshot& manager, std::
 
 // Terminal desks, agent sessions (except holders of a workspace-scope manager
 // role) and pending terminal starts of the room; exited ones count.
+std::size_t count_room_agents(std::span<const storage::Workspace> workspaces, const DeskLists& desks,
+                              const manager::ManagerSnapshot& manager, std::size_t workspace, std::size_t room);
 std::size_t count_room_agents(const WorkspaceEditor& editor, std::size_t workspace, std::size_t room);
+
+// One flag for each room index below `rooms` of the workspace with that id:
+// its occupants (count_room_agents) are fewer than its seats. A full or
+// overfull room, or one without a seat count, gives false; an unknown
+// workspace gives no flags.
+std::vector<bool> collect_room_has_space_flags(std::span<const storage::Workspace> workspaces,
+                                               storage::WorkspaceId workspace_id, std::size_t rooms,
+                                               const DeskLists& desks, const manager::ManagerSnapshot& manager);
 
 // Makes the room keep at least occupants + n desks.
 Result<void> reserve_room_agent_slot(WorkspaceEditor& editor, std::size_t workspace, std::size_t room,

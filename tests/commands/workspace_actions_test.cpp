@@ -85,6 +85,71 @@ TEST(RoomOccupancy, AWorkspaceManagerRoleCountsOnlyForItsOwnWorkspace) {
     EXPECT_EQ(count_room_agents(w.editor(), 1, 0), 1u);
 }
 
+// A room has space while its occupants are fewer than its seats: the flags of
+// Quarry (id 20, rooms Pit 21 and Office 22), by room, in room order.
+TEST(RoomSpaceFlags, OneFlagPerRoomWhileOccupantsAreFewerThanSeats) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint64_t> seats;
+        std::vector<TerminalDeskFacts> terminals;
+        std::vector<AgentDeskFacts> agents;
+        std::vector<PendingStartFacts> pending;
+        std::vector<manager::ManagerRecord> managers;
+        std::size_t rooms;
+        std::vector<bool> flags;
+    };
+    const Case cases[] = {
+        {"empty rooms", {4, 4}, {}, {}, {}, {}, 2, {true, true}},
+        {"occupants equal to seats", {2, 1}, {terminal_at(20, 21)}, {agent_at(7, 20, 21), agent_at(8, 20, 22)}, {}, {},
+         2, {false, false}},
+        {"one seat free", {3, 2}, {terminal_at(20, 21)}, {agent_at(7, 20, 21), agent_at(8, 20, 22)}, {}, {}, 2,
+         {true, true}},
+        {"more occupants than seats", {1, 4}, {terminal_at(20, 21), terminal_at(20, 21, true)}, {}, {}, {}, 2,
+         {false, true}},
+        {"exited desks and pending starts take seats", {2, 2}, {terminal_at(20, 22, true)}, {agent_at(7, 20, 21, true)},
+         {{20, 21}, {20, 22}}, {}, 2, {false, false}},
+        {"the workspace manager takes no seat", {1, 1}, {}, {agent_at(9, 20, 21)}, {}, {workspace_manager(9, 20)}, 2,
+         {true, true}},
+        {"a room manager takes its seat", {1, 1}, {}, {agent_at(9, 20, 21)}, {}, {room_manager(9, 20, 21)}, 2,
+         {false, true}},
+        {"another workspace's desks sit elsewhere", {1, 1}, {terminal_at(10, 11)}, {agent_at(7, 10, 12)},
+         {{10, 11}}, {}, 2, {true, true}},
+        {"a room without a seat count", {1}, {}, {}, {}, {}, 2, {true, false}},
+        {"no rooms", {}, {}, {}, {}, {}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorWorld w;
+        w.settings = two_workspaces();
+        w.settings.workspaces[1].seats = c.seats;
+        w.terminals = c.terminals;
+        w.agents = c.agents;
+        w.pending = c.pending;
+        w.manager.managers = c.managers;
+        const WorkspaceEditor e = w.editor();
+        EXPECT_EQ(collect_room_has_space_flags(w.settings.workspaces, 20, c.rooms, e.desks, w.manager), c.flags);
+    }
+}
+
+TEST(RoomSpaceFlags, TheWorkspaceIsFoundByItsIdAndAnUnknownOneHasNoFlags) {
+    EditorWorld w;
+    w.settings = two_workspaces();
+    w.settings.workspaces[0].seats = {1, 1};
+    w.settings.workspaces[1].seats = {1, 1};
+    w.terminals = {terminal_at(20, 22)};
+    const WorkspaceEditor e = w.editor();
+    EXPECT_EQ(collect_room_has_space_flags(w.settings.workspaces, 20, 2, e.desks, w.manager),
+              (std::vector<bool>{true, false}));
+    EXPECT_EQ(collect_room_has_space_flags(w.settings.workspaces, 10, 2, e.desks, w.manager),
+              (std::vector<bool>{true, true}));
+    EXPECT_TRUE(collect_room_has_space_flags(w.settings.workspaces, 30, 2, e.desks, w.manager).empty());
+    // A workspace without rooms, like one that names none.
+    w.settings.workspaces[1].groups.clear();
+    w.settings.workspaces[1].group_ids.clear();
+    w.settings.workspaces[1].seats.clear();
+    EXPECT_TRUE(collect_room_has_space_flags(w.settings.workspaces, 20, 0, e.desks, w.manager).empty());
+}
+
 TEST(RoomSlots, ReservingRaisesTheDeskCountAndSavesByTheRule) {
     struct Row {
         const char* name;

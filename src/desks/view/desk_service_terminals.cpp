@@ -22,18 +22,6 @@ std::string_view bytes_text(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// Free desks by room: its occupants below its desk count.
-std::vector<bool> room_free_flags(const window::WorkspaceEditor& editor, std::size_t workspace) {
-    std::vector<bool> free;
-    if (workspace >= editor.settings.workspaces.size()) return free;
-    const storage::Workspace& w = editor.settings.workspaces[workspace];
-    for (std::size_t room = 0; room < w.groups.size(); ++room) {
-        const std::uint64_t seats = room < w.seats.size() ? w.seats[room] : 0;
-        free.push_back(window::count_room_agents(editor, workspace, room) < seats);
-    }
-    return free;
-}
-
 // The desk's position; past the end once it is gone, which the desk actions refuse.
 std::size_t terminal_at(const window::DeskBoard& board, window::DeskId desk) {
     return board.terminal_position(desk).value_or(board.terminals.size());
@@ -110,8 +98,9 @@ bool DeskService::draw_selected_terminal(ui::Frame& frame, ui::Rect area, window
     if (workspace < settings.workspaces.size()) {
         model.rooms = settings.workspaces[workspace].groups;
         model.room = storage::room_position(settings.workspaces[workspace], desk.facts.room_id).value_or(0);
+        model.room_free = window::collect_room_has_space_flags(settings.workspaces, settings.workspaces[workspace].id,
+                                                               model.rooms.size(), editor.desks, editor.manager);
     }
-    model.room_free = room_free_flags(editor, workspace);
     model.process = state.process.get();
     model.selection = &state.selection;
     model.line = &state.line;

@@ -27,6 +27,23 @@ std::string connection_registration_revision(const ConnectionConfig& config) {
     return base::sha256_hex(json::write_to_text(config, json::TextForm::Compact));
 }
 
+std::optional<std::string> connection_config_revision(const ConnectionRegistry& registry, std::uint64_t workspace,
+                                                      std::string_view connection_id) {
+    auto it = registry.find(ConnectionKey{workspace, std::string(connection_id)});
+    if (it == registry.end()) return std::nullopt;
+    return connection_registration_revision(it->second);
+}
+
+std::vector<std::pair<std::string, std::optional<std::string>>> project_connection_entries(
+    const ConnectionRegistry& registry, std::uint64_t workspace, std::span<const ConnectionConfig> connections) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> entries;
+    entries.reserve(connections.size());
+    for (const ConnectionConfig& config : connections)
+        entries.emplace_back(config.connection_id,
+                             connection_config_revision(registry, workspace, config.connection_id));
+    return entries;
+}
+
 OwnerOperation owner_operation_for(const std::string& connection, const workspace_net::ConnectionAction& action) {
     using A = workspace_net::ConnectionAction;
     OwnerOperation op;
@@ -59,8 +76,8 @@ OwnerOperation owner_operation_for(const std::string& connection, const workspac
 
 Result<json::Value> HostConnections::connections_document(std::uint64_t workspace) {
     json::Array views;
-    json::Object revisions;
-    for (const ConnectionConfig& config : owner_.workspace_configs(workspace)) {
+    const std::vector<ConnectionConfig> configs = owner_.workspace_configs(workspace);
+    for (const ConnectionConfig& config : configs) {
         applications::ConnectionView view;
         view.config = config;
         if (const ConnectionSummary* status = owner_.connection_status(workspace, config.connection_id)) {
@@ -70,8 +87,11 @@ Result<json::Value> HostConnections::connections_document(std::uint64_t workspac
             view.last_error = status->last_error;
         }
         views.push_back(applications::write_connection_view_value(view));
-        revisions.set(config.connection_id, json::Value(connection_registration_revision(config)));
     }
+    // Keyed by id: of an id listed twice the last entry stays.
+    json::Object revisions;
+    for (auto& [id, revision] : project_connection_entries(owner_.configs(), workspace, configs))
+        revisions.set(id, revision ? json::Value(std::move(*revision)) : json::Value(nullptr));
     json::Array events;
     for (const StatusEvent& e : owner_.workspace_events(workspace))
         events.push_back(applications::write_connection_status_event_value(e));

@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/host_document_hooks.h"
@@ -15,6 +18,19 @@ namespace vantoril::connections {
 // The 64 lowercase hexadecimal digits of the SHA-256 of the configuration's
 // JSON text: what a viewer's command names as the registration it saw.
 std::string connection_registration_revision(const ConnectionConfig& config);
+
+// The stored connections, by workspace and connection id.
+using ConnectionRegistry = std::map<ConnectionKey, ConnectionConfig>;
+
+// The revision of the registry's configuration of that connection; none when
+// the registry holds no such connection.
+std::optional<std::string> connection_config_revision(const ConnectionRegistry& registry, std::uint64_t workspace,
+                                                      std::string_view connection_id);
+
+// One pair per connection, in the given order: its id and the registry's
+// revision of it. The "revisions" object is made of these pairs.
+std::vector<std::pair<std::string, std::optional<std::string>>> project_connection_entries(
+    const ConnectionRegistry& registry, std::uint64_t workspace, std::span<const ConnectionConfig> connections);
 
 // The owner's operation for a viewer's connection action; the pairing token
 // goes into it (and so only to the owner's job).

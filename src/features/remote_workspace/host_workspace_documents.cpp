@@ -23,14 +23,28 @@ json::Value build_notifications_document(const DeskFacts& desks, const std::vect
     return json::write_to_value(out);
 }
 
+json::Value project_plan_list_entries(std::span<const plans::PlanSummary> plans) {
+    json::Array entries;
+    entries.reserve(plans.size());
+    for (const plans::PlanSummary& p : plans) {
+        json::Object o;
+        o.set("name", json::Value(p.name));
+        o.set("title", json::Value(p.title));
+        o.set("bytes", json::Value(p.size));
+        o.set("updated", json::Value(p.modified));
+        o.set("revision", p.revision ? json::Value(*p.revision) : json::Value(nullptr));
+        entries.push_back(json::Value(std::move(o)));
+    }
+    return json::Value(std::move(entries));
+}
+
 Result<json::Value> build_plans_document(const storage::Workspace& workspace) {
     auto listing = plans::list_workspace_plans(workspace.directory);
     if (!listing.ok()) return listing.failure();
-    workspace_net::PlansDocument out;
-    for (const plans::PlanSummary& p : listing.value().entries)
-        out.plans.push_back({p.name, p.title, p.size, p.modified, p.revision});
-    out.truncated = listing.value().truncated;
-    return json::write_to_value(out);
+    json::Object out;
+    out.set("plans", project_plan_list_entries(listing.value().entries));
+    out.set("truncated", json::Value(listing.value().truncated));
+    return json::Value(std::move(out));
 }
 
 Result<json::Value> build_plan_document(const storage::Workspace& workspace, const manager::ManagerSnapshot& state,

@@ -3,6 +3,7 @@
 // notifications, the plan list and one plan.
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "desks/desks.h"
 #include "json/value.h"
 #include "manager/manager_records.h"
+#include "plans/plan_files.h"
 #include "storage/settings.h"
 
 namespace vantoril::app {
@@ -18,6 +20,11 @@ namespace vantoril::app {
 // holds one count per desk), "tasks": the workspace's managed tasks}.
 json::Value build_notifications_document(const DeskFacts& desks, const std::vector<std::size_t>& approvals,
                                          const manager::ManagerSnapshot& state, std::uint64_t workspace);
+
+// One object per plan summary, in listing order: "name", "title", "bytes",
+// "updated" (seconds since the Unix epoch) and "revision" (null when the
+// summary has none).
+json::Value project_plan_list_entries(std::span<const plans::PlanSummary> plans);
 
 // {"plans": the workspace folder's plans, "truncated"}; the listing's failure.
 Result<json::Value> build_plans_document(const storage::Workspace& workspace);

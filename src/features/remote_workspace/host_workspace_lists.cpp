@@ -46,25 +46,6 @@ workspace_net::CampusOccupant occupant(std::uint64_t id, std::optional<std::uint
 
 }  // namespace
 
-std::vector<bool> room_has_space_flags(const storage::Settings& settings, std::size_t workspace, const DeskFacts& desks,
-                                       const manager::ManagerSnapshot& state) {
-    std::vector<bool> flags;
-    if (workspace >= settings.workspaces.size()) return flags;
-    const storage::Workspace& w = settings.workspaces[workspace];
-    for (std::size_t room = 0; room < w.groups.size(); ++room) {
-        std::uint64_t used = 0;
-        for (const window::TerminalDeskFacts& t : desks.terminals)
-            if (window::desk_in_room(t, w, room)) ++used;
-        for (const window::AgentDeskFacts& a : desks.agents)
-            if (window::desk_in_room(a, w, room) && !a.closed &&
-                !window::holds_workspace_manager_role(state, w.id, a.agent_id))
-                ++used;
-        const std::uint64_t seats = room < w.seats.size() ? w.seats[room] : 0;
-        flags.push_back(seats > used);
-    }
-    return flags;
-}
-
 CampusRooms campus_occupants(const storage::Settings& settings, std::size_t workspace, const DeskFacts& desks,
                              const manager::ManagerSnapshot& state) {
     CampusRooms rooms;
@@ -135,7 +116,9 @@ void add_workspace_view_lists(workspace_net::WorkspaceDocument& document, const 
     document.active_agents = active;
     document.agent_placement = true;
     document.room_has_space.clear();
-    for (bool flag : room_has_space_flags(settings, workspace, desks, state)) document.room_has_space.emplace_back(flag);
+    const window::DeskLists lists{desks.terminals, desks.agents, desks.pending_starts};
+    for (bool flag : window::collect_room_has_space_flags(settings.workspaces, w.id, w.groups.size(), lists, state))
+        document.room_has_space.emplace_back(flag);
     document.campus = campus_occupants(settings, workspace, desks, state);
     document.history.clear();
     for (const storage::ProviderSessionRecord& r : settings.session_history)

@@ -16,11 +16,6 @@ namespace vantoril::app {
 
 inline constexpr std::uint64_t kAgentCapacity = 32;
 
-// One flag per room: its seats exceed the terminals in it and its desks
-// (a workspace manager takes no seat).
-std::vector<bool> room_has_space_flags(const storage::Settings& settings, std::size_t workspace, const DeskFacts& desks,
-                                       const manager::ManagerSnapshot& state);
-
 // One array per room: its terminals, its running agents, then its kept agents
 // that do not run.
 using CampusRooms = std::vector<std::vector<workspace_net::CampusOccupant>>;

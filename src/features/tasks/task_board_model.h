@@ -181,6 +181,9 @@ class ManagerViewHost {
 public:
     virtual ~ManagerViewHost() = default;
     virtual Result<void> archive_completed(std::uint64_t workspace_id) = 0;
+    // Links an orphaned field plan to its task again, or removes it.
+    virtual Result<void> recover_field_plan(const std::string& directory, std::uint64_t workspace_id,
+                                            const manager::runtime::FieldMoveOrphan& orphan, bool relink);
     // The command's outcome text, or one failure sentence.
     virtual Result<std::string> submit_manager_command(manager::ManagerCommand command) = 0;
     // A task's instructions or acceptance moved into a plan file of the
@@ -190,9 +193,12 @@ public:
                                                  const std::string& title);
     virtual Result<void> reinline_task_field(const std::string& directory, std::uint64_t task_id,
                                              std::uint64_t expected_revision, manager::TaskField field);
-    // Links an orphaned field plan to its task again, or removes it.
-    virtual Result<void> recover_field_plan(const std::string& directory, std::uint64_t workspace_id,
-                                            const manager::runtime::FieldMoveOrphan& orphan, bool relink);
+    // Links a plan file that exists in the workspace's folder to the task,
+    // pinned at the file's revision as it is read now.
+    virtual Result<void> link_existing_plan(const std::string& directory, std::uint64_t workspace_id,
+                                            std::uint64_t task_id, std::uint64_t expected_revision,
+                                            const std::string& name, manager::PlanLinkRole role,
+                                            manager::PlanLinkRequirement requirement);
 };
 
 // ---- counts and filtering

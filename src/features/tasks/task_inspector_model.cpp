@@ -38,6 +38,12 @@ Result<void> ManagerViewHost::reinline_task_field(const std::string&, std::uint6
     return fail("Moving task texts to plans is not available here");
 }
 
+Result<void> ManagerViewHost::link_existing_plan(const std::string&, std::uint64_t, std::uint64_t, std::uint64_t,
+                                                 const std::string&, manager::PlanLinkRole,
+                                                 manager::PlanLinkRequirement) {
+    return fail("Plan links are not available");
+}
+
 std::vector<PrerequisiteRow> prerequisite_rows(const ManagedTask& task, std::span<const ManagedTask> tasks,
                                                const RecordIndex& index) {
     std::vector<PrerequisiteRow> rows;

@@ -27,6 +27,48 @@ using Action = workspace_net::ConnectionAction;
 
 const std::string kFixtures = VANTORIL_SOURCE_DIR "/tests/applications/fixtures";
 
+ConnectionConfig connection(std::uint64_t workspace, std::string id, std::string name) {
+    ConnectionConfig c;
+    c.workspace_id = workspace;
+    c.connection_id = std::move(id);
+    c.display_name = std::move(name);
+    c.runner_key = "key";
+    return c;
+}
+
+// Each listed connection gets the registry's revision of it, null when the
+// registry does not know it under that workspace, in the order listed.
+TEST(ConnectionEntries, EachConnectionWithTheRegistrysRevisionOrNone) {
+    const ConnectionConfig board = connection(3, "board", "Board");
+    const ConnectionConfig crane = connection(3, "crane", "Crane");
+    ConnectionConfig stale_board = board;
+    stale_board.display_name = "Old board";
+    const ConnectionRegistry registry{
+        {{3, "board"}, board}, {{3, "crane"}, crane}, {{4, "quay"}, connection(4, "quay", "Quay")}};
+    using Entries = std::vector<std::pair<std::string, std::optional<std::string>>>;
+    const std::string b = connection_registration_revision(board), c = connection_registration_revision(crane);
+    const struct {
+        const char* name;
+        std::uint64_t workspace;
+        std::vector<ConnectionConfig> listed;
+        Entries entries;
+    } cases[] = {
+        {"no connections", 3, {}, {}},
+        {"in the order listed", 3, {crane, board}, {{"crane", c}, {"board", b}}},
+        {"the registry's configuration, not the listed copy", 3, {stale_board}, {{"board", b}}},
+        {"unknown to the registry", 3, {connection(3, "mast", "Mast")}, {{"mast", std::nullopt}}},
+        {"known only in another workspace", 3, {connection(3, "quay", "Quay")}, {{"quay", std::nullopt}}},
+        {"an id listed twice", 3, {board, board}, {{"board", b}, {"board", b}}},
+    };
+    for (const auto& t : cases)
+        EXPECT_EQ(project_connection_entries(registry, t.workspace, t.listed), t.entries) << t.name;
+    EXPECT_EQ(connection_config_revision(registry, 4, "quay"),
+              connection_registration_revision(connection(4, "quay", "Quay")));
+    EXPECT_EQ(connection_config_revision(registry, 4, "board"), std::nullopt);
+    EXPECT_EQ(b.size(), 64u);
+    EXPECT_NE(b, c);
+}
+
 class HostConnectionsTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -8,7 +8,9 @@
 #include "json/record.h"
 #include "json/writer.h"
 #include "plans/plan_files.h"
+#include "support/files.h"
 #include "support/run_program.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::app {
 namespace {
@@ -122,6 +124,47 @@ TEST(HostWorkspaceDocuments, APlanWhoseObservationFailsIsStillServed) {
     EXPECT_FALSE(build_plan_document(f.workspace, {}, "missing", closed).ok());
 }
 
+TEST(HostWorkspaceDocuments, PlanEntriesKeepTheListingsOrderAndWriteAMissingRevisionAsNull) {
+    const plans::PlanSummary road{"road", "Road map", "0123456789abcdef", 12, 1700};
+    const plans::PlanSummary unread{"quay", "quay", std::nullopt, 70000, 0};
+    const struct {
+        const char* name;
+        std::vector<plans::PlanSummary> summaries;
+        const char* written;
+    } cases[] = {
+        {"no plans", {}, "[]"},
+        {"one plan", {road},
+         R"([{"bytes":12,"name":"road","revision":"0123456789abcdef","title":"Road map","updated":1700}])"},
+        {"a plan without a revision", {unread},
+         R"([{"bytes":70000,"name":"quay","revision":null,"title":"quay","updated":0}])"},
+        {"listing order", {unread, road},
+         R"([{"bytes":70000,"name":"quay","revision":null,"title":"quay","updated":0},)"
+         R"({"bytes":12,"name":"road","revision":"0123456789abcdef","title":"Road map","updated":1700}])"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(json::write_compact(project_plan_list_entries(c.summaries)), c.written) << c.name;
+}
+
+TEST(HostWorkspaceDocuments, ThePlansDocumentReadsAsTheViewersPlanList) {
+    PlanFolder f;
+    // A plan above the plan size limit is not read: it is listed without a revision.
+    const std::string big(256 * 1024 + 1, 'x');
+    test::write_file(std::filesystem::path(f.workspace.directory) / "plans" / "blob.md", big);
+    auto listed = build_plans_document(f.workspace);
+    ASSERT_TRUE(listed.ok()) << listed.error();
+    auto read = workspace_net::read_document<workspace_net::PlansDocument>(listed.value());
+    ASSERT_TRUE(read.ok()) << read.error();
+    ASSERT_EQ(read.value().plans.size(), 2u);
+    EXPECT_EQ(read.value().plans[0].name, "blob");
+    EXPECT_EQ(read.value().plans[0].bytes, big.size());
+    EXPECT_FALSE(read.value().plans[0].revision.has_value());
+    EXPECT_EQ(read.value().plans[1].name, "release");
+    EXPECT_EQ(read.value().plans[1].title, "Release");
+    EXPECT_TRUE(read.value().plans[1].revision.has_value());
+    EXPECT_GT(read.value().plans[1].updated, 0u);
+    EXPECT_FALSE(read.value().truncated);
+}
+
 TEST(HostWorkspaceDocuments, APluginDocumentNeverStartsAProcess) {
     storage::Workspace w;
     w.id = 5;
@@ -210,13 +253,22 @@ TEST(HostWorkspaceLists, RoomSpaceCampusRowsAndTheHostsActiveAgents) {
     manager::ManagerSnapshot state;
     // Build: one terminal and two desks in three seats is full, unless one of
     // them is the workspace manager.
-    EXPECT_EQ(room_has_space_flags(settings, 0, desks, state), (std::vector<bool>{false, true}));
+    const auto room_space = [&](std::size_t workspace) {
+        workspace_net::WorkspaceDocument view;
+        add_workspace_view_lists(view, settings, workspace, desks, state);
+        return json::write_compact(*json::write_to_value(view).as_object().find("room_has_space"));
+    };
+    EXPECT_EQ(room_space(0), "[false,true]");
     manager::ManagerRecord role;
     role.agent_id = 11;
     role.scope.value = manager::WorkspaceScope{5};
     state.managers.push_back(role);
-    EXPECT_EQ(room_has_space_flags(settings, 0, desks, state), (std::vector<bool>{true, true}));
-    EXPECT_TRUE(room_has_space_flags(settings, 1, desks, state).empty());
+    EXPECT_EQ(room_space(0), "[true,true]");
+    // A terminal still starting takes its seat.
+    desks.pending_starts = {{5, 51, "build"}};
+    EXPECT_EQ(room_space(0), "[false,true]");
+    desks.pending_starts.clear();
+    EXPECT_EQ(room_space(1), "[]") << "a workspace without rooms";
 
     workspace_net::WorkspaceDocument lists;
     add_workspace_view_lists(lists, settings, 0, desks, state);

@@ -7,6 +7,7 @@
 #include "manager/manager_host_roles.h"
 #include "manager/manager_operations.h"
 #include "manager/manager_plan_commands.h"
+#include "manager/runtime/existing_plan_links.h"
 #include "manager/runtime/field_move_orphans.h"
 #include "manager/runtime/manager_window_operations.h"
 #include "manager/runtime/manager_runtime.h"
@@ -63,6 +64,25 @@ Result<void> LocalManagerViewHost::recover_field_plan(const std::string& directo
     manager::runtime::ManagerRuntime* live = runtime_.live_runtime();
     if (!live || !manager::runtime::storage_gate_open(*live)) return fail(std::string(manager::runtime::kGateClosed));
     return manager::runtime::recover_field_move_orphan(*live, directory, workspace_id, orphan, relink);
+}
+
+Result<void> LocalManagerViewHost::link_existing_plan(const std::string& directory, std::uint64_t workspace_id,
+                                                      std::uint64_t task_id, std::uint64_t expected_revision,
+                                                      const std::string& name, manager::PlanLinkRole role,
+                                                      manager::PlanLinkRequirement requirement) {
+    manager::runtime::ManagerRuntime* live = runtime_.live_runtime();
+    if (!live) return fail(std::string(manager::runtime::kGateClosed));
+    return manager::runtime::link_existing_plan(*live, directory, workspace_id, task_id, expected_revision, name,
+                                                role, requirement);
+}
+
+plans::PlanLinkService task_plan_link_service(window::ManagerViewHost& host, std::string directory,
+                                              std::uint64_t workspace_id, std::uint64_t task_revision) {
+    return [&host, directory = std::move(directory), workspace_id, task_revision](
+               std::uint64_t task_id, const std::string& plan, manager::PlanLinkRole role,
+               manager::PlanLinkRequirement requirement) -> Result<void> {
+        return host.link_existing_plan(directory, workspace_id, task_id, task_revision, plan, role, requirement);
+    };
 }
 
 // The section's manager actions, for its workspace, at the wall clock's second.
@@ -218,31 +238,14 @@ bool TaskBoardService::draw(ui::Frame& frame, ui::Rect area, const TaskBoardCont
     std::optional<std::string> plan_to_open;
     model.plan_to_open = &plan_to_open;
     model.draw_progress = draw_task_progress;
-    model.draw_linked_plans = [this, &runtime, listed](ui::Frame& f, const window::view::InspectedTask& t) {
+    LocalManagerViewHost host(runtime);
+    const std::string directory = context.workspace ? context.workspace->directory : std::string();
+    model.draw_linked_plans = [this, &host, &directory, listed](ui::Frame& f, const window::view::InspectedTask& t) {
         std::vector<manager::PlanLink> links;
         for (const plans::LinkedPlanRow& row : t.linked_plans) links.push_back(row.link);
         const std::uint64_t task_id = t.task->id;
-        const std::uint64_t task_revision = t.task->revision;
-        const std::uint64_t workspace_id = t.task->workspace_id;
-        plans::PlanLinkService link = [&runtime, listed, task_revision, workspace_id](
-                                          std::uint64_t id, const std::string& plan, manager::PlanLinkRole role,
-                                          manager::PlanLinkRequirement requirement) -> Result<void> {
-            manager::PlanLinkCommand c;
-            c.action = manager::PlanLinkAction::Add;
-            c.task_id = id;
-            c.expected_task_revision = task_revision;
-            c.name = plan;
-            c.role = role;
-            c.requirement = requirement;
-            c.expected_content_revision = plans::snapshot_plan_revision(*listed, plan).value_or("");
-            if (const manager::PlanMetadata* m =
-                    manager::find_plan_index_entry(runtime.snapshot().plans, workspace_id, plan))
-                c.expected_metadata_revision = m->metadata_revision;
-            c.recorded_at = window::unix_seconds_now();
-            auto done = runtime.submit_manager_command(manager::ManagerCommand{c});
-            if (!done) return done.failure();
-            return {};
-        };
+        const plans::PlanLinkService link =
+            task_plan_link_service(host, directory, t.task->workspace_id, t.task->revision);
         std::vector<std::string> names;
         for (const plans::PlanSummary& p : listed->plans) names.push_back(p.name);
         plans::view::LinkedPlansInput in;
@@ -262,7 +265,6 @@ bool TaskBoardService::draw(ui::Frame& frame, ui::Rect area, const TaskBoardCont
         };
         plans::view::draw_linked_plans_section(f, in);
     };
-    LocalManagerViewHost host(runtime);
     std::optional<std::string> status;
     const window::view::TasksTabActions acts = window::view::draw_tasks_tab(frame, area, model, view_, host, status);
     if (status && context.status) *context.status = *status;

@@ -20,14 +20,17 @@ class LocalManagerViewHost final : public window::ManagerViewHost {
 public:
     explicit LocalManagerViewHost(ManagerRuntime& runtime) : runtime_(runtime) {}
     Result<void> archive_completed(std::uint64_t workspace_id) override;
+    Result<void> recover_field_plan(const std::string& directory, std::uint64_t workspace_id,
+                                    const manager::runtime::FieldMoveOrphan& orphan, bool relink) override;
     Result<std::string> submit_manager_command(manager::ManagerCommand command) override;
     Result<void> move_task_field_to_plan(const std::string& directory, std::uint64_t task_id,
                                          std::uint64_t expected_revision, manager::TaskField field,
                                          const std::string& title) override;
     Result<void> reinline_task_field(const std::string& directory, std::uint64_t task_id,
                                      std::uint64_t expected_revision, manager::TaskField field) override;
-    Result<void> recover_field_plan(const std::string& directory, std::uint64_t workspace_id,
-                                    const manager::runtime::FieldMoveOrphan& orphan, bool relink) override;
+    Result<void> link_existing_plan(const std::string& directory, std::uint64_t workspace_id, std::uint64_t task_id,
+                                    std::uint64_t expected_revision, const std::string& name,
+                                    manager::PlanLinkRole role, manager::PlanLinkRequirement requirement) override;
 
 private:
     ManagerRuntime& runtime_;
@@ -47,6 +50,11 @@ private:
     const storage::Workspace& workspace_;
     const DeskFacts* desks_;
 };
+
+// The inspector's "Add link" of a task at `task_revision`: the host links the
+// plan of the workspace folder `directory`.
+plans::PlanLinkService task_plan_link_service(window::ManagerViewHost& host, std::string directory,
+                                              std::uint64_t workspace_id, std::uint64_t task_revision);
 
 class TaskBoardService final : public TaskBoardPage {
 public:

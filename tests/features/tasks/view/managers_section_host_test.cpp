@@ -1,9 +1,16 @@
 // The managers section's local host: a template takes the agent's running
 // session (its model, edits setting and room) and its record's provider, for
 // the workspace the section draws; messages go through the storage gate.
+// The task board's "Add link" links a plan file through the board's host.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "base/digests.h"
 #include "features/tasks/managers_section.h"
+#include "plans/plan_link_form.h"
+#include "plans/plans_index.h"
+#include "support/files.h"
 #include "features/tasks/view/task_board_service.h"
 #include "manager/runtime/runtime_support.h"
 
@@ -141,6 +148,74 @@ TEST(LocalManagerSection, ManagerActionsRunForTheSectionsWorkspace) {
         EXPECT_EQ(ran.error(), c.failure) << c.name;
         EXPECT_EQ(f.rt->state, before) << c.name;
         EXPECT_EQ(f.rt->generation, generation + 1) << c.name;
+    }
+}
+
+// Task 42 at revision 7 and the plan "release" in the workspace folder.
+struct PlanLinkFixture : manager::runtime::testing::FieldPlanFixture {
+    std::unique_ptr<LiveManager> manager;
+    plans::PlanLinkForm form;
+    PlanLinkFixture() {
+        manager = std::make_unique<LiveManager>(*rt);
+        std::filesystem::create_directories(workspace / "plans");
+        test::write_file(workspace / "plans" / "release.md", "# Release\n\nSteps\n");
+        form.open = true;
+        form.plan = "release";
+        form.role = manager::PlanLinkRole::Deliverable;
+        form.requirement = manager::PlanLinkRequirement::Supporting;
+    }
+    // "Add link" on the board's inspector of the task at `task_revision`.
+    void add_link(std::uint64_t task_revision = 7) {
+        LocalManagerViewHost host(*manager);
+        plans::add_plan_link_from_form(form, 42, task_plan_link_service(host, workspace.string(), 1, task_revision));
+    }
+};
+
+TEST(TaskBoardPlanLink, AddLinkPinsThePlanFileAsItIsNow) {
+    PlanLinkFixture f;
+    // Changed after the board listed it: the link takes the file as it is now.
+    test::write_file(f.workspace / "plans" / "release.md", "# Release\n\nSteps, revised\n");
+    f.add_link();
+    EXPECT_FALSE(f.form.open);
+    EXPECT_TRUE(f.form.plan.empty());
+    EXPECT_TRUE(f.form.changed);
+    EXPECT_TRUE(f.form.error.empty()) << f.form.error;
+    ASSERT_EQ(f.task().plan_links.size(), 1u);
+    const manager::PlanLink& link = f.task().plan_links[0];
+    EXPECT_EQ(link.name, "release");
+    EXPECT_EQ(link.role, manager::PlanLinkRole::Deliverable);
+    EXPECT_EQ(link.requirement, manager::PlanLinkRequirement::Supporting);
+    EXPECT_EQ(link.pinned_content_revision, base::fnv1a_hex_digest("# Release\n\nSteps, revised\n"));
+    const manager::PlanMetadata* entry = plans::find_plan_index_entry(f.rt->state.plans, 1, "release");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(link.pinned_metadata_revision, entry->metadata_revision);
+    EXPECT_TRUE(f.rt->dirty);
+}
+
+TEST(TaskBoardPlanLink, ARefusedLinkKeepsTheFormAndTheState) {
+    struct Case {
+        const char* name;
+        void (*change)(PlanLinkFixture&);
+        std::uint64_t task_revision;
+        const char* failure;  // null: the manager's own refusal
+    } cases[] = {
+        {"plan file deleted", [](PlanLinkFixture& f) { std::filesystem::remove(f.workspace / "plans" / "release.md"); },
+         7, "Choose an existing plan"},
+        {"save in flight", [](PlanLinkFixture& f) { f.rt->save_in_flight = 1; }, 7,
+         "Wait for saving, or resolve the manager storage error"},
+        {"task changed since it was drawn", [](PlanLinkFixture&) {}, 6, nullptr},
+    };
+    for (const Case& c : cases) {
+        PlanLinkFixture f;
+        c.change(f);
+        const manager::ManagerSnapshot before = f.rt->state;
+        f.add_link(c.task_revision);
+        EXPECT_TRUE(f.form.open) << c.name;
+        EXPECT_EQ(f.form.plan, "release") << c.name;
+        EXPECT_FALSE(f.form.changed) << c.name;
+        if (c.failure) EXPECT_EQ(f.form.error, c.failure) << c.name;
+        else EXPECT_FALSE(f.form.error.empty()) << c.name;
+        EXPECT_EQ(f.rt->state, before) << c.name << ": no link and no plan metadata";
     }
 }
 
