@@ -647,8 +647,10 @@ void DiscoveryHandle::refresh_session(const std::optional<ProductApiSession>& se
     view_.last_outcome = kRunSucceeded;
     view_.refresh_offered = view_.retry_offered = false;
     view_.busy = true;
+    // Sent by the next list update or poll, so that the new session's first
+    // run carries the window's list: sent now, it would withdraw every shared
+    // workspace and publish it again under a new id.
     pending_ = true;
-    send_command(AvailabilityChoice::Unchanged);
 }
 
 void DiscoveryHandle::update_published_workspaces(const std::vector<PublishedWorkspace>& list) {

@@ -219,6 +219,7 @@ public:
     DiscoveryHandle(const DiscoveryHandle&) = delete;
     DiscoveryHandle& operator=(const DiscoveryHandle&) = delete;
 
+    // A new account's first run is sent by the next list update or poll.
     void refresh_session(const std::optional<ProductApiSession>& session);
     void update_published_workspaces(const std::vector<PublishedWorkspace>& workspaces);
     void poll();

@@ -343,6 +343,30 @@ TEST_F(DiscoveryFixture, TheHandleStartsSynchronizesAndShowsTheDirectory) {
     EXPECT_FALSE(handle.request_host_context());
 }
 
+// The program starts again with "Harbour" still shared: the window gives the
+// handle its session, then its list, in one frame. The first run takes the
+// list, so the workspace keeps its registration and is never withdrawn.
+TEST_F(DiscoveryFixture, AWorkspaceSharedAtTheLastStartKeepsItsRegistrationWhenTheProgramStartsAgain) {
+    auto keys = std::make_shared<MemoryDeviceIdentityStore>();
+    std::string first_id;
+    for (int start = 0; start < 2; ++start) {
+        DiscoveryHandle handle(device("Desk", keys));
+        handle.refresh_session(session());
+        handle.update_published_workspaces({{"Harbour", 17}});
+        ASSERT_TRUE(poll_until(handle, [&] {
+            return handle.view().status == DiscoveryStatus::Ready && !handle.view().busy &&
+                   !directory.workspaces().empty();
+        })) << "start " << start;
+        ASSERT_EQ(directory.workspaces().size(), 1u);
+        if (start == 0) first_id = directory.workspaces()[0].id;
+        EXPECT_EQ(directory.workspaces()[0].id, first_id) << "start " << start;
+    }
+    const auto loaded = load_discovery_journal(fs::path(dir.path()) / "Desk" / "config" / "workspace-discovery.json");
+    const auto& workspace = std::get<DiscoveryJournal>(loaded).accounts.begin()->second.workspaces.at(17);
+    EXPECT_EQ(workspace.remote_workspace_id, std::optional(first_id));
+    EXPECT_EQ(workspace.local_revision, 1u);
+}
+
 TEST(DiscoveryHandleStates, WithoutAConfigurationNothingRuns) {
     DiscoveryHandle handle(std::nullopt);
     EXPECT_EQ(handle.view().status, DiscoveryStatus::NotConfigured);
@@ -359,7 +383,7 @@ TEST_F(DiscoveryFixture, AnUnavailableServiceIsRetriedEveryThreeSecondsWithOneLi
     ::testing::internal::CaptureStderr();
     directory.fail_next_with = 503;  // the enrolment
     handle.update_published_workspaces({{"Harbour", 17}});
-    handle.refresh_session(session());  // the one command
+    handle.refresh_session(session());  // one command, sent by the first poll
     // No further command: the worker runs again by itself and gets through.
     const bool ready = poll_until(handle, [&] {
         return handle.view().status == DiscoveryStatus::Ready && !directory.workspaces().empty();

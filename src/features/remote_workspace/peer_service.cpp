@@ -1,5 +1,6 @@
 #include "features/remote_workspace/peer_service.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -81,13 +82,17 @@ public:
         if (pending_) {
             if (auto answer = account::DiscoveryHandle::take_host_context(*pending_)) {
                 pending_.reset();
-                if (!*answer) {
-                    shut_down();
-                    return;
-                }
-                accept_context(**answer);
+                if (*answer) accept_context(**answer);
+                else shut_down();
             }
         }
+        // The reply and the next request come in later frames, which an idle
+        // window draws only when asked: a host left on an old context would
+        // refuse every viewer of a workspace shared since.
+        const auto now = Clock::now();
+        repaint.request_after(pending_ ? 100ms
+                                       : std::chrono::ceil<std::chrono::milliseconds>(
+                                             std::max(next_request_ - now, Clock::duration::zero())));
         if (!host_) return;
         for (const auto& [key, name] : discovery.viewer_targets()) start_viewer_link(key, name);
         if (!active_.empty()) repaint.request_after(250ms);

@@ -1,0 +1,115 @@
+// The window's workspace network against the stand-in account and directory
+// services, with frames drawn as an idle window draws them: only when asked.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "account/discovery_runtime.h"
+#include "account_stand_in.h"
+#include "directory_stand_in.h"
+#include "features/remote_workspace/peer_service.h"
+#include "platform/loopback.h"
+#include "support/run_program.h"
+#include "ui/repaint.h"
+
+namespace vantoril::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct IdleWindowFixture : ::testing::Test {
+    test::AccountStandIn accounts{[] {
+        account::ProductLoginConfig c = account::build_default_product_login_config("https://x.test", "polvane", "production");
+        account::add_workspace_scopes(c);
+        account::add_session_scope(c);
+        return c.scopes;
+    }()};
+    test::DirectoryStandIn directory;
+    test::FollowingBrowser browser{accounts.ca_file()};
+    test::TempDir dir;
+    std::shared_ptr<account::ProductLoginSession> login;
+    std::shared_ptr<std::atomic<std::uint64_t>> epoch = std::make_shared<std::atomic<std::uint64_t>>(0);
+    ui::RepaintScheduler repaint;
+
+    void SetUp() override {
+        account::ProductLoginConfig c =
+            account::build_default_product_login_config(accounts.issuer(), "polvane", "production");
+        account::add_workspace_scopes(c);
+        account::add_session_scope(c);
+        login = account::ProductLoginSession::create(
+            c, std::make_shared<account::SessionCredentialSlot>(),
+            std::make_shared<account::HttpTokenService>(account::product_http_settings(accounts.ca_file())));
+        account::SignInCancellation cancellation;
+        account::SignInServices s = account::system_sign_in_services();
+        s.open_browser = [this](const std::string& url) { return browser.open(url); };
+        ASSERT_TRUE(std::holds_alternative<account::ProductLoginSnapshot>(run_browser_sign_in(*login, s, cancellation)));
+    }
+    account::ProductApiSession session() const {
+        return {login, epoch, epoch->load(), account::session_account_key(login->snapshot())};
+    }
+    account::DiscoveryConfig desk() {
+        auto e = account::build_directory_endpoint(directory.origin(), "Desk", "linux", "0.1.4", directory.ca_file());
+        e->random = [](std::span<std::uint8_t> b) { return platform::fill_secure_random(b).ok(); };
+        return {*e, std::make_shared<account::MemoryDeviceIdentityStore>(),
+                fs::path(dir.path()) / "Desk" / "config" / "workspace-discovery.json"};
+    }
+
+    // One frame of the window: discovery, then the workspace network.
+    void frame(account::DiscoveryHandle& discovery, PeerService& peers) {
+        discovery.poll();
+        if (discovery.view().busy) repaint.request_after(50ms);
+        peers.frame_step(discovery, session(), repaint);
+    }
+    // Frames drawn only when one was asked for, until `done` holds or 20 s pass.
+    template <class Done>
+    bool idle_until(account::DiscoveryHandle& discovery, PeerService& peers, Done done) {
+        for (const auto until = Clock::now() + 20s; !done() && Clock::now() < until;) {
+            const auto wait = repaint.take_wait(Clock::now());
+            if (!wait) {
+                std::this_thread::sleep_for(20ms);  // nothing asked: the window waits for input
+                continue;
+            }
+            std::this_thread::sleep_for(*wait);
+            frame(discovery, peers);
+        }
+        return done();
+    }
+};
+
+// The desk starts hosting with nothing shared, then shares "Harbour": the host
+// link takes the workspace's registration while the window draws no frame of
+// its own, so that a viewer's offer for it is accepted.
+TEST_F(IdleWindowFixture, AnIdleHostTakesAWorkspaceSharedAfterItsLinkStarted) {
+    account::DiscoveryHandle discovery(desk());
+    auto peers = make_peer_service([](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "POLVANE_WORKSPACE_GATEWAY_URL") return "wss://127.0.0.1:9/v1/workspace-ws";
+        return std::nullopt;
+    });
+    discovery.refresh_session(session());
+    discovery.update_published_workspaces({});
+    frame(discovery, *peers);
+    ASSERT_TRUE(idle_until(discovery, *peers, [&] { return peers->has_host_link(); }));
+    EXPECT_TRUE(peers->host_bridge().registrations().empty());
+
+    discovery.update_published_workspaces({{"Harbour", 17}});
+    frame(discovery, *peers);
+    ASSERT_TRUE(idle_until(discovery, *peers, [&] { return !peers->host_bridge().registrations().empty(); }));
+    ASSERT_EQ(directory.workspaces().size(), 1u);
+    const auto registrations = peers->host_bridge().registrations();
+    ASSERT_EQ(registrations.size(), 1u);
+    EXPECT_EQ(registrations[0].first, 17u);
+    EXPECT_EQ(registrations[0].second, directory.workspaces()[0].id);
+
+    // Withdrawn again: the host link no longer serves it.
+    discovery.update_published_workspaces({});
+    frame(discovery, *peers);
+    EXPECT_TRUE(idle_until(discovery, *peers, [&] { return peers->host_bridge().registrations().empty(); }));
+    EXPECT_TRUE(peers->has_host_link());
+}
+
+}  // namespace
+}  // namespace vantoril::app
