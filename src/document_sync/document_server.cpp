@@ -90,7 +90,7 @@ bool DocumentServer::send_refusal(const std::string& id, std::string_view text) 
 
 bool DocumentServer::send_stream(const std::vector<StreamMessage>& messages) {
     for (const StreamMessage& m : messages)
-        if (!link_.send(write_stream_message(m))) return false;
+        if (!link_.send_document(write_stream_message(m))) return false;
     return true;
 }
 
@@ -136,6 +136,7 @@ bool DocumentServer::open(std::string_view first_message) {
         }
         stream_position_ = setup_.records->stream.cursor;
     }
+    if (setup_.on_host_link && !setup_.on_host_link()) return false;
     if (!send_reply(Reply{Reply::HostClock{setup_.now_ms()}})) return false;
     if (!send_stream(messages)) return false;
     setup_.authority.expires_at_ms = setup_.expiry_ms();
@@ -302,7 +303,7 @@ bool DocumentServer::bring_stream_up_to_date(std::uint64_t now) {
 
 bool DocumentServer::on_transfer_turn() {
     std::optional<std::string> packet = delivery_turn(table_, setup_.now_ms());
-    return !packet || link_.send(std::move(*packet));
+    return !packet || link_.send_document(std::move(*packet));
 }
 
 bool DocumentServer::on_host_replies() {

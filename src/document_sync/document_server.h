@@ -67,6 +67,9 @@ class ServerLink {
 public:
     virtual ~ServerLink() = default;
     virtual bool send(std::string bytes) = 0;
+    // Record stream messages and chunk packets go on the document lane, apart
+    // from replies; a link of one lane sends them like any other.
+    virtual bool send_document(std::string bytes) { return send(std::move(bytes)); }
     // The next viewer message, waiting at most `wait_ms`; none on time-out.
     // `closed` is set once no message can come any more.
     virtual std::optional<std::string> receive(std::uint64_t wait_ms, bool& closed) = 0;
@@ -114,6 +117,9 @@ struct DocumentServerSetup {
     std::function<void()> wake;  // the window's next frame
     std::shared_ptr<RecordStreamSource> records;
     std::shared_ptr<ChannelCompanion> companion;  // none: every message is this protocol's
+    // False once the session no longer belongs to the host link that admitted
+    // it (the link was replaced or stopped); none: it always does.
+    std::function<bool()> on_host_link;
 };
 
 class DocumentServer {

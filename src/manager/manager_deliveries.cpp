@@ -11,6 +11,7 @@
 
 #include "manager/manager_agents.h"
 #include "manager/manager_events.h"
+#include "manager/manager_export.h"
 
 namespace vantoril::manager {
 
@@ -221,8 +222,10 @@ void archive_completed_work(ManagerSnapshot& state, std::uint64_t workspace_id) 
     });
     std::erase_if(state.deliveries,
                   [&](const Delivery& d) { return d.workspace_id == workspace_id && is_terminal(d.state); });
-    std::erase_if(state.launches, [](const LaunchIntent& l) {
-        return l.state == DeliveryState::Finished && l.assignment_complete && !l.error;
+    // Only this workspace's finished launches go; other workspaces keep theirs.
+    std::erase_if(state.launches, [&](const LaunchIntent& l) {
+        return l.state == DeliveryState::Finished && l.assignment_complete && !l.error &&
+               launch_in_workspace(state, l, workspace_id);
     });
 }
 

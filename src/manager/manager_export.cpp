@@ -63,11 +63,12 @@ std::vector<const HandoffReceipt*> collect_workspace_handoffs(const ManagerSnaps
 std::vector<const TaskStepJournal*> collect_workspace_task_step_journals(const ManagerSnapshot& s, std::uint64_t w) {
     return select(s.task_step_journals, [&](const TaskStepJournal& j) { return task_of(s, j.task_id, w); });
 }
+bool launch_in_workspace(const ManagerSnapshot& s, const LaunchIntent& l, std::uint64_t w) {
+    const auto* effect = std::get_if<CommandEffect::LaunchWorker>(&l.effect.value);
+    return effect && room_of(s, effect->group_id, w);
+}
 std::vector<const LaunchIntent*> collect_workspace_launches(const ManagerSnapshot& s, std::uint64_t w) {
-    return select(s.launches, [&](const LaunchIntent& l) {
-        const auto* effect = std::get_if<CommandEffect::LaunchWorker>(&l.effect.value);
-        return effect && room_of(s, effect->group_id, w);
-    });
+    return select(s.launches, [&](const LaunchIntent& l) { return launch_in_workspace(s, l, w); });
 }
 std::vector<const ReceiptTombstone*> collect_workspace_receipt_tombstones(const ManagerSnapshot& s, std::uint64_t w) {
     return select(s.receipt_tombstones, [&](const ReceiptTombstone& t) { return agent_of(s, t.actor_id, w); });

@@ -18,6 +18,8 @@ std::vector<const ManagerRecord*> collect_workspace_managers(const ManagerSnapsh
 std::vector<const HandoffReceipt*> collect_workspace_handoffs(const ManagerSnapshot& state, std::uint64_t workspace_id);
 std::vector<const TaskStepJournal*> collect_workspace_task_step_journals(const ManagerSnapshot& state,
                                                                          std::uint64_t workspace_id);
+// A launch belongs to the workspace of the room it launches into.
+bool launch_in_workspace(const ManagerSnapshot& state, const LaunchIntent& launch, std::uint64_t workspace_id);
 std::vector<const LaunchIntent*> collect_workspace_launches(const ManagerSnapshot& state, std::uint64_t workspace_id);
 std::vector<const ReceiptTombstone*> collect_workspace_receipt_tombstones(const ManagerSnapshot& state,
                                                                           std::uint64_t workspace_id);

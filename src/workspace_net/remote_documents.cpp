@@ -4,6 +4,7 @@
 #include <array>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "storage/settings_json.h"
 
@@ -261,15 +262,50 @@ std::optional<CampusOccupant> read_campus_occupant_entry(const json::Value& elem
     return out;
 }
 
+std::optional<storage::ProviderAccount> read_account_entry(const json::Value& element) {
+    const auto id = entry_identifier(entry_member(element, "id"));
+    if (!id) return std::nullopt;
+    auto name = entry_text(entry_member(element, "name"));
+    if (!name) return std::nullopt;
+    // The provider's word is compared without regard to ASCII case.
+    const json::Value& word = entry_member(element, "provider");
+    if (!word.is_string()) return std::nullopt;
+    std::string lower = word.as_string();
+    for (char& ch : lower)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    using storage::ProviderKind;
+    static constexpr std::pair<std::string_view, ProviderKind> kWords[] = {
+        {"codex", ProviderKind::Codex},       {"kiro", ProviderKind::Kiro},     {"cursor", ProviderKind::Cursor},
+        {"opencode", ProviderKind::OpenCode}, {"claude", ProviderKind::Claude},
+    };
+    for (const auto& [text, kind] : kWords) {
+        if (text != lower) continue;
+        storage::ProviderAccount out;
+        const json::Value& api_key = entry_member(element, "api_key");
+        out.api_key = api_key.is_bool() && api_key.as_bool();
+        out.id = *id;
+        out.name = std::move(*name);
+        out.provider = kind;
+        return out;
+    }
+    return std::nullopt;
+}
+
 template <> Result<WorkspaceDocument> read_document<WorkspaceDocument>(const json::Value& document) {
     const json::Value* campus = document.is_object() ? document.find("campus") : nullptr;
+    const json::Value* accounts = document.is_object() ? document.find("accounts") : nullptr;
     json::Value rest;
-    if (campus) {
+    if (campus || accounts) {
         rest = document;
         rest.as_object().erase("campus");
+        rest.as_object().erase("accounts");
     }
-    Result<WorkspaceDocument> read = json::read_from_value<WorkspaceDocument>(campus ? rest : document);
+    Result<WorkspaceDocument> read = json::read_from_value<WorkspaceDocument>(campus || accounts ? rest : document);
     if (!read.ok()) return unreadable<WorkspaceDocument>(read.error());
+    // An account entry that does not read is left out and hides no other.
+    if (accounts && accounts->is_array())
+        for (const json::Value& element : accounts->as_array())
+            if (auto account = read_account_entry(element)) read.value().accounts.push_back(std::move(*account));
     if (campus && campus->is_array()) {
         for (const json::Value& inner : campus->as_array()) {
             std::vector<CampusOccupant>& list = read.value().campus.emplace_back();

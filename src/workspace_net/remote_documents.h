@@ -451,8 +451,15 @@ template <> Result<ProviderDocument> read_document<ProviderDocument>(const json:
 // The Workspace document's "campus" is read entry by entry
 // (read_campus_occupant_entry): an entry that does not read is left out and
 // hides no other, an inner list that is not an array is empty, and a
-// "campus" that is not an array gives no lists.
+// "campus" that is not an array gives no lists. Its "accounts" are read the
+// same way (read_account_entry); "accounts" that is not an array gives none.
 template <> Result<WorkspaceDocument> read_document<WorkspaceDocument>(const json::Value& document);
+
+// One element of the Workspace document's "accounts", or nothing when its
+// "id" is not a non-negative integer, its "name" is not a text (a blank one
+// reads) or its "provider" names no provider (compared without regard to
+// ASCII case); "api_key" counts only when true.
+std::optional<storage::ProviderAccount> read_account_entry(const json::Value& element);
 
 inline constexpr std::string_view kModelProviderUnavailable = "Model/provider unavailable";
 // One element of the campus's inner lists, or nothing when its "color" is not

@@ -140,6 +140,30 @@ TEST(DocumentServer, AFirstMessageThatIsNotACatchUpDisconnects) {
     EXPECT_FALSE(host.server->on_viewer_message(catch_up()));
 }
 
+TEST(DocumentServer, ASessionNoLongerOfTheHostLinkEndsAfterItsCatchUp) {
+    for (bool on_link : {true, false}) {
+        Host host;
+        DocumentServerSetup setup = host.setup();
+        bool asked = false;
+        setup.on_host_link = [&] { return asked = true, on_link; };
+        DocumentServer server(std::move(setup), host.link);
+        ASSERT_TRUE(server.send_opening_clock());
+        EXPECT_EQ(server.open(catch_up()), on_link);
+        EXPECT_TRUE(asked);
+        const std::vector<std::string> sent = host.link.take_sent();
+        const std::vector<Reply> replies = replies_in(sent);
+        if (on_link) {
+            EXPECT_EQ(replies.size(), 2u);  // the opening clock, then the clock before the stream
+            EXPECT_FALSE(stream_in(sent).empty());
+        } else {
+            // Only the opening clock went out: no second clock, no record stream.
+            ASSERT_EQ(replies.size(), 1u);
+            EXPECT_TRUE(std::holds_alternative<Reply::HostClock>(replies[0].value));
+            EXPECT_TRUE(stream_in(sent).empty());
+        }
+    }
+}
+
 TEST(DocumentServer, ACatchUpAtCursorZeroGetsASnapshotEvenOfAnEmptyStream) {
     for (bool empty : {true, false}) {
         Host host;

@@ -282,6 +282,30 @@ TEST(RemoteCommandRun, DeliveryLaunchAndRoleActionsKeepTheirRules) {
               "Launch no longer exists");
 }
 
+TEST(RemoteCommandRun, ArchiveTakesOnlyTheAdmittedWorkspacesFinishedLaunches) {
+    Host host;
+    manager::GroupRecord other_room;
+    other_room.id = 30;
+    other_room.workspace_id = 6;
+    host.state.groups.push_back(other_room);
+    for (const auto& [id, room] : {std::pair<std::uint64_t, std::uint64_t>{61, 20}, {62, 30}}) {
+        manager::LaunchIntent l;
+        l.id = id;
+        l.effect.value = manager::CommandEffect::LaunchWorker{50, room, "w", std::nullopt};
+        l.state = manager::DeliveryState::Finished;
+        l.assignment_complete = true;
+        host.state.launches.push_back(l);
+    }
+    auto receipt = host.admit_and_run(parsed(R"({"operation":"archive_completed"})"));
+    ASSERT_TRUE(receipt.ok()) << receipt.error();
+    EXPECT_EQ(receipt.value().outcome, ReceiptState::Completed);
+    EXPECT_EQ(receipt.value().detail, "Host archived completed tasks and deliveries");
+    std::vector<std::uint64_t> launches;
+    for (const auto& l : host.state.launches) launches.push_back(l.id);
+    // The queued launch stays, the admitted workspace's finished one goes, the other workspace's stays.
+    EXPECT_EQ(launches, (std::vector<std::uint64_t>{60, 62}));
+}
+
 TEST(RemoteCommandRun, AMessageKeepsItsPromptBinding) {
     Host host;
     Action message;

@@ -214,6 +214,47 @@ TEST(ManagerDeliveries, ExplicitRetries) {
     }
 }
 
+LaunchIntent finished_launch(std::uint64_t room, std::uint64_t id = 0) {
+    LaunchIntent launch;
+    launch.id = id;
+    launch.effect.value = CommandEffect::LaunchWorker{1, room, "Worker", std::nullopt};
+    launch.state = DeliveryState::Finished;
+    launch.assignment_complete = true;
+    return launch;
+}
+
+TEST(ManagerDeliveries, ArchiveTouchesOnlyTheGivenWorkspace) {
+    ManagerSnapshot s = base_state();
+    s.groups = {GroupRecord{5, 1, "Harbour room"}, GroupRecord{6, 2, "Mill room"}};
+    ManagedTask other = testing::valid_task(3);
+    other.workspace_id = 2;
+    other.state = ManagedTaskState::Done;
+    s.tasks.push_back(other);
+    s.tasks[0].state = ManagedTaskState::Done;
+    s.deliveries = {in_state(20, DeliveryState::Finished, 1), in_state(21, DeliveryState::Finished, 2),
+                    in_state(22, DeliveryState::Cancelled, 2)};
+    // A launch that names no room belongs to no workspace and stays too.
+    LaunchIntent roomless = finished_launch(0, 43);
+    roomless.effect.value = CommandEffect::Dispatch{};
+    s.launches = {finished_launch(5, 40), finished_launch(6, 41), finished_launch(6, 42), roomless};
+    archive_completed_work(s, 1);
+    std::vector<std::uint64_t> tasks, deliveries, launches;
+    for (const auto& t : s.tasks) tasks.push_back(t.id);
+    for (const auto& d : s.deliveries) deliveries.push_back(d.id);
+    for (const auto& l : s.launches) launches.push_back(l.id);
+    EXPECT_EQ(tasks, (std::vector<std::uint64_t>{2, 3}));
+    EXPECT_EQ(deliveries, (std::vector<std::uint64_t>{21, 22}));
+    EXPECT_EQ(launches, (std::vector<std::uint64_t>{41, 42, 43}));
+    // Archiving the other workspace then takes its own finished work.
+    archive_completed_work(s, 2);
+    launches.clear();
+    for (const auto& l : s.launches) launches.push_back(l.id);
+    EXPECT_EQ(launches, (std::vector<std::uint64_t>{43}));
+    EXPECT_TRUE(s.deliveries.empty());
+    ASSERT_EQ(s.tasks.size(), 1u);
+    EXPECT_EQ(s.tasks[0].id, 2u);
+}
+
 TEST(ManagerDeliveries, ArchiveKeepsReferencedAndUncertainWork) {
     ManagerSnapshot s = base_state();
     s.tasks.push_back(testing::valid_task(3));
@@ -225,9 +266,8 @@ TEST(ManagerDeliveries, ArchiveKeepsReferencedAndUncertainWork) {
     s.task_step_journals = {journal};
     s.deliveries = {in_state(20, DeliveryState::Uncertain), in_state(21, DeliveryState::Finished),
                     in_state(22, DeliveryState::Failed, 2)};
-    LaunchIntent done;
-    done.state = DeliveryState::Finished;
-    done.assignment_complete = true;
+    s.groups = {GroupRecord{5, 1, "Room"}};
+    LaunchIntent done = finished_launch(5);
     LaunchIntent errored = done;
     errored.error = "x";
     s.launches = {done, errored};

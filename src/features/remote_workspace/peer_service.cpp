@@ -127,6 +127,7 @@ public:
         host_.reset();
         context_.reset();
         bridge_->set_registrations({});
+        bridge_->set_link_identity({});
     }
 
 private:
@@ -146,9 +147,15 @@ private:
         for (const auto& [key, remote_id] : context.registrations) in.accepted_workspace_ids.push_back(remote_id);
         in.load_ice = ice_loader();
         bridge_->set_registrations(context.registrations);
-        in.serve = [bridge = bridge_, address = *gateway_, sign_in = in.sign_in](
-                       workspace_net::PeerSession& session, const std::string& workspace,
-                       const Watch<bool>& stop) { bridge->serve(session, workspace, address, sign_in, stop); };
+        // Each host link has an identity of its own: sessions it admitted stop
+        // belonging to the host once another link replaces it.
+        const std::string identity =
+            context.device_id + "/" + context.host_incarnation + "/" + std::to_string(++next_link_);
+        bridge_->set_link_identity(identity);
+        in.serve = [bridge = bridge_, address = *gateway_, sign_in = in.sign_in, identity](
+                       workspace_net::PeerSession& session, const std::string& workspace, const Watch<bool>& stop) {
+            bridge->serve(session, workspace, address, sign_in, stop, identity);
+        };
         host_ = std::make_unique<Link>();
         host_->thread = std::thread([in, stop = host_->stop] { workspace_net::run_host_connection_task(in, stop); });
     }
@@ -206,6 +213,7 @@ private:
     ui::RepaintScheduler* repaint_ = nullptr;
     bool wake_set_ = false;
     std::uint64_t next_serial_ = 0;
+    std::uint64_t next_link_ = 0;
 };
 
 }  // namespace

@@ -23,19 +23,25 @@ public:
     explicit SessionServerLink(std::shared_ptr<workspace_net::PeerMessageQueue> outgoing)
         : outgoing_(std::move(outgoing)) {}
 
-    bool send(std::string bytes) override {
+    bool send(std::string bytes) override { return send_on(std::move(bytes), kControlLane); }
+    bool send_document(std::string bytes) override { return send_on(std::move(bytes), kDocumentLane); }
+    // False when too many messages wait: the viewer outpaces the server.
+    bool deliver(std::string message) { return InboxServerLink::deliver(std::move(message), 256); }
+
+private:
+    static constexpr std::uint8_t kControlLane = 0;
+    static constexpr std::uint8_t kDocumentLane = 1;
+
+    bool send_on(std::string bytes, std::uint8_t lane) {
         // A full queue is waited on for at most 10 s, then the send counts as failed.
         const auto until = std::chrono::steady_clock::now() + 10s;
-        while (!outgoing_->try_push(bytes)) {
+        while (!outgoing_->try_push(bytes, lane)) {
             if (closed() || std::chrono::steady_clock::now() >= until) return false;
             std::this_thread::sleep_for(5ms);
         }
         return true;
     }
-    // False when too many messages wait: the viewer outpaces the server.
-    bool deliver(std::string message) { return InboxServerLink::deliver(std::move(message), 256); }
 
-private:
     std::shared_ptr<workspace_net::PeerMessageQueue> outgoing_;
 };
 
@@ -86,6 +92,16 @@ std::optional<std::uint64_t> RemoteHostBridge::session_end_mark(const std::strin
     return mark->second;
 }
 
+void RemoteHostBridge::set_link_identity(std::string identity) {
+    std::lock_guard lock(mu_);
+    link_identity_ = std::move(identity);
+}
+
+std::string RemoteHostBridge::link_identity() const {
+    std::lock_guard lock(mu_);
+    return link_identity_;
+}
+
 void RemoteHostBridge::set_wake(std::function<void()> wake) {
     std::lock_guard lock(mu_);
     wake_ = std::move(wake);
@@ -108,10 +124,9 @@ std::vector<std::pair<std::uint64_t, std::string>> RemoteHostBridge::registratio
 
 void RemoteHostBridge::serve(workspace_net::PeerSession& session, const std::string& remote_workspace,
                              const std::string& gateway_address, const workspace_net::WorkspaceSignIn& sign_in,
-                             const workspace_net::Watch<bool>& stop) {
+                             const workspace_net::Watch<bool>& stop, const std::string& link_identity) {
     auto outgoing = std::make_shared<workspace_net::PeerMessageQueue>();
     std::atomic<bool> done{false};
-    std::atomic<bool> documents{false};  // the first message opened a document server
     const workspace_net::AdmittedSession admitted = session.with_live_session([](const auto& live) { return live; });
     std::optional<std::uint64_t> local;
     for (const auto& [id, remote] : registrations())
@@ -120,7 +135,7 @@ void RemoteHostBridge::serve(workspace_net::PeerSession& session, const std::str
     SessionServerLink server_link(outgoing);
     std::atomic<bool> server_stop{false};
     std::thread server;
-    bool first = true;
+    std::atomic<bool> first{true};
     // The session ends when the host stops it or its document server ended.
     workspace_net::Watch<bool> session_stop(false);
     std::thread stop_mirror([&] {
@@ -132,52 +147,52 @@ void RemoteHostBridge::serve(workspace_net::PeerSession& session, const std::str
         session_stop.set(true);
     });
 
+    if (local) {
+        // The server opens with the host clock before the viewer says anything,
+        // then takes the first message as the record stream catch-up.
+        document_sync::DocumentServerSetup setup;
+        setup.authority = {admitted.principal, admitted.source_device, remote_workspace,
+                           admitted.host_incarnation, *local, wall_clock_expiry(admitted.expires_at_ms)};
+        setup.now_ms = wall_clock_ms;
+        setup.expiry_ms = [&session] { return wall_clock_expiry(session.expiry().get()); };
+        setup.sign_in_current = sign_in.is_current;
+        setup.session = liveness;
+        setup.requests = requests_;
+        setup.wake = [this] {
+            std::function<void()> wake;
+            {
+                std::lock_guard lock(mu_);
+                wake = wake_;
+            }
+            if (wake) wake();
+        };
+        setup.records = record_source(remote_workspace, admitted.host_incarnation);
+        setup.on_host_link = [this, link_identity] {
+            return !link_identity.empty() && this->link_identity() == link_identity;
+        };
+        CompanionMaker make;
+        {
+            std::lock_guard lock(mu_);
+            make = make_companion_;
+        }
+        if (make) setup.companion = make(*local);
+        server = std::thread([setup = std::move(setup), &server_link, &server_stop, &session_stop]() mutable {
+            document_sync::run_document_server(std::move(setup), server_link, server_stop);
+            // The server never reconnects: its end closes the connection.
+            server_link.close();
+            session_stop.set(true);
+        });
+    }
+
     workspace_net::ConnectedSessionIo io;
     io.outgoing = outgoing;
     io.on_message = [&](workspace_net::AssembledMessage message) {
-        if (documents.load()) {
-            if (!server_link.deliver(std::move(message.bytes))) server_link.close();
-            return;
+        if (first.exchange(false) && !(local && is_catch_up(message.bytes))) {
+            // Anything else first is not this protocol: the session ends.
+            std::fprintf(stderr, "Workspace host: a viewer's first message was not a record stream catch-up\n");
+            if (!local) session_stop.set(true);
         }
-        if (!std::exchange(first, false)) return;  // after a refused first message
-        if (local && is_catch_up(message.bytes)) {
-            documents = true;
-            document_sync::DocumentServerSetup setup;
-            setup.authority = {admitted.principal, admitted.source_device, remote_workspace,
-                               admitted.host_incarnation, *local, wall_clock_expiry(admitted.expires_at_ms)};
-            setup.now_ms = wall_clock_ms;
-            setup.expiry_ms = [&session] { return wall_clock_expiry(session.expiry().get()); };
-
-            setup.sign_in_current = sign_in.is_current;
-            setup.session = liveness;
-            setup.requests = requests_;
-            setup.wake = [this] {
-                std::function<void()> wake;
-                {
-                    std::lock_guard lock(mu_);
-                    wake = wake_;
-                }
-                if (wake) wake();
-            };
-            setup.records = record_source(remote_workspace, admitted.host_incarnation);
-            CompanionMaker make;
-            {
-                std::lock_guard lock(mu_);
-                make = make_companion_;
-            }
-            if (make) setup.companion = make(*local);
-            server_link.deliver(std::move(message.bytes));
-            server = std::thread([setup = std::move(setup), &server_link, &server_stop, &session_stop]() mutable {
-                document_sync::run_document_server(std::move(setup), server_link, server_stop);
-                // The server never reconnects: its end closes the connection.
-                server_link.close();
-                session_stop.set(true);
-            });
-            return;
-        }
-        // Anything else first is not this protocol: the session ends.
-        std::fprintf(stderr, "Workspace host: a viewer's first message was not a record stream catch-up\n");
-        session_stop.set(true);
+        if (local && !server_link.deliver(std::move(message.bytes))) server_link.close();
     };
     workspace_net::run_connected_session(session, gateway_address, sign_in, io, session_stop);
     done = true;

@@ -47,11 +47,18 @@ public:
                                                                      const std::string& host_incarnation);
     std::vector<std::shared_ptr<document_sync::RecordStreamSource>> record_sources(const std::string& remote_workspace) const;
 
-    // A viewer's thread: serves the session until it ends or `stop` is set. A
-    // session whose first message is not a record stream catch-up ends.
+    // The identity of the running host link; empty while none runs. A session
+    // admitted under another identity no longer belongs to the link.
+    void set_link_identity(std::string identity);
+    std::string link_identity() const;
+
+    // A viewer's thread: serves the session until it ends or `stop` is set.
+    // The host clock goes out first; a session whose first message is not a
+    // record stream catch-up then ends. `link_identity` is the identity of the
+    // host link that admitted the session.
     void serve(workspace_net::PeerSession& session, const std::string& remote_workspace,
                const std::string& gateway_address, const workspace_net::WorkspaceSignIn& sign_in,
-               const workspace_net::Watch<bool>& stop);
+               const workspace_net::Watch<bool>& stop, const std::string& link_identity);
 
     // The largest number of the ended sessions of the remote workspace; none
     // before one ended. An ended session only ever raises it.
@@ -61,6 +68,7 @@ public:
 private:
     mutable std::mutex mu_;
     std::map<std::string, std::uint64_t> session_end_marks_;  // by remote workspace
+    std::string link_identity_;
     std::function<void()> wake_;
     std::vector<std::pair<std::uint64_t, std::string>> registrations_;
     CompanionMaker make_companion_;

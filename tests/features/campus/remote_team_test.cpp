@@ -218,6 +218,52 @@ TEST(RemoteTeam, TheAccountChoicesAndTheRoomCreation) {
     EXPECT_EQ(remote_create_room_action(team_document(), "Quay"), room({RoomAction::Create{"Quay"}}));
 }
 
+// Each "accounts" element read by the id-and-name rules: a name that is not a
+// text leaves the element out, a blank one reads and is shown as "Account".
+TEST(RemoteTeam, AccountEntriesReadOneByOne) {
+    struct Row {
+        const char* name;
+        const char* element;
+        std::optional<std::string> label;  // none: the element is left out
+    };
+    const Row rows[] = {
+        {"name present", R"({"id":5,"name":"Work","provider":"codex"})", "Work"},
+        {"name missing", R"({"id":5,"provider":"codex"})", std::nullopt},
+        {"name not text", R"({"id":5,"name":7,"provider":"codex"})", std::nullopt},
+        {"name null", R"({"id":5,"name":null,"provider":"codex"})", std::nullopt},
+        {"name blank", R"({"id":5,"name":"","provider":"codex"})", "Account"},
+        {"id negative", R"({"id":-1,"name":"Work","provider":"codex"})", std::nullopt},
+        {"id not a number", R"({"id":"5","name":"Work","provider":"codex"})", std::nullopt},
+        {"provider in capitals", R"({"id":5,"name":"Work","provider":"CODEX"})", "Work"},
+        {"provider unknown", R"({"id":5,"name":"Work","provider":"other"})", std::nullopt},
+        {"not an object", R"("Work")", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // A good account after the element shows one bad entry hides no other.
+        const std::string text = std::string(R"({"accounts":[)") + row.element +
+                                 R"(,{"id":9,"name":"Home","provider":"claude"}]})";
+        auto value = json::parse(text);
+        ASSERT_TRUE(value.ok());
+        auto document = workspace_net::read_document<workspace_net::WorkspaceDocument>(value.value());
+        ASSERT_TRUE(document.ok()) << document.error();
+        const std::vector<RemoteAccountChoice> choices = remote_account_choices(document.value());
+        ASSERT_EQ(choices.size(), row.label ? 3u : 2u);
+        EXPECT_EQ(choices.back().id, 9u);
+        EXPECT_EQ(choices.back().label, "Home");
+        if (row.label) {
+            EXPECT_EQ(choices[1].id, 5u);
+            EXPECT_EQ(choices[1].label, *row.label);
+        }
+    }
+    // "accounts" that is not an array gives only the default choice.
+    auto value = json::parse(R"({"accounts":{"id":5,"name":"Work"}})");
+    ASSERT_TRUE(value.ok());
+    auto document = workspace_net::read_document<workspace_net::WorkspaceDocument>(value.value());
+    ASSERT_TRUE(document.ok()) << document.error();
+    EXPECT_EQ(remote_account_choices(document.value()).size(), 1u);
+}
+
 TEST(RemoteTeam, TheCollaborationGraphIsReadFromTheWorkspace) {
     EXPECT_EQ(team_document().workspace.collaboration, storage::Graph{});
     workspace_net::WorkspaceDocument graphed = team_document();
