@@ -11,6 +11,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,12 +34,16 @@ std::string base64(const unsigned char* data, std::size_t length) {
     return out;
 }
 
-bool wait_fd(int fd, short events, Clock::time_point deadline) {
+// False at the deadline, on a poll failure, or once the interrupt is fired.
+bool wait_fd(int fd, short events, Clock::time_point deadline, const WaitInterrupt* interrupt) {
     for (;;) {
-        pollfd p{fd, events, 0};
-        const int left = millis_left(deadline);
-        const int r = ::poll(&p, 1, left);
-        if (r > 0) return true;
+        if (interrupt && interrupt->fired()) return false;
+        pollfd p[2] = {{fd, events, 0}, {interrupt ? interrupt->fd() : -1, POLLIN, 0}};
+        int left = millis_left(deadline);
+        if (interrupt && interrupt->fd() < 0) left = std::min(left, 50);
+        const int r = ::poll(p, 2, left);
+        if (p[1].revents != 0) return false;
+        if (r > 0 && p[0].revents != 0) return true;
         if (r < 0 && errno != EINTR) return false;
         if (Clock::now() >= deadline) return false;
     }
@@ -46,8 +51,36 @@ bool wait_fd(int fd, short events, Clock::time_point deadline) {
 
 }  // namespace
 
+WaitInterrupt::WaitInterrupt() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+WaitInterrupt::~WaitInterrupt() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void WaitInterrupt::fire() {
+    if (fired_.exchange(true) || fd_ < 0) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(fd_, &one, sizeof one);  // left unread: the fd stays readable
+}
+
+bool WaitInterrupt::wait_until(Clock::time_point until) const {
+    for (;;) {
+        if (fired()) return true;
+        const auto now = Clock::now();
+        if (now >= until) return false;
+        int left = millis_left(until);
+        if (fd_ < 0) {
+            left = std::min(left, 50);
+            ::poll(nullptr, 0, left);
+            continue;
+        }
+        pollfd p{fd_, POLLIN, 0};
+        ::poll(&p, 1, left == 0 ? 1 : left);
+    }
+}
+
 struct GatewaySocket::Tls {
     int fd = -1;
+    const WaitInterrupt* interrupt = nullptr;  // held by the socket's settings
     SSL_CTX* ctx = nullptr;
     SSL* ssl = nullptr;
     std::string pending;  // read but not yet consumed
@@ -70,9 +103,9 @@ struct GatewaySocket::Tls {
             if (r > 0) return r;
             const int e = SSL_get_error(ssl, r);
             if (e == SSL_ERROR_WANT_READ) {
-                if (!wait_fd(fd, POLLIN, deadline)) return -2;
+                if (!wait_fd(fd, POLLIN, deadline, interrupt)) return -2;
             } else if (e == SSL_ERROR_WANT_WRITE) {
-                if (!wait_fd(fd, POLLOUT, deadline)) return -2;
+                if (!wait_fd(fd, POLLOUT, deadline, interrupt)) return -2;
             } else {
                 return -1;
             }
@@ -144,6 +177,7 @@ Result<std::unique_ptr<GatewaySocket>> GatewaySocket::connect(const GatewayAddre
                                                               const GatewaySocketSettings& settings,
                                                               Clock::time_point deadline) {
     auto tls = std::make_unique<Tls>();
+    tls->interrupt = settings.interrupt.get();
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -154,7 +188,7 @@ Result<std::unique_ptr<GatewaySocket>> GatewaySocket::connect(const GatewayAddre
         const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) continue;
         if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0 ||
-            (errno == EINPROGRESS && wait_fd(fd, POLLOUT, deadline))) {
+            (errno == EINPROGRESS && wait_fd(fd, POLLOUT, deadline, tls->interrupt))) {
             int error = 0;
             socklen_t size = sizeof error;
             getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);

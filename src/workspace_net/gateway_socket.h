@@ -2,6 +2,7 @@
 // A WebSocket client over TLS for the signalling gateway: the RFC 6455
 // handshake, masked client frames, unmasked server frames only, and a size
 // limit on every incoming frame and message. Pings are answered here.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -12,10 +13,34 @@
 
 namespace vantoril::workspace_net {
 
+// Ends, at once and for good, every wait of the sockets that watch it: set
+// when what they serve is stopped. Safe to fire from any thread.
+class WaitInterrupt {
+public:
+    WaitInterrupt();
+    ~WaitInterrupt();
+    WaitInterrupt(const WaitInterrupt&) = delete;
+    WaitInterrupt& operator=(const WaitInterrupt&) = delete;
+
+    void fire();
+    bool fired() const { return fired_.load(); }
+    // Readable once fired; -1 when none could be made (waits then look at
+    // `fired` at least every 50 ms).
+    int fd() const { return fd_; }
+    // Waits until the time passes or the interrupt is fired; true when fired.
+    bool wait_until(std::chrono::steady_clock::time_point until) const;
+
+private:
+    int fd_ = -1;
+    std::atomic<bool> fired_{false};
+};
+
 struct GatewaySocketSettings {
     std::size_t max_message = 65'536;
     std::size_t max_frame = 65'536;
     std::optional<std::string> ca_file;  // none: the system's trust store
+    // Ends the socket's connect, send and receive waits early; none: only their deadlines.
+    std::shared_ptr<const WaitInterrupt> interrupt;
 };
 
 // "wss://host[:port]/path": the parts a socket needs; checked by the caller.
@@ -46,6 +71,8 @@ public:
     Result<void> send_text(std::string_view text, std::chrono::steady_clock::time_point deadline);
     // The next text message; pings are answered and pongs dropped on the way.
     GatewayRead receive(std::chrono::steady_clock::time_point deadline);
+    // The settings' interrupt has been fired: every wait ends at once.
+    bool interrupted() const { return settings_.interrupt && settings_.interrupt->fired(); }
 
     struct Tls;
 
