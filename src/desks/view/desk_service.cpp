@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "base/window_wake.h"
 
 #include "desks/provider_switching.h"
 
@@ -158,10 +159,14 @@ void DeskService::launch_provider_discovery() const {
     auto channel = std::make_shared<DiscoveryChannel>(1);
     try {
         std::thread([channel, locate = locate_] {
-            // Closed on every way out, so a worker that failed reads as gone.
+            // Closed on every way out, so a worker that failed reads as gone;
+            // the window then looks at once, whether or not a frame is due.
             struct CloseOnExit {
                 DiscoveryChannel& channel;
-                ~CloseOnExit() { channel.close(); }
+                ~CloseOnExit() {
+                    channel.close();
+                    base::wake_window(base::WindowWake::Ended);
+                }
             } close{*channel};
             try {
                 tools::handlers::run_provider_discovery(
