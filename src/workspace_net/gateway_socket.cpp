@@ -11,7 +11,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,33 +49,6 @@ bool wait_fd(int fd, short events, Clock::time_point deadline, const WaitInterru
 }
 
 }  // namespace
-
-WaitInterrupt::WaitInterrupt() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-WaitInterrupt::~WaitInterrupt() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-void WaitInterrupt::fire() {
-    if (fired_.exchange(true) || fd_ < 0) return;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(fd_, &one, sizeof one);  // left unread: the fd stays readable
-}
-
-bool WaitInterrupt::wait_until(Clock::time_point until) const {
-    for (;;) {
-        if (fired()) return true;
-        const auto now = Clock::now();
-        if (now >= until) return false;
-        int left = millis_left(until);
-        if (fd_ < 0) {
-            left = std::min(left, 50);
-            ::poll(nullptr, 0, left);
-            continue;
-        }
-        pollfd p{fd_, POLLIN, 0};
-        ::poll(&p, 1, left == 0 ? 1 : left);
-    }
-}
 
 struct GatewaySocket::Tls {
     int fd = -1;

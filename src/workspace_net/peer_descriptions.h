@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "workspace_net/gateway_socket.h"
 #include "workspace_net/network_errors.h"
 #include "workspace_net/peer_connection.h"
+#include "workspace_net/wait_interrupt.h"
 
 namespace vantoril::workspace_net {
 
