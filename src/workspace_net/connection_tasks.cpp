@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <system_error>
 #include <thread>
 
 #include "workspace_net/peer_descriptions.h"
@@ -31,6 +32,31 @@ bool pause_unless_stopped(const Watch<bool>& stop, Clock::duration duration) {
     }
 }
 
+// Fires the interrupt as soon as the stop signal is set; ends with its owner.
+class StopRelay {
+public:
+    StopRelay(std::shared_ptr<Watch<bool>> stop, std::shared_ptr<WaitInterrupt> interrupt)
+        : thread_([this, stop = std::move(stop), interrupt = std::move(interrupt)] {
+              for (;;) {
+                  const auto seen = stop->version();
+                  if (stop->get()) return interrupt->fire();
+                  if (done_.load()) return;
+                  // The stop wakes this at once; the slice bounds how long the owner's end waits.
+                  stop->wait_change(seen, Clock::now() + 100ms);
+              }
+          }) {}
+    ~StopRelay() {
+        done_ = true;
+        thread_.join();
+    }
+    StopRelay(const StopRelay&) = delete;
+    StopRelay& operator=(const StopRelay&) = delete;
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
 Result<PeerNetworkConfig> load_ice(const std::function<Result<PeerNetworkConfig>()>& loader) {
     return loader ? loader() : load_ice_configuration_from_environment();
 }
@@ -43,9 +69,10 @@ std::string failure_line(const NetworkError& e) {
 
 // One renewal: the grant renewed at the gateway, checked, localized and applied.
 std::optional<NetworkError> renew_once(PeerSession& session, std::unique_ptr<GatewayConnection>& gateway,
-                                       const std::string& address, const WorkspaceSignIn& sign_in) {
+                                       const std::string& address, const WorkspaceSignIn& sign_in,
+                                       const std::shared_ptr<const WaitInterrupt>& interrupt) {
     if (!gateway) {
-        auto opened = open_gateway_connection(address, sign_in);
+        auto opened = open_gateway_connection(address, sign_in, {}, interrupt);
         if (!opened) return opened.error();
         gateway = std::move(opened.value());
     }
@@ -150,7 +177,8 @@ void RemoteSessionStatus::mark_reconnecting() {
 }
 
 void run_connected_session(PeerSession& session, const std::string& gateway_address, const WorkspaceSignIn& sign_in,
-                           const ConnectedSessionIo& io, const Watch<bool>& stop, const ConnectedPhaseStart& start) {
+                           const ConnectedSessionIo& io, const Watch<bool>& stop, const ConnectedPhaseStart& start,
+                           std::shared_ptr<const WaitInterrupt> interrupt) {
     std::atomic<bool> ended{false};
     if (io.on_open) io.on_open(start);
     std::thread receiver([&] {
@@ -176,7 +204,8 @@ void run_connected_session(PeerSession& session, const std::string& gateway_addr
         }
         if (Clock::now() >= next_renewal && !ended.load()) {
             if (!sign_in.is_current || !sign_in.is_current()) break;
-            if (auto failure = renew_once(session, gateway, gateway_address, sign_in)) {
+            if (auto failure = renew_once(session, gateway, gateway_address, sign_in, interrupt)) {
+                if (stopped(stop)) break;  // an interrupted renewal is no failure
                 write_stderr("Workspace session renewal: " + network_error_name(*failure));
                 gateway.reset();
                 if (final_renewal_failure(*failure)) break;
@@ -304,6 +333,14 @@ void run_host_connection_task(HostInputs in, std::shared_ptr<Watch<bool>> stop) 
 
 void run_remote_viewer(ViewerInputs in, std::shared_ptr<Watch<bool>> stop) {
     auto& status = *in.status;
+    // The gateway's and the gathering's waits end when the stop signal is set.
+    const auto interrupt = std::make_shared<WaitInterrupt>();
+    std::optional<StopRelay> relay;
+    try {
+        relay.emplace(stop, interrupt);
+    } catch (const std::system_error&) {
+        // No thread for it: the waits then end by their own limits.
+    }
     while (!stopped(*stop)) {
         if (!in.sign_in.is_current || !in.sign_in.is_current()) break;
         std::unique_ptr<GatewayConnection> gateway;
@@ -313,7 +350,7 @@ void run_remote_viewer(ViewerInputs in, std::shared_ptr<Watch<bool>> stop) {
         };
         // One attempt: gateway, lookup, offer, answer, connection, connected phase.
         [&] {
-            auto opened = open_gateway_connection(in.gateway_address, in.sign_in);
+            auto opened = open_gateway_connection(in.gateway_address, in.sign_in, {}, interrupt);
             if (!opened) return report(opened.error());
             gateway = std::move(opened.value());
             auto ice = load_ice(in.load_ice);
@@ -333,7 +370,7 @@ void run_remote_viewer(ViewerInputs in, std::shared_ptr<Watch<bool>> stop) {
             };
             auto offer_description = peer->connection->create_offer();
             if (!offer_description) return close_first(NetworkError::of(NK::GatheringFailed));
-            auto offer = prepare_local_description(*peer, *offer_description);
+            auto offer = prepare_local_description(*peer, *offer_description, interrupt.get());
             if (!offer) return close_first(NetworkError::of(NK::GatheringFailed));
             auto offered = run_exchange_request(
                 *gateway, ExchangeRequest::offer(in.remote_workspace_id, target->host_incarnation, offer->sdp));
@@ -380,7 +417,7 @@ void run_remote_viewer(ViewerInputs in, std::shared_ptr<Watch<bool>> stop) {
             }
             const ConnectedPhaseStart start{grant.host_incarnation, connected_label(selected_route(**connected))};
             status.set_host_incarnation(grant.host_incarnation);
-            run_connected_session(**connected, in.gateway_address, in.sign_in, in.io, *stop, start);
+            run_connected_session(**connected, in.gateway_address, in.sign_in, in.io, *stop, start, interrupt);
         }();
         if (stopped(*stop)) break;
         if (gateway) close_gateway_session(*gateway);

@@ -85,9 +85,12 @@ struct ConnectedSessionIo {
     std::function<bool()> finished;
 };
 
-// Carries messages until the session ends, the stop signal is set, or renewal ends it.
+// Carries messages until the session ends, the stop signal is set, or renewal
+// ends it. `interrupt`, fired with the stop signal, ends a renewal's gateway
+// waits at once.
 void run_connected_session(PeerSession& session, const std::string& gateway_address, const WorkspaceSignIn& sign_in,
-                           const ConnectedSessionIo& io, const Watch<bool>& stop, const ConnectedPhaseStart& start = {});
+                           const ConnectedSessionIo& io, const Watch<bool>& stop, const ConnectedPhaseStart& start = {},
+                           std::shared_ptr<const WaitInterrupt> interrupt = nullptr);
 
 struct HostInputs {
     std::string gateway_address;
@@ -113,7 +116,10 @@ struct ViewerInputs {
     std::function<void()> on_stopped;
 };
 // Reconnects after every ended attempt. A connection sets only the status's
-// host incarnation; its text is the connected phase's to change.
+// host incarnation; its text is the connected phase's to change. The stop
+// signal ends every wait of an attempt at once (the gateway's connect and
+// replies, the gathering, the answer and the connection) and leaves the status
+// as it was.
 void run_remote_viewer(ViewerInputs inputs, std::shared_ptr<Watch<bool>> stop);
 
 }  // namespace vantoril::workspace_net

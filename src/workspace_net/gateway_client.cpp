@@ -219,9 +219,9 @@ std::string network_error_name(const NetworkError& e) {
     return names[static_cast<int>(e.kind)];
 }
 
-NetworkResult<std::unique_ptr<GatewayConnection>> open_gateway_connection(const std::string& address,
-                                                                          const WorkspaceSignIn& sign_in,
-                                                                          ConnectionTrace::LineSink trace_sink) {
+NetworkResult<std::unique_ptr<GatewayConnection>> open_gateway_connection(
+    const std::string& address, const WorkspaceSignIn& sign_in, ConnectionTrace::LineSink trace_sink,
+    std::shared_ptr<const WaitInterrupt> interrupt) {
     const auto parsed = parse_gateway_address(address);
     if (!parsed) return NetworkError::of(NK::InvalidResponse);
     if (!sign_in.is_current || !sign_in.is_current()) return NetworkError::of(NK::Unauthorized);
@@ -229,6 +229,7 @@ NetworkResult<std::unique_ptr<GatewayConnection>> open_gateway_connection(const 
     trace->record("gateway_connect_start");
     GatewaySocketSettings settings;
     settings.ca_file = sign_in.gateway_ca_file;
+    settings.interrupt = std::move(interrupt);
     auto socket = GatewaySocket::connect(*parsed, settings, Clock::now() + kGatewayConnectTimeout);
     if (!socket) return NetworkError::of(NK::GatewayUnavailable);
     trace->record("gateway_connected");
@@ -246,6 +247,7 @@ NetworkResult<ExchangeResponse> run_exchange_request(GatewayConnection& c, const
     auto capped = [&](Clock::time_point t) { return overall ? std::min(t, *overall) : t; };
     auto finish = [&](NetworkResult<ExchangeResponse> result) -> NetworkResult<ExchangeResponse> {
         if (overall && Clock::now() >= *overall) return result;  // abandoned: no trace line
+        if (c.socket->interrupted()) return result;              // stopped, not failed
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
         std::string line = std::string("gateway operation=") + label + " elapsed_ms=" + std::to_string(elapsed);
         if (!result) {

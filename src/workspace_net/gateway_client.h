@@ -76,10 +76,13 @@ struct GatewayConnection {
     std::optional<std::string> open_session_id;
 };
 
-NetworkResult<std::unique_ptr<GatewayConnection>> open_gateway_connection(const std::string& address,
-                                                                          const WorkspaceSignIn& sign_in,
-                                                                          ConnectionTrace::LineSink trace_sink = {});
-// One round trip; `overall` caps the whole of it (an abandoned round trip leaves no trace line).
+// `interrupt` ends the connect and every later wait of the connection at once
+// (the connection is then of no further use).
+NetworkResult<std::unique_ptr<GatewayConnection>> open_gateway_connection(
+    const std::string& address, const WorkspaceSignIn& sign_in, ConnectionTrace::LineSink trace_sink = {},
+    std::shared_ptr<const WaitInterrupt> interrupt = nullptr);
+// One round trip; `overall` caps the whole of it (an abandoned or interrupted
+// round trip leaves no trace line).
 NetworkResult<ExchangeResponse> run_exchange_request(
     GatewayConnection& connection, const ExchangeRequest& request,
     std::optional<std::chrono::steady_clock::time_point> overall = std::nullopt);

@@ -33,12 +33,16 @@ std::string base64(const unsigned char* data, std::size_t length) {
     return out;
 }
 
-bool wait_fd(int fd, short events, Clock::time_point deadline) {
+// False at the deadline, on a poll failure, or once the interrupt is fired.
+bool wait_fd(int fd, short events, Clock::time_point deadline, const WaitInterrupt* interrupt) {
     for (;;) {
-        pollfd p{fd, events, 0};
-        const int left = millis_left(deadline);
-        const int r = ::poll(&p, 1, left);
-        if (r > 0) return true;
+        if (interrupt && interrupt->fired()) return false;
+        pollfd p[2] = {{fd, events, 0}, {interrupt ? interrupt->fd() : -1, POLLIN, 0}};
+        int left = millis_left(deadline);
+        if (interrupt && interrupt->fd() < 0) left = std::min(left, 50);
+        const int r = ::poll(p, 2, left);
+        if (p[1].revents != 0) return false;
+        if (r > 0 && p[0].revents != 0) return true;
         if (r < 0 && errno != EINTR) return false;
         if (Clock::now() >= deadline) return false;
     }
@@ -48,6 +52,7 @@ bool wait_fd(int fd, short events, Clock::time_point deadline) {
 
 struct GatewaySocket::Tls {
     int fd = -1;
+    const WaitInterrupt* interrupt = nullptr;  // held by the socket's settings
     SSL_CTX* ctx = nullptr;
     SSL* ssl = nullptr;
     std::string pending;  // read but not yet consumed
@@ -70,9 +75,9 @@ struct GatewaySocket::Tls {
             if (r > 0) return r;
             const int e = SSL_get_error(ssl, r);
             if (e == SSL_ERROR_WANT_READ) {
-                if (!wait_fd(fd, POLLIN, deadline)) return -2;
+                if (!wait_fd(fd, POLLIN, deadline, interrupt)) return -2;
             } else if (e == SSL_ERROR_WANT_WRITE) {
-                if (!wait_fd(fd, POLLOUT, deadline)) return -2;
+                if (!wait_fd(fd, POLLOUT, deadline, interrupt)) return -2;
             } else {
                 return -1;
             }
@@ -144,6 +149,7 @@ Result<std::unique_ptr<GatewaySocket>> GatewaySocket::connect(const GatewayAddre
                                                               const GatewaySocketSettings& settings,
                                                               Clock::time_point deadline) {
     auto tls = std::make_unique<Tls>();
+    tls->interrupt = settings.interrupt.get();
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -154,7 +160,7 @@ Result<std::unique_ptr<GatewaySocket>> GatewaySocket::connect(const GatewayAddre
         const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) continue;
         if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0 ||
-            (errno == EINPROGRESS && wait_fd(fd, POLLOUT, deadline))) {
+            (errno == EINPROGRESS && wait_fd(fd, POLLOUT, deadline, tls->interrupt))) {
             int error = 0;
             socklen_t size = sizeof error;
             getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);

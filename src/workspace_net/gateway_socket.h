@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "workspace_net/wait_interrupt.h"
 
 namespace vantoril::workspace_net {
 
@@ -16,6 +17,8 @@ struct GatewaySocketSettings {
     std::size_t max_message = 65'536;
     std::size_t max_frame = 65'536;
     std::optional<std::string> ca_file;  // none: the system's trust store
+    // Ends the socket's connect, send and receive waits early; none: only their deadlines.
+    std::shared_ptr<const WaitInterrupt> interrupt;
 };
 
 // "wss://host[:port]/path": the parts a socket needs; checked by the caller.
@@ -46,6 +49,8 @@ public:
     Result<void> send_text(std::string_view text, std::chrono::steady_clock::time_point deadline);
     // The next text message; pings are answered and pongs dropped on the way.
     GatewayRead receive(std::chrono::steady_clock::time_point deadline);
+    // The settings' interrupt has been fired: every wait ends at once.
+    bool interrupted() const { return settings_.interrupt && settings_.interrupt->fired(); }
 
     struct Tls;
 

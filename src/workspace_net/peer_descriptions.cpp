@@ -179,7 +179,8 @@ SplitDescription split_remote_description(std::string_view sdp) {
     return out;
 }
 
-TransportResult<SessionDescription> prepare_local_description(WebRtcPeer& peer, const SessionDescription& description) {
+TransportResult<SessionDescription> prepare_local_description(WebRtcPeer& peer, const SessionDescription& description,
+                                                              const WaitInterrupt* interrupt) {
     if (auto applied = peer.connection->set_local_description(description); !applied)
         return TransportError::of(Kind::WebRtc, applied.error());
     const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -197,7 +198,9 @@ TransportResult<SessionDescription> prepare_local_description(WebRtcPeer& peer, 
             if (reflexive) break;
         }
         if (std::chrono::steady_clock::now() >= deadline) break;
-        std::this_thread::sleep_for(50ms);
+        const auto next = std::chrono::steady_clock::now() + 50ms;
+        if (interrupt ? interrupt->wait_until(next) : (std::this_thread::sleep_until(next), false))
+            return TransportError::of(Kind::Closed);
     }
     auto local = peer.connection->local_description();
     if (!local) return TransportError::of(Kind::InvalidDescription);

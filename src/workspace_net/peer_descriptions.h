@@ -9,6 +9,7 @@
 
 #include "workspace_net/network_errors.h"
 #include "workspace_net/peer_connection.h"
+#include "workspace_net/wait_interrupt.h"
 
 namespace vantoril::workspace_net {
 
@@ -33,7 +34,9 @@ struct SplitDescription {
 };
 SplitDescription split_remote_description(std::string_view sdp);
 
-TransportResult<SessionDescription> prepare_local_description(WebRtcPeer& peer, const SessionDescription& description);
+// Gathers for at most 10 seconds; a fired `interrupt` ends the gathering at once with Closed.
+TransportResult<SessionDescription> prepare_local_description(WebRtcPeer& peer, const SessionDescription& description,
+                                                              const WaitInterrupt* interrupt = nullptr);
 TransportResult<Done> admit_remote_description(WebRtcPeer& peer, const SessionDescription& remote,
                                                const SessionGrant& grant, AdmissionExpectation expectation,
                                                AdmissionState& state, std::uint64_t now);

@@ -31,6 +31,15 @@ protected:
     std::optional<std::string> located(ProviderCli cli) {
         return s.desks->located_providers()[static_cast<std::size_t>(cli)].executable;
     }
+    // The first need of the CLIs starts their search on a worker: nothing is
+    // located until its result is taken in.
+    void take_first_search() {
+        EXPECT_EQ(located(ProviderCli::Codex), std::nullopt);
+        auto& maintenance = dynamic_cast<ProviderService&>(*s.providers).maintenance();
+        ASSERT_TRUE(maintenance.discovery_running);
+        ASSERT_TRUE(test::wait_until([&] { return !maintenance.discovery_running(); }, std::chrono::seconds(20),
+                                     std::chrono::milliseconds(5)));
+    }
 
     test::TempDir temp;
     const fs::path bin;
@@ -39,6 +48,7 @@ protected:
 };
 
 TEST_F(ProviderRescan, AnInstallersEndMakesTheDesksFindEveryCliAgain) {
+    take_first_search();
     ASSERT_EQ(located(ProviderCli::KiroCli), std::nullopt);
 
     const fs::path kiro = bin / std::string(providers::executable_base_name(ProviderCli::KiroCli));
@@ -61,6 +71,7 @@ TEST_F(ProviderRescan, AnInstallersEndMakesTheDesksFindEveryCliAgain) {
 }
 
 TEST_F(ProviderRescan, RescanningSearchesOnAWorkerAndTakesItsResultWhenDone) {
+    take_first_search();
     ASSERT_EQ(located(ProviderCli::Cursor), std::nullopt);
     const fs::path cursor = bin / std::string(providers::executable_base_name(ProviderCli::Cursor));
     test::write_file(cursor, "#!/bin/sh\n");

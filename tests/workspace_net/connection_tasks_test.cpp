@@ -3,6 +3,9 @@
 // of every size class travel and come back, and after the host restarts with
 // a new incarnation the viewer reconnects by itself.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -381,6 +384,107 @@ TEST(ConnectionTasks, TheStopSignalEndsTheWaitForTheHostsAnswer) {
     ASSERT_TRUE(test::wait_until([&] { return gateway.count("poll") >= 2; }, 15s))
         << in.status->snapshot().state_label;
     expect_abandoned_at_once(*stop, viewer, gateway, *in.status);
+}
+
+// A loopback socket that takes what comes and never answers: a TCP listener
+// whose one connection is never served, or a UDP port that swallows datagrams.
+struct SilentPeer {
+    int fd = -1;
+    int accepted = -1;
+    std::uint16_t port = 0;
+    explicit SilentPeer(int type) {
+        fd = ::socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        if (type == SOCK_STREAM) ::listen(fd, 4);
+        socklen_t size = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+        port = ntohs(address.sin_port);
+    }
+    ~SilentPeer() {
+        if (accepted >= 0) ::close(accepted);
+        ::close(fd);
+    }
+    // Something came: a connection accepted (TCP) or a datagram (UDP).
+    bool reached() {
+        if (accepted >= 0) return true;
+        const int a = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (a >= 0) return (accepted = a), true;
+        char buffer[2048];
+        return ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0;
+    }
+    // The accepted connection's other end has closed it.
+    bool closed_by_peer() {
+        char buffer[4096];
+        for (;;) {
+            const auto n = ::recv(accepted, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n == 0) return true;
+            if (n < 0) return false;
+        }
+    }
+};
+
+// Where an attempt can hang long: the gateway's connect (10 s), a request the
+// gateway never answers (12 s), and a gathering whose STUN server never
+// answers (10 s). The stop signal ends each at once: the task returns, its
+// gateway connection is closed, and the status keeps its text.
+TEST(ConnectionTasks, TheStopSignalEndsTheWaitsOnTheGatewayAndTheGathering) {
+    enum class Hang { Connect, Reply, Gathering };
+    const struct {
+        const char* name;
+        Hang hang;
+    } cases[] = {{"the gateway's connect", Hang::Connect},
+                 {"a request the gateway never answers", Hang::Reply},
+                 {"a gathering that never completes", Hang::Gathering}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GatewayStandIn* self = nullptr;
+        auto unanswered = std::make_shared<std::atomic<bool>>(false);
+        GatewayStandIn gateway([&self, unanswered, hang = c.hang](const test::GatewayCall& call) {
+            const json::Value* action = call.request.find("action");
+            if (hang == Hang::Reply && action && action->is_string() && action->as_string() == "lookup") {
+                *unanswered = true;
+                return std::vector<test::GatewayFrame>{};
+            }
+            return self->exchange(call);
+        });
+        self = &gateway;
+        gateway.host_workspace("ws-1", "host-dev", "inc-1");
+        SilentPeer tcp(SOCK_STREAM);
+        SilentPeer stun(SOCK_DGRAM);
+        ViewerInputs in = viewer_of(gateway, "ws-1");
+        std::function<bool()> waiting = [&] { return unanswered->load(); };
+        if (c.hang == Hang::Connect) {
+            in.gateway_address = "wss://127.0.0.1:" + std::to_string(tcp.port) + "/v1/workspace-ws";
+            waiting = [&] { return tcp.reached(); };
+        } else if (c.hang == Hang::Gathering) {
+            in.load_ice = [port = stun.port]() -> Result<PeerNetworkConfig> {
+                PeerNetworkConfig config;
+                config.bind_addresses = {"127.0.0.1:0"};
+                config.ice_servers = {{{"stun:127.0.0.1:" + std::to_string(port)}, "", ""}};
+                return config;
+            };
+            waiting = [&] { return stun.reached(); };
+        }
+        auto stop = std::make_shared<Watch<bool>>(false);
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        std::thread viewer([in, stop, ended] {
+            run_remote_viewer(in, stop);
+            *ended = true;
+        });
+        ASSERT_TRUE(test::wait_until(waiting, 10s)) << in.status->snapshot().state_label;
+        stop->set(true);
+        // Well before the wait's own limit.
+        EXPECT_TRUE(test::wait_until([&] { return ended->load(); }, 5s));
+        viewer.join();
+        EXPECT_EQ(in.status->snapshot().state_label, "Connecting…");
+        EXPECT_EQ(gateway.count("offer"), 0);
+        EXPECT_EQ(gateway.count("close"), 0);
+        if (c.hang == Hang::Connect) EXPECT_TRUE(test::wait_until([&] { return tcp.closed_by_peer(); }, 5s));
+        else EXPECT_TRUE(test::wait_until([&] { return gateway.open_clients() == 0; }, 5s));
+    }
 }
 
 // Only a link that was connecting, synchronizing or connected is reconnecting

@@ -6,11 +6,16 @@
 
 #include <openssl/evp.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 #include "account/device_identity.h"
 #include "account/sign_in_request.h"
 #include "base/clock.h"
 #include "gateway_stand_in.h"
 #include "json/text_reader.h"
+#include "support/wait.h"
 #include "workspace_net/gateway_client.h"
 
 namespace vantoril::workspace_net {
@@ -115,6 +120,49 @@ TEST(GatewayClient, SignedEnvelopeAndRequestIds) {
     EXPECT_NE(trace[2].find("gateway operation=lookup elapsed_ms="), std::string::npos);
     EXPECT_NE(trace[2].find(" error=WorkspaceGone"), std::string::npos);
     EXPECT_NE(trace[3].find(" outcome=ok session="), std::string::npos);
+}
+
+// An interrupt fired while a request waits for a reply that never comes ends
+// the wait at once and leaves no trace line: a stop is no failure. A
+// connection opened under a fired interrupt fails at once.
+TEST(GatewayClient, AnInterruptEndsTheWaitForAReplyWithoutATraceLine) {
+    auto asked = std::make_shared<std::atomic<bool>>(false);
+    GatewayStandIn gateway([asked](const GatewayCall&) {
+        *asked = true;
+        return std::vector<GatewayFrame>{};
+    });
+    auto sign_in = gateway_sign_in("dev-1", gateway);
+    auto interrupt = std::make_shared<WaitInterrupt>();
+    std::mutex mutex;
+    std::vector<std::string> trace;
+    auto c = open_gateway_connection(
+        gateway.address(), sign_in,
+        [&](std::string_view line) {
+            std::lock_guard lock(mutex);
+            trace.emplace_back(line);
+        },
+        interrupt);
+    ASSERT_TRUE(c.ok()) << network_error_name(c.error());
+    std::atomic<bool> returned{false};
+    std::optional<NetworkResult<ExchangeResponse>> result;
+    std::thread request([&] {
+        result.emplace(run_exchange_request(**c, ExchangeRequest::lookup("w")));
+        returned = true;
+    });
+    ASSERT_TRUE(test::wait_until([&] { return asked->load(); }));
+    interrupt->fire();
+    // Well before the reply's 12 seconds.
+    EXPECT_TRUE(test::wait_until([&] { return returned.load(); }, std::chrono::seconds(5)));
+    request.join();
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->ok());
+    {
+        std::lock_guard lock(mutex);
+        for (const std::string& line : trace) EXPECT_EQ(line.find("gateway operation="), std::string::npos) << line;
+    }
+    auto refused = open_gateway_connection(gateway.address(), sign_in, {}, interrupt);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, NK::GatewayUnavailable);
 }
 
 TEST(GatewayClient, ReplyFramesAndTheirKinds) {

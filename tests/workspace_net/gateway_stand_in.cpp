@@ -174,6 +174,7 @@ void GatewayStandIn::serve() {
             continue;
         }
         std::lock_guard lock(clients_mu_);
+        ++open_clients_;
         client_fds_.push_back(fd);
         clients_.emplace_back([this, fd] { serve_client(fd); });
     }
@@ -187,6 +188,7 @@ void GatewayStandIn::serve_client(int fd) {
     auto done = [&] {
         SSL_free(ssl);
         ::close(fd);
+        --open_clients_;
     };
     if (SSL_accept(ssl) != 1) return done();
     while (buffer.find("\r\n\r\n") == std::string::npos)

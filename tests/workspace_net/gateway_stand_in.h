@@ -47,6 +47,8 @@ public:
     std::string principal = "acct-1";
     // Requests seen, by action.
     int count(const std::string& action) const;
+    // Client connections not yet closed by either side.
+    int open_clients() const { return open_clients_.load(); }
     // A reply text for a request id, status and body.
     static std::string reply(std::uint64_t request_id, int status, const std::string& body);
     std::vector<GatewayFrame> exchange(const GatewayCall& call);
@@ -61,6 +63,7 @@ private:
     int port_ = 0;
     std::string ca_file_;
     std::atomic<bool> stop_{false};
+    std::atomic<int> open_clients_{0};
     std::thread thread_;
     std::mutex clients_mu_;
     std::vector<std::thread> clients_;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "base/window_wake.h"
 
 #include "desks/provider_switching.h"
 
@@ -98,9 +99,25 @@ void DeskService::frame_upkeep(window::WorkspaceEditor& editor) {
     window::forget_gone_question_forms(board_.agents);
     take_provider_discovery();
     if (discovery_report_) editor.status = *std::exchange(discovery_report_, std::nullopt);
+    if (restore_waiting_ && !discovery_) {
+        restore_waiting_ = false;
+        restore_now(editor);
+    }
 }
 
 void DeskService::restore_at_startup(window::WorkspaceEditor& editor) {
+    // Kept agents and startup terminals start on the located CLIs: they wait
+    // for the search, which the frame's upkeep takes in.
+    (void)installed_clis();
+    take_provider_discovery();
+    if (discovery_) {
+        restore_waiting_ = true;
+        return;
+    }
+    restore_now(editor);
+}
+
+void DeskService::restore_now(window::WorkspaceEditor& editor) {
     window::build_restore_queue(agent_records_, editor);
     // Startup terminals only with settings that can be written, and never in a smoke run.
     if (editor.storage_available && !editor.demo_running)
@@ -124,23 +141,32 @@ std::optional<providers::Command> DeskService::located_provider_cli(std::string_
 }
 
 const std::array<std::optional<providers::Command>, 5>& DeskService::installed_clis() const {
-    if (!installed_) {
-        installed_.emplace();
-        for (providers::ProviderCli cli : providers::all_provider_clis)
-            (*installed_)[static_cast<std::size_t>(cli)] = locate_(cli);
-    }
+    if (!installed_) launch_provider_discovery();
     return *installed_;
 }
 
-void DeskService::start_provider_discovery() {
+void DeskService::start_provider_discovery() { launch_provider_discovery(); }
+
+void DeskService::forget_located_providers() {
+    if (discovery_) discovery_->close();  // its list is dropped
+    discovery_.reset();
+    installed_.emplace();
+}
+
+void DeskService::launch_provider_discovery() const {
+    if (!installed_) installed_.emplace();
     if (discovery_) return;
     auto channel = std::make_shared<DiscoveryChannel>(1);
     try {
         std::thread([channel, locate = locate_] {
-            // Closed on every way out, so a worker that failed reads as gone.
+            // Closed on every way out, so a worker that failed reads as gone;
+            // the window then looks at once, whether or not a frame is due.
             struct CloseOnExit {
                 DiscoveryChannel& channel;
-                ~CloseOnExit() { channel.close(); }
+                ~CloseOnExit() {
+                    channel.close();
+                    base::wake_window(base::WindowWake::Ended);
+                }
             } close{*channel};
             try {
                 tools::handlers::run_provider_discovery(
@@ -171,7 +197,7 @@ void DeskService::take_provider_discovery() {
     for (tools::handlers::ProviderLocation& entry : *found)
         located[static_cast<std::size_t>(entry.kind)] = std::move(entry.location);
     // In place: what the frame's start contexts hold stays valid.
-    (void)installed_clis();
+    if (!installed_) installed_.emplace();
     *installed_ = std::move(located);
 }
 

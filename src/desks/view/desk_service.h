@@ -139,7 +139,9 @@ public:
     Result<void> send_task_prompt(std::size_t agent_desk, std::string_view prompt, std::string_view summary) override;
     Result<void> give_first_prompt(std::size_t agent_desk, std::string prompt) override;
 
-    // The located provider CLIs, by provider; looked up once, on first use.
+    // The located provider CLIs, by provider. The first use starts the search
+    // on the discovery worker and never waits for it: until its result is
+    // taken in, no CLI counts as located.
     const std::array<std::optional<providers::Command>, 5>& installed_clis() const;
     // Looks for every provider CLI again (after an installer's end).
     void rediscover_provider_clis();
@@ -176,12 +178,18 @@ public:
                                               std::size_t workspace, std::size_t room,
                                               const providers::Command& program,
                                               std::optional<std::string> folder = std::nullopt);
-    // No provider CLI counts as located until one is installed again.
-    void forget_located_providers() { installed_.emplace(); }
+    // No provider CLI counts as located until one is installed again; a
+    // search still running is dropped.
+    void forget_located_providers();
 
 private:
+    // Starts the search on a worker unless one runs; the list is none located
+    // until a first result is taken in.
+    void launch_provider_discovery() const;
     // Takes a finished discovery's result, or notes that its worker is gone.
     void take_provider_discovery();
+    // The kept agents' restore queue and the startup terminals.
+    void restore_now(window::WorkspaceEditor& editor);
 
     // The agent desks' part (desk_service_agents.cpp).
     window::AgentStartContext agent_start_context() const;
@@ -211,7 +219,9 @@ private:
     mutable std::optional<std::array<std::optional<providers::Command>, 5>> installed_;
     using DiscoveryChannel = base::Channel<std::vector<tools::handlers::ProviderLocation>>;
     // The receiving end of the running or unread discovery; none otherwise.
-    std::shared_ptr<DiscoveryChannel> discovery_;
+    mutable std::shared_ptr<DiscoveryChannel> discovery_;
+    // The start-up restore waits for the running discovery's result.
+    bool restore_waiting_ = false;
     std::optional<std::string> discovery_report_;  // for the status line
     std::function<void()> tool_call_wake_;
     window::AccountEmailLookup account_email_;

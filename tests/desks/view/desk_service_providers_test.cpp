@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -146,11 +147,13 @@ TEST(DeskServiceProviders, DiscoverySweepsTheFiveKindsOnceAndReplacesTheList) {
             std::lock_guard lock(mutex);
             asked.push_back(cli);
         }
-        if (generation.load() == 0) return std::nullopt;  // the first, synchronous lookup finds nothing
+        if (generation.load() == 0) return std::nullopt;  // the first search finds nothing
         if (cli == ProviderCli::OpenCode) return std::nullopt;
         return providers::Command{"/opt/" + std::string(providers::display_name(cli)), {"--flag"}};
     });
     window::test::EditorWorld world;
+    for (const auto& cli : desks.installed_clis()) EXPECT_FALSE(cli.has_value());
+    ASSERT_TRUE(upkeep_until_discovered(desks, world));
     for (const auto& cli : desks.installed_clis()) EXPECT_FALSE(cli.has_value());
     {
         std::lock_guard lock(mutex);
@@ -179,6 +182,87 @@ TEST(DeskServiceProviders, DiscoverySweepsTheFiveKindsOnceAndReplacesTheList) {
         ASSERT_TRUE(found.has_value()) << providers::display_name(cli);
         EXPECT_EQ(found->executable, "/opt/" + std::string(providers::display_name(cli)));
     }
+}
+
+// The first need of the CLIs starts the search on the discovery worker and
+// answers at once that none is located; the start-up restore waits for the
+// result and runs in the upkeep after it, whoever took it in.
+TEST(DeskServiceProviders, TheFirstLookupRunsOnTheWorkerAndNothingIsLocatedUntilItsResult) {
+    struct Search {
+        std::mutex mutex;
+        std::condition_variable released_cv;
+        bool released = false;
+        bool on_window_thread = false;
+        std::vector<std::thread::id> threads;
+    };
+    auto search = std::make_shared<Search>();
+    const std::thread::id window_thread = std::this_thread::get_id();
+    DeskService desks([search, window_thread](ProviderCli cli) -> std::optional<providers::Command> {
+        std::unique_lock lock(search->mutex);
+        if (std::this_thread::get_id() == window_thread) search->on_window_thread = true;
+        else search->released_cv.wait(lock, [&] { return search->released; });
+        search->threads.push_back(std::this_thread::get_id());
+        return providers::Command{"/opt/" + std::string(providers::display_name(cli)), {}};
+    });
+    window::test::EditorWorld world;
+    storage::ConversationProfile dropped;  // not kept for a restore: the restore removes it
+    dropped.agent_id = 7;
+    dropped.runtime.restore = false;
+    world.settings.conversations.push_back(dropped);
+
+    for (const auto& cli : desks.installed_clis()) EXPECT_FALSE(cli.has_value());
+    for (const window::LocatedProvider& p : desks.located_providers()) EXPECT_FALSE(p.executable.has_value());
+    EXPECT_FALSE(desks.located_provider_cli("codex").has_value());
+    EXPECT_TRUE(desks.provider_discovery_running());
+    {
+        window::WorkspaceEditor editor = world.editor();
+        desks.restore_at_startup(editor);
+        desks.frame_upkeep(editor);
+    }
+    EXPECT_EQ(world.settings.conversations.size(), 1u) << "the restore waits for the search";
+    EXPECT_EQ(world.writes, 0);
+
+    {
+        std::lock_guard lock(search->mutex);
+        search->released = true;
+    }
+    search->released_cv.notify_all();
+    ASSERT_TRUE(test::wait_until([&] { return !desks.provider_discovery_running(); }));
+    window::WorkspaceEditor editor = world.editor();
+    desks.frame_upkeep(editor);
+    EXPECT_TRUE(world.settings.conversations.empty());
+    EXPECT_EQ(world.writes, 1);
+    for (ProviderCli cli : providers::all_provider_clis) {
+        const auto& found = desks.installed_clis()[static_cast<std::size_t>(cli)];
+        ASSERT_TRUE(found.has_value()) << providers::display_name(cli);
+        EXPECT_EQ(found->executable, "/opt/" + std::string(providers::display_name(cli)));
+    }
+    std::lock_guard lock(search->mutex);
+    EXPECT_FALSE(search->on_window_thread);
+    EXPECT_EQ(search->threads.size(), 5u);
+}
+
+// A run that forgets the located CLIs drops a search still running: its
+// result never brings them back.
+TEST(DeskServiceProviders, ForgettingTheLocatedProvidersDropsARunningSearch) {
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    auto finished = std::make_shared<std::atomic<int>>(0);
+    DeskService desks([released, finished](ProviderCli) -> std::optional<providers::Command> {
+        while (!released->load()) std::this_thread::yield();
+        ++*finished;
+        return providers::Command{"/opt/cli", {}};
+    });
+    window::test::EditorWorld world;
+    (void)desks.installed_clis();
+    EXPECT_TRUE(desks.provider_discovery_running());
+    desks.forget_located_providers();
+    EXPECT_FALSE(desks.provider_discovery_running());
+    *released = true;
+    ASSERT_TRUE(test::wait_until([&] { return finished->load() == 5; }));
+    window::WorkspaceEditor editor = world.editor();
+    desks.frame_upkeep(editor);
+    for (const auto& cli : desks.installed_clis()) EXPECT_FALSE(cli.has_value());
+    EXPECT_EQ(world.status, "");
 }
 
 }  // namespace

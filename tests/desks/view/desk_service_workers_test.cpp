@@ -41,6 +41,9 @@ TEST(DeskServiceWorkers, AManagersLaunchCarriesTheModelAndTheEffortToTheProvider
     window::test::EditorWorld world;
     world.settings = window::test::two_workspaces(dir.path());
     DeskService service;
+    // The CLIs are searched for on a worker: the launch comes once they are located.
+    (void)service.installed_clis();
+    ASSERT_TRUE(test::wait_until([&] { return !service.provider_discovery_running(); }));
     window::WorkspaceEditor editor = world.editor();
     WorkerLaunch launch;
     launch.launch_id = 1;
