@@ -306,6 +306,115 @@ TEST(RemoteCommandRun, ArchiveTakesOnlyTheAdmittedWorkspacesFinishedLaunches) {
     EXPECT_EQ(launches, (std::vector<std::uint64_t>{60, 62}));
 }
 
+// Workspace 6 beside the host's: agent 12 in room 21, its task 31, a queued
+// message delivery to it and a queued launch into room 21.
+struct OtherWorkspace {
+    std::uint64_t delivery = 0;
+    explicit OtherWorkspace(Host& h) {
+        manager::GroupRecord g;
+        g.id = 21;
+        g.workspace_id = 6;
+        h.state.groups.push_back(g);
+        manager::AgentRecord a;
+        a.id = 12;
+        a.workspace_id = 6;
+        a.group_id = 21;
+        a.generation = 1;
+        a.active = true;
+        h.state.agents.push_back(a);
+        manager::ManagerRecord m;
+        m.agent_id = 12;
+        m.scope.value = manager::WorkspaceScope{6};
+        m.role_revision = 2;
+        m.policy = manager::default_manager_policy();
+        h.state.managers.push_back(m);
+        manager::ManagedTask t;
+        t.id = 31;
+        t.workspace_id = 6;
+        t.group_id = 21;
+        h.state.tasks.push_back(t);
+        manager::LaunchIntent l;
+        l.id = 61;
+        l.effect.value = manager::CommandEffect::LaunchWorker{51, 21, "w", std::nullopt};
+        h.state.launches.push_back(l);
+        auto d = manager::queue_delivery(h.state, 6, 12, std::nullopt, 0, manager::DeliveryKind::Message, "hello",
+                                         std::nullopt);
+        EXPECT_TRUE(d.ok()) << d.error();
+        delivery = d.ok() ? d.value() : 0;
+    }
+};
+
+TEST(RemoteCommandRun, ALaunchDeliveryTaskOrAgentOfAnotherWorkspaceIsRefusedAndKeepsItsState) {
+    struct Case {
+        const char* name;
+        std::function<Action(const Host&, const OtherWorkspace&)> action;
+        bool own;
+        const char* detail;  // the own workspace's outcome
+    };
+    auto value = [](auto v) {
+        Action a;
+        a.value = std::move(v);
+        return a;
+    };
+    const Case cases[] = {
+        {"cancel own launch", [&](const Host&, const OtherWorkspace&) { return value(Action::CancelLaunch{60}); },
+         true, "Queued host launch cancelled"},
+        {"cancel other workspace's launch",
+         [&](const Host&, const OtherWorkspace&) { return value(Action::CancelLaunch{61}); }, false, nullptr},
+        {"cancel own delivery",
+         [](const Host& h, const OtherWorkspace&) { return parsed(delivery_action(h.delivery, "queued", false, "")); },
+         true, "Queued delivery cancelled"},
+        {"cancel other workspace's delivery",
+         [](const Host&, const OtherWorkspace& o) { return parsed(delivery_action(o.delivery, "queued", false, "")); },
+         false, nullptr},
+        {"message own agent",
+         [&](const Host&, const OtherWorkspace&) { return value(Action::Message{11, 1, "hi"}); }, true,
+         "Message queued on the host; provider completion is separate"},
+        {"message other workspace's agent",
+         [&](const Host&, const OtherWorkspace&) { return value(Action::Message{12, 1, "hi"}); }, false, nullptr},
+        {"start own role", [&](const Host&, const OtherWorkspace&) { return value(Action::RoleRunning{10, 2, true}); },
+         true, "Host role state updated"},
+        {"start other workspace's role",
+         [&](const Host&, const OtherWorkspace&) { return value(Action::RoleRunning{12, 2, true}); }, false, nullptr},
+        {"cancel other workspace's task",
+         [&](const Host&, const OtherWorkspace&) {
+             return value(Action::Manager{manager::ManagerCommand{manager::ManagerCommand::CancelTask{31, 0, "x", 0}}});
+         },
+         false, nullptr},
+    };
+    for (const Case& c : cases) {
+        Host host;
+        const OtherWorkspace other(host);
+        const manager::ManagerSnapshot before = host.state;
+        auto receipt = host.admit_and_run(c.action(host, other));
+        if (c.own) {
+            ASSERT_TRUE(receipt.ok()) << c.name << ": " << receipt.error();
+            EXPECT_EQ(receipt.value().detail, c.detail) << c.name;
+            EXPECT_NE(receipt.value().outcome, ReceiptState::Failed) << c.name;
+            manager::ManagerSnapshot after = host.state;
+            after.remote_commands.clear();
+            EXPECT_NE(after, before) << c.name << " acts";
+            continue;
+        }
+        ASSERT_FALSE(receipt.ok()) << c.name;
+        EXPECT_EQ(receipt.error(), kTargetOutside) << c.name;
+        EXPECT_EQ(host.state, before) << c.name;
+    }
+}
+
+TEST(RemoteCommandRun, ALaunchWhoseRoomWentIsRefusedWhenItRuns) {
+    Host host;
+    const Command c{2, std::to_string(kNow + 60'000) + "-c", "rw", "inc-1",
+                    parsed(R"({"operation":"cancel_launch","launch":60})")};
+    ASSERT_TRUE(admit_command_to_ledger(host.state, viewer(), c, kNow, true, kKey, host.targets).ok());
+    host.state.groups.clear();
+    auto receipt = execute_ledger_command(host.state, viewer(), c.id, kNow, true, true, host.targets, host.rules);
+    ASSERT_TRUE(receipt.ok()) << receipt.error();
+    EXPECT_EQ(receipt.value().outcome, ReceiptState::Refused);
+    EXPECT_EQ(receipt.value().detail, kTargetOutside);
+    EXPECT_EQ(host.state.launches[0].state, manager::DeliveryState::Queued);
+}
+
 TEST(RemoteCommandRun, AMessageKeepsItsPromptBinding) {
     Host host;
     Action message;
