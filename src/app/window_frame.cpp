@@ -397,19 +397,22 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
         }
     }
 
-    // A selected agent's desk takes the central area.
+    // A selected agent's or terminal's inspector takes the right of the central area; the page keeps the rest.
     const bool pages_closed = !window.settings_page_open && !window.connections_page_open;
-    if (pages_closed && window.selected_agent && window::desk_position(desks.agents, *window.selected_agent)) {
-        window::WorkspaceEditor desk_editor = workspace_editor(desks);
-        if (services.desks->draw_selected_desk(frame, layout.central, desk_editor))
-            return draw_windows_over_page(frame, screen);
-    }
-    // A selected terminal's inspector takes the right of the central area; the page keeps the rest.
     std::optional<ui::Rect> inspector;
-    if (pages_closed && window.selected_terminal && window::desk_position(desks.terminals, *window.selected_terminal)) {
-        const window::InspectorSplit split = window::split_for_inspector(
-            layout.central, window.terminal_inspector_width, window::kTerminalInspectorMinWidth);
-        window.terminal_inspector_width = split.width;
+    float* inspector_width = nullptr;
+    float inspector_min = 0.0f;
+    if (pages_closed && window.selected_agent && window::desk_position(desks.agents, *window.selected_agent)) {
+        inspector_width = &window.chat_inspector_width;
+        inspector_min = window::kChatInspectorMinWidth;
+    } else if (pages_closed && window.selected_terminal &&
+               window::desk_position(desks.terminals, *window.selected_terminal)) {
+        inspector_width = &window.terminal_inspector_width;
+        inspector_min = window::kTerminalInspectorMinWidth;
+    }
+    if (inspector_width) {
+        const window::InspectorSplit split = window::split_for_inspector(layout.central, *inspector_width, inspector_min);
+        *inspector_width = split.width;
         layout.central = split.page;
         inspector = split.inspector;
     }
@@ -419,9 +422,7 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
             if (services.desks->draw_selected_desk(frame, *inspector, desk_editor)) {
                 // Dragging the panel's left edge resizes it.
                 const float moved = view_->drag_inspector_edge(frame, *inspector);
-                if (moved != 0.0f)
-                    window.terminal_inspector_width =
-                        std::max(window.terminal_inspector_width - moved, window::kTerminalInspectorMinWidth);
+                if (moved != 0.0f) *inspector_width = std::max(*inspector_width - moved, inspector_min);
             }
         }
         draw_windows_over_page(frame, screen);

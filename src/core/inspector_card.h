@@ -68,6 +68,8 @@ Rect close_tab_rect(Vec2 panel);
 
 inline constexpr float kTerminalInspectorWidth = 510.0f;
 inline constexpr float kTerminalInspectorMinWidth = 330.0f;
+inline constexpr float kChatInspectorWidth = 430.0f;
+inline constexpr float kChatInspectorMinWidth = 340.0f;
 
 struct InspectorSplit {
     Rect page;

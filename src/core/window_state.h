@@ -73,6 +73,8 @@ struct WindowState {
     bool terminal_typing_active = false;
     // The terminal inspector's width as last dragged; kept within its bounds when drawn.
     float terminal_inspector_width = 510.0f;
+    // The chat inspector's, likewise.
+    float chat_inspector_width = 430.0f;
 
     // Pages of the central area; a plugin tab names its plugin by id.
     CentralView central_view = CentralView::Campus;

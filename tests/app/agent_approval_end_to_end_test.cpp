@@ -85,7 +85,7 @@ protected:
 TEST_F(AgentApprovalEndToEnd, AnApprovalClickedOnTheDeskLetsTheAgentGoOn) {
     if (HasFatalFailure()) return;
     seed_settings(storage::write_settings_text(seeded()));
-    const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const ui::Rect central = test::agent_desk_area();
     const ui::Vec2 field =
         window::view::composer_layout(
             window::view::conversation_drawer_layout(window::view::inspector_region(central), false).composer)
@@ -192,7 +192,7 @@ protected:
 TEST_F(AgentDecisionsEndToEnd, TheCardOffersEveryDecisionAndDecliningOneChangeLetsTheTurnGoOn) {
     if (HasFatalFailure()) return;
     seed_settings(storage::write_settings_text(test::harbour_with_kept_agents(project_, {{7, "Codex 7"}})));
-    const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const ui::Rect central = test::agent_desk_area();
     const test::AgentDeskSpots console = test::agent_desk_spots();
     auto card_of = [](std::vector<std::string> labels) {
         window::ApprovalCard card;

@@ -18,6 +18,7 @@
 #include "desks/view/conversation_drawer.h"
 #include "shell/window_chrome.h"
 #include "window_drive.h"
+#include "desks/view/retire_confirmation.h"
 
 namespace vantoril {
 namespace {
@@ -46,7 +47,7 @@ protected:
 
 // The Codex footer's settings row.
 ui::Rect footer_row() {
-    const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const ui::Rect central = test::agent_desk_area();
     return window::view::conversation_drawer_layout(window::view::inspector_region(central), false).settings;
 }
 
@@ -63,7 +64,7 @@ TEST_F(AgentCardEndToEnd, EffortAndPermissionsPickedInTheInspectorReachTheNextTu
     seed_settings(storage::write_settings_text(seeded()));
     const test::AgentDeskSpots spots = test::agent_desk_spots();
     const ui::Vec2 stop =
-        window::view::agent_desk_layout(window::frame_layout(kScreen, false).central).first_button.center();
+        window::view::agent_desk_layout(test::agent_desk_area()).first_button.center();
     // A list taller than the room below opens upwards; its first row lies
     // 280 (the list's height) above the drop-down, past the 14-point padding.
     const float combo_top = footer_row().top + 22.0f;
@@ -114,7 +115,7 @@ TEST_F(AgentCardEndToEnd, EffortAndPermissionsPickedInTheInspectorReachTheNextTu
     // The identity card shows the agent idle once its turns are done: the
     // status icon's dot in its colour.
     const window::view::AgentDeskLayout desk =
-        window::view::agent_desk_layout(window::frame_layout(kScreen, false).central);
+        window::view::agent_desk_layout(test::agent_desk_area());
     const test::Pixel dot = test::pixel(run.shots["second-turn-done"], desk.status_dot.x, desk.status_dot.y);
     EXPECT_TRUE(test::near(dot, window::identity_state_color(window::IdentityState::Idle), 40)) << test::describe(dot);
 }
@@ -124,13 +125,19 @@ TEST_F(AgentCardEndToEnd, EffortAndPermissionsPickedInTheInspectorReachTheNextTu
 TEST_F(AgentCardEndToEnd, RetireAsksFirstThenRemovesTheAgentAndItsKeptRecord) {
     if (HasFatalFailure()) return;
     seed_settings(storage::write_settings_text(seeded()));
-    const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const ui::Rect central = test::agent_desk_area();
     const window::view::AgentDeskLayout desk = window::view::agent_desk_layout(central);
     // The confirmation stands at the top of the inspector: its question and
     // sentence, then "Retire agent" and "Keep running" side by side.
     const ui::Rect region = window::view::inspector_region(central);
-    const ui::Vec2 confirm{region.left + 32.0f, region.top + 44.0f};
-    const ui::Vec2 keep{region.left + 108.0f, region.top + 44.0f};
+    test::TextMeasure text;
+    ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+    // The question and the sentence wrap at the panel's width; the buttons' row follows.
+    const float buttons = region.top + text.wrapped_height(window::view::kRetireQuestion, 13.0f, region.width()) +
+                          text.wrapped_height(window::view::retire_explanation("Scout"), 11.5f, region.width()) +
+                          16.0f;
+    const ui::Vec2 confirm{region.left + 32.0f, buttons};
+    const ui::Vec2 keep{region.left + 108.0f, buttons};
     test::Drive run = drive({click(test::single_agent_row(seeded(), "Scout"), "desk"), test::desk_idle("desk-settled"),
                              click(desk.retire.center(), "asked"), click(keep, "kept"),
                              click(desk.retire.center(), "asked-again"), click(confirm, "retired")},

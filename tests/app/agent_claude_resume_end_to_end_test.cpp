@@ -71,7 +71,7 @@ TEST_F(AgentClaudeResumeEndToEnd, AKeptClaudeAgentResumesItsSessionWithTheTransc
     if (HasFatalFailure()) return;
     ASSERT_TRUE(model_.ok());
     seed_settings(storage::write_settings_text(seeded()));
-    const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const ui::Rect central = test::agent_desk_area();
     const test::AgentDeskSpots console = test::agent_desk_spots(storage::ProviderKind::Claude);
     const ui::Vec2 stop = window::view::agent_desk_layout(central).first_button.center();
     const ui::Vec2 row = agent_row(seeded());

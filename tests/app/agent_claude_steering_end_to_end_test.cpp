@@ -57,7 +57,7 @@ protected:
 TEST_F(AgentClaudeSteeringEndToEnd, AMessageTypedWhileClaudeWorksReachesTheRunningTurn) {
     if (HasFatalFailure()) return;
     seed_settings(storage::write_settings_text(seeded()));
-    const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const ui::Rect central = test::agent_desk_area();
     auto window = open_window("agent-claude-steering");
     ASSERT_TRUE(window->ok()) << window->failure();
     const ui::Rect stop_agent = window::view::agent_desk_layout(central).first_button;

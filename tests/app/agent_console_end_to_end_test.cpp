@@ -52,7 +52,7 @@ protected:
 TEST_F(AgentConsoleEndToEnd, APromptTypedAtTheDeskIsAnsweredInItsConsole) {
     if (HasFatalFailure()) return;
     seed_settings(storage::write_settings_text(seeded()));
-    const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const ui::Rect central = test::agent_desk_area();
     const ui::Rect region = window::view::inspector_region(central);
     const window::view::DrawerLayout drawer = window::view::conversation_drawer_layout(region, false);
     const ui::Vec2 field = window::view::composer_layout(drawer.composer).editor.center();
@@ -86,6 +86,10 @@ TEST_F(AgentConsoleEndToEnd, APromptTypedAtTheDeskIsAnsweredInItsConsole) {
     EXPECT_GT(test::count_near(before, editor, ui::TEXT, 40), 0) << "the typed text in the composer";
     EXPECT_GT(test::count_near(after, transcript, ui::TEXT, 40), test::count_near(before, transcript, ui::TEXT, 40) + 50)
         << "the instruction and the reply in the transcript";
+    // The desk is an inspector on the right: the campus, its room's frame in
+    // the room's colour, stays in sight beside it.
+    EXPECT_GT(test::count_near(run.shots["desk-settled"], test::page_beside_agent_desk(), ui::ACCENT_CYAN, 60), 200)
+        << "the campus beside the inspector";
 }
 
 }  // namespace

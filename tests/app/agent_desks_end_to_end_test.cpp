@@ -133,7 +133,7 @@ protected:
 TEST_F(AgentDesksEndToEnd, AKeptCodexAgentIsReadyAtItsDeskComesBackAfterARestartAndStoppingEndsItsProcessTree) {
     if (HasFatalFailure()) return;
     seed_settings(storage::write_settings_text(seeded()));
-    const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const ui::Rect central = test::agent_desk_area();
     const window::view::AgentDeskLayout desk = window::view::agent_desk_layout(central);
     const ui::Vec2 row = agent_row(seeded());
     const ui::Vec2 stop = desk.first_button.center();
@@ -201,7 +201,7 @@ TEST_F(AgentDesksEndToEnd, AKeptCodexAgentWhoseProjectFolderIsGoneShowsTheLaunch
     if (HasFatalFailure()) return;
     const storage::Settings settings = test::harbour_with_kept_agents(project_ / "gone", {{7, "Codex 7"}});
     seed_settings(storage::write_settings_text(settings));
-    const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const ui::Rect central = test::agent_desk_area();
     const window::view::AgentDeskLayout desk = window::view::agent_desk_layout(central);
     test::TextMeasure measure;
     ASSERT_TRUE(measure.ok());
@@ -270,7 +270,7 @@ TEST_F(AgentDesksEndToEnd, AHistoryEntryClickedInTheSidebarOpensATemporaryAgentA
     const ui::Vec2 at = {side.list.left + 40, side.list.top + top + window::kSidebarLabelHeight / 2};
 
     const window::view::AgentDeskLayout desk =
-        window::view::agent_desk_layout(window::frame_layout(kScreen, false).central);
+        window::view::agent_desk_layout(test::agent_desk_area());
     test::Drive run = drive({click(at, "opened"), press_key("shift", "desk-settled"),
                              click(desk.first_button.center(), "stopped")},
                             "history-agent");

@@ -94,7 +94,7 @@ TEST_F(AgentHoverCardEndToEnd, ThePointerOnAnAgentsDeskShowsItsCard) {
     const ui::Rect desk{r.left + (d.left - world[0].left) * at.scale, r.top + (d.top - world[0].top) * at.scale,
                         r.left + (d.right - world[0].left) * at.scale, r.top + (d.bottom - world[0].top) * at.scale};
     const window::view::AgentDeskLayout desk_view =
-        window::view::agent_desk_layout(window::frame_layout(kScreen, false).central);
+        window::view::agent_desk_layout(test::agent_desk_area());
 
     // A scroll of no notches only moves the pointer onto the desk.
     test::Drive run = drive({test::press_key("shift", "settled"), test::scroll_down(desk.center(), 0, "hover"),

@@ -60,11 +60,12 @@ TEST_F(AgentPauseEndToEnd, AnAgentPausedAtItsUsageLimitShowsItsNoticeAndGoesOnWi
     settings.conversations[0].runtime.switch_.automatic = true;
     seed_settings(storage::write_settings_text(settings));
 
-    const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const ui::Rect central = test::agent_desk_area();
     const test::AgentDeskSpots console = test::agent_desk_spots();
     const ui::Rect region = window::view::inspector_region(central);
-    // The right part of the notice's one line: only the notice writes there.
-    const ui::Rect notice{region.left + 320.0f, region.top, region.left + 560.0f,
+    // A stretch of the notice's first line where, once the notice is gone, the
+    // console toolbar's row writes nothing (between its state word and its mode).
+    const ui::Rect notice{region.left + 40.0f, region.top, region.left + 132.0f,
                           region.top + window::view::kPausedNoticeTextSize + 2.0f};
     auto notice_pixels = [&](const ui::RgbaImage& shot) { return test::count_near(shot, notice, ui::TEXT_DIM, 40); };
     const ui::Vec2 stop = window::view::agent_desk_layout(central).first_button.center();
@@ -75,7 +76,7 @@ TEST_F(AgentPauseEndToEnd, AnAgentPausedAtItsUsageLimitShowsItsNoticeAndGoesOnWi
             click(console.composer, "field"),
             type_text("Is the quay clear?", "typed"),
             press_key("Return", "sent"),
-            test::watch_screen([&](const ui::RgbaImage& shot) { return notice_pixels(shot) > 40; }, "paused"),
+            test::watch_screen([&](const ui::RgbaImage& shot) { return notice_pixels(shot) > 12; }, "paused"),
             click(console.composer, "field-again"),
             type_text("Look again, please", "typed-again"),
             press_key("Return", "sent-again"),
@@ -85,9 +86,9 @@ TEST_F(AgentPauseEndToEnd, AnAgentPausedAtItsUsageLimitShowsItsNoticeAndGoesOnWi
         "agent-pause");
     EXPECT_EQ(run.program_code, 0) << run.err;
     ASSERT_TRUE(run.shots.contains("paused"));
-    EXPECT_GT(notice_pixels(run.shots.at("paused")), 40) << "the paused notice";
+    EXPECT_GT(notice_pixels(run.shots.at("paused")), 12) << "the paused notice";
     ASSERT_TRUE(run.shots.contains("resumed"));
-    EXPECT_LT(notice_pixels(run.shots.at("resumed")), 10) << "the notice went with the prompt";
+    EXPECT_LT(notice_pixels(run.shots.at("resumed")), 4) << "the notice went with the prompt";
     EXPECT_GE(turns_.load(), 2) << "the second prompt reached the model";
 }
 

@@ -80,7 +80,7 @@ TEST_F(AgentQuestionEndToEnd, AnOptionAndSendAnswersClickedOnTheDeskAnswerTheAge
     window::ApprovalCard shown;
     shown.questions = agents::convert_claude_questions(*json::parse(kQuestion));
     shown.buttons = {{"Don't answer", {}, "reject_once"}};
-    const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const ui::Rect central = test::agent_desk_area();
     const test::AgentDeskSpots console = test::agent_desk_spots(storage::ProviderKind::Claude);
     const ui::Rect card = window::view::agent_desk_approval_rect(central, shown, false);
     const float left = card.left + window::view::kApprovalCardPad;

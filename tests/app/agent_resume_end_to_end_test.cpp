@@ -66,7 +66,7 @@ protected:
 TEST_F(AgentResumeEndToEnd, AKeptCodexAgentComesBackWithItsEarlierTurnInItsConsole) {
     if (HasFatalFailure()) return;
     seed_settings(storage::write_settings_text(seeded()));
-    const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const ui::Rect central = test::agent_desk_area();
     const test::AgentDeskSpots console = test::agent_desk_spots();
     const ui::Vec2 row = agent_row(seeded());
     // Each run stops the agent before the program closes.
@@ -127,7 +127,7 @@ TEST_F(AgentResumeEndToEnd, ADamagedRolloutStopsTheResumeWithItsSentenceAndKeeps
     settings.session_history.push_back(record);
     seed_settings(storage::write_settings_text(settings));
 
-    const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const ui::Rect central = test::agent_desk_area();
     const test::AgentDeskSpots console = test::agent_desk_spots();
     const window::view::AgentDeskLayout desk = window::view::agent_desk_layout(central);
     const ui::Rect card_text{desk.card.left, desk.provider.y, desk.card.right, desk.first_button.top};

@@ -72,7 +72,7 @@ protected:
 TEST_F(AgentTaskPanelEndToEnd, ABackgroundTaskIsListedAndItsStopButtonEndsIt) {
     if (HasFatalFailure()) return;
     seed_settings(storage::write_settings_text(seeded()));
-    const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const ui::Rect central = test::agent_desk_area();
     const ui::Rect region = window::view::inspector_region(central);
     const float task_height = std::clamp(region.height() * 0.35f, 72.0f, 320.0f) + 44.0f;
     const ui::Rect panel =

@@ -120,7 +120,7 @@ TEST_F(AgentToolsEndToEnd, ACodexManagerInspectsItsWorkspaceAndCreatesATaskThrou
     test::write_file(manager_file(), manager::write_manager_snapshot(seeded_manager()));
     const test::AgentDeskSpots spots = test::agent_desk_spots();
     const ui::Vec2 stop =
-        window::view::agent_desk_layout(window::frame_layout(kScreen, false).central).first_button.center();
+        window::view::agent_desk_layout(test::agent_desk_area()).first_button.center();
 
     std::vector<test::Step> steps = {click(test::single_agent_row(seeded(), "Manager"), "desk"),
                                      test::desk_idle("desk-settled"), click(spots.composer, "field"),
@@ -224,7 +224,7 @@ TEST_F(AgentToolsEndToEnd, ARepeatedTaskCallIsAnsweredFromItsReceiptAlsoAfterThe
     // The agent is stopped at the end, so that the window closes without asking.
     // The call made once more and the last answer.
     std::vector<test::Step> again = turn(kAgainPrompt, "again", 2);
-    again.push_back(click(window::view::agent_desk_layout(window::frame_layout(kScreen, false).central).first_button.center(),
+    again.push_back(click(window::view::agent_desk_layout(test::agent_desk_area()).first_button.center(),
                           "again-stopped"));
     test::Drive second = drive(again, "agent-tools-replay-again");
     EXPECT_EQ(second.program_code, 0) << second.err;

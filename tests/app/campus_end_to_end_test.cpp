@@ -229,7 +229,7 @@ TEST_F(CampusEndToEnd, KeptAgentsSitAtTheirRoomsDesksJoinedByTheirLinkRoute) {
 
     const ui::Rect docks = first_desk(0, {1, 1, 0}), harbour = first_desk(1, {1, 1, 0});
     const window::view::AgentDeskLayout desk_view =
-        window::view::agent_desk_layout(window::frame_layout(kScreen, false).central);
+        window::view::agent_desk_layout(test::agent_desk_area());
     // Both agents are stopped at their desks before the window closes.
     test::Drive run = drive({test::press_key("shift", "settled"), click(docks.center(), "docks-desk"),
                              click(desk_view.first_button.center(), "docks-stopped"),
@@ -252,7 +252,7 @@ TEST_F(CampusEndToEnd, KeptAgentsSitAtTheirRoomsDesksJoinedByTheirLinkRoute) {
 // of the "Account switching" header above it, once the form's coordination
 // checkbox stands two rows below its model choice.
 std::optional<float> codex_setup_form(const ui::RgbaImage& shot, float font) {
-    const ui::Rect region = window::view::inspector_region(window::frame_layout(kScreen, false).central);
+    const ui::Rect region = window::view::inspector_region(test::agent_desk_area());
     // The header's fill over the desk, or its hovered fill.
     const ui::Color32 header = ui::Color32::rgb(0x502770);
     const float frame = font + 8.0f;
@@ -288,7 +288,7 @@ TEST_F(CampusEndToEnd, AnAgentLaunchedFromTheDeskWheelAppearsAtThatRoomsDesk) {
     const float r = (radius - campus::kWheelHubRadius) * 0.6f + campus::kWheelHubRadius;
     const ui::Vec2 codex{centre.x + std::sin(mid) * r, centre.y - std::cos(mid) * r};
     const window::view::AgentDeskLayout desk_view =
-        window::view::agent_desk_layout(window::frame_layout(kScreen, false).central);
+        window::view::agent_desk_layout(test::agent_desk_area());
 
     const ui::Rect desk = first_desk(1, {0, 1, 0});
 
@@ -333,7 +333,7 @@ TEST_F(CampusEndToEnd, CoordinationIsSwitchedOnAtTheSetupFormOfANewCodexAgent) {
     const float mid = std::numbers::pi_v<float> / static_cast<float>(n);
     const float r = (campus::desk_wheel_radius(n) - campus::kWheelHubRadius) * 0.6f + campus::kWheelHubRadius;
     const ui::Vec2 codex{centre.x + std::sin(mid) * r, centre.y - std::cos(mid) * r};
-    const ui::Rect region = window::view::inspector_region(window::frame_layout(kScreen, false).central);
+    const ui::Rect region = window::view::inspector_region(test::agent_desk_area());
 
     auto window = open_window("codex-setup");
     ASSERT_TRUE(window->ok()) << window->failure();
@@ -361,7 +361,15 @@ TEST_F(CampusEndToEnd, CoordinationIsSwitchedOnAtTheSetupFormOfANewCodexAgent) {
     });
     ASSERT_TRUE(ticked) << "the coordination checkbox did not tick";
     window->keep(*ticked, "ticked");
-    const float create_top = rows + 3 * (frame + 6.0f) + 2 * (font + 6.0f);
+    // The two notes wrap at the panel's width.
+    const float notes =
+        text.toolkit_wrapped_height("Coordination permits launching workers, reading opted-in agent replies and "
+                                    "sending peer messages in this workspace. Worker turns can incur provider charges.",
+                                    region.width()) +
+        text.toolkit_wrapped_height("Read-only by default. The Permissions selector below controls sandbox access and "
+                                    "approval prompts. Existing provider sign-in is used.",
+                                    region.width());
+    const float create_top = rows + 3 * (frame + 6.0f) + notes + 2 * 6.0f;
     const ui::Vec2 create{region.left + (text.toolkit_width("Create conversation") + 18.0f) / 2, create_top + frame / 2};
     auto created = test::click_until(*window, create, [&](const ui::RgbaImage& image) {
         return test::count_near(image, disable, ui::SURFACE_2, 2) > 400;
@@ -369,7 +377,7 @@ TEST_F(CampusEndToEnd, CoordinationIsSwitchedOnAtTheSetupFormOfANewCodexAgent) {
     ASSERT_TRUE(created) << "no conversation with coordination on; " << window->errors();
     window->keep(*created, "created");
     // "Stop agent" ends it; the button then reads "Restart agent".
-    const ui::Rect stop = window::view::agent_desk_layout(window::frame_layout(kScreen, false).central).first_button;
+    const ui::Rect stop = window::view::agent_desk_layout(test::agent_desk_area()).first_button;
     auto stopped = test::click_until(*window, stop.center(), [&](const ui::RgbaImage& image) {
         int changed = 0;
         for (float y = stop.top; y < stop.bottom; ++y)

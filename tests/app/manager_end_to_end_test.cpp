@@ -123,7 +123,7 @@ TEST_F(ManagerEndToEnd, AWaitingEventWakesTheCodexManagerWhoseTurnPromptIsSavedT
                                      test::watch_screen(turn_done, "turn-done")};
     // Both agents stopped, so the program closes without asking.
     const ui::Vec2 stop =
-        window::view::agent_desk_layout(window::frame_layout(kScreen, false).central).first_button.center();
+        window::view::agent_desk_layout(test::agent_desk_area()).first_button.center();
     steps.push_back(click(stop, "manager-stopped"));
     steps.push_back(click(agent_row(seeded(), 1), "worker-desk"));
     steps.push_back(click(stop, "worker-stopped"));
@@ -205,7 +205,7 @@ TEST_F(ManagerEndToEnd, ASavedWorkerLaunchStartsTheWorkerAtADeskOfTheRoom) {
         return ui::Vec2{side.list.left + 40, side.list.top + *tops[i] + lines[i].height / 2};
     };
     const ui::Vec2 stop =
-        window::view::agent_desk_layout(window::frame_layout(kScreen, false).central).first_button.center();
+        window::view::agent_desk_layout(test::agent_desk_area()).first_button.center();
     // Until the saved launch holds the agent it started, and the sidebar lists it.
     auto launched = [&](const ui::RgbaImage&) {
         auto saved = manager::read_manager_snapshot(test::read_file(manager_file()));
@@ -284,7 +284,7 @@ TEST_F(ManagerEndToEnd, ALaunchedWorkersFirstPromptComesWithTheManagersPeerHeade
         return ui::Vec2{side.list.left + 40, side.list.top + *tops[i] + lines[i].height / 2};
     };
     const ui::Vec2 stop =
-        window::view::agent_desk_layout(window::frame_layout(kScreen, false).central).first_button.center();
+        window::view::agent_desk_layout(test::agent_desk_area()).first_button.center();
     std::vector<test::Step> steps = {test::watch_screen([&](const ui::RgbaImage&) { return !prompt_of().empty(); },
                                                         "prompted"),
                                      click(row(1), "builder-desk"),

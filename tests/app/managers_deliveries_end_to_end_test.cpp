@@ -117,7 +117,7 @@ TEST_F(ManagersDeliveriesEndToEnd, AMessageQueuedForABusyWorkerIsRemovedWithItsR
                           delivery_top + row / 2};
     const test::AgentDeskSpots console = test::agent_desk_spots();
     const ui::Vec2 worker_row = test::single_agent_row(settings, "Worker");
-    const ui::Vec2 stop = window::view::agent_desk_layout(frame.central).first_button.center();
+    const ui::Vec2 stop = window::view::agent_desk_layout(test::agent_desk_area()).first_button.center();
 
     auto delivery_states = [&]() {
         std::vector<manager::DeliveryState> states;

@@ -129,7 +129,7 @@ TEST_F(PluginLaunchEndToEnd, ACodexDeskInAWorkspaceWithAPluginStartsItWithItsVal
     ASSERT_NE(stored.find("\"private\": true"), std::string::npos) << stored;
     seed_settings(stored);
     const window::view::AgentDeskLayout desk =
-        window::view::agent_desk_layout(window::frame_layout(kScreen, false).central);
+        window::view::agent_desk_layout(test::agent_desk_area());
 
     PluginCommandLineWatch watch(root_ / "profile");
     test::Drive run = drive({click(test::single_agent_row(settings, "Codex 7"), "desk"),
@@ -199,7 +199,7 @@ TEST_F(PluginLaunchEndToEnd, ATabFilesPluginReachesTheKeptCodexAgentOnlyOnceItsL
     seed_settings(storage::write_settings_text(settings));
 
     const window::view::AgentDeskLayout desk =
-        window::view::agent_desk_layout(window::frame_layout(kScreen, false).central);
+        window::view::agent_desk_layout(test::agent_desk_area());
     // The strip's one card, "y waits for approval", and its "Approve".
     const window::FrameLayout frame = window::frame_layout(kScreen, false);
     const window::StripLayout row =

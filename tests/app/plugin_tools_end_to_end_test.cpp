@@ -179,7 +179,7 @@ TEST_F(PluginToolsEndToEnd, ACodexAgentCallsAPluginToolByItsNameAndThroughThePlu
 
     const test::AgentDeskSpots spots = test::agent_desk_spots();
     const ui::Vec2 stop =
-        window::view::agent_desk_layout(window::frame_layout(test::kScreen, false).central).first_button.center();
+        window::view::agent_desk_layout(test::agent_desk_area()).first_button.center();
     std::vector<test::Step> steps = {test::click(test::single_agent_row(settings, "Coder"), "desk"),
                                      test::desk_idle("desk-settled"), test::click(spots.composer, "field"),
                                      test::type_text("Use the plugin", "typed"), test::press_key("Return", "sent")};

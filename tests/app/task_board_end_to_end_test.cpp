@@ -231,7 +231,7 @@ TEST_F(TaskBoardWorkerEndToEnd, TheOwnerPickerKeepsOnlyThePickedAgentsTasks) {
     const ui::Rect list{owner_left, board_.top + closed.filters + row_height, owner_left + 170.0f,
                         board_.top + closed.filters + row_height + 28.0f + font_};
     const ui::Vec2 worker_row = test::single_agent_row(settings_, "Worker");
-    const ui::Vec2 stop = window::view::agent_desk_layout(frame_.central).first_button.center();
+    const ui::Vec2 stop = window::view::agent_desk_layout(test::agent_desk_area()).first_button.center();
     test::Drive run = drive(
         {
             click(worker_row, "desk"),

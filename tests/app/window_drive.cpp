@@ -280,8 +280,18 @@ Step move_to(ui::Vec2 at, std::string name) { return {Step::Kind::Move, at, {}, 
 Step watch_screen(ScreenCheck check, std::string name) {
     return {Step::Kind::WatchScreen, {}, {}, std::move(name), std::move(check)};
 }
+ui::Rect agent_desk_area() {
+    return window::split_for_inspector(window::frame_layout(kScreen, false).central, window::kChatInspectorWidth,
+                                       window::kChatInspectorMinWidth)
+        .inspector;
+}
+ui::Rect page_beside_agent_desk() {
+    return window::split_for_inspector(window::frame_layout(kScreen, false).central, window::kChatInspectorWidth,
+                                       window::kChatInspectorMinWidth)
+        .page;
+}
 Step desk_idle(std::string name, std::function<bool()> also) {
-    const ui::Vec2 dot = window::view::agent_desk_layout(window::frame_layout(kScreen, false).central).status_dot;
+    const ui::Vec2 dot = window::view::agent_desk_layout(agent_desk_area()).status_dot;
     return watch_screen(
         [dot, also = std::move(also)](const ui::RgbaImage& shot) {
             return (!also || also()) &&
@@ -750,8 +760,7 @@ std::unique_ptr<LiveWindow> WindowDriveTest::open_window(const std::string& shot
 }
 
 AgentDeskSpots agent_desk_spots(storage::ProviderKind provider) {
-    const ui::Rect central = window::frame_layout(kScreen, false).central;
-    const ui::Rect region = window::view::inspector_region(central);
+    const ui::Rect region = window::view::inspector_region(agent_desk_area());
     const window::view::DrawerLayout drawer = window::view::conversation_drawer_layout(
         region, false, 0.0f, window::view::kDrawerCardHeight, provider != storage::ProviderKind::Claude);
     return {window::view::composer_layout(drawer.composer).editor.center(),

@@ -283,6 +283,12 @@ void draw_provider_page_once(ui::Rect screen, ui::Rect area, const window::view:
 // devices" box on the settings page, as the program draws it signed out.
 ui::Vec2 remote_administration_box(ui::Rect screen);
 
+// A selected agent's desk in a kScreen window: the chat inspector at its
+// first width on the right of the central area.
+ui::Rect agent_desk_area();
+// What the central area keeps beside it.
+ui::Rect page_beside_agent_desk();
+
 // The strip's status line of a kScreen window as the program splits it: the
 // sentence and its "Details" button.
 window::StatusLineParts strip_status_line(TextMeasure& measure);

@@ -32,11 +32,16 @@ bool button_at(ui::Rect rect, std::string_view label) {
 
 }  // namespace
 
+float agent_desk_margin_x(float width) {
+    return width < kAgentDeskNarrowWidth ? kAgentDeskNarrowMarginX : kAgentDeskMarginX;
+}
+
 AgentDeskLayout agent_desk_layout(ui::Rect area) {
     AgentDeskLayout l;
-    const float left = area.left + kAgentDeskMarginX;
+    const float margin = agent_desk_margin_x(area.width());
+    const float left = area.left + margin;
     const float top = area.top + kAgentDeskMarginY;
-    const float far_right = std::max(left + 1.0f, area.right - kAgentDeskMarginX);
+    const float far_right = std::max(left + 1.0f, area.right - margin);
     const float right = std::max(left + 1.0f, std::min(far_right, left + kAgentDeskCardMaxWidth));
     const float card_left = left - kCardPadX, card_top = top - kCardPadY;
     const IdentityCardSpots spots = identity_card_spots({card_left, card_top}, right + kCardPadX - card_left);
@@ -63,18 +68,20 @@ AgentDeskLayout agent_desk_layout(ui::Rect area) {
         content_bottom = std::max(under_identity, l.first_button.bottom);
         l.card = {card_left, card_top, far_right + kCardPadX, content_bottom + kCardPadY};
     } else {
+        // A side panel: one line under the identity card's status line, the
+        // provider's last word when it has one, else the provider line; then the buttons.
         l.line_width = right - left;
-        const float buttons = top + 170.0f;
         l.provider = {left, under_identity};
         l.status = l.provider;
-        l.detail = {left, l.provider.y + 20.0f};
+        l.detail = l.provider;
+        const float buttons = l.provider.y + 20.0f;
         // Both buttons within the card, however narrow the panel.
         const float width = std::max(1.0f, std::min(kAgentDeskButtonWidth, (l.line_width - kAgentDeskButtonGap) / 2.0f));
-        l.first_button = {left, buttons, left + width, buttons + kAgentDeskButtonHeight};
+        l.first_button = {left, buttons, left + width, buttons + kAgentDeskNarrowButtonHeight};
         const float second = left + width + kAgentDeskButtonGap;
-        l.second_button = {second, buttons, second + width, buttons + kAgentDeskButtonHeight};
+        l.second_button = {second, buttons, second + width, buttons + kAgentDeskNarrowButtonHeight};
         content_bottom = l.first_button.bottom;
-        l.card = {card_left, card_top, right + kCardPadX, content_bottom + kCardPadY};
+        l.card = {card_left, card_top, right + kCardPadX, content_bottom + kCardPadY - 2.0f};
     }
     l.note = l.detail;
     l.close_button = close_tab_rect({area.left, area.top});
@@ -120,10 +127,19 @@ AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDes
     if (l.beside) {
         paint_text(frame, painter, l.provider, provider, kLineSize, ui::TEXT_DIM, width);
         paint_text(frame, painter, l.status, status, kLineSize, ui::TEXT_DIM, width);
+        if (!content.detail.empty())
+            paint_text(frame, painter, l.detail, content.detail, kLineSize, ui::WARN_AMBER, width);
     } else {
-        paint_text(frame, painter, l.provider, provider + " \u00b7 " + status, kLineSize, ui::TEXT_DIM, width);
+        // One line: the provider's last word stands in for the provider line,
+        // which the pointer over it shows.
+        const std::string line = provider + " \u00b7 " + status;
+        if (content.detail.empty()) paint_text(frame, painter, l.provider, line, kLineSize, ui::TEXT_DIM, width);
+        else paint_text(frame, painter, l.detail, content.detail, kLineSize, ui::WARN_AMBER, width);
+        const ui::Rect row{l.provider.x, l.provider.y, l.provider.x + width, l.provider.y + 18.0f};
+        if (ImGui::IsMouseHoveringRect(ImVec2(row.left, row.top), ImVec2(row.right, row.bottom)) &&
+            ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows))
+            ImGui::SetTooltip("%s", content.detail.empty() ? line.c_str() : (line + "\n" + content.detail).c_str());
     }
-    if (!content.detail.empty()) paint_text(frame, painter, l.detail, content.detail, kLineSize, ui::WARN_AMBER, width);
     if (inspector) inspector();
     else paint_text(frame, painter, l.note, kConversationViewMissing, kNoteSize, ui::TEXT_MUTED, width);
 

@@ -17,17 +17,25 @@ class Frame;
 namespace vantoril::window::view {
 
 inline constexpr float kAgentDeskMarginX = 28.0f;
+// A desk narrower than this (the chat inspector's panel) keeps smaller margins.
+inline constexpr float kAgentDeskNarrowWidth = 600.0f;
+inline constexpr float kAgentDeskNarrowMarginX = 16.0f;
 inline constexpr float kAgentDeskMarginY = 24.0f;
 inline constexpr float kAgentDeskCardMaxWidth = 640.0f;
 inline constexpr float kAgentDeskButtonWidth = 250.0f;
 inline constexpr float kAgentDeskButtonHeight = 30.0f;
 inline constexpr float kAgentDeskButtonGap = 10.0f;
+inline constexpr float kAgentDeskNarrowButtonHeight = 26.0f;
 // The provider lines and the desk's buttons stand beside the identity card
 // when this much width is left there, else under it.
 inline constexpr float kAgentDeskSideMinWidth = 300.0f;
 inline constexpr float kAgentDeskSideGap = 16.0f;
-// Between the desk's card and the inspector under it.
+// Between the desk's card and the inspector under it; 12 in a narrow desk.
 inline constexpr float kAgentDeskInspectorGap = 20.0f;
+inline constexpr float kAgentDeskNarrowInspectorGap = 12.0f;
+
+// The side margin of a desk `width` wide.
+float agent_desk_margin_x(float width);
 
 // Where the card's pieces lie in the area; the same every frame.
 struct AgentDeskLayout {
@@ -40,7 +48,7 @@ struct AgentDeskLayout {
     float line_width = 0.0f;
     ui::Vec2 provider;    // provider and model line (and, under the card, the status)
     ui::Vec2 status;      // beside the card: the status on a line of its own
-    ui::Vec2 detail;
+    ui::Vec2 detail;      // the provider's last word (a narrow desk: on the provider line's place)
     ui::Vec2 note;
     ui::Rect first_button;   // "Stop agent" while running, else "Restart agent"
     ui::Rect second_button;  // "Restart agent" while running, else the removal

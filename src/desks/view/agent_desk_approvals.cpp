@@ -51,13 +51,16 @@ float extra_rows_height(float card_width, const ApprovalCard& card) {
 
 // "Full request details": what the request names, the rule "Always approve
 // matching commands" would save, and the params as the provider sent them.
-void draw_request_details(const ApprovalCard& card, ui::Rect r, QuestionForm& form) {
+void draw_request_details(const ApprovalCard& card, ui::Rect r, QuestionForm& form, float buttons_top) {
     const float inner = r.width() - 2 * kApprovalCardPad;
     const bool was_open = form.details_open.count(card.request_id) > 0;
     // The row and its area in a region of the card's width, so that the
-    // header ends at the card's edge.
-    ImGui::SetCursorScreenPos(ImVec2(r.left + kApprovalCardPad, r.top + 48.0f));
-    const float height = kApprovalDetailsRowHeight + (was_open ? kApprovalDetailsHeight - 6.0f : 0.0f);
+    // header ends at the card's edge; in a card given less than its full
+    // height the details scroll above the buttons.
+    const float top = r.top + 48.0f;
+    ImGui::SetCursorScreenPos(ImVec2(r.left + kApprovalCardPad, top));
+    const float natural = kApprovalDetailsRowHeight + (was_open ? kApprovalDetailsHeight - 6.0f : 0.0f);
+    const float height = std::max(std::min(natural, buttons_top - kApprovalButtonGap - top), kApprovalDetailsRowHeight);
     ImGui::BeginChild(("approval-expanded" + card.request_id).c_str(), ImVec2(inner, height), false,
                       ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::SetNextItemOpen(was_open, ImGuiCond_Always);
@@ -103,7 +106,10 @@ float approval_card_height(const ApprovalCard& card, float width, bool details_o
 }
 
 float approval_card_least_height(const ApprovalCard& card, float width, bool details_open) {
-    if (!card.questions) return approval_card_height(card, width, details_open);
+    // Open details may scroll within the card: it keeps a few of their lines.
+    if (!card.questions)
+        return approval_card_height(card, width, false) +
+               (details_open && approval_has_details(card) ? kApprovalDetailsLeastHeight : 0.0f);
     return std::min(approval_card_height(card, width), kApprovalCardHeight + extra_rows_height(width, card));
 }
 
@@ -146,7 +152,9 @@ std::optional<ApprovalAnswer> draw_agent_desk_approval(ui::Frame& frame, ui::Rec
     ui::paint_galley(painter, {r.left + kApprovalCardPad, r.top + 28.0f}, line, frame.fonts());
 
     std::optional<ApprovalAnswer> answer;
-    if (approval_has_details(card) && form) draw_request_details(card, r, *form);
+    const auto rects = approval_button_rects(r, card, &frame);
+    if (approval_has_details(card) && form)
+        draw_request_details(card, r, *form, rects.empty() ? r.bottom - kApprovalCardPad : rects.front().top);
     if (card.questions && form) {
         // The form scrolls inside the card when it is taller than the card.
         const float form_bottom =
@@ -163,7 +171,6 @@ std::optional<ApprovalAnswer> draw_agent_desk_approval(ui::Frame& frame, ui::Rec
         if (!form->error.empty() && draw_error_with_dismiss(frame, form->error)) form->error.clear();
         ImGui::EndChild();
     }
-    const auto rects = approval_button_rects(r, card, &frame);
     for (std::size_t i = 0; i < card.buttons.size(); ++i) {
         const auto& button = card.buttons[i];
         ImGui::SetCursorScreenPos(ImVec2(rects[i].left, rects[i].top));

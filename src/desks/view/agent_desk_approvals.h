@@ -22,6 +22,8 @@ inline constexpr float kQuestionCardMaxHeight = 360.0f;
 // A Codex approval's "Full request details" row, and its scroll area when open.
 inline constexpr float kApprovalDetailsRowHeight = 24.0f;
 inline constexpr float kApprovalDetailsHeight = 150.0f;
+// What open details keep of their height when the conversation needs the room.
+inline constexpr float kApprovalDetailsLeastHeight = 72.0f;
 
 // Whether the card is a Codex approval, which offers its full request details.
 bool approval_has_details(const ApprovalCard& card);
@@ -29,8 +31,9 @@ bool approval_has_details(const ApprovalCard& card);
 // its buttons wrap onto, and by its details when `details_open`; a
 // question's grows for its form.
 float approval_card_height(const ApprovalCard& card, float width, bool details_open = false);
-// The least of it: the heading, the details and every row of its buttons (a
-// question's form scrolls between them).
+// The least of it: the heading, the details' row with a few lines of them
+// when open, and every row of its buttons (a question's form and open
+// details scroll between them).
 float approval_card_least_height(const ApprovalCard& card, float width, bool details_open = false);
 // The card's place inside the desk's area, without a task panel above it;
 // `settings`: the drawer has its provider settings row.

@@ -100,9 +100,11 @@ std::vector<agents::CodexModelChoice> catalogue_models(const ModelCatalogue& cat
 }  // namespace
 
 ui::Rect inspector_region(ui::Rect area) {
-    const float left = area.left + kAgentDeskMarginX;
-    const float right = std::max(left + 200.0f, area.right - kAgentDeskMarginX);
-    const float top = agent_desk_layout(area).card.bottom + kAgentDeskInspectorGap;
+    const float margin = agent_desk_margin_x(area.width());
+    const float left = area.left + margin;
+    const float right = std::max(left + 200.0f, area.right - margin);
+    const float gap = area.width() < kAgentDeskNarrowWidth ? kAgentDeskNarrowInspectorGap : kAgentDeskInspectorGap;
+    const float top = agent_desk_layout(area).card.bottom + gap;
     return {left, top, right, std::max(top + 160.0f, area.bottom - kInspectorBottomMargin)};
 }
 
@@ -172,8 +174,8 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
     ImGui::SetCursorScreenPos(ImVec2(region.left, flow_top));
     const float flow_height = has_provider ? std::max(drawer.drawer.top - flow_top - 10.0f, 40.0f)
                                            : std::max(region.bottom - flow_top, 40.0f);
-    ImGui::BeginChild("##inspector-flow", ImVec2(region.width(), flow_height), false,
-                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
+    // What does not fit above the drawer scrolls, so every control stays reachable.
+    ImGui::BeginChild("##inspector-flow", ImVec2(region.width(), flow_height), false, ImGuiWindowFlags_NoBackground);
     if (catalogue && !s.setup_error.empty()) draw_muted(client->location_label());
     draw_dismissible_error(s.setup_error, "setup-error");
     if (has_provider) {

@@ -23,7 +23,7 @@ inline constexpr float kDrawerCardHeight = 92.0f;
 // What the drawer leaves above it at least, for the toolbar, the collapsed
 // sections and a transcript of its smallest height; a tall card or task
 // panel gives way to it.
-inline constexpr float kInspectorFlowMinHeight = 150.0f;
+inline constexpr float kInspectorFlowMinHeight = 110.0f;
 // What the transcript keeps beside a card that needs its whole height.
 inline constexpr float kInspectorFlowLeastHeight = 40.0f;
 inline constexpr float kDrawerTaskMinHeight = 116.0f;

@@ -13,6 +13,8 @@
 #include "ui/text_field.h"
 #include "ui/widgets.h"
 #include "desks/view/card_controls.h"
+#include "ui/painters.h"
+#include "ui/palette.h"
 #include "ui/panel.h"
 #include "ui/usage_gauges.h"
 
@@ -142,11 +144,13 @@ void draw_actions_row(ui::Frame& frame, const IdentityCardInputs& in, float pick
 
 void draw_provider_status(ui::Frame& frame, const providers::ProviderControls& c, ProviderControlRequests& r) {
     if (!c.status.empty()) {
-        push_font(frame, 11.0f);
-        ImGui::PushTextWrapPos(0.0f);
-        draw_label(c.status);
-        ImGui::PopTextWrapPos();
-        ImGui::PopFont();
+        // One line, so the card keeps its height; the whole text on hover.
+        const ui::Galley line =
+            layout_line(frame, c.status, 11.0f, ui::TEXT, std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ui::paint_galley(*ImGui::GetWindowDrawList(), {at.x, at.y}, line, frame.fonts());
+        ImGui::Dummy(ImVec2(std::max(line.size.x, 1.0f), line.size.y));
+        if (line.elided && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", c.status.c_str());
     }
     if (!shows_update_output(c)) return;
     if (!ImGui::CollapsingHeader(std::string(kProviderUpdateOutput).c_str())) return;

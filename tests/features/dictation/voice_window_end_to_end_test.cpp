@@ -43,7 +43,7 @@ TEST_F(VoiceWindowEndToEnd, TheComposerCarriesTheDictationControlAndItsMenuOpens
     const storage::Settings seeded = test::harbour_with_kept_agents(project_, {{7, "Codex 7"}});
     seed_settings(storage::write_settings_text(seeded));
     const ui::Vec2 row = test::single_agent_row(seeded, "Codex 7");
-    const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const ui::Rect central = test::agent_desk_area();
     const ui::Rect region = window::view::inspector_region(central);
     const ui::Rect editor =
         window::view::composer_layout(window::view::conversation_drawer_layout(region, false).composer).editor;
