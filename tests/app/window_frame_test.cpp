@@ -835,7 +835,7 @@ TEST_F(WindowFrameTest, TheNewTabControlOpensItsWindowAndARequestGoesToTheChosen
 // A selected terminal's inspector is a right side panel of its own width; the
 // page, the campus among them, keeps the rest of the central area. A selected
 // agent's desk takes the whole area.
-TEST_F(WindowFrameTest, ASelectedTerminalsInspectorTakesTheRightOfThePage) {
+TEST_F(WindowFrameTest, ASelectedDesksInspectorTakesTheRightOfThePage) {
     auto app = make();
     window::TerminalDeskFacts shell;
     shell.name = "Shell";
@@ -859,6 +859,13 @@ TEST_F(WindowFrameTest, ASelectedTerminalsInspectorTakesTheRightOfThePage) {
              w.terminal_inspector_width = 100.0f;
          },
          330.0f},
+        {"agent", [](window::WindowState& w) { window::select_agent_desk(w, window::DeskId{4}); }, 430.0f},
+        {"agent narrowed below its least width",
+         [](window::WindowState& w) {
+             window::select_agent_desk(w, window::DeskId{4});
+             w.chat_inspector_width = 100.0f;
+         },
+         340.0f},
         {"a desk that is gone", [](window::WindowState& w) { window::select_agent_desk(w, window::DeskId{9}); },
          std::nullopt},
         {"the settings page",
@@ -878,15 +885,11 @@ TEST_F(WindowFrameTest, ASelectedTerminalsInspectorTakesTheRightOfThePage) {
             continue;
         }
         EXPECT_EQ(world.inspector, (ui::Rect{1380.0f - *c.width, 41, 1380, 772})) << c.why;
-        if (std::string_view(c.why) == "terminal") {
+        if (std::string_view(c.why) == "terminal" || std::string_view(c.why) == "agent") {
             EXPECT_EQ(script.page.page, core::pages::kCampus) << c.why << ": the campus stays beside it";
         }
         app->window.settings_page_open = false;
     }
-    window::select_agent_desk(app->window, window::DeskId{4});
-    frame(*app);
-    EXPECT_EQ(world.inspector, (ui::Rect{232, 41, 1380, 772}));
-    EXPECT_EQ(std::count(script.drawn.begin(), script.drawn.end(), "page"), 0);
 }
 
 }  // namespace

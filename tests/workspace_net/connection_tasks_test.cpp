@@ -23,24 +23,10 @@ namespace {
 using namespace std::chrono_literals;
 using test::GatewayStandIn;
 
-WorkspaceSignIn sign_in_for(const std::string& device, const GatewayStandIn& gateway) {
-    WorkspaceSignIn s;
-    s.is_current = [] { return true; };
-    s.access_token = [] { return std::optional<std::string>("token"); };
-    s.principal = "acct-1";
-    s.device_id = device;
-    s.identity = *account::generate_device_identity();
-    s.anchor = std::make_shared<account::ServerClockAnchor>();
-    s.anchor->set(base::now_unix_ms(), std::chrono::steady_clock::now());
-    s.gateway_ca_file = gateway.ca_file();
-    return s;
+WorkspaceSignIn sign_in_for(const std::string& device, const test::GatewayStandIn& gateway) {
+    return test::gateway_sign_in(device, gateway);
 }
-
-Result<PeerNetworkConfig> loopback_ice() {
-    PeerNetworkConfig config;
-    config.bind_addresses = {"127.0.0.1:0"};
-    return config;
-}
+using test::loopback_ice;
 
 // A host task on its own thread that echoes every message back.
 struct RunningHost {

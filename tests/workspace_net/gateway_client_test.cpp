@@ -26,18 +26,6 @@ using test::GatewayFrame;
 using test::GatewayStandIn;
 using NK = NetworkError::Kind;
 
-WorkspaceSignIn gateway_sign_in(const std::string& device, const GatewayStandIn& gateway, bool* current = nullptr) {
-    WorkspaceSignIn s;
-    s.is_current = [current] { return current ? *current : true; };
-    s.access_token = [] { return std::optional<std::string>("token-1"); };
-    s.principal = "acct-1";
-    s.device_id = device;
-    s.identity = *account::generate_device_identity();
-    s.anchor = std::make_shared<account::ServerClockAnchor>();
-    s.anchor->set(base::now_unix_ms(), std::chrono::steady_clock::now());
-    s.gateway_ca_file = gateway.ca_file();
-    return s;
-}
 
 std::vector<GatewayFrame> text(const std::string& payload) { return {{GatewayFrame::Kind::Text, payload}}; }
 

@@ -1,5 +1,7 @@
 #include "gateway_stand_in.h"
 
+#include "account/device_identity.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
@@ -330,6 +332,26 @@ std::vector<GatewayFrame> GatewayStandIn::exchange(const GatewayCall& call) {
         return answer(200, "{\"status\":\"closed\"}");
     }
     return answer(400, "{\"error\":\"bad_request\"}");
+}
+
+workspace_net::WorkspaceSignIn gateway_sign_in(const std::string& device, const GatewayStandIn& gateway,
+                                               bool* current, std::string token) {
+    workspace_net::WorkspaceSignIn s;
+    s.is_current = [current] { return current ? *current : true; };
+    s.access_token = [token = std::move(token)] { return std::optional<std::string>(token); };
+    s.principal = "acct-1";
+    s.device_id = device;
+    s.identity = *account::generate_device_identity();
+    s.anchor = std::make_shared<account::ServerClockAnchor>();
+    s.anchor->set(base::now_unix_ms(), std::chrono::steady_clock::now());
+    s.gateway_ca_file = gateway.ca_file();
+    return s;
+}
+
+Result<workspace_net::PeerNetworkConfig> loopback_ice() {
+    workspace_net::PeerNetworkConfig config;
+    config.bind_addresses = {"127.0.0.1:0"};
+    return config;
 }
 
 }  // namespace vantoril::test

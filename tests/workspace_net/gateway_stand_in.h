@@ -12,7 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/result.h"
 #include "json/value.h"
+#include "workspace_net/gateway_client.h"
+#include "workspace_net/ice_configuration.h"
 
 namespace vantoril::test {
 
@@ -78,5 +81,12 @@ private:
     std::map<std::string, Session> sessions_;
     std::map<std::string, int> counts_;
 };
+
+// A signed-in device of account "acct-1" with a fresh identity, trusting the
+// stand-in's certificate; `current`, when given, says whether the sign-in still holds.
+workspace_net::WorkspaceSignIn gateway_sign_in(const std::string& device, const GatewayStandIn& gateway,
+                                               bool* current = nullptr, std::string token = "token-1");
+// Candidates on the loopback address only.
+Result<workspace_net::PeerNetworkConfig> loopback_ice();
 
 }  // namespace vantoril::test

@@ -36,23 +36,9 @@ TEST(RemoteHostBridge, EndedSessionsLeaveTheLargestNumberOfTheirWorkspaceWhateve
 }
 
 WorkspaceSignIn sign_in_for(const std::string& device, const test::GatewayStandIn& gateway) {
-    WorkspaceSignIn s;
-    s.is_current = [] { return true; };
-    s.access_token = [] { return std::optional<std::string>("token"); };
-    s.principal = "acct-1";
-    s.device_id = device;
-    s.identity = *account::generate_device_identity();
-    s.anchor = std::make_shared<account::ServerClockAnchor>();
-    s.anchor->set(base::now_unix_ms(), std::chrono::steady_clock::now());
-    s.gateway_ca_file = gateway.ca_file();
-    return s;
+    return test::gateway_sign_in(device, gateway);
 }
-
-Result<PeerNetworkConfig> loopback_ice() {
-    PeerNetworkConfig config;
-    config.bind_addresses = {"127.0.0.1:0"};
-    return config;
-}
+using test::loopback_ice;
 
 // What the viewer heard in its first connected phase.
 struct FirstPhase {
