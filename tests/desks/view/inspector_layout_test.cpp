@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "desks/view/agent_desk.h"
+#include "desks/view/agent_desk_approvals.h"
 #include "desks/view/agent_inspector.h"
 #include "desks/view/conversation_drawer.h"
 
@@ -80,6 +81,38 @@ TEST(InspectorLayout, ACardKeepsTheHeightItsWrappedButtonsNeed) {
     const DrawerLayout tight = conversation_drawer_layout(low, true, 0.0f, 160.0f, true, 160.0f);
     EXPECT_GE(tight.card.top - low.top, kInspectorFlowLeastHeight - 0.5f);
     EXPECT_GE(tight.card.height(), kDrawerCardHeight);
+}
+
+// In the chat inspector of a 1380 × 850 window (430 points at the right of
+// the central area), a Codex approval card keeps its buttons, open details
+// scroll within it, and the toolbar and transcript above keep their room
+// (while the details are closed) or their least (while they are open).
+TEST(InspectorLayout, TheDefaultChatInspectorKeepsTheTranscriptBesideAnApprovalCard) {
+    const ui::Rect area{950.0f, 41.0f, 1380.0f, 772.0f};
+    const ui::Rect region = inspector_region(area);
+    ApprovalCard card;
+    card.heading = "Approval required";
+    card.kind_line = "Run a command";
+    card.method = "item/commandExecution/requestApproval";
+    card.buttons = {{"Approve once", {}, "0", {}}, {"Always approve matching commands", {}, "2", {}}, {"Cancel turn", {}, "4", {}}};
+    for (bool details : {false, true}) {
+        SCOPED_TRACE(details ? "details open" : "details closed");
+        const float full = approval_card_height(card, region.width(), details);
+        const float least = approval_card_least_height(card, region.width(), details);
+        const DrawerLayout l = conversation_drawer_layout(region, true, 0.0f, full, true, least);
+        EXPECT_GE(l.card.height(), least - 0.5f) << "the heading, the buttons and a few lines of the details";
+        // Open details are read at the transcript's cost, down to its least.
+        EXPECT_GE(l.drawer.top - region.top, (details ? kInspectorFlowLeastHeight : kInspectorFlowMinHeight) - 0.5f)
+            << "the toolbar and the transcript";
+        const std::vector<ui::Rect> buttons = approval_button_rects(l.card, card, nullptr);
+        ASSERT_EQ(buttons.size(), 3u);
+        for (const ui::Rect& b : buttons) {
+            EXPECT_GE(b.top, l.card.top + 48.0f + kApprovalDetailsRowHeight) << "below the heading and details row";
+            EXPECT_LE(b.right, l.card.right);
+        }
+    }
+    // The desk's card above leaves the conversation most of the panel.
+    EXPECT_LT(region.top - area.top, 0.33f * area.height());
 }
 
 }  // namespace
