@@ -35,6 +35,10 @@ protected:
     // located until its result is taken in.
     void take_first_search() {
         EXPECT_EQ(located(ProviderCli::Codex), std::nullopt);
+        take_search();
+    }
+    // A search runs on a worker; waits until its result is taken in.
+    void take_search() {
         auto& maintenance = dynamic_cast<ProviderService&>(*s.providers).maintenance();
         ASSERT_TRUE(maintenance.discovery_running);
         ASSERT_TRUE(test::wait_until([&] { return !maintenance.discovery_running(); }, std::chrono::seconds(20),
@@ -59,6 +63,7 @@ TEST_F(ProviderRescan, AnInstallersEndMakesTheDesksFindEveryCliAgain) {
     auto& providers = dynamic_cast<ProviderService&>(*s.providers);
     ASSERT_TRUE(providers.maintenance().rediscover);
     providers.maintenance().rediscover();
+    take_search();
     EXPECT_EQ(located(ProviderCli::KiroCli), kiro.string());
     // Every CLI is looked for again, not only the installed one: one gone since is no longer listed.
     fs::remove(kiro);
@@ -66,6 +71,7 @@ TEST_F(ProviderRescan, AnInstallersEndMakesTheDesksFindEveryCliAgain) {
     test::write_file(opencode, "#!/bin/sh\n");
     fs::permissions(opencode, fs::perms::owner_all);
     providers.maintenance().rediscover();
+    take_search();
     EXPECT_EQ(located(ProviderCli::KiroCli), std::nullopt);
     EXPECT_EQ(located(ProviderCli::OpenCode), opencode.string());
 }

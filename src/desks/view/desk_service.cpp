@@ -207,10 +207,13 @@ bool DeskService::provider_discovery_running() {
 }
 
 void DeskService::rediscover_provider_clis() {
-    // In place: what the frame's start contexts hold stays valid.
     if (!installed_) return;
-    for (providers::ProviderCli cli : providers::all_provider_clis)
-        (*installed_)[static_cast<std::size_t>(cli)] = locate_(cli);
+    // On the worker: the list found so far stays until its result replaces it.
+    // A search still running may have looked before the install ended; its
+    // list is dropped for a fresh one.
+    if (discovery_) discovery_->close();
+    discovery_.reset();
+    launch_provider_discovery();
 }
 
 }  // namespace vantoril::app

@@ -242,6 +242,47 @@ TEST(DeskServiceProviders, TheFirstLookupRunsOnTheWorkerAndNothingIsLocatedUntil
     EXPECT_EQ(search->threads.size(), 5u);
 }
 
+// After an installer's end every CLI is looked for again on the worker: the
+// window thread never searches, and the list found before stays until the
+// new one replaces it.
+TEST(DeskServiceProviders, SearchingAgainAfterAnInstallRunsOnTheWorkerAndKeepsTheOldListMeanwhile) {
+    struct Search {
+        std::mutex mutex;
+        std::condition_variable cv;
+        int round = 1;
+        bool hold = false;
+        bool on_window_thread = false;
+    };
+    auto search = std::make_shared<Search>();
+    const std::thread::id window_thread = std::this_thread::get_id();
+    DeskService desks([search, window_thread](ProviderCli cli) -> std::optional<providers::Command> {
+        std::unique_lock lock(search->mutex);
+        if (std::this_thread::get_id() == window_thread) search->on_window_thread = true;
+        search->cv.wait(lock, [&] { return !search->hold; });
+        return providers::Command{"/round" + std::to_string(search->round) + "/" + std::string(providers::display_name(cli)), {}};
+    });
+    (void)desks.installed_clis();
+    ASSERT_TRUE(test::wait_until([&] { return !desks.provider_discovery_running(); }));
+    {
+        std::lock_guard lock(search->mutex);
+        search->round = 2;
+        search->hold = true;
+    }
+    desks.rediscover_provider_clis();
+    EXPECT_TRUE(desks.provider_discovery_running());
+    EXPECT_EQ(desks.installed_clis()[static_cast<std::size_t>(ProviderCli::Codex)]->executable, "/round1/" + std::string(providers::display_name(ProviderCli::Codex)))
+        << "the earlier list until the new one";
+    {
+        std::lock_guard lock(search->mutex);
+        search->hold = false;
+    }
+    search->cv.notify_all();
+    ASSERT_TRUE(test::wait_until([&] { return !desks.provider_discovery_running(); }));
+    EXPECT_EQ(desks.installed_clis()[static_cast<std::size_t>(ProviderCli::Codex)]->executable, "/round2/" + std::string(providers::display_name(ProviderCli::Codex)));
+    std::lock_guard lock(search->mutex);
+    EXPECT_FALSE(search->on_window_thread);
+}
+
 // A run that forgets the located CLIs drops a search still running: its
 // result never brings them back.
 TEST(DeskServiceProviders, ForgettingTheLocatedProvidersDropsARunningSearch) {
