@@ -717,6 +717,7 @@ bool refresh_console_rollout_path(AgentSession& session, storage::Settings& sett
 AgentDeskContent agent_desk_content(const AgentSession& session, const storage::Settings& settings) {
     AgentDeskContent c;
     const AgentDeskFacts& f = session.facts;
+    c.desk = f.desk;
     c.name = f.name;
     c.provider = std::string(provider_display_name(f.provider));
     c.model = f.model_label.empty() ? std::string(kProviderDefault) : f.model_label;

@@ -236,6 +236,7 @@ struct AgentDeskContent {
     std::string status_line;  // what the conversation is doing ("Ready", "Awaiting command approval", ...)
     std::string detail;    // the setup error, else the provider's last error or activity, if any
     bool running = false;  // offers stop; a stopped agent offers removal
+    DeskId desk;           // names the desk's own controls
 };
 AgentDeskContent agent_desk_content(const AgentSession& session, const storage::Settings& settings);
 

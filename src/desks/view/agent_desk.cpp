@@ -150,7 +150,8 @@ AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDes
         if (button_at(l.first_button, kRestartAgent)) request = AgentDeskRequest::Restart;
         if (button_at(l.second_button, kRemoveStoppedAgent)) request = AgentDeskRequest::Remove;
     }
-    if (draw_inspector_close_tab(frame, "chat-inspector-close", {area.left, area.top})) request = AgentDeskRequest::Close;
+    if (draw_inspector_close_tab(frame, "chat-inspector-close" + std::to_string(content.desk.value()), {area.left, area.top}))
+        request = AgentDeskRequest::Close;
     return request;
 }
 
