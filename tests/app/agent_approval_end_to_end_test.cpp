@@ -121,6 +121,13 @@ TEST_F(AgentApprovalEndToEnd, AnApprovalClickedOnTheDeskLetsTheAgentGoOn) {
     EXPECT_GE(model_.tool_results_seen(), 1) << "the agent went on with the command's result";
     EXPECT_GT(test::count_near(run.shots["asking-3"], card, amber, 30), 0) << "the card";
     EXPECT_EQ(test::count_near(run.shots["going-on-2"], card, amber, 30), 0) << "no card";
+    // Beside the card the transcript keeps its room: the person's message
+    // stays in sight above it.
+    const ui::Rect region = window::view::inspector_region(central);
+    const ui::Color32 bubble = ui::Color32::rgb(0x2B2B2F);
+    EXPECT_GT(test::count_near(run.shots["asking-3"], {region.left, region.top, region.right, real_top - 2.0f}, bubble, 2),
+              200)
+        << "the sent message above the card";
 }
 
 // The smallest rectangle that holds every pixel of the area in the colour.
