@@ -36,6 +36,10 @@ float agent_desk_margin_x(float width) {
     return width < kAgentDeskNarrowWidth ? kAgentDeskNarrowMarginX : kAgentDeskMarginX;
 }
 
+float agent_desk_inspector_gap(float width) {
+    return width < kAgentDeskNarrowWidth ? kAgentDeskNarrowInspectorGap : kAgentDeskInspectorGap;
+}
+
 AgentDeskLayout agent_desk_layout(ui::Rect area) {
     AgentDeskLayout l;
     const float margin = agent_desk_margin_x(area.width());

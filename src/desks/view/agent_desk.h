@@ -34,8 +34,9 @@ inline constexpr float kAgentDeskSideGap = 16.0f;
 inline constexpr float kAgentDeskInspectorGap = 20.0f;
 inline constexpr float kAgentDeskNarrowInspectorGap = 12.0f;
 
-// The side margin of a desk `width` wide.
+// The side margin of a desk `width` wide, and the gap under its card.
 float agent_desk_margin_x(float width);
+float agent_desk_inspector_gap(float width);
 
 // Where the card's pieces lie in the area; the same every frame.
 struct AgentDeskLayout {

@@ -103,8 +103,7 @@ ui::Rect inspector_region(ui::Rect area) {
     const float margin = agent_desk_margin_x(area.width());
     const float left = area.left + margin;
     const float right = std::max(left + 200.0f, area.right - margin);
-    const float gap = area.width() < kAgentDeskNarrowWidth ? kAgentDeskNarrowInspectorGap : kAgentDeskInspectorGap;
-    const float top = agent_desk_layout(area).card.bottom + gap;
+    const float top = agent_desk_layout(area).card.bottom + agent_desk_inspector_gap(area.width());
     return {left, top, right, std::max(top + 160.0f, area.bottom - kInspectorBottomMargin)};
 }
 

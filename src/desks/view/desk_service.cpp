@@ -148,9 +148,13 @@ const std::array<std::optional<providers::Command>, 5>& DeskService::installed_c
 void DeskService::start_provider_discovery() { launch_provider_discovery(); }
 
 void DeskService::forget_located_providers() {
+    drop_provider_discovery();
+    installed_.emplace();
+}
+
+void DeskService::drop_provider_discovery() {
     if (discovery_) discovery_->close();  // its list is dropped
     discovery_.reset();
-    installed_.emplace();
 }
 
 void DeskService::launch_provider_discovery() const {
@@ -211,8 +215,7 @@ void DeskService::rediscover_provider_clis() {
     // On the worker: the list found so far stays until its result replaces it.
     // A search still running may have looked before the install ended; its
     // list is dropped for a fresh one.
-    if (discovery_) discovery_->close();
-    discovery_.reset();
+    drop_provider_discovery();
     launch_provider_discovery();
 }
 

@@ -186,6 +186,8 @@ private:
     // Starts the search on a worker unless one runs; the list is none located
     // until a first result is taken in.
     void launch_provider_discovery() const;
+    // Drops the running search: its result is never taken in.
+    void drop_provider_discovery();
     // Takes a finished discovery's result, or notes that its worker is gone.
     void take_provider_discovery();
     // The kept agents' restore queue and the startup terminals.
