@@ -33,14 +33,13 @@ const json::RecordDesc& json_record(ModelFile*) {
 }
 namespace {
 
-// The model hub and the two repositories. No pinned revision or digest of the
-// published files is known to this build, so the built-in catalogue lists
-// every model as unavailable until a model source supplies them.
+// The model hub and the two repositories, each at its pinned revision; the
+// catalogue's digests are those of the files published there.
 constexpr const char* kHub = "https://huggingface.co";
 constexpr const char* kWhisperRepository = "ggerganov/whisper.cpp";
 constexpr const char* kStreamingRepository = "csukuangfj/sherpa-onnx-streaming-zipformer-en-2023-06-26";
-constexpr const char* kWhisperRevision = "";
-constexpr const char* kStreamingRevision = "";
+constexpr const char* kWhisperRevision = "5359861c739e955e79d9a303bcbc70fb988958b1";
+constexpr const char* kStreamingRevision = "672fbf1b30579d6585301139bb363f42a0ad4a24";
 
 constexpr const char* kUnavailable = "This speech model is unavailable in this build; its verified digest is unknown";
 
@@ -244,13 +243,17 @@ ModelSource built_in_model_source() {
     ModelSource s;
     s.whisper_base = std::string(kHub) + "/" + kWhisperRepository + "/resolve/" + kWhisperRevision;
     s.streaming_base = std::string(kHub) + "/" + kStreamingRepository + "/resolve/" + kStreamingRevision;
-    s.whisper = {{"base", std::nullopt, 147'951'465},
-                 {"small", std::nullopt, 487'601'967},
-                 {"large-v3-turbo-q8_0", std::nullopt, 874'188'075}};
-    s.streaming = {{"encoder-epoch-99-avg-1-chunk-16-left-128.int8.onnx", std::nullopt, 71'083'163},
-                   {"decoder-epoch-99-avg-1-chunk-16-left-128.int8.onnx", std::nullopt, 1'307'236},
-                   {"joiner-epoch-99-avg-1-chunk-16-left-128.int8.onnx", std::nullopt, 259'335},
-                   {"tokens.txt", std::nullopt, 5'048}};
+    s.whisper = {{"base", "60ed5bc3dd14eea856493d334349b405782ddcaf0028d4b5df4088345fba2efe", 147'951'465},
+                 {"small", "1be3a9b2063867b937e64e2ec7483364a79917e157fa98c5d94b5c1fffea987b", 487'601'967},
+                 {"large-v3-turbo-q8_0", "317eb69c11673c9de1e1f0d459b253999804ec71ac4c23c17ecf5fbe24e259a1",
+                  874'188'075}};
+    s.streaming = {{"encoder-epoch-99-avg-1-chunk-16-left-128.int8.onnx",
+                    "563fde436d16cf7607cf408cd6b30909819d03162652ef389c2450ced3f45ac1", 71'083'163},
+                   {"decoder-epoch-99-avg-1-chunk-16-left-128.int8.onnx",
+                    "98da299f471e38bb4e1a8df579b8cc9122d6039576a77e357b3c60f17dd83b02", 1'307'236},
+                   {"joiner-epoch-99-avg-1-chunk-16-left-128.int8.onnx",
+                    "d944208d660d67c8d72cd2acaeac971fa5ceb8c80e76c1968148846fedd6e297", 259'335},
+                   {"tokens.txt", "49e3c2646595fd907228b3c6787069658f67b17377c60aeb8619c4551b2316fb", 5'048}};
     return s;
 }
 

@@ -241,7 +241,7 @@ TEST_F(ModelInstall, VerificationOfAnInstalledFile) {
     }
 }
 
-TEST(ModelCatalogue, TheBuiltInCatalogueVerifiesNothingWithoutKnownDigests) {
+TEST(ModelCatalogue, TheBuiltInCatalogueNamesThePublishedFilesAtTheirPinnedRevisions) {
     ::unsetenv("BRINMARSH_VOICE_MODEL_SOURCE");
     for (const char* id : {"Base", "large-v3-turbo", ""}) {
         auto found = find_whisper_model(id);
@@ -249,11 +249,49 @@ TEST(ModelCatalogue, TheBuiltInCatalogueVerifiesNothingWithoutKnownDigests) {
         EXPECT_EQ(found.error(), "Unsupported multilingual model");
     }
     const ModelSource source = built_in_model_source();
-    for (const auto* list : {&source.whisper, &source.streaming})
-        for (const ModelFile& m : *list) EXPECT_FALSE(m.digest) << m.name;  // listed unavailable, never verified
+    EXPECT_EQ(source.whisper_base,
+              "https://huggingface.co/ggerganov/whisper.cpp/resolve/5359861c739e955e79d9a303bcbc70fb988958b1");
+    EXPECT_EQ(source.streaming_base,
+              "https://huggingface.co/csukuangfj/sherpa-onnx-streaming-zipformer-en-2023-06-26/resolve/"
+              "672fbf1b30579d6585301139bb363f42a0ad4a24");
+    const struct {
+        const char* name;
+        std::uint64_t size;
+        const char* digest;
+    } whisper[] = {
+        {"base", 147'951'465, "60ed5bc3dd14eea856493d334349b405782ddcaf0028d4b5df4088345fba2efe"},
+        {"small", 487'601'967, "1be3a9b2063867b937e64e2ec7483364a79917e157fa98c5d94b5c1fffea987b"},
+        {"large-v3-turbo-q8_0", 874'188'075, "317eb69c11673c9de1e1f0d459b253999804ec71ac4c23c17ecf5fbe24e259a1"},
+    }, streaming[] = {
+        {"encoder-epoch-99-avg-1-chunk-16-left-128.int8.onnx", 71'083'163,
+         "563fde436d16cf7607cf408cd6b30909819d03162652ef389c2450ced3f45ac1"},
+        {"decoder-epoch-99-avg-1-chunk-16-left-128.int8.onnx", 1'307'236,
+         "98da299f471e38bb4e1a8df579b8cc9122d6039576a77e357b3c60f17dd83b02"},
+        {"joiner-epoch-99-avg-1-chunk-16-left-128.int8.onnx", 259'335,
+         "d944208d660d67c8d72cd2acaeac971fa5ceb8c80e76c1968148846fedd6e297"},
+        {"tokens.txt", 5'048, "49e3c2646595fd907228b3c6787069658f67b17377c60aeb8619c4551b2316fb"},
+    };
+    ASSERT_EQ(source.whisper.size(), std::size(whisper));
+    for (std::size_t i = 0; i < std::size(whisper); ++i) {
+        EXPECT_EQ(source.whisper[i].name, whisper[i].name);
+        EXPECT_EQ(source.whisper[i].size, whisper[i].size) << whisper[i].name;
+        EXPECT_EQ(source.whisper[i].digest.value_or(""), whisper[i].digest) << whisper[i].name;
+        auto found = find_whisper_model(whisper[i].name);
+        ASSERT_TRUE(found) << found.error();
+        EXPECT_EQ(found->digest.value_or(""), whisper[i].digest);
+    }
+    ASSERT_EQ(source.streaming.size(), std::size(streaming));  // in the order they are handled
+    for (std::size_t i = 0; i < std::size(streaming); ++i) {
+        EXPECT_EQ(source.streaming[i].name, streaming[i].name);
+        EXPECT_EQ(source.streaming[i].size, streaming[i].size) << streaming[i].name;
+        EXPECT_EQ(source.streaming[i].digest.value_or(""), streaming[i].digest) << streaming[i].name;
+    }
+}
+
+TEST(ModelCatalogue, AnEntryWithoutADigestIsNeverDownloaded) {
     auto session = make_dictation_session("installing", 1'800);
-    auto refused = download_verified_model(source.whisper[0], "https://127.0.0.1:1/none", "/tmp/none/ggml-base.bin",
-                                           *session);
+    const ModelFile unknown{"base", std::nullopt, 147'951'465};
+    auto refused = download_verified_model(unknown, "https://127.0.0.1:1/none", "/tmp/none/ggml-base.bin", *session);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "This speech model is unavailable in this build; its verified digest is unknown");
 }
