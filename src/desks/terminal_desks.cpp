@@ -12,6 +12,7 @@
 
 #include "agents/acp/acp_plugin_servers.h"
 #include "agents/claude/claude_launch.h"
+#include "agents/claude/claude_resume.h"
 #include "agents/codex/codex_mcp_servers.h"
 #include "base/text.h"
 #include "providers/child_environment.h"
@@ -209,6 +210,22 @@ std::vector<std::string> with_tool_args(std::vector<std::string> args, const Ter
     return args;
 }
 
+// A Claude Code terminal with a history folder of its own reopens the
+// conversation it last held (or the newest one of that folder); the saved
+// launch keeps its own arguments.
+std::vector<std::string> with_claude_resume_args(const std::vector<std::string>& args, std::uint64_t identity,
+                                                 bool own_history, const std::optional<std::string>& last_session) {
+    if (!own_history || identity == 0) return args;
+    const std::optional<std::filesystem::path> folder = agents::locate_claude_terminal_history(identity);
+    if (!folder) return args;
+    return agents::claude_terminal_resume_args(
+        args, *folder, last_session, [](const std::filesystem::path& history) -> std::optional<std::string> {
+            const std::vector<agents::ClaudeSessionSummary> sessions = agents::list_claude_sessions(history);
+            if (sessions.empty()) return std::nullopt;
+            return sessions.front().session_id;
+        });
+}
+
 }  // namespace
 
 // ---- the desk lifecycle
@@ -323,8 +340,11 @@ Result<void> restart_terminal_desk(DeskBoard& board, WorkspaceEditor& editor, co
     platform::VariableList environment =
         VANTORIL_TRY(prepare_terminal_account_environment(editor.settings, provider, launch, services.keys));
     TerminalTools offered = prepare_terminal_tool_environment(editor, services, provider, launch, environment);
+    std::vector<std::string> args = launch.args;
+    if (provider == ProviderCli::ClaudeCode)
+        args = with_claude_resume_args(args, launch.identity, launch.own_history, entry.state->launch.last_session);
     terminal::TerminalHandle process = VANTORIL_TRY(
-        terminal::spawn_provider_terminal_process(launch.program, with_tool_args(launch.args, offered),
+        terminal::spawn_provider_terminal_process(launch.program, with_tool_args(std::move(args), offered),
                                                   editor.settings.workspaces[launch.workspace].directory, environment));
 
     entry.facts.terminal_id = process->serial;
@@ -485,20 +505,17 @@ void launch_startup_terminals(DeskBoard& board, WorkspaceEditor& editor, const T
         }
         std::vector<std::string> args = profile.args;
         if (provider == ProviderCli::ClaudeCode) {
-            // Without a terminal history folder of its own, a Claude Code
-            // terminal always has its login's history to continue; with one,
-            // only when that folder holds a conversation.
-            bool has_history = true;
-            if (profile.own_history)
-                if (auto folder = agents::locate_claude_terminal_history(profile.id))
-                    has_history = agents::has_claude_transcripts(*folder);
+            // With a terminal history folder of its own, a Claude Code terminal
+            // reopens its remembered conversation; without one it continues
+            // its login's latest conversation.
             static constexpr std::string_view kChoosesConversation[] = {"-c", "-r", "-p", "--print", "--resume",
                                                                         "--continue"};
             const bool chooses = std::any_of(args.begin(), args.end(), [](const std::string& a) {
                 return std::find(std::begin(kChoosesConversation), std::end(kChoosesConversation), a) !=
                        std::end(kChoosesConversation);
             });
-            if (!chooses && has_history) args.emplace_back("--continue");
+            if (profile.own_history) args = with_claude_resume_args(args, profile.id, true, profile.last_session);
+            else if (!chooses) args.emplace_back("--continue");
         } else if (provider == ProviderCli::Codex && args.empty()) {
             args = {"resume", "--last"};
         }

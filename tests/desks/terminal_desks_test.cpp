@@ -555,6 +555,54 @@ TEST_F(TerminalDesksTest, ARestartKeepsTheDeskAndStartsItsProgramAgain) {
     EXPECT_EQ(refused.error(), "Stop a running process before restarting another (32 maximum).");
 }
 
+// A restarted Claude Code terminal with its own history reopens the
+// conversation it last held, not a fresh one; its saved arguments stay.
+TEST_F(TerminalDesksTest, ARestartedClaudeCodeTerminalResumesItsRememberedConversation) {
+    ::vantoril::test::TempDir home;
+    ::vantoril::test::ScopedEnv env;
+    env.set("HOME", home.path());
+    env.set("XDG_DATA_HOME", home.path() + "/data");
+    env.unset("CLAUDE_CONFIG_DIR");
+    installed[static_cast<std::size_t>(providers::ProviderCli::ClaudeCode)] = Command{"/bin/sh", {}};
+    TerminalLaunchRequest r = request("Claude");
+    // Prints the file name after "--resume", or "none".
+    r.args = {"-c", "f=none; n=; for a; do [ -n \"$n\" ] && f=${a##*/}; n=; [ \"$a\" = --resume ] && n=1; done; "
+                    "echo \"resumes[$f]\"; sleep 30", "claude"};
+    r.own_history = 1;
+    r.save_launch_settings = true;
+    ASSERT_TRUE(launch(r).ok()) << world.status;
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(screen_shows(0, "resumes[none]")) << terminal::snapshot_terminal_screen(process(0));
+    const std::optional<std::filesystem::path> history =
+        agents::locate_claude_terminal_history(board.terminals[0].state->launch.identity);
+    ASSERT_TRUE(history);
+    const std::string remembered = "0b6c6b5e-1f2a-4c3d-9e8f-7a6b5c4d3e2f";
+    const std::string newer = "1c7d7c6f-2a3b-4d4e-8f9a-8b7c6d5e4f3a";
+    ::vantoril::test::write_file_with_folders(*history / (remembered + ".jsonl"), "{}\n");
+    ::vantoril::test::write_file_with_folders(*history / (newer + ".jsonl"), "{}\n");
+    ASSERT_TRUE(stop(0));
+
+    struct Case {
+        std::optional<std::string> last_session;
+        std::string resumed;  // the transcript the restart names
+    } cases[] = {
+        {remembered, remembered},
+        {std::nullopt, ""},  // the folder's first listed
+    };
+    const std::string first_listed = agents::list_claude_sessions(*history).front().session_id;
+    for (const Case& c : cases) {
+        board.terminals[0].state->launch.last_session = c.last_session;
+        WorkspaceEditor editor = world.editor();
+        auto restarted = restart_terminal_desk(board, editor, services(), 0);
+        ASSERT_TRUE(restarted.ok()) << restarted.error();
+        const std::string id = c.resumed.empty() ? first_listed : c.resumed;
+        EXPECT_TRUE(screen_shows(0, "resumes[" + id + ".jsonl]"))
+            << c.last_session.value_or("none");
+        EXPECT_EQ(board.terminals[0].state->launch.args, r.args) << "the resume is for this start only";
+        ASSERT_TRUE(stop(0));
+    }
+}
+
 TEST_F(TerminalDesksTest, RemovingADeskFixesTheSelectionAndTheKeyboardFocus) {
     struct Case {
         std::optional<std::size_t> selected;  // positions among the three desks
@@ -835,7 +883,7 @@ TEST_F(TerminalDesksTest, SavedTerminalsMarkedForStartUpStartOnceWithTheirResume
     const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
         {"Codex", {"resume", "--last"}},
         {"Claude empty history", {}},
-        {"Claude with history", {"--continue"}},
+        {"Claude with history", {"--resume", (*held / "0b6c6b5e-1f2a-4c3d-9e8f-7a6b5c4d3e2f.jsonl").string()}},
         {"Codex args", {"-c", "exit 0"}},
         {"Claude", {"--norc", "--continue"}},
         {"Claude resumes", {"--resume", "x"}},
