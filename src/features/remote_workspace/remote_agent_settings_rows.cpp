@@ -31,8 +31,4 @@ std::vector<std::pair<std::string, std::string>> remote_agent_settings_rows(cons
     return out;
 }
 
-bool remote_agent_model_pickable(const agents::SettingsView& view, bool allowed) {
-    return allowed && !view.models.empty() && !view.busy && !view.pending_settings.contains("model");
-}
-
 }  // namespace vantoril::window

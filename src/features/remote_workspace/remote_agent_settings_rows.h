@@ -1,6 +1,6 @@
 #pragma once
 // What the Conversation section's "Agent settings" shows of a host agent's
-// settings view: (key, value) rows, and whether a model may be picked now.
+// settings view: (key, value) rows.
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,8 +14,5 @@ namespace vantoril::window {
 // with its current choice's name; "Session" "Busy" while busy; one
 // "Awaiting acknowledgement" row per pending setting.
 std::vector<std::pair<std::string, std::string>> remote_agent_settings_rows(const agents::SettingsView& view);
-// A model can be picked: the host allows it, the session offers models, is
-// not busy and has no model change waiting.
-bool remote_agent_model_pickable(const agents::SettingsView& view, bool allowed);
 
 }  // namespace vantoril::window

@@ -31,21 +31,5 @@ TEST(RemoteAgentSettingsRows, NamesTheCurrentChoicesAndWhatWaits) {
     EXPECT_EQ(remote_agent_settings_rows(view)[0], (std::pair<std::string, std::string>{"Model", "m2"}));
 }
 
-TEST(RemoteAgentSettingsRows, AModelIsPickedOnlyFromAFreeSessionTheHostLetsChange) {
-    agents::SettingsView view;
-    view.models = {{"m1", "One"}};
-    EXPECT_TRUE(remote_agent_model_pickable(view, true));
-    EXPECT_FALSE(remote_agent_model_pickable(view, false));
-    agents::SettingsView busy = view;
-    busy.busy = true;
-    EXPECT_FALSE(remote_agent_model_pickable(busy, true));
-    agents::SettingsView waiting = view;
-    waiting.pending_settings = {{"model", "m1"}};
-    EXPECT_FALSE(remote_agent_model_pickable(waiting, true));
-    waiting.pending_settings = {{"mode", "code"}};
-    EXPECT_TRUE(remote_agent_model_pickable(waiting, true));
-    EXPECT_FALSE(remote_agent_model_pickable(agents::SettingsView{}, true));
-}
-
 }  // namespace
 }  // namespace vantoril::window

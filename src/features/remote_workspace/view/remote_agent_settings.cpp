@@ -10,6 +10,7 @@
 
 #include "agents/settings_view.h"
 #include "desks/remote_choices.h"
+#include "desks/view/conversation_setup.h"
 #include "desks/view/remote_provider_controls.h"
 #include "features/remote_workspace/remote_agent_settings_rows.h"
 #include "features/remote_workspace/remote_workspace_document.h"
@@ -58,22 +59,17 @@ private:
             ImGui::EndTable();
         }
         if (!view.setting_error.empty()) draw_wrapped_label(view.setting_error, kAgentSettingsError);
-        // The models to pick from, while the session takes a change.
-        if (!view.models.empty()) {
-            std::optional<RemoteSettingChange> picked;
-            ImGui::BeginDisabled(!remote_agent_model_pickable(view, f.allowed));
-            if (ImGui::BeginCombo("##remote-agent-model", "Choose model")) {
-                draw_host_setting_choices(host_setting_choices(view.models), "model", picked);
-                ImGui::EndCombo();
-            }
-            ImGui::EndDisabled();
-            if (picked && f.workspace) {
-                // The change carries the revision of the document's record.
-                for (const RemoteAgentRow& row : remote_agent_rows(*f.workspace))
-                    if (row.agent == agent)
-                        f.actions.push_back(provider_setting_command(provider, agent, row.generation, *picked));
-            }
-        }
+        // The model and effort pickers of the agent's own desk, from the host's
+        // settings view; the first change of a frame goes to the host.
+        if (view.models.empty() && view.config_options.empty()) return;
+        ImGui::BeginDisabled(!f.allowed);
+        const std::vector<SettingChange> changes = draw_model_effort_controls(f.frame, view, view.busy, nullptr, false, 0.0f);
+        ImGui::EndDisabled();
+        if (changes.empty() || !f.workspace) return;
+        // The change carries the revision of the document's record.
+        for (const RemoteAgentRow& row : remote_agent_rows(*f.workspace))
+            if (row.agent == agent)
+                f.actions.push_back(provider_setting_command(provider, agent, row.generation, changes.front()));
     }
 };
 

@@ -1,6 +1,6 @@
 // "Agent settings" in the Conversation section without a window: drawn only
 // for an agent whose Provider document has a settings view, and a model
-// picked from it goes to the host as the agent's provider setting.
+// picked from it, or an effort, goes to the host as the agent's provider setting.
 #include "features/remote_workspace/view/remote_agent_settings.h"
 
 #include <gtest/gtest.h>
@@ -102,44 +102,87 @@ TEST_F(RemoteAgentSettingsTest, DrawsNothingForAnAgentWithoutASettingsView) {
     EXPECT_GT(items_, empty) << "the collapsed header";
 }
 
-TEST_F(RemoteAgentSettingsTest, AModelPickedGoesToTheHostAsTheAgentsSetting) {
-    provider(kAcpProvider);
-    frame();
-    // The header opens; the model picker is then the view's last item.
-    EXPECT_TRUE(click(last_middle()).empty());
-    frame();
-    const ImVec2 picker = last_middle();
-    EXPECT_TRUE(click(picker).empty());
-    // The picker's list, one button a line from its top: "Two" is the second.
-    frame();
-    ImGuiWindow* popup = nullptr;
-    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
-        if (w->Active && (w->Flags & ImGuiWindowFlags_Popup)) popup = w;
-    ASSERT_TRUE(popup) << "the model list opened";
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float line = ImGui::GetFrameHeight() + style.ItemSpacing.y;
-    const ImVec2 two{popup->Pos.x + style.WindowPadding.x + 8.0f,
-                     popup->Pos.y + style.WindowPadding.y + line + ImGui::GetFrameHeight() / 2};
-    const std::vector<workspace_net::Action> actions = click(two);
-    ASSERT_EQ(actions.size(), 1u);
-    const auto* setting = std::get_if<workspace_net::Action::ProviderSetting>(&actions[0].value);
-    ASSERT_TRUE(setting);
-    EXPECT_EQ(setting->agent, 7u);
-    EXPECT_EQ(setting->generation, 4u);
-    EXPECT_EQ(setting->expected_revision, "rev-1");
-    EXPECT_EQ(setting->setting, "model");
-    EXPECT_EQ(setting->value, "m2");
+// The ACP agent's own row: "Model" on the left, "Effort" on the right.
+constexpr std::string_view kAcpWithEffort = R"({"revision": "rev-5", "state": {"settings": {
+    "busy": false, "config_options": [{"id": "reasoning", "name": "Reasoning effort", "category": "thought_level",
+        "current": "low", "choices": [{"name": "Low", "value": "low", "description": ""},
+                    {"name": "High", "value": "high", "description": "Thinks longer"}]}],
+    "models": [["m1", "One"], ["m2", "Two"]], "modes": [],
+    "current_model": "m1", "current_mode": "", "pending_settings": {}, "setting_error": ""}}})";
 
-    // While the session is busy the picker takes no click.
+class RemoteAgentSettingsPicks : public RemoteAgentSettingsTest {
+protected:
+    ImGuiWindow* open_popup() {
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (w->Active && (w->Flags & ImGuiWindowFlags_Popup)) return w;
+        return nullptr;
+    }
+    // Clicks down the column at `x`, below the open header, until a picker's
+    // list opens; true when one did.
+    bool open_picker_at(float x) {
+        for (float y = 36.0f; y < 400.0f; y += 6.0f) {
+            EXPECT_TRUE(click({x, y}).empty());
+            frame();
+            if (open_popup()) return true;
+        }
+        return false;
+    }
+    // Clicks down the list of the picker at `x`, opening it again after a row that
+    // changes nothing (the current one), until a row sends a setting.
+    std::vector<workspace_net::Action> pick(float x) {
+        for (float dy = 4.0f; dy < 300.0f; dy += 4.0f) {
+            if (!open_popup() && !open_picker_at(x)) return {};
+            const ImGuiWindow* popup = open_popup();
+            if (dy > popup->Size.y) return {};
+            std::vector<workspace_net::Action> actions = click({popup->Pos.x + 24.0f, popup->Pos.y + dy});
+            if (!actions.empty()) return actions;
+            frame();
+        }
+        return {};
+    }
+};
+
+TEST_F(RemoteAgentSettingsPicks, AModelOrEffortPickedGoesToTheHostAsTheAgentsSetting) {
+    struct Case {
+        std::string_view document;
+        float x;  // the picker's column
+        std::string value, setting;
+    } cases[] = {
+        {kAcpProvider, 120.0f, "m2", "model"},
+        {kAcpWithEffort, 120.0f, "m2", "model"},
+        {kAcpWithEffort, 680.0f, "high", "config:reasoning"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.document.substr(0, 30)) + " " + c.setting);
+        // A new context each time: the header starts closed.
+        TearDown();
+        SetUp();
+        view_ = make_remote_agent_settings_view();
+        provider(c.document);
+        frame();
+        // The header opens.
+        EXPECT_TRUE(click(last_middle()).empty());
+        frame();
+        const std::vector<workspace_net::Action> actions = pick(c.x);
+        ASSERT_EQ(actions.size(), 1u);
+        const auto* setting = std::get_if<workspace_net::Action::ProviderSetting>(&actions[0].value);
+        ASSERT_TRUE(setting);
+        EXPECT_EQ(setting->agent, 7u);
+        EXPECT_EQ(setting->generation, 4u);
+        EXPECT_EQ(setting->expected_revision, c.document == kAcpProvider ? "rev-1" : "rev-5");
+        EXPECT_EQ(setting->setting, c.setting);
+        EXPECT_EQ(setting->value, c.value);
+    }
+
+    // While the session is busy no picker opens.
+    view_ = make_remote_agent_settings_view();
     provider(R"({"revision": "rev-2", "state": {"settings": {
         "busy": true, "config_options": [], "models": [["m1", "One"], ["m2", "Two"]], "modes": [],
         "current_model": "m1", "current_mode": "", "pending_settings": {}, "setting_error": ""}}})");
     frame();
     EXPECT_TRUE(click(last_middle()).empty());
     frame();
-    bool opened = false;
-    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) opened |= w->Active && (w->Flags & ImGuiWindowFlags_Popup);
-    EXPECT_FALSE(opened);
+    EXPECT_FALSE(open_picker_at(120.0f));
 }
 
 TEST_F(RemoteAgentSettingsTest, TheSettingsTheHostsRecordsWroteAreDrawnAndARenamedKeyFailsLoudly) {
