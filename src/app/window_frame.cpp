@@ -262,7 +262,7 @@ void AppState::apply_workspace_dialogs(const window::view::WorkspaceDialogsActio
     if (acts.settings_browse) window::browse_folders(window, window.workspace_settings_folder, home);
     if (acts.settings_save) window::save_workspace_settings_from_dialog(editor);
     if (acts.settings_cancel) window::cancel_workspace_settings(window);
-    if (acts.settings_closed) window.workspace_settings_open = false;
+    if (acts.settings_closed) window::cancel_workspace_settings(window);
     if (acts.settings_delete) window::request_workspace_deletion(window, services.settings->settings());
 
     if (acts.delete_workspace_confirm) window::confirm_workspace_deletion(editor);

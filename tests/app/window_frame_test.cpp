@@ -562,9 +562,18 @@ TEST_F(WindowFrameTest, WorkspaceMenuItemsAndTheirSaveRule) {
     frame(*app);
     frame(*app);
     EXPECT_TRUE(script.workspace_settings);
+    const std::string saved_name = app->window.workspace_settings_name;
+    app->window.workspace_settings_name = "Abandoned edit";
     script.dialog_actions.settings_closed = true;
     frame(*app);
     EXPECT_FALSE(app->window.workspace_settings_open);
+    // Opened again, the form shows the workspace as saved, not the abandoned edit.
+    script.dialog_actions = {};
+    script.top_bar_actions.menu_item = window::WorkspaceMenuItem::WorkspaceSettings;
+    frame(*app);
+    frame(*app);
+    EXPECT_TRUE(app->window.workspace_settings_open);
+    EXPECT_EQ(app->window.workspace_settings_name, saved_name);
 }
 
 // Records the fits the window asks of the campus.

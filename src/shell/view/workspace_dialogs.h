@@ -68,7 +68,7 @@ struct WorkspaceDialogsActions {
     bool create_browse = false;
     bool settings_save = false;
     bool settings_cancel = false;
-    bool settings_closed = false;  // the close box keeps the drafts
+    bool settings_closed = false;  // the close box drops the drafts, as Cancel does
     bool settings_browse = false;
     bool settings_delete = false;
     bool delete_workspace_confirm = false;
