@@ -156,11 +156,9 @@ PluginRequestPoll poll_pending_plugin_requests(PendingPluginRequests& pending,
                 }
             }
         } else if (auto* script = std::get_if<PendingPageScript>(&request.work)) {
+            // An answer present at a poll is taken however late it came.
             const bool closed = script->result->closed();
-            if (now - script->sent > kPageScriptTimeout) {
-                // A late answer is not taken.
-                answer = PluginRequestAnswer{0, false, true, script->plugin + std::string(kPageTimedOutText), {}};
-            } else if (auto got = script->result->try_take()) {
+            if (auto got = script->result->try_take()) {
                 auto value = json::parse(*got);
                 json::Object out;
                 out.set("operation", script->operation);
@@ -168,7 +166,9 @@ PluginRequestPoll poll_pending_plugin_requests(PendingPluginRequests& pending,
                 answer.emplace();
                 answer->value = std::move(out);
             } else if (closed) {
-                answer = PluginRequestAnswer{0, false, true, script->plugin + std::string(kPageWentAwayText), {}};
+                answer = PluginRequestAnswer{0, false, true, script->operation + std::string(kPageWentAwayText), {}};
+            } else if (now - script->sent > kPageScriptTimeout) {
+                answer = PluginRequestAnswer{0, false, true, script->operation + std::string(kPageTimedOutText), {}};
             }
         } else {
             auto& agent = std::get<PendingAgentToolCall>(request.work);

@@ -217,7 +217,7 @@ PluginToolResult drive_page(PluginToolContext& context, std::size_t index, const
                 return failure(navigated.error());
         } else {
             context.pending.push_back(PendingPluginRequest{
-                ticket, PendingPageScript{name, std::string(operation), std::chrono::steady_clock::now(),
+                ticket, PendingPageScript{std::string(operation), std::chrono::steady_clock::now(),
                                           context.pages->evaluate(key, script)}});
             return PluginToolResult::pending();
         }

@@ -336,18 +336,20 @@ TEST_F(PageTabsTest, ScriptsRunOnlyOnThePluginsOwnSite) {
     EXPECT_EQ(log_.scripts.size(), 2u);
 }
 
-// The tool's page scripts: answered, timed out after 30 s, or gone with the tab.
+// The tool's page scripts: answered (however late), timed out after 30 s, or
+// gone with the tab; the failures name the operation.
 TEST_F(PageTabsTest, PendingPageScriptsHaveThirtySeconds) {
     PageTab& tab = open();
     std::vector<storage::Workspace> workspaces;
     const auto start = std::chrono::steady_clock::now();
     PendingPluginRequests pending;
-    auto add = [&](std::uint64_t ticket, std::string script) {
-        pending.push_back({ticket, PendingPageScript{"site", "eval", start, pages_->evaluate(kKey, script)}});
+    auto add = [&](std::uint64_t ticket, std::string operation, std::string script) {
+        pending.push_back({ticket, PendingPageScript{operation, start, pages_->evaluate(kKey, script)}});
     };
-    add(1, "a");
-    add(2, "b");
-    add(3, "c");
+    add(1, "eval", "a");
+    add(2, "eval", "b");
+    add(3, "eval", "c");
+    add(4, "page_text", "d");
     answer(tab, log_.scripts[0].first, true, "ok");  // not JSON
     answer(tab, log_.scripts[1].first, true, R"({"title":"T"})");
     pages_->pump();
@@ -355,20 +357,26 @@ TEST_F(PageTabsTest, PendingPageScriptsHaveThirtySeconds) {
     ASSERT_EQ(poll.answers.size(), 2u);
     EXPECT_EQ(json::write_compact(poll.answers[0].value), R"({"operation":"eval","result":"ok"})");
     EXPECT_EQ(json::write_compact(poll.answers[1].value), R"({"operation":"eval","result":{"title":"T"}})");
-    ASSERT_EQ(pending.size(), 1u);
+    ASSERT_EQ(pending.size(), 2u);
+    // Exactly 30 s still waits.
+    EXPECT_TRUE(poll_pending_plugin_requests(pending, workspaces, start + 30s).answers.empty());
+    ASSERT_EQ(pending.size(), 2u);
 
     answer(tab, log_.scripts[2].first, true, "\"late\"");
     pages_->pump();
-    poll = poll_pending_plugin_requests(pending, workspaces, start + 31s);
-    ASSERT_EQ(poll.answers.size(), 1u);
-    EXPECT_TRUE(poll.answers[0].failed);
-    EXPECT_EQ(poll.answers[0].text, "site: the page did not answer within 30 s");
+    poll = poll_pending_plugin_requests(pending, workspaces, start + 30s + 50ms);
+    ASSERT_EQ(poll.answers.size(), 2u);
+    EXPECT_FALSE(poll.answers[0].failed) << "an answer present at the poll is delivered";
+    EXPECT_EQ(json::write_compact(poll.answers[0].value), R"({"operation":"eval","result":"late"})");
+    EXPECT_TRUE(poll.answers[1].failed);
+    EXPECT_EQ(poll.answers[1].text, "page_text: the page did not answer within 30 s");
+    EXPECT_TRUE(pending.empty());
 
-    add(4, "d");
+    add(5, "page_text", "e");
     pages_->close(kKey);
     poll = poll_pending_plugin_requests(pending, workspaces, start + 1s);
     ASSERT_EQ(poll.answers.size(), 1u);
-    EXPECT_EQ(poll.answers[0].text, "site: the page tab went away before answering");
+    EXPECT_EQ(poll.answers[0].text, "page_text: the page tab went away before answering");
 }
 
 // A page's calls to its plugin and actions, through the frame's message step.
