@@ -111,7 +111,9 @@ void draw_actions_row(ui::Frame& frame, const IdentityCardInputs& in, float pick
     ImGui::EndGroup();
     if (view.environment_label.size() >= 3 && view.environment_label.rfind("WSL", 0) == 0) {
         row.next(40.0f);
-        ImGui::TextDisabled("wsl");
+        ImGui::PushStyleColor(ImGuiCol_Text, col(ui::ACCENT_CYAN));
+        ImGui::TextUnformatted("wsl");
+        ImGui::PopStyleColor();
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", (view.environment_detail.empty()
                                          ? view.environment_label
