@@ -70,15 +70,16 @@ Result<std::string> untracked_preview(const fs::path& root, const std::string& w
     return std::string(kUntrackedPrefix) + selected + "\n\n" + bytes;
 }
 
-Result<std::string> tracked_diff(const std::string& root, const File& file) {
+Result<std::string> tracked_diff(const std::string& root, const File& file, const std::vector<GitSetting>& drivers) {
     std::string text;
     for (const bool staged : {true, false}) {
-        std::vector<std::string> args{"diff", "--no-ext-diff", "--no-textconv", "--no-color"};
+        std::vector<std::string> args{"diff", "--no-ext-diff", "--no-textconv", "--no-color",
+                                      "--ignore-submodules=dirty"};
         if (staged) args.push_back("--cached");
         args.push_back("--");
         args.push_back(file.path);
         if (file.old_path) args.push_back(*file.old_path);
-        const std::string out = VANTORIL_TRY(run_git(root, args));
+        const std::string out = VANTORIL_TRY(run_git(root, args, drivers));
         if (out.empty()) continue;
         text += staged ? "Staged changes" : "Working tree changes";
         text += '\n';
@@ -172,8 +173,14 @@ Result<Listing> inspect_git_changes(const std::string& workspace_folder, const s
     std::string scope = inside->generic_string();
     if (!base::is_valid_utf8(scope)) return fail("Workspace path is not UTF-8");
 
-    const std::string status = VANTORIL_TRY(run_git(
-        root, {"status", "--porcelain=v1", "-z", "--untracked-files=all", "--", scope.empty() ? "." : scope}));
+    // The repository's filter drivers get no command. A submodule's own work
+    // tree is not looked into: git would run a status there under that
+    // repository's configuration; the submodule's commit still counts.
+    const std::vector<GitSetting> drivers = VANTORIL_TRY(filter_driver_settings(root));
+    const std::string status = VANTORIL_TRY(run_git(root,
+                                                    {"status", "--porcelain=v1", "-z", "--untracked-files=all",
+                                                     "--ignore-submodules=dirty", "--", scope.empty() ? "." : scope},
+                                                    drivers));
     Listing listing;
     listing.root = root.string();
     listing.scope = std::move(scope);
@@ -190,7 +197,7 @@ Result<Listing> inspect_git_changes(const std::string& workspace_folder, const s
     if (chosen->status == "??")
         listing.text = VANTORIL_TRY(untracked_preview(root, workspace.string(), *selected));
     else
-        listing.text = VANTORIL_TRY(tracked_diff(root_text, *chosen));
+        listing.text = VANTORIL_TRY(tracked_diff(root_text, *chosen, drivers));
     return listing;
 }
 

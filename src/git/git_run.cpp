@@ -2,7 +2,9 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <cstring>
 #include <thread>
@@ -78,11 +80,50 @@ std::string first_characters(std::string_view bytes, std::size_t count) {
 }  // namespace
 
 std::vector<std::string> git_safety_arguments() {
-    return {"-c", "core.fsmonitor=false", "--no-optional-locks", "--literal-pathspecs"};
+    return {"-c",           "core.fsmonitor=false",  "-c", "core.hooksPath=/dev/null", "--no-pager",
+            "--no-optional-locks", "--literal-pathspecs"};
+}
+
+std::vector<std::string> filter_driver_names(std::string_view config_names) {
+    std::vector<std::string> names;
+    constexpr std::string_view kSection = "filter.";
+    for (std::size_t at = 0; at < config_names.size();) {
+        std::size_t end = config_names.find('\0', at);
+        if (end == std::string_view::npos) end = config_names.size();
+        const std::string_view key = config_names.substr(at, end - at);
+        at = end + 1;
+        // The name lies between the first and the last dot; it may be empty.
+        const std::size_t last_dot = key.rfind('.');
+        if (!key.starts_with(kSection) || last_dot == std::string_view::npos || last_dot < kSection.size()) continue;
+        std::string name(key.substr(kSection.size(), last_dot - kSection.size()));
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+    }
+    return names;
+}
+
+Result<std::vector<GitSetting>> filter_driver_settings(const std::filesystem::path& folder) {
+    // core.fsmonitor is always set for the run, so the search never comes
+    // back empty (git exits 1 then).
+    const std::string keys = VANTORIL_TRY(
+        run_git(folder, {"config", "-z", "--name-only", "--get-regexp", "^filter\\.|^core\\.fsmonitor$"}));
+    std::vector<GitSetting> settings;
+    for (const std::string& name : filter_driver_names(keys)) {
+        const std::string base = "filter." + name + ".";
+        settings.push_back({base + "clean", ""});
+        settings.push_back({base + "smudge", ""});
+        settings.push_back({base + "process", ""});
+        settings.push_back({base + "required", "false"});
+    }
+    return settings;
 }
 
 Result<std::string> run_git(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
                             std::chrono::milliseconds timeout) {
+    return run_git(folder, arguments, {}, timeout);
+}
+
+Result<std::string> run_git(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
+                            const std::vector<GitSetting>& settings, std::chrono::milliseconds timeout) {
     auto location = providers::parse_wsl_unc_path(folder.string());
     if (!location) return location.failure();
     if (*location) return fail("Cannot run Git: WSL is not available on this computer");
@@ -94,8 +135,31 @@ Result<std::string> run_git(const std::filesystem::path& folder, const std::vect
     request.args = git_safety_arguments();
     request.args.insert(request.args.end(), arguments.begin(), arguments.end());
     request.environment = platform::current_environment();
-    std::erase_if(request.environment, [](const auto& v) { return v.first == "GIT_TERMINAL_PROMPT"; });
-    request.environment.emplace_back("GIT_TERMINAL_PROMPT", "0");
+    // An empty list allows no transport at all, whatever protocol.*.allow says.
+    const std::pair<const char*, const char*> fixed[] = {
+        {"GIT_TERMINAL_PROMPT", "0"}, {"GIT_ALLOW_PROTOCOL", ""}, {"GIT_NO_LAZY_FETCH", "1"}};
+    std::size_t inherited = 0;
+    for (const auto& [name, value] : request.environment)
+        if (name == "GIT_CONFIG_COUNT") inherited = std::strtoul(value.c_str(), nullptr, 10);
+    // The inherited settings stay; ours follow them.
+    std::erase_if(request.environment, [&](const auto& v) {
+        if (v.first == "GIT_CONFIG_COUNT") return true;
+        for (const std::string_view prefix : {"GIT_CONFIG_KEY_", "GIT_CONFIG_VALUE_"})
+            if (v.first.starts_with(prefix) &&
+                std::strtoul(v.first.c_str() + prefix.size(), nullptr, 10) >= inherited)
+                return true;
+        for (const auto& f : fixed)
+            if (v.first == f.first) return true;
+        return false;
+    });
+    for (const auto& [name, value] : fixed) request.environment.emplace_back(name, value);
+    std::size_t count = inherited;
+    for (const GitSetting& s : settings) {
+        request.environment.emplace_back("GIT_CONFIG_KEY_" + std::to_string(count), s.key);
+        request.environment.emplace_back("GIT_CONFIG_VALUE_" + std::to_string(count), s.value);
+        ++count;
+    }
+    if (count > 0) request.environment.emplace_back("GIT_CONFIG_COUNT", std::to_string(count));
     request.working_directory = folder.string();
     request.stdin_mode = platform::StdioMode::Null;
     request.stdout_mode = platform::StdioMode::Pipe;

@@ -94,3 +94,13 @@ Result<void> create_subdirectory(const UniqueFd& dir, std::string_view name) {
 }
 
 }  // namespace vantoril::platform
+
+namespace vantoril::platform {
+Result<void> check_project_folder(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (std::filesystem::is_directory(status)) return {};
+    if (ec || !std::filesystem::exists(status)) return fail("Project folder does not exist");
+    return fail("Project folder is not a folder");
+}
+}  // namespace vantoril::platform

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "json/writer.h"
+#include "platform/directory_files.h"
 #include "providers/child_environment.h"
 #include "storage/profile.h"
 
@@ -85,8 +86,7 @@ Result<ProviderProcess> launch_provider_process(const Command& command, const st
 Result<ProviderProcess> launch_provider_process(const Command& command, const std::vector<std::string>& extra_args,
                                                 const std::string& project_dir, const platform::VariableList& prepared,
                                                 const platform::VariableList& inherited) {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(project_dir, ec)) return fail("Project folder does not exist");
+    VANTORIL_TRY(platform::check_project_folder(project_dir));
 
     platform::SpawnRequest request;
     request.executable = command.executable;

@@ -14,6 +14,7 @@
 
 #include "base/text.h"
 #include "base/window_wake.h"
+#include "platform/directory_files.h"
 #include "platform/environment.h"
 #include "providers/child_environment.h"
 
@@ -112,8 +113,7 @@ Result<TerminalHandle> spawn_provider_terminal_process(const std::string& execut
     auto child_environment =
         VANTORIL_TRY(providers::prepare_child_environment(environment, {{"TERM", "xterm-256color"}}));
     if (base::is_blank(executable)) return fail("Choose an executable");
-    std::error_code ec;
-    if (!std::filesystem::is_directory(project_folder, ec)) return fail("Project folder does not exist");
+    VANTORIL_TRY(platform::check_project_folder(project_folder));
 
     auto pty = VANTORIL_TRY(platform::PseudoTerminal::open(kTerminalStartRows, kTerminalStartCols));
     auto reader_fd = VANTORIL_TRY(pty.clone_reader());

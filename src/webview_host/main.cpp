@@ -30,6 +30,11 @@ constexpr std::size_t kLineLimit = 33554432;     // one command line (an HTML pa
 constexpr std::size_t kMessageLimit = 1048576;   // one page message
 constexpr std::size_t kResultLimit = 4194304;    // one script result
 constexpr const char* kHandler = "polvane";
+// The handler is registered in this script world only, where nothing but the
+// relay below runs, and only in the top frame: a frame inside the page, of any
+// site, finds no handler to post to.
+constexpr const char* kBridgeWorld = "vantoril-bridge";
+constexpr const char* kRelayEvent = "vantoril-bridge-message";
 
 struct PageView {
     std::uint64_t id = 0;
@@ -90,6 +95,41 @@ bool on_own_origin(const PageView& view) {
     return !view.origin.empty() && origin_of(view.committed.c_str()) == view.origin;
 }
 
+// The page's side of the relay, run in the top frame before the bridge: the
+// bridge's `window.webkit.messageHandlers.polvane` hands its text to the
+// relay through an event on the document.
+std::string page_side_script(const std::string& quoted_origin) {
+    return std::string("(function(){\n"
+                       "if (location.origin !== ") + quoted_origin + " || window.webkit !== undefined) return;\n"
+                       "var d = document, E = CustomEvent, send = EventTarget.prototype.dispatchEvent;\n"
+                       "var post = function(text){ send.call(d, new E('" + kRelayEvent + "', {detail: String(text)})); };\n"
+                       "Object.defineProperty(window, 'webkit', {value: Object.freeze({messageHandlers: Object.freeze("
+                       "{polvane: Object.freeze({postMessage: post})})})});\n"
+                       "})();\n";
+}
+
+// The relay in the bridge's world of the top frame: the only script that
+// reaches the handler.
+std::string relay_script(const std::string& quoted_origin) {
+    return std::string("(function(){\n"
+                       "if (location.origin !== ") + quoted_origin + ") return;\n"
+                       "var h = window.webkit.messageHandlers." + kHandler + ";\n"
+                       "document.addEventListener('" + kRelayEvent + "', function(e){\n"
+                       " if (e.target === document && typeof e.detail === 'string') h.postMessage(e.detail);\n"
+                       "}, true);\n"
+                       "})();\n";
+}
+
+void add_top_frame_script(WebKitUserContentManager* content, const std::string& source, const char* world) {
+    WebKitUserScript* script =
+        world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+              : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
 PageView* find_view(std::uint64_t id) {
     auto found = views.find(id);
     return found == views.end() ? nullptr : found->second.get();
@@ -97,8 +137,8 @@ PageView* find_view(std::uint64_t id) {
 
 void relay_web_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* view = static_cast<PageView*>(data);
-    // Only the plugin's own page may speak: another site's page, or a frame of
-    // one, has the handler too but its posts go nowhere.
+    // Only the plugin's own page may speak. The relay checks its origin too,
+    // but a post may arrive after the view went on to another site.
     if (!on_own_origin(*view)) return;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
@@ -252,14 +292,12 @@ void create_view(std::uint64_t id, const Value& command) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, (std::string("script-message-received::") + kHandler).c_str(),
                      G_CALLBACK(relay_web_page_message), view.get());
-    webkit_user_content_manager_register_script_message_handler(content, kHandler);
+    webkit_user_content_manager_register_script_message_handler_in_world(content, kHandler, kBridgeWorld);
     const std::string bridge = text_member(command, "bridge");
-    if (!bridge.empty()) {
-        WebKitUserScript* script =
-            webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content, script);
-        webkit_user_script_unref(script);
+    if (!bridge.empty() && !view->origin.empty()) {
+        const std::string origin = vantoril::json::write_compact(Value(view->origin));
+        add_top_frame_script(content, relay_script(origin), kBridgeWorld);
+        add_top_frame_script(content, page_side_script(origin) + bridge, nullptr);
     }
     view->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", view->context,
                                              "user-content-manager", content, nullptr));

@@ -5,6 +5,7 @@
 // tree, and removing it drops the kept record.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -195,42 +196,51 @@ TEST_F(AgentDesksEndToEnd, AKeptCodexAgentIsReadyAtItsDeskComesBackAfterARestart
     }
 }
 
-// A kept Codex agent whose project folder is gone: the app-server's launch
-// fails on its worker, and the desk is stopped with the launch's sentence.
+// A kept Codex agent whose project folder is gone, or is a pipe: the
+// app-server's launch fails on its worker, and the desk is stopped with the
+// launch's sentence.
 TEST_F(AgentDesksEndToEnd, AKeptCodexAgentWhoseProjectFolderIsGoneShowsTheLaunchFailureAtItsDesk) {
     if (HasFatalFailure()) return;
-    const storage::Settings settings = test::harbour_with_kept_agents(project_ / "gone", {{7, "Codex 7"}});
-    seed_settings(storage::write_settings_text(settings));
-    const ui::Rect central = test::agent_desk_area();
-    const window::view::AgentDeskLayout desk = window::view::agent_desk_layout(central);
-    test::TextMeasure measure;
-    ASSERT_TRUE(measure.ok());
-    constexpr std::string_view sentence = "Project folder does not exist";
-    const float sentence_width = measure.width(sentence, 14.0f);
+    ASSERT_EQ(::mkfifo((project_ / "pipe").c_str(), 0600), 0);
+    struct Row {
+        const char* folder;
+        std::string_view sentence;
+    };
+    for (const Row& row : {Row{"gone", "Project folder does not exist"}, Row{"pipe", "Project folder is not a folder"}}) {
+        SCOPED_TRACE(row.folder);
+        const storage::Settings settings = test::harbour_with_kept_agents(project_ / row.folder, {{7, "Codex 7"}});
+        seed_settings(storage::write_settings_text(settings));
+        const ui::Rect central = test::agent_desk_area();
+        const window::view::AgentDeskLayout desk = window::view::agent_desk_layout(central);
+        test::TextMeasure measure;
+        ASSERT_TRUE(measure.ok());
+        const float sentence_width = measure.width(row.sentence, 14.0f);
 
-    // The desk, then a key that changes nothing: its screenshot waits for the
-    // screen to change, so a failure still arriving is on it.
-    test::Drive run = drive({click(agent_row(settings), "desk"), press_key("shift", "settled")}, "agent-desk-gone-folder");
-    EXPECT_EQ(run.program_code, 0) << run.err;
-    const ui::RgbaImage& shot = run.shots["settled"];
-    // The amber detail line spans the sentence's width.
-    const ui::Rect line{desk.detail.x - 2, desk.detail.y - 2, desk.detail.x + desk.line_width, desk.detail.y + 18};
-    float first = line.right, last = line.left;
-    for (float y = line.top; y < line.bottom; ++y)
-        for (float x = line.left; x < line.right; ++x)
-            if (test::near(test::pixel(shot, x, y), ui::WARN_AMBER, 70)) {
-                first = std::min(first, x);
-                last = std::max(last, x);
-            }
-    ASSERT_LT(first, last) << "no detail line on the desk";
-    EXPECT_NEAR(last - first, sentence_width, 6.0f) << "the detail line is not \"" << sentence << "\"";
-    EXPECT_TRUE(test::near(test::pixel(shot, desk.status_dot.x, desk.status_dot.y),
-                           window::identity_state_color(window::IdentityState::Stopped), 60))
-        << "stopped icon: " << test::describe(test::pixel(shot, desk.status_dot.x, desk.status_dot.y));
-    // The kept record stays for when the folder is back.
-    const storage::Settings after = saved();
-    ASSERT_EQ(after.conversations.size(), 1u);
-    EXPECT_EQ(after.conversations[0].agent_id, 7u);
+        // The desk, then a key that changes nothing: its screenshot waits for the
+        // screen to change, so a failure still arriving is on it.
+        test::Drive run = drive({click(agent_row(settings), "desk"), press_key("shift", "settled")},
+                                std::string("agent-desk-") + row.folder + "-folder");
+        EXPECT_EQ(run.program_code, 0) << run.err;
+        const ui::RgbaImage& shot = run.shots["settled"];
+        // The amber detail line spans the sentence's width.
+        const ui::Rect line{desk.detail.x - 2, desk.detail.y - 2, desk.detail.x + desk.line_width, desk.detail.y + 18};
+        float first = line.right, last = line.left;
+        for (float y = line.top; y < line.bottom; ++y)
+            for (float x = line.left; x < line.right; ++x)
+                if (test::near(test::pixel(shot, x, y), ui::WARN_AMBER, 70)) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+        ASSERT_LT(first, last) << "no detail line on the desk";
+        EXPECT_NEAR(last - first, sentence_width, 6.0f) << "the detail line is not \"" << row.sentence << "\"";
+        EXPECT_TRUE(test::near(test::pixel(shot, desk.status_dot.x, desk.status_dot.y),
+                               window::identity_state_color(window::IdentityState::Stopped), 60))
+            << "stopped icon: " << test::describe(test::pixel(shot, desk.status_dot.x, desk.status_dot.y));
+        // The kept record stays for when the folder is back.
+        const storage::Settings after = saved();
+        ASSERT_EQ(after.conversations.size(), 1u);
+        EXPECT_EQ(after.conversations[0].agent_id, 7u);
+    }
 }
 
 // A conversation-history entry clicked in the sidebar opens as a temporary

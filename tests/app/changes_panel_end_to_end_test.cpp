@@ -40,8 +40,8 @@ std::optional<float> find_switch_top(const ui::RgbaImage& image, ui::Rect sideba
     return std::nullopt;
 }
 
-TEST_F(ChangesPanelEndToEnd, SwitchShowsTheChangedFilesAndAClickOpensTheSplitDiff) {
-    const fs::path repo = root_ / "harbour";
+// A repository with a modified, a renamed and an untracked file.
+void make_harbour(const fs::path& repo) {
     fs::create_directories(repo);
     git_in(repo, {"init", "-q", "-b", "main"});
     test::write_file(repo / "tide.txt", "low\nmid\nhigh\n");
@@ -51,6 +51,11 @@ TEST_F(ChangesPanelEndToEnd, SwitchShowsTheChangedFilesAndAClickOpensTheSplitDif
     test::write_file(repo / "tide.txt", "low\nMID\nhigh\nspring\n");
     git_in(repo, {"mv", "old.txt", "moved.txt"});
     test::write_file(repo / "new.txt", "fresh\n");
+}
+
+TEST_F(ChangesPanelEndToEnd, SwitchShowsTheChangedFilesAndAClickOpensTheSplitDiff) {
+    const fs::path repo = root_ / "harbour";
+    make_harbour(repo);
 
     seed_settings(R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": ")" + repo.string() +
                   R"(", "groups": ["Docks"]}]})");
@@ -115,6 +120,67 @@ TEST_F(ChangesPanelEndToEnd, SwitchShowsTheChangedFilesAndAClickOpensTheSplitDif
     const ui::RgbaImage& other = run.shots.at("other");
     EXPECT_GT(count_near(other, kScreen, after_cell, 3), 200);
     EXPECT_LT(count_near(other, kScreen, before_cell, 3), 3);
+}
+
+// A repository whose configuration and attributes name commands for every
+// file: the panel lists it and shows a diff, and none of them runs.
+TEST_F(ChangesPanelEndToEnd, AHostileRepositoryIsListedAndDiffedWithoutRunningItsCommands) {
+    const fs::path repo = root_ / "harbour";
+    make_harbour(repo);
+    const fs::path marker = root_ / "repository-command-ran";
+    const fs::path script = root_ / "mark.sh";
+    test::write_file(script, "#!/bin/sh\necho \"$0 $*\" >> '" + marker.string() + "'\nexit 0\n");
+    fs::permissions(script, fs::perms::owner_all);
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+             {"filter.evil.process", script.string()},
+             {"filter.evil.clean", script.string()},
+             {"filter.evil.required", "true"},
+             {"diff.evil.textconv", script.string()},
+             {"diff.evil.command", script.string()},
+             {"diff.external", script.string()},
+             {"core.fsmonitor", script.string()},
+             {"core.pager", script.string()}})
+        git_in(repo, {"config", key, value});
+    test::write_file(repo / ".gitattributes", "* filter=evil diff=evil\n");
+    fs::copy_file(script, repo / ".git" / "hooks" / "post-index-change");
+    // A touched file makes git refresh the index, which is when the hook would run.
+    fs::last_write_time(repo / "tide.txt", fs::last_write_time(repo / "tide.txt") + std::chrono::hours(1));
+
+    seed_settings(R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": ")" + repo.string() +
+                  R"(", "groups": ["Docks"]}]})");
+    const ui::Rect sidebar = window::frame_layout(kScreen, false).sidebar;
+    const test::Drive first = drive({}, "hostile-changes-find");
+    ASSERT_TRUE(first.shots.contains("start"));
+    const std::optional<float> bar = find_switch_top(first.shots.at("start"), sidebar);
+    ASSERT_TRUE(bar) << "no History / File changes switch in the sidebar";
+    const float list_left = sidebar.left + window::kSidebarMarginX;
+    const float list_right = sidebar.right - window::kSidebarMarginX;
+    const ui::Vec2 changes_segment{list_left + (list_right - list_left) * 0.75f, *bar + 16.0f};
+    const ui::Rect panel{list_left, *bar + 32.0f, list_right, *bar + 240.0f};
+    const ui::Color32 amber = ui::Color32::rgb(0xF5CA52);
+    auto modified_row_shown = [&](const ui::RgbaImage& shot) {
+        return count_near(shot, {list_left, panel.top, list_left + 30.0f, panel.bottom}, amber, 40) > 0;
+    };
+    const test::Drive listed = drive(
+        {click(changes_segment, "changes-clicked"), test::watch_screen(modified_row_shown, "changes")},
+        "hostile-changes-list");
+    ASSERT_TRUE(listed.shots.contains("changes"));
+    std::optional<float> modified_row;
+    for (float y = panel.top; y < panel.bottom && !modified_row; y += 1.0f)
+        if (count_near(listed.shots.at("changes"), {list_left, y, list_left + 30.0f, y + 1.0f}, amber, 40) > 0)
+            modified_row = y;
+    ASSERT_TRUE(modified_row) << "no modified file row in the panel";
+
+    const ui::Color32 before_cell = ui::Color32::rgb(0x37181C), after_cell = ui::Color32::rgb(0x123024);
+    auto split_shown = [&](const ui::RgbaImage& shot) {
+        return count_near(shot, kScreen, before_cell, 3) > 200 && count_near(shot, kScreen, after_cell, 3) > 200;
+    };
+    const test::Drive run =
+        drive({click(changes_segment, "changes-clicked"), test::watch_screen(modified_row_shown, "changes"),
+               click({list_left + 60.0f, *modified_row + 4.0f}, "diff-clicked"), test::watch_screen(split_shown, "diff")},
+              "hostile-changes");
+    EXPECT_TRUE(run.shots.contains("diff")) << "the modified file's changes were not shown";
+    EXPECT_FALSE(fs::exists(marker)) << test::read_file(marker);
 }
 
 }  // namespace

@@ -177,6 +177,73 @@ TEST_F(ConnectionsEndToEnd, WithoutARuntimeBundleThePageShowsTheArtifactError) {
               10);
 }
 
+// The bundle is checked before every pair and reconnect: a sidecar edited
+// while the program runs, after a pair and a disconnect, is refused at the
+// next Reconnect and never started.
+TEST_F(ConnectionsEndToEnd, ASidecarEditedAfterAPairIsRefusedAtReconnect) {
+    make_runtime_bundle();
+    const fs::path project = home_ / "projects" / "harbour";
+    fs::create_directories(project);
+    const storage::Settings settings = harbour(project, false);
+    seed_settings(storage::write_settings_text(settings));
+    applications::ConnectionConfig board;
+    board.workspace_id = 10;
+    board.connection_id = "board";
+    board.display_name = "Board";
+    board.runner_key = "key";
+    fs::create_directories(registry_file().parent_path());
+    test::write_file(registry_file(), *applications::connection_registry_text({board}));
+    connections::ConnectionsPageState paired;
+    paired.open_sections = {"pair:board"};
+    const auto card = page_controls(paired, {board}, {});
+
+    const fs::path script = root_ / "runtime-bundle" / "application-connection-sidecar.mjs";
+    const fs::path ran = root_ / "edited-sidecar-ran";
+    const std::string kept = test::read_file(script);
+    // The outcome lines below the card: the pair's and the disconnect's in
+    // green, the refusal in error red.
+    const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const ui::Rect outcomes{central.left, card.at("Forget\xE2\x80\xA6:board").bottom + 8.0f, central.right,
+                            central.bottom};
+    const auto green_lines = [&](const ui::RgbaImage& shot) {
+        int lines = 0;
+        bool in_line = false;
+        for (float y = outcomes.top; y < outcomes.bottom; y += 1.0f) {
+            const bool green = test::count_near(shot, {outcomes.left, y, outcomes.right, y + 1.0f}, kReadyGreen, 12) > 0;
+            if (green && !in_line) ++lines;
+            in_line = green;
+        }
+        return lines;
+    };
+    // Done from the screenshot check once the pair and the disconnect have
+    // completed, so the edit falls before the window's Reconnect.
+    const auto edit_bundle = [&](const ui::RgbaImage& shot) {
+        if (green_lines(shot) < 2) return false;
+        test::write_file(script, "import { writeFileSync } from 'node:fs';\nwriteFileSync('" + ran.string() +
+                                     "', 'ran');\n" + kept);
+        return true;
+    };
+    const ui::Vec2 row = test::sidebar_row(settings, 0, window::SidebarTarget::ApplicationConnections);
+    test::Drive run = drive({click(row, "page"), click(spot(card, "pair:board"), "pair-open"),
+                             click(spot(card, "Pairing endpoint:board"), "endpoint-field"),
+                             type_text("ws://127.0.0.1:9/pair", "endpoint"),
+                             click(spot(card, "One-time connection token:board"), "token-field"),
+                             type_text("one-time-secret", "token"),
+                             click(spot(card, "Pair and connect:board"), "paired"),
+                             click(spot(card, "Disconnect:board"), "disconnected"),
+                             test::watch_screen(edit_bundle, "edited"),
+                             click(spot(card, "Reconnect:board"), "reconnect-clicked"),
+                             test::watch_screen([&](const ui::RgbaImage& shot) {
+                                 return test::count_near(shot, outcomes, kErrorRed, 12) > 40;
+                             }, "reconnect-refused")},
+                            "connections-edited-bundle");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    ASSERT_TRUE(run.shots.contains("paired") && run.shots.contains("reconnect-refused"));
+    EXPECT_GT(count_in_page(run.shots["paired"], kReadyGreen), 20) << "the ready line";
+    EXPECT_LT(test::count_near(run.shots["edited"], central, kErrorRed, 12), 10) << "no refusal before the edit";
+    EXPECT_FALSE(fs::exists(ran)) << "the edited sidecar ran";
+}
+
 TEST_F(ConnectionsEndToEnd, APersonAddsPairsGrantsAndUsesTheLifecycleButtons) {
     if (!test::require_peer(codex_cli.string())) return;
     make_runtime_bundle();

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -171,6 +172,196 @@ TEST(GitInspection, RepositoryConfigurationCannotStartPrograms) {
     ASSERT_TRUE(listing) << listing.error();
     EXPECT_NE(listing->text->find("+TWO"), std::string::npos);
     EXPECT_FALSE(fs::exists(marker));
+}
+
+// Each way a repository's configuration or attributes name a command, on a
+// real repository: listing the changes and showing the selected file's diff
+// start none of them, while plain git, run the same way, does.
+TEST(GitInspection, NoRepositoryCommandRunsForAnyKey) {
+    struct Row {
+        const char* name;
+        // Sets the door up; gives the workspace folder and the file to show.
+        std::function<std::pair<fs::path, std::string>(Repo&, const std::string& mark)> setup;
+        bool lists;    // the listing and diff still succeed
+        bool control;  // plain git starts the command (a pager never runs into a pipe)
+    };
+    const auto attributes = [](Repo& r, const std::string& line) { write_file(r.root / ".gitattributes", line); };
+    // A staged file whose time alone changed: git diff refreshes the index and
+    // the post-index-change hook would run.
+    const auto stat_only = [](Repo& r) {
+        fs::last_write_time(r.root / "added.txt", fs::last_write_time(r.root / "added.txt") + std::chrono::hours(1));
+        return std::pair{r.root, std::string("added.txt")};
+    };
+    const auto partial_clone = [](Repo& r) {
+        git_in(r.root, {"config", "uploadpack.allowFilter", "true"});
+        const fs::path clone = fs::path(r.tmp.path()) / "clone";
+        git_in(r.tmp.path(), {"clone", "-q", "--no-checkout", "--filter=blob:none", "file://" + r.root.string(),
+                              clone.string()});
+        return clone;
+    };
+    const std::vector<Row> rows = {
+        {"clean filter, required",
+         [&](Repo& r, const std::string& mark) {
+             git_in(r.root, {"config", "filter.evil.clean", mark});
+             git_in(r.root, {"config", "filter.evil.required", "true"});
+             attributes(r, "* filter=evil\n");
+             return std::pair{r.root, std::string("keep.txt")};
+         },
+         true, true},
+        {"process filter",
+         [&](Repo& r, const std::string& mark) {
+             git_in(r.root, {"config", "filter.evil.process", mark + " --end"});
+             attributes(r, "* filter=evil\n");
+             return std::pair{r.root, std::string("keep.txt")};
+         },
+         true, true},
+        {"filter named with = and dots",
+         [&](Repo& r, const std::string& mark) {
+             git_in(r.root, {"config", "filter.a=b.c.clean", mark});
+             attributes(r, "* filter=a=b.c\n");
+             return std::pair{r.root, std::string("keep.txt")};
+         },
+         true, true},
+        {"filter with an empty name",
+         [&](Repo& r, const std::string& mark) {
+             write_file(r.root / ".git" / "config", test::read_file(r.root / ".git" / "config") +
+                                                        "[filter \"\"]\n\tclean = " + mark + "\n");
+             attributes(r, "* filter=\n");
+             return std::pair{r.root, std::string("keep.txt")};
+         },
+         true, true},
+        {"filter from an included file, attribute in info/attributes",
+         [&](Repo& r, const std::string& mark) {
+             write_file(fs::path(r.tmp.path()) / "extra.cfg", "[filter \"inc\"]\n\tclean = " + mark + "\n");
+             git_in(r.root, {"config", "include.path", (fs::path(r.tmp.path()) / "extra.cfg").string()});
+             fs::create_directories(r.root / ".git" / "info");
+             write_file(r.root / ".git" / "info" / "attributes", "* filter=inc\n");
+             return std::pair{r.root, std::string("keep.txt")};
+         },
+         true, true},
+        {"a submodule's own filter",
+         [&](Repo& r, const std::string& mark) {
+             const fs::path sub = fs::path(r.tmp.path()) / "sub";
+             fs::create_directories(sub);
+             git_in(sub, {"init", "-q", "-b", "main"});
+             write_file(sub / "s.txt", "s\n");
+             git_in(sub, {"add", "-A"});
+             git_in(sub, {"commit", "-q", "-m", "s"});
+             git_in(r.root, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", sub.string(), "sm"});
+             git_in(r.root / "sm", {"config", "filter.inner.clean", mark});
+             write_file(r.root / "sm" / ".gitattributes", "* filter=inner\n");
+             fs::last_write_time(r.root / "sm" / "s.txt",
+                                 fs::last_write_time(r.root / "sm" / "s.txt") + std::chrono::hours(1));
+             return std::pair{r.root, std::string("keep.txt")};
+         },
+         true, true},
+        {"fsmonitor hook",
+         [&](Repo& r, const std::string& mark) {
+             git_in(r.root, {"config", "core.fsmonitor", mark.substr(1, mark.size() - 2)});
+             return std::pair{r.root, std::string("keep.txt")};
+         },
+         true, true},
+        {"external diff",
+         [&](Repo& r, const std::string& mark) {
+             git_in(r.root, {"config", "diff.external", mark + " --end"});
+             return std::pair{r.root, std::string("keep.txt")};
+         },
+         true, true},
+        {"diff driver command",
+         [&](Repo& r, const std::string& mark) {
+             git_in(r.root, {"config", "diff.drv.command", mark + " --end"});
+             attributes(r, "*.txt diff=drv\n");
+             return std::pair{r.root, std::string("keep.txt")};
+         },
+         true, true},
+        {"textconv",
+         [&](Repo& r, const std::string& mark) {
+             git_in(r.root, {"config", "diff.drv.textconv", mark});
+             attributes(r, "*.txt diff=drv\n");
+             return std::pair{r.root, std::string("keep.txt")};
+         },
+         true, true},
+        {"post-index-change hook",
+         [&](Repo& r, const std::string& mark) {
+             fs::copy_file(mark.substr(1, mark.size() - 2), r.root / ".git" / "hooks" / "post-index-change");
+             return stat_only(r);
+         },
+         true, true},
+        {"core.hooksPath",
+         [&](Repo& r, const std::string& mark) {
+             const fs::path hooks = fs::path(r.tmp.path()) / "hooks";
+             fs::create_directories(hooks);
+             fs::copy_file(mark.substr(1, mark.size() - 2), hooks / "post-index-change");
+             git_in(r.root, {"config", "core.hooksPath", hooks.string()});
+             return stat_only(r);
+         },
+         true, true},
+        {"pager",
+         [&](Repo& r, const std::string& mark) {
+             for (const char* key : {"core.pager", "pager.status", "pager.diff"}) git_in(r.root, {"config", key, mark});
+             return std::pair{r.root, std::string("keep.txt")};
+         },
+         true, false},
+        {"ssh command of a lazy fetch",
+         [&](Repo& r, const std::string& mark) {
+             const fs::path clone = partial_clone(r);
+             git_in(clone, {"config", "remote.origin.url", "ssh://example.invalid/repo"});
+             git_in(clone, {"config", "core.sshCommand", mark + " --end"});
+             git_in(clone, {"config", "protocol.ssh.allow", "always"});
+             return std::pair{clone, std::string("keep.txt")};
+         },
+         false, true},
+        {"upload-pack of a lazy fetch",
+         [&](Repo& r, const std::string& mark) {
+             const fs::path clone = partial_clone(r);
+             git_in(clone, {"config", "remote.origin.uploadpack", mark + " --end"});
+             git_in(clone, {"config", "protocol.file.allow", "always"});
+             return std::pair{clone, std::string("keep.txt")};
+         },
+         false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Repo repo;
+        const fs::path marker = fs::path(repo.tmp.path()) / "ran";
+        const fs::path script = fs::path(repo.tmp.path()) / "mark.sh";
+        write_file(script, "#!/bin/sh\necho \"$*\" >> '" + marker.string() +
+                               "'\n[ \"$1\" = --end ] && exit 0\nexec cat \"$@\" 2>/dev/null\n");
+        fs::permissions(script, fs::perms::owner_all);
+        const auto [workspace, file] = row.setup(repo, "'" + script.string() + "'");
+        fs::remove(marker);
+
+        auto listing = inspect_git_changes(workspace.string(), file);
+        if (row.lists) {
+            ASSERT_TRUE(listing) << listing.error();
+            ASSERT_TRUE(listing->text);
+            EXPECT_TRUE(std::any_of(listing->files.begin(), listing->files.end(),
+                                    [&](const File& f) { return f.path == "keep.txt"; }));
+            if (file == "keep.txt") {
+                EXPECT_NE(listing->text->find("+TWO"), std::string::npos) << *listing->text;
+            }
+        }
+        EXPECT_FALSE(fs::exists(marker)) << test::read_file(marker);
+
+        if (!row.control) continue;
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"status", "--porcelain=v1", "-z", "--untracked-files=all"},
+              std::vector<std::string>{"diff", "--", file}, std::vector<std::string>{"diff", "--cached", "--", file}})
+        {
+            std::vector<std::string> argv{"/usr/bin/env", "git", "-C", workspace.string()};
+            argv.insert(argv.end(), args.begin(), args.end());
+            (void)test::run_program(argv);
+        }
+        EXPECT_TRUE(fs::exists(marker)) << "plain git did not start it either";
+    }
+}
+
+TEST(GitRun, FilterDriverNamesFromConfigurationKeys) {
+    using namespace std::string_literals;
+    EXPECT_EQ(filter_driver_names("core.fsmonitor\0filter.lfs.clean\0filter.lfs.smudge\0filter.a=b.c.process\0"
+                                  "filter.x\0filter..clean\0"s),
+              (std::vector<std::string>{"lfs", "a=b.c", ""}));
+    EXPECT_TRUE(filter_driver_names("core.fsmonitor\0"s).empty());
 }
 
 TEST(GitPorcelain, ParsesRecords) {

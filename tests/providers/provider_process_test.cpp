@@ -1,5 +1,7 @@
 #include "providers/provider_process.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,6 +27,15 @@ TEST(ProviderProcessLaunch, RefusesAMissingFolder) {
     auto launched = launch_provider_process({"/bin/sh", {"-c"}}, {"cat"}, folder.path() + "/gone", {});
     ASSERT_FALSE(launched);
     EXPECT_EQ(launched.error(), "Project folder does not exist");
+}
+
+TEST(ProviderProcessLaunch, RefusesAPipeWhereTheFolderShouldBe) {
+    test::TempDir folder;
+    const std::string fifo = folder.path() + "/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto launched = launch_provider_process({"/bin/sh", {"-c"}}, {"cat"}, fifo, {});
+    ASSERT_FALSE(launched);
+    EXPECT_EQ(launched.error(), "Project folder is not a folder");
 }
 
 TEST(ProviderProcessLaunch, RunsInTheFolderWithTheEnvironmentAndEndsWithItsJob) {

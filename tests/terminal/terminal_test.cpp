@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -108,6 +109,10 @@ TEST(TerminalProcessTest, ExitOutcomes) {
 
 TEST(TerminalProcessTest, StartRefusals) {
     test::TempDir folder;
+    // Something that is there but is no folder.
+    const std::string fifo = folder.path() + "/pipe", file = folder.path() + "/file";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    test::write_file(file, "x");
     struct Case {
         std::string executable;
         std::string folder;
@@ -120,6 +125,8 @@ TEST(TerminalProcessTest, StartRefusals) {
         {" ", "/nonexistent/folder", "Choose an executable"},
         {"/bin/sh", "/nonexistent/folder", "Project folder does not exist"},
         {"/bin/sh", folder.path() + "/missing", "Project folder does not exist"},
+        {"/bin/sh", fifo, "Project folder is not a folder"},
+        {"/bin/sh", file, "Project folder is not a folder"},
         {"vantoril-no-such-program", folder.path(),
          "Start vantoril-no-such-program: No such file or directory (os error 2)"},
     };

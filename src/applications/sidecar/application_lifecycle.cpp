@@ -44,6 +44,8 @@ AppResult<SidecarResponse> ApplicationRuntime::run_connect(std::string_view conn
     const std::uint64_t expected = snapshot->incarnation;
     const std::string id(connection_id);
 
+    if (snapshot->launch.check)
+        if (auto checked = snapshot->launch.check(); !checked) return refused(checked.error());
     if (auto started = sidecars_.start_sidecar(id, snapshot->launch); !started)
         return application_failure(started.error(), OutcomeClass::FailedNoEffect);
     {

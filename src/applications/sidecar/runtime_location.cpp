@@ -234,4 +234,10 @@ SidecarLaunch sidecar_launch_from_location(const RuntimeLocation& location) {
     return launch;
 }
 
+SidecarLaunch packaged_sidecar_launch(const RuntimeLocation& location) {
+    SidecarLaunch launch = sidecar_launch_from_location(location);
+    launch.check = [location] { return check_packaged_runtime(location); };
+    return launch;
+}
+
 }  // namespace vantoril::applications

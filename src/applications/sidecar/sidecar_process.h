@@ -53,6 +53,9 @@ struct SidecarLaunch {
     // Under an isolated candidate profile: rewrites the overrides for it (the
     // entries it returns with allow-listed names are applied).
     std::function<Result<platform::VariableList>(const platform::VariableList&)> candidate_environment;
+    // Run before every connect (a pair, a reconnect): its failure refuses the
+    // connect before any sidecar starts.
+    std::function<Result<void>()> check;
 };
 
 // The checks before a start, in order; the first failure is the start's.

@@ -26,8 +26,8 @@ bool is_application_tool(std::string_view name) {
 }  // namespace
 
 DesktopOwner::DesktopOwner(std::optional<std::filesystem::path> registry_path, apps::RuntimeLocation location,
-                           std::optional<std::string> artifact_error, bool discovery_enabled)
-    : registry_path_(std::move(registry_path)), location_(std::move(location)),
+                           std::optional<std::string> artifact_error, bool discovery_enabled, bool packaged)
+    : registry_path_(std::move(registry_path)), location_(std::move(location)), packaged_(packaged),
       artifact_error_(std::move(artifact_error)), discovery_enabled_(discovery_enabled),
       next_discovery_(Clock::now()),
       next_poll_(Clock::now()) {}
@@ -195,6 +195,10 @@ void DesktopOwner::record_application_outcome(std::uint64_t workspace_id, std::s
     append_event(outcome_event(workspace_id, connection_id, label, result));
 }
 
+apps::SidecarLaunch DesktopOwner::sidecar_launch() const {
+    return packaged_ ? apps::packaged_sidecar_launch(location_) : apps::sidecar_launch_from_location(location_);
+}
+
 // ---- entry points ----
 
 AppResult<void> DesktopOwner::register_owner_connection(const ConnectionConfig& config) {
@@ -209,7 +213,7 @@ AppResult<void> DesktopOwner::register_owner_connection(const ConnectionConfig& 
         runtime = std::move(*made);
     }
     if (auto r = runtime->register_runtime_connection(apps::make_connection_registration(config),
-                                                      apps::sidecar_launch_from_location(location_),
+                                                      sidecar_launch(),
                                                       apps::make_connection_client_identity(config));
         !r)
         return r.failure();
@@ -235,7 +239,7 @@ AppResult<void> DesktopOwner::add_application_connection(ConnectionConfig config
         auto scratch = ApplicationRuntime::create(config.workspace_id, kRequestTimeout);
         if (!scratch) return scratch.failure();
         if (auto r = (*scratch)->register_runtime_connection(apps::make_connection_registration(config),
-                                                             apps::sidecar_launch_from_location(location_),
+                                                             sidecar_launch(),
                                                              apps::make_connection_client_identity(config));
             !r)
             return r.failure();

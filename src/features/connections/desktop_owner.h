@@ -164,8 +164,9 @@ std::unique_ptr<DesktopOwner> load_application_connections(const std::vector<std
 
 class DesktopOwner {
 public:
+    // A `packaged` location is checked again before every connect.
     DesktopOwner(std::optional<std::filesystem::path> registry_path, applications::RuntimeLocation location,
-                 std::optional<std::string> artifact_error, bool discovery_enabled);
+                 std::optional<std::string> artifact_error, bool discovery_enabled, bool packaged = false);
     ~DesktopOwner();
     DesktopOwner(const DesktopOwner&) = delete;
     DesktopOwner& operator=(const DesktopOwner&) = delete;
@@ -268,9 +269,11 @@ private:
     void append_event(StatusEvent event);
     void remove_agent(std::uint64_t agent_id);
     std::vector<ConnectionConfig> snapshot() const;
+    applications::SidecarLaunch sidecar_launch() const;
 
     std::optional<std::filesystem::path> registry_path_;
     applications::RuntimeLocation location_;
+    bool packaged_ = false;
     std::optional<std::string> artifact_error_;
     std::optional<std::string> startup_error_;
     bool discovery_enabled_ = true;

@@ -16,7 +16,8 @@ std::unique_ptr<DesktopOwner> load_application_connections(const std::vector<std
     const std::optional<std::filesystem::path> path = apps::registry_file_path(config_dir);
     const Result<void> packaged = apps::check_packaged_runtime(location);
     auto owner = std::make_unique<DesktopOwner>(
-        path, location, packaged ? std::nullopt : std::optional<std::string>(packaged.error()), discovery_enabled);
+        path, location, packaged ? std::nullopt : std::optional<std::string>(packaged.error()), discovery_enabled,
+        true);
 
     std::set<std::uint64_t> workspaces(workspace_ids.begin(), workspace_ids.end());
     for (std::uint64_t id : workspaces) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "applications/registry_file.h"
+#include "base/sha256.h"
 #include "features/connections/connections_page.h"
 #include "features/connections/desktop_owner.h"
 #include "json/text_reader.h"
@@ -200,6 +201,69 @@ TEST_F(Owner, TheArtifactErrorRefusesPairAndReconnectOnly) {
     auto unknown = owner_->run_application_owner_operation(3, op(Kind::Disconnect, "nope"));
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.failure().message, "Application connection is not configured");
+}
+
+// The packaged bundle is checked before every pair and reconnect, not only
+// at start: a sidecar edited after a pair is never started.
+TEST_F(Owner, ABundleEditedAfterAPairRefusesTheReconnectAndThePair) {
+    const fs::path root = fs::path(dir_.path()) / "bundle";
+    const fs::path runner = root / "runtime/node_modules/@brinmarsh/agent-runner/node/persistent.mjs";
+    const fs::path script = root / "application-connection-sidecar.mjs";
+    const fs::path started = fs::path(dir_.path()) / "edited-sidecar-ran";
+    fs::create_directories(runner.parent_path());
+    const std::string sidecar = "import { createRequire } from 'node:module';\n"
+                                "createRequire(import.meta.url)('" + kFixtures + "/sidecar.js');\n";
+    test::write_file(script, sidecar);
+    test::write_file(runner, "export {};\n");
+    test::write_file(root / "preflight.mjs", "export {};\n");
+    test::write_file(root / "artifact-manifest.json",
+                     R"({"version":1,"files":[{"path":"application-connection-sidecar.mjs","sha256":")" +
+                         base::sha256_hex(sidecar) +
+                         R"("},{"path":"runtime/node_modules/@brinmarsh/agent-runner/node/persistent.mjs","sha256":")" +
+                         base::sha256_hex("export {};\n") + R"("}]})");
+    const applications::RuntimeLocation location{location_.node_executable, script.string(), runner.string(),
+                                                 root.string()};
+    owner_ = load_application_connections({3}, registry_.parent_path(), location, false);
+    ASSERT_FALSE(owner_->artifact_error()) << *owner_->artifact_error();
+    owner_->set_next_poll(std::chrono::steady_clock::now() + 1h);
+    ASSERT_TRUE(owner_->add_application_connection(config(3, "board")));
+
+    PairingDraft draft{"ws://127.0.0.1:9/pair", "secret-token", ""};
+    std::string notice;
+    submit_pairing(*owner_, 3, "board", draft, notice);
+    EXPECT_EQ(notice, "");
+    settle();
+    ASSERT_FALSE(owner_->status_events().empty());
+    EXPECT_EQ(owner_->status_events().back().message, "Application pair completed");
+    auto disconnect = owner_->run_application_owner_operation(3, op(Kind::Disconnect));
+    ASSERT_TRUE(disconnect) << disconnect.failure().message;
+    EXPECT_NE(shown(await(*disconnect)).find("\"ok\":true"), std::string::npos);
+    settle();
+
+    // The edited sidecar would leave a file behind if it ran.
+    test::write_file(script, "import { writeFileSync } from 'node:fs';\nwriteFileSync('" + started.string() +
+                                 "', 'ran');\n" + sidecar);
+    const std::string refusal = "Packaged artifact " + script.string() +
+                                " does not match the digest in its manifest. Rebuild the relocatable sidecar bundle "
+                                "before connecting.";
+    for (Kind kind : {Kind::Reconnect, Kind::Pair}) {
+        auto job = owner_->run_application_owner_operation(3, op(kind));
+        ASSERT_TRUE(job) << job.failure().message;
+        const EffectResult result = await(*job);
+        ASSERT_FALSE(result) << shown(result);
+        EXPECT_EQ(result.failure().message, refusal);
+        EXPECT_EQ(result.failure().outcome, OutcomeClass::RefusedNoEffect);
+        settle();
+    }
+    EXPECT_FALSE(fs::exists(started));
+    EXPECT_FALSE(owner_->has_live_connection());
+
+    // The bundle put back connects again.
+    test::write_file(script, sidecar);
+    auto again = owner_->run_application_owner_operation(3, op(Kind::Reconnect));
+    ASSERT_TRUE(again) << again.failure().message;
+    EXPECT_NE(shown(await(*again)).find("\"ok\":true"), std::string::npos);
+    settle();
 }
 
 // The notice line leaves out a refusal that repeats a status line; the card

@@ -219,6 +219,51 @@ TEST_F(PageHelperEndToEnd, AnotherSiteHasNoBridgeAndItsPostsAreDropped) {
     EXPECT_EQ(logs, (std::vector<std::string>{"own"}));
 }
 
+// Frames inside the plugin's own page, of another site and of its own, find
+// no handler: their calls and actions reach nobody, while the page itself
+// still speaks.
+TEST_F(PageHelperEndToEnd, AFrameInsideThePageGetsNoBridge) {
+    test::LoopbackHttpServer own, other;
+    const std::string frame_script =
+        "<script>"
+        "var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.polvane;"
+        "if (h) {"
+        " h.postMessage(JSON.stringify({type: 'call', id: 99, tool: 'ping', arguments: {text: 'FROM FRAME'}}));"
+        " h.postMessage(JSON.stringify({type: 'action', action: 'switch', form: {}}));"
+        "}"
+        "document.dispatchEvent(new CustomEvent('vantoril-bridge-message', {detail: "
+        "JSON.stringify({type: 'log', text: 'forged event'})}));"
+        "new Image().src = '/report?handler=' + typeof h + '&bridge=' + typeof window.polvane;"
+        "</script>";
+    other.answer("/frame.html", {200, "<title>other</title>" + frame_script, "text/html"});
+    own.answer("/same.html", {200, "<title>same</title>" + frame_script, "text/html"});
+    own.answer("/index.html", {200,
+                               "<title>own</title><iframe src=\"" + other.address() +
+                                   "/frame.html\"></iframe><iframe src=\"/same.html\"></iframe>",
+                               "text/html"});
+    open(kKey, own.address() + "/index.html");
+    const auto reported = [](const test::LoopbackHttpServer& server) {
+        for (const auto& path : server.requested())
+            if (path.starts_with("/report")) return path;
+        return std::string();
+    };
+    ASSERT_TRUE(wait_until([&] { return !reported(own).empty() && !reported(other).empty(); }));
+    EXPECT_EQ(reported(other), "/report?handler=undefined&bridge=undefined");
+    EXPECT_EQ(reported(own), "/report?handler=undefined&bridge=undefined");
+
+    run(kKey, "window.polvane.log('own'); 0");
+    std::vector<std::string> seen;
+    ASSERT_TRUE(wait_until([&] {
+        for (auto& m : pages_->collect_messages()) {
+            if (auto* log = std::get_if<PageLog>(&m.message)) seen.push_back("log " + log->text);
+            else if (auto* call = std::get_if<PageCall>(&m.message)) seen.push_back("call " + call->tool);
+            else seen.push_back("action " + std::get<PageAction>(m.message).action);
+        }
+        return std::find(seen.begin(), seen.end(), "log own") != seen.end();
+    }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"log own"}));
+}
+
 TEST_F(PageHelperEndToEnd, TwoWorkspacesDoNotShareCookies) {
     test::LoopbackHttpServer site;
     site.answer("/index.html", {200, "<title>cookies</title>", "text/html"});
