@@ -149,11 +149,28 @@ CardPickerResponse draw_card_picker(ui::Frame& frame, std::string_view id, std::
     return card_picker(frame, id, caption, current, list, enabled, {}, 0.0f, available);
 }
 
+namespace {
+
+// Above the panels and the page, but under the windows a person opened over
+// them (a titled window such as "Voice dictation", a menu, a hover text).
+void bring_above_panels(ImGuiWindow* tab) {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {  // back to front
+        if (w == tab || !w->WasActive || (w->Flags & ImGuiWindowFlags_ChildWindow)) continue;
+        if ((w->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip)) || !(w->Flags & ImGuiWindowFlags_NoTitleBar)) {
+            ImGui::BringWindowToDisplayBehind(tab, w);
+            return;
+        }
+    }
+    ImGui::BringWindowToDisplayFront(tab);
+}
+
+}  // namespace
+
 bool draw_inspector_close_tab(ui::Frame& frame, std::string_view id, ui::Vec2 panel) {
     const ui::Rect r = close_tab_rect(panel);
     const std::string window_id = "##" + std::string(id);
     PanelWindow area(window_id.c_str(), r, ImVec2(0, 0), 0, PanelLayer::AbovePanels);
-    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    bring_above_panels(ImGui::GetCurrentWindow());
     ImGui::SetCursorScreenPos(ImVec2(r.left, r.top));
     const bool clicked = ImGui::InvisibleButton("##close-tab", ImVec2(r.width(), r.height()));
     const bool hovered = ImGui::IsItemHovered();

@@ -29,6 +29,35 @@ protected:
     bool popup_open() const { return GImGui->OpenPopupStack.Size > 0; }
 };
 
+// The inspector's close tab is drawn above the page but under a window the
+// person opened over it ("Voice dictation" and the like).
+TEST_F(CardControlsViewTest, TheCloseTabStaysUnderAWindowOpenedOverThePage) {
+    auto order = [](const char* name) {
+        const ImVector<ImGuiWindow*>& windows = GImGui->Windows;  // back to front
+        for (int i = 0; i < windows.Size; ++i)
+            if (std::string_view(windows[i]->Name).find(name) != std::string_view::npos) return i;
+        return -1;
+    };
+    for (bool dialog : {false, true}) {
+        for (int i = 0; i < 3; ++i)
+            frame([&] {
+                if (dialog) {
+                    ImGui::SetNextWindowPos(ImVec2(40, 40));
+                    ImGui::SetNextWindowSize(ImVec2(200, 200));
+                    ImGui::Begin("Voice dictation###voice-test");
+                    ImGui::End();
+                }
+                draw_inspector_close_tab(*frame_, "test-inspector-close", {200.0f, 60.0f});
+            });
+        const int tab = order("test-inspector-close");
+        ASSERT_GE(tab, 0);
+        EXPECT_GT(tab, order("painters")) << "above the page";
+        if (dialog) {
+            EXPECT_LT(tab, order("voice-test")) << "under the window opened over the page";
+        }
+    }
+}
+
 TEST_F(CardControlsViewTest, ThePermissionListReportsTheClickedModeAndFullAccessNeedsItsConfirmation) {
     struct Case {
         std::vector<std::uint8_t> offered;
