@@ -537,7 +537,7 @@ BoxShapes box_drawing_shapes(char32_t c, ui::Rect cell) {
         return shapes;
     }
     if (c >= 0x256D && c <= 0x2570) {
-        // Arcs: a quarter circle between the two lines, drawn through pixel centres.
+        // Arcs: a quarter circle between the two lines, through pixel centres.
         const float cx = x.from(kLight) + light / 2, cy = y.from(kLight) + light / 2;
         const float r = std::min(cx - cell.left, cell.right - cx);
         constexpr float kPi = 3.14159265f;
@@ -547,8 +547,11 @@ BoxShapes box_drawing_shapes(char32_t c, ui::Rect cell) {
         else if (c == 0x256E) out.arc({ox, oy}, r, -0.5f * kPi, 0.0f);
         else if (c == 0x256F) out.arc({ox, oy}, r, 0.0f, 0.5f * kPi);
         else out.arc({ox, oy}, r, 0.5f * kPi, kPi);
-        out.line({cx, oy}, {cx, goes_down ? cell.bottom : cell.top});
-        out.line({ox, cy}, {goes_right ? cell.right : cell.left, cy});
+        // The straight parts as the lines they meet, on whole pixels.
+        if (goes_down) out.rect(x.from(kLight), oy, x.to(kLight), cell.bottom);
+        else out.rect(x.from(kLight), cell.top, x.to(kLight), oy);
+        if (goes_right) out.rect(ox, y.from(kLight), cell.right, y.to(kLight));
+        else out.rect(cell.left, y.from(kLight), ox, y.to(kLight));
         return shapes;
     }
     if (c >= 0x2571 && c <= 0x2573) {
