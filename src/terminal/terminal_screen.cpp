@@ -468,7 +468,10 @@ struct TerminalScreen::State {
     // not answer. ScreenModes: private modes with the alternate screens and
     // saved cursors, which it keeps otherwise than xterm. AnsiModes: several
     // ANSI modes, of which it takes the first alone.
-    enum class Replacement : std::uint8_t { None, Repeat, CursorReport, TerminalParameters, ScreenModes, AnsiModes };
+    // Alignment: DECALN, which the emulator fills in the pen's colours.
+    enum class Replacement : std::uint8_t {
+        None, Repeat, CursorReport, TerminalParameters, ScreenModes, AnsiModes, Alignment
+    };
     Replacement replacement = Replacement::None;
     bool modes_set = false;  // ScreenModes and AnsiModes: set (h) or reset (l)
 
@@ -850,6 +853,10 @@ struct TerminalScreen::State {
             hold_control_string();
             return Pass::Keep;
         }
+        if (escape_intermediates == 1 && escape_intermediate == '#' && final == '8') {
+            replacement = Replacement::Alignment;
+            return Pass::Replace;
+        }
         if (escape_intermediates == 1 && escape_intermediate >= '(' && escape_intermediate <= '+') {
             // The emulator keeps the sets it knows, and the last one for others.
             if (final == 'B' || final == 'A' || final == '0') sets.designations[escape_intermediate - '('] = final;
@@ -1148,6 +1155,13 @@ struct TerminalScreen::State {
             break;
         case Replacement::ScreenModes:
         case Replacement::AnsiModes: set_screen_modes(); break;
+        case Replacement::Alignment: {
+            // xterm fills the screen with E's of no rendition, in the default colours.
+            const VTermScreenCell own = pen;
+            write_to_emulator(pen_rendition(initial_saved_cursor().pen) + "\x1b#8" + pen_rendition(own));
+            pen.attrs.font = own.attrs.font;
+            break;
+        }
         }
         if (after != 0) after_sequence();
     }

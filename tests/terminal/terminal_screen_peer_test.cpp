@@ -360,6 +360,9 @@ TEST(TerminalScreenPeerTest, RandomStreams) {
                 if (alternate && (piece == "\x1b" "7" || piece == "\x1b" "8" || piece == "\x1b[?1049h")) continue;
                 if (piece == "\x1b[?1049h") alternate = true;
                 if (piece == "\x1b[?1049l") alternate = false;
+                // libvterm's DECALN fills in the pen's colours, xterm's in the
+                // default ones: it comes with a default pen.
+                if (piece == "\x1b#8") bytes += "\x1b[0m";
                 bytes += piece;
             }
             steps.push_back({bytes});

@@ -307,6 +307,24 @@ TEST(TerminalScreenXtermModes, ErasedCellsAreNotInverse) {
     }
 }
 
+// DECALN fills the screen with E's in the default colours, as xterm does;
+// the pen stays.
+TEST(TerminalScreenXtermModes, AlignmentFillsInTheDefaultColours) {
+    every_split(
+        "\x1b[44;1;7m\x1b#8\x1b[2;2Hx",
+        [&](const TerminalScreenCopy& copy, const std::string&) {
+            EXPECT_EQ(copy.cell(0, 0).text, "E");
+            EXPECT_EQ(copy.cell(0, 0).bg, TerminalColor{});
+            EXPECT_EQ(copy.cell(0, 0).style, 0);
+            EXPECT_FALSE(copy.cell(0, 0).inverse);
+            EXPECT_EQ(copy.cell(1, 1).text, "x");
+            EXPECT_EQ(copy.cell(1, 1).bg, TerminalColor::indexed(4));
+            EXPECT_EQ(copy.cell(1, 1).style, cell_style::kBold);
+            EXPECT_TRUE(copy.cell(1, 1).inverse);
+        },
+        4, 10);
+}
+
 }  // namespace xterm_modes
 }  // namespace
 }  // namespace vantoril::terminal
