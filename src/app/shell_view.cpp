@@ -1,7 +1,9 @@
 #include <imgui.h>
 
 #include "app/app_state.h"
+#include "ui/color.h"
 #include "ui/frame.h"
+#include "ui/palette.h"
 #include "ui/panel.h"
 
 namespace vantoril::app {
@@ -86,8 +88,17 @@ public:
         window::view::PanelWindow area("##inspector-edge", grip, ImVec2(0, 0), 0, window::view::PanelLayer::AbovePanels);
         ImGui::SetCursorScreenPos(ImVec2(grip.left, grip.top));
         ImGui::InvisibleButton("##grip", ImVec2(grip.width(), grip.height()));
-        if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-        return ImGui::IsItemActive() ? ImGui::GetIO().MouseDelta.x : 0.0f;
+        const bool held = ImGui::IsItemActive(), hovered = ImGui::IsItemHovered();
+        if (hovered || held) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+        // The edge shows where to take the panel: a line down the panel's edge
+        // with a handle at its middle, lit while the pointer is on it.
+        ImDrawList& painter = *ImGui::GetWindowDrawList();
+        const ImU32 colour = ui::to_toolkit_color(held || hovered ? ui::ACCENT_CYAN : ui::LINE_STRONG);
+        const float x = inspector.left;
+        painter.AddRectFilled(ImVec2(x - 1.0f, grip.top), ImVec2(x + 1.0f, grip.bottom), colour);
+        const float middle = (grip.top + grip.bottom) / 2;
+        painter.AddRectFilled(ImVec2(x - 3.0f, middle - 16.0f), ImVec2(x + 3.0f, middle + 16.0f), colour, 3.0f);
+        return held ? ImGui::GetIO().MouseDelta.x : 0.0f;
     }
 };
 

@@ -634,7 +634,8 @@ TerminalKeyboardOutcome route_keyboard_to_terminal(ui::EventList& events, Termin
         terminal::set_terminal_scrollback(*process, page > 0 ? offset + rows : (offset > rows ? offset - rows : 0));
     }
     const bool has_selection = desk.selection.has_anchor && desk.selection.has_end;
-    const TerminalKeyInput input = encode_terminal_input_events(events, modes->bracketed_paste, has_selection);
+    const TerminalKeyInput input =
+        encode_terminal_input_events(events, modes->bracketed_paste, has_selection, modes->newline_mode);
     if (input.copy_requested) {
         if (!desk.selection.text.empty()) outcome.copy_text = desk.selection.text;
         else desk.selection.clear();

@@ -74,7 +74,8 @@ int take_scrollback_page_key(ui::EventList& events) {
     return direction;
 }
 
-TerminalKeyInput encode_terminal_input_events(ui::EventList& events, bool bracketed_paste, bool has_selection) {
+TerminalKeyInput encode_terminal_input_events(ui::EventList& events, bool bracketed_paste, bool has_selection,
+                                              bool newline_mode) {
     TerminalKeyInput out;
     for (ui::InputEvent& event : take_all_events(events)) {
         if (std::holds_alternative<ui::CopyEvent>(event) || std::holds_alternative<ui::CutEvent>(event)) {
@@ -96,7 +97,9 @@ TerminalKeyInput encode_terminal_input_events(ui::EventList& events, bool bracke
                 if (ctrl) out.chunks.emplace_back(1, static_cast<char>(key->key - kKeyA + 1));
                 continue;
             }
-            if (auto sequence = key_sequence(key->key, shift)) out.chunks.emplace_back(*sequence);
+            const bool enter = key->key == ui::key::ENTER || key->key == ui::key::KP_ENTER;
+            if (enter && newline_mode) out.chunks.emplace_back("\r\n");
+            else if (auto sequence = key_sequence(key->key, shift)) out.chunks.emplace_back(*sequence);
         } else {
             events.push(std::move(event));
         }

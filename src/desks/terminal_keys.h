@@ -21,8 +21,10 @@ struct TerminalKeyInput {
 };
 
 // Takes every keyboard event of the frame (keys, text, pastes, copy and cut)
-// and returns their bytes; every other event is put back in its order.
-TerminalKeyInput encode_terminal_input_events(ui::EventList& events, bool bracketed_paste, bool has_selection);
+// and returns their bytes; every other event is put back in its order. In
+// newline mode (LNM) Return sends CR LF.
+TerminalKeyInput encode_terminal_input_events(ui::EventList& events, bool bracketed_paste, bool has_selection,
+                                              bool newline_mode = false);
 
 // In application cursor mode a cursor, Home or End sequence ESC [ X is sent
 // as ESC O X; everything else unchanged.

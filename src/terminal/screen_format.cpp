@@ -29,7 +29,8 @@ void append_style(std::string& out, std::uint8_t style) {
         const char* parameter;
     } kParameters[] = {
         {cell_style::kBold, ";1"},   {cell_style::kDim, ";2"},   {cell_style::kItalic, ";3"},
-        {cell_style::kUnderline, ";4"}, {cell_style::kBlink, ";5"}, {cell_style::kStrike, ";9"},
+        {cell_style::kUnderline, ";4"}, {cell_style::kBlink, ";5"}, {cell_style::kConceal, ";8"},
+        {cell_style::kStrike, ";9"},
     };
     for (const auto& p : kParameters) {
         if ((style & p.bit) != 0) out += p.parameter;
@@ -83,11 +84,13 @@ std::string format_screen_state(const TerminalScreenCopy& copy) {
     out += "\x1b[0m";
     if (copy.application_cursor_keys) out += "\x1b[?1h";
     if (copy.bracketed_paste) out += "\x1b[?2004h";
+    if (copy.newline_mode) out += "\x1b[20h";
     switch (copy.mouse_mode) {
     case MouseMode::None: break;
     case MouseMode::Click: out += "\x1b[?1000h"; break;
     case MouseMode::Drag: out += "\x1b[?1002h"; break;
     case MouseMode::Move: out += "\x1b[?1003h"; break;
+    case MouseMode::X10: out += "\x1b[?9h"; break;
     }
     if (copy.mouse_encoding == MouseEncoding::Utf8) out += "\x1b[?1005h";
     if (copy.mouse_encoding == MouseEncoding::Sgr) out += "\x1b[?1006h";

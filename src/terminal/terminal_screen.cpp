@@ -9,11 +9,14 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include <fmt/format.h>
 
 #include "base/utf8.h"
 
@@ -31,16 +34,24 @@ inline void convert_color(const VTermColor& color, std::uint8_t default_flag, Te
     else out = TerminalColor::rgb(color.rgb.red, color.rgb.green, color.rgb.blue);
 }
 
-// The emulator knows no faint rendition (SGR 2): a cell keeps it as its font
-// number, which nothing else shows.
-inline bool faint(const VTermScreenCellAttrs& attrs) { return attrs.font != 0; }
-inline void set_faint(VTermScreenCellAttrs& attrs, bool on) { attrs.font = on ? 1u : 0u; }
+// The emulator knows no faint (SGR 2) or concealed (SGR 8) rendition: a cell
+// keeps them as bits of its font number, which nothing else shows.
+constexpr unsigned kFaintBit = 1u, kConcealBit = 2u;
+inline bool faint(const VTermScreenCellAttrs& attrs) { return (attrs.font & kFaintBit) != 0; }
+inline void set_faint(VTermScreenCellAttrs& attrs, bool on) {
+    attrs.font = (attrs.font & ~kFaintBit) | (on ? kFaintBit : 0u);
+}
+inline bool concealed(const VTermScreenCellAttrs& attrs) { return (attrs.font & kConcealBit) != 0; }
+inline void set_concealed(VTermScreenCellAttrs& attrs, bool on) {
+    attrs.font = (attrs.font & ~kConcealBit) | (on ? kConcealBit : 0u);
+}
 
 inline std::uint8_t style_of(const VTermScreenCellAttrs& attrs) {
     return static_cast<std::uint8_t>((attrs.bold ? cell_style::kBold : 0) | (attrs.italic ? cell_style::kItalic : 0) |
                                      (attrs.underline != 0 ? cell_style::kUnderline : 0) |
                                      (faint(attrs) ? cell_style::kDim : 0) | (attrs.strike ? cell_style::kStrike : 0) |
-                                     (attrs.blink ? cell_style::kBlink : 0));
+                                     (attrs.blink ? cell_style::kBlink : 0) |
+                                     (concealed(attrs) ? cell_style::kConceal : 0));
 }
 
 // The cell as copied, with its painted width and whether it shows inverse.
@@ -383,6 +394,7 @@ struct TerminalScreen::State {
     MouseEncoding mouse_encoding = MouseEncoding::Default;
     bool application_cursor_keys = false;
     bool bracketed_paste = false;
+    bool newline_mode = false;
     std::string answers;
 
     // A small scanner beside the emulator for the private modes it keeps
@@ -417,15 +429,25 @@ struct TerminalScreen::State {
         bool operator==(const CharacterSets&) const = default;
     };
     CharacterSets sets;
-    // What a saved cursor keeps besides what the emulator keeps.
-    CharacterSets saved_sets;
-    bool saved_faint = false;
+    // A screen's saved cursor: its place and pen as the emulator keeps them,
+    // and the character sets, which it does not keep. As in xterm each screen
+    // has its own; the emulator holds the active screen's.
+    struct SavedCursor {
+        VTermPos pos{0, 0};
+        VTermScreenCell pen{};  // attributes and colours; its font keeps faint and conceal
+        CharacterSets sets;
+    };
+    SavedCursor saved[2];
+    // Set while the alternate screen is entered without erasing it.
+    bool keep_alternate = false;
 
     bool graphics_shifted() const { return sets.designations[sets.shifted] == '0'; }
 
     // Work to do once the emulator has taken the sequence just scanned.
-    static constexpr std::uint8_t kAfterFaint = 1, kAfterSave = 2, kAfterRestore = 4, kAfterSoftReset = 8;
+    static constexpr std::uint8_t kAfterFaint = 1, kAfterSave = 2, kAfterRestore = 4, kAfterSoftReset = 8,
+                                  kAfterConceal = 16;
     std::uint8_t after = 0;
+    bool conceal_after = false;  // what kAfterConceal sets
     std::string graphics_text;  // special graphics as written to the emulator
 
     // The emulator's REP (CSI Ps b) loops forever when the last thing it drew
@@ -438,7 +460,20 @@ struct TerminalScreen::State {
     // work in `after` is done.
     // Mark: the byte ends what may be a combining mark.
     // Release: the held string text goes to the emulator before the byte.
-    enum class Pass : std::uint8_t { Keep, Drop, Repeat, After, Mark, Release };
+    // Replace: the emulator gets an ignored final instead of the byte, and the
+    // sequence's `replacement` is done here.
+    enum class Pass : std::uint8_t { Keep, Drop, Replace, After, Mark, Release };
+    // Repeat: REP. CursorReport: a cursor position report, which the emulator
+    // gives without origin mode. TerminalParameters: DECREQTPARM, which it does
+    // not answer. ScreenModes: private modes with the alternate screens and
+    // saved cursors, which it keeps otherwise than xterm. AnsiModes: several
+    // ANSI modes, of which it takes the first alone.
+    // Alignment: DECALN, which the emulator fills in the pen's colours.
+    enum class Replacement : std::uint8_t {
+        None, Repeat, CursorReport, TerminalParameters, ScreenModes, AnsiModes, Alignment
+    };
+    Replacement replacement = Replacement::None;
+    bool modes_set = false;  // ScreenModes and AnsiModes: set (h) or reset (l)
 
     // The emulator answers a status request (DCS $ q) it does not know with a
     // format that reads a missing argument, so the first bytes of a device
@@ -767,11 +802,13 @@ struct TerminalScreen::State {
             if (byte >= 0x40 && byte <= 0x7E) {
                 if (scan == Scan::Csi) finish_csi(static_cast<char>(byte));
                 scan = Scan::Ground;
-                if (after != 0) return Pass::After;
                 const bool plain = std::none_of(sequence.begin(), sequence.end(), [](char c) {
                     return (c >= 0x20 && c <= 0x2F) || (c >= '<' && c <= '?');
                 });
-                return byte == 'b' && plain ? Pass::Repeat : Pass::Keep;
+                if (byte == 'b' && plain) replacement = Replacement::Repeat;
+                if (replacement != Replacement::None) return Pass::Replace;
+                if (after != 0) return Pass::After;
+                return Pass::Keep;
             }
             if (byte < 0x20) {  // executed inside a sequence, not collected
                 shift(byte);
@@ -816,6 +853,10 @@ struct TerminalScreen::State {
             hold_control_string();
             return Pass::Keep;
         }
+        if (escape_intermediates == 1 && escape_intermediate == '#' && final == '8') {
+            replacement = Replacement::Alignment;
+            return Pass::Replace;
+        }
         if (escape_intermediates == 1 && escape_intermediate >= '(' && escape_intermediate <= '+') {
             // The emulator keeps the sets it knows, and the last one for others.
             if (final == 'B' || final == 'A' || final == '0') sets.designations[escape_intermediate - '('] = final;
@@ -826,6 +867,7 @@ struct TerminalScreen::State {
         case 'c':
             reset_modes();
             reset_character_sets();
+            saved[0] = saved[1] = initial_saved_cursor();
             break;
         case '7': after |= kAfterSave; return Pass::After;
         case '8': after |= kAfterRestore; return Pass::After;
@@ -879,8 +921,18 @@ struct TerminalScreen::State {
 
     void reset_character_sets() {
         sets = {};
-        saved_sets = {};
-        saved_faint = false;
+        for (SavedCursor& s : saved) {
+            s.sets = {};
+            set_faint(s.pen.attrs, false);
+            set_concealed(s.pen.attrs, false);
+        }
+    }
+
+    // What DECRC finds where nothing was saved: home, the default pen.
+    SavedCursor initial_saved_cursor() const {
+        SavedCursor s;
+        vterm_state_get_default_colors(emulator, &s.pen.fg, &s.pen.bg);
+        return s;
     }
 
     // The emulator has taken the sequence just scanned.
@@ -909,29 +961,209 @@ struct TerminalScreen::State {
             reset_character_sets();
         }
         if ((after & kAfterFaint) != 0) set_faint(pen.attrs, true);
-        if ((after & kAfterSave) != 0) {
-            saved_sets = sets;
-            saved_faint = faint(pen.attrs);
-        }
-        if ((after & kAfterRestore) != 0) {
-            // The emulator restored the cursor and its pen but not the sets.
-            std::string restore;
-            for (int g = 0; g < 4; ++g) {
-                if (saved_sets.designations[g] == sets.designations[g]) continue;
-                restore += '\x1b';
-                restore += static_cast<char>('(' + g);
-                restore += saved_sets.designations[g];
-            }
-            if (saved_sets.shifted != sets.shifted) {
-                static constexpr const char* kShifts[4] = {"\x0f", "\x0e", "\x1bn", "\x1bo"};
-                restore += kShifts[saved_sets.shifted];
-            }
-            if (!restore.empty()) vterm_input_write(vt, restore.data(), restore.size());
-            sets = saved_sets;
-            set_faint(pen.attrs, saved_faint);
-            keep_cursor_inside();
-        }
+        if ((after & kAfterConceal) != 0) set_concealed(pen.attrs, conceal_after);
+        if ((after & kAfterSoftReset) != 0) set_concealed(pen.attrs, false);
+        if ((after & kAfterSave) != 0) note_saved();
+        if ((after & kAfterRestore) != 0) note_restored();
         after = 0;
+    }
+
+    // The emulator saved the cursor.
+    void note_saved() {
+        SavedCursor& s = saved[active];
+        vterm_state_get_cursorpos(emulator, &s.pos);
+        s.pen = pen;
+        s.sets = sets;
+    }
+
+    // The emulator restored the cursor and its pen, but not the sets, nor
+    // the faint and concealed renditions.
+    void note_restored() {
+        const SavedCursor& s = saved[active];
+        std::string restore;
+        for (int g = 0; g < 4; ++g) {
+            if (s.sets.designations[g] == sets.designations[g]) continue;
+            restore += '\x1b';
+            restore += static_cast<char>('(' + g);
+            restore += s.sets.designations[g];
+        }
+        if (s.sets.shifted != sets.shifted) {
+            static constexpr const char* kShifts[4] = {"\x0f", "\x0e", "\x1bn", "\x1bo"};
+            restore += kShifts[s.sets.shifted];
+        }
+        if (!restore.empty()) vterm_input_write(vt, restore.data(), restore.size());
+        sets = s.sets;
+        set_faint(pen.attrs, faint(s.pen.attrs));
+        set_concealed(pen.attrs, concealed(s.pen.attrs));
+        keep_cursor_inside();
+    }
+
+    void write_to_emulator(std::string_view bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); }
+
+    // What the emulator answers to a query, kept apart from the program's answers.
+    std::string ask_emulator(std::string_view query) {
+        std::string kept = std::move(answers);
+        answers.clear();
+        write_to_emulator(query);
+        return std::exchange(answers, std::move(kept));
+    }
+
+    // Whether the emulator has a private mode set.
+    bool emulator_mode(int mode) {
+        return ask_emulator(fmt::format("\x1b[?{}$p", mode)).find(";1$y") != std::string::npos;
+    }
+
+    // The first row ('r') or column ('s') inside the margins, 0-based.
+    int margin_start(char which) {
+        const std::string got = ask_emulator(fmt::format("\x1bP$q{}\x1b\\", which));
+        const std::size_t at = got.find("$r");
+        if (at == std::string::npos) return 0;
+        return std::max(0, std::atoi(got.c_str() + at + 2) - 1);
+    }
+
+    // SGR parameters that give the emulator this pen.
+    static std::string pen_rendition(const VTermScreenCell& cell) {
+        std::string out = "\x1b[0";
+        const VTermScreenCellAttrs& a = cell.attrs;
+        if (a.bold) out += ";1";
+        if (a.italic) out += ";3";
+        if (a.underline == 1) out += ";4";
+        else if (a.underline == 2) out += ";21";
+        else if (a.underline == 3) out += ";4:3";
+        if (a.blink) out += ";5";
+        if (a.reverse) out += ";7";
+        if (a.strike) out += ";9";
+        auto colour = [&](const VTermColor& c, std::uint8_t default_flag, int base) {
+            if ((c.type & default_flag) != 0) out += fmt::format(";{}", base + 9);
+            else if (VTERM_COLOR_IS_INDEXED(&c)) out += fmt::format(";{};5;{}", base + 8, c.indexed.idx);
+            else out += fmt::format(";{};2;{};{};{}", base + 8, c.rgb.red, c.rgb.green, c.rgb.blue);
+        };
+        colour(cell.fg, VTERM_COLOR_DEFAULT_FG, 30);
+        colour(cell.bg, VTERM_COLOR_DEFAULT_BG, 40);
+        out += 'm';
+        return out;
+    }
+
+    static bool same_saved(const SavedCursor& a, const SavedCursor& b) {
+        return a.pos.row == b.pos.row && a.pos.col == b.pos.col && a.sets == b.sets &&
+               std::memcmp(&a.pen.attrs, &b.pen.attrs, sizeof a.pen.attrs) == 0 &&
+               std::memcmp(&a.pen.fg, &b.pen.fg, sizeof a.pen.fg) == 0 &&
+               std::memcmp(&a.pen.bg, &b.pen.bg, sizeof a.pen.bg) == 0;
+    }
+
+    // Gives the emulator's one saved cursor the place and pen of `s`: the
+    // cursor goes there with that pen, is saved, and comes back with its own
+    // pen. Origin mode is left for the move, as it bounds the cursor to the
+    // margins. A pending wrap at the cursor is not kept.
+    void load_saved_cursor(const SavedCursor& s) {
+        VTermPos here{};
+        vterm_state_get_cursorpos(emulator, &here);
+        const VTermScreenCell own = pen;
+        const bool origin = emulator_mode(6);
+        write_to_emulator(fmt::format("{}{}\x1b[{};{}H\x1b" "7", origin ? "\x1b[?6l" : "", pen_rendition(s.pen),
+                                      s.pos.row + 1, s.pos.col + 1));
+        VTermPos home{0, 0};
+        if (origin) {
+            write_to_emulator("\x1b[?6h");
+            vterm_state_get_cursorpos(emulator, &home);
+        }
+        write_to_emulator(
+            fmt::format("\x1b[{};{}H{}", here.row - home.row + 1, here.col - home.col + 1, pen_rendition(own)));
+        pen.attrs.font = own.attrs.font;
+    }
+
+    // Shows the other screen; the emulator's saved cursor becomes that screen's.
+    void switch_screen(int to, bool erase) {
+        if (active == to) return;
+        const int from = active;
+        keep_alternate = to == 1 && !erase;
+        write_to_emulator(to == 1 ? "\x1b[?1047h" : "\x1b[?1047l");
+        keep_alternate = false;
+        if (!same_saved(saved[from], saved[to])) load_saved_cursor(saved[to]);
+    }
+
+    void save_cursor() {
+        write_to_emulator("\x1b" "7");
+        note_saved();
+    }
+
+    void restore_cursor() {
+        write_to_emulator("\x1b" "8");
+        note_restored();
+    }
+
+    // Modes as xterm sets them, one at a time in their order: private 47
+    // switches screens, 1047 also erases the alternate screen on leaving it,
+    // 1048 saves and restores the cursor, 1049 does both, erasing the
+    // alternate screen on entering it; the others go to the emulator.
+    void set_screen_modes() {
+        const bool ansi = sequence.empty() || sequence[0] != '?';
+        std::size_t start = ansi ? 0 : 1;
+        while (start <= sequence.size()) {
+            std::size_t end = sequence.find(';', start);
+            if (end == std::string::npos) end = sequence.size();
+            const std::string_view param(sequence.data() + start, end - start);
+            if (ansi) {
+                if (!param.empty()) write_to_emulator(fmt::format("\x1b[{}{}", param, modes_set ? 'h' : 'l'));
+            } else if (param == "47") {
+                switch_screen(modes_set ? 1 : 0, false);
+            } else if (param == "1047") {
+                if (!modes_set && active == 1) write_to_emulator("\x1b[2J");
+                switch_screen(modes_set ? 1 : 0, false);
+            } else if (param == "1048") {
+                if (modes_set) save_cursor();
+                else restore_cursor();
+            } else if (param == "1049") {
+                if (modes_set) {
+                    save_cursor();
+                    switch_screen(1, true);
+                } else {
+                    switch_screen(0, false);
+                    restore_cursor();
+                }
+            } else if (!param.empty()) {
+                write_to_emulator(fmt::format("\x1b[?{}{}", param, modes_set ? 'h' : 'l'));
+            }
+            start = end + 1;
+        }
+    }
+
+    // The cursor position report: in origin mode the row counts from the top
+    // margin, and with left and right margins the column from the left one.
+    void report_cursor() {
+        VTermPos at{};
+        vterm_state_get_cursorpos(emulator, &at);
+        int row = at.row + 1, col = at.col + 1;
+        if (emulator_mode(6)) {
+            row -= margin_start('r');
+            if (emulator_mode(69)) col -= margin_start('s');
+        }
+        // DECXCPR adds the page, as in xterm.
+        if (!sequence.empty() && sequence[0] == '?') answers += fmt::format("\x1b[?{};{};1R", row, col);
+        else answers += fmt::format("\x1b[{};{}R", row, col);
+    }
+
+    void replace() {
+        switch (std::exchange(replacement, Replacement::None)) {
+        case Replacement::None: break;
+        case Replacement::Repeat: repeat_last_character(first_parameter()); break;
+        case Replacement::CursorReport: report_cursor(); break;
+        case Replacement::TerminalParameters:
+            // As xterm answers as the VT100 that the device attributes name: no
+            // parity, 8 bits, 38400 baud both ways, clock multiplier 1, no flags.
+            answers += first_parameter() == 1 ? "\x1b[3;1;1;128;128;1;0x" : "\x1b[2;1;1;128;128;1;0x";
+            break;
+        case Replacement::ScreenModes:
+        case Replacement::AnsiModes: set_screen_modes(); break;
+        case Replacement::Alignment: {
+            // xterm fills the screen with E's of no rendition, in the default colours.
+            const VTermScreenCell own = pen;
+            write_to_emulator(pen_rendition(initial_saved_cursor().pen) + "\x1b#8" + pen_rendition(own));
+            pen.attrs.font = own.attrs.font;
+            break;
+        }
+        }
+        if (after != 0) after_sequence();
     }
 
     // Whether a parameter may be 2 other than as the palette of 38 or 48;
@@ -952,10 +1184,11 @@ struct TerminalScreen::State {
         return false;
     }
 
-    // Whether SGR parameters, read as the emulator reads them, leave the
-    // faint rendition on: 2 sets it, 0, 22 and none end it, and the colours
-    // of 38 and 48 take their own parameters.
-    static bool sgr_sets_faint(std::string_view parameters) {
+    // Calls `attribute` with each SGR attribute as the emulator reads the
+    // parameters: -1 for a missing one, the colours of 38 and 48 with their
+    // own parameters skipped.
+    template <class F>
+    static void each_sgr_attribute(std::string_view parameters, F&& attribute) {
         struct Argument {
             long value;  // -1 when missing
             bool more;   // a sub-parameter follows
@@ -973,14 +1206,10 @@ struct TerminalScreen::State {
             value = -1;
         }
         arguments[count++] = {value, false};
-        bool on = false;
         for (int i = 0; i < count;) {
             const long argument = arguments[i].value;
-            if (argument <= 0 || argument == 22) {
-                on = false;
-            } else if (argument == 2) {
-                on = true;
-            } else if (argument == 38 || argument == 48) {
+            attribute(argument);
+            if (argument == 38 || argument == 48) {
                 const long palette = i + 1 < count ? arguments[i + 1].value : -1;
                 const int rest = count - i - 2;
                 i += 1 + (palette == 2 ? std::clamp(rest, 0, 3) : palette == 5 ? (rest > 0 ? 1 : 0) : 0);
@@ -988,6 +1217,27 @@ struct TerminalScreen::State {
             bool more = true;
             while (more && i < count) more = arguments[i++].more;
         }
+    }
+
+    // Whether SGR parameters leave the faint rendition on: 2 sets it, 0, 22
+    // and none end it.
+    static bool sgr_sets_faint(std::string_view parameters) {
+        bool on = false;
+        each_sgr_attribute(parameters, [&](long a) {
+            if (a <= 0 || a == 22) on = false;
+            else if (a == 2) on = true;
+        });
+        return on;
+    }
+
+    // What SGR parameters make of the concealed rendition: 8 sets it, 0, 28
+    // and none end it; none when they do neither.
+    static std::optional<bool> sgr_conceal(std::string_view parameters) {
+        std::optional<bool> on;
+        each_sgr_attribute(parameters, [&](long a) {
+            if (a <= 0 || a == 28) on = false;
+            else if (a == 8) on = true;
+        });
         return on;
     }
 
@@ -995,8 +1245,13 @@ struct TerminalScreen::State {
     void reset_modes() {
         application_cursor_keys = false;
         bracketed_paste = false;
+        newline_mode = false;
         mouse_mode = MouseMode::None;
         mouse_encoding = MouseEncoding::Default;
+    }
+
+    static bool digits(std::string_view text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     }
 
     void finish_csi(char final) {
@@ -1008,28 +1263,60 @@ struct TerminalScreen::State {
         if (final == 'm') {
             const bool plain = std::all_of(sequence.begin(), sequence.end(),
                                            [](char c) { return (c >= '0' && c <= '9') || c == ';' || c == ':'; });
-            if (has_parameter_two(sequence) && plain && sgr_sets_faint(sequence)) after |= kAfterFaint;
+            if (!plain) return;
+            if (has_parameter_two(sequence) && sgr_sets_faint(sequence)) after |= kAfterFaint;
+            if (concealed(pen.attrs) || sequence.find('8') != std::string::npos) {
+                if (const std::optional<bool> conceal = sgr_conceal(sequence)) {
+                    after |= kAfterConceal;
+                    conceal_after = *conceal;
+                }
+            }
             return;
         }
-        if ((final != 'h' && final != 'l') || sequence.empty() || sequence[0] != '?') return;
+        if (final == 'n' && (sequence == "6" || sequence == "?6")) {
+            replacement = Replacement::CursorReport;
+            return;
+        }
+        if (final == 'x' && digits(sequence) && first_parameter() <= 1) {
+            replacement = Replacement::TerminalParameters;
+            return;
+        }
+        if (final != 'h' && final != 'l') return;
         const bool set = final == 'h';
-        std::size_t start = 1;
+        const bool private_modes = !sequence.empty() && sequence[0] == '?';
+        std::size_t start = private_modes ? 1 : 0;
         while (start <= sequence.size()) {
             std::size_t end = sequence.find(';', start);
             if (end == std::string::npos) end = sequence.size();
             const std::string_view param(sequence.data() + start, end - start);
+            start = end + 1;
+            if (!private_modes) {
+                if (param == "20") newline_mode = set;
+                if (end < sequence.size()) {
+                    replacement = Replacement::AnsiModes;
+                    modes_set = set;
+                }
+                continue;
+            }
             if (param == "1") {
                 application_cursor_keys = set;
-            } else if (param == "1048" || param == "1049") {
-                after |= set ? kAfterSave : kAfterRestore;
+            } else if (param == "47" || param == "1047" || param == "1048" || param == "1049") {
+                replacement = Replacement::ScreenModes;
+                modes_set = set;
             } else if (param == "2004") {
                 bracketed_paste = set;
+            } else if (param == "9" || param == "1000" || param == "1002" || param == "1003") {
+                // As in xterm, one mode at a time: resetting any ends reports.
+                if (!set) mouse_mode = MouseMode::None;
+                else if (param == "9") mouse_mode = MouseMode::X10;
+                else if (param == "1000") mouse_mode = MouseMode::Click;
+                else if (param == "1002") mouse_mode = MouseMode::Drag;
+                else mouse_mode = MouseMode::Move;
             } else if (param == "1005" || param == "1006") {
                 const auto encoding = param == "1005" ? MouseEncoding::Utf8 : MouseEncoding::Sgr;
                 if (set) mouse_encoding = encoding;
                 else if (mouse_encoding == encoding) mouse_encoding = MouseEncoding::Default;
             }
-            start = end + 1;
         }
     }
 
@@ -1133,6 +1420,7 @@ struct TerminalScreen::State {
         copy.scrollback = back;
         copy.application_cursor_keys = application_cursor_keys;
         copy.bracketed_paste = bracketed_paste;
+        copy.newline_mode = newline_mode;
         copy.mouse_mode = mouse_mode;
         copy.mouse_encoding = mouse_encoding;
         last_copy_valid = true;
@@ -1157,7 +1445,8 @@ struct TerminalScreen::State {
         blank.attrs.italic = 0;
         blank.attrs.blink = 0;
         blank.attrs.strike = 0;
-        set_faint(blank.attrs, false);
+        blank.attrs.reverse = 0;  // xterm erases in the colours, not in reverse video
+        blank.attrs.font = 0;     // neither faint nor concealed
         blank.attrs.dwl = 0;
         blank.attrs.dhl = 0;
         return blank;
@@ -1238,6 +1527,7 @@ struct TerminalScreen::State {
     static int on_erase(VTermRect rect, int selective, void* user) {
         auto* self = static_cast<State*>(user);
         self->glyph.row = -1;
+        if (self->keep_alternate) return 1;
         Grid& grid = self->grid();
         const VTermScreenCell blank = self->blank_cell();
         const int from = std::max(rect.start_col, 0);
@@ -1358,14 +1648,6 @@ struct TerminalScreen::State {
             self->global_reverse = value->boolean != 0;
             self->reshaped = self->revision;
             break;
-        case VTERM_PROP_MOUSE:
-            switch (value->number) {
-            case VTERM_PROP_MOUSE_CLICK: self->mouse_mode = MouseMode::Click; break;
-            case VTERM_PROP_MOUSE_DRAG: self->mouse_mode = MouseMode::Drag; break;
-            case VTERM_PROP_MOUSE_MOVE: self->mouse_mode = MouseMode::Move; break;
-            default: self->mouse_mode = MouseMode::None; break;
-            }
-            break;
         default:
             break;
         }
@@ -1428,6 +1710,7 @@ TerminalScreen::TerminalScreen(std::uint16_t rows, std::uint16_t cols, std::size
     vterm_output_set_callback(s.vt, &State::on_output, &s);
     s.emulator = vterm_obtain_state(s.vt);
     vterm_state_get_default_colors(s.emulator, &s.pen.fg, &s.pen.bg);
+    s.saved[0] = s.saved[1] = s.initial_saved_cursor();
     s.grids[0].resize(rows, cols, s.blank_cell(), s.revision);
     s.grids[1].resize(rows, cols, s.blank_cell(), s.revision);
     vterm_state_set_callbacks(s.emulator, &kStateCallbacks, &s);
@@ -1542,11 +1825,11 @@ bool TerminalScreen::feed(std::string_view input) {
                     s.release_control_string();
                     from = i;
                     break;
-                case State::Pass::Repeat:
+                case State::Pass::Replace:
                     write(from, i);
                     vterm_input_write(s.vt, "~", 1);  // a final the emulator ignores
                     from = i + 1;
-                    s.repeat_last_character(s.first_parameter());
+                    s.replace();
                     break;
                 }
                 ++i;

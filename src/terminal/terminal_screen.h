@@ -86,6 +86,7 @@ inline constexpr std::uint8_t kUnderline = 1u << 2;
 inline constexpr std::uint8_t kDim = 1u << 3;
 inline constexpr std::uint8_t kStrike = 1u << 4;
 inline constexpr std::uint8_t kBlink = 1u << 5;
+inline constexpr std::uint8_t kConceal = 1u << 6;
 }  // namespace cell_style
 
 struct TerminalCell {
@@ -98,7 +99,9 @@ struct TerminalCell {
     bool wide_continuation = false;
 };
 
-enum class MouseMode : std::uint8_t { None, Click, Drag, Move };
+// The mouse reports a program asked for: X10 presses (9), presses and
+// releases (1000), also motion with a button held (1002), or all motion (1003).
+enum class MouseMode : std::uint8_t { None, Click, Drag, Move, X10 };
 enum class MouseEncoding : std::uint8_t { Default, Utf8, Sgr };
 
 // The cells of a screen copy, row-major. Copies of a copy share them; the
@@ -139,6 +142,7 @@ struct TerminalScreenCopy {
     std::size_t scrollback = 0;  // the offset this copy shows
     bool application_cursor_keys = false;
     bool bracketed_paste = false;
+    bool newline_mode = false;  // LNM: Return sends CR LF
     MouseMode mouse_mode = MouseMode::None;
     MouseEncoding mouse_encoding = MouseEncoding::Default;
 

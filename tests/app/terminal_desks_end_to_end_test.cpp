@@ -3,12 +3,14 @@
 // window, which starts /bin/sh at a desk; the desk is selected, takes the
 // keyboard when its screen is clicked, and what is typed reaches the shell.
 // A desk's screen draws wide characters, emoji, combining marks and styles.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -545,6 +547,65 @@ TEST_F(TerminalDesksEndToEnd, ATerminalDrawsWideCharactersEmojiCombiningMarksAnd
     EXPECT_EQ(cell_pixels(shot, *grid, 6, 0, 3, [](test::Pixel p) { return p.r > 200; }), 0)
         << "dim text is not drawn at full intensity";
     EXPECT_GT(cell_pixels(shot, *grid, 6, 0, 3, [](test::Pixel p) { return p.r > 90; }), 10) << "dim text shows";
+}
+
+// A program that turned on mouse tracking gets the clicks and the drag made
+// into its screen, at the cells under the pointer: the small fixture program
+// writes each report it reads to a file.
+TEST_F(TerminalDesksEndToEnd, ClicksReachAProgramThatTracksTheMouse) {
+    const fs::path reports = home_ / "reports.txt";
+    seed_settings(R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": ")" + home_.string() +
+                  R"(", "groups": ["Docks"]}], "profiles": [{"name": "mouse", "workspace": 0, "group": 0, )"
+                  R"("executable": "python3", "args": [")" VANTORIL_SOURCE_DIR R"(/tests/app/fixture_mouse_reports.py", ")" +
+                  reports.string() + R"("], "startup": true}]})");
+    kill_at_end_ = true;  // the program still runs
+
+    const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const std::vector<std::size_t> agents{1};
+    const campus::view::CampusScreenPlaces at =
+        campus::view::campus_screen_places(central, {1, {}, nullptr, agents, std::nullopt});
+    const auto world = campus::campus_room_rects({1, {}, nullptr, agents, std::nullopt});
+    const ui::Rect d = campus::place_campus_desk(
+        {world[0], campus::campus_desk_columns(world[0].width()), 0, campus::kRoleWorker, false, std::nullopt});
+    const ui::Vec2 desk{at.rooms[0].left + ((d.left + d.right) / 2 - world[0].left) * at.scale,
+                        at.rooms[0].top + ((d.top + d.bottom) / 2 - world[0].top) * at.scale};
+    // Points inside the selected desk's screen.
+    const ui::Rect inspector = terminal_inspector(central);
+    const ui::Vec2 left_click{inspector.center().x, inspector.bottom - 120};
+    const ui::Vec2 right_click{left_click.x + 24, left_click.y};
+    const ui::Vec2 drag_end{left_click.x - 40, left_click.y - 34};
+    test::Drive run = drive({click(desk, "desk"), test::wait_for_text("home/reports.txt", "ready", "ready"),
+                             click(left_click, "clicked"),
+                             test::wait_for_text("home/reports.txt", "released 1", "click-reported"),
+                             test::right_click(right_click, "right-clicked"),
+                             test::wait_for_text("home/reports.txt", "released 2", "right-click-reported"),
+                             test::drag(left_click, drag_end, "dragged"),
+                             test::wait_for_text("home/reports.txt", "released 3", "drag-reported")},
+                            "terminal-mouse");
+    const ui::RgbaImage& shot = run.shots["drag-reported"];
+    const std::optional<ui::Rect> grid = find_grid(shot, inspector);
+    ASSERT_TRUE(grid) << "the desk's terminal screen is shown";
+    // The report of a point: its cell, 1-based, column first.
+    auto cell = [&](ui::Vec2 p) {
+        return fmt::format("{};{}", static_cast<int>((p.x - grid->left) / terminal::kTerminalCellWidth) + 1,
+                           static_cast<int>((p.y - grid->top) / terminal::kTerminalCellHeight) + 1);
+    };
+    std::vector<std::string> lines;
+    {
+        std::istringstream in(test::read_file(reports));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    ASSERT_GE(lines.size(), 11u) << test::read_file(reports);
+    const std::vector<std::string> clicks(lines.begin(), lines.begin() + 7);
+    EXPECT_EQ(clicks, (std::vector<std::string>{"ready", "0;" + cell(left_click) + "M", "0;" + cell(left_click) + "m",
+                                                "released 1", "2;" + cell(right_click) + "M",
+                                                "2;" + cell(right_click) + "m", "released 2"}));
+    // The drag: its press, motions with the button held, its release at the end.
+    EXPECT_EQ(lines[7], "0;" + cell(left_click) + "M");
+    for (std::size_t i = 8; i + 2 < lines.size(); ++i) EXPECT_TRUE(lines[i].starts_with("32;")) << lines[i];
+    EXPECT_EQ(lines[lines.size() - 2], "0;" + cell(drag_end) + "m");
+    EXPECT_EQ(lines.back(), "released 3");
+    EXPECT_GT(lines.size(), 11u) << "motion while the button was held";
 }
 
 }  // namespace

@@ -52,6 +52,27 @@ TEST(TerminalKeysTest, KeysBecomeTheirTableBytes) {
     }
 }
 
+// In newline mode (LNM) Return sends CR LF, as in xterm; Ctrl+M stays CR.
+TEST(TerminalKeysTest, ReturnSendsCrLfInNewlineMode) {
+    const int kM = 77;
+    struct Case {
+        int key;
+        unsigned modifiers;
+        bool newline_mode;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {key::ENTER, mods::NONE, false, "\r"},   {key::ENTER, mods::NONE, true, "\r\n"},
+        {key::KP_ENTER, mods::NONE, true, "\r\n"}, {kM, mods::CTRL, true, "\r"},
+        {key::TAB, mods::NONE, true, "\t"},
+    };
+    for (const Case& c : cases) {
+        ui::EventList events = list_of({KeyEvent{c.key, c.modifiers, true, false}});
+        const TerminalKeyInput input = encode_terminal_input_events(events, false, false, c.newline_mode);
+        EXPECT_EQ(input.chunks, std::vector<std::string>{c.bytes}) << "key " << c.key << " newline " << c.newline_mode;
+    }
+}
+
 TEST(TerminalKeysTest, CtrlCCopiesASelectionAndOtherwiseInterrupts) {
     struct Case {
         unsigned modifiers;

@@ -66,6 +66,7 @@ std::vector<Stream> streams() {
                    "\xE7\x95\x8C\xE7\x95\x8C|\xE6\x97\xA5\xE6\x9C\xAC|"
                    "\r\n\xCE\xB1\xCE\xB2\xCE\xB3"});
     out.push_back({"alternate screen", "main\x1b[?1049h\x1b[H\x1b[2Jin the app\x1b[3;3H\x1b[7msel\x1b[0m"});
+    out.push_back({"concealed, X10 mouse and newline mode", "shown \x1b[8mhidden\x1b[28m shown\x1b[?9h\x1b[20h"});
     out.push_back({"full last row", "\x1b[10;1H" + std::string(20, '#') + "\x1b[1;1Htop"});
     return out;
 }
@@ -92,6 +93,7 @@ TEST(ScreenFormat, ReplayedIntoAFreshScreenGivesTheSameScreen) {
         EXPECT_EQ(viewer.bracketed_paste, host.bracketed_paste) << stream.name;
         EXPECT_EQ(viewer.mouse_mode, host.mouse_mode) << stream.name;
         EXPECT_EQ(viewer.mouse_encoding, host.mouse_encoding) << stream.name;
+        EXPECT_EQ(viewer.newline_mode, host.newline_mode) << stream.name;
         for (std::uint16_t r = 0; r < rows; ++r)
             for (std::uint16_t c = 0; c < cols; ++c) {
                 const TerminalCell& a = host.cell(r, c);
@@ -120,7 +122,7 @@ TEST(ScreenFormat, ReplayedIntoXtermGivesTheHostsScreen) {
         std::getline(lines, line);
         EXPECT_EQ(line, fmt::format("cursor\t{}\t{}", host.cursor_row, host.cursor_col)) << stream.name;
         std::getline(lines, line);
-        const char* mouse = host.mouse_mode == MouseMode::Drag ? "drag" : "none";
+        const char* mouse = host.mouse_mode == MouseMode::Drag ? "drag" : host.mouse_mode == MouseMode::X10 ? "x10" : "none";
         EXPECT_EQ(line, fmt::format("modes\t{}\t{}\t{}", host.application_cursor_keys, host.bracketed_paste, mouse))
             << stream.name;
         for (std::uint16_t r = 0; r < rows; ++r) {

@@ -25,7 +25,9 @@ TerminalColor peer_color(const VTermColor& color, bool foreground) {
     return TerminalColor::rgb(color.rgb.red, color.rgb.green, color.rgb.blue);
 }
 
-TerminalCell peer_cell(const VTermScreenCell& raw) {
+// `screen_reverse`: the screen's reverse mode (DECSCNM), which libvterm adds
+// to every cell's reverse video.
+TerminalCell peer_cell(const VTermScreenCell& raw, bool screen_reverse) {
     TerminalCell cell;
     if (raw.chars[0] == 0xFFFFFFFFu) {
         cell.wide_continuation = true;
@@ -37,7 +39,8 @@ TerminalCell peer_cell(const VTermScreenCell& raw) {
     }
     cell.fg = peer_color(raw.fg, true);
     cell.bg = peer_color(raw.bg, false);
-    cell.inverse = raw.attrs.reverse != 0;
+    // libvterm erases with the pen's reverse video; xterm, and the screen, without.
+    cell.inverse = raw.chars[0] != 0 ? raw.attrs.reverse != 0 : screen_reverse;
     return cell;
 }
 
@@ -75,7 +78,7 @@ public:
     TerminalCell cell(int row, int col) const {
         VTermScreenCell raw{};
         vterm_screen_get_cell(screen_, VTermPos{row, col}, &raw);
-        return peer_cell(raw);
+        return peer_cell(raw, reverse_);
     }
     const std::deque<std::vector<TerminalCell>>& scrollback() const { return lines_; }
     VTermPos cursor() const {
@@ -88,7 +91,7 @@ private:
     static int push(int cols, const VTermScreenCell* cells, void* user) {
         auto* self = static_cast<PeerScreen*>(user);
         std::vector<TerminalCell> line;
-        for (int col = 0; col < cols; ++col) line.push_back(peer_cell(cells[col]));
+        for (int col = 0; col < cols; ++col) line.push_back(peer_cell(cells[col], self->reverse_));
         self->lines_.push_back(std::move(line));
         self->raw_.emplace_back(cells, cells + cols);
         if (self->lines_.size() > kPeerScrollback) {
@@ -112,7 +115,12 @@ private:
         self->lines_.pop_back();
         return 1;
     }
-    static constexpr VTermScreenCallbacks kCallbacks = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &push, &pop};
+    static int set_property(VTermProp prop, VTermValue* value, void* user) {
+        if (prop == VTERM_PROP_REVERSE) static_cast<PeerScreen*>(user)->reverse_ = value->boolean != 0;
+        return 1;
+    }
+    static constexpr VTermScreenCallbacks kCallbacks = {nullptr, nullptr, nullptr, &set_property, nullptr, nullptr,
+                                                        &push,   &pop};
 
     VTerm* vt_;
     VTermScreen* screen_;
@@ -120,6 +128,7 @@ private:
     int cols_;
     std::deque<std::vector<TerminalCell>> lines_;
     std::deque<std::vector<VTermScreenCell>> raw_;
+    bool reverse_ = false;
 };
 
 std::string describe(const TerminalCell& c) {
@@ -137,9 +146,11 @@ void expect_same(TerminalScreen& ours, const PeerScreen& peer, const std::string
         for (int col = 0; col < copy->cols; ++col) {
             const TerminalCell expected = peer.cell(row, col);
             const TerminalCell& got = copy->cell(static_cast<std::uint16_t>(row), static_cast<std::uint16_t>(col));
+            // A wide character's second cell keeps the look of what was there
+            // before, which is not drawn: erased, it lost reverse video here.
             const bool same = got.text == expected.text && got.fg == expected.fg && got.bg == expected.bg &&
-                              got.inverse == expected.inverse && got.wide == expected.wide &&
-                              got.wide_continuation == expected.wide_continuation;
+                              (got.inverse == expected.inverse || expected.wide_continuation) &&
+                              got.wide == expected.wide && got.wide_continuation == expected.wide_continuation;
             ASSERT_TRUE(same) << label << " at " << row << "," << col << ": ours " << describe(got) << ", libvterm "
                               << describe(expected);
         }
@@ -156,7 +167,9 @@ void expect_same(TerminalScreen& ours, const PeerScreen& peer, const std::string
             const TerminalCell& got = back->cell(static_cast<std::uint16_t>(r), static_cast<std::uint16_t>(col));
             ASSERT_EQ(got.text, line[col].text) << label << " scrollback row " << r << " col " << col;
             ASSERT_EQ(got.fg, line[col].fg) << label << " scrollback row " << r << " col " << col;
-            ASSERT_EQ(got.inverse, line[col].inverse) << label << " scrollback row " << r << " col " << col;
+            if (!line[col].wide_continuation) {
+                ASSERT_EQ(got.inverse, line[col].inverse) << label << " scrollback row " << r << " col " << col;
+            }
         }
     }
 }
@@ -330,6 +343,7 @@ TEST(TerminalScreenPeerTest, RandomStreams) {
     for (std::uint32_t seed = 1; seed <= 60; ++seed) {
         std::mt19937 rng(seed);
         std::vector<Step> steps;
+        bool alternate = false;
         for (int s = 0; s < 12; ++s) {
             if (rng() % 6 == 0) {
                 steps.push_back({"", 3 + static_cast<int>(rng() % 12), 6 + static_cast<int>(rng() % 30)});
@@ -337,7 +351,20 @@ TEST(TerminalScreenPeerTest, RandomStreams) {
             }
             std::string bytes;
             const int count = 5 + static_cast<int>(rng() % 120);
-            for (int i = 0; i < count; ++i) bytes += pieces[rng() % pieces.size()];
+            for (int i = 0; i < count; ++i) {
+                const std::string& piece = pieces[rng() % pieces.size()];
+                // libvterm keeps one saved cursor for both screens, and erases the
+                // alternate screen when it is entered again; the screen, as xterm,
+                // keeps one per screen and leaves it. Where they differ the piece
+                // is left out (the screen's own tests cover those).
+                if (alternate && (piece == "\x1b" "7" || piece == "\x1b" "8" || piece == "\x1b[?1049h")) continue;
+                if (piece == "\x1b[?1049h") alternate = true;
+                if (piece == "\x1b[?1049l") alternate = false;
+                // libvterm's DECALN fills in the pen's colours, xterm's in the
+                // default ones: it comes with a default pen.
+                if (piece == "\x1b#8") bytes += "\x1b[0m";
+                bytes += piece;
+            }
             steps.push_back({bytes});
         }
         run_steps(steps, fmt::format("seed {}", seed));

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include <fmt/format.h>
@@ -194,7 +195,42 @@ void draw_line_input(ui::Frame& frame, const TerminalDeskContentModel& m, Termin
     if (dictated.send && !exited && !captured) a.send_line = true;
 }
 
+// Whether the panel's left edge is being dragged: the press that holds the
+// primary button began on the edge's grip.
+bool edge_dragged(ui::Rect area) {
+    ImGuiStorage& storage = *ImGui::GetStateStorage();
+    const ImGuiID key = ImGui::GetID("edge-dragged");
+    const ImGuiIO& io = ImGui::GetIO();
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+        const ImVec2 at = io.MouseClickedPos[ImGuiMouseButton_Left];
+        storage.SetBool(key, std::fabs(at.x - area.left) <= kInspectorGripHalfWidth && at.y >= area.top &&
+                                 at.y <= area.bottom);
+    }
+    if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) storage.SetBool(key, false);
+    return storage.GetBool(key);
+}
+
+// The terminal's size, centred over its screen while the panel is resized.
+void draw_size_label(ui::Frame& frame, std::uint16_t cols, std::uint16_t rows) {
+    const std::string text = terminal_size_label(cols, rows);
+    ImFont* font = frame.fonts().font(ui::FontFamily::Proportional, 15.0f);
+    if (font) ImGui::PushFont(font);
+    const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+    const ImVec2 pos = ImGui::GetWindowPos(), window = ImGui::GetWindowSize();
+    const ImVec2 min(std::round(pos.x + (window.x - size.x) / 2 - 12), std::round(pos.y + (window.y - size.y) / 2 - 8));
+    const ImVec2 max(min.x + size.x + 24, min.y + size.y + 16);
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    painter.AddRectFilled(min, max, col(ui::SURFACE_2), 6.0f);
+    painter.AddRect(min, max, col(ui::ACCENT_CYAN), 6.0f, 0, 1.0f);
+    painter.AddText(ImVec2(min.x + 12, min.y + 8), col(ui::TEXT), text.c_str());
+    if (font) ImGui::PopFont();
+}
+
 }  // namespace
+
+std::string terminal_size_label(std::uint16_t cols, std::uint16_t rows) {
+    return fmt::format("{} \u00d7 {}", cols, rows);
+}
 
 std::string terminal_history_note(std::uint64_t history_id) {
     return fmt::format(
@@ -228,6 +264,7 @@ TerminalDeskContentActions draw_terminal_desk_content(ui::Frame& frame, ui::Rect
     paint_card(painter, card);
     const ui::Rect content{card.left + 14.0f, card.top + 12.0f, card.right - 14.0f, card.bottom - 12.0f};
     ImGui::SetCursorScreenPos(ImVec2(content.left, content.top));
+    const bool resizing = edge_dragged(area);
     ImGui::BeginChild("inspector-bounded-content", ImVec2(content.width(), content.height()), false,
                       ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
                           ImGuiWindowFlags_NoScrollWithMouse);
@@ -263,6 +300,7 @@ TerminalDeskContentActions draw_terminal_desk_content(ui::Frame& frame, ui::Rect
                                                       *m.captured, *m.selection);
             !shown)
             actions.status = shown.error();
+        if (resizing) draw_size_label(frame, m.process->cols, m.process->rows);
         ImGui::EndChild();
     } else {
         ImGui::Dummy(ImVec2(1, screen_height));

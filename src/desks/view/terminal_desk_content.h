@@ -43,6 +43,10 @@ inline constexpr std::string_view kNoConversationRecorded =
     "selected.";
 // "History belongs to this terminal (ID <id>). …"
 std::string terminal_history_note(std::uint64_t history_id);
+// The half width of the grip on the panel's left edge that resizes it.
+inline constexpr float kInspectorGripHalfWidth = 3.0f;
+// The terminal's size as shown while the panel is resized: "90 × 28".
+std::string terminal_size_label(std::uint16_t cols, std::uint16_t rows);
 
 struct TerminalDeskContentModel {
     std::string_view name;

@@ -156,6 +156,78 @@ private:
     std::vector<Image> images_;
 };
 
+// The box-drawing or block-element character a cell holds alone, if any.
+std::optional<char32_t> box_character(const CellText& text) {
+    if (text.size() != 3) return std::nullopt;
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+    if (b[0] != 0xE2 || b[1] < 0x94 || b[1] > 0x96) return std::nullopt;
+    const char32_t c = 0x2000u | static_cast<char32_t>((b[1] & 0x3F) << 6) | static_cast<char32_t>(b[2] & 0x3F);
+    return c <= 0x259F ? std::optional<char32_t>(c) : std::nullopt;
+}
+
+void draw_box_shapes(ImDrawList& painter, const BoxShapes& shapes, ImU32 colour) {
+    for (std::size_t i = 0; i < shapes.count; ++i) {
+        const BoxShape& s = shapes.shapes[i];
+        switch (s.kind) {
+        case BoxShape::Kind::Rect: {
+            ImU32 fill = colour;
+            if (s.alpha < 1.0f) {
+                const auto alpha = static_cast<ImU32>(s.alpha * static_cast<float>((colour >> IM_COL32_A_SHIFT) & 0xFF));
+                fill = (colour & ~IM_COL32_A_MASK) | (alpha << IM_COL32_A_SHIFT);
+            }
+            painter.AddRectFilled(ImVec2(s.rect.left, s.rect.top), ImVec2(s.rect.right, s.rect.bottom), fill);
+            break;
+        }
+        case BoxShape::Kind::Line:
+            painter.AddLine(ImVec2(s.from.x, s.from.y), ImVec2(s.to.x, s.to.y), colour, 1.0f);
+            break;
+        case BoxShape::Kind::Arc:
+            painter.PathArcTo(ImVec2(s.from.x, s.from.y), s.radius, s.start, s.end, 8);
+            painter.PathStroke(colour, 0, 1.0f);
+            break;
+        }
+    }
+}
+
+// Sends the frame's pointer to a program that asked for mouse reports, on
+// the live screen; whether a press went to it. As in xterm, Shift keeps the
+// pointer for selecting.
+Result<bool> send_mouse_reports(TerminalViewSource& source, const TerminalScreenCopy& screen, ui::Rect grid,
+                                bool hovered, bool running, TerminalMouseTracking& tracking) {
+    if (screen.mouse_mode == MouseMode::None || !running || screen.scrollback != 0) {
+        tracking = {};
+        return false;
+    }
+    const ImGuiIO& io = ImGui::GetIO();
+    if (!ImGui::IsMousePosValid()) return false;
+    const auto cell =
+        terminal_cell_at_pointer_clamped(ui::Vec2{io.MousePos.x, io.MousePos.y}, grid, screen.rows, screen.cols);
+    if (!cell) return false;
+    const int modifiers = (io.KeyShift ? mouse_modifier::kShift : 0) | (io.KeyAlt ? mouse_modifier::kMeta : 0) |
+                          (io.KeyCtrl ? mouse_modifier::kControl : 0);
+    auto send = [&](TerminalMouseEvent::Kind kind, int button) -> Result<void> {
+        const std::string bytes =
+            terminal_mouse_report(screen.mouse_mode, screen.mouse_encoding, {kind, button, modifiers, *cell}, tracking);
+        if (!bytes.empty()) VANTORIL_TRY(source.send_input(bytes));
+        return {};
+    };
+    // Moves first: the pointer moved before this frame's presses.
+    if ((hovered && !io.KeyShift) || tracking.held != 0) VANTORIL_TRY(send(TerminalMouseEvent::Kind::Motion, 0));
+    // xterm's numbers: left, middle, right.
+    static constexpr ImGuiMouseButton kButtons[3] = {ImGuiMouseButton_Left, ImGuiMouseButton_Middle,
+                                                     ImGuiMouseButton_Right};
+    bool pressed = false;
+    for (int b = 0; b < 3; ++b) {
+        if (!ImGui::IsMouseClicked(kButtons[b]) || !hovered || io.KeyShift) continue;
+        VANTORIL_TRY(send(TerminalMouseEvent::Kind::Press, b));
+        pressed = true;
+    }
+    for (int b = 0; b < 3; ++b) {
+        if (ImGui::IsMouseReleased(kButtons[b])) VANTORIL_TRY(send(TerminalMouseEvent::Kind::Release, b));
+    }
+    return pressed;
+}
+
 }  // namespace
 
 ui::Color32 terminal_color(const TerminalColor& color, bool foreground) {
@@ -211,20 +283,19 @@ CellCluster cell_cluster(std::string_view text, bool compose) {
     return cluster;
 }
 
-std::string encode_wheel_report(MouseEncoding encoding, WheelDirection direction, std::uint16_t row,
-                                 std::uint16_t col) {
-    const int button = direction == WheelDirection::Up ? 64 : 65;
+std::string encode_mouse_report(MouseEncoding encoding, int code, std::uint16_t row, std::uint16_t col, bool release) {
     switch (encoding) {
     case MouseEncoding::Default: {
+        // Each value a byte past 32: xterm keeps positions where one fits.
         std::string out = "\x1b[M";
-        out.push_back(static_cast<char>(button + 32));
+        out.push_back(static_cast<char>(code + 32));
         out.push_back(static_cast<char>(std::min(col + 33, 255)));
         out.push_back(static_cast<char>(std::min(row + 33, 255)));
         return out;
     }
     case MouseEncoding::Utf8: {
         std::string out = "\x1b[M";
-        base::append_utf8(out, static_cast<std::uint32_t>(button + 32));
+        base::append_utf8(out, static_cast<std::uint32_t>(code + 32));
         base::append_utf8(out, static_cast<std::uint32_t>(col) + 33);
         base::append_utf8(out, static_cast<std::uint32_t>(row) + 33);
         return out;
@@ -232,7 +303,264 @@ std::string encode_wheel_report(MouseEncoding encoding, WheelDirection direction
     case MouseEncoding::Sgr:
         break;
     }
-    return fmt::format("\x1b[<{};{};{}M", button, col + 1, row + 1);
+    return fmt::format("\x1b[<{};{};{}{}", code, col + 1, row + 1, release ? 'm' : 'M');
+}
+
+std::string encode_wheel_report(MouseEncoding encoding, WheelDirection direction, std::uint16_t row,
+                                std::uint16_t col, int modifiers) {
+    return encode_mouse_report(encoding, (direction == WheelDirection::Up ? 64 : 65) + modifiers, row, col);
+}
+
+std::string terminal_mouse_report(MouseMode mode, MouseEncoding encoding, const TerminalMouseEvent& event,
+                                  TerminalMouseTracking& tracking) {
+    if (mode == MouseMode::None) {
+        tracking = {};
+        return {};
+    }
+    const CellPosition at = event.cell;
+    const auto bit = static_cast<std::uint8_t>(1u << std::clamp(event.button, 0, 2));
+    switch (event.kind) {
+    case TerminalMouseEvent::Kind::Press:
+        tracking.last = at;
+        if (mode == MouseMode::X10) return encode_mouse_report(encoding, event.button, at.row, at.col);
+        tracking.held = static_cast<std::uint8_t>(tracking.held | bit);
+        return encode_mouse_report(encoding, event.button + event.modifiers, at.row, at.col);
+    case TerminalMouseEvent::Kind::Release: {
+        if (mode == MouseMode::X10 || (tracking.held & bit) == 0) return {};
+        tracking.held = static_cast<std::uint8_t>(tracking.held & ~bit);
+        tracking.last = at;
+        // The older encodings do not say which button went up.
+        const bool sgr = encoding == MouseEncoding::Sgr;
+        return encode_mouse_report(encoding, (sgr ? event.button : 3) + event.modifiers, at.row, at.col, sgr);
+    }
+    case TerminalMouseEvent::Kind::Motion: {
+        if (mode != MouseMode::Drag && mode != MouseMode::Move) return {};
+        if (tracking.held == 0 && mode == MouseMode::Drag) return {};
+        if (tracking.last == at) return {};
+        tracking.last = at;
+        // The lowest button held, or 3 for none.
+        int button = 3;
+        for (int b = 0; b < 3; ++b) {
+            if ((tracking.held & (1u << b)) != 0) {
+                button = b;
+                break;
+            }
+        }
+        return encode_mouse_report(encoding, 32 + button + event.modifiers, at.row, at.col);
+    }
+    }
+    return {};
+}
+
+namespace {
+
+// Line weights of box drawing.
+constexpr int kLight = 1, kHeavy = 2, kDouble = 3;
+
+// The arms of U+2500 to U+257F: the weights of the lines up, right, down and
+// left from the centre, four digits each (dashed lines as their lines; the
+// arcs and diagonals have none).
+constexpr std::string_view kBoxArms =
+    "01010202101020200101020210102020"  // 2500 ─ ━ │ ┃ ┄ ┅ ┆ ┇
+    "01010202101020200110021001200220"  // 2508 ┈ ┉ ┊ ┋ ┌ ┍ ┎ ┏
+    "00110012002100221100120021002200"  // 2510 ┐ ┑ ┒ ┓ └ ┕ ┖ ┗
+    "10011002200120021110121021101120"  // 2518 ┘ ┙ ┚ ┛ ├ ┝ ┞ ┟
+    "21202210122022201011101220111021"  // 2520 ┠ ┡ ┢ ┣ ┤ ┥ ┦ ┧
+    "20212012102220220111011202110212"  // 2528 ┨ ┩ ┪ ┫ ┬ ┭ ┮ ┯
+    "01210122022102221101110212011202"  // 2530 ┰ ┱ ┲ ┳ ┴ ┵ ┶ ┷
+    "21012102220122021111111212111212"  // 2538 ┸ ┹ ┺ ┻ ┼ ┽ ┾ ┿
+    "21111121212121122211112212212212"  // 2540 ╀ ╁ ╂ ╃ ╄ ╅ ╆ ╇
+    "12222122222122220101020210102020"  // 2548 ╈ ╉ ╊ ╋ ╌ ╍ ╎ ╏
+    "03033030031001300330001300310033"  // 2550 ═ ║ ╒ ╓ ╔ ╕ ╖ ╗
+    "13003100330010033001300313103130"  // 2558 ╘ ╙ ╚ ╛ ╜ ╝ ╞ ╟
+    "33301013303130330313013103331303"  // 2560 ╠ ╡ ╢ ╣ ╤ ╥ ╦ ╧
+    "31013303131331313333000000000000"  // 2568 ╨ ╩ ╪ ╫ ╬ ╭ ╮ ╯
+    "00000000000000000001100001000010"  // 2570 ╰ ╱ ╲ ╳ ╴ ╵ ╶ ╷
+    "00022000020000200201102001022010"  // 2578 ╸ ╹ ╺ ╻ ╼ ╽ ╾ ╿
+;
+
+// Where strokes across the cell lie on one axis of `length` points from `start`.
+struct Strokes {
+    float start = 0.0f, length = 0.0f, light = 1.0f;
+    float thickness(int weight) const { return weight == kHeavy ? 2 * light : light; }
+    // A light or heavy stroke, centred.
+    float from(int weight) const { return start + std::floor((length - thickness(weight)) / 2); }
+    float to(int weight) const { return from(weight) + thickness(weight); }
+    // The two lines of a double stroke, a light line apart.
+    float first() const { return start + std::floor((length - 3 * light) / 2); }
+    float second() const { return first() + 2 * light; }
+    float middle() const { return start + std::floor(length / 2); }
+};
+
+class BoxBuilder {
+public:
+    explicit BoxBuilder(BoxShapes& out) : out_(out) {}
+    void rect(float left, float top, float right, float bottom, float alpha = 1.0f) {
+        if (out_.count == out_.shapes.size() || right <= left || bottom <= top) return;
+        BoxShape& s = out_.shapes[out_.count++];
+        s.kind = BoxShape::Kind::Rect;
+        s.rect = ui::Rect{left, top, right, bottom};
+        s.alpha = alpha;
+    }
+    void line(ui::Vec2 from, ui::Vec2 to) {
+        if (out_.count == out_.shapes.size()) return;
+        BoxShape& s = out_.shapes[out_.count++];
+        s.kind = BoxShape::Kind::Line;
+        s.from = from;
+        s.to = to;
+    }
+    void arc(ui::Vec2 centre, float radius, float start, float end) {
+        if (out_.count == out_.shapes.size()) return;
+        BoxShape& s = out_.shapes[out_.count++];
+        s.kind = BoxShape::Kind::Arc;
+        s.from = centre;
+        s.radius = radius;
+        s.start = start;
+        s.end = end;
+    }
+
+private:
+    BoxShapes& out_;
+};
+
+// Lines from the centre to the edges, meeting as the weights ask: a single
+// line stops at the near line of a double one that runs through, else at its
+// far line; the two lines of a double one turn at corners and stop at the
+// lines of a double one across.
+void box_lines(std::string_view arms, ui::Rect cell, BoxBuilder& out) {
+    const int up = arms[0] - '0', right = arms[1] - '0', down = arms[2] - '0', left = arms[3] - '0';
+    const float light = std::max(1.0f, std::round(cell.width() / 8));
+    const Strokes x{cell.left, cell.width(), light}, y{cell.top, cell.height(), light};
+    const bool double_across = left == kDouble || right == kDouble;      // for up and down
+    const bool double_upright = up == kDouble || down == kDouble;        // for left and right
+    const int across = std::max(left == kDouble ? 0 : left, right == kDouble ? 0 : right);
+    const int upright = std::max(up == kDouble ? 0 : up, down == kDouble ? 0 : down);
+    const bool through_across = left == kDouble && right == kDouble;
+    const bool through_upright = up == kDouble && down == kDouble;
+
+    // Up and down.
+    if (up != 0 && up != kDouble) {
+        const float end = double_across ? (through_across ? y.first() + light : y.second() + light)
+                                        : y.to(across != 0 ? across : up);
+        out.rect(x.from(up), cell.top, x.to(up), end);
+    }
+    if (down != 0 && down != kDouble) {
+        const float begin = double_across ? (through_across ? y.second() : y.first()) : y.from(across != 0 ? across : down);
+        out.rect(x.from(down), begin, x.to(down), cell.bottom);
+    }
+    if (up == kDouble) {
+        const float near = y.first() + light, far = y.second() + light;
+        const float plain = across != 0 ? y.to(across) : y.middle();
+        out.rect(x.first(), cell.top, x.first() + light, double_across ? (left == kDouble ? near : far) : plain);
+        out.rect(x.second(), cell.top, x.second() + light, double_across ? (right == kDouble ? near : far) : plain);
+    }
+    if (down == kDouble) {
+        const float near = y.second(), far = y.first();
+        const float plain = across != 0 ? y.from(across) : y.middle();
+        out.rect(x.first(), double_across ? (left == kDouble ? near : far) : plain, x.first() + light, cell.bottom);
+        out.rect(x.second(), double_across ? (right == kDouble ? near : far) : plain, x.second() + light, cell.bottom);
+    }
+    // Left and right.
+    if (left != 0 && left != kDouble) {
+        const float end = double_upright ? (through_upright ? x.first() + light : x.second() + light)
+                                         : x.to(upright != 0 ? upright : left);
+        out.rect(cell.left, y.from(left), end, y.to(left));
+    }
+    if (right != 0 && right != kDouble) {
+        const float begin =
+            double_upright ? (through_upright ? x.second() : x.first()) : x.from(upright != 0 ? upright : right);
+        out.rect(begin, y.from(right), cell.right, y.to(right));
+    }
+    if (left == kDouble) {
+        const float near = x.first() + light, far = x.second() + light;
+        const float plain = upright != 0 ? x.to(upright) : x.middle();
+        out.rect(cell.left, y.first(), double_upright ? (up == kDouble ? near : far) : plain, y.first() + light);
+        out.rect(cell.left, y.second(), double_upright ? (down == kDouble ? near : far) : plain, y.second() + light);
+    }
+    if (right == kDouble) {
+        const float near = x.second(), far = x.first();
+        const float plain = upright != 0 ? x.from(upright) : x.middle();
+        out.rect(double_upright ? (up == kDouble ? near : far) : plain, y.first(), cell.right, y.first() + light);
+        out.rect(double_upright ? (down == kDouble ? near : far) : plain, y.second(), cell.right, y.second() + light);
+    }
+}
+
+// Dashed lines: `count` dashes along the cell, each a gap short of its share.
+void box_dashes(bool horizontal, int weight, int count, ui::Rect cell, BoxBuilder& out) {
+    const float light = std::max(1.0f, std::round(cell.width() / 8));
+    const Strokes x{cell.left, cell.width(), light}, y{cell.top, cell.height(), light};
+    const float length = horizontal ? cell.width() : cell.height();
+    const float share = length / static_cast<float>(count);
+    const float gap = std::max(1.0f, std::round(share / 3));
+    for (int i = 0; i < count; ++i) {
+        const float from = std::round(i * share), to = std::round((i + 1) * share) - gap;
+        if (horizontal) out.rect(cell.left + from, y.from(weight), cell.left + to, y.to(weight));
+        else out.rect(x.from(weight), cell.top + from, x.to(weight), cell.top + to);
+    }
+}
+
+}  // namespace
+
+BoxShapes box_drawing_shapes(char32_t c, ui::Rect cell) {
+    BoxShapes shapes;
+    BoxBuilder out(shapes);
+    if (c < 0x2500 || c > 0x259F) return shapes;
+    const float light = std::max(1.0f, std::round(cell.width() / 8));
+    const Strokes x{cell.left, cell.width(), light}, y{cell.top, cell.height(), light};
+    if (c >= 0x2580) {
+        const float w = cell.width(), h = cell.height();
+        const float mid_x = cell.left + std::floor(w / 2), mid_y = cell.top + std::floor(h / 2);
+        if (c == 0x2580) out.rect(cell.left, cell.top, cell.right, mid_y);
+        else if (c <= 0x2588) out.rect(cell.left, cell.bottom - std::round(h * static_cast<float>(c - 0x2580) / 8), cell.right, cell.bottom);
+        else if (c <= 0x258F) out.rect(cell.left, cell.top, cell.left + std::round(w * static_cast<float>(0x2590 - c) / 8), cell.bottom);
+        else if (c == 0x2590) out.rect(mid_x, cell.top, cell.right, cell.bottom);
+        else if (c <= 0x2593) out.rect(cell.left, cell.top, cell.right, cell.bottom, static_cast<float>(c - 0x2590) / 4);
+        else if (c == 0x2594) out.rect(cell.left, cell.top, cell.right, cell.top + std::round(h / 8));
+        else if (c == 0x2595) out.rect(cell.right - std::round(w / 8), cell.top, cell.right, cell.bottom);
+        else {
+            // Quadrants from U+2596: upper left 1, upper right 2, lower left 4, lower right 8.
+            static constexpr std::uint8_t kQuadrants[10] = {4, 8, 1, 1 | 4 | 8, 1 | 8, 1 | 2 | 4, 1 | 2 | 8, 2, 2 | 4, 2 | 4 | 8};
+            const std::uint8_t q = kQuadrants[c - 0x2596];
+            if (q & 1) out.rect(cell.left, cell.top, mid_x, mid_y);
+            if (q & 2) out.rect(mid_x, cell.top, cell.right, mid_y);
+            if (q & 4) out.rect(cell.left, mid_y, mid_x, cell.bottom);
+            if (q & 8) out.rect(mid_x, mid_y, cell.right, cell.bottom);
+        }
+        return shapes;
+    }
+    const std::string_view arms = kBoxArms.substr(static_cast<std::size_t>(c - 0x2500) * 4, 4);
+    const bool dashed = (c >= 0x2504 && c <= 0x250B) || (c >= 0x254C && c <= 0x254F);
+    if (dashed) {
+        const int count = c >= 0x254C ? 2 : c >= 0x2508 ? 4 : 3;
+        const bool horizontal = arms[1] != '0';
+        box_dashes(horizontal, (horizontal ? arms[1] : arms[0]) - '0', count, cell, out);
+        return shapes;
+    }
+    if (c >= 0x256D && c <= 0x2570) {
+        // Arcs: a quarter circle between the two lines, through pixel centres.
+        const float cx = x.from(kLight) + light / 2, cy = y.from(kLight) + light / 2;
+        const float r = std::min(cx - cell.left, cell.right - cx);
+        constexpr float kPi = 3.14159265f;
+        const bool goes_down = c == 0x256D || c == 0x256E, goes_right = c == 0x256D || c == 0x2570;
+        const float ox = goes_right ? cx + r : cx - r, oy = goes_down ? cy + r : cy - r;
+        if (c == 0x256D) out.arc({ox, oy}, r, kPi, 1.5f * kPi);
+        else if (c == 0x256E) out.arc({ox, oy}, r, -0.5f * kPi, 0.0f);
+        else if (c == 0x256F) out.arc({ox, oy}, r, 0.0f, 0.5f * kPi);
+        else out.arc({ox, oy}, r, 0.5f * kPi, kPi);
+        // The straight parts as the lines they meet, on whole pixels.
+        if (goes_down) out.rect(x.from(kLight), oy, x.to(kLight), cell.bottom);
+        else out.rect(x.from(kLight), cell.top, x.to(kLight), oy);
+        if (goes_right) out.rect(ox, y.from(kLight), cell.right, y.to(kLight));
+        else out.rect(cell.left, y.from(kLight), ox, y.to(kLight));
+        return shapes;
+    }
+    if (c >= 0x2571 && c <= 0x2573) {
+        if (c != 0x2572) out.line({cell.right, cell.top}, {cell.left, cell.bottom});
+        if (c != 0x2571) out.line({cell.left, cell.top}, {cell.right, cell.bottom});
+        return shapes;
+    }
+    box_lines(arms, cell, out);
+    return shapes;
 }
 
 int wheel_line_count(float delta) {
@@ -242,13 +570,14 @@ int wheel_line_count(float delta) {
 }
 
 WheelPlan plan_terminal_wheel(float delta, const TerminalScreenCopy& screen, bool running, bool shift,
-                              std::uint16_t row, std::uint16_t col) {
+                              std::uint16_t row, std::uint16_t col, int modifiers) {
     WheelPlan plan;
     plan.lines = wheel_line_count(delta);
     if (plan.lines == 0) return plan;
     const auto direction = delta > 0 ? WheelDirection::Up : WheelDirection::Down;
-    if (screen.mouse_mode != MouseMode::None && running && !shift) {
-        plan.report = encode_wheel_report(screen.mouse_encoding, direction, row, col);
+    // X10 reports no wheel; the desk scrolls instead.
+    if (screen.mouse_mode != MouseMode::None && screen.mouse_mode != MouseMode::X10 && running && !shift) {
+        plan.report = encode_wheel_report(screen.mouse_encoding, direction, row, col, modifiers);
     } else {
         plan.scrollback_delta = direction == WheelDirection::Up ? plan.lines : -plan.lines;
     }
@@ -418,10 +747,18 @@ Result<void> draw_terminal_view(ui::Frame& frame, TerminalViewSource& source, fl
     pointer.primary_released = ImGui::IsMouseReleased(ImGuiMouseButton_Left);
     pointer.shift = io.KeyShift;
     const bool pressed_outside = pressed && pointer.position && !grid.contains(*pointer.position);
-    const bool handled = track_terminal_selection(pointer, grid, *laid_out, selection);
+    const bool running = source.running();
+    bool reported = false;
+    if (!selection.press_active) {
+        reported = VANTORIL_TRY(send_mouse_reports(source, *laid_out, grid, hovered, running, selection.mouse));
+        if (reported) {
+            selection.clear();
+            pointer.primary_pressed = false;
+        }
+    }
+    const bool handled = track_terminal_selection(pointer, grid, *laid_out, selection) || reported;
     captured = keyboard_capture_after(captured, pressed_outside, toggle_clicked, handled);
 
-    const bool running = source.running();
     if (hovered) {
         const float delta = io.MouseWheel * kWheelPointsPerLine;
         io.MouseWheel = 0.0f;
@@ -430,7 +767,8 @@ Result<void> draw_terminal_view(ui::Frame& frame, TerminalViewSource& source, fl
             cell = terminal_cell_at_pointer_clamped(*pointer.position, grid, laid_out->rows, laid_out->cols)
                        .value_or(CellPosition{});
         }
-        const auto plan = plan_terminal_wheel(delta, *laid_out, running, io.KeyShift, cell.row, cell.col);
+        const int modifiers = (io.KeyAlt ? mouse_modifier::kMeta : 0) | (io.KeyCtrl ? mouse_modifier::kControl : 0);
+        const auto plan = plan_terminal_wheel(delta, *laid_out, running, io.KeyShift, cell.row, cell.col, modifiers);
         if (plan.lines > 0) {
             selection.clear();
             if (!plan.report.empty()) {
@@ -475,13 +813,19 @@ Result<void> draw_terminal_view(ui::Frame& frame, TerminalViewSource& source, fl
             // Blinking text is drawn steady: a blink would cost frames while nothing else changes.
             ImFont* face = faces.of(cell.style);
             const ImU32 text = toolkit(colors.text);
+            // Concealed text shows its background alone.
+            if (cell.style & cell_style::kConceal) continue;
             if (!cell.text.empty()) {
-                // Plain ASCII straight from the atlas; anything else through the cell painter.
+                // Plain ASCII straight from the atlas; lines and blocks drawn to the cell's
+                // edges, so that they join; anything else through the cell painter.
                 const char first = cell.text.data()[0];
+                const ui::Rect box{x, y, x + cell_width, y + kTerminalCellHeight};
                 if (cell.text.size() == 1 && static_cast<unsigned char>(first) < 0x80) {
                     face->RenderChar(painter, kTerminalFontSize, ImVec2(x, y), text, static_cast<ImWchar>(first));
+                } else if (const std::optional<char32_t> c = box_character(cell.text)) {
+                    draw_box_shapes(*painter, box_drawing_shapes(*c, box), text);
                 } else {
-                    cells.draw(cell, *face, ui::Rect{x, y, x + cell_width, y + kTerminalCellHeight}, text);
+                    cells.draw(cell, *face, box, text);
                 }
             }
             if (cell.style & (cell_style::kUnderline | cell_style::kStrike)) {

@@ -74,13 +74,78 @@ CellCluster cell_cluster(std::string_view text, bool compose = true);
 inline constexpr float kTerminalNarrowGlyphEm = 11.2f;
 inline constexpr float kTerminalWideGlyphEm = 13.0f;
 
-// --- Wheel ---
+// A cell of the grid, 0-based.
+struct CellPosition {
+    std::uint16_t row = 0;
+    std::uint16_t col = 0;
+    friend bool operator==(const CellPosition&, const CellPosition&) = default;
+};
+
+// --- Box drawing ---
+
+// A shape of a box-drawing or block-element character, in the cell's own
+// coordinates: a filled rectangle (of the text colour at `alpha`), a line
+// from `from` to `to`, or the quarter circle about `from` of radius `radius`
+// from angle `start` to `end` (radians, y down), both one point wide.
+struct BoxShape {
+    enum class Kind : std::uint8_t { Rect, Line, Arc } kind = Kind::Rect;
+    ui::Rect rect;
+    float alpha = 1.0f;
+    ui::Vec2 from, to;
+    float radius = 0.0f, start = 0.0f, end = 0.0f;
+};
+struct BoxShapes {
+    std::array<BoxShape, 8> shapes{};
+    std::size_t count = 0;
+};
+// The shapes that draw U+2500 to U+259F in `cell` edge to edge, so that lines
+// join the cells around; none for any other character.
+BoxShapes box_drawing_shapes(char32_t c, ui::Rect cell);
+
+// --- Mouse ---
 
 enum class WheelDirection { Up, Down };
 
+// Modifier bits of a mouse report, as xterm adds them to the button code.
+namespace mouse_modifier {
+inline constexpr int kShift = 4;
+inline constexpr int kMeta = 8;
+inline constexpr int kControl = 16;
+}  // namespace mouse_modifier
+
+// One report for a 0-based cell: `code` is the button code (0 to 2 buttons,
+// 3 a release in the older encodings, +32 motion, +64 the wheel, and the
+// modifier bits); `release` ends an SGR report with 'm'.
+std::string encode_mouse_report(MouseEncoding encoding, int code, std::uint16_t row, std::uint16_t col,
+                                bool release = false);
+
 // The bytes of one wheel report for a 0-based row and column.
 std::string encode_wheel_report(MouseEncoding encoding, WheelDirection direction, std::uint16_t row,
-                                std::uint16_t col);
+                                std::uint16_t col, int modifiers = 0);
+
+// A pointer event over the grid, in xterm's button numbers (0 left, 1
+// middle, 2 right) and the modifier bits.
+struct TerminalMouseEvent {
+    enum class Kind : std::uint8_t { Press, Release, Motion } kind = Kind::Press;
+    int button = 0;  // presses and releases
+    int modifiers = 0;
+    CellPosition cell;
+};
+
+// What the reports so far leave: the buttons whose presses were reported,
+// and the cell of the last report.
+struct TerminalMouseTracking {
+    std::uint8_t held = 0;  // bit per button
+    std::optional<CellPosition> last;
+};
+
+// The report for one event in the program's mouse mode, as xterm sends it;
+// empty when the mode does not report the event. X10 reports presses alone,
+// without modifiers; normal tracking presses and releases; button-event
+// tracking also motion with a button held, and any-event tracking all
+// motion, each motion once per cell.
+std::string terminal_mouse_report(MouseMode mode, MouseEncoding encoding, const TerminalMouseEvent& event,
+                                  TerminalMouseTracking& tracking);
 
 // Lines for a vertical wheel delta in points: 0 when |delta| <= 0.1, else
 // ceil(|delta| / 40) kept within 1..10.
@@ -91,10 +156,10 @@ struct WheelPlan {
     std::string report;       // queue this `lines` times when not empty
     long scrollback_delta = 0;  // otherwise move the scrollback by this much
 };
-// What a wheel delta does: reports when the program asked for mouse reports,
-// it runs and Shift is not held; else scrolling.
+// What a wheel delta does: reports when the program asked for mouse reports
+// other than X10's, it runs and Shift is not held; else scrolling.
 WheelPlan plan_terminal_wheel(float delta, const TerminalScreenCopy& screen, bool running, bool shift,
-                              std::uint16_t row, std::uint16_t col);
+                              std::uint16_t row, std::uint16_t col, int modifiers = 0);
 
 // --- Toolbar and capture ---
 
@@ -107,12 +172,6 @@ std::size_t newer_output_offset(std::size_t offset);  // minus 10, not below 0
 bool keyboard_capture_after(bool captured, bool pressed_outside, bool toggle_clicked, bool selection_handled);
 
 // --- Grid geometry ---
-
-struct CellPosition {
-    std::uint16_t row = 0;
-    std::uint16_t col = 0;
-    friend bool operator==(const CellPosition&, const CellPosition&) = default;
-};
 
 // The cell under a position, clamped into the grid; none without rows.
 std::optional<CellPosition> terminal_cell_at_pointer_clamped(ui::Vec2 position, ui::Rect grid, std::uint16_t rows,
@@ -131,6 +190,8 @@ TerminalGridSize terminal_grid_size(float height_to_fill, float toolbar_height, 
 // --- Selection ---
 
 struct TerminalSelection {
+    // The grid's mouse reports, kept when the selection is cleared.
+    TerminalMouseTracking mouse;
     std::string text;
     bool press_active = false;
     ui::Vec2 press_position;
@@ -142,7 +203,11 @@ struct TerminalSelection {
     std::uint16_t end_col = 0;
     bool dragged = false;
 
-    void clear() { *this = TerminalSelection{}; }
+    void clear() {
+        const TerminalMouseTracking kept = mouse;
+        *this = TerminalSelection{};
+        mouse = kept;
+    }
     // Whether the cell lies between anchor and end in reading order.
     bool contains(std::uint16_t row, std::uint16_t col) const;
 };

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,143 @@ TEST(TerminalViewWheelTest, ReportEncodings) {
         EXPECT_EQ(encode_wheel_report(c.encoding, c.direction, c.row, c.col), c.bytes)
             << int(c.encoding) << " " << c.row << " " << c.col;
     }
+}
+
+// Mouse reports as xterm sends them, event by event, in each mode and encoding.
+TEST(TerminalViewMouseTest, ReportsFollowTheModeAndEncoding) {
+    using Kind = TerminalMouseEvent::Kind;
+    constexpr int kCtrl = mouse_modifier::kControl, kMeta = mouse_modifier::kMeta;
+    struct Case {
+        const char* name;
+        MouseMode mode;
+        MouseEncoding encoding;
+        std::vector<TerminalMouseEvent> events;
+        std::vector<std::string> reports;  // one per event, empty where none
+    };
+    const TerminalMouseEvent press_left{Kind::Press, 0, 0, {2, 4}};
+    const TerminalMouseEvent release_left{Kind::Release, 0, 0, {2, 4}};
+    const Case cases[] = {
+        {"normal, default", MouseMode::Click, MouseEncoding::Default, {press_left, release_left},
+         {"\x1b[M %\x23", "\x1b[M#%\x23"}},
+        {"normal, SGR", MouseMode::Click, MouseEncoding::Sgr, {press_left, release_left},
+         {"\x1b[<0;5;3M", "\x1b[<0;5;3m"}},
+        {"middle and right with modifiers", MouseMode::Click, MouseEncoding::Sgr,
+         {{Kind::Press, 1, kCtrl, {0, 0}}, {Kind::Press, 2, kMeta, {0, 1}}, {Kind::Release, 2, 0, {0, 1}},
+          {Kind::Release, 1, kCtrl, {0, 0}}},
+         {"\x1b[<17;1;1M", "\x1b[<10;2;1M", "\x1b[<2;2;1m", "\x1b[<17;1;1m"}},
+        {"normal reports no motion", MouseMode::Click, MouseEncoding::Sgr,
+         {press_left, {Kind::Motion, 0, 0, {3, 4}}, release_left}, {"\x1b[<0;5;3M", "", "\x1b[<0;5;3m"}},
+        {"a release without its press", MouseMode::Click, MouseEncoding::Sgr, {release_left}, {""}},
+        {"button-event motion while held, once per cell", MouseMode::Drag, MouseEncoding::Sgr,
+         {{Kind::Motion, 0, 0, {1, 1}}, press_left, {Kind::Motion, 0, 0, {2, 4}}, {Kind::Motion, 0, 0, {2, 5}},
+          {Kind::Motion, 0, 0, {2, 5}}, {Kind::Release, 0, 0, {2, 5}}, {Kind::Motion, 0, 0, {2, 6}}},
+         {"", "\x1b[<0;5;3M", "", "\x1b[<32;6;3M", "", "\x1b[<0;6;3m", ""}},
+        {"any-event motion without a button", MouseMode::Move, MouseEncoding::Sgr,
+         {{Kind::Motion, 0, kCtrl, {1, 1}}, {Kind::Press, 2, 0, {1, 1}}, {Kind::Motion, 0, 0, {1, 2}}},
+         {"\x1b[<51;2;2M", "\x1b[<2;2;2M", "\x1b[<34;3;2M"}},
+        {"any-event, default encoding", MouseMode::Move, MouseEncoding::Default, {{Kind::Motion, 0, 0, {0, 0}}},
+         {"\x1b[MC!!"}},
+        {"X10: presses without modifiers, no releases", MouseMode::X10, MouseEncoding::Default,
+         {{Kind::Press, 2, kCtrl, {0, 0}}, {Kind::Release, 2, 0, {0, 0}}, {Kind::Motion, 0, 0, {1, 1}}},
+         {"\x1b[M\"!!", "", ""}},
+        {"UTF-8 past column 95", MouseMode::Click, MouseEncoding::Utf8, {{Kind::Press, 0, 0, {0, 100}}},
+         {"\x1b[M \xC2\x85!"}},
+        {"default encoding keeps far columns in a byte", MouseMode::Click, MouseEncoding::Default,
+         {{Kind::Press, 0, 0, {0, 230}}}, {"\x1b[M \xFF!"}},
+        {"none", MouseMode::None, MouseEncoding::Sgr, {press_left, release_left}, {"", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalMouseTracking tracking;
+        ASSERT_EQ(c.events.size(), c.reports.size());
+        for (std::size_t i = 0; i < c.events.size(); ++i)
+            EXPECT_EQ(terminal_mouse_report(c.mode, c.encoding, c.events[i], tracking), c.reports[i]) << "event " << i;
+    }
+}
+
+TEST(TerminalViewMouseTest, WheelReportsCarryModifiersAndX10ScrollsInstead) {
+    EXPECT_EQ(encode_wheel_report(MouseEncoding::Sgr, WheelDirection::Up, 0, 0, mouse_modifier::kControl),
+              "\x1b[<80;1;1M");
+    const TerminalScreenCopy x10 = screen_with("\x1b[?9h");
+    const WheelPlan plan = plan_terminal_wheel(50.0f, x10, true, false, 0, 0);
+    EXPECT_TRUE(plan.report.empty());
+    EXPECT_EQ(plan.scrollback_delta, 2);
+}
+
+// Lines reach the cell's edges where they go on into the next cell, so that
+// rows and columns of box drawing join; blocks fill their part of the cell.
+TEST(TerminalViewBoxDrawingTest, LinesReachTheEdgesTheyJoin) {
+    const ui::Rect cell{10, 20, 10 + kTerminalCellWidth, 20 + kTerminalCellHeight};
+    auto covered = [&](char32_t c) {
+        ui::Rect bounds{1e9f, 1e9f, -1e9f, -1e9f};
+        const BoxShapes shapes = box_drawing_shapes(c, cell);
+        for (std::size_t i = 0; i < shapes.count; ++i) {
+            const BoxShape& s = shapes.shapes[i];
+            if (s.kind == BoxShape::Kind::Arc) continue;  // inside, between its lines
+            const ui::Rect r = s.kind == BoxShape::Kind::Rect
+                                   ? s.rect
+                                   : ui::Rect{std::min(s.from.x, s.to.x), std::min(s.from.y, s.to.y),
+                                              std::max(s.from.x, s.to.x), std::max(s.from.y, s.to.y)};
+            bounds = {std::min(bounds.left, r.left), std::min(bounds.top, r.top), std::max(bounds.right, r.right),
+                      std::max(bounds.bottom, r.bottom)};
+        }
+        return shapes.count == 0 ? std::optional<ui::Rect>() : std::optional<ui::Rect>(bounds);
+    };
+    struct Case {
+        char32_t c;
+        bool up, right, down, left;  // reaches that edge
+    };
+    const Case cases[] = {
+        {0x2502, true, false, true, false},   // │
+        {0x2500, false, true, false, true},   // ─
+        {0x250C, false, true, true, false},   // ┌
+        {0x2518, true, false, false, true},   // ┘
+        {0x253C, true, true, true, true},     // ┼
+        {0x2551, true, false, true, false},   // ║
+        {0x2554, false, true, true, false},   // ╔
+        {0x256C, true, true, true, true},     // ╬
+        {0x2563, true, false, true, true},    // ╣
+        {0x256D, false, true, true, false},   // ╭
+        {0x2506, true, false, false, false},  // ┆ starts with a dash, ends with a gap
+        {0x2588, true, true, true, true},     // █
+        {0x2584, false, true, true, true},    // ▄
+        {0x258C, true, false, true, true},    // ▌
+        {0x2592, true, true, true, true},     // ▒
+        {0x259F, true, true, true, true},     // ▟
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(fmt::format("U+{:04X}", static_cast<unsigned>(k.c)));
+        const std::optional<ui::Rect> b = covered(k.c);
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b->top <= cell.top, k.up);
+        EXPECT_EQ(b->right >= cell.right, k.right);
+        EXPECT_EQ(b->bottom >= cell.bottom, k.down);
+        EXPECT_EQ(b->left <= cell.left, k.left);
+        EXPECT_GE(b->left, cell.left);
+        EXPECT_LE(b->right, cell.right);
+        EXPECT_GE(b->top, cell.top);
+        EXPECT_LE(b->bottom, cell.bottom);
+    }
+    // The vertical of │ and the one of ┼ and ├ lie on the same column, so
+    // that a column of them is one line; ─ and ┼ on the same row.
+    auto first_rect = [&](char32_t c, bool vertical) {
+        const BoxShapes shapes = box_drawing_shapes(c, cell);
+        for (std::size_t i = 0; i < shapes.count; ++i) {
+            const ui::Rect r = shapes.shapes[i].rect;
+            if (vertical ? r.height() > r.width() : r.width() > r.height()) return r;
+        }
+        return ui::Rect{};
+    };
+    EXPECT_EQ(first_rect(0x2502, true).left, first_rect(0x253C, true).left);
+    EXPECT_EQ(first_rect(0x2502, true).left, first_rect(0x251C, true).left);
+    EXPECT_EQ(first_rect(0x2500, false).top, first_rect(0x253C, false).top);
+    // The halves of a cell tile it: ▀ above ▄.
+    EXPECT_EQ(box_drawing_shapes(0x2580, cell).shapes[0].rect.bottom, box_drawing_shapes(0x2584, cell).shapes[0].rect.top);
+    // Shades are the text colour in part.
+    EXPECT_FLOAT_EQ(box_drawing_shapes(0x2591, cell).shapes[0].alpha, 0.25f);
+    // Other characters are the font's.
+    EXPECT_EQ(box_drawing_shapes(U'A', cell).count, 0u);
+    EXPECT_EQ(box_drawing_shapes(0x25A0, cell).count, 0u);
 }
 
 TEST(TerminalViewWheelTest, LineCounts) {
@@ -479,6 +617,48 @@ TEST_F(TerminalDeskViewTest, WheelScrollsOrReports) {
         return got.size() >= expected.size();
     });
     EXPECT_EQ(got, expected);
+}
+
+// A program that turned mouse tracking on gets the clicks and the drag,
+// and nothing is selected; Shift keeps the pointer for selecting.
+TEST_F(TerminalDeskViewTest, ClicksReachAProgramThatTracksTheMouse) {
+    terminal_->screen->feed("hello world\x1b[?1002h\x1b[?1006h");
+    ASSERT_TRUE(frame().ok());
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(cell(0, 1).x + 1, cell(0, 1).y + 1);
+    ASSERT_TRUE(frame().ok());
+    io.MouseDown[0] = true;
+    ASSERT_TRUE(frame().ok());
+    EXPECT_TRUE(captured_);
+    io.MousePos = ImVec2(cell(1, 3).x + 1, cell(1, 3).y + 1);
+    ASSERT_TRUE(frame().ok());
+    io.MouseDown[0] = false;
+    ASSERT_TRUE(frame().ok());
+    io.MouseDown[1] = true;
+    ASSERT_TRUE(frame().ok());
+    io.MouseDown[1] = false;
+    ASSERT_TRUE(frame().ok());
+    const std::string expected = "\x1b[<0;2;1M\x1b[<32;4;2M\x1b[<0;4;2m\x1b[<2;4;2M\x1b[<2;4;2m";
+    std::string got;
+    test::wait_until([&] {
+        got += queued_input();
+        return got.size() >= expected.size();
+    });
+    EXPECT_EQ(got, expected);
+    EXPECT_FALSE(selection_.has_anchor);
+
+    io.KeyShift = true;
+    io.MousePos = ImVec2(cell(0, 0).x + 1, cell(0, 0).y + 1);
+    ASSERT_TRUE(frame().ok());
+    io.MouseDown[0] = true;
+    ASSERT_TRUE(frame().ok());
+    io.MousePos = ImVec2(cell(0, 4).x + 1, cell(0, 4).y + 1);
+    ASSERT_TRUE(frame().ok());
+    io.MouseDown[0] = false;
+    ASSERT_TRUE(frame().ok());
+    io.KeyShift = false;
+    EXPECT_EQ(selection_.text, "hello");
+    EXPECT_EQ(queued_input(), "");
 }
 
 TEST_F(TerminalDeskViewTest, DragSelectsAndCapturesTheKeyboard) {
