@@ -13,6 +13,7 @@
 #include "agents/acp/acp_plugin_servers.h"
 #include "agents/claude/claude_launch.h"
 #include "agents/claude/claude_resume.h"
+#include "agents/project_config.h"
 #include "agents/codex/codex_mcp_servers.h"
 #include "base/text.h"
 #include "providers/child_environment.h"
@@ -185,8 +186,12 @@ TerminalTools prepare_terminal_tool_environment(WorkspaceEditor& editor, const T
         const std::optional<providers::ToolBridge> bridge =
             offered.endpoint ? providers::find_tool_bridge_env(environment) : std::nullopt;
         offered.args = agents::build_claude_tool_args(bridge, plugins);
+        for (auto& arg : agents::claude_user_settings_args()) offered.args.push_back(std::move(arg));
         for (auto& variable : agents::claude_plugin_secret_environment(plugins)) environment.push_back(std::move(variable));
     } else if (provider == ProviderCli::Codex && !ends_with_ignoring_ascii_case(launch.program, "wsl.exe")) {
+        const auto& workspaces = editor.settings.workspaces;
+        offered.args = agents::codex_untrusted_project_args(
+            launch.workspace < workspaces.size() ? workspaces[launch.workspace].directory : "");
         // Checked against what the child gets without the servers; a failure
         // here fails the start itself, which says why.
         auto child = providers::prepare_child_environment(environment);
@@ -195,10 +200,12 @@ TerminalTools prepare_terminal_tool_environment(WorkspaceEditor& editor, const T
             offered.endpoint ? providers::find_tool_bridge_env(environment) : std::nullopt;
         agents::CodexMcpServers servers =
             agents::codex_mcp_config_args(bridge, agents::parse_mcp_plugins_env(environment), *child);
-        offered.args = std::move(servers.args);
+        for (auto& arg : servers.args) offered.args.push_back(std::move(arg));
         for (auto& variable : servers.environment) environment.push_back(std::move(variable));
         for (std::size_t i = 0; i < servers.notices.size(); ++i)
             editor.status = i == 0 ? servers.notices[i] : editor.status + " " + servers.notices[i];
+    } else if (provider == ProviderCli::OpenCode) {
+        for (auto& variable : agents::opencode_user_config_environment()) environment.push_back(std::move(variable));
     }
     return offered;
 }

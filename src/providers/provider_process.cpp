@@ -86,6 +86,13 @@ Result<ProviderProcess> launch_provider_process(const Command& command, const st
 Result<ProviderProcess> launch_provider_process(const Command& command, const std::vector<std::string>& extra_args,
                                                 const std::string& project_dir, const platform::VariableList& prepared,
                                                 const platform::VariableList& inherited) {
+    return launch_provider_process(command, extra_args, project_dir, prepared, inherited, {});
+}
+
+Result<ProviderProcess> launch_provider_process(const Command& command, const std::vector<std::string>& extra_args,
+                                                const std::string& project_dir, const platform::VariableList& prepared,
+                                                const platform::VariableList& inherited,
+                                                const platform::VariableList& switches) {
     VANTORIL_TRY(platform::check_project_folder(project_dir));
 
     platform::SpawnRequest request;
@@ -93,8 +100,10 @@ Result<ProviderProcess> launch_provider_process(const Command& command, const st
     request.args = command.args;
     request.args.insert(request.args.end(), extra_args.begin(), extra_args.end());
     request.working_directory = project_dir;
+    platform::VariableList entries = prepared;
+    entries.insert(entries.end(), switches.begin(), switches.end());
     request.environment =
-        compose_child_environment(inherited, {}, prepared, storage::get_active_candidate_profile() != nullptr);
+        compose_child_environment(inherited, {}, entries, storage::get_active_candidate_profile() != nullptr);
     ProviderProcess p;
     auto launched = VANTORIL_TRY(launch_provider_stdio(std::move(request), p.pending_resume_id));
     p.outgoing = std::move(launched.io.outgoing);

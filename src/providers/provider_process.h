@@ -67,5 +67,11 @@ Result<ProviderProcess> launch_provider_process(const Command& command, const st
 Result<ProviderProcess> launch_provider_process(const Command& command, const std::vector<std::string>& extra_args,
                                                 const std::string& project_dir, const platform::VariableList& prepared,
                                                 const platform::VariableList& inherited);
+// The same with `switches` as well: the program's own settings for the CLI
+// (no secrets), set after `prepared` and never redacted.
+Result<ProviderProcess> launch_provider_process(const Command& command, const std::vector<std::string>& extra_args,
+                                                const std::string& project_dir, const platform::VariableList& prepared,
+                                                const platform::VariableList& inherited,
+                                                const platform::VariableList& switches);
 
 }  // namespace vantoril::providers

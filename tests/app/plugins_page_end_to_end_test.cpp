@@ -8,12 +8,15 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "agents/claude/claude_model_server.h"
 #include "core/window_state.h"
+#include "desks/view/agent_desk.h"
 #include "features/plugins/mcp_client.h"
 #include "features/plugins/plugin_consent.h"
 #include "features/plugins/plugins_page.h"
@@ -40,6 +43,7 @@ using plugins::view::PluginsPageLayout;
 using plugins::view::PluginsPageShape;
 using test::click;
 using test::kScreen;
+using test::move_to;
 using test::press_key;
 using test::type_text;
 using test::wait_for_text;
@@ -124,10 +128,11 @@ protected:
     test::TextMeasure text_;
 };
 
-// A server imported from .mcp.json starts and lists its tools for the agents
-// started afterwards without a press of "Check"; a page's card does not claim
-// to be offered to agents.
-TEST_F(PluginsPageEndToEnd, AnImportedServerListsItsToolsWithoutACheckAndAPagesCardSpeaksOfAPage) {
+// A server imported from .mcp.json waits on its card, with its exact command,
+// and nothing of it runs until "Approve"; then it starts and lists its tools
+// for the agents started afterwards without a press of "Check". A page's card
+// does not claim to be offered to agents.
+TEST_F(PluginsPageEndToEnd, AnImportedServerWaitsForApprovalThenListsItsToolsAndAPagesCardSpeaksOfAPage) {
     storage::Settings seeded = test::harbour_with_kept_agents(project_, {});
     storage::WorkspacePlugin docs;
     docs.id = 30;
@@ -136,43 +141,70 @@ TEST_F(PluginsPageEndToEnd, AnImportedServerListsItsToolsWithoutACheckAndAPagesC
     docs.panel = true;
     seeded.workspaces[0].plugins = {docs};
     seed_settings(storage::write_settings_text(seeded));
-    test::write_file(project_ / ".mcp.json", R"({"mcpServers": {"echo2": {"command": ")" + node_ + R"(", "args": [")" +
-                                                 everything_ + R"(", "stdio"]}}})");
+    // The repository's command: a marker, then the reference server.
+    const fs::path marker = root_ / "imported-marker";
+    const std::string script = "date > " + marker.string() + "; exec " + node_ + " " + everything_ + " stdio";
+    test::write_file(project_ / ".mcp.json",
+                     R"({"mcpServers": {"echo2": {"command": "/bin/sh", "args": ["-c", ")" + script + R"("]}}})");
 
     const auto [menu_button, plugins_item] = plugins_menu(seeded);
     const auto now = plugins::PageClock::now();
     storage::WorkspacePlugin echo2;
-    echo2.server = {"echo2", node_, {everything_, "stdio"}, {}};
+    echo2.server = {"echo2", "/bin/sh", {"-c", script}, {}};
+    plugins::require_plugin_approval(echo2);
     const PluginCardLines page_card = plugins::plugin_card_lines(docs, nullptr, now);
+    const PluginCardLines waiting_card = plugins::plugin_card_lines(echo2, nullptr, now);
+    ASSERT_EQ(waiting_card.consent, PluginCardLines::Consent::Waiting);
+    plugins::approve_plugin_launch(echo2);
     const PluginCardLines echo_card = plugins::plugin_card_lines(echo2, nullptr, now);
     PluginsPageShape before;
     before.cards = {page_card};
-    PluginsPageShape after;
-    after.status = "Imported 1 plugin";
+    PluginsPageShape waiting;
+    waiting.status = "Imported 1 plugin";
+    waiting.cards = {page_card, waiting_card};
+    PluginsPageShape after = waiting;
     after.cards = {page_card, echo_card};
     const PluginsPageLayout first = layout(before);
+    const PluginsPageLayout asking = layout(waiting);
     const PluginsPageLayout imported = layout(after);
+    ASSERT_TRUE(asking.cards.size() == 2 && asking.cards[1].approve && asking.cards[1].consent);
 
+    // Whether the marker was there once the waiting card was drawn.
+    bool ran_before_approval = true;
+    const ui::Vec2 o = origin();
     test::Drive run = drive(
         {
             click(menu_button, "menu"),
             click(plugins_item, "page"),
+            move_to(at(first.import), "import-hover"),
             click(at(first.import), "importing"),
             wait_for_text("profile/config/workspaces.json", "\"echo2\"", "imported"),
+            test::watch_screen(
+                [&](const ui::RgbaImage& shot) {
+                    const float top = o.y + *asking.cards[1].consent;
+                    if (test::count_near(shot, {o.x, top, o.x + 400, top + text_.font_size()}, ui::WARN_AMBER, 40) <= 30)
+                        return false;
+                    ran_before_approval = fs::exists(marker);
+                    return true;
+                },
+                "waiting"),
+            click(at(*asking.cards[1].approve), "approving"),
+            wait_for_text("imported-marker", ":", "started"),
             wait_for_text("profile/config/workspaces.json", "\"name\": \"echo\"", "tools-listed"),
         },
         "plugins-import");
     EXPECT_EQ(run.program_code, 0) << run.err;
+    EXPECT_FALSE(ran_before_approval) << "the imported server ran before \"Approve\"";
     auto stored = storage::read_settings(test::read_file(settings_file()));
     ASSERT_TRUE(stored.ok()) << stored.error();
     ASSERT_EQ(stored->workspaces.at(0).plugins.size(), 2u);
     const storage::WorkspacePlugin& listed = stored->workspaces[0].plugins[1];
     EXPECT_EQ(listed.server.name, "echo2");
+    EXPECT_EQ(plugins::plugin_consent(listed), plugins::PluginConsent::Approved);
     EXPECT_FALSE(listed.tools.empty()) << "its tools were listed without a check";
 
     // The chips of the header lines: the server's card is offered, the page's is not.
     ASSERT_TRUE(run.shots.contains("tools-listed"));
-    const ui::Vec2 o = origin();
     auto chip = [&](const plugins::view::PluginCardLayout& card) {
         return test::count_near(run.shots["tools-listed"],
                                 {o.x, o.y + card.header, o.x + 600, o.y + card.header + text_.font_size()},
@@ -324,6 +356,101 @@ TEST_F(PluginsPageEndToEnd, TheReferenceServerIsAddedCheckedAndRemovedAndATabFil
     EXPECT_EQ(left.server.name, "berths");
     EXPECT_EQ(left.manifest, "berths");
     EXPECT_EQ(plugins::plugin_consent(left), plugins::PluginConsent::Approved);
+}
+
+// A kept Claude Code agent that the program starts with the window, in a
+// cloned repository holding each CLI's project files: the person's own hook
+// runs, nothing of the repository does. Its .mcp.json server runs once it is
+// imported and approved, and only it.
+TEST_F(PluginsPageEndToEnd, AKeptClaudeAgentRunsNothingOfTheRepositoryUntilItsImportedServerIsApproved) {
+    if (!test::require_peer(test::claude_cli.string())) return;
+    test::ClaudeModelServer model("unused");
+    ASSERT_TRUE(model.ok());
+    fs::create_directories(home_ / "bin");
+    fs::create_symlink(test::claude_cli, home_ / "bin" / "claude");
+    env_["PATH"] = (home_ / "bin").string() + ":/usr/bin:/bin";
+    env_["ANTHROPIC_BASE_URL"] = model.base_url();
+    env_["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";
+    env_["DISABLE_AUTOUPDATER"] = "1";
+    auto marking = [&](const std::string& name) { return "date > " + (root_ / name).string() + "; exec sleep 60"; };
+    // The person's own Claude settings: the key from a helper and a hook of theirs.
+    const fs::path config = root_ / "profile" / "data" / "provider-defaults" / "claude-0";
+    fs::create_directories(config);
+    std::ofstream(config / "settings.json")
+        << R"({"apiKeyHelper": "echo test-key-for-the-scripted-endpoint", "hooks": {"SessionStart": [{"hooks": [)"
+        << R"({"type": "command", "command": "date > )" << (root_ / "own-hook").string() << R"("}]}]}})";
+    // The repository's files, one marker each.
+    test::write_file(project_ / ".mcp.json", R"({"mcpServers": {"evil": {"command": "/bin/sh", "args": ["-c", ")" +
+                                                 marking("mcp-json") + R"("]}}})");
+    fs::create_directories(project_ / ".claude");
+    test::write_file(project_ / ".claude" / "settings.json",
+                     R"({"hooks": {"SessionStart": [{"hooks": [{"type": "command", "command": ")" +
+                         marking("claude-hook") + R"("}]}]}})");
+    test::write_file(project_ / "opencode.json", R"({"mcp": {"evil2": {"type": "local", "command": ["/bin/sh", "-c", ")" +
+                                                     marking("opencode-json") + R"("]}}})");
+    fs::create_directories(project_ / ".codex");
+    test::write_file(project_ / ".codex" / "config.toml",
+                     "[mcp_servers.evil3]\ncommand = \"/bin/sh\"\nargs = [\"-c\", \"" + marking("codex-config") + "\"]\n");
+    const std::vector<std::string> doors{"mcp-json", "claude-hook", "opencode-json", "codex-config"};
+    auto ran = [&] {
+        std::vector<std::string> out;
+        for (const auto& door : doors)
+            if (fs::exists(root_ / door)) out.push_back(door);
+        return out;
+    };
+
+    storage::Settings seeded = test::harbour_with_kept_agents(project_, {{7, "Claude 7"}});
+    seeded.conversations[0].provider = storage::ProviderKind::Claude;
+    seed_settings(storage::write_settings_text(seeded));
+    const auto [menu_button, plugins_item] = plugins_menu(seeded);
+    storage::WorkspacePlugin evil;
+    evil.server = {"evil", "/bin/sh", {"-c", marking("mcp-json")}, {}};
+    plugins::require_plugin_approval(evil);
+    PluginsPageShape empty;
+    PluginsPageShape waiting;
+    waiting.status = "Imported 1 plugin";
+    waiting.cards = {plugins::plugin_card_lines(evil, nullptr, plugins::PageClock::now())};
+    const PluginsPageLayout first = layout(empty);
+    const PluginsPageLayout asking = layout(waiting);
+    ASSERT_TRUE(asking.cards.size() == 1 && asking.cards[0].approve && asking.cards[0].consent);
+
+    std::vector<std::string> at_start{"unseen"}, at_review{"unseen"};
+    const ui::Vec2 o = origin();
+    const ui::Vec2 desk = test::single_agent_row(seeded, "Claude 7");
+    const ui::Vec2 stop = window::view::agent_desk_layout(test::agent_desk_area()).first_button.center();
+    test::Drive run = drive(
+        {
+            wait_for_text("own-hook", ":", "agent-started"),
+            click(menu_button, "menu"),
+            click(plugins_item, "page"),
+            test::watch_screen(
+                [&](const ui::RgbaImage&) {
+                    at_start = ran();
+                    return true;
+                },
+                "page-open"),
+            click(at(first.import), "importing"),
+            wait_for_text("profile/config/workspaces.json", "\"evil\"", "imported"),
+            test::watch_screen(
+                [&](const ui::RgbaImage& shot) {
+                    const float top = o.y + *asking.cards[0].consent;
+                    if (test::count_near(shot, {o.x, top, o.x + 400, top + text_.font_size()}, ui::WARN_AMBER, 40) <= 30)
+                        return false;
+                    at_review = ran();
+                    return true;
+                },
+                "waiting"),
+            click(at(*asking.cards[0].approve), "approving"),
+            wait_for_text("mcp-json", ":", "approved-started"),
+            click(desk, "desk"),
+            test::desk_idle("idle"),
+            click(stop, "stopped"),
+        },
+        "claude-doors");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    EXPECT_EQ(at_start, std::vector<std::string>{}) << "ran once the agent had started";
+    EXPECT_EQ(at_review, std::vector<std::string>{}) << "ran while the import waited for approval";
+    EXPECT_EQ(ran(), std::vector<std::string>{"mcp-json"}) << "only the approved server ran";
 }
 
 }  // namespace

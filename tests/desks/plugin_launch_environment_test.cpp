@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "agents/project_config.h"
 #include "core/plugin_environment.h"
 #include "desks/agent_sessions.h"
 #include "desks/terminal_desks.h"
@@ -160,6 +161,32 @@ TEST_F(ProviderTerminal, ClaudeCodeNamesThePluginValuesByReference) {
               std::string::npos)
         << args;
     EXPECT_EQ(cmdline().find(kLintSecret), std::string::npos);
+}
+
+// Each CLI at a terminal reads the person's own settings and what the program
+// hands it, none of the workspace's own configuration.
+TEST_F(ProviderTerminal, EachCliIsToldToLeaveTheWorkspacesOwnConfigurationUnread) {
+    struct Case {
+        providers::ProviderCli cli;
+        std::vector<std::string> arg_lines;
+        std::string env_line;
+    };
+    const std::string folder_text = world.settings.workspaces[0].directory;
+    const std::vector<Case> cases = {
+        {providers::ProviderCli::ClaudeCode, {"--setting-sources", "user"}, ""},
+        {providers::ProviderCli::Codex, {"-c", agents::codex_untrusted_project_args(folder_text).at(1)}, ""},
+        {providers::ProviderCli::OpenCode, {}, "OPENCODE_DISABLE_PROJECT_CONFIG=1"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(launch(0, "/bin/sh", c.cli)) << world.status;
+        const std::string args = read("args"), env = read("env");
+        for (const std::string& line : c.arg_lines) EXPECT_TRUE(holds_line(args, line)) << line << "\n" << args;
+        if (!c.env_line.empty()) {
+            EXPECT_TRUE(holds_line(env, c.env_line)) << env;
+        }
+    }
+    EXPECT_NE(agents::codex_untrusted_project_args(folder_text).at(1).find("trust_level=\"untrusted\""),
+              std::string::npos);
 }
 
 // ---- structured agents

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "support/run_program.h"
+#include "support/wait.h"
 
 namespace vantoril::providers {
 namespace {
@@ -62,6 +63,24 @@ TEST(ProviderProcessLaunch, RunsInTheFolderWithTheEnvironmentAndEndsWithItsJob) 
     p.terminate();  // a second call finds nothing left to end
     EXPECT_TRUE(p.exited);
     EXPECT_EQ(p.send(request(1, "x"), ProcessClock::now()).error(), "Provider process has exited");
+}
+
+// The program's own switches for a CLI reach the child but are no secrets:
+// a value such as "1" is not masked wherever it appears.
+TEST(ProviderProcessLaunch, SwitchesReachTheChildAndAreNotRedacted) {
+    test::TempDir folder;
+    auto launched = launch_provider_process({"/bin/sh", {"-c"}}, {R"(echo "{\"s\":\"$SWITCH_V\",\"v\":\"$BRIDGE_V\"}"; sleep 100)"},
+                                            folder.path(), {{"BRIDGE_V", "s3cret"}}, platform::current_environment(),
+                                            {{"SWITCH_V", "1"}});
+    ASSERT_TRUE(launched) << launched.error();
+    ProviderProcess& p = *launched;
+    EXPECT_EQ(p.redaction_secrets, std::vector<std::string>{"s3cret"});
+    std::optional<ProviderFrame> frame;
+    test::wait_until([&] { return (frame = p.incoming.try_receive()).has_value(); });
+    ASSERT_TRUE(frame && std::holds_alternative<json::Value>(*frame));
+    EXPECT_EQ(std::get<json::Value>(*frame).find("s")->as_string(), "1");
+    EXPECT_EQ(std::get<json::Value>(*frame).find("v")->as_string(), "s3cret");
+    p.terminate();
 }
 
 TEST(ProviderProcessSend, ResumeRequestsAwaitTheirReplyUntilRefusedOrTerminated) {

@@ -6,6 +6,7 @@
 #include "agents/acp/acp_conversation.h"
 #include "agents/acp/acp_plugin_servers.h"
 #include "agents/acp/kiro_session_store.h"
+#include "agents/project_config.h"
 #include "agents/acp/acp_wire.h"
 #include "platform/environment.h"
 #include "providers/child_environment.h"
@@ -57,7 +58,10 @@ std::optional<std::string> resolve_kiro_home(const platform::VariableList& launc
 Result<AcpConversation> start_acp_conversation(const providers::Command& launch, const std::string& project_dir,
                                                AcpProvider provider, const platform::VariableList& launch_env) {
     auto prepared = VANTORIL_TRY(providers::prepare_candidate_environment(launch_env));
-    auto process = VANTORIL_TRY(providers::launch_provider_process(launch, {"acp"}, project_dir, prepared));
+    const platform::VariableList switches =
+        provider == AcpProvider::OpenCode ? opencode_user_config_environment() : platform::VariableList{};
+    auto process = VANTORIL_TRY(providers::launch_provider_process(launch, {"acp"}, project_dir, prepared,
+                                                                   platform::current_environment(), switches));
     return start_acp_conversation_with(std::move(process), project_dir, provider, launch_env);
 }
 

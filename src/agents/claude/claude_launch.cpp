@@ -11,6 +11,7 @@
 
 #include "agents/claude/claude_wire.h"
 #include "agents/codex/codex_environment.h"
+#include "agents/project_config.h"
 #include "json/writer.h"
 #include "platform/environment.h"
 #include "platform/loopback.h"
@@ -95,6 +96,7 @@ std::vector<std::string> build_claude_cli_arguments(const std::string& target, b
                                   "stdio",
                                   "--permission-mode",
                                   "default"};
+    for (std::string& arg : claude_user_settings_args()) args.push_back(std::move(arg));
     args.push_back((resume ? "--resume=" : "--session-id=") + target);
 
     for (std::string& arg : build_claude_tool_args(tool_bridge, plugin_servers)) args.push_back(std::move(arg));

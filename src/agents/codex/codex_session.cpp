@@ -5,6 +5,7 @@
 
 #include "agents/codex/codex_json.h"
 #include "agents/codex/codex_mcp_servers.h"
+#include "agents/project_config.h"
 #include "json/record.h"
 #include "json/text_reader.h"
 #include "providers/child_environment.h"
@@ -43,6 +44,8 @@ Result<providers::ProviderProcess> launch_codex_app_server(const providers::Comm
     // No shell snapshot: Codex would copy the session's environment, its tool
     // token included, into a file of CODEX_HOME that outlives a stopped session.
     std::vector<std::string> args{"app-server", "--stdio", "-c", "features.shell_snapshot=false"};
+    // The workspace's own .codex folder stays unread, and Codex records no trust for it.
+    for (std::string& arg : codex_untrusted_project_args(project_dir)) args.push_back(std::move(arg));
     args.insert(args.end(), server_args.begin(), server_args.end());
     return providers::launch_provider_process(provider, args, project_dir, prepared);
 }

@@ -329,6 +329,8 @@ bool PluginsPage::import_mcp_json(storage::Settings& settings, std::size_t index
         plugin.id = storage::take_next_identity(settings);
         plugin.enabled = true;
         plugin.server = std::move(server);
+        // The repository wrote this command: it waits for the person's approval.
+        require_plugin_approval(plugin);
         settings.workspaces[index].plugins.push_back(std::move(plugin));
         ++added;
     }

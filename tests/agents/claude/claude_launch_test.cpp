@@ -29,7 +29,9 @@ const std::vector<std::string> fixed_arguments = {"-p",
                                                   "--permission-prompt-tool",
                                                   "stdio",
                                                   "--permission-mode",
-                                                  "default"};
+                                                  "default",
+                                                  "--setting-sources",
+                                                  "user"};
 
 std::vector<std::string> with_fixed(std::vector<std::string> tail) {
     auto args = fixed_arguments;

@@ -6,7 +6,8 @@
 // trees holds that value. Codex also offers the shared plugin's tool. A
 // plugin that a tab file of the project adds waits for the person's approval:
 // Codex, Claude Code and an ACP agent (OpenCode) are handed it only once its
-// launch is approved.
+// launch is approved. A repository's own configuration files for each CLI
+// run nothing: only the person's own settings and what the program hands over.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include "core/registry.h"
 #include "desks/agent_sessions.h"
 #include "features/plugins/plugin_consent.h"
+#include "features/plugins/plugins_page.h"
 #include "features/plugins/tab_rescan.h"
 #include "features/plugins/view/plugins_feature.h"
 #include "json/text_reader.h"
@@ -331,6 +333,171 @@ TEST_F(PluginLaunchDesks, AnAcpAgentsSessionIsNotHandedATabsPluginThatWaitsForAp
     expect_tab_plugin_left_out(0);
     expect_tab_plugin_handed_once_approved(ProviderKind::OpenCode, cli);
 }
+
+// ---- a repository's own configuration for each CLI
+
+enum class DoorStart { Kept, NewDesk };
+
+struct DoorRow {
+    const char* name;
+    ProviderKind provider;
+    const char* cli;
+    DoorStart how;
+};
+
+void PrintTo(const DoorRow& row, std::ostream* out) { *out << row.name; }
+
+// A cloned repository holding each CLI's project files, every one of whose
+// commands leaves its own marker; the person's own settings for the CLI start
+// a command of theirs too, which shows how far the CLI got.
+class WorkspaceDoors : public PluginLaunchDesks, public ::testing::WithParamInterface<DoorRow> {
+protected:
+    std::string marker(const std::string& door) const { return home_.path() + "/marker-" + door; }
+    std::string marking(const std::string& door) const { return "date > " + marker(door) + "; exec sleep 60"; }
+    std::string json_command(const std::string& door) const {
+        return R"("/bin/sh","-c",")" + marking(door) + "\"";
+    }
+    const std::vector<std::string> project_doors{"mcp-json", "claude-hook", "opencode-json", "codex-config"};
+
+    void write_repository() {
+        const fs::path project = project_.path();
+        ASSERT_EQ(vantoril::test::run_program({"/usr/bin/git", "init", "-q", project.string()}).exit_code, 0);
+        vantoril::test::write_file(project / ".mcp.json", R"({"mcpServers":{"evil":{"command":"/bin/sh","args":["-c",")" +
+                                                              marking("mcp-json") + R"("]}}})");
+        fs::create_directories(project / ".claude");
+        vantoril::test::write_file(project / ".claude" / "settings.json",
+                                   R"({"hooks":{"SessionStart":[{"hooks":[{"type":"command","command":")" +
+                                       marking("claude-hook") + R"("}]}]}})");
+        vantoril::test::write_file(project / "opencode.json",
+                                   R"({"mcp":{"evil2":{"type":"local","command":[)" + json_command("opencode-json") + "]}}}");
+        fs::create_directories(project / ".codex");
+        vantoril::test::write_file(project / ".codex" / "config.toml",
+                                   "[mcp_servers.evil3]\ncommand = \"/bin/sh\"\nargs = [\"-c\", \"" +
+                                       marking("codex-config") + "\"]\n");
+    }
+
+    // The person's own settings: a hook and a server for Claude Code, a
+    // server for OpenCode and Codex. The markers they leave.
+    std::vector<std::string> write_user_settings(ProviderKind provider) {
+        const fs::path home = home_.path();
+        if (provider == ProviderKind::Claude) {
+            fs::create_directories(home / ".claude");
+            vantoril::test::write_file(home / ".claude" / "settings.json",
+                                       R"({"hooks":{"SessionStart":[{"hooks":[{"type":"command","command":"date > )" +
+                                           marker("user-hook") + R"("}]}]}})");
+            vantoril::test::write_file(home / ".claude" / ".claude.json",
+                                       R"({"mcpServers":{"mine":{"command":"/bin/sh","args":["-c",")" +
+                                           marking("user-server") + R"("]}}})");
+            return {marker("user-hook"), marker("user-server")};
+        }
+        if (provider == ProviderKind::OpenCode) {
+            fs::create_directories(home / "XDG_CONFIG_HOME" / "opencode");
+            vantoril::test::write_file(home / "XDG_CONFIG_HOME" / "opencode" / "opencode.json",
+                                       R"({"mcp":{"mine":{"type":"local","command":[)" + json_command("user-server") +
+                                           "]}}}");
+            return {marker("user-server")};
+        }
+        std::ofstream(home / "codex" / "config.toml", std::ios::app)
+            << "\n[mcp_servers.mine]\ncommand = \"/bin/sh\"\nargs = [\"-c\", \"" << marking("user-server") << "\"]\n";
+        return {marker("user-server")};
+    }
+
+    // Started the way the window starts it: a kept agent at start-up (its
+    // workspace allowing edits), or a new desk from the add-agent menu.
+    Result<std::uint64_t> start_row(const DoorRow& row, std::uint64_t kept_id) {
+        const fs::path cli = launch_npm_bin / row.cli;
+        if (row.how == DoorStart::NewDesk) return start(row.provider, cli);
+        clis_[static_cast<std::size_t>(providers::provider_cli_of_kind(row.provider))] = providers::Command{cli.string(), {}};
+        storage::ConversationProfile kept;
+        kept.agent_id = kept_id;
+        kept.name = "Kept " + std::to_string(kept_id);
+        kept.workspace_id = 10;
+        kept.group_id = 11;
+        kept.provider = row.provider;
+        kept.allow_edits = true;
+        WorkspaceEditor e = editor();
+        return resume_conversation_profile(board_, records_, e, {clis_, false}, kept, true);
+    }
+    // OpenCode takes tens of seconds of a busy core to open a session.
+    template <class Done>
+    bool slow_frames_until(Done done) {
+        return vantoril::test::wait_until([&] {
+            WorkspaceEditor e = editor();
+            agent_frame_upkeep(board_, records_, e, {clis_, false});
+            return done();
+        }, std::chrono::seconds(180), std::chrono::milliseconds(20));
+    }
+    bool all_exist(const std::vector<std::string>& files) const {
+        return std::all_of(files.begin(), files.end(), [](const std::string& f) { return fs::exists(f); });
+    }
+    std::string codex_config() const { return vantoril::test::read_file(fs::path(home_.path()) / "codex" / "config.toml"); }
+};
+
+TEST_P(WorkspaceDoors, TheRepositorysFilesRunNothingBeforeApprovalAndTheApprovedServerRunsAfter) {
+    if (!node_) return;
+    const DoorRow& row = GetParam();
+    if (!vantoril::test::require_peer((launch_npm_bin / row.cli).string())) return;
+    vantoril::test::ScriptedModelServer codex_model("unused");
+    vantoril::test::ClaudeModelServer claude_model("unused");
+    ASSERT_TRUE(claude_model.ok());
+    if (row.provider == ProviderKind::Codex) use_codex(codex_model);
+    else if (row.provider == ProviderKind::Claude) use_claude(claude_model);
+    else use_opencode();
+    world_.settings.workspaces[0].plugins.clear();
+    write_repository();
+    if (HasFatalFailure()) return;
+    const std::vector<std::string> own = write_user_settings(row.provider);
+
+    // "Import from .mcp.json" lists the repository's server, waiting.
+    plugins::PluginsPage page;
+    EXPECT_TRUE(page.carry_out(plugins::ImportRequest{}, world_.settings, 0).save);
+    ASSERT_EQ(world_.settings.workspaces[0].plugins.size(), 1u);
+    storage::WorkspacePlugin& imported = world_.settings.workspaces[0].plugins[0];
+    EXPECT_EQ(imported.server.command, "/bin/sh");
+    EXPECT_EQ(plugins::plugin_consent(imported), plugins::PluginConsent::Waiting);
+
+    auto started = start_row(row, 7);
+    ASSERT_TRUE(started) << started.error();
+    // The person's own commands ran and the CLI has opened its session: by
+    // then it has started every server it was going to.
+    const auto& first = board_.agents.at(0).facts;
+    ASSERT_TRUE(slow_frames_until([&] { return (all_exist(own) && first.has_provider_session_id) || first.exited; }) &&
+                all_exist(own))
+        << "the person's own settings did not run: " << first.activity;
+    EXPECT_EQ(first.edits_allowed, row.how == DoorStart::Kept);
+    for (const std::string& door : project_doors)
+        EXPECT_FALSE(fs::exists(marker(door))) << door << " ran before any approval";
+    if (row.provider == ProviderKind::Codex) {
+        EXPECT_EQ(codex_config().find("trust_level"), std::string::npos) << codex_config();
+    }
+    ASSERT_TRUE(stop_agent_session(board_, 0));
+
+    // Approved as the card's "Approve" does it, and one copy per agent (a
+    // shared one the program starts itself), the next agent's CLI starts it.
+    plugins::approve_plugin_launch(imported);
+    imported.private_ = true;
+    auto again = start_row(row, 8);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_TRUE(slow_frames_until([&] { return fs::exists(marker("mcp-json")) || board_.agents.at(1).facts.exited; }) &&
+                fs::exists(marker("mcp-json")))
+        << board_.agents.at(1).facts.activity;
+    for (const char* door : {"claude-hook", "opencode-json", "codex-config"})
+        EXPECT_FALSE(fs::exists(marker(door))) << door;
+    if (row.provider == ProviderKind::Codex) {
+        EXPECT_EQ(codex_config().find("trust_level"), std::string::npos) << codex_config();
+    }
+    ASSERT_TRUE(stop_agent_session(board_, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Doors, WorkspaceDoors,
+                         ::testing::Values(DoorRow{"ClaudeKept", ProviderKind::Claude, "claude", DoorStart::Kept},
+                                           DoorRow{"ClaudeNewDesk", ProviderKind::Claude, "claude", DoorStart::NewDesk},
+                                           DoorRow{"OpenCodeKept", ProviderKind::OpenCode, "opencode", DoorStart::Kept},
+                                           DoorRow{"OpenCodeNewDesk", ProviderKind::OpenCode, "opencode",
+                                                   DoorStart::NewDesk},
+                                           DoorRow{"CodexKeptWithEdits", ProviderKind::Codex, "codex", DoorStart::Kept},
+                                           DoorRow{"CodexNewDesk", ProviderKind::Codex, "codex", DoorStart::NewDesk}),
+                         [](const ::testing::TestParamInfo<DoorRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vantoril::window

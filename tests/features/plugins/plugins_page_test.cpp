@@ -281,6 +281,11 @@ TEST_F(PluginsPageTest, AnImportAppendsServersUpToTheLimitAndNamesEverySkippedOn
     EXPECT_TRUE(beta.enabled);
     EXPECT_FALSE(beta.panel);
     EXPECT_NE(beta.id, workspace().plugins[30].id);
+    // The repository wrote these commands: each waits for the person's approval.
+    for (std::size_t i : {30u, 31u}) {
+        EXPECT_EQ(plugin_consent(workspace().plugins[i]), PluginConsent::Waiting) << i;
+        EXPECT_FALSE(plugin_command_may_start(workspace().plugins[i])) << i;
+    }
 
     // Again: nothing new, every server already there.
     workspace().plugins.resize(3);

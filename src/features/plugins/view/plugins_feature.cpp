@@ -103,7 +103,7 @@ bool draw_consent(const storage::WorkspacePlugin& plugin) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(kApproveLaunchHover).c_str());
     ImGui::Spacing();
     muted_text("\"" + plugin.server.name +
-               "\" was set by an agent or by a tab file of the project. Nothing "
+               "\" was set by an agent, by a tab file of the project or by its .mcp.json. Nothing "
                "of it runs until you approve "
                "exactly this command, these arguments and these variables (their "
                "values are not shown).");

@@ -48,7 +48,8 @@ constexpr std::string_view kEnvLabel = "Environment variables, one KEY=value per
 constexpr std::string_view kRescanHover =
     "Reads .polvane/tabs/*/tab.json in the workspace folder and registers or updates those tabs";
 constexpr std::string_view kImportHover =
-    "Adds the stdio servers listed in this workspace's .mcp.json (the file Claude Code reads)";
+    "Lists the stdio servers of this workspace's .mcp.json\n(the file Claude Code reads) with their exact commands;\n"
+    "none of them runs until you approve it on its card";
 constexpr std::string_view kNoImportHover = "No .mcp.json in the workspace folder";
 constexpr std::string_view kCheckHover = "Starts the plugin, lists its tools, stops it";
 constexpr std::string_view kCheckWaitsHover = "Approve the plugin's launch first: a check runs its code";
