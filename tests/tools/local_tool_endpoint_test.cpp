@@ -533,13 +533,21 @@ TEST(LocalToolEndpoint, ASlowClientIsCutOffAtTheRequestDeadline) {
     auto slow = platform::connect_with_timeout(*address, 2000ms);
     ASSERT_TRUE(slow) << slow.error();
     std::atomic<bool> cut_off{false};
+    std::atomic<int> sent{0};
     std::thread trickle([&] {
         for (int i = 0; i < 40 && !cut_off; ++i) {
             if (!platform::write_all(slow->get(), "{")) cut_off = true;
+            ++sent;
             std::this_thread::sleep_for(100ms);
         }
     });
-    std::this_thread::sleep_for(50ms);
+    // The slow client has begun: the endpoint has read its first byte.
+    sockaddr_in own{};
+    socklen_t own_size = sizeof own;
+    EXPECT_EQ(::getsockname(slow->get(), reinterpret_cast<sockaddr*>(&own), &own_size), 0);
+    EXPECT_TRUE(vantoril::test::wait_until(
+        [&] { return sent.load() > 0 && unread_bytes(address->port, ntohs(own.sin_port)) == 0ul; }))
+        << "the endpoint did not read the slow client's first byte";
     const auto started = std::chrono::steady_clock::now();
     std::thread fast([&] {
         (void)send_local_tool_request(env[0].second, env[1].second, "quarryden_task", json::Value(1), "fast-1");
