@@ -460,9 +460,11 @@ struct TerminalScreen::State {
     // work in `after` is done.
     // Mark: the byte ends what may be a combining mark.
     // Release: the held string text goes to the emulator before the byte.
+    // Before: a control between a string's ESC and the byte after it goes
+    // before that ESC (see `escape_in_string`).
     // Replace: the emulator gets an ignored final instead of the byte, and the
     // sequence's `replacement` is done here.
-    enum class Pass : std::uint8_t { Keep, Drop, Replace, After, Mark, Release };
+    enum class Pass : std::uint8_t { Keep, Drop, Replace, After, Mark, Release, Before };
     // Repeat: REP. CursorReport: a cursor position report, which the emulator
     // gives without origin mode. TerminalParameters: DECREQTPARM, which it does
     // not answer. ScreenModes: private modes with the alternate screens and
@@ -543,8 +545,16 @@ struct TerminalScreen::State {
     }
 
     // For the same reason an ESC that may begin a string's end waits for the
-    // byte after it.
+    // byte after it. The emulator also takes a control, NUL or DEL between
+    // that ESC and the next byte as the end of the string's text, and then
+    // reads the string's length as -1 at its end; so a control goes before
+    // the ESC instead, where it runs as it would have, and NUL, DEL and BEL,
+    // which do nothing there, are dropped.
     bool escape_in_string = false;
+
+    static bool runs_before_string_end(unsigned char byte) {
+        return (byte < 0x20 || byte == 0x7F) && byte != 0x1B && byte != 0x18 && byte != 0x1A;
+    }
 
 
     // True when the byte ends a character that may be a combining mark.
@@ -761,6 +771,10 @@ struct TerminalScreen::State {
 
     // Follows one output byte: whether the emulator sees it, or a REP ended here.
     Pass scan_byte(unsigned char byte) {
+        if (escape_in_string && runs_before_string_end(byte)) {
+            shift(byte);
+            return Pass::Before;
+        }
         escape_in_string = byte == 0x1B && scan == Scan::String;
         if (holding_control_string) return hold_string_byte(byte);
         if (byte == 0x1B) {
@@ -1825,6 +1839,17 @@ bool TerminalScreen::feed(std::string_view input) {
                     s.release_control_string();
                     from = i;
                     break;
+                case State::Pass::Before: {
+                    // The ESC, not yet written, is the byte before or the last one held.
+                    if (i > from && data[i - 1] == '\x1b') s.held.append(data + from, i - 1 - from);
+                    else if (!s.held.empty() && s.held.back() == '\x1b') s.held.pop_back();
+                    else break;
+                    const char byte = data[i];
+                    if (byte != '\0' && byte != '\x7f' && byte != '\x07') s.held.push_back(byte);
+                    s.held.push_back('\x1b');
+                    from = i + 1;
+                    break;
+                }
                 case State::Pass::Replace:
                     write(from, i);
                     vterm_input_write(s.vt, "~", 1);  // a final the emulator ignores

@@ -1,6 +1,8 @@
 #include "base/channel.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,23 +14,34 @@
 #include <vector>
 
 #include "base/worker.h"
+#include "support/run_program.h"
+#include "support/wait.h"
 
 namespace vantoril::base {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Runs `f` on a thread that has announced itself and then had a moment to block.
+// Whether the thread sleeps in a futex wait, as /proc shows it.
+bool waits_in_futex(pid_t thread) {
+    const std::string task = "/proc/self/task/" + std::to_string(thread);
+    const std::string stat = test::read_proc_file(task + "/stat");
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= stat.size() || stat[name_end + 2] != 'S') return false;
+    return test::read_proc_file(task + "/syscall").starts_with(std::to_string(SYS_futex) + " ");
+}
+
+// Runs `f` on a thread and returns once that thread is blocked.
 template <class F>
 auto on_blocked_thread(F f) {
-    std::promise<void> started;
+    std::promise<pid_t> started;
     auto ready = started.get_future();
     auto result = std::async(std::launch::async, [&started, f] {
-        started.set_value();
+        started.set_value(::gettid());
         return f();
     });
-    ready.wait();
-    std::this_thread::sleep_for(20ms);
+    const pid_t thread = ready.get();
+    EXPECT_TRUE(test::wait_until([&] { return waits_in_futex(thread); })) << "the thread did not block";
     return result;
 }
 

@@ -662,6 +662,38 @@ TEST(TerminalScreenTest, StatusRequestsAreAnswered) {
     }
 }
 
+// A control, NUL or DEL between a string's ESC and its backslash made the
+// emulator read the string's length as -1 and format an answer from what
+// lay past it (found by the terminal screen fuzz target); the control runs
+// before the ESC, and the string ends as without it.
+TEST(TerminalScreenTest, AControlBeforeAStringsEndKeepsTheString) {
+    struct Case {
+        std::vector<std::string> writes;
+        std::string answer;
+        std::uint16_t row;
+    };
+    const std::string nul(1, '\0');
+    const Case cases[] = {
+        {{"\x1bP$qm\x1b" + nul + "\\x"}, "\x1bP1$rm\x1b\\", 0},
+        {{"\x1bP$qm\x1b\x7f\\x"}, "\x1bP1$rm\x1b\\", 0},
+        {{"\x1bP$qm\x1b\x07\\x"}, "\x1bP1$rm\x1b\\", 0},
+        {{"\x1bP$qm\x1b\r" + nul + "\x7f\\x"}, "\x1bP1$rm\x1b\\", 0},
+        {{"\x1bP$qm\x1b", nul, "\\x"}, "\x1bP1$rm\x1b\\", 0},
+        {{"\x1bP$qm", "\x1b" + nul, "\\x"}, "\x1bP1$rm\x1b\\", 0},
+        {{"\x1bP$qzz\x1b" + nul + "\\x"}, "\x1bP0$r\x1b\\", 0},
+        // The line feed still runs, before the string's end.
+        {{"\x1b]0;title\x1b\n\\x"}, "", 1},
+        {{"\x1b]0;title\x1b" + nul + "\\x\x1b[6n"}, "\x1b[1;2R", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.writes));
+        TerminalScreen screen(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+        for (const auto& write : c.writes) EXPECT_TRUE(screen.feed(write));
+        EXPECT_EQ(screen.take_answers(), c.answer);
+        EXPECT_EQ(copy_of(screen).row_text(c.row), "x");
+    }
+}
+
 TEST(TerminalScreenTest, ReaderFeedsUntilTheEndCloses) {
     int pipe_fds[2];
     ASSERT_EQ(::pipe(pipe_fds), 0);

@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "bridge_test_support.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
+#include "support/run_program.h"
 #include "support/wait.h"
 #include "platform/loopback.h"
 #include "tools/local_tool_endpoint.h"
@@ -377,19 +383,78 @@ TEST(LocalToolEndpoint, ARequestOverTheLimitIsRefusedUnread) {
     EXPECT_FALSE(written) << "all 64 MiB were taken";
 }
 
+std::set<std::string> thread_ids() {
+    std::set<std::string> ids;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(task.path().filename().string());
+    return ids;
+}
+
+// Whether the thread sleeps in poll, as /proc shows it.
+bool sleeps_in_poll(const std::string& thread) {
+    const std::string task = "/proc/self/task/" + thread;
+    const std::string stat = vantoril::test::read_proc_file(task + "/stat");
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= stat.size() || stat[name_end + 2] != 'S') return false;
+    std::istringstream call(vantoril::test::read_proc_file(task + "/syscall"));
+    long number = -1;
+    call >> number;
+    return number == SYS_poll || number == SYS_ppoll;
+}
+
+// The bytes not yet read on the loopback socket that the endpoint at
+// `server_port` accepted from `client_port`; none while /proc/net/tcp does
+// not list it.
+std::optional<unsigned long> unread_bytes(std::uint16_t server_port, std::uint16_t client_port) {
+    std::istringstream table(vantoril::test::read_proc_file("/proc/net/tcp"));
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        const auto port_of = [](const std::string& address) {
+            const std::size_t colon = address.find(':');
+            return colon == std::string::npos ? 0ul : std::stoul(address.substr(colon + 1), nullptr, 16);
+        };
+        const std::size_t colon = queues.find(':');
+        if (port_of(local) == server_port && port_of(remote) == client_port && colon != std::string::npos)
+            return std::stoul(queues.substr(colon + 1), nullptr, 16);
+    }
+    return std::nullopt;
+}
+
 // Connections are read side by side, but their calls reach the window one at
 // a time: a second call waits for the first one's reply, and a burst of calls
 // is served in turn rather than overflowing the call queue.
 TEST(LocalToolEndpoint, CallsReachTheWindowInTurn) {
     EnvironmentList env;
+    const std::set<std::string> before = thread_ids();
     auto endpoint = start_local_tool_endpoint(env);
     ASSERT_TRUE(endpoint) << endpoint.error();
-    std::string first_reply, second_reply;
+    std::vector<std::string> started;
+    for (const std::string& id : thread_ids())
+        if (!before.count(id)) started.push_back(id);
+    ASSERT_EQ(started.size(), 1u) << "the serving thread is the one new thread";
+    std::string first_reply;
     std::thread first([&] { first_reply = bridge_test::exchange(env[0].second, request_line(env[1].second, "first")); });
     std::optional<AppToolCall> held;
     ASSERT_TRUE(vantoril::test::wait_until([&] { return (held = endpoint->calls.try_receive()).has_value(); }));
-    std::thread second([&] { second_reply = bridge_test::exchange(env[0].second, request_line(env[1].second, "second")); });
-    std::this_thread::sleep_for(300ms);
+    // The second call's line is sent whole; once the endpoint has read it and
+    // its serving thread is back in its poll, it has done what it does with it.
+    auto address = platform::parse_socket_address(env[0].second);
+    ASSERT_TRUE(address);
+    auto second = platform::connect_with_timeout(*address, 2000ms);
+    ASSERT_TRUE(second) << second.error();
+    (void)platform::set_read_timeout(second->get(), 10s);
+    ASSERT_TRUE(platform::write_all(second->get(), request_line(env[1].second, "second")));
+    sockaddr_in own{};
+    socklen_t own_size = sizeof own;
+    ASSERT_EQ(::getsockname(second->get(), reinterpret_cast<sockaddr*>(&own), &own_size), 0);
+    const std::uint16_t second_port = ntohs(own.sin_port);
+    ASSERT_TRUE(vantoril::test::wait_until([&] {
+        return unread_bytes(address->port, second_port) == 0ul && sleeps_in_poll(started[0]);
+    })) << "the endpoint did not take the second call's line";
     EXPECT_FALSE(endpoint->calls.try_receive().has_value()) << "a second call reached the window before the first's reply";
     held->reply.send(make_tool_outcome_record(json::Value(1)));
     first.join();
@@ -397,9 +462,10 @@ TEST(LocalToolEndpoint, CallsReachTheWindowInTurn) {
     ASSERT_TRUE(vantoril::test::wait_until([&] { return (next = endpoint->calls.try_receive()).has_value(); }));
     EXPECT_EQ(next->request_id, "second");
     next->reply.send(make_tool_outcome_record(json::Value(2)));
-    second.join();
+    auto second_reply = platform::read_line_bounded(second->get(), 1 << 20);
+    ASSERT_TRUE(second_reply) << second_reply.error();
     EXPECT_EQ(first_reply, R"({"result":1,"success":true})" "\n");
-    EXPECT_EQ(second_reply, R"({"result":2,"success":true})" "\n");
+    EXPECT_EQ(*second_reply, R"({"result":2,"success":true})" "\n");
 
     auto executor = std::make_shared<bridge_test::EchoExecutor>();
     bridge_test::ServedEndpoint served(executor);
@@ -467,13 +533,21 @@ TEST(LocalToolEndpoint, ASlowClientIsCutOffAtTheRequestDeadline) {
     auto slow = platform::connect_with_timeout(*address, 2000ms);
     ASSERT_TRUE(slow) << slow.error();
     std::atomic<bool> cut_off{false};
+    std::atomic<int> sent{0};
     std::thread trickle([&] {
         for (int i = 0; i < 40 && !cut_off; ++i) {
             if (!platform::write_all(slow->get(), "{")) cut_off = true;
+            ++sent;
             std::this_thread::sleep_for(100ms);
         }
     });
-    std::this_thread::sleep_for(50ms);
+    // The slow client has begun: the endpoint has read its first byte.
+    sockaddr_in own{};
+    socklen_t own_size = sizeof own;
+    EXPECT_EQ(::getsockname(slow->get(), reinterpret_cast<sockaddr*>(&own), &own_size), 0);
+    EXPECT_TRUE(vantoril::test::wait_until(
+        [&] { return sent.load() > 0 && unread_bytes(address->port, ntohs(own.sin_port)) == 0ul; }))
+        << "the endpoint did not read the slow client's first byte";
     const auto started = std::chrono::steady_clock::now();
     std::thread fast([&] {
         (void)send_local_tool_request(env[0].second, env[1].second, "quarryden_task", json::Value(1), "fast-1");

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "signing.h"
 #include "support/files.h"
 #include "support/run_program.h"
+#include "support/wait.h"
 #include "updates/feed.h"
 #include "updates/installer.h"
 
@@ -23,10 +25,11 @@ namespace fs = std::filesystem;
 using test::HttpsServer;
 using test::Route;
 
-// The installer stand-in: notes its pid, session, parent and arguments,
-// then lingers a little.
+// The installer stand-in: adds a line to its runs, notes its pid, session,
+// parent and arguments, then lingers a little.
 std::string stand_in(const fs::path& note) {
     return "#!/bin/sh\n"
+           "echo $$ >> '" + note.string() + ".runs'\n"
            "echo \"$$ $(cut -d' ' -f6 /proc/$$/stat) $PPID $*\" > '" + note.string() + ".tmp'\n"
            "mv '" + note.string() + ".tmp' '" + note.string() + "'\n"
            "sleep 1\n"
@@ -88,7 +91,7 @@ TEST_F(UpdateServerFixture, GoodFeedDownloadsAndLaunchesTheInstallerDetached) {
     auto job = platform::Job::create();
     ASSERT_TRUE(job) << job.error();
     ASSERT_TRUE(launch_verified_installer(*downloaded));
-    for (int i = 0; i < 100 && !fs::exists(note); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    (void)test::wait_until([&] { return fs::exists(note); }, std::chrono::seconds(20));
     const std::string ran = test::read_file(note);
     ASSERT_FALSE(ran.empty()) << "the installer stand-in did not run";
     std::istringstream words(ran);
@@ -106,9 +109,8 @@ TEST_F(UpdateServerFixture, GoodFeedDownloadsAndLaunchesTheInstallerDetached) {
 
     // Closing a job of this program leaves the installer running.
     ASSERT_TRUE(job->stop());
-    for (int i = 0; i < 100 && !fs::exists(note.string() + ".done"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(fs::exists(note.string() + ".done")) << "the installer was ended with a job of this program";
+    EXPECT_TRUE(test::wait_until([&] { return fs::exists(note.string() + ".done"); }, std::chrono::seconds(20)))
+        << "the installer was ended with a job of this program";
 
     // A second download replaces the first folder.
     auto again = download_update_installer(release, site, cache);
@@ -165,8 +167,17 @@ TEST_F(UpdateServerFixture, SwappedInstallerIsNotStarted) {
         ASSERT_FALSE(launched) << c.name;
         EXPECT_EQ(launched.error(), "Installer integrity verification failed") << c.name;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(fs::exists(note));
+    // The verified bytes put back start once: by the end of that run, which
+    // lingers a second, a swapped one started before it would have noted itself.
+    const fs::path swap = downloaded->path.string() + ".swap";
+    test::write_file(swap, installer);
+    fs::permissions(swap, fs::perms::owner_all);
+    fs::rename(swap, downloaded->path);
+    ASSERT_TRUE(launch_verified_installer(*downloaded));
+    ASSERT_TRUE(test::wait_until([&] { return fs::exists(note.string() + ".done"); }, std::chrono::seconds(20)));
+    const std::string runs = test::read_file(note.string() + ".runs");
+    EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 1) << runs;
 }
 
 TEST_F(UpdateServerFixture, FeedFailuresOverTheNetwork) {

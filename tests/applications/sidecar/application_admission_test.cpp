@@ -4,6 +4,7 @@
 // the request. The sidecar's log of requests shows what was sent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <set>
 #include <string>
@@ -158,8 +159,11 @@ TEST_F(Admission, RetiredGenerations) {
     auto during = caller("slow");
     auto admitted = std::async(std::launch::async,
                                [&] { return runtime_->admit_application_session(during, "c", "call-2"); });
-    // The sidecar holds this open for 1.5 s: time enough for the request to leave first.
-    std::this_thread::sleep_for(300ms);
+    // The sidecar holds this open for 1.5 s; it is retired once the sidecar has it.
+    ASSERT_TRUE(test::wait_until([&] {
+        const auto seen = log();
+        return std::find(seen.begin(), seen.end(), "open_session call-2:open:a7:g1") != seen.end();
+    })) << "the open did not reach the sidecar";
     authority_->revoke();
     EXPECT_EQ(shown(admitted.get()), "uncertain Agent generation 2 is no longer admitted for application work");
     EXPECT_EQ(sessions(), 0u);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "base/sha256.h"
@@ -170,6 +172,16 @@ char thread_state(const std::string& thread) {
     return name_end == std::string::npos || name_end + 2 >= stat.size() ? '?' : stat[name_end + 2];
 }
 
+// Whether the thread sleeps in a futex wait without a time-out, as /proc shows
+// it: only a wake-up ends that wait.
+bool waits_without_time_out(const std::string& thread) {
+    if (thread_state(thread) != 'S') return false;
+    std::istringstream call(test::read_proc_file("/proc/self/task/" + thread + "/syscall"));
+    std::string number, address, operation, value, time_out;
+    call >> number >> address >> operation >> value >> time_out;
+    return number == std::to_string(SYS_futex) && time_out == "0x0";
+}
+
 // An idle worker with no engine loaded sleeps: nothing wakes it until new
 // preferences do, and those reach the disk at once.
 TEST_F(DictationSlotGuard, AnIdleWorkerSleepsUntilNewPreferencesWakeIt) {
@@ -194,7 +206,7 @@ TEST_F(DictationSlotGuard, AnIdleWorkerSleepsUntilNewPreferencesWakeIt) {
         return stayed;
     })) << "the worker went to sleep";
     ASSERT_GE(switches, 0);
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(eventually([&] { return waits_without_time_out(started[0]); })) << "the idle worker waits with a time-out";
     EXPECT_EQ(voluntary_switches(started[0]), switches) << "the idle worker woke up";
 
     const std::string saved = test::read_file(file);
