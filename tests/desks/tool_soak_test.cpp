@@ -171,7 +171,9 @@ protected:
                 std::lock_guard lock(mutex_);
                 if (desk < static_cast<int>(endpoints_.size())) e = endpoints_[desk];
             }
+            ++in_flight_;
             auto line = tools::send_local_tool_request(e.address, e.token, tool, arguments, id);
+            --in_flight_;
             std::string answer;
             if (line) {
                 auto reply = json::parse(*line);
@@ -206,6 +208,7 @@ protected:
     std::mutex mutex_;
     std::vector<Endpoint> endpoints_;
     int incarnation_ = 0;
+    std::atomic<int> in_flight_ = 0;
     std::map<std::string, Sent> sent_;
 };
 
@@ -263,13 +266,16 @@ TEST_F(ToolSoak, DISABLED_TwentyAgentsAndOneKill) {
                 }
             }
         });
+    // Halfway, the kill lands while calls are under way.
     std::this_thread::sleep_for(length / 2);
+    while (in_flight_ < 3) std::this_thread::sleep_for(100us);
+    const int cut_calls = in_flight_;
     kill_window();
-    std::fprintf(stderr, "killed at %lld s after %d calls\n",
+    std::fprintf(stderr, "killed at %lld s with %d calls under way after %d calls\n",
                  static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(
                                             std::chrono::steady_clock::now() - begin)
                                             .count()),
-                 calls.load());
+                 cut_calls, calls.load());
     start();
     for (std::thread& t : agents) t.join();
 
@@ -279,11 +285,16 @@ TEST_F(ToolSoak, DISABLED_TwentyAgentsAndOneKill) {
         std::lock_guard lock(mutex_);
         first = sent_;
     }
-    int changed = 0;
+    // A receipt past the 256 kept in full answers from its tombstone: its class, no body.
+    int changed = 0, from_tombstones = 0;
     for (const auto& [id, s] : first) {
         const std::string last = s.answers.back();
         const std::string again = send(id, s.desk, s.tool, s.arguments);
-        if (again != last) {
+        const bool tombstone = again.find("\"Known call was not re-executed\"") != std::string::npos;
+        from_tombstones += tombstone;
+        const bool same_class = last.starts_with("ok ") == again.starts_with("ok ") &&
+                                (again.find("\"class\":\"uncertain\"") == std::string::npos);
+        if (tombstone ? !same_class : again != last) {
             ++changed;
             if (changed <= 5) std::fprintf(stderr, "changed %s:\n  %s\n  %s\n", id.c_str(), last.c_str(), again.c_str());
         }
@@ -337,9 +348,10 @@ TEST_F(ToolSoak, DISABLED_TwentyAgentsAndOneKill) {
     }
     std::fprintf(stderr,
                  "ids %zu, answers %d (cut by the kill %d), \"receipt unavailable\" %d, \"may exist\" %d, "
-                 "applied but refused %d, duplicated effects %d, replay changed %d; tasks %d, launches %zu, "
-                 "plans %d, appends %d\n",
-                 first.size(), answers, cut, unavailable, may_exist, refused_applied, duplicated, changed, tasks_made,
+                 "applied but refused %d, duplicated effects %d, replay changed %d (from tombstones %d); tasks %d, "
+                 "launches %zu, plans %d, appends %d\n",
+                 first.size(), answers, cut, unavailable, may_exist, refused_applied, duplicated, changed,
+                 from_tombstones, tasks_made,
                  launches.size(), plans_made, appends_made);
     EXPECT_EQ(unavailable, 0);
     EXPECT_EQ(duplicated, 0);
