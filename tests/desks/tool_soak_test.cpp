@@ -324,7 +324,11 @@ TEST_F(ToolSoak, DISABLED_TwentyAgentsAndOneKill) {
         for (const std::string& a : s.answers) {
             ++answers;
             unavailable += a.find("receipt is unavailable") != std::string::npos;
-            may_exist += a.find("may exist") != std::string::npos;
+            // A cut connection's own "may exist" is the client's, not the window's.
+            if (!a.starts_with("transport") && a.find("may exist") != std::string::npos && ++may_exist <= 5) {
+                std::fprintf(stderr, "may exist %s (%s):\n", id.c_str(), s.tool.c_str());
+                for (const std::string& each : s.answers) std::fprintf(stderr, "  %s\n", each.c_str());
+            }
             cut += a.starts_with("transport") || a.find("Quarryden closed") != std::string::npos;
         }
         // An effect the files hold whose ID ended refused.
@@ -347,13 +351,14 @@ TEST_F(ToolSoak, DISABLED_TwentyAgentsAndOneKill) {
         refused_applied += applied && !last.starts_with("ok ");
     }
     std::fprintf(stderr,
-                 "ids %zu, answers %d (cut by the kill %d), \"receipt unavailable\" %d, \"may exist\" %d, "
+                 "ids %zu, answers %d (cut by the kill %d), \"receipt unavailable\" %d, window's \"may exist\" %d, "
                  "applied but refused %d, duplicated effects %d, replay changed %d (from tombstones %d); tasks %d, "
                  "launches %zu, plans %d, appends %d\n",
                  first.size(), answers, cut, unavailable, may_exist, refused_applied, duplicated, changed,
                  from_tombstones, tasks_made,
                  launches.size(), plans_made, appends_made);
     EXPECT_EQ(unavailable, 0);
+    EXPECT_EQ(may_exist, 0);
     EXPECT_EQ(duplicated, 0);
     EXPECT_EQ(changed, 0);
     EXPECT_EQ(refused_applied, 0);
