@@ -94,6 +94,16 @@ bool manager_settled(const ToolDispatchContext& context) {
            !context.runtime->save_in_flight;
 }
 
+// A desk's calls wait while the manager saves: its storage gate is closed
+// only until the save is answered, and an effect taken meanwhile could not
+// commit its receipt. A manager or an assignee waits for the whole state to
+// be saved.
+bool held_for_save(const ToolDispatchContext& context, std::uint64_t agent_id) {
+    if (!context.runtime) return false;
+    if (coordinated(context, agent_id)) return !manager_settled(context);
+    return context.runtime->persistence && context.runtime->storage_error.empty() && context.runtime->save_in_flight;
+}
+
 tools::CallerDesk caller_desk(const ToolDispatchContext& context, const AgentSession& desk) {
     tools::CallerDesk caller;
     caller.stopped = desk.stopped();
@@ -118,6 +128,11 @@ th::HandlerCall handler_call(const ToolCall& call, const std::string& namespace_
 tools::ToolHandlers desk_handlers(ToolDispatchContext& context, const tools::CallerDesk& caller, th::ToolHost& host) {
     tools::ToolHandlers handlers;
     handlers.provider_located = context.provider_located;
+    handlers.plan_landed = [caller](const ToolCall& call) {
+        plans::PlanToolContext plan;
+        plan.workspace = plans::PlanToolWorkspace{caller.workspace_id, caller.workspace_folder};
+        return plans::find_landed_plan_change(plan, call.arguments);
+    };
     handlers.plan = [&context, caller](const ToolCall& call) -> Result<json::Value> {
         plans::PlanToolContext plan;
         plan.workspace = plans::PlanToolWorkspace{caller.workspace_id, caller.workspace_folder};
@@ -418,11 +433,34 @@ void run_receipted_call(ToolDispatchState& state, ToolDispatchContext& context, 
         DeskToolHost host(context.board, context.editor, context.effects, context.manager_accepts_writes);
         result = tools::execute_quarryden_tool_call(*context.runtime, caller, call,
                                                     desk_handlers(context, caller, host), agent_tools());
+        if (!result && result.code() == FailureCode::busy && result.error() == tools::kPlanIntentSaving) {
+            state.held_calls.push_back(HeldToolCall{std::move(route), call, actor, generation});
+            return;
+        }
         if (!result) tools::record_tool_call_outcome(*context.runtime, caller, call, result.failure(), agent_tools());
     } else {
         result = fail(std::string(rt::kGateClosed));
     }
     queue_completion(state, std::move(route), call, session, actor, generation, mutating, retired, std::move(result));
+}
+
+// Held calls run again once the manager's state is saved; the call of a
+// desk that stopped meanwhile is answered so.
+void rerun_held_calls(ToolDispatchState& state, ToolDispatchContext& context) {
+    if (state.held_calls.empty() || !manager_settled(context)) return;
+    std::deque<HeldToolCall> held;
+    held.swap(state.held_calls);
+    for (HeldToolCall& h : held) {
+        const AgentSession* desk = nullptr;
+        for (const AgentSession& d : context.board.agents)
+            if (d.facts.agent_id == h.agent_id && d.facts.generation == h.run_generation && !d.stopped()) desk = &d;
+        if (!desk) {
+            queue_completion(state, std::move(h.route), h.call, std::string(), h.agent_id, h.run_generation, true,
+                             false, fail(std::string(tools::kSessionStopped)));
+            continue;
+        }
+        run_receipted_call(state, context, *desk, std::move(h.route), h.call);
+    }
 }
 
 void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, const AgentSession& desk,
@@ -726,7 +764,7 @@ void dispatch_desk_tool_calls(ToolDispatchState& state, ToolDispatchContext& con
         if (!desk.state) continue;
         // A stopped desk's endpoint answers nothing more.
         if (desk.stopped() && desk.state->tool_endpoint) desk.state->tool_endpoint.reset();
-        if (coordinated(context, desk.facts.agent_id) && !manager_settled(context)) continue;
+        if (held_for_save(context, desk.facts.agent_id)) continue;
         if (desk.state->tool_endpoint)
             if (auto bridge = desk.state->tool_endpoint->calls.try_receive()) {
                 route_bridge_call(state, context, desk, std::move(*bridge));
@@ -809,6 +847,7 @@ void dispatch_agent_app_tool_calls(ToolDispatchState& state, ToolDispatchContext
     answer_application_calls(state, context);
     poll_inspection_results(state, context);
     commit_tool_completions(state, context);
+    rerun_held_calls(state, context);
     dispatch_session_tool_calls(state, context);
     dispatch_plugin_endpoint_calls(state, context);
     dispatch_desk_tool_calls(state, context);
@@ -818,7 +857,7 @@ void dispatch_agent_app_tool_calls(ToolDispatchState& state, ToolDispatchContext
         context.repaint.request_service_after(kPluginAnswerRepaintDelay);
     // Completions wait for the manager's save, which a frame makes; a running
     // inspection needs only another pass (its worker also wakes the window).
-    if (!state.bridge_completions.empty() || !state.codex_completions.empty())
+    if (!state.bridge_completions.empty() || !state.codex_completions.empty() || !state.held_calls.empty())
         context.repaint.request_after(kDispatchRepaintDelay);
     else if (!state.pending_inspections.empty())
         context.repaint.request_service_after(kDispatchRepaintDelay);

@@ -95,8 +95,17 @@ struct PendingApplicationCall {
     tools::ToolCall call;
 };
 
+// A receipted call that waits for a save before it runs again.
+struct HeldToolCall {
+    ToolRoute route;
+    tools::ToolCall call;
+    std::uint64_t agent_id = 0;
+    std::uint64_t run_generation = 0;
+};
+
 struct ToolDispatchState {
     std::size_t desk_cursor = 0;
+    std::deque<HeldToolCall> held_calls;
     std::map<std::uint64_t, PendingApplicationCall> application_calls;  // by ticket
     std::deque<BridgeToolCompletion> bridge_completions;
     std::deque<CodexToolCompletion> codex_completions;

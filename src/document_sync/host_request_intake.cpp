@@ -24,6 +24,10 @@ std::optional<manager::Receipt> receipt_of(IntakeWindow& window, const HostReque
     return *r;
 }
 
+const manager::Receipt* durable_receipt_of(IntakeWindow& window, const HostRequest& request) {
+    return find_remote_receipt(window.durable_manager_state().remote_commands, request.authority, request.id);
+}
+
 // The outcome of an executing command, produced once and held until it is
 // recorded.
 void produce_outcome(IntakeWindow& window, IntakeState& state, const HostRequest& request,
@@ -177,16 +181,24 @@ Step walk_request(IntakeWindow& window, IntakeState& state, HostRequest& request
         if (state.in_flight.contains(key)) return Step::Kept;
         if (!state.unrecorded.contains(key)) {
             if (!window.storage_gate_open() && runs_behind_storage_gate(request, *receipt)) return Step::Kept;
+            // The effect runs once "executing" is saved: a restart before then
+            // finds the command accepted and may run it.
+            const manager::Receipt* durable = durable_receipt_of(window, request);
+            if (!durable || durable->outcome != ReceiptState::Executing) return Step::Kept;
             produce_outcome(window, state, request, *receipt, key, now, authority_valid);
         }
         if (state.in_flight.contains(key)) return Step::Kept;
         if (window.storage_gate_open())
             (void)record_command_external_result(window, request.authority, request.id, state.unrecorded[key]);
         return Step::Kept;
-    default:
+    default: {
+        // A settled receipt is answered once it is saved.
+        const manager::Receipt* durable = durable_receipt_of(window, request);
+        if (!durable || durable->outcome != receipt->outcome) return Step::Kept;
         state.unrecorded.erase(key);
-        answer(request, Reply{Reply::CommandReceipt{receipt->id, receipt_outcome(receipt->outcome), receipt->detail}});
+        answer(request, Reply{Reply::CommandReceipt{durable->id, receipt_outcome(durable->outcome), durable->detail}});
         return Step::Answered;
+    }
     }
 }
 

@@ -51,6 +51,9 @@ public:
     // the change is kept only when the whole state stays valid and fits.
     virtual bool storage_gate_open() const = 0;
     virtual const manager::ManagerSnapshot& manager_state() const = 0;
+    // The state as last saved: a receipt is answered, and an outside effect
+    // run, only from what a restart would find.
+    virtual const manager::ManagerSnapshot& durable_manager_state() const = 0;
     virtual Result<void> change_manager_state(const std::function<Result<void>(manager::ManagerSnapshot&)>& change) = 0;
     virtual const ManagerRules& manager_rules() const = 0;
     virtual WorkspaceTargets workspace_targets() = 0;

@@ -53,6 +53,23 @@ void record_tool_receipt(ManagerSnapshot& state, std::uint64_t actor_id, std::st
     insert_tool_receipt(state, std::move(r));
 }
 
+void settle_tool_receipt(ManagerSnapshot& state, std::uint64_t actor_id, std::string_view namespace_name,
+                         std::string_view call_id, std::string_view canonical_request, ReceiptClass receipt_class,
+                         std::string_view body) {
+    for (auto r = state.receipts.begin(); r != state.receipts.end(); ++r) {
+        if (r->actor_id != actor_id || r->namespace_ != namespace_name || r->call_id != call_id) continue;
+        ToolReceipt settled = std::move(*r);
+        state.receipts.erase(r);
+        settled.class_ = receipt_class;
+        settled.body = std::string(body);
+        settled.total_bytes = body.size();
+        settled.digest = base::fnv1a_hex_digest(body);
+        insert_tool_receipt(state, std::move(settled));
+        return;
+    }
+    record_tool_receipt(state, actor_id, namespace_name, call_id, canonical_request, receipt_class, body);
+}
+
 bool is_receipt_namespace_retired(const ManagerSnapshot& state, std::uint64_t actor_id,
                                   std::string_view namespace_name) {
     for (const ReceiptNamespace& n : state.receipt_namespaces)

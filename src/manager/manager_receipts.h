@@ -21,6 +21,11 @@ void insert_tool_receipt(ManagerSnapshot& state, ToolReceipt receipt);
 void record_tool_receipt(ManagerSnapshot& state, std::uint64_t actor_id, std::string_view namespace_name,
                          std::string_view call_id, std::string_view canonical_request, ReceiptClass receipt_class,
                          std::string_view body);
+// The call's live receipt given its outcome in place (an intent settled);
+// recorded anew when it has left the live receipts.
+void settle_tool_receipt(ManagerSnapshot& state, std::uint64_t actor_id, std::string_view namespace_name,
+                         std::string_view call_id, std::string_view canonical_request, ReceiptClass receipt_class,
+                         std::string_view body);
 bool is_receipt_namespace_retired(const ManagerSnapshot& state, std::uint64_t actor_id,
                                   std::string_view namespace_name);
 

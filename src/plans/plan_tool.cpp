@@ -360,4 +360,35 @@ Result<json::Value> execute_plan_tool_call(PlanToolContext& context, json::Value
     return answer;
 }
 
+std::optional<json::Value> find_landed_plan_change(const PlanToolContext& context, const json::Value& arguments) {
+    auto p = read_plan_tool_request_from_value(arguments);
+    if (!p || !context.workspace || !validate_plan_tool_arguments(*p)) return std::nullopt;
+    const bool write = p->operation == "write";
+    if (!write && p->operation != "append") return std::nullopt;
+    auto name = p->name.empty() ? plan_name_from_title(p->title) : validate_plan_name(p->name);
+    if (!name) return std::nullopt;
+    auto doc = read_plan(context.workspace->folder, *name);
+    if (!doc) return std::nullopt;
+    if (write) {
+        if (doc->content != p->content) return std::nullopt;
+        // A replace of identical text changes nothing; either way the file is as asked.
+        if (p->name.empty())
+            return object({{"detail", fmt::format("Created {}/{}.md", kFolder, *name)},
+                           {"name", *name},
+                           {"revision", doc->revision},
+                           {"status", "created"}});
+        return object({{"detail", "Whole document replaced atomically."},
+                       {"name", *name},
+                       {"revision", doc->revision},
+                       {"status", "replaced"}});
+    }
+    std::string block = p->content;
+    if (block.empty() || !block.ends_with('\n')) block += '\n';
+    if (doc->revision == revision_of(*p) || !doc->content.ends_with(block)) return std::nullopt;
+    return object({{"detail", "Appended once. For another block, use this revision."},
+                   {"name", *name},
+                   {"revision", doc->revision},
+                   {"status", "appended"}});
+}
+
 }  // namespace vantoril::plans

@@ -74,4 +74,9 @@ struct PlanToolContext {
 // The answer is a JSON value, or the error text shown to the agent.
 Result<json::Value> execute_plan_tool_call(PlanToolContext& context, json::Value arguments);
 
+// The answer a write or append would have given when the plan file already
+// holds its change (a run cut before its receipt was saved); none when it
+// does not, or when the call is no write or append.
+std::optional<json::Value> find_landed_plan_change(const PlanToolContext& context, const json::Value& arguments);
+
 }  // namespace vantoril::plans

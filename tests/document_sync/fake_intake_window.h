@@ -35,6 +35,8 @@ public:
     std::uint64_t now_ms() override { return now; }
     bool storage_gate_open() const override { return gate_open; }
     const manager::ManagerSnapshot& manager_state() const override { return state; }
+    // Saved at once unless a test holds a durable copy.
+    const manager::ManagerSnapshot& durable_manager_state() const override { return durable ? *durable : state; }
     Result<void> change_manager_state(const std::function<Result<void>(manager::ManagerSnapshot&)>& change) override {
         if (!gate_open) return fail("Wait for saving, or resolve the manager storage error");
         manager::ManagerSnapshot copy = state;
@@ -71,6 +73,7 @@ public:
     manager::CoreManagerOperations operations{checks};
     ManagerRules rules{operations, checks};
     manager::ManagerSnapshot state;
+    std::optional<manager::ManagerSnapshot> durable;
     std::uint64_t now = kNow;
     bool gate_open = true;
     bool admin = true;

@@ -48,6 +48,12 @@ const manager::ManagerSnapshot& HostIntakeWindow::manager_state() const {
     return c_.manager ? c_.manager->snapshot() : empty;
 }
 
+const manager::ManagerSnapshot& HostIntakeWindow::durable_manager_state() const {
+    if (c_.manager)
+        if (const manager::runtime::ManagerRuntime* live = c_.manager->live_runtime()) return live->durable_state;
+    return manager_state();
+}
+
 Result<void> HostIntakeWindow::change_manager_state(
     const std::function<Result<void>(manager::ManagerSnapshot&)>& change) {
     manager::runtime::ManagerRuntime* live = c_.manager ? c_.manager->live_runtime() : nullptr;

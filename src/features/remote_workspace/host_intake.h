@@ -36,6 +36,7 @@ public:
     std::uint64_t now_ms() override;
     bool storage_gate_open() const override;
     const manager::ManagerSnapshot& manager_state() const override;
+    const manager::ManagerSnapshot& durable_manager_state() const override;
     Result<void> change_manager_state(const std::function<Result<void>(manager::ManagerSnapshot&)>& change) override;
     const document_sync::ManagerRules& manager_rules() const override { return rules_; }
     document_sync::WorkspaceTargets workspace_targets() override;

@@ -29,18 +29,48 @@ std::string_view provider_label(std::string_view provider) {
     return providers::display_name(cli.value_or(providers::ProviderCli::Codex));
 }
 
+constexpr std::string_view kPlanIntent = "\"plan change admitted; its outcome was not recorded\"";
+
+// The call's receipt is the intent a plan change leaves before it acts.
+bool holds_plan_intent(const ManagerSnapshot& state, std::uint64_t actor, const std::string& namespace_name,
+                       const ToolCall& call) {
+    const auto found = manager::find_tool_receipt(state, actor, namespace_name, call.call_id);
+    const auto* receipt = std::get_if<manager::ToolReceipt>(&found.found);
+    return receipt && receipt->class_ == manager::ReceiptClass::Uncertain && receipt->body == kPlanIntent &&
+           receipt->canonical_digest == tool_call_digest(call);
+}
+
+// A plan file is outside the manager state, so its change runs only once
+// its intent is saved: a restart then finds the intent, and the file tells
+// whether the change landed. Until the intent is saved the call waits (busy).
 Result<json::Value> run_plan_mutation(manager::runtime::ManagerRuntime& runtime, const CallerDesk& desk,
                                       const std::string& namespace_name, const ToolCall& call,
                                       const ToolHandlers& handlers) {
     if (!handlers.plan) return unavailable(call);
-    json::Value result = VANTORIL_TRY(handlers.plan(call));
-    const std::string body = json::write_compact(result);
     const std::string canonical = canonical_request_text(call);
-    auto committed = manager::runtime::run_gated_mutation(runtime, [&](ManagerSnapshot& state) -> Result<void> {
-        manager::record_tool_receipt(state, desk.agent_id, namespace_name, call.call_id, canonical,
-                                     manager::ReceiptClass::Applied, body);
-        return {};
-    });
+    auto settle = [&](manager::ReceiptClass receipt_class, std::string_view body) {
+        return manager::runtime::run_gated_mutation(runtime, [&](ManagerSnapshot& state) -> Result<void> {
+            manager::settle_tool_receipt(state, desk.agent_id, namespace_name, call.call_id, canonical, receipt_class,
+                                         body);
+            return {};
+        });
+    };
+    if (!holds_plan_intent(runtime.state, desk.agent_id, namespace_name, call)) {
+        VANTORIL_TRY(manager::runtime::run_gated_mutation(runtime, [&](ManagerSnapshot& state) -> Result<void> {
+            manager::record_tool_receipt(state, desk.agent_id, namespace_name, call.call_id, canonical,
+                                         manager::ReceiptClass::Uncertain, kPlanIntent);
+            return {};
+        }));
+        return fail(FailureCode::busy, std::string(kPlanIntentSaving));
+    }
+    if (!holds_plan_intent(runtime.durable_state, desk.agent_id, namespace_name, call))
+        return fail(FailureCode::busy, std::string(kPlanIntentSaving));
+    std::optional<json::Value> landed = handlers.plan_landed ? handlers.plan_landed(call) : std::nullopt;
+    Result<json::Value> result = landed ? Result<json::Value>(std::move(*landed)) : handlers.plan(call);
+    const bool uncertain = !result && result.code() == FailureCode::uncertain;
+    const auto receipt_class = result ? manager::ReceiptClass::Applied
+                                      : uncertain ? manager::ReceiptClass::Uncertain : manager::ReceiptClass::Failed;
+    auto committed = settle(receipt_class, outcome_text(result));
     if (!committed)
         return fail(FailureCode::uncertain,
                     "uncertain, effect may exist: plan mutation completed but its durable receipt was not admitted: " +
@@ -126,9 +156,16 @@ Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime
         }
     }
 
-    // Mutating calls: a known call ID is answered from its receipt.
-    if (auto replayed = replay_tool_receipt(runtime.state, desk.agent_id, namespace_name, call))
-        return std::move(*replayed);
+    // Mutating calls: a known call ID is answered from its receipt; a plan
+    // change's intent is carried on instead.
+    const bool plan_intent =
+        handled_by(ToolHandler::Plan) && holds_plan_intent(runtime.state, desk.agent_id, namespace_name, call);
+    if (!plan_intent)
+        if (auto replayed = replay_tool_receipt(runtime.state, desk.agent_id, namespace_name, call))
+            return std::move(*replayed);
+    // An effect runs only where its receipt can be committed right after it:
+    // a plan file written behind a save would be left without one.
+    if (!manager::runtime::storage_gate_open(runtime)) return fail(std::string(manager::runtime::kGateClosed));
     if (handled_by(ToolHandler::Plan)) return run_plan_mutation(runtime, desk, namespace_name, call, handlers);
     if (handled_by(ToolHandler::Report))
         return handlers.report ? handlers.report(call, namespace_name) : unavailable(call);

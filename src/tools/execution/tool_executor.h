@@ -42,10 +42,16 @@ struct CallerDesk {
     std::optional<std::string> session_identity;
 };
 
+// A plan change waits (busy) until its intent is saved; the dispatch runs it again then.
+inline constexpr std::string_view kPlanIntentSaving = "The plan change waits for its admission to be saved";
+
 // The handlers the window supplies; an empty one refuses its tool.
 struct ToolHandlers {
     // quarryden_plan for the desk (any operation).
     std::function<Result<json::Value>(const ToolCall&)> plan;
+    // The answer of a plan write or append whose change the plan file already
+    // holds; none when it does not.
+    std::function<std::optional<json::Value>(const ToolCall&)> plan_landed;
     // Whether a CLI of the launch's provider ("codex", ...) was located.
     std::function<bool(std::string_view provider)> provider_located;
     // Handlers of the coordination tools, with the caller's namespace (and

@@ -1,5 +1,7 @@
 // A host killed while a viewer's command was executing: after the restart its
-// receipt is uncertain, and a replay or a query is answered with it.
+// receipt is uncertain, and a replay or a query is answered with it. A host
+// killed at every step of a command's run, saves included, runs its effect
+// at most once and never answers what a restart would not find.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -9,6 +11,8 @@
 #include "document_sync/host_request_intake.h"
 #include "manager/manager_operations.h"
 #include "runtime_support.h"
+#include "support/files.h"
+#include "support/wait.h"
 
 namespace vantoril::manager::runtime {
 namespace {
@@ -26,6 +30,7 @@ public:
     std::uint64_t now_ms() override { return kNow; }
     bool storage_gate_open() const override { return runtime::storage_gate_open(rt_); }
     const ManagerSnapshot& manager_state() const override { return rt_.state; }
+    const ManagerSnapshot& durable_manager_state() const override { return rt_.durable_state; }
     Result<void> change_manager_state(const std::function<Result<void>(ManagerSnapshot&)>& change) override {
         return run_gated_mutation(rt_, change);
     }
@@ -35,6 +40,7 @@ public:
     bool administration_enabled() const override { return true; }
     ObservedResult execute_action(std::uint64_t, const workspace_net::Action&) override {
         ++executed;
+        if (ran) ran();
         return {ObservedClass::Succeeded, "ran"};
     }
     std::optional<ObservedResult> start_connection_operation(const CommandAuthority&, const workspace_net::Action&,
@@ -45,6 +51,7 @@ public:
     Reply read_page(const HostRequest& r, std::uint64_t) override { return Reply{Reply::DocumentRefused{r.id, "no"}}; }
 
     int executed = 0;
+    std::function<void()> ran;
 
 private:
     ManagerRuntime& rt_;
@@ -137,6 +144,111 @@ TEST(RemoteCommandRestart, AHostKilledBetweenAdmissionAndReceiptAnswersUncertain
         EXPECT_EQ(receipt->detail, detail);
     }
     EXPECT_EQ(window.executed, 0);
+}
+
+// ---- a host killed at every step
+
+// One byte each way between the test and the host it kills.
+void put(int fd, char c) { (void)!write(fd, &c, 1); }
+void take(int fd) {
+    char c = 0;
+    (void)!read(fd, &c, 1);
+}
+
+// The host's saves: each stops before its files are written until the test
+// lets it go ('S' on `marks`, a byte on `go`).
+struct HeldSaves final : PlansIndexFiles {
+    int marks = -1, go = -1;
+    Result<PlanIndex> load_plans_index(const std::filesystem::path&) const override { return PlanIndex{}; }
+    Result<void> write_plans_index(const std::filesystem::path&, const PlanIndex&) const override {
+        put(marks, 'S');
+        take(go);
+        return {};
+    }
+};
+
+// The host: takes the viewer's rename and walks, then saves, stopping after
+// each walk ('W') until the test lets it go. 'R' tells that the rename ran,
+// 'C' or 'U' what the viewer was answered.
+[[noreturn]] void run_stepped_host(const std::filesystem::path& file, int marks, int walk_go, int save_go) {
+    auto saves = std::make_shared<HeldSaves>();
+    saves->marks = marks;
+    saves->go = save_go;
+    auto rt = new_manager_runtime(file, PersistenceServices{std::make_shared<testing::FakeNeighbours>(), saves}, true);
+    if (!rt->storage_error.empty()) ::_exit(3);
+    RuntimeWindow window(*rt);
+    window.ran = [marks] { put(marks, 'R'); };
+    IntakeState intake;
+    HostRequestChannel channel;
+    auto session = std::make_shared<SessionLiveness>();
+    ReplyReceiver reply = send(channel, session, HostRequest::Kind::Command);
+    for (;;) {
+        handle_remote_viewer_commands(window, intake, channel);
+        if (auto receipt = receipt_of(reply)) put(marks, receipt->outcome == ReceiptOutcome::Completed ? 'C' : 'U');
+        put(marks, 'W');
+        take(walk_go);
+        advance_saves(*rt);
+    }
+}
+
+TEST(RemoteCommandRestart, AHostKilledAtAnyStepRunsTheEffectAtMostOnce) {
+    bool answered_before_kill = false;
+    for (int kill_at = 1; !answered_before_kill; ++kill_at) {
+        ASSERT_LT(kill_at, 200) << "the host never answered the command";
+        RuntimeFixture f;
+        vantoril::test::write_file_with_folders(f.path, write_manager_snapshot(manager::testing::base_state()));
+        int marks[2], walk_go[2], save_go[2];
+        ASSERT_EQ(pipe(marks), 0);
+        ASSERT_EQ(pipe(walk_go), 0);
+        ASSERT_EQ(pipe(save_go), 0);
+        const pid_t host = fork();
+        ASSERT_GE(host, 0);
+        if (host == 0) run_stepped_host(f.path, marks[1], walk_go[0], save_go[0]);
+        close(marks[1]);
+        int ran = 0, steps = 0;
+        char told = 0;
+        for (;;) {
+            char c = 0;
+            ASSERT_EQ(read(marks[0], &c, 1), 1) << "the host ended at step " << steps;
+            if (c == 'R') ++ran;
+            if (c == 'C' || c == 'U') told = c;
+            if (c != 'W' && c != 'S') continue;
+            if (++steps == kill_at || told) break;
+            put(c == 'W' ? walk_go[1] : save_go[1], 'g');
+        }
+        kill(host, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(host, &status, 0), host);
+        for (int fd : {marks[0], walk_go[0], walk_go[1], save_go[0], save_go[1]}) close(fd);
+        answered_before_kill = told != 0;
+
+        // The restarted host and the viewer's replay.
+        auto rt = new_manager_runtime(f.path, f.services(), true);
+        ASSERT_TRUE(rt->storage_error.empty()) << rt->storage_error;
+        RuntimeWindow window(*rt);
+        IntakeState intake;
+        HostRequestChannel channel;
+        auto session = std::make_shared<SessionLiveness>();
+        ReplyReceiver reply = send(channel, session, HostRequest::Kind::Command);
+        std::optional<Reply::CommandReceipt> receipt;
+        ASSERT_TRUE(vantoril::test::wait_until([&] {
+            handle_remote_viewer_commands(window, intake, channel);
+            receipt = receipt_of(reply);
+            advance_saves(*rt);
+            return receipt.has_value();
+        }))
+            << "killed at step " << kill_at;
+        const int runs = ran + window.executed;
+        EXPECT_LE(runs, 1) << "killed at step " << kill_at;
+        if (receipt->outcome == ReceiptOutcome::Completed) {
+            EXPECT_EQ(runs, 1) << "killed at step " << kill_at;
+        } else {
+            EXPECT_EQ(receipt->outcome, ReceiptOutcome::Uncertain) << "killed at step " << kill_at;
+        }
+        if (told == 'C') {
+            EXPECT_EQ(receipt->outcome, ReceiptOutcome::Completed) << "killed at step " << kill_at;
+        }
+    }
 }
 
 // ---- the three gated ledger operations and the storage gate's bookkeeping

@@ -57,6 +57,15 @@ struct ExecutorFixture : manager::runtime::testing::RuntimeFixture {
         desk.agent_id = 10;
         desk.session_identity = "s10";
     }
+    // A plan change runs once its intent is saved: the call again after each save.
+    Result<json::Value> until_saved(const ToolCall& c, const ToolTable& tools = builtin_tool_table()) {
+        for (int saves = 0;; ++saves) {
+            auto result = execute_quarryden_tool_call(*rt, desk, c, handlers, tools);
+            if (result || result.code() != FailureCode::busy || result.error() != kPlanIntentSaving || saves == 3)
+                return result;
+            settle();
+        }
+    }
 };
 
 TEST(ToolExecution, GatesComeFirst) {
@@ -306,19 +315,57 @@ TEST(ToolExecution, UnadmittedPlanReceiptIsRecordedUncertain) {
     };
     const ToolCall c{"p1", "quarryden_plan", json::Value("p1"),
                      vantoril::test::parse_json(R"({"operation":"write","name":"hull"})")};
-    auto result = execute_quarryden_tool_call(*f.rt, f.desk, c, f.handlers);
+    auto result = f.until_saved(c);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(),
               "uncertain, effect may exist: plan mutation completed but its durable receipt was not admitted: Wait "
               "for saving, or resolve the manager storage error");
     EXPECT_EQ(result.code(), FailureCode::uncertain);
+    // The intent saved before the change stays: a restart finds the call uncertain.
     f.rt->storage_error.clear();
     record_tool_call_outcome(*f.rt, f.desk, c, result.failure());
     ASSERT_EQ(f.rt->state.receipts.size(), 1u);
     EXPECT_EQ(f.rt->state.receipts[0].class_, manager::ReceiptClass::Uncertain);
-    std::string body;
-    json::append_json_string(body, result.error());
-    EXPECT_EQ(*f.rt->state.receipts[0].body, body);
+    EXPECT_EQ(f.rt->durable_state.receipts, f.rt->state.receipts);
+}
+
+// A plan change saves its intent before it acts; once the intent is saved the
+// change runs and its receipt settles in place. A change the plan file
+// already holds (a run cut before its receipt was saved) is not run again.
+TEST(ToolExecution, APlanChangeRunsOnceItsIntentIsSaved) {
+    for (bool landed : {false, true}) {
+        ExecutorFixture f;
+        f.as_worker();
+        int runs = 0;
+        f.handlers.plan = [&](const ToolCall&) -> Result<json::Value> {
+            ++runs;
+            return vantoril::test::parse_json(R"({"status":"created"})");
+        };
+        f.handlers.plan_landed = [&](const ToolCall&) -> std::optional<json::Value> {
+            if (!landed) return std::nullopt;
+            return vantoril::test::parse_json(R"({"status":"created","found":true})");
+        };
+        const ToolCall c{"p1", "quarryden_plan", json::Value("p1"),
+                         vantoril::test::parse_json(R"({"operation":"write","title":"Hull"})")};
+        auto first = execute_quarryden_tool_call(*f.rt, f.desk, c, f.handlers);
+        ASSERT_FALSE(first);
+        EXPECT_EQ(first.code(), FailureCode::busy);
+        EXPECT_EQ(runs, 0);
+        // Not yet saved: it still waits.
+        EXPECT_EQ(execute_quarryden_tool_call(*f.rt, f.desk, c, f.handlers).code(), FailureCode::busy);
+        f.settle();
+        auto done = execute_quarryden_tool_call(*f.rt, f.desk, c, f.handlers);
+        ASSERT_TRUE(done) << done.error();
+        EXPECT_EQ(runs, landed ? 0 : 1);
+        EXPECT_EQ(done->find("found") != nullptr, landed);
+        ASSERT_EQ(f.rt->state.receipts.size(), 1u);
+        EXPECT_EQ(f.rt->state.receipts[0].class_, manager::ReceiptClass::Applied);
+        // Sent again: the receipt's answer.
+        auto again = execute_quarryden_tool_call(*f.rt, f.desk, c, f.handlers);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(*again, *done);
+        EXPECT_EQ(runs, landed ? 0 : 1);
+    }
 }
 
 TEST(ToolExecution, ResultReadsOnlyTheCallersNamespaces) {
@@ -486,7 +533,7 @@ TEST(ToolExecution, RoutesByTheRowsOfTheTableItIsGiven) {
     };
     auto run = [&](const char* arguments, const char* call_id, const ToolTable& tools) {
         const ToolCall c{call_id, "feature_notes", json::Value(call_id), vantoril::test::parse_json(arguments)};
-        return execute_quarryden_tool_call(*f.rt, f.desk, c, f.handlers, tools);
+        return f.until_saved(c, tools);
     };
 
     ASSERT_TRUE(run(R"({"operation":"list"})", "n1", table));
