@@ -63,6 +63,10 @@ constexpr std::uint32_t kPpidControl = 50, kPpidString = 51, kPpidBinary = 53, k
 // The packet size every WebRTC stack accepts, for DTLS and the SCTP packets inside it.
 constexpr int kDtlsMtu = 1200;
 constexpr std::size_t kMaxWaitingDatagrams = 64;
+constexpr std::uint32_t kSctpRtoMinMs = 200, kSctpRtoInitialMs = 1'000, kSctpRtoMaxMs = 10'000;
+constexpr std::uint32_t kSctpMaxRetransmits = 10;
+// DTLS handshake retransmission: the first wait and the cap of the doubling.
+constexpr unsigned kDtlsFirstRetransmitUs = 100'000, kDtlsMaxRetransmitUs = 1'000'000;
 
 std::vector<std::string> split_lines(std::string_view text) {
     std::vector<std::string> lines;
@@ -216,6 +220,18 @@ void ensure_usrsctp() {
         usrsctp_sysctl_set_sctp_ecn_enable(0);
         usrsctp_sysctl_set_sctp_blackhole(2);
         usrsctp_sysctl_set_sctp_delayed_sack_time_default(20);
+        // Retransmission time-outs as WebRTC stacks set them: the defaults
+        // (1 s minimum, 3 s initial, 60 s maximum) are made for long-haul
+        // TCP-like paths and turn a few lost packets into stalls of seconds.
+        usrsctp_sysctl_set_sctp_rto_min_default(kSctpRtoMinMs);
+        usrsctp_sysctl_set_sctp_rto_initial_default(kSctpRtoInitialMs);
+        usrsctp_sysctl_set_sctp_rto_max_default(kSctpRtoMaxMs);
+        usrsctp_sysctl_set_sctp_init_rto_max_default(kSctpRtoMaxMs);
+        // With the 10 s cap, ten unanswered retransmissions take about a
+        // minute: the association outlives the 30 s consent budget, so only
+        // ICE decides when a silent path is gone.
+        usrsctp_sysctl_set_sctp_assoc_rtx_max_default(kSctpMaxRetransmits);
+        usrsctp_sysctl_set_sctp_path_rtx_max_default(kSctpMaxRetransmits);
     });
 }
 
@@ -725,9 +741,11 @@ void RtcPeerConnection::Impl::make_ssl_locked() {
     SSL_set_options(ssl_, SSL_OP_NO_QUERY_MTU);
     SSL_set_mtu(ssl_, kDtlsMtu);
     // A first flight lost while the other end's ICE was not ready yet is sent
-    // again after 100 ms, not a second; each later wait doubles, up to a minute.
+    // again after 100 ms, not a second; each later wait doubles up to a
+    // second, as WebRTC stacks cap it: a handshake on a lossy path would
+    // otherwise wait tens of seconds for one lost flight.
     DTLS_set_timer_cb(ssl_, [](SSL*, unsigned int previous_us) -> unsigned int {
-        return previous_us == 0 ? 100'000u : std::min(previous_us * 2, 60'000'000u);
+        return previous_us == 0 ? kDtlsFirstRetransmitUs : std::min(previous_us * 2, kDtlsMaxRetransmitUs);
     });
 }
 
@@ -937,6 +955,18 @@ bool RtcPeerConnection::Impl::start_sctp() {
         event.se_type = type;
         usrsctp_setsockopt(s, IPPROTO_SCTP, SCTP_EVENT, &event, sizeof event);
     }
+    // The same values as the stack defaults above, set on the socket too so
+    // that they hold whatever else in the process set those defaults.
+    sctp_rtoinfo rto{};
+    rto.srto_assoc_id = SCTP_FUTURE_ASSOC;
+    rto.srto_initial = kSctpRtoInitialMs;
+    rto.srto_min = kSctpRtoMinMs;
+    rto.srto_max = kSctpRtoMaxMs;
+    usrsctp_setsockopt(s, IPPROTO_SCTP, SCTP_RTOINFO, &rto, sizeof rto);
+    sctp_assocparams assoc{};
+    assoc.sasoc_assoc_id = SCTP_FUTURE_ASSOC;
+    assoc.sasoc_asocmaxrxt = kSctpMaxRetransmits;
+    usrsctp_setsockopt(s, IPPROTO_SCTP, SCTP_ASSOCINFO, &assoc, sizeof assoc);
     sctp_initmsg init{};
     init.sinit_num_ostreams = 1024;
     init.sinit_max_instreams = 1024;
@@ -961,6 +991,7 @@ bool RtcPeerConnection::Impl::start_sctp() {
     std::memcpy(&params.spp_address, &remote, sizeof remote);
     params.spp_flags = SPP_PMTUD_DISABLE;
     params.spp_pathmtu = kDtlsMtu;
+    params.spp_pathmaxrxt = kSctpMaxRetransmits;
     usrsctp_setsockopt(s, IPPROTO_SCTP, SCTP_PEER_ADDR_PARAMS, &params, sizeof params);
     return true;
 }
