@@ -13,12 +13,15 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "workspace_net/peer/rtc_peer.h"
+#include "workspace_net/peer_descriptions.h"
+#include "workspace_net/peer_transfer.h"
 
 namespace vantoril::workspace_peer::faults {
 namespace {
@@ -327,6 +330,103 @@ INSTANTIATE_TEST_SUITE_P(Conditions, PeerFaults,
                                          Condition{"TwentyPercentLoss", 20, 0ms, 300, 10ms},
                                          Condition{"TenSecondOutage", 0, 10'000ms, 150, 20ms}),
                          condition_name);
+
+
+// ---- the session layer over the same outage
+
+workspace_net::SessionGrant grant_for(const std::string& fingerprint, const std::string& nonce, std::uint64_t now) {
+    workspace_net::SessionGrantWire w{1,     "sess-f",    "acct-1", "viewer-dev", "host-dev", "ws-1",        "inc-1", 1,
+                                      nonce, fingerprint, 1,        now - 1'000,  now + 55'000};
+    return workspace_net::build_session_grant(w).value();
+}
+
+// Messages sent while the path is silent are queued, not refused, and reach
+// the other side whole, in order and once when it returns; neither side ends the session.
+TEST(PeerSessionFaults, MessagesSentDuringAnOutageArriveAfterIt) {
+    using namespace workspace_net;
+    Namespaces net;
+    const std::string missing = net.make();
+    ASSERT_TRUE(missing.empty()) << "this machine cannot make the fault: " << missing;
+    const AdmissionExpectation expect{"acct-1", "viewer-dev", "host-dev", "ws-1", "inc-1", "", 1, 1};
+    PeerNetworkConfig viewer_net, host_net;
+    viewer_net.bind_addresses = {std::string(Namespaces::kAddressA) + ":0"};
+    host_net.bind_addresses = {std::string(Namespaces::kAddressB) + ":0"};
+    auto viewer = create_webrtc_peer(viewer_net, [](std::string_view) {}).value();
+    auto host = create_webrtc_peer(host_net, [](std::string_view) {}).value();
+    const std::uint64_t now = monotonic_now_ms();
+    std::optional<SessionDescription> offer, answer;
+    {
+        InNamespace in(net.name('a'));
+        ASSERT_TRUE(in.entered());
+        auto prepared = prepare_local_description(viewer, viewer.connection->create_offer().value());
+        ASSERT_TRUE(prepared.ok());
+        offer = prepared.value();
+    }
+    AdmissionState host_state, viewer_state;
+    {
+        InNamespace in(net.name('b'));
+        ASSERT_TRUE(in.entered());
+        ASSERT_TRUE(admit_remote_description(host, *offer, grant_for(viewer.connection->local_fingerprint(), "n-h", now),
+                                             expect, host_state, now)
+                        .ok());
+        auto prepared = prepare_local_description(host, host.connection->create_answer().value());
+        ASSERT_TRUE(prepared.ok());
+        answer = prepared.value();
+    }
+    ASSERT_TRUE(admit_remote_description(viewer, *answer, grant_for(host.connection->local_fingerprint(), "n-v", now),
+                                         expect, viewer_state, now)
+                    .ok());
+    auto viewer_events = viewer.events;
+    auto host_future = std::async(std::launch::async, [h = std::move(host)]() mutable {
+        return await_peer_connection(std::move(h));
+    });
+    auto viewer_session = await_peer_connection(std::move(viewer));
+    auto host_session = host_future.get();
+    ASSERT_TRUE(viewer_session.ok());
+    ASSERT_TRUE(host_session.ok());
+
+    constexpr int kMessages = 20;
+    auto received = std::async(std::launch::async, [&] {
+        std::vector<std::string> got;
+        for (int i = 0; i < kMessages; ++i) {
+            auto message = receive_peer_message(*host_session.value());
+            if (!message) break;
+            got.push_back(message->bytes);
+        }
+        return got;
+    });
+    ASSERT_TRUE(send_fragmented_peer_message(*viewer_session.value(), "before", 0).ok());
+    ASSERT_TRUE(net.set_rule("meta l4proto udp drop"));
+    const auto outage_end = Clock::now() + 10s;
+    // Larger than one frame, so a message travels as several.
+    for (int i = 1; i < kMessages - 1; ++i)
+        ASSERT_TRUE(send_fragmented_peer_message(*viewer_session.value(), "during " + std::to_string(i) +
+                                                                              std::string(40'000, 'x'), 0)
+                        .ok())
+            << i;
+    // The outage is long enough to be noticed before it ends.
+    bool noticed = false;
+    while (!noticed && Clock::now() < outage_end) {
+        const auto seen = viewer_events->connection_state.version();
+        noticed = viewer_events->connection_state.get() == PeerConnectionState::Disconnected;
+        if (!noticed) viewer_events->connection_state.wait_change(seen, outage_end);
+    }
+    EXPECT_TRUE(noticed);
+    Events pacing;
+    pacing.pace_until(outage_end);
+    ASSERT_TRUE(net.set_rule(""));
+    ASSERT_TRUE(send_fragmented_peer_message(*viewer_session.value(), "after", 0).ok());
+    ASSERT_EQ(received.wait_for(20s), std::future_status::ready) << "not all messages arrived after the outage";
+    const auto got = received.get();
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(kMessages));
+    EXPECT_EQ(got.front(), "before");
+    for (int i = 1; i < kMessages - 1; ++i)
+        EXPECT_EQ(got[static_cast<std::size_t>(i)].rfind("during " + std::to_string(i) + "x", 0), 0u) << i;
+    EXPECT_EQ(got.back(), "after");
+    EXPECT_NE(viewer_events->connection_state.get(), PeerConnectionState::Failed);
+    close_peer_session(*viewer_session.value());
+    close_peer_session(*host_session.value());
+}
 
 }  // namespace
 }  // namespace vantoril::workspace_peer::faults
