@@ -9,7 +9,8 @@
 
 namespace vantoril::workspace_net {
 
-inline constexpr std::chrono::seconds kFrameSendTimeout{10};
+// As long as a silent path is waited for before the connection fails (consent, 30 s).
+inline constexpr std::chrono::seconds kFrameSendTimeout{30};
 
 // The caller chooses the lane (0 or 1); the message is consumed either way.
 TransportResult<Done> send_fragmented_peer_message(PeerSession& session, std::string message, std::uint8_t lane);

@@ -63,6 +63,19 @@ constexpr std::uint32_t kPpidControl = 50, kPpidString = 51, kPpidBinary = 53, k
 // The packet size every WebRTC stack accepts, for DTLS and the SCTP packets inside it.
 constexpr int kDtlsMtu = 1200;
 constexpr std::size_t kMaxWaitingDatagrams = 64;
+constexpr std::uint32_t kSctpRtoMinMs = 200, kSctpRtoInitialMs = 1'000, kSctpRtoMaxMs = 10'000;
+constexpr std::uint32_t kSctpMaxRetransmits = 10;
+// Liveness of an established connection, from what is heard on its path: an
+// SCTP heartbeat each second keeps an idle path answering, a few seconds of
+// silence make it Disconnected, and only consent's 30 s (RFC 7675) without any
+// answer fail it. The ICE agent's own consent checks are off: once they lapse
+// (after 10 s) it refuses to send until an ICE restart, so an outage of
+// seconds would end the connection for good.
+constexpr std::uint32_t kSctpHeartbeatMs = 1'000;
+constexpr auto kSilenceDisconnects = std::chrono::seconds(4);
+constexpr auto kConsentTimeout = std::chrono::seconds(30);
+// DTLS handshake retransmission: the first wait and the cap of the doubling.
+constexpr unsigned kDtlsFirstRetransmitUs = 100'000, kDtlsMaxRetransmitUs = 1'000'000;
 
 std::vector<std::string> split_lines(std::string_view text) {
     std::vector<std::string> lines;
@@ -216,6 +229,18 @@ void ensure_usrsctp() {
         usrsctp_sysctl_set_sctp_ecn_enable(0);
         usrsctp_sysctl_set_sctp_blackhole(2);
         usrsctp_sysctl_set_sctp_delayed_sack_time_default(20);
+        // Retransmission time-outs as WebRTC stacks set them: the defaults
+        // (1 s minimum, 3 s initial, 60 s maximum) are made for long-haul
+        // TCP-like paths and turn a few lost packets into stalls of seconds.
+        usrsctp_sysctl_set_sctp_rto_min_default(kSctpRtoMinMs);
+        usrsctp_sysctl_set_sctp_rto_initial_default(kSctpRtoInitialMs);
+        usrsctp_sysctl_set_sctp_rto_max_default(kSctpRtoMaxMs);
+        usrsctp_sysctl_set_sctp_init_rto_max_default(kSctpRtoMaxMs);
+        // With the 10 s cap, ten unanswered retransmissions take about a
+        // minute: the association outlives the 30 s consent budget, so only
+        // ICE decides when a silent path is gone.
+        usrsctp_sysctl_set_sctp_assoc_rtx_max_default(kSctpMaxRetransmits);
+        usrsctp_sysctl_set_sctp_path_rtx_max_default(kSctpMaxRetransmits);
     });
 }
 
@@ -252,6 +277,9 @@ public:
 
 private:
     void teardown();
+    bool silent() const;
+    // Disconnected after a few silent seconds, Connected when heard again, Failed after consent's time-out.
+    void check_liveness();
     void set_ice_state(IceConnectionState s);
     void set_connection_state(PeerConnectionState s);
     void set_gathering_state(IceGatheringState s);
@@ -298,6 +326,9 @@ private:
     DtlsTransportState dtls_state_ = DtlsTransportState::New;
     bool closed_ = false;
     bool transport_down_ = false;  // the ICE agent is gone; nothing more can be sent
+    bool ice_was_connected_ = false;
+    std::chrono::steady_clock::time_point last_heard_{};  // the last datagram from the peer
+    bool silent_ = false;  // Disconnected: nothing heard for a while
 
     std::mutex dtls_mu_;  // the SSL object and the outbox
     SSL_CTX* ssl_ctx_ = nullptr;
@@ -372,12 +403,13 @@ Result<void> RtcPeerConnection::Impl::start() {
 
     context_ = g_main_context_new();
     loop_ = g_main_loop_new(context_, FALSE);
-    // Consent freshness (RFC 7675) fails the pair of a peer that went away
-    // without closing, such as a killed process: nothing else would notice.
-    agent_ = nice_agent_new_full(context_, NICE_COMPATIBILITY_RFC5245, NICE_AGENT_OPTION_CONSENT_FRESHNESS);
+    // A peer that went away without closing, such as a killed process, is
+    // noticed by check_liveness; keepalives are binding requests, which the
+    // peer answers, so a NAT binding stays open in both directions.
+    agent_ = nice_agent_new_full(context_, NICE_COMPATIBILITY_RFC5245, NICE_AGENT_OPTION_NONE);
     if (!agent_) return fail("the ICE agent could not be made");
     g_object_set(agent_, "ice-tcp", FALSE, "ice-udp", TRUE, "upnp", FALSE, "force-relay",
-                 config_.relay_only ? TRUE : FALSE, nullptr);
+                 config_.relay_only ? TRUE : FALSE, "keepalive-conncheck", TRUE, nullptr);
     for (const auto& server : config_.ice_servers) {
         for (const auto& url : server.urls) {
             if (url.rfind("stun:", 0) != 0) continue;
@@ -640,37 +672,73 @@ void RtcPeerConnection::Impl::on_gathering_done(NiceAgent*, guint, gpointer self
 
 void RtcPeerConnection::Impl::on_component_state(NiceAgent*, guint, guint, guint state, gpointer p) {
     auto* self = static_cast<Impl*>(p);
+    bool was_connected;
+    {
+        std::lock_guard lock(self->mu_);
+        was_connected = self->ice_was_connected_;
+        if (state == NICE_COMPONENT_STATE_CONNECTED || state == NICE_COMPONENT_STATE_READY)
+            self->ice_was_connected_ = true;
+    }
     switch (state) {
         case NICE_COMPONENT_STATE_CONNECTING:
+            // After a connection the agent checks again by itself while the path is silent.
+            if (was_connected) break;
             self->set_ice_state(IceConnectionState::Checking);
             self->set_connection_state(PeerConnectionState::Connecting);
             break;
         case NICE_COMPONENT_STATE_CONNECTED:
-            self->set_ice_state(IceConnectionState::Connected);
-            self->begin_dtls_client();
-            break;
         case NICE_COMPONENT_STATE_READY:
-            self->set_ice_state(IceConnectionState::Completed);
+            if (!self->silent()) self->set_ice_state(state == NICE_COMPONENT_STATE_READY ? IceConnectionState::Completed
+                                                                                  : IceConnectionState::Connected);
             self->begin_dtls_client();
             break;
         case NICE_COMPONENT_STATE_FAILED:
-            self->set_ice_state(IceConnectionState::Failed);
-            self->set_connection_state(PeerConnectionState::Failed);
-            break;
-        case NICE_COMPONENT_STATE_DISCONNECTED: {
-            bool was_connected;
-            {
-                std::lock_guard lock(self->mu_);
-                was_connected = self->ice_state_ == IceConnectionState::Connected ||
-                                self->ice_state_ == IceConnectionState::Completed;
-            }
-            if (was_connected) {
-                self->set_ice_state(IceConnectionState::Disconnected);
-                self->set_connection_state(PeerConnectionState::Disconnected);
+        case NICE_COMPONENT_STATE_DISCONNECTED:
+            // Once connected, what is heard on the path decides (check_liveness).
+            if (was_connected) break;
+            if (state == NICE_COMPONENT_STATE_FAILED) {
+                self->set_ice_state(IceConnectionState::Failed);
+                self->set_connection_state(PeerConnectionState::Failed);
             }
             break;
-        }
         default: break;
+    }
+}
+
+bool RtcPeerConnection::Impl::silent() const {
+    std::lock_guard lock(mu_);
+    return silent_;
+}
+
+void RtcPeerConnection::Impl::check_liveness() {
+    {
+        std::lock_guard lock(sctp_mu_);
+        if (!sctp_up_) return;  // a closed channel leaves the connection to be watched
+    }
+    enum class Change { None, Silent, Heard, Gone } change = Change::None;
+    {
+        std::lock_guard lock(mu_);
+        if (closed_ || connection_state_ == PeerConnectionState::Failed) return;
+        const auto quiet = std::chrono::steady_clock::now() - last_heard_;
+        if (quiet >= kConsentTimeout) change = Change::Gone;
+        else if (!silent_ && quiet >= kSilenceDisconnects) change = Change::Silent;
+        else if (silent_ && quiet < kSilenceDisconnects) change = Change::Heard;
+        silent_ = change == Change::Silent || (silent_ && change == Change::None);
+    }
+    switch (change) {
+        case Change::None: break;
+        case Change::Silent:
+            set_ice_state(IceConnectionState::Disconnected);
+            set_connection_state(PeerConnectionState::Disconnected);
+            break;
+        case Change::Heard:
+            set_ice_state(IceConnectionState::Connected);
+            set_connection_state(PeerConnectionState::Connected);
+            break;
+        case Change::Gone:
+            set_ice_state(IceConnectionState::Failed);
+            set_connection_state(PeerConnectionState::Failed);
+            break;
     }
 }
 
@@ -725,9 +793,11 @@ void RtcPeerConnection::Impl::make_ssl_locked() {
     SSL_set_options(ssl_, SSL_OP_NO_QUERY_MTU);
     SSL_set_mtu(ssl_, kDtlsMtu);
     // A first flight lost while the other end's ICE was not ready yet is sent
-    // again after 100 ms, not a second; each later wait doubles, up to a minute.
+    // again after 100 ms, not a second; each later wait doubles up to a
+    // second, as WebRTC stacks cap it: a handshake on a lossy path would
+    // otherwise wait tens of seconds for one lost flight.
     DTLS_set_timer_cb(ssl_, [](SSL*, unsigned int previous_us) -> unsigned int {
-        return previous_us == 0 ? 100'000u : std::min(previous_us * 2, 60'000'000u);
+        return previous_us == 0 ? kDtlsFirstRetransmitUs : std::min(previous_us * 2, kDtlsMaxRetransmitUs);
     });
 }
 
@@ -781,6 +851,10 @@ void RtcPeerConnection::Impl::send_datagrams(std::vector<std::string>& out, cons
 void RtcPeerConnection::Impl::on_receive(NiceAgent*, guint, guint, guint length, gchar* bytes, gpointer p) {
     auto* self = static_cast<Impl*>(p);
     std::string datagram(bytes, length);
+    if (length > 0) {
+        std::lock_guard state(self->mu_);
+        self->last_heard_ = std::chrono::steady_clock::now();
+    }
     if (self->config_.observer) {
         std::string local, remote;
         {
@@ -905,6 +979,7 @@ gboolean RtcPeerConnection::Impl::on_dtls_timer(gpointer p) {
     self->flush_outbox();
     if (failed) self->set_connection_state(PeerConnectionState::Failed);
     if (start && !self->start_sctp()) self->set_connection_state(PeerConnectionState::Failed);
+    self->check_liveness();
     return G_SOURCE_CONTINUE;
 }
 
@@ -937,6 +1012,18 @@ bool RtcPeerConnection::Impl::start_sctp() {
         event.se_type = type;
         usrsctp_setsockopt(s, IPPROTO_SCTP, SCTP_EVENT, &event, sizeof event);
     }
+    // The same values as the stack defaults above, set on the socket too so
+    // that they hold whatever else in the process set those defaults.
+    sctp_rtoinfo rto{};
+    rto.srto_assoc_id = SCTP_FUTURE_ASSOC;
+    rto.srto_initial = kSctpRtoInitialMs;
+    rto.srto_min = kSctpRtoMinMs;
+    rto.srto_max = kSctpRtoMaxMs;
+    usrsctp_setsockopt(s, IPPROTO_SCTP, SCTP_RTOINFO, &rto, sizeof rto);
+    sctp_assocparams assoc{};
+    assoc.sasoc_assoc_id = SCTP_FUTURE_ASSOC;
+    assoc.sasoc_asocmaxrxt = kSctpMaxRetransmits;
+    usrsctp_setsockopt(s, IPPROTO_SCTP, SCTP_ASSOCINFO, &assoc, sizeof assoc);
     sctp_initmsg init{};
     init.sinit_num_ostreams = 1024;
     init.sinit_max_instreams = 1024;
@@ -959,8 +1046,10 @@ bool RtcPeerConnection::Impl::start_sctp() {
         return false;
     sctp_paddrparams params{};
     std::memcpy(&params.spp_address, &remote, sizeof remote);
-    params.spp_flags = SPP_PMTUD_DISABLE;
+    params.spp_flags = SPP_PMTUD_DISABLE | SPP_HB_ENABLE;
     params.spp_pathmtu = kDtlsMtu;
+    params.spp_pathmaxrxt = kSctpMaxRetransmits;
+    params.spp_hbinterval = kSctpHeartbeatMs;
     usrsctp_setsockopt(s, IPPROTO_SCTP, SCTP_PEER_ADDR_PARAMS, &params, sizeof params);
     return true;
 }

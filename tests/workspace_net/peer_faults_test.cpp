@@ -1,0 +1,432 @@
+// The assembled WebRTC stack between two peers in private network namespaces
+// joined by a veth pair, under the faults real networks have: packet loss
+// (an nftables rule dropping a share of UDP) and an outage (all UDP dropped,
+// then let through again). Every message arrives, in order and once, and the
+// link rides the fault out. Needs root, `ip` and `nft`; without them the test
+// fails and says what is missing.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "workspace_net/peer/rtc_peer.h"
+#include "workspace_net/peer_descriptions.h"
+#include "workspace_net/peer_transfer.h"
+
+namespace vantoril::workspace_peer::faults {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+int shell(const std::string& command) {
+    const int status = std::system((command + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Two namespaces "<base>a" and "<base>b" joined by a veth pair. The ends
+// carry loopback-range addresses (127.0.9.1 and .2), which the kernel routes
+// over the link once local routing of that range is allowed there.
+class Namespaces {
+public:
+    static constexpr const char* kAddressA = "127.0.9.1";
+    static constexpr const char* kAddressB = "127.0.9.2";
+
+    Namespaces() : base_("vpf" + std::to_string(::getpid())) {}
+    ~Namespaces() {
+        for (const char* side : {"a", "b"}) shell("ip netns del " + base_ + side);
+    }
+
+    // Empty when made; else what the machine lacks.
+    std::string make() {
+        if (shell("command -v ip") != 0) return "the `ip` command (iproute2) is not installed";
+        if (shell("command -v nft") != 0) return "the `nft` command (nftables) is not installed";
+        if (shell("ip netns add " + name('a')) != 0 || shell("ip netns add " + name('b')) != 0)
+            return "network namespaces cannot be made here (`ip netns add` failed; run as root)";
+        made_ = true;
+        const std::string va = base_ + "va", vb = base_ + "vb";
+        const std::vector<std::string> steps = {
+            "ip link add " + va + " type veth peer name " + vb,
+            "ip link set " + va + " netns " + name('a'),
+            "ip link set " + vb + " netns " + name('b'),
+        };
+        for (const auto& step : steps)
+            if (shell(step) != 0) return "the veth pair could not be made: " + step;
+        for (char side : {'a', 'b'}) {
+            const std::string dev = side == 'a' ? va : vb;
+            const std::string in = "ip netns exec " + name(side) + " ";
+            const std::vector<std::string> setup = {
+                in + "ip link set lo up",
+                in + "ip link set " + dev + " up",
+                in + "sysctl -qw net.ipv4.conf.all.route_localnet=1 net.ipv4.conf." + dev + ".route_localnet=1",
+                in + "ip route del local 127.0.0.0/8 dev lo table local",
+                in + "ip route replace local 127.0.0.1 dev lo table local",
+                in + "ip addr add " + std::string(side == 'a' ? kAddressA : kAddressB) + "/24 dev " + dev,
+                in + "nft add table inet faults",
+                in + "nft 'add chain inet faults out { type filter hook output priority 0; }'",
+            };
+            for (const auto& step : setup)
+                if (shell(step) != 0) return "the namespace could not be set up: " + step;
+        }
+        return {};
+    }
+
+    std::string name(char side) const { return base_ + side; }
+
+    // One rule on both sides' output (so each direction sees it once); empty lets all through.
+    bool set_rule(const std::string& rule) {
+        for (char side : {'a', 'b'}) {
+            const std::string in = "ip netns exec " + name(side) + " nft ";
+            if (shell(in + "flush chain inet faults out") != 0) return false;
+            if (!rule.empty() && shell(in + "'add rule inet faults out " + rule + "'") != 0) return false;
+        }
+        return true;
+    }
+
+private:
+    std::string base_;
+    bool made_ = false;
+};
+
+// Runs the calling thread inside a namespace until destroyed; sockets made
+// meanwhile stay in it.
+class InNamespace {
+public:
+    explicit InNamespace(const std::string& name) {
+        home_ = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+        const int target = ::open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+        entered_ = home_ >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
+        if (target >= 0) ::close(target);
+    }
+    ~InNamespace() {
+        if (entered_) (void)::setns(home_, CLONE_NEWNET);
+        if (home_ >= 0) ::close(home_);
+    }
+    bool entered() const { return entered_; }
+
+private:
+    int home_ = -1;
+    bool entered_ = false;
+};
+
+struct Arrival {
+    std::string text;
+    Clock::time_point at;
+};
+
+class Events : public RtcObserver {
+public:
+    void on_connection_state(PeerConnectionState s) override {
+        std::lock_guard lock(mu_);
+        states_.push_back({s, Clock::now()});
+        cv_.notify_all();
+    }
+    void on_channel_open() override {
+        std::lock_guard lock(mu_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    void on_channel_message(std::string bytes, bool) override {
+        std::lock_guard lock(mu_);
+        arrivals_.push_back({std::move(bytes), Clock::now()});
+        cv_.notify_all();
+    }
+    bool wait_open(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mu_);
+        return cv_.wait_for(lock, limit, [&] { return open_; });
+    }
+    bool wait_arrivals(std::size_t count, Clock::time_point until) {
+        std::unique_lock lock(mu_);
+        return cv_.wait_until(lock, until, [&] { return arrivals_.size() >= count; });
+    }
+    // Waits until the latest state is `s`.
+    bool wait_latest(PeerConnectionState s, Clock::time_point until) {
+        std::unique_lock lock(mu_);
+        return cv_.wait_until(lock, until, [&] { return !states_.empty() && states_.back().first == s; });
+    }
+    std::vector<Arrival> arrivals() {
+        std::lock_guard lock(mu_);
+        return arrivals_;
+    }
+    std::vector<std::pair<PeerConnectionState, Clock::time_point>> states() {
+        std::lock_guard lock(mu_);
+        return states_;
+    }
+    // Paces the sender: returns at `until`, or early when the test is torn down.
+    void pace_until(Clock::time_point until) {
+        std::unique_lock lock(pace_mu_);
+        pace_cv_.wait_until(lock, until, [] { return false; });
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<std::pair<PeerConnectionState, Clock::time_point>> states_;
+    std::vector<Arrival> arrivals_;
+    bool open_ = false;
+    std::mutex pace_mu_;
+    std::condition_variable pace_cv_;
+};
+
+std::optional<SessionDescription> gathered(RtcPeerConnection& peer, Events& events) {
+    std::optional<SessionDescription> out;
+    // Host candidates on one address are gathered at once; the wait is for the agent's signal.
+    const auto until = Clock::now() + 5s;
+    while (Clock::now() < until) {
+        out = peer.local_description();
+        if (out && out->sdp.find("a=end-of-candidates") != std::string::npos) return out;
+        events.pace_until(Clock::now() + 10ms);
+    }
+    return std::nullopt;
+}
+
+struct Condition {
+    const char* name;
+    int loss_percent;  // per direction
+    std::chrono::milliseconds outage;  // all UDP dropped this long, in the middle of the run
+    int messages;
+    std::chrono::milliseconds spacing;
+};
+
+std::string condition_name(const testing::TestParamInfo<Condition>& info) { return info.param.name; }
+void PrintTo(const Condition& condition, std::ostream* out) { *out << condition.name; }
+
+class PeerFaults : public testing::TestWithParam<Condition> {};
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(at, values.size() - 1)];
+}
+
+TEST_P(PeerFaults, EveryMessageArrivesInOrderOnceAndTheLinkRidesItOut) {
+    const Condition condition = GetParam();
+    Namespaces net;
+    const std::string missing = net.make();
+    ASSERT_TRUE(missing.empty()) << "this machine cannot make the fault: " << missing;
+
+    auto sender_events = std::make_shared<Events>();
+    auto receiver_events = std::make_shared<Events>();
+    std::unique_ptr<RtcPeerConnection> sender, receiver;
+    SessionDescription offer, answer;
+    {
+        InNamespace in(net.name('a'));
+        ASSERT_TRUE(in.entered()) << "could not enter " << net.name('a');
+        RtcConfig config;
+        config.bind_addresses = {std::string(Namespaces::kAddressA) + ":0"};
+        config.observer = sender_events;
+        sender = RtcPeerConnection::create(config).value();
+        ASSERT_TRUE(sender->set_local_description(sender->create_offer().value()).ok());
+        auto described = gathered(*sender, *sender_events);
+        ASSERT_TRUE(described) << "the offer's candidates were not gathered";
+        offer = *described;
+    }
+    {
+        InNamespace in(net.name('b'));
+        ASSERT_TRUE(in.entered()) << "could not enter " << net.name('b');
+        RtcConfig config;
+        config.bind_addresses = {std::string(Namespaces::kAddressB) + ":0"};
+        config.observer = receiver_events;
+        receiver = RtcPeerConnection::create(config).value();
+        ASSERT_TRUE(receiver->set_remote_description(offer).ok());
+        ASSERT_TRUE(receiver->set_local_description(receiver->create_answer().value()).ok());
+        auto described = gathered(*receiver, *receiver_events);
+        ASSERT_TRUE(described) << "the answer's candidates were not gathered";
+        answer = *described;
+    }
+    ASSERT_TRUE(sender->set_remote_description(answer).ok());
+    ASSERT_TRUE(sender_events->wait_open(10s));
+    ASSERT_TRUE(receiver_events->wait_open(10s));
+
+    const std::string loss_rule =
+        condition.loss_percent > 0
+            ? "meta l4proto udp numgen random mod 100 < " + std::to_string(condition.loss_percent) + " drop"
+            : "";
+    ASSERT_TRUE(net.set_rule(loss_rule));
+
+    // The outage, when there is one, starts after the first third of the messages.
+    const int outage_at = condition.outage.count() ? condition.messages / 3 : -1;
+    std::vector<Clock::time_point> sent_at(static_cast<std::size_t>(condition.messages));
+    std::optional<Clock::time_point> restored_at;
+    auto next = Clock::now();
+    for (int i = 0; i < condition.messages; ++i) {
+        if (i == outage_at) {
+            ASSERT_TRUE(net.set_rule("meta l4proto udp drop"));
+            const auto outage_end = Clock::now() + condition.outage;
+            // A third of the messages is sent during the outage, spread over it; they wait in the association.
+            const auto outage_spacing = condition.outage / (condition.messages / 3 + 1);
+            for (int k = 0; k < condition.messages / 3 && i < condition.messages; ++k, ++i) {
+                sender_events->pace_until(Clock::now() + outage_spacing);
+                sent_at[static_cast<std::size_t>(i)] = Clock::now();
+                ASSERT_TRUE(sender->send("m" + std::to_string(i), false, Clock::now() + 30s).ok()) << i;
+            }
+            sender_events->pace_until(outage_end);
+            ASSERT_TRUE(net.set_rule(loss_rule));
+            restored_at = Clock::now();
+            next = Clock::now();
+            if (i >= condition.messages) break;
+        }
+        sent_at[static_cast<std::size_t>(i)] = Clock::now();
+        ASSERT_TRUE(sender->send("m" + std::to_string(i), false, Clock::now() + 30s).ok()) << i;
+        next += condition.spacing;
+        sender_events->pace_until(next);
+    }
+
+    const bool all = receiver_events->wait_arrivals(static_cast<std::size_t>(condition.messages), Clock::now() + 20s);
+    const auto arrivals = receiver_events->arrivals();
+    std::vector<double> latency_ms;
+    double longest_gap_ms = 0;
+    std::optional<double> back_after_ms;
+    for (std::size_t k = 0; k < arrivals.size(); ++k) {
+        ASSERT_EQ(arrivals[k].text, "m" + std::to_string(k)) << "out of order or repeated at arrival " << k;
+        latency_ms.push_back(std::chrono::duration<double, std::milli>(arrivals[k].at - sent_at[k]).count());
+        if (k > 0)
+            longest_gap_ms = std::max(
+                longest_gap_ms, std::chrono::duration<double, std::milli>(arrivals[k].at - arrivals[k - 1].at).count());
+        if (restored_at && !back_after_ms && arrivals[k].at >= *restored_at)
+            back_after_ms = std::chrono::duration<double, std::milli>(arrivals[k].at - *restored_at).count();
+    }
+    std::string states;
+    for (auto* events : {sender_events.get(), receiver_events.get()}) {
+        states += events == sender_events.get() ? " sender:" : " receiver:";
+        for (const auto& [state, at] : events->states()) states += std::string(" ") + state_name(state);
+    }
+    std::printf("[fault] %s: delivered %zu/%d, p50 %.1f ms, p99 %.1f ms, longest gap %.0f ms, first after restore %s,%s\n",
+                condition.name, arrivals.size(), condition.messages, percentile(latency_ms, 0.5),
+                percentile(latency_ms, 0.99), longest_gap_ms,
+                back_after_ms ? (std::to_string(static_cast<int>(*back_after_ms)) + " ms").c_str() : "-", states.c_str());
+    EXPECT_TRUE(all) << "delivered " << arrivals.size() << " of " << condition.messages;
+
+    // The link is Connected again on both sides, and never failed or closed on
+    // the way; an outage of seconds shows as Disconnected meanwhile.
+    for (auto* events : {sender_events.get(), receiver_events.get()}) {
+        EXPECT_TRUE(events->wait_latest(PeerConnectionState::Connected, Clock::now() + 15s)) << states;
+        bool disconnected = false;
+        for (const auto& [state, at] : events->states()) {
+            EXPECT_NE(state, PeerConnectionState::Failed) << states;
+            EXPECT_NE(state, PeerConnectionState::Closed) << states;
+            disconnected |= state == PeerConnectionState::Disconnected;
+        }
+        EXPECT_TRUE(disconnected || !condition.outage.count()) << states;
+    }
+    sender->close();
+    receiver->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Conditions, PeerFaults,
+                         testing::Values(Condition{"NoLoss", 0, 0ms, 200, 10ms},
+                                         Condition{"FivePercentLoss", 5, 0ms, 300, 10ms},
+                                         Condition{"TwentyPercentLoss", 20, 0ms, 300, 10ms},
+                                         Condition{"TenSecondOutage", 0, 10'000ms, 150, 20ms}),
+                         condition_name);
+
+
+// ---- the session layer over the same outage
+
+workspace_net::SessionGrant grant_for(const std::string& fingerprint, const std::string& nonce, std::uint64_t now) {
+    workspace_net::SessionGrantWire w{1,     "sess-f",    "acct-1", "viewer-dev", "host-dev", "ws-1",        "inc-1", 1,
+                                      nonce, fingerprint, 1,        now - 1'000,  now + 55'000};
+    return workspace_net::build_session_grant(w).value();
+}
+
+// Messages sent while the path is silent are queued, not refused, and reach
+// the other side whole, in order and once when it returns; neither side ends the session.
+TEST(PeerSessionFaults, MessagesSentDuringAnOutageArriveAfterIt) {
+    using namespace workspace_net;
+    Namespaces net;
+    const std::string missing = net.make();
+    ASSERT_TRUE(missing.empty()) << "this machine cannot make the fault: " << missing;
+    const AdmissionExpectation expect{"acct-1", "viewer-dev", "host-dev", "ws-1", "inc-1", "", 1, 1};
+    PeerNetworkConfig viewer_net, host_net;
+    viewer_net.bind_addresses = {std::string(Namespaces::kAddressA) + ":0"};
+    host_net.bind_addresses = {std::string(Namespaces::kAddressB) + ":0"};
+    auto viewer = create_webrtc_peer(viewer_net, [](std::string_view) {}).value();
+    auto host = create_webrtc_peer(host_net, [](std::string_view) {}).value();
+    const std::uint64_t now = monotonic_now_ms();
+    std::optional<SessionDescription> offer, answer;
+    {
+        InNamespace in(net.name('a'));
+        ASSERT_TRUE(in.entered());
+        auto prepared = prepare_local_description(viewer, viewer.connection->create_offer().value());
+        ASSERT_TRUE(prepared.ok());
+        offer = prepared.value();
+    }
+    AdmissionState host_state, viewer_state;
+    {
+        InNamespace in(net.name('b'));
+        ASSERT_TRUE(in.entered());
+        ASSERT_TRUE(admit_remote_description(host, *offer, grant_for(viewer.connection->local_fingerprint(), "n-h", now),
+                                             expect, host_state, now)
+                        .ok());
+        auto prepared = prepare_local_description(host, host.connection->create_answer().value());
+        ASSERT_TRUE(prepared.ok());
+        answer = prepared.value();
+    }
+    ASSERT_TRUE(admit_remote_description(viewer, *answer, grant_for(host.connection->local_fingerprint(), "n-v", now),
+                                         expect, viewer_state, now)
+                    .ok());
+    auto viewer_events = viewer.events;
+    auto host_future = std::async(std::launch::async, [h = std::move(host)]() mutable {
+        return await_peer_connection(std::move(h));
+    });
+    auto viewer_session = await_peer_connection(std::move(viewer));
+    auto host_session = host_future.get();
+    ASSERT_TRUE(viewer_session.ok());
+    ASSERT_TRUE(host_session.ok());
+
+    constexpr int kMessages = 20;
+    auto received = std::async(std::launch::async, [&] {
+        std::vector<std::string> got;
+        for (int i = 0; i < kMessages; ++i) {
+            auto message = receive_peer_message(*host_session.value());
+            if (!message) break;
+            got.push_back(message->bytes);
+        }
+        return got;
+    });
+    ASSERT_TRUE(send_fragmented_peer_message(*viewer_session.value(), "before", 0).ok());
+    ASSERT_TRUE(net.set_rule("meta l4proto udp drop"));
+    const auto outage_end = Clock::now() + 10s;
+    // Larger than one frame, so a message travels as several.
+    for (int i = 1; i < kMessages - 1; ++i)
+        ASSERT_TRUE(send_fragmented_peer_message(*viewer_session.value(), "during " + std::to_string(i) +
+                                                                              std::string(40'000, 'x'), 0)
+                        .ok())
+            << i;
+    // The outage is long enough to be noticed before it ends.
+    bool noticed = false;
+    while (!noticed && Clock::now() < outage_end) {
+        const auto seen = viewer_events->connection_state.version();
+        noticed = viewer_events->connection_state.get() == PeerConnectionState::Disconnected;
+        if (!noticed) viewer_events->connection_state.wait_change(seen, outage_end);
+    }
+    EXPECT_TRUE(noticed);
+    Events pacing;
+    pacing.pace_until(outage_end);
+    ASSERT_TRUE(net.set_rule(""));
+    ASSERT_TRUE(send_fragmented_peer_message(*viewer_session.value(), "after", 0).ok());
+    ASSERT_EQ(received.wait_for(20s), std::future_status::ready) << "not all messages arrived after the outage";
+    const auto got = received.get();
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(kMessages));
+    EXPECT_EQ(got.front(), "before");
+    for (int i = 1; i < kMessages - 1; ++i)
+        EXPECT_EQ(got[static_cast<std::size_t>(i)].rfind("during " + std::to_string(i) + "x", 0), 0u) << i;
+    EXPECT_EQ(got.back(), "after");
+    EXPECT_NE(viewer_events->connection_state.get(), PeerConnectionState::Failed);
+    close_peer_session(*viewer_session.value());
+    close_peer_session(*host_session.value());
+}
+
+}  // namespace
+}  // namespace vantoril::workspace_peer::faults
