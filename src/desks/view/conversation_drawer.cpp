@@ -158,7 +158,11 @@ DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect region, AgentS
             out.answer = draw_agent_desk_approval(frame, whole, *card, &s.question_form);
             ImGui::SetCursorScreenPos(at);
             ImGui::Dummy(ImVec2(whole.width(), least));
-            if (!ImGui::IsWindowHovered()) ImGui::SetScrollY(ImGui::GetScrollMaxY());
+            // Its first frames (the content size is known from the second) and
+            // every frame without the pointer.
+            int& shown = *ImGui::GetStateStorage()->GetIntRef(ImGui::GetID("##frames-shown"), 0);
+            if (shown < 3 || !ImGui::IsWindowHovered()) ImGui::SetScrollY(ImGui::GetScrollMaxY());
+            if (shown < 3) ++shown;
             ImGui::EndChild();
         }
     }
