@@ -152,9 +152,10 @@ DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect region, AgentS
             begin_row(l.card);
             ImGui::BeginChild(("##card-scroll-" + card->request_id).c_str(), ImVec2(l.card.width(), l.card.height()),
                               false, ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_AlwaysVerticalScrollbar);
-            const float bar = ImGui::GetStyle().ScrollbarSize;
+            // The card's own width, so its buttons wrap as they would unscrolled;
+            // the bar lies over its right padding.
             const ImVec2 at = ImGui::GetCursorScreenPos();
-            const ui::Rect whole{at.x, at.y, at.x + l.card.width() - bar - 2.0f, at.y + least};
+            const ui::Rect whole{at.x, at.y, at.x + l.card.width(), at.y + least};
             out.answer = draw_agent_desk_approval(frame, whole, *card, &s.question_form);
             ImGui::SetCursorScreenPos(at);
             ImGui::Dummy(ImVec2(whole.width(), least));
