@@ -237,9 +237,6 @@ void AppState::register_frame_steps() {
     });
     r.add_step({FramePhase::Input, 40, StepRule::WhileDemoRecording}, "demo recording repaint",
                [](ui::Frame& frame) { frame.repaint().request_after(milliseconds(16)); });
-    r.add_step({FramePhase::Input, 50}, "window resize handles", [this](ui::Frame& frame) {
-        if (view_) view_->show_resize_handles(frame);
-    });
     r.add_step({FramePhase::Input, 60, StepRule::WhileKeyboardFree}, "keyboard to terminals", [this](ui::Frame& frame) {
         // Keys typed into an open remote workspace never reach a hidden local desk.
         if (remote_workspace_open()) {
@@ -249,6 +246,11 @@ void AppState::register_frame_steps() {
         const DeskFacts desks = services.desks->facts();
         window::WorkspaceEditor editor = workspace_editor(desks);
         services.desks->route_terminal_keyboard(frame, editor);
+    });
+    // The handles begin the toolkit's frame, which feeds it the keys: those the
+    // desks take (Enter in a composer) are taken first.
+    r.add_step({FramePhase::Input, 62}, "window resize handles", [this](ui::Frame& frame) {
+        if (view_) view_->show_resize_handles(frame);
     });
     r.add_step({FramePhase::Upkeep, 30}, "exit confirmation", [this](ui::Frame& frame) {
         if (exit.intercept_close(live_work(), frame.close_requested(), smoke_running())) frame.send_cancel_close();

@@ -213,9 +213,10 @@ TEST_F(AgentDecisionsEndToEnd, TheCardOffersEveryDecisionAndDecliningOneChangeLe
     const ui::Vec2 always = window::view::approval_button_rects(command_card, command, nullptr)[1].center();
     const ui::Vec2 decline = window::view::approval_button_rects(change_card, change, nullptr)[2].center();
     const window::view::AgentDeskLayout desk = window::view::agent_desk_layout(central);
+    // Beside a card the drawer is compact.
     const ui::Rect composer_status =
         window::view::composer_layout(
-            window::view::conversation_drawer_layout(window::view::inspector_region(central), false).composer)
+            window::view::conversation_drawer_layout(window::view::inspector_region(central), true).composer)
             .status;
 
     const ui::Color32 amber = ui::Color32::rgb(0xFFB20A);

@@ -92,5 +92,42 @@ TEST_F(AgentConsoleEndToEnd, APromptTypedAtTheDeskIsAnsweredInItsConsole) {
         << "the campus beside the inspector";
 }
 
+// Enter sends the text as typed wherever the caret stands: no line break is
+// put in at the caret first, in the model's request or in the editor.
+TEST_F(AgentConsoleEndToEnd, EnterSendsTheTextAsTypedAtEveryCaretPosition) {
+    if (HasFatalFailure()) return;
+    seed_settings(storage::write_settings_text(seeded()));
+    const ui::Rect central = test::agent_desk_area();
+    const ui::Vec2 field = test::agent_desk_spots().composer;
+    const ui::Vec2 stop = window::view::agent_desk_layout(central).first_button.center();
+    struct Row {
+        std::string text;
+        int left;  // caret places back from the end
+    };
+    const std::vector<Row> rows = {{"first hello alpha beta", 0}, {"second hello alpha beta", 1},
+                                   {"third hello alpha beta", 5}, {"fourth hello alpha beta", 10},
+                                   {"fifth hello alpha beta", 22}};
+    std::vector<test::Step> steps = {click(test::single_agent_row(seeded(), "Codex 7"), "desk"),
+                                     test::desk_idle("desk-settled"), click(field, "field")};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string n = std::to_string(i);
+        steps.push_back(test::type_text(rows[i].text, "typed-" + n));
+        for (int k = 0; k < rows[i].left; ++k)
+            steps.push_back(test::handled(press_key("Left", "left-" + n + "-" + std::to_string(k))));
+        steps.push_back(press_key("Return", "sent-" + n));
+        steps.push_back(test::desk_idle("answered-" + n, [this, i] { return model_.responses_served() >= int(i) + 1; }));
+    }
+    steps.push_back(click(stop, "stopped"));
+    test::Drive run = drive(steps, "agent-enter");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    const std::vector<std::string> bodies = model_.bodies();
+    ASSERT_GE(bodies.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].text + ", caret " + std::to_string(rows[i].left) + " back");
+        EXPECT_NE(bodies[i].find("\"" + rows[i].text + "\""), std::string::npos)
+            << "the text as typed reached the model: " << bodies[i].substr(0, 2000);
+    }
+}
+
 }  // namespace
 }  // namespace vantoril

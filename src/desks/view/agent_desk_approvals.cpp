@@ -116,7 +116,7 @@ float approval_card_least_height(const ApprovalCard& card, float width, bool det
 ui::Rect agent_desk_approval_rect(ui::Rect area, const ApprovalCard& card, bool settings) {
     const ui::Rect region = inspector_region(area);
     return conversation_drawer_layout(region, true, 0.0f, approval_card_height(card, region.width()), settings,
-                                      approval_card_least_height(card, region.width()))
+                                      drawer_card_least(card, region.width(), false))
         .card;
 }
 

@@ -232,9 +232,19 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
             if (catalogue) draw_label(kHistoryTrimmed);
             else draw_muted(kHistoryTrimmed);
         }
-        // Too little room: no transcript rather than a clipped row of it.
-        if (ImGui::GetContentRegionAvail().y >= kTranscriptMinHeight)
-            draw_console_transcript(s.console, frame, ImGui::GetContentRegionAvail().y);
+        // A transcript with rows keeps its reading lines (or all its rows when
+        // fewer): taller rows above it scroll, the flow held at its end while
+        // the pointer is elsewhere. An empty one is drawn only where it has its
+        // smallest height.
+        const float avail = ImGui::GetContentRegionAvail().y;
+        const float rows = s.console.row_tops.empty() ? 0.0f : s.console.row_tops.back() + 8.0f;
+        const float reading = std::min(transcript_reading_height(region), std::max(rows, kTranscriptMinHeight));
+        if (!s.console.rows.empty() && avail < reading) {
+            draw_console_transcript(s.console, frame, reading);
+            if (!ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows)) ImGui::SetScrollHereY(1.0f);
+        } else if (avail >= kTranscriptMinHeight) {
+            draw_console_transcript(s.console, frame, avail);
+        }
     }
     ImGui::EndChild();
     if (!has_provider) return result;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "desks/view/card_controls.h"
 #include "ui/frame.h"
 #include "ui/palette.h"
 #include "ui/text_field.h"
@@ -53,7 +54,7 @@ void draw_question_options(ui::Frame&, std::string_view question_id, const json:
         if (multi_select) {
             const std::string key = option_key(question_id, *label);
             bool checked = answers.contains(key);
-            if (ImGui::Checkbox(label_text.c_str(), &checked)) {
+            if (framed_checkbox(label_text.c_str(), &checked)) {
                 if (checked) answers[key] = "1";
                 else answers.erase(key);
             }

@@ -75,7 +75,24 @@ CardPanelStyle::~CardPanelStyle() {
     if (font_) ImGui::PopFont();
 }
 
+namespace {
+bool captions_hidden = false;
+}  // namespace
+
+PickerCaptionsHidden::PickerCaptionsHidden(bool hide) : was_(captions_hidden) { captions_hidden = was_ || hide; }
+PickerCaptionsHidden::~PickerCaptionsHidden() { captions_hidden = was_; }
+
+bool framed_checkbox(const char* label, bool* value) {
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+    ImGui::PushStyleColor(ImGuiCol_Border, colour(kFramedCheckboxBorder));
+    const bool changed = ImGui::Checkbox(label, value);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+    return changed;
+}
+
 void draw_card_caption(ui::Frame& frame, std::string_view text) {
+    if (captions_hidden) return;
     push_font(frame, kCardStyleCaptionSize);
     ImGui::PushStyleColor(ImGuiCol_Text, colour(kCardStyleCaption));
     ImGui::PushTextWrapPos(0.0f);

@@ -13,6 +13,7 @@
 
 #include "agents/codex/codex_models.h"
 #include "agents/settings_view.h"
+#include "ui/color.h"
 #include "ui/geometry.h"
 #include "core/inspector_card.h"
 
@@ -35,6 +36,23 @@ private:
     int colors_ = 0;
     bool font_ = false;
 };
+
+// While one lives, pickers draw no caption above them (a compact row); their
+// hover text still names them.
+class PickerCaptionsHidden {
+public:
+    explicit PickerCaptionsHidden(bool hide = true);
+    ~PickerCaptionsHidden();
+    PickerCaptionsHidden(const PickerCaptionsHidden&) = delete;
+    PickerCaptionsHidden& operator=(const PickerCaptionsHidden&) = delete;
+
+private:
+    bool was_;
+};
+
+inline constexpr ui::Color32 kFramedCheckboxBorder = ui::Color32::rgb(0x6A6A74);
+// A checkbox whose box shows its frame while unchecked.
+bool framed_checkbox(const char* label, bool* value);
 
 // Pushes the proportional font at `size`, or the current one when the frame has none.
 void push_font(ui::Frame& frame, float size);

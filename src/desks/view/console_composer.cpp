@@ -71,8 +71,10 @@ void draw_status_line(ui::Frame& frame, ImDrawList& painter, ui::Rect rect, cons
 ComposerLayout composer_layout(ui::Rect area) {
     ComposerLayout l;
     l.status = {area.left, area.top, area.right, area.top + kComposerStatusHeight};
-    l.editor = {area.left, l.status.bottom, area.right, l.status.bottom + kComposerEditorHeight};
-    l.footer = {area.left, l.editor.bottom, area.right, l.editor.bottom + kComposerFooterHeight};
+    const float footer = area.height() < kComposerHeight - 0.5f ? 0.0f : kComposerFooterHeight;
+    const float editor = std::max(area.height() - kComposerStatusHeight - footer, 24.0f);
+    l.editor = {area.left, l.status.bottom, area.right, l.status.bottom + editor};
+    l.footer = {area.left, l.editor.bottom, area.right, l.editor.bottom + footer};
     return l;
 }
 
@@ -87,7 +89,13 @@ std::optional<std::string> draw_structured_composer(ui::Frame& frame, ui::Rect a
     const bool assistant = conversation::console_layout(console) == conversation::ConsoleLayout::Assistant;
     ImDrawList& painter = *ImGui::GetWindowDrawList();
 
-    if (assistant) {
+    const ComposerFooter footer = composer_footer(composer.draft, can_send, turn_running);
+    // Without a footer line, what stops a send takes the status line's place.
+    const bool footer_on_status = l.footer.height() <= 0.0f && footer.text != kComposerSends && footer.text != kComposerQueues;
+    if (footer_on_status) {
+        ui::Galley text = layout_line(frame, footer.text, kFooterSize, footer.color, l.status.width());
+        ui::paint_galley(painter, {l.status.left + 2.0f, l.status.top + 3.0f}, text, frame.fonts());
+    } else if (assistant) {
         const ComposerStatus status = composer_status(console, std::chrono::steady_clock::now(), awaiting);
         draw_status_line(frame, painter, l.status, status);
         if (status.running) frame.repaint().request_after(std::chrono::milliseconds(500));
@@ -139,9 +147,10 @@ std::optional<std::string> draw_structured_composer(ui::Frame& frame, ui::Rect a
                                                      console.session_generation.value_or(0), can_send,
                                                      input.focus.focused, l.editor});
 
-    const ComposerFooter footer = composer_footer(composer.draft, can_send, turn_running);
-    ui::Galley footer_text = layout_line(frame, footer.text, kFooterSize, footer.color, l.footer.width());
-    ui::paint_galley(painter, {l.footer.left + 2.0f, l.footer.top + 3.0f}, footer_text, frame.fonts());
+    if (l.footer.height() > 0.0f) {
+        ui::Galley footer_text = layout_line(frame, footer.text, kFooterSize, footer.color, l.footer.width());
+        ui::paint_galley(painter, {l.footer.left + 2.0f, l.footer.top + 3.0f}, footer_text, frame.fonts());
+    }
     input.height = area.height();
 
     const bool enter = input.enter;

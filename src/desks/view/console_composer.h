@@ -21,13 +21,18 @@ inline constexpr float kComposerStatusHeight = 18.0f;
 inline constexpr float kComposerEditorHeight = 64.0f;
 inline constexpr float kComposerFooterHeight = 18.0f;
 inline constexpr float kComposerHeight = kComposerStatusHeight + kComposerEditorHeight + kComposerFooterHeight;
+// In a compact drawer the editor keeps two lines and the footer line says
+// only what stops a send, on the status line's place.
+inline constexpr float kComposerEditorCompactHeight = 40.0f;
+inline constexpr float kComposerCompactHeight = kComposerStatusHeight + kComposerEditorCompactHeight;
 
 struct ComposerLayout {
     ui::Rect status;  // the Assistant layout's status line
     ui::Rect editor;  // the editor's frame
     ui::Rect footer;
 };
-// `area` is kComposerHeight high.
+// `area` is kComposerHeight high, or kComposerCompactHeight without a footer
+// line: the editor takes what the status and footer lines leave.
 ComposerLayout composer_layout(ui::Rect area);
 
 // Draws the composer in `area` of the current toolkit window. The keys were

@@ -13,6 +13,7 @@
 #include "desks/drawer_commands.h"
 #include "desks/permission_modes.h"
 #include "desks/view/agent_desk_approvals.h"
+#include "desks/view/card_controls.h"
 #include "desks/view/console_composer.h"
 #include "ui/panel.h"
 #include "desks/view/provider_task_panel.h"
@@ -31,34 +32,58 @@ void begin_row(ui::Rect rect) { ImGui::SetCursorScreenPos(ImVec2(rect.left, rect
 
 }  // namespace
 
+bool drawer_compact(ui::Rect region, bool card_or_tasks) {
+    return card_or_tasks || region.height() < kDrawerCompactBelow;
+}
+
+float transcript_reading_height(ui::Rect region) {
+    const int lines = drawer_compact(region) ? kReadingLinesShort : kReadingLines;
+    return static_cast<float>(lines) * kTranscriptLineHeight + kTranscriptRowPadding;
+}
+
+float inspector_reading_least(ui::Rect) {
+    return kInspectorHeadHeight + static_cast<float>(kReadingLinesShort) * kTranscriptLineHeight +
+           kTranscriptRowPadding + kInspectorFlowGap;
+}
+
+float drawer_card_least(const ApprovalCard& card, float width, bool details) {
+    if (card.questions) return approval_card_height(card, width, details);
+    // Details the person opened keep a few of their lines.
+    return details && approval_has_details(card) ? approval_card_least_height(card, width, true) : kDrawerCardScrollMin;
+}
+
+float inspector_reading_height(ui::Rect region) {
+    return kInspectorHeadHeight + transcript_reading_height(region) + kInspectorFlowGap;
+}
+
 DrawerLayout conversation_drawer_layout(ui::Rect region, bool has_card, float task_height, float card_height,
                                         bool settings, float card_least) {
     DrawerLayout l;
+    const bool compact = drawer_compact(region, has_card || task_height > 0.0f);
     float bottom = region.bottom;
     auto take = [&](float height) {
         const ui::Rect r{region.left, bottom - height, region.right, bottom};
         bottom = r.top;
         return r;
     };
-    l.gauge = take(kDrawerGaugeHeight);
-    l.settings = take(settings ? kDrawerSettingsHeight : 0.0f);
+    l.gauge = take(compact ? kDrawerGaugeCompactHeight : kDrawerGaugeHeight);
+    l.settings = take(settings ? (compact ? kDrawerSettingsCompactHeight : kDrawerSettingsHeight) : 0.0f);
     l.note = take(kDrawerNoteHeight);
-    l.composer = take(kComposerHeight);
-    // The card keeps the height its heading and buttons need while the
-    // transcript keeps its least; the task panel its smallest. Beyond that both
-    // give way to the transcript above them, the card first served.
-    const float card_room = bottom - region.top - kInspectorFlowLeastHeight - kDrawerGap;
-    card_least = std::min(card_least, card_room);
-    float room = bottom - region.top - kInspectorFlowMinHeight;
+    l.composer = take(compact ? kComposerCompactHeight : kComposerHeight);
+    // The person's reading room first: the rows above the transcript and its
+    // reading lines. The card and the task panel share what is left, the card
+    // first served; a card given less than it needs scrolls within its place,
+    // and the task panel keeps its smallest height while the card has room.
+    float room = bottom - region.top - inspector_reading_height(region);
+    const float room_least = bottom - region.top - inspector_reading_least(region);
     const float task_least = task_height > 0.0f ? kDrawerTaskMinHeight + kDrawerGap : 0.0f;
-    room -= task_least;
     if (has_card) {
-        card_height = std::max(std::min(card_height, room - kDrawerGap),
-                               std::min(card_height, std::max(card_least, kDrawerCardHeight)));
+        const float keep = std::min(card_least, room_least - task_least - kDrawerGap);
+        card_height = std::min(card_height, std::max({room - task_least - kDrawerGap, keep, kDrawerCardScrollMin}));
         room -= card_height + kDrawerGap;
     }
-    room += task_least;
-    if (task_height > 0.0f) task_height = std::max(std::min(task_height, room - kDrawerGap), kDrawerTaskMinHeight);
+    if (task_height > 0.0f)
+        task_height = std::max(std::min(task_height, room - kDrawerGap), has_card ? kDrawerCardScrollMin : kDrawerTaskMinHeight);
     if (has_card) {
         bottom -= kDrawerGap;
         l.card = take(card_height);
@@ -87,7 +112,7 @@ DrawerLayout conversation_drawer_layout_of(ui::Rect region, const AgentSessionSt
         region, card != nullptr, conversation_drawer_task_height(region, s),
         card ? approval_card_height(*card, region.width(), details) : kDrawerCardHeight,
         s.client && s.client->settings_form() != SettingsForm::None,
-        card ? approval_card_least_height(*card, region.width(), details) : kDrawerCardHeight);
+        card ? drawer_card_least(*card, region.width(), details) : kDrawerCardHeight);
 }
 
 DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect region, AgentSessionState& s,
@@ -113,7 +138,35 @@ DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect region, AgentS
         ImGui::EndGroup();
         ImGui::PopItemWidth();
     }
-    if (card) out.answer = draw_agent_desk_approval(frame, l.card, *card, &s.question_form);
+    if (card) {
+        // A question's form scrolls within the card, and open details down
+        // to a few lines; below this its heading and buttons would overlap.
+        const bool details = s.question_form.details_open.count(card->request_id) > 0;
+        const float least = approval_card_least_height(*card, l.card.width(), details);
+        if (l.card.height() + 0.5f >= least) {
+            out.answer = draw_agent_desk_approval(frame, l.card, *card, &s.question_form);
+        } else {
+            // Too little room: the card at its least height scrolls in its
+            // place, its scroll bar showing, so no button lies under another;
+            // it stays scrolled to its buttons until the pointer is over it.
+            begin_row(l.card);
+            ImGui::BeginChild(("##card-scroll-" + card->request_id).c_str(), ImVec2(l.card.width(), l.card.height()),
+                              false, ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_AlwaysVerticalScrollbar);
+            // The card's own width, so its buttons wrap as they would unscrolled;
+            // the bar lies over its right padding.
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            const ui::Rect whole{at.x, at.y, at.x + l.card.width(), at.y + least};
+            out.answer = draw_agent_desk_approval(frame, whole, *card, &s.question_form);
+            ImGui::SetCursorScreenPos(at);
+            ImGui::Dummy(ImVec2(whole.width(), least));
+            // Its first frames (the content size is known from the second) and
+            // every frame without the pointer.
+            int& shown = *ImGui::GetStateStorage()->GetIntRef(ImGui::GetID("##frames-shown"), 0);
+            if (shown < 3 || !ImGui::IsWindowHovered()) ImGui::SetScrollY(ImGui::GetScrollMaxY());
+            if (shown < 3) ++shown;
+            ImGui::EndChild();
+        }
+    }
 
     const bool pending = s.pending_instruction.has_value();
     const bool can_send = enabled && !pending;
@@ -130,6 +183,7 @@ DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect region, AgentS
     ImGui::PushID("drawer-settings");
     ImGui::BeginGroup();
     ImGui::PushClipRect(ImVec2(l.settings.left, l.settings.top), ImVec2(l.settings.right, l.settings.bottom), true);
+    const PickerCaptionsHidden compact(drawer_compact(region, card || !tasks.empty()));
     if (catalogue) {
         const std::uint8_t mode = shown_permission_mode(s.codex_permissions, s.allow_edits);
         out.codex = draw_codex_settings_footer(frame, *catalogue, mode, enabled, l.settings.width());

@@ -20,13 +20,37 @@ inline constexpr float kDrawerNoteHeight = 18.0f;
 inline constexpr float kDrawerSettingsHeight = 66.0f;  // caption and card picker
 inline constexpr float kDrawerGaugeHeight = 24.0f;
 inline constexpr float kDrawerCardHeight = 92.0f;
-// What the drawer leaves above it at least, for the toolbar, the collapsed
-// sections and a transcript of its smallest height; a tall card or task
-// panel gives way to it.
-inline constexpr float kInspectorFlowMinHeight = 110.0f;
-// What the transcript keeps beside a card that needs its whole height.
-inline constexpr float kInspectorFlowLeastHeight = 40.0f;
 inline constexpr float kDrawerTaskMinHeight = 116.0f;
+
+// An inspector region lower than this (a short window), or one that shows a
+// card or a task panel, has a compact drawer: the settings row without
+// captions, a two-line editor, no footer line and a lower gauge row.
+inline constexpr float kDrawerCompactBelow = 420.0f;
+inline constexpr float kDrawerSettingsCompactHeight = 34.0f;
+inline constexpr float kDrawerGaugeCompactHeight = 18.0f;
+// The transcript's reading room above the drawer: rows of text, beside any
+// card, task panel or setup form; six in a tall inspector, three in a short one.
+inline constexpr float kTranscriptLineHeight = 24.0f;
+inline constexpr float kTranscriptRowPadding = 30.0f;
+inline constexpr int kReadingLines = 6;
+inline constexpr int kReadingLinesShort = 3;
+// The toolbar row and its line, above the transcript when nothing else is.
+inline constexpr float kInspectorHeadHeight = 34.0f;
+// The flow's gap above the drawer.
+inline constexpr float kInspectorFlowGap = 10.0f;
+// A card given less than its least height scrolls, keeping this much in view.
+inline constexpr float kDrawerCardScrollMin = 56.0f;
+
+bool drawer_compact(ui::Rect region, bool card_or_tasks = false);
+// The transcript's reading lines in this region, with their row's padding.
+float transcript_reading_height(ui::Rect region);
+// What the drawer leaves above it at least beside a card that must be whole
+// (a question's form): the toolbar row and three reading lines.
+float inspector_reading_least(ui::Rect region);
+// What the drawer leaves above it at least: the toolbar row and the
+// transcript's reading lines. Taller rows above the transcript (sections, a
+// setup form) scroll with it.
+float inspector_reading_height(ui::Rect region);
 
 // The drawer's pieces, laid out from the bottom of `region` up.
 struct DrawerLayout {
@@ -39,10 +63,16 @@ struct DrawerLayout {
     ui::Rect gauge;     // the context gauge
 };
 // `settings`: the provider has a settings row (Claude Code has none here).
-// `card_least`: the card's height below which its text and buttons overlap.
+// `card_least`: the height the card keeps while the transcript keeps three
+// lines (`drawer_card_least`); beyond that it gives way to the transcript's
+// reading lines and scrolls.
 DrawerLayout conversation_drawer_layout(ui::Rect region, bool has_card, float task_height = 0.0f,
                                         float card_height = kDrawerCardHeight, bool settings = true,
                                         float card_least = kDrawerCardHeight);
+
+// A question's whole form, and an approval's open details down to a few
+// lines; a closed approval scrolls rather than take reading lines.
+float drawer_card_least(const ApprovalCard& card, float width, bool details);
 
 // The task panel's height: none without tasks to show.
 float conversation_drawer_task_height(ui::Rect region, const AgentSessionState& s);

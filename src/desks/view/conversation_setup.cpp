@@ -46,8 +46,8 @@ std::optional<ProviderSessionAction> draw_codex_setup_form(bool initialised, boo
                 draw_provider_default_choices(model, entries);
                 ImGui::EndCombo();
             }
-            ImGui::Checkbox("Allow edits in this workspace", &allow_edits);
-            ImGui::Checkbox("Enable workspace coordination tools", &coordination);
+            framed_checkbox("Allow edits in this workspace", &allow_edits);
+            framed_checkbox("Enable workspace coordination tools", &coordination);
             draw_wrapped_label("Coordination permits launching workers, reading opted-in agent replies and sending "
                                "peer messages in this workspace. Worker turns can incur provider charges.");
             draw_wrapped_label("Read-only by default. The Permissions selector below controls sandbox access and "

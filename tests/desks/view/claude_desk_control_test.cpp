@@ -55,6 +55,10 @@ TEST(ClaudeDeskControl, AManagersInterruptCancelsTheTurnAndItsStopEndsTheCli) {
     ASSERT_TRUE(poll_until([&] { return client.ready() || client.exited(); }, std::chrono::seconds(60)) &&
                 client.ready())
         << client.last_error() << "\n" << client.read_stderr();
+    window::DeskToolHost idle_host(service.board(), nullptr, &service, false);
+    auto idle = idle_host.interrupt_desk_turn(idle_host.desks()[0].run());
+    ASSERT_FALSE(idle.ok()) << "no turn runs yet";
+    EXPECT_EQ(idle.error(), "No turn is running");
     auto sent = client.send_turn("Take your time.", 1, std::nullopt);
     ASSERT_TRUE(sent.ok()) << sent.error();
     ASSERT_TRUE(poll_until([&] { return endpoint.asked(); }, std::chrono::seconds(60))) << "the turn reached the model";

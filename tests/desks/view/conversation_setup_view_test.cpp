@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "desks/view/card_controls.h"
 #include "ui/painters_headless.h"
 
 namespace vantoril::window::view {
@@ -97,6 +98,23 @@ TEST_F(ConversationSetupViewTest, TheAcpFormIsHiddenForAStoppedSessionAndOffersR
             EXPECT_EQ(clicked->kind, *c.clicked);
         }
     }
+}
+
+// Both checkboxes of the Codex setup form show their box's frame while
+// unchecked: two square outlines in the frame colour, one per box.
+TEST_F(ConversationSetupViewTest, TheSetupFormsCheckboxesShowTheirFramesWhileUnchecked) {
+    FormRun run;
+    ui::testing::Bounds frames;
+    run_frame([&](ImDrawList& painter) {
+        run.codex();
+        frames = ui::testing::bounds_of(painter, kFramedCheckboxBorder);
+    });
+    ASSERT_FALSE(run.allow_edits);
+    ASSERT_FALSE(run.coordination);
+    EXPECT_GE(frames.count, 8) << "two outlines";
+    const float box = ImGui::GetFrameHeight();
+    EXPECT_GE(frames.bottom - frames.top, 2 * box) << "one box under the other";
+    EXPECT_LE(frames.right - frames.left, box + 1.0f) << "boxes, not the labels";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "desks/view/agent_desk.h"
 #include "desks/view/agent_desk_approvals.h"
 #include "desks/view/agent_inspector.h"
+#include "desks/view/console_composer.h"
 #include "desks/view/conversation_drawer.h"
 
 namespace vantoril::window::view {
@@ -19,23 +20,26 @@ TEST(InspectorLayout, ATallCardOrTaskPanelGivesWayToTheTranscriptAboveIt) {
         float card, tasks;
     };
     const Case cases[] = {
-        {"a question card at the default size", 528.0f, 330.0f, 0.0f},
-        {"a card and a task panel", 528.0f, 200.0f, 220.0f},
+        {"a question card at the default size", 495.0f, 330.0f, 0.0f},
+        {"a card and a task panel", 495.0f, 200.0f, 220.0f},
+        {"a task panel", 495.0f, 0.0f, 229.0f},
         {"a short window", 360.0f, 330.0f, 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ui::Rect region{0, 100, 900, 100 + c.region_height};
-        const DrawerLayout l = conversation_drawer_layout(region, true, c.tasks, c.card);
-        EXPECT_GE(l.card.height(), kDrawerCardHeight) << "an approval's buttons keep their card";
-        EXPECT_LE(l.card.height(), c.card);
-        if (c.tasks > 0.0f) {
-            EXPECT_FLOAT_EQ(l.tasks.height(), kDrawerTaskMinHeight);
+        const ui::Rect region{0, 100, 400, 100 + c.region_height};
+        const bool card = c.card > 0.0f;
+        const DrawerLayout l =
+            conversation_drawer_layout(region, card, c.tasks, card ? c.card : kDrawerCardHeight, true);
+        const int lines = c.region_height < kDrawerCompactBelow ? kReadingLinesShort : kReadingLines;
+        EXPECT_GE(l.drawer.top - region.top, kInspectorHeadHeight + lines * kTranscriptLineHeight - 0.5f)
+            << "the toolbar and the transcript's reading lines";
+        if (card) {
+            EXPECT_GE(l.card.height(), kDrawerCardScrollMin) << "a card scrolls in no less than this";
+            EXPECT_LE(l.card.height(), c.card);
         }
-        if (c.region_height > 500.0f && c.tasks == 0.0f) {
-            EXPECT_GE(l.drawer.top - region.top, kInspectorFlowMinHeight - 0.5f) << "the transcript keeps its room";
-        } else {
-            EXPECT_FLOAT_EQ(l.card.height(), kDrawerCardHeight) << "no room: the card at its smallest";
+        if (c.tasks > 0.0f) {
+            EXPECT_GE(l.tasks.height(), card ? kDrawerCardScrollMin : kDrawerTaskMinHeight);
         }
         EXPECT_LE(l.card.bottom, l.composer.top);
         EXPECT_LE(l.tasks.bottom, l.card.top);
@@ -67,26 +71,45 @@ TEST(InspectorLayout, TheDesksButtonsStayInsideTheCardAtEveryWidth) {
     }
 }
 
-// A card whose buttons wrap onto more rows keeps the height they need, so no
-// button covers its heading; only the transcript's least stops it.
-TEST(InspectorLayout, ACardKeepsTheHeightItsWrappedButtonsNeed) {
-    const ui::Rect region{0, 100, 400, 100 + 470.0f};
-    const DrawerLayout squeezed = conversation_drawer_layout(region, true, 0.0f, 160.0f, true, kDrawerCardHeight);
+// A card keeps the height its wrapped buttons need while the transcript keeps
+// its reading lines; in a lower region it is given less and scrolls, and the
+// transcript still keeps its lines.
+TEST(InspectorLayout, ACardGivenLessThanItNeedsLeavesTheTranscriptItsLines) {
+    const ui::Rect region{0, 100, 400, 100 + 520.0f};
     const DrawerLayout kept = conversation_drawer_layout(region, true, 0.0f, 160.0f, true, 160.0f);
-    EXPECT_LT(squeezed.card.height(), 160.0f) << "the region leaves the transcript its room first";
     EXPECT_FLOAT_EQ(kept.card.height(), 160.0f);
-    EXPECT_GE(kept.drawer.top - region.top, kInspectorFlowLeastHeight - 0.5f);
-    // A region too short even for that keeps the transcript's least.
+    EXPECT_GE(kept.drawer.top - region.top, inspector_reading_height(region) - 0.5f);
     const ui::Rect low{0, 100, 400, 100 + 380.0f};
     const DrawerLayout tight = conversation_drawer_layout(low, true, 0.0f, 160.0f, true, 160.0f);
-    EXPECT_GE(tight.card.top - low.top, kInspectorFlowLeastHeight - 0.5f);
-    EXPECT_GE(tight.card.height(), kDrawerCardHeight);
+    EXPECT_LT(tight.card.height(), 160.0f) << "the card scrolls";
+    EXPECT_GE(tight.card.height(), kDrawerCardScrollMin);
+    EXPECT_GE(tight.drawer.top - low.top, inspector_reading_height(low) - 0.5f);
+    // A compact drawer: a settings row without captions and no footer line.
+    EXPECT_FLOAT_EQ(tight.settings.height(), kDrawerSettingsCompactHeight);
+    EXPECT_FLOAT_EQ(tight.composer.height(), kComposerCompactHeight);
+    EXPECT_FLOAT_EQ(composer_layout(tight.composer).footer.height(), 0.0f);
+    EXPECT_FLOAT_EQ(composer_layout(tight.composer).editor.height(), kComposerEditorCompactHeight);
+}
+
+// At the smallest window (960 × 600) the chat inspector's region under the
+// desk's card is 245 points high: the drawer is compact and the transcript
+// keeps three lines under the toolbar.
+TEST(InspectorLayout, TheSmallestWindowKeepsThreeLinesOfTranscript) {
+    const ui::Rect area{530.0f, 41.0f, 960.0f, 522.0f};
+    const ui::Rect region = inspector_region(area);
+    ASSERT_LT(region.height(), kDrawerCompactBelow);
+    for (bool settings : {true, false}) {
+        SCOPED_TRACE(settings ? "with a settings row" : "Claude Code");
+        const DrawerLayout l = conversation_drawer_layout(region, false, 0.0f, kDrawerCardHeight, settings);
+        const float transcript = l.drawer.top - kInspectorFlowGap - region.top - kInspectorHeadHeight;
+        EXPECT_GE(transcript, kReadingLinesShort * kTranscriptLineHeight) << transcript;
+    }
 }
 
 // In the chat inspector of a 1380 × 850 window (430 points at the right of
-// the central area), a Codex approval card keeps its buttons, open details
-// scroll within it, and the toolbar and transcript above keep their room
-// (while the details are closed) or their least (while they are open).
+// the central area), the toolbar and six lines of the transcript keep their
+// room beside a Codex approval card, which scrolls where it must; its open
+// details and a question's form are kept beside three lines.
 TEST(InspectorLayout, TheDefaultChatInspectorKeepsTheTranscriptBesideAnApprovalCard) {
     const ui::Rect area{950.0f, 41.0f, 1380.0f, 772.0f};
     const ui::Rect region = inspector_region(area);
@@ -98,18 +121,31 @@ TEST(InspectorLayout, TheDefaultChatInspectorKeepsTheTranscriptBesideAnApprovalC
     for (bool details : {false, true}) {
         SCOPED_TRACE(details ? "details open" : "details closed");
         const float full = approval_card_height(card, region.width(), details);
-        const float least = approval_card_least_height(card, region.width(), details);
-        const DrawerLayout l = conversation_drawer_layout(region, true, 0.0f, full, true, least);
-        EXPECT_GE(l.card.height(), least - 0.5f) << "the heading, the buttons and a few lines of the details";
-        // Open details are read at the transcript's cost, down to its least.
-        EXPECT_GE(l.drawer.top - region.top, (details ? kInspectorFlowLeastHeight : kInspectorFlowMinHeight) - 0.5f)
+        const DrawerLayout l =
+            conversation_drawer_layout(region, true, 0.0f, full, true, drawer_card_least(card, region.width(), details));
+        // Six lines of the transcript under the toolbar beside the card;
+        // details the person opened are read at their cost, down to three.
+        EXPECT_GE(l.drawer.top - region.top,
+                  details ? inspector_reading_least(region) - 0.5f
+                          : kInspectorHeadHeight + kReadingLines * kTranscriptLineHeight - 0.5f)
             << "the toolbar and the transcript";
-        const std::vector<ui::Rect> buttons = approval_button_rects(l.card, card, nullptr);
-        ASSERT_EQ(buttons.size(), 3u);
-        for (const ui::Rect& b : buttons) {
-            EXPECT_GE(b.top, l.card.top + 48.0f + kApprovalDetailsRowHeight) << "below the heading and details row";
-            EXPECT_LE(b.right, l.card.right);
+        if (details) {
+            EXPECT_GT(l.card.height(), approval_card_height(card, region.width(), false)) << "the details show";
         }
+        // The card takes the rest; given less than its heading, details row
+        // and buttons need, it scrolls in its place.
+        EXPECT_GE(l.card.height(), kDrawerCardScrollMin);
+        EXPECT_LE(l.card.height(), full);
+        EXPECT_FLOAT_EQ(l.card.bottom + kDrawerGap, l.composer.top);
+        // A question's form is kept whole while three lines stay.
+        ApprovalCard question;
+        question.questions = json::Value(json::Array{});
+        question.buttons = {{"Don't answer", {}, "reject_once", {}}};
+        const float form = approval_card_height(question, region.width(), false);
+        const DrawerLayout q = conversation_drawer_layout(region, true, 0.0f, form, false,
+                                                          drawer_card_least(question, region.width(), false));
+        EXPECT_FLOAT_EQ(q.card.height(), form);
+        EXPECT_GE(q.drawer.top - region.top, inspector_reading_least(region) - 0.5f);
     }
     // The desk's card above leaves the conversation most of the panel.
     EXPECT_LT(region.top - area.top, 0.33f * area.height());
