@@ -63,14 +63,17 @@ run_tests() {
   printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpus": [{"id": "0", "slots": %d}], "windows": [{"id": "0", "slots": 1}]}]}\n' \
     "$jobs" >"$spec"
   if ((${#folders[@]} == 0)); then folders=(.); fi
+  # GLib's slice allocator hands blocks between threads out of ThreadSanitizer's
+  # sight; plain malloc lets it see each block's owner. (Under LeakSanitizer the
+  # slices GLib keeps to the end stay out of the leak reports.)
+  local slices=
+  if [[ "$kind" == tsan ]]; then slices=always-malloc; fi
   echo "sanitize: running the $kind tests (log: $log)"
   local folder test_dir
   for folder in "${folders[@]}"; do
     test_dir="$dir"
     if [[ "$folder" != . ]]; then test_dir="$dir/tests/$folder"; fi
-    # GLib's slice allocator hands blocks between threads out of the
-    # sanitizers' sight; plain malloc lets them see each block's owner.
-    G_SLICE=always-malloc \
+    G_SLICE="$slices" \
     ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:verify_asan_link_order=0:log_path=$reports/asan" \
     LSAN_OPTIONS="suppressions=$lsan_suppressions:print_suppressions=0" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan" \
