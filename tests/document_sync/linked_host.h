@@ -77,14 +77,16 @@ public:
         s.records = records;
         stop_ = false;
         server_ended_ = false;
-        server_ = std::thread([this, s = std::move(s)]() mutable {
-            run_document_server(std::move(s), *link, stop_);
-            server_ended_ = true;
-        });
+        // The viewer's phase opens before the server's first message, as the
+        // connection task opens it before it hands on any message.
         status->set_host_incarnation(incarnation_);
         status->set_label("Connected directly", workspace_net::LinkState::Connected);
         viewer->phase_opened(incarnation_, "Connected directly", [this](std::string bytes) {
             return link->deliver(std::move(bytes));
+        });
+        server_ = std::thread([this, s = std::move(s)]() mutable {
+            run_document_server(std::move(s), *link, stop_);
+            server_ended_ = true;
         });
     }
 

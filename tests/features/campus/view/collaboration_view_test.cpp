@@ -17,13 +17,15 @@ CampusRowKey desk(std::uint64_t id) { return CampusRowKey::agent_desk(window::De
 
 class CollaborationViewTest : public ui::testing::HeadlessPainters {};
 
-// Vertices of the colour in the box.
-int vertices_in(const ImDrawList& painter, ui::Color32 colour, ui::Rect box) {
+// Vertices of the colour in the box, from the vertex `from` on.
+int vertices_in(const ImDrawList& painter, ui::Color32 colour, ui::Rect box, int from = 0) {
     const ImU32 c = ui::to_toolkit_color(colour);
     int n = 0;
-    for (const ImDrawVert& v : painter.VtxBuffer)
+    for (int i = from; i < painter.VtxBuffer.Size; ++i) {
+        const ImDrawVert& v = painter.VtxBuffer[i];
         if (v.col == c && v.pos.x >= box.left && v.pos.x <= box.right && v.pos.y >= box.top && v.pos.y <= box.bottom)
             ++n;
+    }
     return n;
 }
 
@@ -41,12 +43,12 @@ TEST_F(CollaborationViewTest, GlyphHeadsFollowTheKind) {
         run_frame([&](ImDrawList& painter) {
             const int from = painter.VtxBuffer.Size;
             paint_link_kind_glyph(painter, r, k.kind, kAccent);
-            ImDrawList copy = painter;
-            copy.VtxBuffer.erase(copy.VtxBuffer.begin(), copy.VtxBuffer.begin() + from);
-            EXPECT_EQ(vertices_in(copy, kAccent, left_head) > 0, k.left) << k.kind;
-            EXPECT_EQ(vertices_in(copy, kAccent, right_head) > 0, k.right) << k.kind;
-            EXPECT_GT(vertices_in(copy, kAccent, {L - 7, c - 7, L + 7, c + 7}), 0) << "the ring nodes";
-            EXPECT_GT(vertices_in(copy, kAccent, {R - 7, c - 7, R + 7, c + 7}), 0);
+            // The glyph's own vertices: a copy of the draw list would copy its
+            // empty buffers' null data.
+            EXPECT_EQ(vertices_in(painter, kAccent, left_head, from) > 0, k.left) << k.kind;
+            EXPECT_EQ(vertices_in(painter, kAccent, right_head, from) > 0, k.right) << k.kind;
+            EXPECT_GT(vertices_in(painter, kAccent, {L - 7, c - 7, L + 7, c + 7}, from), 0) << "the ring nodes";
+            EXPECT_GT(vertices_in(painter, kAccent, {R - 7, c - 7, R + 7, c + 7}, from), 0);
         });
     }
 }
