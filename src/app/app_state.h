@@ -214,6 +214,9 @@ private:
     std::optional<std::string> placeholder_page_;
     // Where the title bar's own controls begin, as the last bar drew them.
     float title_bar_content_left_ = 0.0f;
+    // The strip's cards hold their places while the pointer is over it.
+    window::StripCardPlaces strip_places_;
+    bool strip_pointer_inside_ = false;
     std::unique_ptr<ShellView> view_;
     std::ostream& out_;
     std::ostream& err_;

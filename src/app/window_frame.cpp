@@ -358,7 +358,13 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
         strip.status_text = status_message;
         strip.notices = notices;
         strip.expanded = window.notifications_expanded;
+        std::vector<std::string> keys;
+        for (const window::Notice& n : notices) keys.push_back(n.key);
+        const std::vector<window::StripSlot> slots = strip_places_.arrange(keys, strip_pointer_inside_);
+        strip.slots = slots;
         const window::view::StripActions acts = view_->draw_strip(frame, *layout.strip, strip);
+        strip_pointer_inside_ = acts.pointer_inside;
+        strip_places_.remember_widths(acts.slot_widths);
         if (acts.status_clicked) window::show_error_details(window, status_message);
         if (acts.details && *acts.details < notices.size())
             window::show_error_details(window, window::unread_file_details(notices[*acts.details]));

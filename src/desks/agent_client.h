@@ -322,6 +322,10 @@ public:
     virtual Result<void> answer_tool_call_text(const tools::ToolCall&, bool, std::string_view) {
         return fail("Provider is not ready");
     }
+    // Content items (text and images) as the answer.
+    virtual Result<void> answer_tool_call_items(const tools::ToolCall&, bool, json::Array) {
+        return fail("Provider is not ready");
+    }
 };
 
 std::unique_ptr<AgentClient> make_codex_client(std::unique_ptr<agents::CodexSession> session);

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "tools/tool_catalogue.h"
 #include "agents/acp/acp_conversation.h"
 #include "agents/claude/claude_launch.h"
 #include "agents/codex/codex_session.h"
@@ -139,7 +140,7 @@ Result<void> open_protocol_client(AgentSessionState& s, Launch launch, const Age
     if (entry.protocol == providers::ProviderProtocol::CodexAppServer) {
         // The application's tools are offered as dynamic tools where the window executes them.
         std::vector<json::Value> catalogue;
-        if (context.tool_call_wake) catalogue = agent_tools().entries(tools::ToolCaller::CodexAgent);
+        if (context.tool_call_wake) catalogue = tools::build_codex_dynamic_tools(agent_tools());
         // The app-server launches on a worker; the frame's poll takes its outcome.
         s.client = make_starting_codex_client(agents::CodexSessionStart::begin(
             launch.program, launch.project_dir, launch.environment, std::move(catalogue)));

@@ -276,6 +276,10 @@ public:
         if (!live_) return fail("Provider is not ready");
         return agents::reply_codex_dynamic_tool_text(*c_, codex_call(call), is_error, text);
     }
+    Result<void> answer_tool_call_items(const tools::ToolCall& call, bool success, json::Array items) override {
+        if (!live_) return fail("Provider is not ready");
+        return agents::reply_codex_dynamic_tool_items(*c_, codex_call(call), success, std::move(items));
+    }
 
     agents::CodexSession* live_session() { return live_ ? c_.get() : nullptr; }
 

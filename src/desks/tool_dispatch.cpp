@@ -20,6 +20,7 @@
 #include "tools/handlers/agent_control_tool.h"
 #include "tools/handlers/collaboration_tool_call.h"
 #include "tools/handlers/image_read.h"
+#include "tools/image_tool_result.h"
 #include "tools/handlers/move_agent_tool.h"
 #include "tools/handlers/peer_message_tool.h"
 #include "tools/handlers/provider_settings.h"
@@ -508,10 +509,75 @@ void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, c
     run_receipted_call(state, context, desk, ToolRoute(std::move(bridge.reply)), call);
 }
 
+// Starts a Codex agent's image read; its reply is sent on from a later pass.
+void start_codex_image_read(ToolDispatchState& state, ToolDispatchContext& context, const AgentSession& desk,
+                            CodexRoute route) {
+    const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_id);
+    if (!workspace) {
+        (void)answer_codex(context, route, fail("Workspace no longer exists"));
+        return;
+    }
+    auto box = std::make_shared<CodexImageRead::Mailbox>();
+    json::Value arguments = route.call.arguments;
+    state.codex_image_reads.push_back({std::move(route), box});
+    th::start_image_read(
+        workspace->directory, std::move(arguments),
+        [box, wake = context.wake](tools::AppToolReply reply) {
+            {
+                const std::lock_guard<std::mutex> held(box->lock);
+                box->reply = std::move(reply);
+            }
+            if (wake) wake();
+        },
+        th::start_detached_thread);
+}
+
+// Sends finished image reads on to their Codex agents: the picture as an
+// image item, a refusal as its text.
+void answer_codex_image_reads(ToolDispatchState& state, ToolDispatchContext& context) {
+    for (std::size_t i = 0; i < state.codex_image_reads.size();) {
+        CodexImageRead& read = state.codex_image_reads[i];
+        // Looked at before the reply: once no worker holds the box, its reply is final.
+        const bool worker_gone = read.box.use_count() == 1;
+        std::optional<tools::AppToolReply> reply;
+        {
+            const std::lock_guard<std::mutex> held(read.box->lock);
+            reply = std::move(read.box->reply);
+        }
+        // A worker that dropped its reply unsent: the outcome is unknown.
+        if (!reply && worker_gone) reply = tools::make_tool_outcome_record(fail("Image read stopped"));
+        if (!reply) {
+            ++i;
+            continue;
+        }
+        const CodexRoute route = std::move(read.route);
+        state.codex_image_reads.erase(state.codex_image_reads.begin() + static_cast<std::ptrdiff_t>(i));
+        Result<json::Array> items = fail(reply->error.value_or("Image read failed"));
+        if (!reply->error && reply->result) items = tools::build_image_tool_codex_items(*reply->result);
+        if (!items) {
+            (void)answer_codex(context, route, items.failure());
+            continue;
+        }
+        for (AgentSession& desk : context.board.agents) {
+            if (desk.facts.agent_id != route.agent_id || desk.facts.generation != route.run_generation) continue;
+            AgentClient* client = desk.state ? desk.state->client.get() : nullptr;
+            if (desk.stopped() || !client || !client->answers_tool_calls()) break;
+            if (auto sent = client->answer_tool_call_items(route.call, true, std::move(items).value()); !sent)
+                context.status = sent.error();
+            break;
+        }
+    }
+}
+
 void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, AgentSession& desk,
                       const ToolCall& call) {
     const storage::WorkspaceId workspace_id = desk.facts.workspace_id;
     CodexRoute route{call, desk.facts.agent_id, desk.facts.generation};
+    // The image reader is a dynamic tool beside the catalogue's, answered as over MCP.
+    if (handler_for(call.tool, ToolCaller::Agent) == ToolHandler::ImageRead) {
+        start_codex_image_read(state, context, desk, std::move(route));
+        return;
+    }
     if (const auto handler = handler_for(call.tool, ToolCaller::CodexAgent)) switch (*handler) {
             case ToolHandler::Workspace:
                 (void)answer_codex(context, route, workspace_context(context, desk.facts.workspace_id));
@@ -846,6 +912,7 @@ void dispatch_agent_app_tool_calls(ToolDispatchState& state, ToolDispatchContext
     deliver_finished_plugin_calls(state, context);
     answer_application_calls(state, context);
     poll_inspection_results(state, context);
+    answer_codex_image_reads(state, context);
     commit_tool_completions(state, context);
     rerun_held_calls(state, context);
     dispatch_session_tool_calls(state, context);
@@ -859,7 +926,7 @@ void dispatch_agent_app_tool_calls(ToolDispatchState& state, ToolDispatchContext
     // inspection needs only another pass (its worker also wakes the window).
     if (!state.bridge_completions.empty() || !state.codex_completions.empty() || !state.held_calls.empty())
         context.repaint.request_after(kDispatchRepaintDelay);
-    else if (!state.pending_inspections.empty())
+    else if (!state.pending_inspections.empty() || !state.codex_image_reads.empty())
         context.repaint.request_service_after(kDispatchRepaintDelay);
 }
 

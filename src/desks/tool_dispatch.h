@@ -12,6 +12,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,6 +104,17 @@ struct HeldToolCall {
     std::uint64_t run_generation = 0;
 };
 
+// A Codex agent's image read, answered on a worker thread: its reply waits
+// here for the window to send it on.
+struct CodexImageRead {
+    CodexRoute route;
+    struct Mailbox {
+        std::mutex lock;
+        std::optional<tools::AppToolReply> reply;
+    };
+    std::shared_ptr<Mailbox> box;
+};
+
 struct ToolDispatchState {
     std::size_t desk_cursor = 0;
     std::deque<HeldToolCall> held_calls;
@@ -114,6 +126,7 @@ struct ToolDispatchState {
     // answer goes.
     std::uint64_t next_plugin_ticket = 1;
     std::map<std::uint64_t, ToolRoute> plugin_routes;
+    std::vector<CodexImageRead> codex_image_reads;
 };
 
 // What the dispatch works on in one frame.

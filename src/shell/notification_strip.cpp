@@ -146,4 +146,32 @@ StripDecisionLayout strip_decision_card_layout(ui::Vec2 top_left, float card_wid
     return out;
 }
 
+std::vector<StripSlot> StripCardPlaces::arrange(std::span<const std::string> keys, bool pointer_inside) {
+    std::vector<Place> next;
+    std::vector<bool> placed(keys.size(), false);
+    if (pointer_inside)
+        for (const Place& place : places_) {
+            const auto found = std::find(keys.begin(), keys.end(), place.key);
+            if (found != keys.end()) placed[static_cast<std::size_t>(found - keys.begin())] = true;
+            next.push_back(place);
+        }
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (!placed[i]) next.push_back({keys[i], 0.0f});
+    // Gaps after the last card move nothing.
+    const auto present = [&](const Place& p) { return std::find(keys.begin(), keys.end(), p.key) != keys.end(); };
+    while (!next.empty() && !present(next.back())) next.pop_back();
+    places_ = std::move(next);
+    std::vector<StripSlot> out;
+    for (const Place& place : places_) {
+        const auto found = std::find(keys.begin(), keys.end(), place.key);
+        if (found == keys.end()) out.push_back({std::nullopt, place.width});
+        else out.push_back({static_cast<std::size_t>(found - keys.begin()), place.width});
+    }
+    return out;
+}
+
+void StripCardPlaces::remember_widths(std::span<const float> widths) {
+    for (std::size_t i = 0; i < widths.size() && i < places_.size(); ++i) places_[i].width = widths[i];
+}
+
 }  // namespace vantoril::window

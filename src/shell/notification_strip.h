@@ -2,6 +2,7 @@
 // The notification strip's numbers and texts: its header lines, the widths of
 // its row, the collapsed list of at most 12 cards and its toggle.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <span>
 #include <string_view>
@@ -114,6 +115,32 @@ NotificationList notification_list(std::size_t count, bool expanded);
 std::string notification_toggle_label(const NotificationList& list);
 // The card area's height: at least 48, at most the space left.
 float notification_list_height(float desired_height, float space_left);
+
+// Cards keep their places while the pointer is over the strip, so a click
+// that answered one card does not bring the next card's button under the
+// pointer: a card that went leaves a gap of its width, new cards come after
+// the last place, and the gaps close once the pointer has left the strip.
+struct StripSlot {
+    std::optional<std::size_t> notice;  // the index into the notices; none for a gap
+    float width = 0.0f;                 // a gap's width, as its card was last drawn
+    bool operator==(const StripSlot&) const = default;
+};
+
+class StripCardPlaces {
+public:
+    // The slots for the notices with these keys, in order; `pointer_inside`:
+    // the pointer was over the strip in the last frame.
+    std::vector<StripSlot> arrange(std::span<const std::string> keys, bool pointer_inside);
+    // The widths the cards were drawn at, slot by slot.
+    void remember_widths(std::span<const float> widths);
+
+private:
+    struct Place {
+        std::string key;
+        float width = 0.0f;
+    };
+    std::vector<Place> places_;
+};
 
 // ---- one card
 

@@ -467,6 +467,15 @@ std::vector<json::Value> build_quarryden_tool_catalogue() {
     return builtin_tool_table().entries(ToolCaller::CodexAgent);
 }
 
+std::vector<json::Value> build_codex_dynamic_tools(const ToolTable& table) {
+    std::vector<json::Value> tools = table.entries(ToolCaller::CodexAgent);
+    for (json::Value& entry : table.entries(ToolCaller::Agent)) {
+        const AgentTool* tool = table.find(entry.find("name")->as_string());
+        if (tool && tool->handler == ToolHandler::ImageRead) tools.push_back(std::move(entry));
+    }
+    return tools;
+}
+
 std::vector<json::Value> build_agent_tool_list() {
     const ToolTable& table = builtin_tool_table();
     std::vector<json::Value> list = table.entries(ToolCaller::Agent);

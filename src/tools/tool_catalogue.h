@@ -13,6 +13,10 @@ namespace vantoril::tools {
 // {"description", "inputSchema", "name", "type": "function"}.
 std::vector<json::Value> build_quarryden_tool_catalogue();
 
+// A Codex thread's dynamic tools from `table`: its Codex entries, then the
+// image reader, which the window answers as it answers the MCP call.
+std::vector<json::Value> build_codex_dynamic_tools(const ToolTable& table);
+
 // The catalogue with quarryden_report carrying the flat report schema.
 std::vector<json::Value> build_agent_tool_list();
 

@@ -46,6 +46,7 @@ constexpr const char* kAgainPrompt = "Once more please";
 
 struct Call {
     std::string call_id, tool, arguments;
+    bool dynamic = false;  // the thread's own tool, not the MCP server's
 };
 
 // The model's next item for a request body: each request of a turn makes the
@@ -68,9 +69,9 @@ std::string next_model_item(const std::string& body, const std::vector<Call>& fi
         const Call& call = calls[outputs];
         std::string escaped;
         json::append_json_string(escaped, call.arguments);
+        const std::string in_space = call.dynamic ? std::string() : R"(","namespace":")" + space;
         return R"({"type":"function_call","id":"fc_)" + std::to_string(outputs + 1) + R"(","call_id":")" +
-               call.call_id + R"(","name":")" + call.tool + R"(","namespace":")" + space + R"(","arguments":)" +
-               escaped + "}";
+               call.call_id + R"(","name":")" + call.tool + in_space + R"(","arguments":)" + escaped + "}";
     }
     return test::responses_message_item("Done.");
 }
@@ -157,6 +158,43 @@ TEST_F(AgentToolsEndToEnd, ACodexManagerInspectsItsWorkspaceAndCreatesATaskThrou
     EXPECT_EQ(saved->tasks[0].group_id, 11u);
     ASSERT_EQ(saved->receipts.size(), 1u) << "the task call's durable receipt";
     EXPECT_EQ(saved->receipts[0].actor_id, 7u);
+}
+
+// The manager calls quarryden_read_image as its own (dynamic) tool, not
+// through the MCP server: the window reads the picture and the model gets it
+// back as an image.
+TEST_F(AgentToolsEndToEnd, ACodexManagersOwnImageReadIsAnsweredWithThePicture) {
+    if (HasFatalFailure()) return;
+    start_model({{"call_image", "quarryden_read_image", R"({"path":"dot.png"})", true}});
+    // A 1 x 1 PNG in the workspace folder.
+    static constexpr char kDot[] =
+        "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08"
+        "\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\xda\x63\x64\xf8\xcf\x50\x0f\x00"
+        "\x03\x86\x01\x80\x5a\x34\x7d\x6b\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+    test::write_file(project_ / "dot.png", std::string(kDot, sizeof kDot - 1));
+    seed_settings(storage::write_settings_text(seeded()));
+    test::write_file(manager_file(), manager::write_manager_snapshot(seeded_manager()));
+    const test::AgentDeskSpots spots = test::agent_desk_spots();
+    const ui::Vec2 stop = window::view::agent_desk_layout(test::agent_desk_area()).first_button.center();
+    std::vector<test::Step> steps = {click(test::single_agent_row(seeded(), "Manager"), "desk"),
+                                     test::desk_idle("desk-settled"), click(spots.composer, "field"),
+                                     test::type_text("Look at the dot", "typed"), press_key("Return", "sent")};
+    steps.push_back(test::desk_idle("turn-done", [&] { return model_->post_bodies("/responses").size() >= 2; }));
+    steps.push_back(click(stop, "stopped"));
+    test::Drive run = drive(steps, "agent-image");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+
+    const std::vector<std::string> bodies = model_->post_bodies("/responses");
+    ASSERT_GE(bodies.size(), 2u) << "the model saw the image read's output";
+    // The thread was offered the tool, and its call came back with the picture.
+    EXPECT_NE(bodies[0].find("\"quarryden_read_image\""), std::string::npos);
+    const std::string& answered = bodies[1];
+    const auto output = answered.find("\"function_call_output\"");
+    ASSERT_NE(output, std::string::npos) << answered;
+    const std::string tail = answered.substr(output);
+    EXPECT_EQ(tail.find("unsupported call"), std::string::npos) << tail.substr(0, 400);
+    EXPECT_NE(tail.find("data:image/jpeg;base64,"), std::string::npos) << tail.substr(0, 400);
+    EXPECT_NE(tail.find("image/jpeg"), std::string::npos) << tail.substr(0, 400);
 }
 
 // A repeated request is answered from its durable receipt: within one run, and

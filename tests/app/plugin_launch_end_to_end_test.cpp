@@ -245,5 +245,59 @@ TEST_F(PluginLaunchEndToEnd, ATabFilesPluginReachesTheKeptCodexAgentOnlyOnceItsL
     EXPECT_TRUE(declared);
 }
 
+// Three tab plugins wait for approval on the strip. Two clicks on the same
+// spot approve the first only: the others' cards keep their places while the
+// pointer stays over the strip, so no other "Approve" comes under it unseen.
+TEST_F(PluginLaunchEndToEnd, TwoClicksOnOneApproveOfTheStripApproveOnePlugin) {
+    if (HasFatalFailure() || !node_) return;
+    test::TextMeasure measure;
+    ASSERT_TRUE(measure.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+    storage::Settings settings = seeded();
+    for (std::uint64_t id : {13u, 14u, 15u}) {
+        const std::string name = "y" + std::to_string(id);
+        storage::WorkspacePlugin y;
+        y.id = id;
+        y.private_ = true;
+        y.manifest = name;
+        y.server = {name, "/bin/sh", {"-c", "exec sleep 60"}, {}};
+        const fs::path tab = project_ / ".polvane" / "tabs" / name;
+        fs::create_directories(tab);
+        test::write_file(tab / "tab.json", R"({"name":")" + name +
+                                               R"(","command":"/bin/sh","args":["-c","exec sleep 60"],"panel":false,"private":true})");
+        plugins::require_plugin_approval(y);
+        settings.workspaces[0].plugins.push_back(y);
+    }
+    seed_settings(storage::write_settings_text(settings));
+
+    const window::FrameLayout frame = window::frame_layout(kScreen, false);
+    const window::StripLayout row =
+        window::layout_notification_strip(frame.strip->width() - 2 * window::kStripMarginX, 0, false, false);
+    const window::StripAreas strip = window::strip_areas(*frame.strip, row);
+    const ui::Rect card{strip.list.left, strip.list.top, strip.list.left + row.item_width,
+                        strip.list.top + std::min(strip.list.height() - 8.0f, window::kStripCardHeight)};
+    const float labels[] = {measure.toolkit_width("Review"), measure.toolkit_width("Approve")};
+    const ui::Vec2 approve = window::strip_card_layout(card, labels).buttons.at(1).center();
+    // The third card's fill: all three cards are up.
+    const ui::Rect third{card.left + 2 * (row.item_width + 8.0f) + 10.0f, card.top + 10.0f,
+                         card.left + 3 * row.item_width + 16.0f - 10.0f, card.bottom - 4.0f};
+    auto cards_up = [&](const ui::RgbaImage& shot) { return test::count_near(shot, third, window::kCardFill, 3) > 200; };
+
+    // The cards come up once the agent's start found the plugins waiting.
+    const window::view::AgentDeskLayout desk = window::view::agent_desk_layout(test::agent_desk_area());
+    test::Drive run = drive({click(test::single_agent_row(settings, "Codex 7"), "desk"), test::desk_idle("desk-settled"),
+                             test::watch_screen(cards_up, "cards"), click(approve, "approved"),
+                             test::handled(click(approve, "clicked-again")),
+                             test::move_to({approve.x, frame.strip->top - 200.0f}, "left-the-strip"),
+                             click(desk.first_button.center(), "stopped")},
+                            "strip-approve-twice");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    auto stored = storage::read_settings(test::read_file(settings_file()));
+    ASSERT_TRUE(stored.ok()) << stored.error();
+    int approved = 0;
+    for (const storage::WorkspacePlugin& p : stored->workspaces.at(0).plugins)
+        if (p.id >= 13 && plugins::plugin_consent(p) == plugins::PluginConsent::Approved) ++approved;
+    EXPECT_EQ(approved, 1) << "the second click on the same spot approved another plugin";
+}
+
 }  // namespace
 }  // namespace vantoril

@@ -229,3 +229,30 @@ TEST(NotificationStrip, DecisionButtonsKeepWholeLabelsAndTheCardWidensToHoldThem
 
 }  // namespace
 }  // namespace vantoril::window
+
+namespace vantoril::window {
+namespace {
+
+// Places while the pointer is over the strip: a card that went leaves its
+// gap (but not at the end), a new card comes after the last place; once the
+// pointer has left, the cards close up in the notices' order.
+TEST(NotificationStrip, CardsKeepTheirPlacesWhileThePointerIsOverTheStrip) {
+    using Keys = std::vector<std::string>;
+    auto notices_of = [](const std::vector<StripSlot>& slots) {
+        std::vector<int> out;
+        for (const StripSlot& s : slots) out.push_back(s.notice ? static_cast<int>(*s.notice) : -1);
+        return out;
+    };
+    StripCardPlaces places;
+    EXPECT_EQ(notices_of(places.arrange(Keys{"a", "b", "c"}, false)), (std::vector<int>{0, 1, 2}));
+    places.remember_widths(std::vector<float>{150, 210, 150});
+    const std::vector<StripSlot> gap = places.arrange(Keys{"b", "c"}, true);
+    EXPECT_EQ(notices_of(gap), (std::vector<int>{-1, 0, 1}));
+    EXPECT_EQ(gap.front().width, 150.0f) << "the gap is the width its card had";
+    EXPECT_EQ(notices_of(places.arrange(Keys{"b"}, true)), (std::vector<int>{-1, 0})) << "c's gap at the end goes";
+    EXPECT_EQ(notices_of(places.arrange(Keys{"b", "d"}, true)), (std::vector<int>{-1, 0, 1}));
+    EXPECT_EQ(notices_of(places.arrange(Keys{"b", "d"}, false)), (std::vector<int>{0, 1}));
+}
+
+}  // namespace
+}  // namespace vantoril::window

@@ -104,6 +104,18 @@ TEST(ToolTable, ListsFollowTheCallers) {
     EXPECT_EQ(report_of(table.entries(ToolCaller::CodexAgent)), build_report_input_schema());
 }
 
+// A Codex thread's dynamic tools: the Codex catalogue, then the image reader
+// (the window answers its call as it answers the MCP one).
+TEST(ToolTable, CodexThreadsAreOfferedTheImageReaderAfterTheCatalogue) {
+    const ToolTable& table = builtin_tool_table();
+    std::vector<std::string> expected = names_of(table.entries(ToolCaller::CodexAgent));
+    expected.push_back("quarryden_read_image");
+    const std::vector<json::Value> tools = build_codex_dynamic_tools(table);
+    EXPECT_EQ(names_of(tools), expected);
+    EXPECT_EQ(*tools.back().find("type"), json::Value("function"));
+    EXPECT_EQ(*tools[3].find("inputSchema"), build_report_input_schema()) << "the per-operation report schema";
+}
+
 TEST(ToolTable, AFeatureToolIsAddedOnceAfterTheOthers) {
     ToolTable table = builtin_tool_table();
     const AgentTool feature{.name = "feature_board",

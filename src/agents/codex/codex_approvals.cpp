@@ -188,6 +188,16 @@ Result<void> reply_codex_dynamic_tool_text(CodexSession& session, const CodexToo
     return send_codex_frame(session, result_frame(call.request_id, std::move(value)));
 }
 
+Result<void> reply_codex_dynamic_tool_items(CodexSession& session, const CodexToolCall& call, bool success,
+                                            json::Array items) {
+    json::Object result;
+    result.set("contentItems", std::move(items));
+    result.set("success", success);
+    json::Value value(std::move(result));
+    session.tool_receipts[call.call_id] = CodexToolReceipt{call.tool, call.arguments, value};
+    return send_codex_frame(session, result_frame(call.request_id, std::move(value)));
+}
+
 Result<void> reply_codex_dynamic_tool_call(CodexSession& session, const CodexToolCall& call,
                                            const std::variant<json::Value, std::string>& outcome) {
     if (const auto* value = std::get_if<json::Value>(&outcome))

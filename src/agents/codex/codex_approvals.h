@@ -44,6 +44,9 @@ Result<void> reply_codex_dynamic_tool_call(CodexSession& session, const CodexToo
                                            const std::variant<json::Value, std::string>& outcome);
 Result<void> reply_codex_dynamic_tool_text(CodexSession& session, const CodexToolCall& call, bool error,
                                            std::string_view text);
+// A result of content items ("inputText", "inputImage"), as an image read answers.
+Result<void> reply_codex_dynamic_tool_items(CodexSession& session, const CodexToolCall& call, bool success,
+                                            json::Array items);
 
 // Intake of one server request: the turn check, then queued for the user or
 // refused with a JSON-RPC error.

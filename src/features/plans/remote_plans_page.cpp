@@ -230,6 +230,20 @@ bool remote_plans_writable(const RemotePlansPageState& state, bool may_administe
     return may_administer && !state.pending;
 }
 
+bool remote_plans_awaiting_receipt(const RemotePlansPageState& state, const RemotePlansFrame& frame) {
+    if (!state.pending) return false;
+    if (!frame.commands) return true;
+    const auto it = frame.commands->find(state.pending->id);
+    if (it == frame.commands->end() || it->second.kind == RemoteCommandEntry::Kind::InFlight) return true;
+    if (it->second.kind == RemoteCommandEntry::Kind::Refusal) return false;
+    switch (it->second.outcome) {
+    case ReceiptOutcome::Accepted:
+    case ReceiptOutcome::Executing:
+    case ReceiptOutcome::Queued: return true;
+    default: return false;
+    }
+}
+
 std::optional<std::uint64_t> execute_remote_plans_actions(RemotePlansPageState& state,
                                                           const std::vector<PlansPageAction>& actions,
                                                           const RemotePlansFrame& frame) {

@@ -77,6 +77,10 @@ bool take_remote_plans_documents(RemotePlansPageState& state, const RemotePlansF
 // no command waits for its receipt.
 bool remote_plans_writable(const RemotePlansPageState& state, bool may_administer);
 
+// "Waiting for host receipt…" shows while the pending command has no
+// outcome yet; once the host answered, its outcome line says what happened.
+bool remote_plans_awaiting_receipt(const RemotePlansPageState& state, const RemotePlansFrame& frame);
+
 // The frame's actions, in order, after the body was drawn; the task the
 // person asked to open, if any.
 std::optional<std::uint64_t> execute_remote_plans_actions(RemotePlansPageState& state,

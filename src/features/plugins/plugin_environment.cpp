@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "base/text.h"
 #include "json/record.h"
@@ -52,18 +53,16 @@ std::optional<EnvEntry> mcp_plugins_env_entry(const std::vector<storage::PluginS
 }
 
 std::vector<OfferedPluginTool> offered_plugin_tools(const std::vector<storage::WorkspacePlugin>& plugins) {
-    std::map<std::string_view, std::size_t> uses;
-    for (const auto& plugin : plugins)
-        if (offers_tools_to_agents(plugin))
-            for (const auto& tool : plugin.tools)
-                if (offerable_input_schema(tool.input_schema)) ++uses[tool.name];
-
+    // The first plugin offering a name keeps it, so the names a client has
+    // already read stay valid when a later plugin brings the same one; only
+    // the later plugins' tools are qualified.
+    std::set<std::string_view> taken;
     std::vector<OfferedPluginTool> offered;
     for (const auto& plugin : plugins) {
         if (!offers_tools_to_agents(plugin)) continue;
         for (const auto& tool : plugin.tools) {
             if (tool.name == kPanelToolName || !offerable_input_schema(tool.input_schema)) continue;
-            const bool qualified = own_tool_prefix(tool.name) || uses[tool.name] > 1;
+            const bool qualified = own_tool_prefix(tool.name) || !taken.insert(tool.name).second;
             offered.push_back({qualified ? plugin.server.name + "_" + tool.name : tool.name, plugin.server.name,
                                tool.name, tool.description, tool.input_schema, plugin.id});
         }

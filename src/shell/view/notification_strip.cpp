@@ -86,7 +86,11 @@ std::string fitted_label(std::string_view label, float width) {
 StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const StripModel& model) {
     frame.begin_widgets();
     StripActions actions;
-    const NotificationList list = notification_list(model.notices.size(), model.expanded);
+    actions.pointer_inside = ImGui::IsMouseHoveringRect(im({strip.left, strip.top}), im({strip.right, strip.bottom}), false);
+    std::vector<StripSlot> slots(model.slots.begin(), model.slots.end());
+    if (slots.empty())
+        for (std::size_t i = 0; i < model.notices.size(); ++i) slots.push_back({i, 0.0f});
+    const NotificationList list = notification_list(slots.size(), model.expanded);
     const StripLayout layout = layout_notification_strip(strip.width() - 2 * kStripMarginX, list.hidden_count,
                                                          model.expanded, model.remote);
     const StripAreas areas = strip_areas(strip, layout);
@@ -139,8 +143,17 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
         ImGui::SetCursorScreenPos(ImVec2(areas.list.left, areas.list.top));
         ImGui::BeginChild("##notification-cards", ImVec2(areas.list.width(), areas.list.height()), false,
                           ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_HorizontalScrollbar);
-        for (std::size_t i = 0; i < list.shown_count; ++i) {
+        for (std::size_t s = 0; s < list.shown_count; ++s) {
             ImVec2 at = ImGui::GetCursorScreenPos();
+            if (!slots[s].notice || *slots[s].notice >= model.notices.size()) {
+                // The place of a card that went, kept while the pointer is over the strip.
+                const float width = slots[s].width > 0.0f ? slots[s].width : layout.item_width;
+                ImGui::Dummy(ImVec2(width, std::min(areas.list.height() - 8.0f, kStripCardHeight)));
+                actions.slot_widths.push_back(width);
+                ImGui::SameLine(0.0f, 8.0f);
+                continue;
+            }
+            const std::size_t i = *slots[s].notice;
             ui::Rect card{at.x, at.y, at.x + layout.item_width,
                           at.y + std::min(areas.list.height() - 8.0f, kStripCardHeight)};
             const auto* request = std::get_if<RequestNoticeSource>(&model.notices[i].source);
@@ -183,6 +196,7 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
                 if (card_body_clicked(i, d.card) && !taken) actions.card_body = i;
                 ImGui::SetCursorScreenPos(at);
                 ImGui::Dummy(ImVec2(d.card.width(), d.card.height()));
+                actions.slot_widths.push_back(d.card.width());
                 ImGui::SameLine(0.0f, 8.0f);
                 continue;
             }
@@ -235,6 +249,7 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
                 if (card_body_clicked(i, card) && !taken) actions.card_body = i;
             }
             ImGui::Dummy(ImVec2(layout.item_width, card.height()));
+            actions.slot_widths.push_back(layout.item_width);
             ImGui::SameLine(0.0f, 8.0f);
         }
         ImGui::EndChild();

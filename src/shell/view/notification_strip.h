@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 #include <span>
 #include <string_view>
 
@@ -27,6 +28,8 @@ struct StripModel {
     bool remote = false;
     std::span<const Notice> notices;
     bool expanded = false;
+    // Where the cards stand (see StripCardPlaces); empty: the notices in order.
+    std::span<const StripSlot> slots;
 };
 
 struct StripActions {
@@ -43,6 +46,9 @@ struct StripActions {
     std::optional<std::size_t> card_body;
     // "OK" on a task's card: the notice's index, whose key is dismissed.
     std::optional<std::size_t> dismiss;
+    // The pointer is over the strip, and the width each shown slot was drawn at.
+    bool pointer_inside = false;
+    std::vector<float> slot_widths;
 };
 
 StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const StripModel& model);

@@ -34,6 +34,8 @@ void start_image_read(std::filesystem::path workspace, json::Value arguments, Re
 using ThreadStarter = std::function<void(std::function<void()> body)>;
 // Takes the reply once; dropping it unsent means the outcome is unknown.
 using ReplySink = std::function<void(AppToolReply)>;
+// Starts `body` on a detached thread of its own.
+void start_detached_thread(std::function<void()> body);
 void start_image_read(std::filesystem::path workspace, json::Value arguments, ReplySink reply,
                       const ThreadStarter& start);
 

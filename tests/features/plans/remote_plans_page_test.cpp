@@ -164,13 +164,17 @@ TEST_F(RemotePlansPage, ACreatedPlanWaitsForItsReceiptAndTheHostsText) {
     EXPECT_FALSE(remote_plans_writable(state, true));
     EXPECT_TRUE(take_remote_plans_refresh(state, std::chrono::steady_clock::now()));
 
+    EXPECT_TRUE(remote_plans_awaiting_receipt(state, frame));
     commands["cmd-1"] = {RemoteCommandEntry::Kind::InFlight, ReceiptOutcome::Accepted, ""};
     ASSERT_TRUE(take());
+    EXPECT_TRUE(remote_plans_awaiting_receipt(state, frame));
     receipt(ReceiptOutcome::Executing, "");
     ASSERT_TRUE(take());
+    EXPECT_TRUE(remote_plans_awaiting_receipt(state, frame));
     receipt(ReceiptOutcome::Completed, "Saved harbour-survey.md");
     ASSERT_TRUE(take());  // applied, but the host's text has not arrived
     EXPECT_TRUE(state.pending);
+    EXPECT_FALSE(remote_plans_awaiting_receipt(state, frame)) << "the outcome is there: no waiting note beside it";
     put(Document{Document::Plan{"harbour-survey"}},
         plan_doc("# Harbour survey\n\n", "rev-9", "Harbour survey", "harbour-survey"));
     ASSERT_TRUE(take());

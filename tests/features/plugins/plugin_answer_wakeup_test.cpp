@@ -108,7 +108,7 @@ TEST(PluginAnswerWakeup, CallsTakenInAFrameAreAnsweredWithoutAnyOtherWakeup) {
             return tools::send_local_tool_request(address, token, tool, json::Value(std::move(arguments)), id);
         });
     };
-    auto first = ask("everything_echo", "to everything", "r1");
+    auto first = ask("echo", "to everything", "r1");
     auto second = ask("echo2_echo", "to echo2", "r2");
 
     // Each pass runs as a frame does: when the scheduler asks for a frame or

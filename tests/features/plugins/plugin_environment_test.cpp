@@ -148,9 +148,10 @@ TEST(PluginEnvironment, SharedPluginToolsAreOfferedUnderNamesThatCannotBeMistake
     const auto offered = offered_plugin_tools({notes, docs, own, off});
     std::vector<std::string> names;
     for (const auto& t : offered) names.push_back(t.offered_name);
-    EXPECT_EQ(names, (std::vector<std::string>{"notes_search", "notes_quarryden_inspect", "notes_application_actions",
+    // The first plugin keeps "search"; the later one's is qualified.
+    EXPECT_EQ(names, (std::vector<std::string>{"search", "notes_quarryden_inspect", "notes_application_actions",
                                                "docs_search", "open"}));
-    EXPECT_EQ(offered[0], (OfferedPluginTool{"notes_search", "notes", "search", "  Finds notes \n", schema, 7}));
+    EXPECT_EQ(offered[0], (OfferedPluginTool{"search", "notes", "search", "  Finds notes \n", schema, 7}));
     EXPECT_EQ(offered[4].plugin_id, 8u);
 
     std::vector<std::string> definitions;
@@ -158,7 +159,7 @@ TEST(PluginEnvironment, SharedPluginToolsAreOfferedUnderNamesThatCannotBeMistake
     EXPECT_EQ(definitions,
               (std::vector<std::string>{
                   R"j({"description":"Finds notes (plugin: notes)","inputSchema":{"properties":{"q":{"type":"string"}},)j"
-                  R"("type":"object"},"name":"notes_search","type":"function"})",
+                  R"("type":"object"},"name":"search","type":"function"})",
                   R"({"description":"A tool of the notes plugin.","inputSchema":{"type":"object"},)"
                   R"("name":"notes_quarryden_inspect","type":"function"})",
                   R"({"description":"A tool of the notes plugin.","inputSchema":{"type":"object"},)"
@@ -210,7 +211,7 @@ TEST(PluginEnvironment, ToolsWithoutAnObjectSchemaAreNotOffered) {
         std::vector<std::string> names;
         for (const auto& t : offered_plugin_tools({odd, other})) names.push_back(t.offered_name);
         const std::vector<std::string> expected =
-            c.offered ? std::vector<std::string>{"first", "odd_probe", "last", "other_probe"}
+            c.offered ? std::vector<std::string>{"first", "probe", "last", "other_probe"}
                       : std::vector<std::string>{"first", "last", "probe"};
         EXPECT_EQ(names, expected) << (c.schema ? c.schema : "none");
         EXPECT_EQ(tools_of_unofferable_schema(odd),

@@ -163,10 +163,11 @@ TEST_F(PluginRequestsTest, NativeCallsReachThePluginByTheirOfferedNames) {
     const auto offered = collect_workspace_plugin_tools(workspaces_, 0);
     std::vector<std::string> names;
     for (const auto& t : offered) names.push_back(t.offered_name);
-    EXPECT_EQ(names, (std::vector<std::string>{"alpha_echo", "alpha_die", "beta_echo", "beta_die"}));
+    // The first plugin keeps its tools' names; the second's are qualified.
+    EXPECT_EQ(names, (std::vector<std::string>{"echo", "die", "beta_echo", "beta_die"}));
     EXPECT_TRUE(collect_workspace_plugin_tools(workspaces_, 5).empty());
 
-    EXPECT_FALSE(call("echo", json::Object{}, 1));
+    EXPECT_FALSE(call("alpha_echo", json::Object{}, 1));
     EXPECT_FALSE(call("alpha_polvane_panel", json::Object{}, 1));
     ASSERT_TRUE(call("beta_echo", test::object_of({{"value", "x"}}), 2));
     auto answer = answer_of(2);

@@ -178,10 +178,13 @@ TEST_F(PluginToolsThroughTheMcpServer, AnAgentRegistersChecksCallsUpdatesAndRemo
     EXPECT_EQ(text_of("native-echo"), "Echo: native");
 
     // Two plugins with the same tools: prefixed with their plugins' names.
-    EXPECT_TRUE(listed("tools-two", "everything_echo"));
+    // The name the client read before the twin came stays; only the twin's is qualified.
+    EXPECT_TRUE(listed("tools-two", "echo"));
     EXPECT_TRUE(listed("tools-two", "twin_echo"));
-    EXPECT_FALSE(listed("tools-two", "echo"));
+    EXPECT_FALSE(listed("tools-two", "everything_echo"));
     EXPECT_EQ(text_of("twin-echo"), "Echo: twin");
+    EXPECT_FALSE(steps["echo-after-twin"].is_error) << text_of("echo-after-twin");
+    EXPECT_EQ(text_of("echo-after-twin"), "Echo: still");
     // A changed launch waits for approval again.
     EXPECT_TRUE(has("update-twin", R"("updated":true)")) << text_of("update-twin");
     EXPECT_TRUE(has("update-twin", std::string(kPluginAwaitingApprovalText))) << text_of("update-twin");

@@ -393,6 +393,67 @@ TEST_F(FramePanelsTest, ATasksCardOffersOkAndOpenTask) {
     EXPECT_TRUE(opened);
 }
 
+// Four plugins wait for approval. "Approve" on the first card answers it;
+// while the pointer stays over the strip the other cards keep their places,
+// so a second click on the same spot approves nothing unseen. Once the
+// pointer has left, the cards close up.
+TEST_F(FramePanelsTest, ApprovingFromTheStripDoesNotSlideTheNextApproveUnderThePointer) {
+    const StripLayout layout =
+        layout_notification_strip(layout_.strip->width() - 2 * kStripMarginX, 0, false, false);
+    const StripAreas areas = strip_areas(*layout_.strip, layout);
+    std::vector<Notice> notices;
+    for (const char* name : {"probe", "probe2", "probe3", "probe4"}) {
+        Notice n;
+        n.key = std::string("plugin-approval:1/") + name;
+        n.kind = NoticeKind::Question;
+        n.title = std::string(name) + " waits for approval";
+        n.body = "node server.js";
+        RequestNoticeSource source;
+        source.options = {{"show", "Review"}, {"approve", "Approve"}};
+        n.source = std::move(source);
+        notices.push_back(std::move(n));
+    }
+    StripCardPlaces places;
+    bool inside = false;
+    std::vector<std::string> approved;
+    auto draw = [&] {
+        std::vector<std::string> keys;
+        for (const Notice& n : notices) keys.push_back(n.key);
+        const std::vector<StripSlot> slots = places.arrange(keys, inside);
+        StripModel model;
+        model.notices = notices;
+        model.slots = slots;
+        const StripActions acts = draw_notification_strip(*frame_, *layout_.strip, model);
+        inside = acts.pointer_inside;
+        places.remember_widths(acts.slot_widths);
+        if (acts.answer && acts.answer->second == "approve" && acts.answer->first < notices.size()) {
+            approved.push_back(notices[acts.answer->first].key);
+            notices.erase(notices.begin() + static_cast<std::ptrdiff_t>(acts.answer->first));
+        }
+    };
+    // The first card's "Approve", where the card layout puts it.
+    frame(draw);
+    const ui::Rect card{areas.list.left, areas.list.top, areas.list.left + layout.item_width,
+                        areas.list.top + std::min(areas.list.height() - 8.0f, kStripCardHeight)};
+    const std::vector<float> widths{ImGui::CalcTextSize("Review").x, ImGui::CalcTextSize("Approve").x};
+    const StripCardLayout l = strip_card_layout(card, widths);
+    ASSERT_EQ(l.buttons.size(), 2u);
+    const ImVec2 approve(l.buttons[1].center().x, l.buttons[1].center().y);
+
+    click(draw, approve);
+    ASSERT_EQ(approved, std::vector<std::string>{"plugin-approval:1/probe"});
+    click(draw, approve);
+    click(draw, approve);
+    EXPECT_EQ(approved, std::vector<std::string>{"plugin-approval:1/probe"}) << "the same spot approved another plugin";
+    EXPECT_EQ(notices.size(), 3u);
+
+    // Away from the strip and back: probe2's card has moved into the first place.
+    frame(draw, ImVec2(areas.list.left, layout_.strip->top - 200));
+    frame(draw, ImVec2(areas.list.left, layout_.strip->top - 200));
+    click(draw, approve);
+    EXPECT_EQ(approved, (std::vector<std::string>{"plugin-approval:1/probe", "plugin-approval:1/probe2"}));
+}
+
 // The longest decision rows a strip card shows, at the program's default
 // window and at its minimum size: each card holds its buttons on one line,
 // every button as wide as its whole label, inside the strip's 78 points.

@@ -57,7 +57,7 @@ public:
         in.writable = writable;
         in.lifecycle = writable;
         in.now_unix_seconds = base::now_unix_seconds();
-        if (state_.pending) in.waiting_text = std::string(kRemotePlansWaiting);
+        if (remote_plans_awaiting_receipt(state_, frame)) in.waiting_text = std::string(kRemotePlansWaiting);
         const std::vector<PlansPageAction> actions = draw_plans_page_contents(f.frame, f.area, in);
         if (const std::optional<std::uint64_t> task = execute_remote_plans_actions(state_, actions, frame)) {
             f.session.open_task = *task;

@@ -72,8 +72,12 @@ PageToolbarRequests draw_toolbar(ui::Frame& frame, const PageTabInput& input, Pa
     const ImGuiStyle& style = ImGui::GetStyle();
     auto width_of = [&](const char* label) { return ImGui::CalcTextSize(label).x + style.FramePadding.x * 2.0f; };
     const float refresh_width = input.from_plugin ? width_of("Refresh") + style.ItemSpacing.x : 0.0f;
-    const float field = page_address_width(ImGui::GetContentRegionAvail().x - refresh_width, width_of("Go"),
-                                           width_of("Open in browser"), style.ItemSpacing.x);
+    const float buttons = width_of("Go") + width_of("Open in browser") + 2.0f * style.ItemSpacing.x + refresh_width;
+    const PageAddressRow row = page_address_row(
+        ImGui::GetContentRegionAvail().x, ImGui::GetWindowContentRegionMax().x - ImGui::GetWindowContentRegionMin().x,
+        buttons);
+    if (row.own_line) ImGui::NewLine();
+    const float field = row.field;
     std::string text = tab ? tab->address : input.target.text;
     char buffer[4096];
     const std::size_t size = std::min(text.size(), sizeof buffer - 1);
@@ -89,7 +93,7 @@ PageToolbarRequests draw_toolbar(ui::Frame& frame, const PageTabInput& input, Pa
         tab->address = buffer;
         tab->editing = editing;
     }
-    ImGui::SameLine();
+    if (!row.buttons_below) ImGui::SameLine();
     const bool go = button("Go", nullptr, requests);
     if (go || entered) requests.navigate_to = std::string(buffer);
     ImGui::SameLine();
@@ -107,6 +111,13 @@ using namespace page_toolbar;
 
 float page_address_width(float available, float go_width, float open_width, float spacing) {
     return std::max(120.0f, available - go_width - open_width - 2.0f * spacing);
+}
+
+PageAddressRow page_address_row(float beside, float line, float buttons) {
+    constexpr float kLeast = 120.0f;
+    if (beside - buttons >= kLeast) return {false, false, beside - buttons};
+    if (line - buttons >= kLeast) return {true, false, line - buttons};
+    return {true, true, std::max(line, 1.0f)};
 }
 
 PageTabOutcome draw_plugin_page_tab(ui::Frame& frame, ui::Rect area, PageTabs& pages, PageNavigations& navigations,

@@ -42,6 +42,20 @@ struct PageToolbarRequests {
 // at least 120 points, so that the row ends inside the window.
 float page_address_width(float available, float go_width, float open_width, float spacing);
 
+// Where the address field and its buttons go. `beside`: the width left on
+// the title's line after the arrows; `line`: a whole line's width;
+// `buttons`: Go, "Open in browser" and Refresh with the spacings before
+// them. The row stays beside the title when a 120-point field and the
+// buttons fit there, else it takes a line of its own; when even that is too
+// narrow, the buttons go on the line under the field. No label is cut.
+struct PageAddressRow {
+    bool own_line = false;
+    bool buttons_below = false;
+    float field = 0.0f;
+    bool operator==(const PageAddressRow&) const = default;
+};
+PageAddressRow page_address_row(float beside, float line, float buttons);
+
 // Draws the tab in `area` and places the page; `navigations` holds the
 // address an agent asked for before the tab was open.
 PageTabOutcome draw_plugin_page_tab(ui::Frame& frame, ui::Rect area, PageTabs& pages, PageNavigations& navigations,
