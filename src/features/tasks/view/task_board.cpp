@@ -1,7 +1,5 @@
 #include "features/tasks/view/task_board.h"
 
-#include "core/agent_rows.h"
-
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -426,13 +424,10 @@ TasksTabActions draw_tasks_tab_here(ui::Frame& frame, ui::Rect area, const Tasks
             if (ui::draw_text_action_button(frame, kLocalBoardLink, ui::ACCENT_CYAN, false, true).clicked)
                 actions.open_local_board = true;
         }
-        if (!model.gauge_only_when_low ||
-            snapshot_gauge_text(model.gauge_bytes, model.gauge_limit, model.gauge_pending).headroom_low) {
-            place(layout.gauge.left, layout.gauge.top);
-            ImGui::PushItemWidth(layout.gauge.width());
-            draw_manager_snapshot_gauge(frame, model.gauge_bytes, model.gauge_limit, model.gauge_pending);
-            ImGui::PopItemWidth();
-        }
+        place(layout.gauge.left, layout.gauge.top);
+        ImGui::PushItemWidth(layout.gauge.width());
+        draw_manager_snapshot_gauge(frame, model.gauge_bytes, model.gauge_limit, model.gauge_pending);
+        ImGui::PopItemWidth();
         if (!model.workspace || !model.manager) return actions;
 
         const storage::Workspace& workspace = *model.workspace;

@@ -70,8 +70,6 @@ struct TasksTabModel {
     std::optional<std::uint64_t> gauge_bytes;
     std::uint64_t gauge_limit = 0;
     bool gauge_pending = false;
-    // The gauge shows only when the snapshot's headroom is low (a remote workspace's board).
-    bool gauge_only_when_low = false;
     std::uint64_t layout_stamp = 0;
     std::uint8_t layout_flag = 0;
     ui::Rect screen;  // where the cancellation window goes
