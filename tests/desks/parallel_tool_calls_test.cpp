@@ -43,19 +43,6 @@ using namespace std::chrono_literals;
 constexpr std::uint64_t kManager = 7;
 constexpr int kWorkers = 5;
 
-storage::Settings harbour(const fs::path& project) {
-    storage::Settings s;
-    s.next_identity = 20;
-    s.workspaces.resize(1);
-    s.workspaces[0].id = 10;
-    s.workspaces[0].name = "Harbour";
-    s.workspaces[0].directory = project.string();
-    s.workspaces[0].groups = {"Docks"};
-    s.workspaces[0].group_ids = {11};
-    s.workspaces[0].seats = {8};
-    return s;
-}
-
 struct Endpoint {
     std::string address, token;
 };
@@ -291,7 +278,7 @@ protected:
 };
 
 TEST_F(ParallelToolCalls, EveryCallIsAnsweredOnceAndEveryEffectAppliedOnce) {
-    storage::Settings settings = harbour(project_);
+    storage::Settings settings = vantoril::test::harbour_settings(project_, 8);
     DeskBoard board;
     const Endpoint manager_endpoint = add_desk(board, "Manager", kManager, 1);
     std::vector<Endpoint> workers;

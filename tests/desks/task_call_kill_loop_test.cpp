@@ -53,19 +53,6 @@ using namespace std::chrono_literals;
 constexpr std::uint64_t kManager = 7;
 constexpr int kKills = 110;
 
-storage::Settings harbour(const fs::path& project) {
-    storage::Settings s;
-    s.next_identity = 20;
-    s.workspaces.resize(1);
-    s.workspaces[0].id = 10;
-    s.workspaces[0].name = "Harbour";
-    s.workspaces[0].directory = project.string();
-    s.workspaces[0].groups = {"Docks"};
-    s.workspaces[0].group_ids = {11};
-    s.workspaces[0].seats = {4};
-    return s;
-}
-
 // Agent 7 is the running workspace manager of Harbour.
 manager::ManagerSnapshot seeded_manager() { return vantoril::test::harbour_manager_state(kManager); }
 
@@ -78,7 +65,7 @@ json::Value create_arguments(const std::string& id) { return vantoril::test::cre
 // provider, the desk learns its session some time after its endpoint opened.
 [[noreturn]] void run_window(const fs::path& project, const fs::path& ready, const std::string& session,
                              std::chrono::microseconds session_after) {
-    storage::Settings settings = harbour(project);
+    storage::Settings settings = vantoril::test::harbour_settings(project, 4);
     DeskBoard board;
     AgentSession desk;
     desk.facts.name = "Manager";

@@ -1,14 +1,16 @@
 #pragma once
 // The manager state many tests start from: workspace 10 "Harbour" with room
-// 11 "Docks", agent 7 its running workspace manager; and the arguments of a
-// `quarryden_task` create in that room.
+// 11 "Docks", agent 7 its running workspace manager; the settings of that
+// workspace; and the arguments of a `quarryden_task` create in that room.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "json/value.h"
 #include "manager/manager_persistence.h"
 #include "manager/manager_records.h"
 #include "manager/manager_roles.h"
+#include "storage/settings.h"
 
 namespace vantoril::test {
 
@@ -23,6 +25,20 @@ inline manager::ManagerSnapshot harbour_manager_state(std::uint64_t manager_agen
     role.state = manager::ManagerRunState::Running;
     role.policy = manager::default_manager_policy();
     s.managers = {role};
+    return s;
+}
+
+// The settings of that workspace, its folder `project`, its room with `seats` seats.
+inline storage::Settings harbour_settings(const std::filesystem::path& project, std::uint64_t seats) {
+    storage::Settings s;
+    s.next_identity = 20;
+    s.workspaces.resize(1);
+    s.workspaces[0].id = 10;
+    s.workspaces[0].name = "Harbour";
+    s.workspaces[0].directory = project.string();
+    s.workspaces[0].groups = {"Docks"};
+    s.workspaces[0].group_ids = {11};
+    s.workspaces[0].seats = {seats};
     return s;
 }
 
