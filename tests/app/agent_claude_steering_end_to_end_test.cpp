@@ -115,13 +115,14 @@ TEST_F(AgentClaudeSteeringEndToEnd, AMessageTypedWhileClaudeWorksReachesTheRunni
     window->keep(window->screen(), "after");
     EXPECT_TRUE(passed_on) << "the message typed during the turn did not reach the model\n" << window->errors();
 
-    // "Stop agent" again until the desk says stopped: a click the busy window
-    // misses would leave the agent running, and closing would then ask first.
+    // One click on "Stop agent": once stopped the button reads "Restart agent",
+    // so a second click would start the agent again (and closing would ask first).
     const ui::Vec2 dot = window::view::agent_desk_layout(central).status_dot;
-    EXPECT_TRUE(test::click_until(*window, stop_agent.center(), [&](const ui::RgbaImage& shot) {
+    window->click(stop_agent.center());
+    EXPECT_TRUE(test::wait_for_screen(*window, [&](const ui::RgbaImage& shot) {
         return test::near(test::pixel(shot, dot.x, dot.y), window::identity_state_color(window::IdentityState::Stopped),
                           60);
-    })) << "the agent did not stop\n" << window->errors();
+    }, std::chrono::seconds(90))) << "the agent did not stop\n" << window->errors();
     EXPECT_EQ(window->close(), 0) << window->errors();
 }
 

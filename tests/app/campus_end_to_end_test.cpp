@@ -356,9 +356,11 @@ TEST_F(CampusEndToEnd, CoordinationIsSwitchedOnAtTheSetupFormOfANewCodexAgent) {
     // Model, edits, coordination, then the two notes and the button.
     const float rows = *anchor + 12.0f;
     const ui::Rect checkbox{region.left, rows + 2 * (frame + 6.0f), region.left + frame, rows + 2 * (frame + 6.0f) + frame};
-    auto ticked = test::click_until(*window, checkbox.center(), [&](const ui::RgbaImage& image) {
+    // Clicked once: a second click would clear it again.
+    window->click(checkbox.center());
+    auto ticked = test::wait_for_screen(*window, [&](const ui::RgbaImage& image) {
         return test::count_near(image, checkbox, ui::ACCENT_CYAN, 40) > 10;
-    });
+    }, std::chrono::seconds(60));
     ASSERT_TRUE(ticked) << "the coordination checkbox did not tick";
     window->keep(*ticked, "ticked");
     // The two notes wrap at the panel's width.
@@ -376,9 +378,10 @@ TEST_F(CampusEndToEnd, CoordinationIsSwitchedOnAtTheSetupFormOfANewCodexAgent) {
     });
     ASSERT_TRUE(created) << "no conversation with coordination on; " << window->errors();
     window->keep(*created, "created");
-    // "Stop agent" ends it; the button then reads "Restart agent".
+    // "Stop agent" ends it; the button then reads "Restart agent", so it is clicked once.
     const ui::Rect stop = window::view::agent_desk_layout(test::agent_desk_area()).first_button;
-    auto stopped = test::click_until(*window, stop.center(), [&](const ui::RgbaImage& image) {
+    window->click(stop.center());
+    auto stopped = test::wait_for_screen(*window, [&](const ui::RgbaImage& image) {
         int changed = 0;
         for (float y = stop.top; y < stop.bottom; ++y)
             for (float x = stop.left; x < stop.right; ++x) {
@@ -386,7 +389,7 @@ TEST_F(CampusEndToEnd, CoordinationIsSwitchedOnAtTheSetupFormOfANewCodexAgent) {
                 changed += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 60;
             }
         return changed > 40;
-    });
+    }, std::chrono::seconds(90));
     ASSERT_TRUE(stopped) << "the agent did not stop";
     window->keep(*stopped, "stopped");
     EXPECT_EQ(window->close(), 0) << window->errors();
