@@ -9,8 +9,8 @@ std::optional<CacheKey> pick_unreferenced_cache_entry(const std::map<CacheKey, s
     std::optional<CacheKey> kept;
     std::uint64_t kept_stamp = 0;
     for (const auto& [key, stamp] : stamps) {
-        const bool referenced =
-            std::any_of(rows.begin(), rows.end(), [&](const CacheRowRef& r) { return r.marked && r.key == key; });
+        const bool referenced = std::any_of(rows.begin(), rows.end(),
+                                            [&, &key = key](const CacheRowRef& r) { return r.marked && r.key == key; });
         if (referenced) continue;
         if (!kept || stamp < kept_stamp) {
             kept = key;

@@ -96,7 +96,7 @@ struct Host {
         DocumentServerSetup s;
         s.authority = CommandAuthority{"alice", "laptop", "rw", "inc-1", 5, 0};
         s.now_ms = [this] { return clock; };
-        s.expiry_ms = [this] { return kNow + 3'600'000; };
+        s.expiry_ms = [] { return kNow + 3'600'000; };
         s.sign_in_current = [] { return true; };
         s.session = session;
         s.requests = channel;

@@ -241,7 +241,8 @@ TEST(AccountKeys, WriteReadReplaceAndLimits) {
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(), "Reconnect needed: no saved key is available for this account");
 
-    for (std::string_view bad : {std::string_view(), std::string_view(std::string(5001, 'k'))}) {
+    const std::string too_long(5001, 'k');
+    for (std::string_view bad : {std::string_view(), std::string_view(too_long)}) {
         auto written = write_account_key(id, bad);
         ASSERT_FALSE(written.ok());
         EXPECT_EQ(written.error(), "Enter a key of 1–5000 bytes");

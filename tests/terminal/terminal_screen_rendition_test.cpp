@@ -155,7 +155,7 @@ TEST(TerminalScreenRendition, CombiningMarksJoinTheirBase) {
             const bool after_wide = place.col == 18;
             const std::string stream = place.before + (after_wide ? "" : base) + mark;
             SCOPED_TRACE(testing::PrintToString(stream));
-            every_split(stream, [&](const TerminalScreenCopy& copy) {
+            every_split(stream, [&, &base = base, &mark = mark](const TerminalScreenCopy& copy) {
                 if (after_wide) {
                     EXPECT_EQ(copy.cell(0, 18).text, "\xE7\x95\x8C" + mark);
                     EXPECT_TRUE(copy.cell(0, 19).wide_continuation);

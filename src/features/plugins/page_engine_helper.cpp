@@ -167,7 +167,7 @@ Result<void> HelperPageEngine::start() {
     request.executable = options_.helper.string();
     request.environment = platform::current_environment();
     for (const auto& [name, value] : options_.environment) {
-        std::erase_if(request.environment, [&](const auto& v) { return v.first == name; });
+        std::erase_if(request.environment, [&name = name](const auto& v) { return v.first == name; });
         request.environment.emplace_back(name, value);
     }
     request.stdin_mode = platform::StdioMode::Pipe;

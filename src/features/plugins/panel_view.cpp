@@ -1,5 +1,6 @@
 #include "features/plugins/panel_view.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "features/plugins/panel_block_names.h"
@@ -74,8 +75,16 @@ FieldDesc nested_list(std::string_view key, const json::TypeOps& ops) {
 
 }  // namespace
 
-bool CardBlock::operator==(const CardBlock&) const = default;
-bool ColumnsBlock::operator==(const ColumnsBlock&) const = default;
+// Written out of line: a block holds cards and columns that hold blocks.
+bool Block::operator==(const Block& other) const { return value == other.value; }
+bool CardBlock::operator==(const CardBlock& other) const {
+    return title == other.title && accent == other.accent && std::ranges::equal(blocks, other.blocks);
+}
+bool ColumnsBlock::operator==(const ColumnsBlock& other) const {
+    return widths == other.widths && std::ranges::equal(columns, other.columns, [](const auto& a, const auto& b) {
+               return std::ranges::equal(a, b);
+           });
+}
 
 // ---- shapes
 

@@ -186,7 +186,7 @@ struct Block {
                  FileBlock, ChartBlock, CanvasBlock, FormBlock, DividerBlock, CardBlock, ColumnsBlock, ImageBlock,
                  MeterBlock, BadgesBlock>
         value;
-    bool operator==(const Block&) const = default;
+    bool operator==(const Block&) const;
 };
 
 struct View {

@@ -120,7 +120,7 @@ AgentPass run_agent_pass(const Value& state_view, const std::vector<RecordFacts>
 
         if (agent.busy && no_work && !has_current_work) {
             needs_me.push_back({ActionItemKey{1, "busy_without_attributed_work", id, 0},
-                                [id](const ProjectionBudget&) {
+                                [id = id](const ProjectionBudget&) {
                                     return make_object({
                                         {"action", Value("Inspect the agent and its provider session; do not assume "
                                                          "useful work or automatically reassign.")},

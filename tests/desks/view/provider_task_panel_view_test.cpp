@@ -92,7 +92,7 @@ TEST_F(ProviderTaskPanelTest, TheTaskCommandsSendTheirControlRequests) {
             if (auto r = draw_provider_task_panel(*frame_, *client, tasks, state, 200.0f)) refused = r;
         };
         std::set<std::string> requests;
-        click_everywhere(body, state, [&] {
+        click_everywhere(body, state, [&, &out_rx = out_rx] {
             while (auto line = out_rx.try_receive()) {
                 const json::Value* request = line->find("request");
                 ASSERT_NE(request, nullptr);

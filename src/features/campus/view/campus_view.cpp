@@ -522,7 +522,7 @@ std::map<std::size_t, Route> draw_links(DrawContext& cx, const std::map<CampusRo
             for (std::size_t p = 0; p + 1 < 4; ++p) length += std::hypot(route[p + 1].x - route[p].x, route[p + 1].y - route[p].y);
             double phase = static_cast<double>(l.from_row.id % 11) / 11.0 + cx.seconds / 2.4;
             phase -= std::floor(phase);
-            auto dot = [&](float f) {
+            auto dot = [&, &route = route](float f) {
                 const Vec2 at = point_along(route, f * length);
                 cx.dl.AddCircleFilled(im(at), std::max(5 * s, 3.0f), col(with_alpha(mul(c, 0.14f), 36)), 10);
                 const float h = std::max(3 * s, 2.0f) / 2;
