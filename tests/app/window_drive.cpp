@@ -1,5 +1,7 @@
 #include "window_drive.h"
 
+#include "screen_reader.h"
+
 #include <imgui.h>
 #include <signal.h>
 #include <spawn.h>
@@ -636,6 +638,7 @@ LiveWindow::LiveWindow(const fs::path& work, std::map<std::string, std::string> 
 }
 
 LiveWindow::~LiveWindow() {
+    reader_.reset();  // before its X server ends
     if (group_ <= 0) return;
     if (program_ > 0 && !fs::exists(work_ / "program.code")) ::kill(program_, SIGKILL);
     ::kill(-group_, SIGTERM);
@@ -649,8 +652,11 @@ void LiveWindow::xdotool(std::vector<std::string> args) const {
 }
 
 ui::RgbaImage LiveWindow::screen() const {
-    auto dump = run_program({"/usr/bin/timeout", "20", "/usr/bin/xwd", "-id", window_, "-silent"}, env_);
-    return parse_xwd(dump.out);
+    if (window_.empty()) return {};
+    if (!reader_)
+        reader_ = std::make_unique<ScreenReader>(env_.at("DISPLAY"), env_.at("XAUTHORITY"),
+                                                 static_cast<std::uint32_t>(std::stoul(window_, nullptr, 0)));
+    return reader_->read();
 }
 
 void LiveWindow::click(ui::Vec2 at) const {

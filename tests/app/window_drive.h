@@ -118,6 +118,7 @@ struct Drive {
 };
 
 class LiveWindow;
+class ScreenReader;
 
 // A private home and profile folder for the program; `drive` runs it there.
 class WindowDriveTest : public ::testing::Test {
@@ -192,6 +193,7 @@ private:
     pid_t program_ = 0;
     std::string window_;
     std::string failure_;
+    mutable std::unique_ptr<ScreenReader> reader_;
 };
 
 // Looks at the screen until `holds`, for two minutes at most; the screen that
