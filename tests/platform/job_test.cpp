@@ -166,10 +166,8 @@ TEST(Job, ScanSurvivesProcessesExitingMidRead) {
     // own /proc entry waits for.)
     pid_t churn = start_shell_session("while :; do /bin/true; done");
     ASSERT_GT(churn, 0);
-    for (int i = 0; i < 300; ++i) {
-        job->refresh();
-        EXPECT_FALSE(job->processes().empty());
-    }
+    // Each call scans the whole process table once.
+    for (int i = 0; i < 300; ++i) EXPECT_FALSE(job->processes().empty());
     ::kill(-churn, SIGKILL);
     ::waitpid(churn, nullptr, 0);
     ASSERT_TRUE(job->stop());
