@@ -588,6 +588,7 @@ TEST_F(ToolSoak, DISABLED_TwentyAgentsAndOneKill) {
     // whose calls ended refused.
     struct Count {
         int calls = 0, applied = 0, refused = 0;
+        std::map<std::string, int> refusals;  // by their first words
     };
     std::map<std::string, Count> kinds;
     int answers = 0, cut_answers = 0, unavailable = 0, unsettled = 0, refused_applied = 0;
@@ -600,7 +601,10 @@ TEST_F(ToolSoak, DISABLED_TwentyAgentsAndOneKill) {
         Count& count = kinds[s.kind];
         ++count.calls;
         count.applied += last.starts_with("ok ");
-        count.refused += last.starts_with("refused ");
+        if (last.starts_with("refused ")) {
+            ++count.refused;
+            ++count.refusals[last.substr(8, 70)];
+        }
         std::optional<bool> applied;  // none: the files cannot tell
         if (s.kind == "task create") applied = tasks.contains(s.arguments.find("command")->find("title")->as_string());
         if (s.kind == "launch") applied = launches.contains(argument(s, "name"));
@@ -636,9 +640,11 @@ TEST_F(ToolSoak, DISABLED_TwentyAgentsAndOneKill) {
                  "tombstones %d)\n",
                  first.size(), answers, cut_answers, unavailable, unsettled, refused_applied, duplicated, changed,
                  from_tombstones);
-    for (const auto& [kind, c] : kinds)
+    for (const auto& [kind, c] : kinds) {
         std::fprintf(stderr, "  %-20s %5d calls, %5d applied, %5d refused\n", kind.c_str(), c.calls, c.applied,
                      c.refused);
+        for (const auto& [text, n] : c.refusals) std::fprintf(stderr, "      %5d %s\n", n, text.c_str());
+    }
     EXPECT_EQ(unavailable, 0);
     EXPECT_EQ(unsettled, 0);
     EXPECT_EQ(duplicated, 0);
