@@ -38,6 +38,8 @@
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "manager/manager_persistence.h"
+#include "manager/manager_policy.h"
+#include "manager/runtime/manager_runtime.h"
 #include "moving_effects.h"
 #include "storage/settings.h"
 #include "storage/settings_json.h"
@@ -151,6 +153,17 @@ storage::Settings first_settings(const fs::path& project) {
         manager->frame_step(settings, repaint);
         while (auto launch = manager->take_worker_launch())
             manager->record_worker_launch(launch->launch_id, fail("Not started here"));
+        // The workers' turns (the messages they are sent) spend the manager's
+        // budget of a run; then the person resumes it.
+        if (manager::runtime::ManagerRuntime* rt = manager->live_runtime())
+            for (const manager::ManagerRecord& m : rt->state.managers)
+                if (m.agent_id == kManager && m.state == manager::ManagerRunState::NeedsAttention &&
+                    manager::runtime::storage_gate_open(*rt)) {
+                    (void)manager::runtime::run_gated_mutation(*rt, [](manager::ManagerSnapshot& state) {
+                        return manager::set_manager_running(state, kManager, true);
+                    });
+                    break;
+                }
         ToolDispatchContext context{board, manager->live_runtime(), settings, status, repaint, {}, {}};
         context.provider_located = [](std::string_view) { return true; };
         context.editor = &editor;
