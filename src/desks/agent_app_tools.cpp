@@ -195,9 +195,6 @@ Result<json::Value> execute_agent_app_tool(AgentAppToolContext& context, DeskId 
         case tools::ToolHandler::Inspect: return inspect(context, caller, call.arguments);
         case tools::ToolHandler::Message: return message(context, caller, call.arguments);
         case tools::ToolHandler::Launch: return launch(context, caller, call.arguments);
-        case tools::ToolHandler::Plan:
-            if (!context.plan) return fail("Unknown Quarryden tool");
-            return context.plan(call);
         default: return fail("Unknown Quarryden tool");
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The application's own tools that a desk agent without a manager role calls
-// directly: new agents in a room, the workspace snapshot, a message to another
-// agent and the plan tool. Window thread only.
+// directly: new agents in a room, the workspace snapshot and a message to
+// another agent. Window thread only.
 #include <cstddef>
 #include <functional>
 #include <string_view>
@@ -28,8 +28,6 @@ struct AgentAppToolContext {
     DeskBoard& board;
     const storage::Settings& settings;
     const manager::ManagerSnapshot* manager = nullptr;  // none: no manager state is open
-    // quarryden_plan for the caller's workspace.
-    std::function<Result<json::Value>(const tools::ToolCall&)> plan;
     // What quarryden_launch starts agents with; without them it is refused.
     WorkspaceEditor* editor = nullptr;
     CommandEffects* effects = nullptr;

@@ -598,11 +598,13 @@ void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, Ag
         ToolRoute plugin_route(route);
         if (call_plugin_tool(state, context, workspace_id, call.tool, call.arguments, plugin_route)) return;
     }
-    if (!coordinated(context, desk.facts.agent_id)) {
-        AgentAppToolContext app{context.board, context.settings, manager_state(context), {}};
-        const tools::CallerDesk caller = caller_desk(context, desk);
-        DeskToolHost host(context.board, context.editor, context.effects, context.manager_accepts_writes);
-        app.plan = desk_handlers(context, caller, host).plan;
+    // An opted-in desk's plan call is receipted as over the tool bridge: a
+    // change runs once its intent is saved, and a call ID sent again is
+    // answered from its receipt.
+    const bool receipted_plan = handler_for(call.tool, ToolCaller::CodexAgent) == ToolHandler::Plan &&
+                                desk.state && desk.state->coordination;
+    if (!receipted_plan && !coordinated(context, desk.facts.agent_id)) {
+        AgentAppToolContext app{context.board, context.settings, manager_state(context)};
         app.editor = context.editor;
         app.effects = context.effects;
         app.provider_located = context.provider_located;

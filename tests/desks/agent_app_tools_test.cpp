@@ -79,7 +79,7 @@ struct Desks {
         }
     }
     Result<json::Value> call(DeskId caller, std::string tool, std::string_view arguments) {
-        AgentAppToolContext context{board, settings, &manager, {}};
+        AgentAppToolContext context{board, settings, &manager};
         return execute_agent_app_tool(context, caller, tools::ToolCall{"c1", std::move(tool), json::Value("c1"),
                                                                        vantoril::test::parse_json(arguments)});
     }
@@ -262,7 +262,7 @@ struct LaunchDesks {
     }
     Result<json::Value> launch(std::string_view arguments) {
         WorkspaceEditor editor = world.editor();
-        AgentAppToolContext context{board, world.settings, nullptr, {}};
+        AgentAppToolContext context{board, world.settings, nullptr};
         context.editor = &editor;
         context.effects = &effects;
         context.provider_located = [this](std::string_view p) { return located.count(std::string(p)) > 0; };

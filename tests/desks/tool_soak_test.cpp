@@ -1,12 +1,18 @@
 // A soak run by hand, not by the test command:
 //   SOAK_SECONDS=300 desks_tests --gtest_also_run_disabled_tests --gtest_filter='*ToolSoak*'
-// Twenty agents (a manager's three callers and seventeen workers) call the
-// mutating tools over their desks' endpoints of a child window process for
-// SOAK_SECONDS; the window is killed with SIGKILL halfway and started again
-// from its files, and every call cut by the kill is sent again with its ID.
-// It prints the figures: answers, "receipt unavailable" answers, unsettled
-// IDs, duplicated effects, and answers a replay changed.
+// Twenty agents (a manager's three callers and seventeen workers) call every
+// mutating tool kind as agents do: each through its own `vantoril --mcp-server`
+// (SOAK_MCP_SERVER names another build of it), started with its desk's
+// environment, against a child window process, for SOAK_SECONDS. Halfway the
+// window is killed with SIGKILL and started again from its files; each agent
+// starts its server again with the new desk environment and sends its cut call
+// once more (the server derives the same request ID from the same call).
+// Afterwards every call is sent again. It prints the figures: answers,
+// "receipt unavailable" answers for applied effects, unsettled IDs, duplicated
+// effects, answers a replay changed, and the counts per kind.
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,14 +38,20 @@
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "manager/manager_persistence.h"
+#include "manager/manager_policy.h"
+#include "manager/runtime/manager_runtime.h"
+#include "moving_effects.h"
 #include "storage/settings.h"
+#include "storage/settings_json.h"
 #include "support/files.h"
 #include "support/harbour_manager.h"
 #include "support/run_program.h"
 #include "support/wait.h"
 #include "tools/local_tool_endpoint.h"
-#include "tools/tool_bridge.h"
+#include "tools/request_ids.h"
 #include "ui/repaint.h"
+
+extern char** environ;
 
 namespace vantoril::window {
 namespace tool_soak {
@@ -49,6 +61,9 @@ using namespace std::chrono_literals;
 
 constexpr std::uint64_t kManager = 7;
 constexpr int kWorkers = 17, kManagerCallers = 3;
+constexpr std::uint64_t kDocks = 11, kQuay = 12;
+// Workers are agents 31..47; two movers and the keeper of the quay's manager role.
+constexpr std::uint64_t kFirstWorker = 31, kFirstMover = 60, kKeeper = 70;
 
 json::Value object(std::initializer_list<std::pair<std::string, json::Value>> entries) {
     json::Object o;
@@ -56,30 +71,47 @@ json::Value object(std::initializer_list<std::pair<std::string, json::Value>> en
     return json::Value(std::move(o));
 }
 
-[[noreturn]] void run_window(const fs::path& project, const fs::path& ready) {
-    storage::Settings settings;
-    settings.next_identity = 20;
-    settings.workspaces.resize(1);
+std::string worker(int d) { return "Worker " + std::to_string(d); }
+
+// Harbour with Docks and Quay, and worker d linked to worker d + 1.
+storage::Settings first_settings(const fs::path& project) {
+    storage::Settings settings = vantoril::test::harbour_settings(project, 24);
     auto& w = settings.workspaces[0];
-    w.id = 10;
-    w.name = "Harbour";
-    w.directory = project.string();
-    w.groups = {"Docks"};
-    w.group_ids = {11};
-    w.seats = {24};
+    w.groups.push_back("Quay");
+    w.group_ids.push_back(kQuay);
+    w.seats.push_back(24);
+    for (int d = 1; d < kWorkers; ++d)
+        w.collaboration.links.push_back(storage::Link{kFirstWorker + d - 1, kFirstWorker + d});
+    return settings;
+}
+
+// The window: the desks, the manager's loop and the tool dispatch, from the
+// files a killed window left.
+[[noreturn]] void run_window(const fs::path& project, const fs::path& settings_file, const fs::path& state_file,
+                             const fs::path& ready) {
+    storage::Settings settings = first_settings(project);
+    if (fs::exists(settings_file)) {
+        auto saved = storage::read_settings(vantoril::test::read_file(settings_file));
+        if (!saved) ::_exit(4);
+        settings = std::move(*saved);
+    }
+    // A mover is in the room its record last saved.
+    std::map<std::uint64_t, std::uint64_t> rooms;
+    if (auto state = manager::read_manager_snapshot(vantoril::test::read_file(state_file)))
+        for (const auto& a : state->agents) rooms[a.id] = a.group_id;
     DeskBoard board;
     std::string lines = "ok\n";
-    for (int d = 0; d <= kWorkers; ++d) {
+    auto add = [&](const std::string& name, std::uint64_t agent, std::uint64_t room) {
         AgentSession desk;
-        desk.facts.name = d == 0 ? "Manager" : "Worker " + std::to_string(d);
-        desk.facts.agent_id = d == 0 ? kManager : 30 + d;
+        desk.facts.name = name;
+        desk.facts.agent_id = agent;
         desk.facts.generation = 1;
-        desk.facts.live_handle = 1 + d;
+        desk.facts.live_handle = board.agents.size() + 1;
         desk.facts.workspace_id = 10;
-        desk.facts.room_id = 11;
+        desk.facts.room_id = room;
         desk.facts.has_protocol_session = desk.facts.handshake_done = true;
         desk.facts.edits_allowed = true;
-        desk.facts.provider_session_id = "thread-" + std::to_string(desk.facts.agent_id);
+        desk.facts.provider_session_id = "thread-" + std::to_string(agent);
         desk.facts.has_provider_session_id = true;
         desk.state = std::make_unique<AgentSessionState>();
         tools::EnvironmentList variables;
@@ -87,25 +119,55 @@ json::Value object(std::initializer_list<std::pair<std::string, json::Value>> en
         if (!endpoint) ::_exit(3);
         desk.state->tool_endpoint.emplace(std::move(*endpoint));
         board.agents.push_back(std::move(desk));
-        for (const auto& [name, value] : variables)
-            if (name == "BRINMARSH_QUARRYDEN_ENDPOINT" || name == "BRINMARSH_QUARRYDEN_TOKEN") lines += value + "\n";
+        for (const auto& [key, value] : variables)
+            if (key == "BRINMARSH_QUARRYDEN_ENDPOINT" || key == "BRINMARSH_QUARRYDEN_TOKEN") lines += value + "\n";
+    };
+    add("Manager", kManager, kDocks);
+    // The manager calls from its turn: no other turn of it starts (that would need a provider).
+    board.agents[0].facts.busy = true;
+    for (int d = 1; d <= kWorkers; ++d) add(worker(d), kFirstWorker + d - 1, kDocks);
+    for (std::uint64_t m = 0; m < 2; ++m) {
+        const auto found = rooms.find(kFirstMover + m);
+        add("Mover " + std::to_string(m), kFirstMover + m, found == rooms.end() ? kDocks : found->second);
     }
+    add("Keeper", kKeeper, kQuay);
     auto manager = app::make_manager_service(&board);
     manager->open(true);
     vantoril::test::write_file(ready.string() + ".part", lines);
     fs::rename(ready.string() + ".part", ready);
     WindowState window;
     std::string status;
-    WorkspaceEditor editor{settings, window, status, manager->snapshot(), {}, true, false, {}, nullptr};
+    // Settings are written whole: a temporary file renamed over the old one.
+    WorkspaceEditor editor{settings, window, status, manager->snapshot(), {}, true, false,
+                           [&settings_file](const storage::Settings& s) -> Result<void> {
+                               const fs::path part = settings_file.string() + ".part";
+                               vantoril::test::write_file(part, storage::write_settings_text(s));
+                               fs::rename(part, settings_file);
+                               return {};
+                           },
+                           nullptr};
+    vantoril::test::MovingEffects effects(board);
     ui::RepaintScheduler repaint;
     ToolDispatchState dispatch;
     for (;;) {
         manager->frame_step(settings, repaint);
         while (auto launch = manager->take_worker_launch())
             manager->record_worker_launch(launch->launch_id, fail("Not started here"));
+        // The workers' turns (the messages they are sent) spend the manager's
+        // budget of a run; then the person resumes it.
+        if (manager::runtime::ManagerRuntime* rt = manager->live_runtime())
+            for (const manager::ManagerRecord& m : rt->state.managers)
+                if (m.agent_id == kManager && m.state == manager::ManagerRunState::NeedsAttention &&
+                    manager::runtime::storage_gate_open(*rt)) {
+                    (void)manager::runtime::run_gated_mutation(*rt, [](manager::ManagerSnapshot& state) {
+                        return manager::set_manager_running(state, kManager, true);
+                    });
+                    break;
+                }
         ToolDispatchContext context{board, manager->live_runtime(), settings, status, repaint, {}, {}};
         context.provider_located = [](std::string_view) { return true; };
         context.editor = &editor;
+        context.effects = &effects;
         context.manager_accepts_writes = true;
         dispatch_agent_app_tool_calls(dispatch, context);
         std::this_thread::sleep_for(1ms);
@@ -116,11 +178,116 @@ struct Endpoint {
     std::string address, token;
 };
 
+// An agent's `vantoril --mcp-server`, started with its desk's environment;
+// one JSON-RPC line each way at a time.
+class McpServer {
+public:
+    McpServer(const std::string& program, const Endpoint& e) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+        std::vector<std::string> env;
+        for (char** v = environ; *v; ++v)
+            if (!std::string_view(*v).starts_with("BRINMARSH_QUARRYDEN_")) env.emplace_back(*v);
+        env.push_back("BRINMARSH_QUARRYDEN_ENDPOINT=" + e.address);
+        env.push_back("BRINMARSH_QUARRYDEN_TOKEN=" + e.token);
+        std::vector<char*> envp;
+        for (std::string& s : env) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        std::string arg0 = program, arg1 = "--mcp-server";
+        char* argv[] = {arg0.data(), arg1.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        const int spawned = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+        if (spawned != 0) pid_ = -1;
+        else (void)exchange(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})");
+    }
+    ~McpServer() {
+        if (to_ >= 0) ::close(to_);
+        if (from_ >= 0) ::close(from_);
+        if (pid_ > 0) ::kill(pid_, SIGKILL), ::waitpid(pid_, nullptr, 0);
+    }
+    McpServer(const McpServer&) = delete;
+    McpServer& operator=(const McpServer&) = delete;
+
+    // The text of the tool's answer, or none when the server did not answer.
+    std::optional<std::string> call(const std::string& tool, const json::Value& arguments) {
+        json::Object params;
+        params.set("name", tool);
+        params.set("arguments", arguments);
+        json::Object request;
+        request.set("jsonrpc", "2.0");
+        request.set("id", static_cast<std::uint64_t>(++next_id_));
+        request.set("method", "tools/call");
+        request.set("params", json::Value(std::move(params)));
+        auto line = exchange(json::write_compact(json::Value(std::move(request))));
+        if (!line) return std::nullopt;
+        auto reply = json::parse(*line);
+        const json::Value* result = reply ? reply->find("result") : nullptr;
+        const json::Value* content = result ? result->find("content") : nullptr;
+        if (!content || !content->is_array() || content->as_array().empty()) return std::nullopt;
+        const json::Value* text = content->as_array()[0].find("text");
+        return text && text->is_string() ? std::optional(text->as_string()) : std::nullopt;
+    }
+
+private:
+    std::optional<std::string> exchange(const std::string& line) {
+        if (pid_ <= 0) return std::nullopt;
+        const std::string framed = line + "\n";
+        if (::write(to_, framed.data(), framed.size()) != static_cast<ssize_t>(framed.size())) return std::nullopt;
+        for (;;) {
+            if (const auto end = buffer_.find('\n'); end != std::string::npos) {
+                std::string got = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                return got;
+            }
+            char chunk[65536];
+            const ssize_t n = ::read(from_, chunk, sizeof chunk);
+            if (n <= 0) return std::nullopt;
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+    std::uint64_t next_id_ = 0;
+    std::string buffer_;
+};
+
+// A call's answer as the soak keeps it: "ok " and the result, or "refused "
+// and the failure text, or "cut " and the server's own text.
+std::string answer_of(const std::optional<std::string>& text) {
+    if (!text) return "cut no answer";
+    auto reply = json::parse(*text);
+    const json::Value* ok = reply && reply->is_object() ? reply->find("success") : nullptr;
+    if (!ok || !ok->is_bool()) return "cut " + *text;
+    if (ok->as_bool()) {
+        const json::Value* result = reply->find("result");
+        return "ok " + (result ? json::write_compact(*result) : std::string());
+    }
+    const json::Value* error = reply->find("error");
+    return "refused " + (error && error->is_string() ? error->as_string() : *text);
+}
+
+// Answers the window gives while it cannot take the call; the agent sends it again.
+bool cut(const std::string& answer) {
+    return answer.starts_with("cut ") || answer.find("Quarryden closed") != std::string::npos ||
+           answer.find("not confirmed") != std::string::npos ||
+           answer.find("queue unavailable") != std::string::npos ||
+           answer.find("Wait for saving") != std::string::npos;
+}
+
 struct Sent {
-    std::string tool;
+    std::string kind, tool;
     json::Value arguments;
     int desk = 0;
-    std::vector<std::string> answers;  // every answer, "ok " or "refused " and its text
+    std::vector<std::string> answers;  // every answer
 };
 
 class ToolSoak : public ::testing::Test {
@@ -129,10 +296,14 @@ protected:
         env_.set("XDG_CONFIG_HOME", dir_.path() + "/config");
         env_.set("XDG_DATA_HOME", dir_.path() + "/data");
         project_ = fs::path(dir_.path()) / "harbour";
+        settings_file_ = fs::path(dir_.path()) / "settings.json";
         fs::create_directories(project_);
         state_file_ = *manager::manager_state_path();
-        vantoril::test::write_file_with_folders(
-            state_file_, manager::write_manager_snapshot(vantoril::test::harbour_manager_state(kManager)));
+        manager::ManagerSnapshot state = vantoril::test::harbour_manager_state(kManager);
+        state.groups.push_back(manager::GroupRecord{kQuay, 10, "Quay"});
+        vantoril::test::write_file_with_folders(state_file_, manager::write_manager_snapshot(state));
+        const char* program = std::getenv("SOAK_MCP_SERVER");
+        program_ = program ? program : VANTORIL_PROGRAM;
     }
     void TearDown() override {
         if (pid_ > 0) ::kill(pid_, SIGKILL), ::waitpid(pid_, nullptr, 0);
@@ -143,7 +314,7 @@ protected:
         pid_ = ::fork();
         if (pid_ == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            run_window(project_, ready);
+            run_window(project_, settings_file_, state_file_, ready);
         }
         ASSERT_TRUE(vantoril::test::wait_until([&] { return fs::exists(ready); }, 30s));
         const std::string text = vantoril::test::read_file(ready);
@@ -163,47 +334,53 @@ protected:
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
-    // Sends until the window answers (a kill cuts a send; it goes again to the next window).
-    std::string send(const std::string& id, int desk, const std::string& tool, const json::Value& arguments) {
+
+    // One agent's server: started again when the window was.
+    struct Agent {
+        int desk = 0;
+        int incarnation = 0;
+        std::unique_ptr<McpServer> server;
+    };
+
+    // Sends until the window answers; a cut call goes again, through a server
+    // started with the desk's environment of the window then running. The key
+    // is the call itself: the server derives its request ID from it.
+    std::string send(Agent& agent, const std::string& kind, const std::string& tool, const json::Value& arguments) {
+        const std::string key = tools::derive_tool_request_id(tool, arguments) + " " + std::to_string(agent.desk);
         for (;;) {
             Endpoint e;
+            int incarnation = 0;
             {
                 std::lock_guard lock(mutex_);
-                if (desk < static_cast<int>(endpoints_.size())) e = endpoints_[desk];
+                e = endpoints_[agent.desk];
+                incarnation = incarnation_;
+            }
+            if (!agent.server || agent.incarnation != incarnation) {
+                agent.server = std::make_unique<McpServer>(program_, e);
+                agent.incarnation = incarnation;
             }
             ++in_flight_;
-            auto line = tools::send_local_tool_request(e.address, e.token, tool, arguments, id);
+            const std::string answer = answer_of(agent.server->call(tool, arguments));
             --in_flight_;
-            std::string answer;
-            if (line) {
-                auto reply = json::parse(*line);
-                const json::Value* ok = reply ? reply->find("success") : nullptr;
-                const json::Value* error = reply ? reply->find("error") : nullptr;
-                if (ok && ok->is_bool() && ok->as_bool())
-                    answer = "ok " + json::write_compact(*reply->find("result"));
-                else
-                    answer = "refused " + (error && error->is_string() ? error->as_string() : *line);
-            }
             {
                 std::lock_guard lock(mutex_);
-                Sent& s = sent_[id];
+                Sent& s = sent_[key];
+                s.kind = kind;
                 s.tool = tool;
                 s.arguments = arguments;
-                s.desk = desk;
-                s.answers.push_back(line ? answer : "transport " + line.error());
+                s.desk = agent.desk;
+                s.answers.push_back(answer);
             }
-            const bool cut = !line || answer.find("Quarryden closed") != std::string::npos ||
-                             answer.find("not confirmed") != std::string::npos ||
-                             answer.find("queue unavailable") != std::string::npos ||
-                             answer.find("Wait for saving") != std::string::npos;
-            if (!cut) return answer;
+            if (!cut(answer)) return answer;
+            if (answer == "cut no answer") agent.server.reset();
             std::this_thread::sleep_for(50ms);
         }
     }
 
     vantoril::test::TempDir dir_;
     vantoril::test::ScopedEnv env_;
-    fs::path project_, state_file_;
+    fs::path project_, settings_file_, state_file_;
+    std::string program_;
     pid_t pid_ = -1;
     std::mutex mutex_;
     std::vector<Endpoint> endpoints_;
@@ -212,57 +389,140 @@ protected:
     std::map<std::string, Sent> sent_;
 };
 
-std::string revision_in(const std::string& answer) {
-    auto parsed = json::parse(answer.substr(3));
-    const json::Value* v = parsed ? parsed->find("revision") : nullptr;
-    return v && v->is_string() ? v->as_string() : std::string();
+std::string text_in(const std::string& answer, std::string_view key) {
+    auto parsed = json::parse(answer.substr(answer.find(' ') + 1));
+    std::function<std::string(const json::Value&)> find = [&](const json::Value& v) -> std::string {
+        if (v.is_object())
+            for (const auto& [k, member] : v.as_object()) {
+                if (k == key && member.is_string()) return member.as_string();
+                if (std::string found = find(member); !found.empty()) return found;
+            }
+        return {};
+    };
+    return parsed ? find(*parsed) : std::string();
 }
 
 TEST_F(ToolSoak, DISABLED_TwentyAgentsAndOneKill) {
+    ASSERT_TRUE(fs::exists(program_)) << program_;
     const char* given = std::getenv("SOAK_SECONDS");
     const auto length = std::chrono::seconds(given ? std::atoi(given) : 300);
     start();
     const auto begin = std::chrono::steady_clock::now();
     const auto end = begin + length;
-    std::atomic<int> calls = 0;
+    std::atomic<int> calls = 0, next_pair = 0;
+    // Links the manager adds: pairs of workers not linked at the start.
+    std::vector<std::pair<int, int>> pairs;
+    for (int a = 1; a <= kWorkers; ++a)
+        for (int b = a + 2; b <= kWorkers; ++b) pairs.emplace_back(a, b);
     std::vector<std::thread> agents;
     for (int a = 0; a < kManagerCallers + kWorkers; ++a)
         agents.emplace_back([&, a] {
             std::mt19937 random(a);
             auto pause = [&] { std::this_thread::sleep_for(std::chrono::milliseconds(500 + random() % 2500)); };
             const bool manager = a < kManagerCallers;
-            const int desk = manager ? 0 : a - kManagerCallers + 1;
+            Agent agent{manager ? 0 : a - kManagerCallers + 1, 0, nullptr};
             std::string chain, revision;
+            bool mover_out = false;
             for (int i = 0; std::chrono::steady_clock::now() < end; ++i, ++calls, pause()) {
                 const std::string id = "a" + std::to_string(a) + "-" + std::to_string(i);
-                const int kind = static_cast<int>(random() % 4);
                 if (manager) {
-                    if (kind < 2) {
-                        send(id, desk, "quarryden_task", vantoril::test::create_task_arguments("Crate " + id));
-                    } else if (kind == 2) {
-                        send(id, desk, "quarryden_launch",
-                             object({{"provider", "codex"}, {"name", "Deckhand " + id}, {"group", "Docks"},
-                                     {"task", "Coil"}}));
-                    } else {
-                        json::Value arguments = vantoril::test::create_task_arguments("Lost " + id);
-                        arguments.as_object().find("command")->as_object().set("group_id", std::uint64_t{99});
-                        send(id, desk, "quarryden_task", arguments);
+                    switch (random() % 9) {
+                        case 0:
+                            send(agent, "task create", "quarryden_task",
+                                 vantoril::test::create_task_arguments("Crate " + id));
+                            break;
+                        case 1: {
+                            json::Value arguments = vantoril::test::create_task_arguments("Lost " + id);
+                            arguments.as_object().find("command")->as_object().set("group_id", std::uint64_t{99});
+                            send(agent, "task refused", "quarryden_task", arguments);
+                            break;
+                        }
+                        case 2:
+                            send(agent, "launch", "quarryden_launch",
+                                 object({{"provider", "codex"}, {"name", "Deckhand " + id}, {"group", "Docks"},
+                                         {"task", "Coil"}}));
+                            break;
+                        case 3:
+                            send(agent, "manager message", "quarryden_message",
+                                 object({{"agent", worker(1 + static_cast<int>(random() % kWorkers))},
+                                         {"text", "Haul " + id}}));
+                            break;
+                        case 4:
+                            send(agent, "room manager", "quarryden_manager",
+                                 object({{"operation", "assign"}, {"room", "Quay"},
+                                         {"expected_revision", std::uint64_t{0}}, {"agent", "Keeper"}}));
+                            break;
+                        case 5: {
+                            const int pair = next_pair++;
+                            if (pair >= static_cast<int>(pairs.size())) break;
+                            const std::string seen = send(agent, "inspect", "quarryden_inspect", object({}));
+                            send(agent, "collaboration", "quarryden_collaboration",
+                                 object({{"operation", "add_link"},
+                                         {"from_agent", worker(pairs[pair].first)},
+                                         {"to_agent", worker(pairs[pair].second)},
+                                         {"kind", "collaborate"},
+                                         {"label", "Crane " + id},
+                                         {"expected_revision", text_in(seen, "workspace_configuration_revision")}}));
+                            break;
+                        }
+                        case 6: {
+                            if (a >= 2) break;
+                            const std::string answer =
+                                send(agent, "move agent", "quarryden_move_agent",
+                                     object({{"agent", "Mover " + std::to_string(a)},
+                                             {"from_room", mover_out ? "Quay" : "Docks"},
+                                             {"room", mover_out ? "Docks" : "Quay"},
+                                             {"reason", "Tide " + id}}));
+                            // Applied or refused (the mover was elsewhere), it is now on the other side.
+                            mover_out = !mover_out;
+                            (void)answer;
+                            break;
+                        }
+                        case 7:
+                            send(agent, "agent stop refused", "quarryden_agent",
+                                 object({{"operation", "stop"}, {"agent", worker(kWorkers)},
+                                         {"reason", "Shift over " + id}}));
+                            break;
+                        default: {
+                            const std::string created = send(agent, "task create", "quarryden_task",
+                                                             vantoril::test::create_task_arguments("Field " + id));
+                            const std::string detail = text_in(created, "detail");
+                            const auto at = detail.find("Created task ");
+                            if (at == std::string::npos) break;
+                            send(agent, "task field", "quarryden_task_field",
+                                 object({{"action", "move_to_plan"},
+                                         {"task_id", std::stoull(detail.substr(at + 13))},
+                                         {"expected_task_revision", std::uint64_t{1}},
+                                         {"field", "description"},
+                                         {"title", "field-" + id}}));
+                        }
                     }
-                } else if (kind == 0 || chain.empty()) {
+                    continue;
+                }
+                const int kind = static_cast<int>(random() % 6);
+                const int desk = agent.desk;
+                if (kind == 0 || chain.empty()) {
                     chain = "plan-" + id;
-                    const std::string answer = send(
-                        id, desk, "quarryden_plan",
-                        object({{"operation", "write"}, {"title", chain}, {"content", "Steps of " + chain + "\n"}}));
-                    revision = revision_in(answer);
-                } else if (kind == 3) {
-                    send(id, desk, "quarryden_plan",
+                    revision = text_in(send(agent, "plan write", "quarryden_plan",
+                                            object({{"operation", "write"}, {"title", chain},
+                                                    {"content", "Steps of " + chain + "\n"}})),
+                                       "revision");
+                } else if (kind == 1) {
+                    send(agent, "plan write refused", "quarryden_plan",
                          object({{"operation", "write"}, {"title", "shared"}, {"content", "By " + id}}));
+                } else if (kind == 2) {
+                    send(agent, "peer message", "quarryden_message",
+                         object({{"agent", worker(desk < kWorkers ? desk + 1 : desk - 1)}, {"text", "Lend " + id}}));
+                } else if (kind == 3) {
+                    send(agent, "report refused", "quarryden_report",
+                         object({{"operation", "update_step"}, {"step_index", static_cast<std::uint64_t>(i)},
+                                 {"state", "done"}}));
                 } else {
-                    const std::string answer =
-                        send(id, desk, "quarryden_plan",
-                             object({{"operation", "append"}, {"name", chain}, {"content", "line " + id + "\n"},
-                                     {"expected_revision", revision}}));
-                    revision = revision_in(answer);
+                    revision = text_in(send(agent, "plan append", "quarryden_plan",
+                                            object({{"operation", "append"}, {"name", chain},
+                                                    {"content", "line " + id + "\n"},
+                                                    {"expected_revision", revision}})),
+                                       "revision");
                 }
             }
         });
@@ -272,93 +532,134 @@ TEST_F(ToolSoak, DISABLED_TwentyAgentsAndOneKill) {
     const int cut_calls = in_flight_;
     kill_window();
     std::fprintf(stderr, "killed at %lld s with %d calls under way after %d calls\n",
-                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(
-                                            std::chrono::steady_clock::now() - begin)
-                                            .count()),
+                 static_cast<long long>(
+                     std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begin).count()),
                  cut_calls, calls.load());
     start();
     for (std::thread& t : agents) t.join();
 
-    // Every ID sent once more: answered from its receipt.
+    // Every call sent once more: answered from its receipt.
     std::map<std::string, Sent> first;
     {
         std::lock_guard lock(mutex_);
         first = sent_;
     }
+    std::vector<Agent> again(kWorkers + 1);
+    for (int d = 0; d <= kWorkers; ++d) again[d].desk = d;
     // A receipt past the 256 kept in full answers from its tombstone: its class, no body.
     int changed = 0, from_tombstones = 0;
-    for (const auto& [id, s] : first) {
+    for (const auto& [key, s] : first) {
+        if (s.kind == "inspect") continue;
         const std::string last = s.answers.back();
-        const std::string again = send(id, s.desk, s.tool, s.arguments);
-        const bool tombstone = again.find("\"Known call was not re-executed\"") != std::string::npos;
+        const std::string answer = send(again[s.desk], s.kind, s.tool, s.arguments);
+        const bool tombstone = answer.find("Known call was not re-executed") != std::string::npos;
         from_tombstones += tombstone;
-        const bool same_class = last.starts_with("ok ") == again.starts_with("ok ") &&
-                                (again.find("\"class\":\"uncertain\"") == std::string::npos);
-        if (tombstone ? !same_class : again != last) {
+        const bool same_class = last.starts_with("ok ") == answer.starts_with("ok ") &&
+                                answer.find("\\\"class\\\":\\\"uncertain\\\"") == std::string::npos &&
+                                answer.find("\"class\":\"uncertain\"") == std::string::npos;
+        if (tombstone ? !same_class : answer != last) {
             ++changed;
-            if (changed <= 5) std::fprintf(stderr, "changed %s:\n  %s\n  %s\n", id.c_str(), last.c_str(), again.c_str());
+            if (changed <= 5) std::fprintf(stderr, "changed %s:\n  %s\n  %s\n", key.c_str(), last.c_str(), answer.c_str());
         }
     }
     kill_window();
 
-    int answers = 0, unavailable = 0, may_exist = 0, cut = 0, refused_applied = 0;
+    // The effects the files hold.
     auto saved = manager::read_manager_snapshot(vantoril::test::read_file(state_file_));
     ASSERT_TRUE(saved.ok()) << saved.error();
-    std::map<std::string, int> tasks, launches;
+    auto settings = storage::read_settings(vantoril::test::read_file(settings_file_));
+    ASSERT_TRUE(settings.ok()) << settings.error();
+    const fs::path plans = project_ / "plans";
+    std::map<std::string, int> tasks, launches, links;
     for (const auto& t : saved->tasks) ++tasks[t.title];
     for (const auto& l : saved->launches)
         if (const auto* w = std::get_if<manager::LaunchWorkerEffect>(&l.effect.value)) ++launches[w->display_name];
-    int duplicated = 0, tasks_made = 0, plans_made = 0, appends_made = 0;
-    for (const auto& [title, n] : tasks) duplicated += n > 1, tasks_made += title.starts_with("Crate ");
+    // The links of the start have no label; the manager's each have their own.
+    for (const storage::Link& l : settings->workspaces[0].collaboration.links)
+        if (!l.label.empty()) ++links[l.label];
+    auto deliveries = [&](const std::string& text) {
+        return std::count_if(saved->deliveries.begin(), saved->deliveries.end(), [&](const manager::Delivery& d) {
+            return !d.retry_of && d.payload.find(text) != std::string::npos;
+        });
+    };
+    const auto keepers = std::count_if(saved->managers.begin(), saved->managers.end(),
+                                       [](const manager::ManagerRecord& m) { return m.agent_id == kKeeper; });
+    int duplicated = keepers > 1;
+    for (const auto& [title, n] : tasks) duplicated += n > 1;
     for (const auto& [name, n] : launches) duplicated += n > 1;
-    for (const auto& entry : fs::directory_iterator(project_ / "plans")) {
+    for (const auto& [label, n] : links) duplicated += n > 1;
+    for (const auto& entry : fs::directory_iterator(plans)) {
         const std::string text = vantoril::test::read_file(entry.path());
-        plans_made += entry.path().filename().string().starts_with("plan-");
         for (std::size_t at = text.find("line "); at != std::string::npos; at = text.find("line ", at + 1)) {
-            ++appends_made;
             const std::string line = text.substr(at, text.find('\n', at) - at);
             if (text.find(line + "\n", at + line.size()) != std::string::npos) ++duplicated;
         }
     }
-    for (const auto& [id, s] : first) {
+
+    // Per kind: calls, applied, refused; "receipt unavailable" answers of applied
+    // effects; IDs whose last answer is not settled; effects the files hold
+    // whose calls ended refused.
+    struct Count {
+        int calls = 0, applied = 0, refused = 0;
+        std::map<std::string, int> refusals;  // by their first words
+    };
+    std::map<std::string, Count> kinds;
+    int answers = 0, cut_answers = 0, unavailable = 0, unsettled = 0, refused_applied = 0;
+    auto argument = [](const Sent& s, std::string_view key) {
+        const json::Value* v = s.arguments.find(key);
+        return v && v->is_string() ? v->as_string() : std::string();
+    };
+    for (const auto& [key, s] : first) {
+        const std::string& last = s.answers.back();
+        Count& count = kinds[s.kind];
+        ++count.calls;
+        count.applied += last.starts_with("ok ");
+        if (last.starts_with("refused ")) {
+            ++count.refused;
+            ++count.refusals[last.substr(8, 70)];
+        }
+        std::optional<bool> applied;  // none: the files cannot tell
+        if (s.kind == "task create") applied = tasks.contains(s.arguments.find("command")->find("title")->as_string());
+        if (s.kind == "launch") applied = launches.contains(argument(s, "name"));
+        if (s.kind == "manager message" || s.kind == "peer message") applied = deliveries(argument(s, "text")) > 0;
+        if (s.kind == "collaboration") applied = links.contains(argument(s, "label"));
+        if (s.kind == "task field") applied = fs::exists(plans / (argument(s, "title") + ".md"));
+        if (s.kind == "plan write") applied = fs::exists(plans / (argument(s, "title") + ".md"));
+        if (s.kind == "plan write refused")
+            applied = fs::exists(plans / "shared.md") &&
+                      vantoril::test::read_file(plans / "shared.md") == argument(s, "content");
+        if (s.kind == "plan append" && fs::exists(plans / (argument(s, "name") + ".md")))
+            applied = vantoril::test::read_file(plans / (argument(s, "name") + ".md")).find(argument(s, "content")) !=
+                      std::string::npos;
+        if (s.kind.ends_with(" refused") && s.kind != "plan write refused") applied = false;
         for (const std::string& a : s.answers) {
             ++answers;
-            unavailable += a.find("receipt is unavailable") != std::string::npos;
-            // A cut connection's own "may exist" is the client's, not the window's.
-            if (!a.starts_with("transport") && a.find("may exist") != std::string::npos && ++may_exist <= 5) {
-                std::fprintf(stderr, "may exist %s (%s):\n", id.c_str(), s.tool.c_str());
+            cut_answers += cut(a);
+            if (a.find("receipt is unavailable") != std::string::npos && applied.value_or(true)) ++unavailable;
+        }
+        if (cut(last) || last.find("may exist") != std::string::npos || last.find("uncertain") != std::string::npos) {
+            if (++unsettled <= 5) {
+                std::fprintf(stderr, "unsettled %s (%s):\n", key.c_str(), s.tool.c_str());
                 for (const std::string& each : s.answers) std::fprintf(stderr, "  %s\n", each.c_str());
             }
-            cut += a.starts_with("transport") || a.find("Quarryden closed") != std::string::npos;
         }
-        // An effect the files hold whose ID ended refused.
-        const std::string& last = s.answers.back();
-        bool applied = false;
-        if (s.tool == "quarryden_task") applied = tasks.count("Crate " + id) > 0;
-        if (s.tool == "quarryden_launch") applied = launches.count("Deckhand " + id) > 0;
-        if (s.tool == "quarryden_plan") {
-            const json::Value* title = s.arguments.find("title");
-            const json::Value* name = s.arguments.find("name");
-            const fs::path plans = project_ / "plans";
-            if (title && title->as_string() == "shared")
-                applied = fs::exists(plans / "shared.md") && vantoril::test::read_file(plans / "shared.md") == "By " + id;
-            else if (title)
-                applied = fs::exists(plans / (title->as_string() + ".md"));
-            else if (name && fs::exists(plans / (name->as_string() + ".md")))
-                applied = vantoril::test::read_file(plans / (name->as_string() + ".md")).find("line " + id + "\n") !=
-                          std::string::npos;
+        if (applied.value_or(false) && !last.starts_with("ok ")) {
+            if (++refused_applied <= 5) std::fprintf(stderr, "applied but refused %s: %s\n", key.c_str(), last.c_str());
         }
-        refused_applied += applied && !last.starts_with("ok ");
     }
     std::fprintf(stderr,
-                 "ids %zu, answers %d (cut by the kill %d), \"receipt unavailable\" %d, window's \"may exist\" %d, "
-                 "applied but refused %d, duplicated effects %d, replay changed %d (from tombstones %d); tasks %d, "
-                 "launches %zu, plans %d, appends %d\n",
-                 first.size(), answers, cut, unavailable, may_exist, refused_applied, duplicated, changed,
-                 from_tombstones, tasks_made,
-                 launches.size(), plans_made, appends_made);
+                 "ids %zu, answers %d (cut by the kill %d), \"receipt unavailable\" for applied effects %d, "
+                 "unsettled ids %d, applied but refused %d, duplicated effects %d, replay changed %d (from "
+                 "tombstones %d)\n",
+                 first.size(), answers, cut_answers, unavailable, unsettled, refused_applied, duplicated, changed,
+                 from_tombstones);
+    for (const auto& [kind, c] : kinds) {
+        std::fprintf(stderr, "  %-20s %5d calls, %5d applied, %5d refused\n", kind.c_str(), c.calls, c.applied,
+                     c.refused);
+        for (const auto& [text, n] : c.refusals) std::fprintf(stderr, "      %5d %s\n", n, text.c_str());
+    }
     EXPECT_EQ(unavailable, 0);
-    EXPECT_EQ(may_exist, 0);
+    EXPECT_EQ(unsettled, 0);
     EXPECT_EQ(duplicated, 0);
     EXPECT_EQ(changed, 0);
     EXPECT_EQ(refused_applied, 0);

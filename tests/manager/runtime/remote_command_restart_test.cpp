@@ -1,7 +1,8 @@
 // A host killed while a viewer's command was executing: after the restart its
 // receipt is uncertain, and a replay or a query is answered with it. A host
 // killed at every step of a command's run, saves included, runs its effect
-// at most once and never answers what a restart would not find.
+// at most once, only after its executing state is saved, and never answers
+// what a restart would not find.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,6 +11,7 @@
 
 #include "document_sync/host_request_intake.h"
 #include "manager/manager_operations.h"
+#include "manager/manager_persistence.h"
 #include "runtime_support.h"
 #include "support/files.h"
 #include "support/wait.h"
@@ -193,6 +195,8 @@ struct HeldSaves final : PlansIndexFiles {
 
 TEST(RemoteCommandRestart, AHostKilledAtAnyStepRunsTheEffectAtMostOnce) {
     bool answered_before_kill = false;
+    // A kill after the effect ran, with "executing" saved and its result not.
+    bool killed_between_saves = false;
     for (int kill_at = 1; !answered_before_kill; ++kill_at) {
         ASSERT_LT(kill_at, 200) << "the host never answered the command";
         RuntimeFixture f;
@@ -222,6 +226,17 @@ TEST(RemoteCommandRestart, AHostKilledAtAnyStepRunsTheEffectAtMostOnce) {
         for (int fd : {marks[0], walk_go[0], walk_go[1], save_go[0], save_go[1]}) close(fd);
         answered_before_kill = told != 0;
 
+        // What the killed host left: its effect ran only once "executing" was saved.
+        auto left = read_manager_snapshot(vantoril::test::read_file(f.path));
+        ASSERT_TRUE(left) << left.error();
+        const std::optional<ReceiptState> saved =
+            left->remote_commands.empty() ? std::nullopt : std::optional(left->remote_commands[0].outcome);
+        if (ran > 0) {
+            ASSERT_TRUE(saved) << "killed at step " << kill_at;
+            EXPECT_NE(*saved, ReceiptState::Accepted) << "killed at step " << kill_at;
+        }
+        if (ran > 0 && saved == ReceiptState::Executing) killed_between_saves = true;
+
         // The restarted host and the viewer's replay.
         auto rt = new_manager_runtime(f.path, f.services(), true);
         ASSERT_TRUE(rt->storage_error.empty()) << rt->storage_error;
@@ -249,6 +264,7 @@ TEST(RemoteCommandRestart, AHostKilledAtAnyStepRunsTheEffectAtMostOnce) {
             EXPECT_EQ(receipt->outcome, ReceiptOutcome::Completed) << "killed at step " << kill_at;
         }
     }
+    EXPECT_TRUE(killed_between_saves) << "no kill fell between the save of executing and the save of the result";
 }
 
 // ---- the three gated ledger operations and the storage gate's bookkeeping
