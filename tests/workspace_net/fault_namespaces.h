@@ -1,9 +1,8 @@
 #pragma once
 // Two private network namespaces joined by a veth pair or a delaying wire,
-// with an nftables chain on each side's output for loss and outages; a scope
-// that runs the calling thread inside one of them; and one private namespace
-// that a thread moves into for good, with the same chain on its loopback.
-// Needs root, `ip`, `nft`, and vde2 for the wire.
+// with an nftables chain on each side's output for loss and outages; and a
+// scope that runs the calling thread inside one of them. Needs root, `ip`,
+// `nft`, and vde2 for the wire.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -136,53 +135,6 @@ public:
 private:
     int home_ = -1;
     bool entered_ = false;
-};
-
-// One namespace "vsn<pid>" with its loopback up and the faults chain on its
-// output. `enter` moves the calling thread in until the object is dropped:
-// the sockets, threads and processes it makes meanwhile are all inside.
-class PrivateNetwork {
-public:
-    PrivateNetwork() : name_("vsn" + std::to_string(::getpid())) {}
-    ~PrivateNetwork() {
-        if (home_ >= 0) {
-            (void)::setns(home_, CLONE_NEWNET);
-            ::close(home_);
-        }
-        if (made_) shell("ip netns del " + name_);
-    }
-    PrivateNetwork(const PrivateNetwork&) = delete;
-    PrivateNetwork& operator=(const PrivateNetwork&) = delete;
-
-    // Empty when made and entered; else what the machine lacks.
-    std::string make_and_enter() {
-        if (shell("command -v ip") != 0) return "the `ip` command (iproute2) is not installed";
-        if (shell("command -v nft") != 0) return "the `nft` command (nftables) is not installed";
-        if (shell("ip netns add " + name_) != 0)
-            return "network namespaces cannot be made here (`ip netns add` failed; run as root)";
-        made_ = true;
-        const std::string in = "ip netns exec " + name_ + " ";
-        for (const std::string& step : {in + "ip link set lo up", in + "nft add table inet faults",
-                                        in + "nft 'add chain inet faults out { type filter hook output priority 0; }'"})
-            if (shell(step) != 0) return "the namespace could not be set up: " + step;
-        home_ = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-        const int target = ::open(("/var/run/netns/" + name_).c_str(), O_RDONLY | O_CLOEXEC);
-        const bool entered = home_ >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
-        if (target >= 0) ::close(target);
-        return entered ? "" : "could not enter the namespace " + name_;
-    }
-
-    // One rule on the output (loopback traffic passes it once); empty lets all through.
-    bool set_rule(const std::string& rule) {
-        const std::string in = "ip netns exec " + name_ + " nft ";
-        if (shell(in + "flush chain inet faults out") != 0) return false;
-        return rule.empty() || shell(in + "'add rule inet faults out " + rule + "'") == 0;
-    }
-
-private:
-    std::string name_;
-    bool made_ = false;
-    int home_ = -1;
 };
 
 }  // namespace vantoril::fault_net
