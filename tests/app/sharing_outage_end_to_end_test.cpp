@@ -178,11 +178,11 @@ TEST_F(SharingOverAnOutage, LinesSentAroundOutagesReachTheDesksTerminalOnceAndTh
         fault_net::InNamespace in(net.name('a'));
         ASSERT_TRUE(in.entered());
         host = start_sharing_desk(
-        R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks"]}]})", desk,
-        R"({"remote_administration": true,
-            "profiles": [{"id": 0, "own_history": false, "account_id": null, "name": "Ledger", "workspace": 0,
-                          "group": 0, "executable": "/bin/sh", "args": )" +
-            json::write_compact(json::Value(std::move(args))) + R"(, "startup": true}]})");
+            R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks"]}]})", desk,
+            R"({"remote_administration": true,
+                "profiles": [{"id": 0, "own_history": false, "account_id": null, "name": "Ledger", "workspace": 0,
+                              "group": 0, "executable": "/bin/sh", "args": )" +
+                json::write_compact(json::Value(std::move(args))) + R"(, "startup": true}]})");
     }
     EXPECT_EQ(desk.program_code, 0) << desk.err;
     ASSERT_TRUE(host);
