@@ -1,24 +1,22 @@
 // The assembled WebRTC stack between two peers in private network namespaces
-// joined by a veth pair, under the faults real networks have: packet loss
-// (an nftables rule dropping a share of UDP) and an outage (all UDP dropped,
-// then let through again). Every message arrives, in order and once, and the
-// link rides the fault out. Needs root, `ip` and `nft`; without them the test
-// fails and says what is missing.
-#include <fcntl.h>
+// under the faults real networks have: packet loss (an nftables rule dropping
+// a share of UDP), an outage (all UDP dropped, then let through again) and
+// delay (a vde wirefilter between the two namespaces, since the kernel here
+// has no netem). Every message arrives, in order and once, and the link rides
+// the fault out. Needs root, `ip` and `nft`, and vde2 for the delayed rows;
+// without them the test fails and says what is missing.
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "fault_namespaces.h"
 #include "workspace_net/peer/rtc_peer.h"
 #include "workspace_net/peer_descriptions.h"
 #include "workspace_net/peer_transfer.h"
@@ -29,95 +27,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-int shell(const std::string& command) {
-    const int status = std::system((command + " >/dev/null 2>&1").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Two namespaces "<base>a" and "<base>b" joined by a veth pair. The ends
-// carry loopback-range addresses (127.0.9.1 and .2), which the kernel routes
-// over the link once local routing of that range is allowed there.
-class Namespaces {
-public:
-    static constexpr const char* kAddressA = "127.0.9.1";
-    static constexpr const char* kAddressB = "127.0.9.2";
-
-    Namespaces() : base_("vpf" + std::to_string(::getpid())) {}
-    ~Namespaces() {
-        for (const char* side : {"a", "b"}) shell("ip netns del " + base_ + side);
-    }
-
-    // Empty when made; else what the machine lacks.
-    std::string make() {
-        if (shell("command -v ip") != 0) return "the `ip` command (iproute2) is not installed";
-        if (shell("command -v nft") != 0) return "the `nft` command (nftables) is not installed";
-        if (shell("ip netns add " + name('a')) != 0 || shell("ip netns add " + name('b')) != 0)
-            return "network namespaces cannot be made here (`ip netns add` failed; run as root)";
-        made_ = true;
-        const std::string va = base_ + "va", vb = base_ + "vb";
-        const std::vector<std::string> steps = {
-            "ip link add " + va + " type veth peer name " + vb,
-            "ip link set " + va + " netns " + name('a'),
-            "ip link set " + vb + " netns " + name('b'),
-        };
-        for (const auto& step : steps)
-            if (shell(step) != 0) return "the veth pair could not be made: " + step;
-        for (char side : {'a', 'b'}) {
-            const std::string dev = side == 'a' ? va : vb;
-            const std::string in = "ip netns exec " + name(side) + " ";
-            const std::vector<std::string> setup = {
-                in + "ip link set lo up",
-                in + "ip link set " + dev + " up",
-                in + "sysctl -qw net.ipv4.conf.all.route_localnet=1 net.ipv4.conf." + dev + ".route_localnet=1",
-                in + "ip route del local 127.0.0.0/8 dev lo table local",
-                in + "ip route replace local 127.0.0.1 dev lo table local",
-                in + "ip addr add " + std::string(side == 'a' ? kAddressA : kAddressB) + "/24 dev " + dev,
-                in + "nft add table inet faults",
-                in + "nft 'add chain inet faults out { type filter hook output priority 0; }'",
-            };
-            for (const auto& step : setup)
-                if (shell(step) != 0) return "the namespace could not be set up: " + step;
-        }
-        return {};
-    }
-
-    std::string name(char side) const { return base_ + side; }
-
-    // One rule on both sides' output (so each direction sees it once); empty lets all through.
-    bool set_rule(const std::string& rule) {
-        for (char side : {'a', 'b'}) {
-            const std::string in = "ip netns exec " + name(side) + " nft ";
-            if (shell(in + "flush chain inet faults out") != 0) return false;
-            if (!rule.empty() && shell(in + "'add rule inet faults out " + rule + "'") != 0) return false;
-        }
-        return true;
-    }
-
-private:
-    std::string base_;
-    bool made_ = false;
-};
-
-// Runs the calling thread inside a namespace until destroyed; sockets made
-// meanwhile stay in it.
-class InNamespace {
-public:
-    explicit InNamespace(const std::string& name) {
-        home_ = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-        const int target = ::open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-        entered_ = home_ >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
-        if (target >= 0) ::close(target);
-    }
-    ~InNamespace() {
-        if (entered_) (void)::setns(home_, CLONE_NEWNET);
-        if (home_ >= 0) ::close(home_);
-    }
-    bool entered() const { return entered_; }
-
-private:
-    int home_ = -1;
-    bool entered_ = false;
-};
+using fault_net::InNamespace;
+using fault_net::Namespaces;
 
 struct Arrival {
     std::string text;
@@ -196,6 +107,7 @@ struct Condition {
     std::chrono::milliseconds outage;  // all UDP dropped this long, in the middle of the run
     int messages;
     std::chrono::milliseconds spacing;
+    const char* wire = "";  // wirefilter arguments; empty for a plain veth pair
 };
 
 std::string condition_name(const testing::TestParamInfo<Condition>& info) { return info.param.name; }
@@ -213,7 +125,7 @@ double percentile(std::vector<double> values, double p) {
 TEST_P(PeerFaults, EveryMessageArrivesInOrderOnceAndTheLinkRidesItOut) {
     const Condition condition = GetParam();
     Namespaces net;
-    const std::string missing = net.make();
+    const std::string missing = net.make(condition.wire);
     ASSERT_TRUE(missing.empty()) << "this machine cannot make the fault: " << missing;
 
     auto sender_events = std::make_shared<Events>();
@@ -328,7 +240,10 @@ INSTANTIATE_TEST_SUITE_P(Conditions, PeerFaults,
                          testing::Values(Condition{"NoLoss", 0, 0ms, 200, 10ms},
                                          Condition{"FivePercentLoss", 5, 0ms, 300, 10ms},
                                          Condition{"TwentyPercentLoss", 20, 0ms, 300, 10ms},
-                                         Condition{"TenSecondOutage", 0, 10'000ms, 150, 20ms}),
+                                         Condition{"TenSecondOutage", 0, 10'000ms, 150, 20ms},
+                                         // 50 ± 10 ms each way, 1 % lost each way.
+                                         Condition{"FiftyMsDelayOnePercentLoss", 0, 0ms, 200, 10ms, "-d 50+10 -l 1"},
+                                         Condition{"DelayedTenSecondOutage", 0, 10'000ms, 150, 20ms, "-d 50+10 -l 1"}),
                          condition_name);
 
 

@@ -1,0 +1,46 @@
+// A libdatachannel peer (node-datachannel) for the loss benchmarks: one
+// ordered, reliable channel negotiated on stream 0, host candidates on one
+// address, no STUN server. Reads and writes one JSON object per line; times
+// are CLOCK_MONOTONIC nanoseconds, the clock the benchmark reads.
+//   node datachannel_peer.cjs <node-datachannel folder> offer|answer <address>
+//   in:  {"desc":{type,sdp}} {"cand":{c,mid}} {"send":i} {"quit":true}
+//   out: {"desc":..} {"cand":..} {"open":true} {"state":s,"ns":t} {"sent":i,"ns":t} {"got":text,"ns":t}
+const readline = require("readline");
+const nodeDataChannel = require(process.argv[2]);
+const role = process.argv[3];
+const address = process.argv[4];
+
+const now = () => process.hrtime.bigint().toString();
+const say = (object) => process.stdout.write(JSON.stringify(object) + "\n");
+
+const pc = new nodeDataChannel.PeerConnection(role, { iceServers: [], bindAddress: address, maxMessageSize: 262144 });
+pc.onLocalDescription((sdp, type) => say({ desc: { type, sdp } }));
+pc.onLocalCandidate((c, mid) => { if (c.includes(` ${address} `)) say({ cand: { c, mid } }); });
+pc.onStateChange((s) => say({ state: s, ns: now() }));
+// The answering side makes its channel once the offer is in, so that making it starts no offer of its own.
+let channel = null;
+const makeChannel = () => {
+  channel = pc.createDataChannel("bench", { negotiated: true, id: 0 });
+  channel.onOpen(() => say({ open: true }));
+  channel.onMessage((m) => say({ got: m.toString(), ns: now() }));
+};
+if (role === "offer") makeChannel();
+
+const lines = readline.createInterface({ input: process.stdin });
+lines.on("line", (line) => {
+  const m = JSON.parse(line);
+  if (m.desc) {
+    pc.setRemoteDescription(m.desc.sdp, m.desc.type);
+    if (!channel) makeChannel();
+  }
+  else if (m.cand) pc.addRemoteCandidate(m.cand.c, m.cand.mid);
+  else if (m.send !== undefined) {
+    say({ sent: m.send, ns: now() });
+    channel.sendMessage("m" + m.send);
+  } else if (m.quit) {
+    channel.close();
+    pc.close();
+    nodeDataChannel.cleanup();
+    process.exit(0);
+  }
+});

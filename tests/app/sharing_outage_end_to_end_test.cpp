@@ -1,0 +1,293 @@
+// The two programs of the sharing tests, each in a private network namespace:
+// the desk in one, the laptop in the other, joined by a veth pair that
+// carries the peer link, with the stand-in services reached through relays on
+// each namespace's loopback. An nftables rule cuts the link (all UDP dropped;
+// the services' TCP keeps going). The laptop sends lines into the desk's
+// terminal before, during and after a 10 s outage, which the link rides out;
+// then a longer one ends the link, the viewer shows "Reconnecting…" over its
+// last synchronized view and comes back by itself. Every line reaches the
+// desk's process once, in order. Needs root, iproute2 and nftables; without
+// them the test fails and says so.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "account_drive.h"
+#include "fault_namespaces.h"
+#include "json/value.h"
+#include "json/writer.h"
+#include "sharing_fixture.h"
+#include "shell/window_chrome.h"
+#include "support/files.h"
+#include "support/secret_service.h"
+#include "ui/chrome.h"
+#include "ui/palette.h"
+#include "window_drive.h"
+
+namespace vantoril {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Listens on 127.0.0.1 at each port inside a namespace and joins every
+// connection to the same port on this process's own loopback.
+class LoopbackRelay {
+public:
+    LoopbackRelay(const std::string& name, const std::set<int>& ports) {
+        if (::pipe(stop_) != 0) return;
+        {
+            fault_net::InNamespace in(name);
+            if (!in.entered()) return;
+            for (int port : ports) {
+                const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in address{};
+                address.sin_family = AF_INET;
+                address.sin_port = htons(static_cast<std::uint16_t>(port));
+                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                    ::listen(fd, 16) != 0)
+                    return;
+                listeners_.emplace_back(fd, port);
+            }
+        }
+        ok_ = true;
+        // Made here, so that the outward sockets it opens are on this process's loopback.
+        acceptor_ = std::thread([this] { accept_all(); });
+    }
+    ~LoopbackRelay() {
+        if (stop_[1] >= 0) (void)!::write(stop_[1], "x", 1);
+        if (acceptor_.joinable()) acceptor_.join();
+        std::vector<std::thread> pumps;
+        {
+            std::lock_guard lock(mu_);
+            pumps.swap(pumps_);
+        }
+        for (auto& pump : pumps) pump.join();
+        for (auto [fd, port] : listeners_) ::close(fd);
+        for (int fd : stop_)
+            if (fd >= 0) ::close(fd);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    void accept_all() {
+        std::vector<pollfd> fds{{stop_[0], POLLIN, 0}};
+        for (auto [fd, port] : listeners_) fds.push_back({fd, POLLIN, 0});
+        while (::poll(fds.data(), fds.size(), -1) >= 0 && !(fds[0].revents & POLLIN)) {
+            for (std::size_t k = 1; k < fds.size(); ++k) {
+                if (!(fds[k].revents & POLLIN)) continue;
+                const int inner = ::accept4(fds[k].fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (inner < 0) continue;
+                const int outer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in address{};
+                address.sin_family = AF_INET;
+                address.sin_port = htons(static_cast<std::uint16_t>(listeners_[k - 1].second));
+                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (outer < 0 || ::connect(outer, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                    ::close(inner);
+                    if (outer >= 0) ::close(outer);
+                    continue;
+                }
+                std::lock_guard lock(mu_);
+                pumps_.emplace_back([this, inner, outer] { pump(inner, outer); });
+            }
+        }
+    }
+    // Copies both ways until either side ends or the relay stops.
+    void pump(int a, int b) {
+        pollfd fds[] = {{a, POLLIN, 0}, {b, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+        char buffer[16384];
+        bool open = true;
+        while (open && ::poll(fds, 3, -1) >= 0 && !(fds[2].revents & POLLIN)) {
+            for (int k = 0; k < 2 && open; ++k) {
+                if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                const ssize_t got = ::read(fds[k].fd, buffer, sizeof buffer);
+                open = got > 0;
+                for (ssize_t sent = 0; open && sent < got;) {
+                    const ssize_t wrote = ::write(fds[1 - k].fd, buffer + sent, static_cast<std::size_t>(got - sent));
+                    open = wrote > 0;
+                    sent += wrote > 0 ? wrote : 0;
+                }
+            }
+        }
+        ::close(a);
+        ::close(b);
+    }
+
+    int stop_[2] = {-1, -1};
+    bool ok_ = false;
+    std::vector<std::pair<int, int>> listeners_;  // socket, port
+    std::thread acceptor_;
+    std::mutex mu_;
+    std::vector<std::thread> pumps_;
+};
+
+// The loopback ports named in the programs' environment (the stand-ins' addresses).
+std::set<int> stand_in_ports(const std::map<std::string, std::string>& env) {
+    std::set<int> ports;
+    const std::regex loopback_port(R"(127\.0\.0\.1:([0-9]+))");
+    for (const auto& [key, value] : env)
+        for (std::sregex_iterator it(value.begin(), value.end(), loopback_port), end; it != end; ++it)
+            if (const int port = std::stoi((*it)[1]); port > 0) ports.insert(port);
+    return ports;
+}
+
+class SharingOverAnOutage : public test::WorkspaceSharingTest {
+protected:
+    fault_net::Namespaces net;
+};
+
+constexpr const char* kAllUdpDropped = "meta l4proto udp drop";
+
+TEST_F(SharingOverAnOutage, LinesSentAroundOutagesReachTheDesksTerminalOnceAndTheViewerComesBack) {
+    const std::string missing = net.make();
+    ASSERT_TRUE(missing.empty()) << "this machine cannot make the fault: " << missing;
+    ASSERT_TRUE(test::require_secret_service());
+    use_stand_ins();
+    const std::set<int> ports = stand_in_ports(env_);
+    ASSERT_GE(ports.size(), 3u) << "the account, directory and gateway stand-ins";
+    LoopbackRelay desk_relay(net.name('a'), ports), laptop_relay(net.name('b'), ports);
+    ASSERT_TRUE(desk_relay.ok() && laptop_relay.ok()) << "the relays to the stand-ins could not listen";
+
+    // The desk's terminal "Ledger" copies what it reads into typed.txt.
+    const fs::path typed = root_ / "typed.txt";
+    test::Drive desk;
+    json::Array args;
+    args.emplace_back("-c");
+    args.emplace_back("cat > '" + typed.string() + "'");
+    env_["VANTORIL_TEST_PEER_BIND_ADDRESSES"] = std::string(fault_net::Namespaces::kAddressA) + ":0";
+    std::unique_ptr<test::BackgroundProgram> host;
+    {
+        // The desk's programs start in its namespace; the one that runs on stays there.
+        fault_net::InNamespace in(net.name('a'));
+        ASSERT_TRUE(in.entered());
+        host = start_sharing_desk(
+            R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks"]}]})", desk,
+            R"({"remote_administration": true,
+                "profiles": [{"id": 0, "own_history": false, "account_id": null, "name": "Ledger", "workspace": 0,
+                              "group": 0, "executable": "/bin/sh", "args": )" +
+                json::write_compact(json::Value(std::move(args))) + R"(, "startup": true}]})");
+    }
+    EXPECT_EQ(desk.program_code, 0) << desk.err;
+    ASSERT_TRUE(host);
+
+    become_laptop();
+    env_["VANTORIL_TEST_PEER_BIND_ADDRESSES"] = std::string(fault_net::Namespaces::kAddressB) + ":0";
+    const test::RemoteTerminalSpots spots = test::remote_terminal_spots();
+    const ui::Vec2 line_field{spots.left + 80.0f, spots.line_top + spots.frame_height / 2.0f};
+
+    // The status band's first line, "Remote · " and the link's text: only the
+    // longer "Reconnecting…" text reaches past the end of "Connected directly".
+    test::TextMeasure text;
+    ASSERT_TRUE(text.ok());
+    const window::FrameLayout remote = window::frame_layout(test::kScreen, true);
+    const float band_top = std::max(remote.central.top + 80.0f, remote.central.bottom - 104.0f) + 4.0f + 10.0f;
+    const float label_left = remote.central.left + 16.0f;
+    const ui::Rect past_connected{label_left + text.toolkit_width("Remote \u00b7 Connected directly") + 12.0f, band_top,
+                                  label_left + text.toolkit_width("Remote \u00b7 Reconnecting\u2026 Last synchronized view"),
+                                  band_top + text.font_size() + 2.0f};
+    const ui::Rect connected_text{label_left, band_top, past_connected.left - 12.0f, band_top + text.font_size() + 2.0f};
+    auto reconnecting = [&](const ui::RgbaImage& shot) { return test::count_near(shot, past_connected, ui::TEXT, 80) > 30; };
+    auto connected = [&](const ui::RgbaImage& shot) {
+        return !reconnecting(shot) && test::count_near(shot, connected_text, ui::TEXT, 80) > 30;
+    };
+
+    // Steps that act on the network: the check runs once the window has drawn.
+    std::optional<Clock::time_point> cut_at;
+    bool rules_set = true;
+    auto cut = [&](std::string name) {
+        return test::watch_screen([&](const ui::RgbaImage&) {
+            rules_set &= net.set_rule(kAllUdpDropped);
+            cut_at = Clock::now();
+            return true;
+        }, std::move(name));
+    };
+    auto restore = [&](std::string name) {
+        return test::watch_screen([&](const ui::RgbaImage&) {
+            rules_set &= net.set_rule("");
+            return true;
+        }, std::move(name));
+    };
+    // Through the rest of a 10 s outage the laptop's label stays connected.
+    bool label_held = true;
+    auto ten_seconds_on = [&](std::string name) {
+        return test::watch_screen([&](const ui::RgbaImage& shot) {
+            label_held &= connected(shot);
+            return cut_at && Clock::now() >= *cut_at + 10s;
+        }, std::move(name));
+    };
+    std::atomic<int> offers_after_short_outage{-1};
+    auto note_offers = [&](std::string name) {
+        return test::watch_screen([&](const ui::RgbaImage&) {
+            offers_after_short_outage = gateway.count("offer");
+            return true;
+        }, std::move(name));
+    };
+    // The viewer synchronized again over a new link, and says so in the window.
+    auto synchronized_again = [&](const ui::RgbaImage& shot) {
+        const std::string err = test::read_file(root_ / "program.err");
+        const std::string line = "Workspace viewer: synchronized with the host";
+        const auto first = err.find(line);
+        return first != std::string::npos && err.find(line, first + line.size()) != std::string::npos && connected(shot);
+    };
+    auto send = [&](const std::string& line, const std::string& name) {
+        return std::vector<test::Step>{test::click(line_field, name + "-field"), test::type_text(line, name + "-typed"),
+                                       test::click(spots.send_line, name + "-sent")};
+    };
+
+    std::vector<test::Step> steps = test::open_shared_harbour();
+    for (test::Step step : {test::click(spots.terminals_label, "terminals"), test::click(spots.ledger_label, "ledger"),
+                            test::click(spots.ledger_label, "chosen")})
+        steps.push_back(std::move(step));
+    auto add = [&](std::vector<test::Step> more) {
+        for (auto& step : more) steps.push_back(std::move(step));
+    };
+    // A 10 s outage with a line before, one during and one after it.
+    add(send("before", "before"));
+    add({test::wait_for_text("../typed.txt", "before", "before-written"), cut("cut")});
+    add(send("during", "during"));
+    add({ten_seconds_on("outage"), restore("restored")});
+    add({test::wait_for_text("../typed.txt", "during", "during-written"), note_offers("short-outage-over")});
+    add(send("after", "after"));
+    add({test::wait_for_text("../typed.txt", "after", "after-written")});
+    // Long enough that the link fails: the viewer shows "Reconnecting…" until the path is back.
+    add({cut("cut-again"), test::watch_screen(reconnecting, "reconnecting"), restore("restored-again"),
+         test::watch_screen(synchronized_again, "reconnected")});
+    add(send("again", "again"));
+    add({test::wait_for_text("../typed.txt", "again", "again-written")});
+    test::Drive laptop;
+    {
+        fault_net::InNamespace in(net.name('b'));
+        ASSERT_TRUE(in.entered());
+        laptop = drive(steps, "sharing-outage");
+    }
+    const std::string host_err = host->stop();
+    EXPECT_EQ(laptop.program_code, 0) << laptop.err;
+    EXPECT_TRUE(rules_set) << "an nftables rule could not be set";
+
+    // Each line reached the desk's process once, in the order sent.
+    EXPECT_EQ(test::read_file(typed), "before\nduring\nafter\nagain\n") << host_err;
+    // The 10 s outage ended no attempt; the longer one made the viewer offer again.
+    EXPECT_TRUE(label_held) << "the label left \"Connected\" during the 10 s outage";
+    EXPECT_EQ(offers_after_short_outage.load(), 1);
+    EXPECT_GE(gateway.count("offer"), 2);
+}
+
+}  // namespace
+}  // namespace vantoril
