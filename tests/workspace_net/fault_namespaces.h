@@ -37,7 +37,11 @@ public:
             if (!wire_dir_.empty() && std::filesystem::exists(pid_file)) shell("kill $(cat " + pid_file + ")");
         }
         for (const char* side : {"a", "b"}) shell("ip netns del " + base_ + side);
-        if (!wire_dir_.empty()) std::filesystem::remove_all(wire_dir_);
+        // An ending daemon removes its own files meanwhile: a file gone
+        // under the walk is walked again.
+        std::error_code gone;
+        for (int pass = 0; pass < 3 && !wire_dir_.empty() && std::filesystem::exists(wire_dir_, gone); ++pass)
+            std::filesystem::remove_all(wire_dir_, gone);
     }
 
     // Empty when made; else what the machine lacks. `wire`, when given, is the
