@@ -18,6 +18,7 @@
 #include "support/files.h"
 #include "support/peers.h"
 #include "desks/view/agent_desk.h"
+#include "desks/view/card_controls.h"
 #include "desks/view/agent_inspector.h"
 #include "ui/palette.h"
 #include "shell/window_chrome.h"
@@ -356,6 +357,13 @@ TEST_F(CampusEndToEnd, CoordinationIsSwitchedOnAtTheSetupFormOfANewCodexAgent) {
     // Model, edits, coordination, then the two notes and the button.
     const float rows = *anchor + 12.0f;
     const ui::Rect checkbox{region.left, rows + 2 * (frame + 6.0f), region.left + frame, rows + 2 * (frame + 6.0f) + frame};
+    // Both boxes, unchecked, show their frames: a person sees two checkboxes.
+    const ui::Rect edits_box{region.left, rows + (frame + 6.0f), region.left + frame, rows + (frame + 6.0f) + frame};
+    for (const ui::Rect& box : {edits_box, checkbox}) {
+        const ui::Rect around{box.left - 3.0f, box.top - 3.0f, box.right + 3.0f, box.bottom + 3.0f};
+        EXPECT_GT(test::count_near(*form, around, window::view::kFramedCheckboxBorder, 16), 2 * (frame - 4.0f))
+            << "an unchecked box's frame at " << box.top;
+    }
     auto ticked = test::click_until(*window, checkbox.center(), [&](const ui::RgbaImage& image) {
         return test::count_near(image, checkbox, ui::ACCENT_CYAN, 40) > 10;
     });
