@@ -264,6 +264,8 @@ void load_console_history(StructuredConsole& console,
         const Author author = base::equal_ignoring_ascii_case(speaker, "you") ? Author::User : Author::Agent;
         const std::string id = append_local_console_row(console, speaker, text, author, Severity::Neutral);
         if (auto index = find_console_row(console, id)) {
+            // The person's restored messages were delivered: they read as the live rows did.
+            if (author == Author::User) console.rows[*index].status = std::string(kSentStatus);
             const RowKey key{console.epoch, 0, kOtherRowClass, console.rows[*index].key.sequence};
             move_console_row_placement(console, *index, key);
         }

@@ -237,10 +237,17 @@ bool startup_disabled_of(AgentSessionState& s, const storage::ConversationProfil
     return disabled;
 }
 
+// The model a restart asks for: the person's own choice (none: the
+// provider's default), never the model the provider reports running.
+std::string saved_model(const AgentSession& session) {
+    const AgentSessionState& s = *session.state;
+    return s.requested_model.empty() ? s.model : s.requested_model;
+}
+
 storage::ConversationRuntime runtime_of(const AgentSession& session, bool startup_disabled) {
     const AgentSessionState& s = *session.state;
     storage::ConversationRuntime r;
-    if (session.facts.model_label.size() <= kSavedModelLimit) r.model = session.facts.model_label;
+    if (std::string model = saved_model(session); model.size() <= kSavedModelLimit) r.model = std::move(model);
     r.restore = true;
     r.account_id = s.account;
     r.startup_disabled = startup_disabled;

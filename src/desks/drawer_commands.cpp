@@ -131,6 +131,21 @@ const agents::ConfigOption* find_effort_option(const std::vector<agents::ConfigO
     return nullptr;
 }
 
+namespace {
+
+// "model", or a configuration option of the model category.
+bool is_model_setting(const AgentClient& client, std::string_view key) {
+    constexpr std::string_view kConfigPrefix = "config:";
+    if (key == "model") return true;
+    if (!key.starts_with(kConfigPrefix)) return false;
+    key.remove_prefix(kConfigPrefix.size());
+    for (const agents::ConfigOption& o : client.config_options())
+        if (o.id == key) return base::equal_ignoring_ascii_case(o.category, "model");
+    return false;
+}
+
+}  // namespace
+
 void apply_acp_setting_changes(AgentSessionState& s, const std::vector<SettingChange>& changes) {
     constexpr std::string_view kConfigPrefix = "config:";
     AgentClient* client = s.client && s.client->sends_session_settings() ? s.client.get() : nullptr;
@@ -142,6 +157,8 @@ void apply_acp_setting_changes(AgentSessionState& s, const std::vector<SettingCh
         Result<void> done = key == "model" || key.starts_with(kConfigPrefix) ? client->send_session_setting(key, value)
                                                                               : Result<void>(fail("Unknown provider setting"));
         s.inspector.setting_result = done ? std::string() : done.error();
+        // A model the person picks is the one a restart asks for.
+        if (done && is_model_setting(*client, key)) s.model = value;
     }
 }
 

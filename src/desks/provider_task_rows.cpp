@@ -20,6 +20,14 @@ std::string provider_task_title(const agents::ProviderTask& task) {
     return fmt::format("{} \u00b7 {}", provider_task_name(task), task.description.empty() ? "Task" : task.description);
 }
 
+std::vector<agents::ProviderTask> running_provider_tasks(const std::vector<agents::ProviderTask>* tasks) {
+    std::vector<agents::ProviderTask> running;
+    if (tasks)
+        for (const agents::ProviderTask& task : *tasks)
+            if (task.status == agents::TaskStatus::Running) running.push_back(task);
+    return running;
+}
+
 std::string provider_task_facts(const agents::ProviderTask& task, std::chrono::system_clock::time_point now) {
     const std::uint64_t ms = task.duration_ms ? *task.duration_ms : agents::provider_task_elapsed_ms(task, now);
     std::string out = fmt::format("{}s", ms / 1000);

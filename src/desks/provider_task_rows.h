@@ -22,6 +22,9 @@ std::string provider_task_facts(const agents::ProviderTask& task, std::chrono::s
 std::string first_summary_line(std::string_view summary);
 // At most `limit` lines, then "…" when more remain.
 std::vector<std::string> bounded_detail_lines(std::string_view text, std::size_t limit);
+// The tasks still running, as the panel lists them: a stopped or finished
+// task leaves it.
+std::vector<agents::ProviderTask> running_provider_tasks(const std::vector<agents::ProviderTask>* tasks);
 // Keeps only the expanded ids of tasks still listed.
 void keep_listed_expanded(ProviderTaskPanelState& state, const std::vector<agents::ProviderTask>& tasks);
 void toggle_expanded(ProviderTaskPanelState& state, const std::string& id);

@@ -95,7 +95,14 @@ TEST_F(AgentQuestionEndToEnd, AnOptionAndSendAnswersClickedOnTheDeskAnswerTheAge
     y += font + gap;            // the options
     y += font + 8.0f + gap;     // the typed answer
     y += 4.0f + gap;            // space
-    const ui::Vec2 send{left + (measure.toolkit_width("Send answers") + 18.0f) / 2, y + (font + 8.0f) / 2};
+    ui::Vec2 send{left + (measure.toolkit_width("Send answers") + 18.0f) / 2, y + (font + 8.0f) / 2};
+    // The form scrolls in the card above its buttons, the transcript keeping
+    // its reading lines: turned to its end, "Send answers" is its last row.
+    const float form_bottom = card.bottom - window::view::kApprovalCardPad - window::view::kApprovalButtonHeight -
+                              window::view::kApprovalButtonGap;
+    const bool scrolled = y + font + 8.0f > form_bottom;
+    if (scrolled) send.y = form_bottom - (font + 8.0f) / 2 - 1.0f;
+    const ui::Vec2 form_middle{card.center().x, (card.top + 50.0f + form_bottom) / 2};
 
     const ui::Vec2 stop = window::view::agent_desk_layout(central).first_button.center();
     const ui::Color32 amber = ui::Color32::rgb(0xFFB20A);
@@ -113,11 +120,13 @@ TEST_F(AgentQuestionEndToEnd, AnOptionAndSendAnswersClickedOnTheDeskAnswerTheAge
         return test::count_near(shot, card, amber, 30) == 0 && test::count_near(shot, detail, ui::WARN_AMBER, 30) == 0 &&
                model_.tool_results_seen() >= 1;
     };
-    test::Drive run = drive({click(agent_row(seeded()), "desk"), test::desk_idle("desk-settled"), click(console.composer, "field"),
-                             test::type_text("Run the approval probe", "typed"), press_key("Return", "sent"),
-                             test::watch_screen(asking, "asking"), click(south, "chosen"), click(send, "answered"),
-                             test::watch_screen(went_on, "going-on"), click(stop, "stopped")},
-                            "agent-question");
+    std::vector<test::Step> steps{click(agent_row(seeded()), "desk"), test::desk_idle("desk-settled"),
+                                  click(console.composer, "field"), test::type_text("Run the approval probe", "typed"),
+                                  press_key("Return", "sent"), test::watch_screen(asking, "asking"),
+                                  click(south, "chosen")};
+    if (scrolled) steps.push_back(test::scroll_down(form_middle, 6, "form-end"));
+    steps.insert(steps.end(), {click(send, "answered"), test::watch_screen(went_on, "going-on"), click(stop, "stopped")});
+    test::Drive run = drive(steps, "agent-question");
     EXPECT_EQ(run.program_code, 0) << run.err;
     EXPECT_GE(model_.tool_results_seen(), 1) << "the agent went on with the answer";
     EXPECT_NE(model_.last_tool_result_body().find("South"), std::string::npos) << model_.last_tool_result_body();

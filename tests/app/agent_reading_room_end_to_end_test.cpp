@@ -1,19 +1,22 @@
 // The transcript a person reads beside a card, in the real program's window
-// on a virtual X server at the default size and at the smallest: a kept Codex
-// agent (the real CLI against a scripted model on loopback that asks to run a
-// command) shows its approval card; above it the person's long message stays
-// in view for six lines at 1380 × 850. At 960 × 600 the desk's card and the
-// drawer's rows leave the transcript one line beside the card, which scrolls.
+// on a virtual X server at the default size and at the smallest: the real
+// CLIs against a scripted model on loopback. Above a Codex command approval,
+// a Claude Code question and a Claude Code task panel the person's long
+// message stays in view for six lines at 1380 × 850 and three at 960 × 600.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
+#include "agents/claude/claude_tools.h"
 #include "core/inspector_card.h"
 #include "desks/view/agent_desk.h"
 #include "desks/view/agent_desk_approvals.h"
 #include "desks/view/agent_inspector.h"
 #include "desks/view/console_composer.h"
 #include "desks/view/conversation_drawer.h"
+#include "json/text_reader.h"
 #include "shell/window_chrome.h"
 #include "storage/settings_json.h"
 #include "support/approval_model_server.h"
@@ -46,69 +49,149 @@ int text_lines(const ui::RgbaImage& shot, ui::Rect area) {
 struct Size {
     const char* name;
     ui::Rect screen;
-    int lines;  // what the transcript keeps beside the card at least
+    int lines;   // what the transcript keeps beside the card at least
     float head;  // the toolbar's room, left out of the count
 };
+
+// A message of many wrapped lines: the transcript shows its last lines.
+constexpr std::string_view kReadingRoomMessage =
+    "Run the approval probe after reading these notes about the harbour: the north quay is closed for repairs "
+    "until spring, the south quay takes the ferries, the west pier is for fishing boats only, the east basin "
+    "is dredged every autumn, the lighthouse keeper logs each arrival, and the customs office opens at eight.";
+
+constexpr std::string_view kReadingRoomQuestion =
+    R"({"questions":[{"question":"Which harbour?","header":"Harbour","multiSelect":false,)"
+    R"("options":[{"label":"North","description":"the old one"},{"label":"South","description":"the new one"}]}]})";
 
 class AgentReadingRoomEndToEnd : public test::WindowDriveTest, public ::testing::WithParamInterface<Size> {
 protected:
     void SetUp() override {
         test::WindowDriveTest::SetUp();
         drive_seconds_ = 540;
-        if (HasFatalFailure() || !test::require_peer(test::codex_cli.string())) return;
-        project_ = use_scripted_codex(model_.address(), "");
+        if (HasFatalFailure()) return;
         open_size_ = shot_size_ = {GetParam().screen.width(), GetParam().screen.height()};
+        area_ = window::split_for_inspector(window::frame_layout(GetParam().screen, false).central,
+                                            window::kChatInspectorWidth, window::kChatInspectorMinWidth)
+                    .inspector;
+        region_ = window::view::inspector_region(area_);
     }
 
-    test::ToolCallModelServer model_{test::ToolCallModelServer::Wire::Responses, "Done"};
+    // The real Claude Code CLI on the program's PATH, its profile settings
+    // pointing it at the scripted model, which calls `tool` with `input`.
+    void use_scripted_claude(const std::string& tool, const std::string& input) {
+        claude_model_.use_claude_tool(tool, input);
+        fs::create_directories(home_ / "bin");
+        fs::create_symlink(test::claude_cli, home_ / "bin" / "claude");
+        env_["PATH"] = (home_ / "bin").string() + ":/usr/bin:/bin";
+        const fs::path claude_home = root_ / "profile" / "data" / "provider-defaults" / "claude-0";
+        fs::create_directories(claude_home);
+        std::ofstream(claude_home / "settings.json")
+            << R"({"apiKeyHelper":"echo test-key-for-the-scripted-endpoint","env":{"ANTHROPIC_BASE_URL":"http://)"
+            << claude_model_.address()
+            << R"(","CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC":"1","DISABLE_AUTOUPDATER":"1"}})";
+        project_ = home_ / "projects" / "harbour";
+        fs::create_directories(project_);
+    }
+
+    storage::Settings seeded(storage::ProviderKind provider, const std::string& name) const {
+        storage::Settings s = test::harbour_with_kept_agents(project_, {{7, name}});
+        s.conversations[0].provider = provider;
+        return s;
+    }
+
+    // Sends the long message on the desk of `name`, waits for `shown`, and
+    // returns the settled look; the agent is stopped afterwards.
+    ui::RgbaImage ask(const storage::Settings& settings, const std::string& name, storage::ProviderKind provider,
+                      test::ScreenCheck shown, bool settings_row) {
+        seed_settings(storage::write_settings_text(settings));
+        const ui::Vec2 field = window::view::composer_layout(
+                                   window::view::conversation_drawer_layout(region_, false, 0.0f,
+                                                                            window::view::kDrawerCardHeight, settings_row)
+                                       .composer)
+                                   .editor.center();
+        const ui::Vec2 dot = window::view::agent_desk_layout(area_).status_dot;
+        auto idle = [dot](const ui::RgbaImage& shot) {
+            return test::near(test::pixel(shot, dot.x, dot.y),
+                              window::identity_state_color(window::IdentityState::Idle), 40);
+        };
+        test::Drive run = drive({test::click(test::single_agent_row(settings, name, provider), "desk"),
+                                 test::watch_screen(idle, "desk-settled"), test::click(field, "field"),
+                                 test::type_text(std::string(kReadingRoomMessage), "typed"), test::press_key("Return", "sent"),
+                                 test::watch_screen(std::move(shown), "shown"), test::press_key("shift", "settled"),
+                                 test::click(window::view::agent_desk_layout(area_).first_button.center(), "stopped")},
+                                shot_prefix());
+        EXPECT_EQ(run.program_code, 0) << run.err;
+        return run.shots["settled"];
+    }
+
+    std::string shot_prefix() const {
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        return "agent-reading-" + name;
+    }
+
+    // The lines of the conversation above the drawer whose top is `top`.
+    int lines_above(const ui::RgbaImage& shot, float top) const {
+        return text_lines(shot, {region_.left, region_.top + GetParam().head, region_.right - 12.0f, top - 4.0f});
+    }
+
+    test::ToolCallModelServer codex_model_{test::ToolCallModelServer::Wire::Responses, "Done"};
+    test::ToolCallModelServer claude_model_{test::ToolCallModelServer::Wire::Messages, "Done"};
     fs::path project_;
+    ui::Rect area_, region_;
 };
 
 TEST_P(AgentReadingRoomEndToEnd, TheTranscriptKeepsItsLinesBesideAnApprovalCard) {
-    if (HasFatalFailure()) return;
-    const Size size = GetParam();
-    const storage::Settings seeded = test::harbour_with_kept_agents(project_, {{7, "Codex 7"}});
-    seed_settings(storage::write_settings_text(seeded));
-    const ui::Rect area = window::split_for_inspector(window::frame_layout(size.screen, false).central,
-                                                      window::kChatInspectorWidth, window::kChatInspectorMinWidth)
-                              .inspector;
-    const ui::Rect region = window::view::inspector_region(area);
-    const ui::Vec2 field =
-        window::view::composer_layout(window::view::conversation_drawer_layout(region, false).composer).editor.center();
-    const ui::Vec2 dot = window::view::agent_desk_layout(area).status_dot;
-    auto idle = [dot](const ui::RgbaImage& shot) {
-        return test::near(test::pixel(shot, dot.x, dot.y), window::identity_state_color(window::IdentityState::Idle), 40);
-    };
-    auto asking = [&](const ui::RgbaImage& shot) { return test::count_near(shot, region, kAmber, 30) > 200; };
-    // A message of many wrapped lines: the transcript shows its last lines.
-    const std::string message =
-        "Run the approval probe after reading these notes about the harbour: the north quay is closed for repairs "
-        "until spring, the south quay takes the ferries, the west pier is for fishing boats only, the east basin "
-        "is dredged every autumn, the lighthouse keeper logs each arrival, and the customs office opens at eight.";
-    test::Drive run = drive({test::click(test::single_agent_row(seeded, "Codex 7"), "desk"),
-                             test::watch_screen(idle, "desk-settled"), test::click(field, "field"),
-                             test::type_text(message, "typed"), test::press_key("Return", "sent"),
-                             test::watch_screen(asking, "asking"), test::press_key("shift", "asking-settled"),
-                             test::click(window::view::agent_desk_layout(area).first_button.center(), "stopped")},
-                            std::string("agent-reading-") + size.name);
-    EXPECT_EQ(run.program_code, 0) << run.err;
-    const ui::RgbaImage& shot = run.shots["asking-settled"];
+    if (HasFatalFailure() || !test::require_peer(test::codex_cli.string())) return;
+    project_ = use_scripted_codex(codex_model_.address(), "");
     // Codex's command card, as the drawer places it.
     window::ApprovalCard card;
     card.method = "item/commandExecution/requestApproval";
     card.buttons = {{"Approve once", {}, "0"}, {"Always approve matching commands", {}, "1"}, {"Cancel turn", {}, "2"}};
     const window::view::DrawerLayout l = window::view::conversation_drawer_layout(
-        region, true, 0.0f, window::view::approval_card_height(card, region.width()), true,
-        window::view::drawer_card_least(card, region.width(), false));
+        region_, true, 0.0f, window::view::approval_card_height(card, region_.width()), true,
+        window::view::drawer_card_least(card, region_.width(), false));
+    auto asking = [&](const ui::RgbaImage& shot) { return test::count_near(shot, l.card, kAmber, 30) > 100; };
+    const ui::RgbaImage shot = ask(seeded(storage::ProviderKind::Codex, "Codex 7"), "Codex 7",
+                                   storage::ProviderKind::Codex, asking, true);
     EXPECT_GT(test::count_near(shot, l.card, kAmber, 30), 100) << "the card in its place";
-    const ui::Rect above{region.left, region.top + size.head, region.right - 12.0f, l.drawer.top - 4.0f};
-    EXPECT_GE(text_lines(shot, above), size.lines) << "lines of the conversation above the card";
+    EXPECT_GE(lines_above(shot, l.drawer.top), GetParam().lines) << "lines of the conversation above the card";
+}
+
+TEST_P(AgentReadingRoomEndToEnd, TheTranscriptKeepsItsLinesBesideAQuestionCard) {
+    if (HasFatalFailure() || !test::require_peer(test::claude_cli.string())) return;
+    use_scripted_claude("AskUserQuestion", std::string(kReadingRoomQuestion));
+    window::ApprovalCard card;
+    card.questions = agents::convert_claude_questions(*json::parse(kReadingRoomQuestion));
+    card.buttons = {{"Don't answer", {}, "reject_once"}};
+    const window::view::DrawerLayout l = window::view::conversation_drawer_layout(
+        region_, true, 0.0f, window::view::approval_card_height(card, region_.width()), false,
+        window::view::drawer_card_least(card, region_.width(), false));
+    auto asking = [&](const ui::RgbaImage& shot) { return test::count_near(shot, l.card, kAmber, 30) > 100; };
+    const ui::RgbaImage shot = ask(seeded(storage::ProviderKind::Claude, "Claude 7"), "Claude 7",
+                                   storage::ProviderKind::Claude, asking, false);
+    EXPECT_GT(test::count_near(shot, l.card, kAmber, 30), 100) << "the card in its place";
+    EXPECT_GE(lines_above(shot, l.drawer.top), GetParam().lines) << "lines of the conversation above the card";
+}
+
+TEST_P(AgentReadingRoomEndToEnd, TheTranscriptKeepsItsLinesBesideATaskPanel) {
+    if (HasFatalFailure() || !test::require_peer(test::claude_cli.string())) return;
+    use_scripted_claude("Bash", R"({"command":"sleep 46.75","description":"Wait in the background",)"
+                                R"("run_in_background":true})");
+    const float task_height = std::clamp(region_.height() * 0.35f, 72.0f, 320.0f) + window::view::kDrawerTaskChrome;
+    const window::view::DrawerLayout l =
+        window::view::conversation_drawer_layout(region_, false, task_height, window::view::kDrawerCardHeight, false);
+    auto listed = [&](const ui::RgbaImage& shot) { return test::count_near(shot, l.tasks, ui::ACCENT_CYAN, 40) > 100; };
+    const ui::RgbaImage shot = ask(seeded(storage::ProviderKind::Claude, "Claude 7"), "Claude 7",
+                                   storage::ProviderKind::Claude, listed, false);
+    EXPECT_TRUE(listed(shot)) << "the panel in its place";
+    EXPECT_GE(lines_above(shot, l.drawer.top), GetParam().lines) << "lines of the conversation above the panel";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, AgentReadingRoomEndToEnd,
                          ::testing::Values(Size{"default", test::kScreen, 6, window::view::kInspectorHeadHeight},
                                            // The flow scrolls to its end: the toolbar is out of view.
-                                           Size{"smallest", {0, 0, 960, 600}, 1, 0.0f}),
+                                           Size{"smallest", {0, 0, 960, 600}, 3, 0.0f}),
                          [](const ::testing::TestParamInfo<Size>& info) { return std::string(info.param.name); });
 
 }  // namespace

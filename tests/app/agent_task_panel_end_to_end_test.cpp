@@ -1,7 +1,8 @@
 // The task panel of a Claude Code agent in the real program's window on a
 // virtual X server: the real CLI (against a scripted model on loopback)
 // starts a shell command in the background, the drawer's cyan panel lists
-// it, and its "Stop" button, clicked, ends the command.
+// it, and its "Stop" button, clicked, ends the command and takes the task
+// off the panel.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -117,7 +118,11 @@ TEST_F(AgentTaskPanelEndToEnd, ABackgroundTaskIsListedAndItsStopButtonEndsIt) {
     EXPECT_TRUE(test::wait_until([] { return !command_runs(); }, std::chrono::seconds(30),
                                  std::chrono::milliseconds(200)))
         << "Stop did not end the background command";
-    if (auto after = test::wait_for_screen(*window, listed, std::chrono::seconds(5))) window->keep(*after, "stopped");
+    // The stopped task leaves the panel, and the panel the drawer.
+    const std::optional<ui::RgbaImage> gone = test::wait_for_screen(
+        *window, [&](const ui::RgbaImage& image) { return !listed(image); }, std::chrono::seconds(20));
+    EXPECT_TRUE(gone) << "the panel still lists the stopped task";
+    window->keep(gone ? *gone : window->screen(), "stopped");
     // The agent stops before the window closes, as a person would stop it.
     window->click(stop_agent.center());
     (void)test::wait_for_screen(*window, [&](const ui::RgbaImage& image) { return !listed(image); },

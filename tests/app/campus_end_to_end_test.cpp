@@ -18,6 +18,7 @@
 #include "support/files.h"
 #include "support/peers.h"
 #include "desks/view/agent_desk.h"
+#include "desks/view/card_controls.h"
 #include "desks/view/agent_inspector.h"
 #include "ui/palette.h"
 #include "shell/window_chrome.h"
@@ -315,6 +316,37 @@ TEST_F(CampusEndToEnd, AnAgentLaunchedFromTheDeskWheelAppearsAtThatRoomsDesk) {
         << "the Codex agent's desk, in the provider's colour, in Harbour";
 }
 
+// The desk wheel, opened from a room's "Add agent", closes on Escape and on
+// a click on the empty campus, launching nothing.
+TEST_F(CampusEndToEnd, TheDeskWheelClosesOnEscapeAndOnAClickOnTheEmptyCampus) {
+    // An installed provider's entry is drawn in the text colour.
+    test::ScriptedModelServer model("unused");
+    if (!use_codex(model)) return;
+    seed_settings(storage::write_settings_text(seeded()));
+    const campus::view::CampusScreenPlaces at = places();
+    const ui::Vec2 centre = at.rooms[1].center();
+    // The wheel's badges are light text over the room's grid, above the
+    // button (the button's hover text lies under the pointer).
+    const ui::Rect around{centre.x - 200, centre.y - 200, centre.x + 200, at.add_agent_buttons[1].top - 4.0f};
+    auto open = [&](const ui::RgbaImage& image) { return test::count_near(image, around, ui::TEXT, 60) > 0; };
+    auto window = open_window("campus-wheel-close");
+    ASSERT_TRUE(window->ok()) << window->failure();
+    const ui::Vec2 empty{at.rooms[0].left - 30.0f, at.rooms[0].center().y};
+    for (const char* how : {"Escape", "a click on the empty campus"}) {
+        SCOPED_TRACE(how);
+        auto wheel = test::click_until(*window, at.add_agent_buttons[1].center(), open);
+        ASSERT_TRUE(wheel) << "the desk wheel did not open";
+        if (std::string_view(how) == "Escape") window->key("Escape");
+        else window->click(empty);
+        auto closed = test::wait_for_screen(*window, [&](const ui::RgbaImage& image) { return !open(image); },
+                                            std::chrono::seconds(20));
+        if (!closed) window->keep(window->screen(), std::string("still-open-") + (how[0] == 'E' ? "escape" : "click"));
+        EXPECT_TRUE(closed) << "the wheel stayed open";
+    }
+    EXPECT_EQ(window->close(), 0) << window->errors();
+    EXPECT_TRUE(saved().conversations.empty()) << "no agent launched";
+}
+
 // A Codex agent launched from the wheel creates no conversation by itself:
 // its setup form waits, "Enable workspace coordination tools" is ticked there
 // and "Create conversation" starts the thread with the coordination tools on,
@@ -356,6 +388,13 @@ TEST_F(CampusEndToEnd, CoordinationIsSwitchedOnAtTheSetupFormOfANewCodexAgent) {
     // Model, edits, coordination, then the two notes and the button.
     const float rows = *anchor + 12.0f;
     const ui::Rect checkbox{region.left, rows + 2 * (frame + 6.0f), region.left + frame, rows + 2 * (frame + 6.0f) + frame};
+    // Both boxes, unchecked, show their frames: a person sees two checkboxes.
+    const ui::Rect edits_box{region.left, rows + (frame + 6.0f), region.left + frame, rows + (frame + 6.0f) + frame};
+    for (const ui::Rect& box : {edits_box, checkbox}) {
+        const ui::Rect around{box.left - 3.0f, box.top - 3.0f, box.right + 3.0f, box.bottom + 3.0f};
+        EXPECT_GT(test::count_near(*form, around, window::view::kFramedCheckboxBorder, 16), 2 * (frame - 4.0f))
+            << "an unchecked box's frame at " << box.top;
+    }
     // Clicked once: a second click would clear it again.
     window->click(checkbox.center());
     auto ticked = test::wait_for_screen(*window, [&](const ui::RgbaImage& image) {

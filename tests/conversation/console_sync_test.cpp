@@ -533,6 +533,9 @@ TEST(ConsoleInstructions, DeliveryRowsHistoryAndDeferredMoves) {
     EXPECT_EQ(console.rows[0].author, Author::User);
     EXPECT_EQ(console.rows[1].author, Author::Agent);
     EXPECT_EQ(console.rows[0].key.anchor, 0u);
+    // The person's restored message reads "sent", as its live row did.
+    EXPECT_EQ(console.rows[0].status, kSentStatus);
+    EXPECT_FALSE(console.rows[1].status);
     load_console_history(console, {{"you", "again"}});
     EXPECT_EQ(console.rows.size(), 3u);
 

@@ -1,6 +1,6 @@
 // The task commands of a real Claude Code agent: a shell command the model
 // runs in the background is listed among the conversation's tasks, and
-// "Stop" through the desk's client ends it. The real CLI runs against a
+// "Stop" through the desk's client ends it and takes it off the panel. The real CLI runs against a
 // scripted model server on loopback.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include "agents/claude/claude_conversation.h"
 #include "agents/claude/claude_cli_support.h"
 #include "desks/agent_adapters.h"
+#include "desks/provider_task_rows.h"
 #include "support/approval_model_server.h"
 #include "desks/approval_desks.h"
 
@@ -47,6 +48,8 @@ TEST(ClaudeTaskCommands, ABackgroundShellTaskIsListedAndStopEndsIt) {
             return t.id == task.id && t.status != agents::TaskStatus::Running;
         });
     })) << claude.setting_error;
+    // The stopped task leaves the panel, which lists only running tasks.
+    EXPECT_TRUE(running_provider_tasks(tasks).empty());
     (void)stop_agent_session(desks.board, 0);
 }
 

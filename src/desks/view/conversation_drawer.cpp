@@ -12,6 +12,7 @@
 #include "desks/conversation_sessions.h"
 #include "desks/drawer_commands.h"
 #include "desks/permission_modes.h"
+#include "desks/provider_task_rows.h"
 #include "desks/view/agent_desk_approvals.h"
 #include "desks/view/card_controls.h"
 #include "desks/view/console_composer.h"
@@ -36,6 +37,10 @@ bool drawer_compact(ui::Rect region, bool card_or_tasks) {
     return card_or_tasks || region.height() < kDrawerCompactBelow;
 }
 
+bool drawer_folded(ui::Rect region, bool card_or_tasks) {
+    return card_or_tasks && region.height() < kDrawerCompactBelow;
+}
+
 float transcript_reading_height(ui::Rect region) {
     const int lines = drawer_compact(region) ? kReadingLinesShort : kReadingLines;
     return static_cast<float>(lines) * kTranscriptLineHeight + kTranscriptRowPadding;
@@ -47,7 +52,6 @@ float inspector_reading_least(ui::Rect) {
 }
 
 float drawer_card_least(const ApprovalCard& card, float width, bool details) {
-    if (card.questions) return approval_card_height(card, width, details);
     // Details the person opened keep a few of their lines.
     return details && approval_has_details(card) ? approval_card_least_height(card, width, true) : kDrawerCardScrollMin;
 }
@@ -60,15 +64,16 @@ DrawerLayout conversation_drawer_layout(ui::Rect region, bool has_card, float ta
                                         bool settings, float card_least) {
     DrawerLayout l;
     const bool compact = drawer_compact(region, has_card || task_height > 0.0f);
+    const bool folded = drawer_folded(region, has_card || task_height > 0.0f);
     float bottom = region.bottom;
     auto take = [&](float height) {
         const ui::Rect r{region.left, bottom - height, region.right, bottom};
         bottom = r.top;
         return r;
     };
-    l.gauge = take(compact ? kDrawerGaugeCompactHeight : kDrawerGaugeHeight);
-    l.settings = take(settings ? (compact ? kDrawerSettingsCompactHeight : kDrawerSettingsHeight) : 0.0f);
-    l.note = take(kDrawerNoteHeight);
+    l.gauge = take(folded ? 0.0f : compact ? kDrawerGaugeCompactHeight : kDrawerGaugeHeight);
+    l.settings = take(settings && !folded ? (compact ? kDrawerSettingsCompactHeight : kDrawerSettingsHeight) : 0.0f);
+    l.note = take(folded ? 0.0f : kDrawerNoteHeight);
     l.composer = take(compact ? kComposerCompactHeight : kComposerHeight);
     // The person's reading room first: the rows above the transcript and its
     // reading lines. The card and the task panel share what is left, the card
@@ -76,14 +81,16 @@ DrawerLayout conversation_drawer_layout(ui::Rect region, bool has_card, float ta
     // and the task panel keeps its smallest height while the card has room.
     float room = bottom - region.top - inspector_reading_height(region);
     const float room_least = bottom - region.top - inspector_reading_least(region);
-    const float task_least = task_height > 0.0f ? kDrawerTaskMinHeight + kDrawerGap : 0.0f;
+    const float task_least =
+        task_height > 0.0f ? (folded ? kDrawerCardScrollMin : kDrawerTaskMinHeight) + kDrawerGap : 0.0f;
     if (has_card) {
         const float keep = std::min(card_least, room_least - task_least - kDrawerGap);
         card_height = std::min(card_height, std::max({room - task_least - kDrawerGap, keep, kDrawerCardScrollMin}));
         room -= card_height + kDrawerGap;
     }
     if (task_height > 0.0f)
-        task_height = std::max(std::min(task_height, room - kDrawerGap), has_card ? kDrawerCardScrollMin : kDrawerTaskMinHeight);
+        task_height = std::max(std::min(task_height, room - kDrawerGap),
+                               has_card || folded ? kDrawerCardScrollMin : kDrawerTaskMinHeight);
     if (has_card) {
         bottom -= kDrawerGap;
         l.card = take(card_height);
@@ -101,8 +108,7 @@ DrawerLayout conversation_drawer_layout(ui::Rect region, bool has_card, float ta
 }
 
 float conversation_drawer_task_height(ui::Rect region, const AgentSessionState& s) {
-    const std::vector<agents::ProviderTask>* tasks = s.client ? s.client->provider_tasks() : nullptr;
-    if (!tasks || tasks->empty()) return 0.0f;
+    if (running_provider_tasks(s.client ? s.client->provider_tasks() : nullptr).empty()) return 0.0f;
     return std::clamp(region.height() * 0.35f, 72.0f, 320.0f) + 44.0f;
 }
 
@@ -121,8 +127,7 @@ DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect region, AgentS
     AgentClient* client = s.client.get();
     const std::optional<ModelCatalogue> catalogue = client ? client->model_catalogue() : std::nullopt;
     const std::optional<agents::SettingsView> advertised = client ? client->advertised_settings() : std::nullopt;
-    std::vector<agents::ProviderTask> tasks;
-    if (const std::vector<agents::ProviderTask>* listed = client ? client->provider_tasks() : nullptr) tasks = *listed;
+    const std::vector<agents::ProviderTask> tasks = running_provider_tasks(client ? client->provider_tasks() : nullptr);
     const DrawerLayout l = conversation_drawer_layout_of(region, s, card);
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     painter.AddLine(ImVec2(l.drawer.left, l.drawer.top - 4.0f), ImVec2(l.drawer.right, l.drawer.top - 4.0f),
@@ -130,13 +135,19 @@ DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect region, AgentS
 
     if (!tasks.empty()) {
         begin_row(l.tasks);
-        ImGui::PushItemWidth(l.tasks.width());
-        ImGui::BeginGroup();
-        ImGui::PushClipRect(ImVec2(l.tasks.left, l.tasks.top), ImVec2(l.tasks.right, l.tasks.bottom), true);
-        (void)draw_provider_task_panel(frame, *client, tasks, s.inspector.tasks, l.tasks.height() - 44.0f);
-        ImGui::PopClipRect();
-        ImGui::EndGroup();
-        ImGui::PopItemWidth();
+        // The panel in a child of its place, so its frame keeps to the
+        // drawer's width; given too little room it keeps its smallest height
+        // and scrolls in its place, its scroll bar showing.
+        const bool fits =
+            l.tasks.height() + 0.5f >= std::min(conversation_drawer_task_height(region, s), kDrawerTaskMinHeight);
+        ImGui::BeginChild("##tasks-place", ImVec2(l.tasks.width(), l.tasks.height()), false,
+                          ImGuiWindowFlags_NoBackground |
+                              (fits ? ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse
+                                    : ImGuiWindowFlags_AlwaysVerticalScrollbar));
+        // The panel's frame is its list and kDrawerTaskChrome, with its margins above and below.
+        const float list = (fits ? l.tasks.height() : kDrawerTaskMinHeight) - kDrawerTaskChrome - 8.0f;
+        (void)draw_provider_task_panel(frame, *client, tasks, s.inspector.tasks, std::max(list, 1.0f));
+        ImGui::EndChild();
     }
     if (card) {
         // A question's form scrolls within the card, and open details down
@@ -175,34 +186,39 @@ DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect region, AgentS
         draw_structured_composer(frame, l.composer, s.console, s.composer, s.composer_input, can_send, running,
                                  client ? client->awaiting_label() : std::nullopt);
 
-    if (pending) paint_note(frame, l.note, kWaitingToSave, ui::TEXT_MUTED);
+    if (l.note.height() <= 0.0f) {
+        // A folded drawer has no note line.
+    } else if (pending) paint_note(frame, l.note, kWaitingToSave, ui::TEXT_MUTED);
     else if (client && client->takes_turn_messages()) paint_note(frame, l.note, kClaudeWorking, ui::TEXT_MUTED);
     else if (!s.inspector.setting_result.empty()) paint_note(frame, l.note, s.inspector.setting_result, ui::ERROR_ROSE);
 
-    begin_row(l.settings);
-    ImGui::PushID("drawer-settings");
-    ImGui::BeginGroup();
-    ImGui::PushClipRect(ImVec2(l.settings.left, l.settings.top), ImVec2(l.settings.right, l.settings.bottom), true);
-    const PickerCaptionsHidden compact(drawer_compact(region, card || !tasks.empty()));
-    if (catalogue) {
-        const std::uint8_t mode = shown_permission_mode(s.codex_permissions, s.allow_edits);
-        out.codex = draw_codex_settings_footer(frame, *catalogue, mode, enabled, l.settings.width());
-    } else if (advertised) {
-        const bool busy = client->busy() || client->turn_running();
-        apply_acp_setting_changes(s, draw_model_effort_controls(frame, *advertised, busy, client->permission_policy(),
-                                                                true, l.settings.width()));
-        if (std::string* error = client->setting_error(); error && !error->empty()) {
-            ImGui::SameLine();
-            if (ImGui::SmallButton("Dismiss setting error")) error->clear();
+    // A folded drawer draws neither its settings row nor its gauge.
+    if (l.settings.height() > 0.0f) {
+        begin_row(l.settings);
+        ImGui::PushID("drawer-settings");
+        ImGui::BeginGroup();
+        ImGui::PushClipRect(ImVec2(l.settings.left, l.settings.top), ImVec2(l.settings.right, l.settings.bottom), true);
+        const PickerCaptionsHidden compact(drawer_compact(region, card || !tasks.empty()));
+        if (catalogue) {
+            const std::uint8_t mode = shown_permission_mode(s.codex_permissions, s.allow_edits);
+            out.codex = draw_codex_settings_footer(frame, *catalogue, mode, enabled, l.settings.width());
+        } else if (advertised) {
+            const bool busy = client->busy() || client->turn_running();
+            apply_acp_setting_changes(s, draw_model_effort_controls(frame, *advertised, busy, client->permission_policy(),
+                                                                    true, l.settings.width()));
+            if (std::string* error = client->setting_error(); error && !error->empty()) {
+                ImGui::SameLine();
+                if (ImGui::SmallButton("Dismiss setting error")) error->clear();
+            }
         }
+        ImGui::PopClipRect();
+        ImGui::EndGroup();
+        ImGui::PopID();
     }
-    ImGui::PopClipRect();
-    ImGui::EndGroup();
-    ImGui::PopID();
 
     // The gauge's value ends at the drawer's right edge, inside the desk.
     begin_row(l.gauge);
-    if (client) {
+    if (client && l.gauge.height() > 0.0f) {
         ImGui::BeginChild("##drawer-gauge", ImVec2(l.gauge.width(), l.gauge.height()), false,
                           ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
                               ImGuiWindowFlags_NoScrollWithMouse);

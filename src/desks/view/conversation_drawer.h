@@ -40,12 +40,18 @@ inline constexpr float kInspectorHeadHeight = 34.0f;
 inline constexpr float kInspectorFlowGap = 10.0f;
 // A card given less than its least height scrolls, keeping this much in view.
 inline constexpr float kDrawerCardScrollMin = 56.0f;
+// The task panel's frame and header around its list.
+inline constexpr float kDrawerTaskChrome = 44.0f;
 
 bool drawer_compact(ui::Rect region, bool card_or_tasks = false);
+// A short region with a card or a task panel folds the settings row, the note
+// line and the gauge away until the card is answered and the tasks are done:
+// the desk's card above leaves no room for them beside the reading lines.
+bool drawer_folded(ui::Rect region, bool card_or_tasks);
 // The transcript's reading lines in this region, with their row's padding.
 float transcript_reading_height(ui::Rect region);
-// What the drawer leaves above it at least beside a card that must be whole
-// (a question's form): the toolbar row and three reading lines.
+// What the drawer leaves above it at least beside a card that keeps more
+// (open details): the toolbar row and three reading lines.
 float inspector_reading_least(ui::Rect region);
 // What the drawer leaves above it at least: the toolbar row and the
 // transcript's reading lines. Taller rows above the transcript (sections, a
@@ -70,8 +76,8 @@ DrawerLayout conversation_drawer_layout(ui::Rect region, bool has_card, float ta
                                         float card_height = kDrawerCardHeight, bool settings = true,
                                         float card_least = kDrawerCardHeight);
 
-// A question's whole form, and an approval's open details down to a few
-// lines; a closed approval scrolls rather than take reading lines.
+// An approval's open details down to a few lines; a closed approval and a
+// question's form scroll rather than take reading lines.
 float drawer_card_least(const ApprovalCard& card, float width, bool details);
 
 // The task panel's height: none without tasks to show.

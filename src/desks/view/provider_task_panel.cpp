@@ -92,7 +92,9 @@ std::optional<std::string> draw_provider_task_panel(ui::Frame& frame, AgentClien
         if (task_command("Background all", kBackgroundAllHover))
             note_refusal(state, refused, client.background_provider_task(std::nullopt));
     }
-    ImGui::BeginChild("provider-task-list", ImVec2(0, height), false);
+    // A refusal's line under the list stays inside the panel.
+    const float list = state.error.empty() ? height : std::max(height - ImGui::GetTextLineHeightWithSpacing(), 1.0f);
+    ImGui::BeginChild("provider-task-list", ImVec2(0, list), false);
     const auto now = std::chrono::system_clock::now();
     for (const agents::ProviderTask& task : tasks) {
         ImGui::PushID(task.id.c_str());

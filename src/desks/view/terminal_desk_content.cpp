@@ -156,11 +156,16 @@ void draw_process_buttons(const TerminalDeskContentModel& m, TerminalDeskContent
 }
 
 // The height the line input takes: the exit row and its buttons when the
-// process has exited, then the field.
-float line_input_height(bool exited) {
+// process has exited (its exit text wrapped as drawn), then the field.
+float line_input_height(const std::optional<std::string>& exit_text) {
     const ImGuiStyle& style = ImGui::GetStyle();
     float height = ImGui::GetFrameHeight();
-    if (exited) height += ImGui::GetTextLineHeight() + style.ItemSpacing.y + ImGui::GetFrameHeight() + style.ItemSpacing.y;
+    if (exit_text) {
+        const std::string text = "Exit: " + *exit_text;
+        const float wrapped =
+            ImGui::CalcTextSize(text.c_str(), nullptr, false, std::max(ImGui::GetContentRegionAvail().x, 1.0f)).y;
+        height += wrapped + style.ItemSpacing.y + ImGui::GetFrameHeight() + style.ItemSpacing.y;
+    }
     return height;
 }
 
@@ -288,7 +293,7 @@ TerminalDeskContentActions draw_terminal_desk_content(ui::Frame& frame, ui::Rect
     ImGui::PopStyleColor();
 
     // The screen fills what the line input leaves, and never less than its minimum.
-    const float strip = line_input_height(m.exit_text.has_value()) + ImGui::GetStyle().ItemSpacing.y;
+    const float strip = line_input_height(m.exit_text) + ImGui::GetStyle().ItemSpacing.y;
     const float screen_height = std::max(ImGui::GetContentRegionAvail().y - strip, kMinTerminalScreenHeight);
     if (m.process && m.selection) {
         const std::string id = fmt::format("terminal-instance{}", m.terminal_id);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ui/frame.h"
+#include "ui/input_events.h"
 
 namespace vantoril::window::view {
 
@@ -41,6 +42,9 @@ ErrorDetailsActions draw_error_details(ui::Frame& frame, ui::Rect screen, std::s
         ImGui::TextUnformatted(full.c_str());
         ImGui::PopTextWrapPos();
         ImGui::EndChild();
+        // Escape closes it as the close box does, while it has the focus.
+        if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && ImGui::IsKeyPressed(ui::key::ESCAPE, false))
+            open = false;
     }
     ImGui::End();
     actions.close = !open;

@@ -79,13 +79,15 @@ TEST(InspectorLayout, ACardGivenLessThanItNeedsLeavesTheTranscriptItsLines) {
     const DrawerLayout kept = conversation_drawer_layout(region, true, 0.0f, 160.0f, true, 160.0f);
     EXPECT_FLOAT_EQ(kept.card.height(), 160.0f);
     EXPECT_GE(kept.drawer.top - region.top, inspector_reading_height(region) - 0.5f);
-    const ui::Rect low{0, 100, 400, 100 + 380.0f};
+    const ui::Rect low{0, 100, 400, 100 + 300.0f};
     const DrawerLayout tight = conversation_drawer_layout(low, true, 0.0f, 160.0f, true, 160.0f);
     EXPECT_LT(tight.card.height(), 160.0f) << "the card scrolls";
     EXPECT_GE(tight.card.height(), kDrawerCardScrollMin);
     EXPECT_GE(tight.drawer.top - low.top, inspector_reading_height(low) - 0.5f);
-    // A compact drawer: a settings row without captions and no footer line.
-    EXPECT_FLOAT_EQ(tight.settings.height(), kDrawerSettingsCompactHeight);
+    // A compact drawer: no footer line; beside the card its settings row
+    // folds away, and without one it has no captions.
+    EXPECT_FLOAT_EQ(tight.settings.height(), 0.0f);
+    EXPECT_FLOAT_EQ(conversation_drawer_layout(low, false).settings.height(), kDrawerSettingsCompactHeight);
     EXPECT_FLOAT_EQ(tight.composer.height(), kComposerCompactHeight);
     EXPECT_FLOAT_EQ(composer_layout(tight.composer).footer.height(), 0.0f);
     EXPECT_FLOAT_EQ(composer_layout(tight.composer).editor.height(), kComposerEditorCompactHeight);
@@ -106,10 +108,55 @@ TEST(InspectorLayout, TheSmallestWindowKeepsThreeLinesOfTranscript) {
     }
 }
 
+// At the smallest window beside a card or a task panel the drawer folds its
+// settings row, note line and gauge away, and the card or panel scrolls in
+// what is left: the flow above keeps the transcript's three reading lines
+// (the toolbar scrolls out of view above them).
+TEST(InspectorLayout, TheSmallestWindowKeepsThreeLinesBesideEveryCard) {
+    const ui::Rect region = inspector_region({530.0f, 41.0f, 960.0f, 522.0f});
+    ApprovalCard approval;
+    approval.method = "item/commandExecution/requestApproval";
+    approval.buttons = {{"Approve once", {}, "0", {}}, {"Always approve matching commands", {}, "2", {}}, {"Cancel turn", {}, "4", {}}};
+    ApprovalCard question;
+    question.questions = json::Value(json::Array{});
+    question.buttons = {{"Don't answer", {}, "reject_once", {}}};
+    struct Case {
+        const char* name;
+        const ApprovalCard* card;
+        float tasks;
+        bool settings;
+    };
+    const Case cases[] = {
+        {"a command approval", &approval, 0.0f, true},
+        {"a question", &question, 0.0f, false},
+        {"a task panel", nullptr, 160.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float full = c.card ? approval_card_height(*c.card, region.width(), false) : kDrawerCardHeight;
+        const DrawerLayout l = conversation_drawer_layout(
+            region, c.card != nullptr, c.tasks, c.card ? std::max(full, kQuestionCardMaxHeight) : full, c.settings,
+            c.card ? drawer_card_least(*c.card, region.width(), false) : kDrawerCardHeight);
+        EXPECT_GE(l.drawer.top - kInspectorFlowGap - region.top, transcript_reading_height(region) - 0.5f)
+            << "three lines with their row's padding";
+        EXPECT_FLOAT_EQ(l.settings.height(), 0.0f);
+        EXPECT_FLOAT_EQ(l.gauge.height(), 0.0f);
+        EXPECT_FLOAT_EQ(l.note.height(), 0.0f);
+        EXPECT_GE((c.card ? l.card : l.tasks).height(), kDrawerCardScrollMin);
+        EXPECT_LE(l.tasks.bottom, l.card.top);
+        EXPECT_LE(l.card.bottom, l.composer.top);
+    }
+    // Without a card the drawer keeps its settings row and gauge.
+    const DrawerLayout plain = conversation_drawer_layout(region, false, 0.0f, kDrawerCardHeight, true);
+    EXPECT_GT(plain.settings.height(), 0.0f);
+    EXPECT_GT(plain.gauge.height(), 0.0f);
+}
+
 // In the chat inspector of a 1380 × 850 window (430 points at the right of
 // the central area), the toolbar and six lines of the transcript keep their
-// room beside a Codex approval card, which scrolls where it must; its open
-// details and a question's form are kept beside three lines.
+// room beside a Codex approval card, which scrolls where it must, beside a
+// question's form and beside a task panel; open details are kept beside
+// three lines.
 TEST(InspectorLayout, TheDefaultChatInspectorKeepsTheTranscriptBesideAnApprovalCard) {
     const ui::Rect area{950.0f, 41.0f, 1380.0f, 772.0f};
     const ui::Rect region = inspector_region(area);
@@ -137,16 +184,21 @@ TEST(InspectorLayout, TheDefaultChatInspectorKeepsTheTranscriptBesideAnApprovalC
         EXPECT_GE(l.card.height(), kDrawerCardScrollMin);
         EXPECT_LE(l.card.height(), full);
         EXPECT_FLOAT_EQ(l.card.bottom + kDrawerGap, l.composer.top);
-        // A question's form is kept whole while three lines stay.
-        ApprovalCard question;
-        question.questions = json::Value(json::Array{});
-        question.buttons = {{"Don't answer", {}, "reject_once", {}}};
-        const float form = approval_card_height(question, region.width(), false);
-        const DrawerLayout q = conversation_drawer_layout(region, true, 0.0f, form, false,
-                                                          drawer_card_least(question, region.width(), false));
-        EXPECT_FLOAT_EQ(q.card.height(), form);
-        EXPECT_GE(q.drawer.top - region.top, inspector_reading_least(region) - 0.5f);
     }
+    // A question's form, and a task panel, leave the six lines too: the form
+    // scrolls in its card, the panel's list in its frame.
+    ApprovalCard question;
+    question.questions = json::Value(json::Array{});
+    question.buttons = {{"Don't answer", {}, "reject_once", {}}};
+    const float form = kQuestionCardMaxHeight;
+    const DrawerLayout q =
+        conversation_drawer_layout(region, true, 0.0f, form, false, drawer_card_least(question, region.width(), false));
+    EXPECT_LT(q.card.height(), form);
+    EXPECT_GE(q.card.height(), approval_card_least_height(question, region.width(), false)) << "the form scrolls in it";
+    EXPECT_GE(q.drawer.top - region.top, inspector_reading_height(region) - 0.5f);
+    const DrawerLayout t = conversation_drawer_layout(region, false, 320.0f, kDrawerCardHeight, false);
+    EXPECT_GE(t.tasks.height(), kDrawerTaskMinHeight);
+    EXPECT_GE(t.drawer.top - region.top, inspector_reading_height(region) - 0.5f);
     // The desk's card above leaves the conversation most of the panel.
     EXPECT_LT(region.top - area.top, 0.33f * area.height());
 }

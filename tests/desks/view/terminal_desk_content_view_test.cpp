@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include <functional>
+#include <string_view>
 
 #include "core/inspector_card.h"
 #include "terminal/terminal.h"
@@ -111,6 +112,25 @@ TEST_F(TerminalDeskContentViewTest, MoveItHereWaitsForAChoiceAndCancelIsAlwaysTh
         EXPECT_EQ(reachable([](const auto& a) { return a.adopt; }), c.move) << c.entries << c.chosen.has_value();
         EXPECT_TRUE(reachable([](const auto& a) { return a.adoption_cancel; }));
         EXPECT_FALSE(reachable([](const auto& a) { return a.list_conversations; })) << "the list replaces the button";
+    }
+}
+
+// A stopped terminal's exit text that wraps leaves the line field whole
+// under it: the panel's content ends inside the panel.
+TEST_F(TerminalDeskContentViewTest, AStoppedTerminalsLineStaysWholeUnderALongExitText) {
+    for (const char* exit : {"code 0", "terminated by signal 15 after the person stopped it from its desk; the provider's "
+                                       "sign-in had not finished and the terminal's history is kept for a restart"}) {
+        SCOPED_TRACE(exit);
+        model.exit_text = exit;
+        frame();
+        frame();
+        int panels = 0;
+        for (ImGuiWindow* window : GImGui->Windows) {
+            if (!window->Active || std::string_view(window->Name).find("##desk-panel") == std::string_view::npos) continue;
+            ++panels;
+            EXPECT_LE(window->DC.CursorMaxPos.y, window->InnerRect.Max.y + 0.5f) << window->Name;
+        }
+        EXPECT_GT(panels, 0);
     }
 }
 

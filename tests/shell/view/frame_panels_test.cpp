@@ -639,6 +639,13 @@ TEST_F(FramePanelsTest, ErrorDetailsAppearUnderTheTitleBarAndClose) {
     click(draw, copy);
     EXPECT_TRUE(last.copied);
     EXPECT_STREQ(ImGui::GetClipboardText(), text.c_str());
+    // Escape closes it, as the close box does.
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Escape] = ui::key::ESCAPE;
+    io.KeysDown[ui::key::ESCAPE] = true;
+    frame(draw, copy);
+    io.KeysDown[ui::key::ESCAPE] = false;
+    EXPECT_TRUE(last.close) << "Escape";
 }
 
 }  // namespace
