@@ -1,15 +1,29 @@
 // Terminal screen throughput on about 4 MiB of shell-like output, plain and
 // with SGR colours, and of `yes` (a short line each, every one scrolled into
 // the scrollback), with libvterm's own parser and screen (no wrapper around
-// it) on the same bytes as the peer in the same run.
+// it) on the same bytes as the peer in the same run. Beside them, the reader
+// path of a desk: the same bytes printed by `cat` on a pseudo-terminal and
+// read by the desk's reader loop, whose thread's processor time (user and
+// system) per megabyte is set against the screen's own in-process cost.
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <time.h>
+#include <unistd.h>
 #include <vterm.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/job.h"
+#include "platform/pty.h"
 
 #include "bench_random.h"
 #include "bench_ratios.h"
@@ -158,8 +172,62 @@ void BM_RawLibvterm(benchmark::State& state, Stream kind) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 
+// The stream in a file that `cat` prints on a pseudo-terminal of the desk's
+// size; the reader loop feeds a screen until the output ends. Each iteration
+// is one whole stream; its time is the reader thread's processor time.
+void BM_ReaderPath(benchmark::State& state, Stream kind) {
+    const std::string& bytes = stream(kind);
+    char pattern[] = "/tmp/vantoril-reader-XXXXXX";
+    if (!::mkdtemp(pattern)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::filesystem::path folder = pattern;
+    std::ofstream(folder / "stream", std::ios::binary) << bytes;
+    double cpu_seconds = 0;
+    for (auto _ : state) {
+        auto job = vantoril::platform::Job::create();
+        auto pty = vantoril::platform::PseudoTerminal::open(kTerminalStartRows, kTerminalStartCols);
+        if (!job || !pty) {
+            state.SkipWithError("no pseudo-terminal");
+            break;
+        }
+        auto reader_fd = pty->clone_reader();
+        if (!reader_fd) {
+            state.SkipWithError("no reader descriptor");
+            break;
+        }
+        auto screen = std::make_shared<TerminalScreen>(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+        // cat waits on the full pseudo-terminal until the reader starts.
+        auto child = pty->spawn({"/bin/cat", {(folder / "stream").string()}, folder.string(), {}}, *job);
+        if (!child) {
+            state.SkipWithError("cat did not start");
+            break;
+        }
+        double thread_seconds = 0;
+        std::thread reader([&] {
+            vantoril::terminal::run_terminal_reader(reader_fd->get(), -1, screen, nullptr, nullptr);
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            thread_seconds = static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+        });
+        (void)child->wait();
+        reader.join();
+        cpu_seconds += thread_seconds;
+        state.SetIterationTime(thread_seconds);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    const double megabytes = static_cast<double>(state.iterations()) * static_cast<double>(bytes.size()) / 1e6;
+    // The share of a core that one megabyte a second takes, in percent.
+    if (megabytes > 0) state.counters["core_percent_per_mb_s"] = cpu_seconds / megabytes * 100.0;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(BM_ReaderPath, Plain, Stream::Plain)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_ReaderPath, Sgr, Stream::Sgr)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_CAPTURE(BM_Ours, Plain, Stream::Plain)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RawLibvterm, Plain, Stream::Plain)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Ours, Sgr, Stream::Sgr)->Unit(benchmark::kMillisecond);
@@ -178,6 +246,19 @@ int main(int argc, char** argv) {
     reporter.print_ratio("screen vs bare libvterm, plain text", "BM_Ours/Plain", "BM_RawLibvterm/Plain", 0.95);
     reporter.print_ratio("screen vs bare libvterm, SGR text", "BM_Ours/Sgr", "BM_RawLibvterm/Sgr", 0.95);
     reporter.print_ratio("screen vs bare libvterm, yes (scrolling)", "BM_Ours/Yes", "BM_RawLibvterm/Yes", 0.95);
+    // The reader's time is the reader thread's processor time (manual time).
+    std::printf("\nA desk's reader path (pty, read loop, screen) against the screen fed in-process:\n");
+    for (const char* kind : {"Plain", "Sgr"}) {
+        const double path = reporter.counter(std::string("BM_ReaderPath/") + kind, "core_percent_per_mb_s");
+        // Milliseconds per stream, as BM_Ours reports them.
+        const double in_process = reporter.time(std::string("BM_Ours/") + kind) / 1e3 /
+                                  (static_cast<double>(stream(kind[0] == 'P' ? Stream::Plain : Stream::Sgr).size()) / 1e6) *
+                                  100.0;
+        if (path < 0 || in_process <= 0) continue;
+        std::printf("%-58s %6.2f%% vs %5.2f%% of a core per MB/s: %5.2fx  (goal <= 2x: %s)\n",
+                    (std::string("reader path, ") + kind).c_str(), path, in_process, path / in_process,
+                    path / in_process <= 2.0 ? "met" : "not met");
+    }
     benchmark::Shutdown();
     return 0;
 }
