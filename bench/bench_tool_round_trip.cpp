@@ -502,6 +502,8 @@ private:
         manager::ManagerSnapshot manager;
         window::TerminalDeskFacts probe;
         probe.name = "Probe";
+        probe.workspace_id = 1;
+        probe.room_id = 2;
         probe.desk = window::DeskId{1};
         const std::vector<window::TerminalDeskFacts> terminals = {probe};
         const auto lines = window::sidebar_lines(window::build_team_sidebar({settings, state, terminals, {}, manager, false}));

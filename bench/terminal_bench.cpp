@@ -2,9 +2,11 @@
 // with SGR colours, and of `yes` (a short line each, every one scrolled into
 // the scrollback), with libvterm's own parser and screen (no wrapper around
 // it) on the same bytes as the peer in the same run. Beside them, the reader
-// path of a desk: the same bytes printed by `cat` on a pseudo-terminal and
-// read by the desk's reader loop, whose thread's processor time (user and
-// system) per megabyte is set against the screen's own in-process cost.
+// path of a desk: the same bytes printed on a pseudo-terminal, by `cat` at
+// once or by this program in writes of 1 KiB a millisecond apart (as a
+// program at work prints: each read takes one write), and read by the desk's
+// reader loop, whose thread's processor time (user and system) per megabyte
+// is set against the screen's own in-process cost.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <time.h>
@@ -12,10 +14,13 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -172,11 +177,42 @@ void BM_RawLibvterm(benchmark::State& state, Stream kind) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 
-// The stream in a file that `cat` prints on a pseudo-terminal of the desk's
+std::string self_path() {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error).string();
+}
+
+// Writes the file to standard output in pieces of kPieceBytes, kPieceGap
+// apart: the printing program of the paced reader path.
+constexpr std::size_t kPieceBytes = 1024;
+constexpr auto kPieceGap = std::chrono::milliseconds(1);
+constexpr const char* kWriteInPieces = "--write-in-pieces";
+// A megabyte of the stream is enough at that pace.
+constexpr std::size_t kPacedBytes = 1024 * 1024;
+
+int write_in_pieces(const char* file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::size_t at = 0; at < bytes.size(); at += kPieceBytes) {
+        const std::size_t n = std::min(kPieceBytes, bytes.size() - at);
+        for (std::size_t done = 0; done < n;) {
+            const ssize_t wrote = ::write(1, bytes.data() + at + done, n - done);
+            if (wrote <= 0) return 1;
+            done += static_cast<std::size_t>(wrote);
+        }
+        std::this_thread::sleep_for(kPieceGap);
+    }
+    return 0;
+}
+
+enum class Printer { Cat, Pieces };
+
+// The stream in a file that is printed on a pseudo-terminal of the desk's
 // size; the reader loop feeds a screen until the output ends. Each iteration
 // is one whole stream; its time is the reader thread's processor time.
-void BM_ReaderPath(benchmark::State& state, Stream kind) {
-    const std::string& bytes = stream(kind);
+void BM_ReaderPath(benchmark::State& state, Stream kind, Printer printer) {
+    const std::string& whole = stream(kind);
+    const std::string bytes = printer == Printer::Cat ? whole : whole.substr(0, kPacedBytes);
     char pattern[] = "/tmp/vantoril-reader-XXXXXX";
     if (!::mkdtemp(pattern)) {
         state.SkipWithError("no temporary folder");
@@ -198,10 +234,15 @@ void BM_ReaderPath(benchmark::State& state, Stream kind) {
             break;
         }
         auto screen = std::make_shared<TerminalScreen>(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
-        // cat waits on the full pseudo-terminal until the reader starts.
-        auto child = pty->spawn({"/bin/cat", {(folder / "stream").string()}, folder.string(), {}}, *job);
+        // The printer waits on the full pseudo-terminal until the reader starts.
+        const std::string file = (folder / "stream").string();
+        const vantoril::platform::PtyCommand command =
+            printer == Printer::Cat
+                ? vantoril::platform::PtyCommand{"/bin/cat", {file}, folder.string(), {}}
+                : vantoril::platform::PtyCommand{self_path(), {kWriteInPieces, file}, folder.string(), {}};
+        auto child = pty->spawn(command, *job);
         if (!child) {
-            state.SkipWithError("cat did not start");
+            state.SkipWithError("the printer did not start");
             break;
         }
         double thread_seconds = 0;
@@ -226,8 +267,16 @@ void BM_ReaderPath(benchmark::State& state, Stream kind) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_ReaderPath, Plain, Stream::Plain)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK_CAPTURE(BM_ReaderPath, Sgr, Stream::Sgr)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_ReaderPath, Plain, Stream::Plain, Printer::Cat)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_ReaderPath, Sgr, Stream::Sgr, Printer::Cat)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_ReaderPath, PlainInPieces, Stream::Plain, Printer::Pieces)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_ReaderPath, SgrInPieces, Stream::Sgr, Printer::Pieces)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 BENCHMARK_CAPTURE(BM_Ours, Plain, Stream::Plain)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RawLibvterm, Plain, Stream::Plain)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Ours, Sgr, Stream::Sgr)->Unit(benchmark::kMillisecond);
@@ -236,6 +285,7 @@ BENCHMARK_CAPTURE(BM_Ours, Yes, Stream::Yes)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RawLibvterm, Yes, Stream::Yes)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], kWriteInPieces) == 0) return write_in_pieces(argv[2]);
     std::vector<char*> args = vantoril::bench::with_default_flags(argc, argv);
     int count = static_cast<int>(args.size()) - 1;
     benchmark::Initialize(&count, args.data());
@@ -249,15 +299,18 @@ int main(int argc, char** argv) {
     // The reader's time is the reader thread's processor time (manual time).
     std::printf("\nA desk's reader path (pty, read loop, screen) against the screen fed in-process:\n");
     for (const char* kind : {"Plain", "Sgr"}) {
-        const double path = reporter.counter(std::string("BM_ReaderPath/") + kind, "core_percent_per_mb_s");
         // Milliseconds per stream, as BM_Ours reports them.
         const double in_process = reporter.time(std::string("BM_Ours/") + kind) / 1e3 /
                                   (static_cast<double>(stream(kind[0] == 'P' ? Stream::Plain : Stream::Sgr).size()) / 1e6) *
                                   100.0;
-        if (path < 0 || in_process <= 0) continue;
-        std::printf("%-58s %6.2f%% vs %5.2f%% of a core per MB/s: %5.2fx  (goal <= 2x: %s)\n",
-                    (std::string("reader path, ") + kind).c_str(), path, in_process, path / in_process,
-                    path / in_process <= 2.0 ? "met" : "not met");
+        for (const char* printed : {"", "InPieces"}) {
+            const std::string name = std::string(kind) + printed;
+            const double path = reporter.counter("BM_ReaderPath/" + name, "core_percent_per_mb_s");
+            if (path < 0 || in_process <= 0) continue;
+            std::printf("%-58s %6.2f%% vs %5.2f%% of a core per MB/s: %5.2fx  (goal <= 2x: %s)\n",
+                        ("reader path, " + name).c_str(), path, in_process, path / in_process,
+                        path / in_process <= 2.0 ? "met" : "not met");
+        }
     }
     benchmark::Shutdown();
     return 0;
