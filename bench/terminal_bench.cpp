@@ -167,6 +167,21 @@ void BM_Ours(benchmark::State& state, Stream kind) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 
+// The same in the reads of the paced reader path: one feed per kPieceBytes.
+void BM_OursInPieces(benchmark::State& state, Stream kind) {
+    const std::string& bytes = stream(kind);
+    TerminalScreen screen(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < bytes.size(); at += 1024) {
+            if (!screen.feed(std::string_view(bytes).substr(at, 1024))) {
+                state.SkipWithError("the screen broke");
+                return;
+            }
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+}
+
 void BM_RawLibvterm(benchmark::State& state, Stream kind) {
     const std::string& bytes = stream(kind);
     RawVterm peer;
@@ -278,6 +293,7 @@ BENCHMARK_CAPTURE(BM_ReaderPath, SgrInPieces, Stream::Sgr, Printer::Pieces)
     ->UseManualTime()
     ->Iterations(1);
 BENCHMARK_CAPTURE(BM_Ours, Plain, Stream::Plain)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OursInPieces, Plain, Stream::Plain)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RawLibvterm, Plain, Stream::Plain)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Ours, Sgr, Stream::Sgr)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RawLibvterm, Sgr, Stream::Sgr)->Unit(benchmark::kMillisecond);
