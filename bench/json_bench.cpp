@@ -491,6 +491,8 @@ int main(int argc, char** argv) {
                          "BM_ParseText_RapidJson", 1.0);
     reporter.print_ratio("parse + teardown, UTF-8 checked", "BM_ParseBytes_Ours", "BM_ParseBytes_RapidJson", 1.0);
     reporter.print_ratio("parse, UTF-8 checked, vs simdjson", "BM_ParseBytes_Ours", "BM_ParseBytes_Simdjson", 0.6);
+    // simdjson always checks UTF-8: against the unchecked parse only for reference.
+    reporter.print_ratio("parse, UTF-8 unchecked, vs simdjson (checked)", "BM_ParseText_Ours", "BM_ParseBytes_Simdjson", 0);
     reporter.print_ratio("parse, UTF-8 checked, vs simdjson, manager snapshot", "BM_ParseManager_Ours",
                          "BM_ParseManager_Simdjson", 0.6);
     reporter.print_ratio("parse + teardown, snapshot-shaped, keys unsorted", "BM_ParseUnsorted_Ours",
