@@ -37,6 +37,13 @@ public:
         return true;
     }
 
+    // The CPU time of one benchmark's iteration in its time unit (its median
+    // when repeated); negative when absent.
+    double time(const std::string& name) const {
+        auto it = times_.find(name);
+        return it == times_.end() ? -1 : it->second.time;
+    }
+
     // A counter of one benchmark (its median when repeated); negative when absent.
     double counter(const std::string& name, const std::string& key) const {
         auto it = times_.find(name);

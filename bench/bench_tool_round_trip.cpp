@@ -12,6 +12,10 @@
 // one call at a time, and 200 calls at once (calls a second). The terminal's
 // desk is open and prints ten lines a second, as a desk at work does; the
 // window's processor time for that alone is measured first and taken off.
+// BM_ParallelCallsBesideABusyDesk: the 200 calls while the shown desk runs
+// `yes`, printing as fast as the window reads; run it on two cores (taskset)
+// to see whether the calls starve beside the desk.
+// The quiet desk's rate is the busy one's anchor: their ratio is printed.
 // VANTORIL_BENCH_PROGRAM names another build of the program to measure.
 #include <benchmark/benchmark.h>
 
@@ -34,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_ratios.h"
 #include "base/digests.h"
 #include "manager/manager_persistence.h"
 #include "manager/manager_records.h"
@@ -371,12 +376,18 @@ double cpu_ms(pid_t pid) {
     return static_cast<double>(user + system) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// What the saved terminal's desk prints once it has written its endpoint.
+enum class DeskOutput {
+    TenLinesASecond,
+    AsFastAsRead,  // `yes`
+};
+
 // The real program's window on its own virtual X server, with workspace
 // "Harbour" and a saved terminal that starts with the window and writes the
 // tool endpoint it was given.
 class RealWindow {
 public:
-    RealWindow() : folder_(make_run_folder()) {
+    explicit RealWindow(DeskOutput output) : folder_(make_run_folder()) {
         if (folder_.empty()) {
             error_ = "no temporary folder";
             return;
@@ -413,7 +424,9 @@ public:
             << R"({"version": 1, "release_notes_seen": "0.1.4", "workspaces": [{"name": "Harbour", "directory": ")"
             << home.string() << R"(", "groups": ["Docks"]}], "profiles": [{"name": "Probe", "workspace": 0, )"
             << R"("group": 0, "executable": "/bin/sh", "args": ["-c", "env > quarryden.env.tmp && )"
-            << R"(mv quarryden.env.tmp quarryden.env; while :; do date +%T.%N; sleep 0.1; done"], "startup": true}]})";
+            << R"(mv quarryden.env.tmp quarryden.env; )"
+            << (output == DeskOutput::AsFastAsRead ? "exec yes" : "while :; do date +%T.%N; sleep 0.1; done")
+            << R"("], "startup": true}]})";
         platform::SpawnRequest request;
         request.executable = "/bin/sh";
         // The X server's display is written where the clicks below find it.
@@ -489,6 +502,8 @@ private:
         manager::ManagerSnapshot manager;
         window::TerminalDeskFacts probe;
         probe.name = "Probe";
+        probe.workspace_id = 1;
+        probe.room_id = 2;
         probe.desk = window::DeskId{1};
         const std::vector<window::TerminalDeskFacts> terminals = {probe};
         const auto lines = window::sidebar_lines(window::build_team_sidebar({settings, state, terminals, {}, manager, false}));
@@ -569,7 +584,7 @@ struct RealSession {
     std::unique_ptr<SdkClient> client;
     std::string error;
 
-    RealSession() {
+    explicit RealSession(DeskOutput output = DeskOutput::TenLinesASecond) : window(output) {
         if (!window.error().empty()) {
             error = "the window did not start: " + window.error();
             return;
@@ -611,9 +626,9 @@ void BM_WorkspaceThroughTheRealWindow(benchmark::State& state) {
 BENCHMARK(BM_WorkspaceThroughTheRealWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // 200 calls made at once by one session; each iteration is one such burst.
-void BM_ParallelCallsThroughTheRealWindow(benchmark::State& state) {
+void parallel_calls(benchmark::State& state, DeskOutput output) {
     constexpr int kCalls = 200;
-    RealSession session;
+    RealSession session(output);
     if (!session.error.empty()) {
         state.SkipWithError(session.error.c_str());
         return;
@@ -642,8 +657,26 @@ void BM_ParallelCallsThroughTheRealWindow(benchmark::State& state) {
     state.counters["call_slowest_ms"] = percentile(slowest, 1.0) * 1e3;
     state.counters["window_cpu_ms_per_call"] = session.cpu_for_calls(cpu_before, started, idle_per_second) / calls;
 }
+
+void BM_ParallelCallsThroughTheRealWindow(benchmark::State& state) { parallel_calls(state, DeskOutput::TenLinesASecond); }
 BENCHMARK(BM_ParallelCallsThroughTheRealWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ParallelCallsBesideABusyDesk(benchmark::State& state) { parallel_calls(state, DeskOutput::AsFastAsRead); }
+BENCHMARK(BM_ParallelCallsBesideABusyDesk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    vantoril::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double quiet = reporter.counter("BM_ParallelCallsThroughTheRealWindow", "calls_per_second");
+    const double busy = reporter.counter("BM_ParallelCallsBesideABusyDesk", "calls_per_second");
+    if (quiet > 0 && busy >= 0) {
+        std::printf("\n%-58s %6.3fx  (goal >= 0.80x: %s)\n", "parallel calls beside a busy desk vs a quiet one",
+                    busy / quiet, busy / quiet >= 0.8 ? "met" : "not met");
+    }
+    benchmark::Shutdown();
+    return 0;
+}

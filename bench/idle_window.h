@@ -2,13 +2,15 @@
 // The real program's window left alone on a virtual X server, as the idle
 // benchmarks measure it: the program runs with a candidate profile and a home
 // in a folder of the benchmark's, start-up is waited out, and its user and
-// system clock ticks over twenty seconds give the share of one core it takes.
+// system clock ticks over twenty seconds give the share of one core it takes;
+// the times its threads went to sleep over the same span, its wake-ups.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -75,9 +77,26 @@ inline long long process_ticks(pid_t pid) {
     return utime + stime;
 }
 
+// How many times the process's threads have gone to sleep so far (each
+// sleep ends in a wake-up): the sum of their voluntary context switches.
+// Threads that ended are not counted; negative when the process is gone.
+inline long long process_sleeps(pid_t pid) {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    long long sleeps = 0;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream in(task.path() / "status");
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("voluntary_ctxt_switches:")) sleeps += std::stoll(line.substr(line.find(':') + 1));
+        }
+    }
+    return error ? -1 : sleeps;
+}
+
 // The program on its own Xvfb with the profile `folder`/profile and the home
 // `folder`/home, left alone until start-up has settled; then the share of one
-// core it takes over kIdleMeasured goes into the counter core_percent. `env`
+// core it takes over kIdleMeasured goes into the counter core_percent, its
+// threads' wake-ups a second into wakeups_per_second. `env`
 // adds variables to the program's or replaces them by name. `holds`, when
 // given, is the state measured: it is waited for (a minute at most) before the
 // settling and must still hold after the measurement.
@@ -128,12 +147,14 @@ inline void measure_idle_window(benchmark::State& state, const std::filesystem::
         quiet = now == last ? quiet + 1 : 0;
         last = now;
     }
-    double percent = 0;
+    double percent = 0, wakeups = 0;
     for (auto _ : state) {
         const long long before = process_ticks(program.pid);
+        const long long slept_before = process_sleeps(program.pid);
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(kIdleMeasured);
         const long long after = process_ticks(program.pid);
+        const long long slept_after = process_sleeps(program.pid);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
         if (before < 0 || after < 0 || !program.running()) {
@@ -145,8 +166,11 @@ inline void measure_idle_window(benchmark::State& state, const std::filesystem::
             return;
         }
         percent = static_cast<double>(after - before) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds * 100.0;
+        wakeups = slept_before < 0 || slept_after < 0 ? -1
+                                                      : static_cast<double>(slept_after - slept_before) / seconds;
     }
     state.counters["core_percent"] = percent;
+    if (wakeups >= 0) state.counters["wakeups_per_second"] = wakeups;
 }
 
 }  // namespace vantoril::bench

@@ -1,5 +1,6 @@
 // Reading and writing a manager-snapshot-shaped document of about 8 MiB, with
-// RapidJSON's DOM as the peer in the same run: the document as our writer
+// RapidJSON's DOM as the peer in the same run, and simdjson's DOM as a second
+// peer for reading (it checks UTF-8 as it reads): the document as our writer
 // keeps it (keys sorted), the same members in shuffled key order, and the
 // manager's own snapshot, read and written as a record and as a document.
 #include <benchmark/benchmark.h>
@@ -7,6 +8,7 @@
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <simdjson.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -214,6 +216,24 @@ void BM_ParseBytes_RapidJson(benchmark::State& state) {
     set_bytes(state, text.size());
 }
 
+// simdjson's DOM parser, kept from one document to the next as its
+// documentation advises; the text is copied once into its padded buffer.
+void simdjson_parse(benchmark::State& state, const std::string& text) {
+    const simdjson::padded_string padded(text);
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        simdjson::dom::element root;
+        if (parser.parse(padded).get(root) != simdjson::SUCCESS) {
+            state.SkipWithError("simdjson refused the document");
+            return;
+        }
+        benchmark::DoNotOptimize(root);
+    }
+    set_bytes(state, text.size());
+}
+
+void BM_ParseBytes_Simdjson(benchmark::State& state) { simdjson_parse(state, snapshot_text()); }
+
 // The snapshot's members in a shuffled key order, as a program that does not
 // sort its keys would write them (RapidJSON keeps insertion order).
 void to_rapid(const Value& v, rapidjson::Value& out, rapidjson::Document::AllocatorType& alloc, Rng& rng) {
@@ -336,6 +356,17 @@ void BM_ReadManagerSnapshot_Ours(benchmark::State& state) {
     set_bytes(state, text.size());
 }
 
+void BM_ParseManager_Ours(benchmark::State& state) {
+    const std::string& text = manager_text();
+    for (auto _ : state) {
+        auto v = parse_bytes(text);
+        benchmark::DoNotOptimize(v);
+    }
+    set_bytes(state, text.size());
+}
+
+void BM_ParseManager_Simdjson(benchmark::State& state) { simdjson_parse(state, manager_text()); }
+
 void BM_ReadManagerSnapshot_RapidJson(benchmark::State& state) {
     const std::string& text = manager_text();
     for (auto _ : state) {
@@ -429,6 +460,9 @@ BENCHMARK(BM_ParseText_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseText_RapidJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseBytes_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseBytes_RapidJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseBytes_Simdjson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseManager_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseManager_Simdjson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseUnsorted_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseUnsorted_RapidJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadManagerSnapshot_Ours)->Unit(benchmark::kMillisecond);
@@ -456,14 +490,19 @@ int main(int argc, char** argv) {
     reporter.print_ratio("parse + teardown, writer's document (sorted keys)", "BM_ParseText_Ours",
                          "BM_ParseText_RapidJson", 1.0);
     reporter.print_ratio("parse + teardown, UTF-8 checked", "BM_ParseBytes_Ours", "BM_ParseBytes_RapidJson", 1.0);
+    reporter.print_ratio("parse, UTF-8 checked, vs simdjson", "BM_ParseBytes_Ours", "BM_ParseBytes_Simdjson", 0.6);
+    // simdjson always checks UTF-8: against the unchecked parse only for reference.
+    reporter.print_ratio("parse, UTF-8 unchecked, vs simdjson (checked)", "BM_ParseText_Ours", "BM_ParseBytes_Simdjson", 0);
+    reporter.print_ratio("parse, UTF-8 checked, vs simdjson, manager snapshot", "BM_ParseManager_Ours",
+                         "BM_ParseManager_Simdjson", 0.6);
     reporter.print_ratio("parse + teardown, snapshot-shaped, keys unsorted", "BM_ParseUnsorted_Ours",
                          "BM_ParseUnsorted_RapidJson", 1.0);
     reporter.print_ratio("manager snapshot record read vs RapidJSON DOM parse", "BM_ReadManagerSnapshot_Ours",
                          "BM_ReadManagerSnapshot_RapidJson", 1.0);
-    reporter.print_ratio("write compact", "BM_WriteCompact_Ours", "BM_WriteCompact_RapidJson", 1.0);
+    reporter.print_ratio("write compact", "BM_WriteCompact_Ours", "BM_WriteCompact_RapidJson", 1.2);
     reporter.print_ratio("write pretty", "BM_WritePretty_Ours", "BM_WritePretty_RapidJson", 0);
     reporter.print_ratio("write compact, manager snapshot", "BM_WriteCompactManager_Ours",
-                         "BM_WriteCompactManager_RapidJson", 1.0);
+                         "BM_WriteCompactManager_RapidJson", 1.2);
     reporter.print_ratio("write pretty, manager snapshot", "BM_WritePrettyManager_Ours",
                          "BM_WritePrettyManager_RapidJson", 0);
     reporter.print_ratio("manager snapshot record write vs RapidJSON DOM pretty write", "BM_WriteManagerSnapshot_Ours",

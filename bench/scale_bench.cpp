@@ -305,11 +305,11 @@ using vantoril::bench::Child;
 using vantoril::bench::spawn;
 
 // What the idle window holds.
-enum class IdleDesks { None, SilentTerminal };
+enum class IdleDesks { None, SilentTerminal, EightSilentTerminals };
 
 // The whole program, because worker threads wake it as well as the frame
-// loop: a candidate profile with no desk or with one terminal desk whose
-// program prints nothing, nobody at the window.
+// loop: a candidate profile with no desk, or with one or eight terminal desks
+// whose programs print nothing, nobody at the window.
 void BM_Scale_IdleWindow(benchmark::State& state, IdleDesks desks) {
     if (!fs::exists("/usr/bin/Xvfb")) {
         state.SkipWithError("Xvfb (package xvfb) is needed");
@@ -329,7 +329,7 @@ void BM_Scale_IdleWindow(benchmark::State& state, IdleDesks desks) {
         }
     } remove{folder};
     fs::create_directories(folder / "home");
-    if (desks == IdleDesks::SilentTerminal) {
+    if (desks != IdleDesks::None) {
         // The program makes the profile; the saved terminal goes into it.
         {
             Child make{spawn({VANTORIL_PROGRAM, "--candidate-profile-root", (folder / "profile").string(),
@@ -343,11 +343,16 @@ void BM_Scale_IdleWindow(benchmark::State& state, IdleDesks desks) {
                 return;
             }
         }
+        const int count = desks == IdleDesks::SilentTerminal ? 1 : 8;
+        std::string profiles;
+        for (int i = 0; i < count; ++i) {
+            if (i) profiles += ", ";
+            profiles += R"({"name": "quiet )" + std::to_string(i + 1) +
+                        R"(", "workspace": 0, "group": 0, "executable": "/bin/sleep", "args": ["100000"], "startup": true})";
+        }
         std::ofstream(folder / "profile" / "config" / "workspaces.json")
             << R"({"version": 1, "release_notes_seen": "0.1.4", "workspaces": [{"name": "Harbour", "directory": ")"
-            << (folder / "home").string()
-            << R"(", "groups": ["Docks"]}], "profiles": [{"name": "quiet", "workspace": 0, "group": 0, )"
-               R"("executable": "/bin/sleep", "args": ["100000"], "startup": true}]})";
+            << (folder / "home").string() << R"(", "groups": ["Docks"]}], "profiles": [)" << profiles << "]}";
     }
 
     vantoril::bench::measure_idle_window(state, folder);
@@ -372,6 +377,11 @@ BENCHMARK_CAPTURE(BM_Scale_IdleWindow, SilentTerminal, IdleDesks::SilentTerminal
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(1);
+BENCHMARK_CAPTURE(BM_Scale_IdleWindow, EightSilentTerminals, IdleDesks::EightSilentTerminals)
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(1);
 
 int main(int argc, char** argv) {
     std::vector<char*> args = vantoril::bench::with_default_flags(argc, argv);
@@ -384,6 +394,9 @@ int main(int argc, char** argv) {
     const double raw_share = reporter.counter("BM_Scale_FeedOneSecond_RawLibvterm", "core_percent");
     const double idle = reporter.counter("BM_Scale_IdleWindow/Empty", "core_percent");
     const double silent = reporter.counter("BM_Scale_IdleWindow/SilentTerminal", "core_percent");
+    const double eight = reporter.counter("BM_Scale_IdleWindow/EightSilentTerminals", "core_percent");
+    const double empty_wakeups = reporter.counter("BM_Scale_IdleWindow/Empty", "wakeups_per_second");
+    const double eight_wakeups = reporter.counter("BM_Scale_IdleWindow/EightSilentTerminals", "wakeups_per_second");
     const double copies = reporter.counter("BM_Scale_RoomFrame/CopiesOnly", "frame_ms");
     const double frame = reporter.counter("BM_Scale_RoomFrame/Drawn", "frame_ms");
     const double changed_copies = reporter.counter("BM_Scale_RoomFrame/CopiesAfterOutput", "frame_ms");
@@ -416,6 +429,14 @@ int main(int argc, char** argv) {
     if (silent >= 0) {
         std::printf("%-58s %6.1f%%  (goal <= 2%%: %s)\n", "idle window, one silent terminal desk: share of one core",
                     silent, silent <= 2.0 ? "met" : "not met");
+    }
+    if (eight >= 0) std::printf("%-58s %6.1f%%\n", "idle window, eight silent terminal desks: share of one core", eight);
+    if (empty_wakeups >= 0) {
+        std::printf("%-58s %6.1f\n", "idle window, empty profile: wake-ups a second, all threads", empty_wakeups);
+    }
+    if (eight_wakeups >= 0) {
+        std::printf("%-58s %6.1f  (goal <= 40: %s)\n", "idle window, eight silent terminal desks: wake-ups a second",
+                    eight_wakeups, eight_wakeups <= 40.0 ? "met" : "not met");
     }
     benchmark::Shutdown();
     return 0;

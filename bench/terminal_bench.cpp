@@ -1,15 +1,34 @@
 // Terminal screen throughput on about 4 MiB of shell-like output, plain and
 // with SGR colours, and of `yes` (a short line each, every one scrolled into
 // the scrollback), with libvterm's own parser and screen (no wrapper around
-// it) on the same bytes as the peer in the same run.
+// it) on the same bytes as the peer in the same run. Beside them, the reader
+// path of a desk: the same bytes printed on a pseudo-terminal, by `cat` at
+// once or by this program in writes of 1 KiB a millisecond apart (as a
+// program at work prints: each read takes one write), and read by the desk's
+// reader loop, whose thread's processor time (user and system) per megabyte
+// is set against the screen's own in-process cost.
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <time.h>
+#include <unistd.h>
 #include <vterm.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/job.h"
+#include "platform/pty.h"
 
 #include "bench_random.h"
 #include "bench_ratios.h"
@@ -148,6 +167,21 @@ void BM_Ours(benchmark::State& state, Stream kind) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 
+// The same in the reads of the paced reader path: one feed per kPieceBytes.
+void BM_OursInPieces(benchmark::State& state, Stream kind) {
+    const std::string& bytes = stream(kind);
+    TerminalScreen screen(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < bytes.size(); at += 1024) {
+            if (!screen.feed(std::string_view(bytes).substr(at, 1024))) {
+                state.SkipWithError("the screen broke");
+                return;
+            }
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+}
+
 void BM_RawLibvterm(benchmark::State& state, Stream kind) {
     const std::string& bytes = stream(kind);
     RawVterm peer;
@@ -158,9 +192,108 @@ void BM_RawLibvterm(benchmark::State& state, Stream kind) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 
+std::string self_path() {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error).string();
+}
+
+// Writes the file to standard output in pieces of kPieceBytes, kPieceGap
+// apart: the printing program of the paced reader path.
+constexpr std::size_t kPieceBytes = 1024;
+constexpr auto kPieceGap = std::chrono::milliseconds(1);
+constexpr const char* kWriteInPieces = "--write-in-pieces";
+// A megabyte of the stream is enough at that pace.
+constexpr std::size_t kPacedBytes = 1024 * 1024;
+
+int write_in_pieces(const char* file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::size_t at = 0; at < bytes.size(); at += kPieceBytes) {
+        const std::size_t n = std::min(kPieceBytes, bytes.size() - at);
+        for (std::size_t done = 0; done < n;) {
+            const ssize_t wrote = ::write(1, bytes.data() + at + done, n - done);
+            if (wrote <= 0) return 1;
+            done += static_cast<std::size_t>(wrote);
+        }
+        std::this_thread::sleep_for(kPieceGap);
+    }
+    return 0;
+}
+
+enum class Printer { Cat, Pieces };
+
+// The stream in a file that is printed on a pseudo-terminal of the desk's
+// size; the reader loop feeds a screen until the output ends. Each iteration
+// is one whole stream; its time is the reader thread's processor time.
+void BM_ReaderPath(benchmark::State& state, Stream kind, Printer printer) {
+    const std::string& whole = stream(kind);
+    const std::string bytes = printer == Printer::Cat ? whole : whole.substr(0, kPacedBytes);
+    char pattern[] = "/tmp/vantoril-reader-XXXXXX";
+    if (!::mkdtemp(pattern)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::filesystem::path folder = pattern;
+    std::ofstream(folder / "stream", std::ios::binary) << bytes;
+    double cpu_seconds = 0;
+    for (auto _ : state) {
+        auto job = vantoril::platform::Job::create();
+        auto pty = vantoril::platform::PseudoTerminal::open(kTerminalStartRows, kTerminalStartCols);
+        if (!job || !pty) {
+            state.SkipWithError("no pseudo-terminal");
+            break;
+        }
+        auto reader_fd = pty->clone_reader();
+        if (!reader_fd) {
+            state.SkipWithError("no reader descriptor");
+            break;
+        }
+        auto screen = std::make_shared<TerminalScreen>(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+        // The printer waits on the full pseudo-terminal until the reader starts.
+        const std::string file = (folder / "stream").string();
+        const vantoril::platform::PtyCommand command =
+            printer == Printer::Cat
+                ? vantoril::platform::PtyCommand{"/bin/cat", {file}, folder.string(), {}}
+                : vantoril::platform::PtyCommand{self_path(), {kWriteInPieces, file}, folder.string(), {}};
+        auto child = pty->spawn(command, *job);
+        if (!child) {
+            state.SkipWithError("the printer did not start");
+            break;
+        }
+        double thread_seconds = 0;
+        std::thread reader([&] {
+            vantoril::terminal::run_terminal_reader(reader_fd->get(), -1, screen, nullptr, nullptr);
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            thread_seconds = static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+        });
+        (void)child->wait();
+        reader.join();
+        cpu_seconds += thread_seconds;
+        state.SetIterationTime(thread_seconds);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    const double megabytes = static_cast<double>(state.iterations()) * static_cast<double>(bytes.size()) / 1e6;
+    // The share of a core that one megabyte a second takes, in percent.
+    if (megabytes > 0) state.counters["core_percent_per_mb_s"] = cpu_seconds / megabytes * 100.0;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(BM_ReaderPath, Plain, Stream::Plain, Printer::Cat)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_ReaderPath, Sgr, Stream::Sgr, Printer::Cat)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_ReaderPath, PlainInPieces, Stream::Plain, Printer::Pieces)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_ReaderPath, SgrInPieces, Stream::Sgr, Printer::Pieces)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 BENCHMARK_CAPTURE(BM_Ours, Plain, Stream::Plain)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OursInPieces, Plain, Stream::Plain)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RawLibvterm, Plain, Stream::Plain)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Ours, Sgr, Stream::Sgr)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RawLibvterm, Sgr, Stream::Sgr)->Unit(benchmark::kMillisecond);
@@ -168,6 +301,7 @@ BENCHMARK_CAPTURE(BM_Ours, Yes, Stream::Yes)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RawLibvterm, Yes, Stream::Yes)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], kWriteInPieces) == 0) return write_in_pieces(argv[2]);
     std::vector<char*> args = vantoril::bench::with_default_flags(argc, argv);
     int count = static_cast<int>(args.size()) - 1;
     benchmark::Initialize(&count, args.data());
@@ -178,6 +312,22 @@ int main(int argc, char** argv) {
     reporter.print_ratio("screen vs bare libvterm, plain text", "BM_Ours/Plain", "BM_RawLibvterm/Plain", 0.95);
     reporter.print_ratio("screen vs bare libvterm, SGR text", "BM_Ours/Sgr", "BM_RawLibvterm/Sgr", 0.95);
     reporter.print_ratio("screen vs bare libvterm, yes (scrolling)", "BM_Ours/Yes", "BM_RawLibvterm/Yes", 0.95);
+    // The reader's time is the reader thread's processor time (manual time).
+    std::printf("\nA desk's reader path (pty, read loop, screen) against the screen fed in-process:\n");
+    for (const char* kind : {"Plain", "Sgr"}) {
+        // Milliseconds per stream, as BM_Ours reports them.
+        const double in_process = reporter.time(std::string("BM_Ours/") + kind) / 1e3 /
+                                  (static_cast<double>(stream(kind[0] == 'P' ? Stream::Plain : Stream::Sgr).size()) / 1e6) *
+                                  100.0;
+        for (const char* printed : {"", "InPieces"}) {
+            const std::string name = std::string(kind) + printed;
+            const double path = reporter.counter("BM_ReaderPath/" + name, "core_percent_per_mb_s");
+            if (path < 0 || in_process <= 0) continue;
+            std::printf("%-58s %6.2f%% vs %5.2f%% of a core per MB/s: %5.2fx  (goal <= 2x: %s)\n",
+                        ("reader path, " + name).c_str(), path, in_process, path / in_process,
+                        path / in_process <= 2.0 ? "met" : "not met");
+        }
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "base/utf8.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace vantoril::base {
@@ -68,20 +70,53 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        // Skip ASCII eight bytes at a time.
-        while (i + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes.data() + i, 8);
-            if (word & 0x8080808080808080ull) break;
-            i += 8;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const unsigned char* const end = p + bytes.size();
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    const auto continues = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+    while (p != end) {
+        // ASCII sixteen bytes at a time, then eight.
+        while (end - p >= 16) {
+            std::uint64_t a, b;
+            std::memcpy(&a, p, 8);
+            std::memcpy(&b, p + 8, 8);
+            if ((a | b) & kHigh) break;
+            p += 16;
         }
-        if (i >= n) break;
-        const DecodedCodePoint decoded = decode_utf8(bytes, i);
-        if (!decoded.valid) return false;
-        i += decoded.length;
+        if (p == end) break;
+        if (end - p >= 8) {
+            std::uint64_t a;
+            std::memcpy(&a, p, 8);
+            if (!(a & kHigh)) {
+                p += 8;
+                continue;
+            }
+        }
+        // Byte by byte up to the next run: the ranges of decode_utf8, which
+        // exclude overlong forms (E0, F0), surrogates (ED) and values above
+        // U+10FFFF (F4).
+        const unsigned char lead = *p;
+        if (lead < 0x80) {
+            ++p;
+            continue;
+        }
+        const std::ptrdiff_t left = end - p;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            if (left < 2 || !continues(p[1])) return false;
+            p += 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            if (left < 3 || !continues(p[2])) return false;
+            const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+            if (p[1] < low || p[1] > high) return false;
+            p += 3;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            if (left < 4 || !continues(p[2]) || !continues(p[3])) return false;
+            const unsigned char low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+            if (p[1] < low || p[1] > high) return false;
+            p += 4;
+        } else {
+            return false;
+        }
     }
     return true;
 }

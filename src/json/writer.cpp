@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "json/float_text.h"
 
@@ -150,7 +151,8 @@ constexpr std::size_t kBlockSlack = 16;
 
 // `before`, then s quoted and escaped, then `after` (each 0 for none). Plain runs
 // are copied a block at a time as they are scanned.
-void put_string(TextOut& out, std::string_view s, char before = 0, char after = 0) {
+template <class Out>
+void put_string(Out& out, std::string_view s, char before = 0, char after = 0) {
     static constexpr char hex[] = "0123456789abcdef";
     const char* in = s.data();
     const char* const end = in + s.size();
@@ -195,18 +197,20 @@ void put_string(TextOut& out, std::string_view s, char before = 0, char after = 
     out.done(q);
 }
 
-void put_u64(TextOut& out, std::uint64_t v) {
+template <class Out>
+void put_u64(Out& out, std::uint64_t v) {
     char* p = out.room(20);
     out.done(std::to_chars(p, p + 20, v).ptr);
 }
 
-void put_i64(TextOut& out, std::int64_t v) {
+template <class Out>
+void put_i64(Out& out, std::int64_t v) {
     char* p = out.room(20);
     out.done(std::to_chars(p, p + 20, v).ptr);
 }
 
-template <class F>
-void put_float(TextOut& out, F v) {
+template <class Out, class F>
+void put_float(Out& out, F v) {
     if (!std::isfinite(v)) {
         out.put("null");
         return;
@@ -214,7 +218,8 @@ void put_float(TextOut& out, F v) {
     out.done(write_float_text(out.room(float_text_room), v));
 }
 
-void put_scalar(TextOut& out, const Value& v) {
+template <class Out>
+void put_scalar(Out& out, const Value& v) {
     switch (v.kind()) {
         case Kind::Null: out.put("null"); break;
         case Kind::Bool: out.put(v.as_bool() ? std::string_view("true") : std::string_view("false")); break;
@@ -227,7 +232,8 @@ void put_scalar(TextOut& out, const Value& v) {
     }
 }
 
-void write_compact_into(TextOut& out, const Value& v) {
+template <class Out>
+void write_compact_into(Out& out, const Value& v) {
     switch (v.kind()) {
         case Kind::Array: {
             const Array& a = v.as_array();
@@ -257,6 +263,64 @@ void write_compact_into(TextOut& out, const Value& v) {
         default: put_scalar(out, v);
     }
 }
+
+// Writing position in a text built whole and handed over once: blocks of
+// doubling size that are never moved as the text grows, copied once into the
+// string at the end. The interface is TextOut's.
+class BlockOut {
+public:
+    BlockOut() = default;
+    BlockOut(const BlockOut&) = delete;
+    BlockOut& operator=(const BlockOut&) = delete;
+
+    char* room(std::size_t n) {
+        if (static_cast<std::size_t>(end_ - p_) < n) next_block(n);
+        return p_;
+    }
+    void done(char* p) { p_ = p; }
+    void put(char c) {
+        *room(1) = c;
+        ++p_;
+    }
+    void put(std::string_view t) {
+        std::memcpy(room(t.size()), t.data(), t.size());
+        p_ += t.size();
+    }
+
+    std::string take() {
+        close_block();
+        std::size_t total = 0;
+        for (const Block& b : blocks_) total += b.used;
+        std::string text;
+        text.reserve(total);
+        for (const Block& b : blocks_) text.append(b.bytes.get(), b.used);
+        return text;
+    }
+
+private:
+    struct Block {
+        std::unique_ptr<char[]> bytes;
+        std::size_t used = 0;
+    };
+
+    void close_block() {
+        if (!blocks_.empty()) blocks_.back().used = static_cast<std::size_t>(p_ - blocks_.back().bytes.get());
+    }
+    void next_block(std::size_t n) {
+        close_block();
+        size_ = std::max(n, std::min(2 * size_, kLargestBlock));
+        // Left uninitialised: only what is written is read.
+        blocks_.push_back({std::unique_ptr<char[]>(new char[size_]), 0});
+        p_ = blocks_.back().bytes.get();
+        end_ = p_ + size_;
+    }
+
+    static constexpr std::size_t kLargestBlock = std::size_t{1} << 20;
+    std::vector<Block> blocks_;
+    std::size_t size_ = 128;
+    char* p_ = nullptr;
+    char* end_ = nullptr;
+};
 
 // Appends to a string that holds only its text.
 template <class Write>
@@ -296,14 +360,9 @@ void append_i64(std::string& out, std::int64_t value) {
 }
 
 std::string write_compact(const Value& value) {
-    std::string text;
-    std::size_t size = 0;
-    {
-        TextOut out(text, size, true);
-        write_compact_into(out, value);
-    }
-    text.resize(size);
-    return text;
+    BlockOut out;
+    write_compact_into(out, value);
+    return out.take();
 }
 
 std::string write_pretty(const Value& value) {

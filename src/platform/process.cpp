@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,6 +65,14 @@ ExitStatus decode(int status) {
 }
 
 }  // namespace
+
+void lower_current_thread_priority() {
+    // On Linux a nice value set for a thread's own id holds for that thread alone.
+    const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, thread);
+    if (errno == 0 && now < kBackgroundThreadNice) (void)::setpriority(PRIO_PROCESS, thread, kBackgroundThreadNice);
+}
 
 void run_on_spawner_thread(std::function<void()> task) {
     static auto* tasks = [] {

@@ -76,6 +76,13 @@ Result<ChildProcess> spawn_process(const SpawnRequest& request, Job& job);
 // process, so that thread lives as long as the program.
 void run_on_spawner_thread(std::function<void()> task);
 
+// Lowers the calling thread's scheduling priority below the program's other
+// threads (nice kBackgroundThreadNice), for a worker that can take a whole core
+// while the window and the tool calls must stay served. Children forked later
+// keep their usual priority: they are forked on the spawner thread.
+inline constexpr int kBackgroundThreadNice = 10;
+void lower_current_thread_priority();
+
 // The current process's environment as a list, in its order.
 VariableList current_environment();
 

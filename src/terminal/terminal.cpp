@@ -130,6 +130,9 @@ Result<TerminalHandle> spawn_provider_terminal_process(const std::string& execut
     terminal->reader = std::thread(
         [fd = std::move(reader_fd), wake = terminal->reader_wake.get(), screen = terminal->screen, input,
          ended_flag = terminal->output_ended] {
+            // A program that prints as fast as it is read keeps this thread busy:
+            // it gives way to the window and the tool calls.
+            platform::lower_current_thread_priority();
             // Answers to the program's queries go back as input; a full queue drops them.
             run_terminal_reader(
                 fd.get(), wake, screen,

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -194,8 +195,9 @@ private:
         std::vector<std::uint64_t> ids;
         polled.push_back({waker_->fd.get(), POLLIN, 0});
         if (listening_) polled.push_back({listener_.native_handle(), POLLIN, 0});
-        Clock::time_point until = now + timings_.accept_poll;
-        auto sooner = [&](Clock::time_point t) { until = std::min(until, t); };
+        // Without a deadline the loop sleeps until a connection, a line or its waker.
+        std::optional<Clock::time_point> until;
+        auto sooner = [&](Clock::time_point t) { until = until ? std::min(*until, t) : t; };
         for (auto& [id, c] : connections_) {
             short events = 0;
             if (c.closing) {
@@ -218,9 +220,12 @@ private:
             ids.push_back(id);
         }
         for (const LaneEntry& entry : lane_) sooner(entry.deadline);
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
-        // Rounded up, so that a deadline is passed when the wait ends.
-        const int timeout = left.count() <= 0 ? 0 : static_cast<int>(left.count()) + 1;
+        int timeout = -1;
+        if (until) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*until - now);
+            // Rounded up, so that a deadline is passed when the wait ends.
+            timeout = left.count() <= 0 ? 0 : static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX - 1)) + 1;
+        }
         int ready = ::poll(polled.data(), polled.size(), timeout);
         if (ready < 0) return;  // EINTR: look again
         std::size_t at = 0;
@@ -661,11 +666,21 @@ void PendingToolExecutor::execute(AppToolCall call) {
         fail("refused, no effect: " + call.tool + " cannot be executed by this build yet")));
 }
 
+LocalToolEndpoint::LocalToolEndpoint(ToolCallReceiver calls, std::shared_ptr<std::atomic<bool>> stop,
+                                     std::shared_ptr<detail::LoopWaker> waker)
+    : calls(std::move(calls)), stop_(std::move(stop)), waker_(std::move(waker)) {}
+
+void LocalToolEndpoint::stop() {
+    if (stop_) stop_->store(true);
+    if (waker_) waker_->wake();
+}
+
 LocalToolEndpoint& LocalToolEndpoint::operator=(LocalToolEndpoint&& other) noexcept {
     if (this != &other) {
-        if (stop_) stop_->store(true);
+        stop();
         calls = std::move(other.calls);
         stop_ = std::move(other.stop_);
+        waker_ = std::move(other.waker_);
     }
     return *this;
 }
@@ -676,7 +691,7 @@ void serve_local_tool_bridge(std::unique_ptr<BridgeServer> server) { server->run
 }  // namespace
 
 LocalToolEndpoint::~LocalToolEndpoint() {
-    if (stop_) stop_->store(true);
+    stop();
     calls = ToolCallReceiver(nullptr);
 }
 
@@ -696,7 +711,7 @@ Result<LocalToolEndpoint> start_local_tool_endpoint(EnvironmentList& environment
     if (!waker->fd.valid()) return fail(platform::os_error_text(errno));
     auto queue = std::make_shared<detail::CallQueueState>();
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    LocalToolEndpoint endpoint(ToolCallReceiver(queue), stop);
+    LocalToolEndpoint endpoint(ToolCallReceiver(queue), stop, waker);
     auto server = std::make_unique<BridgeServer>(std::move(listener), std::move(token), std::move(queue),
                                                  std::move(stop), timings, std::move(call_queued), std::move(waker));
     std::thread(serve_local_tool_bridge, std::move(server)).detach();

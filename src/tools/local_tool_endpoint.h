@@ -24,6 +24,7 @@ namespace vantoril::tools {
 namespace detail {
 struct ReplySlot;
 struct CallQueueState;
+struct LoopWaker;
 }  // namespace detail
 
 // Sending end of a one-slot reply queue. Dropping it without sending tells the
@@ -106,8 +107,6 @@ private:
 };
 
 struct BridgeServerTimings {
-    // How long the serving loop waits for anything before it looks at the stop flag.
-    std::chrono::milliseconds accept_poll{25};
     std::chrono::milliseconds read_write{2000};
     // The whole request line must arrive within this, however slowly it trickles.
     std::chrono::milliseconds request_deadline{5000};
@@ -121,18 +120,22 @@ struct BridgeServerTimings {
 
 class LocalToolEndpoint {
 public:
-    LocalToolEndpoint(ToolCallReceiver calls, std::shared_ptr<std::atomic<bool>> stop)
-        : calls(std::move(calls)), stop_(std::move(stop)) {}
+    // `waker` wakes the serving loop, which sleeps until it has something to do.
+    LocalToolEndpoint(ToolCallReceiver calls, std::shared_ptr<std::atomic<bool>> stop,
+                      std::shared_ptr<detail::LoopWaker> waker);
     LocalToolEndpoint(LocalToolEndpoint&&) noexcept = default;
     // Stops the endpoint held before.
     LocalToolEndpoint& operator=(LocalToolEndpoint&&) noexcept;
-    // Sets the stop flag, then drops the call queue.
+    // Sets the stop flag and wakes the serving loop, then drops the call queue.
     ~LocalToolEndpoint();
 
     ToolCallReceiver calls;
 
 private:
+    void stop();
+
     std::shared_ptr<std::atomic<bool>> stop_;
+    std::shared_ptr<detail::LoopWaker> waker_;
 };
 
 using EnvironmentList = std::vector<std::pair<std::string, std::string>>;

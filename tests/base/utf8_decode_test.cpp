@@ -78,6 +78,23 @@ TEST(Utf8Decode, Table) {
     }
 }
 
+// The validator's runs of ASCII end anywhere: each case, between runs of
+// every length, is valid exactly when the decoder reads it whole.
+TEST(Utf8Decode, ValidatorAgreesAtEveryOffset) {
+    for (const auto& c : kDecodeCases) {
+        for (std::size_t before = 0; before <= 17; ++before) {
+            for (std::size_t after : {0, 1, 7, 8, 16}) {
+                const std::string bytes = std::string(before, 'a') + c.bytes.substr(0, c.length) + std::string(after, 'z');
+                EXPECT_EQ(is_valid_utf8(bytes), c.valid) << c.name << " after " << before << " bytes";
+                // Twice in a row, the second right behind the first.
+                const std::string twice = std::string(before, 'a') + c.bytes.substr(0, c.length) +
+                                          c.bytes.substr(0, c.length) + std::string(after, 'z');
+                EXPECT_EQ(is_valid_utf8(twice), c.valid) << c.name << " twice after " << before << " bytes";
+            }
+        }
+    }
+}
+
 TEST(Utf8Decode, OneReplacementPerInvalidSequence) {
     const std::string bytes = "a\xF0\x9F\x98 b\xE2\x82\xAC" "c\xED\xA0\x80\xC3";
     std::vector<char32_t> decoded;

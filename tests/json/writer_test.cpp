@@ -474,6 +474,27 @@ TEST(Writer, RandomDocumentsMatchReferenceWriters) {
     }
 }
 
+// Texts of several megabytes, written in blocks: escapes and members fall on
+// every kind of boundary, and one string is longer than any block.
+TEST(Writer, CompactTextsOfSeveralMegabytes) {
+    std::mt19937_64 rng(96);
+    Array items;
+    for (int i = 0; i < 2500; ++i) {
+        std::string s(rng() % 3000, 'q');
+        for (char& c : s)
+            if (rng() % 64 == 0) c = "\"\\\n\x01\xc3"[rng() % 5];
+        Object o;
+        o.set("text", Value(s));
+        o.set("n", Value(rng()));
+        items.push_back(Value(std::move(o)));
+    }
+    items.push_back(Value(std::string(3u << 20, 'L') + "\"end"));
+    const Value v(std::move(items));
+    const std::string text = write_compact(v);
+    EXPECT_GT(text.size(), 6u << 20);
+    EXPECT_EQ(text, reference_compact(v));
+}
+
 TEST(Writer, DeepNestingAndEmptyContainers) {
     constexpr int depth = 300;
     Value arrays = Value(Array{});

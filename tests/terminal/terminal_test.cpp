@@ -5,11 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -313,6 +319,51 @@ TEST(TerminalProcessTest, DroppingTheRecordEndsTheProcess) {
         pid = static_cast<pid_t>(*terminal_process_id(*terminal));
     }
     EXPECT_NE(::kill(pid, 0), 0);
+}
+
+std::set<std::string> thread_ids() {
+    std::set<std::string> ids;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(task.path().filename().string());
+    return ids;
+}
+
+// The nice value in a /proc stat file (field 19); none when it cannot be read.
+std::optional<int> nice_in(const std::string& stat_file) {
+    const std::string stat = test::read_proc_file(stat_file);
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return std::nullopt;
+    std::istringstream fields(stat.substr(name_end + 2));
+    std::string field;
+    for (int i = 3; fields >> field; ++i)
+        if (i == 19) return std::stoi(field);
+    return std::nullopt;
+}
+
+// A program that prints as fast as it is read keeps its reader busy: that
+// thread alone gives way to the window's threads; the program itself, and
+// the thread that started the terminal, keep their priority.
+TEST(TerminalProcessTest, TheReaderGivesWayAndTheProgramDoesNot) {
+    const auto own = nice_in("/proc/self/stat");
+    ASSERT_TRUE(own);
+    if (*own >= platform::kBackgroundThreadNice) GTEST_SKIP() << "the tests run at the background priority already";
+    const std::set<std::string> before = thread_ids();
+    auto terminal = start_shell("exec yes");
+    ASSERT_TRUE(terminal);
+    ASSERT_TRUE(screen_shows(*terminal, "y\ny")) << snapshot_terminal_screen(*terminal);
+    std::vector<int> started_nice;
+    for (const std::string& id : thread_ids()) {
+        if (before.count(id)) continue;
+        const auto nice = nice_in("/proc/self/task/" + id + "/stat");
+        ASSERT_TRUE(nice) << id;
+        started_nice.push_back(*nice);
+    }
+    EXPECT_EQ(std::count(started_nice.begin(), started_nice.end(), platform::kBackgroundThreadNice), 1)
+        << "one reader thread at the background priority";
+    EXPECT_EQ(nice_in("/proc/self/stat"), own);
+    const auto program = terminal_process_id(*terminal);
+    ASSERT_TRUE(program);
+    EXPECT_EQ(nice_in("/proc/" + std::to_string(*program) + "/stat"), own) << "the program itself gives way";
 }
 
 TEST(TerminalProcessTest, SerialsCountUp) {

@@ -402,6 +402,20 @@ bool sleeps_in_poll(const std::string& thread) {
     return number == SYS_poll || number == SYS_ppoll;
 }
 
+// Whether the thread sleeps in poll with no time-out: poll's third argument
+// is -1, or ppoll's is a null time-out.
+bool sleeps_in_poll_for_good(const std::string& thread) {
+    if (!sleeps_in_poll(thread)) return false;
+    std::istringstream call(vantoril::test::read_proc_file("/proc/self/task/" + thread + "/syscall"));
+    long number = -1;
+    std::string fds, count, timeout;
+    call >> number >> fds >> count >> timeout;
+    if (timeout.empty()) return false;
+    const unsigned long long value = std::stoull(timeout, nullptr, 16);
+    if (number == SYS_ppoll) return value == 0;
+    return static_cast<int>(value) == -1;
+}
+
 // The bytes not yet read on the loopback socket that the endpoint at
 // `server_port` accepted from `client_port`; none while /proc/net/tcp does
 // not list it.
@@ -479,6 +493,37 @@ TEST(LocalToolEndpoint, CallsReachTheWindowInTurn) {
     for (auto& client : clients) client.join();
     for (const auto& reply : replies) EXPECT_NE(reply.find("\"success\":true"), std::string::npos) << reply;
     EXPECT_EQ(executor->request_ids().size(), replies.size());
+}
+
+// An idle endpoint sleeps until a connection, a line or its waker, with no
+// time-out, whether it has never served or has just served a call; dropping
+// it still ends its serving thread.
+TEST(LocalToolEndpoint, AnIdleEndpointSleepsUntilItIsWoken) {
+    EnvironmentList env;
+    const std::set<std::string> before = thread_ids();
+    auto started = start_local_tool_endpoint(env);
+    ASSERT_TRUE(started) << started.error();
+    auto endpoint = std::make_unique<LocalToolEndpoint>(std::move(started).value());
+    std::vector<std::string> serving;
+    for (const std::string& id : thread_ids())
+        if (!before.count(id)) serving.push_back(id);
+    ASSERT_EQ(serving.size(), 1u) << "the serving thread is the one new thread";
+    EXPECT_TRUE(vantoril::test::wait_until([&] { return sleeps_in_poll_for_good(serving[0]); }))
+        << "a fresh endpoint wakes on a timer";
+
+    std::string reply;
+    std::thread client([&] { reply = bridge_test::exchange(env[0].second, request_line(env[1].second, "one")); });
+    std::optional<AppToolCall> held;
+    ASSERT_TRUE(vantoril::test::wait_until([&] { return (held = endpoint->calls.try_receive()).has_value(); }));
+    held->reply.send(make_tool_outcome_record(json::Value(1)));
+    client.join();
+    EXPECT_EQ(reply, R"({"result":1,"success":true})" "\n");
+    EXPECT_TRUE(vantoril::test::wait_until([&] { return sleeps_in_poll_for_good(serving[0]); }))
+        << "an endpoint that has served a call wakes on a timer";
+
+    endpoint.reset();
+    EXPECT_TRUE(vantoril::test::wait_until([&] { return !thread_ids().count(serving[0]); }))
+        << "the serving thread did not end when the endpoint was dropped";
 }
 
 TEST(PendingToolExecutor, ListsToolsAndRefusesWhatItCannotRun) {
