@@ -15,6 +15,7 @@
 #include "base/window_wake.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
+#include "ui/frame_renderer.h"
 #include "ui/frame_signature.h"
 #include "ui/glyph_cache.h"
 #include "ui/textures.h"
@@ -215,7 +216,7 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
         std::unique_ptr<App> app = creator(creation);
         ToolkitInputFeeder feeder;
         std::optional<ScreenshotEvent> screenshot;
-        FrameSignature drawn;
+        FrameRenderer renderer(window, options.clear_color);
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> settled(
             options.settled_file.empty() ? nullptr : std::fopen(options.settled_file.c_str(), "a"), std::fclose);
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> frames(
@@ -301,22 +302,18 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
             if (unsettled) repaint.request_now();
             int fb_width = 0, fb_height = 0;
             glfwGetFramebufferSize(window, &fb_width, &fb_height);
-            // A frame that would paint what the window already shows is not
-            // rendered: in software that is nearly all of a frame's cost.
-            if (window_inbox.exposed || fb_width != drawn_width || fb_height != drawn_height) drawn.forget();
+            // A frame renders only the pixels that differ from what the window
+            // shows; one that would paint the same pixels is not rendered: in
+            // software that is nearly all of a frame's cost.
+            if (window_inbox.exposed || fb_width != drawn_width || fb_height != drawn_height) renderer.forget();
             window_inbox.exposed = false;
             glyphs.upload_texture();
-            const bool differs = drawn.changed(*ImGui::GetDrawData(), textures.generation() + glyphs.generation());
-            if (differs || frame.commands().screenshot) {
+            if (renderer.render(*ImGui::GetDrawData(), textures.generation() + glyphs.generation(),
+                                frame.commands().screenshot)) {
                 drawn_width = fb_width;
                 drawn_height = fb_height;
-                glViewport(0, 0, fb_width, fb_height);
-                const ClearChannels clear = premultiplied_clear(options.clear_color);
-                glClearColor(clear.r, clear.g, clear.b, clear.a);
-                glClear(GL_COLOR_BUFFER_BIT);
-                ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
                 if (frame.commands().screenshot) screenshot = read_frame_buffer(window);
-                glfwSwapBuffers(window);
+                renderer.present();
             }
             if (settled && !unsettled) {
                 // A frame asked for at once (not one an animation timed) means
