@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "base/utf8.h"
 #include "base/window_wake.h"
@@ -141,6 +142,24 @@ void keep_to_size_limits(GLFWwindow* window, const NativeOptions& options) {
 }  // namespace
 
 Result<void> run_native(const NativeOptions& options, const AppCreator& creator) {
+    // The font atlas is baked while the window system starts and the window
+    // opens: on its own that is most of the time before the first frame. No
+    // toolkit context exists until it is done, so the two share nothing.
+    IMGUI_CHECKVERSION();
+    std::unique_ptr<ImFontAtlas, void (*)(ImFontAtlas*)> atlas(IM_NEW(ImFontAtlas), [](ImFontAtlas* a) { IM_DELETE(a); });
+    Fonts fonts;
+    std::thread baking([&fonts, &atlas] {
+        (void)fonts.build(*atlas);  // the toolkit's own font stands in on failure
+        unsigned char* pixels = nullptr;
+        int atlas_width = 0, atlas_height = 0;
+        atlas->GetTexDataAsRGBA32(&pixels, &atlas_width, &atlas_height);
+    });
+    struct Joined {
+        std::thread& thread;
+        ~Joined() {
+            if (thread.joinable()) thread.join();
+        }
+    } joined{baking};
     if (!glfwInit()) {
         const char* description = nullptr;
         glfwGetError(&description);
@@ -188,14 +207,12 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
     glfwSetWindowCloseCallback(window, on_close);
     glfwSetWindowRefreshCallback(window, on_refresh);
 
-    IMGUI_CHECKVERSION();
-    ImGuiContext* context = ImGui::CreateContext();
+    baking.join();
+    ImGuiContext* context = ImGui::CreateContext(atlas.get());
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // no layout file in the working folder
     // The arrow keys move between controls; Enter and Space press the focused one.
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    Fonts fonts;
-    (void)fonts.build(*io.Fonts);  // the toolkit's own font stands in on failure
     WidgetMemory memory;
     RepaintScheduler repaint([] { glfwPostEmptyEvent(); });
     // New terminal output or provider messages are shown within 100 ms; an
