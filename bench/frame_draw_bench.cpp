@@ -2,8 +2,11 @@
 // server: a desk's frame whose terminal changed one row, or scrolled, rendered
 // by the window's renderer (only the changed rectangles) beside the same
 // frame rendered whole; and the real program's window with one and with 32
-// terminal desks each printing 16 KiB of short lines a second.
+// terminal desks each printing 16 KiB of short lines a second; and how soon
+// after it starts the program's first frame is on the screen, beside the
+// moment its window maps.
 #include <GLFW/glfw3.h>
+#include <poll.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <imgui.h>
@@ -25,6 +28,10 @@
 #include "ui/glyph_cache.h"
 #include "ui/repaint.h"
 #include "ui/widget_memory.h"
+
+// Last: the X11 headers' macros (None, Status) would reach the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -48,7 +55,7 @@ public:
 };
 
 // A window on its own Xvfb with the toolkit and the window's renderer.
-class Window {
+class GlWindow {
 public:
     bool open() {
         int ready[2];
@@ -78,7 +85,7 @@ public:
         renderer = std::make_unique<ui::FrameRenderer>(window_, ui::Color32{12, 12, 12, 180});
         return true;
     }
-    ~Window() {
+    ~GlWindow() {
         renderer.reset();
         if (context_) {
             ImGui_ImplOpenGL3_Shutdown();
@@ -106,7 +113,7 @@ std::string output_line(int n) {
 // A desk's frame: a side list, a room of cards and the desk's terminal, with
 // one more line of output each frame (`scroll`) or one row rewritten in place.
 void frame_cost(benchmark::State& state, bool narrowed, bool scroll) {
-    Window window;
+    GlWindow window;
     if (!window.open()) return state.SkipWithError("no window on Xvfb");
     ui::RepaintScheduler repaint;
     ui::WidgetMemory memory;
@@ -173,6 +180,18 @@ void BM_FrameDraw_OneRow_Narrowed(benchmark::State& state) { frame_cost(state, t
 void BM_FrameDraw_Scrolled_Whole(benchmark::State& state) { frame_cost(state, false, true); }
 void BM_FrameDraw_Scrolled_Narrowed(benchmark::State& state) { frame_cost(state, true, true); }
 
+// Makes the program's candidate profile in `folder`; false when it cannot.
+bool make_profile(const fs::path& folder) {
+    fs::create_directories(folder / "home");
+    bench::Child make{bench::spawn({VANTORIL_PROGRAM, "--candidate-profile-root", (folder / "profile").string(),
+                                    "--diagnose-providers"},
+                                   {"HOME=" + (folder / "home").string(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8"})};
+    int status = 0;
+    ::waitpid(make.pid, &status, 0);
+    make.pid = -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // The shell loop each busy desk runs: 16 writes a second of 14 lines, 73
 // bytes each (16 KiB a second).
 constexpr const char* kPrinter =
@@ -193,17 +212,7 @@ void BM_BusyDesks(benchmark::State& state) {
             fs::remove_all(path, ignored);
         }
     } remove{folder};
-    fs::create_directories(folder / "home");
-    {
-        bench::Child make{bench::spawn({VANTORIL_PROGRAM, "--candidate-profile-root", (folder / "profile").string(),
-                                        "--diagnose-providers"},
-                                       {"HOME=" + (folder / "home").string(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8"})};
-        int status = 0;
-        ::waitpid(make.pid, &status, 0);
-        make.pid = -1;
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            return state.SkipWithError("the candidate profile could not be made");
-    }
+    if (!make_profile(folder)) return state.SkipWithError("the candidate profile could not be made");
     std::string profiles;
     for (int i = 0; i < desks; ++i) {
         if (i) profiles += ", ";
@@ -217,8 +226,88 @@ void BM_BusyDesks(benchmark::State& state) {
     bench::measure_busy_window(state, folder, {"LIBGL_ALWAYS_SOFTWARE=1"});
 }
 
+double ms_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The program started with an empty profile: when its window maps and when
+// the first frame's pixels show in the window's top bar (anything brighter
+// than the window's clear colour), in milliseconds from the start.
+void BM_FirstPaint(benchmark::State& state) {
+    std::string pattern = (fs::temp_directory_path() / "vantoril-start-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return state.SkipWithError("no temporary folder");
+    const fs::path folder = pattern;
+    struct Remove {
+        fs::path path;
+        ~Remove() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } remove{folder};
+    if (!make_profile(folder)) return state.SkipWithError("the candidate profile could not be made");
+    int ready[2];
+    if (::pipe(ready) != 0) return state.SkipWithError("pipe");
+    bench::Child server{bench::spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0",
+                                      "1600x1000x24", "-nolisten", "tcp"},
+                                     {}, ready[1])};
+    ::close(ready[1]);
+    std::string display;
+    char c;
+    while (::read(ready[0], &c, 1) == 1 && c != '\n') display += c;
+    ::close(ready[0]);
+    Display* x = display.empty() ? nullptr : XOpenDisplay((":" + display).c_str());
+    if (!x) return state.SkipWithError("Xvfb did not start");
+    const std::string home = (folder / "home").string();
+    double mapped = 0, painted = 0;
+    for (auto _ : state) {
+        XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
+        XSync(x, False);
+        const auto start = std::chrono::steady_clock::now();
+        bench::Child program{bench::spawn(
+            {VANTORIL_PROGRAM, "--candidate-profile-root", (folder / "profile").string()},
+            {"DISPLAY=:" + display, "HOME=" + home, "PATH=/usr/bin:/bin", "LANG=C.UTF-8", "LIBGL_ALWAYS_SOFTWARE=1"})};
+        Window window = 0;
+        while (!window && ms_since(start) < 30000) {
+            if (!XPending(x)) {
+                pollfd fd{ConnectionNumber(x), POLLIN, 0};
+                ::poll(&fd, 1, 100);
+                continue;
+            }
+            XEvent event;
+            XNextEvent(x, &event);
+            if (event.type == MapNotify) window = event.xmap.window;
+        }
+        mapped = ms_since(start);
+        painted = 0;
+        while (window && !painted && ms_since(start) < 30000) {
+            // A strip of the top bar, read as often as the server answers.
+            XImage* image = XGetImage(x, window, 0, 0, 400, 40, AllPlanes, ZPixmap);
+            if (!image) break;
+            for (int py = 0; py < 40 && !painted; ++py)
+                for (int px = 0; px < 400; ++px) {
+                    const unsigned long p = XGetPixel(image, px, py);
+                    if (((p >> 16) & 0xff) > 40 || ((p >> 8) & 0xff) > 40 || (p & 0xff) > 40) {
+                        painted = ms_since(start);
+                        break;
+                    }
+                }
+            XDestroyImage(image);
+        }
+        XSelectInput(x, DefaultRootWindow(x), NoEventMask);
+        if (!painted) {
+            state.SkipWithError("the window never painted");
+            break;
+        }
+        state.SetIterationTime(painted / 1000.0);
+    }
+    XCloseDisplay(x);
+    state.counters["mapped_ms"] = mapped;
+    state.counters["first_painted_ms"] = painted;
+}
+
 }  // namespace
 
+BENCHMARK(BM_FirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_FrameDraw_OneRow_Whole)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_FrameDraw_OneRow_Narrowed)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_FrameDraw_Scrolled_Whole)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
@@ -237,6 +326,12 @@ int main(int argc, char** argv) {
                          "BM_FrameDraw_OneRow_Whole", 2.0);
     reporter.print_ratio("the terminal scrolled a line: narrowed vs whole", "BM_FrameDraw_Scrolled_Narrowed",
                          "BM_FrameDraw_Scrolled_Whole", 2.0);
+    const double mapped = reporter.counter("BM_FirstPaint", "mapped_ms");
+    const double painted = reporter.counter("BM_FirstPaint", "first_painted_ms");
+    if (mapped >= 0) std::printf("%-58s %6.0f ms\n", "start to the window mapped", mapped);
+    if (painted >= 0)
+        std::printf("%-58s %6.0f ms  (goal <= 500 ms: %s)\n", "start to the first frame on the screen", painted,
+                    painted <= 500.0 ? "met" : "not met");
     const double one = reporter.counter("BM_BusyDesks/1", "core_percent");
     const double many = reporter.counter("BM_BusyDesks/32", "core_percent");
     if (one >= 0)
