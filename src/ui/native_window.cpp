@@ -14,6 +14,7 @@
 
 #include "base/utf8.h"
 #include "base/window_wake.h"
+#include "ui/brand.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/frame_renderer.h"
@@ -207,13 +208,20 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
     glfwSetWindowCloseCallback(window, on_close);
     glfwSetWindowRefreshCallback(window, on_refresh);
 
+    // Meanwhile the wordmark that the first frame shows is scaled here.
+    WidgetMemory memory;
+    {
+        int fb_width = 0, window_width = 0, unused = 0;
+        glfwGetFramebufferSize(window, &fb_width, &unused);
+        glfwGetWindowSize(window, &window_width, &unused);
+        prepare_wordmark(memory, window_width > 0 ? static_cast<float>(fb_width) / window_width : 1.0f);
+    }
     baking.join();
     ImGuiContext* context = ImGui::CreateContext(atlas.get());
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // no layout file in the working folder
     // The arrow keys move between controls; Enter and Space press the focused one.
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    WidgetMemory memory;
     RepaintScheduler repaint([] { glfwPostEmptyEvent(); });
     // New terminal output or provider messages are shown within 100 ms; an
     // ended stream is looked at now. Silent desks make no frames.
