@@ -121,6 +121,14 @@ bool FrameRenderer::render(ImDrawData& data, std::uint64_t textures, bool always
     height_ = frame.y1;
     if (changed_.empty() && !always) return false;
     if (frame.empty()) return true;
+    if (copy_sub_buffer_ && (frame.x1 != presented_width_ || frame.y1 != presented_height_)) {
+        // The back buffer keeps its size until a swap tells the window system
+        // that the window's changed; what the swap shows is what the screen
+        // already holds.
+        if (presented_width_ > 0) glfwSwapBuffers(window_);
+        presented_width_ = frame.x1;
+        presented_height_ = frame.y1;
+    }
     const bool offscreen = kept_ && kept_->target(frame.x1, frame.y1);
     const bool narrowing = (offscreen || copy_sub_buffer_) && damage_.changed_share() <= whole_share;
     glViewport(0, 0, frame.x1, frame.y1);

@@ -57,6 +57,7 @@ private:
     unsigned long drawable_ = 0;
     void* copy_sub_buffer_ = nullptr;
     int height_ = 0;
+    int presented_width_ = 0, presented_height_ = 0;
     FrameDamage damage_;
     std::vector<PixelRect> changed_;
     Color32 clear_;

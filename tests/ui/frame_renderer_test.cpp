@@ -139,25 +139,25 @@ protected:
     }
 
     // The back buffer's pixels, rows from the bottom, RGBA.
-    std::vector<std::uint8_t> pixels() {
-        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(kWidth) * kHeight * 4);
+    std::vector<std::uint8_t> pixels(int width = kWidth, int height = kHeight) {
+        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
         return rgba;
     }
 
     // What the screen shows of the window, in the same layout; alpha is 255.
-    std::vector<std::uint8_t> shown() {
+    std::vector<std::uint8_t> shown(int width = kWidth, int height = kHeight) {
         glFinish();
         Display* display = glfwGetX11Display();
         XSync(display, False);
-        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(kWidth) * kHeight * 4, 255);
-        XImage* image = XGetImage(display, glfwGetX11Window(window_), 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4, 255);
+        XImage* image = XGetImage(display, glfwGetX11Window(window_), 0, 0, width, height, AllPlanes, ZPixmap);
         if (!image) return {};
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
                 const unsigned long p = XGetPixel(image, x, y);
-                std::uint8_t* out = rgba.data() + (static_cast<std::size_t>(kHeight - 1 - y) * kWidth + x) * 4;
+                std::uint8_t* out = rgba.data() + (static_cast<std::size_t>(height - 1 - y) * width + x) * 4;
                 out[0] = static_cast<std::uint8_t>((p >> 16) & 0xff);
                 out[1] = static_cast<std::uint8_t>((p >> 8) & 0xff);
                 out[2] = static_cast<std::uint8_t>(p & 0xff);
@@ -267,6 +267,29 @@ TEST_F(FrameRendererOnXvfb, ATextureChangeOrALostScreenRendersTheWholeFrame) {
     EXPECT_EQ(renderer_->changed(), std::vector<PixelRect>{whole});
     EXPECT_TRUE(renderer_->render(draw(base), 1, true)) << "asked for, e.g. for a screenshot";
     EXPECT_TRUE(renderer_->changed().empty());
+}
+
+// A window made smaller shows its next frame whole and in place.
+TEST_F(FrameRendererOnXvfb, AResizedWindowShowsItsFrameInPlace) {
+    const Scene base;
+    settle(base);
+    ASSERT_TRUE(renderer_->render(draw(base), 0, false));
+    renderer_->present();
+    constexpr int kSmallWidth = 960, kSmallHeight = 600;
+    glfwSetWindowSize(window_, kSmallWidth, kSmallHeight);
+    int width = 0, height = 0;
+    for (int tries = 0; tries < 200 && (width != kSmallWidth || height != kSmallHeight); ++tries) {
+        glfwWaitEventsTimeout(0.05);
+        glfwGetFramebufferSize(window_, &width, &height);
+    }
+    ASSERT_EQ(width, kSmallWidth);
+    ASSERT_EQ(height, kSmallHeight);
+    settle(base);
+    ASSERT_TRUE(renderer_->render(draw(base), 0, false));
+    EXPECT_EQ(renderer_->changed(), (std::vector<PixelRect>{{0, 0, kSmallWidth, kSmallHeight}}));
+    const std::vector<std::uint8_t> whole = pixels(kSmallWidth, kSmallHeight);
+    renderer_->present();
+    EXPECT_EQ(different_pixels(shown(kSmallWidth, kSmallHeight), whole, true), 0);
 }
 
 }  // namespace
