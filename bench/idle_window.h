@@ -99,10 +99,11 @@ inline long long process_sleeps(pid_t pid) {
 // threads' wake-ups a second into wakeups_per_second. `env`
 // adds variables to the program's or replaces them by name. `holds`, when
 // given, is the state measured: it is waited for (a minute at most) before the
-// settling and must still hold after the measurement.
+// settling and must still hold after the measurement. A busy window (`quiet`
+// false) is measured as soon as start-up is over.
 inline void measure_idle_window(benchmark::State& state, const std::filesystem::path& folder,
                                 const std::vector<std::string>& env = {},
-                                const std::function<bool(pid_t program)>& holds = {}) {
+                                const std::function<bool(pid_t program)>& holds = {}, bool quiet = true) {
     // Xvfb writes the display number it took to the pipe.
     int ready[2];
     if (::pipe(ready) != 0) {
@@ -141,10 +142,11 @@ inline void measure_idle_window(benchmark::State& state, const std::filesystem::
         }
     }
     long long last = process_ticks(program.pid);
-    for (int second = 0, quiet = 0; second < kIdleSettleLimitSeconds && quiet < kIdleQuietSeconds; ++second) {
+    for (int second = 0, still = 0; quiet && second < kIdleSettleLimitSeconds && still < kIdleQuietSeconds;
+         ++second) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         const long long now = process_ticks(program.pid);
-        quiet = now == last ? quiet + 1 : 0;
+        still = now == last ? still + 1 : 0;
         last = now;
     }
     double percent = 0, wakeups = 0;
@@ -171,6 +173,13 @@ inline void measure_idle_window(benchmark::State& state, const std::filesystem::
     }
     state.counters["core_percent"] = percent;
     if (wakeups >= 0) state.counters["wakeups_per_second"] = wakeups;
+}
+
+// The program's window while its desks keep it busy, measured as the idle
+// window is once start-up is over.
+inline void measure_busy_window(benchmark::State& state, const std::filesystem::path& folder,
+                                const std::vector<std::string>& env = {}) {
+    measure_idle_window(state, folder, env, {}, false);
 }
 
 }  // namespace vantoril::bench

@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -35,6 +36,8 @@ constexpr Color32 kDarkTint = Color32::rgb(0x18181B);
 // Wordmark textures by pixel size; several densities may live side by side.
 struct WordmarkTextures {
     std::vector<std::pair<PixelSize, Texture>> entries;
+    // Scaled before the first frame and not uploaded yet.
+    std::optional<std::pair<PixelSize, RgbaImage>> prepared;
 };
 
 struct CachedProviderLogo {
@@ -166,17 +169,34 @@ RgbaImage resize_lanczos3(const RgbaImage& image, int width, int height) {
     return out;
 }
 
-Texture wordmark_texture(Frame& frame) {
-    PixelSize size = wordmark_pixel_size(ImGui::GetIO().DisplayFramebufferScale.x);
-    auto& cache = frame.memory().get_or_insert<WordmarkTextures>(wordmark_key());
-    for (const auto& [key, texture] : cache.entries)
-        if (key == size) return texture;
+namespace {
+
+RgbaImage scaled_wordmark(PixelSize size) {
     // The stored image always decodes.
     auto decoded = decode_image(brand_wordmark_png());
     RgbaImage image = decoded ? *decoded : RgbaImage{1, 1, {0, 0, 0, 0}};
     int width = static_cast<int>(std::min<std::uint32_t>(size.width, std::numeric_limits<int>::max()));
     int height = static_cast<int>(std::min<std::uint32_t>(size.height, std::numeric_limits<int>::max()));
-    RgbaImage resized = resize_lanczos3(image, width, height);
+    return resize_lanczos3(image, width, height);
+}
+
+}  // namespace
+
+void prepare_wordmark(WidgetMemory& memory, float pixels_per_point) {
+    const PixelSize size = wordmark_pixel_size(pixels_per_point);
+    auto& cache = memory.get_or_insert<WordmarkTextures>(wordmark_key());
+    cache.prepared.emplace(size, scaled_wordmark(size));
+}
+
+Texture wordmark_texture(Frame& frame) {
+    PixelSize size = wordmark_pixel_size(ImGui::GetIO().DisplayFramebufferScale.x);
+    auto& cache = frame.memory().get_or_insert<WordmarkTextures>(wordmark_key());
+    for (const auto& [key, texture] : cache.entries)
+        if (key == size) return texture;
+    RgbaImage resized = cache.prepared && cache.prepared->first == size ? std::move(cache.prepared->second)
+                                                                        : scaled_wordmark(size);
+    cache.prepared.reset();
+    const int width = resized.width, height = resized.height;
     // The texture store keys by name, so each size gets its own.
     std::string name = std::string(kWordmarkName) + "@" + std::to_string(width) + "x" + std::to_string(height);
     Texture texture = upload(frame, name, resized);

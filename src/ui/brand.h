@@ -19,6 +19,7 @@ struct ImDrawList;
 
 namespace vantoril::ui {
 class Frame;
+class WidgetMemory;
 }
 
 namespace vantoril::ui {
@@ -43,6 +44,10 @@ PixelSize wordmark_pixel_size(float pixels_per_point);
 // Lanczos resampling with three lobes, channel by channel on unmultiplied
 // RGBA (vertical pass, then horizontal).
 RgbaImage resize_lanczos3(const RgbaImage& image, int width, int height);
+
+// Decodes and scales the wordmark for `pixels_per_point` before the first
+// frame, kept in `memory` until `wordmark_texture` uploads it.
+void prepare_wordmark(WidgetMemory& memory, float pixels_per_point);
 
 // The wordmark's texture for the frame's pixel density, made on first use.
 // Without a texture store (no window) the texture has id 0.

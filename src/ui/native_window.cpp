@@ -10,11 +10,14 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "base/utf8.h"
 #include "base/window_wake.h"
+#include "ui/brand.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
+#include "ui/frame_renderer.h"
 #include "ui/frame_signature.h"
 #include "ui/glyph_cache.h"
 #include "ui/textures.h"
@@ -140,6 +143,24 @@ void keep_to_size_limits(GLFWwindow* window, const NativeOptions& options) {
 }  // namespace
 
 Result<void> run_native(const NativeOptions& options, const AppCreator& creator) {
+    // The font atlas is baked while the window system starts and the window
+    // opens: on its own that is most of the time before the first frame. No
+    // toolkit context exists until it is done, so the two share nothing.
+    IMGUI_CHECKVERSION();
+    std::unique_ptr<ImFontAtlas, void (*)(ImFontAtlas*)> atlas(IM_NEW(ImFontAtlas), [](ImFontAtlas* a) { IM_DELETE(a); });
+    Fonts fonts;
+    std::thread baking([&fonts, &atlas] {
+        (void)fonts.build(*atlas);  // the toolkit's own font stands in on failure
+        unsigned char* pixels = nullptr;
+        int atlas_width = 0, atlas_height = 0;
+        atlas->GetTexDataAsRGBA32(&pixels, &atlas_width, &atlas_height);
+    });
+    struct Joined {
+        std::thread& thread;
+        ~Joined() {
+            if (thread.joinable()) thread.join();
+        }
+    } joined{baking};
     if (!glfwInit()) {
         const char* description = nullptr;
         glfwGetError(&description);
@@ -187,15 +208,20 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
     glfwSetWindowCloseCallback(window, on_close);
     glfwSetWindowRefreshCallback(window, on_refresh);
 
-    IMGUI_CHECKVERSION();
-    ImGuiContext* context = ImGui::CreateContext();
+    // Meanwhile the wordmark that the first frame shows is scaled here.
+    WidgetMemory memory;
+    {
+        int fb_width = 0, window_width = 0, unused = 0;
+        glfwGetFramebufferSize(window, &fb_width, &unused);
+        glfwGetWindowSize(window, &window_width, &unused);
+        prepare_wordmark(memory, window_width > 0 ? static_cast<float>(fb_width) / window_width : 1.0f);
+    }
+    baking.join();
+    ImGuiContext* context = ImGui::CreateContext(atlas.get());
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // no layout file in the working folder
     // The arrow keys move between controls; Enter and Space press the focused one.
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    Fonts fonts;
-    (void)fonts.build(*io.Fonts);  // the toolkit's own font stands in on failure
-    WidgetMemory memory;
     RepaintScheduler repaint([] { glfwPostEmptyEvent(); });
     // New terminal output or provider messages are shown within 100 ms; an
     // ended stream is looked at now. Silent desks make no frames.
@@ -215,7 +241,7 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
         std::unique_ptr<App> app = creator(creation);
         ToolkitInputFeeder feeder;
         std::optional<ScreenshotEvent> screenshot;
-        FrameSignature drawn;
+        FrameRenderer renderer(window, options.clear_color);
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> settled(
             options.settled_file.empty() ? nullptr : std::fopen(options.settled_file.c_str(), "a"), std::fclose);
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> frames(
@@ -301,22 +327,18 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
             if (unsettled) repaint.request_now();
             int fb_width = 0, fb_height = 0;
             glfwGetFramebufferSize(window, &fb_width, &fb_height);
-            // A frame that would paint what the window already shows is not
-            // rendered: in software that is nearly all of a frame's cost.
-            if (window_inbox.exposed || fb_width != drawn_width || fb_height != drawn_height) drawn.forget();
+            // A frame renders only the pixels that differ from what the window
+            // shows; one that would paint the same pixels is not rendered: in
+            // software that is nearly all of a frame's cost.
+            if (window_inbox.exposed || fb_width != drawn_width || fb_height != drawn_height) renderer.forget();
             window_inbox.exposed = false;
             glyphs.upload_texture();
-            const bool differs = drawn.changed(*ImGui::GetDrawData(), textures.generation() + glyphs.generation());
-            if (differs || frame.commands().screenshot) {
+            if (renderer.render(*ImGui::GetDrawData(), textures.generation() + glyphs.generation(),
+                                frame.commands().screenshot)) {
                 drawn_width = fb_width;
                 drawn_height = fb_height;
-                glViewport(0, 0, fb_width, fb_height);
-                const ClearChannels clear = premultiplied_clear(options.clear_color);
-                glClearColor(clear.r, clear.g, clear.b, clear.a);
-                glClear(GL_COLOR_BUFFER_BIT);
-                ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
                 if (frame.commands().screenshot) screenshot = read_frame_buffer(window);
-                glfwSwapBuffers(window);
+                renderer.present();
             }
             if (settled && !unsettled) {
                 // A frame asked for at once (not one an animation timed) means

@@ -242,6 +242,27 @@ TEST_F(WordmarkPaintTest, TextureIsMadePerPixelDensityAndPaintedVerticallyCentre
     });
 }
 
+// Scaled before the first frame: used at the density it was scaled for only.
+TEST_F(WordmarkPaintTest, AWordmarkScaledAheadServesOnlyItsOwnDensity) {
+    ImGuiIO& io = ImGui::GetIO();
+    struct Case {
+        float prepared, shown;
+        int width, height;
+    };
+    for (Case c : {Case{1.0f, 1.0f, 190, 39}, Case{1.5f, 1.0f, 190, 39}, Case{1.0f, 1.5f, 285, 58}}) {
+        SCOPED_TRACE(c.prepared);
+        WidgetMemory memory;
+        RepaintScheduler repaint;
+        Frame frame(repaint, fonts_, memory);
+        prepare_wordmark(memory, c.prepared);
+        io.DisplayFramebufferScale = ImVec2(c.shown, c.shown);
+        Texture texture = wordmark_texture(frame);
+        EXPECT_EQ(texture.width, c.width);
+        EXPECT_EQ(texture.height, c.height);
+    }
+    io.DisplayFramebufferScale = ImVec2(1, 1);
+}
+
 TEST(ProviderLogoTest, SlugKeepsAsciiLettersAndDigitsLowerCased) {
     struct Case {
         const char* name;
