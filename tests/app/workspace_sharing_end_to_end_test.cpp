@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "account/discovery_journal.h"
+#include "features/tasks/task_board_model.h"
+#include "features/tasks/view/task_board.h"
 #include "sharing_fixture.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
@@ -39,6 +41,28 @@ using namespace std::chrono_literals;
 
 
 class WorkspaceSharingEndToEnd : public test::WorkspaceSharingTest {};
+
+// The remote tasks board, whose snapshot gauge stays hidden while the host's
+// snapshot has headroom: the lines under its top rows (an empty board says
+// so there), and the first card of its third section (where a task to do
+// stands when the board holds one).
+struct RemoteBoardSpots {
+    ui::Rect under_top_rows;
+    ui::Rect todo_card_top;
+};
+RemoteBoardSpots remote_board_spots() {
+    test::TextMeasure text;
+    EXPECT_TRUE(text.ok());
+    ui::Rect section = window::frame_layout(test::kScreen, true).central;
+    section.bottom -= 104.0f;  // the remote page's status lines under its sections
+    const float font = text.font_size();
+    const ui::Rect board = window::view::tasks_tab_layout(section, font + 8.0f, false).board;
+    const float rows = board.top + window::view::board_top_rows(font, false).after_rationale;
+    const float card = rows + 2 * (window::kHeadingHeight + window::kEmptyTextHeight) + window::kHeadingHeight;
+    const float card_right = board.left + window::card_grid(board.width()).card_width;
+    return {{board.left, rows, board.left + 700.0f, rows + 2 * window::kEmptyTextHeight},
+            {board.left, card, card_right, card + 60.0f}};
+}
 using test::BackgroundProgram;
 using test::RemoteStripSpots;
 using test::remote_strip_spots;
@@ -94,7 +118,7 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverW
     EXPECT_NE(laptop.err.find("negotiation_result=Connected"), std::string::npos) << laptop.err;
 
     // The tasks view lists the host's tasks under its heading ("Tasks", then the
-    // line that says it has none); the plugin's tab shows its own first lines.
+    // board, which says it has none); the plugin's tab shows its own first lines.
     const ui::Rect heading{remote.central.left + 10, remote.central.top + 14, remote.central.left + 300,
                            remote.central.top + 34};
     const ui::Rect first_line{remote.central.left + 10, remote.central.top + 40, remote.central.left + 700,
@@ -103,7 +127,11 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverW
     EXPECT_GT(test::count_near(laptop.shots.at("tasks"), heading, ui::Color32::rgb(0xF4F4F5), 30), 20)
         << "no heading on the tasks view";
     const int tasks_text = test::count_near(laptop.shots.at("tasks"), first_line, grey, 30);
-    EXPECT_GT(tasks_text, 40) << "no line on the tasks view";
+    // The host gives this viewer no administration: the board's grey is dimmed.
+    EXPECT_GT(test::count_near(laptop.shots.at("tasks"), remote_board_spots().under_top_rows, ui::Color32::rgb(0x56565B),
+                               30),
+              40)
+        << "no line under the board's top rows";
     // The plugin's panel, read-only here, says first that its actions need the host's administration.
     const int plugin_text = test::count_near(laptop.shots.at("plugin"), heading, grey, 30) +
                             test::count_near(laptop.shots.at("plugin"), first_line, grey, 30) +
@@ -304,10 +332,9 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopSeesTheDesksTeamAndTasksAndRenamesARoo
     // The desk renamed its room.
     const std::string host_settings = test::read_file(desk_root / "profile" / "config" / "workspaces.json");
     EXPECT_NE(host_settings.find("\"Quay\""), std::string::npos) << host_settings << "\n" << host_err;
-    // The tasks tab lists the desk's task under its heading.
-    const ui::Rect first_line{remote.central.left + 10, remote.central.top + 40, remote.central.left + 300,
-                              remote.central.top + 60};
-    EXPECT_GT(test::count_near(laptop.shots.at("tasks"), first_line, ui::Color32::rgb(0xF4F4F5), 60), 30);
+    // The tasks tab lists the desk's task on its card.
+    EXPECT_GT(test::count_near(laptop.shots.at("tasks"), remote_board_spots().todo_card_top, ui::Color32::rgb(0xF4F4F5), 60),
+              30);
     // The status line names the host's receipt, not an error.
     EXPECT_GT(test::count_near(laptop.shots.at("receipt"), status, ui::Color32::rgb(0xA0A0AA), 30), 40);
     EXPECT_EQ(test::count_near(laptop.shots.at("receipt"), status, ui::Color32::rgb(0xFF6A8A), 20), 0);
