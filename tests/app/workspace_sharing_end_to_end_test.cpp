@@ -28,7 +28,10 @@
 #include "support/files.h"
 #include "support/secret_service.h"
 #include "ui/chrome.h"
+#include "shell/sidebar_layout.h"
+#include "shell/team_sidebar.h"
 #include "shell/window_chrome.h"
+#include "storage/settings_json.h"
 #include "window_drive.h"
 #include "shell/view/workspace_band.h"
 #include "terminal/view/terminal_view.h"
@@ -430,6 +433,75 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopTypesIntoTheDesksTerminalAndSeesItsScr
         EXPECT_EQ(test::count_near(laptop.shots.at("chosen"), cells, ink, 60), 0) << "row " << row;
         EXPECT_GT(test::count_near(laptop.shots.at("shown"), cells, ink, 60), 10) << "row " << row;
     }
+}
+
+}  // namespace
+}  // namespace vantoril
+
+namespace vantoril {
+namespace {
+
+// While the desk's workspace is shown, the laptop's sidebar lists its own
+// workspaces without their rooms and, under "Team", the desk's terminal
+// "Ledger"; a click on that row opens the view's Terminals section with
+// Ledger chosen, its line field and "Send line" beside it.
+TEST_F(WorkspaceSharingEndToEnd, TheSidebarListsTheHostsTeamAndOpensItsTerminal) {
+    ASSERT_TRUE(test::require_secret_service());
+    use_stand_ins();
+    test::Drive desk;
+    auto host = start_sharing_desk(
+        R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks", "Mill"]}]})", desk,
+        R"({"remote_administration": true,
+            "profiles": [{"id": 0, "own_history": false, "account_id": null, "name": "Ledger", "workspace": 0,
+                          "group": 0, "executable": "/bin/cat", "args": [], "startup": true}]})");
+    EXPECT_EQ(desk.program_code, 0) << desk.err;
+    ASSERT_TRUE(host);
+
+    become_laptop();
+    // The laptop's own workspace, with rooms for the sidebar to leave out.
+    const std::string laptop_text =
+        R"({"version": 1, "workspaces": [{"name": "Home", "directory": "/tmp", "groups": ["Deck", "Hold", "Galley"]}]})";
+    test::write_file(root_ / "profile" / "config" / "workspaces.json", laptop_text);
+    auto laptop_settings = storage::read_settings(laptop_text);
+    ASSERT_TRUE(laptop_settings.ok()) << laptop_settings.error();
+    // The laptop's sidebar once the host's team is there: its own workspace,
+    // then the host's one terminal under "Team".
+    const json::Value host_team =
+        json::parse(R"({"campus": [[{"terminal": 1, "id": 1, "name": "Ledger", "bubble": "Running"}]]})").value();
+    window::WindowState state;
+    manager::ManagerSnapshot manager;
+    const std::vector<window::SidebarLine> lines =
+        window::sidebar_lines(window::build_team_sidebar({*laptop_settings, state, {}, {}, manager, true, &host_team}));
+    const std::vector<std::optional<float>> tops = window::sidebar_line_tops(lines);
+    const window::SidebarFrame side = window::sidebar_frame(window::frame_layout(test::kScreen, true).sidebar);
+    std::optional<ui::Rect> ledger_row;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].target == window::SidebarTarget::RemoteTeamMember && tops[i])
+            ledger_row = ui::Rect{side.list.left + 8, side.list.top + *tops[i], side.list.left + 120,
+                                  side.list.top + *tops[i] + lines[i].height};
+    ASSERT_TRUE(ledger_row);
+    auto ink_in = [](const ui::Rect& r, int least) {
+        return [r, least](const ui::RgbaImage& shot) {
+            int ink = 0;
+            for (float y = r.top; y < r.bottom; y += 1)
+                for (float x = r.left; x < r.right; x += 1) {
+                    const test::Pixel p = test::pixel(shot, x, y);
+                    if (std::max({p.r, p.g, p.b}) > 170) ++ink;
+                }
+            return ink > least;
+        };
+    };
+    const test::RemoteTerminalSpots spots = test::remote_terminal_spots();
+    const ui::Rect send_line{spots.send_line.x - 30, spots.send_line.y - 8, spots.send_line.x + 30, spots.send_line.y + 8};
+    std::vector<test::Step> steps = test::open_shared_harbour();
+    steps.push_back(test::watch_screen(ink_in(*ledger_row, 30), "team-listed"));
+    steps.push_back(test::click(ledger_row->center(), "ledger-picked"));
+    steps.push_back(test::watch_screen(ink_in(send_line, 20), "terminal-open"));
+    const test::Drive laptop = drive(std::move(steps), "sidebar-team");
+    const std::string host_err = host->stop();
+    EXPECT_EQ(laptop.program_code, 0) << laptop.err;
+    ASSERT_TRUE(laptop.shots.contains("team-listed") && laptop.shots.contains("terminal-open")) << host_err;
+    EXPECT_FALSE(ink_in(send_line, 20)(laptop.shots.at("team-listed"))) << "the Terminals section was open before the click";
 }
 
 }  // namespace
