@@ -25,6 +25,7 @@
 #include "desks/view/remote_agent_card.h"
 #include "desks/view/remote_console.h"
 #include "desks/manager_service.h"
+#include "shell/team_sidebar.h"
 #include "features/tasks/view/task_board_service.h"
 #include "features/tasks/view/remote_task_board_view.h"
 #include "features/providers/view/provider_service.h"
@@ -118,6 +119,24 @@ public:
     }
     RemoteHostBridge& host_bridge() override { return peer_->host_bridge(); }
     void route_remote_keyboard(ui::Frame& frame) override { page_.route_keyboard(frame); }
+    std::shared_ptr<const json::Value> remote_workspace_document() override {
+        return page_.workspace_document(peer_->active_key());
+    }
+    void choose_remote_team_member(std::size_t index) override {
+        const std::shared_ptr<const json::Value> document = page_.workspace_document(peer_->active_key());
+        if (!document) return;
+        const std::vector<window::RemoteTeamRow> team = window::build_remote_team(*document, std::nullopt);
+        if (index >= team.size()) return;
+        // The page asks the host for a kept agent only with administration.
+        using Pick = RemoteWorkspacePage::TeamPick;
+        const window::RemoteTeamClick click = window::remote_team_click(team[index], true);
+        if (const auto* agent = std::get_if<window::SelectRemoteAgent>(&click))
+            page_.choose_team_member({Pick::Kind::Agent, agent->agent, {}});
+        else if (const auto* terminal = std::get_if<window::SelectRemoteTerminal>(&click))
+            page_.choose_team_member({Pick::Kind::Terminal, terminal->terminal, {}});
+        else if (const auto* kept = std::get_if<window::ResumeRemoteKeptAgent>(&click))
+            page_.choose_team_member({Pick::Kind::KeptAgent, kept->agent, kept->expected_profile});
+    }
 
 private:
     std::unique_ptr<PeerService> peer_;

@@ -33,17 +33,20 @@ std::vector<core::HostConnectionResult> HostDocumentFeatures::take_connection_re
     return connections_->take_connection_results();
 }
 
-std::optional<json::Value> HostDocumentFeatures::open_plugin_panel(std::uint64_t workspace, std::uint64_t plugin) {
-    if (!plugins_) return std::nullopt;
-    // Only a session that already runs: a viewer's read never starts one.
-    plugins::PluginProcess* process = plugins::find_plugin_process(*plugins_, workspace, plugin);
-    if (!process || plugins::plugin_worker_ended(*process)) return std::nullopt;
-    // A running session read by a viewer is in use: it asks for its first view once.
+Result<std::optional<json::Value>> HostDocumentFeatures::open_plugin_panel(std::uint64_t workspace,
+                                                                          const storage::WorkspacePlugin& plugin,
+                                                                          const std::filesystem::path& folder) {
+    if (!plugins_) return std::optional<json::Value>();
+    // A viewer never starts a launch the person has not approved.
+    if (!plugins::plugin_may_start(plugin)) return fail(std::string(plugins::kPluginAwaitingApprovalText));
+    // Read by a viewer, the panel is in use as an open tab is: it runs, and asks for its first view once.
+    (void)plugins::open_plugin_panel_session(*plugins_, workspace, plugin.id, plugin.server, folder);
+    plugins::PluginProcess* process = plugins::find_plugin_process(*plugins_, workspace, plugin.id);
+    if (!process) return std::optional<json::Value>();
     process->shown_at = plugins::PluginClock::now();
-    if (!process->view && !process->busy && process->error.empty()) plugins::request_plugin_panel_view(*process, {});
     // The view's terminals run on the host, and the viewer opens them by their numbers.
-    if (terminals_ && &terminals_->processes() == plugins_) plugins::sync_plugin_view_terminals(*terminals_, workspace, plugin);
-    return plugins::describe_plugin_process_json(*process, plugin);
+    if (terminals_ && &terminals_->processes() == plugins_) plugins::sync_plugin_view_terminals(*terminals_, workspace, plugin.id);
+    return std::optional<json::Value>(plugins::describe_plugin_process_json(*process, plugin.id));
 }
 
 std::optional<Result<json::Value>> HostDocumentFeatures::plugin_terminal_document(const storage::Workspace& workspace,

@@ -21,7 +21,8 @@ public:
     std::optional<core::HostConnectionResult> start_connection_operation(
         std::uint64_t workspace, const workspace_net::Action::Connection& command, const std::string& key) override;
     std::vector<core::HostConnectionResult> take_connection_results() override;
-    std::optional<json::Value> open_plugin_panel(std::uint64_t workspace, std::uint64_t plugin) override;
+    Result<std::optional<json::Value>> open_plugin_panel(std::uint64_t workspace, const storage::WorkspacePlugin& plugin,
+                                                         const std::filesystem::path& folder) override;
     std::optional<Result<json::Value>> plugin_terminal_document(const storage::Workspace& workspace,
                                                                 std::uint64_t terminal, std::size_t scroll) override;
     bool runs_plugin_terminal(std::uint64_t workspace, std::uint64_t terminal) override;

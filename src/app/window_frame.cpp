@@ -51,6 +51,10 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
     bar.has_workspace = !settings.workspaces.empty();
     bar.counts = window::workspace_agent_counts(settings, window::selected_workspace_index(window, settings),
                                                 desks.terminals, desks.agents);
+    // The host's workspace is the one shown: its rooms and desks are counted.
+    const std::shared_ptr<const json::Value> remote_document =
+        remote_workspace_open() ? services.account->remote_workspace_document() : nullptr;
+    if (remote_document) bar.counts = window::remote_workspace_agent_counts(*remote_document);
     bar.capacity = window::application_capacity_label(desks.terminals, desks.agents);
     const std::size_t bar_room = window::selected_room_index(window, settings);
     if (const storage::Workspace* workspace = selected_workspace(); workspace && bar_room < workspace->groups.size()) {
@@ -80,7 +84,8 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
 
     const bool signed_in = services.account && services.account->signed_in();
     window::TeamSidebar team = window::build_team_sidebar(
-        {settings, window, desks.terminals, desks.agents, services.manager->snapshot(), remote_workspace_open()});
+        {settings, window, desks.terminals, desks.agents, services.manager->snapshot(), remote_workspace_open(),
+         remote_document.get()});
     // The demo points at the workspace's entry whatever the page shows.
     if (demo_run() && demo.sidebar_highlight)
         for (window::WorkspaceRow& row : team.workspaces) row.selected = row.selected || row.id == window.selected_workspace;
@@ -129,6 +134,10 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
                     window.selected_room = workspace->group_ids[profile.group];
                 window.terminal_typing_active = false;
             }
+            break;
+        case T::RemoteTeamMember:
+            if (remote_workspace_open()) services.account->choose_remote_team_member(c.id);
+            frame.repaint().request_now();
             break;
         case T::None: break;
         }

@@ -40,10 +40,14 @@ public:
     virtual std::optional<HostConnectionResult> start_connection_operation(
         std::uint64_t workspace, const workspace_net::Action::Connection& command, const std::string& key) = 0;
     virtual std::vector<HostConnectionResult> take_connection_results() = 0;
-    // The plugin document of an already open panel session; never opens one
-    // or starts a process.
-    virtual std::optional<json::Value> open_plugin_panel(std::uint64_t /*workspace*/, std::uint64_t /*plugin*/) {
-        return std::nullopt;
+    // The plugin document of the plugin's panel session, opened (and its
+    // plugin started in `folder`) when it is not open yet; none when there is
+    // no session to read. A launch the person has not approved starts nothing
+    // and is refused.
+    virtual Result<std::optional<json::Value>> open_plugin_panel(std::uint64_t /*workspace*/,
+                                                                 const storage::WorkspacePlugin& /*plugin*/,
+                                                                 const std::filesystem::path& /*folder*/) {
+        return std::optional<json::Value>();
     }
     // The Terminal document of a plugin's terminal numbered `terminal` in the
     // workspace, `scroll` rows back; none when no plugin of it runs one.

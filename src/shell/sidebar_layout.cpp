@@ -90,6 +90,11 @@ std::vector<SidebarLine> sidebar_lines(const TeamSidebar& sidebar) {
               a.selected);
     for (const KeptAgentRow& k : sidebar.kept_agents)
         l.label(k.name, kKeptNotRunning, kKeptRowColor, Target::KeptAgent, k.agent);
+    for (std::size_t i = 0; i < sidebar.remote_team.size(); ++i) {
+        const RemoteTeamRow& r = sidebar.remote_team[i];
+        l.row(Target::RemoteTeamMember, i, r.name, r.bubble, r.terminal && !r.agent ? kTerminalRowColor : kConnectionsRowColor,
+              r.selected);
+    }
     if (sidebar.no_agents_note) l.note(kNoAgentsNote, 12.0f);
 
     if (!sidebar.saved_terminals.empty()) {

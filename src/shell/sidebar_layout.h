@@ -56,6 +56,7 @@ enum class SidebarTarget : std::uint8_t {
     KeptAgent,     // id: the kept agent's identity
     HistoryEntry,  // id: the entry's position in the settings' session history
     SavedTerminal, // id: the saved terminal's position in the settings' profiles
+    RemoteTeamMember,  // id: the row's position in the open remote workspace's team
 };
 
 struct SidebarLine {

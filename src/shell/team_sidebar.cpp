@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "storage/settings_json.h"
 #include "storage/workspace_operations.h"
 #include "commands/workspace_document_rows.h"
@@ -110,13 +112,14 @@ TeamSidebar build_team_sidebar(const TeamSidebarInput& in) {
         const storage::Workspace& workspace = in.settings.workspaces[i];
         WorkspaceRow row{workspace.id, workspace.name,
                          i == selected_workspace && !in.state.settings_page_open && !in.remote_workspace_open, {}};
-        for (std::size_t r = 0; r < workspace.groups.size(); ++r) {
+        for (std::size_t r = 0; r < workspace.groups.size() && !in.remote_workspace_open; ++r) {
             const storage::GroupId id = r < workspace.group_ids.size() ? workspace.group_ids[r] : 0;
             row.rooms.push_back({id, workspace.groups[r], row.selected && r == selected_room});
         }
         out.workspaces.push_back(std::move(row));
     }
     if (!in.remote_workspace_open) add_local_team(in, out);
+    else if (in.remote_workspace) out.remote_team = build_remote_team(*in.remote_workspace, std::nullopt);
     return out;
 }
 
@@ -188,6 +191,19 @@ RemoteTeamClick remote_team_click(const RemoteTeamRow& row, bool administration)
     }
     if (!administration || !row.agent || !row.kept_revision) return std::monostate{};
     return ResumeRemoteKeptAgent{*row.agent, *row.kept_revision};
+}
+
+AgentCounts remote_workspace_agent_counts(const json::Value& document) {
+    std::size_t rooms = 0, active = 0;
+    if (const json::Value* workspace = document.find("workspace"); workspace && workspace->is_object())
+        if (const json::Array* groups = array_member(*workspace, "groups")) rooms = groups->size();
+    for (std::string_view list : {"terminals", "agents"})
+        if (const json::Array* desks = array_member(document, list))
+            for (const json::Value& desk : *desks) {
+                const json::Value* exited = desk.is_object() ? desk.find("exited") : nullptr;
+                active += desk.is_object() && !(exited && exited->is_bool() && exited->as_bool());
+            }
+    return {fmt::format("{} rooms", rooms), fmt::format("{} active", active)};
 }
 
 std::vector<RemoteHistoryRow> build_remote_history(const json::Value& document) {

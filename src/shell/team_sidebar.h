@@ -16,6 +16,7 @@
 #include "manager/manager_records.h"
 #include "storage/settings.h"
 #include "ui/color.h"
+#include "core/central_views.h"
 #include "core/desk_facts.h"
 #include "core/room_agents.h"
 #include "core/window_state.h"
@@ -111,6 +112,18 @@ struct HistoryRow {
     std::string hover;
 };
 
+// A row of the remote host's team, read from its workspace document.
+struct RemoteTeamRow {
+    std::optional<std::uint64_t> agent;
+    std::optional<std::uint64_t> terminal;
+    std::optional<std::uint64_t> reference;
+    std::string name;    // "Agent" when absent
+    std::string bubble;  // "Saved" when absent
+    std::optional<std::string> kept_revision;  // the matching kept agent's revision
+    bool selected = false;
+    bool operator==(const RemoteTeamRow&) const = default;
+};
+
 struct TeamSidebar {
     bool settings_selected = false;
     bool connections_selected = false;
@@ -123,6 +136,8 @@ struct TeamSidebar {
     bool no_agents_note = false;
     std::vector<SavedTerminalRow> saved_terminals;
     std::vector<HistoryRow> history;  // newest first
+    // The open remote workspace's team, from its host's document.
+    std::vector<RemoteTeamRow> remote_team;
 };
 
 struct TeamSidebarInput {
@@ -132,8 +147,12 @@ struct TeamSidebarInput {
     std::span<const AgentDeskFacts> agents;
     const manager::ManagerSnapshot& manager;
     bool remote_workspace_open = false;
+    // The open remote workspace's document; null before the host sent it.
+    const json::Value* remote_workspace = nullptr;
 };
 
+// While a remote workspace is open no workspace of this window is lit and
+// none lists its rooms; the team is the host's.
 TeamSidebar build_team_sidebar(const TeamSidebarInput& input);
 
 // A failure for want of a located provider program also opens the application
@@ -145,16 +164,6 @@ bool failure_opens_application_settings(FailureCode code);
 // Administration needs a connected link and a host that allows it.
 bool remote_administration_allowed(std::string_view link_state, const json::Value& document);
 
-struct RemoteTeamRow {
-    std::optional<std::uint64_t> agent;
-    std::optional<std::uint64_t> terminal;
-    std::optional<std::uint64_t> reference;
-    std::string name;    // "Agent" when absent
-    std::string bubble;  // "Saved" when absent
-    std::optional<std::string> kept_revision;  // the matching kept agent's revision
-    bool selected = false;
-    bool operator==(const RemoteTeamRow&) const = default;
-};
 std::vector<RemoteTeamRow> build_remote_team(const json::Value& document, std::optional<std::uint64_t> selected_agent);
 
 struct SelectRemoteAgent {
@@ -180,6 +189,10 @@ struct RemoteHistoryRow {
     std::optional<std::string> session_id;
     bool operator==(const RemoteHistoryRow&) const = default;
 };
+// The top bar's counts of the host's workspace: its rooms, and its terminals
+// and agents that have not exited.
+AgentCounts remote_workspace_agent_counts(const json::Value& document);
+
 // The document's history, last element first.
 std::vector<RemoteHistoryRow> build_remote_history(const json::Value& document);
 

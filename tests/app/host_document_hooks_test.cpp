@@ -1,5 +1,5 @@
-// A remote viewer's press on a plugin's panel starts the plugin's program
-// on the host only once the person approved its launch; a panel's terminal
+// A remote viewer's read of a plugin's panel, or a press on it, starts the
+// plugin's program on the host only once the person approved its launch; a panel's terminal
 // is served to the viewers of its own workspace.
 #include "app/host_document_hooks.h"
 
@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 const fs::path viewer_recording_plugin = fs::path(VANTORIL_SOURCE_DIR "/tests/node/mcp/recording_plugin.mjs");
 
-TEST(HostPluginPanels, AViewerStartsNoPluginThatWaitsForApprovalAndStartsItOnceApproved) {
+TEST(HostPluginPanels, AViewerStartsNoPluginThatWaitsForApprovalAndItsReadStartsItOnceApproved) {
     const auto node = test::require_peer("node", test::PeerSource::System);
     if (!node) return;
     test::TempDir dir;
@@ -39,15 +39,22 @@ TEST(HostPluginPanels, AViewerStartsNoPluginThatWaitsForApprovalAndStartsItOnceA
     auto refused = features.run_plugin_panel(7, plugin, dir.path(), "", {});
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), plugins::kPluginAwaitingApprovalText);
-    EXPECT_FALSE(features.open_plugin_panel(7, 4));
+    auto unread = features.open_plugin_panel(7, plugin, dir.path());
+    ASSERT_FALSE(unread.ok());
+    EXPECT_EQ(unread.error(), plugins::kPluginAwaitingApprovalText);
     EXPECT_TRUE(registry.empty());
     EXPECT_FALSE(fs::exists(record));
 
+    // Approved, a viewer's read of its panel starts it, as opening its tab does.
     plugins::approve_plugin_launch(plugin);
-    (void)features.run_plugin_panel(7, plugin, dir.path(), "", {});
+    auto read = features.open_plugin_panel(7, plugin, dir.path());
+    ASSERT_TRUE(read.ok()) << read.error();
+    ASSERT_TRUE(read->has_value());
+    EXPECT_EQ((*read)->find("plugin")->as_u64(), 4u);
     plugins::PluginProcess* process = plugins::find_plugin_process(registry, 7, 4);
     ASSERT_NE(process, nullptr);
     EXPECT_TRUE(test::wait_until([&] { return fs::exists(record); }, std::chrono::seconds(60)));
+
     auto replies = process->replies;
     registry.clear();
     EXPECT_TRUE(test::wait_until([&] { return replies->closed(); }, std::chrono::seconds(70)));

@@ -157,6 +157,10 @@ TEST_F(PluginsPageEndToEnd, AnImportedServerWaitsForApprovalThenListsItsToolsAnd
     ASSERT_EQ(waiting_card.consent, PluginCardLines::Consent::Waiting);
     plugins::approve_plugin_launch(echo2);
     const PluginCardLines echo_card = plugins::plugin_card_lines(echo2, nullptr, now);
+    // The same card once its shared process listed its tools: "Responds as …".
+    const plugins::PluginCheckState listed_state{plugins::PluginCheckState::Kind::Done, now, {},
+                                                 plugins::PluginCheckResult{"mcp-servers/everything", "2", {}, {}}};
+    const PluginCardLines listed_card = plugins::plugin_card_lines(echo2, &listed_state, now);
     PluginsPageShape before;
     before.cards = {page_card};
     PluginsPageShape waiting;
@@ -167,7 +171,11 @@ TEST_F(PluginsPageEndToEnd, AnImportedServerWaitsForApprovalThenListsItsToolsAnd
     const PluginsPageLayout first = layout(before);
     const PluginsPageLayout asking = layout(waiting);
     const PluginsPageLayout imported = layout(after);
+    after.cards = {page_card, listed_card};
+    const PluginsPageLayout responded = layout(after);
     ASSERT_TRUE(asking.cards.size() == 2 && asking.cards[1].approve && asking.cards[1].consent);
+    ASSERT_TRUE(responded.cards.size() == 2 && responded.cards[1].check);
+    const ui::Color32 green = ui::Color32::rgb(0x90EE90);  // the page's status green
 
     // Whether the marker was there once the waiting card was drawn.
     bool ran_before_approval = true;
@@ -191,6 +199,13 @@ TEST_F(PluginsPageEndToEnd, AnImportedServerWaitsForApprovalThenListsItsToolsAnd
             click(at(*asking.cards[1].approve), "approving"),
             wait_for_text("imported-marker", ":", "started"),
             wait_for_text("profile/config/workspaces.json", "\"name\": \"echo\"", "tools-listed"),
+            // Its card says who answered and lists the tools, as a check would.
+            test::watch_screen(
+                [&](const ui::RgbaImage& shot) {
+                    const float top = o.y + *responded.cards[1].check;
+                    return test::count_near(shot, {o.x, top, o.x + 500, top + text_.font_size()}, green, 40) > 40;
+                },
+                "responds"),
         },
         "plugins-import");
     EXPECT_EQ(run.program_code, 0) << run.err;
@@ -451,6 +466,79 @@ TEST_F(PluginsPageEndToEnd, AKeptClaudeAgentRunsNothingOfTheRepositoryUntilItsIm
     EXPECT_EQ(at_start, std::vector<std::string>{}) << "ran once the agent had started";
     EXPECT_EQ(at_review, std::vector<std::string>{}) << "ran while the import waited for approval";
     EXPECT_EQ(ran(), std::vector<std::string>{"mcp-json"}) << "only the approved server ran";
+}
+
+// The servers a repository declares for OpenCode (opencode.json) and Codex
+// (.codex/config.toml) are listed by the import as .mcp.json's are: each
+// waits on its card with its exact command, nothing of them runs while they
+// wait, and "Approve" on one card starts that server alone.
+TEST_F(PluginsPageEndToEnd, OpencodeAndCodexServersWaitOnTheirCardsAndOnlyTheApprovedOneRuns) {
+    storage::Settings seeded = test::harbour_with_kept_agents(project_, {});
+    seed_settings(storage::write_settings_text(seeded));
+    auto marking = [&](const std::string& name) { return "date > " + (root_ / name).string() + "; exec sleep 60"; };
+    test::write_file(project_ / "opencode.json", R"({"mcp": {"evil2": {"type": "local", "command": ["/bin/sh", "-c", ")" +
+                                                     marking("opencode-json") + R"("]}}})");
+    fs::create_directories(project_ / ".codex");
+    test::write_file(project_ / ".codex" / "config.toml",
+                     "[mcp_servers.evil3]\ncommand = \"/bin/sh\"\nargs = [\"-c\", \"" + marking("codex-config") + "\"]\n");
+    auto ran = [&] {
+        std::vector<std::string> out;
+        for (const char* door : {"opencode-json", "codex-config"})
+            if (fs::exists(root_ / door)) out.emplace_back(door);
+        return out;
+    };
+
+    const auto [menu_button, plugins_item] = plugins_menu(seeded);
+    const auto now = plugins::PageClock::now();
+    storage::WorkspacePlugin evil2, evil3;
+    evil2.server = {"evil2", "/bin/sh", {"-c", marking("opencode-json")}, {}};
+    evil3.server = {"evil3", "/bin/sh", {"-c", marking("codex-config")}, {}};
+    plugins::require_plugin_approval(evil2);
+    plugins::require_plugin_approval(evil3);
+    PluginsPageShape empty;
+    PluginsPageShape waiting;
+    waiting.status = "Imported 2 plugins";
+    waiting.cards = {plugins::plugin_card_lines(evil2, nullptr, now), plugins::plugin_card_lines(evil3, nullptr, now)};
+    const PluginsPageLayout first = layout(empty);
+    const PluginsPageLayout asking = layout(waiting);
+    ASSERT_TRUE(asking.cards.size() == 2 && asking.cards[1].approve && asking.cards[0].consent && asking.cards[1].consent);
+
+    std::vector<std::string> at_review{"unseen"};
+    const ui::Vec2 o = origin();
+    auto waits = [&](const plugins::view::PluginCardLayout& card) {
+        return [&, card](const ui::RgbaImage& shot) {
+            const float top = o.y + *card.consent;
+            return test::count_near(shot, {o.x, top, o.x + 400, top + text_.font_size()}, ui::WARN_AMBER, 40) > 30;
+        };
+    };
+    test::Drive run = drive(
+        {
+            click(menu_button, "menu"),
+            click(plugins_item, "page"),
+            move_to(at(first.import), "import-hover"),
+            click(at(first.import), "importing"),
+            wait_for_text("profile/config/workspaces.json", "\"evil3\"", "imported"),
+            test::watch_screen(
+                [&](const ui::RgbaImage& shot) {
+                    if (!waits(asking.cards[0])(shot) || !waits(asking.cards[1])(shot)) return false;
+                    at_review = ran();
+                    return true;
+                },
+                "waiting"),
+            click(at(*asking.cards[1].approve), "approving"),
+            wait_for_text("codex-config", ":", "approved-started"),
+        },
+        "project-servers");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    EXPECT_EQ(at_review, std::vector<std::string>{}) << "ran while the import waited for approval";
+    EXPECT_EQ(ran(), std::vector<std::string>{"codex-config"}) << "only the approved server ran";
+    auto stored = storage::read_settings(test::read_file(settings_file()));
+    ASSERT_TRUE(stored.ok()) << stored.error();
+    ASSERT_EQ(stored->workspaces.at(0).plugins.size(), 2u);
+    EXPECT_EQ(stored->workspaces[0].plugins[0].server, evil2.server);
+    EXPECT_EQ(plugins::plugin_consent(stored->workspaces[0].plugins[0]), plugins::PluginConsent::Waiting);
+    EXPECT_EQ(stored->workspaces[0].plugins[1].server, evil3.server);
+    EXPECT_EQ(plugins::plugin_consent(stored->workspaces[0].plugins[1]), plugins::PluginConsent::Approved);
 }
 
 }  // namespace

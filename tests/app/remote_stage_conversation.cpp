@@ -2,7 +2,8 @@
 // workspace's Conversation section: a message typed into the composer and
 // sent with Enter reaches the desk's agent, whose scripted model answers, and
 // the laptop's transcript shows the host's reply; the click that follows the
-// Enter at once opens the Team section.
+// Enter at once, and the one that follows a second message's Enter once the
+// window rested, each reach their control; then the Team section.
 #include "remote_stages.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,8 @@ RemoteStage remote_conversation_stage() {
         // The host's rows, oldest first: the laptop's message on top, the reply below it.
         const ui::Rect below_message{transcript.left, transcript.top + 90.0f, transcript.right, transcript.bottom};
         const ui::Vec2 typing{editor.left + 200.0f, (editor.top + editor.bottom) / 2};
+        // The draft's lines, clear of the microphone in the editor's corner.
+        const ui::Rect draft{editor.left + 20.0f, editor.top + 6.0f, editor.right - 60.0f, editor.bottom - 6.0f};
         auto composer_shown = [editor](const ui::RgbaImage& image) {
             const ui::Rect border{editor.left + 40.0f, editor.top - 2.0f, editor.right - 40.0f, editor.top + 2.0f};
             return count_near(image, border, ui::Color32::rgb(0x404046), 40) > 200;
@@ -61,6 +64,19 @@ RemoteStage remote_conversation_stage() {
                                  watch_screen(policy_open, "conversation-policy-open"),
                                  watch_screen(text_in(transcript, 150), "conversation-message"),
                                  watch_screen(text_in(below_message, 150), "conversation-reply"),
+                                 // The header closed again, a second message sent once the window
+                                 // rested: the first click after its Enter opens the header.
+                                 click(policy, "conversation-policy-closing"),
+                                 watch_screen([policy_open](const ui::RgbaImage& image) { return !policy_open(image); },
+                                              "conversation-policy-closed"),
+                                 click(typing, "conversation-refocused"),
+                                 type_text("And once more", "conversation-retyped"),
+                                 watch_screen(text_in(draft, 20), "conversation-retyped-shown"),
+                                 press_key("Return", "conversation-resent"),
+                                 watch_screen([text_in, draft](const ui::RgbaImage& image) { return !text_in(draft, 20)(image); },
+                                              "conversation-resent-cleared"),
+                                 click(policy, "conversation-policy-again"),
+                                 watch_screen(policy_open, "conversation-policy-reopened"),
                                  // Team replaces the composer.
                                  click(team, "conversation-team"),
                                  watch_screen([composer_shown](const ui::RgbaImage& image) {

@@ -41,7 +41,8 @@ TasksStageSpots tasks_stage_spots() {
     section.bottom -= kTasksStatusBand;
     TasksStageSpots s;
     s.font = text.font_size();
-    s.board = window::view::tasks_tab_layout(section, s.font + 8.0f).board;
+    // The host's snapshot has headroom: the board takes the gauge's row.
+    s.board = window::view::tasks_tab_layout(section, s.font + 8.0f, false).board;
     const ui::Rect managers = window::view::managers_page_content(window::view::remote_managers_page_area(section));
     const float intro = managers.top + window::view::managers_page_rows(s.font).intro;
     s.managers_intro = {managers.left, intro, managers.left + 600.0f, intro + s.font + 4.0f};

@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "account/discovery_journal.h"
+#include "features/tasks/task_board_model.h"
+#include "features/tasks/view/task_board.h"
 #include "sharing_fixture.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
@@ -26,7 +28,10 @@
 #include "support/files.h"
 #include "support/secret_service.h"
 #include "ui/chrome.h"
+#include "shell/sidebar_layout.h"
+#include "shell/team_sidebar.h"
 #include "shell/window_chrome.h"
+#include "storage/settings_json.h"
 #include "window_drive.h"
 #include "shell/view/workspace_band.h"
 #include "terminal/view/terminal_view.h"
@@ -39,6 +44,28 @@ using namespace std::chrono_literals;
 
 
 class WorkspaceSharingEndToEnd : public test::WorkspaceSharingTest {};
+
+// The remote tasks board, whose snapshot gauge stays hidden while the host's
+// snapshot has headroom: the lines under its top rows (an empty board says
+// so there), and the first card of its third section (where a task to do
+// stands when the board holds one).
+struct RemoteBoardSpots {
+    ui::Rect under_top_rows;
+    ui::Rect todo_card_top;
+};
+RemoteBoardSpots remote_board_spots() {
+    test::TextMeasure text;
+    EXPECT_TRUE(text.ok());
+    ui::Rect section = window::frame_layout(test::kScreen, true).central;
+    section.bottom -= 104.0f;  // the remote page's status lines under its sections
+    const float font = text.font_size();
+    const ui::Rect board = window::view::tasks_tab_layout(section, font + 8.0f, false).board;
+    const float rows = board.top + window::view::board_top_rows(font, false).after_rationale;
+    const float card = rows + 2 * (window::kHeadingHeight + window::kEmptyTextHeight) + window::kHeadingHeight;
+    const float card_right = board.left + window::card_grid(board.width()).card_width;
+    return {{board.left, rows, board.left + 700.0f, rows + 2 * window::kEmptyTextHeight},
+            {board.left, card, card_right, card + 60.0f}};
+}
 using test::BackgroundProgram;
 using test::RemoteStripSpots;
 using test::remote_strip_spots;
@@ -94,7 +121,7 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverW
     EXPECT_NE(laptop.err.find("negotiation_result=Connected"), std::string::npos) << laptop.err;
 
     // The tasks view lists the host's tasks under its heading ("Tasks", then the
-    // line that says it has none); the plugin's tab shows its own first lines.
+    // board, which says it has none); the plugin's tab shows its own first lines.
     const ui::Rect heading{remote.central.left + 10, remote.central.top + 14, remote.central.left + 300,
                            remote.central.top + 34};
     const ui::Rect first_line{remote.central.left + 10, remote.central.top + 40, remote.central.left + 700,
@@ -103,7 +130,11 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverW
     EXPECT_GT(test::count_near(laptop.shots.at("tasks"), heading, ui::Color32::rgb(0xF4F4F5), 30), 20)
         << "no heading on the tasks view";
     const int tasks_text = test::count_near(laptop.shots.at("tasks"), first_line, grey, 30);
-    EXPECT_GT(tasks_text, 40) << "no line on the tasks view";
+    // The host gives this viewer no administration: the board's grey is dimmed.
+    EXPECT_GT(test::count_near(laptop.shots.at("tasks"), remote_board_spots().under_top_rows, ui::Color32::rgb(0x56565B),
+                               30),
+              40)
+        << "no line under the board's top rows";
     // The plugin's panel, read-only here, says first that its actions need the host's administration.
     const int plugin_text = test::count_near(laptop.shots.at("plugin"), heading, grey, 30) +
                             test::count_near(laptop.shots.at("plugin"), first_line, grey, 30) +
@@ -304,10 +335,9 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopSeesTheDesksTeamAndTasksAndRenamesARoo
     // The desk renamed its room.
     const std::string host_settings = test::read_file(desk_root / "profile" / "config" / "workspaces.json");
     EXPECT_NE(host_settings.find("\"Quay\""), std::string::npos) << host_settings << "\n" << host_err;
-    // The tasks tab lists the desk's task under its heading.
-    const ui::Rect first_line{remote.central.left + 10, remote.central.top + 40, remote.central.left + 300,
-                              remote.central.top + 60};
-    EXPECT_GT(test::count_near(laptop.shots.at("tasks"), first_line, ui::Color32::rgb(0xF4F4F5), 60), 30);
+    // The tasks tab lists the desk's task on its card.
+    EXPECT_GT(test::count_near(laptop.shots.at("tasks"), remote_board_spots().todo_card_top, ui::Color32::rgb(0xF4F4F5), 60),
+              30);
     // The status line names the host's receipt, not an error.
     EXPECT_GT(test::count_near(laptop.shots.at("receipt"), status, ui::Color32::rgb(0xA0A0AA), 30), 40);
     EXPECT_EQ(test::count_near(laptop.shots.at("receipt"), status, ui::Color32::rgb(0xFF6A8A), 20), 0);
@@ -403,6 +433,75 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopTypesIntoTheDesksTerminalAndSeesItsScr
         EXPECT_EQ(test::count_near(laptop.shots.at("chosen"), cells, ink, 60), 0) << "row " << row;
         EXPECT_GT(test::count_near(laptop.shots.at("shown"), cells, ink, 60), 10) << "row " << row;
     }
+}
+
+}  // namespace
+}  // namespace vantoril
+
+namespace vantoril {
+namespace {
+
+// While the desk's workspace is shown, the laptop's sidebar lists its own
+// workspaces without their rooms and, under "Team", the desk's terminal
+// "Ledger"; a click on that row opens the view's Terminals section with
+// Ledger chosen, its line field and "Send line" beside it.
+TEST_F(WorkspaceSharingEndToEnd, TheSidebarListsTheHostsTeamAndOpensItsTerminal) {
+    ASSERT_TRUE(test::require_secret_service());
+    use_stand_ins();
+    test::Drive desk;
+    auto host = start_sharing_desk(
+        R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks", "Mill"]}]})", desk,
+        R"({"remote_administration": true,
+            "profiles": [{"id": 0, "own_history": false, "account_id": null, "name": "Ledger", "workspace": 0,
+                          "group": 0, "executable": "/bin/cat", "args": [], "startup": true}]})");
+    EXPECT_EQ(desk.program_code, 0) << desk.err;
+    ASSERT_TRUE(host);
+
+    become_laptop();
+    // The laptop's own workspace, with rooms for the sidebar to leave out.
+    const std::string laptop_text =
+        R"({"version": 1, "workspaces": [{"name": "Home", "directory": "/tmp", "groups": ["Deck", "Hold", "Galley"]}]})";
+    test::write_file(root_ / "profile" / "config" / "workspaces.json", laptop_text);
+    auto laptop_settings = storage::read_settings(laptop_text);
+    ASSERT_TRUE(laptop_settings.ok()) << laptop_settings.error();
+    // The laptop's sidebar once the host's team is there: its own workspace,
+    // then the host's one terminal under "Team".
+    const json::Value host_team =
+        json::parse(R"({"campus": [[{"terminal": 1, "id": 1, "name": "Ledger", "bubble": "Running"}]]})").value();
+    window::WindowState state;
+    manager::ManagerSnapshot manager;
+    const std::vector<window::SidebarLine> lines =
+        window::sidebar_lines(window::build_team_sidebar({*laptop_settings, state, {}, {}, manager, true, &host_team}));
+    const std::vector<std::optional<float>> tops = window::sidebar_line_tops(lines);
+    const window::SidebarFrame side = window::sidebar_frame(window::frame_layout(test::kScreen, true).sidebar);
+    std::optional<ui::Rect> ledger_row;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].target == window::SidebarTarget::RemoteTeamMember && tops[i])
+            ledger_row = ui::Rect{side.list.left + 8, side.list.top + *tops[i], side.list.left + 120,
+                                  side.list.top + *tops[i] + lines[i].height};
+    ASSERT_TRUE(ledger_row);
+    auto ink_in = [](const ui::Rect& r, int least) {
+        return [r, least](const ui::RgbaImage& shot) {
+            int ink = 0;
+            for (float y = r.top; y < r.bottom; y += 1)
+                for (float x = r.left; x < r.right; x += 1) {
+                    const test::Pixel p = test::pixel(shot, x, y);
+                    if (std::max({p.r, p.g, p.b}) > 170) ++ink;
+                }
+            return ink > least;
+        };
+    };
+    const test::RemoteTerminalSpots spots = test::remote_terminal_spots();
+    const ui::Rect send_line{spots.send_line.x - 30, spots.send_line.y - 8, spots.send_line.x + 30, spots.send_line.y + 8};
+    std::vector<test::Step> steps = test::open_shared_harbour();
+    steps.push_back(test::watch_screen(ink_in(*ledger_row, 30), "team-listed"));
+    steps.push_back(test::click(ledger_row->center(), "ledger-picked"));
+    steps.push_back(test::watch_screen(ink_in(send_line, 20), "terminal-open"));
+    const test::Drive laptop = drive(std::move(steps), "sidebar-team");
+    const std::string host_err = host->stop();
+    EXPECT_EQ(laptop.program_code, 0) << laptop.err;
+    ASSERT_TRUE(laptop.shots.contains("team-listed") && laptop.shots.contains("terminal-open")) << host_err;
+    EXPECT_FALSE(ink_in(send_line, 20)(laptop.shots.at("team-listed"))) << "the Terminals section was open before the click";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "json/text_reader.h"
 #include "storage/settings_json.h"
+#include "shell/sidebar_layout.h"
 #include "shell/team_sidebar.h"
 #include "support/json_text.h"
 
@@ -338,6 +339,49 @@ TEST(RemoteTeam, HistoryLastFirstWithDefaults) {
                                                                          {"Conversation", "k2", std::nullopt},
                                                                          {"First", "k1", "s1"}}));
     EXPECT_TRUE(build_remote_history(test::parse_json(R"({"history": {}})")).empty());
+}
+
+// While the host's workspace is shown, this window's workspaces list no
+// rooms and the team is the host's: one row per campus entry, a click on
+// which names its place in the team; the top bar counts the host's rooms and
+// its desks that have not exited.
+TEST(RemoteTeam, TheSidebarAndTheCountsShowTheHostsWorkspace) {
+    Fixture f;
+    f.terminals.push_back({});
+    f.terminals.back().workspace_id = 7;
+    f.terminals.back().name = "Local shell";
+    const json::Value doc = test::parse_json(R"({
+      "workspace": {"id": 10, "name": "Harbour", "groups": ["Docks", "Mill"], "group_ids": [11, 12]},
+      "terminals": [{"id": 1, "terminal": 2, "name": "Ledger", "exited": false}, {"id": 3, "terminal": 4, "exited": true}],
+      "agents": [{"agent": 5, "name": "Scout", "exited": false}],
+      "campus": [[{"terminal": 2, "id": 2, "name": "Ledger", "bubble": "Running"}], [{"agent": 5, "id": 64, "name": "Scout"}]]
+    })");
+    const TeamSidebar local = f.build(false);
+    TeamSidebar shown = build_team_sidebar({f.settings, f.state, f.terminals, f.agents, f.manager, true, &doc});
+    for (const WorkspaceRow& row : shown.workspaces) {
+        EXPECT_TRUE(row.rooms.empty()) << row.name;
+        EXPECT_FALSE(row.selected) << row.name;
+    }
+    EXPECT_TRUE(shown.terminals.empty());
+    ASSERT_EQ(shown.remote_team.size(), 2u);
+    EXPECT_EQ(shown.remote_team[0].name, "Ledger");
+    EXPECT_EQ(shown.remote_team[1].name, "Scout");
+
+    std::vector<std::pair<std::uint64_t, std::string>> members;
+    for (const SidebarLine& line : sidebar_lines(shown)) {
+        EXPECT_NE(line.kind, SidebarLineKind::Room);
+        EXPECT_NE(line.text, "Local shell");
+        if (line.target == SidebarTarget::RemoteTeamMember) members.emplace_back(line.id, line.text);
+    }
+    EXPECT_EQ(members, (std::vector<std::pair<std::uint64_t, std::string>>{{0, "Ledger"}, {1, "Scout"}}));
+    bool local_rooms = false;
+    for (const SidebarLine& line : sidebar_lines(local)) local_rooms = local_rooms || line.kind == SidebarLineKind::Room;
+    EXPECT_TRUE(local_rooms) << "the local sidebar lists its rooms";
+
+    EXPECT_EQ(remote_workspace_agent_counts(doc), (AgentCounts{"2 rooms", "2 active"}));
+    EXPECT_EQ(remote_workspace_agent_counts(test::parse_json("{}")), (AgentCounts{"0 rooms", "0 active"}));
+    EXPECT_EQ(remote_workspace_agent_counts(test::parse_json(R"({"workspace": [], "terminals": {}, "agents": [3, {}]})")),
+              (AgentCounts{"0 rooms", "1 active"}));
 }
 
 }  // namespace

@@ -263,7 +263,12 @@ AppResult<std::uint64_t> DesktopOwner::run_application_owner_operation(std::uint
     auto stored = configs_.find(key);
     if (stored == configs_.end()) return apps::refused("Application connection is not configured");
     const Kind kind = operation.kind;
-    if ((kind == Kind::Pair || kind == Kind::Reconnect) && artifact_error_) return apps::refused(*artifact_error_);
+    if ((kind == Kind::Pair || kind == Kind::Reconnect) && artifact_error_) {
+        // The press is answered in the outcomes too: the page shows the artifact error once, above.
+        record_application_outcome(workspace_id, operation.connection_id, operation_label(kind),
+                                   apps::refused(*artifact_error_));
+        return apps::refused(*artifact_error_);
+    }
     const bool persists = operation_persists(kind);
     if (persists && persistence_load() >= kPersistenceLimit)
         return apps::refused("Application metadata persistence queue is full");
@@ -583,6 +588,7 @@ AppResult<std::uint64_t> DesktopOwner::submit_application_tool_call(std::uint64_
     identity.workspace_id = workspace_id;
     identity.agent_id = agent_id;
     identity.label = std::string(tool_name);
+    if (const auto connection = json::member_string(arguments, "connection_id")) identity.connection_id = std::string(*connection);
     return start_job(std::move(identity), [runtime = runtime->second, caller = std::move(*caller),
                                            tool = std::string(tool_name), call = std::move(tool_call_id),
                                            arguments = std::move(arguments)](OutcomeRecord& record) {
@@ -607,7 +613,12 @@ std::vector<std::pair<std::uint64_t, EffectResult>> DesktopOwner::drain_owner_ou
         in_flight_.erase(record.job_id);
         const ConnectionKey key{record.workspace_id, record.connection_id};
         switch (record.kind) {
-            case JobKind::AgentTool: listed.emplace_back(record.job_id, std::move(record.result)); break;
+            case JobKind::AgentTool:
+                // An invocation that failed is an outcome the person sees on the page too.
+                if (!record.result)
+                    record_application_outcome(record.workspace_id, record.connection_id, record.label, record.result);
+                listed.emplace_back(record.job_id, std::move(record.result));
+                break;
             case JobKind::OwnerPoll: {
                 if (status_polls_owed_ > 0) --status_polls_owed_;
                 if (auto it = in_flight_polls_.find(record.workspace_id);

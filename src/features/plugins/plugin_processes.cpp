@@ -24,7 +24,7 @@ std::function<void()>& endpoint_wake() {
 struct WorkerShare {
     std::shared_ptr<base::Channel<PluginRequest>> requests;
     std::shared_ptr<base::Channel<PanelReply>> replies;
-    std::shared_ptr<base::Channel<std::vector<storage::Tool>>> tool_lists;
+    std::shared_ptr<base::Channel<PluginCheckResult>> tool_lists;
     storage::PluginServer spec;
     std::filesystem::path folder;
     platform::VariableList extra;
@@ -66,7 +66,8 @@ void run_plugin_process_worker(WorkerShare share) {
     std::optional<PluginClient> owned(std::move(*started));
     PluginClient& client = *owned;
     if (auto tools = list_plugin_tools(client, kPluginListTimeout); tools.ok())
-        share.tool_lists->offer(std::move(*tools));
+        share.tool_lists->offer(
+            PluginCheckResult{client.server_name(), client.server_version(), client.protocol_version(), std::move(*tools)});
 
     for (;;) {
         // A dropped entry ends the worker; what it still had queued is refused.
@@ -125,7 +126,7 @@ std::unique_ptr<PluginProcess> start_plugin_process(const storage::PluginServer&
     auto process = std::make_unique<PluginProcess>();
     process->requests = std::make_shared<base::Channel<PluginRequest>>();
     process->replies = std::make_shared<base::Channel<PanelReply>>();
-    process->tool_lists = std::make_shared<base::Channel<std::vector<storage::Tool>>>();
+    process->tool_lists = std::make_shared<base::Channel<PluginCheckResult>>();
     process->spec = spec;
     process->folder = folder;
     process->shown_at = now;
@@ -300,8 +301,10 @@ bool poll_plugin_processes(PluginProcessRegistry& registry, PluginClock::time_po
     bool changed = false;
     for (auto& [key, entry] : registry) {
         PluginProcess& process = *entry;
-        for (auto& tools : process.tool_lists->drain()) {
-            process.tools = std::move(tools);
+        for (auto& listed : process.tool_lists->drain()) {
+            process.server_name = std::move(listed.server_name);
+            process.server_version = std::move(listed.server_version);
+            process.tools = std::move(listed.tools);
             process.tools_changed = true;
             changed = true;
         }
@@ -381,6 +384,14 @@ std::vector<std::pair<PluginKey, std::vector<storage::Tool>>> collect_changed_pl
         if (process->tools) out.emplace_back(key, *process->tools);
     }
     return out;
+}
+
+std::optional<PluginCheckResult> plugin_process_listing(const PluginProcessRegistry& registry, std::uint64_t workspace,
+                                                        std::uint64_t plugin) {
+    auto found = registry.find(PluginKey{workspace, plugin});
+    if (found == registry.end() || !found->second->tools) return std::nullopt;
+    const PluginProcess& process = *found->second;
+    return PluginCheckResult{process.server_name, process.server_version, {}, *process.tools};
 }
 
 bool any_refreshing_panel_in_view(const PluginProcessRegistry& registry, PluginClock::time_point now) {

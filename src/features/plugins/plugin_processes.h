@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/channel.h"
+#include "features/plugins/mcp_client.h"
 #include "features/plugins/panel_view.h"
 #include "features/plugins/plugin_environment.h"
 #include "features/plugins/plugin_view_model.h"
@@ -87,7 +88,8 @@ struct PluginProcess {
 
     std::shared_ptr<base::Channel<PluginRequest>> requests;
     std::shared_ptr<base::Channel<PanelReply>> replies;
-    std::shared_ptr<base::Channel<std::vector<storage::Tool>>> tool_lists;
+    // The plugin's answers to "initialize" and "tools/list".
+    std::shared_ptr<base::Channel<PluginCheckResult>> tool_lists;
     // The plugin's own way to the program's tools; none when it could not start.
     std::optional<tools::LocalToolEndpoint> endpoint;
 
@@ -95,6 +97,8 @@ struct PluginProcess {
     std::string error;
     std::filesystem::path folder;
     std::optional<std::vector<storage::Tool>> tools;
+    // Who answered, once the tools are listed.
+    std::string server_name, server_version;
     std::optional<View> view;
     PluginClock::time_point shown_at;
     PluginClock::time_point last_view_at;
@@ -168,6 +172,10 @@ std::vector<std::pair<PluginKey, tools::AppToolCall>> collect_plugin_endpoint_ca
 // The tool lists that arrived since the last collection, in key order.
 std::vector<std::pair<PluginKey, std::vector<storage::Tool>>> collect_changed_plugin_tools(
     PluginProcessRegistry& registry);
+// What the running process answered when it listed its tools, as a check
+// would; none before it listed them.
+std::optional<PluginCheckResult> plugin_process_listing(const PluginProcessRegistry& registry, std::uint64_t workspace,
+                                                        std::uint64_t plugin);
 // True while a panel with an automatic refresh was shown within the last 3 s:
 // the window keeps repainting so that the refresh comes on time.
 bool any_refreshing_panel_in_view(const PluginProcessRegistry& registry,

@@ -300,16 +300,34 @@ bool PluginsPage::save_form(storage::Settings& settings, std::size_t index) {
 
 bool PluginsPage::import_mcp_json(storage::Settings& settings, std::size_t index) {
     const std::filesystem::path folder = settings.workspaces[index].directory;
-    auto text = read_mcp_json(mcp_json_path(folder));
-    if (!text.ok()) {
-        error_ = text.error();
-        return false;
+    // Claude Code's file, then OpenCode's and Codex's when the workspace holds them.
+    struct ServerFile {
+        std::filesystem::path path;
+        std::string_view label;
+        Result<McpJsonImport> (*parse)(std::string_view);
+    };
+    const ServerFile files[] = {{".mcp.json", ".mcp.json", parse_mcp_json_servers},
+                                {kOpencodeJsonFile, kOpencodeJsonFile, parse_opencode_json_servers},
+                                {kCodexConfigFile, kCodexConfigFile, parse_codex_config_servers}};
+    McpJsonImport found;
+    const bool others = other_server_files_present(folder);
+    for (const ServerFile& file : files) {
+        const bool mcp_json = file.label == ".mcp.json";
+        if (!project_server_file_present(folder, file.path) && !(mcp_json && !others)) continue;
+        auto text = read_project_file(folder / file.path, file.label);
+        if (!text.ok()) {
+            error_ = text.error();
+            return false;
+        }
+        auto parsed = file.parse(*text);
+        if (!parsed.ok()) {
+            error_ = mcp_json ? parsed.error() : std::string(file.label) + ": " + parsed.error();
+            return false;
+        }
+        for (auto& server : parsed->servers) found.servers.push_back(std::move(server));
+        for (auto& skip : parsed->skipped) found.skipped.push_back(std::move(skip));
     }
-    auto parsed = parse_mcp_json_servers(*text);
-    if (!parsed.ok()) {
-        error_ = parsed.error();
-        return false;
-    }
+    McpJsonImport* parsed = &found;
     error_.clear();
     std::vector<std::string> skipped = parsed->skipped;
     std::size_t added = 0;
@@ -374,8 +392,20 @@ bool mcp_json_present(const std::filesystem::path& folder) {
     return !folder.empty() && std::filesystem::is_regular_file(mcp_json_path(folder), error);
 }
 
-Result<std::string> read_mcp_json(const std::filesystem::path& file) {
-    auto unreadable = [](int error) { return fail(std::string(kMcpJsonUnreadablePrefix) + platform::os_error_text(error)); };
+Result<std::string> read_mcp_json(const std::filesystem::path& file) { return read_project_file(file, ".mcp.json"); }
+
+bool project_server_file_present(const std::filesystem::path& folder, const std::filesystem::path& file) {
+    std::error_code error;
+    return !folder.empty() && std::filesystem::is_regular_file(folder / file, error);
+}
+
+bool other_server_files_present(const std::filesystem::path& folder) {
+    return project_server_file_present(folder, kOpencodeJsonFile) || project_server_file_present(folder, kCodexConfigFile);
+}
+
+Result<std::string> read_project_file(const std::filesystem::path& file, std::string_view label) {
+    const std::string name(label);
+    auto unreadable = [&](int error) { return fail("Could not read " + name + ": " + platform::os_error_text(error)); };
     // Not blocking on a named pipe; only a regular file is read.
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return unreadable(errno);
@@ -385,7 +415,7 @@ Result<std::string> read_mcp_json(const std::filesystem::path& file) {
     } closer{fd};
     struct stat info {};
     if (::fstat(fd, &info) != 0) return unreadable(errno);
-    if (!S_ISREG(info.st_mode)) return fail(std::string(kMcpJsonUnreadablePrefix) + "not a regular file");
+    if (!S_ISREG(info.st_mode)) return fail("Could not read " + name + ": not a regular file");
     std::string text;
     char buffer[65536];
     while (text.size() <= kMcpJsonMaxBytes) {
@@ -395,7 +425,7 @@ Result<std::string> read_mcp_json(const std::filesystem::path& file) {
         if (n == 0) break;
         text.append(buffer, static_cast<std::size_t>(n));
     }
-    if (text.size() > kMcpJsonMaxBytes) return fail(std::string(kMcpJsonTooLargeText));
+    if (text.size() > kMcpJsonMaxBytes) return fail(name + " is larger than 1 MiB");
     return text;
 }
 
@@ -460,11 +490,20 @@ PluginCardLines plugin_card_lines(const storage::WorkspacePlugin& plugin, const 
         }
     }
     // A separate copy per agent lists its tools to the agent itself.
-    if (const auto left_out = tools_of_unofferable_schema(plugin); !left_out.empty() && !plugin.private_)
+    if (const auto left_out = tools_of_unofferable_schema(plugin); !left_out.empty() && !plugin.private_) {
+        std::size_t others = 0;
+        for (const auto& tool : plugin.tools)
+            if (tool.name != kPanelToolName) ++others;
+        others -= left_out.size();
+        const std::string offered = others == 0   ? "no other tool of it is offered."
+                                    : others == 1 ? "its other tool is offered."
+                                                  : "its other " + std::to_string(others) + " tools are offered.";
         lines.schema_note = left_out.size() == 1
-                                ? "Not offered to agents: the input schema of " + left_out[0] + " is not an object schema."
-                                : "Not offered to agents: the input schemas of " + joined(left_out, ", ") +
-                                      " are not object schemas.";
+                                ? "Held back from agents: " + left_out[0] +
+                                      ", whose input schema is not an object schema; " + offered
+                                : "Held back from agents: " + joined(left_out, ", ") +
+                                      ", whose input schemas are not object schemas; " + offered;
+    }
     const PluginConsent consent = plugin.server.command.empty() ? PluginConsent::Owned : plugin_consent(plugin);
     if (consent == PluginConsent::Waiting) {
         lines.consent = PluginCardLines::Consent::Waiting;

@@ -189,6 +189,13 @@ Result<std::map<std::string, std::string>> parse_env_lines(std::string_view text
 std::filesystem::path mcp_json_path(const std::filesystem::path& folder);
 bool mcp_json_present(const std::filesystem::path& folder);
 Result<std::string> read_mcp_json(const std::filesystem::path& file);
+// The import takes the servers of OpenCode's and Codex's project files too.
+inline constexpr std::string_view kOpencodeJsonFile = "opencode.json";
+inline constexpr std::string_view kCodexConfigFile = ".codex/config.toml";
+bool project_server_file_present(const std::filesystem::path& folder, const std::filesystem::path& file);
+bool other_server_files_present(const std::filesystem::path& folder);
+// A project file named `label` in the errors, read as .mcp.json is.
+Result<std::string> read_project_file(const std::filesystem::path& file, std::string_view label);
 
 // ---- the card
 

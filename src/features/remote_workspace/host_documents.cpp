@@ -131,7 +131,6 @@ Result<json::Value> build_plugin_document(const storage::Workspace& workspace, s
         const workspace_net::PluginTabDocument tab{plugin, name, {name, {}, found->url}, "", false, 1};
         return json::write_to_value(tab);
     }
-    // Reading never opens a session or starts the plugin's process.
     if (!open_panel) return fail(std::string(kPluginPanelClosed));
     return *open_panel;
 }
@@ -370,8 +369,16 @@ Result<json::Value> HostDocuments::build(std::uint64_t workspace, const Document
                 if (!settings_.remote_administration) return fail(std::string(kFoldersDisabled));
                 return build_folder_document(d.path);
             } else if constexpr (std::is_same_v<T, D::Plugin>) {
-                return build_plugin_document(record, d.plugin,
-                                             hooks_ ? hooks_->open_plugin_panel(workspace, d.plugin) : std::nullopt);
+                // A command plugin's panel is opened for the viewer as its tab is on the host.
+                std::optional<json::Value> open;
+                for (const storage::WorkspacePlugin& p : record.plugins) {
+                    if (!hooks_ || p.id != d.plugin || !p.enabled || !p.panel || p.server.command.empty()) continue;
+                    auto opened = hooks_->open_plugin_panel(workspace, p, record.directory);
+                    if (!opened.ok()) return opened.failure();
+                    open = std::move(*opened);
+                    break;
+                }
+                return build_plugin_document(record, d.plugin, open);
             } else {
                 static_assert(std::is_same_v<T, D::Image>);
                 return build_image_document(

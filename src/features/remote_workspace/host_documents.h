@@ -66,8 +66,7 @@ enum class DocumentAccess : std::uint8_t {
 DocumentAccess document_access(const document_sync::Document& document);
 
 // A plugin's document: a web page tab's from its settings, a command plugin's
-// only from its already open panel session (`open_panel`), so that reading it
-// never starts a process.
+// from its panel session (`open_panel`), which the host opens for the read.
 Result<json::Value> build_plugin_document(const storage::Workspace& workspace, std::uint64_t plugin,
                                           const std::optional<json::Value>& open_panel);
 

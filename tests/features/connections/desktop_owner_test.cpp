@@ -197,6 +197,14 @@ TEST_F(Owner, TheArtifactErrorRefusesPairAndReconnectOnly) {
         ASSERT_FALSE(job);
         EXPECT_EQ(job.failure().message, "Packaged artifact manifest is invalid");
     }
+    // Each refused press is among the recent outcomes of its connection.
+    const std::vector<StatusEvent> refusals = owner_->workspace_events(3);
+    ASSERT_EQ(refusals.size(), 2u);
+    for (const StatusEvent& e : refusals) {
+        EXPECT_EQ(e.connection_id, "board");
+        EXPECT_EQ(e.outcome, applications::OutcomeClass::RefusedNoEffect);
+        EXPECT_EQ(e.message, "Packaged artifact manifest is invalid");
+    }
     for (Kind kind : {Kind::Disconnect, Kind::Forget}) EXPECT_TRUE(owner_->run_application_owner_operation(3, op(kind)));
     auto unknown = owner_->run_application_owner_operation(3, op(Kind::Disconnect, "nope"));
     ASSERT_FALSE(unknown);
@@ -401,9 +409,19 @@ TEST_F(Owner, PresenceAdmitsLiveGenerationsAndToolCallsAreCheckedInOrder) {
     owner_->reconcile_agent_presence({{3, 7, 2, true}});
     EXPECT_EQ(owner_->generation_authorities().at(7).flag(), flag) << "an unchanged agent keeps its authority";
 
+    const std::size_t before = owner_->workspace_events(3).size();
     const std::string listed = shown(await(submit("application_connections", "call-1", "{}")));
     EXPECT_NE(listed.find(R"("connectionId":"board")"), std::string::npos) << listed;
     EXPECT_NE(listed.find(R"("tool":"application_connections")"), std::string::npos) << listed;
+    EXPECT_EQ(owner_->workspace_events(3).size(), before) << "an answered call is no outcome of its own";
+    // A call that fails is among the recent outcomes, under its connection.
+    const EffectResult missing = await(submit("application_actions", "call-n", R"({"connection_id":"nope"})"));
+    ASSERT_FALSE(missing) << shown(missing);
+    const std::vector<StatusEvent> events = owner_->workspace_events(3);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().connection_id, "nope");
+    EXPECT_EQ(events.back().outcome, missing.failure().outcome);
+    EXPECT_EQ(events.back().message, missing.failure().message);
 
     // Stopped: the authority goes, the presence stays, calls are refused.
     owner_->reconcile_agent_presence({{3, 7, 2, false}});

@@ -108,7 +108,7 @@ TEST(PluginConsentList, OnlyEnabledPluginsWithACommandWhoseLaunchIsNotApprovedWa
 TEST(PluginToolLists, AReportedListReplacesTheStoredOneAndOneForAGonePluginIsDropped) {
     PluginHost host;
     auto process = std::make_unique<PluginProcess>();
-    process->tool_lists = std::make_shared<base::Channel<std::vector<storage::Tool>>>();
+    process->tool_lists = std::make_shared<base::Channel<PluginCheckResult>>();
     process->replies = std::make_shared<base::Channel<PanelReply>>();
     process->tools = std::vector<storage::Tool>{{"echo", "Echoes", json::Value(nullptr)}};
     process->tools_changed = true;

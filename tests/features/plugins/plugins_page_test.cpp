@@ -531,10 +531,19 @@ TEST_F(PluginsPageTest, TheCardNamesTheToolsWhoseSchemaIsNotAnObjectSchema) {
     p.tools.push_back(with_schema("lookup", R"({"type":"string"})"));
     p.tools.push_back(with_schema("polvane_panel", R"({"type":"string"})"));
     EXPECT_EQ(plugin_card_lines(p, nullptr, now).schema_note,
-              "Not offered to agents: the input schema of lookup is not an object schema.");
+              "Held back from agents: lookup, whose input schema is not an object schema; its other 2 tools are "
+              "offered.");
     p.tools.push_back(with_schema("rows", "[1]"));
     EXPECT_EQ(plugin_card_lines(p, nullptr, now).schema_note,
-              "Not offered to agents: the input schemas of lookup, rows are not object schemas.");
+              "Held back from agents: lookup, rows, whose input schemas are not object schemas; its other 2 tools "
+              "are offered.");
+    p.tools = {tool("plain"), with_schema("lookup", R"({"type":"string"})")};
+    EXPECT_EQ(plugin_card_lines(p, nullptr, now).schema_note,
+              "Held back from agents: lookup, whose input schema is not an object schema; its other tool is offered.");
+    p.tools = {with_schema("lookup", R"({"type":"string"})")};
+    EXPECT_EQ(plugin_card_lines(p, nullptr, now).schema_note,
+              "Held back from agents: lookup, whose input schema is not an object schema; no other tool of it is "
+              "offered.");
     p.private_ = true;  // each agent's own copy lists its tools to the agent itself
     EXPECT_FALSE(plugin_card_lines(p, nullptr, now).schema_note);
 }

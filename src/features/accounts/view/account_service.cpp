@@ -204,6 +204,14 @@ public:
 
     bool remote_workspace_open() const override { return peer_ && peer_->remote_workspace_open(); }
 
+    std::shared_ptr<const json::Value> remote_workspace_document() override {
+        return remote_workspace_open() ? peer_->remote_workspace_document() : nullptr;
+    }
+
+    void choose_remote_team_member(std::size_t index) override {
+        if (remote_workspace_open()) peer_->choose_remote_team_member(index);
+    }
+
     void close_remote_workspace() override {
         if (remote_workspace_open()) peer_->close_remote_workspace();
     }

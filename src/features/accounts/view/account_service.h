@@ -14,6 +14,7 @@
 #include "core/view_tabs.h"
 #include "features/accounts/view/discovery_view.h"
 #include "features/accounts/view/host_readiness.h"
+#include "json/value.h"
 #include "platform/environment.h"
 #include "ui/geometry.h"
 
@@ -57,6 +58,10 @@ public:
                                        std::span<const window::NamedTab> tabs) = 0;
     // Before the frame's widgets: the open remote workspace's focused terminal takes the keyboard.
     virtual void route_remote_keyboard(ui::Frame&) {}
+    // The open remote workspace's document as its host last sent it; null before.
+    virtual std::shared_ptr<const json::Value> remote_workspace_document() { return nullptr; }
+    // A member of its team picked in the sidebar, by its place in the team.
+    virtual void choose_remote_team_member(std::size_t) {}
     // The host side's views and commands, shared with the links that serve viewers.
     virtual RemoteHostBridge& host_bridge() = 0;
 };
@@ -96,6 +101,10 @@ public:
                                        std::span<const window::NamedTab> /*tabs*/) {}
     // Before the frame's widgets: the open remote workspace's focused terminal takes the keyboard.
     virtual void route_remote_keyboard(ui::Frame&) {}
+    // The open remote workspace's document as its host last sent it; null before.
+    virtual std::shared_ptr<const json::Value> remote_workspace_document() { return nullptr; }
+    // A member of its team picked in the sidebar, by its place in the team.
+    virtual void choose_remote_team_member(std::size_t) {}
     // The host side of workspace sharing; null while sharing cannot run.
     virtual RemoteHostBridge* remote_host_bridge() { return nullptr; }
     // What the workspace host waits for; none before the runtime started.

@@ -318,7 +318,11 @@ bool PluginsService::draw_plugins_page(ui::Frame& frame, ui::Rect area, const Pl
     input.form = &page_.form();
     if (auto wsl = providers::parse_wsl_unc_path(workspace.directory); wsl.ok() && *wsl)
         input.note = window::plugins_page_note((*wsl)->distribution);
-    input.mcp_json = plugins::mcp_json_present(workspace.directory);
+    input.more_server_files = plugins::other_server_files_present(workspace.directory);
+    input.mcp_json = plugins::mcp_json_present(workspace.directory) || input.more_server_files;
+    for (const storage::WorkspacePlugin& plugin : workspace.plugins)
+        if (auto listed = plugins::plugin_process_listing(host_.processes(), workspace.id, plugin.id))
+            input.listings.emplace(plugin.id, std::move(*listed));
     frame.begin_widgets();
     const std::uint64_t workspace_id = workspace.id;
     for (const plugins::PluginsPageRequest& request : plugins::view::draw_plugins_page(frame, area, input)) {

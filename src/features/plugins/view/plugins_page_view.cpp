@@ -50,6 +50,9 @@ constexpr std::string_view kRescanHover =
 constexpr std::string_view kImportHover =
     "Lists the stdio servers of this workspace's .mcp.json\n(the file Claude Code reads) with their exact commands;\n"
     "none of them runs until you approve it on its card";
+constexpr std::string_view kImportMoreHover =
+    "Lists the stdio servers of this workspace's .mcp.json\n(the file Claude Code reads), opencode.json (OpenCode's)\n"
+    "and .codex/config.toml (Codex's) with their exact commands;\nnone of them runs until you approve it on its card";
 constexpr std::string_view kNoImportHover = "No .mcp.json in the workspace folder";
 constexpr std::string_view kCheckHover = "Starts the plugin, lists its tools, stops it";
 constexpr std::string_view kCheckWaitsHover = "Approve the plugin's launch first: a check runs its code";
@@ -283,6 +286,8 @@ void draw_card(ui::Vec2 origin, float width, const PluginCardLayout& c, const Pl
     const float left = origin.x + kBoxPadding;
     const float inner = width - 2 * kBoxPadding;
     auto at = [&](float y) { return ui::Vec2{left, origin.y + y}; };
+    // Every control of the card is its plugin's: two cards' buttons never share an identity.
+    ImGui::PushID(static_cast<int>(plugin.id));
 
     text_at(at(c.header), lines.name, ui::WHITE);
     float x = left + text_width(lines.name) + 10.0f;
@@ -328,7 +333,6 @@ void draw_card(ui::Vec2 origin, float width, const PluginCardLayout& c, const Pl
         requests.push_back(ApproveRequest{plugin.id});
     if (c.copies) text_at(at(*c.copies), lines.copies, ui::TEXT_MUTED, inner);
 
-    ImGui::PushID(static_cast<int>(plugin.id));
     if (button_at(origin, c.check_button, kCheckLabel, lines.check_enabled,
                   lines.consent == PluginCardLines::Consent::Waiting ? kCheckWaitsHover : kCheckHover))
         requests.push_back(CheckRequest{plugin.id});
@@ -430,8 +434,14 @@ PluginsPageShape plugins_page_shape(const PluginsPageInput& input) {
     for (std::size_t i = 0; i < input.workspace->plugins.size(); ++i) {
         const storage::WorkspacePlugin& plugin = input.workspace->plugins[i];
         auto check = input.page->checks().find(plugin.id);
-        shape.cards.push_back(plugin_card_lines(plugin, check == input.page->checks().end() ? nullptr : &check->second,
-                                                input.now));
+        std::optional<PluginCheckState> listed;
+        if (check == input.page->checks().end())
+            if (auto found = input.listings.find(plugin.id); found != input.listings.end())
+                listed = PluginCheckState{PluginCheckState::Kind::Done, input.now, {}, found->second};
+        const PluginCheckState* state = check != input.page->checks().end() ? &check->second
+                                        : listed                             ? &*listed
+                                                                             : nullptr;
+        shape.cards.push_back(plugin_card_lines(plugin, state, input.now));
         if (input.page->pending_removal() == plugin.id) shape.removal_card = i;
     }
     return shape;
@@ -463,7 +473,9 @@ std::vector<PluginsPageRequest> draw_plugins_page(ui::Frame& frame, ui::Rect are
     const bool form_open = input.page->form().mode != PluginFormMode::Closed;
     if (button_at(origin, l.add, kAddPluginLabel, !form_open)) requests.push_back(AddPluginRequest{});
     if (button_at(origin, l.rescan, kRescanLabel, true, kRescanHover)) requests.push_back(RescanRequest{});
-    if (button_at(origin, l.import, kImportLabel, input.mcp_json, input.mcp_json ? kImportHover : kNoImportHover))
+    const std::string_view import_hover =
+        !input.mcp_json ? kNoImportHover : input.more_server_files ? kImportMoreHover : kImportHover;
+    if (button_at(origin, l.import, kImportLabel, input.mcp_json, import_hover))
         requests.push_back(ImportRequest{});
 
     if (l.form) draw_form(origin, width, *l.form, *input.form, requests);

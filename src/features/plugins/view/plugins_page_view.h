@@ -3,6 +3,7 @@
 // plugin form and one card per plugin. Every piece sits where
 // plugins_page_layout puts it, measured with the current toolkit context's
 // font and style; the page answers with what the person asked for.
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,8 +96,13 @@ struct PluginsPageInput {
     const PluginsPage* page = nullptr;
     PluginForm* form = nullptr;  // the page's form, whose texts the fields edit
     std::optional<std::string> note;
-    bool mcp_json = false;  // the workspace folder holds .mcp.json
+    bool mcp_json = false;  // the workspace folder holds .mcp.json (or another file the import reads)
     PageClock::time_point now = PageClock::now();
+    // What the running plugins answered when they listed their tools, by
+    // plugin id: a card without a check of its own shows it as a check's.
+    std::map<std::uint64_t, PluginCheckResult> listings;
+    // The folder holds opencode.json or .codex/config.toml, whose servers the import takes too.
+    bool more_server_files = false;
 };
 
 // The shape the page has with this input.

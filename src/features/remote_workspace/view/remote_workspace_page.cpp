@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <chrono>
 #include <functional>
+#include <utility>
+#include <variant>
 
 #include "features/remote_workspace/remote_workspace_link.h"
 #include "ui/chrome.h"
@@ -491,6 +493,25 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
     f.connected = snapshot.connected();
     const std::optional<bool> administration = window::remote_administration(f.workspace);
     f.allowed = f.connected && administration == true;
+    if (const std::optional<TeamPick> pick = std::exchange(team_pick_, std::nullopt)) {
+        switch (pick->kind) {
+        case TeamPick::Kind::Agent:
+            session_.selected_agent = pick->id;
+            session_.open_provider_state = true;
+            session_.pending_section = RemoteSection::Conversation;
+            break;
+        case TeamPick::Kind::Terminal:
+            session_.selected_terminal = pick->id;
+            session_.pending_section = RemoteSection::Terminals;
+            break;
+        case TeamPick::Kind::KeptAgent:
+            if (f.allowed)
+                f.actions.push_back(workspace_net::Action{
+                    workspace_net::Action::SavedAgent{pick->id, pick->expected_profile, false}});
+            break;
+        }
+        take_pending_section();
+    }
     if (view_.selector.kind == window::RemoteViewKind::PluginPanel) session_.selected_plugin = view_.selector.plugin;
     const RemoteSection section = window::shown_section(view_.selector, session_);
     std::vector<Document> shown = window::remote_documents_to_request(section, session_);

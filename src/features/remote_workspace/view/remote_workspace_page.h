@@ -66,6 +66,19 @@ public:
               const RemoteWorkspaceLink& link);
     // Before the frame's widgets: a focused host terminal takes the frame's keyboard.
     void route_keyboard(ui::Frame& frame);
+    // The workspace document the page last drew for the link `key`; null for another link.
+    std::shared_ptr<const json::Value> workspace_document(const std::string& key) const {
+        return key == key_ ? workspace_handle_ : nullptr;
+    }
+    // A member of the host's team picked outside the page (the sidebar): the
+    // next frame shows the agent or the terminal, or, with administration,
+    // brings a kept agent back on the host.
+    struct TeamPick {
+        enum class Kind : std::uint8_t { Agent, Terminal, KeptAgent } kind = Kind::Agent;
+        std::uint64_t id = 0;
+        std::string expected_profile;  // a kept agent's
+    };
+    void choose_team_member(TeamPick pick) { team_pick_ = std::move(pick); }
 
 private:
     struct Frame;
@@ -92,6 +105,7 @@ private:
     bool workspace_shown_ = false;  // this link's workspace was drawn (said once on standard error)
     std::map<std::uint64_t, std::string> room_names_;  // rename drafts, by room id
     std::string new_room_name_;
+    std::optional<TeamPick> team_pick_;
     // The plain console's documents, each read once per handle.
     workspace_net::DocumentReading<workspace_net::ManagerDocument> manager_;
     std::map<std::uint64_t, workspace_net::DocumentReading<workspace_net::ProviderDocument>> providers_;

@@ -78,6 +78,7 @@ private:
         model.gauge_bytes = gauge.bytes;
         model.gauge_limit = gauge.limit;
         model.gauge_pending = gauge.pending;
+        model.gauge_only_when_low = true;
         model.screen = f.area;
         model.plans = &plans;
         model.plans_loading = plans_document == nullptr;
@@ -93,7 +94,7 @@ private:
         std::optional<std::string> status;
         (void)draw_tasks_tab_here(f.frame, f.area, model, board_, sink, status);
         // The heading takes the header row, which the host's storage state does not fill here.
-        const ui::Rect header = tasks_tab_layout(f.area, ImGui::GetFontSize() + 8.0f).header;
+        const ui::Rect header = tasks_tab_layout(f.area, ImGui::GetFontSize() + 8.0f, tasks_tab_shows_gauge(model)).header;
         rtb_heading(header.left, header.top + 4.0f, "Tasks");
         if (workspace)
             draw_task_cancellation_window(f.frame, f.area, board_, projection.state.tasks, workspace->id, f.allowed,

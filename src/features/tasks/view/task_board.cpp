@@ -1,5 +1,7 @@
 #include "features/tasks/view/task_board.h"
 
+#include "core/agent_rows.h"
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -331,14 +333,24 @@ void draw_board(ui::Frame& frame, ManagerViewState& view, const PageInputs& in, 
 
 }  // namespace
 
-TasksTabLayout tasks_tab_layout(ui::Rect area, float row_height) {
+TasksTabLayout tasks_tab_layout(ui::Rect area, float row_height, bool gauge_shown) {
     const float left = area.left + kPageMarginX, right = std::max(area.right - kPageMarginX, left + 1.0f);
     const float top = area.top + kPageMarginY, bottom = std::max(area.bottom - kPageMarginY, top + 1.0f);
     TasksTabLayout l;
     l.header = {left, top, right, top + row_height};
-    l.gauge = {left, l.header.bottom + kBoardGap, right, l.header.bottom + kBoardGap + 2 * row_height};
-    l.board = {left, l.gauge.bottom + kBoardGap, right, std::max(bottom, l.gauge.bottom + kBoardGap + 1.0f)};
+    if (gauge_shown) {
+        l.gauge = {left, l.header.bottom + kBoardGap, right, l.header.bottom + kBoardGap + 2 * row_height};
+        l.board = {left, l.gauge.bottom + kBoardGap, right, std::max(bottom, l.gauge.bottom + kBoardGap + 1.0f)};
+    } else {
+        l.gauge = {left, l.header.bottom, right, l.header.bottom};
+        l.board = {left, l.header.bottom + kBoardGap, right, std::max(bottom, l.header.bottom + kBoardGap + 1.0f)};
+    }
     return l;
+}
+
+bool tasks_tab_shows_gauge(const TasksTabModel& model) {
+    return !model.gauge_only_when_low ||
+           snapshot_gauge_text(model.gauge_bytes, model.gauge_limit, model.gauge_pending).headroom_low;
 }
 
 BoardTopRows board_top_rows(float font_size, bool form_open, std::size_t chip_lines) {
@@ -407,7 +419,8 @@ TasksTabActions draw_tasks_tab_here(ui::Frame& frame, ui::Rect area, const Tasks
                                     ManagerViewState& view, ManagerViewHost& host, std::optional<std::string>& status) {
     TasksTabActions actions;
     const float font = ImGui::GetFontSize();
-    const TasksTabLayout layout = tasks_tab_layout(area, font + 8.0f);
+    const bool gauge_shown = tasks_tab_shows_gauge(model);
+    const TasksTabLayout layout = tasks_tab_layout(area, font + 8.0f, gauge_shown);
     {
         ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(area.left, area.top), ImVec2(area.right, area.bottom),
                                                   col(ui::SURFACE_1));
@@ -424,10 +437,12 @@ TasksTabActions draw_tasks_tab_here(ui::Frame& frame, ui::Rect area, const Tasks
             if (ui::draw_text_action_button(frame, kLocalBoardLink, ui::ACCENT_CYAN, false, true).clicked)
                 actions.open_local_board = true;
         }
-        place(layout.gauge.left, layout.gauge.top);
-        ImGui::PushItemWidth(layout.gauge.width());
-        draw_manager_snapshot_gauge(frame, model.gauge_bytes, model.gauge_limit, model.gauge_pending);
-        ImGui::PopItemWidth();
+        if (gauge_shown) {
+            place(layout.gauge.left, layout.gauge.top);
+            ImGui::PushItemWidth(layout.gauge.width());
+            draw_manager_snapshot_gauge(frame, model.gauge_bytes, model.gauge_limit, model.gauge_pending);
+            ImGui::PopItemWidth();
+        }
         if (!model.workspace || !model.manager) return actions;
 
         const storage::Workspace& workspace = *model.workspace;

@@ -29,11 +29,12 @@ inline constexpr float kBoardGap = 6.0f;  // the theme's vertical item spacing
 
 struct TasksTabLayout {
     ui::Rect header;  // the storage error or "Saving manager state…"
-    ui::Rect gauge;   // the snapshot gauge and its "headroom low"
+    ui::Rect gauge;   // the snapshot gauge and its "headroom low"; no height when it is not shown
     ui::Rect board;   // the board's scroll area
 };
-// `row_height`: the toolkit's frame height (font size + 8).
-TasksTabLayout tasks_tab_layout(ui::Rect area, float row_height);
+// `row_height`: the toolkit's frame height (font size + 8). Without the
+// gauge its row collapses and the board starts under the header.
+TasksTabLayout tasks_tab_layout(ui::Rect area, float row_height, bool gauge_shown = true);
 
 // Offsets from the top of the board's content, scrolled to its top.
 struct BoardTopRows {
@@ -70,6 +71,8 @@ struct TasksTabModel {
     std::optional<std::uint64_t> gauge_bytes;
     std::uint64_t gauge_limit = 0;
     bool gauge_pending = false;
+    // A shared workspace's board: the gauge shows only while headroom is low.
+    bool gauge_only_when_low = false;
     std::uint64_t layout_stamp = 0;
     std::uint8_t layout_flag = 0;
     ui::Rect screen;  // where the cancellation window goes
@@ -84,6 +87,9 @@ struct TasksTabModel {
     // The orphaned field plans of every workspace; the board lists its own.
     std::span<const manager::runtime::FieldMoveOrphan> orphans;
 };
+
+// Whether the tab draws the snapshot gauge.
+bool tasks_tab_shows_gauge(const TasksTabModel& model);
 
 struct TasksTabActions {
     bool open_local_board = false;  // "Local task board" in the header row

@@ -125,6 +125,19 @@ TEST_F(PluginsPageViewTest, AWaitingPluginOffersApprovalAndNoCheckWhileTheOwnOne
     EXPECT_EQ(std::get<CheckRequest>(check[0]).plugin, 2u);
 }
 
+// Two waiting cards: each "Approve and start" approves its own plugin, the
+// lower one as well as the upper one.
+TEST_F(PluginsPageViewTest, EachWaitingCardsApproveIsItsOwn) {
+    require_plugin_approval(workspace_.plugins[1]);
+    const PluginsPageLayout l = layout();
+    ASSERT_TRUE(l.cards.size() == 2u && l.cards[0].approve && l.cards[1].approve);
+    for (std::size_t i : {1u, 0u}) {
+        const auto approve = click(*l.cards[i].approve);
+        ASSERT_EQ(approve.size(), 1u) << i;
+        EXPECT_EQ(std::get<ApproveRequest>(approve[0]).plugin, workspace_.plugins[i].id) << i;
+    }
+}
+
 TEST_F(PluginsPageViewTest, AddRestsWhileTheFormIsOpenAndImportNeedsTheFile) {
     PluginsPageLayout l = layout();
     EXPECT_FALSE(asks<ImportRequest>(click(l.import)));
@@ -180,7 +193,21 @@ TEST_F(PluginsPageViewTest, ACardNamesTheToolsAgentsAreNotOfferedForTheirSchema)
     EXPECT_EQ(plugins_page_shape({&workspace_, &page_, &page_.form(), std::nullopt, mcp_json_, PageClock::now()})
                   .cards[1]
                   .schema_note,
-              "Not offered to agents: the input schema of lookup is not an object schema.");
+              "Held back from agents: lookup, whose input schema is not an object schema; its other tool is offered.");
+}
+
+// A plugin whose running process listed its tools shows, without a check of
+// its own, who answered and its tools, as a check would; its own check, once
+// the person runs one, is what the card shows.
+TEST_F(PluginsPageViewTest, ACardShowsWhatItsRunningProcessListed) {
+    PluginsPageInput input{&workspace_, &page_, &page_.form(), std::nullopt, mcp_json_, PageClock::now()};
+    EXPECT_EQ(plugins_page_shape(input).cards[1].check, PluginCardLines::Check::None);
+    input.listings[2] = PluginCheckResult{"mail-server", "1.2.0", {}, {storage::Tool{"send", "", {}}, storage::Tool{"read", "", {}}}};
+    const PluginsPageShape shape = plugins_page_shape(input);
+    EXPECT_EQ(shape.cards[0].check, PluginCardLines::Check::None);
+    EXPECT_EQ(shape.cards[1].check, PluginCardLines::Check::Done);
+    EXPECT_EQ(shape.cards[1].check_text, "Responds as mail-server 1.2.0 \u00b7 2 tools: send, read");
+    EXPECT_TRUE(plugins_page_layout(1000.0f, shape).cards[1].check) << "the line has no place on the card";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "ui/frame.h"
 #include "ui/repaint.h"
 #include "ui/widget_memory.h"
+#include "ui/widgets.h"
 #include "features/tasks/manager_view_snapshot.h"
 #include "features/tasks/orphan_plan_rows.h"
 #include "features/tasks/view/task_board.h"
@@ -165,6 +166,53 @@ TEST(TaskBoardView, ClickingACardOpensItsTask) {
     toolkit.frame(board.model, view, host, card, false);
     EXPECT_GT(view.card_highlight[1], 0.0f) << "the pointer rested on the card";
     EXPECT_EQ(view.selected_task, 1u);
+}
+
+// Vertices of this colour in the last frame's drawing.
+std::size_t drawn_in(ImU32 colour) {
+    std::size_t n = 0;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; data && l < data->CmdListsCount; ++l)
+        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) n += v.col == colour ? 1 : 0;
+    return n;
+}
+
+// A shared workspace's board shows the snapshot gauge only when its headroom
+// is low, and without it the board moves up into the gauge's row: a click
+// where the collapsed layout puts the card opens its task.
+TEST(TaskBoardView, ARemoteBoardShowsTheSnapshotGaugeOnlyWhenHeadroomIsLow) {
+    Toolkit toolkit;
+    ASSERT_TRUE(toolkit.ok()) << "DejaVu fonts are needed";
+    NoHost host;
+    const ImU32 track = ui::to_toolkit_color(ui::kGaugeTrack);
+    struct Case {
+        bool only_when_low;
+        std::uint64_t bytes;
+        bool shown;
+    };
+    for (const Case c : {Case{true, 3884, false}, Case{true, 7'000'000, true}, Case{false, 3884, true}}) {
+        SCOPED_TRACE(std::to_string(c.bytes) + (c.only_when_low ? " remote" : " local"));
+        Board board(tasks_of(1, ManagedTaskState::Running));
+        board.model.gauge_bytes = c.bytes;
+        board.model.gauge_limit = 8'388'608;
+        board.model.gauge_only_when_low = c.only_when_low;
+        EXPECT_EQ(tasks_tab_shows_gauge(board.model), c.shown);
+        ManagerViewState view;
+        toolkit.frame(board.model, view, host);
+        toolkit.frame(board.model, view, host);
+        EXPECT_EQ(drawn_in(track) > 0, c.shown);
+        const float font = ImGui::GetFontSize();
+        const TasksTabLayout layout = tasks_tab_layout(kArea, font + 8.0f, c.shown);
+        EXPECT_EQ(layout.gauge.height() > 0, c.shown);
+        // A card's first row sits close under the card's top: a click there
+        // misses it when the board is placed a gauge row off.
+        const ImVec2 card(layout.board.left + 100.0f,
+                          layout.board.top + board_top_rows(font, false).after_rationale + window::kHeadingHeight + 12.0f);
+        toolkit.frame(board.model, view, host, card, false);
+        toolkit.frame(board.model, view, host, card, true);
+        toolkit.frame(board.model, view, host, card, false);
+        EXPECT_EQ(view.selected_task, 1u);
+    }
 }
 
 class RecoveringHost : public NoHost {
