@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <string>
@@ -110,10 +111,16 @@ Result<McpJsonImport> parse_opencode_json_servers(std::string_view text) {
 namespace {
 
 // The values of the TOML this reads: a text, a list, a table, or one it skips.
+// A table is held by pointer and the constructors are written out: Clang
+// cannot tell whether a pair of a type still being defined is constructible.
 struct TomlValue;
 using TomlTable = std::map<std::string, TomlValue>;
 struct TomlValue {
-    std::variant<std::monostate, std::string, std::vector<TomlValue>, TomlTable> value;
+    TomlValue() noexcept {}
+    TomlValue(std::string text) : value(std::move(text)) {}
+    TomlValue(std::vector<TomlValue> list) : value(std::move(list)) {}
+    TomlValue(std::shared_ptr<const TomlTable> table) : value(std::move(table)) {}
+    std::variant<std::monostate, std::string, std::vector<TomlValue>, std::shared_ptr<const TomlTable>> value;
 };
 
 class TomlReader {
@@ -298,7 +305,7 @@ private:
             skip_spaces();
             if (peek() == '}') {
                 ++pos_;
-                return TomlValue{std::move(table)};
+                return TomlValue{std::make_shared<const TomlTable>(std::move(table))};
             }
             for (;;) {
                 auto key = VANTORIL_TRY(key_path());
@@ -315,7 +322,7 @@ private:
                 }
                 if (peek() == '}') {
                     ++pos_;
-                    return TomlValue{std::move(table)};
+                    return TomlValue{std::make_shared<const TomlTable>(std::move(table))};
                 }
                 return error_of<TomlValue>("an inline table is not closed");
             }
@@ -374,8 +381,8 @@ Result<McpJsonImport> parse_codex_config_servers(std::string_view text) {
                     if (const std::string* t = toml_text(arg)) server.args.push_back(*t);
         server.env = std::move(entry.env_table);
         if (entry.env)
-            if (const auto* table = std::get_if<TomlTable>(&entry.env->value))
-                for (const auto& [variable, value] : *table)
+            if (const auto* table = std::get_if<std::shared_ptr<const TomlTable>>(&entry.env->value))
+                for (const auto& [variable, value] : **table)
                     if (const std::string* t = toml_text(value)) server.env[variable] = *t;
         take_server(out, std::move(server));
     }
