@@ -448,13 +448,20 @@ TEST_P(WorkspaceDoors, TheRepositorysFilesRunNothingBeforeApprovalAndTheApproved
     if (HasFatalFailure()) return;
     const std::vector<std::string> own = write_user_settings(row.provider);
 
-    // "Import from .mcp.json" lists the repository's server, waiting.
+    // "Import from .mcp.json" lists the repository's servers of .mcp.json,
+    // opencode.json and .codex/config.toml, each waiting.
     plugins::PluginsPage page;
     EXPECT_TRUE(page.carry_out(plugins::ImportRequest{}, world_.settings, 0).save);
-    ASSERT_EQ(world_.settings.workspaces[0].plugins.size(), 1u);
-    storage::WorkspacePlugin& imported = world_.settings.workspaces[0].plugins[0];
+    auto& listed = world_.settings.workspaces[0].plugins;
+    ASSERT_EQ(listed.size(), 3u);
+    for (const storage::WorkspacePlugin& plugin : listed)
+        EXPECT_EQ(plugins::plugin_consent(plugin), plugins::PluginConsent::Waiting) << plugin.server.name;
+    auto mcp_json = std::find_if(listed.begin(), listed.end(), [](const storage::WorkspacePlugin& p) {
+        return p.server.args.size() == 2 && p.server.args[1].find("mcp-json") != std::string::npos;
+    });
+    ASSERT_NE(mcp_json, listed.end());
+    storage::WorkspacePlugin& imported = *mcp_json;
     EXPECT_EQ(imported.server.command, "/bin/sh");
-    EXPECT_EQ(plugins::plugin_consent(imported), plugins::PluginConsent::Waiting);
 
     auto started = start_row(row, 7);
     ASSERT_TRUE(started) << started.error();
