@@ -1086,7 +1086,10 @@ int RtcPeerConnection::Impl::sctp_receive(void* data, std::size_t length, const 
                 }
                 sctp_cv_.notify_all();
                 if (was_open && config_.observer) config_.observer->on_channel_closed();
-                set_connection_state(PeerConnectionState::Closed);
+                // An association given up on (the peer went silent) is a failed
+                // connection; only a completed shutdown closes it.
+                set_connection_state(state == SCTP_SHUTDOWN_COMP ? PeerConnectionState::Closed
+                                                                 : PeerConnectionState::Failed);
             }
         } else if (n->sn_header.sn_type == SCTP_STREAM_RESET_EVENT) {
             const auto& reset = n->sn_strreset_event;
