@@ -29,9 +29,6 @@ const manager::ManagerRecord* find_agent_manager_record(const manager::ManagerSn
                                                         std::uint64_t workspace_id, std::uint64_t room_id);
 AgentRole agent_role_of(const manager::ManagerRecord* record);
 
-// "Todo", "Queued", "Running", "AwaitingReview", ...
-std::string_view task_state_display_name(ManagedTaskState state);
-
 inline constexpr std::size_t kSummaryTaskLines = 12;
 
 struct RoomAgentSummary {

@@ -140,47 +140,4 @@ TeamSidebar build_team_sidebar(const TeamSidebarInput& input);
 // settings.
 bool failure_opens_application_settings(FailureCode code);
 
-// ---- the remote host's team, read from its workspace document
-
-// Administration needs a connected link and a host that allows it.
-bool remote_administration_allowed(std::string_view link_state, const json::Value& document);
-
-struct RemoteTeamRow {
-    std::optional<std::uint64_t> agent;
-    std::optional<std::uint64_t> terminal;
-    std::optional<std::uint64_t> reference;
-    std::string name;    // "Agent" when absent
-    std::string bubble;  // "Saved" when absent
-    std::optional<std::string> kept_revision;  // the matching kept agent's revision
-    bool selected = false;
-    bool operator==(const RemoteTeamRow&) const = default;
-};
-std::vector<RemoteTeamRow> build_remote_team(const json::Value& document, std::optional<std::uint64_t> selected_agent);
-
-struct SelectRemoteAgent {
-    std::uint64_t agent = 0;
-    bool operator==(const SelectRemoteAgent&) const = default;
-};
-struct SelectRemoteTerminal {
-    std::uint64_t terminal = 0;
-    bool operator==(const SelectRemoteTerminal&) const = default;
-};
-// The `saved_agent` command that brings a kept agent back on the host.
-struct ResumeRemoteKeptAgent {
-    std::uint64_t agent = 0;
-    std::string expected_profile;
-    bool operator==(const ResumeRemoteKeptAgent&) const = default;
-};
-using RemoteTeamClick = std::variant<std::monostate, SelectRemoteAgent, SelectRemoteTerminal, ResumeRemoteKeptAgent>;
-RemoteTeamClick remote_team_click(const RemoteTeamRow& row, bool administration);
-
-struct RemoteHistoryRow {
-    std::string label;  // "Conversation" when absent
-    std::string key;
-    std::optional<std::string> session_id;
-    bool operator==(const RemoteHistoryRow&) const = default;
-};
-// The document's history, last element first.
-std::vector<RemoteHistoryRow> build_remote_history(const json::Value& document);
-
 }  // namespace vantoril::window
