@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "providers/provider_table.h"
 
 namespace vantoril::window {
 namespace {
@@ -254,14 +255,7 @@ RetireButtonLook retire_button_look(bool enabled, bool hovered) {
 }
 
 std::string_view identity_provider_label(storage::ProviderKind provider) {
-    switch (provider) {
-    case storage::ProviderKind::Codex: return "Codex";
-    case storage::ProviderKind::Kiro: return "Kiro";
-    case storage::ProviderKind::Cursor: return "Cursor";
-    case storage::ProviderKind::OpenCode: return "OpenCode";
-    case storage::ProviderKind::Claude: return "Claude";
-    }
-    return "Codex";
+    return providers::provider_info(provider).stored_kind;
 }
 
 namespace {
