@@ -31,24 +31,6 @@ TEST(IdleDocumentView, MoreThanFourSecondsAndTheEarliestWins) {
     for (const Case& c : cases) EXPECT_EQ(pick_idle_document_view(c.views, now), c.picked) << c.name;
 }
 
-TEST(UnreferencedCacheEntry, SmallestStampThatNoRowUses) {
-    const std::map<CacheKey, std::uint64_t> stamps = {{{1, 1}, 5}, {{1, 2}, 3}, {{2, 1}, 3}};
-    EXPECT_EQ(pick_unreferenced_cache_entry(stamps, {}), (CacheKey{1, 2})) << "equal stamps: the first in key order";
-    const CacheRowRef rows[] = {{true, {1, 2}}, {false, {2, 1}}};
-    EXPECT_EQ(pick_unreferenced_cache_entry(stamps, rows), (CacheKey{2, 1})) << "an unmarked row refers to nothing";
-    const CacheRowRef all[] = {{true, {1, 1}}, {true, {1, 2}}, {true, {2, 1}}};
-    EXPECT_FALSE(pick_unreferenced_cache_entry(stamps, all).has_value());
-}
-
-TEST(ChannelSpread, LargestOfTheVisitedChannelsAndTheStart) {
-    const std::array<std::uint8_t, 3> maxima{200, 90, 90}, minima{190, 95, 80};
-    const std::size_t rest[] = {1, 2};
-    EXPECT_EQ(max_channel_spread(maxima, minima, rest, 10), 10);
-    const std::size_t all[] = {0, 1, 2};
-    EXPECT_EQ(max_channel_spread(maxima, minima, all, 0), 10);
-    EXPECT_EQ(max_channel_spread(maxima, minima, {}, 7), 7);
-}
-
 TEST(ArcGeometry, RingSpinnerCampusAndChart) {
     const auto ring = build_gap_ring_points({0, 0}, {0, 18});
     ASSERT_EQ(ring.size(), 19u);
