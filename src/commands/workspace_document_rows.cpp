@@ -4,22 +4,6 @@
 
 namespace vantoril::window {
 
-json::Value write_config_choice(const agents::ConfigChoice& choice) {
-    json::Object o;
-    o.set("value", json::Value(choice.value));
-    o.set("name", json::Value(choice.name));
-    o.set("description", json::Value(choice.description));
-    return json::Value(std::move(o));
-}
-
-json::Value write_permission_option(const PermissionOptionRow& option) {
-    json::Object o;
-    o.set("id", json::Value(option.id));
-    o.set("name", json::Value(option.name));
-    o.set("kind", json::Value(option.kind));
-    return json::Value(std::move(o));
-}
-
 json::Value write_tool_context_room(std::string_view name, std::optional<std::uint64_t> id) {
     json::Object o;
     o.set("name", json::Value(name));

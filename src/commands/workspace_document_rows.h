@@ -1,8 +1,6 @@
 #pragma once
-// Rows of the JSON documents a host describes its workspace with, and the
-// viewer's lookups in a received campus: role and state words, provider
-// entries, config options, pending requests, the tool context's rooms and
-// plugins, and a campus entry's agent and terminal.
+// The reference numbers of the campus entries a host publishes, and the rooms
+// of the tool context it describes its workspace with.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -33,13 +31,6 @@ constexpr CampusEntryReference read_campus_entry_reference(std::uint64_t id) {
     if (id >= kRunningEntryBase) return {CampusEntryKind::RunningAgent, id - kRunningEntryBase};
     return {CampusEntryKind::Terminal, id};
 }
-
-json::Value write_config_choice(const agents::ConfigChoice& choice);
-
-struct PermissionOptionRow {
-    std::string id, name, kind;
-};
-json::Value write_permission_option(const PermissionOptionRow& option);
 
 json::Value write_tool_context_room(std::string_view name, std::optional<std::uint64_t> id);
 // The rooms of the tool context: a room beyond the identity list has id null.
