@@ -1,7 +1,6 @@
 #pragma once
 // Per-item steps of list operations whose loops live elsewhere: the host's
-// idle document view to close, a console cache entry to evict, and the
-// colour spread of a provider logo.
+// idle document view to close.
 #include <array>
 #include <chrono>
 #include <cstdint>
