@@ -136,7 +136,6 @@ SettingControl acp_effort_control(const agents::ConfigOption* option, const agen
     return control;
 }
 
-
 std::optional<std::pair<std::string, std::string>> setting_control_change(const SettingControl& control,
                                                                           std::string_view picked) {
     if (!control.picker || control.pending || picked == control.current) return std::nullopt;
@@ -363,8 +362,6 @@ IdentityCardEffects identity_card_effects(const IdentityCardRequests& r, bool re
     return e;
 }
 
-bool retire_confirmation_stays(RetireDecision decision) { return decision == RetireDecision::Undecided; }
-
 std::string_view approval_decision_label(std::uint8_t decision) {
     switch (decision) {
     case 0: return "Approve once";
@@ -446,10 +443,6 @@ std::vector<DecisionButton> approval_decision_buttons(const DecisionOffer& offer
                            DecisionActionKind::OpenSource, ""});
     }
     return out;
-}
-
-float decision_button_width(float content_width, float spacing) {
-    return std::max((content_width - spacing) / 2.0f, 1.0f);
 }
 
 }  // namespace vantoril::window
