@@ -47,10 +47,6 @@ bool directory_valid(const DirectoryCache& cache) {
 
 }  // namespace
 
-JournalResult validate_directory_cache(const DirectoryCache& cache) {
-    return directory_valid(cache) ? JournalResult::Done : JournalResult::Invalid;
-}
-
 bool is_identifier_text(std::string_view t) {
     return !t.empty() && t.size() <= 160 && std::all_of(t.begin(), t.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||

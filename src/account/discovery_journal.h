@@ -107,7 +107,6 @@ JournalResult validate_discovery_journal(const DiscoveryJournal& journal);
 
 bool is_identifier_text(std::string_view text);
 bool is_display_name(std::string_view text);
-JournalResult validate_directory_cache(const DirectoryCache& cache);
 
 // Makes a new operation id with the prefix ("workspace-" and 32 hex digits);
 // empty when the random source failed.

@@ -217,14 +217,6 @@ bool ProductLoginRuntime::admit(ProductLoginOperation operation) {
     return true;
 }
 
-ProductLoginRuntime::Message ProductLoginRuntime::operation_result(const LoginOutcome& outcome,
-                                                                   ProductLoginOperation operation) const {
-    Message m{operation_generation_, false, SignInFailureKind::None};
-    if (auto* snapshot = std::get_if<ProductLoginSnapshot>(&outcome)) m.body = *snapshot;
-    else m.body = sign_in_failure_kind(std::get<ProductAuthFailure>(outcome), operation);
-    return m;
-}
-
 bool ProductLoginRuntime::check_saved_sign_in() {
     if (!admit(ProductLoginOperation::InspectingAndRestoring)) return false;
     const std::uint64_t generation = operation_generation_;

@@ -160,7 +160,6 @@ private:
     void start_worker(std::optional<std::uint64_t> operation_generation, std::function<Message(Handle&)> work);
     void send(Message message);
     void mirror(const ProductLoginSnapshot& snapshot);
-    Message operation_result(const LoginOutcome& outcome, ProductLoginOperation operation) const;
 
     std::optional<ProductLoginConfig> config_;
     LoginRuntimeServices services_;

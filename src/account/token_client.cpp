@@ -33,15 +33,6 @@ std::size_t utf8_length(std::string_view text) {
 
 }  // namespace
 
-std::string_view oauth_error_of(TokenRequestFailure failure) {
-    switch (failure) {
-    case TokenRequestFailure::InvalidGrant: return "invalid_grant";
-    case TokenRequestFailure::InvalidClient: return "invalid_client";
-    case TokenRequestFailure::Revoked: return "revoked";
-    default: return "";
-    }
-}
-
 HttpClientSettings product_http_settings(std::optional<std::string> ca_file) {
     HttpClientSettings s;
     s.user_agent = std::string(kTokenUserAgent);

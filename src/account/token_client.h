@@ -27,7 +27,6 @@ enum class TokenRequestFailure : std::uint8_t {
     NotSent = 4,
     Unavailable = 5,  // 429, 5xx, an unusable reply, a connection lost after the request may have left
 };
-std::string_view oauth_error_of(TokenRequestFailure failure);
 
 struct TokenReply {
     std::string access_token;

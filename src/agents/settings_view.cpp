@@ -52,7 +52,6 @@ Result<ConfigChoice> read_config_choice_from_value(json::Value value) {
 
 json::Value write_settings_view_to_value(const SettingsView& view) { return json::write_to_value(view); }
 json::Value write_config_option_to_value(const ConfigOption& option) { return json::write_to_value(option); }
-json::Value write_config_choice_to_value(const ConfigChoice& choice) { return json::write_to_value(choice); }
 
 SettingsView provider_settings_view(const ProviderConversation& c) {
     SettingsView view;

@@ -37,7 +37,6 @@ Result<ConfigOption> read_config_option_from_value(json::Value value);
 Result<ConfigChoice> read_config_choice_from_value(json::Value value);
 json::Value write_settings_view_to_value(const SettingsView& view);
 json::Value write_config_option_to_value(const ConfigOption& option);
-json::Value write_config_choice_to_value(const ConfigChoice& choice);
 
 // The view of a conversation's session settings.
 SettingsView provider_settings_view(const ProviderConversation& c);

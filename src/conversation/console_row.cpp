@@ -135,12 +135,6 @@ Result<std::vector<ConsoleRow>> read_console_row_list_from_value(json::Value val
 Result<ConsoleDocument> read_console_document_from_value(json::Value value) {
     return json::read_from_value<ConsoleDocument>(std::move(value));
 }
-Result<ConsoleDocument> read_console_document_from_object(json::Object members) {
-    return read_console_document_from_value(json::Value(std::move(members)));
-}
-Result<ConsoleDocument> read_console_document_from_array(json::Array elements) {
-    return read_console_document_from_value(json::Value(std::move(elements)));
-}
 
 Result<ConsoleDocument> read_console_document_text(std::string_view text) {
     return json::read_from_bytes<ConsoleDocument>(text);

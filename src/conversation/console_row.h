@@ -92,8 +92,6 @@ Result<ConsoleRow> read_console_row_from_object(json::Object members);
 Result<ConsoleRow> read_console_row_from_array(json::Array elements);
 Result<std::vector<ConsoleRow>> read_console_row_list_from_value(json::Value value);
 Result<ConsoleDocument> read_console_document_from_value(json::Value value);
-Result<ConsoleDocument> read_console_document_from_object(json::Object members);
-Result<ConsoleDocument> read_console_document_from_array(json::Array elements);
 // A document from JSON text (bytes that must be valid UTF-8).
 Result<ConsoleDocument> read_console_document_text(std::string_view text);
 

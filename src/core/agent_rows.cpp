@@ -30,27 +30,6 @@ SnapshotGaugeText snapshot_gauge_text(std::optional<std::uint64_t> bytes, std::u
     return {fmt::format("Manager snapshot: {} / {} bytes", *bytes, limit), fraction, low};
 }
 
-std::uint8_t remote_agent_role(const json::Value& document) {
-    const json::Value* role = document.find("role");
-    if (!role) return 0;
-    std::string_view name;
-    if (role->is_string()) {
-        name = role->as_string();
-    } else if (role->is_object() && role->as_object().size() == 1) {
-        name = role->as_object().begin()->first;
-    }
-    if (name == "GroupManager") return 1;
-    if (name == "WorkspaceManager") return 2;
-    return 0;
-}
-
-bool remote_startup_disabled(const json::Value& document) {
-    const json::Value* profile = document.find("profile");
-    const json::Value* runtime = profile ? profile->find("runtime") : nullptr;
-    const json::Value* disabled = runtime ? runtime->find("startup_disabled") : nullptr;
-    return disabled && disabled->is_bool() && disabled->as_bool();
-}
-
 std::string session_history_hover(std::string_view session_id) {
     return fmt::format("Provider session {}. Opens temporarily unless you explicitly keep its agent.", session_id);
 }

@@ -25,13 +25,6 @@ struct SnapshotGaugeText {
 };
 SnapshotGaugeText snapshot_gauge_text(std::optional<std::uint64_t> bytes, std::uint64_t limit, bool update_pending);
 
-// The sprite of a remote agent document's "role": Worker 0, GroupManager 1,
-// WorkspaceManager 2, as a text or a one-key object; anything else 0.
-std::uint8_t remote_agent_role(const json::Value& document);
-// "profile" / "runtime" / "startup_disabled" of a saved agent document; false
-// when missing.
-bool remote_startup_disabled(const json::Value& document);
-
 // "Provider session <id>. Opens temporarily unless you explicitly keep its agent."
 std::string session_history_hover(std::string_view session_id);
 

@@ -1,5 +1,7 @@
 #include "core/desk_facts.h"
 
+#include "providers/provider_table.h"
+
 namespace vantoril::window {
 
 std::string_view desk_status_label(DeskStatus status) {
@@ -18,25 +20,11 @@ std::string_view desk_status_label(DeskStatus status) {
 }
 
 std::string_view provider_short_name(storage::ProviderKind provider) {
-    switch (provider) {
-    case storage::ProviderKind::Codex: return "Codex";
-    case storage::ProviderKind::Kiro: return "Kiro";
-    case storage::ProviderKind::Cursor: return "Cursor";
-    case storage::ProviderKind::OpenCode: return "OpenCode";
-    case storage::ProviderKind::Claude: return "Claude";
-    }
-    return "";
+    return providers::provider_info(provider).stored_kind;
 }
 
 std::string_view provider_display_name(storage::ProviderKind provider) {
-    switch (provider) {
-    case storage::ProviderKind::Codex: return "Codex";
-    case storage::ProviderKind::Kiro: return "Kiro CLI";
-    case storage::ProviderKind::Cursor: return "Cursor";
-    case storage::ProviderKind::OpenCode: return "OpenCode";
-    case storage::ProviderKind::Claude: return "Claude Code";
-    }
-    return "";
+    return providers::provider_info(provider).display_name;
 }
 
 Color32 provider_accent_color(std::string_view display_name) {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "providers/provider_table.h"
 
 namespace vantoril::window {
 namespace {
@@ -135,7 +136,6 @@ SettingControl acp_effort_control(const agents::ConfigOption* option, const agen
     return control;
 }
 
-
 std::optional<std::pair<std::string, std::string>> setting_control_change(const SettingControl& control,
                                                                           std::string_view picked) {
     if (!control.picker || control.pending || picked == control.current) return std::nullopt;
@@ -254,14 +254,7 @@ RetireButtonLook retire_button_look(bool enabled, bool hovered) {
 }
 
 std::string_view identity_provider_label(storage::ProviderKind provider) {
-    switch (provider) {
-    case storage::ProviderKind::Codex: return "Codex";
-    case storage::ProviderKind::Kiro: return "Kiro";
-    case storage::ProviderKind::Cursor: return "Cursor";
-    case storage::ProviderKind::OpenCode: return "OpenCode";
-    case storage::ProviderKind::Claude: return "Claude";
-    }
-    return "Codex";
+    return providers::provider_info(provider).stored_kind;
 }
 
 namespace {
@@ -369,8 +362,6 @@ IdentityCardEffects identity_card_effects(const IdentityCardRequests& r, bool re
     return e;
 }
 
-bool retire_confirmation_stays(RetireDecision decision) { return decision == RetireDecision::Undecided; }
-
 std::string_view approval_decision_label(std::uint8_t decision) {
     switch (decision) {
     case 0: return "Approve once";
@@ -452,10 +443,6 @@ std::vector<DecisionButton> approval_decision_buttons(const DecisionOffer& offer
                            DecisionActionKind::OpenSource, ""});
     }
     return out;
-}
-
-float decision_button_width(float content_width, float spacing) {
-    return std::max((content_width - spacing) / 2.0f, 1.0f);
 }
 
 }  // namespace vantoril::window

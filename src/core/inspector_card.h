@@ -278,8 +278,6 @@ struct IdentityCardEffects {
 IdentityCardEffects identity_card_effects(const IdentityCardRequests& requests, bool renaming);
 
 enum class RetireDecision : std::uint8_t { Undecided, Retire, KeepRunning };
-// The pending confirmation after its answer: only undecided keeps it.
-bool retire_confirmation_stays(RetireDecision decision);
 
 // ---- small pieces
 
@@ -328,7 +326,5 @@ std::string_view approval_decision_hover(std::uint8_t decision);
 // The buttons of a card's action row, in order; a click appends the button's
 // action (an answer only when the card has a source) and marks the card handled.
 std::vector<DecisionButton> approval_decision_buttons(const DecisionOffer& offer);
-// Max((content width − spacing) / 2, 1).
-float decision_button_width(float content_width, float spacing);
 
 }  // namespace vantoril::window

@@ -57,19 +57,8 @@ std::vector<std::pair<std::string, Value>> prune_row_state_of_missing_rows(std::
     return prune_entries(map, [&](const std::string& k, const Value&) { return !present.contains(k); });
 }
 
-struct PendingPromptStatus {
-    std::string key;
-    std::string status;
-};
-// Trackers (prompt key → row id) whose prompt is no longer exactly "queued"; the
-// caller clears the pending text of each removed tracker's row.
-std::vector<std::pair<std::string, std::string>> prune_unqueued_prompt_trackers(
-    std::map<std::string, std::string>& trackers, std::span<const PendingPromptStatus> pending);
-
 // A document snapshot expires once 60 s old; a future stamp counts as new.
 bool document_snapshot_expired(std::uint64_t stamp_ms, std::uint64_t now_ms);
-// A document source expires after 120 whole seconds idle.
-bool document_source_expired(std::chrono::steady_clock::time_point last_use, std::chrono::steady_clock::time_point now);
 // A task-board item not laid out this frame is forgotten once collapsed to
 // 0.001 or less (a size that is not a number counts as collapsed).
 bool item_size_forgotten(bool laid_out, float size);

@@ -58,11 +58,6 @@ std::vector<Notice> select_owner_notices(std::span<const Notice> candidates, std
     return out;
 }
 
-std::size_t count_notices_awaiting_answer(std::span<const Notice> notices) {
-    return static_cast<std::size_t>(
-        std::count_if(notices.begin(), notices.end(), [](const Notice& n) { return notice_awaits_answer(n.kind); }));
-}
-
 std::vector<TaskReviewEvent> collect_task_review_events(const TaskStateSnapshot& snapshot,
                                                         std::span<const TaskSummary> tasks) {
     std::vector<TaskReviewEvent> out;
@@ -155,19 +150,6 @@ std::string approval_summary(const json::Value& params) {
         return std::string(first_chars(line, 96));
     }
     return {};
-}
-
-std::optional<PermissionAnswer> permission_answer(const Notice& notice, std::string_view option_id) {
-    const auto* request = std::get_if<RequestNoticeSource>(&notice.source);
-    if (notice.kind != NoticeKind::Permission || !request) return std::nullopt;
-    return PermissionAnswer{request->session_id, request->request_id, std::string(option_id), request->agent};
-}
-
-std::optional<CardAction> card_body_action(const Notice& notice) {
-    if (const auto* task = std::get_if<TaskNoticeSource>(&notice.source)) return OpenTask{task->task_id, notice.owner};
-    if (const auto* request = std::get_if<RequestNoticeSource>(&notice.source))
-        return OpenRequestSource{request->agent, notice.owner};
-    return std::nullopt;
 }
 
 }  // namespace vantoril::window

@@ -113,8 +113,6 @@ inline void dismiss_notice(NoticeStore& store, std::string_view key) { store.dis
 // The candidates of one workspace, the first of each key, sorted by key.
 std::vector<Notice> select_owner_notices(std::span<const Notice> candidates, std::uint64_t owner);
 
-std::size_t count_notices_awaiting_answer(std::span<const Notice> notices);
-
 // ---- task reviews
 
 enum class TaskReviewKind : std::uint8_t { Submitted, Completed, ChangesRequested };
@@ -164,17 +162,6 @@ std::string unread_file_details(const Notice& notice);
 // first line, at most 96 characters; empty when there is none.
 std::string approval_summary(const json::Value& params);
 
-struct PermissionAnswer {
-    std::string session_id;
-    std::string request_id;
-    std::string option_id;
-    AgentIncarnation agent;
-    bool operator==(const PermissionAnswer&) const = default;
-};
-
-// The answer that picks the option, for a permission request; nothing otherwise.
-std::optional<PermissionAnswer> permission_answer(const Notice& notice, std::string_view option_id);
-
 // What a click on a card body asks for.
 struct OpenTask {
     std::uint64_t task_id = 0;
@@ -186,7 +173,5 @@ struct OpenRequestSource {
     std::uint64_t workspace_id = 0;
     bool operator==(const OpenRequestSource&) const = default;
 };
-using CardAction = std::variant<OpenTask, OpenRequestSource>;
-std::optional<CardAction> card_body_action(const Notice& notice);
 
 }  // namespace vantoril::window

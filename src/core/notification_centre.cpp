@@ -32,18 +32,4 @@ Result<void> open_notice_task(WindowState& state, const OpenTask& open, std::uin
     return {};
 }
 
-Result<void> open_notice_source(WindowState& state, const OpenRequestSource& open, const storage::Settings& settings,
-                                std::span<const AgentDeskFacts> desks) {
-    const std::size_t active = selected_workspace_index(state, settings);
-    if (active >= settings.workspaces.size() || open.workspace_id != settings.workspaces[active].id)
-        return fail("Notification source is in a workspace that is no longer active");
-    for (const AgentDeskFacts& d : desks) {
-        if (d.workspace_id == open.workspace_id && d.agent_id == open.agent.agent_id && d.generation == open.agent.generation) {
-            select_agent_desk(state, d.desk);
-            return {};
-        }
-    }
-    return fail("Notification source is no longer active");
-}
-
 }  // namespace vantoril::window

@@ -25,8 +25,4 @@ std::vector<Notice> gather_strip_notices(WindowState& state, std::span<const Tas
 Result<void> open_notice_task(WindowState& state, const OpenTask& open, std::uint64_t active_workspace_id,
                               const manager::ManagerSnapshot& manager);
 
-// A request card's body: the desk of the agent that asked, in the selected workspace.
-Result<void> open_notice_source(WindowState& state, const OpenRequestSource& open, const storage::Settings& settings,
-                                std::span<const AgentDeskFacts> desks);
-
 }  // namespace vantoril::window

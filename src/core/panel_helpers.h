@@ -18,21 +18,6 @@
 
 namespace vantoril::window {
 
-// ---- plugin panel text
-
-enum class PanelTextKind : std::uint8_t { Blank, Heading, Bullet, Numbered, Paragraph };
-
-struct PanelTextLine {
-    PanelTextKind kind = PanelTextKind::Paragraph;
-    int level = 0;  // 1 to 3 for a heading, else 0
-    std::string text;
-    bool operator==(const PanelTextLine&) const = default;
-};
-
-// One item per line, in order. Lines end at "\n" (a "\r" before it goes with
-// it); a final "\n" starts no further line.
-std::vector<PanelTextLine> classify_panel_text_lines(std::string_view text);
-
 // ---- folders
 
 // The full paths, as text with invalid UTF-8 replaced, of the entries that are
@@ -41,26 +26,6 @@ std::vector<PanelTextLine> classify_panel_text_lines(std::string_view text);
 // ends the list.
 std::vector<std::string> list_subfolder_paths(std::filesystem::directory_iterator entries, std::size_t limit,
                                               const std::function<bool(const std::filesystem::path&)>& keep = {});
-
-// ---- plugins
-
-struct PluginLaunchSpec {
-    std::uint64_t plugin_id = 0;
-    storage::PluginServer server;  // name, command, arguments, environment
-    bool operator==(const PluginLaunchSpec&) const = default;
-};
-
-// Plugins that are enabled, shared (not private) and have a command, in order.
-std::vector<PluginLaunchSpec> collect_enabled_plugin_launch_specs(std::span<const storage::WorkspacePlugin> plugins);
-
-// ---- approval choices
-
-// Codes of the Codex approval choices in their fixed order.
-inline constexpr std::uint8_t kApprovalAccept = 0;
-inline constexpr std::uint8_t kApprovalDecline = 3;
-
-// The allowed choices among accept and decline, in the given order.
-std::vector<std::uint8_t> filter_kinds_zero_or_three(std::span<const std::uint8_t> allowed_codes);
 
 // ---- conversations in a login's shared folder
 

@@ -37,23 +37,6 @@ AgentRole agent_role_of(const manager::ManagerRecord* record) {
                                                                            : AgentRole::WorkspaceManager;
 }
 
-std::string_view task_state_display_name(ManagedTaskState state) {
-    switch (state) {
-    case ManagedTaskState::Todo: return "Todo";
-    case ManagedTaskState::Queued: return "Queued";
-    case ManagedTaskState::Running: return "Running";
-    case ManagedTaskState::AwaitingReview: return "AwaitingReview";
-    case ManagedTaskState::ChangesRequested: return "ChangesRequested";
-    case ManagedTaskState::Done: return "Done";
-    case ManagedTaskState::Blocked: return "Blocked";
-    case ManagedTaskState::Failed: return "Failed";
-    case ManagedTaskState::Cancelled: return "Cancelled";
-    case ManagedTaskState::Cancelling: return "Cancelling";
-    case ManagedTaskState::Uncertain: return "Uncertain";
-    }
-    return "";
-}
-
 Color32 campus_provider_color(const storage::Settings& settings, storage::ProviderKind provider) {
     std::string_view name = provider_display_name(provider);
     auto it = settings.campus_provider_colors.find(std::string(name));
@@ -122,12 +105,6 @@ void remove_kept_agent(std::vector<storage::ConversationProfile>& conversations,
 
 void remove_collaboration_link(std::vector<storage::Link>& links, const storage::Link& link) {
     std::erase(links, link);
-}
-
-void prune_removed_plugin_tabs(std::vector<storage::WorkspacePlugin>& plugins, std::span<const std::string> tab_names) {
-    std::erase_if(plugins, [&](const storage::WorkspacePlugin& p) {
-        return !p.manifest.empty() && std::find(tab_names.begin(), tab_names.end(), p.manifest) == tab_names.end();
-    });
 }
 
 void remove_plugin_environment_variables(std::vector<std::pair<std::string, std::string>>& environment) {

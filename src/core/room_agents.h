@@ -29,9 +29,6 @@ const manager::ManagerRecord* find_agent_manager_record(const manager::ManagerSn
                                                         std::uint64_t workspace_id, std::uint64_t room_id);
 AgentRole agent_role_of(const manager::ManagerRecord* record);
 
-// "Todo", "Queued", "Running", "AwaitingReview", ...
-std::string_view task_state_display_name(ManagedTaskState state);
-
 inline constexpr std::size_t kSummaryTaskLines = 12;
 
 struct RoomAgentSummary {
@@ -69,8 +66,6 @@ void remove_saved_terminal(std::vector<storage::LaunchProfile>& profiles, std::s
 void remove_kept_agent(std::vector<storage::ConversationProfile>& conversations, std::uint64_t agent_id);
 // Every field must match; an absent role matches only an absent role.
 void remove_collaboration_link(std::vector<storage::Link>& links, const storage::Link& link);
-// Drops plugins whose tab name is set and not among the names.
-void prune_removed_plugin_tabs(std::vector<storage::WorkspacePlugin>& plugins, std::span<const std::string> tab_names);
 inline constexpr std::string_view kPluginToolsVariable = "BRINMARSH_QUARRYDEN_PLUGIN_TOOLS";
 inline constexpr std::string_view kMcpPluginsVariable = "BRINMARSH_QUARRYDEN_MCP_PLUGINS";
 void remove_plugin_environment_variables(std::vector<std::pair<std::string, std::string>>& environment);

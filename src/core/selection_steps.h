@@ -1,7 +1,6 @@
 #pragma once
 // Per-item steps of list operations whose loops live elsewhere: the host's
-// idle document view to close, a console cache entry to evict, and the
-// colour spread of a provider logo.
+// idle document view to close.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -30,19 +29,5 @@ std::optional<Key> pick_idle_document_view(const std::map<Key, Instant>& views, 
     }
     return kept;
 }
-
-using CacheKey = std::pair<std::uint64_t, std::uint64_t>;
-struct CacheRowRef {
-    bool marked = false;  // the row refers to a cache entry
-    CacheKey key;
-};
-// The entry with the smallest use stamp that no row refers to.
-std::optional<CacheKey> pick_unreferenced_cache_entry(const std::map<CacheKey, std::uint64_t>& stamps,
-                                                      std::span<const CacheRowRef> rows);
-
-// The largest of `start` and max − min (0 when min is larger) over the
-// channels to visit (at most three).
-std::uint8_t max_channel_spread(const std::array<std::uint8_t, 3>& maxima, const std::array<std::uint8_t, 3>& minima,
-                                std::span<const std::size_t> channels, std::uint8_t start);
 
 }  // namespace vantoril::window

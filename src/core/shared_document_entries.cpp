@@ -48,18 +48,6 @@ std::optional<CampusAgentEntry> read_agent_entry_from_value(const json::Value& e
     return out;
 }
 
-std::vector<std::vector<CampusAgentEntry>> read_campus_agent_lists(const json::Value& campus) {
-    std::vector<std::vector<CampusAgentEntry>> out;
-    if (!campus.is_array()) return out;
-    for (const json::Value& inner : campus.as_array()) {
-        std::vector<CampusAgentEntry>& list = out.emplace_back();
-        if (!inner.is_array()) continue;
-        for (const json::Value& element : inner.as_array())
-            if (auto entry = read_agent_entry_from_value(element)) list.push_back(std::move(*entry));
-    }
-    return out;
-}
-
 std::optional<DeskSeatEntry> read_desk_seat_entry(const json::Value& element, std::span<const std::string> keys,
                                                   std::span<const std::string> labels, std::size_t inner_list) {
     const auto agent = entry_identifier(entry_member(element, "agent"));

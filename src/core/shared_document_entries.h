@@ -65,10 +65,6 @@ struct ProviderAvailability {
 std::optional<CampusAgentEntry> read_agent_entry_from_value(const json::Value& element);
 // The GUI's premultiplied colour of red, green, blue and alpha not premultiplied.
 Color32 premultiplied_color(const std::array<std::uint8_t, 4>& rgba);
-// The entries of each inner list of `campus`, in the host's order; an inner
-// element that is not an array gives an empty list, a `campus` that is not an
-// array no lists.
-std::vector<std::vector<CampusAgentEntry>> read_campus_agent_lists(const json::Value& campus);
 std::optional<DeskSeatEntry> read_desk_seat_entry(const json::Value& element, std::span<const std::string> keys,
                                                   std::span<const std::string> labels, std::size_t inner_list);
 std::optional<RoomAgentEntry> read_room_agent_entry(const json::Value& element);

@@ -32,13 +32,6 @@ std::vector<ViewTab> build_view_tabs(std::span<const NamedTab> named_tabs, bool 
     return tabs;
 }
 
-std::optional<CentralView> chosen_view(std::span<const ViewTab> tabs, std::span<const bool> clicked) {
-    std::optional<CentralView> chosen;
-    for (std::size_t i = 0; i < tabs.size() && i < clicked.size(); ++i)
-        if (clicked[i]) chosen = tabs[i].view;
-    return chosen;
-}
-
 std::vector<ViewTabEntry> view_tab_entries(std::span<const ViewTab> tabs) {
     std::vector<ViewTabEntry> entries;
     entries.reserve(tabs.size());

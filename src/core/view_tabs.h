@@ -84,8 +84,6 @@ struct ViewTab {
 // highlight is on and the current view is its view.
 std::vector<ViewTab> build_view_tabs(std::span<const NamedTab> named_tabs, bool highlight, CentralView current,
                                      std::span<const ExtraTab> extra_tabs);
-// The view of the last clicked tab in strip order; none when nothing was clicked.
-std::optional<CentralView> chosen_view(std::span<const ViewTab> tabs, std::span<const bool> clicked);
 // The tabs as a strip draws them, in the same order.
 std::vector<ViewTabEntry> view_tab_entries(std::span<const ViewTab> tabs);
 

@@ -65,14 +65,6 @@ void select_agent_desk(WindowState& state, DeskId agent) {
     state.terminal_typing_active = false;
 }
 
-void remote_workspace_opened(WindowState& state) {
-    state.selected_agent.reset();
-    state.selected_terminal.reset();
-    state.settings_page_open = false;
-    state.connections_page_open = false;
-    state.terminal_typing_active = false;
-}
-
 void apply_workspace_entry_choice(WindowState& state, storage::WorkspaceId workspace, WorkspaceEntryChoice choice) {
     if (choice == WorkspaceEntryChoice::Delete) {
         state.workspace_deletion = workspace;

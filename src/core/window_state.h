@@ -135,8 +135,6 @@ SelectionEffects select_workspace(WindowState& state, storage::WorkspaceId works
 SelectionEffects select_room(WindowState& state, storage::WorkspaceId workspace, storage::GroupId room);
 void select_terminal_desk(WindowState& state, DeskId terminal);
 void select_agent_desk(WindowState& state, DeskId agent);
-// A remote workspace was opened from the sidebar's directory.
-void remote_workspace_opened(WindowState& state);
 
 // What a workspace entry's menu asks for: the first two select the workspace
 // and open its settings; Delete asks.

@@ -16,23 +16,12 @@ namespace {
 using tools::handlers::AgentId;
 using tools::handlers::AgentRun;
 using tools::handlers::DeskEntry;
-using tools::handlers::DeskSession;
 using tools::handlers::EffectClass;
 using tools::handlers::EffectOutcome;
 using tools::handlers::WorkspaceId;
 
 constexpr std::string_view kNotWritable = "Settings and command receipts must be writable";
 constexpr std::string_view kDeskGone = "That agent's session is no longer at its desk; no effect";
-
-// The tools know Codex and ACP sessions; Claude Code's wire counts as ACP.
-DeskSession desk_session_of(AgentProtocol protocol) {
-    switch (protocol) {
-    case AgentProtocol::Codex: return DeskSession::Codex;
-    case AgentProtocol::Acp:
-    case AgentProtocol::Claude: return DeskSession::Acp;
-    }
-    return DeskSession::None;
-}
 
 }  // namespace
 
@@ -51,7 +40,7 @@ std::vector<DeskEntry> DeskToolHost::desks() const {
             entry.workspace = WorkspaceId{desk.facts.workspace_id};
         entry.stopped = desk.stopped();
         entry.name = desk.facts.name;
-        if (desk.state && desk.state->client) entry.session = desk_session_of(desk.state->client->protocol());
+        if (desk.state && desk.state->client) entry.provider = desk.facts.provider;
         entries.push_back(std::move(entry));
     }
     return entries;

@@ -3,16 +3,6 @@
 namespace vantoril::app {
 namespace {
 
-class UnavailableManager final : public ManagerRuntime {
-public:
-    void open(bool) override {}
-    void index_workspace_plans(const std::vector<WorkspaceSummary>&) override {}
-    const manager::ManagerSnapshot& snapshot() const override { return empty_; }
-
-private:
-    manager::ManagerSnapshot empty_;
-};
-
 // No terminal desk or plugin terminal exists: starts are refused, and no
 // command finds a terminal to act on.
 class UnavailableCommandEffects final : public window::CommandEffects {
@@ -70,30 +60,8 @@ private:
     UnavailableCommandEffects effects_;
 };
 
-class UnavailableUpdateChecker final : public UpdateChecker {
-public:
-    void frame_step(ui::RepaintScheduler&) override {}
-    Result<void> launch_installer_on_exit() override { return {}; }  // nothing was prepared
-    void show_installer_failure(const std::string&) override {}
-};
-
-class UnavailableSmokeFixtures final : public SmokeFixtures {
-public:
-    Result<void> seed_manager_fixture(std::size_t) override {
-        return fail("The manager is not available in this build");
-    }
-    std::size_t manager_record_count() const override { return 0; }
-    std::size_t managed_task_count() const override { return 0; }
-    Result<void> seed_plugin_fixture(std::size_t) override {
-        return fail("The plugin fixture needs conversations, which are not available in this build");
-    }
-};
-
 }  // namespace
 
-std::unique_ptr<ManagerRuntime> unavailable_manager() { return std::make_unique<UnavailableManager>(); }
 std::unique_ptr<Desks> unavailable_desks() { return std::make_unique<UnavailableDesks>(); }
-std::unique_ptr<UpdateChecker> unavailable_update_checker() { return std::make_unique<UnavailableUpdateChecker>(); }
-std::unique_ptr<SmokeFixtures> unavailable_smoke_fixtures() { return std::make_unique<UnavailableSmokeFixtures>(); }
 
 }  // namespace vantoril::app

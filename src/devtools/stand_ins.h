@@ -10,9 +10,6 @@
 
 namespace vantoril::app {
 
-std::unique_ptr<ManagerRuntime> unavailable_manager();
 std::unique_ptr<Desks> unavailable_desks();
-std::unique_ptr<UpdateChecker> unavailable_update_checker();
-std::unique_ptr<SmokeFixtures> unavailable_smoke_fixtures();
 
 }  // namespace vantoril::app

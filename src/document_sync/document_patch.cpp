@@ -240,10 +240,6 @@ Result<void> apply_text(Value& root, const TextPatch& p) {
 
 }  // namespace
 
-Result<Value*> resolve_document_path(Value& value, const DocumentPath& path) {
-    return resolve(value, path.data(), path.size());
-}
-
 Result<void> apply_document_patches(Value& value, const PatchList& patches) {
     if (patches.size() > kMaxPatches) return fail("Document patch count");
     for (const Patch& patch : patches) {

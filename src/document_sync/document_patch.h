@@ -61,8 +61,6 @@ PatchList diff_document_value(const json::Value& old_value, const json::Value& n
 // Applies the patches in order; the first failure is returned and the patches
 // before it stay applied.
 Result<void> apply_document_patches(json::Value& value, const PatchList& patches);
-// The value at the path, for change.
-Result<json::Value*> resolve_document_path(json::Value& value, const DocumentPath& path);
 
 // Lengths of the compact JSON encodings.
 std::uint64_t encoded_value_size(const json::Value& value);

@@ -56,9 +56,6 @@ std::string write_command(const Command& command, json::TextForm form) { return 
 std::string write_command_fragment_json(const CommandFragment& fragment) {
     return json::write_to_text(fragment, json::TextForm::Compact);
 }
-std::string write_fragment_json(const Fragment& fragment) {
-    return json::write_to_text(fragment, json::TextForm::Compact);
-}
 std::string_view receipt_outcome_word(ReceiptOutcome outcome) {
     const json::EnumDesc& e = json_enum(static_cast<ReceiptOutcome*>(nullptr));
     return e.variants[static_cast<std::size_t>(outcome)].name;

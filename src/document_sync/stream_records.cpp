@@ -163,26 +163,13 @@ StateCheck check_document_state_limits(const DocumentRows& rows) {
 std::string write_stream_message(const StreamMessage& message) {
     return json::write_to_text(message, json::TextForm::Compact);
 }
-std::string write_stream_binding_json(const StreamBinding& binding) {
-    return json::write_to_text(binding, json::TextForm::Compact);
-}
-std::string write_cursor_json(const Cursor& cursor) { return json::write_to_text(cursor, json::TextForm::Compact); }
 std::string write_record_json(const Record& record) { return json::write_to_text(record, json::TextForm::Compact); }
-std::string write_change_json(const Change& change) { return json::write_to_text(change, json::TextForm::Compact); }
 
 Result<StreamMessage> read_stream_message(std::string_view bytes) { return json::read_from_bytes<StreamMessage>(bytes); }
 Result<Record> read_record(std::string_view bytes) { return json::read_from_bytes<Record>(bytes); }
 Result<DocumentRows> read_record_map(std::string_view bytes) { return json::read_from_bytes<DocumentRows>(bytes); }
-Result<StreamBinding> read_stream_binding(std::string_view bytes) { return json::read_from_bytes<StreamBinding>(bytes); }
-Result<Cursor> read_cursor(std::string_view bytes) { return json::read_from_bytes<Cursor>(bytes); }
 Result<Change> read_change_from_content(json::Value value) {
     return json::read_from_buffered<Change>(std::move(value));
-}
-Result<Record> read_record_from_content(json::Value value) {
-    return json::read_from_buffered<Record>(std::move(value));
-}
-Result<Cursor> read_cursor_from_content(json::Value value) {
-    return json::read_from_buffered<Cursor>(std::move(value));
 }
 
 }  // namespace vantoril::document_sync

@@ -151,21 +151,14 @@ StateCheck check_document_state_limits(const DocumentRows& rows);
 
 // Compact JSON writers.
 std::string write_stream_message(const StreamMessage& message);
-std::string write_stream_binding_json(const StreamBinding& binding);
-std::string write_cursor_json(const Cursor& cursor);
 std::string write_record_json(const Record& record);
-std::string write_change_json(const Change& change);
 
 // Readers of one complete JSON text: only whitespace may follow the value.
 Result<StreamMessage> read_stream_message(std::string_view bytes);
 Result<Record> read_record(std::string_view bytes);
 Result<DocumentRows> read_record_map(std::string_view bytes);
-Result<StreamBinding> read_stream_binding(std::string_view bytes);
-Result<Cursor> read_cursor(std::string_view bytes);
 // Readers of an already buffered value (a tag may be a variant index there).
 Result<Change> read_change_from_content(json::Value value);
-Result<Record> read_record_from_content(json::Value value);
-Result<Cursor> read_cursor_from_content(json::Value value);
 
 const json::RecordDesc& json_record(StreamBinding*);
 const json::RecordDesc& json_record(Cursor*);

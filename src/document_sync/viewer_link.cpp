@@ -207,7 +207,7 @@ Result<void> ViewerLink::request_older_page(const Document& conversation) {
 Result<std::string> ViewerLink::submit(const workspace_net::Action& action) {
     const workspace_net::RemoteSessionSnapshot now =
         label_ ? label_->snapshot() : workspace_net::RemoteSessionSnapshot{};
-    if (!now.state_label.starts_with("Connected") || now.host_incarnation.empty())
+    if (now.state != workspace_net::LinkState::Connected || now.host_incarnation.empty())
         return fail(std::string(kNotConnected));
     std::array<std::byte, 16> random{};
     if (!platform::random_bytes(random)) return fail(std::string(kNoCommandIdentity));

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "json/value.h"
+#include "base/id.h"
 #include "base/result.h"
 
 namespace vantoril::json {
@@ -172,6 +173,8 @@ template <class... T> struct IsTuple<std::tuple<T...>> : std::true_type {};
 template <class A, class B> struct IsTuple<std::pair<A, B>> : std::true_type {};
 template <class T> struct IsSet : std::false_type {};
 template <class T> struct IsSet<std::set<T>> : std::true_type {};
+template <class T> struct IsId : std::false_type {};
+template <class Tag> struct IsId<Id<Tag>> : std::true_type {};
 template <class T> struct IsMap : std::false_type {};
 template <class K, class V> struct IsMap<std::map<K, V>> : std::true_type {};
 
@@ -215,6 +218,11 @@ template <class T> TypeOps make_ops() {
     else if constexpr (std::is_same_v<T, float>) o.kind = TypeKind::F32;
     else if constexpr (std::is_same_v<T, double>) o.kind = TypeKind::F64;
     else if constexpr (std::is_same_v<T, Value>) o.kind = TypeKind::Any;
+    else if constexpr (IsId<T>::value) {
+        // An id is its number: read and written as the u64 it holds, which sits at its address.
+        static_assert(std::is_standard_layout_v<T> && sizeof(T) == sizeof(std::uint64_t));
+        o.kind = TypeKind::U64;
+    }
     else if constexpr (IsOptional<T>::value) {
         using I = typename T::value_type;
         o.kind = TypeKind::Optional;

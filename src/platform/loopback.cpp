@@ -200,24 +200,6 @@ Result<std::string> read_line_before(int fd, std::size_t limit, std::chrono::ste
     return line;
 }
 
-void close_after_reply(UniqueFd& connection, std::chrono::milliseconds grace) {
-    const int fd = connection.get();
-    if (fd < 0) return;
-    ::shutdown(fd, SHUT_WR);
-    int unread = 0;
-    if (::ioctl(fd, FIONREAD, &unread) == 0 && unread > 0) {
-        // Only the peer's hang-up wakes this wait; its bytes stay unread.
-        pollfd hangup{fd, POLLRDHUP, 0};
-        const auto deadline = std::chrono::steady_clock::now() + grace;
-        for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || ::poll(&hangup, 1, static_cast<int>(left.count())) >= 0 || errno != EINTR) break;
-        }
-    }
-    connection.reset();
-}
-
 Result<std::string> read_line_bounded(int fd, std::size_t limit) {
     return read_line_before(fd, limit, std::chrono::steady_clock::time_point::max());
 }

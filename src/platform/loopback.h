@@ -51,11 +51,6 @@ Result<void> set_write_timeout(int fd, std::chrono::milliseconds timeout);
 
 // Writes every byte or fails with the system's text (a time-out included).
 Result<void> write_all(int fd, std::string_view bytes);
-// Ends a connection whose reply was written. Closing a socket with bytes of
-// the peer still unread resets it, and a reset can destroy a reply the peer
-// has not read yet: the write side is shut first and, while unread bytes
-// remain, the peer gets up to `grace` to hang up before the close.
-void close_after_reply(UniqueFd& connection, std::chrono::milliseconds grace);
 
 // Reads up to and including the first line feed, or to the end of the stream, but
 // never more than `limit` bytes from the connection.

@@ -61,13 +61,6 @@ std::optional<std::pair<std::string, std::string>> is_withheld_inherited_variabl
     return std::nullopt;
 }
 
-std::vector<std::string> inherited_variables_to_clear() {
-    std::vector<std::string> names;
-    for (const auto& p : platform::current_environment())
-        if (is_withheld_name(p.first)) names.push_back(p.first);
-    return names;
-}
-
 bool is_loader_variable(std::string_view name) {
     return name == "LD_PRELOAD" || name == "LD_LIBRARY_PATH" || name == "LD_AUDIT";
 }

@@ -23,8 +23,6 @@ bool is_withheld_name(std::string_view name);
 // The pair when its name is withheld, else none.
 std::optional<std::pair<std::string, std::string>> is_withheld_inherited_variable(
     const std::pair<std::string, std::string>& variable);
-// Names of the current environment, as spelled there, that are withheld.
-std::vector<std::string> inherited_variables_to_clear();
 // Names removed from every provider child: they load code into it.
 bool is_loader_variable(std::string_view name);
 // Removed when the launch runs on an isolated account, in this order.

@@ -9,6 +9,7 @@
 #include "json/text_reader.h"
 #include "platform/environment.h"
 #include "platform/regular_file.h"
+#include "providers/provider_table.h"
 
 namespace vantoril::providers {
 
@@ -233,10 +234,9 @@ std::optional<ProviderCli> managed_provider_of_path(const fs::path& storage, std
     }
     if (rest.empty()) return std::nullopt;
     std::optional<ProviderCli> cli;
-    if (rest[0] == "codex") cli = ProviderCli::Codex;
-    else if (rest[0] == "claude") cli = ProviderCli::ClaudeCode;
-    else if (rest[0] == "opencode") cli = ProviderCli::OpenCode;
-    else return std::nullopt;
+    for (const ProviderEntry& row : provider_table())
+        if (!row.managed_folder.empty() && row.managed_folder == rest[0]) cli = row.cli;
+    if (!cli) return std::nullopt;
     if (rest.size() >= 3 && rest[1] == "node_modules") return cli;
     if (rest.size() >= 5 && rest[1] == "versions" && is_revision(rest[2]) && rest[3] == "node_modules") return cli;
     return std::nullopt;

@@ -6,14 +6,14 @@
 #include "providers/child_environment.h"
 #include "providers/locate.h"
 #include "providers/path_confinement.h"
+#include "providers/provider_table.h"
 
 namespace vantoril::providers {
 
 namespace fs = std::filesystem;
 
 std::string provider_check_key(ProviderCli cli, std::string_view environment) {
-    static constexpr const char* programs[] = {"codex", "claude", "kiro-cli", "agent", "opencode"};
-    return std::string(programs[static_cast<std::size_t>(cli)]) + ":" + std::string(environment);
+    return std::string(provider_info(cli).executable) + ":" + std::string(environment);
 }
 
 // --- Installer sentences ---

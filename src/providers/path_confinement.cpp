@@ -102,16 +102,6 @@ Result<void> ensure_profile_directory(const fs::path& path) {
     return ensure_path_inside_candidate_data(path);
 }
 
-Result<void> register_candidate_provider_root(const fs::path& path) {
-    if (!candidate_data_root()) return {};
-    const fs::path resolved = VANTORIL_TRY(resolve_candidate_path(path));
-    std::lock_guard lock(roots_mutex);
-    for (const auto& root : provider_roots())
-        if (parts_of(root) == parts_of(resolved)) return {};
-    provider_roots().push_back(resolved);
-    return {};
-}
-
 Result<void> check_candidate_provider_path(const fs::path& path) {
     auto data = candidate_data_root();
     if (!data) return {};

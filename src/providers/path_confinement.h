@@ -15,7 +15,6 @@ Result<void> ensure_path_inside_candidate_data(const std::filesystem::path& path
 Result<void> check_candidate_home_directory(const std::filesystem::path& path);
 // Creates the directory with its missing parents, each owner-only (also without a profile).
 Result<void> ensure_profile_directory(const std::filesystem::path& path);
-Result<void> register_candidate_provider_root(const std::filesystem::path& path);
 Result<void> check_candidate_provider_path(const std::filesystem::path& path);
 
 }  // namespace vantoril::providers

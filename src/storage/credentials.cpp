@@ -73,16 +73,6 @@ EntryResult<StoredCredential> decode_credential_blob(std::string_view raw) {
     return stored;
 }
 
-const char* credential_store_outcome_name(CredentialStoreOutcome outcome) {
-    switch (outcome) {
-        case CredentialStoreOutcome::unavailable: return "unavailable";
-        case CredentialStoreOutcome::conflict: return "conflict";
-        case CredentialStoreOutcome::corrupt: return "corrupt";
-        case CredentialStoreOutcome::done: return "done";
-    }
-    return "unavailable";
-}
-
 // --- Opening and dropping ---
 
 EntryResult<std::shared_ptr<CredentialStore>> open_credential_store(const std::string& owner_id, StoreBackend backend) {
@@ -167,12 +157,6 @@ std::optional<CredentialEntryError> CredentialStore::delete_locked(const std::st
     return platform::cred_delete_blob(target);
 }
 
-EntryResult<std::optional<RawEntry>> CredentialStore::read_entry(const CredentialKey& key) {
-    std::string target = platform::format_credential_target(owner_id_, key);
-    std::lock_guard guard(lock_);
-    return read_entry_locked(target);
-}
-
 EntryResult<std::optional<StoredCredential>> CredentialStore::read_credential(const CredentialKey& key) {
     std::string target = platform::format_credential_target(owner_id_, key);
     std::lock_guard guard(lock_);
@@ -186,12 +170,6 @@ std::optional<CredentialEntryError> CredentialStore::write_entry_if(const Creden
     std::string target = platform::format_credential_target(owner_id_, key);
     std::lock_guard guard(lock_);
     return write_entry_if_locked(target, must_exist, expected_generation, new_generation, secret);
-}
-
-std::optional<CredentialEntryError> CredentialStore::delete_entry(const CredentialKey& key) {
-    std::string target = platform::format_credential_target(owner_id_, key);
-    std::lock_guard guard(lock_);
-    return delete_locked(target);
 }
 
 // --- The product slot ---

@@ -89,7 +89,6 @@ struct CredentialStoreCapabilities {
 };
 
 enum class CredentialStoreOutcome { unavailable, conflict, corrupt, done };
-const char* credential_store_outcome_name(CredentialStoreOutcome outcome);
 
 // One owner's store: protected (the system store, the owner lock held) or
 // session-only (a map in memory). Dropping it releases the ownership.
@@ -104,14 +103,12 @@ public:
     CredentialStoreCapabilities capabilities() const;
 
     // The entry level; callers hold no lock of the store.
-    EntryResult<std::optional<RawEntry>> read_entry(const CredentialKey& key);
     EntryResult<std::optional<StoredCredential>> read_credential(const CredentialKey& key);
     // must_exist false: create only. must_exist true: replace the entry of exactly
     // `expected_generation` with a greater `new_generation`.
     std::optional<CredentialEntryError> write_entry_if(const CredentialKey& key, bool must_exist,
                                                        std::uint64_t expected_generation,
                                                        std::uint64_t new_generation, std::string_view secret);
-    std::optional<CredentialEntryError> delete_entry(const CredentialKey& key);
 
     // --- The product sign-in's slot ---
     using ProductSlot = std::variant<std::monostate, ProductCredentialRecord, UnreadableCredential,

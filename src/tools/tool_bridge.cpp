@@ -51,9 +51,7 @@ json::Value build_tool_reply_value(const AppToolReply& reply) {
 AppToolReply make_uncommitted_tool_reply(const Failure& failure, std::optional<std::string_view> request_id) {
     const std::string& text = failure.text;
     AppToolReply reply;
-    const bool unknown = failure.code == FailureCode::uncertain || text.find("unknown") != std::string::npos ||
-                         text.find("not confirmed") != std::string::npos || text.find("closed") != std::string::npos;
-    reply.outcome_class = unknown ? "uncertain" : "failed";
+    reply.outcome_class = failure.code == FailureCode::uncertain ? "uncertain" : "failed";
     if (request_id) reply.receipt_id = "uncommitted:" + std::string(*request_id);
     reply.digest = base::fnv1a_hex_digest(text);
     reply.error = text;

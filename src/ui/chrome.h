@@ -45,8 +45,6 @@ public:
 WindowControl& native_window_control();
 // The X11 window of the window whose GL context is current; 0 without one.
 unsigned long native_x11_window();
-// The smallest size a resize may leave (the window's own limits, in points).
-void set_native_window_minimum_size(Vec2 size);
 
 // The toolkit's pointer shape for a direction (an ImGuiMouseCursor value).
 int resize_pointer_shape(ResizeDirection direction);

@@ -54,41 +54,6 @@ Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image) {
     return out;
 }
 
-Result<std::vector<std::uint8_t>> encode_jpeg(const RgbaImage& image, int quality) {
-    if (image.width <= 0 || image.height <= 0 ||
-        image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4)
-        return fail("The image has no pixels to encode");
-    std::vector<std::uint8_t> out;
-    auto sink = [](void* context, void* data, int size) {
-        auto* bytes = static_cast<std::vector<std::uint8_t>*>(context);
-        auto* begin = static_cast<std::uint8_t*>(data);
-        bytes->insert(bytes->end(), begin, begin + size);
-    };
-    if (!stbi_write_jpg_to_func(sink, &out, image.width, image.height, 4, image.pixels.data(), quality))
-        return fail("The image could not be encoded as JPEG");
-    return out;
-}
-
-RgbaImage scale_to_fit(const RgbaImage& image, int largest) {
-    if (image.width <= largest && image.height <= largest) return image;
-    const double f = static_cast<double>(largest) / std::max(image.width, image.height);
-    RgbaImage out;
-    out.width = std::max(1, static_cast<int>(image.width * f));
-    out.height = std::max(1, static_cast<int>(image.height * f));
-    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 4);
-    for (int y = 0; y < out.height; ++y) {
-        const int sy = std::min(image.height - 1, static_cast<int>(y / f));
-        for (int x = 0; x < out.width; ++x) {
-            const int sx = std::min(image.width - 1, static_cast<int>(x / f));
-            const std::size_t from = (static_cast<std::size_t>(sy) * image.width + sx) * 4;
-            const std::size_t to = (static_cast<std::size_t>(y) * out.width + x) * 4;
-            std::copy_n(image.pixels.begin() + static_cast<std::ptrdiff_t>(from), 4,
-                        out.pixels.begin() + static_cast<std::ptrdiff_t>(to));
-        }
-    }
-    return out;
-}
-
 Result<void> write_png_file(const std::filesystem::path& path, const RgbaImage& image) {
     const std::vector<std::uint8_t> png = VANTORIL_TRY(encode_png(image));
     platform::Replacement how;

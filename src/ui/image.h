@@ -17,9 +17,6 @@ struct RgbaImage {
 
 Result<RgbaImage> decode_image(std::span<const std::uint8_t> bytes);
 Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image);
-Result<std::vector<std::uint8_t>> encode_jpeg(const RgbaImage& image, int quality);
-// The image scaled down (nearest pixel) so that neither side exceeds `largest`.
-RgbaImage scale_to_fit(const RgbaImage& image, int largest);
 // Writes the PNG whole: a temporary file beside the target, then a rename.
 Result<void> write_png_file(const std::filesystem::path& path, const RgbaImage& image);
 

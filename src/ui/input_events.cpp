@@ -14,11 +14,6 @@ bool is_keyboard_event(const InputEvent& event) {
            std::holds_alternative<CutEvent>(event);
 }
 
-bool is_pointer_event(const InputEvent& event) {
-    return std::holds_alternative<PointerMovedEvent>(event) || std::holds_alternative<PointerButtonEvent>(event) ||
-           std::holds_alternative<PointerGoneEvent>(event) || std::holds_alternative<WheelEvent>(event);
-}
-
 bool EventList::is_clipboard_command(const InputEvent& event) {
     return std::holds_alternative<PasteEvent>(event) || std::holds_alternative<CopyEvent>(event) ||
            std::holds_alternative<CutEvent>(event);

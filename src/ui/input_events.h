@@ -98,7 +98,6 @@ using InputEvent = std::variant<KeyEvent, TextEvent, PasteEvent, CopyEvent, CutE
                                 PointerButtonEvent, PointerGoneEvent, WheelEvent, FocusEvent, ScreenshotEvent>;
 
 bool is_keyboard_event(const InputEvent& event);
-bool is_pointer_event(const InputEvent& event);
 
 class EventList {
 public:

@@ -38,11 +38,6 @@ const Texture& TextureCache::upload(const std::string& name, const RgbaImage& im
     return texture;
 }
 
-Result<const Texture*> TextureCache::upload_encoded(const std::string& name, std::span<const std::uint8_t> bytes) {
-    const RgbaImage image = VANTORIL_TRY(decode_image(bytes));
-    return &upload(name, image);
-}
-
 void TextureCache::release(const std::string& name) {
     auto it = textures_.find(name);
     if (it == textures_.end()) return;

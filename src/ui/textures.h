@@ -29,8 +29,6 @@ public:
     const Texture* find(const std::string& name) const;
     // Uploads (or replaces) the named texture.
     const Texture& upload(const std::string& name, const RgbaImage& image);
-    // Decodes the bytes and uploads them under the name.
-    Result<const Texture*> upload_encoded(const std::string& name, std::span<const std::uint8_t> bytes);
     // Deletes the named texture, if any.
     void release(const std::string& name);
     // Counts uploads and releases: a texture's pixels may change under its id.

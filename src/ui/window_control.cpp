@@ -156,6 +156,4 @@ unsigned long native_x11_window() {
     return window && glfwGetX11Display() ? glfwGetX11Window(window) : 0;
 }
 
-void set_native_window_minimum_size(Vec2 size) { control().set_minimum(size); }
-
 }  // namespace vantoril::ui

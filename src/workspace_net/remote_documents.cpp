@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "providers/provider_table.h"
 #include "storage/settings_json.h"
 
 namespace vantoril::workspace_net {
@@ -273,19 +274,13 @@ std::optional<storage::ProviderAccount> read_account_entry(const json::Value& el
     std::string lower = word.as_string();
     for (char& ch : lower)
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    using storage::ProviderKind;
-    static constexpr std::pair<std::string_view, ProviderKind> kWords[] = {
-        {"codex", ProviderKind::Codex},       {"kiro", ProviderKind::Kiro},     {"cursor", ProviderKind::Cursor},
-        {"opencode", ProviderKind::OpenCode}, {"claude", ProviderKind::Claude},
-    };
-    for (const auto& [text, kind] : kWords) {
-        if (text != lower) continue;
+    if (const std::optional<storage::ProviderKind> kind = providers::provider_kind_from_manager_kind(lower)) {
         storage::ProviderAccount out;
         const json::Value& api_key = entry_member(element, "api_key");
         out.api_key = api_key.is_bool() && api_key.as_bool();
         out.id = *id;
         out.name = std::move(*name);
-        out.provider = kind;
+        out.provider = *kind;
         return out;
     }
     return std::nullopt;

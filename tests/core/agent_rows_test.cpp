@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "json/text_reader.h"
 
 namespace vantoril::window {
 namespace {
@@ -31,25 +30,7 @@ TEST(AgentRowTexts, SnapshotGauge) {
               (SnapshotGaugeText{"Manager snapshot: size unavailable / 8323072 bytes", 0.0f, false}));
 }
 
-TEST(AgentRowTexts, RemoteAgentDocuments) {
-    struct Case {
-        const char* document;
-        std::uint8_t role;
-        bool startup_disabled;
-    };
-    const Case cases[] = {
-        {R"({"role": {"GroupManager": null}})", 1, false},
-        {R"({"role": "WorkspaceManager", "profile": {"runtime": {"startup_disabled": true}}})", 2, true},
-        {R"({"role": "Reviewer", "profile": {"runtime": {}}})", 0, false},
-        {R"({"role": {"GroupManager": null, "Worker": null}})", 0, false},
-        {R"({"profile": {"runtime": {"startup_disabled": "yes"}}})", 0, false},
-        {R"({})", 0, false},
-    };
-    for (const Case& c : cases) {
-        const json::Value doc = *json::parse(c.document);
-        EXPECT_EQ(remote_agent_role(doc), c.role) << c.document;
-        EXPECT_EQ(remote_startup_disabled(doc), c.startup_disabled) << c.document;
-    }
+TEST(AgentRowTexts, SessionHistoryHover) {
     EXPECT_EQ(session_history_hover("th-1"),
               "Provider session th-1. Opens temporarily unless you explicitly keep its agent.");
 }

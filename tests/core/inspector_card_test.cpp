@@ -303,10 +303,6 @@ TEST(IdentityCardHost, RequestsBecomeTheHostsSteps) {
         {"commit without a rename", {0, 0, 0, 0, 1}, false, {}},
     };
     for (const Case& c : cases) EXPECT_EQ(identity_card_effects(c.requests, c.renaming), c.effects) << c.name;
-
-    EXPECT_TRUE(retire_confirmation_stays(RetireDecision::Undecided));
-    EXPECT_FALSE(retire_confirmation_stays(RetireDecision::Retire));
-    EXPECT_FALSE(retire_confirmation_stays(RetireDecision::KeepRunning));
 }
 
 TEST(IdentityCard, SpotsFollowTheCardsMargin) {
@@ -435,8 +431,6 @@ TEST(DecisionButtons, RowsOfEachRequestKind) {
     EXPECT_EQ(approval_decision_buttons({DecisionRequestKind::Acknowledgement, {}, {}, false, false})[0].action,
               DecisionActionKind::AcknowledgeRequest)
         << "OK acknowledges even without a source";
-    EXPECT_EQ(decision_button_width(210.0f, 10.0f), 100.0f);
-    EXPECT_EQ(decision_button_width(0.0f, 10.0f), 1.0f);
 }
 
 }  // namespace

@@ -26,17 +26,7 @@ TEST(KeyedState, PrunePassesRemoveInKeyOrder) {
     EXPECT_TRUE(remove_entries_with_key(state, "ROW-10").empty());
 }
 
-TEST(KeyedState, PromptTrackersStayOnlyWhileQueued) {
-    std::map<std::string, std::string> trackers = {{"k1", "row-a"}, {"k2", "row-b"}, {"k3", "row-c"}};
-    const PendingPromptStatus pending[] = {{"k1", "queued"}, {"k2", "paused"}, {"k9", "queued"}, {"k3", "Queued"}};
-    auto removed = prune_unqueued_prompt_trackers(trackers, pending);
-    EXPECT_EQ(removed, (std::vector<std::pair<std::string, std::string>>{{"k2", "row-b"}, {"k3", "row-c"}}));
-    EXPECT_EQ(trackers.size(), 1u);
-    EXPECT_EQ(prune_unqueued_prompt_trackers(trackers, {}).size(), 1u);
-    EXPECT_TRUE(trackers.empty());
-}
-
-TEST(KeyedState, SnapshotAndSourceAges) {
+TEST(KeyedState, SnapshotAges) {
     struct Row {
         std::uint64_t stamp, now;
         bool expired;
@@ -48,12 +38,6 @@ TEST(KeyedState, SnapshotAndSourceAges) {
     auto expired = expire_document_snapshots(stamps, 100100);
     ASSERT_EQ(expired.size(), 1u);
     EXPECT_EQ(expired[0].first, (std::pair<int, int>{1, 1}));
-
-    using namespace std::chrono;
-    const steady_clock::time_point t0{};
-    EXPECT_FALSE(document_source_expired(t0, t0 + milliseconds(119900)));
-    EXPECT_TRUE(document_source_expired(t0, t0 + milliseconds(120000)));
-    EXPECT_FALSE(document_source_expired(t0 + seconds(5), t0));
 }
 
 TEST(KeyedState, CollapsedItemSizes) {

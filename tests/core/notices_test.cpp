@@ -88,13 +88,6 @@ TEST(NoticeStore, SelectsOneWorkspaceFirstOfEachKeySortedByKey) {
     EXPECT_TRUE(select_owner_notices(candidates, 9).empty());
 }
 
-TEST(NoticeStore, CountsNoticesThatWaitForAnswers) {
-    std::vector<Notice> list = {notice("a", 1, NoticeKind::TaskReview), notice("b", 1, NoticeKind::Approval),
-                                notice("c", 1, NoticeKind::Permission), notice("d", 1, NoticeKind::Question),
-                                notice("e", 1, NoticeKind::UnreadFile)};
-    EXPECT_EQ(count_notices_awaiting_answer(list), 3u);
-}
-
 TEST(UnreadFileNotices, OneNoticePerFileWithItsPathAndReasonWhileItStaysUnread) {
     std::vector<UnreadFile> files = {
         {"Settings", "/home/p/.config/workspaces.json", "expected value at line 1 column 1"},
@@ -236,29 +229,6 @@ TEST(ApprovalCards, SummaryTakesFirstStringMemberFirstLine) {
         {R"({})", ""},
     };
     for (const Row& r : rows) EXPECT_EQ(approval_summary(test::parse_json(r.params)), r.want) << r.params;
-}
-
-TEST(ApprovalCards, PermissionAnswerOnlyForPermissionRequests) {
-    Notice permission = notice("permission:1:2:f", 1, NoticeKind::Permission);
-    permission.source = RequestNoticeSource{{5, 2}, "session-1", "17", "f", {{"allow", "Allow"}}};
-    auto answer = permission_answer(permission, "allow");
-    ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(*answer, (PermissionAnswer{"session-1", "17", "allow", {5, 2}}));
-
-    Notice approval = permission;
-    approval.kind = NoticeKind::Approval;
-    EXPECT_FALSE(permission_answer(approval, "allow").has_value());
-    EXPECT_FALSE(permission_answer(notice("task", 1, NoticeKind::Permission), "allow").has_value());
-}
-
-TEST(ApprovalCards, CardBodyOpensTheTaskOrTheSource) {
-    Notice t = notice("task:3", 8);
-    t.source = TaskNoticeSource{3};
-    EXPECT_EQ(card_body_action(t), (std::optional<CardAction>{OpenTask{3, 8}}));
-    Notice r = notice("approval", 8, NoticeKind::Approval);
-    r.source = RequestNoticeSource{{4, 1}, "", "9", "f", {}};
-    EXPECT_EQ(card_body_action(r), (std::optional<CardAction>{OpenRequestSource{{4, 1}, 8}}));
-    EXPECT_FALSE(card_body_action(notice("plain")).has_value());
 }
 
 }  // namespace

@@ -98,45 +98,5 @@ TEST(NotificationCentre, OpeningATask) {
     }
 }
 
-TEST(NotificationCentre, OpeningARequestSource) {
-    std::vector<AgentDeskFacts> desks(3);
-    for (std::size_t i = 0; i < desks.size(); ++i) desks[i].desk = DeskId{30 + i};
-    desks[0].agent_id = 4;
-    desks[0].generation = 1;
-    desks[0].workspace_id = 8;  // another workspace
-    desks[1].agent_id = 4;
-    desks[1].generation = 1;
-    desks[1].workspace_id = 7;
-    desks[2].agent_id = 4;
-    desks[2].generation = 2;
-    desks[2].workspace_id = 7;
-    // The second workspace (id 7) is selected unless a row selects the first (id 8).
-    storage::Settings settings;
-    settings.workspaces.resize(2);
-    settings.workspaces[0].id = 8;
-    settings.workspaces[1].id = 7;
-    struct Row {
-        OpenRequestSource open;
-        std::uint64_t active;
-        std::string error;
-        std::optional<DeskId> selected;
-    };
-    const Row rows[] = {
-        {{{4, 2}, 7}, 8, "Notification source is in a workspace that is no longer active", std::nullopt},
-        {{{4, 3}, 7}, 7, "Notification source is no longer active", std::nullopt},
-        {{{4, 1}, 7}, 7, "", DeskId{31}},
-        {{{4, 2}, 7}, 7, "", DeskId{32}},
-    };
-    for (const Row& r : rows) {
-        WindowState state;
-        state.selected_workspace = r.active;
-        state.selected_terminal = DeskId{5};
-        auto opened = open_notice_source(state, r.open, settings, desks);
-        EXPECT_EQ(opened.ok() ? std::string() : opened.error(), r.error);
-        EXPECT_EQ(state.selected_agent, r.selected);
-        EXPECT_EQ(state.selected_terminal.has_value(), !r.selected.has_value());
-    }
-}
-
 }  // namespace
 }  // namespace vantoril::window

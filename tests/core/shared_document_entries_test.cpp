@@ -88,17 +88,6 @@ TEST(SharedDocumentEntries, CampusEntriesKeepWhatTheyRead) {
     EXPECT_EQ(bare->model_provider, "Model/provider unavailable");
 }
 
-TEST(SharedDocumentEntries, CampusListsKeepTheirPlaces) {
-    const json::Value campus = json::Value(json::Array{json::Value(json::Array{campus_element(), value("3")}),
-                                                       value("5"), json::Value(json::Array{campus_element()})});
-    const auto lists = read_campus_agent_lists(campus);
-    ASSERT_EQ(lists.size(), 3u);
-    EXPECT_EQ(lists[0].size(), 1u);
-    EXPECT_TRUE(lists[1].empty());
-    EXPECT_EQ(lists[2].size(), 1u);
-    EXPECT_TRUE(read_campus_agent_lists(value("{}")).empty());
-}
-
 TEST(SharedDocumentEntries, DeskSeatsNeedTheirAgentAndTheCallersKey) {
     const std::vector<std::string> keys = {"11", "12"};
     const std::vector<std::string> labels = {"Docks"};

@@ -54,26 +54,6 @@ TEST(ViewTabs, SelectionFollowsHighlightAndCurrentView) {
     }
 }
 
-TEST(ViewTabs, LastClickedTabInStripOrderWins) {
-    std::vector<ExtraTab> extra = {{plugin_tab_view(1), "Mail"}};
-    auto tabs = build_view_tabs(testing::workspace_tabs(), false, CentralView::Campus, extra);
-    struct Row {
-        std::vector<bool> clicked;
-        std::optional<CentralView> want;
-    };
-    const std::vector<Row> rows = {
-        {{false, false, false, false, false}, std::nullopt},
-        {{false, true, false, false, false}, CentralView::ManagerTasks},
-        {{true, false, true, false, false}, CentralView::Managers},
-        {{false, true, false, true, true}, plugin_tab_view(1)},
-    };
-    for (const Row& r : rows) {
-        bool clicked[5];
-        for (std::size_t i = 0; i < 5; ++i) clicked[i] = r.clicked[i];
-        EXPECT_EQ(chosen_view(tabs, clicked), r.want);
-    }
-}
-
 TEST(ViewTabs, PluginsWithAnEnabledPanelGiveTabs) {
     storage::Workspace w;
     auto plugin = [](std::uint64_t id, std::string name, bool enabled, bool panel) {

@@ -78,12 +78,6 @@ TEST(WindowState, SelectingWorkspaceAndDesks) {
     select_agent_desk(s, DeskId{8});
     EXPECT_EQ(s.selected_agent, DeskId{8});
     EXPECT_FALSE(s.selected_terminal || s.settings_page_open || s.connections_page_open || s.terminal_typing_active);
-
-    s = busy_state();
-    remote_workspace_opened(s);
-    EXPECT_FALSE(s.selected_agent || s.selected_terminal || s.settings_page_open || s.connections_page_open ||
-                 s.terminal_typing_active);
-    EXPECT_EQ(s.selected_workspace, 22u);
 }
 
 TEST(WindowState, SelectingARoomSelectsItsWorkspace) {

@@ -17,7 +17,6 @@ namespace vantoril::window {
 namespace {
 
 using tools::handlers::DeskEntry;
-using tools::handlers::DeskSession;
 using tools::handlers::WorkspaceId;
 
 // Which desks the host asked to interrupt or stop, by name.
@@ -48,12 +47,13 @@ void add_desks(DeskBoard& board) {
     }
 }
 
-// A manager stops and interrupts a Claude Code agent as it does an ACP one.
-TEST(DeskToolHost, AClaudeCodeDeskIsAnAcpSessionAndAStoppedOneIsMarked) {
+// A desk with a live conversation carries its provider; a stopped one is marked.
+TEST(DeskToolHost, ALiveDeskCarriesItsProviderAndAStoppedOneIsMarked) {
     DeskBoard board;
     for (const char* name : {"Writer", "Idle"}) {
         AgentSession desk;
         desk.facts.name = name;
+        desk.facts.provider = storage::ProviderKind::Claude;
         desk.state = std::make_unique<AgentSessionState>();
         if (std::string_view(name) == "Writer") desk.state->client = make_claude_client(agents::ClaudeConversation{});
         board.agents.push_back(std::move(desk));
@@ -62,9 +62,9 @@ TEST(DeskToolHost, AClaudeCodeDeskIsAnAcpSessionAndAStoppedOneIsMarked) {
     DeskToolHost host(board, nullptr, nullptr, false);
     const auto desks = host.desks();
     ASSERT_EQ(desks.size(), 2u);
-    EXPECT_EQ(desks[0].session, DeskSession::Acp);
+    EXPECT_EQ(desks[0].provider, storage::ProviderKind::Claude);
     EXPECT_FALSE(desks[0].stopped);
-    EXPECT_EQ(desks[1].session, DeskSession::None) << "no client yet";
+    EXPECT_EQ(desks[1].provider, std::nullopt) << "no client yet";
     EXPECT_TRUE(desks[1].stopped);
 }
 

@@ -671,22 +671,27 @@ TEST(ViewerLink, CommandIdentitiesAreRandomPerViewerAndARepeatIsStillDroppedByTh
 }
 
 TEST(ViewerLink, RefusalsBeforeAnythingIsQueued) {
+    // The link's state decides, never its label's words.
+    using workspace_net::LinkState;
     struct Case {
         const char* label;
+        LinkState state;
         const char* incarnation;
         std::string_view refusal;
     };
     const Case cases[] = {
-        {"Connecting\u2026", "inc-1", kNotConnected},
-        {"Reconnecting\u2026", "inc-1", kNotConnected},
-        {"Connected directly", "", kNotConnected},
+        {"Connecting\u2026", LinkState::Connecting, "inc-1", kNotConnected},
+        {"Reconnecting\u2026", LinkState::Reconnecting, "inc-1", kNotConnected},
+        {"Connected directly", LinkState::Reconnecting, "inc-1", kNotConnected},
+        {"Connected directly", LinkState::Connected, "", kNotConnected},
         // Connected, but the host's clock has not come yet.
-        {"Connected \u00b7 Route unavailable", "inc-1", kWaitingForHostState},
+        {"Connected \u00b7 Route unavailable", LinkState::Connected, "inc-1", kWaitingForHostState},
+        {"Synchronizing", LinkState::Connected, "inc-1", kWaitingForHostState},
     };
     for (const Case& c : cases) {
         auto status = std::make_shared<workspace_net::RemoteSessionStatus>();
         status->set_host_incarnation(c.incarnation);
-        status->set_label(c.label, workspace_net::LinkState::Connected);
+        status->set_label(c.label, c.state);
         ViewerLink link("rw", status);
         auto id = link.submit(settings_action());
         ASSERT_FALSE(id.ok()) << c.label;

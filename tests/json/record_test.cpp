@@ -502,5 +502,74 @@ TEST(RecordFieldKey, IsTheKeyTheRecordDeclaresForTheMember) {
     EXPECT_EQ(write_compact(write_to_value(KeyedRecord{"a", 2, "x"})), R"({"display_name":"a","n":2})");
 }
 
+// The group record again, its ids typed: the same bytes on disk and on the wire.
+struct GroupTag;
+struct WorkspaceTag;
+struct TypedGroupRecord {
+    Id<GroupTag> id;
+    Id<WorkspaceTag> workspace_id;
+    std::string display_name;
+    std::optional<Id<GroupTag>> parent;
+    std::vector<Id<GroupTag>> members;
+};
+const RecordDesc& json_record(TypedGroupRecord*) {
+    static const FieldDesc fields[] = {
+        field<&TypedGroupRecord::id>("id"), field<&TypedGroupRecord::workspace_id>("workspace_id"),
+        field<&TypedGroupRecord::display_name>("display_name"),
+        field<&TypedGroupRecord::parent>("parent", Presence::Optional),
+        defaulted<&TypedGroupRecord::members>("members")};
+    static const RecordDesc desc{"struct GroupRecord", fields, true};
+    return desc;
+}
+struct PlainGroupRecord {
+    std::uint64_t id = 0;
+    std::uint64_t workspace_id = 0;
+    std::string display_name;
+    std::optional<std::uint64_t> parent;
+    std::vector<std::uint64_t> members;
+};
+const RecordDesc& json_record(PlainGroupRecord*) {
+    static const FieldDesc fields[] = {
+        field<&PlainGroupRecord::id>("id"), field<&PlainGroupRecord::workspace_id>("workspace_id"),
+        field<&PlainGroupRecord::display_name>("display_name"),
+        field<&PlainGroupRecord::parent>("parent", Presence::Optional),
+        defaulted<&PlainGroupRecord::members>("members")};
+    static const RecordDesc desc{"struct GroupRecord", fields, true};
+    return desc;
+}
+
+TEST(IdFields, ReadAndWriteAsTheirNumber) {
+    // Every input reads alike, and what reads writes the same bytes, as a plain u64 record does.
+    for (const char* input : {
+             R"({"id": 18446744073709551615, "workspace_id": 1, "display_name": "Ops", "parent": 4, "members": [2, 3]})",
+             R"({"id": 0, "workspace_id": 1, "display_name": "Ops", "parent": null})",
+             R"([7, 1, "Ops", 2, []])",
+             R"({"id": -1, "workspace_id": 1, "display_name": "Ops"})",
+             R"({"id": 1.5, "workspace_id": 1, "display_name": "Ops"})",
+             R"({"id": 18446744073709551616, "workspace_id": 1, "display_name": "Ops"})",
+             R"({"id": "3", "workspace_id": 1, "display_name": "Ops"})",
+             R"({"id": 3, "display_name": "Ops", "members": [1, true]})",
+         }) {
+        EXPECT_EQ(text_error<TypedGroupRecord>(input), text_error<PlainGroupRecord>(input)) << input;
+        EXPECT_EQ(value_error<TypedGroupRecord>(input), value_error<PlainGroupRecord>(input)) << input;
+        auto typed = read_from_text<TypedGroupRecord>(input);
+        auto plain = read_from_text<PlainGroupRecord>(input);
+        if (!typed || !plain) continue;
+        EXPECT_EQ(typed->id.value(), plain->id) << input;
+        for (TextForm form : {TextForm::Compact, TextForm::Pretty})
+            EXPECT_EQ(write_to_text(*typed, form), write_to_text(*plain, form)) << input;
+        EXPECT_EQ(write_compact(write_to_value(*typed)), write_compact(write_to_value(*plain))) << input;
+    }
+    const TypedGroupRecord group{Id<GroupTag>(18446744073709551615u), Id<WorkspaceTag>(1), "Ops", Id<GroupTag>(4),
+                                 {Id<GroupTag>(2), Id<GroupTag>(3)}};
+    EXPECT_EQ(write_to_text(group, TextForm::Compact),
+              R"({"id":18446744073709551615,"workspace_id":1,"display_name":"Ops","parent":4,"members":[2,3]})");
+    auto back = read_from_text<TypedGroupRecord>(write_to_text(group, TextForm::Compact));
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(back->id, group.id);
+    EXPECT_EQ(back->parent, group.parent);
+    EXPECT_EQ(back->members, group.members);
+}
+
 }  // namespace
 }  // namespace vantoril::json

@@ -59,7 +59,7 @@ TEST(ToolReply, InlineBoundAtTwoHundredFiftySixKiB) {
 }
 
 TEST(ToolReply, UncommittedClassesAndReceipt) {
-    // Uncertain by code or by the words unknown, not confirmed or closed; the sentence is the reply's error as it is.
+    // Uncertain by its code alone, whatever its words say; the sentence is the reply's error as it is.
     struct Case {
         Failure failure;
         std::string outcome_class;
@@ -75,9 +75,10 @@ TEST(ToolReply, UncommittedClassesAndReceipt) {
         {fail(FailureCode::uncertain, "Tool outcome not confirmed; retry only with the SAME request ID"), "uncertain"},
         {fail("Resource temporarily unavailable (os error 11)"), "failed"},
         {fail("Connection reset by peer (os error 104)"), "failed"},
-        {fail("a read failure whose words say the peer closed"), "uncertain"},
-        {fail("outcome unknown after a read failure"), "uncertain"},
-        {fail("a read that was not confirmed"), "uncertain"},
+        {fail("a read failure whose words say the peer closed"), "failed"},
+        {fail("outcome unknown after a read failure"), "failed"},
+        {fail("a read that was not confirmed"), "failed"},
+        {fail(FailureCode::busy, "Tool outcome not confirmed"), "failed"},
     };
     for (const auto& c : cases) {
         auto reply = make_uncommitted_tool_reply(c.failure, std::string_view("req-1"));

@@ -6,6 +6,7 @@
 
 #include "core/shared_document_entries.h"
 #include "features/campus/campus.h"
+#include "providers/provider_table.h"
 
 namespace vantoril::campus {
 namespace {
@@ -16,15 +17,10 @@ std::uint8_t rt_role(std::string_view word) {
     return kRoleWorker;
 }
 
-// The campus's provider positions: Codex, Claude Code, Kiro CLI, Cursor, OpenCode.
+// The campus's provider positions are the catalogue's; one past them is the last provider.
 storage::ProviderKind rt_provider_of_position(std::uint8_t position) {
-    switch (position) {
-    case 0: return storage::ProviderKind::Codex;
-    case 1: return storage::ProviderKind::Claude;
-    case 2: return storage::ProviderKind::Kiro;
-    case 3: return storage::ProviderKind::Cursor;
-    default: return storage::ProviderKind::OpenCode;
-    }
+    const auto cli = providers::provider_cli_from_index(position);
+    return providers::provider_kind_of_cli(cli.value_or(providers::all_provider_clis.back()));
 }
 
 void rt_show(window::RemoteSessionView& session, window::RemoteSection section) {
@@ -89,14 +85,7 @@ std::vector<std::pair<std::uint8_t, bool>> remote_team_providers(const json::Val
     for (const json::Value& element : providers.as_array()) {
         auto entry = window::read_provider_availability_entry(element, connected, administration);
         if (!entry) continue;
-        std::uint8_t position = 4;
-        switch (entry->provider) {
-        case storage::ProviderKind::Codex: position = 0; break;
-        case storage::ProviderKind::Claude: position = 1; break;
-        case storage::ProviderKind::Kiro: position = 2; break;
-        case storage::ProviderKind::Cursor: position = 3; break;
-        case storage::ProviderKind::OpenCode: position = 4; break;
-        }
+        const auto position = static_cast<std::uint8_t>(providers::provider_cli_of_kind(entry->provider));
         out.emplace_back(position, entry->available);
     }
     return out;

@@ -147,19 +147,6 @@ Result<PaDeviceIndex> choose_device(const std::string& wanted) {
 
 }  // namespace
 
-Result<std::vector<std::string>> microphone_names() {
-    AudioSystem system;
-    if (!system.ok) return fail("Cannot enumerate microphones");
-    std::vector<std::string> names;
-    const PaDeviceIndex count = Pa_GetDeviceCount();
-    if (count < 0) return fail("Cannot enumerate microphones");
-    for (PaDeviceIndex i = 0; i < count; ++i) {
-        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-        if (info && info->maxInputChannels > 0 && info->name) names.emplace_back(info->name);
-    }
-    return names;
-}
-
 Result<void> capture_microphone(const Preferences& preferences, DictationSession& session, LiveAudio& audio) {
     AudioSystem system;
     if (!system.ok) return fail("Cannot enumerate microphones");

@@ -16,7 +16,5 @@ namespace vantoril::dictation {
 Result<void> capture_microphone(const Preferences& preferences, DictationSession& session, LiveAudio& audio);
 // The capture thread's body: capture, then end the buffer with the sentence, if any.
 void run_capture_thread(const Preferences& preferences, DictationSession& session, LiveAudio& audio);
-// The names of the input devices (for tests and diagnostics).
-Result<std::vector<std::string>> microphone_names();
 
 }  // namespace vantoril::dictation

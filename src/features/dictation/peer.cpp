@@ -278,10 +278,6 @@ std::string encode_base64(std::span<const std::uint8_t> bytes) {
 PeerDictation::PeerDictation(std::string ws, ServiceRef s) : workspace(std::move(ws)), service(std::move(s)) {}
 PeerDictation::~PeerDictation() { cancel_peer_dictation(*this); }
 
-std::unique_ptr<PeerDictation> new_peer_dictation(std::string workspace) {
-    return std::make_unique<PeerDictation>(std::move(workspace), dictation_service());
-}
-
 json::Value dictation_error_reply(const std::string& id, const std::string& sentence) {
     json::Object o;
     o.set("id", id);

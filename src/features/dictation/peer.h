@@ -101,8 +101,6 @@ struct PeerDictation {
     std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 };
 
-std::unique_ptr<PeerDictation> new_peer_dictation(std::string workspace);
-
 std::optional<json::Value> handle_dictation_packet(PeerDictation& peer, std::string_view message);
 json::Value dictation_capabilities(PeerDictation& peer);
 json::Value dictation_error_reply(const std::string& id, const std::string& sentence);

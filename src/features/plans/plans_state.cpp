@@ -147,12 +147,6 @@ bool PlansState::selected_draft_file_missing() const {
     return d != drafts.end() && d->second.file_missing;
 }
 
-std::vector<std::string> PlansState::draft_names() const {
-    std::vector<std::string> out;
-    for (const auto& [name, draft] : drafts) out.push_back(name);
-    return out;
-}
-
 std::vector<std::string> PlansState::unlisted_draft_names() const {
     std::vector<std::string> out;
     for (const auto& [name, draft] : drafts)

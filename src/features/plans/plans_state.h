@@ -72,7 +72,6 @@ public:
     std::optional<SelectedPlanDraft> selected_plan_draft() const;
     std::optional<std::string> selected_draft_name() const;
     bool selected_draft_file_missing() const;
-    std::vector<std::string> draft_names() const;
     std::vector<std::string> unlisted_draft_names() const;
     void set_disk_changed_revision(std::string revision) { disk_changed_revision = std::move(revision); }
     void discard_selected_draft();

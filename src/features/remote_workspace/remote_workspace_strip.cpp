@@ -145,14 +145,4 @@ ui::ViewportCommand strip_double_click_command(bool maximised) {
     return maximised ? ui::ViewportCommand::LeaveMaximised : ui::ViewportCommand::Maximise;
 }
 
-std::string remote_view_unavailable_text(const RemoteViewSelector& selector) {
-    switch (selector.kind) {
-    case RemoteViewKind::Tasks: return "The host does not share its task board with viewers yet.";
-    case RemoteViewKind::Managers: return "The host does not share its managers with viewers yet.";
-    case RemoteViewKind::Plans: return "The host does not share its plans with viewers yet.";
-    case RemoteViewKind::PluginPanel: return "The host does not share plugin panels with viewers yet.";
-    default: return "The host does not share this view with viewers yet.";
-    }
-}
-
 }  // namespace vantoril::window

@@ -91,7 +91,4 @@ bool take_remote_refresh(RemoteWorkspaceView& view, RemoteClock::time_point now)
 // A primary double click on the strip's drag area: maximise, or leave it.
 ui::ViewportCommand strip_double_click_command(bool maximised);
 
-// What a tab other than the campus shows while the host publishes nothing for it.
-std::string remote_view_unavailable_text(const RemoteViewSelector& selector);
-
 }  // namespace vantoril::window

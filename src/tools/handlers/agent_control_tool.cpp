@@ -4,6 +4,7 @@
 #include "json/writer.h"
 #include "manager/manager_roles.h"
 #include "manager/request_records.h"
+#include "providers/provider_table.h"
 #include "tools/handlers/tool_commits.h"
 
 namespace vantoril::tools::handlers {
@@ -17,6 +18,16 @@ namespace {
 constexpr std::string_view kCompletion =
     "Requested on the provider. This is not a review outcome, it does not change task state, and it is not proof "
     "the provider discarded work it had already performed.";
+
+// What an interrupt sends, named for the turn of the provider's own wire.
+std::string interrupt_detail(providers::ProviderProtocol protocol) {
+    switch (protocol) {
+    case providers::ProviderProtocol::CodexAppServer: return "Interrupt sent to the Codex turn";
+    case providers::ProviderProtocol::ClaudeStream: return "Interrupt sent to the Claude Code turn";
+    case providers::ProviderProtocol::Acp: return "Cancel sent to the ACP turn";
+    }
+    return "Cancel sent to the ACP turn";
+}
 
 }  // namespace
 
@@ -49,7 +60,7 @@ Result<json::Value> execute_agent_control_tool_call(ToolHost& host, manager::run
 
     const bool stop = request.operation == AgentControlOperation::Stop;
     std::string detail;
-    if (desk.session == DeskSession::None)
+    if (!desk.provider)
         return fail(stop ? "That agent has no live provider conversation to stop; no effect"
                          : "That agent has no live provider conversation to interrupt; no effect");
     if (stop) {
@@ -57,7 +68,7 @@ Result<json::Value> execute_agent_control_tool_call(ToolHost& host, manager::run
         detail = "Provider session stop requested";
     } else {
         VANTORIL_TRY(host.interrupt_desk_turn(desk.run()));
-        detail = desk.session == DeskSession::Codex ? "Interrupt sent to the Codex turn" : "Cancel sent to the ACP turn";
+        detail = interrupt_detail(providers::provider_info(*desk.provider).protocol);
     }
 
     const std::string_view operation = stop ? "stop" : "interrupt";

@@ -10,6 +10,7 @@
 #include "base/id.h"
 #include "base/result.h"
 #include "json/value.h"
+#include "storage/provider_account.h"
 #include "storage/workspace.h"
 
 namespace vantoril::tools::handlers {
@@ -29,8 +30,6 @@ struct AgentRun {
     bool operator==(const AgentRun&) const = default;
 };
 
-enum class DeskSession : std::uint8_t { None, Codex, Acp };
-
 // One agent session at a desk, as the handlers read it.
 struct DeskEntry {
     AgentId agent_id;
@@ -38,7 +37,8 @@ struct DeskEntry {
     WorkspaceId workspace;
     bool stopped = false;
     std::string name;
-    DeskSession session = DeskSession::None;  // Codex first when a desk has both
+    // The desk's provider while it has a live provider conversation.
+    std::optional<storage::ProviderKind> provider;
     AgentRun run() const { return {agent_id, generation}; }
     bool operator==(const DeskEntry&) const = default;
 };
@@ -72,7 +72,7 @@ public:
     virtual EffectOutcome execute_move_desk_command(WorkspaceId workspace, const MoveDeskCommand& command) = 0;
     // The desk is looked up when the host acts; a run no desk holds any more
     // fails with FailureCode::not_found and nothing happens.
-    // interrupt_codex_turn / cancel_acp_turn of the desk's session.
+    // Interrupts (Codex, Claude Code) or cancels (ACP) the turn of the desk's session.
     virtual Result<void> interrupt_desk_turn(AgentRun desk) = 0;
     // stop_codex_session / stop_acp_session, then the desk is marked stopped.
     virtual Result<void> stop_desk_session(AgentRun desk) = 0;

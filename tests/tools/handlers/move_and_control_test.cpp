@@ -129,10 +129,10 @@ TEST(AgentControlTool, RefusalsLeaveNoEffect) {
          "A manager cannot stop or interrupt its own running turn; no effect"},
         {"room manager, other room", R"(["stop","Bob","x"])", none, 12, true,
          "Room manager scope does not cover that agent's room; no effect"},
-        {"no session to stop", kStopAnn, [](HandlerFixture& f) { f.host.desk_list[1].session = DeskSession::None; },
+        {"no session to stop", kStopAnn, [](HandlerFixture& f) { f.host.desk_list[1].provider.reset(); },
          9, false, "That agent has no live provider conversation to stop; no effect"},
         {"no session to interrupt", kInterruptAnn,
-         [](HandlerFixture& f) { f.host.desk_list[1].session = DeskSession::None; }, 9, false,
+         [](HandlerFixture& f) { f.host.desk_list[1].provider.reset(); }, 9, false,
          "That agent has no live provider conversation to interrupt; no effect"},
         {"turn not acknowledged", kInterruptAnn,
          [](HandlerFixture& f) { f.host.interrupt_refusal = "Turn not yet acknowledged"; }, 9, false,
@@ -156,18 +156,23 @@ TEST(AgentControlTool, RefusalsLeaveNoEffect) {
 TEST(AgentControlTool, RequestsOnTheProviderAndRecordsReceiptAndOutcome) {
     struct Case {
         std::string_view arguments;
-        DeskSession session;
+        storage::ProviderKind provider;
         std::string detail;
     };
+    // The interrupt names the turn of the desk's own provider.
+    using storage::ProviderKind;
     const Case cases[] = {
-        {kStopAnn, DeskSession::Codex, "Provider session stop requested"},
-        {kStopAnn, DeskSession::Acp, "Provider session stop requested"},
-        {kInterruptAnn, DeskSession::Codex, "Interrupt sent to the Codex turn"},
-        {kInterruptAnn, DeskSession::Acp, "Cancel sent to the ACP turn"},
+        {kStopAnn, ProviderKind::Codex, "Provider session stop requested"},
+        {kStopAnn, ProviderKind::Kiro, "Provider session stop requested"},
+        {kStopAnn, ProviderKind::Claude, "Provider session stop requested"},
+        {kInterruptAnn, ProviderKind::Codex, "Interrupt sent to the Codex turn"},
+        {kInterruptAnn, ProviderKind::Kiro, "Cancel sent to the ACP turn"},
+        {kInterruptAnn, ProviderKind::OpenCode, "Cancel sent to the ACP turn"},
+        {kInterruptAnn, ProviderKind::Claude, "Interrupt sent to the Claude Code turn"},
     };
     for (const Case& c : cases) {
         HandlerFixture f;
-        f.host.desk_list[1].session = c.session;
+        f.host.desk_list[1].provider = c.provider;
         const HandlerCall call = f.call("quarryden_agent", std::string(c.arguments));
         auto reply = execute_agent_control_tool_call(f.host, *f.rt, f.caller(),
                                                      manager::ManagerScope{manager::WorkspaceScope{1}}, call);

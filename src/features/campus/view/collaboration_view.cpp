@@ -790,25 +790,4 @@ std::optional<CollaborationCommand> draw_collaboration_editors(ui::Rect central,
     return command;
 }
 
-void draw_collaboration_overlay(const CampusCollaborationOverlay& overlay,
-                                const std::map<CampusRowKey, ui::Vec2>& desk_positions,
-                                CollaborationEditors& editors, const std::string& key) {
-    ImDrawList& p = *ImGui::GetWindowDrawList();
-    for (std::size_t i = 0; i < overlay.links.size(); ++i) {
-        const OverlayLink& ol = overlay.links[i];
-        auto a = desk_positions.find(ol.from_row), b = desk_positions.find(ol.to_row);
-        if (a == desk_positions.end() || b == desk_positions.end()) continue;
-        const ui::Color32 colour = ol.active ? kAccent : kPausedLink;
-        p.AddLine(im(a->second), im(b->second), col(colour), 2.0f);
-        const ui::Vec2 mid{(a->second.x + b->second.x) / 2, (a->second.y + b->second.y) / 2};
-        const ui::Rect glyph{mid.x - 30, mid.y - 12, mid.x + 30, mid.y + 12};
-        int kind = 0;
-        if (ol.link.kind == LinkKind::Handoff) kind = a->second.x <= b->second.x ? 1 : 2;
-        paint_link_kind_glyph(p, glyph, kind, colour);
-        ImGui::PushID(static_cast<int>(i));
-        if (area_button("##overlay-link", glyph)) request_link_details(editors, key, ol.link);
-        ImGui::PopID();
-    }
-}
-
 }  // namespace vantoril::campus::view

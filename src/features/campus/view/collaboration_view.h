@@ -114,11 +114,4 @@ std::optional<CollaborationCommand> draw_agent_card_collaboration(ui::Rect row, 
                                                                   const CollaborationViewInput& input, double now,
                                                                   bool may_command = true);
 
-// The campus overlay for a host that places the desks itself: the links
-// between desk positions on screen (keyed by row) as lines with their kind
-// glyph; a click on a glyph opens that link's details.
-void draw_collaboration_overlay(const CampusCollaborationOverlay& overlay,
-                                const std::map<CampusRowKey, ui::Vec2>& desk_positions,
-                                CollaborationEditors& editors, const std::string& key);
-
 }  // namespace vantoril::campus::view

@@ -272,35 +272,6 @@ float diff_line_height(ui::Frame& frame) {
     return text_line(frame, "0", ui::FontFamily::Monospace, kDiffLineSize, kDiffText).size.y + 2.0f;
 }
 
-bool draw_file_changes_view(ui::Frame& frame, ui::Vec2 size, std::string_view title, const Listing& detail,
-                            unsigned salt) {
-    bool open = true;
-    ImGui::PushID(static_cast<int>(salt));
-    ImGui::BeginChild("file-changes", ImVec2(size.x, size.y), false, ImGuiWindowFlags_NoBackground);
-    const float avail = ImGui::GetContentRegionAvail().x;
-    const float title_width = std::max(avail - 52.0f, 80.0f);
-    const ImVec2 top = ImGui::GetCursorScreenPos();
-    const ui::Galley header = text_line(frame, title, ui::FontFamily::Monospace, 13.0f, kBright, title_width);
-    ImGui::Dummy(ImVec2(title_width, 44.0f));
-    ui::paint_galley(*ImGui::GetWindowDrawList(), {top.x, top.y + (44.0f - header.size.y) * 0.5f}, header,
-                     frame.fonts());
-    ImGui::SameLine();
-    if (ImGui::Button("\u00D7", ImVec2(44.0f, 44.0f))) open = false;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Close file changes");
-    if (detail.loading) {
-        frame.repaint().request_after(std::chrono::milliseconds(100));
-        spinner("Reading file changes\u2026");
-    } else if (detail.error) {
-        label(*detail.error);
-    } else if (detail.text) {
-        if (ImGui::Button("Copy diff")) ImGui::SetClipboardText(detail.text->c_str());
-        draw_diff_lines(frame, id_of(std::to_string(salt), "mobile-diff-lines"), *detail.text);
-    }
-    ImGui::EndChild();
-    ImGui::PopID();
-    return open;
-}
-
 bool draw_git_diff_modal(ui::Frame& frame, unsigned selection_id, const std::string& path, const Listing& listing) {
     const ImVec2 screen = ImGui::GetIO().DisplaySize;
     const float width = std::max(screen.x - 48.0f, 160.0f), height = std::max(screen.y - 88.0f, 160.0f);

@@ -33,12 +33,6 @@ bool draw_changed_file_row(ui::Frame& frame, const File& file, std::string_view 
 void paint_diff_line(ui::Frame& frame, std::string_view line, float width);
 float diff_line_height(ui::Frame& frame);
 
-// A file's changes in `size`: the path and a close button, then the loading
-// spinner, the error or the diff's lines in a scroll area under `salt`.
-// False once the close button is pressed.
-bool draw_file_changes_view(ui::Frame& frame, ui::Vec2 size, std::string_view title, const Listing& detail,
-                            unsigned salt);
-
 void draw_git_changes_panel(ui::Frame& frame, std::string_view key, const ListingSource& source,
                             float popup_bottom = 0.0f);
 

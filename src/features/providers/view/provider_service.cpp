@@ -14,6 +14,7 @@
 #include "platform/browser.h"
 #include "providers/wsl_path.h"
 #include "providers/accounts.h"
+#include "providers/provider_table.h"
 #include "storage/credentials.h"
 #include "storage/workspace_operations.h"
 #include "terminal/installer_terminal.h"
@@ -48,16 +49,6 @@ std::string environment_key(ProviderCli cli, const std::string& folder) {
     return key ? *key : std::string();
 }
 
-storage::ProviderKind stored_kind(ProviderCli cli) {
-    switch (cli) {
-        case ProviderCli::Codex: return storage::ProviderKind::Codex;
-        case ProviderCli::ClaudeCode: return storage::ProviderKind::Claude;
-        case ProviderCli::KiroCli: return storage::ProviderKind::Kiro;
-        case ProviderCli::Cursor: return storage::ProviderKind::Cursor;
-        case ProviderCli::OpenCode: return storage::ProviderKind::OpenCode;
-    }
-    return storage::ProviderKind::Codex;
-}
 
 }  // namespace
 
@@ -183,7 +174,7 @@ Result<std::uint64_t> ProviderService::add_account(const ProviderPageContext& co
     account.api_key = api_key;
     account.id = id;
     account.name = trimmed.substr(0, cut);
-    account.provider = stored_kind(cli);
+    account.provider = providers::provider_kind_of_cli(cli);
     context.settings.accounts.push_back(account);
     if (auto saved = context.save(context.settings); !saved) {
         context.settings = std::move(before);
