@@ -211,6 +211,7 @@ inline constexpr std::string_view kRestartDisabledHover =
     "Finish or interrupt the current turn and resolve pending approvals first. The provider must support loading "
     "saved sessions.";
 inline constexpr std::string_view kProviderUpdateOutput = "Provider update output";
+inline constexpr float kProviderUpdateOutputHeight = 140.0f;  // at most
 inline constexpr std::string_view kCancelUpdate = "Cancel update";
 inline constexpr std::string_view kRetire = "Retire";
 inline constexpr std::string_view kRetireHover = "Retire this agent: end its provider session";

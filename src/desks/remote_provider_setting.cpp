@@ -28,7 +28,7 @@ std::vector<workspace_net::SessionChoice> choices(const std::vector<agents::Sess
 
 }  // namespace
 
-json::Value provider_settings_tuple(const AgentSessionState& s) {
+json::Value provider_settings_tuple(const AgentSessionState& s, std::uint64_t generation) {
     const AgentClient* client = s.client.get();
     if (!client) return json::Value();
     const std::optional<std::string> session = client->session_id();
@@ -39,6 +39,7 @@ json::Value provider_settings_tuple(const AgentSessionState& s) {
         json::Array efforts;
         for (const EffortLevel& e : catalogue.efforts) efforts.push_back(json::Value(e.effort));
         const std::uint8_t mode = permission_mode_of(s.codex_permissions);
+        tuple.push_back(json::Value(generation));
         tuple.push_back(session_value);
         tuple.push_back(json::Value(catalogue.model));
         tuple.push_back(json::Value(client->own_effort().value_or(std::string())));
@@ -53,6 +54,7 @@ json::Value provider_settings_tuple(const AgentSessionState& s) {
     const agents::SettingsView settings = client->session_settings_view().value_or(agents::SettingsView{});
     json::Object pending;
     for (const auto& [id, value] : settings.pending_settings) pending.set(id, json::Value(value));
+    tuple.push_back(json::Value(generation));
     tuple.push_back(session_value);
     tuple.push_back(json::Value(settings.current_model));
     tuple.push_back(json::Value(settings.current_mode));
@@ -61,15 +63,15 @@ json::Value provider_settings_tuple(const AgentSessionState& s) {
     return json::Value(std::move(tuple));
 }
 
-std::string provider_settings_revision(const AgentSessionState& s) {
+std::string provider_settings_revision(const AgentSessionState& s, std::uint64_t generation) {
     json::Array parts;
-    parts.push_back(provider_settings_tuple(s));
+    parts.push_back(provider_settings_tuple(s, generation));
     parts.push_back(json::write_to_value(s.account_switch));
     parts.push_back(json::Value(s.kept));
     return base::sha256_hex(json::write_compact(json::Value(std::move(parts))));
 }
 
-json::Value agent_provider_document(const AgentSessionState& s) {
+json::Value agent_provider_document(const AgentSessionState& s, std::uint64_t generation) {
     workspace_net::ProviderSessionDocument own;
     own.has_resume = s.resume_target.has_value();
     workspace_net::ProviderSessionMembers& state = own.state;
@@ -94,7 +96,7 @@ json::Value agent_provider_document(const AgentSessionState& s) {
         state.has_session = client->session_id().has_value();
     }
     json::Value document = json::write_to_value(own);
-    document.as_object().set("revision", json::Value(provider_settings_revision(s)));
+    document.as_object().set("revision", json::Value(provider_settings_revision(s, generation)));
     if (!client) return document;
     json::Value* members = document.as_object().find("state");
     if (!members || !members->is_object()) return document;
@@ -113,7 +115,8 @@ json::Value agent_provider_document(const AgentSessionState& s) {
 
 WorkspaceCommandOutcome apply_remote_provider_setting(AgentSessionState& s,
                                                       const workspace_net::Action::ProviderSetting& command) {
-    if (provider_settings_revision(s) != command.expected_revision)
+    // The command reached this session by its agent and generation.
+    if (provider_settings_revision(s, command.generation) != command.expected_revision)
         return Outcome::refused("Provider configuration changed; refresh before changing it");
     const std::string& setting = command.setting;
     const std::string& value = command.value;
@@ -159,9 +162,9 @@ WorkspaceCommandOutcome apply_remote_provider_setting(AgentSessionState& s,
     return Outcome::refused("Provider is not ready");
 }
 
-std::optional<std::string> provider_document_revision(const AgentSessionState* s) {
+std::optional<std::string> provider_document_revision(const AgentSessionState* s, std::uint64_t generation) {
     if (!s) return std::nullopt;
-    return provider_settings_revision(*s);
+    return provider_settings_revision(*s, generation);
 }
 
 }  // namespace vantoril::window

@@ -44,6 +44,10 @@ public:
     GlyphCache* glyphs() { return glyphs_; }
     void set_glyphs(GlyphCache* glyphs) { glyphs_ = glyphs; }
 
+    // The toolkit's animation time in seconds; 0 turns animations off.
+    float animation_time() const { return animation_time_; }
+    void set_animation_time(float seconds) { animation_time_ = seconds; }
+
     void send_close() { commands_.close = true; }
     void send_cancel_close() { commands_.cancel_close = true; }
     void send_screenshot() { commands_.screenshot = true; }
@@ -69,6 +73,7 @@ private:
     bool close_requested_ = false;
     ViewportCommands commands_;
     bool widgets_begun_ = false;
+    float animation_time_ = 1.0f / 12.0f;
     std::function<void()> begin_widgets_hook_;
 };
 

@@ -187,7 +187,8 @@ struct FakeEffects final : CommandEffects {
     }
     std::optional<std::string> provider_revision(std::size_t session) override {
         if (document_revision) return document_revision;
-        return provider_document_revision(agent_state(session));
+        const std::uint64_t generation = session < world->agents.size() ? world->agents[session].generation : 0;
+        return provider_document_revision(agent_state(session), generation);
     }
     std::optional<std::string> document_revision;  // in place of a live session's document
     storage::AccountSwitch policy;                 // the one live session's
@@ -1812,7 +1813,7 @@ TEST(ProviderCommands, CheckTheAgentsIncarnationAndItsProviderDocumentRevision) 
     codex.client = make_codex_client(std::make_unique<agents::CodexSession>());
     codex_of(codex)->settings.models = {{"gpt-test", {{"low", ""}}, std::string("low"), true}};
     codex_of(codex)->settings.model = "gpt-test";
-    const std::string revision = agent_provider_document(codex).find("revision")->as_string();
+    const std::string revision = agent_provider_document(codex, 2).find("revision")->as_string();
     using PSA = workspace_net::ProviderSessionAction;
     struct Row {
         const char* why;

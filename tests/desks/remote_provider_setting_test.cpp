@@ -32,7 +32,7 @@ struct CodexAgent {
         codex_of(s)->settings.effort = "low";
         codex_of(s)->state = true;
     }
-    std::string revision() const { return agent_provider_document(s).find("revision")->as_string(); }
+    std::string revision() const { return agent_provider_document(s, 1).find("revision")->as_string(); }
     Outcome set(std::string setting, std::string value) {
         return apply_remote_provider_setting(s, Setting{7, 1, revision(), std::move(setting), std::move(value)});
     }
@@ -75,7 +75,7 @@ std::string session_record_bytes(json::Value document) {
 
 TEST(RemoteProviderDocument, ACodexAgentOffersWhatItsControlsShow) {
     CodexAgent a;
-    const workspace_net::ProviderDocument doc = viewer_record(agent_provider_document(a.s));
+    const workspace_net::ProviderDocument doc = viewer_record(agent_provider_document(a.s, 1));
     EXPECT_EQ(remote_choice_display(remote_model_picker(doc.own.state), "model"), "Test");
     EXPECT_EQ(remote_choice_rows(remote_effort_picker(doc.own.state).choices, "effort"),
               (std::vector<RemoteChoiceRow>{{"low", "low", "Quick"}, {"high", "high", "Thorough"}}));
@@ -111,7 +111,7 @@ TEST(RemoteProviderSetting, ACodexAgentTakesModelEffortAndPermissionsForItsNextT
     CodexAgent a;
     ASSERT_EQ(a.set("permissions", "full_access").kind, OutcomeClass::Applied);
     EXPECT_TRUE(a.s.allow_edits);
-    EXPECT_EQ(remote_permission_choice(viewer_record(agent_provider_document(a.s)).own.state)->current, 3);
+    EXPECT_EQ(remote_permission_choice(viewer_record(agent_provider_document(a.s, 1)).own.state)->current, 3);
     ASSERT_EQ(a.set("permissions", "read_only").kind, OutcomeClass::Applied);
     EXPECT_FALSE(a.s.allow_edits);
     ASSERT_EQ(a.set("model", "gpt-other").kind, OutcomeClass::Applied);
@@ -143,7 +143,7 @@ TEST(RemoteProviderSetting, AnAcpAgentTakesOnlyWhatItAdvertises) {
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.setting) + "=" + r.value);
         AgentSessionState s = agent();
-        const std::string revision = agent_provider_document(s).find("revision")->as_string();
+        const std::string revision = agent_provider_document(s, 1).find("revision")->as_string();
         const Outcome outcome = apply_remote_provider_setting(s, Setting{7, 1, revision, r.setting, r.value});
         if (r.outcome) EXPECT_EQ(outcome, *r.outcome);
         else EXPECT_NE(outcome.kind, OutcomeClass::Refused) << outcome.text;
@@ -151,12 +151,12 @@ TEST(RemoteProviderSetting, AnAcpAgentTakesOnlyWhatItAdvertises) {
     // Awaiting acknowledgement, or busy with a turn.
     AgentSessionState pending = agent();
     acp_of(pending)->pending_settings["mode"] = "ask";
-    const std::string revision = agent_provider_document(pending).find("revision")->as_string();
+    const std::string revision = agent_provider_document(pending, 1).find("revision")->as_string();
     EXPECT_EQ(apply_remote_provider_setting(pending, Setting{7, 1, revision, "mode", "code"}), not_advertised);
     AgentSessionState no_session = agent();
     acp_of(no_session)->session_id.reset();
     EXPECT_EQ(apply_remote_provider_setting(
-                  no_session, Setting{7, 1, agent_provider_document(no_session).find("revision")->as_string(), "mode",
+                  no_session, Setting{7, 1, agent_provider_document(no_session, 1).find("revision")->as_string(), "mode",
                                       "code"}),
               Outcome::refused("Provider session is unavailable or busy"));
 }
@@ -205,7 +205,7 @@ TEST(RemoteProviderDocument, TheSessionsMembersReachTheViewerAsTheHostFilledThem
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
-        const json::Value sent = agent_provider_document(*r.host);
+        const json::Value sent = agent_provider_document(*r.host, 1);
         const workspace_net::ProviderDocument read = viewer_record(sent);
         EXPECT_EQ(read.own, r.viewer);
         // The record written again gives the host's bytes.
@@ -237,26 +237,26 @@ TEST(RemoteProviderDocument, AGivenStateKeepsItsBytesAndRevision) {
          R"("has_thread":false,"history_trimmed":false,"models":[["gpt-test","Test"],["gpt-other","Other"]],)"
          R"("permission_options":["read_only","workspace","auto","full_access"],"permissions":"read_only",)"
          R"("rate_limits":null,"ready":true,"selected_model":"gpt-test","uncertain":""}})",
-         R"([[null,"gpt-test","low",["low","high"],false,null,false,false],)" + std::string(kSwitch) + ",true]"},
+         R"([[1,null,"gpt-test","low",["low","high"],false,null,false,false],)" + std::string(kSwitch) + ",true]"},
         {"ACP", &acp,
          R"({"has_resume":false,"state":{"config_options":[{"category":"other","choices":)"
          R"([{"description":"","name":"On","value":"on"},{"description":"","name":"Off","value":"off"}],)"
          R"("current":"on","id":"sandbox","name":"Sandbox"}],"has_session":true,"history_trimmed":false,)"
          R"("models":[["m1","One"]],"modes":[["ask","Ask"],["code","Code"]],"rate_limits":null,"ready":true,)"
          R"("uncertain":""}})",
-         R"([["sess-1","","",{},[)" + std::string(kSandbox) + "]]," + std::string(kSwitch) + ",true]"},
+         R"([[1,"sess-1","","",{},[)" + std::string(kSandbox) + "]]," + std::string(kSwitch) + ",true]"},
         {"no session", &none, R"({"has_resume":false,"state":{}})", "[null," + std::string(kSwitch) + ",true]"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
-        const json::Value document = agent_provider_document(*r.state);
+        const json::Value document = agent_provider_document(*r.state, 1);
         EXPECT_EQ(unrevised_bytes(document), r.bytes);
-        EXPECT_EQ(json::write_compact(json::Value(json::Array{provider_settings_tuple(*r.state),
+        EXPECT_EQ(json::write_compact(json::Value(json::Array{provider_settings_tuple(*r.state, 1),
                                                               json::write_to_value(r.state->account_switch),
                                                               json::Value(r.state->kept)})),
                   r.preimage);
         EXPECT_EQ(std::string(document.find("revision")->as_string()), base::sha256_hex(r.preimage));
-        EXPECT_EQ(provider_document_revision(r.state), base::sha256_hex(r.preimage));
+        EXPECT_EQ(provider_document_revision(r.state, 1), base::sha256_hex(r.preimage));
     }
 }
 
@@ -306,12 +306,24 @@ TEST(RemoteProviderDocument, TheRevisionChangesWithTheSettingsOnly) {
         CodexAgent codex;
         AgentSessionState acp = acp_agent();
         AgentSessionState& s = c.codex ? codex.s : acp;
-        const std::string before = *provider_document_revision(&s);
+        const std::string before = *provider_document_revision(&s, 1);
         c.apply(s);
-        const std::string after = *provider_document_revision(&s);
+        const std::string after = *provider_document_revision(&s, 1);
         EXPECT_EQ(after != before, c.changes) << c.change;
-        EXPECT_EQ(std::string(agent_provider_document(s).find("revision")->as_string()), after) << c.change;
+        EXPECT_EQ(std::string(agent_provider_document(s, 1).find("revision")->as_string()), after) << c.change;
     }
+    // A restarted process (a new generation) changes it too, for both forms;
+    // a setting sent for the old one is refused as stale.
+    CodexAgent codex;
+    AgentSessionState acp = acp_agent();
+    for (AgentSessionState* s : {&codex.s, &acp}) {
+        EXPECT_NE(provider_document_revision(s, 1), provider_document_revision(s, 2));
+        EXPECT_EQ(provider_settings_tuple(*s, 2).as_array().size(), s == &acp ? 6u : 9u);
+        EXPECT_EQ(provider_settings_tuple(*s, 2).as_array()[0], json::Value(std::uint64_t{2}));
+    }
+    const std::string at_one = *provider_document_revision(&codex.s, 1);
+    EXPECT_EQ(apply_remote_provider_setting(codex.s, Setting{7, 2, at_one, "model", "gpt-other"}).text,
+              "Provider configuration changed; refresh before changing it");
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ window::AgentSessionState* DeskService::agent_state(std::size_t session) {
 }
 
 std::optional<std::string> DeskService::provider_revision(std::size_t session) {
-    return window::provider_document_revision(agent_state(session));
+    if (session >= board_.agents.size()) return std::nullopt;
+    return window::provider_document_revision(agent_state(session), board_.agents[session].facts.generation);
 }
 
 window::WorkspaceCommandOutcome DeskService::apply_provider_setting(

@@ -155,15 +155,27 @@ void draw_provider_status(ui::Frame& frame, const providers::ProviderControls& c
         if (line.elided && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", c.status.c_str());
     }
     if (!shows_update_output(c)) return;
-    if (!ImGui::CollapsingHeader(std::string(kProviderUpdateOutput).c_str())) return;
+    if (ImGui::CollapsingHeader(std::string(kProviderUpdateOutput).c_str())) draw_provider_update_output(frame, c, r);
+}
+
+}  // namespace
+
+void draw_provider_update_output(ui::Frame& frame, const providers::ProviderControls& c, ProviderControlRequests& r) {
     if (c.can_cancel && ImGui::Button(std::string(kCancelUpdate).c_str())) r.cancel_clicked = 1;
-    ImGui::BeginChild("provider-update-output", ImVec2(0.0f, 140.0f), false);
+    // As high as the output, at most 140 points; it scrolls beyond.
     ImFont* mono = frame.fonts().font(ui::FontFamily::Monospace, 13.0f);
+    if (mono) ImGui::PushFont(mono);
+    const float output_height = std::min(ImGui::CalcTextSize(c.output.data(), c.output.data() + c.output.size()).y,
+                                         kProviderUpdateOutputHeight);
+    if (mono) ImGui::PopFont();
+    ImGui::BeginChild("provider-update-output", ImVec2(0.0f, std::max(output_height, 1.0f)), false);
     if (mono) ImGui::PushFont(mono);
     draw_label(c.output);
     if (mono) ImGui::PopFont();
     ImGui::EndChild();
 }
+
+namespace {
 
 // The 37-vertex gradient fan of the card's background.
 void paint_card_background(ImDrawList& painter, ui::Rect r) {
@@ -209,7 +221,7 @@ void draw_status_indicator(ui::Frame& frame, IdentityState state) {
     const float row = std::max(ImGui::GetFrameHeight(), 14.0f);
     ImGui::Dummy(ImVec2(14.0f, row));
     const ui::Vec2 c{at.x + 7.0f, at.y + row * 0.5f};
-    const bool spins = identity_state_spins(state, true);
+    const bool spins = identity_state_spins(state, frame.animation_time() > 0.0f);
     const float phase = spins ? static_cast<float>(ImGui::GetTime()) * 2.8f : 0.0f;
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     const ui::Color32 colour = identity_state_color(state);

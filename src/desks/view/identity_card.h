@@ -40,6 +40,9 @@ ui::Rect draw_identity_card(ui::Frame& frame, std::string_view id, const Identit
 
 // The status icon and word.
 void draw_status_indicator(ui::Frame& frame, IdentityState state);
+// The "Provider update output" section's body: "Cancel update" while it can
+// cancel, then the output in a scroll area as high as it, at most 140 points.
+void draw_provider_update_output(ui::Frame& frame, const providers::ProviderControls& c, ProviderControlRequests& r);
 // The Retire button; true when clicked.
 bool draw_retire_button(ui::Frame& frame, bool enabled);
 

@@ -11,7 +11,7 @@
 #include "desks/view/console_composer.h"
 #include "desks/view/console_transcript.h"
 #include "desks/view/remote_provider_controls.h"
-#include "json/writer.h"
+#include "ui/json_tree.h"
 #include "ui/frame.h"
 #include "ui/panel.h"
 #include "ui/usage_gauges.h"
@@ -157,13 +157,9 @@ void RemoteConsoleView::draw_composer_area(RemoteSectionFrame& f, std::uint64_t 
                       ImGuiWindowFlags_NoBackground);
     // The provider's own controls read the session's own members.
     if (provider) {
-        if (remote_provider_is(provider, storage::ProviderKind::Codex)) {
-            for (const RemoteSettingChange& change : draw_remote_provider_controls(f.frame, f.allowed, *provider))
-                f.actions.push_back(provider_setting_command(*provider, agent, generation.value_or(0), change));
-        } else {
-            rcv_coloured("model", ui::Color32::rgb(0xA0A0AA));
-            rcv_coloured(remote_model_caption(provider), ui::Color32::rgb(0xF4F4F5));
-        }
+        // The settings editor is in "Provider state".
+        rcv_coloured("model", ui::Color32::rgb(0xA0A0AA));
+        rcv_coloured(remote_model_caption(provider), ui::Color32::rgb(0xF4F4F5));
         const RemoteContextUse context = remote_context_use(provider);
         if (context.used && context.size) draw_context_usage_gauge(context.used, context.size);
         else if (context.percent) draw_context_percent_gauge(context.percent);
@@ -211,10 +207,11 @@ void RemoteConsoleView::draw_provider_state(RemoteSectionFrame& f, std::uint64_t
     if (f.session.open_provider_state) ImGui::SetNextItemOpen(true);
     f.session.open_provider_state = false;
     if (!ImGui::CollapsingHeader("Provider state")) return;
+    // The agent's state record as a tree of labelled values.
     if (provider.session) {
-        draw_wrapped_label(json::write_pretty(provider.state));
+        ui::draw_json_value_tree("state", provider.state);
     } else if (const json::Value* document = f.find(Document{Document::Provider{agent}})) {
-        draw_wrapped_label(json::write_pretty(*document));
+        ui::draw_json_value_tree("state", *document);
     }
     bool diagnostics = f.session.diagnostics;
     if (ImGui::Checkbox("Private provider diagnostics", &diagnostics)) {
@@ -234,6 +231,16 @@ void RemoteConsoleView::draw_provider_state(RemoteSectionFrame& f, std::uint64_t
         f.actions.push_back(workspace_net::Action{workspace_net::Action::EnableQueuedWork{agent, shown}});
     if (provider.desk.stopped && draw_button("Remove stopped agent from campus", f.allowed))
         f.actions.push_back(workspace_net::Action{workspace_net::Action::RetireAgent{agent, shown}});
+    // The agent settings editor, in a row, enabled as "Enable queued work for this agent" is.
+    const bool editable = f.allowed && generation.has_value();
+    if (remote_provider_is(&provider, storage::ProviderKind::Codex)) {
+        for (const RemoteSettingChange& change : draw_remote_provider_controls(f.frame, editable, provider))
+            f.actions.push_back(provider_setting_command(provider, agent, shown, change));
+    } else {
+        std::optional<RemoteSettingChange> change;
+        draw_remote_provider_settings(editable, provider, change, agent);
+        if (change) f.actions.push_back(provider_setting_command(provider, agent, shown, *change));
+    }
     if (provider.session && !provider.session->error.empty())
         draw_wrapped_label(provider.session->error, kRemoteConsoleError);
 }

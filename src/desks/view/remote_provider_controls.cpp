@@ -109,28 +109,29 @@ std::vector<RemoteSettingChange> draw_remote_provider_controls(ui::Frame& frame,
     ImGui::BeginDisabled(!enabled);
     const float available = ImGui::GetContentRegionAvail().x;
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const bool columns = available >= 300.0f;
-    const float column = columns ? (available - 2.0f * spacing) / 3.0f : available;
+    // Each picker is half the row wide (the gap between two taken off), 80 to
+    // 280 points; one that would pass the row's end starts the next line.
+    const float column = std::clamp((available - spacing) * 0.5f, kRemotePickerMinWidth, kRemotePickerMaxWidth);
     const workspace_net::ProviderSessionMembers& session = document.own.state;
-    // Each column starts at the row's top, as the desk's own footer places them.
+    // Each picker on a line starts at the line's top, as the desk's own footer places them.
     const ImVec2 origin = ImGui::GetCursorScreenPos();
+    ImVec2 at = origin;
     float bottom = origin.y;
-    int index = 0;
     auto place = [&](auto&& draw) {
-        if (columns) ImGui::SetCursorScreenPos(ImVec2(origin.x + static_cast<float>(index++) * (column + spacing), origin.y));
+        if (at.x > origin.x && at.x + column > origin.x + available) at = ImVec2(origin.x, bottom + spacing);
+        ImGui::SetCursorScreenPos(at);
         ImGui::BeginGroup();
         draw();
         ImGui::EndGroup();
         bottom = std::max(bottom, ImGui::GetItemRectMax().y);
+        at.x += column + spacing;
     };
     std::optional<RemoteSettingChange> model, effort, permissions;
     place([&] { model = draw_remote_choice_picker(frame, remote_model_picker(session), "model", "Model", column); });
     place([&] { effort = draw_remote_choice_picker(frame, remote_effort_picker(session), "effort", "Effort", column); });
     if (remote_permission_choice(session)) place([&] { permissions = draw_remote_permission_picker(frame, document, column); });
-    if (columns) {
-        ImGui::SetCursorScreenPos(ImVec2(origin.x, bottom));
-        ImGui::Dummy(ImVec2(0.0f, 0.0f));
-    }
+    ImGui::SetCursorScreenPos(ImVec2(origin.x, bottom));
+    ImGui::Dummy(ImVec2(0.0f, 0.0f));
     ImGui::EndDisabled();
     ImGui::PopID();
     for (auto* change : {&model, &effort, &permissions})

@@ -29,6 +29,10 @@ void draw_terminal_metadata_editor(TerminalMetadataDraft& draft, std::string_vie
 
 // ---- Codex provider controls (from the Provider document's record)
 
+// A picker's width: half the row, within these bounds.
+inline constexpr float kRemotePickerMinWidth = 80.0f;
+inline constexpr float kRemotePickerMaxWidth = 280.0f;
+
 // The picker's rows; a click stores its value in `picked`.
 void draw_remote_choice_list(const RemoteChoicePicker& picker, std::string_view kind, std::optional<std::string>& picked);
 // Drawn as the desk's own footer pickers, `width` wide.

@@ -12,8 +12,8 @@
 namespace vantoril::plugins {
 namespace {
 
-std::string stopped_before_answering(std::string_view tool) {
-    return std::string(tool) + ": the plugin stopped before answering";
+std::string stopped_before_answering(std::string_view plugin) {
+    return std::string(plugin) + ": the plugin stopped before answering";
 }
 
 // The one answer of a tool call, once it is there; a closed channel without
@@ -144,10 +144,10 @@ PluginRequestPoll poll_pending_plugin_requests(PendingPluginRequests& pending,
                 answer.emplace();
                 if (got->gone) {
                     answer->failed = true;
-                    answer->text = stopped_before_answering(call->tool);
+                    answer->text = stopped_before_answering(call->plugin);
                 } else if (got->failed) {
                     answer->failed = true;
-                    answer->text = call->tool + ": " + got->text;
+                    answer->text = call->plugin + ": " + got->text;
                 } else {
                     json::Object out;
                     out.set("text", got->text);
@@ -176,7 +176,7 @@ PluginRequestPoll poll_pending_plugin_requests(PendingPluginRequests& pending,
                 answer.emplace();
                 answer->mcp_content = true;
                 answer->failed = got->failed;
-                answer->text = got->gone ? stopped_before_answering(agent.tool) : got->text;
+                answer->text = got->gone ? stopped_before_answering(agent.plugin) : got->text;
             }
         }
         if (!answer) {
@@ -244,7 +244,8 @@ bool call_plugin_process_tool(PluginProcessRegistry& registry, PendingPluginRequ
         return true;
     }
     auto reply = send_plugin_tool_call(*entry, route->tool, std::move(args));
-    pending.push_back(PendingPluginRequest{ticket, PendingAgentToolCall{std::string(tool), std::move(reply)}});
+    pending.push_back(
+        PendingPluginRequest{ticket, PendingAgentToolCall{plugin->server.name, std::string(tool), std::move(reply)}});
     return true;
 }
 

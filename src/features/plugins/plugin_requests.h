@@ -67,12 +67,15 @@ struct PendingCheck {
     std::shared_ptr<base::Channel<PluginCheckOutcome>> outcome;
 };
 // The plugin tool's "call".
+// Their failures are named by the plugin.
 struct PendingCall {
+    std::string plugin;
     std::string tool;
     PluginToolReply reply;
 };
 // An agent's own call of a plugin tool, by the name it was offered under.
 struct PendingAgentToolCall {
+    std::string plugin;
     std::string tool;
     PluginToolReply reply;
 };

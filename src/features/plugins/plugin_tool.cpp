@@ -192,7 +192,8 @@ PluginToolResult call_plugin(PluginToolContext& context, std::size_t index, mana
     PluginProcess* entry = find_plugin_process(context.processes, workspace.id, plugin.id);
     if (!entry) return failure(std::string(kProcessUnavailableText));
     auto reply = send_plugin_tool_call(*entry, request.tool, std::move(arguments));
-    context.pending.push_back(PendingPluginRequest{ticket, PendingCall{request.tool, std::move(reply)}});
+    context.pending.push_back(
+        PendingPluginRequest{ticket, PendingCall{plugin.server.name, request.tool, std::move(reply)}});
     return PluginToolResult::pending();
 }
 

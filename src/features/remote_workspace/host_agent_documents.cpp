@@ -120,7 +120,7 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
                                     const window::AgentSessionState* state, bool workspace_manager,
                                     const std::optional<providers::ProviderControls>& maintenance) {
     // The provider document's own members, revision included, stay as they are.
-    json::Value document = state ? window::agent_provider_document(*state) : json::Value(json::Object{});
+    json::Value document = state ? window::agent_provider_document(*state, desk.generation) : json::Value(json::Object{});
     json::Object& o = document.as_object();
     // The members named as the Provider document's records declare them.
     const std::string_view revision_key = json::field_key<&workspace_net::ProviderDeskFields::revision>();

@@ -260,7 +260,7 @@ Result<json::Value> HostDocuments::workspace_document(std::size_t w) {
     std::vector<json::Value> provider_documents(facts_.agents.size());
     for (std::size_t i = 0; i < facts_.agents.size(); ++i)
         if (window::AgentSessionState* state = effects_.agent_state(i))
-            provider_documents[i] = window::agent_provider_document(*state);
+            provider_documents[i] = window::agent_provider_document(*state, facts_.agents[i].generation);
     workspace_net::WorkspaceDocument document = window::build_remote_workspace_view(
         settings_, w, facts_.terminals, facts_.agents, provider_documents, located);
     static const manager::ManagerSnapshot kNoState;

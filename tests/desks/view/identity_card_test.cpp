@@ -5,6 +5,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <string>
+#include <vector>
+
 #include "ui/painters_headless.h"
 #include "ui/palette.h"
 
@@ -39,6 +42,68 @@ TEST_F(IdentityCardTest, AWslEnvironmentCarriesTheCyanWslBadge) {
     EXPECT_GT(vertices_in(view, ui::ACCENT_CYAN), without + 8) << "the three cyan letters of \"wsl\"";
     view.environment_label = "Local";
     EXPECT_EQ(vertices_in(view, ui::ACCENT_CYAN), without);
+}
+
+
+// The update output's scroll area is as high as its text, up to 140 points;
+// an empty output still has its (empty) area.
+TEST_F(IdentityCardTest, UpdateOutputIsAsHighAsItsTextUpTo140Points) {
+    auto height_of = [&](const std::string& output) {
+        providers::ProviderControls controls;
+        controls.updating = true;
+        controls.output = output;
+        ProviderControlRequests requests;
+        float height = 0.0f;
+        run_frame([&](ImDrawList&) {
+            draw_provider_update_output(*frame_, controls, requests);
+            height = ImGui::GetItemRectSize().y;
+        });
+        return height;
+    };
+    std::string many;
+    for (int i = 0; i < 40; ++i) many += "npm http fetch GET 200 line " + std::to_string(i) + "\n";
+    const float one = height_of("added 1 package");
+    EXPECT_GT(one, 8.0f);
+    EXPECT_LT(one, 30.0f) << "one line of output, not the full 140 points";
+    EXPECT_FLOAT_EQ(height_of("first\nsecond"), 2.0f * one);
+    EXPECT_FLOAT_EQ(height_of(many), 140.0f);
+    EXPECT_GT(height_of(""), 0.0f);
+}
+
+// The running spinner turns and asks for a frame every 33 ms; with the
+// toolkit's animations off it is drawn still at angle 0 and asks for none.
+TEST_F(IdentityCardTest, TheSpinnerHonoursAnimationsOff) {
+    const ui::Color32 arc = identity_state_color(IdentityState::Running);
+    auto arc_at = [&](double seconds) {
+        GImGui->Time = seconds - ImGui::GetIO().DeltaTime;  // the frame adds one step
+        std::vector<ImVec2> points;
+        run_frame([&](ImDrawList& painter) {
+            const int from = painter.VtxBuffer.Size;
+            draw_status_indicator(*frame_, IdentityState::Running);
+            const ImU32 c = ui::to_toolkit_color(arc);
+            for (int i = from; i < painter.VtxBuffer.Size; ++i)
+                if (painter.VtxBuffer[i].col == c) points.push_back(painter.VtxBuffer[i].pos);
+        });
+        return points;
+    };
+    auto same = [](const std::vector<ImVec2>& a, const std::vector<ImVec2>& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (std::abs(a[i].x - b[i].x) > 0.01f || std::abs(a[i].y - b[i].y) > 0.01f) return false;
+        return true;
+    };
+    (void)repaint_.take_wait(ui::RepaintScheduler::Clock::now());
+    const std::vector<ImVec2> on = arc_at(0.0);
+    ASSERT_FALSE(on.empty());
+    EXPECT_TRUE(repaint_.deadline().has_value()) << "animations on: the spinner asks for its next frame";
+    EXPECT_FALSE(same(on, arc_at(0.5))) << "and turns";
+
+    frame_->set_animation_time(0.0f);
+    (void)repaint_.take_wait(ui::RepaintScheduler::Clock::now());
+    const std::vector<ImVec2> still = arc_at(0.5);
+    EXPECT_FALSE(repaint_.deadline().has_value()) << "animations off: no repaint";
+    EXPECT_TRUE(same(still, arc_at(3.0))) << "drawn still";
+    EXPECT_TRUE(same(still, on)) << "at angle 0, where a running clock starts";
 }
 
 }  // namespace

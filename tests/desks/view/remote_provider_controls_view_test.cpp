@@ -79,5 +79,48 @@ TEST_F(RemoteControlsViewTest, ProviderControlsOpenOnlyWhileEnabled) {
     }
 }
 
+
+// Each Codex picker is half the row wide, clamped to 80–280 points; the
+// permission picker that does not fit beside the two starts the next line.
+TEST_F(RemoteControlsViewTest, CodexPickersAreHalfTheRowClampedTo80To280) {
+    const auto read = workspace_net::read_document<workspace_net::ProviderDocument>(*json::parse(
+        R"({"state": {"models": [["a", "A"]], "selected_model": "a", "efforts": [["low"]], "effort": "low",
+                      "permissions": "auto", "permission_options": ["auto", "read_only"]}})"));
+    ASSERT_TRUE(read.ok()) << read.error();
+    const workspace_net::ProviderDocument& doc = read.value();
+    auto opens_at = [&](float x, float y) {
+        for (bool down : {false, true, false})
+            run_frame([&](ImDrawList&) { (void)draw_remote_provider_controls(*frame_, true, doc); }, ImVec2(x, y), down);
+        const bool opened = GImGui->OpenPopupStack.Size > 0;
+        // A click on the empty foot of the window closes it again.
+        for (bool down : {false, true, false})
+            run_frame([&](ImDrawList&) { (void)draw_remote_provider_controls(*frame_, true, doc); },
+                      ImVec2(ui::testing::kOrigin + 2, 490), down);
+        return opened;
+    };
+    ImGui::GetIO().DisplaySize = ImVec2(1200, 600);
+    const float spacing = 8.0f;  // the fixture's item spacing
+    const struct {
+        float window;
+        float column;
+        bool three_in_a_line;
+    } cases[] = {{400.0f, 186.0f, false}, {1000.0f, 280.0f, true}, {150.0f, 80.0f, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window);
+        window_size_ = ImVec2(c.window, 500);
+        // The first line's height: where a click on the model picker opens it.
+        float y = 0.0f;
+        for (float at = ui::testing::kOrigin + 2; at < 120 && y == 0.0f; at += 3)
+            if (opens_at(ui::testing::kOrigin + 4, at)) y = at;
+        ASSERT_GT(y, 0.0f);
+        const float left = ui::testing::kOrigin;
+        EXPECT_TRUE(opens_at(left + c.column - 3, y)) << "the model picker's right end";
+        EXPECT_FALSE(opens_at(left + c.column + spacing / 2, y)) << "the gap after it";
+        const bool second_beside = c.window > 200.0f;  // 150: two of 80 pass the row
+        EXPECT_EQ(opens_at(left + c.column + spacing + 3, y), second_beside) << "the effort picker beside it";
+        EXPECT_EQ(opens_at(left + 2 * (c.column + spacing) + 3, y), c.three_in_a_line) << "the permission picker";
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::window::view

@@ -181,6 +181,7 @@ TEST_F(PluginRequestsTest, NativeCallsReachThePluginByTheirOfferedNames) {
     ASSERT_TRUE(call("beta_die", json::Value(json::Array{}), 3));
     answer = answer_of(3);
     EXPECT_TRUE(answer.failed);
+    EXPECT_EQ(answer.text, "beta: the plugin stopped before answering") << "named by the plugin, not by beta_die";
     ASSERT_TRUE(test::wait_until([&] { return plugin_worker_ended(*find_plugin_process(registry_, 40, 2)); }, 20s));
     // The restart drops the ended entry, whose worker has ended already.
     ASSERT_TRUE(call("beta_echo", test::object_of({{"value", "again"}}), 4));
@@ -200,17 +201,17 @@ TEST_F(PluginRequestsTest, ToolCallsOfThePluginToolAnswerOnce) {
     PluginProcess& alpha = *find_plugin_process(registry_, 40, 1);
     EXPECT_FALSE(alpha.busy);
 
-    pending_.push_back({1, PendingCall{"echo", send_plugin_tool_call(alpha, "echo", test::object_of({{"value", "hi"}}))}});
+    pending_.push_back({1, PendingCall{"alpha", "echo", send_plugin_tool_call(alpha, "echo", test::object_of({{"value", "hi"}}))}});
     auto answer = answer_of(1);
     EXPECT_EQ(json::write_compact(answer.value), R"({"text":"echo hi","tool":"echo"})");
 
-    pending_.push_back({2, PendingCall{"nope", send_plugin_tool_call(alpha, "nope", json::Object{})}});
+    pending_.push_back({2, PendingCall{"alpha", "nope", send_plugin_tool_call(alpha, "nope", json::Object{})}});
     answer = answer_of(2);
     EXPECT_TRUE(answer.failed);
-    EXPECT_EQ(answer.text.rfind("nope: ", 0), 0u) << answer.text;
+    EXPECT_EQ(answer.text.rfind("alpha: ", 0), 0u) << "the plugin's name leads: " << answer.text;
 
-    pending_.push_back({3, PendingCall{"die", send_plugin_tool_call(alpha, "die", json::Object{})}});
-    pending_.push_back({4, PendingCall{"echo", send_plugin_tool_call(alpha, "echo", test::object_of({{"value", "x"}}))}});
+    pending_.push_back({3, PendingCall{"alpha", "die", send_plugin_tool_call(alpha, "die", json::Object{})}});
+    pending_.push_back({4, PendingCall{"alpha", "echo", send_plugin_tool_call(alpha, "echo", test::object_of({{"value", "x"}}))}});
     EXPECT_TRUE(answer_of(3).failed);
     // An ended worker means an ended plugin: it is reaped before its queues close.
     ASSERT_TRUE(test::wait_until([&] { return plugin_worker_ended(alpha); }, 20s));
@@ -221,7 +222,7 @@ TEST_F(PluginRequestsTest, ToolCallsOfThePluginToolAnswerOnce) {
     answer = answer_of(4);
     EXPECT_TRUE(answer.failed);
     // Queued behind the fatal call it is refused, or it fails writing to the plugin.
-    EXPECT_EQ(answer.text.rfind("echo: ", 0), 0u) << answer.text;
+    EXPECT_EQ(answer.text.rfind("alpha: ", 0), 0u) << answer.text;
 }
 
 // What the sync starts, by plugin: a change of it (an import, an enabled or

@@ -358,12 +358,12 @@ TEST_F(PluginToolTest, AnAgentsPluginWaitsForApprovalThenAnswers) {
               PluginToolResult::Kind::Pending);
     answer = answer_of(ticket_);
     EXPECT_TRUE(answer.failed);
-    EXPECT_TRUE(answer.text.starts_with("echo: ")) << answer.text;
+    EXPECT_TRUE(answer.text.starts_with("counter: ")) << "named by the plugin, not the tool: " << answer.text;
     // The plugin dies while answering: one answer, with the stop text.
     ASSERT_EQ(run(R"({"operation":"call","name":"counter","tool":"die"})").kind, PluginToolResult::Kind::Pending);
     answer = answer_of(ticket_);
     EXPECT_TRUE(answer.failed);
-    EXPECT_EQ(answer.text, "die: the plugin stopped before answering");
+    EXPECT_EQ(answer.text, "counter: the plugin stopped before answering");
     EXPECT_TRUE(pending_.empty());
     // The next call starts it again.
     ASSERT_EQ(run(R"({"operation":"call","name":"counter","tool":"echo","arguments":{"value":"again"}})").kind,

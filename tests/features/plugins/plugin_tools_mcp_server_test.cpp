@@ -195,9 +195,9 @@ TEST_F(PluginToolsThroughTheMcpServer, AnAgentRegistersChecksCallsUpdatesAndRemo
     // A plugin killed mid-call answers the call once, with the stop text.
     EXPECT_TRUE(has("check-counter", std::string(kCheckPanelNote))) << text_of("check-counter");
     EXPECT_TRUE(steps["native-die"].is_error);
-    EXPECT_EQ(text_of("native-die"), "die: the plugin stopped before answering");
+    EXPECT_EQ(text_of("native-die"), "counter: the plugin stopped before answering") << "named by its plugin";
     EXPECT_TRUE(steps["call-die"].is_error);
-    EXPECT_TRUE(has("call-die", "die: the plugin stopped before answering")) << text_of("call-die");
+    EXPECT_TRUE(has("call-die", "counter: the plugin stopped before answering")) << text_of("call-die");
     EXPECT_EQ(text_of("native-after-die"), "echo back");
 
     // A plugin's endpoint reaches the workspace and its own tools, not quarryden_plugin.

@@ -127,7 +127,7 @@ TEST_P(RealAgentDocuments, AViewersAnswerNamesTheRequestTheApprovalsDocumentShow
         EXPECT_TRUE(state->find("history_trimmed")->is_bool());
     }
     EXPECT_EQ(std::string(provider.find("revision")->as_string()),
-              window::provider_document_revision(session.state.get()));
+              window::provider_document_revision(session.state.get(), session.facts.generation));
     const auto provider_read = workspace_net::read_document<workspace_net::ProviderDocument>(provider);
     ASSERT_TRUE(provider_read.ok()) << provider_read.error();
     auto action =
@@ -200,7 +200,7 @@ TEST(RealAgentDocumentsAcp, AnOpenCodeAgentsStateIsTheAcpForm) {
     EXPECT_EQ(json::write_compact(*state->find("queued")), "[]");
     EXPECT_EQ(state->find("model")->as_string(), state->find("settings")->find("current_model")->as_string());
     const std::string revision(provider.find("revision")->as_string());
-    EXPECT_EQ(revision, window::provider_document_revision(session.state.get()));
+    EXPECT_EQ(revision, window::provider_document_revision(session.state.get(), session.facts.generation));
     // The viewer's record reads the same revision, which a stale one does not match.
     const auto read = workspace_net::read_document<workspace_net::ProviderDocument>(provider);
     ASSERT_TRUE(read.ok()) << read.error();

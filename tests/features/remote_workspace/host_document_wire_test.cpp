@@ -201,7 +201,7 @@ constexpr std::string_view kCodexProviderText =
     R"({"account_id":3,"activity":"Reading","allow_edits":false,"coordination":false,"effort":"",)"
     R"("environment":"Host","generation":3,"group":22,"has_resume":false,"model":"gpt-5","name":"Scout",)"
     R"("provider":"Codex","restore_idle":false,"retired":false,)"
-    R"("revision":"9a4f19ff9cb140bb46fa2fcc6e4de81f132fbc7179606c215f9c8dbbba175bb1","startup_error":null,)"
+    R"("revision":"d997ac4f57d118b60910f2b5c8f3540c57368f598dff67d147a41977667b2206","startup_error":null,)"
     R"("state":{"busy":false,"context_size":null,"context_used":null,"effort":null,)"
     R"("effort_summary":"Reasoning effort: provider default. the provider default model has advertised no e)"
     R"(ffort choices, so /effort <level> cannot be applied.","efforts":[],"error":"","has_thread":false,)"
@@ -530,7 +530,7 @@ TEST(HostDocumentWire, AViewerReadsEachKindOfDocumentAsTheHostFilledIt) {
     const json::Value codex_sent = build_provider_document(f.settings.workspaces[0], scout(), &f.codex, false);
     const wn::ProviderDocument codex = viewer_read<wn::ProviderDocument>(codex_sent);
     EXPECT_EQ(codex.desk.account_id, 3u);
-    EXPECT_EQ(codex.desk.revision, "9a4f19ff9cb140bb46fa2fcc6e4de81f132fbc7179606c215f9c8dbbba175bb1");
+    EXPECT_EQ(codex.desk.revision, "d997ac4f57d118b60910f2b5c8f3540c57368f598dff67d147a41977667b2206");
     ASSERT_TRUE(codex.session);
     EXPECT_TRUE(codex.session->effort_summary);
     EXPECT_FALSE(codex.session->settings);

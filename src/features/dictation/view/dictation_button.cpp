@@ -30,6 +30,16 @@ bool modifiers_match(const Preferences& p) {
     return io.KeyCtrl == p.ctrl && io.KeyShift == p.shift && io.KeyAlt == p.alt;
 }
 
+// The push key pressed in this frame with the chosen modifiers; its press is
+// taken from the frame's events, so no later consumer (a terminal) gets it.
+bool take_push_key(ui::Frame& frame, int key, const Preferences& p) {
+    if (!ImGui::IsKeyPressed(key, false) || !modifiers_match(p)) return false;
+    const unsigned modifiers =
+        (p.ctrl ? ui::mods::CTRL : 0u) | (p.shift ? ui::mods::SHIFT : 0u) | (p.alt ? ui::mods::ALT : 0u);
+    (void)frame.input().consume_key(key, modifiers);
+    return true;
+}
+
 double input_seconds() { return ImGui::GetTime(); }
 
 void paint_microphone(ImDrawList& painter, ImVec2 centre) {
@@ -131,7 +141,7 @@ ButtonOutcome draw_dictation_button(ui::Frame& frame, DictationUi& s, std::strin
 
     // One recording at a time, here or for a host.
     ViewerDictationState& viewer = window_viewer_dictation();
-    if (focused && enabled && ImGui::IsKeyPressed(key, false) && modifiers_match(prefs)) {
+    if (focused && enabled && take_push_key(frame, key, prefs)) {
         out.changed = true;
         if (!is_dictation_activity_state(viewer.state)) push_key_pressed(s, target);
     }
@@ -183,7 +193,7 @@ ButtonOutcome draw_viewer_dictation_button(ui::Frame& frame, ViewerDictationStat
     const std::string key_name = resolve_push_key(prefs.push_key);
     const int key = push_key_code(key_name);
 
-    if (focused && enabled && ImGui::IsKeyPressed(key, false) && modifiers_match(prefs)) {
+    if (focused && enabled && take_push_key(frame, key, prefs)) {
         out.changed = true;
         const std::string here = local.session ? session_status_snapshot(*local.session).state : "idle";
         if (!is_dictation_activity_state(d.state) && !is_dictation_activity_state(here)) {
