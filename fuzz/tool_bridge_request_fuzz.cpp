@@ -27,9 +27,7 @@ struct Endpoint {
 
     Endpoint() {
         ::signal(SIGPIPE, SIG_IGN);
-        tools::BridgeServerTimings timings;
-        timings.accept_poll = std::chrono::milliseconds(1);
-        auto started = tools::start_local_tool_endpoint(environment, timings);
+        auto started = tools::start_local_tool_endpoint(environment, tools::BridgeServerTimings{});
         check(started.ok(), "the endpoint starts");
         endpoint.emplace(std::move(*started));
         for (const auto& [name, value] : environment) {
