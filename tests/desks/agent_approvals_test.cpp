@@ -72,8 +72,7 @@ TEST(AgentApprovals, ARealClaudeCodeToolPermissionIsAllowedOrDeniedFromItsCard) 
         vantoril::test::ScopedEnv env;
         vantoril::test::set_offline_claude_env(env, home.path(), "http://" + model.address());
         Desks desks;
-        desks.clis[static_cast<std::size_t>(providers::provider_cli_of_kind(ProviderKind::Claude))] =
-            providers::Command{(npm_bin / "claude").string(), {}};
+        desks.use_npm_claude();
         auto card = desks.ask(ProviderKind::Claude);
         ASSERT_TRUE(card);
         EXPECT_EQ(card->heading, "Tool permission required");

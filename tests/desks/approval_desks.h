@@ -47,17 +47,29 @@ struct Desks {
             return done();
         }, std::chrono::seconds(30), std::chrono::milliseconds(20));
     }
-    // Starts the agent, sends the probe and waits for its first card.
-    std::optional<ApprovalCard> ask(ProviderKind provider) {
+    // The npm peers' Claude Code CLI as the located one.
+    void use_npm_claude() {
+        clis[static_cast<std::size_t>(providers::provider_cli_of_kind(ProviderKind::Claude))] =
+            providers::Command{(npm_bin / "claude").string(), {}};
+    }
+    // Starts the first agent and waits until it is ready; its session, or none.
+    AgentSession* start_ready(ProviderKind provider) {
         WorkspaceEditor e = editor();
         auto started = start_structured_agent(board, records, e, {clis, false}, provider, 0, 0, std::nullopt);
         EXPECT_TRUE(started) << started.error();
-        if (!started) return std::nullopt;
+        if (!started) return nullptr;
         AgentSession& session = board.agents.at(0);
         if (!frames_until([&] { return agent_status_label(session) == "Ready"; })) {
             ADD_FAILURE() << agent_status_label(session) << " " << agent_session_setup_error(session).value_or("");
-            return std::nullopt;
+            return nullptr;
         }
+        return &session;
+    }
+    // Starts the agent, sends the probe and waits for its first card.
+    std::optional<ApprovalCard> ask(ProviderKind provider) {
+        AgentSession* ready = start_ready(provider);
+        if (!ready) return std::nullopt;
+        AgentSession& session = *ready;
         EXPECT_TRUE(submit_agent_instruction(session, "Run the approval probe").ok());
         if (!frames_until([&] { return !pending_approval_cards(session).empty(); })) {
             std::string rows;

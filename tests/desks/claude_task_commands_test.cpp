@@ -25,14 +25,10 @@ TEST(ClaudeTaskCommands, ABackgroundShellTaskIsListedAndStopEndsIt) {
     vantoril::test::ScopedEnv env;
     vantoril::test::set_offline_claude_env(env, home.path(), "http://" + model.address());
     Desks desks;
-    desks.clis[static_cast<std::size_t>(providers::provider_cli_of_kind(ProviderKind::Claude))] =
-        providers::Command{(npm_bin / "claude").string(), {}};
-    WorkspaceEditor e = desks.editor();
-    auto started = start_structured_agent(desks.board, desks.records, e, {desks.clis, false}, ProviderKind::Claude, 0, 0,
-                                          std::nullopt);
-    ASSERT_TRUE(started) << started.error();
-    AgentSession& session = desks.board.agents.at(0);
-    ASSERT_TRUE(desks.frames_until([&] { return agent_status_label(session) == "Ready"; }));
+    desks.use_npm_claude();
+    AgentSession* ready = desks.start_ready(ProviderKind::Claude);
+    ASSERT_NE(ready, nullptr);
+    AgentSession& session = *ready;
     // A sleep needs no permission: the CLI starts it in the background at once.
     ASSERT_TRUE(submit_agent_instruction(session, "Run the approval probe"));
     AgentClient& client = *session.state->client;
