@@ -184,8 +184,10 @@ DamageClip::DamageClip(ImDrawData& data, const std::vector<PixelRect>& rects) {
     kept_.reserve(static_cast<std::size_t>(data.CmdListsCount));
     for (int n = 0; n < data.CmdListsCount; ++n) {
         ImDrawList& list = *data.CmdLists[n];
-        kept_.push_back({&list, {}, {}});  // reserved: the reference stays
-        Kept& kept = kept_.back();
+        // Made in place (an ImVector has no move, and its copy of an empty one
+        // passes memcpy a null pointer); reserved, so the reference stays.
+        Kept& kept = kept_.emplace_back();
+        kept.list = &list;
         for (const ImDrawCmd& cmd : list.CmdBuffer) {
             if (cmd.UserCallback) {
                 kept.commands.push_back(cmd);
