@@ -68,12 +68,18 @@ run_tests() {
   # slices GLib keeps to the end stay out of the leak reports.)
   local slices=
   if [[ "$kind" == tsan ]]; then slices=always-malloc; fi
+  # Mesa's software driver keeps blocks its own statics point to; unloaded when
+  # the last GL context goes, they would read as leaks from an unknown module.
+  # Loaded for the whole run, they stay reachable; leaks of ours still show.
+  local preload="${LD_PRELOAD:-}"
+  local mesa=/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so
+  if [[ "$kind" == asan && -f "$mesa" ]]; then preload="$mesa${preload:+:$preload}"; fi
   echo "sanitize: running the $kind tests (log: $log)"
   local folder test_dir
   for folder in "${folders[@]}"; do
     test_dir="$dir"
     if [[ "$folder" != . ]]; then test_dir="$dir/tests/$folder"; fi
-    G_SLICE="$slices" \
+    G_SLICE="$slices" LD_PRELOAD="$preload" \
     ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:verify_asan_link_order=0:log_path=$reports/asan" \
     LSAN_OPTIONS="suppressions=$lsan_suppressions:print_suppressions=0" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan" \
