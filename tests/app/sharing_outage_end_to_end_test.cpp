@@ -148,14 +148,14 @@ std::set<int> stand_in_ports(const std::map<std::string, std::string>& env) {
     return ports;
 }
 
-class SharingOverAnOutage : public test::WorkspaceSharingTest {
+class SharingOverAnOutageEndToEnd : public test::WorkspaceSharingTest {
 protected:
     fault_net::Namespaces net;
 };
 
 constexpr const char* kAllUdpDropped = "meta l4proto udp drop";
 
-TEST_F(SharingOverAnOutage, LinesSentAroundOutagesReachTheDesksTerminalOnceAndTheViewerComesBack) {
+TEST_F(SharingOverAnOutageEndToEnd, LinesSentAroundOutagesReachTheDesksTerminalOnceAndTheViewerComesBack) {
     const std::string missing = net.make();
     ASSERT_TRUE(missing.empty()) << "this machine cannot make the fault: " << missing;
     ASSERT_TRUE(test::require_secret_service());
