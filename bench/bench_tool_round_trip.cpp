@@ -405,7 +405,7 @@ public:
                  {"LANG", "C.UTF-8"},
                  {"LC_ALL", "C.UTF-8"},
                  {"npm_config_registry", "http://127.0.0.1:9"}}) {
-            std::erase_if(environment_, [&](const auto& v) { return v.first == name; });
+            std::erase_if(environment_, [&name = name](const auto& v) { return v.first == name; });
             environment_.emplace_back(name, value);
         }
         auto job = platform::Job::create();
