@@ -207,11 +207,29 @@ TEST_F(ManagerEndToEnd, ASavedWorkerLaunchStartsTheWorkerAtADeskOfTheRoom) {
     const ui::Vec2 stop =
         window::view::agent_desk_layout(test::agent_desk_area()).first_button.center();
     // Until the saved launch holds the agent it started, and the sidebar lists it.
-    auto launched = [&](const ui::RgbaImage&) {
+    // The third row's name is drawn only once the launched agent is listed:
+    // until then the rows clicked below would be other agents'.
+    auto third_row_drawn = [&](const ui::RgbaImage& shot) {
+        std::size_t i = *window::find_sidebar_line(lines, window::SidebarTarget::Agent, 1);
+        for (std::size_t d = 2; d <= 3; ++d) {
+            const std::size_t at = *window::find_sidebar_line(lines, window::SidebarTarget::Agent, d);
+            if (*tops[at] > *tops[i]) i = at;
+        }
+        const ui::Rect name{side.list.left + 8, side.list.top + *tops[i], side.list.left + 160,
+                            side.list.top + *tops[i] + lines[i].height / 2};
+        int lit = 0;
+        for (float y = name.top; y < name.bottom; ++y)
+            for (float x = name.left; x < name.right; ++x) {
+                const test::Pixel p = test::pixel(shot, x, y);
+                lit += p.r > 170 && p.g > 170 && p.b > 170;
+            }
+        return lit > 30;
+    };
+    auto launched = [&](const ui::RgbaImage& shot) {
         auto saved = manager::read_manager_snapshot(test::read_file(manager_file()));
         return saved.ok() && saved->launches.size() == 1 &&
                saved->launches[0].state == manager::DeliveryState::Finished && saved->launches[0].agent_id &&
-               test::read_file(settings_file()).find("\"Builder\"") != std::string::npos;
+               test::read_file(settings_file()).find("\"Builder\"") != std::string::npos && third_row_drawn(shot);
     };
     std::vector<test::Step> steps = {test::watch_screen(launched, "launched")};
     for (std::size_t i = 0; i < 3; ++i) {
