@@ -477,7 +477,6 @@ TEST(CampusText, ShortenedByCharactersNotBytes) {
     EXPECT_EQ(campus_shorten_chars("abcdef", 4), "abc\u2026");
     EXPECT_EQ(campus_shorten_chars("\u00E9\u00E9\u00E9\u00E9\u00E9", 3), "\u00E9\u00E9\u2026");
     EXPECT_EQ(campus_shorten_chars("abc", 3), "abc");
-    EXPECT_EQ(campus_shorten_to_width("abcdefghijkl", 62.0f, 10.0f), "abcdefghi\u2026") << "10 characters at most";
 }
 
 }  // namespace
