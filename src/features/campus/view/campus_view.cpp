@@ -224,8 +224,9 @@ std::optional<float> fitting_size(ui::Frame& frame, std::string_view t, float si
     return size;
 }
 
-// The text at `size` (no higher than `height`), cut with "…" to the width
-// there is; empty when the size is illegible or not one character fits.
+// The text at `size` (no higher than `height`), a little smaller where that
+// keeps it whole, else cut with "…" to the width there is; none when the
+// size is illegible or not one character fits.
 struct FittedText {
     std::string text;
     float size = 0.0f;
@@ -233,7 +234,15 @@ struct FittedText {
 std::optional<FittedText> fitted_text(ui::Frame& frame, std::string_view t, float size, float width, float height) {
     size = std::min(size, height);
     if (!(size >= kLeastLegible) || t.empty()) return std::nullopt;
-    std::string shown = window::fit_text(t, width, [&](std::string_view part) { return text_width(frame, part, size); });
+    const float least = std::max(kLeastLegible, 0.8f * size);
+    const std::string whole = base::collapse_whitespace(t);
+    const float w = text_width(frame, whole, size);
+    if (w > width && w > 0.0f) {
+        const float smaller = std::floor(size * width / w * 10.0f) / 10.0f;
+        if (smaller >= least && text_width(frame, whole, smaller) <= width) return FittedText{whole, smaller};
+        size = least;
+    }
+    std::string shown = window::fit_text(whole, width, [&](std::string_view part) { return text_width(frame, part, size); });
     if (shown.empty() || shown == window::kEllipsis) return std::nullopt;
     return FittedText{std::move(shown), size};
 }
@@ -308,7 +317,9 @@ void draw_desk(DrawContext& cx, const CampusAgentRow& row, Rect D, bool highligh
                          col(kCard));
     dl.AddTriangle(ImVec2(mx - 6 * s, bar.bottom), ImVec2(mx + 6 * s, bar.bottom), ImVec2(mx, bar.bottom + 6 * s), k70,
                    std::max(s, 1.0f));
-    if (auto name = fitted_text(cx.frame, row.name, std::max(11 * s, 8.0f), bar.width() - 14 * s, bar.height() - s))
+    // On the bar, never above the desk's top.
+    if (auto name = fitted_text(cx.frame, row.name, std::max(11 * s, 8.0f), bar.width() - 14 * s,
+                                2 * (bar.center().y - D.top)))
         text(dl, cx.frame, bar.center(), name->size, kText, name->text, 0.5f, 0.5f);
 
     // Role icons: the specialty set, as small cells.
@@ -390,9 +401,12 @@ void draw_desk(DrawContext& cx, const CampusAgentRow& row, Rect D, bool highligh
     }
     const std::string status =
         row.status_text.empty() ? std::string(campus_agent_state_label(row.state)) : row.status_text;
-    // Under the plate's three short lines, to its foot.
-    if (auto shown = fitted_text(cx.frame, status, std::max(13 * s, 9.0f), pw - 12 * s, 26 * s))
-        text(dl, cx.frame, {c.x, plate.center().y + 6 * s}, shown->size, highlighted ? K : kText, shown->text, 0.5f, 0.5f);
+    // 6·s below the plate's middle, or higher where a least size would
+    // reach below its foot.
+    if (auto shown = fitted_text(cx.frame, status, std::max(13 * s, 9.0f), pw - 12 * s, plate.height())) {
+        const float y = std::min(plate.center().y + 6 * s, plate.bottom - shown->size / 2);
+        text(dl, cx.frame, {c.x, y}, shown->size, highlighted ? K : kText, shown->text, 0.5f, 0.5f);
+    }
     if (!row.detail_text.empty()) {
         // Between the plate and the gap to the desk below.
         const float centre = D.bottom - 6 * s;
@@ -451,9 +465,9 @@ void draw_room(DrawContext& cx, std::size_t ri) {
     const Rect plate{cxs - 105 * s, R.top + 3 * s - 17 * s, cxs + 105 * s, R.top + 3 * s + 17 * s};
     dl.AddRectFilled(im({plate.left, plate.top}), im({plate.right, plate.bottom}), col(Color32{5, 5, 5, 240}), 3);
     dl.AddRect(im({plate.left, plate.top}), im({plate.right, plate.bottom}), col(mul(A, 0.55f)), 3);
-    // The name stays on its plate, above the bar under it.
+    // The name stays on its plate.
     const std::string& name = cx.in.room_names[ri];
-    if (auto shown = fitted_text(cx.frame, name, std::max(17 * s, 10.0f), plate.width() - 12 * s, plate.height() - 7 * s))
+    if (auto shown = fitted_text(cx.frame, name, std::max(17 * s, 10.0f), plate.width() - 12 * s, plate.height()))
         text(dl, cx.frame, {cxs, plate.center().y - 1.5f * s}, shown->size, A, shown->text, 0.5f, 0.5f);
     const float bw = 0.45f * plate.width();
     dl.AddRectFilled(ImVec2(cxs - bw / 2, plate.bottom - 2 * s - std::max(2 * s, 1.0f)), ImVec2(cxs + bw / 2, plate.bottom - 2 * s),
