@@ -98,4 +98,40 @@ std::string collapse_whitespace(std::string_view text) {
     return out;
 }
 
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// -1, 0 or 1 as `a` reads before, like or after `b`.
+int compare_names(std::string_view a, std::string_view b) {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (is_digit(a[i]) && is_digit(b[j])) {
+            std::size_t ie = i, je = j;
+            while (ie < a.size() && is_digit(a[ie])) ++ie;
+            while (je < b.size() && is_digit(b[je])) ++je;
+            std::string_view x = a.substr(i, ie - i), y = b.substr(j, je - j);
+            while (x.size() > 1 && x.front() == '0') x.remove_prefix(1);
+            while (y.size() > 1 && y.front() == '0') y.remove_prefix(1);
+            if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+            if (x != y) return x < y ? -1 : 1;
+            i = ie, j = je;
+            continue;
+        }
+        const char x = ascii_lower(a[i]), y = ascii_lower(b[j]);
+        if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
+        ++i, ++j;
+    }
+    if (i < a.size()) return 1;
+    if (j < b.size()) return -1;
+    return 0;
+}
+
+}  // namespace
+
+bool name_order_less(std::string_view a, std::string_view b) {
+    const int c = compare_names(a, b);
+    return c != 0 ? c < 0 : a < b;
+}
+
 }  // namespace vantoril::base

@@ -43,4 +43,9 @@ int base64_digit(char c);
 // Runs of Unicode white space become one space; none is kept at either end.
 std::string collapse_whitespace(std::string_view text);
 
+// The order in which a person reads names: runs of ASCII digits by their
+// value ("desk 2" before "desk 10"), ASCII letters without case, other bytes
+// as they are; names equal that way fall back to their bytes.
+bool name_order_less(std::string_view a, std::string_view b);
+
 }  // namespace vantoril::base

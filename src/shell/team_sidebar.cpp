@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
+
 #include "storage/settings_json.h"
 #include "storage/workspace_operations.h"
 #include "commands/workspace_document_rows.h"
@@ -78,6 +80,11 @@ void add_local_team(const TeamSidebarInput& in, TeamSidebar& out) {
                                    [&](const AgentDeskFacts& a) { return a.agent_id == c.agent_id; });
         if (!running) out.kept_agents.push_back({c.agent_id, c.name});
     }
+    // Each list in the order a person reads the names, not the order the desks started in.
+    auto by_name = [](const auto& a, const auto& b) { return base::name_order_less(a.name, b.name); };
+    std::stable_sort(out.terminals.begin(), out.terminals.end(), by_name);
+    std::stable_sort(out.agents.begin(), out.agents.end(), by_name);
+    std::stable_sort(out.kept_agents.begin(), out.kept_agents.end(), by_name);
     out.no_agents_note = out.terminals.empty() && out.agents.empty() && out.kept_agents.empty();
 
     for (std::size_t i = 0; i < in.settings.profiles.size(); ++i) {

@@ -5,6 +5,11 @@
 // first desk.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <signal.h>
+
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +20,7 @@
 #include "features/campus/campus.h"
 #include "features/campus/view/campus_view.h"
 #include "storage/settings_json.h"
+#include "shell/sidebar_layout.h"
 #include "support/files.h"
 #include "support/peers.h"
 #include "desks/view/agent_desk.h"
@@ -438,6 +444,94 @@ TEST_F(CampusEndToEnd, CoordinationIsSwitchedOnAtTheSetupFormOfANewCodexAgent) {
     EXPECT_TRUE(after.conversations[0].coordination) << "the kept agent keeps its coordination choice";
     EXPECT_FALSE(after.conversations[0].allow_edits) << "edits stay as the form left them";
 }
+
+// A room of 32 terminals, saved in a scrambled order and started together,
+// in the real window at the default and the least size: the screenshot shows
+// an eight-column grid across the room with each desk's robot, in its name's
+// tint, at the seat of its name, and "Add agent" in the room's accent under
+// the last row, clear of every desk.
+class BigRoomEndToEnd : public CampusEndToEnd, public ::testing::WithParamInterface<ui::Vec2> {};
+
+TEST_P(BigRoomEndToEnd, ThirtyTwoDesksFillAWideGridInNameOrder) {
+    open_size_ = shot_size_ = GetParam();
+    const ui::Rect screen{0, 0, GetParam().x, GetParam().y};
+    storage::Settings s;
+    s.next_identity = 20;
+    storage::Workspace w;
+    w.id = 10;
+    w.name = "Harbour";
+    w.directory = project_.string();
+    w.groups = {"Build"};
+    w.group_ids = {11};
+    w.seats = {32};
+    s.workspaces = {w};
+    std::vector<int> order = {3, 4, 22, 0, 1, 2};
+    for (int k = 31; k >= 0; --k)
+        if (std::find(order.begin(), order.end(), k) == order.end()) order.push_back(k);
+    for (int k : order) {
+        storage::LaunchProfile p;
+        p.name = fmt::format("desk{:02}", k);
+        p.executable = "/bin/sh";
+        p.args = {"-c", "sleep 600"};
+        p.startup = true;
+        s.profiles.push_back(p);
+    }
+    seed_settings(storage::write_settings_text(s));
+
+    const std::vector<std::size_t> agents = {32};
+    const std::vector<std::uint64_t> seats = {32};
+    const campus::CampusLayoutInput layout{1, seats, nullptr, agents, std::nullopt};
+    const campus::view::CampusScreenPlaces at =
+        campus::view::campus_screen_places(window::frame_layout(screen, false).central, layout);
+    const ui::Rect room = campus::campus_room_rects(layout)[0];
+    const std::size_t columns = campus::campus_desk_columns(room.width());
+    ASSERT_EQ(columns, 8u);
+    // The upper half of each desk's robot box, in screen points.
+    std::vector<ui::Rect> heads;
+    float lowest = 0;
+    for (std::size_t k = 0; k < 32; ++k) {
+        const ui::Rect d = campus::place_campus_desk({room, columns, k, campus::kRoleWorker, false, std::nullopt});
+        const float s = at.scale;
+        const ui::Vec2 c{at.rooms[0].left + ((d.left + d.right) / 2 - room.left) * s,
+                         at.rooms[0].top + ((d.top + d.bottom) / 2 - room.top) * s};
+        heads.push_back({c.x - 25 * s, c.y - 35 * s, c.x + 25 * s, c.y + 5 * s});
+        lowest = std::max(lowest, at.rooms[0].top + (d.bottom - room.top) * s);
+    }
+    const float least = GetParam().x < 1000 ? 3.0f : 12.0f;
+    auto robots_everywhere = [&](const ui::RgbaImage& shot) {
+        for (const ui::Rect& h : heads) {
+            int lit = 0;
+            for (float y = h.top; y < h.bottom; ++y)
+                for (float x = h.left; x < h.right; ++x) {
+                    const test::Pixel p = test::pixel(shot, x, y);
+                    lit += p.r + p.g + p.b > 300;
+                }
+            if (lit < least) return false;
+        }
+        return true;
+    };
+    auto window = open_window(fmt::format("campus-big-room-{}", static_cast<int>(GetParam().x)));
+    ASSERT_TRUE(window->ok()) << window->failure();
+    // The workspace's row shows its campus, with no desk open beside it.
+    const ui::Vec2 workspace_row = test::sidebar_row(s, 0, window::SidebarTarget::Workspace, 0);
+    auto shot = test::click_until(*window, workspace_row, robots_everywhere);
+    ASSERT_TRUE(shot) << "the 32 desks did not show at their places; " << window->errors();
+    window->keep(*shot, "grid");
+    for (std::size_t k = 0; k < 32; ++k) {
+        const ui::Color32 tint = campus::choose_robot_look(fmt::format("desk{:02}", k), campus::kRoleWorker).tint;
+        EXPECT_GT(count_colour(*shot, heads[k], tint, 0), least) << "desk" << k << "'s robot at seat " << k;
+    }
+    const ui::Rect button = at.add_agent_buttons[0];
+    EXPECT_GE(button.top, lowest) << "under the last row";
+    EXPECT_GT(count_colour(*shot, button, ui::Color32::rgb(0x00EDFF), 0), least) << "Add agent in the room's accent";
+    // The terminals still run, so closing would ask first: the program is
+    // killed when the window is dropped, still running now.
+    EXPECT_EQ(::kill(window->program(), 0), 0) << window->errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(AtBothSizes, BigRoomEndToEnd,
+                         ::testing::Values(ui::Vec2{1380, 850}, ui::Vec2{960, 600}),
+                         [](const auto& info) { return info.param.x < 1000 ? std::string("Least") : std::string("Default"); });
 
 }  // namespace
 }  // namespace vantoril

@@ -137,5 +137,21 @@ TEST(Text, Utf8CharactersCountAnInvalidSequenceOnce) {
     for (const auto& c : cases) EXPECT_EQ(utf8_char_count(c.in), c.count) << c.in;
 }
 
+TEST(Text, NamesReadNumbersByValueAndLettersWithoutCase) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool less;
+    };
+    const Case cases[] = {
+        {"desk2", "desk10", true},    {"desk10", "desk2", false}, {"desk00", "desk01", true},
+        {"desk03", "desk4", true},    {"Codex", "Codex 2", true}, {"Codex 9", "Codex 10", true},
+        {"ada", "Bo", true},          {"Bo", "ada", false},       {"Ada", "ada", true},
+        {"ada", "Ada", false},        {"a", "a", false},          {"x1y", "x01y", false},
+        {"x01y", "x1y", true},        {"", "a", true},            {"99999999999999999999", "100000000000000000000", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(name_order_less(c.a, c.b), c.less) << c.a << " < " << c.b;
+}
+
 }  // namespace
 }  // namespace vantoril::base

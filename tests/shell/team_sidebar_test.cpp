@@ -386,3 +386,31 @@ TEST(RemoteTeam, TheSidebarAndTheCountsShowTheHostsWorkspace) {
 
 }  // namespace
 }  // namespace vantoril::window
+
+namespace vantoril::window {
+namespace {
+
+// Desks started in any order are listed by their names as a person reads
+// them, numbers by value; each kind keeps its place in the team.
+TEST(TeamSidebar, EachListIsInNameOrderNotStartOrder) {
+    Fixture f;
+    for (const char* name : {"desk03", "desk04", "desk22", "desk00", "desk10", "desk2"})
+        f.terminals.push_back(terminal(name, 40 + f.terminals.size(), 7));
+    std::uint64_t id = 1;
+    for (const char* name : {"Codex 10", "claude", "Codex 2", "Codex"}) f.agents.push_back(agent(name, id++, 7));
+    f.settings.conversations = {kept("Zed", 20, 7), kept("amy", 21, 7), kept("Bea", 22, 7)};
+    const TeamSidebar sidebar = f.build();
+    auto names = [](const auto& rows) {
+        std::vector<std::string> out;
+        for (const auto& r : rows) out.push_back(r.name);
+        return out;
+    };
+    EXPECT_EQ(names(sidebar.terminals),
+              (std::vector<std::string>{"desk00", "desk2", "desk03", "desk04", "desk10", "desk22"}));
+    EXPECT_EQ(names(sidebar.agents), (std::vector<std::string>{"claude", "Codex", "Codex 2", "Codex 10"}));
+    EXPECT_EQ(names(sidebar.kept_agents), (std::vector<std::string>{"amy", "Bea", "Zed"}));
+    EXPECT_EQ(sidebar.terminals[0].desk, DeskId{43}) << "each row keeps its own desk";
+}
+
+}  // namespace
+}  // namespace vantoril::window

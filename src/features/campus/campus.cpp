@@ -22,6 +22,31 @@ float room_height_for(std::uint64_t desks, std::size_t columns) {
     return kRoomBaseHeight + kDeskRowHeight * static_cast<float>(ceil_div(desks, columns));
 }
 
+// A room with more desk rows than this is laid out wider than its row's
+// default, so that its grid uses the width of the campus instead of growing
+// into a tower.
+constexpr std::uint64_t kTallestDefaultRows = 4;
+
+// The width at which a room has `columns` desk columns.
+float wide_room_width(std::size_t columns) { return 140.0f + 160.0f * static_cast<float>(columns); }
+
+struct BigRoomGrid {
+    std::size_t columns = 0;
+    std::uint64_t rows = 0;
+    bool widened = false;
+};
+// The default room's grid, or for a big room the fewest columns at which it
+// is at least 1.25 times as wide as it is high (12 at most).
+BigRoomGrid big_room_grid(std::uint64_t desks, std::size_t base) {
+    if (ceil_div(desks, base) <= kTallestDefaultRows) return {base, ceil_div(desks, base), false};
+    std::size_t columns = base + 1;
+    for (; columns < 12; ++columns) {
+        const float height = kRoomBaseHeight + kDeskRowHeight * static_cast<float>(ceil_div(desks, columns));
+        if (wide_room_width(columns) >= 1.25f * height) break;
+    }
+    return {columns, ceil_div(desks, columns), true};
+}
+
 bool overlaps(ui::Rect a, ui::Rect b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
@@ -156,19 +181,25 @@ std::vector<ui::Rect> campus_room_rects(const CampusLayoutInput& in) {
     float y = 32.0f;
     for (std::size_t first = 0; first < n; first += 2) {
         const bool alone = first + 1 >= n;
-        const std::size_t columns = alone ? 3 : 2;
-        auto desk_rows = [&](std::size_t i, bool second) {
-            const std::uint64_t count = i < in.seats.size() ? in.seats[i] : (second ? 4 : 2 * columns);
-            return ceil_div(std::max<std::uint64_t>(agents(i), count), columns);
+        const std::size_t base = alone ? 3 : 2;
+        auto desks = [&](std::size_t i, bool second) {
+            const std::uint64_t count = i < in.seats.size() ? in.seats[i] : (second ? 4 : 2 * base);
+            return std::max<std::uint64_t>(agents(i), count);
         };
-        std::uint64_t rows = desk_rows(first, false);
-        if (!alone) rows = std::max(rows, desk_rows(first + 1, true));
+        const BigRoomGrid a = big_room_grid(desks(first, false), base);
+        const BigRoomGrid b = alone ? BigRoomGrid{} : big_room_grid(desks(first + 1, true), base);
+        const std::uint64_t rows = std::max(a.rows, b.rows);
         const float height = kRoomBaseHeight + kDeskRowHeight * static_cast<float>(rows);
+        const float base_width = alone ? 700.0f : 440.0f;
+        const float first_width = a.widened ? wide_room_width(a.columns) : base_width;
         if (alone) {
-            rects[first] = {150.0f, y, 850.0f, y + height};
+            const float left = a.widened ? 25.0f : 150.0f;
+            rects[first] = {left, y, left + first_width, y + height};
         } else {
-            rects[first] = {25.0f, y, 465.0f, y + height};
-            rects[first + 1] = {535.0f, y, 975.0f, y + height};
+            const float second_width = b.widened ? wide_room_width(b.columns) : base_width;
+            const float second_left = 25.0f + first_width + 70.0f;
+            rects[first] = {25.0f, y, 25.0f + first_width, y + height};
+            rects[first + 1] = {second_left, y, second_left + second_width, y + height};
         }
         y += height + 60.0f;
     }
@@ -342,6 +373,45 @@ ui::Rect campus_resized_room(ui::Rect room, ui::Vec2 delta, std::uint64_t desks)
     const float min_height = room_height_for(desks, campus_desk_columns(width));
     const float height = std::min(std::max(room.height() + delta.y, min_height), 25000.0f);
     return {room.left, room.top, room.left + width, room.top + height};
+}
+
+float campus_fit_zoom_clear_of_card(ui::Rect canvas, ui::Vec2 reference, std::span<const ui::Rect> rooms) {
+    const float fit = campus_fit_zoom(canvas, reference);
+    constexpr float kGap = 6.0f;
+    const ui::Vec2 centre = canvas.center();
+    auto clear = [&](float s) {
+        for (const ui::Rect& r : rooms) {
+            const float left = centre.x + (r.left - reference.x / 2) * s;
+            const float top = centre.y + (r.top - reference.y / 2) * s;
+            if (left < canvas.left + kManagerCardWidth + kGap && top < canvas.top + kManagerCardHeight + kGap)
+                return false;
+        }
+        return true;
+    };
+    if (clear(fit) || !clear(0.05f)) return fit;
+    float lo = 0.05f, hi = fit;
+    for (int i = 0; i < 24; ++i) {
+        const float mid = (lo + hi) / 2;
+        (clear(mid) ? lo : hi) = mid;
+    }
+    return lo;
+}
+
+ui::Rect campus_add_agent_button(ui::Rect room, std::size_t columns, std::size_t grid_desks) {
+    const std::size_t n = std::max<std::size_t>(columns, 1);
+    const float column_width = (room.width() - 100.0f) / static_cast<float>(n);
+    const float left = room.left + 50.0f + column_width * static_cast<float>(grid_desks % n);
+    const float top = room.top + 270.0f + kDeskRowHeight * static_cast<float>(grid_desks / n);
+    const float cell_width = column_width - 20.0f;
+    // A place whose desk would end above the band under the last row is free.
+    if (top + 160.0f <= room.bottom - 42.0f + 0.5f && cell_width > 0.0f) {
+        const float w = std::min(176.0f, cell_width);
+        const ui::Vec2 c{left + cell_width / 2, top + 80.0f};
+        return {c.x - w / 2, c.y - 22.0f, c.x + w / 2, c.y + 22.0f};
+    }
+    const float w = std::min(176.0f, std::max(room.width() - 60.0f, 0.0f));
+    const float cx = (room.left + room.right) / 2, cy = room.bottom - 21.0f;
+    return {cx - w / 2, cy - 14.0f, cx + w / 2, cy + 14.0f};
 }
 
 CampusCamera reset_campus_camera(ui::Vec2 world_size) { return {{0.0f, 0.0f}, world_size, 1.0f}; }
@@ -611,12 +681,6 @@ float room_manager_label_centre(float top, float s) {
     const float plate_bottom = top + 3 * s + 17 * s;
     const float label_size = std::max(10 * s, 8.0f);
     return std::max(top + 30 * s, std::max(name_bottom, plate_bottom) + 1 + label_size / 2);
-}
-
-std::string campus_shorten_to_width(std::string_view text, float width, float size) {
-    const float per = size * 0.62f;
-    const float n = per > 0 ? std::floor(width / per) : 3.0f;
-    return campus_shorten_chars(text, static_cast<std::size_t>(std::max(3.0f, std::isfinite(n) ? n : 3.0f)));
 }
 
 }  // namespace vantoril::campus

@@ -82,6 +82,11 @@ ui::Vec2 campus_world_size(std::span<const ui::Rect> rooms);
 ui::Rect campus_manager_slot(ui::Rect room);
 ui::Rect campus_room_free_area(ui::Rect room);
 
+// Where a room's "Add agent" button lies (world): in the grid place after its
+// last desk when the room has that place free, else in the band under its
+// last row of desks. `grid_desks`: the room's rows that take grid places.
+ui::Rect campus_add_agent_button(ui::Rect room, std::size_t columns, std::size_t grid_desks);
+
 struct DeskPlace {
     ui::Rect room;
     std::size_t columns = 1;
@@ -124,6 +129,9 @@ struct CampusCamera {
 };
 CampusCamera reset_campus_camera(ui::Vec2 world_size);
 float campus_fit_zoom(ui::Rect canvas, ui::Vec2 reference_size);
+// The fit zoom, lowered where needed so that, fitted, no room (world) lies
+// under the workspace manager card in the canvas's top-left corner.
+float campus_fit_zoom_clear_of_card(ui::Rect canvas, ui::Vec2 reference_size, std::span<const ui::Rect> rooms);
 ui::Vec2 campus_origin(ui::Rect canvas, const CampusCamera& camera, float scale);
 // true when refused (nothing changed).
 bool zoom_campus_camera_about(CampusCamera& camera, ui::Rect canvas, ui::Vec2 anchor, ui::Vec2 pan, float factor,
@@ -234,8 +242,6 @@ float robot_light_level(std::string_view name, double seconds, bool second_light
 // reach it when zoomed far out.
 float room_manager_label_centre(float top, float s);
 
-// "abc…" cut to max(3, floor(width / (size * 0.62))) characters.
-std::string campus_shorten_to_width(std::string_view text, float width, float size);
 std::string campus_shorten_chars(std::string_view text, std::size_t max_chars);
 // Text that agents wrote (link labels, rule texts), as the campus shows it:
 // control characters become spaces and it is cut to `max_chars` characters.

@@ -1,6 +1,7 @@
 #include "shell/view/workspace_band.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <vector>
 
@@ -44,8 +45,19 @@ float crumb_width(const BandModel& model) {
                        ImGui::CalcTextSize(kCrumbCampus.data(), kCrumbCampus.data() + kCrumbCampus.size()).x;
     return std::ceil(kCrumbGap * 3.0f + text + 8.0f);
 }
+// "← campus" alone.
+float campus_crumb_width() {
+    return std::ceil(kCrumbGap * 2.0f + ImGui::CalcTextSize(kCrumbCampus.data(), kCrumbCampus.data() + kCrumbCampus.size()).x +
+                     4.0f);
+}
 
 }  // namespace
+
+CrumbShown crumb_shown(float room, float whole, float campus_only) {
+    if (whole <= room) return CrumbShown::Whole;
+    if (campus_only <= room) return CrumbShown::CampusOnly;
+    return CrumbShown::None;
+}
 
 float workspace_band_strip_width(ui::Frame& frame, const BandModel& model) {
     const BandStrip strip = band_strip(model);
@@ -71,19 +83,26 @@ BandChoice draw_workspace_band(ui::Frame& frame, const WorkspaceBand& band, cons
     // Only as wide as the strip, so that the title bar's controls beyond it stay reachable.
     // Whole points: the toolkit rounds window sizes down.
     const float tabs_width = std::ceil(ui::view_tab_strip_width(frame, name, entries));
-    const float width = std::min(tabs_width + crumb_width(model), band.rect.width());
+    // The crumb never runs under the title bar's controls: its section's name
+    // goes first, then the way back.
+    const float room = model.right_limit ? *model.right_limit - band.rect.left - tabs_width : FLT_MAX;
+    const CrumbShown shown = model.crumb ? crumb_shown(room, crumb_width(model), campus_crumb_width()) : CrumbShown::None;
+    const float crumb = shown == CrumbShown::Whole ? crumb_width(model) : shown == CrumbShown::CampusOnly ? campus_crumb_width() : 0.0f;
+    const float width = std::min(tabs_width + crumb, band.rect.width());
     PanelWindow panel("##workspace-band", {band.rect.left, band.rect.top, band.rect.left + width, band.rect.bottom},
                       ImVec2(0, 0), 0, PanelLayer::AbovePanels);
     BandChoice choice;
     choice.right = band.rect.left + width;
     auto clicked = ui::draw_view_tab_strip(frame, name, entries);
-    if (model.crumb) {
+    if (shown != CrumbShown::None) {
         // After the tabs, on the band's middle line.
         ImGui::SetCursorScreenPos(ImVec2(band.rect.left + tabs_width + kCrumbGap,
                                          band.rect.top + (band.rect.height() - kCrumbHeight) * 0.5f));
-        // Shown as the active section; a click on it does nothing.
-        (void)ui::draw_text_action_button(frame, *model.crumb, kCrumbSectionColor, true, true);
-        ImGui::SameLine(0.0f, kCrumbGap);
+        if (shown == CrumbShown::Whole) {
+            // Shown as the active section; a click on it does nothing.
+            (void)ui::draw_text_action_button(frame, *model.crumb, kCrumbSectionColor, true, true);
+            ImGui::SameLine(0.0f, kCrumbGap);
+        }
         choice.campus = ui::draw_text_action_button(frame, kCrumbCampus, kCrumbCampusColor, false, true).clicked;
     }
     if (!clicked) return choice;

@@ -1,6 +1,7 @@
 #pragma once
 // The workspace band over the title bar: the selected workspace's title plate
 // and its view tabs.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@ struct BandModel {
     // The section named after the tabs when it is not one of them, with "← campus".
     std::optional<std::string_view> crumb;
 };
+
+// How much of the crumb fits the `room` left after the tabs: all of it, "← campus" alone, or none.
+enum class CrumbShown : std::uint8_t { Whole, CampusOnly, None };
+CrumbShown crumb_shown(float room, float whole, float campus_only);
 
 struct BandChoice {
     std::optional<CentralView> view;

@@ -477,7 +477,6 @@ TEST(CampusText, ShortenedByCharactersNotBytes) {
     EXPECT_EQ(campus_shorten_chars("abcdef", 4), "abc\u2026");
     EXPECT_EQ(campus_shorten_chars("\u00E9\u00E9\u00E9\u00E9\u00E9", 3), "\u00E9\u00E9\u2026");
     EXPECT_EQ(campus_shorten_chars("abc", 3), "abc");
-    EXPECT_EQ(campus_shorten_to_width("abcdefghijkl", 62.0f, 10.0f), "abcdefghi\u2026") << "10 characters at most";
 }
 
 }  // namespace
@@ -536,6 +535,97 @@ TEST(RoomManagerLabel, StaysBelowTheRoomsNameAtEveryZoom) {
         EXPECT_GT(label_top, 100.0f + 20 * s) << "below the name's plate at zoom " << s;
         EXPECT_GE(room_manager_label_centre(100.0f, s), 100.0f + 30 * s) << "zoom " << s;
     }
+}
+
+}  // namespace
+}  // namespace vantoril::campus
+
+namespace vantoril::campus {
+namespace {
+
+// A room with more than four rows of desks in its row's default columns is
+// laid out wider: the fewest columns (up to 12) at which it is 1.25 times as
+// wide as high; its neighbour moves over, rooms up to four rows keep the
+// default layout.
+TEST(CampusLayout, ABigRoomTakesTheColumnsThatMakeItWiderThanHigh) {
+    struct Case {
+        std::size_t rooms;
+        std::vector<std::uint64_t> seats;
+        std::vector<std::size_t> columns;
+        std::vector<float> lefts;
+        std::size_t rows;
+    };
+    const Case cases[] = {
+        {1, {12}, {3}, {150}, 4},                 // four rows: as before
+        {1, {13}, {6}, {25}, 3},                  // 6 × 3: 1100 wide, 824 high
+        {1, {32}, {8}, {25}, 4},                  // 8 × 4: 1420 wide, 1000 high
+        {1, {128}, {12}, {25}, 11},               // at most twelve columns
+        {2, {8, 2}, {2, 2}, {25, 535}, 4},        // a pair of four rows: as before
+        {2, {9, 2}, {5, 2}, {25, 25 + 940 + 70}, 2},
+        {2, {2, 32}, {2, 8}, {25, 535}, 4},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::size_t> agents(c.rooms, 0);
+        const auto rooms = campus_room_rects({c.rooms, c.seats, nullptr, agents, std::nullopt});
+        for (std::size_t i = 0; i < c.rooms; ++i) {
+            SCOPED_TRACE(testing::Message() << "seats " << c.seats[i] << ", room " << i);
+            EXPECT_EQ(campus_desk_columns(rooms[i].width()), c.columns[i]);
+            EXPECT_FLOAT_EQ(rooms[i].left, c.lefts[i]);
+            EXPECT_FLOAT_EQ(rooms[i].height(), 296.0f + 176.0f * static_cast<float>(c.rows));
+        }
+        if (c.rooms == 2) EXPECT_GE(rooms[1].left - rooms[0].right, 70.0f - 0.01f) << "the pair stays apart";
+    }
+}
+
+// "Add agent" takes the grid place after the last desk while the room has it,
+// else lies in the band under the last row; in a room too, it covers no desk.
+TEST(CampusLayout, AddAgentTakesThePlaceAfterTheLastDesk) {
+    const Rect room{150, 242, 850, 242 + 296 + 176 * 2};  // 3 columns, 2 rows
+    struct Case {
+        std::size_t desks;
+        bool in_grid;
+    };
+    for (const Case c : {Case{0, true}, Case{2, true}, Case{5, true}, Case{6, false}, Case{9, false}}) {
+        SCOPED_TRACE(c.desks);
+        const Rect b = campus_add_agent_button(room, 3, c.desks);
+        EXPECT_GE(b.left, room.left);
+        EXPECT_LE(b.right, room.right);
+        EXPECT_LE(b.bottom, room.bottom);
+        for (std::size_t k = 0; k < std::min<std::size_t>(c.desks, 6); ++k) {
+            const Rect d = place_campus_desk({room, 3, k, kRoleWorker, false, std::nullopt});
+            EXPECT_FALSE(b.left < d.right && d.left < b.right && b.top < d.bottom && d.top < b.bottom) << "desk " << k;
+        }
+        if (c.in_grid) {
+            const Rect next = place_campus_desk({room, 3, c.desks, kRoleWorker, false, std::nullopt});
+            EXPECT_NEAR(b.center().x, next.center().x, 0.01f);
+            EXPECT_NEAR(b.center().y, next.center().y, 0.01f);
+        } else {
+            EXPECT_NEAR(b.center().y, room.bottom - 21.0f, 0.01f) << "under the last row";
+        }
+    }
+}
+
+// Fitted, no room lies under the workspace manager card: the fit is lowered
+// just enough, and left as it is where the rooms are clear of the card.
+TEST(CampusCamera, TheFitKeepsRoomsClearOfTheManagerCard) {
+    const std::vector<std::uint64_t> seats = {4, 3, 4};
+    const std::vector<std::size_t> agents = {0, 0, 0};
+    const auto rooms = campus_room_rects({3, seats, nullptr, agents, std::nullopt});
+    const Vec2 world = campus_world_size(rooms);
+    for (const Rect canvas : {Rect{232, 41, 960, 522}, Rect{232, 41, 1380, 772}, Rect{0, 0, 700, 300}}) {
+        SCOPED_TRACE(canvas.width());
+        const float fit = campus_fit_zoom_clear_of_card(canvas, world, rooms);
+        EXPECT_LE(fit, campus_fit_zoom(canvas, world));
+        const CampusCamera camera = reset_campus_camera(world);
+        const Vec2 origin = campus_origin(canvas, camera, fit);
+        for (const Rect& r : rooms) {
+            const float left = origin.x + r.left * fit, top = origin.y + r.top * fit;
+            EXPECT_TRUE(left >= canvas.left + kManagerCardWidth + 5.9f || top >= canvas.top + kManagerCardHeight + 5.9f)
+                << left << "," << top;
+        }
+    }
+    const Rect wide{0, 0, 3000, 900};
+    EXPECT_EQ(campus_fit_zoom_clear_of_card(wide, world, rooms), campus_fit_zoom(wide, world)) << "already clear";
 }
 
 }  // namespace

@@ -322,6 +322,48 @@ TEST_F(FramePanelsTest, ALongWorkspaceNameGivesWayToTheTitleBarsControls) {
     EXPECT_FLOAT_EQ(ImGui::FindWindowByName("##workspace-band")->Size.x, std::ceil(quarry));
 }
 
+// On the settings page of a 960-wide window the crumb after the page tabs
+// would reach under the title bar's controls: its section's name gives way
+// first, then "← campus"; what is drawn ends before the controls.
+TEST_F(FramePanelsTest, TheCrumbGivesWayToTheTitleBarsControls) {
+    layout_ = frame_layout({0, 0, 960, 600}, false);
+    BandModel model;
+    model.page_title = "Application settings";
+    model.settings_page = SettingsPage::Settings;
+    model.crumb = "application settings";
+    BandChoice chosen;
+    auto draw = [&] { chosen = draw_workspace_band(*frame_, *layout_.band, model); };
+    float whole = 0, tabs = 0;
+    frame([&] {
+        whole = workspace_band_strip_width(*frame_, model);
+        BandModel bare = model;
+        bare.crumb.reset();
+        tabs = std::ceil(workspace_band_strip_width(*frame_, bare));
+    });
+    model.right_limit = layout_.band->rect.left + whole + 4.0f;
+    frame(draw);
+    const float with_crumb = ImGui::FindWindowByName("##workspace-band")->Size.x;
+    struct Case {
+        float short_by;
+        bool campus;  // "← campus" still shows
+    };
+    // Room for the way back only; then for the tabs alone.
+    for (const Case c : {Case{60.0f, true}, Case{whole - tabs - 2.0f, false}}) {
+        SCOPED_TRACE(c.short_by);
+        model.right_limit = layout_.band->rect.left + whole - c.short_by;
+        frame(draw);
+        const ImGuiWindow* band = ImGui::FindWindowByName("##workspace-band");
+        EXPECT_LE(band->Pos.x + band->Size.x, *model.right_limit + 1.0f) << "ends before the controls";
+        EXPECT_LT(band->Size.x, with_crumb);
+        const float campus_width = ImGui::CalcTextSize("\u2190 campus").x;
+        if (c.campus) {
+            // Its last part is the way back, and it answers a click.
+            click(draw, ImVec2(band->Pos.x + band->Size.x - 10.0f - campus_width / 2, band->Pos.y + band->Size.y / 2));
+            EXPECT_TRUE(chosen.campus);
+        }
+    }
+}
+
 TEST_F(FramePanelsTest, StripHeaderAndList) {
     const StripAreas areas = strip_areas(
         *layout_.strip, layout_notification_strip(layout_.strip->width() - 2 * kStripMarginX, 0, false, false));

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "base/text.h"
+
 #include <imgui.h>
 
 #include "features/campus/view/collaboration_service.h"
@@ -138,6 +140,16 @@ CampusRows build_campus_rows(const storage::Settings& settings, std::size_t work
         out.candidates.push_back({row.key, kept.agent_id, kept.group_id});
         out.rooms[*room].push_back(std::move(row));
     }
+    // Terminals, running agents, then kept ones; each kind by name, not in
+    // the order the desks started.
+    auto kind = [](const campus::CampusAgentRow& r) {
+        return r.key.kind == campus::CampusRowKind::TerminalDesk ? 0 : r.key.kind == campus::CampusRowKind::AgentDesk ? 1 : 2;
+    };
+    for (auto& room : out.rooms)
+        std::stable_sort(room.begin(), room.end(), [&](const campus::CampusAgentRow& a, const campus::CampusAgentRow& b) {
+            if (kind(a) != kind(b)) return kind(a) < kind(b);
+            return base::name_order_less(a.name, b.name);
+        });
     return out;
 }
 

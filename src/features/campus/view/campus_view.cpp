@@ -12,6 +12,7 @@
 #include <numbers>
 
 #include "base/text.h"
+#include "core/text_fit.h"
 #include "collaboration/collaboration_graph.h"
 #include "ui/brand.h"
 #include "ui/palette.h"
@@ -103,6 +104,7 @@ struct Scene {
     std::vector<Rect> rooms_world, rooms;  // rooms: screen
     std::vector<std::vector<Rect>> desks;  // screen, per room and row
     std::vector<bool> has_manager;
+    std::vector<std::size_t> grid_desks;  // per room: its rows that take grid places
     Rect manager_card;
 
     Rect to_screen(Rect w) const {
@@ -122,8 +124,8 @@ struct Scene {
     }
     Rect add_agent_button(std::size_t i) const {
         const Rect w = rooms_world[i];
-        const float cx = (w.left + w.right) / 2, cy = w.bottom - 36;
-        return to_screen({cx - 88, cy - 22, cx + 88, cy + 22});
+        const std::size_t after = i < grid_desks.size() ? grid_desks[i] : 0;
+        return to_screen(campus_add_agent_button(w, campus_desk_columns(w.width()), after));
     }
     Rect manager_slot(std::size_t i) const { return to_screen(campus_manager_slot(rooms_world[i])); }
     Rect switch_button(Rect desk) const {
@@ -201,6 +203,50 @@ void text(ImDrawList& dl, ui::Frame& frame, Vec2 at, float size, Color32 c, std:
     dl.AddText(font, size, ImVec2(std::round(at2.x), std::round(at2.y)), col(c), b, e);
 }
 
+// Below this size a label is left out rather than drawn unreadably or
+// beyond its box.
+constexpr float kLeastLegible = 7.0f;
+
+float text_width(ui::Frame& frame, std::string_view t, float size) {
+    ImFont* font = frame.fonts().font(ui::FontFamily::Proportional, size);
+    if (!font) font = ImGui::GetFont();
+    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, t.data(), t.data() + t.size()).x;
+}
+
+// The size, at most `size`, at which the whole text fits a box `width` wide
+// and `height` high; none when only an illegible size would.
+std::optional<float> fitting_size(ui::Frame& frame, std::string_view t, float size, float width, float height) {
+    size = std::min(size, height);
+    const float w = text_width(frame, t, size);
+    if (w > width && w > 0.0f) size = std::floor(size * width / w * 10.0f) / 10.0f;
+    while (size >= kLeastLegible && text_width(frame, t, size) > width) size -= 0.1f;
+    if (!(size >= kLeastLegible)) return std::nullopt;
+    return size;
+}
+
+// The text at `size` (no higher than `height`), a little smaller where that
+// keeps it whole, else cut with "…" to the width there is; none when the
+// size is illegible or not one character fits.
+struct FittedText {
+    std::string text;
+    float size = 0.0f;
+};
+std::optional<FittedText> fitted_text(ui::Frame& frame, std::string_view t, float size, float width, float height) {
+    size = std::min(size, height);
+    if (!(size >= kLeastLegible) || t.empty()) return std::nullopt;
+    const float least = std::max(kLeastLegible, 0.8f * size);
+    const std::string whole = base::collapse_whitespace(t);
+    const float w = text_width(frame, whole, size);
+    if (w > width && w > 0.0f) {
+        const float smaller = std::floor(size * width / w * 10.0f) / 10.0f;
+        if (smaller >= least && text_width(frame, whole, smaller) <= width) return FittedText{whole, smaller};
+        size = least;
+    }
+    std::string shown = window::fit_text(whole, width, [&](std::string_view part) { return text_width(frame, part, size); });
+    if (shown.empty() || shown == window::kEllipsis) return std::nullopt;
+    return FittedText{std::move(shown), size};
+}
+
 void octagon(ImDrawList& dl, Rect r, float cut, ImU32 c, float width, bool fill) {
     cut = std::min({cut, r.width() / 2, r.height() / 2});
     const std::array<ImVec2, 8> p = {ImVec2(r.left + cut, r.top),     ImVec2(r.right - cut, r.top),
@@ -271,9 +317,10 @@ void draw_desk(DrawContext& cx, const CampusAgentRow& row, Rect D, bool highligh
                          col(kCard));
     dl.AddTriangle(ImVec2(mx - 6 * s, bar.bottom), ImVec2(mx + 6 * s, bar.bottom), ImVec2(mx, bar.bottom + 6 * s), k70,
                    std::max(s, 1.0f));
-    const float name_size = std::max(11 * s, 8.0f);
-    text(dl, cx.frame, bar.center(), name_size, kText,
-         campus_shorten_to_width(row.name, bar.width() - 14 * s, name_size), 0.5f, 0.5f);
+    // On the bar, never above the desk's top.
+    if (auto name = fitted_text(cx.frame, row.name, std::max(11 * s, 8.0f), bar.width() - 14 * s,
+                                2 * (bar.center().y - D.top)))
+        text(dl, cx.frame, bar.center(), name->size, kText, name->text, 0.5f, 0.5f);
 
     // Role icons: the specialty set, as small cells.
     if (auto it = cx.in.overlay.specialty_sets.find(row.key); it != cx.in.overlay.specialty_sets.end()) {
@@ -288,7 +335,9 @@ void draw_desk(DrawContext& cx, const CampusAgentRow& row, Rect D, bool highligh
                 dl.AddRectFilled(im({cell.left, cell.top}), im({cell.right, cell.bottom}), col(kCard), 3);
                 dl.AddRect(im({cell.left, cell.top}), im({cell.right, cell.bottom}), col(kOutline), 3);
                 if (k > 4 && i == 3) {
-                    text(dl, cx.frame, cell.center(), std::max(10 * s, 8.0f), kText, fmt::format("+{}", k - 3), 0.5f, 0.5f);
+                    const std::string more = fmt::format("+{}", k - 3);
+                    if (auto size = fitting_size(cx.frame, more, std::max(10 * s, 8.0f), side - 2, side))
+                        text(dl, cx.frame, cell.center(), *size, kText, more, 0.5f, 0.5f);
                 } else {
                     const int role = static_cast<int>(it->second[i]);
                     const Color32 c = kRobotPalette[static_cast<std::size_t>(role) % kRobotPalette.size()];
@@ -315,9 +364,11 @@ void draw_desk(DrawContext& cx, const CampusAgentRow& row, Rect D, bool highligh
     paint_campus_robot(dl, {c.x - half, c.y + 5 * s - half, c.x + half, c.y + 5 * s + half}, row.role, row.name, row.state,
                        cx.in.reduced_motion, cx.seconds);
     if (row.state == CampusAgentState::Working) cx.working_seen = true;
-    if (row.role == kRoleRoomManager || row.role == kRoleWorkspaceManager)
-        text(dl, cx.frame, {D.right - 16 * s, D.top + 43 * s}, std::max(18 * s, 11.0f), K,
-             row.role == kRoleRoomManager ? "\u00BB" : "\u25C6");
+    if (row.role == kRoleRoomManager || row.role == kRoleWorkspaceManager) {
+        const char* glyph = row.role == kRoleRoomManager ? "\u00BB" : "\u25C6";
+        if (auto size = fitting_size(cx.frame, glyph, std::max(18 * s, 11.0f), 14 * s, 24 * s))
+            text(dl, cx.frame, {D.right - 16 * s, D.top + 43 * s}, *size, K, glyph);
+    }
 
     // Name plate with the status.
     const float pw = std::min(148 * s, D.width() - 14 * s), ph = 42 * s;
@@ -350,19 +401,25 @@ void draw_desk(DrawContext& cx, const CampusAgentRow& row, Rect D, bool highligh
     }
     const std::string status =
         row.status_text.empty() ? std::string(campus_agent_state_label(row.state)) : row.status_text;
-    const float status_size = std::max(13 * s, 9.0f);
-    text(dl, cx.frame, {c.x, plate.center().y + 6 * s}, status_size, highlighted ? K : kText,
-         campus_shorten_to_width(status, pw - 12 * s, status_size), 0.5f, 0.5f);
+    // 6·s below the plate's middle, or higher where a least size would
+    // reach below its foot.
+    if (auto shown = fitted_text(cx.frame, status, std::max(13 * s, 9.0f), pw - 12 * s, plate.height())) {
+        const float y = std::min(plate.center().y + 6 * s, plate.bottom - shown->size / 2);
+        text(dl, cx.frame, {c.x, y}, shown->size, highlighted ? K : kText, shown->text, 0.5f, 0.5f);
+    }
     if (!row.detail_text.empty()) {
-        const float detail_size = std::max(10 * s, 8.0f);
-        text(dl, cx.frame, {c.x, D.bottom - 6 * s}, detail_size, K,
-             campus_shorten_to_width(row.detail_text, D.width() - 8 * s, detail_size), 0.5f, 0.5f);
+        // Between the plate and the gap to the desk below.
+        const float centre = D.bottom - 6 * s;
+        const float room = 2 * std::min(centre - plate.bottom, D.bottom + 4 * s - centre);
+        if (auto shown = fitted_text(cx.frame, row.detail_text, std::max(10 * s, 8.0f), D.width() - 8 * s, room))
+            text(dl, cx.frame, {c.x, centre}, shown->size, K, shown->text, 0.5f, 0.5f);
     }
     if (row.needs_account_switch) {
         const Rect b = cx.sc.switch_button(D);
         dl.AddRectFilled(im({b.left, b.top}), im({b.right, b.bottom}), col(Color32{40, 30, 5, 240}), 4);
         dl.AddRect(im({b.left, b.top}), im({b.right, b.bottom}), col(Color32::rgb(0xFFB20A)), 4);
-        text(dl, cx.frame, b.center(), std::max(11 * s, 9.0f), Color32::rgb(0xFFB20A), "Switch account", 0.5f, 0.5f);
+        if (auto size = fitting_size(cx.frame, "Switch account", std::max(11 * s, 9.0f), b.width() - 6 * s, b.height()))
+            text(dl, cx.frame, b.center(), *size, Color32::rgb(0xFFB20A), "Switch account", 0.5f, 0.5f);
     }
 }
 
@@ -398,7 +455,8 @@ void draw_room(DrawContext& cx, std::size_t ri) {
     const Rect e = grown(sc.edit_handle(ri), 3 * s);
     dl.AddRectFilled(im({e.left, e.top}), im({e.right, e.bottom}), col(Color32{15, 15, 17, 230}), 4);
     dl.AddRect(im({e.left, e.top}), im({e.right, e.bottom}), col(mul(A, 0.7f)), 4);
-    text(dl, cx.frame, e.center(), std::max(11 * s, 9.0f), A, "\u2022\u2022\u2022", 0.5f, 0.5f);
+    if (auto size = fitting_size(cx.frame, "\u2022\u2022\u2022", std::max(11 * s, 9.0f), e.width() - 2, e.height()))
+        text(dl, cx.frame, e.center(), *size, A, "\u2022\u2022\u2022", 0.5f, 0.5f);
     dl.AddLine(ImVec2(R.right - 22 * s, R.bottom), ImVec2(R.right, R.bottom - 22 * s), col(A), 2);
     dl.AddLine(ImVec2(R.right - 16 * s, R.bottom), ImVec2(R.right, R.bottom - 16 * s), col(mul(A, 0.6f)), 1.4f);
 
@@ -407,10 +465,10 @@ void draw_room(DrawContext& cx, std::size_t ri) {
     const Rect plate{cxs - 105 * s, R.top + 3 * s - 17 * s, cxs + 105 * s, R.top + 3 * s + 17 * s};
     dl.AddRectFilled(im({plate.left, plate.top}), im({plate.right, plate.bottom}), col(Color32{5, 5, 5, 240}), 3);
     dl.AddRect(im({plate.left, plate.top}), im({plate.right, plate.bottom}), col(mul(A, 0.55f)), 3);
-    const float name_size = std::max(17 * s, 10.0f);
+    // The name stays on its plate.
     const std::string& name = cx.in.room_names[ri];
-    text(dl, cx.frame, {cxs, plate.center().y - 1.5f * s}, name_size, A,
-         campus_shorten_to_width(name, plate.width() - 12 * s, name_size), 0.5f, 0.5f);
+    if (auto shown = fitted_text(cx.frame, name, std::max(17 * s, 10.0f), plate.width() - 12 * s, plate.height()))
+        text(dl, cx.frame, {cxs, plate.center().y - 1.5f * s}, shown->size, A, shown->text, 0.5f, 0.5f);
     const float bw = 0.45f * plate.width();
     dl.AddRectFilled(ImVec2(cxs - bw / 2, plate.bottom - 2 * s - std::max(2 * s, 1.0f)), ImVec2(cxs + bw / 2, plate.bottom - 2 * s),
                      col(mul(A, 0.85f)));
@@ -420,10 +478,15 @@ void draw_room(DrawContext& cx, std::size_t ri) {
     const CampusAgentRow* room_manager = nullptr;
     for (const CampusAgentRow& r : roster)
         if (r.role == kRoleRoomManager) room_manager = &r;
-    text(dl, cx.frame, {cxs, room_manager_label_centre(R.top, s)}, std::max(10 * s, 8.0f),
-         room_manager ? room_manager->color : kMuted,
-         room_manager ? "ROOM MANAGER" : "NO GROUP MANAGER", 0.5f, 0.5f);
     const Rect slot = sc.manager_slot(ri);
+    {
+        // Below the name's plate, above the slot's top edge, inside the walls.
+        const char* label = room_manager ? "ROOM MANAGER" : "NO GROUP MANAGER";
+        const float centre = room_manager_label_centre(R.top, s);
+        const float room = 2 * std::min(centre - (R.top + 20 * s), slot.top - centre);
+        if (auto size = fitting_size(cx.frame, label, std::max(10 * s, 8.0f), R.width() - 40 * s, room))
+            text(dl, cx.frame, {cxs, centre}, *size, room_manager ? room_manager->color : kMuted, label, 0.5f, 0.5f);
+    }
     const float cut = std::min(slot.width() / 4, std::max(14 * s, 2.0f));
     if (slot.width() / 4 >= 2) {
         const std::array<ImVec2, 8> path = {ImVec2(R.left, slot.top),         ImVec2(slot.left, slot.top),
@@ -432,8 +495,11 @@ void draw_room(DrawContext& cx, std::size_t ri) {
                                             ImVec2(slot.right, slot.top),      ImVec2(R.right, slot.top)};
         dl.AddPolyline(path.data(), 8, col(mul(A, 0.75f)), 0, std::max(1.1f * s, 1.0f));
     }
-    if (!room_manager)
-        text(dl, cx.frame, slot.center(), std::max(12 * s, 9.0f), kMuted, "Assign room manager", 0.5f, 0.5f);
+    if (!room_manager) {
+        if (auto size = fitting_size(cx.frame, "Assign room manager", std::max(12 * s, 9.0f), slot.width() - 16 * s,
+                                     slot.height()))
+            text(dl, cx.frame, slot.center(), *size, kMuted, "Assign room manager", 0.5f, 0.5f);
+    }
 
     // Desks.
     for (std::size_t k = 0; k < roster.size(); ++k) {
@@ -448,17 +514,24 @@ void draw_room(DrawContext& cx, std::size_t ri) {
     const Rect b = sc.add_agent_button(ri);
     const bool hovered = cx.hover.kind == PressKind::AddAgent && cx.hover.room == ri;
     dl.AddRectFilled(im({b.left, b.top}), im({b.right, b.bottom}), col(mul(A, hovered ? 0.22f : 0.12f)), 9 * s);
-    const float label_size = std::max(13 * s, 10.0f);
-    ImFont* font = cx.frame.fonts().font(ui::FontFamily::Proportional, label_size);
-    const float label_w = font ? font->CalcTextSizeA(label_size, FLT_MAX, 0, "Add agent").x : 60 * s;
-    const float arm = std::max(6 * s, 4.0f);
-    const float group_w = 2 * arm + 5 * s + label_w;
+    // The plus and the label scale together and stay inside the button; the
+    // plus alone where the label would be illegible.
     const Vec2 bc = b.center();
-    const float px = bc.x - group_w / 2 + arm;
     const Color32 fg = hovered ? Color32::rgb(0xFFFFFF) : A;
-    dl.AddLine(ImVec2(px - arm, bc.y), ImVec2(px + arm, bc.y), col(fg), 1.6f);
-    dl.AddLine(ImVec2(px, bc.y - arm), ImVec2(px, bc.y + arm), col(fg), 1.6f);
-    text(dl, cx.frame, {px + arm + 5 * s, bc.y}, label_size, fg, "Add agent", 0.0f, 0.5f);
+    const float room_for_label = b.width() - 12 * s;
+    const float want = std::max(13 * s, 10.0f);
+    auto group_width = [&](float size) { return 2 * 0.46f * size + 0.38f * size + text_width(cx.frame, "Add agent", size); };
+    float label_size = std::min(want, b.height() - 8 * s);
+    if (group_width(label_size) > room_for_label) label_size *= room_for_label / group_width(label_size);
+    const bool labelled = label_size >= kLeastLegible;
+    const float arm = labelled ? 0.46f * label_size : std::min(6 * s, b.height() / 2 - 2 * s);
+    const float group_w = labelled ? group_width(label_size) : 2 * arm;
+    const float px = bc.x - group_w / 2 + arm;
+    if (arm >= 1.0f) {
+        dl.AddLine(ImVec2(px - arm, bc.y), ImVec2(px + arm, bc.y), col(fg), 1.6f);
+        dl.AddLine(ImVec2(px, bc.y - arm), ImVec2(px, bc.y + arm), col(fg), 1.6f);
+    }
+    if (labelled) text(dl, cx.frame, {px + arm + 0.38f * label_size, bc.y}, label_size, fg, "Add agent", 0.0f, 0.5f);
 }
 
 // ---- links
@@ -819,7 +892,7 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
         if (*fit) camera = reset_campus_camera(world);
         mem.erase(request_key);
     }
-    const float fit = campus_fit_zoom(sc.canvas, camera.reference_size);
+    const float fit = campus_fit_zoom_clear_of_card(sc.canvas, camera.reference_size, sc.rooms_world);
 
     const Vec2 mouse{io.MousePos.x, io.MousePos.y};
     const bool pointer_known = ImGui::IsMousePosValid();
@@ -884,11 +957,13 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
         sc.rooms.clear();
         sc.desks.assign(room_count, {});
         sc.has_manager.assign(room_count, false);
+        sc.grid_desks.assign(room_count, 0);
         for (std::size_t ri = 0; ri < room_count; ++ri) {
             const Rect W = sc.rooms_world[ri];
             sc.rooms.push_back(sc.to_screen(W));
             const auto& roster = sc.rosters[ri];
             for (const CampusAgentRow& r : roster) sc.has_manager[ri] = sc.has_manager[ri] || r.role == kRoleRoomManager;
+            sc.grid_desks[ri] = roster.size() - (sc.has_manager[ri] && !roster.empty() ? 1 : 0);
             const std::size_t columns = campus_desk_columns(W.width());
             for (std::size_t k = 0; k < roster.size(); ++k) {
                 DeskPlace place{W, columns, k, roster[k].role, sc.has_manager[ri], std::nullopt};
@@ -1084,7 +1159,9 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
         mem.erase(link_press_key);
     }
 
-    out.geometry = {sc.canvas, sc.s, sc.origin, sc.rooms, desk_map, cx.pointer};
+    std::vector<Rect> buttons;
+    for (std::size_t ri = 0; ri < room_count; ++ri) buttons.push_back(sc.add_agent_button(ri));
+    out.geometry = {sc.canvas, sc.s, sc.origin, sc.rooms, desk_map, std::move(buttons), cx.pointer};
     if (in.overlay_hook) {
         if (auto hooked = in.overlay_hook(dl, out.geometry)) request = std::move(hooked);
     }
@@ -1170,13 +1247,15 @@ CampusScreenPlaces campus_screen_places(ui::Rect area, const CampusLayoutInput& 
     if (out.canvas.height() < 120) out.canvas.bottom = out.canvas.top + 120;
     const std::vector<Rect> world_rooms = campus_room_rects(layout);
     const CampusCamera camera = reset_campus_camera(campus_world_size(world_rooms));
-    out.scale = campus_fit_zoom(out.canvas, camera.reference_size);
+    out.scale = campus_fit_zoom_clear_of_card(out.canvas, camera.reference_size, world_rooms);
     Scene sc;
     sc.canvas = out.canvas;
     sc.s = out.scale;
     sc.origin = campus_origin(out.canvas, camera, out.scale);
     sc.rooms_world = world_rooms;
     for (const Rect& w : world_rooms) sc.rooms.push_back(sc.to_screen(w));
+    for (std::size_t i = 0; i < world_rooms.size(); ++i)
+        sc.grid_desks.push_back(i < layout.agents.size() ? layout.agents[i] : 0);
     for (std::size_t i = 0; i < world_rooms.size(); ++i) {
         out.add_agent_buttons.push_back(sc.add_agent_button(i));
         out.move_handles.push_back(sc.move_handle(i));

@@ -34,6 +34,7 @@ struct CampusFrameGeometry {
     ui::Vec2 origin;
     std::vector<ui::Rect> rooms;               // screen, by room index
     std::map<CampusRowKey, ui::Rect> desks;    // screen, by row; the manager card too
+    std::vector<ui::Rect> add_agent_buttons;   // screen, by room index
     std::optional<ui::Vec2> pointer;
 };
 

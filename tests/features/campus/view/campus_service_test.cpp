@@ -215,3 +215,29 @@ TEST_F(CampusPageRows, CollaborationCandidatesAreTheAgentsAtTheirDesksElseByIden
 
 }  // namespace
 }  // namespace vantoril::app
+
+namespace vantoril::app {
+namespace {
+
+// A room's desks come in the order a person reads their names, whichever
+// started first: terminals, then running agents, then kept ones.
+TEST_F(CampusPageRows, ARoomListsItsDesksByNameWhateverTheStartOrder) {
+    desks.listed.terminals = {terminal("desk22", 3, 71), terminal("desk3", 4, 71), terminal("desk04", 8, 71)};
+    desks.listed.agents = {agent("Zoe", 5, 50, 71), agent("Ada 10", 9, 51, 71), agent("Ada 9", 10, 52, 71)};
+    settings.conversations.clear();
+    storage::ConversationProfile kept;
+    kept.workspace_id = 7;
+    kept.group_id = 71;
+    for (auto [id, name] : {std::pair{80, "Yan"}, std::pair{81, "Bo"}}) {
+        kept.agent_id = static_cast<std::uint64_t>(id);
+        kept.name = name;
+        settings.conversations.push_back(kept);
+    }
+    const CampusRows rows = build_campus_rows(settings, 0, desks.listed, manager);
+    std::vector<std::string> names;
+    for (const campus::CampusAgentRow& r : rows.rooms.at(0)) names.push_back(r.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"desk3", "desk04", "desk22", "Ada 9", "Ada 10", "Zoe", "Bo", "Yan"}));
+}
+
+}  // namespace
+}  // namespace vantoril::app

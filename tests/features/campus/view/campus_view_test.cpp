@@ -195,11 +195,12 @@ TEST_F(CampusCanvas, ADeskDroppedOnAnotherDeskIsPlacedBesideIt) {
 // A desk resting on its room's "Add agent" button leaves the button in reach:
 // the button is drawn over it and takes the click.
 TEST_F(CampusCanvas, TheAddAgentButtonTakesTheClickOverADeskRestingOnIt) {
-    input_.overlay.placements[kCodex] = {32767, 65535};
+    // At the right of its room, as low as the button in the place after it.
+    input_.overlay.placements[kCodex] = {65535, 57212};
     const CampusViewOutput first = frame({5, 700}, false);
-    const ui::Rect desk = first.geometry.desks.at(kCodex), room = first.geometry.rooms[0];
+    const ui::Rect desk = first.geometry.desks.at(kCodex);
     const float s = first.geometry.scale;
-    const ui::Vec2 button{room.center().x, room.bottom - 36 * s};
+    const ui::Vec2 button = first.geometry.add_agent_buttons[0].center();
     ASSERT_TRUE(desk.contains(button)) << "the desk rests on the button";
     EXPECT_FALSE(click(button).request) << "the wheel opens, not the desk's agent";
     const ui::Vec2 above{desk.center().x, desk.top + 10 * s};
@@ -219,11 +220,10 @@ bool tooltip_shown() {
 // The hover card of a desk gives way to the open desk wheel over it.
 TEST_F(CampusCanvas, TheHoverCardIsHiddenWhileTheDeskWheelIsOpen) {
     const CampusViewOutput first = frame({5, 700}, false);
-    const ui::Rect desk = first.geometry.desks.at(kCodex), room = first.geometry.rooms[0];
-    const float s = first.geometry.scale;
+    const ui::Rect desk = first.geometry.desks.at(kCodex);
     frame(desk.center(), false);
     EXPECT_TRUE(tooltip_shown()) << "the desk's hover card";
-    EXPECT_FALSE(click({room.center().x, room.bottom - 36 * s}).request);
+    EXPECT_FALSE(click(first.geometry.add_agent_buttons[0].center()).request);
     frame(desk.center(), false);
     EXPECT_FALSE(tooltip_shown()) << "the wheel is open";
     frame(desk.center(), false);
@@ -244,8 +244,10 @@ TEST_F(CampusCanvas, HoveringALinksRouteShowsItsTextAndAClickAsksForItsDetails) 
     const ui::Rect from = first.geometry.desks.at(kCodex), to = first.geometry.desks.at(kClaude);
     const auto route = route_between_rects(from, to, 0, 1, first.geometry.scale);
     ASSERT_TRUE(route);
-    // Halfway along the segment that leaves the first desk.
-    const ui::Vec2 on_link{((*route)[0].x + (*route)[1].x) / 2, ((*route)[0].y + (*route)[1].y) / 2};
+    // Halfway along the segment that enters the second desk: between the
+    // rooms, clear of the first room's "Add agent" beside its desk.
+    const ui::Vec2 on_link{((*route)[2].x + (*route)[3].x) / 2, ((*route)[2].y + (*route)[3].y) / 2};
+    ASSERT_FALSE(first.geometry.add_agent_buttons[0].contains(on_link));
     ASSERT_FALSE(from.contains(on_link) || to.contains(on_link));
 
     frame(on_link, false);
@@ -275,8 +277,7 @@ TEST_F(CampusCanvas, HoveringALinksRouteShowsItsTextAndAClickAsksForItsDetails) 
 TEST_F(CampusCanvas, TheDeskWheelLaunchesInstalledProvidersAndKeepsUnimplementedOnes) {
     const CampusViewOutput first = frame({5, 700}, false);
     const ui::Rect room = first.geometry.rooms[1];
-    const float s = first.geometry.scale;
-    const ui::Vec2 button{room.center().x, room.bottom - 36 * s};
+    const ui::Vec2 button = first.geometry.add_agent_buttons[1].center();
     EXPECT_FALSE(click(button).request) << "opening the wheel asks nothing else";
     // The previous entry of the first one is the last: not implemented yet.
     frame({5, 700}, false, {ui::key::LEFT});
@@ -341,8 +342,7 @@ namespace {
 
 TEST_F(CampusCanvas, NextAndPreviousInOneFrameLeaveTheWheelsSelection) {
     const CampusViewOutput first = frame({5, 700}, false);
-    const ui::Rect room = first.geometry.rooms[1];
-    const ui::Vec2 button{room.center().x, room.bottom - 36 * first.geometry.scale};
+    const ui::Vec2 button = first.geometry.add_agent_buttons[1].center();
     click(button);
     frame({5, 700}, false, {ui::key::RIGHT, ui::key::LEFT});
     const CampusViewOutput launched = frame({5, 700}, false, {ui::key::ENTER});
