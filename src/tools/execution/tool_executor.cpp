@@ -156,11 +156,15 @@ Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime
         }
     }
 
-    // Mutating calls: a known call ID is answered from its receipt; a plan
-    // change's intent is carried on instead.
-    const bool plan_intent =
-        handled_by(ToolHandler::Plan) && holds_plan_intent(runtime.state, desk.agent_id, namespace_name, call);
-    if (!plan_intent)
+    // Mutating calls: a known call ID is answered from its receipt; the
+    // intent of a change outside the manager state is carried on instead.
+    const bool intent =
+        handled_by(ToolHandler::Plan)
+            ? holds_plan_intent(runtime.state, desk.agent_id, namespace_name, call)
+            : manager::find_tool_intent(runtime.state, desk.agent_id, namespace_name, call.call_id,
+                                        tool_call_digest(call))
+                  .has_value();
+    if (!intent)
         if (auto replayed = replay_tool_receipt(runtime.state, desk.agent_id, namespace_name, call))
             return std::move(*replayed);
     // An effect runs only where its receipt can be committed right after it:

@@ -14,6 +14,7 @@
 #include "manager/manager_receipts.h"
 #include "storage/settings_json.h"
 #include "support/json_text.h"
+#include "tools/handlers/tool_commits.h"
 #include "tools/handlers/tool_host.h"
 
 namespace vantoril::tools::handlers::testing {
@@ -126,6 +127,22 @@ struct HandlerFixture : manager::runtime::testing::RuntimeFixture {
     bool has_receipt(std::uint64_t actor, const std::string& call_id) const {
         return std::holds_alternative<manager::ToolReceipt>(
             manager::find_tool_receipt(rt->state, actor, namespaces.at(actor), call_id).found);
+    }
+    // A change outside the manager state runs once its intent is saved, as
+    // the window's dispatch runs it: again after each save.
+    template <class Run>
+    Result<json::Value> until_saved(Run run) {
+        for (int saves = 0;; ++saves) {
+            Result<json::Value> result = run();
+            if (result || result.code() != FailureCode::busy || result.error() != kIntentSaving || saves == 3)
+                return result;
+            settle();
+        }
+    }
+    std::optional<manager::ReceiptClass> receipt_class(std::uint64_t actor, const std::string& call_id) const {
+        const auto found = manager::find_tool_receipt(rt->state, actor, namespaces.at(actor), call_id);
+        const auto* receipt = std::get_if<manager::ToolReceipt>(&found.found);
+        return receipt ? std::optional(receipt->class_) : std::nullopt;
     }
     // Closes the storage gate as a recorded storage error does.
     void close_gate() { rt->storage_error = "disk full"; }
