@@ -1,7 +1,7 @@
 // A program killed at every step of a manager's tool call whose effect goes
-// to the settings file (a collaboration link, a room move, an agent stop) or
-// to a provider (an interrupt), the steps between the settings write and the
-// save of the receipt included. After the restart the same call is answered
+// to the settings file (a collaboration link, a room move, an agent stop), to
+// a plan file (a task field move) or to a provider (an interrupt), the steps
+// between that write and the save of the receipt included. After the restart the same call is answered
 // as the run that was not killed answers it, and the effect exists once.
 #include <gtest/gtest.h>
 
@@ -30,6 +30,7 @@
 #include "tools/handlers/agent_control_tool.h"
 #include "tools/handlers/collaboration_tool_call.h"
 #include "tools/handlers/move_agent_tool.h"
+#include "tools/handlers/task_field_tool.h"
 
 namespace vantoril::tools {
 namespace {
@@ -164,14 +165,14 @@ private:
 };
 
 // The same in every run, so that answers naming a revision compare.
-storage::Settings first_settings() {
+storage::Settings first_settings(const fs::path& folder) {
     storage::Settings s;
     s.next_identity = 20;
     s.workspaces.resize(1);
     storage::Workspace& w = s.workspaces[0];
     w.id = 1;
     w.name = "Main";
-    w.directory = "/srv/main";
+    w.directory = folder.string();
     w.groups = {"North", "South"};
     w.group_ids = {2, 3};
     w.seats = {4, 4};
@@ -227,6 +228,9 @@ ToolHandlers handlers_of(SettingsHost& host, manager::runtime::ManagerRuntime& r
     h.move_agent = [&, who, call_of](const ToolCall& c, const std::string& ns, const manager::ManagerScope&) {
         return th::execute_move_agent_tool_call(host, rt, who(ns), call_of(c, ns));
     };
+    h.task_field = [&, who, call_of](const ToolCall& c, const std::string& ns, const manager::ManagerScope& s) {
+        return th::execute_task_field_tool_call(host, rt, who(ns), s, call_of(c, ns));
+    };
     h.agent_control = [&, who, call_of](const ToolCall& c, const std::string& ns, const manager::ManagerScope& s) {
         return th::execute_agent_control_tool_call(host, rt, who(ns), s, call_of(c, ns));
     };
@@ -267,14 +271,31 @@ std::string answer_text(const manager::runtime::ManagerRuntime& rt, const ToolCa
     return reply.outcome_class + " " + (reply.result ? json::write_compact(*reply.result) : reply.error.value_or(""));
 }
 
+struct Files {
+    fs::path manager, settings, log, workspace;
+};
+
+// Journal plans of task 1 in the workspace.
+int count_field_plans(const Files& files) {
+    int n = 0;
+    if (fs::exists(files.workspace / "plans"))
+        for (const auto& entry : fs::directory_iterator(files.workspace / "plans"))
+            n += vantoril::test::read_file(entry.path()).starts_with("<!-- quarryden-field-move-v1 task=1 ");
+    return n;
+}
+
 // A tool kind: its call (built from the settings as the caller saw them) and
-// the effect it must leave once.
+// how many of its effects the files hold; it must leave one.
 struct Row {
     std::string name;
     std::function<ToolCall(SettingsHost&)> call;
-    std::string effect;  // its log line
+    std::function<int(const Files&)> effects;
     bool ends_with_the_run = false;  // an interrupt: the turn it asked for ends with the program
 };
+
+std::function<int(const Files&)> logged(std::string line) {
+    return [line](const Files& files) { return count_effects(files.log, line); };
+}
 
 std::vector<Row> rows() {
     return {
@@ -287,33 +308,38 @@ std::vector<Row> rows() {
                                                         R"("expected_revision":")" +
                                                         revision + "\"}")};
          },
-         "settings"},
+         logged("settings")},
         {"room move",
          [](SettingsHost&) {
              return ToolCall{"move-1", "quarryden_move_agent", json::Value("move-1"),
                              vantoril::test::parse_json(
                                  R"({"agent":"Ann","from_room":"North","room":"South","reason":"Tide"})")};
          },
-         "move 10 3"},
+         logged("move 10 3")},
         {"agent stop",
          [](SettingsHost&) {
              return ToolCall{"stop-1", "quarryden_agent", json::Value("stop-1"),
                              vantoril::test::parse_json(R"({"operation":"stop","agent":"Bob","reason":"Shift over"})")};
          },
-         "stop 11"},
+         logged("stop 11")},
+        {"task field move",
+         [](SettingsHost&) {
+             return ToolCall{"field-1", "quarryden_task_field", json::Value("field-1"),
+                             vantoril::test::parse_json(R"({"action":"move_to_plan","task_id":1,)"
+                                                        R"("expected_task_revision":1,"field":"description",)"
+                                                        R"("title":"Spec one"})")};
+         },
+         count_field_plans},
         {"agent interrupt",
          [](SettingsHost&) {
              return ToolCall{"halt-1", "quarryden_agent", json::Value("halt-1"),
                              vantoril::test::parse_json(
                                  R"({"operation":"interrupt","agent":"Bob","reason":"Wrong branch"})")};
          },
-         "interrupt 11", true},
+         logged("interrupt 11"), true},
     };
 }
 
-struct Files {
-    fs::path manager, settings, log;
-};
 
 // The program: runs the call as the window's dispatch does (again once its
 // intent is saved; answered once its receipt is saved), stopping after each
@@ -365,56 +391,60 @@ struct Files {
 }
 
 // The call run to its answer in a program that is not killed.
-std::string answer_after_restart(const Files& files, const Row& row, const ToolCall& call, int& effects_here) {
+std::string answer_after_restart(const Files& files, const ToolCall& call) {
     auto rt = manager::runtime::new_manager_runtime(
         files.manager,
         manager::PersistenceServices{std::make_shared<manager::testing::FakeNeighbours>(),
-                                              std::make_shared<manager::testing::FakePlansFiles>()},
+                                     std::make_shared<manager::testing::FakePlansFiles>()},
         true);
     EXPECT_TRUE(rt->storage_error.empty()) << rt->storage_error;
     SettingsHost host(files.settings, files.log);
     observe_desks(*rt, host);
     const ToolHandlers handlers = handlers_of(host, *rt);
-    const int before = count_effects(files.log, row.effect);
-    Result<json::Value> result = fail("not run");
-    for (int saves = 0; saves < 4; ++saves) {
-        result = execute_quarryden_tool_call(*rt, boss(), call, handlers);
-        if (!waits_for_its_intent(result)) break;
+    auto saved = [&] {
         while (rt->dirty || rt->save_in_flight) {
             manager::runtime::run_manager_dispatch(*rt, 600);
             if (rt->save_in_flight) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+    };
+    Result<json::Value> result = fail("not run");
+    for (int saves = 0; saves < 4; ++saves) {
+        result = execute_quarryden_tool_call(*rt, boss(), call, handlers);
+        if (!waits_for_its_intent(result)) break;
+        saved();
     }
     if (!result) record_tool_call_outcome(*rt, boss(), call, result.failure());
-    while (rt->dirty || rt->save_in_flight) {
-        manager::runtime::run_manager_dispatch(*rt, 600);
-        if (rt->save_in_flight) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    effects_here = count_effects(files.log, row.effect) - before;
+    saved();
     return answer_text(*rt, call, result);
 }
 
-Files fresh_files(const vantoril::test::TempDir& dir) {
+// New files; the workspace folder is the same for every run, so that the
+// settings' revisions compare.
+Files fresh_files(const vantoril::test::TempDir& dir, const fs::path& workspace) {
     const fs::path root(dir.path());
-    Files files{root / "config" / "manager-state.json", root / "config" / "settings.json", root / "effects.log"};
+    Files files{root / "config" / "manager-state.json", root / "config" / "settings.json", root / "effects.log",
+                workspace};
+    fs::remove_all(workspace);
+    fs::create_directories(workspace);
     vantoril::test::write_file_with_folders(files.manager, manager::write_manager_snapshot(first_state()));
-    vantoril::test::write_file_with_folders(files.settings, storage::write_settings_text(first_settings()));
+    vantoril::test::write_file_with_folders(files.settings, storage::write_settings_text(first_settings(workspace)));
     return files;
 }
 
 TEST(SettingsChangeRestart, AProgramKilledAtAnyStepAnswersTheCallOnceAndLeavesItsEffectOnce) {
+    const vantoril::test::TempDir shared;
+    const fs::path workspace = fs::path(shared.path()) / "main";
     for (const Row& row : rows()) {
         SCOPED_TRACE(row.name);
         // What a run that is not killed answers.
         std::string expected;
         {
             vantoril::test::TempDir dir;
-            const Files files = fresh_files(dir);
+            const Files files = fresh_files(dir, workspace);
             SettingsHost seen(files.settings, files.log);
-            int effects = 0;
-            expected = answer_after_restart(files, row, row.call(seen), effects);
+            expected = answer_after_restart(files, row.call(seen));
             ASSERT_TRUE(expected.starts_with("applied ")) << expected;
-            ASSERT_EQ(effects, 1);
+            ASSERT_EQ(row.effects(files), 1);
         }
         bool answered_before_kill = false;
         // A kill after the effect, with its intent saved and its receipt not.
@@ -422,7 +452,7 @@ TEST(SettingsChangeRestart, AProgramKilledAtAnyStepAnswersTheCallOnceAndLeavesIt
         for (int kill_at = 1; !answered_before_kill; ++kill_at) {
             ASSERT_LT(kill_at, 60) << "the program never answered";
             vantoril::test::TempDir dir;
-            const Files files = fresh_files(dir);
+            const Files files = fresh_files(dir, workspace);
             SettingsHost seen(files.settings, files.log);
             const ToolCall call = row.call(seen);
             int marks[2], walk_go[2], save_go[2];
@@ -452,26 +482,23 @@ TEST(SettingsChangeRestart, AProgramKilledAtAnyStepAnswersTheCallOnceAndLeavesIt
             ASSERT_TRUE(left) << left.error();
             const auto found = manager::find_tool_receipt(*left, 9, "ns9", call.call_id);
             const auto* receipt = std::get_if<manager::ToolReceipt>(&found.found);
-            const int effects_before = count_effects(files.log, row.effect);
-            if (effects_before > 0) {
+            if (row.effects(files) > 0) {
                 EXPECT_TRUE(receipt) << "killed at step " << kill_at << ": an effect without a saved intent";
                 if (receipt && receipt->class_ == manager::ReceiptClass::Uncertain)
                     killed_between_effect_and_receipt = true;
             }
 
-            int effects_after = 0;
-            const std::string answer = answer_after_restart(files, row, call, effects_after);
-            EXPECT_EQ(answer, expected) << "killed at step " << kill_at;
-            const int effects = effects_before + effects_after;
+            // The same call after the restart: the unkilled run's answer, the effect once.
+            EXPECT_EQ(answer_after_restart(files, call), expected) << "killed at step " << kill_at;
             if (row.ends_with_the_run) {
-                EXPECT_LE(effects, 1) << "killed at step " << kill_at;
+                EXPECT_LE(row.effects(files), 1) << "killed at step " << kill_at;
             } else {
-                EXPECT_EQ(effects, 1) << "killed at step " << kill_at;
+                EXPECT_EQ(row.effects(files), 1) << "killed at step " << kill_at;
             }
-            // The receipt answers again as it did.
-            int again = 0;
-            EXPECT_EQ(answer_after_restart(files, row, call, again), expected) << "killed at step " << kill_at;
-            EXPECT_EQ(again, 0) << "killed at step " << kill_at;
+            // And once more, from its receipt.
+            const int effects = row.effects(files);
+            EXPECT_EQ(answer_after_restart(files, call), expected) << "killed at step " << kill_at;
+            EXPECT_EQ(row.effects(files), effects) << "killed at step " << kill_at;
         }
         EXPECT_TRUE(killed_between_effect_and_receipt) << "no kill fell between the effect and its receipt's save";
     }

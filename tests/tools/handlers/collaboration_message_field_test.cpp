@@ -294,10 +294,12 @@ TEST(TaskFieldTool, ArgumentRulesInOrder) {
 
 TEST(TaskFieldTool, MovesTheFieldAndCommitsTheReceipt) {
     HandlerFixture f;
-    auto reply = execute_task_field_tool_call(
-        f.host, *f.rt, f.caller(), kWorkspaceScope,
-        f.call("quarryden_task_field",
-               R"({"action":"move_to_plan","task_id":1,"expected_task_revision":1,"field":"description","title":"Spec one"})"));
+    auto reply = f.until_saved([&] {
+        return execute_task_field_tool_call(
+            f.host, *f.rt, f.caller(), kWorkspaceScope,
+            f.call("quarryden_task_field",
+                   R"({"action":"move_to_plan","task_id":1,"expected_task_revision":1,"field":"description","title":"Spec one"})"));
+    });
     ASSERT_TRUE(reply.ok()) << reply.error();
     EXPECT_EQ(test::at(*reply, {"status"}).as_string(), "applied");
     EXPECT_TRUE(f.rt->state.tasks[0].description_ref);
