@@ -30,8 +30,9 @@ std::string interrupt_detail(providers::ProviderProtocol protocol) {
 }
 
 // Settles the intent whose request landed before a restart cut its run off;
-// none when it did not. A stop landed when the settings hold the agent's
-// start-up; an interrupt's turn ended with the run that asked for it.
+// none when it did not. A stop landed when the agent does not come back with
+// the program (its start-up held, or not kept at all); an interrupt's turn
+// ended with the run that asked for it.
 std::optional<Result<json::Value>> answer_landed_request(ToolHost& host, manager::runtime::ManagerRuntime& runtime,
                                                          const HandlerCaller& caller, const HandlerCall& call) {
     const std::optional<manager::ToolIntent> intent = find_saved_intent(runtime, caller, call);
@@ -41,7 +42,7 @@ std::optional<Result<json::Value>> answer_landed_request(ToolHost& host, manager
     if (!agent || !operation || agent->kind() != json::Kind::Unsigned || !operation->is_string()) return std::nullopt;
     if (operation->as_string() == "stop") {
         const std::optional<KeptAgent> kept = host.kept_agent(AgentId{agent->as_u64()});
-        if (!kept || !kept->startup_held) return std::nullopt;
+        if (kept && !kept->startup_held) return std::nullopt;
     }
     if (auto committed = commit_agent_control_request(runtime, caller.agent_id.value(), caller.receipt_namespace, call,
                                                       json::write_compact(intent->reply));

@@ -32,6 +32,7 @@ struct FakeHost : ToolHost {
     std::string interrupt_refusal;
     std::function<void()> before_request;  // before an interrupt or stop is carried out
     std::function<void()> on_request;      // after an interrupt or stop was asked for
+    std::map<std::uint64_t, KeptAgent> kept;
 
     std::vector<DeskEntry> desks() const override { return desk_list; }
     storage::Workspace* workspace(WorkspaceId id) override {
@@ -65,6 +66,10 @@ struct FakeHost : ToolHost {
         interrupted.push_back(desk);
         if (on_request) on_request();
         return {};
+    }
+    std::optional<KeptAgent> kept_agent(AgentId agent) const override {
+        const auto found = kept.find(agent.value());
+        return found == kept.end() ? std::nullopt : std::optional(found->second);
     }
     Result<void> stop_desk_session(AgentRun desk) override {
         if (before_request) before_request();

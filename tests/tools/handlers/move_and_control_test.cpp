@@ -214,6 +214,40 @@ TEST(AgentControlTool, ReceiptFailureAfterTheRequestIsUncertain) {
     }
 }
 
+// A stop or interrupt whose saved intent a restart carried over: one that
+// landed (the agent does not come back, or its turn ended with the run) is
+// answered from the intent; a stop of an agent that came back runs once.
+TEST(AgentControlTool, AnIntentCarriedOverARestartIsAnsweredFromItOrRunOnce) {
+    struct Case {
+        const char* name;
+        std::string_view arguments;
+        std::optional<KeptAgent> kept;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"stop of an agent not kept", kStopAnn, std::nullopt, false},
+        {"stop whose start-up the settings hold", kStopAnn, KeptAgent{2, true}, false},
+        {"stop of an agent that came back", kStopAnn, KeptAgent{2, false}, true},
+        {"interrupt", kInterruptAnn, KeptAgent{2, false}, false},
+    };
+    for (const Case& c : cases) {
+        HandlerFixture f;
+        if (c.kept) f.host.kept[10] = *c.kept;
+        const manager::ManagerScope scope{manager::WorkspaceScope{1}};
+        const HandlerCall call = f.call("quarryden_agent", std::string(c.arguments));
+        // The earlier run saved the intent and ended.
+        auto cut = execute_agent_control_tool_call(f.host, *f.rt, f.caller(), scope, call);
+        ASSERT_EQ(cut.error(), kIntentSaving) << c.name;
+        f.settle();
+        f.rt->intents_recorded.clear();
+        auto reply = f.until_saved([&] { return execute_agent_control_tool_call(f.host, *f.rt, f.caller(), scope, call); });
+        ASSERT_TRUE(reply.ok()) << c.name << ": " << reply.error();
+        EXPECT_EQ(test::at(*reply, {"status"}).as_string(), "requested") << c.name;
+        EXPECT_EQ(f.host.stopped.size() + f.host.interrupted.size(), c.runs ? 1u : 0u) << c.name;
+        EXPECT_EQ(f.receipt_class(9, "call-1"), manager::ReceiptClass::Applied) << c.name;
+    }
+}
+
 TEST(AgentControlTool, StoppedNamesakeDoesNotCount) {
     HandlerFixture f;
     f.host.desk_list.push_back(HandlerFixture::desk(11, "Ann"));
