@@ -105,9 +105,26 @@ Result<void> DeskToolHost::interrupt_desk_turn(AgentRun desk) {
 
 Result<void> DeskToolHost::stop_desk_session(AgentRun desk) {
     const std::size_t at = VANTORIL_TRY(agent_position(desk));
-    // A manager's stop outlasts the program: the agent does not come back with it.
-    if (effects_ && effects_->stop_agent(at) && at < board_.agents.size()) hold_agent_startup(board_.agents[at]);
+    // A manager's stop outlasts the program: the agent does not come back with
+    // it. The settings keep that at once, so that the stop's receipt, saved
+    // after it, never names a stop a restart would undo.
+    if (!effects_ || !effects_->stop_agent(at) || at >= board_.agents.size()) return {};
+    AgentSession& session = board_.agents[at];
+    hold_agent_startup(session);
+    if (!session.state || !settings_writable() || !refresh_console_rollout_path(session, editor_->settings)) return {};
+    if (auto saved = editor_->write(editor_->settings); !saved)
+        return fail(FailureCode::uncertain,
+                    "uncertain, effect may exist: the agent stopped but its held start-up could not be saved: " +
+                        saved.error());
     return {};
+}
+
+std::optional<tools::handlers::KeptAgent> DeskToolHost::kept_agent(AgentId agent) const {
+    if (!editor_) return std::nullopt;
+    for (const storage::ConversationProfile& p : editor_->settings.conversations)
+        if (p.agent_id == agent.value() && p.runtime.restore)
+            return tools::handlers::KeptAgent{p.group_id, p.runtime.startup_disabled};
+    return std::nullopt;
 }
 
 json::Value collect_agent_tool_context(const DeskBoard& board, const storage::Workspace& workspace) {

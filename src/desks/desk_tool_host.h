@@ -30,6 +30,7 @@ public:
                                                              const tools::handlers::MoveDeskCommand& command) override;
     Result<void> interrupt_desk_turn(tools::handlers::AgentRun desk) override;
     Result<void> stop_desk_session(tools::handlers::AgentRun desk) override;
+    std::optional<tools::handlers::KeptAgent> kept_agent(tools::handlers::AgentId agent) const override;
 
 private:
     // The desk's position in the agent list now; not_found once it is gone.

@@ -1,6 +1,8 @@
 #include "manager/manager_receipts.h"
 
 #include "base/digests.h"
+#include "json/text_reader.h"
+#include "json/writer.h"
 #include "manager/manager_audit.h"
 
 namespace vantoril::manager {
@@ -68,6 +70,35 @@ void settle_tool_receipt(ManagerSnapshot& state, std::uint64_t actor_id, std::st
         return;
     }
     record_tool_receipt(state, actor_id, namespace_name, call_id, canonical_request, receipt_class, body);
+}
+
+std::string write_tool_intent_body(const ToolIntent& intent) {
+    json::Object body;
+    body.set("effect", intent.effect);
+    body.set("intent", intent.text);
+    body.set("reply", intent.reply);
+    return json::write_compact(json::Value(std::move(body)));
+}
+
+std::optional<ToolIntent> read_tool_intent(std::string_view body) {
+    auto parsed = json::parse(body);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const json::Value* text = parsed->find("intent");
+    const json::Value* reply = parsed->find("reply");
+    const json::Value* effect = parsed->find("effect");
+    if (!text || !text->is_string() || !reply || !effect) return std::nullopt;
+    return ToolIntent{text->as_string(), *reply, *effect};
+}
+
+std::optional<ToolIntent> find_tool_intent(const ManagerSnapshot& state, std::uint64_t actor_id,
+                                           std::string_view namespace_name, std::string_view call_id,
+                                           std::string_view canonical_digest) {
+    const ReceiptLookup found = find_tool_receipt(state, actor_id, namespace_name, call_id);
+    const auto* receipt = std::get_if<ToolReceipt>(&found.found);
+    if (!receipt || receipt->class_ != ReceiptClass::Uncertain || !receipt->body ||
+        receipt->canonical_digest != canonical_digest)
+        return std::nullopt;
+    return read_tool_intent(*receipt->body);
 }
 
 bool is_receipt_namespace_retired(const ManagerSnapshot& state, std::uint64_t actor_id,

@@ -7,8 +7,9 @@
 #include <string_view>
 #include <variant>
 
-#include "manager/manager_records.h"
 #include "base/result.h"
+#include "json/value.h"
+#include "manager/manager_records.h"
 
 namespace vantoril::manager {
 
@@ -26,6 +27,23 @@ void record_tool_receipt(ManagerSnapshot& state, std::uint64_t actor_id, std::st
 void settle_tool_receipt(ManagerSnapshot& state, std::uint64_t actor_id, std::string_view namespace_name,
                          std::string_view call_id, std::string_view canonical_request, ReceiptClass receipt_class,
                          std::string_view body);
+// A change written outside the manager state (the settings file) first
+// saves its intent: an uncertain receipt naming the change, with the answer
+// it will give and what tells, after a restart, whether it landed.
+struct ToolIntent {
+    std::string text;  // "<what> admitted; its outcome was not recorded"
+    json::Value reply;
+    json::Value effect;
+    bool operator==(const ToolIntent&) const = default;
+};
+std::string write_tool_intent_body(const ToolIntent& intent);
+// None when the body is no intent.
+std::optional<ToolIntent> read_tool_intent(std::string_view body);
+// The call's live intent receipt, if it holds one for this canonical digest.
+std::optional<ToolIntent> find_tool_intent(const ManagerSnapshot& state, std::uint64_t actor_id,
+                                           std::string_view namespace_name, std::string_view call_id,
+                                           std::string_view canonical_digest);
+
 bool is_receipt_namespace_retired(const ManagerSnapshot& state, std::uint64_t actor_id,
                                   std::string_view namespace_name);
 

@@ -7,6 +7,8 @@
 
 #include "agents/claude/claude_conversation.h"
 #include "commands/refusing_effects.h"
+#include "core/window_state.h"
+#include "support/harbour_manager.h"
 #include "commands/workspace_actions.h"
 #include "desks/agent_client.h"
 #include "desks/agent_sessions.h"
@@ -104,6 +106,39 @@ TEST(DeskToolHost, AStopThatReachedTheDeskHoldsItsStartup) {
     EXPECT_EQ(board.agents[0].state->startup_hold, Hold::None);
     EXPECT_EQ(board.agents[1].state->startup_hold, Hold::Asked);
     EXPECT_EQ(board.agents[2].state->startup_hold, Hold::None) << "its stop was refused";
+}
+
+// A kept agent's stop is in the settings file before its receipt can be
+// saved: a restart never brings back an agent whose stop was answered.
+TEST(DeskToolHost, AKeptAgentsStopIsWrittenToTheSettingsAtOnce) {
+    DeskBoard board;
+    add_desks(board);
+    for (AgentSession& desk : board.agents) {
+        desk.state = std::make_unique<AgentSessionState>();
+        desk.facts.workspace_id = 10;
+        desk.facts.room_id = 11;
+    }
+    storage::Settings settings = vantoril::test::harbour_settings("/srv/harbour", 4);
+    WindowState window;
+    std::string status;
+    const manager::ManagerSnapshot manager;
+    std::vector<storage::Settings> written;
+    WorkspaceEditor editor{settings, window, status, manager, {}, true, false,
+                           [&](const storage::Settings& s) -> Result<void> {
+                               written.push_back(s);
+                               return {};
+                           },
+                           nullptr};
+    WatchedEffects effects(board);
+    DeskToolHost host(board, &editor, &effects, false);
+    EXPECT_EQ(host.kept_agent(tools::handlers::AgentId{2}), std::nullopt);
+    ASSERT_TRUE(host.stop_desk_session(host.desks()[1].run()).ok());
+    ASSERT_EQ(written.size(), 1u);
+    ASSERT_EQ(written[0].conversations.size(), 1u);
+    EXPECT_EQ(written[0].conversations[0].agent_id, 2u);
+    EXPECT_TRUE(written[0].conversations[0].runtime.startup_disabled);
+    EXPECT_EQ(host.kept_agent(tools::handlers::AgentId{2}), (tools::handlers::KeptAgent{11, true}));
+    EXPECT_EQ(host.kept_agent(tools::handlers::AgentId{1}), std::nullopt) << "never saved";
 }
 
 TEST(DeskToolHost, ADeskGoneOrRestartedIsNotFoundAndNothingHappens) {

@@ -107,6 +107,9 @@ struct ManagerRuntime {
     std::deque<ConsoleNote> console_notes;
     std::set<std::uint64_t> dispatch_paused_agents;
     std::vector<FieldMoveOrphan> field_move_orphans;  // found at start-up; not saved
+    // Receipt ids of the tool intents this run recorded; one saved by an
+    // earlier run was cut off by its end. Not saved.
+    std::set<std::string> intents_recorded;
     std::uint64_t last_handoff_second = 0;  // the clock second of the last handoff pass
 
     const ManagerNeighbourChecks& neighbours() const { return *services.neighbours; }

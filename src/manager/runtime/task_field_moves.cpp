@@ -159,6 +159,31 @@ Result<std::string> move_task_field_to_plan_file(ManagerRuntime& runtime, const 
     return "Moved task field to plans/" + name + ".md at revision " + written.revision;
 }
 
+Result<std::optional<std::string>> admit_written_field_move(ManagerRuntime& runtime,
+                                                             const std::filesystem::path& workspace,
+                                                             ManagerActor actor, std::uint64_t task_id,
+                                                             std::uint64_t expected_task_revision, TaskField field,
+                                                             std::string_view title) {
+    ManagedTask* task = task_by_id(runtime.state, task_id);
+    if (!task || task->revision != expected_task_revision || reference_of(*task, field))
+        return std::optional<std::string>();
+    auto name = plans::plan_name_from_title(title);
+    if (!name) return std::optional<std::string>();
+    const std::string body = text_of(*task, field);
+    const std::string file = field_move_header(task_id, expected_task_revision, field, body) + "\n" + body;
+    auto written = plans::read_plan(workspace, *name);
+    if (!written || written->content != file) return std::optional<std::string>();
+    PlanFieldReference reference{*name, written->revision, expected_task_revision, file.size(),
+                                 field_plan_excerpt(body)};
+    VANTORIL_TRY(run_gated_mutation(runtime, [&](ManagerSnapshot& state) {
+        return apply_task_field_move_to_plan(state, actor, task_id, expected_task_revision, field, reference,
+                                             runtime.neighbours());
+    }));
+    std::erase_if(runtime.field_move_orphans,
+                  [&](const FieldMoveOrphan& o) { return o.name == *name && o.task_id == task_id; });
+    return std::optional<std::string>("Moved task field to plans/" + *name + ".md at revision " + written->revision);
+}
+
 Result<std::string> reinline_task_field_from_plan(ManagerRuntime& runtime, const std::filesystem::path& workspace,
                                                   ManagerActor actor, std::uint64_t task_id,
                                                   std::uint64_t expected_task_revision, TaskField field) {

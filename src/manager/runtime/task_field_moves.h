@@ -34,6 +34,15 @@ Result<std::string> move_task_field_to_plan_file(ManagerRuntime& runtime, const 
                                                  ManagerActor actor, std::uint64_t task_id,
                                                  std::uint64_t expected_task_revision, TaskField field,
                                                  std::string_view title);
+// A move whose journal plan was written by a run that ended before the task
+// change was saved: the plan, byte for byte as this move writes it, is
+// admitted now and leaves the orphans. None when the workspace holds no such
+// plan or the task moved on.
+Result<std::optional<std::string>> admit_written_field_move(ManagerRuntime& runtime,
+                                                             const std::filesystem::path& workspace,
+                                                             ManagerActor actor, std::uint64_t task_id,
+                                                             std::uint64_t expected_task_revision, TaskField field,
+                                                             std::string_view title);
 Result<std::string> reinline_task_field_from_plan(ManagerRuntime& runtime, const std::filesystem::path& workspace,
                                                   ManagerActor actor, std::uint64_t task_id,
                                                   std::uint64_t expected_task_revision, TaskField field);

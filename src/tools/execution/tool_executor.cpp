@@ -40,6 +40,24 @@ bool holds_plan_intent(const ManagerSnapshot& state, std::uint64_t actor, const 
            receipt->canonical_digest == tool_call_digest(call);
 }
 
+// The namespace of another session of the caller that holds the intent of
+// this call: a call cut off by a restart may come back from a new session,
+// and its intent is carried on where it was saved.
+std::optional<std::string> intent_namespace(const ManagerSnapshot& state, std::uint64_t actor,
+                                            const std::string& own_namespace, const ToolCall& call,
+                                            const ToolTable& tools) {
+    if (!is_mutating_tool_call(call, tools)) return std::nullopt;
+    if (!std::holds_alternative<std::monostate>(
+            manager::find_tool_receipt(state, actor, own_namespace, call.call_id).found))
+        return std::nullopt;
+    const auto found = manager::find_committed_tool_receipt(state, actor, call.call_id, tool_call_digest(call));
+    const auto* receipt = std::get_if<manager::ToolReceipt>(&found.found);
+    if (!receipt || receipt->class_ != manager::ReceiptClass::Uncertain || !receipt->body) return std::nullopt;
+    if (*receipt->body != kPlanIntent && !manager::read_tool_intent(*receipt->body)) return std::nullopt;
+    if (manager::is_receipt_namespace_retired(state, actor, receipt->namespace_)) return std::nullopt;
+    return receipt->namespace_;
+}
+
 // A plan file is outside the manager state, so its change runs only once
 // its intent is saved: a restart then finds the intent, and the file tells
 // whether the change landed. Until the intent is saved the call waits (busy).
@@ -130,8 +148,9 @@ Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime
                 return std::move(*replayed);
         return fail(std::string(desk.session_identity ? kNamespaceInitializing : kSessionNotReady));
     }
-    const std::string& namespace_name = *own_namespace;
     const AgentTool* tool = tools.find(call.tool);
+    const std::string namespace_name =
+        intent_namespace(runtime.state, desk.agent_id, *own_namespace, call, tools).value_or(*own_namespace);
     const auto handled_by = [tool](ToolHandler handler) { return tool && tool->handler == handler; };
 
     // Read-only calls: no receipt check, no authority, no receipt.
@@ -156,11 +175,15 @@ Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime
         }
     }
 
-    // Mutating calls: a known call ID is answered from its receipt; a plan
-    // change's intent is carried on instead.
-    const bool plan_intent =
-        handled_by(ToolHandler::Plan) && holds_plan_intent(runtime.state, desk.agent_id, namespace_name, call);
-    if (!plan_intent)
+    // Mutating calls: a known call ID is answered from its receipt; the
+    // intent of a change outside the manager state is carried on instead.
+    const bool intent =
+        handled_by(ToolHandler::Plan)
+            ? holds_plan_intent(runtime.state, desk.agent_id, namespace_name, call)
+            : manager::find_tool_intent(runtime.state, desk.agent_id, namespace_name, call.call_id,
+                                        tool_call_digest(call))
+                  .has_value();
+    if (!intent)
         if (auto replayed = replay_tool_receipt(runtime.state, desk.agent_id, namespace_name, call))
             return std::move(*replayed);
     // An effect runs only where its receipt can be committed right after it:

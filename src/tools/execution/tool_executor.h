@@ -13,6 +13,7 @@
 #include "manager/manager_records.h"
 #include "manager/runtime/manager_runtime.h"
 #include "tools/execution/tool_call.h"
+#include "tools/handlers/tool_commits.h"
 #include "tools/tool_table.h"
 
 namespace vantoril::tools {
@@ -42,8 +43,9 @@ struct CallerDesk {
     std::optional<std::string> session_identity;
 };
 
-// A plan change waits (busy) until its intent is saved; the dispatch runs it again then.
-inline constexpr std::string_view kPlanIntentSaving = "The plan change waits for its admission to be saved";
+// A change outside the manager state (a plan file, the settings) waits
+// (busy) until its intent is saved; the dispatch runs it again then.
+inline constexpr std::string_view kPlanIntentSaving = handlers::kIntentSaving;
 
 // The handlers the window supplies; an empty one refuses its tool.
 struct ToolHandlers {

@@ -18,8 +18,9 @@ json::Value object_of(std::vector<std::pair<std::string, json::Value>> members) 
     return json::Value(std::move(object));
 }
 
-// A JSON string body read back as its text.
+// A JSON string body read back as its text; an intent's text.
 std::optional<std::string> body_string(const std::string& body) {
+    if (auto intent = manager::read_tool_intent(body)) return intent->text;
     auto parsed = json::parse(body);
     if (!parsed || !parsed->is_string()) return std::nullopt;
     return parsed->as_string();

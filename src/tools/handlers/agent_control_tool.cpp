@@ -29,11 +29,35 @@ std::string interrupt_detail(providers::ProviderProtocol protocol) {
     return "Cancel sent to the ACP turn";
 }
 
-}  // namespace
+// Settles the intent whose request landed before a restart cut its run off;
+// none when it did not. A stop landed when the agent does not come back with
+// the program (its start-up held, or not kept at all); an interrupt's turn
+// ended with the run that asked for it.
+std::optional<Result<json::Value>> answer_landed_request(ToolHost& host, manager::runtime::ManagerRuntime& runtime,
+                                                         const HandlerCaller& caller, const HandlerCall& call) {
+    const std::optional<manager::ToolIntent> intent = find_saved_intent(runtime, caller, call);
+    if (!intent || intent_recorded_in_this_run(runtime, call)) return std::nullopt;
+    const Value* agent = intent->effect.find("agent_id");
+    const Value* operation = intent->effect.find("operation");
+    if (!agent || !operation || agent->kind() != json::Kind::Unsigned || !operation->is_string()) return std::nullopt;
+    if (operation->as_string() == "stop") {
+        const std::optional<KeptAgent> kept = host.kept_agent(AgentId{agent->as_u64()});
+        if (kept && !kept->startup_held) return std::nullopt;
+    }
+    if (auto committed = commit_agent_control_request(runtime, caller.agent_id.value(), caller.receipt_namespace, call,
+                                                      json::write_compact(intent->reply));
+        !committed)
+        return Result<Value>(fail(FailureCode::uncertain, "uncertain, effect may exist: the agent was asked to " +
+                                                              operation->as_string() +
+                                                              " but the durable receipt was not admitted: " +
+                                                              committed.error()));
+    return Result<Value>(intent->reply);
+}
 
-Result<json::Value> execute_agent_control_tool_call(ToolHost& host, manager::runtime::ManagerRuntime& runtime,
-                                                    const HandlerCaller& caller, const manager::ManagerScope& scope,
-                                                    const HandlerCall& call) {
+Result<json::Value> control_agent(ToolHost& host, manager::runtime::ManagerRuntime& runtime,
+                                  const HandlerCaller& caller, const manager::ManagerScope& scope,
+                                  const HandlerCall& call) {
+    if (auto landed = answer_landed_request(host, runtime, caller, call)) return std::move(*landed);
     const manager::AgentControlRequest request = VANTORIL_TRY(manager::read_agent_control_request(call.arguments));
     if (base::is_blank(request.reason))
         return fail("Supply a durable reason for stopping or interrupting an agent; no effect");
@@ -59,32 +83,43 @@ Result<json::Value> execute_agent_control_tool_call(ToolHost& host, manager::run
     }
 
     const bool stop = request.operation == AgentControlOperation::Stop;
-    std::string detail;
     if (!desk.provider)
         return fail(stop ? "That agent has no live provider conversation to stop; no effect"
                          : "That agent has no live provider conversation to interrupt; no effect");
-    if (stop) {
-        VANTORIL_TRY(host.stop_desk_session(desk.run()));
-        detail = "Provider session stop requested";
-    } else {
-        VANTORIL_TRY(host.interrupt_desk_turn(desk.run()));
-        detail = interrupt_detail(providers::provider_info(*desk.provider).protocol);
-    }
-
-    const std::string_view operation = stop ? "stop" : "interrupt";
+    const std::string detail = stop ? std::string("Provider session stop requested")
+                                    : interrupt_detail(providers::provider_info(*desk.provider).protocol);
+    const std::string operation = stop ? "stop" : "interrupt";
     Value reply(Object::from_entries({{"agent", Value(request.agent)},
                                       {"completion", Value(std::string(kCompletion))},
                                       {"detail", Value(detail)},
-                                      {"operation", Value(std::string(operation))},
+                                      {"operation", Value(operation)},
                                       {"reason", Value(request.reason)},
                                       {"status", Value("requested")}}));
+    // A stop is kept in the settings file and an interrupt reaches a provider:
+    // both only once the intent is saved.
+    VANTORIL_TRY(await_saved_intent(
+        runtime, caller, call,
+        PlannedChange{"agent " + operation, reply,
+                      Value(Object::from_entries(
+                          {{"agent_id", Value(desk.agent_id.value())}, {"operation", Value(operation)}}))}));
+
+    if (stop) VANTORIL_TRY(host.stop_desk_session(desk.run()));
+    else VANTORIL_TRY(host.interrupt_desk_turn(desk.run()));
+
     if (auto committed = commit_agent_control_request(runtime, caller.agent_id.value(), caller.receipt_namespace, call,
                                                       json::write_compact(reply));
         !committed)
-        return fail(FailureCode::uncertain, "uncertain, effect may exist: the agent was asked to " +
-                                                std::string(operation) +
+        return fail(FailureCode::uncertain, "uncertain, effect may exist: the agent was asked to " + operation +
                                                 " but the durable receipt was not admitted: " + committed.error());
     return reply;
+}
+
+}  // namespace
+
+Result<json::Value> execute_agent_control_tool_call(ToolHost& host, manager::runtime::ManagerRuntime& runtime,
+                                                    const HandlerCaller& caller, const manager::ManagerScope& scope,
+                                                    const HandlerCall& call) {
+    return settle_intent_failure(runtime, caller, call, control_agent(host, runtime, caller, scope, call));
 }
 
 }  // namespace vantoril::tools::handlers

@@ -17,12 +17,9 @@ std::optional<std::uint64_t> unsigned_member(const Value& arguments, std::string
     return v->as_u64();
 }
 
-
-}  // namespace
-
-Result<json::Value> execute_task_field_tool_call(ToolHost& host, manager::runtime::ManagerRuntime& runtime,
-                                                 const HandlerCaller& caller, const manager::ManagerScope& scope,
-                                                 const HandlerCall& call) {
+Result<json::Value> change_task_field(ToolHost& host, manager::runtime::ManagerRuntime& runtime,
+                                      const HandlerCaller& caller, const manager::ManagerScope& scope,
+                                      const HandlerCall& call) {
     manager::ManagerSnapshot before = runtime.state;
     const Value& args = call.arguments;
     if (!args.is_object()) return fail("quarryden_task_field expects an object");
@@ -54,8 +51,20 @@ Result<json::Value> execute_task_field_tool_call(ToolHost& host, manager::runtim
     } else if (*action == "move_to_plan") {
         json::TextRef title = json::member_string(args, "title");
         if (!title) return fail("Supply a collision-safe new plan title");
-        detail = manager::runtime::move_task_field_to_plan_file(runtime, folder, caller.agent_id.value(), *task_id,
-                                                                *expected, field, *title);
+        // The plan file is outside the manager state: it is written only once
+        // the intent is saved. A run cut off after the write left the file,
+        // which the same call then admits.
+        std::optional<std::string> admitted;
+        if (find_saved_intent(runtime, caller, call) && !intent_recorded_in_this_run(runtime, call))
+            admitted = VANTORIL_TRY(manager::runtime::admit_written_field_move(
+                runtime, folder, caller.agent_id.value(), *task_id, *expected, field, *title));
+        if (admitted) {
+            detail = std::move(*admitted);
+        } else {
+            VANTORIL_TRY(await_saved_intent(runtime, caller, call, PlannedChange{"task field move", Value(), Value()}));
+            detail = manager::runtime::move_task_field_to_plan_file(runtime, folder, caller.agent_id.value(),
+                                                                    *task_id, *expected, field, *title);
+        }
     } else {
         return fail("Choose move_to_plan or reinline");
     }
@@ -72,6 +81,14 @@ Result<json::Value> execute_task_field_tool_call(ToolHost& host, manager::runtim
                         committed.error());
     }
     return reply;
+}
+
+}  // namespace
+
+Result<json::Value> execute_task_field_tool_call(ToolHost& host, manager::runtime::ManagerRuntime& runtime,
+                                                 const HandlerCaller& caller, const manager::ManagerScope& scope,
+                                                 const HandlerCall& call) {
+    return settle_intent_failure(runtime, caller, call, change_task_field(host, runtime, caller, scope, call));
 }
 
 }  // namespace vantoril::tools::handlers

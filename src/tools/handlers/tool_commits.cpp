@@ -1,6 +1,8 @@
 #include "tools/handlers/tool_commits.h"
 
+#include "base/digests.h"
 #include "json/text_reader.h"
+#include "json/writer.h"
 #include "manager/manager_audit.h"
 #include "manager/manager_inbox.h"
 #include "manager/manager_receipts.h"
@@ -24,13 +26,65 @@ void record_outcome(ManagerSnapshot& state, std::uint64_t caller, const HandlerC
                              state.outcomes.begin() + static_cast<std::ptrdiff_t>(state.outcomes.size() - retention));
 }
 
+std::string canonical_digest(const HandlerCall& call) { return base::fnv1a_hex_digest(call.canonical_request); }
+
 }  // namespace
+
+std::optional<manager::ToolIntent> find_saved_intent(const ManagerRuntime& runtime, const HandlerCaller& caller,
+                                                     const HandlerCall& call) {
+    return manager::find_tool_intent(runtime.durable_state, caller.agent_id.value(), caller.receipt_namespace,
+                                     call.call_id, canonical_digest(call));
+}
+
+bool intent_recorded_in_this_run(const ManagerRuntime& runtime, const HandlerCall& call) {
+    return runtime.intents_recorded.contains(call.receipt_id);
+}
+
+Result<void> await_saved_intent(ManagerRuntime& runtime, const HandlerCaller& caller, const HandlerCall& call,
+                                const PlannedChange& plan) {
+    const std::string body = manager::write_tool_intent_body(
+        manager::ToolIntent{plan.what + " admitted; its outcome was not recorded", plan.reply, plan.effect});
+    // Compared as written text: a value read back may hold its numbers in another kind.
+    const auto held = [&](const ManagerSnapshot& state) {
+        auto intent = manager::find_tool_intent(state, caller.agent_id.value(), caller.receipt_namespace,
+                                                call.call_id, canonical_digest(call));
+        return intent && manager::write_tool_intent_body(*intent) == body;
+    };
+    if (held(runtime.durable_state)) return {};
+    if (!held(runtime.state)) {
+        VANTORIL_TRY(run_gated_change(runtime, [&](ManagerSnapshot& state) -> Result<void> {
+            manager::settle_tool_receipt(state, caller.agent_id.value(), caller.receipt_namespace, call.call_id,
+                                         call.canonical_request, ReceiptClass::Uncertain, body);
+            return {};
+        }));
+        runtime.intents_recorded.insert(call.receipt_id);
+    }
+    return fail(FailureCode::busy, std::string(kIntentSaving));
+}
+
+Result<json::Value> settle_intent_failure(ManagerRuntime& runtime, const HandlerCaller& caller,
+                                          const HandlerCall& call, Result<json::Value> result) {
+    if (result || (result.code() == FailureCode::busy && result.error() == kIntentSaving)) return result;
+    if (!manager::find_tool_intent(runtime.state, caller.agent_id.value(), caller.receipt_namespace, call.call_id,
+                                   canonical_digest(call)))
+        return result;
+    std::string body;
+    json::append_json_string(body, result.error());
+    const ReceiptClass receipt_class =
+        result.code() == FailureCode::uncertain ? ReceiptClass::Uncertain : ReceiptClass::Failed;
+    (void)run_gated_change(runtime, [&](ManagerSnapshot& state) -> Result<void> {
+        manager::settle_tool_receipt(state, caller.agent_id.value(), caller.receipt_namespace, call.call_id,
+                                     call.canonical_request, receipt_class, body);
+        return {};
+    });
+    return result;
+}
 
 Result<void> commit_applied_tool_receipt(ManagerRuntime& runtime, std::uint64_t caller,
                                          std::string_view receipt_namespace, std::string_view call_id,
                                          std::string_view canonical_request, std::string_view body) {
     return run_gated_change(runtime, [&](ManagerSnapshot& state) -> Result<void> {
-        manager::record_tool_receipt(state, caller, receipt_namespace, call_id, canonical_request,
+        manager::settle_tool_receipt(state, caller, receipt_namespace, call_id, canonical_request,
                                      ReceiptClass::Applied, body);
         return {};
     });
@@ -48,7 +102,7 @@ Result<void> commit_agent_move(ManagerRuntime& runtime, std::uint64_t agent_id, 
             }
         if (!moved) return fail("Agent disappeared after move");
         moved->group_id = new_room;
-        manager::record_tool_receipt(state, caller, receipt_namespace, call_id, canonical_request,
+        manager::settle_tool_receipt(state, caller, receipt_namespace, call_id, canonical_request,
                                      ReceiptClass::Applied, body);
         return {};
     });
@@ -58,7 +112,7 @@ Result<void> commit_collaboration_change(ManagerRuntime& runtime, std::uint64_t 
                                          std::string_view receipt_namespace, const HandlerCall& call,
                                          std::string_view body) {
     return run_gated_change(runtime, [&](ManagerSnapshot& state) -> Result<void> {
-        manager::record_tool_receipt(state, caller, receipt_namespace, call.call_id, call.canonical_request,
+        manager::settle_tool_receipt(state, caller, receipt_namespace, call.call_id, call.canonical_request,
                                      ReceiptClass::Applied, body);
         record_outcome(state, caller, call, body, manager::kOutcomeCapacity);
         return {};
@@ -69,7 +123,7 @@ Result<void> commit_agent_control_request(ManagerRuntime& runtime, std::uint64_t
                                           std::string_view receipt_namespace, const HandlerCall& call,
                                           std::string_view body) {
     return run_gated_change(runtime, [&](ManagerSnapshot& state) -> Result<void> {
-        manager::record_tool_receipt(state, caller, receipt_namespace, call.call_id, call.canonical_request,
+        manager::settle_tool_receipt(state, caller, receipt_namespace, call.call_id, call.canonical_request,
                                      ReceiptClass::Applied, body);
         record_outcome(state, caller, call, body, kToolOutcomeRetention);
         return {};

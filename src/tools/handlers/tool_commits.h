@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 #include "json/value.h"
+#include "manager/manager_receipts.h"
 #include "manager/manager_records.h"
 #include "manager/runtime/manager_runtime.h"
 #include "tools/handlers/tool_host.h"
@@ -16,6 +17,31 @@
 namespace vantoril::tools::handlers {
 
 inline constexpr std::size_t kToolOutcomeRetention = 256;
+
+// A change written outside the manager state waits (busy) with this text
+// until its intent is saved; the dispatch runs the call again then.
+inline constexpr std::string_view kIntentSaving = "The change waits for its admission to be saved";
+
+// What a change written outside the manager state will answer and leave.
+struct PlannedChange {
+    std::string what;    // "collaboration change"
+    json::Value reply;   // its answer once applied
+    json::Value effect;  // what tells whether it landed
+};
+
+// The call's intent as the saved manager state holds it.
+std::optional<manager::ToolIntent> find_saved_intent(const manager::runtime::ManagerRuntime& runtime,
+                                                     const HandlerCaller& caller, const HandlerCall& call);
+// False for an intent carried over a restart.
+bool intent_recorded_in_this_run(const manager::runtime::ManagerRuntime& runtime, const HandlerCall& call);
+// Succeeds once the saved state holds the call's intent of `plan`; until
+// then records it and fails busy with kIntentSaving.
+Result<void> await_saved_intent(manager::runtime::ManagerRuntime& runtime, const HandlerCaller& caller,
+                                const HandlerCall& call, const PlannedChange& plan);
+// A failure settles the call's intent, if it holds one: uncertain for an
+// uncertain failure, else failed. A wait for the intent's save settles nothing.
+Result<json::Value> settle_intent_failure(manager::runtime::ManagerRuntime& runtime, const HandlerCaller& caller,
+                                          const HandlerCall& call, Result<json::Value> result);
 
 Result<void> commit_applied_tool_receipt(manager::runtime::ManagerRuntime& runtime, std::uint64_t caller,
                                          std::string_view receipt_namespace, std::string_view call_id,

@@ -59,6 +59,13 @@ struct MoveDeskCommand {
     std::uint64_t to_room = 0;
 };
 
+// What the settings keep of an agent that comes back with the program.
+struct KeptAgent {
+    std::uint64_t room = 0;
+    bool startup_held = false;  // a manager stopped it: it does not start again
+    bool operator==(const KeptAgent&) const = default;
+};
+
 class ToolHost {
 public:
     virtual ~ToolHost() = default;
@@ -74,8 +81,11 @@ public:
     // fails with FailureCode::not_found and nothing happens.
     // Interrupts (Codex, Claude Code) or cancels (ACP) the turn of the desk's session.
     virtual Result<void> interrupt_desk_turn(AgentRun desk) = 0;
-    // stop_codex_session / stop_acp_session, then the desk is marked stopped.
+    // stop_codex_session / stop_acp_session, then the desk is marked stopped
+    // and, for a kept agent, its held start-up saved in the settings.
     virtual Result<void> stop_desk_session(AgentRun desk) = 0;
+    // None for an agent the settings do not keep.
+    virtual std::optional<KeptAgent> kept_agent(AgentId) const { return std::nullopt; }
 };
 
 // One tool call as the executor hands it to a handler: the call with the

@@ -368,6 +368,34 @@ TEST(ToolExecution, APlanChangeRunsOnceItsIntentIsSaved) {
     }
 }
 
+// A call cut off by a restart that comes back from the caller's new session
+// carries on with its intent where that was saved; any other receipt of an
+// earlier session is only replayed.
+TEST(ToolExecution, AnIntentOfAnEarlierSessionIsCarriedOnInItsNamespace) {
+    for (bool intent : {true, false}) {
+        ExecutorFixture f;
+        f.rt->state.receipt_namespaces.push_back({"ns9-old", 9, false, base::fnv1a_hex_digest("old session")});
+        const ToolCall c{"m1", "quarryden_move_agent", json::Value("m1"),
+                         vantoril::test::parse_json(R"({"agent":"Ann","from_room":"Docks","room":"Docks","reason":"x"})")};
+        const std::string body =
+            intent ? manager::write_tool_intent_body({"room move admitted; its outcome was not recorded",
+                                                      vantoril::test::parse_json(R"({"status":"applied"})"),
+                                                      json::Value()})
+                   : std::string(R"({"status":"applied"})");
+        manager::record_tool_receipt(f.rt->state, 9, "ns9-old", "m1", canonical_request_text(c),
+                                     intent ? manager::ReceiptClass::Uncertain : manager::ReceiptClass::Applied, body);
+        f.rt->durable_state = f.rt->state;
+        std::vector<std::string> handled;
+        f.handlers.move_agent = [&](const ToolCall&, const std::string& ns, const manager::ManagerScope&) {
+            handled.push_back(ns);
+            return Result<json::Value>(vantoril::test::parse_json(R"({"status":"applied"})"));
+        };
+        auto answer = execute_quarryden_tool_call(*f.rt, f.desk, c, f.handlers);
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(handled, intent ? std::vector<std::string>{"ns9-old"} : std::vector<std::string>{});
+    }
+}
+
 TEST(ToolExecution, ResultReadsOnlyTheCallersNamespaces) {
     ExecutorFixture f;
     ASSERT_TRUE(f.call("quarryden_task", kCreateTask));

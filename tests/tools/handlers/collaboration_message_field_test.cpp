@@ -27,7 +27,7 @@ TEST(CollaborationTool, SavesTheGraphAndAnswersTheNewRevision) {
     HandlerFixture f;
     const std::string before = f.host.workspace_revision(f.host.workspaces[0]);
     const HandlerCall call = f.call("quarryden_collaboration", set_roles(f, "Boss", R"(["reviewer","builder"])"));
-    auto reply = execute_collaboration_tool_call(f.host, *f.rt, f.caller(), kWorkspaceScope, call);
+    auto reply = f.until_saved([&] { return execute_collaboration_tool_call(f.host, *f.rt, f.caller(), kWorkspaceScope, call); });
     ASSERT_TRUE(reply.ok()) << reply.error();
     EXPECT_EQ(json::write_compact(test::at(*reply, {"result", "roles"})), R"(["builder","reviewer"])");
     const std::string after = test::at(*reply, {"workspace_configuration_revision"}).as_string();
@@ -40,8 +40,8 @@ TEST(CollaborationTool, SavesTheGraphAndAnswersTheNewRevision) {
     // A second manager that read the old revision is refused.
     std::string stale = set_roles(f, "Boss", R"(["planner"])");
     stale.replace(stale.find(after), after.size(), before);
-    auto second = execute_collaboration_tool_call(f.host, *f.rt, f.caller(),
-                                                  kWorkspaceScope, f.call("quarryden_collaboration", stale, "call-2"));
+    auto second = f.until_saved([&] { return execute_collaboration_tool_call(f.host, *f.rt, f.caller(),
+                                                  kWorkspaceScope, f.call("quarryden_collaboration", stale, "call-2")); });
     ASSERT_FALSE(second.ok());
     EXPECT_EQ(second.error(),
               "Workspace changed; call quarryden_inspect and retry with its current workspace_configuration_revision");
@@ -65,8 +65,8 @@ TEST(CollaborationTool, AManagerEditsItsWorkersRolesAndRoutes) {
     };
     for (const Case& c : cases) {
         HandlerFixture f;
-        auto reply = execute_collaboration_tool_call(f.host, *f.rt, f.caller(), c.scope,
-                                                     f.call("quarryden_collaboration", set_roles(f, c.agent, R"(["builder"])")));
+        auto reply = f.until_saved([&] { return execute_collaboration_tool_call(f.host, *f.rt, f.caller(), c.scope,
+                                                     f.call("quarryden_collaboration", set_roles(f, c.agent, R"(["builder"])"))); });
         EXPECT_EQ(reply.ok() ? std::string() : reply.error(), c.expected) << c.name;
         const std::uint64_t worker = c.agent == "Ann" ? 10 : 11;
         EXPECT_EQ(f.host.workspaces[0].collaboration.specialties.contains(worker), c.expected.empty()) << c.name;
@@ -75,8 +75,8 @@ TEST(CollaborationTool, AManagerEditsItsWorkersRolesAndRoutes) {
     HandlerFixture f;
     const std::string link = R"({"operation":"add_link","from_agent":"Ann","to_agent":"Bob","kind":"handoff","expected_revision":")" +
                              f.host.workspace_revision(f.host.workspaces[0]) + "\"}";
-    auto linked = execute_collaboration_tool_call(f.host, *f.rt, f.caller(), kWorkspaceScope,
-                                                  f.call("quarryden_collaboration", link));
+    auto linked = f.until_saved([&] { return execute_collaboration_tool_call(f.host, *f.rt, f.caller(), kWorkspaceScope,
+                                                  f.call("quarryden_collaboration", link)); });
     ASSERT_TRUE(linked.ok()) << linked.error();
     EXPECT_EQ(f.host.workspaces[0].collaboration.links.size(), 1u);
 }
@@ -102,21 +102,25 @@ TEST(CollaborationTool, FailuresLeaveTheGraphAsItWas) {
         HandlerFixture f;
         c.setup(f);
         const storage::Graph graph = f.host.workspaces[0].collaboration;
-        auto reply = execute_collaboration_tool_call(
+        auto reply = f.until_saved([&] { return execute_collaboration_tool_call(
             f.host, *f.rt, f.caller(), kWorkspaceScope,
-            f.call("quarryden_collaboration", set_roles(f, c.agent, R"(["builder"])")));
+            f.call("quarryden_collaboration", set_roles(f, c.agent, R"(["builder"])"))); });
         ASSERT_FALSE(reply.ok()) << c.name;
         EXPECT_EQ(reply.error(), c.expected) << c.name;
         EXPECT_EQ(f.host.workspaces[0].collaboration, graph) << c.name;
-        EXPECT_FALSE(f.has_receipt(9, "call-1")) << c.name;
+        // A failed settings write comes once the intent was saved, and settles it.
+        const bool written = !f.host.save_refusal.empty();
+        EXPECT_EQ(f.receipt_class(9, "call-1"),
+                  written ? std::optional(manager::ReceiptClass::Failed) : std::nullopt)
+            << c.name;
     }
 }
 
 TEST(CollaborationTool, ReceiptFailureAfterTheSaveIsUncertainAndKeepsTheGraph) {
     HandlerFixture f;
     f.host.on_save = [&] { f.close_gate(); };
-    auto reply = execute_collaboration_tool_call(f.host, *f.rt, f.caller(), kWorkspaceScope,
-                                                 f.call("quarryden_collaboration", set_roles(f, "Boss", R"(["writer"])")));
+    auto reply = f.until_saved([&] { return execute_collaboration_tool_call(f.host, *f.rt, f.caller(), kWorkspaceScope,
+                                                 f.call("quarryden_collaboration", set_roles(f, "Boss", R"(["writer"])"))); });
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error(), "uncertain, effect exists in host settings but its durable tool receipt could not be "
                              "committed: Wait for saving, or resolve the manager storage error");
@@ -290,10 +294,12 @@ TEST(TaskFieldTool, ArgumentRulesInOrder) {
 
 TEST(TaskFieldTool, MovesTheFieldAndCommitsTheReceipt) {
     HandlerFixture f;
-    auto reply = execute_task_field_tool_call(
-        f.host, *f.rt, f.caller(), kWorkspaceScope,
-        f.call("quarryden_task_field",
-               R"({"action":"move_to_plan","task_id":1,"expected_task_revision":1,"field":"description","title":"Spec one"})"));
+    auto reply = f.until_saved([&] {
+        return execute_task_field_tool_call(
+            f.host, *f.rt, f.caller(), kWorkspaceScope,
+            f.call("quarryden_task_field",
+                   R"({"action":"move_to_plan","task_id":1,"expected_task_revision":1,"field":"description","title":"Spec one"})"));
+    });
     ASSERT_TRUE(reply.ok()) << reply.error();
     EXPECT_EQ(test::at(*reply, {"status"}).as_string(), "applied");
     EXPECT_TRUE(f.rt->state.tasks[0].description_ref);

@@ -14,6 +14,7 @@
 #include "manager/manager_receipts.h"
 #include "storage/settings_json.h"
 #include "support/json_text.h"
+#include "tools/handlers/tool_commits.h"
 #include "tools/handlers/tool_host.h"
 
 namespace vantoril::tools::handlers::testing {
@@ -31,6 +32,7 @@ struct FakeHost : ToolHost {
     std::string interrupt_refusal;
     std::function<void()> before_request;  // before an interrupt or stop is carried out
     std::function<void()> on_request;      // after an interrupt or stop was asked for
+    std::map<std::uint64_t, KeptAgent> kept;
 
     std::vector<DeskEntry> desks() const override { return desk_list; }
     storage::Workspace* workspace(WorkspaceId id) override {
@@ -64,6 +66,10 @@ struct FakeHost : ToolHost {
         interrupted.push_back(desk);
         if (on_request) on_request();
         return {};
+    }
+    std::optional<KeptAgent> kept_agent(AgentId agent) const override {
+        const auto found = kept.find(agent.value());
+        return found == kept.end() ? std::nullopt : std::optional(found->second);
     }
     Result<void> stop_desk_session(AgentRun desk) override {
         if (before_request) before_request();
@@ -126,6 +132,22 @@ struct HandlerFixture : manager::runtime::testing::RuntimeFixture {
     bool has_receipt(std::uint64_t actor, const std::string& call_id) const {
         return std::holds_alternative<manager::ToolReceipt>(
             manager::find_tool_receipt(rt->state, actor, namespaces.at(actor), call_id).found);
+    }
+    // A change outside the manager state runs once its intent is saved, as
+    // the window's dispatch runs it: again after each save.
+    template <class Run>
+    Result<json::Value> until_saved(Run run) {
+        for (int saves = 0;; ++saves) {
+            Result<json::Value> result = run();
+            if (result || result.code() != FailureCode::busy || result.error() != kIntentSaving || saves == 3)
+                return result;
+            settle();
+        }
+    }
+    std::optional<manager::ReceiptClass> receipt_class(std::uint64_t actor, const std::string& call_id) const {
+        const auto found = manager::find_tool_receipt(rt->state, actor, namespaces.at(actor), call_id);
+        const auto* receipt = std::get_if<manager::ToolReceipt>(&found.found);
+        return receipt ? std::optional(receipt->class_) : std::nullopt;
     }
     // Closes the storage gate as a recorded storage error does.
     void close_gate() { rt->storage_error = "disk full"; }

@@ -16,8 +16,8 @@ const manager::AgentRecord& agent(HandlerFixture& f, std::uint64_t id) { return 
 TEST(MoveAgentTool, MovesTheDeskClearsItsPlacementAndCommitsTheReceipt) {
     HandlerFixture f;
     f.host.workspaces[0].collaboration.positions[10] = storage::Placement{2, 5, 5};
-    auto reply = execute_move_agent_tool_call(f.host, *f.rt, f.caller(),
-                                              f.call("quarryden_move_agent", R"(["Ann","North","South","balance"])"));
+    auto reply = f.until_saved([&] { return execute_move_agent_tool_call(f.host, *f.rt, f.caller(),
+                                              f.call("quarryden_move_agent", R"(["Ann","North","South","balance"])")); });
     ASSERT_TRUE(reply.ok()) << reply.error();
     EXPECT_EQ(json::write_compact(*reply),
               R"({"agent":"Ann","from_room":"North","reason":"balance","room":"South","session_preserved":true,)"
@@ -36,9 +36,9 @@ TEST(MoveAgentTool, MovesTheDeskClearsItsPlacementAndCommitsTheReceipt) {
 TEST(MoveAgentTool, SameRoomKeepsThePlacement) {
     HandlerFixture f;
     f.host.workspaces[0].collaboration.positions[10] = storage::Placement{2, 5, 5};
-    auto reply = execute_move_agent_tool_call(
+    auto reply = f.until_saved([&] { return execute_move_agent_tool_call(
         f.host, *f.rt, f.caller(),
-        f.call("quarryden_move_agent", R"({"agent":"Ann","from_room":"North","room":"North","reason":"stay"})"));
+        f.call("quarryden_move_agent", R"({"agent":"Ann","from_room":"North","room":"North","reason":"stay"})")); });
     ASSERT_TRUE(reply.ok()) << reply.error();
     EXPECT_TRUE(f.host.workspaces[0].collaboration.positions.contains(10));
     EXPECT_EQ(f.host.saves, 0);
@@ -77,22 +77,25 @@ TEST(MoveAgentTool, FailuresInStepOrder) {
     for (const Case& c : cases) {
         HandlerFixture f;
         c.setup(f);
-        auto reply = execute_move_agent_tool_call(
-            f.host, *f.rt, f.caller(), f.call("quarryden_move_agent", R"(["Ann","North","South","balance"])"));
+        auto reply = f.until_saved([&] { return execute_move_agent_tool_call(
+            f.host, *f.rt, f.caller(), f.call("quarryden_move_agent", R"(["Ann","North","South","balance"])")); });
         ASSERT_FALSE(reply.ok()) << c.name;
         EXPECT_EQ(reply.error(), c.expected) << c.name;
         EXPECT_EQ(reply.code() == FailureCode::uncertain, c.expected.rfind("uncertain", 0) == 0) << c.name;
         EXPECT_EQ(!f.host.moves.empty(), c.desk_moved) << c.name;
         EXPECT_EQ(agent(f, 10).group_id, c.record_moved ? 3u : 2u) << c.name;
-        EXPECT_FALSE(f.has_receipt(9, "call-1")) << c.name;
+        // A failure once the intent was saved settles it; one before leaves none.
+        const auto settled = c.expected.rfind("uncertain", 0) == 0 ? manager::ReceiptClass::Uncertain
+                                                                   : manager::ReceiptClass::Failed;
+        EXPECT_EQ(f.receipt_class(9, "call-1"), c.desk_moved ? std::optional(settled) : std::nullopt) << c.name;
     }
 }
 
 TEST(MoveAgentTool, ReceiptCommitFailureIsUncertain) {
     HandlerFixture f;
     f.host.on_save = [&] { f.close_gate(); };  // the gate closes while the settings are saved
-    auto reply = execute_move_agent_tool_call(f.host, *f.rt, f.caller(),
-                                              f.call("quarryden_move_agent", R"(["Ann","North","South","x"])"));
+    auto reply = f.until_saved([&] { return execute_move_agent_tool_call(f.host, *f.rt, f.caller(),
+                                              f.call("quarryden_move_agent", R"(["Ann","North","South","x"])")); });
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error(), "uncertain, room moved but command receipt could not be committed: Wait for saving, or "
                              "resolve the manager storage error");
@@ -143,13 +146,17 @@ TEST(AgentControlTool, RefusalsLeaveNoEffect) {
         c.setup(f);
         const manager::ManagerScope scope =
             c.room_scope ? manager::ManagerScope{manager::GroupScope{1, 2}} : manager::ManagerScope{manager::WorkspaceScope{1}};
-        auto reply = execute_agent_control_tool_call(f.host, *f.rt, f.caller(c.caller), scope,
-                                                     f.call("quarryden_agent", std::string(c.arguments), "call-1", c.caller));
+        auto reply = f.until_saved([&] { return execute_agent_control_tool_call(f.host, *f.rt, f.caller(c.caller), scope,
+                                                     f.call("quarryden_agent", std::string(c.arguments), "call-1", c.caller)); });
         ASSERT_FALSE(reply.ok()) << c.name;
         EXPECT_EQ(reply.error(), c.expected) << c.name;
         EXPECT_TRUE(f.host.stopped.empty()) << c.name;
         EXPECT_TRUE(f.host.interrupted.empty()) << c.name;
-        EXPECT_FALSE(f.has_receipt(c.caller, "call-1")) << c.name;
+        // The provider's refusal comes once the intent was saved, and settles it.
+        const bool provider_refused = !f.host.interrupt_refusal.empty();
+        EXPECT_EQ(f.receipt_class(c.caller, "call-1"),
+                  provider_refused ? std::optional(manager::ReceiptClass::Failed) : std::nullopt)
+            << c.name;
     }
 }
 
@@ -174,8 +181,8 @@ TEST(AgentControlTool, RequestsOnTheProviderAndRecordsReceiptAndOutcome) {
         HandlerFixture f;
         f.host.desk_list[1].provider = c.provider;
         const HandlerCall call = f.call("quarryden_agent", std::string(c.arguments));
-        auto reply = execute_agent_control_tool_call(f.host, *f.rt, f.caller(),
-                                                     manager::ManagerScope{manager::WorkspaceScope{1}}, call);
+        auto reply = f.until_saved([&] { return execute_agent_control_tool_call(f.host, *f.rt, f.caller(),
+                                                     manager::ManagerScope{manager::WorkspaceScope{1}}, call); });
         ASSERT_TRUE(reply.ok()) << reply.error();
         EXPECT_EQ(test::at(*reply, {"status"}).as_string(), "requested");
         EXPECT_EQ(test::at(*reply, {"detail"}).as_string(), c.detail);
@@ -193,16 +200,51 @@ TEST(AgentControlTool, ReceiptFailureAfterTheRequestIsUncertain) {
     for (std::string_view arguments : {kStopAnn, kInterruptAnn}) {
         HandlerFixture f;
         f.host.on_request = [&] { f.close_gate(); };  // the gate closes once the provider was asked
-        auto reply = execute_agent_control_tool_call(f.host, *f.rt, f.caller(),
+        auto reply = f.until_saved([&] { return execute_agent_control_tool_call(f.host, *f.rt, f.caller(),
                                                      manager::ManagerScope{manager::WorkspaceScope{1}},
-                                                     f.call("quarryden_agent", std::string(arguments)));
+                                                     f.call("quarryden_agent", std::string(arguments))); });
         ASSERT_FALSE(reply.ok());
         const std::string operation = arguments == kStopAnn ? "stop" : "interrupt";
         EXPECT_EQ(reply.error(), "uncertain, effect may exist: the agent was asked to " + operation +
                                      " but the durable receipt was not admitted: Wait for saving, or resolve the "
                                      "manager storage error");
         EXPECT_EQ(reply.code(), FailureCode::uncertain);
-        EXPECT_FALSE(f.has_receipt(9, "call-1"));
+        // The saved intent stays: a restart finds it uncertain.
+        EXPECT_EQ(f.receipt_class(9, "call-1"), manager::ReceiptClass::Uncertain);
+    }
+}
+
+// A stop or interrupt whose saved intent a restart carried over: one that
+// landed (the agent does not come back, or its turn ended with the run) is
+// answered from the intent; a stop of an agent that came back runs once.
+TEST(AgentControlTool, AnIntentCarriedOverARestartIsAnsweredFromItOrRunOnce) {
+    struct Case {
+        const char* name;
+        std::string_view arguments;
+        std::optional<KeptAgent> kept;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"stop of an agent not kept", kStopAnn, std::nullopt, false},
+        {"stop whose start-up the settings hold", kStopAnn, KeptAgent{2, true}, false},
+        {"stop of an agent that came back", kStopAnn, KeptAgent{2, false}, true},
+        {"interrupt", kInterruptAnn, KeptAgent{2, false}, false},
+    };
+    for (const Case& c : cases) {
+        HandlerFixture f;
+        if (c.kept) f.host.kept[10] = *c.kept;
+        const manager::ManagerScope scope{manager::WorkspaceScope{1}};
+        const HandlerCall call = f.call("quarryden_agent", std::string(c.arguments));
+        // The earlier run saved the intent and ended.
+        auto cut = execute_agent_control_tool_call(f.host, *f.rt, f.caller(), scope, call);
+        ASSERT_EQ(cut.error(), kIntentSaving) << c.name;
+        f.settle();
+        f.rt->intents_recorded.clear();
+        auto reply = f.until_saved([&] { return execute_agent_control_tool_call(f.host, *f.rt, f.caller(), scope, call); });
+        ASSERT_TRUE(reply.ok()) << c.name << ": " << reply.error();
+        EXPECT_EQ(test::at(*reply, {"status"}).as_string(), "requested") << c.name;
+        EXPECT_EQ(f.host.stopped.size() + f.host.interrupted.size(), c.runs ? 1u : 0u) << c.name;
+        EXPECT_EQ(f.receipt_class(9, "call-1"), manager::ReceiptClass::Applied) << c.name;
     }
 }
 
@@ -210,9 +252,9 @@ TEST(AgentControlTool, StoppedNamesakeDoesNotCount) {
     HandlerFixture f;
     f.host.desk_list.push_back(HandlerFixture::desk(11, "Ann"));
     f.host.desk_list.back().stopped = true;
-    auto reply = execute_agent_control_tool_call(f.host, *f.rt, f.caller(),
+    auto reply = f.until_saved([&] { return execute_agent_control_tool_call(f.host, *f.rt, f.caller(),
                                                  manager::ManagerScope{manager::WorkspaceScope{1}},
-                                                 f.call("quarryden_agent", std::string(kStopAnn)));
+                                                 f.call("quarryden_agent", std::string(kStopAnn))); });
     ASSERT_TRUE(reply.ok()) << reply.error();
     EXPECT_EQ(f.host.stopped, std::vector<AgentRun>{f.host.desk_list[1].run()});
 }
@@ -224,9 +266,9 @@ TEST(AgentControlTool, ReachesTheNamedAgentAfterAnEarlierDeskLeft) {
         HandlerFixture f;
         f.host.desk_list.insert(f.host.desk_list.begin(), HandlerFixture::desk(20, "Old"));
         f.host.before_request = [&] { f.host.desk_list.erase(f.host.desk_list.begin()); };
-        auto reply = execute_agent_control_tool_call(f.host, *f.rt, f.caller(),
+        auto reply = f.until_saved([&] { return execute_agent_control_tool_call(f.host, *f.rt, f.caller(),
                                                      manager::ManagerScope{manager::WorkspaceScope{1}},
-                                                     f.call("quarryden_agent", std::string(arguments)));
+                                                     f.call("quarryden_agent", std::string(arguments))); });
         ASSERT_TRUE(reply.ok()) << reply.error();
         const std::vector<AgentRun> ann{HandlerFixture::desk(10, "Ann").run()};
         EXPECT_EQ(arguments == kStopAnn ? f.host.stopped : f.host.interrupted, ann);
@@ -240,15 +282,15 @@ TEST(AgentControlTool, AnAgentGoneBeforeTheHostActsIsNotFound) {
     for (std::string_view arguments : {kStopAnn, kInterruptAnn}) {
         HandlerFixture f;
         f.host.before_request = [&] { f.host.desk_list.erase(f.host.desk_list.begin() + 1); };  // Ann's desk
-        auto reply = execute_agent_control_tool_call(f.host, *f.rt, f.caller(),
+        auto reply = f.until_saved([&] { return execute_agent_control_tool_call(f.host, *f.rt, f.caller(),
                                                      manager::ManagerScope{manager::WorkspaceScope{1}},
-                                                     f.call("quarryden_agent", std::string(arguments)));
+                                                     f.call("quarryden_agent", std::string(arguments))); });
         ASSERT_FALSE(reply.ok()) << arguments;
         EXPECT_EQ(reply.code(), FailureCode::not_found) << arguments;
         EXPECT_TRUE(f.host.stopped.empty()) << arguments;
         EXPECT_TRUE(f.host.interrupted.empty()) << arguments;
         EXPECT_FALSE(f.host.desk_list[1].stopped) << "Bob";
-        EXPECT_FALSE(f.has_receipt(9, "call-1")) << arguments;
+        EXPECT_EQ(f.receipt_class(9, "call-1"), manager::ReceiptClass::Failed) << arguments;
     }
 }
 
