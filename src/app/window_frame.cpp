@@ -379,10 +379,15 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
             window::show_error_details(window, window::unread_file_details(notices[*acts.details]));
         if (acts.toggle) window::toggle_notifications_expanded(window);
         // "Open" shows the inspector of the agent that raised the request.
+        auto open_source = [&](const window::Notice& notice, const window::RequestNoticeSource& request) {
+            if (auto opened = window::open_notice_source(window, request, notice.owner, workspace ? workspace->id : 0,
+                                                         desks.agents);
+                !opened)
+                status_message = opened.error();
+        };
         if (acts.open_source && *acts.open_source < notices.size())
             if (const auto* request = std::get_if<window::RequestNoticeSource>(&notices[*acts.open_source].source))
-                for (const window::AgentDeskFacts& a : desks.agents)
-                    if (a.agent_id == request->agent.agent_id) window::select_agent_desk(window, a.desk);
+                open_source(notices[*acts.open_source], *request);
         if (acts.dismiss && *acts.dismiss < notices.size()) window.notices.dismiss(notices[*acts.dismiss].key);
         // A card's body opens its task, or the inspector of the agent that asked.
         if (acts.card_body && *acts.card_body < notices.size() && workspace) {
@@ -393,8 +398,7 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
                     !opened)
                     status_message = opened.error();
             } else if (const auto* request = std::get_if<window::RequestNoticeSource>(&clicked.source)) {
-                for (const window::AgentDeskFacts& a : desks.agents)
-                    if (a.agent_id == request->agent.agent_id) window::select_agent_desk(window, a.desk);
+                open_source(clicked, *request);
             }
         }
         if (acts.answer && acts.answer->first < notices.size()) {

@@ -32,4 +32,16 @@ Result<void> open_notice_task(WindowState& state, const OpenTask& open, std::uin
     return {};
 }
 
+Result<void> open_notice_source(WindowState& state, const RequestNoticeSource& source, std::uint64_t owner,
+                                std::uint64_t active_workspace_id, std::span<const AgentDeskFacts> agents) {
+    if (owner != active_workspace_id) return fail("Notification source is in a workspace that is no longer active");
+    const auto found = std::find_if(agents.begin(), agents.end(), [&](const AgentDeskFacts& a) {
+        return a.agent_id == source.agent.agent_id && a.generation == source.agent.generation && !a.exited &&
+               a.workspace_id == active_workspace_id;
+    });
+    if (found == agents.end()) return fail("Notification source is no longer active");
+    select_agent_desk(state, found->desk);
+    return {};
+}
+
 }  // namespace vantoril::window

@@ -25,4 +25,9 @@ std::vector<Notice> gather_strip_notices(WindowState& state, std::span<const Tas
 Result<void> open_notice_task(WindowState& state, const OpenTask& open, std::uint64_t active_workspace_id,
                               const manager::ManagerSnapshot& manager);
 
+// A request card's "Open" or body: the asking agent's desk, while that
+// incarnation still runs in the active workspace.
+Result<void> open_notice_source(WindowState& state, const RequestNoticeSource& source, std::uint64_t owner,
+                                std::uint64_t active_workspace_id, std::span<const AgentDeskFacts> agents);
+
 }  // namespace vantoril::window

@@ -41,6 +41,7 @@ struct ValueContext {
     bool buffered = false;    // buffered content: the forms of held variant bodies
     bool tags_named = false;  // a tag must be a name even though the content is buffered
     ReadOptions options;
+    bool repeats = false;  // objects may hold a key more than once (held text content)
 };
 
 // Readers of buffered content that the text reader also uses (record_value_reader.cpp).

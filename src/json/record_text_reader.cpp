@@ -166,14 +166,23 @@ private:
 // Internally tagged enum from text: the members are held, then read as buffered
 // content. The tag is checked where it stands.
 Result<void> TextSource::read_tagged(const EnumDesc& e, void* out) {
-    const ValueContext held_context{true, false, held_options(options_, e)};
+    ValueContext held_context{true, false, held_options(options_, e)};
     const ReadOptions& held = held_context.options;
+    // The held values keep repeated keys, which their records then refuse.
+    struct KeepRepeats {
+        TextCursor& c;
+        std::size_t before = c.repeated_keys();
+        explicit KeepRepeats(TextCursor& cursor) : c(cursor) { c.keep_repeated_keys(true); }
+        ~KeepRepeats() { c.keep_repeated_keys(false); }
+        bool seen() const { return c.repeated_keys() != before; }
+    };
     const Token token = peek();
     if (token == Token::Object) {
         VANTORIL_TRY(open());
         std::vector<Object::Entry> members;
         bool tagged = false;
         std::size_t tag_at = 0;
+        KeepRepeats keep(c_);
         for (bool first = true;; first = false) {
             bool more = false;
             if (!c_.next_member(first, more)) return failed();
@@ -194,6 +203,7 @@ Result<void> TextSource::read_tagged(const EnumDesc& e, void* out) {
             }
         }
         c_.leave();
+        held_context.repeats = keep.seen();
         if (!tagged) return fail_here(missing_field(e.tag));
         const auto idx = static_cast<std::size_t>(match_variant(e, members[tag_at].second.as_string()));
         members.erase(members.begin() + static_cast<std::ptrdiff_t>(tag_at));
@@ -220,6 +230,7 @@ Result<void> TextSource::read_tagged(const EnumDesc& e, void* out) {
         const int idx = match_variant(e, name);
         if (idx < 0) return fail_here(unknown_variant(e, name));
         Array rest;
+        KeepRepeats keep(c_);
         for (;;) {
             if (!c_.next_item(']', false, more)) return failed();
             if (!more) break;
@@ -227,6 +238,7 @@ Result<void> TextSource::read_tagged(const EnumDesc& e, void* out) {
             VANTORIL_TRY(take_value(rest.back()));
         }
         c_.leave();
+        held_context.repeats = keep.seen();
         auto body = read_tagged_body_array(e, static_cast<std::size_t>(idx), rest, out, held_context);
         if (!body) return fail_here(body.error());
         return {};

@@ -1,6 +1,7 @@
 // Records from parsed values and from buffered content (the held body of a
 // tagged variant): the value source of the generic reader, and the tagged-enum
 // forms that only values have.
+#include <algorithm>
 #include <utility>
 
 #include "json/record_read.h"
@@ -25,6 +26,26 @@ Result<std::uint64_t> u64_key_of(std::string_view key, bool usize) {
 }
 
 Result<void> read_tagged_value(const EnumDesc& e, Value& v, void* out, const ValueContext& c);
+
+// A value taken whole keeps the last of each repeated key, as a parsed value does.
+void collapse_repeats(Value& v) {
+    if (v.is_array()) {
+        for (Value& element : v.as_array()) collapse_repeats(element);
+        return;
+    }
+    if (!v.is_object()) return;
+    Object& o = v.as_object();
+    bool repeated = false;
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        collapse_repeats(it->second);
+        if (it != o.begin() && std::string_view((it - 1)->first) == std::string_view(it->first)) repeated = true;
+    }
+    if (!repeated) return;
+    std::vector<Object::Entry> entries;
+    entries.reserve(o.size());
+    for (Object::Entry& entry : o) entries.emplace_back(std::string_view(entry.first), std::move(entry.second));
+    v = Value(Object::from_entries(std::move(entries)));
+}
 
 class ValueSource {
 public:
@@ -80,6 +101,7 @@ public:
     }
     Result<void> take_value(Value& out) const {
         out = std::move(*cur_);
+        if (c_.repeats) collapse_repeats(out);
         return {};
     }
     static Result<void> skip() { return {}; }
@@ -184,6 +206,10 @@ Result<void> read_tagged_body(const EnumDesc& e, Value& v, void* out, const Valu
         Object& o = v.as_object();
         const Value* tag = o.find(e.tag);
         if (!tag) return fail(missing_field(e.tag));
+        if (c.repeats && std::count_if(o.begin(), o.end(), [&e](const Object::Entry& m) {
+                             return std::string_view(m.first) == e.tag;
+                         }) > 1)
+            return fail(duplicate_field(e.tag));
         auto idx = read_tag(e, *tag, c);
         if (!idx) return idx.failure();
         o.erase(e.tag);
@@ -264,7 +290,7 @@ Result<void> read_flattened_value(const FieldDesc& f, std::vector<Object::Entry>
                                   const ValueContext& c) {
     if (f.type->kind != TypeKind::Enum) return read_held_fields(*f.type->record, held, out, c, true);
     const EnumDesc& e = *f.type->enumeration;
-    return read_tagged_entries(e, held, out, ValueContext{true, false, held_options(c.options, e)});
+    return read_tagged_entries(e, held, out, ValueContext{true, false, held_options(c.options, e), c.repeats});
 }
 
 Result<void> read_tagged_body_array(const EnumDesc& e, std::size_t idx, Array& rest, void* out,

@@ -702,7 +702,8 @@ bool TextCursor::read_object(void* slot) {
         for (std::size_t i = 0; i < count; ++i) {
             if (i + 1 < count && order_[i].prefix == order_[i + 1].prefix &&
                 key_of(order_[i].index) == key_of(order_[i + 1].index)) {
-                continue;
+                ++repeats_;
+                if (!keep_repeats_) continue;
             }
             placed[kept++] = members[order_[i].index];
         }

@@ -83,6 +83,10 @@ public:
     // from one arena, whose first chunk has the given size.
     bool read_value(Value& out);
     void set_arena_chunk(std::size_t bytes) { arena_chunk_ = bytes; }
+    // Objects read keep every member of a repeated key, adjacent in arrival
+    // order, so a record read from them can refuse the repeat.
+    void keep_repeated_keys(bool keep) { keep_repeats_ = keep; }
+    std::size_t repeated_keys() const { return repeats_; }
     // Checks the syntax of one value and skips it; no depth limit, no recursion.
     bool skip_value();
     // After the top-level value: only white space may remain.
@@ -177,6 +181,8 @@ private:
     std::vector<KeyOrder> order_;  // sorting of an object's members
     Arena* arena_ = nullptr;
     std::size_t arena_chunk_ = 4096;
+    bool keep_repeats_ = false;
+    std::size_t repeats_ = 0;  // repeated keys seen
 };
 
 }  // namespace vantoril::json

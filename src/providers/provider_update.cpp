@@ -61,7 +61,7 @@ Result<std::string> finish_provider_update(const ProviderUpdateJob& job) {
         // The vendor's installer put the CLI where its own folders are searched.
         if (!locate_provider_cli(job.provider))
             return fail("Installer finished but " + std::string(display_name(job.provider)) + " was not found; see installer output");
-        return "Installed " + std::string(display_name(job.provider));
+        return std::string("Update installed");
     }
     const fs::path node_modules = job.plan.working_folder / "node_modules";
     if (!resolve_npm_package_cli(job.provider, node_modules, provider_search_directories()))

@@ -33,7 +33,8 @@ Result<ProviderUpdateJob> prepare_provider_update(ProviderCli cli, const std::fi
 
 // After the plan ran successfully: finds the new CLI, reads its version, checks
 // version and integrity against the pinned release, then switches the selection.
-// Success text: "Installed <display name> <version>".
+// Success text: "Installed <display name> <version>", or "Update installed" where a
+// vendor installer updated it.
 Result<std::string> finish_provider_update(const ProviderUpdateJob& job);
 
 // Writes "active-version" whole (no line end) by one rename.

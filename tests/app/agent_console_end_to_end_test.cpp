@@ -11,12 +11,14 @@
 #include "agents/codex/codex_model_server.h"
 #include "storage/settings_json.h"
 #include "support/peers.h"
+#include "ui/image.h"
 #include "ui/palette.h"
 #include "shell/sidebar_layout.h"
 #include "desks/view/agent_desk.h"
 #include "desks/view/agent_inspector.h"
 #include "desks/view/console_composer.h"
 #include "desks/view/conversation_drawer.h"
+#include "desks/view/media_preview.h"
 #include "shell/window_chrome.h"
 #include "window_drive.h"
 
@@ -129,5 +131,48 @@ TEST_F(AgentConsoleEndToEnd, EnterSendsTheTextAsTypedAtEveryCaretPosition) {
     }
 }
 
+// A media path in the transcript opens the media viewer: the image's size and
+// weight beside one button for the other display mode. The picture is fitted
+// first; the button shows it at its own size, which fills the viewer.
+TEST_F(AgentConsoleEndToEnd, AMediaPathInTheTranscriptOpensTheViewerAndItsButtonSwitchesTheSize) {
+    if (HasFatalFailure()) return;
+    const int w = 1600, h = 1200;
+    ui::RgbaImage image{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4, 180)};
+    for (std::size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;
+    ASSERT_TRUE(ui::write_png_file(project_ / "shot.png", image).ok());
+    const std::string info =
+        window::view::media_info_label(w, h, static_cast<std::uint64_t>(fs::file_size(project_ / "shot.png")));
+    test::TextMeasure measure;
+    ASSERT_TRUE(measure.ok());
+    seed_settings(storage::write_settings_text(seeded()));
+    const ui::Rect central = test::agent_desk_area();
+    const ui::Vec2 field = test::agent_desk_spots().composer;
+    const ui::Vec2 stop = window::view::agent_desk_layout(central).first_button.center();
+    // The path is the sent row's text, the first row of the transcript; the
+    // viewer opens at the toolkit's first place for a window, (60, 60).
+    const ui::Vec2 link{1062.0f, 356.0f};
+    // The button follows the info label (row from x 74, 8 points apart).
+    const ui::Vec2 toggle{74.0f + measure.width(info, 11.5f) + 8.0f + 12.0f, 124.0f};
+    const ui::Rect picture{62.0f, 150.0f, 918.0f, 698.0f};
+    const ui::Color32 grey = ui::Color32::rgb(0xB4B4B4);
+    auto shown = [&](const ui::RgbaImage& shot) { return test::count_near(shot, picture, grey, 4) > 1000; };
+    test::Drive run = drive({click(agent_row(seeded()), "desk"), test::desk_idle("desk-settled"),
+                             click(field, "field"), test::type_text("shot.png", "typed"),
+                             press_key("Return", "sent"),
+                             test::desk_idle("reply", [&] { return model_.responses_served() >= 1; }),
+                             click(link, "opened"), test::watch_screen(shown, "fitted"),
+                             click(toggle, "actual"), test::desk_idle("actual-settled"), click(stop, "stopped")},
+                            "agent-media");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    const int fitted = test::count_near(run.shots["fitted"], picture, grey, 4);
+    const int actual = test::count_near(run.shots["actual-settled"], picture, grey, 4);
+    // Fitted, 1600 × 1200 keeps its shape inside the viewer's width; at its
+    // own size it covers the whole picture area.
+    EXPECT_GT(fitted, 200000) << "the fitted picture";
+    EXPECT_LT(fitted, static_cast<int>(picture.width() * picture.height() * 0.8f)) << "fitted, not cropped";
+    EXPECT_GT(actual, fitted + 50000) << "the picture at its own size fills the viewer";
+    EXPECT_GT(test::count_near(run.shots["fitted"], ui::Rect{70.0f, 116.0f, 170.0f, 132.0f}, ui::TEXT_MUTED, 30), 20)
+        << "the size and weight of the image, muted";
+}
 }  // namespace
 }  // namespace vantoril

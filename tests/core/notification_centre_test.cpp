@@ -98,5 +98,43 @@ TEST(NotificationCentre, OpeningATask) {
     }
 }
 
+TEST(NotificationCentre, ARequestCardOpensTheDeskOfTheIncarnationThatAsked) {
+    auto agent = [](std::uint64_t id, std::uint64_t generation, std::uint64_t workspace, std::uint64_t desk,
+                    bool exited = false) {
+        AgentDeskFacts a;
+        a.agent_id = id;
+        a.generation = generation;
+        a.workspace_id = workspace;
+        a.desk = DeskId{desk};
+        a.exited = exited;
+        return a;
+    };
+    const AgentDeskFacts agents[] = {agent(1, 1, 8, 10), agent(1, 2, 7, 11, true), agent(1, 3, 7, 12),
+                                     agent(2, 1, 7, 13)};
+    struct Row {
+        AgentIncarnation asked;
+        std::uint64_t owner, active;
+        std::string error;
+        std::optional<std::uint64_t> desk;
+    };
+    const Row rows[] = {
+        {{1, 3}, 8, 7, "Notification source is in a workspace that is no longer active", std::nullopt},
+        {{1, 1}, 7, 7, "Notification source is no longer active", std::nullopt},  // runs in another workspace
+        {{1, 2}, 7, 7, "Notification source is no longer active", std::nullopt},  // exited
+        {{2, 2}, 7, 7, "Notification source is no longer active", std::nullopt},  // restarted since
+        {{1, 3}, 7, 7, "", 12},
+        {{2, 1}, 7, 7, "", 13},
+    };
+    for (const Row& r : rows) {
+        WindowState state;
+        const Notice card = request("k", r.owner, r.asked);
+        auto opened = open_notice_source(state, std::get<RequestNoticeSource>(card.source), card.owner, r.active,
+                                         agents);
+        EXPECT_EQ(opened.ok() ? std::string() : opened.error(), r.error);
+        EXPECT_EQ(state.selected_agent ? std::optional<std::uint64_t>(state.selected_agent->value()) : std::nullopt,
+                  r.desk);
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::window

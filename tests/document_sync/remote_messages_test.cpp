@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "json/writer.h"
+
 namespace vantoril::document_sync {
 namespace {
 
@@ -84,6 +88,49 @@ TEST(RemoteMessages, ReplyReaderEdgeCases) {
     for (const Case& c : cases) EXPECT_EQ(read_reply(c.text).ok(), c.reads) << c.text;
     EXPECT_EQ(write_reply(Reply{Reply::DocumentPage{"r1", Page{Document{Document::Plans{}}, "v", 0, 3, {1, 2, 3}}}}),
               R"({"type":"document_page","id":"r1","page":{"document":{"surface":"plans"},"revision":"v","offset":0,"total":3,"bytes":[1,2,3]}})");
+}
+
+// A selector held inside a message refuses a repeated tag or field key, as one
+// read from its own text does; a JSON value in the message keeps the last.
+TEST(RemoteMessages, RepeatedKeysInHeldRecordsAreRefused) {
+    const std::string read_head = R"({"type":"read","id":"r","request":{"document":)";
+    const std::string read_tail = R"(,"revision":null,"offset":0,"limit":1}})";
+    const std::string page_head = R"({"type":"document_page","id":"p","page":{"document":)";
+    const std::string page_tail = R"(,"revision":"r","offset":0,"total":1,"bytes":[1]}})";
+    struct Case {
+        const char* selector;
+        const char* refusal;  // empty: read
+    };
+    const Case cases[] = {
+        {R"({"surface":"plan","name":"release"})", ""},
+        {R"({"surface":"plan","name":"release","name":"notes"})", "duplicate field `name`"},
+        {R"({"surface":"plans","surface":"plans"})", "duplicate field `surface`"},
+        {R"({"surface":"plans","surface":"plan","name":"a"})", "duplicate field `surface`"},
+        {R"({"surface":"terminal","agent":3,"scroll":1,"scroll":1})", "duplicate field `scroll`"},
+        {R"({"agent":2,"surface":"image","path":"a","agent":2})", "duplicate field `agent`"},
+        {R"({"surface":"workspace","agent":3,"agent":4})", ""},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& text : {read_head + c.selector + read_tail, std::string("[\"read\",\"r\",[") +
+                                                                                 c.selector + ",null,0,1]]"}) {
+            auto control = read_client_control(text);
+            EXPECT_EQ(error_of(control).substr(0, std::strlen(c.refusal)), c.refusal) << text;
+            EXPECT_EQ(control.ok(), *c.refusal == 0) << text;
+        }
+        auto reply = read_reply(page_head + c.selector + page_tail);
+        EXPECT_EQ(reply.ok(), *c.refusal == 0) << c.selector;
+    }
+    // The record around the selector refuses its own repeats too.
+    EXPECT_FALSE(read_client_control(read_head + R"({"surface":"plans"},"revision":null,"offset":0,"offset":0,"limit":1}})"));
+    // An object of JSON values keeps the last of a repeated key, nested ones included.
+    auto panel = read_client_control(
+        R"({"type":"command","command":{"version":1,"id":"c","workspace":"w","incarnation":"h","action":{"operation":"plugin_panel","plugin":3,"action":"go","form":{"a":1,"a":{"x":1,"y":[{"z":1,"z":2}],"x":2}}}}})");
+    ASSERT_TRUE(panel) << panel.error();
+    const auto& form = std::get<workspace_net::Action::PluginPanel>(
+                           std::get<ClientControl::CommandMessage>(panel->value).command.action.value)
+                           .form;
+    ASSERT_EQ(form.size(), 1u);
+    EXPECT_EQ(json::write_compact(form.at("a")), R"({"x":2,"y":[{"z":2}]})");
 }
 
 }  // namespace

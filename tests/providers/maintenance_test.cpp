@@ -450,7 +450,7 @@ TEST(ProviderUpdates, TheOfficialInstallerRunsWhenStartedAndItsOutputAndResultAr
     // There now: an update, whose outcome is checked and whose agents restart on it.
     ASSERT_TRUE(maintenance.start_update(ProviderCli::Cursor, "linux", box.root, true, {3}));
     ASSERT_TRUE(drive(maintenance, [&] { return !maintenance.update_running(); }));
-    EXPECT_EQ(maintenance.status_text(), "Installed Cursor");
+    EXPECT_EQ(maintenance.status_text(), "Update installed");
     EXPECT_TRUE(maintenance.restart_required().contains(3));
     EXPECT_EQ(rediscovered, 2);
 

@@ -627,7 +627,7 @@ TEST(RemoteWorkspaceActions, Refusals) {
              "unknown variant `Rename`, expected one of `create`, `rename`, `seats`, `place`, `tidy`, `delete`"),
         both(room(R"({"action":2,"group":4,"count":6})"), kOk),
         both(room(R"({"action":6,"group":4})"), "invalid value: integer `6`, expected variant index 0 <= i < 6"),
-        both(room(R"({"action":"tidy","action":"tidy"})"), kOk),
+        split(room(R"({"action":"tidy","action":"tidy"})"), "duplicate field `action`", kOk),
         both(room(R"("tidy")"), "invalid type: string \"tidy\", expected internally tagged enum RoomAction"),
         both(room(R"({"group":4})"), "missing field `action`"),
         both(room("[]"), "missing field `action`"),

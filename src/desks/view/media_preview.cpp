@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "storage/media_paths.h"
 #include "ui/frame.h"
 #include "ui/input_events.h"
@@ -21,6 +23,7 @@ struct MediaPreviewSlot::Preview {
     std::string texture_name;
     std::optional<ui::Texture> texture;  // without a texture store: the size only
     std::string failure;
+    std::uint64_t file_bytes = 0;  // read again once the image loaded
     bool actual_size = false;
     bool open = true;
 };
@@ -51,11 +54,14 @@ std::unique_ptr<MediaPreviewSlot::Preview> load_media_texture(ui::Frame& frame, 
     }
     if (ui::TextureCache* textures = frame.textures()) p->texture = textures->upload(p->texture_name, *image);
     else p->texture = ui::Texture{0, image->width, image->height};
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+    p->file_bytes = error ? 0 : static_cast<std::uint64_t>(bytes);
     return p;
 }
 
-void draw_media_viewer_content(MediaPreviewSlot::Preview& p) {
-    ImGui::TextUnformatted(p.path.c_str());
+void draw_media_viewer_content(ui::Frame& frame, MediaPreviewSlot::Preview& p) {
+    flow_text(frame, p.path, 11.0f, ui::TEXT_MUTED);
     ImGui::SameLine();
     if (ImGui::SmallButton("Copy path")) ImGui::SetClipboardText(p.path.c_str());
     if (!p.failure.empty()) {
@@ -64,13 +70,15 @@ void draw_media_viewer_content(MediaPreviewSlot::Preview& p) {
         draw_wrapped_label(kPathNote, ui::TEXT_MUTED);
         return;
     }
-    if (ImGui::RadioButton("Fit to window", !p.actual_size)) p.actual_size = false;
+    const ui::Texture& t = *p.texture;
+    flow_text(frame, media_info_label(static_cast<std::uint32_t>(t.width), static_cast<std::uint32_t>(t.height),
+                                      p.file_bytes),
+              11.5f, ui::TEXT_MUTED);
     ImGui::SameLine();
-    if (ImGui::RadioButton("Actual size", p.actual_size)) p.actual_size = true;
+    if (ImGui::SmallButton(p.actual_size ? "Fit to window" : "Actual size")) p.actual_size = !p.actual_size;
     ImGui::Dummy(ImVec2(0, 3));
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0, 3));
-    const ui::Texture& t = *p.texture;
     const ImTextureID id = reinterpret_cast<ImTextureID>(t.id);
     if (p.actual_size) {
         ImGui::BeginChild("media-actual", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
@@ -86,10 +94,10 @@ void draw_media_viewer_content(MediaPreviewSlot::Preview& p) {
 }
 
 // Shows the window for one frame; false once closed.
-bool show_media_viewer_window(MediaPreviewSlot::Preview& p) {
+bool show_media_viewer_window(ui::Frame& frame, MediaPreviewSlot::Preview& p) {
     const std::string label = media_viewer_title(p.path) + "###media-viewer:" + p.path;
     ImGui::SetNextWindowSize(ImVec2(860, 640), ImGuiCond_FirstUseEver);
-    if (ImGui::Begin(label.c_str(), &p.open, ImGuiWindowFlags_NoCollapse)) draw_media_viewer_content(p);
+    if (ImGui::Begin(label.c_str(), &p.open, ImGuiWindowFlags_NoCollapse)) draw_media_viewer_content(frame, p);
     ImGui::End();
     // Escape closes the viewer whichever widget has the keyboard.
     if (ImGui::IsKeyPressed(ui::key::ESCAPE, false)) p.open = false;
@@ -97,6 +105,18 @@ bool show_media_viewer_window(MediaPreviewSlot::Preview& p) {
 }
 
 }  // namespace
+
+std::string media_size_text(std::uint64_t bytes) {
+    constexpr std::uint64_t kMiB = 1048576;
+    if (bytes < kMiB) return std::to_string((bytes + 1023) / 1024) + " KB";
+    return fmt::format("{:.1f} MB", static_cast<double>(bytes) / static_cast<double>(kMiB));
+}
+
+std::string media_info_label(std::uint32_t width, std::uint32_t height, std::uint64_t bytes) {
+    return fmt::format("{} \u00d7 {} px \u00b7 {}", width, height, media_size_text(bytes));
+}
+
+bool media_preview_actual_size(const MediaPreviewSlot& slot) { return slot.preview && slot.preview->actual_size; }
 
 std::string media_viewer_title(std::string_view path) {
     const std::filesystem::path p{std::string(path)};
@@ -115,7 +135,7 @@ void update_media_preview(MediaPreviewSlot& slot, conversation::StructuredConsol
     }
     if (!slot.preview) return;
     frame.begin_widgets();
-    if (!show_media_viewer_window(*slot.preview)) release(slot, frame);
+    if (!show_media_viewer_window(frame, *slot.preview)) release(slot, frame);
 }
 
 std::string media_preview_path(const MediaPreviewSlot& slot) { return slot.preview ? slot.preview->path : std::string(); }

@@ -1,5 +1,6 @@
 #pragma once
 // The image preview a console's media link opens.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +35,11 @@ void update_media_preview(MediaPreviewSlot& slot, conversation::StructuredConsol
 std::string media_preview_path(const MediaPreviewSlot& slot);
 // The open preview's failure text, or empty when its image loaded.
 std::string media_preview_failure(const MediaPreviewSlot& slot);
+// The open preview shows its image at actual size.
+bool media_preview_actual_size(const MediaPreviewSlot& slot);
+// "<width> × <height> px · <size>": whole KB (rounded up) under 1 MiB, else MB with one decimal.
+std::string media_info_label(std::uint32_t width, std::uint32_t height, std::uint64_t bytes);
+std::string media_size_text(std::uint64_t bytes);
 // The title of the viewer window of `path`: its file name, else the path.
 std::string media_viewer_title(std::string_view path);
 

@@ -127,7 +127,9 @@ bool HostConnections::take_outcome(std::uint64_t job, const EffectResult& result
     if (it == jobs_.end()) return false;
     const Job& j = it->second;
     const StatusEvent event = outcome_event(j.workspace, j.connection, j.label, result);
-    if (result) finished_.push_back({j.key, Result_::Outcome::Succeeded, event.message});
+    if (result)
+        finished_.push_back({j.key, Result_::Outcome::Succeeded,
+                             "Host application owner operation completed and its metadata persistence settled"});
     else finished_.push_back({j.key, connection_failure_outcome(result.failure()), event.message});
     jobs_.erase(it);
     return true;

@@ -2,6 +2,7 @@
 // to open a path becoming a viewer (or a failure shown in it).
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <filesystem>
 #include <string>
@@ -61,8 +62,10 @@ protected:
         console_.media_open_request = conversation::MediaOpenRequest{path, std::move(base)};
         frame();
     }
-    void frame(bool escape = false) {
+    void frame(bool escape = false, ImVec2 pointer = ImVec2(-1, -1), bool down = false) {
         ImGui::GetIO().KeysDown[ui::key::ESCAPE] = escape;
+        ImGui::GetIO().MousePos = pointer;
+        ImGui::GetIO().MouseDown[0] = down;
         ImGui::NewFrame();
         update_media_preview(slot_, console_, dir_.path(), *frame_);
         ImGui::EndFrame();
@@ -99,6 +102,44 @@ TEST_F(MediaPreviewTest, EscapeClosesTheViewer) {
     EXPECT_NE(media_preview_path(slot_), "");
     frame(true);
     EXPECT_EQ(media_preview_path(slot_), "");
+}
+
+TEST(MediaInfo, SizeTexts) {
+    const std::pair<std::uint64_t, const char*> sizes[] = {
+        {0, "0 KB"},          {1, "1 KB"},          {1024, "1 KB"},       {1025, "2 KB"},
+        {1048575, "1024 KB"}, {1048576, "1.0 MB"}, {1572864, "1.5 MB"}, {33554432, "32.0 MB"},
+    };
+    for (const auto& [bytes, text] : sizes) EXPECT_EQ(media_size_text(bytes), text) << bytes;
+    EXPECT_EQ(media_info_label(6000, 3000, 1025), "6000 \u00d7 3000 px \u00b7 2 KB");
+}
+
+// The image row: one button named for the other mode; a click switches to it.
+TEST_F(MediaPreviewTest, OneButtonSwitchesBetweenFitAndActualSize) {
+    ASSERT_TRUE(ui::write_png_file(std::filesystem::path(dir_.path()) / "shot.png", solid(8, 8)).ok());
+    open("shot.png");
+    frame();
+    ImGuiWindow* viewer = ImGui::FindWindowByName(("###media-viewer:" + media_preview_path(slot_)).c_str());
+    ASSERT_NE(viewer, nullptr);
+    const ImGuiID actual = viewer->GetID("Actual size");
+    const ImGuiID fit = viewer->GetID("Fit to window");
+    // The pointer walks the viewer's top rows until it rests on the button.
+    std::optional<ImVec2> at;
+    for (float y = viewer->Pos.y; y < viewer->Pos.y + 120.0f && !at; y += 3.0f)
+        for (float x = viewer->Pos.x; x < viewer->Pos.x + viewer->Size.x && !at; x += 6.0f) {
+            frame(false, ImVec2(x, y));
+            if (GImGui->HoveredId == actual) at = ImVec2(x, y);
+            EXPECT_NE(GImGui->HoveredId, fit) << "only the other mode is offered";
+        }
+    ASSERT_TRUE(at) << "an \"Actual size\" button while the image is fitted";
+    EXPECT_FALSE(media_preview_actual_size(slot_));
+    frame(false, *at, true);
+    frame(false, *at, false);
+    EXPECT_TRUE(media_preview_actual_size(slot_));
+    frame(false, *at);
+    EXPECT_EQ(GImGui->HoveredId, fit) << "the button now offers \"Fit to window\"";
+    frame(false, *at, true);
+    frame(false, *at, false);
+    EXPECT_FALSE(media_preview_actual_size(slot_));
 }
 
 }  // namespace

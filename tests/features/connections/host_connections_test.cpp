@@ -183,7 +183,7 @@ TEST_F(HostConnectionsTest, ACommandIsCheckedAgainstTheRegistrationBeforeAnythin
     auto done = result_of("key-1");
     ASSERT_TRUE(done);
     EXPECT_EQ(done->outcome, Outcome::Succeeded) << done->text;
-    EXPECT_EQ(done->text, "Application reconnect completed");
+    EXPECT_EQ(done->text, "Host application owner operation completed and its metadata persistence settled");
 }
 
 TEST_F(HostConnectionsTest, ThePairingTokenGoesOnlyToTheOwnersJob) {

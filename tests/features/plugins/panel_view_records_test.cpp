@@ -278,9 +278,11 @@ TEST(PanelViewRecords, TableFormAndChartBlocks) {
               R"(ok {"height":null,"kind":"bar","labels":["a","b"],"series":[],"type":"chart","x_label":"x","y_label":"y"})"),
         block(R"(["chart","bar",[],"x","y",null,["a","b"],1])", "invalid length 7, expected 6 elements in sequence"),
     });
-    // Inside a block's body the text keeps one value per key, as a parsed value does.
+    // A known key twice inside a block's body is refused from text; a parsed value
+    // holds only its last one.
     const std::string twice = in_view(R"({"type":"table","rows":[{"cells":["a"],"cells":[]}]})");
-    EXPECT_EQ(text_outcome(twice), value_outcome(twice));
+    EXPECT_EQ(text_outcome(twice), "duplicate field `cells`");
+    EXPECT_EQ(value_outcome(twice), written(R"({"columns":[],"rows":[{"cells":[],"tone":""}],"type":"table","widths":[]})"));
     EXPECT_EQ(text_outcome(in_view(R"({"type":"table","rows":[{"cells":["a"],"style":1,"style":2}]})")),
               written(R"({"columns":[],"rows":[{"cells":["a"],"tone":""}],"type":"table","widths":[]})"));
 }
