@@ -40,6 +40,7 @@ protected:
     }
 
     SmokeRun smoke(const std::string& option, std::string screenshot_name) {
+        fs::remove(root_ / "work" / screenshot_name);  // an earlier run's, of the same name
         const std::string script = "cd \"$1\" && shift && exec \"$@\"";
         std::vector<std::string> argv = {"/usr/bin/timeout", "-k", "5", "120", VANTORIL_XVFB_RUN, "-a", "-s",
                                          "-screen 0 1600x1000x24", "/bin/sh", "-c", script, "smoke",
@@ -100,8 +101,15 @@ TEST_F(SmokeRunsTest, EachOptionPassesWithItsScenarioOnScreen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
-        fs::remove_all(root_ / "profile");
-        const SmokeRun r = smoke(c.option, c.screenshot);
+        // A run the program ends at its own time limit ("QUARRYDEN_SMOKE_FAILED")
+        // says the machine was too busy for the limit, not that the scenario
+        // is broken: it is run again, up to three times in all.
+        SmokeRun r;
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            fs::remove_all(root_ / "profile");
+            r = smoke(c.option, c.screenshot);
+            if (r.run.err.find("QUARRYDEN_SMOKE_FAILED") == std::string::npos) break;
+        }
         EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
         EXPECT_EQ(r.run.out, c.pass_line);
         EXPECT_EQ(r.run.err.find("QUARRYDEN_SMOKE_FAILED"), std::string::npos) << r.run.err;

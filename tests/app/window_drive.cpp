@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 
@@ -220,6 +221,44 @@ ui::RgbaImage parse_xwd(const std::string& bytes) {
 }
 
 ui::RgbaImage read_xwd(const fs::path& file) { return parse_xwd(read_file(file)); }
+
+// A screenshot kept for a person to look at: a PNG deflated at zlib's fastest
+// level, unfiltered, which takes a fraction of the general encoder's time.
+void keep_png(const fs::path& file, const ui::RgbaImage& image) {
+    if (image.width <= 0 || image.height <= 0) return;
+    const std::size_t row = static_cast<std::size_t>(image.width) * 4;
+    std::string raw;
+    raw.reserve((row + 1) * image.height);
+    for (int y = 0; y < image.height; ++y) {
+        raw.push_back('\0');  // filter: none
+        raw.append(reinterpret_cast<const char*>(image.pixels.data()) + y * row, row);
+    }
+    uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+    std::string packed(packed_size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(raw.data()),
+                  static_cast<uLong>(raw.size()), Z_BEST_SPEED) != Z_OK)
+        return;
+    packed.resize(packed_size);
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    auto chunk = [&png](const char* type, const std::string& data) {
+        const std::uint32_t length = static_cast<std::uint32_t>(data.size());
+        for (int shift : {24, 16, 8, 0}) png.push_back(static_cast<char>((length >> shift) & 0xff));
+        const std::string body = std::string(type, 4) + data;
+        png += body;
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+        for (int shift : {24, 16, 8, 0}) png.push_back(static_cast<char>((crc >> shift) & 0xff));
+    };
+    std::string header;
+    for (std::uint32_t v : {static_cast<std::uint32_t>(image.width), static_cast<std::uint32_t>(image.height)})
+        for (int shift : {24, 16, 8, 0}) header.push_back(static_cast<char>((v >> shift) & 0xff));
+    header += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, deflate, no filter choice, no interlace
+    chunk("IHDR", header);
+    chunk("IDAT", packed);
+    chunk("IEND", {});
+    write_file(file.string() + ".tmp", png);
+    std::error_code error;
+    fs::rename(file.string() + ".tmp", file, error);
+}
 
 std::string encode(const Step& s) {
     const char* kind = s.kind == Step::Kind::Click        ? "click"
@@ -531,7 +570,7 @@ Drive WindowDriveTest::drive(const std::vector<Step>& steps, const std::string& 
         ui::RgbaImage image = read_xwd(root_ / (name + ".xwd"));
         EXPECT_EQ(image.width, shot_size_.x) << name;
         EXPECT_EQ(image.height, shot_size_.y) << name;
-        if (image.width > 0) (void)ui::write_png_file(kept / (shot_prefix + "-" + name + ".png"), image);
+        keep_png(kept / (shot_prefix + "-" + name + ".png"), image);
         out.shots[name] = std::move(image);
         // X=, Y=, WIDTH=, HEIGHT= lines.
         std::map<std::string, float> shell;
@@ -673,7 +712,7 @@ void LiveWindow::key(std::string_view name) const { xdotool({"key", "--window", 
 void LiveWindow::keep(const ui::RgbaImage& image, std::string_view name) const {
     const fs::path kept = fs::path(VANTORIL_BINARY_DIR) / "screenshots";
     fs::create_directories(kept);
-    if (image.width > 0) (void)ui::write_png_file(kept / (shot_prefix_ + "-" + std::string(name) + ".png"), image);
+    keep_png(kept / (shot_prefix_ + "-" + std::string(name) + ".png"), image);
 }
 
 int LiveWindow::close() {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,12 +194,22 @@ struct HeldSaves final : PlansIndexFiles {
     }
 }
 
+// The file's inode: each whole-file replacement makes a new one.
+std::optional<ino_t> file_identity(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+    return st.st_ino;
+}
+
 TEST(RemoteCommandRestart, AHostKilledAtAnyStepRunsTheEffectAtMostOnce) {
     bool answered_before_kill = false;
     // A kill after the effect ran, with "executing" saved and its result not.
     bool killed_between_saves = false;
-    for (int kill_at = 1; !answered_before_kill; ++kill_at) {
+    // Step 0 aims at that moment: the kill comes at the first save after the
+    // effect. The other steps are counted: the kill comes at the n-th stop.
+    for (int kill_at = 0; !answered_before_kill; ++kill_at) {
         ASSERT_LT(kill_at, 200) << "the host never answered the command";
+        const bool aimed = kill_at == 0;
         RuntimeFixture f;
         vantoril::test::write_file_with_folders(f.path, write_manager_snapshot(manager::testing::base_state()));
         int marks[2], walk_go[2], save_go[2];
@@ -217,14 +228,24 @@ TEST(RemoteCommandRestart, AHostKilledAtAnyStepRunsTheEffectAtMostOnce) {
             if (c == 'R') ++ran;
             if (c == 'C' || c == 'U') told = c;
             if (c != 'W' && c != 'S') continue;
-            if (++steps == kill_at || told) break;
-            put(c == 'W' ? walk_go[1] : save_go[1], 'g');
+            if (++steps == kill_at || told || (aimed && c == 'S' && ran > 0)) break;
+            if (c == 'W') {
+                put(walk_go[1], 'g');
+                continue;
+            }
+            // A released save goes on to replace the manager file: the next
+            // step waits for that, so every kill lands between whole saves.
+            const auto before = file_identity(f.path);
+            put(save_go[1], 'g');
+            ASSERT_TRUE(vantoril::test::wait_until([&] { return file_identity(f.path) != before; },
+                                                   std::chrono::seconds(60)))
+                << "a released save never replaced the manager file";
         }
         kill(host, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(host, &status, 0), host);
         for (int fd : {marks[0], walk_go[0], walk_go[1], save_go[0], save_go[1]}) close(fd);
-        answered_before_kill = told != 0;
+        if (!aimed) answered_before_kill = told != 0;
 
         // What the killed host left: its effect ran only once "executing" was saved.
         auto left = read_manager_snapshot(vantoril::test::read_file(f.path));
