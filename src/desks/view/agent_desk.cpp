@@ -126,8 +126,7 @@ AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDes
     ImGui::SetCursorScreenPos(ImVec2(l.identity.left, l.identity.top));
     draw_identity_card(frame, kIdentityCardId, card, l.identity.width());
     std::string provider = content.provider + " \u00b7 " + content.model + " \u00b7 " + content.account;
-    std::string status(desk_status_label(content.status));
-    if (!content.status_line.empty() && content.status_line != status) status += " \u00b7 " + content.status_line;
+    const std::string& status = content.state_line;
     if (l.beside) {
         paint_text(frame, painter, l.provider, provider, kLineSize, ui::TEXT_DIM, width);
         paint_text(frame, painter, l.status, status, kLineSize, ui::TEXT_DIM, width);
