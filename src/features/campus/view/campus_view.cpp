@@ -126,9 +126,11 @@ struct Scene {
         return to_screen({cx - 88, cy - 22, cx + 88, cy + 22});
     }
     Rect manager_slot(std::size_t i) const { return to_screen(campus_manager_slot(rooms_world[i])); }
+    // Within the desk's border, however narrow the desk is drawn.
     Rect switch_button(Rect desk) const {
         const float cx = (desk.left + desk.right) / 2;
-        return {cx - 50 * s, desk.top + 36 * s, cx + 50 * s, desk.top + 58 * s};
+        const float half = std::min(50 * s, std::max(desk.width() / 2 - 4 * s, 0.0f));
+        return {cx - half, desk.top + 36 * s, cx + half, desk.top + 58 * s};
     }
 };
 
@@ -362,7 +364,9 @@ void draw_desk(DrawContext& cx, const CampusAgentRow& row, Rect D, bool highligh
         const Rect b = cx.sc.switch_button(D);
         dl.AddRectFilled(im({b.left, b.top}), im({b.right, b.bottom}), col(Color32{40, 30, 5, 240}), 4);
         dl.AddRect(im({b.left, b.top}), im({b.right, b.bottom}), col(Color32::rgb(0xFFB20A)), 4);
-        text(dl, cx.frame, b.center(), std::max(11 * s, 9.0f), Color32::rgb(0xFFB20A), "Switch account", 0.5f, 0.5f);
+        const float size = std::max(11 * s, 9.0f);
+        text(dl, cx.frame, b.center(), size, Color32::rgb(0xFFB20A),
+             campus_shorten_to_width("Switch account", b.width() - 6 * s, size), 0.5f, 0.5f);
     }
 }
 
