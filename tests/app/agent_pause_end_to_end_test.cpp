@@ -17,7 +17,6 @@
 #include "support/model_endpoint.h"
 #include "support/peers.h"
 #include "ui/palette.h"
-#include "shell/sidebar_layout.h"
 #include "shell/window_chrome.h"
 #include "window_drive.h"
 
@@ -93,20 +92,6 @@ TEST_F(AgentPauseEndToEnd, AnAgentPausedAtItsUsageLimitShowsItsNoticeAndGoesOnWi
     EXPECT_GE(turns_.load(), 2) << "the second prompt reached the model";
 }
 
-// The width of the text of `colour` in the band, from its first lit column to
-// its last: what a line of text takes as a person sees it.
-float lit_span(const ui::RgbaImage& shot, ui::Rect band, ui::Color32 colour) {
-    float first = -1.0f, last = -1.0f;
-    for (float x = band.left; x < band.right; ++x)
-        for (float y = band.top; y < band.bottom; ++y)
-            if (test::near(test::pixel(shot, x, y), colour, 40)) {
-                if (first < 0.0f) first = x;
-                last = x;
-                break;
-            }
-    return first < 0.0f ? 0.0f : last - first + 1.0f;
-}
-
 // Without automatic switching and with no other account, the limit pauses
 // the agent too; its header, its team row and its campus desk all say
 // "Account limit", and the campus offers "Switch account".
@@ -146,14 +131,11 @@ TEST_F(AgentPauseEndToEnd, AnAgentAtItsUsageLimitWithNoOtherAccountPausesAndShow
     // (The separator's small dot may stay below the text colour.)
     const float word = measure.width("Account limit", 14.0f);
     const ui::Rect status_line{at.x, at.y, at.x + desk.line_width, at.y + 16.0f};
-    EXPECT_NEAR(lit_span(shot, status_line, ui::TEXT_DIM), word, desk.beside ? 6.0f : 12.0f)
+    EXPECT_NEAR(test::lit_span(shot, status_line, ui::TEXT_DIM), word, desk.beside ? 6.0f : 12.0f)
         << "the header says \"Account limit\"";
     EXPECT_GT(test::count_near(shot, status_line, ui::WARN_AMBER, 40), 20) << "and then the provider's text";
     // The team row's second line says the same.
-    const ui::Vec2 row = test::single_agent_row(settings, "Codex 7");
-    const float row_top = row.y - window::kSidebarTwoLineRowHeight / 2.0f;
-    const ui::Rect team{row.x - 60.0f, row_top + 26.0f, row.x + 160.0f, row_top + 41.0f};
-    EXPECT_NEAR(lit_span(shot, team, ui::TEXT_MUTED), measure.width("Account limit", 11.0f), 5.0f)
+    EXPECT_NEAR(test::lit_span(shot, test::team_row_detail(settings, "Codex 7"), ui::TEXT_MUTED), measure.width("Account limit", 11.0f), 5.0f)
         << "the team list says \"Account limit\"";
     // The campus beside the desk offers the switch.
     EXPECT_GT(test::count_near(shot, test::page_beside_agent_desk(), ui::Color32::rgb(0xFFB20A), 30), 60)
