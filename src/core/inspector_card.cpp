@@ -194,11 +194,12 @@ IdentityState identity_state_of(DeskStatus status) {
     case DeskStatus::Working:
     case DeskStatus::NeedsApproval: return IdentityState::Running;
     case DeskStatus::Connecting: return IdentityState::Connecting;
+    // An agent at its account's limit waits, as a paused one does.
     case DeskStatus::Ready:
     case DeskStatus::TurnFinished:
+    case DeskStatus::AccountLimit:
     case DeskStatus::Paused: return IdentityState::Idle;
-    case DeskStatus::NeedsAttention:
-    case DeskStatus::AccountLimit: return IdentityState::Error;
+    case DeskStatus::NeedsAttention: return IdentityState::Error;
     case DeskStatus::Offline: return IdentityState::Stopped;
     }
     return IdentityState::Idle;

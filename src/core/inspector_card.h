@@ -160,7 +160,7 @@ Color32 identity_state_color(IdentityState state);
 bool identity_state_spins(IdentityState state, bool animations_on);
 
 // The state a desk's status shows as: working and waiting on the user's
-// answer within the turn run; ready, finished and paused are idle; trouble is
+// answer within the turn run; ready, finished, paused and at an account limit are idle; trouble is
 // an error; offline is stopped.
 IdentityState identity_state_of(DeskStatus status);
 

@@ -37,6 +37,21 @@ AgentRole agent_role_of(const manager::ManagerRecord* record) {
                                                                            : AgentRole::WorkspaceManager;
 }
 
+ShownAgentState shown_agent_state(const AgentDeskFacts& desk, const manager::ManagerRecord* record) {
+    if (desk.exited) return {DeskStatus::Offline, "Stopped"};
+    DeskStatus status = desk.console_status;
+    if (record && record->state == manager::ManagerRunState::NeedsAttention && !desk.busy)
+        status = DeskStatus::NeedsAttention;
+    if (status == DeskStatus::Connecting && !desk.has_protocol_session) return {status, "Starting"};
+    if (status == DeskStatus::Connecting && desk.handshake_done && !desk.has_provider_session_id)
+        return {status, "Setup"};
+    return {status, desk_status_label(status)};
+}
+
+ShownAgentState shown_agent_state(const AgentDeskFacts& desk, const manager::ManagerSnapshot& managers) {
+    return shown_agent_state(desk, find_agent_manager_record(managers, desk.agent_id, desk.workspace_id, desk.room_id));
+}
+
 Color32 campus_provider_color(const storage::Settings& settings, storage::ProviderKind provider) {
     std::string_view name = provider_display_name(provider);
     auto it = settings.campus_provider_colors.find(std::string(name));
@@ -61,10 +76,10 @@ std::vector<RoomAgentSummary> collect_room_agent_summaries(std::span<const Agent
         s.name = desk.name;
         const manager::ManagerRecord* record = find_agent_manager_record(state, desk.agent_id, w.id, room_id);
         s.role = agent_role_of(record);
-        s.status = desk.console_status;
-        if (record && record->state == manager::ManagerRunState::NeedsAttention && !desk.busy)
-            s.status = DeskStatus::NeedsAttention;
-        s.headline = fmt::format("{} \u00B7 {}", agent_role_text(s.role), desk_status_label(s.status));
+        const ShownAgentState looks = shown_agent_state(desk, record);
+        s.status = looks.status;
+        s.status_word = std::string(looks.word);
+        s.headline = fmt::format("{} \u00B7 {}", agent_role_text(s.role), s.status_word);
         std::string_view provider = provider_short_name(desk.provider);
         s.model_line = desk.model_label.empty() ? std::string(provider)
                                                 : fmt::format("{} \u00B7 {}", desk.model_label, provider);

@@ -29,6 +29,20 @@ const manager::ManagerRecord* find_agent_manager_record(const manager::ManagerSn
                                                         std::uint64_t workspace_id, std::uint64_t room_id);
 AgentRole agent_role_of(const manager::ManagerRecord* record);
 
+// The one state an agent shows, alike in its desk's header, in the team list
+// and on the campus: its console's status, "Needs attention" while its
+// manager record needs it and the agent is idle. The word is the status's
+// label, except for a desk not yet open: "Stopped" once its process ended,
+// "Starting" before its protocol session, "Setup" while it has no conversation.
+struct ShownAgentState {
+    DeskStatus status = DeskStatus::Ready;
+    std::string_view word;
+    bool operator==(const ShownAgentState&) const = default;
+};
+ShownAgentState shown_agent_state(const AgentDeskFacts& desk, const manager::ManagerRecord* record);
+// The record is the agent's own, in its workspace and room.
+ShownAgentState shown_agent_state(const AgentDeskFacts& desk, const manager::ManagerSnapshot& managers);
+
 inline constexpr std::size_t kSummaryTaskLines = 12;
 
 struct RoomAgentSummary {
@@ -37,6 +51,7 @@ struct RoomAgentSummary {
     std::string headline;  // role text · status label
     AgentRole role = AgentRole::Worker;
     DeskStatus status = DeskStatus::Ready;
+    std::string status_word;  // as shown_agent_state words it
     std::string model_line;  // model · provider, or the provider alone
     std::string effort;
     std::string activity;

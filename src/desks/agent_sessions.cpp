@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "tools/tool_catalogue.h"
+#include "core/room_agents.h"
 #include "agents/acp/acp_conversation.h"
 #include "agents/claude/claude_launch.h"
 #include "agents/codex/codex_session.h"
@@ -722,14 +723,16 @@ bool refresh_console_rollout_path(AgentSession& session, storage::Settings& sett
 
 // ---- the desk
 
-AgentDeskContent agent_desk_content(const AgentSession& session, const storage::Settings& settings) {
+AgentDeskContent agent_desk_content(const AgentSession& session, const storage::Settings& settings,
+                                    const manager::ManagerSnapshot* managers) {
     AgentDeskContent c;
     const AgentDeskFacts& f = session.facts;
     c.desk = f.desk;
     c.name = f.name;
     c.provider = std::string(provider_display_name(f.provider));
     c.model = f.model_label.empty() ? std::string(kProviderDefault) : f.model_label;
-    c.status = f.console_status;
+    const ShownAgentState shown = managers ? shown_agent_state(f, *managers) : shown_agent_state(f, nullptr);
+    c.status = shown.status;
     c.account = std::string(kExistingProviderLogin);
     if (const auto& account = session.state->account) {
         auto found = std::find_if(settings.accounts.begin(), settings.accounts.end(),
@@ -738,6 +741,12 @@ AgentDeskContent agent_desk_content(const AgentSession& session, const storage::
     }
     c.account_row = f.provider_limited ? "Limit hit \u00b7 " + c.account : c.account;
     c.status_line = agent_status_label(session);
+    c.state_line = std::string(shown.word);
+    // The activity or the request waited on says more than the state; any
+    // other status line only names a state.
+    if ((c.status == DeskStatus::Working || c.status == DeskStatus::NeedsApproval) && !c.status_line.empty() &&
+        c.status_line != shown.word)
+        c.state_line += " \u00b7 " + c.status_line;
     c.detail = agent_session_setup_error(session).value_or(f.activity);
     c.running = !f.exited;
     return c;

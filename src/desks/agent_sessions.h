@@ -35,6 +35,10 @@
 #include "core/inspector_state.h"
 #include "commands/workspace_actions.h"
 
+namespace vantoril::manager {
+struct ManagerSnapshot;
+}
+
 namespace vantoril::window {
 
 struct AgentSessionState {
@@ -72,6 +76,9 @@ struct AgentSessionState {
     // The handoff an automatic switch built from the conversation, for the user
     // to review; edited here only, never sent by itself.
     std::string switch_handoff;
+    // The usage limit the frame's account step already acted on; cleared once
+    // the provider no longer reports it.
+    bool limit_answered = false;
     // A manager's stop keeps the kept record from starting with the program:
     // Asked until the record says so, Taken once the stop turned its startup
     // off, Released when a restart here is to turn it on again.
@@ -231,6 +238,9 @@ struct AgentDeskContent {
     std::string provider;  // display name
     std::string model;     // "Provider default" when none
     DeskStatus status = DeskStatus::Connecting;
+    // The one state the team list and the campus show too, and, while the
+    // agent works or waits on an answer, what it does.
+    std::string state_line;
     std::string account;   // the account's name or "Existing provider login"
     std::string account_row;  // the inspector's account row: "Limit hit · " first once the limit is reached
     std::string status_line;  // what the conversation is doing ("Ready", "Awaiting command approval", ...)
@@ -238,7 +248,9 @@ struct AgentDeskContent {
     bool running = false;  // offers stop; a stopped agent offers removal
     DeskId desk;           // names the desk's own controls
 };
-AgentDeskContent agent_desk_content(const AgentSession& session, const storage::Settings& settings);
+// `managers` (when given) holds the agent's manager record.
+AgentDeskContent agent_desk_content(const AgentSession& session, const storage::Settings& settings,
+                                    const manager::ManagerSnapshot* managers = nullptr);
 
 enum class AgentDeskRequest : std::uint8_t { None, Stop, Restart, Remove, Close };
 

@@ -202,19 +202,30 @@ bool advance_account_switches(window::DeskBoard& board, window::AgentDeskRecords
         window::AgentSession& session = board.agents[i];
         window::AgentSessionState& s = *session.state;
         const window::AgentClient* client = s.client.get();
-        if (!client || !client->moves_with_account() || !client->usage().limit_reached || session.facts.exited ||
-            !agent_idle(session))
+        if (!client || !client->moves_with_account() || !client->usage().limit_reached) {
+            s.limit_answered = false;
             continue;
-        if (!s.account_switch.automatic || s.dispatch_paused) continue;
+        }
+        if (session.facts.exited || !agent_idle(session) || s.limit_answered) continue;
         const std::optional<std::size_t> workspace =
             storage::workspace_position(editor.settings, session.facts.workspace_id);
         if (!workspace) continue;
         auto candidates =
             providers::collect_switchable_accounts(editor.settings, editor.settings.workspaces[*workspace].directory);
+        if (!s.account_switch.automatic) {
+            // The person switches by hand while another account can serve;
+            // without one the queued work waits, and the desk says why.
+            const bool other = std::any_of(candidates.begin(), candidates.end(), [&](const auto& c) {
+                return c.provider == session.facts.provider && c.id != s.account;
+            });
+            if (other) continue;
+        } else if (s.dispatch_paused) {
+            continue;
+        }
         auto next = providers::choose_next_switch_account(candidates, session.facts.provider, s.account,
                                                           s.account_switch);
         if (!next) {
-            s.dispatch_paused = true;
+            s.dispatch_paused = s.limit_answered = true;
             editor.status = std::string(kNoEligibleAccount);
             conversation::append_console_status_row(s.console, kAccountLimitSource, kNoEligibleAccount,
                                                     conversation::Severity::Warn);
@@ -222,7 +233,7 @@ bool advance_account_switches(window::DeskBoard& board, window::AgentDeskRecords
         }
         std::string handoff = window::build_account_switch_handoff(s);
         if (auto switched = switch_agent_account(board, records, editor, context, i, next->id); !switched) {
-            s.dispatch_paused = true;
+            s.dispatch_paused = s.limit_answered = true;
             editor.status = "Automatic account switch paused: " + switched.error();
         } else {
             s.switch_handoff = std::move(handoff);

@@ -60,10 +60,11 @@ void add_local_team(const TeamSidebarInput& in, TeamSidebar& out) {
         AgentRow row;
         row.desk = a.desk;
         row.name = a.name;
-        row.status = team_agent_status(a);
         row.kept = kept_record_of(in.settings, a.agent_id);
         const std::uint64_t room_id = storage::room_position(workspace, a.room_id) ? a.room_id : 0;
-        row.role = agent_role_of(find_agent_manager_record(in.manager, a.agent_id, workspace.id, room_id));
+        const manager::ManagerRecord* record = find_agent_manager_record(in.manager, a.agent_id, workspace.id, room_id);
+        row.role = agent_role_of(record);
+        row.status = shown_agent_state(a, record);
         if (row.kept) {
             const storage::ConversationProfile& kept = in.settings.conversations[*row.kept];
             // A click flips the flag: enabling asks for what is now disabled.

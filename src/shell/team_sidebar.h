@@ -87,7 +87,8 @@ struct TerminalRow {
 struct AgentRow {
     DeskId desk;
     std::string name;
-    TeamAgentStatus status = TeamAgentStatus::Setup;
+    // The state the desk's header and the campus show too.
+    ShownAgentState status;
     std::optional<std::size_t> kept;  // its record in the settings' conversations
     AgentRole role = AgentRole::Worker;
     std::optional<AgentStartupRequest> startup;

@@ -268,10 +268,10 @@ void paint_status_word_dot(ui::Frame& frame, std::string_view word) {
         disc(0.78f * R, ui::WARN_AMBER);
         painter.AddRectFilled(ImVec2(c.x, c.y - R), ImVec2(c.x + R, c.y), col(ui::BLACK));
         ring(0.78f * R, ui::WARN_AMBER, 1.0f);
-    } else if (word == "Needs input") {
+    } else if (word == "Needs input" || word == "Needs approval") {
         painter.AddTriangleFilled(ImVec2(c.x, c.y - 0.9f * R), ImVec2(c.x + 0.9f * R, c.y + 0.7f * R),
                                   ImVec2(c.x - 0.9f * R, c.y + 0.7f * R), col(ui::WARN_AMBER));
-    } else if (word == "Ready" || word == "Running") {
+    } else if (word == "Ready" || word == "Running" || word == "Turn finished") {
         disc(0.72f * R, ui::OK_GREEN);
     } else if (word == "Setup") {
         ring(0.75f * R, ui::ACCENT_CYAN, 1.2f);

@@ -4,6 +4,8 @@
 // "Approve once" is clicked and the agent runs the command and ends its turn.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -128,6 +130,56 @@ TEST_F(AgentApprovalEndToEnd, AnApprovalClickedOnTheDeskLetsTheAgentGoOn) {
     EXPECT_GT(test::count_near(run.shots["asking-3"], {region.left, region.top, region.right, real_top - 2.0f}, bubble, 2),
               200)
         << "the sent message above the card";
+}
+
+// After "Cancel turn" the desk's header and its team row both say "Paused",
+// as the campus does, and the header does not add another state.
+TEST_F(AgentApprovalEndToEnd, AfterCancelTurnTheHeaderAndTheTeamListSayPaused) {
+    if (HasFatalFailure()) return;
+    seed_settings(storage::write_settings_text(seeded()));
+    const ui::Rect central = test::agent_desk_area();
+    const ui::Vec2 field =
+        window::view::composer_layout(
+            window::view::conversation_drawer_layout(window::view::inspector_region(central), false).composer)
+            .editor.center();
+    window::ApprovalCard shown;
+    shown.buttons = {{"Approve once", {}, "0"}, {"Always approve matching commands", {}, "1"}, {"Cancel turn", {}, "2"}};
+    const ui::Rect card = window::view::agent_desk_approval_rect(central, shown);
+    const ui::Vec2 cancel = window::view::approval_button_rects(card, shown, nullptr).back().center();
+    const window::view::AgentDeskLayout desk = window::view::agent_desk_layout(central);
+    const ui::Color32 amber = ui::Color32::rgb(0xFFB20A);
+    auto asking = [&](const ui::RgbaImage& shot) { return test::count_near(shot, card, amber, 30) > 0; };
+    const ui::Rect team = test::team_row_detail(seeded(), "Codex 7");
+    test::TextMeasure measure;
+    ASSERT_TRUE(measure.ok());
+    const float paused = measure.width("Paused", 11.0f);
+    auto team_paused = [&](const ui::RgbaImage& shot) {
+        return std::abs(test::lit_span(shot, team, ui::TEXT_MUTED) - paused) < 4.0f;
+    };
+    test::Drive run = drive({click(agent_row(seeded()), "desk"), test::desk_idle("desk-settled"), click(field, "field"),
+                             test::type_text("Run the approval probe", "typed"), press_key("Return", "sent"),
+                             test::watch_screen(asking, "asking"), click(cancel, "cancelled"),
+                             test::watch_screen(team_paused, "paused"), click(desk.first_button.center(), "stopped")},
+                            "agent-cancel-turn");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    ASSERT_TRUE(run.shots.contains("paused"));
+    const ui::RgbaImage& shot = run.shots.at("paused");
+    EXPECT_FALSE(fs::exists(project_ / "approved.txt")) << "the cancelled command did not run";
+    EXPECT_NEAR(test::lit_span(shot, team, ui::TEXT_MUTED), paused, 4.0f) << "the team list says \"Paused\"";
+    // The header's line: the state on its own beside the card, else the
+    // provider line ending in it, or the state ahead of the provider's text.
+    const ui::Vec2 at = desk.beside ? desk.status : desk.provider;
+    const ui::Rect line{at.x, at.y, at.x + desk.line_width, at.y + 16.0f};
+    const float span = test::lit_span(shot, line, ui::TEXT_DIM);
+    if (desk.beside) {
+        EXPECT_NEAR(span, measure.width("Paused", 14.0f), 6.0f) << "the header says \"Paused\" alone";
+    } else if (test::count_near(shot, line, ui::WARN_AMBER, 40) > 20) {
+        EXPECT_NEAR(span, measure.width("Paused", 14.0f), 12.0f) << "the header says \"Paused\" first";
+    } else {
+        EXPECT_NEAR(span, measure.width("Codex \u00b7 mock-model \u00b7 Existing provider login \u00b7 Paused", 14.0f),
+                    8.0f)
+            << "the header's line ends in \"Paused\" alone";
+    }
 }
 
 // The smallest rectangle that holds every pixel of the area in the colour.

@@ -15,6 +15,7 @@
 #include "ui/palette.h"
 #include "shell/sidebar_layout.h"
 #include "desks/view/agent_desk.h"
+#include "desks/view/agent_inspector.h"
 #include "shell/window_chrome.h"
 #include "window_drive.h"
 
@@ -111,6 +112,64 @@ TEST_F(AgentClaudeResumeEndToEnd, AKeptClaudeAgentResumesItsSessionWithTheTransc
         const storage::Settings after = saved();
         ASSERT_EQ(after.conversations.size(), 1u);
         EXPECT_EQ(after.conversations[0].thread_id, session) << "the same session was resumed";
+    }
+}
+
+// A kept agent on "Provider default" that was used comes back after a restart
+// ready, on the provider's default again, not asking for a model: its desk
+// settles idle, the team list says "Ready" and the campus shows no trouble;
+// a prompt sent then is answered.
+TEST_F(AgentClaudeResumeEndToEnd, AnAgentOnTheProvidersDefaultComesBackReadyAfterARestart) {
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(model_.ok());
+    const storage::Settings settings = seeded();
+    ASSERT_TRUE(settings.conversations[0].runtime.model.empty()) << "the provider's default";
+    seed_settings(storage::write_settings_text(settings));
+    const ui::Rect central = test::agent_desk_area();
+    const test::AgentDeskSpots console = test::agent_desk_spots(storage::ProviderKind::Claude);
+    const ui::Vec2 stop = window::view::agent_desk_layout(central).first_button.center();
+    const ui::Vec2 row = agent_row(settings);
+    auto answered = [&](std::size_t want) {
+        return [this, want] {
+            std::size_t turns = 0;
+            for (const std::string& line : model_.requests())
+                if (line.starts_with("POST /v1/messages") && line.find("count_tokens") == std::string::npos) ++turns;
+            return turns >= want;
+        };
+    };
+    {
+        test::Drive run = drive({click(row, "desk"), test::desk_idle("settled"), click(console.composer, "field"),
+                                 test::type_text("Are the harbour lights on?", "typed"), press_key("Return", "sent"),
+                                 test::desk_idle("reply", answered(1)), click(stop, "stopped")},
+                                "agent-claude-default-first");
+        EXPECT_EQ(run.program_code, 0) << run.err;
+        const storage::Settings after = saved();
+        ASSERT_EQ(after.conversations.size(), 1u);
+        EXPECT_EQ(after.conversations[0].runtime.model, "") << "kept on the provider's default";
+        ASSERT_FALSE(after.conversations[0].thread_id.empty());
+    }
+    const std::size_t before = model_.requests().size();
+    {
+        test::TextMeasure measure;
+        ASSERT_TRUE(measure.ok());
+        const ui::Rect team = test::team_row_detail(settings, "Claude 7", storage::ProviderKind::Claude);
+        test::Drive run = drive({click(row, "desk"), test::desk_idle("restarted"), click(console.composer, "field"),
+                                 test::type_text("And now?", "typed"), press_key("Return", "sent"),
+                                 test::desk_idle("reply", [&] { return model_.requests().size() > before && answered(2)(); }),
+                                 click(stop, "stopped")},
+                                "agent-claude-default-second");
+        EXPECT_EQ(run.program_code, 0) << run.err;
+        ASSERT_TRUE(run.shots.contains("restarted"));
+        const ui::RgbaImage& shot = run.shots.at("restarted");
+        EXPECT_NEAR(test::lit_span(shot, team, ui::TEXT_MUTED), measure.width("Ready", 11.0f), 4.0f)
+            << "the team list says \"Ready\"";
+        EXPECT_EQ(test::count_near(shot, test::page_beside_agent_desk(), ui::Color32::rgb(0xFF6A8A), 20), 0)
+            << "the campus shows no \"Needs attention\"";
+        EXPECT_EQ(test::count_near(shot, window::view::inspector_region(central), ui::ERROR_ROSE, 20), 0)
+            << "no error on the desk";
+        const storage::Settings after = saved();
+        ASSERT_EQ(after.conversations.size(), 1u);
+        EXPECT_EQ(after.conversations[0].runtime.model, "") << "still on the provider's default";
     }
 }
 

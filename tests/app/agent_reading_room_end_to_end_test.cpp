@@ -188,6 +188,30 @@ TEST_P(AgentReadingRoomEndToEnd, TheTranscriptKeepsItsLinesBesideATaskPanel) {
     EXPECT_GE(lines_above(shot, l.drawer.top), GetParam().lines) << "lines of the conversation above the panel";
 }
 
+// A background task still running when the agent asks a question: the card
+// and the task panel share the drawer, each scrolling in its part, and the
+// transcript keeps its lines.
+TEST_P(AgentReadingRoomEndToEnd, TheTranscriptKeepsItsLinesBesideACardAndATaskPanel) {
+    if (HasFatalFailure() || !test::require_peer(test::claude_cli.string())) return;
+    use_scripted_claude("Bash", R"({"command":"sleep 46.75","description":"Wait in the background",)"
+                                R"("run_in_background":true})");
+    claude_model_.then_claude_tool("AskUserQuestion", std::string(kReadingRoomQuestion));
+    window::ApprovalCard card;
+    card.questions = agents::convert_claude_questions(*json::parse(kReadingRoomQuestion));
+    card.buttons = {{"Don't answer", {}, "reject_once"}};
+    const float task_height = std::clamp(region_.height() * 0.35f, 72.0f, 320.0f) + window::view::kDrawerTaskChrome;
+    const window::view::DrawerLayout l = window::view::conversation_drawer_layout(
+        region_, true, task_height, window::view::approval_card_height(card, region_.width()), false,
+        window::view::drawer_card_least(card, region_.width(), false));
+    auto both = [&](const ui::RgbaImage& shot) {
+        return test::count_near(shot, l.card, kAmber, 30) > 20 && test::count_near(shot, l.tasks, ui::ACCENT_CYAN, 40) > 20;
+    };
+    const ui::RgbaImage shot = ask(seeded(storage::ProviderKind::Claude, "Claude 7"), "Claude 7",
+                                   storage::ProviderKind::Claude, both, false);
+    EXPECT_TRUE(both(shot)) << "the card and the panel in their places";
+    EXPECT_GE(lines_above(shot, l.drawer.top), GetParam().lines) << "lines of the conversation above them";
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, AgentReadingRoomEndToEnd,
                          ::testing::Values(Size{"default", test::kScreen, 6, window::view::kInspectorHeadHeight},
                                            // The flow scrolls to its end: the toolbar is out of view.

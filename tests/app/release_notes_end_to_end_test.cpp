@@ -1,5 +1,6 @@
-// The "What's new" window opened from the sidebar: after "Show all releases"
-// it lists every release and still lies inside the main window.
+// The "What's new" window opened from the sidebar shows this version's notes
+// as the first start did; after "Show all releases" it lists every release
+// and still lies inside the main window.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -33,23 +34,27 @@ TEST_F(ReleaseNotesEndToEnd, EveryReleaseShownFromTheSidebarStaysInsideTheMainWi
     seed_settings(R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": ")" + project.string() +
                   R"(", "groups": ["Docks"]}]})");
 
-    // The notes of this version were read, so the window opens with no release
-    // listed: one line of text above its buttons, centred on the screen.
+    // The notes of this version were read; the sidebar's entry shows them
+    // again, as the first start did: more than the window's 80 % of the
+    // screen, so the list scrolls, its buttons at its end.
     test::TextMeasure measure;
     ASSERT_TRUE(measure.ok());
     const float line = measure.font_size();
-    const float frame_height = line + 2 * 4.0f, padding = 14.0f, spacing = 6.0f;
-    const float height = frame_height + padding + line + spacing + 12.0f + spacing + frame_height + padding;
+    const float frame_height = line + 2 * 4.0f, padding = 14.0f;
     const ui::Vec2 centre = kScreen.center();
+    const float window_bottom = centre.y + 0.8f * kScreen.height() / 2;
     const float content_left = centre.x - window::view::kReleaseNotesWidth / 2 + padding;
     const float got_it = measure.toolkit_width(window::view::kGotIt) + 2 * 9.0f;
     const float show_all = measure.toolkit_width(window::view::kShowAllReleases) + 2 * 9.0f;
     const ui::Vec2 show_all_button{content_left + got_it + 8.0f + show_all / 2,
-                                   centre.y + height / 2 - padding - frame_height / 2};
+                                   window_bottom - padding - frame_height / 2};
 
     const test::Drive run = drive({click(test::sidebar_row(settings, 0, window::SidebarTarget::ReleaseNotes), "notes"),
-                                   click(show_all_button, "all")},
+                                   test::scroll_down(centre, 40, "scrolled"), click(show_all_button, "all")},
                                   "release-notes");
+    ASSERT_TRUE(run.shots.contains("notes"));
+    const ui::Rect list{centre.x - 250.0f, centre.y - 250.0f, centre.x + 250.0f, centre.y + 250.0f};
+    EXPECT_GT(count_near(run.shots.at("notes"), list, ui::TEXT, 10), 300) << "this version's notes are listed";
     ASSERT_TRUE(run.shots.contains("all"));
     const ui::RgbaImage& all = run.shots.at("all");
     // The notes' bright text lies above the strip; below the window's middle

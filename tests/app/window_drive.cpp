@@ -303,6 +303,24 @@ int count_near(const ui::RgbaImage& image, ui::Rect area, ui::Color32 c, int tol
     return n;
 }
 
+float lit_span(const ui::RgbaImage& image, ui::Rect band, ui::Color32 c) {
+    float first = -1.0f, last = -1.0f;
+    for (float x = band.left; x < band.right; ++x)
+        for (float y = band.top; y < band.bottom; ++y)
+            if (near(pixel(image, x, y), c, 40)) {
+                if (first < 0.0f) first = x;
+                last = x;
+                break;
+            }
+    return first < 0.0f ? 0.0f : last - first + 1.0f;
+}
+
+ui::Rect team_row_detail(const storage::Settings& settings, std::string_view name, storage::ProviderKind provider) {
+    const ui::Vec2 row = single_agent_row(settings, name, provider);
+    const float top = row.y - window::kSidebarTwoLineRowHeight / 2.0f;
+    return {row.x - 60.0f, top + 26.0f, row.x + 160.0f, top + 41.0f};
+}
+
 Step click(ui::Vec2 at, std::string name) { return {Step::Kind::Click, at, {}, std::move(name)}; }
 Step drag_at_once(ui::Vec2 from, ui::Vec2 to, std::string name) {
     Step step = drag(from, to, std::move(name));

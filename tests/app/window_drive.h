@@ -50,6 +50,10 @@ std::string describe(Pixel p);
 // Pixels of the rectangle within `tolerance` of the colour.
 int count_near(const ui::RgbaImage& image, ui::Rect area, ui::Color32 c, int tolerance);
 
+// The width of the text of colour `c` in the band, from its first lit column
+// to its last: what a line of text takes as a person sees it.
+float lit_span(const ui::RgbaImage& image, ui::Rect band, ui::Color32 c);
+
 // Whether the window, as a screenshot shows it, is what a step waits for.
 using ScreenCheck = std::function<bool(const ui::RgbaImage&)>;
 
@@ -234,6 +238,11 @@ AgentDeskSpots agent_desk_spots(storage::ProviderKind provider = storage::Provid
 // workspace `settings` holds.
 ui::Vec2 single_agent_row(const storage::Settings& settings, std::string_view name,
                           storage::ProviderKind provider = storage::ProviderKind::Codex);
+
+// The second line of that row, where its state's word is written (11 points,
+// muted).
+ui::Rect team_row_detail(const storage::Settings& settings, std::string_view name,
+                         storage::ProviderKind provider = storage::ProviderKind::Codex);
 
 // The sidebar's "Application settings" row of a window whose one workspace
 // "Harbour" has the room "Docks" and no agents.

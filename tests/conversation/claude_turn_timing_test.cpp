@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <filesystem>
 
 #include "agents/claude/claude_cli_support.h"
 #include "agents/claude/claude_launch.h"
@@ -12,6 +13,7 @@
 #include "agents/claude/claude_prompt.h"
 #include "agents/claude/claude_wire.h"
 #include "conversation/structured_console_sync.h"
+#include "support/approval_model_server.h"
 #include "support/files.h"
 #include "support/peers.h"
 #include "support/wait.h"
@@ -70,6 +72,62 @@ TEST(ClaudeTurnTiming, WorkedForCountsFromThePromptNotTheFirstLine) {
     ASSERT_NE(started, seen.end());
     ASSERT_TRUE(started->timestamp_ms.has_value());
     EXPECT_LE(*started->timestamp_ms, after_send_ms);
+
+    StructuredConsole console = new_conversation_state();
+    sync_console_with_entries(console, seen);
+    ASSERT_TRUE(console.last_turn_note.has_value());
+    const std::string& note = *console.last_turn_note;
+    ASSERT_TRUE(note.starts_with("Worked for ") && note.ends_with("s")) << note;
+    unsigned seconds = 0;
+    const char* digits = note.data() + std::string_view("Worked for ").size();
+    ASSERT_EQ(std::from_chars(digits, note.data() + note.size(), seconds).ec, std::errc{}) << note;
+    EXPECT_GE(seconds, 2u) << note;
+    agents::terminate_provider(c);
+}
+
+// A Bash call the person refuses after a while: the turn's note counts the
+// wait for the answer too.
+TEST(ClaudeTurnTiming, WorkedForCountsTheWaitOnARefusedCommand) {
+    const auto program = test::claude_program();
+    if (!test::require_peer(program.string())) return;
+    test::ToolCallModelServer endpoint(test::ToolCallModelServer::Wire::Messages, "Refused, then.");
+    test::TempDir home;
+    test::TempDir project;
+    auto made = agents::create_claude_conversation({program.string(), {}}, project.path(),
+                                                   test::offline_claude_env(home.path(), "http://" + endpoint.address()));
+    ASSERT_TRUE(made.ok()) << made.error();
+    agents::ClaudeConversation& c = *made;
+    std::vector<agents::ConversationEntry> seen;
+    auto poll_until = [&](std::chrono::seconds timeout, auto done) {
+        return test::wait_until([&] {
+            if (c.process.exited) return true;
+            agents::run_claude_conversation(c);
+            for (auto& e : c.display.entries.take()) seen.push_back(std::move(e));
+            return done();
+        }, timeout, std::chrono::milliseconds(20));
+    };
+    poll_until(std::chrono::seconds(60), [&] { return c.initialized; });
+    ASSERT_TRUE(c.initialized) << c.display.last_error << "\n" << agents::read_provider_stderr(c);
+
+    const auto sent_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(agents::send_claude_prompt(c, "Run the approval probe").ok());
+    ASSERT_TRUE(poll_until(std::chrono::seconds(60), [&] { return !c.display.pending_permissions.empty(); }))
+        << c.display.last_error << "\n" << agents::read_provider_stderr(c);
+    ASSERT_FALSE(c.process.exited);
+    // The person takes over two seconds to answer.
+    poll_until(std::chrono::seconds(10),
+               [&] { return std::chrono::steady_clock::now() - sent_at > std::chrono::milliseconds(2200); });
+    const agents::PendingPermission pending = c.display.pending_permissions.front();
+    const auto refuse = std::find_if(pending.options.begin(), pending.options.end(),
+                                     [](const agents::PermissionOption& o) { return o.option_id.starts_with("reject"); });
+    ASSERT_NE(refuse, pending.options.end());
+    ASSERT_TRUE(agents::answer_claude_permission(c, pending.request_id, refuse->option_id).ok());
+    ASSERT_TRUE(poll_until(std::chrono::seconds(60), [&] {
+        return std::any_of(seen.begin(), seen.end(), [](const agents::ConversationEntry& e) {
+            return std::holds_alternative<agents::event::TurnEnded>(e.event);
+        });
+    })) << c.display.last_error << "\n" << agents::read_provider_stderr(c);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(project.path()) / "approved.txt")) << "the refused command did not run";
 
     StructuredConsole console = new_conversation_state();
     sync_console_with_entries(console, seen);

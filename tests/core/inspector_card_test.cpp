@@ -227,7 +227,7 @@ TEST(IdentityCard, StatesWordsColoursAndSpinners) {
     } desks[] = {{DeskStatus::Ready, IdentityState::Idle},        {DeskStatus::Connecting, IdentityState::Connecting},
                  {DeskStatus::Working, IdentityState::Running},   {DeskStatus::NeedsApproval, IdentityState::Running},
                  {DeskStatus::TurnFinished, IdentityState::Idle}, {DeskStatus::Paused, IdentityState::Idle},
-                 {DeskStatus::NeedsAttention, IdentityState::Error}, {DeskStatus::AccountLimit, IdentityState::Error},
+                 {DeskStatus::NeedsAttention, IdentityState::Error}, {DeskStatus::AccountLimit, IdentityState::Idle},
                  {DeskStatus::Offline, IdentityState::Stopped}};
     for (const Desk& d : desks) EXPECT_EQ(identity_state_of(d.status), d.state) << desk_status_label(d.status);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "core/room_agents.h"
 
 namespace vantoril::window {
@@ -102,6 +104,57 @@ TEST(RoomAgents, RolesAndAttention) {
     desks[0].busy = true;  // a turn runs: its console's own status
     rows = collect_room_agent_summaries(desks, state, settings, 1, 0);
     EXPECT_EQ(rows[0].headline, "Workspace manager \u00B7 Working");
+}
+
+// The one state a desk's header, the team list and the campus show.
+TEST(RoomAgents, TheShownStateOfADesk) {
+    struct Row {
+        const char* name;
+        DeskStatus console;
+        bool exited, session, handshake, provider_id, busy;
+        std::optional<ManagerRunState> manager;
+        DeskStatus want;
+        std::string_view word;
+    };
+    const Row rows[] = {
+        {"stopped", DeskStatus::Ready, true, true, true, true, false, {}, DeskStatus::Offline, "Stopped"},
+        {"starting", DeskStatus::Connecting, false, false, false, false, false, {}, DeskStatus::Connecting, "Starting"},
+        {"connecting", DeskStatus::Connecting, false, true, false, false, false, {}, DeskStatus::Connecting, "Connecting"},
+        {"setup", DeskStatus::Connecting, false, true, true, false, false, {}, DeskStatus::Connecting, "Setup"},
+        {"ready", DeskStatus::Ready, false, true, true, true, false, {}, DeskStatus::Ready, "Ready"},
+        {"account limit", DeskStatus::AccountLimit, false, true, true, true, false, {}, DeskStatus::AccountLimit,
+         "Account limit"},
+        {"paused", DeskStatus::Paused, false, true, true, true, false, {}, DeskStatus::Paused, "Paused"},
+        {"error", DeskStatus::NeedsAttention, false, true, true, true, false, {}, DeskStatus::NeedsAttention,
+         "Needs attention"},
+        {"manager needs attention", DeskStatus::Ready, false, true, true, true, false, ManagerRunState::NeedsAttention,
+         DeskStatus::NeedsAttention, "Needs attention"},
+        {"busy manager", DeskStatus::Working, false, true, true, true, true, ManagerRunState::NeedsAttention,
+         DeskStatus::Working, "Working"},
+        {"running manager", DeskStatus::TurnFinished, false, true, true, true, false, ManagerRunState::Running,
+         DeskStatus::TurnFinished, "Turn finished"},
+    };
+    const storage::Settings settings = one_workspace();
+    for (const Row& r : rows) {
+        AgentDeskFacts d = room_desk("Ada", 1);
+        d.console_status = r.console;
+        d.exited = r.exited;
+        d.has_protocol_session = r.session;
+        d.handshake_done = r.handshake;
+        d.has_provider_session_id = r.provider_id;
+        d.busy = r.busy;
+        manager::ManagerSnapshot managers;
+        if (r.manager) managers.managers = {manager_record(1, {manager::GroupScope{7, 10}}, *r.manager)};
+        const ShownAgentState shown = shown_agent_state(d, managers);
+        EXPECT_EQ(shown.status, r.want) << r.name;
+        EXPECT_EQ(shown.word, r.word) << r.name;
+        // The campus's summary says the same.
+        const std::vector<AgentDeskFacts> desks = {d};
+        const auto summaries = collect_room_agent_summaries(desks, managers, settings, 1, 0);
+        ASSERT_EQ(summaries.size(), 1u) << r.name;
+        EXPECT_EQ(summaries[0].status, r.want) << r.name;
+        EXPECT_EQ(summaries[0].status_word, r.word) << r.name;
+    }
 }
 
 TEST(RoomAgents, StatusLabels) {

@@ -105,7 +105,7 @@ TEST(SidebarLayout, TeamRowsCarryTheirStatusAndTarget) {
     AgentRow agent;
     agent.desk = DeskId{2};
     agent.name = "Ada";
-    agent.status = TeamAgentStatus::Working;
+    agent.status = {DeskStatus::Working, "Working"};
     sidebar.agents = {agent};
     sidebar.kept_agents = {{90, "Cy"}};
     sidebar.saved_terminals = {{0, "probe", true}};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "json/text_reader.h"
@@ -179,6 +180,35 @@ TEST(TeamSidebar, LocalTeamRows) {
     EXPECT_EQ(sidebar.kept_agents[0].agent, 4u);
     EXPECT_EQ(sidebar.kept_agents[0].name, "Cy");
     EXPECT_FALSE(sidebar.no_agents_note);
+}
+
+// A row says what the desk's header and the campus say: its limit, its pause,
+// its manager's call for attention.
+TEST(TeamSidebar, AnAgentRowShowsTheDesksOneState) {
+    Fixture f;
+    f.agents = {agent("Limited", 1, 7), agent("Paused", 2, 7), agent("Lead", 3, 7)};
+    for (AgentDeskFacts& a : f.agents) {
+        a.room_id = 10;
+        a.has_protocol_session = a.handshake_done = a.has_provider_session_id = true;
+    }
+    f.agents[0].console_status = DeskStatus::AccountLimit;
+    f.agents[1].console_status = DeskStatus::Paused;
+    manager::ManagerRecord lead;
+    lead.agent_id = 3;
+    lead.scope.value = manager::WorkspaceScope{7};
+    lead.state = manager::ManagerRunState::NeedsAttention;
+    f.manager.managers = {lead};
+
+    const auto sidebar = f.build();
+    ASSERT_EQ(sidebar.agents.size(), 3u);
+    const std::string_view words[] = {"Account limit", "Paused", "Needs attention"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(sidebar.agents[i].status.word, words[i]);
+        EXPECT_EQ(sidebar.agents[i].status, shown_agent_state(f.agents[i], f.manager));
+    }
+    const auto lines = sidebar_lines(sidebar);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const SidebarLine& l) { return l.text == "Limited" && l.detail == "Account limit"; }));
 }
 
 TEST(TeamSidebar, TheSelectedRowsStaySelectedWhenEarlierOnesAreGone) {

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/model_endpoint.h"
 
@@ -22,8 +24,12 @@ public:
     // The Claude tool to call in place of Bash, with its input as JSON text.
     void use_claude_tool(std::string name, std::string input_json) {
         std::lock_guard lock(mutex_);
-        claude_tool_ = std::move(name);
-        claude_input_ = std::move(input_json);
+        claude_tools_ = {{std::move(name), std::move(input_json)}};
+    }
+    // A further tool the model calls once the one before has its result.
+    void then_claude_tool(std::string name, std::string input_json) {
+        std::lock_guard lock(mutex_);
+        claude_tools_.emplace_back(std::move(name), std::move(input_json));
     }
     // The last request body that carried a tool's result.
     std::string last_tool_result_body() const {
@@ -49,6 +55,7 @@ private:
         if (wire_ == Wire::Messages && request.line.find("POST /v1/messages") != std::string::npos && !counting) {
             const bool answered = request.body.find("tool_result") != std::string::npos;
             const bool tool_turn = request.body.find("approval probe") != std::string::npos;
+            const std::size_t results = count_of(request.body, "\"type\":\"tool_result\"");
             if (answered) {
                 ++tool_results_;
                 std::lock_guard lock(mutex_);
@@ -56,7 +63,8 @@ private:
             }
             if (!streamed) return {"200 OK", "application/json", messages_plain("msg_plain", "Title")};
             return {"200 OK", "text/event-stream",
-                    tool_turn && !answered ? claude_tool_use() : messages_text_stream("msg_text", reply_)};
+                    tool_turn && results < tool_count() ? claude_tool_use(results)
+                                                        : messages_text_stream("msg_text", reply_)};
         }
         if (counting) return {"200 OK", "application/json", R"({"input_tokens":12})"};
         return {"404 Not Found", "application/json", "{}"};
@@ -68,16 +76,22 @@ private:
             R"(","name":"exec_command","arguments":"{\"cmd\":\"touch approved.txt\",)"
             R"(\"sandbox_permissions\":\"require_escalated\",\"justification\":\"approval probe\"}"})");
     }
-    std::string claude_tool_use() const {
+    std::size_t tool_count() const {
+        std::lock_guard lock(mutex_);
+        return claude_tools_.size();
+    }
+    std::string claude_tool_use(std::size_t index) const {
         std::string tool, input;
         {
             std::lock_guard lock(mutex_);
-            tool = claude_tool_;
-            input = claude_input_;
+            tool = claude_tools_.at(index).first;
+            input = claude_tools_.at(index).second;
         }
-        return messages_start("msg_tool") +
+        const std::string id = "toolu_" + std::to_string(index + 1);
+        return messages_start("msg_tool_" + std::to_string(index + 1)) +
                sse_event("content_block_start",
-                         R"({"type":"content_block_start","index":0,"content_block":{"type":"tool_use","id":"toolu_1","name":")" +
+                         R"({"type":"content_block_start","index":0,"content_block":{"type":"tool_use","id":")" + id +
+                             R"(","name":")" +
                              tool + R"(","input":{}}})") +
                sse_event("content_block_delta",
                          R"({"type":"content_block_delta","index":0,"delta":{"type":"input_json_delta","partial_json":)" +
@@ -98,8 +112,8 @@ private:
 
     Wire wire_;
     std::string reply_;
-    std::string claude_tool_ = "Bash";
-    std::string claude_input_ = R"({"command":"touch approved.txt","description":"Create a file"})";
+    std::vector<std::pair<std::string, std::string>> claude_tools_ = {
+        {"Bash", R"({"command":"touch approved.txt","description":"Create a file"})"}};
     mutable std::mutex mutex_;
     std::string last_result_body_;
     std::atomic<int> tool_results_{0};

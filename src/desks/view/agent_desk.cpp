@@ -126,8 +126,7 @@ AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDes
     ImGui::SetCursorScreenPos(ImVec2(l.identity.left, l.identity.top));
     draw_identity_card(frame, kIdentityCardId, card, l.identity.width());
     std::string provider = content.provider + " \u00b7 " + content.model + " \u00b7 " + content.account;
-    std::string status(desk_status_label(content.status));
-    if (!content.status_line.empty() && content.status_line != status) status += " \u00b7 " + content.status_line;
+    const std::string& status = content.state_line;
     if (l.beside) {
         paint_text(frame, painter, l.provider, provider, kLineSize, ui::TEXT_DIM, width);
         paint_text(frame, painter, l.status, status, kLineSize, ui::TEXT_DIM, width);
@@ -137,8 +136,17 @@ AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDes
         // One line: the provider's last word stands in for the provider line,
         // which the pointer over it shows.
         const std::string line = provider + " \u00b7 " + status;
-        if (content.detail.empty()) paint_text(frame, painter, l.provider, line, kLineSize, ui::TEXT_DIM, width);
-        else paint_text(frame, painter, l.detail, content.detail, kLineSize, ui::WARN_AMBER, width);
+        if (content.detail.empty()) {
+            paint_text(frame, painter, l.provider, line, kLineSize, ui::TEXT_DIM, width);
+        } else {
+            // The state leads the provider's last word, so it shows whatever that says.
+            const ui::Galley state = layout_line(frame, status + " \u00b7 ", kLineSize, ui::TEXT_DIM, width);
+            ui::paint_galley(painter, l.detail, state, frame.fonts());
+            const float gap = state.size.x + 4.0f;  // the separator's trailing space
+            if (width - gap > 1.0f)
+                paint_text(frame, painter, {l.detail.x + gap, l.detail.y}, content.detail, kLineSize, ui::WARN_AMBER,
+                           width - gap);
+        }
         const ui::Rect row{l.provider.x, l.provider.y, l.provider.x + width, l.provider.y + 18.0f};
         if (ImGui::IsMouseHoveringRect(ImVec2(row.left, row.top), ImVec2(row.right, row.bottom)) &&
             ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows))

@@ -83,14 +83,26 @@ DrawerLayout conversation_drawer_layout(ui::Rect region, bool has_card, float ta
     const float room_least = bottom - region.top - inspector_reading_least(region);
     const float task_least =
         task_height > 0.0f ? (folded ? kDrawerCardScrollMin : kDrawerTaskMinHeight) + kDrawerGap : 0.0f;
-    if (has_card) {
-        const float keep = std::min(card_least, room_least - task_least - kDrawerGap);
-        card_height = std::min(card_height, std::max({room - task_least - kDrawerGap, keep, kDrawerCardScrollMin}));
-        room -= card_height + kDrawerGap;
+    if (folded && has_card && task_height > 0.0f) {
+        // Both in a short region share what the reading lines leave (the
+        // toolbar scrolls out of view above them), each scrolling in its part.
+        const float shared =
+            std::max(bottom - region.top - transcript_reading_height(region) - kInspectorFlowGap - 2.0f * kDrawerGap,
+                     2.0f * kDrawerSharedScrollMin);
+        card_height = std::max(std::min(card_height, std::max(shared / 2.0f, shared - task_height)),
+                               kDrawerSharedScrollMin);
+        task_height = std::max(std::min(task_height, shared - card_height), kDrawerSharedScrollMin);
+    } else {
+        if (has_card) {
+            const float keep = std::min(card_least, room_least - task_least - kDrawerGap);
+            card_height =
+                std::min(card_height, std::max({room - task_least - kDrawerGap, keep, kDrawerCardScrollMin}));
+            room -= card_height + kDrawerGap;
+        }
+        if (task_height > 0.0f)
+            task_height = std::max(std::min(task_height, room - kDrawerGap),
+                                   has_card || folded ? kDrawerCardScrollMin : kDrawerTaskMinHeight);
     }
-    if (task_height > 0.0f)
-        task_height = std::max(std::min(task_height, room - kDrawerGap),
-                               has_card || folded ? kDrawerCardScrollMin : kDrawerTaskMinHeight);
     if (has_card) {
         bottom -= kDrawerGap;
         l.card = take(card_height);

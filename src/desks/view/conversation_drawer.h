@@ -40,6 +40,9 @@ inline constexpr float kInspectorHeadHeight = 34.0f;
 inline constexpr float kInspectorFlowGap = 10.0f;
 // A card given less than its least height scrolls, keeping this much in view.
 inline constexpr float kDrawerCardScrollMin = 56.0f;
+// A card and a task panel together in a short region each keep this much
+// in view at least, scrolling, so the transcript keeps its reading lines.
+inline constexpr float kDrawerSharedScrollMin = 28.0f;
 // The task panel's frame and header around its list.
 inline constexpr float kDrawerTaskChrome = 44.0f;
 

@@ -242,7 +242,8 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     const std::optional<std::size_t> selected = board_.agent_position(*editor.window.selected_agent);
     if (!selected) return false;
     const window::DeskId desk = *editor.window.selected_agent;
-    const window::AgentDeskContent content = window::agent_desk_content(board_.agents[*selected], editor.settings);
+    const window::AgentDeskContent content = window::agent_desk_content(board_.agents[*selected], editor.settings,
+                                                                      manager_ ? &manager_->snapshot() : nullptr);
     window::AgentSession& agent = board_.agents[*selected];
     const std::uint64_t agent_id = agent.facts.agent_id;
     const std::vector<window::ApprovalCard> cards = window::pending_approval_cards(agent);

@@ -130,6 +130,8 @@ TEST(InspectorLayout, TheSmallestWindowKeepsThreeLinesBesideEveryCard) {
         {"a command approval", &approval, 0.0f, true},
         {"a question", &question, 0.0f, false},
         {"a task panel", nullptr, 160.0f, false},
+        {"a command approval and a task panel", &approval, 160.0f, false},
+        {"a question and a task panel", &question, 160.0f, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,7 +144,9 @@ TEST(InspectorLayout, TheSmallestWindowKeepsThreeLinesBesideEveryCard) {
         EXPECT_FLOAT_EQ(l.settings.height(), 0.0f);
         EXPECT_FLOAT_EQ(l.gauge.height(), 0.0f);
         EXPECT_FLOAT_EQ(l.note.height(), 0.0f);
-        EXPECT_GE((c.card ? l.card : l.tasks).height(), kDrawerCardScrollMin);
+        // Each scrolls in a place that shows at least a row of its controls.
+        if (c.card) EXPECT_GE(l.card.height(), c.tasks > 0.0f ? kDrawerSharedScrollMin : kDrawerCardScrollMin);
+        if (c.tasks > 0.0f) EXPECT_GE(l.tasks.height(), c.card ? kDrawerSharedScrollMin : kDrawerCardScrollMin);
         EXPECT_LE(l.tasks.bottom, l.card.top);
         EXPECT_LE(l.card.bottom, l.composer.top);
     }

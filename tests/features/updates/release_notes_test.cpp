@@ -62,10 +62,14 @@ TEST(ReleaseNotes, TitleNamesTheOneNewRelease) {
     shown = release_notes_shown(window, "0.1.3");
     EXPECT_EQ(versions(shown), (std::vector<std::string>{"0.1.4", "0.1.3"}));
     EXPECT_EQ(release_notes_title(shown, true), "What's new in Polvane");
-    // Opened from the sidebar with nothing new: an empty list, no version.
+    // Opened from the sidebar once this version's notes were seen: the same
+    // notes as at the first start, under the same title.
     window.release_notes_show_all = false;
-    EXPECT_TRUE(release_notes_shown(window, "0.1.4").empty());
-    EXPECT_EQ(release_notes_title(release_notes_shown(window, "0.1.4"), false), "What's new in Polvane");
+    EXPECT_EQ(versions(release_notes_shown(window, "0.1.4")), (std::vector<std::string>{"0.1.4"}));
+    EXPECT_EQ(release_notes_shown(window, "0.1.4"), release_notes_shown(window, "0.1.3"));
+    EXPECT_EQ(release_notes_title(release_notes_shown(window, "0.1.4"), false), "What's new in Polvane 0.1.4");
+    // A later version seen (a downgrade): this version's notes still.
+    EXPECT_EQ(versions(release_notes_shown(window, "0.2.0")), (std::vector<std::string>{"0.1.4"}));
 }
 
 TEST(ReleaseNotes, AcknowledgingMarksTheVersionSeenAndSavesOnlyAChange) {

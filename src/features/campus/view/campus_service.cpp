@@ -97,7 +97,9 @@ CampusRows build_campus_rows(const storage::Settings& settings, std::size_t work
             campus::CampusAgentRow row;
             row.key = campus::CampusRowKey::agent_desk(s.desk);
             row.name = s.name;
-            row.state = facts.exited ? campus::CampusAgentState::Offline : campus::campus_agent_state_of(s.status);
+            row.state = campus::campus_agent_state_of(s.status);
+            // The word the desk's header and the team list show.
+            if (s.status_word != campus::campus_agent_state_label(row.state)) row.status_text = s.status_word;
             row.detail_text = s.activity;
             row.color = s.provider_color;
             row.needs_account_switch = s.status == window::DeskStatus::AccountLimit;

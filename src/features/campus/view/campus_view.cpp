@@ -128,9 +128,11 @@ struct Scene {
         return to_screen(campus_add_agent_button(w, campus_desk_columns(w.width()), after));
     }
     Rect manager_slot(std::size_t i) const { return to_screen(campus_manager_slot(rooms_world[i])); }
+    // Within the desk's border, however narrow the desk is drawn.
     Rect switch_button(Rect desk) const {
         const float cx = (desk.left + desk.right) / 2;
-        return {cx - 50 * s, desk.top + 36 * s, cx + 50 * s, desk.top + 58 * s};
+        const float half = std::min(50 * s, std::max(desk.width() / 2 - 4 * s, 0.0f));
+        return {cx - half, desk.top + 36 * s, cx + half, desk.top + 58 * s};
     }
 };
 

@@ -101,6 +101,35 @@ TEST_F(CampusCanvas, AClickOnADeskOpensItsAgentAndWhileARouteIsBuiltPicksIt) {
     EXPECT_EQ(picked.canvas_pick, kClaude);
 }
 
+// The pill and its words stay within the desk's border, however small the
+// campus is drawn.
+TEST_F(CampusCanvas, TheSwitchAccountPillStaysInsideItsDesk) {
+    input_.rosters[0][0].needs_account_switch = true;
+    const ImU32 amber = IM_COL32(0xFF, 0xB2, 0x0A, 0);
+    for (const ui::Rect area : {kArea, ui::Rect{0, 0, 640, 420}, ui::Rect{0, 0, 420, 280}}) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2(-100, -100);
+        ImGui::NewFrame();
+        ui::Frame f(repaint_, fonts_, memory_);
+        const CampusViewOutput out = draw_campus_view(f, area, input_);
+        ImGui::Render();
+        ASSERT_TRUE(out.geometry.desks.count(kCodex)) << area.width();
+        const ui::Rect desk = out.geometry.desks.at(kCodex);
+        int pill = 0;
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int l = 0; l < data->CmdListsCount; ++l)
+            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
+                if ((v.col & 0x00FFFFFFu) != amber || (v.col >> 24) == 0) continue;
+                ++pill;
+                EXPECT_TRUE(v.pos.x >= desk.left - 1.0f && v.pos.x <= desk.right + 1.0f && v.pos.y >= desk.top - 1.0f &&
+                            v.pos.y <= desk.bottom + 1.0f)
+                    << "at " << v.pos.x << "," << v.pos.y << " for a campus " << area.width() << " wide, desk "
+                    << desk.left << "-" << desk.right;
+            }
+        EXPECT_GT(pill, 8) << "the pill is drawn, " << area.width() << " wide";
+    }
+}
+
 TEST_F(CampusCanvas, ARoomDraggedByItsHandleBecomesAFrameRequestInFrameSpace) {
     const CampusViewOutput first = frame({5, 700}, false);
     const ui::Rect room = first.geometry.rooms[0];
