@@ -201,10 +201,14 @@ TEST(TeamSidebar, AnAgentRowShowsTheDesksOneState) {
 
     const auto sidebar = f.build();
     ASSERT_EQ(sidebar.agents.size(), 3u);
+    // The rows are in name order; each is found by its name.
     const std::string_view words[] = {"Account limit", "Paused", "Needs attention"};
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(sidebar.agents[i].status.word, words[i]);
-        EXPECT_EQ(sidebar.agents[i].status, shown_agent_state(f.agents[i], f.manager));
+        const auto row = std::find_if(sidebar.agents.begin(), sidebar.agents.end(),
+                                      [&](const AgentRow& r) { return r.name == f.agents[i].name; });
+        ASSERT_NE(row, sidebar.agents.end()) << f.agents[i].name;
+        EXPECT_EQ(row->status.word, words[i]) << f.agents[i].name;
+        EXPECT_EQ(row->status, shown_agent_state(f.agents[i], f.manager)) << f.agents[i].name;
     }
     const auto lines = sidebar_lines(sidebar);
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
