@@ -18,8 +18,8 @@ enum class FontFamily { Proportional, Monospace, MonospaceBold, MonospaceOblique
 enum class TextStyle { Body, Button, Small, Monospace, Heading };
 
 // The characters baked: every range the window draws, or the ones its start
-// needs (Latin-1, the symbols of the program's own texts, and box drawing in
-// the monospace faces), which bake several times faster.
+// needs (Latin, currency signs, the symbols of the program's own texts, and
+// box drawing in the monospace faces), which bake several times faster.
 enum class FontCoverage { Full, Start };
 
 struct FontSpec {

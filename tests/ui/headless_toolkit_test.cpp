@@ -83,7 +83,7 @@ TEST_F(HeadlessToolkit, TheStartAtlasHoldsTheProgramsSymbolsAndMeasuresAsTheFull
     const Face faces[] = {{FontFamily::Proportional, 10.5f}, {FontFamily::Proportional, 14.5f},
                           {FontFamily::Proportional, 24.0f}, {FontFamily::Monospace, 13.0f},
                           {FontFamily::MonospaceBold, 13.0f}, {FontFamily::MonospaceBoldOblique, 13.0f}};
-    const char32_t shared[] = {U'A', U'~', U'\u00E9', U'\u00D7', U'\u2014', U'\u2026', U'\u2022', U'\u2192', U'\u21BB',
+    const char32_t shared[] = {U'A', U'~', U'\u00E9', U'\u00D7', U'\u0141', U'\u0150', U'\u20AC', U'\u2014', U'\u2026', U'\u2022', U'\u2192', U'\u21BB',
                                U'\u27F3', U'\u25CF', U'\u25BE', U'\u2713', U'\u26A0', U'\u23F3', U'\u2264'};
     for (const Face& face : faces) {
         const ImFont* first = start.font(face.family, face.size);
@@ -100,8 +100,8 @@ TEST_F(HeadlessToolkit, TheStartAtlasHoldsTheProgramsSymbolsAndMeasuresAsTheFull
             EXPECT_FLOAT_EQ(a->AdvanceX, b->AdvanceX) << "U+" << std::hex << +cp;
             EXPECT_FLOAT_EQ(a->X1 - a->X0, b->X1 - b->X0) << "U+" << std::hex << +cp;
         }
-        // Latin Extended and the mathematical operators wait for the full atlas.
-        for (char32_t cp : {U'\u0150', U'\u2200'}) {
+        // Most arrows and mathematical operators wait for the full atlas.
+        for (char32_t cp : {U'\u21D2', U'\u2200', U'\u2211'}) {
             EXPECT_EQ(first->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr) << "U+" << std::hex << +cp;
             EXPECT_NE(full->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr) << "U+" << std::hex << +cp;
         }
