@@ -24,7 +24,7 @@ inline constexpr std::size_t kTerminalScrollbackRows = 500;
 // After a read of fewer bytes, the reader waits this long (or for its waker)
 // before it reads again.
 inline constexpr std::size_t kTerminalGatherBelow = 2048;
-inline constexpr int kTerminalGatherMilliseconds = 4;
+inline constexpr int kTerminalGatherMilliseconds = 8;
 // The emulator overflows its stack on very large single writes.
 inline constexpr std::size_t kTerminalFeedChunk = 64 * 1024;
 
