@@ -232,7 +232,10 @@ double ms_since(std::chrono::steady_clock::time_point start) {
 
 // The program started with an empty profile: when its window maps and when
 // the first frame's pixels show in the window's top bar (anything brighter
-// than the window's clear colour), in milliseconds from the start.
+// than the window's clear colour), in milliseconds from the start, to
+// within the 2 ms between two looks.
+constexpr int kLookEveryMs = 2;
+
 void BM_FirstPaint(benchmark::State& state) {
     std::string pattern = (fs::temp_directory_path() / "vantoril-start-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) return state.SkipWithError("no temporary folder");
@@ -279,8 +282,16 @@ void BM_FirstPaint(benchmark::State& state) {
         }
         mapped = ms_since(start);
         painted = 0;
+        bool looked = false;
         while (window && !painted && ms_since(start) < 30000) {
-            // A strip of the top bar, read as often as the server answers.
+            // A strip of the top bar, read every 2 ms: reading it as often as
+            // the server answers kept this program and the server busy on
+            // the cores the program starts on.
+            if (looked) {
+                pollfd idle{-1, 0, 0};
+                ::poll(&idle, 0, kLookEveryMs);
+            }
+            looked = true;
             XImage* image = XGetImage(x, window, 0, 0, 400, 40, AllPlanes, ZPixmap);
             if (!image) break;
             for (int py = 0; py < 40 && !painted; ++py)

@@ -1945,6 +1945,14 @@ void run_terminal_reader(int fd, int wake_fd, const std::shared_ptr<TerminalScre
         std::string answers = screen->take_answers();
         if (!answers.empty() && answer) answer(std::move(answers));
         if (fed) fed(false);
+        // A small read comes from a program that prints in small writes: a
+        // moment's wait lets its next writes gather, so that one wake-up
+        // takes in several. The window shows output up to 100 ms after it
+        // comes, and answers to queries have gone out already.
+        if (static_cast<std::size_t>(got) < kTerminalGatherBelow) {
+            pollfd waker{wake_fd, POLLIN, 0};
+            if (::poll(&waker, wake_fd >= 0 ? 1 : 0, kTerminalGatherMilliseconds) > 0) return;
+        }
     }
 }
 

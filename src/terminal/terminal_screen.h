@@ -21,6 +21,10 @@ namespace vantoril::terminal {
 inline constexpr std::uint16_t kTerminalStartRows = 28;
 inline constexpr std::uint16_t kTerminalStartCols = 90;
 inline constexpr std::size_t kTerminalScrollbackRows = 500;
+// After a read of fewer bytes, the reader waits this long (or for its waker)
+// before it reads again.
+inline constexpr std::size_t kTerminalGatherBelow = 2048;
+inline constexpr int kTerminalGatherMilliseconds = 8;
 // The emulator overflows its stack on very large single writes.
 inline constexpr std::size_t kTerminalFeedChunk = 64 * 1024;
 
@@ -195,7 +199,7 @@ private:
 
 // The reader thread's body: reads output from `fd` in 4,096-byte steps and
 // feeds the screen until the end closes, a read fails, the screen breaks or
-// `wake_fd` becomes readable. Answers of the emulator go to `answer`.
+// `wake_fd` becomes readable; after a small read it waits a moment first. Answers of the emulator go to `answer`.
 // `fed` hears of each read taken in, and of the end (true) when the output ends.
 void run_terminal_reader(int fd, int wake_fd, const std::shared_ptr<TerminalScreen>& screen,
                          const std::function<void(std::string)>& answer,

@@ -182,10 +182,18 @@ RgbaImage scaled_wordmark(PixelSize size) {
 
 }  // namespace
 
-void prepare_wordmark(WidgetMemory& memory, float pixels_per_point) {
+ScaledWordmark scale_wordmark(float pixels_per_point) {
     const PixelSize size = wordmark_pixel_size(pixels_per_point);
+    return {size, scaled_wordmark(size)};
+}
+
+void keep_wordmark(WidgetMemory& memory, ScaledWordmark scaled) {
     auto& cache = memory.get_or_insert<WordmarkTextures>(wordmark_key());
-    cache.prepared.emplace(size, scaled_wordmark(size));
+    cache.prepared.emplace(scaled.size, std::move(scaled.image));
+}
+
+void prepare_wordmark(WidgetMemory& memory, float pixels_per_point) {
+    keep_wordmark(memory, scale_wordmark(pixels_per_point));
 }
 
 Texture wordmark_texture(Frame& frame) {

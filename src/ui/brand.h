@@ -49,6 +49,15 @@ RgbaImage resize_lanczos3(const RgbaImage& image, int width, int height);
 // frame, kept in `memory` until `wordmark_texture` uploads it.
 void prepare_wordmark(WidgetMemory& memory, float pixels_per_point);
 
+// The same in two steps: the scaling, which touches nothing shared and may
+// run on any thread, and the keeping, on the window's.
+struct ScaledWordmark {
+    PixelSize size;
+    RgbaImage image;
+};
+ScaledWordmark scale_wordmark(float pixels_per_point);
+void keep_wordmark(WidgetMemory& memory, ScaledWordmark scaled);
+
 // The wordmark's texture for the frame's pixel density, made on first use.
 // Without a texture store (no window) the texture has id 0.
 Texture wordmark_texture(Frame& frame);

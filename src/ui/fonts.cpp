@@ -3,9 +3,10 @@
 #include <imgui.h>
 
 #include <cmath>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace vantoril::ui {
@@ -31,24 +32,47 @@ constexpr MonospaceFace kMonospaceFaces[] = {
 constexpr ImWchar kGlyphRanges[] = {
     0x0020, 0x024F, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100, 0x23FF, 0x2500, 0x27FF, 0,
 };
+// At start: Latin, the currency signs, and the punctuation, arrows, signs and
+// shapes the program's own texts use.
+#define VANTORIL_START_GLYPHS \
+    0x0020, 0x024F, 0x20A0, 0x20CF, 0x2013, 0x2014, 0x2019, 0x2019, 0x201C, 0x201D, 0x2022, 0x2022, 0x2026, 0x2026, \
+    0x2190, 0x2190, 0x2192, 0x2192, 0x2194, 0x2194, 0x21A9, 0x21A9, 0x21BB, 0x21BB, 0x2212, 0x2212, 0x2260, 0x2260, \
+    0x2264, 0x2265, 0x2298, 0x2298, 0x22EF, 0x22EF, 0x23BA, 0x23BD, 0x23F3, 0x23F3, 0x2592, 0x2592, 0x25A0, 0x25A0, \
+    0x25A2, 0x25A3, 0x25B2, 0x25B2, 0x25B6, 0x25B6, 0x25B8, 0x25B8, 0x25BE, 0x25BE, 0x25C6, 0x25C6, 0x25CB, 0x25CB, \
+    0x25CF, 0x25CF, 0x25D4, 0x25D4, 0x2606, 0x2606, 0x26A0, 0x26A0, 0x2713, 0x2714, 0x2716, 0x2716, 0x27F3, 0x27F3
+constexpr ImWchar kStartGlyphRanges[] = {VANTORIL_START_GLYPHS, 0};
+// The monospace faces draw terminals, whose programs draw boxes and blocks.
+constexpr ImWchar kStartMonospaceGlyphRanges[] = {VANTORIL_START_GLYPHS, 0x2500, 0x259F, 0};
+#undef VANTORIL_START_GLYPHS
 // The hourglass with flowing sand.
 constexpr ImWchar kSymbolRanges[] = {0x23F3, 0x23F3, 0};
 
-// Symbola's bytes, read once and kept for the process: every baked size
-// merges from the same copy, which the atlas reads but does not own.
-const std::vector<char>& symbol_font_data() {
-    static const std::vector<char> data = [] {
-        std::ifstream in(kSymbolFile, std::ios::binary);
-        return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }();
-    return data;
+// A font file's bytes, read once and kept for the process: every baked size
+// and every atlas reads the same copy, which no atlas owns. Empty when the
+// file cannot be read.
+const std::vector<char>& font_data(const char* file) {
+    static std::mutex mutex;
+    static std::map<std::string, std::vector<char>> files;
+    std::lock_guard lock(mutex);
+    auto [at, added] = files.try_emplace(file);
+    if (added) {
+        std::ifstream in(file, std::ios::binary | std::ios::ate);
+        const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+        if (size > 0) {
+            at->second.resize(static_cast<std::size_t>(size));
+            in.seekg(0);
+            if (!in.read(at->second.data(), size)) at->second.clear();
+        }
+    }
+    return at->second;
 }
 
 }  // namespace
 
-Result<void> Fonts::build(ImFontAtlas& atlas) {
+Result<void> Fonts::build(ImFontAtlas& atlas, FontCoverage coverage) {
     baked_.clear();
-    bool files_present = std::filesystem::exists(kProportionalFile) && std::filesystem::exists(kMonospaceFile);
+    coverage_ = coverage;
+    const bool files_present = !font_data(kProportionalFile).empty() && !font_data(kMonospaceFile).empty();
     if (!files_present) {
         ImFont* fallback = atlas.AddFontDefault();
         for (float size : kProportionalSizes) baked_.push_back({FontFamily::Proportional, size, fallback});
@@ -58,17 +82,24 @@ Result<void> Fonts::build(ImFontAtlas& atlas) {
         }
         return fail("The DejaVu fonts are not installed; the toolkit's own font is used");
     }
-    const std::vector<char>& symbols = symbol_font_data();
+    const std::vector<char>& symbols = font_data(kSymbolFile);
+    const bool start = coverage == FontCoverage::Start;
     auto add = [&](FontFamily family, const char* file, float size) -> ImFont* {
+        const std::vector<char>& data = font_data(file);
+        if (data.empty()) return nullptr;
         ImFontConfig config;
         config.OversampleH = 2;
         config.OversampleV = 1;
         config.PixelSnapH = false;
-        ImFont* font = atlas.AddFontFromFileTTF(file, size, &config, kGlyphRanges);
+        config.FontDataOwnedByAtlas = false;
+        const ImWchar* ranges = !start ? kGlyphRanges
+                                : family == FontFamily::Proportional ? kStartGlyphRanges
+                                                                     : kStartMonospaceGlyphRanges;
+        ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<char*>(data.data()), static_cast<int>(data.size()), size,
+                                                  &config, ranges);
         if (!symbols.empty()) {
             ImFontConfig merge = config;
             merge.MergeMode = true;
-            merge.FontDataOwnedByAtlas = false;
             atlas.AddFontFromMemoryTTF(const_cast<char*>(symbols.data()), static_cast<int>(symbols.size()), size,
                                        &merge, kSymbolRanges);
         }
@@ -83,8 +114,7 @@ Result<void> Fonts::build(ImFontAtlas& atlas) {
     for (float size : kMonospaceSizes) {
         ImFont* regular = add(FontFamily::Monospace, kMonospaceFile, size);
         for (const MonospaceFace& face : kMonospaceFaces) {
-            if (std::filesystem::exists(face.file)) add(face.family, face.file, size);
-            else baked_.push_back({face.family, size, regular});
+            if (!add(face.family, face.file, size)) baked_.push_back({face.family, size, regular});
         }
     }
     return {};
@@ -103,6 +133,16 @@ ImFont* Fonts::font(FontFamily family, float size) const {
     }
     if (!best && !baked_.empty()) best = baked_.front().font;
     return best;
+}
+
+ImFont* Fonts::adopt_baked(Fonts&& other, const ImFont* font) {
+    ImFont* counterpart = nullptr;
+    for (std::size_t i = 0; i < baked_.size() && i < other.baked_.size(); ++i)
+        if (font && baked_[i].font == font) counterpart = other.baked_[i].font;
+    baked_ = std::move(other.baked_);
+    coverage_ = other.coverage_;
+    other.baked_.clear();
+    return counterpart;
 }
 
 void Fonts::set_text_style(TextStyle style, FontSpec spec) { styles_[static_cast<int>(style)] = spec; }

@@ -17,6 +17,11 @@ enum class FontFamily { Proportional, Monospace, MonospaceBold, MonospaceOblique
 // The five text styles the theme installs.
 enum class TextStyle { Body, Button, Small, Monospace, Heading };
 
+// The characters baked: every range the window draws, or the ones its start
+// needs (Latin, currency signs, the symbols of the program's own texts, and
+// box drawing in the monospace faces), which bake several times faster.
+enum class FontCoverage { Full, Start };
+
 struct FontSpec {
     FontFamily family = FontFamily::Proportional;
     float size = 14.5f;
@@ -33,7 +38,13 @@ public:
     // must not be built yet). Without the font files the toolkit's own font
     // stands in for every size and the failure is returned; a monospace face
     // whose file is missing is the regular face.
-    Result<void> build(ImFontAtlas& atlas);
+    Result<void> build(ImFontAtlas& atlas, FontCoverage coverage = FontCoverage::Full);
+    FontCoverage coverage() const { return coverage_; }
+
+    // Takes the fonts `other` baked into another atlas, which replaces this
+    // one's; the text styles stay. Returns the new counterpart of `font`, one
+    // of the fonts before (null when it was none of them).
+    ImFont* adopt_baked(Fonts&& other, const ImFont* font = nullptr);
 
     // The baked font closest to the size; draw it at `size` itself.
     ImFont* font(FontFamily family, float size) const;
@@ -49,6 +60,7 @@ private:
         ImFont* font;
     };
     std::vector<Baked> baked_;
+    FontCoverage coverage_ = FontCoverage::Full;
     std::array<FontSpec, 5> styles_ = {FontSpec{FontFamily::Proportional, 14.5f},
                                        FontSpec{FontFamily::Proportional, 14.5f},
                                        FontSpec{FontFamily::Proportional, 12.0f},

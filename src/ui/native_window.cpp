@@ -5,9 +5,11 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -140,20 +142,73 @@ void keep_to_size_limits(GLFWwindow* window, const NativeOptions& options) {
     glfwSetWindowSize(window, std::max(width, min_width), std::max(height, min_height));
 }
 
+using Atlas = std::unique_ptr<ImFontAtlas, void (*)(ImFontAtlas*)>;
+
+Atlas make_atlas() {
+    return Atlas(IM_NEW(ImFontAtlas), [](ImFontAtlas* a) { IM_DELETE(a); });
+}
+
+// The atlas with every character, baked on a thread of its own once the
+// first frame shows. The thread touches nothing of the window's but the
+// toolkit's count of its allocations, a statistic the program never reads.
+class FullAtlas {
+public:
+    ~FullAtlas() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // `baked` runs on the baking thread when the atlas is done.
+    void start(std::function<void()> baked) {
+        thread_ = std::thread([this, baked = std::move(baked)] {
+            (void)fonts_.build(*atlas_, FontCoverage::Full);
+            unsigned char* pixels = nullptr;
+            int width = 0, height = 0;
+            atlas_->GetTexDataAsRGBA32(&pixels, &width, &height);
+            done_.store(true, std::memory_order_release);
+            baked();
+        });
+    }
+    bool done() const { return done_.load(std::memory_order_acquire); }
+
+    // Between two frames: the toolkit draws with the full atlas from now on,
+    // and `fonts` names its fonts; the first atlas is freed.
+    void swap_in(Atlas& current, Fonts& fonts) {
+        thread_.join();
+        ImGuiIO& io = ImGui::GetIO();
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        const ImFont* default_font = io.FontDefault;
+        io.FontDefault = fonts.adopt_baked(std::move(fonts_), default_font);
+        io.Fonts = atlas_.get();
+        std::swap(current, atlas_);
+        atlas_.reset();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+
+private:
+    Atlas atlas_ = make_atlas();
+    Fonts fonts_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
 }  // namespace
 
 Result<void> run_native(const NativeOptions& options, const AppCreator& creator) {
-    // The font atlas is baked while the window system starts and the window
-    // opens: on its own that is most of the time before the first frame. No
-    // toolkit context exists until it is done, so the two share nothing.
+    // The font atlas of the first frame and the wordmark it shows are made
+    // while the window system starts and the window opens. No toolkit context
+    // exists until they are done, so the two threads share nothing.
     IMGUI_CHECKVERSION();
-    std::unique_ptr<ImFontAtlas, void (*)(ImFontAtlas*)> atlas(IM_NEW(ImFontAtlas), [](ImFontAtlas* a) { IM_DELETE(a); });
+    Atlas atlas = make_atlas();
     Fonts fonts;
-    std::thread baking([&fonts, &atlas] {
-        (void)fonts.build(*atlas);  // the toolkit's own font stands in on failure
+    // A window on X has one pixel per point.
+    constexpr float kLikelyScale = 1.0f;
+    std::optional<ScaledWordmark> wordmark;
+    std::thread baking([&fonts, &atlas, &wordmark] {
+        (void)fonts.build(*atlas, FontCoverage::Start);  // the toolkit's own font stands in on failure
         unsigned char* pixels = nullptr;
         int atlas_width = 0, atlas_height = 0;
         atlas->GetTexDataAsRGBA32(&pixels, &atlas_width, &atlas_height);
+        wordmark = scale_wordmark(kLikelyScale);
     });
     struct Joined {
         std::thread& thread;
@@ -208,15 +263,17 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
     glfwSetWindowCloseCallback(window, on_close);
     glfwSetWindowRefreshCallback(window, on_refresh);
 
-    // Meanwhile the wordmark that the first frame shows is scaled here.
+    baking.join();
     WidgetMemory memory;
     {
         int fb_width = 0, window_width = 0, unused = 0;
         glfwGetFramebufferSize(window, &fb_width, &unused);
         glfwGetWindowSize(window, &window_width, &unused);
-        prepare_wordmark(memory, window_width > 0 ? static_cast<float>(fb_width) / window_width : 1.0f);
+        const float scale = window_width > 0 ? static_cast<float>(fb_width) / window_width : 1.0f;
+        if (wordmark && wordmark->size == wordmark_pixel_size(scale)) keep_wordmark(memory, std::move(*wordmark));
+        else prepare_wordmark(memory, scale);
+        wordmark.reset();
     }
-    baking.join();
     ImGuiContext* context = ImGui::CreateContext(atlas.get());
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // no layout file in the working folder
@@ -248,6 +305,9 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
             options.frames_file.empty() ? nullptr : std::fopen(options.frames_file.c_str(), "a"), std::fclose);
         int drawn_width = 0, drawn_height = 0;
         bool first = true;
+        FullAtlas full_atlas;
+        bool full_atlas_started = false;
+        std::uint64_t atlas_swaps = 0;
         auto last_frame = RepaintScheduler::Clock::now();
         while (app) {
             auto taking_events = std::chrono::system_clock::now();
@@ -298,6 +358,10 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
                 std::fprintf(frames.get(), "%lld\n", static_cast<long long>(at.count()));
                 std::fflush(frames.get());
             }
+            if (full_atlas_started && full_atlas.done() && fonts.coverage() != FontCoverage::Full) {
+                full_atlas.swap_in(atlas, fonts);
+                ++atlas_swaps;
+            }
             keep_to_size_limits(window, options);
             Frame frame(repaint, fonts, memory, &textures);
             frame.set_glyphs(&glyphs);
@@ -333,12 +397,16 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
             if (window_inbox.exposed || fb_width != drawn_width || fb_height != drawn_height) renderer.forget();
             window_inbox.exposed = false;
             glyphs.upload_texture();
-            if (renderer.render(*ImGui::GetDrawData(), textures.generation() + glyphs.generation(),
+            if (renderer.render(*ImGui::GetDrawData(), textures.generation() + glyphs.generation() + atlas_swaps,
                                 frame.commands().screenshot)) {
                 drawn_width = fb_width;
                 drawn_height = fb_height;
                 if (frame.commands().screenshot) screenshot = read_frame_buffer(window);
                 renderer.present();
+                if (!full_atlas_started) {
+                    full_atlas_started = true;
+                    full_atlas.start([&repaint] { repaint.request_from_worker(); });
+                }
             }
             if (settled && !unsettled) {
                 // A frame asked for at once (not one an animation timed) means

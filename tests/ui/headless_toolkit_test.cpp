@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -59,6 +60,70 @@ TEST_F(HeadlessToolkit, FontsCoverTheGlyphsTheWindowDraws) {
     EXPECT_FLOAT_EQ(fonts_.font(FontFamily::Monospace, 13.0f)->FontSize, 13.0f);
     EXPECT_FLOAT_EQ(fonts_.font(FontFamily::Proportional, 24.0f)->FontSize, 24.0f);
     EXPECT_NE(fonts_.font(FontFamily::Monospace, 13.0f), fonts_.font(FontFamily::Proportional, 13.0f));
+}
+
+// The atlas of the start holds the program's own symbols at every face and
+// measures them as the full one does; the full one replaces it later.
+TEST_F(HeadlessToolkit, TheStartAtlasHoldsTheProgramsSymbolsAndMeasuresAsTheFullOne) {
+    ImFontAtlas start_atlas;
+    Fonts start;
+    ASSERT_TRUE(start.build(start_atlas, FontCoverage::Start).ok());
+    EXPECT_EQ(start.coverage(), FontCoverage::Start);
+    EXPECT_EQ(fonts_.coverage(), FontCoverage::Full);
+    unsigned char* pixels = nullptr;
+    int start_width = 0, start_height = 0, full_width = 0, full_height = 0;
+    start_atlas.GetTexDataAsRGBA32(&pixels, &start_width, &start_height);
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &full_width, &full_height);
+    EXPECT_LE(static_cast<long>(start_width) * start_height * 4, static_cast<long>(full_width) * full_height);
+
+    struct Face {
+        FontFamily family;
+        float size;
+    };
+    const Face faces[] = {{FontFamily::Proportional, 10.5f}, {FontFamily::Proportional, 14.5f},
+                          {FontFamily::Proportional, 24.0f}, {FontFamily::Monospace, 13.0f},
+                          {FontFamily::MonospaceBold, 13.0f}, {FontFamily::MonospaceBoldOblique, 13.0f}};
+    const char32_t shared[] = {U'A', U'~', U'\u00E9', U'\u00D7', U'\u0141', U'\u0150', U'\u20AC', U'\u2014', U'\u2026', U'\u2022', U'\u2192', U'\u21BB',
+                               U'\u27F3', U'\u25CF', U'\u25BE', U'\u2713', U'\u26A0', U'\u23F3', U'\u2264'};
+    for (const Face& face : faces) {
+        const ImFont* first = start.font(face.family, face.size);
+        const ImFont* full = fonts_.font(face.family, face.size);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(full, nullptr);
+        for (char32_t cp : shared) {
+            const ImFontGlyph* a = first->FindGlyphNoFallback(static_cast<ImWchar>(cp));
+            const ImFontGlyph* b = full->FindGlyphNoFallback(static_cast<ImWchar>(cp));
+            // The monospace faces lack some symbols in both.
+            ASSERT_EQ(a != nullptr, b != nullptr) << "U+" << std::hex << +cp;
+            if (face.family == FontFamily::Proportional) ASSERT_NE(a, nullptr) << "U+" << std::hex << +cp;
+            if (!a) continue;
+            EXPECT_FLOAT_EQ(a->AdvanceX, b->AdvanceX) << "U+" << std::hex << +cp;
+            EXPECT_FLOAT_EQ(a->X1 - a->X0, b->X1 - b->X0) << "U+" << std::hex << +cp;
+        }
+        // Most arrows and mathematical operators wait for the full atlas.
+        for (char32_t cp : {U'\u21D2', U'\u2200', U'\u2211'}) {
+            EXPECT_EQ(first->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr) << "U+" << std::hex << +cp;
+            EXPECT_NE(full->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr) << "U+" << std::hex << +cp;
+        }
+    }
+    // Terminals draw boxes from the start.
+    EXPECT_NE(start.font(FontFamily::Monospace, 13.0f)->FindGlyphNoFallback(0x2500), nullptr);
+    EXPECT_NE(start.font(FontFamily::Monospace, 13.0f)->FindGlyphNoFallback(0x2588), nullptr);
+
+    // Taking the full fonts names each face's counterpart.
+    ImFontAtlas later_atlas;
+    Fonts later;
+    ASSERT_TRUE(later.build(later_atlas).ok());
+    ImFont* body = start.font(FontFamily::Proportional, 14.5f);
+    start.set_text_style(TextStyle::Small, {FontFamily::Proportional, 11.0f});
+    ImFont* counterpart = start.adopt_baked(std::move(later), body);
+    EXPECT_EQ(counterpart, later_atlas.Fonts[0]);
+    EXPECT_EQ(start.font(FontFamily::Proportional, 14.5f), counterpart);
+    const ImFont* mono = start.font(FontFamily::Monospace, 13.0f);
+    EXPECT_NE(std::find(later_atlas.Fonts.begin(), later_atlas.Fonts.end(), mono), later_atlas.Fonts.end());
+    EXPECT_EQ(start.coverage(), FontCoverage::Full);
+    EXPECT_FLOAT_EQ(start.text_style(TextStyle::Small).size, 11.0f);
+    EXPECT_EQ(start.adopt_baked(Fonts{}, &*ImGui::GetIO().Fonts->Fonts[0]), nullptr);
 }
 
 TEST_F(HeadlessToolkit, SectionsWrapAtWordsAndKeepRowStarts) {
