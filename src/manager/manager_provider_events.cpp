@@ -202,7 +202,9 @@ Result<bool> apply_provider_event(ManagerSnapshot& state, const ProviderTurnEven
             return turn_ended(state, e);
         case ProviderEventKind::SessionLost: return session_lost(state, e);
     }
-    return false;
+    // Another kind from the agent's current process changes no record but
+    // still counts as a change.
+    return true;
 }
 
 }  // namespace vantoril::manager

@@ -113,7 +113,14 @@ TEST(ManagerProviderEvents, IgnoredEvents) {
         {"other session", [](ProviderTurnEvent& e) { e.session_id = "t"; }},
         {"unknown delivery", [](ProviderTurnEvent& e) { e.delivery_id = 99; }},
         {"unknown agent", [](ProviderTurnEvent& e) { e.agent_id = 77; }},
-        {"unused kind", [](ProviderTurnEvent& e) { e.kind = 5; }},
+        {"unused kind of an unknown agent", [](ProviderTurnEvent& e) {
+             e.kind = 5;
+             e.agent_id = 77;
+         }},
+        {"unused kind of an older generation", [](ProviderTurnEvent& e) {
+             e.kind = 5;
+             e.generation = 1;
+         }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -122,6 +129,20 @@ TEST(ManagerProviderEvents, IgnoredEvents) {
         row.change(e);
         const ManagerSnapshot before = s;
         EXPECT_FALSE(apply_provider_event(s, e).value());
+        EXPECT_EQ(s, before);
+    }
+}
+
+// An event of a kind the core does not act on, from the agent's current
+// process, leaves every record as it was and still reports a change.
+TEST(ManagerProviderEvents, UnusedKindOfTheCurrentProcessReportsAChange) {
+    for (const std::uint8_t kind : {std::uint8_t{2}, std::uint8_t{5}, std::uint8_t{12}, std::uint8_t{255}}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        ManagerSnapshot s = running_state();
+        ProviderTurnEvent e = event(ProviderEventKind::TurnStarted);
+        e.kind = kind;
+        const ManagerSnapshot before = s;
+        EXPECT_TRUE(apply_provider_event(s, e).value());
         EXPECT_EQ(s, before);
     }
 }
