@@ -145,7 +145,7 @@ TEST_F(AgentDesksEndToEnd, AKeptCodexAgentIsReadyAtItsDeskComesBackAfterARestart
     // First run: the kept agent starts with the program; its desk shows it
     // ready; "Stop agent" ends its process tree and the desk stays, stopped.
     {
-        ProcessTreeWatch watch(root_ / "profile", root_ / "stopped.xwd");
+        ProcessTreeWatch watch(root_ / "profile", root_ / "stopped.shot");
         // The name is renamed in place: click it, replace the text, Enter.
         const ui::Vec2 name = {desk.name.x + 60, desk.name.y + 10};
         test::Drive run = drive({click(row, "desk"), test::desk_idle("desk-settled"), click(name, "name-field"),
@@ -179,8 +179,8 @@ TEST_F(AgentDesksEndToEnd, AKeptCodexAgentIsReadyAtItsDeskComesBackAfterARestart
     // Second run on the same profile: the kept agent is back at its desk;
     // stopped and removed, its kept record is gone.
     {
-        fs::remove(root_ / "stopped.xwd");
-        ProcessTreeWatch watch(root_ / "profile", root_ / "stopped.xwd");
+        fs::remove(root_ / "stopped.shot");
+        ProcessTreeWatch watch(root_ / "profile", root_ / "stopped.shot");
         test::Drive run = drive({click(row, "desk"), test::desk_idle("desk-settled"), click(stop, "stopped"),
                                  click(remove, "removed")},
                                 "agent-desk-second");

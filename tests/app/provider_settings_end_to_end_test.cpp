@@ -481,7 +481,7 @@ TEST_F(ProviderSettingsEndToEnd, RescanThisComputerFindsACliThatAppearedMeanwhil
     // Kiro CLI is put on the PATH once the page shows without it.
     const fs::path kiro = bin / std::string(providers::executable_base_name(providers::ProviderCli::KiroCli));
     std::thread installer([&] {
-        for (int i = 0; i < 60000 && !fs::exists(root_ / "settings.xwd"); ++i)
+        for (int i = 0; i < 60000 && !fs::exists(root_ / "settings.shot"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         test::write_file(kiro, "#!/bin/sh\necho 'kiro-cli 1.0.0'\n");
         fs::permissions(kiro, fs::perms::owner_all);

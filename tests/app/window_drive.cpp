@@ -59,9 +59,10 @@ namespace fs = std::filesystem;
 // screenshot after 18 s (steps.log says it looked the same, or that no frame
 // settled). A wait for a file's text takes
 // its screenshot after the first settled frame once the text is there.
-// Watching the screen asks the test about each look at the window (look.ready
-// holds the step's number, look.xwd the window; the test answers "yes" or "no"
-// in look.answer) and keeps the look answered yes as the step's screenshot.
+// The test takes every shot itself, over one connection to the X server:
+// look.ready holds "shot <name> <mode>" or, while the screen is watched,
+// "look <step> <name>", and look.answer what it found. The last look of a
+// watch (the one answered yes, when one was) is the step's screenshot.
 constexpr const char* kDriveScript = R"sh(
 cd "$WORK" || exit 90
 rm -f settled.log
@@ -73,19 +74,25 @@ wid=$(xdotool search --sync --name 'Brinmarsh Vantoril' | head -n 1)
 # Now, in microseconds, once the X server has taken in everything sent before
 # (a round trip of its own): a frame that begins later takes that input in.
 sent() { xdotool getmouselocation > /dev/null 2>&1; date +%s%6N; }
+# Asks the test for a shot of the window over its own connection: $1 the
+# step's name, $2 "differ" (it must differ from the last shot kept), "any"
+# or "keep" (kept whatever it shows). The answer is "taken <hash>" or
+# "same <hash>"; the shot is kept under the name once taken.
+shoot() {
+  echo "shot $1 $2" > look.ready.tmp && mv look.ready.tmp look.ready
+  while [ ! -f look.answer ]; do sleep 0.02; done
+  answer=$(cat look.answer); rm -f look.answer
+}
 settle() {
-  # $1 the screenshot, $2 the dump it must differ from, $3 when the input was sent.
+  # $1 the step's name, $2 as shoot's, $3 when the input was sent.
   # Up to 18 s, in twentieths of a second; a settled frame that still shows
-  # what the step before showed is looked at again at most twice a second: each
-  # dump is a whole screen, and on two cores they cost more than the program.
+  # what the step before showed is looked at again at most twice a second.
   since=$3; waited=0; taken=""; looked=""
   while [ $waited -lt 360 ]; do
     line=$(tail -n 1 settled.log 2> /dev/null)
     if [ -n "$line" ] && [ "$line" -gt "$since" ] 2> /dev/null; then
-      xwd -id "$wid" -silent > "$1.tmp"
-      cur=$(md5sum < "$1.tmp")
-      # A window not painted yet dumps as zeros: never take that.
-      if [ "$cur" != "$2" ] && [ "$(tr -d '\000' < "$1.tmp" | wc -c)" -gt 100000 ]; then taken=1; break; fi
+      shoot "$1" "$2"
+      case "$answer" in taken*) taken=1; break ;; esac
       since=$line; looked=1
       sleep 0.5; waited=$((waited + 10))
     else
@@ -93,35 +100,36 @@ settle() {
     fi
   done
   if [ -z "$taken" ]; then
-    xwd -id "$wid" -silent > "$1.tmp"
+    shoot "$1" keep
     if [ -n "$looked" ]; then settled=" (looked the same)"; else settled=" (never settled)"; fi
   fi
-  mv "$1.tmp" "$1"
-  last=$(md5sum < "$1")
-  xdotool getwindowgeometry --shell "$wid" > "${1%.xwd}.geometry" 2> /dev/null
+  last=${answer#* }
+  : > "$1.shot"
+  xdotool getwindowgeometry --shell "$wid" > "$1.geometry" 2> /dev/null
 }
 look() {
-  xwd -id "$wid" -silent > look.xwd.tmp && mv look.xwd.tmp look.xwd
-  echo "$1" > look.ready.tmp && mv look.ready.tmp look.ready
-  while [ ! -f look.answer ]; do sleep 0.05; done
+  echo "look $1 $2" > look.ready.tmp && mv look.ready.tmp look.ready
+  while [ ! -f look.answer ]; do sleep 0.02; done
   answer=$(cat look.answer); rm -f look.answer
-  [ "$answer" = yes ]
+  last=${answer#* }
+  [ "${answer%% *}" = yes ]
 }
 # Looks for up to $2 seconds for what step $1 waits for.
 look_for() {
-  until_time=$(( $(date +%s) + $2 ))
+  until_time=$(( $(date +%s) + $3 ))
   while :; do
-    look "$1" && return 0
+    look "$1" "$2" && return 0
     [ "$(date +%s)" -lt "$until_time" ] || return 1
     sleep 0.3
   done
 }
 sep=$(printf '\037')
+printf '%s\n%s\n%s\n' "$DISPLAY" "$XAUTHORITY" "$wid" > drive.display.tmp && mv drive.display.tmp drive.display
 # The start: two settled frames a moment apart that look the same, so that
 # what the program does as it starts (restoring, loading) is on the screen.
 prev=""; n=0
 while [ $n -lt 36 ]; do
-  settle start.xwd "" "$(sent)"
+  settle start any "$(sent)"
   [ "$last" = "$prev" ] && break
   prev=$last; n=$((n + 1)); sleep 0.3
 done
@@ -132,8 +140,8 @@ for step in "$@"; do
   x=${rest%%|*}; rest=${rest#*|}
   y=${rest%%|*}; rest=${rest#*|}
   text=${rest%%|*}; name=${rest#*|}
-  must_differ=$last
-  case "$kind" in =*) kind=${kind#=}; must_differ="" ;; esac
+  mode=differ
+  case "$kind" in =*) kind=${kind#=}; mode=any ;; esac
   case "$kind" in
     click) xdotool mousemove --window "$wid" "$x" "$y" click 1 ;;
     rclick) xdotool mousemove --window "$wid" "$x" "$y" click 3 ;;
@@ -158,14 +166,14 @@ for step in "$@"; do
     wait) file=${text%%"$sep"*}; wanted=${text#*"$sep"}; n=0
       while [ $n -lt 1200 ] && ! grep -qF -- "$wanted" "$file" 2> /dev/null; do sleep 0.1; n=$((n + 1)); done
       [ $n -lt 1200 ] || settled=" (the text never came)"
-      must_differ="" ;;
-    screen) look_for "$index" 120; seen=1 ;;
+      mode=any ;;
+    screen) look_for "$index" "$name" 120; seen=1 ;;
   esac
   if [ -n "$seen" ]; then
-    cp look.xwd "$name.xwd"; last=$(md5sum < "$name.xwd")
+    : > "$name.shot"
     xdotool getwindowgeometry --shell "$wid" > "$name.geometry" 2> /dev/null
   else
-    settle "$name.xwd" "$must_differ" "$(sent)"
+    settle "$name" "$mode" "$(sent)"
   fi
   echo "$name $began $(date +%s.%N)$settled" >> steps.log
 done
@@ -175,52 +183,6 @@ wait $pid
 echo $? > program.code
 )sh";
 
-// An X window dump (ZPixmap, 32 bits a pixel) as RGBA.
-ui::RgbaImage parse_xwd(const std::string& bytes) {
-    auto word = [&](std::size_t index) -> std::uint32_t {
-        if (bytes.size() < (index + 1) * 4) return 0;
-        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + index * 4;
-        return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-    };
-    ui::RgbaImage image;
-    const std::uint32_t header_size = word(0), width = word(4), height = word(5), byte_order = word(7),
-                        bits_per_pixel = word(11), bytes_per_line = word(12), red_mask = word(14),
-                        green_mask = word(15), blue_mask = word(16), colours = word(19);
-    // A window with a child of another visual (a page tab's web view) is
-    // dumped with 24-bit pixels.
-    if (bits_per_pixel != 32 && bits_per_pixel != 24) return image;
-    const std::size_t pixel_bytes = bits_per_pixel / 8;
-    const std::size_t offset = header_size + colours * 12;
-    if (bytes.size() < offset + std::size_t{bytes_per_line} * height) return image;
-    auto shift = [](std::uint32_t mask) {
-        int s = 0;
-        while (mask && !(mask & 1)) mask >>= 1, ++s;
-        return s;
-    };
-    image.width = static_cast<int>(width);
-    image.height = static_cast<int>(height);
-    image.pixels.resize(std::size_t{width} * height * 4);
-    const int red_shift = shift(red_mask), green_shift = shift(green_mask), blue_shift = shift(blue_mask);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + offset + y * bytes_per_line +
-                            x * pixel_bytes;
-            const std::uint32_t last = pixel_bytes == 4 ? p[3] : 0;
-            std::uint32_t v = byte_order == 0 ? (p[0] | (p[1] << 8) | (p[2] << 16) | (last << 24))
-                              : pixel_bytes == 4
-                                  ? ((std::uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3])
-                                  : ((std::uint32_t{p[0]} << 16) | (p[1] << 8) | p[2]);
-            std::uint8_t* out = &image.pixels[(std::size_t{y} * width + x) * 4];
-            out[0] = static_cast<std::uint8_t>((v & red_mask) >> red_shift);
-            out[1] = static_cast<std::uint8_t>((v & green_mask) >> green_shift);
-            out[2] = static_cast<std::uint8_t>((v & blue_mask) >> blue_shift);
-            out[3] = 255;
-        }
-    }
-    return image;
-}
-
-ui::RgbaImage read_xwd(const fs::path& file) { return parse_xwd(read_file(file)); }
 
 // A screenshot kept for a person to look at: a PNG deflated at zlib's fastest
 // level, unfiltered, which takes a fraction of the general encoder's time.
@@ -443,8 +405,8 @@ storage::Settings harbour_with_kept_agents(const fs::path& project,
 }
 
 void WindowDriveTest::SetUp() {
-    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xauth", "/usr/bin/xdotool", "/usr/bin/xwd", "/usr/bin/xclip"})
-        ASSERT_TRUE(fs::exists(tool)) << tool << " is needed (xvfb, xdotool, x11-apps, xclip)";
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xauth", "/usr/bin/xdotool", "/usr/bin/xclip"})
+        ASSERT_TRUE(fs::exists(tool)) << tool << " is needed (xvfb, xdotool, xclip)";
     root_ = dir_.path();
     home_ = root_ / "home";
     fs::create_directories(home_);
@@ -528,25 +490,79 @@ Drive WindowDriveTest::drive(const std::vector<Step>& steps, const std::string& 
     });
     std::vector<bool> held(steps.size(), false);
     const fs::path ready = root_ / "look.ready", answer = root_ / "look.answer";
+    // The shots of the window, read over one connection of this process, and
+    // the hash of the last one kept.
+    std::unique_ptr<ScreenReader> reader;
+    std::map<std::string, ui::RgbaImage> kept_shots;
+    std::optional<std::uint64_t> last_kept;
+    auto shoot = [&]() -> ui::RgbaImage {
+        if (!reader) {
+            std::istringstream lines(read_file(root_ / "drive.display"));
+            std::string display, authority, window;
+            if (!std::getline(lines, display) || !std::getline(lines, authority) || !std::getline(lines, window) ||
+                window.empty())
+                return {};
+            try {
+                reader = std::make_unique<ScreenReader>(display, authority,
+                                                        static_cast<std::uint32_t>(std::stoul(window, nullptr, 0)));
+            } catch (const std::exception&) {
+                return {};
+            }
+        }
+        return reader->read();
+    };
+    auto hash_of = [](const ui::RgbaImage& image) {
+        std::uint64_t h = 1469598103934665603ull ^ static_cast<std::uint64_t>(image.width);
+        for (std::uint8_t byte : image.pixels) h = (h ^ byte) * 1099511628211ull;
+        return h;
+    };
+    // A window not painted yet reads as black: such a shot is not taken.
+    auto painted = [](const ui::RgbaImage& image) {
+        std::size_t lit = 0;
+        for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4)
+            lit += (image.pixels[i] != 0) + (image.pixels[i + 1] != 0) + (image.pixels[i + 2] != 0);
+        return lit > 100000;
+    };
     while (!ended) {
         std::error_code error;
         if (!fs::exists(ready, error)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        std::size_t step = 0;
-        try {
-            step = std::stoul(read_file(ready));
-        } catch (const std::exception&) {
-        }
+        std::istringstream request(read_file(ready));
         fs::remove(ready, error);
-        bool yes = false;
-        if (step >= 1 && step <= steps.size() && steps[step - 1].check) {
-            const ui::RgbaImage image = read_xwd(root_ / "look.xwd");
-            yes = image.width > 0 && steps[step - 1].check(image);
+        std::string verb, first, second;
+        request >> verb >> first >> second;
+        std::string reply = "no 0";
+        if (verb == "look") {
+            // A watch of the screen: the step's check answers; the last look is the step's shot.
+            std::size_t step = 0;
+            try {
+                step = std::stoul(first);
+            } catch (const std::exception&) {
+            }
+            ui::RgbaImage image = shoot();
+            const bool yes = image.width > 0 && step >= 1 && step <= steps.size() && steps[step - 1].check &&
+                             steps[step - 1].check(image);
             if (yes) held[step - 1] = true;
+            const std::uint64_t h = hash_of(image);
+            kept_shots[second] = std::move(image);
+            last_kept = h;
+            reply = (yes ? "yes " : "no ") + std::to_string(h);
+        } else if (verb == "shot") {
+            // "differ": taken once it differs from the last shot kept; "any":
+            // once painted; "keep": as it is.
+            ui::RgbaImage image = shoot();
+            const std::uint64_t h = hash_of(image);
+            const bool take = second == "keep" ||
+                              (image.width > 0 && painted(image) && (second != "differ" || last_kept != h));
+            if (take) {
+                kept_shots[first] = std::move(image);
+                last_kept = h;
+            }
+            reply = (take ? "taken " : "same ") + std::to_string(h);
         }
-        write_file(root_ / "look.answer.tmp", yes ? "yes" : "no");
+        write_file(root_ / "look.answer.tmp", reply);
         fs::rename(root_ / "look.answer.tmp", answer, error);
     }
     driver.join();
@@ -585,7 +601,7 @@ Drive WindowDriveTest::drive(const std::vector<Step>& steps, const std::string& 
     std::vector<std::string> names = {"start"};
     for (const Step& s : steps) names.push_back(s.name);
     for (const std::string& name : names) {
-        ui::RgbaImage image = read_xwd(root_ / (name + ".xwd"));
+        ui::RgbaImage image = std::move(kept_shots[name]);
         EXPECT_EQ(image.width, shot_size_.x) << name;
         EXPECT_EQ(image.height, shot_size_.y) << name;
         keep_png(kept / (shot_prefix + "-" + name + ".png"), image);
