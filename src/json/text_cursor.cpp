@@ -207,6 +207,31 @@ char short_escape(char letter) {
     }
 }
 
+int TextCursor::skip_ws() {
+    const char* p = text_.data();
+    const std::size_t n = text_.size();
+#if defined(__SSE2__)
+    while (pos_ + 16 <= n) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos_));
+        const __m128i ws = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
+        const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(ws)) & 0xFFFFu;
+        if (other != 0) {
+            pos_ += static_cast<std::size_t>(__builtin_ctz(other));
+            return static_cast<unsigned char>(p[pos_]);
+        }
+        pos_ += 16;
+    }
+#endif
+    while (pos_ < n) {
+        const char c = p[pos_];
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+        ++pos_;
+    }
+    return peek();
+}
+
 bool TextCursor::fail_peek(std::string message) {
     if (!failed_) {
         failed_ = true;

@@ -12,6 +12,7 @@
 #include "json/value.h"
 #include "base/result.h"
 #include "base/utf8.h"
+#include "json/utf8_check.h"
 
 namespace vantoril::json {
 
@@ -36,23 +37,12 @@ public:
     int peek() const { return at_end() ? -1 : static_cast<unsigned char>(text_[pos_]); }
     void bump() { ++pos_; }
     // Skips white space (space, tab, line feed, carriage return) and peeks.
-    // Indentation goes eight spaces at a time.
     int peek_ws() {
-        const char* p = text_.data();
-        const std::size_t n = text_.size();
-        while (pos_ < n) {
-            const char c = p[pos_];
-            if (c == ' ' && pos_ + 8 <= n) {
-                std::uint64_t word;
-                std::memcpy(&word, p + pos_, 8);
-                const std::uint64_t other = word ^ 0x2020202020202020ull;
-                pos_ += other == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(other) >> 3);
-                continue;
-            }
-            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
-            ++pos_;
+        if (pos_ < text_.size()) {
+            const auto c = static_cast<unsigned char>(text_[pos_]);
+            if (c > ' ') return c;
         }
-        return peek();
+        return skip_ws();
     }
 
     // Errors. All return false so callers can `return fail_...(...)`.
@@ -131,9 +121,11 @@ private:
     bool fail_separator(char close, int found);
     bool fail_after_comma(char close, int found);
     bool fail_colon(int found);
+    // peek_ws when the next byte may be white space: sixteen bytes at a time.
+    int skip_ws();
     bool read_escape(std::string& out);
     bool check_utf8(std::string_view s) {
-        return !validate_utf8_ || base::is_valid_utf8(s) || fail_here("invalid unicode code point");
+        return !validate_utf8_ || valid_utf8(s) || fail_here("invalid unicode code point");
     }
     bool read_hex4(std::uint16_t& out);
     bool skip_string();
