@@ -660,6 +660,7 @@ bool TextCursor::read_object(void* slot) {
     bool ordered = true;  // keys strictly ascending so far
     std::string_view previous;
     std::uint64_t previous_prefix = 0;
+    std::uint64_t shape = 0;  // the keys' prefixes in their order, hashed
     for (bool first = true;; first = false) {
         bool more = false;
         if (!next_member(first, more)) return false;
@@ -672,6 +673,7 @@ bool TextCursor::read_object(void* slot) {
         }
         previous = stored;
         previous_prefix = prefix;
+        shape = (shape ^ prefix) * 0x9E3779B97F4A7C15ull;
         const std::size_t at = members_.size();
         prefixes_.push_back(prefix);
         Member* member = new (members_.emplace_back().bytes) Member();
@@ -701,7 +703,7 @@ bool TextCursor::read_object(void* slot) {
     std::size_t kept = count;
     if (ordered) {
         std::memcpy(placed, members, count * sizeof(RawMember));
-    } else {
+    } else if (!place_known_order(placed, members, prefixes_.data() + base, count, shape)) {
         // Sorted by key, then by position: of repeated keys the last one is kept.
         auto key_of = [members](std::uint32_t i) {
             return std::string_view(reinterpret_cast<const Member*>(members[i].bytes)->first);
@@ -731,11 +733,47 @@ bool TextCursor::read_object(void* slot) {
             }
             placed[kept++] = members[order_[i].index];
         }
+        if (kept == count) remember_order(count, shape);
     }
     members_.resize(base);
     prefixes_.resize(base);
     DocumentBuilder::borrowed_object(*v, reinterpret_cast<Member*>(placed), static_cast<std::uint32_t>(kept));
     return true;
+}
+
+bool TextCursor::place_known_order(RawMember* placed, const RawMember* members, const std::uint64_t* prefixes,
+                                   std::size_t count, std::uint64_t shape) {
+    if (count < 3 || count > kShapeKeys) return false;
+    if (shapes_.empty()) {
+        // Made once a document shows that its objects come unsorted.
+        if (++unsorted_ < 8) return false;
+        shapes_.resize(kShapes);
+    }
+    const KnownOrder& known = shapes_[shape >> (64 - kShapeBits)];
+    if (known.shape != shape || known.count != count) return false;
+    // Taken only when it puts these keys strictly in order: then it is their order.
+    auto key_of = [members](std::uint32_t i) {
+        return std::string_view(reinterpret_cast<const Member*>(members[i].bytes)->first);
+    };
+    std::uint32_t last = known.order[0];
+    placed[0] = members[last];
+    for (std::size_t i = 1; i < count; ++i) {
+        const std::uint32_t next = known.order[i];
+        if (prefixes[next] != prefixes[last] ? prefixes[next] < prefixes[last] : !(key_of(last) < key_of(next))) {
+            return false;
+        }
+        placed[i] = members[next];
+        last = next;
+    }
+    return true;
+}
+
+void TextCursor::remember_order(std::size_t count, std::uint64_t shape) {
+    if (shapes_.empty() || count < 3 || count > kShapeKeys) return;
+    KnownOrder& known = shapes_[shape >> (64 - kShapeBits)];
+    known.shape = shape;
+    known.count = static_cast<std::uint32_t>(count);
+    for (std::size_t i = 0; i < count; ++i) known.order[i] = static_cast<std::uint8_t>(order_[i].index);
 }
 
 bool TextCursor::fail_separator(char close, int found) {

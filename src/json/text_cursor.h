@@ -167,6 +167,23 @@ private:
         std::uint32_t index;
     };
     std::vector<KeyOrder> order_;  // sorting of an object's members
+    // The orders of the last unsorted objects by the shape of their keys:
+    // records of one kind repeat their keys in one order.
+    static constexpr std::size_t kShapeKeys = 32;
+    static constexpr unsigned kShapeBits = 6;
+    static constexpr std::size_t kShapes = std::size_t{1} << kShapeBits;
+    struct KnownOrder {
+        std::uint64_t shape = 0;
+        std::uint32_t count = 0;
+        std::uint8_t order[kShapeKeys] = {};
+    };
+    std::vector<KnownOrder> shapes_;
+    std::uint32_t unsorted_ = 0;
+    // Places the members by the order last seen for their shape; false when none
+    // is known or it does not sort these keys.
+    bool place_known_order(RawMember* placed, const RawMember* members, const std::uint64_t* prefixes,
+                           std::size_t count, std::uint64_t shape);
+    void remember_order(std::size_t count, std::uint64_t shape);
     Arena* arena_ = nullptr;
     std::size_t arena_chunk_ = 4096;
 };

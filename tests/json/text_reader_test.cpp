@@ -287,5 +287,47 @@ TEST(Parse, ObjectKeysSortedAndRepeatedKeyKeepsLaterValue) {
     EXPECT_EQ(result->find("a")->as_u64(), 2u);
 }
 
+
+// Objects of one shape repeated in a document read as each does alone, also
+// where later ones share the key prefixes but not the keys' order, or repeat a key.
+TEST(Parse, RepeatedUnsortedShapesReadAsEachAlone) {
+    const std::string shapes[] = {
+        R"({"state": 1, "id": 2, "title": 3, "attempts": 4})",
+        R"({"longer_key_b": 1, "longer_key_a": 2, "longer_key_c": 3})",
+        R"({"longer_key_a": 1, "longer_key_b": 2, "longer_key_c": 3})",
+        R"({"longer_key_c": 1, "longer_key_b": 2, "longer_key_a": 3})",
+        R"({"longer_key_b": 1, "longer_key_b": 2, "longer_key_c": 3})",
+        R"({"state": 1, "id": 2, "title": 3, "id": 4})",
+        R"({"state": 1, "state": 2, "title": 3, "attempts": 4})",
+        R"({"z": 1, "y": 2, "x": 3, "w": 4, "v": 5})",
+        R"({"z": 1, "y": 2, "x": 3, "w": 4, "v": 5, "u": 6})",
+    };
+    std::string doc = "[";
+    std::vector<Value> alone;
+    for (int round = 0; round < 12; ++round) {
+        for (std::size_t k = 0; k < std::size(shapes); ++k) {
+            // Each shape many times in a row, then all of them interleaved.
+            const std::string& one = shapes[round < 6 ? (k + static_cast<std::size_t>(round)) % 2 : k];
+            if (doc.size() > 1) doc += ",";
+            doc += one;
+            alone.push_back(parse(one).value());
+        }
+    }
+    doc += "]";
+    auto all = parse(doc);
+    ASSERT_TRUE(all.ok()) << all.error();
+    ASSERT_EQ(all->as_array().size(), alone.size());
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+        EXPECT_EQ(all->as_array()[i], alone[i]) << i;
+        std::string keys;
+        for (const auto& [key, value] : all->as_array()[i].as_object()) keys += key + ",";
+        std::string expect;
+        for (const auto& [key, value] : alone[i].as_object()) expect += key + ",";
+        EXPECT_EQ(keys, expect) << i;
+    }
+    const Value& last = all->as_array()[alone.size() - 4];
+    EXPECT_EQ(last.find("id")->as_u64(), 4u);
+}
+
 }  // namespace
 }  // namespace vantoril::json
