@@ -589,13 +589,19 @@ const char* TextCursor::keep(std::string_view s) {
     return p;
 }
 
-bool TextCursor::parse_into(void* slot) {
-    const int c = peek_ws();
+template <std::size_t N>
+bool TextCursor::literal_word(const char (&word)[N]) {
+    if (pos_ + (N - 1) <= text_.size() && std::memcmp(text_.data() + pos_, word, N - 1) == 0) {
+        pos_ += N - 1;
+        return true;
+    }
+    return read_literal(std::string_view(word, N - 1));
+}
+
+bool TextCursor::parse_into(void* slot) { return parse_value(peek_ws(), slot); }
+
+bool TextCursor::parse_value(int c, void* slot) {
     switch (c) {
-        case -1: return fail_peek("EOF while parsing a value");
-        case 'n': new (slot) Value(); return read_literal("null");
-        case 't': new (slot) Value(true); return read_literal("true");
-        case 'f': new (slot) Value(false); return read_literal("false");
         case '"': {
             std::string_view s;
             if (!read_string_kept(s, false)) return false;
@@ -605,9 +611,14 @@ bool TextCursor::parse_into(void* slot) {
         }
         case '[': return read_array(slot);
         case '{': return read_object(slot);
+        case 'n': new (slot) Value(); return literal_word("null");
+        case 't': new (slot) Value(true); return literal_word("true");
+        case 'f': new (slot) Value(false); return literal_word("false");
+        case -1: return fail_peek("EOF while parsing a value");
         default: break;
     }
     if (c == '-' || is_digit(c)) {
+        if (read_plain_integer(slot)) return true;
         Number number;
         if (!read_number(number)) return false;
         switch (number.kind) {
@@ -620,22 +631,66 @@ bool TextCursor::parse_into(void* slot) {
     return fail_peek("expected value");
 }
 
+bool TextCursor::read_plain_integer(void* slot) {
+    // Up to eighteen digits, not led by a zero unless alone, and then a byte
+    // that no number goes on with: anything else takes the general path.
+    const char* const start = text_.data() + pos_;
+    const char* const end = text_.data() + text_.size();
+    const char* p = start;
+    const bool negative = *p == '-';
+    p += negative;
+    const char* const digits = p;
+    std::uint64_t value = 0;
+    while (p < end && p - digits < 19) {
+        const auto d = static_cast<unsigned>(static_cast<unsigned char>(*p) - '0');
+        if (d > 9) break;
+        value = value * 10 + d;
+        ++p;
+    }
+    const std::ptrdiff_t count = p - digits;
+    if (count == 0 || count > 18 || (*digits == '0' && count > 1)) return false;
+    if (p < end && (*p == '.' || *p == 'e' || *p == 'E')) return false;
+    if (negative) {
+        if (value == 0) return false;
+        new (slot) Value(-static_cast<std::int64_t>(value));
+    } else {
+        new (slot) Value(value);
+    }
+    pos_ += static_cast<std::size_t>(p - start);
+    return true;
+}
+
 bool TextCursor::read_array(void* slot) {
     ++pos_;
     if (!enter()) return false;
     const std::size_t base = values_.size();
-    for (bool first = true;; first = false) {
-        bool more = false;
-        if (!next_item(']', first, more)) return false;
-        if (!more) break;
-        const int c = peek();
-        if (c == '[' || c == '{') {
-            // A nested container grows the stack itself: read it aside.
-            RawValue element;
-            if (!parse_into(element.bytes)) return false;
-            values_.push_back(element);
-        } else if (!parse_into(values_.emplace_back().bytes)) {
-            return false;
+    int c = peek_ws();
+    if (c == ']') {
+        ++pos_;
+    } else {
+        if (c == -1) return fail_separator(']', c);
+        for (;;) {
+            if (c == '[' || c == '{') {
+                // A nested container grows the stack itself: read it aside.
+                RawValue element;
+                if (!parse_value(c, element.bytes)) return false;
+                values_.push_back(element);
+            } else {
+                values_.emplace_back();
+                if (!parse_value(c, values_.back().bytes)) return false;
+            }
+            c = peek_ws();
+            if (c == ',') {
+                ++pos_;
+                c = peek_ws();
+                if (c == ']' || c == -1) return fail_after_comma(']', c);
+                continue;
+            }
+            if (c == ']') {
+                ++pos_;
+                break;
+            }
+            return fail_separator(']', c);
         }
     }
     leave();
@@ -661,33 +716,53 @@ bool TextCursor::read_object(void* slot) {
     std::string_view previous;
     std::uint64_t previous_prefix = 0;
     std::uint64_t shape = 0;  // the keys' prefixes in their order, hashed
-    for (bool first = true;; first = false) {
-        bool more = false;
-        if (!next_member(first, more)) return false;
-        if (!more) break;
-        std::string_view stored;
-        if (!read_string_kept(stored, true)) return false;
-        const std::uint64_t prefix = key_prefix(stored);
-        if (ordered && !first) {
-            ordered = prefix != previous_prefix ? prefix > previous_prefix : previous < stored;
-        }
-        previous = stored;
-        previous_prefix = prefix;
-        shape = (shape ^ prefix) * 0x9E3779B97F4A7C15ull;
-        const std::size_t at = members_.size();
-        prefixes_.push_back(prefix);
-        Member* member = new (members_.emplace_back().bytes) Member();
-        member->first = Text(stored);
-        if (!colon()) return false;
-        const int c = peek_ws();
-        if (c == '[' || c == '{') {
-            // A nested container grows the stack itself: read it aside.
-            RawValue nested;
-            if (!parse_into(nested.bytes)) return false;
-            std::memcpy(static_cast<void*>(&reinterpret_cast<Member*>(members_[at].bytes)->second), nested.bytes,
-                        sizeof(Value));
-        } else if (!parse_into(&member->second)) {
-            return false;
+    int c = peek_ws();
+    if (c == '}') {
+        ++pos_;
+    } else {
+        if (c == -1) return fail_separator('}', c);
+        if (c != '"') return fail_peek("key must be a string");
+        for (bool first = true;; first = false) {
+            std::string_view stored;
+            if (!read_string_kept(stored, true)) return false;
+            const std::uint64_t prefix = key_prefix(stored);
+            if (ordered && !first) {
+                ordered = prefix != previous_prefix ? prefix > previous_prefix : previous < stored;
+            }
+            previous = stored;
+            previous_prefix = prefix;
+            shape = (shape ^ prefix) * 0x9E3779B97F4A7C15ull;
+            const std::size_t at = members_.size();
+            prefixes_.push_back(prefix);
+            members_.emplace_back();
+            Member* member = new (members_.back().bytes) Member();
+            member->first = Text(stored);
+            c = peek_ws();
+            if (c != ':') return fail_colon(c);
+            ++pos_;
+            c = peek_ws();
+            if (c == '[' || c == '{') {
+                // A nested container grows the stack itself: read it aside.
+                RawValue nested;
+                if (!parse_value(c, nested.bytes)) return false;
+                std::memcpy(static_cast<void*>(&reinterpret_cast<Member*>(members_[at].bytes)->second), nested.bytes,
+                            sizeof(Value));
+            } else if (!parse_value(c, &member->second)) {
+                return false;
+            }
+            c = peek_ws();
+            if (c == ',') {
+                ++pos_;
+                c = peek_ws();
+                if (c == '"') continue;
+                if (c == '}' || c == -1) return fail_after_comma('}', c);
+                return fail_peek("key must be a string");
+            }
+            if (c == '}') {
+                ++pos_;
+                break;
+            }
+            return fail_separator('}', c);
         }
     }
     leave();

@@ -37,10 +37,19 @@ public:
     int peek() const { return at_end() ? -1 : static_cast<unsigned char>(text_[pos_]); }
     void bump() { ++pos_; }
     // Skips white space (space, tab, line feed, carriage return) and peeks.
+    // One space alone (after a colon) is taken here.
     int peek_ws() {
-        if (pos_ < text_.size()) {
+        const std::size_t n = text_.size();
+        if (pos_ < n) {
             const auto c = static_cast<unsigned char>(text_[pos_]);
             if (c > ' ') return c;
+            if (c == ' ' && pos_ + 1 < n) {
+                const auto d = static_cast<unsigned char>(text_[pos_ + 1]);
+                if (d > ' ') {
+                    ++pos_;
+                    return d;
+                }
+            }
         }
         return skip_ws();
     }
@@ -132,6 +141,13 @@ private:
     bool skip_number();
     // A value built into raw storage: its strings and containers borrowed from arena_.
     bool parse_into(void* slot);
+    // The same with the next byte already peeked.
+    bool parse_value(int c, void* slot);
+    // A literal compared whole where the text is long enough.
+    template <std::size_t N>
+    bool literal_word(const char (&word)[N]);
+    // A short integer in its plain form; false, with nothing consumed, for any other number.
+    bool read_plain_integer(void* slot);
     bool read_array(void* slot);
     bool read_object(void* slot);
     // The arena of the value being read, made on first use.

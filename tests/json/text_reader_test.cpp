@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"tru", "EOF while parsing a value at line 1 column 3"},
         FailCase{"trux", "expected ident at line 1 column 4"},
         FailCase{"nul}", "expected ident at line 1 column 4"},
+        FailCase{"[fals", "EOF while parsing a value at line 1 column 5"},
+        FailCase{"[nulL]", "expected ident at line 1 column 5"},
+        FailCase{"[-]", "invalid number at line 1 column 3"},
+        FailCase{"[-", "EOF while parsing a value at line 1 column 2"},
+        FailCase{"[00]", "invalid number at line 1 column 3"},
+        FailCase{"[12a]", "expected `,` or `]` at line 1 column 4"},
         FailCase{"x", "expected value at line 1 column 1"},
         FailCase{"[,1]", "expected value at line 1 column 2"},
         FailCase{"\"a\\x\"", "invalid escape at line 1 column 4"},
@@ -155,6 +163,51 @@ TEST(Parse, NumberClasses) {
     EXPECT_EQ(parse("4.9e-324")->as_f64(), 4.9e-324);
     EXPECT_EQ(parse("0.1")->as_f64(), 0.1);
     EXPECT_EQ(parse("1.7976931348623157e308")->as_f64(), 1.7976931348623157e308);
+}
+
+// Integers of every length, in every place a value stands, keep their class and
+// value: short ones are read on a path of their own, long ones are not.
+TEST(Parse, IntegersOfEveryLengthKeepClassAndValue) {
+    for (std::size_t length = 1; length <= 21; ++length) {
+        for (const char lead : {'1', '9'}) {
+            std::string digits(1, lead);
+            for (std::size_t i = 1; i < length; ++i) digits.push_back(static_cast<char>('0' + (i * 7) % 10));
+            unsigned __int128 magnitude = 0;
+            for (const char d : digits) magnitude = magnitude * 10 + static_cast<unsigned>(d - '0');
+            for (const bool negative : {false, true}) {
+                const std::string text = (negative ? "-" : "") + digits;
+                const unsigned __int128 limit = negative ? (static_cast<unsigned __int128>(1) << 63)
+                                                         : static_cast<unsigned __int128>(UINT64_MAX);
+                for (const std::string& shape : {std::string("%"), std::string("[%]"), std::string("[%,1]"),
+                                                 std::string("[% ]"), std::string("{\"k\":%}")}) {
+                    std::string doc = shape;
+                    doc.replace(doc.find('%'), 1, text);
+                    auto result = parse(doc);
+                    ASSERT_TRUE(result.ok()) << doc << ": " << result.error();
+                    const Value& v = result->is_array()    ? result->as_array()[0]
+                                     : result->is_object() ? *result->find("k")
+                                                           : *result;
+                    if (magnitude > limit) {
+                        EXPECT_EQ(v.kind(), Kind::Float) << doc;
+                        EXPECT_EQ(v.as_f64(), std::strtod(text.c_str(), nullptr)) << doc;
+                    } else if (negative) {
+                        ASSERT_EQ(v.kind(), Kind::Signed) << doc;
+                        EXPECT_EQ(v.as_i64(), static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(magnitude)))
+                            << doc;
+                    } else {
+                        ASSERT_EQ(v.kind(), Kind::Unsigned) << doc;
+                        EXPECT_EQ(v.as_u64(), static_cast<std::uint64_t>(magnitude)) << doc;
+                    }
+                }
+            }
+        }
+    }
+    for (const char* text : {"[0]", "[-0]", "[0.5]", "[-7e1]", "[12E0]"}) {
+        auto result = parse(text);
+        ASSERT_TRUE(result.ok()) << text;
+        const Value& v = result->as_array()[0];
+        EXPECT_EQ(v.kind(), std::string(text) == "[0]" ? Kind::Unsigned : Kind::Float) << text;
+    }
 }
 
 TEST(Parse, StringsAndEscapes) {
