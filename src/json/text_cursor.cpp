@@ -529,24 +529,33 @@ bool TextCursor::read_string_kept(std::string_view& out, bool key) {
 #if defined(__SSE2__)
     // Plain strings are scanned and copied into the arena in one pass, sixteen
     // bytes at a time; anything else takes the general path below.
+    const char* const text = text_.data();
     const std::size_t n = text_.size();
     std::size_t at = pos_ + 1;
     Arena& arena = this->arena();
-    char* to = arena.reserve(64);
+    char* const to = arena.reserve(64);
     const std::size_t room = arena.room();
     std::size_t copied = 0;
     unsigned high = 0;  // raw bytes past ASCII, which alone need the UTF-8 check
     while (at + 16 <= n && copied + 16 <= room) {
-        std::memcpy(to + copied, text_.data() + at, 16);
-        const StringBlock block = classify_string_block(text_.data() + at);
-        high |= block.wide & below_first(block.stops);
-        if (block.stops == 0) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + copied), bytes);
+        const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+        const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_or_si128(quote, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+            _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F)))));
+        const auto wide = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+        if (stops == 0) {
+            high |= wide;
             at += 16;
             copied += 16;
             continue;
         }
-        const auto k = static_cast<std::size_t>(__builtin_ctz(block.stops));
-        if (text_[at + k] == '\\') {
+        const unsigned first = stops & (0u - stops);
+        high |= wide & (first - 1);
+        const auto k = static_cast<std::size_t>(__builtin_ctz(stops));
+        if (!(first & static_cast<unsigned>(_mm_movemask_epi8(quote)))) {
+            if (text[at + k] != '\\') break;
             // An escape is decoded where it stands; a faulty one is left to the general path.
             copied += k;
             at += k;
@@ -556,7 +565,6 @@ bool TextCursor::read_string_kept(std::string_view& out, bool key) {
             copied += used;
             continue;
         }
-        if (text_[at + k] != '"') break;
         const std::size_t length = copied + k;
         pos_ = at + k + 1;
         if (high != 0 && !check_utf8(std::string_view(to, length))) return false;
