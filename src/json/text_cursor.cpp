@@ -581,8 +581,16 @@ bool TextCursor::read_string_kept(std::string_view& out, bool key) {
 #endif
     std::string_view s;
     if (!read_string(s)) return false;
-    if (s.empty()) out = std::string_view();
-    else out = !key && s.size() <= 16 ? s : std::string_view(keep(s), s.size());
+    if (s.empty()) {
+        out = std::string_view();
+    } else if (!key && s.size() <= 16) {
+        // Sixteen bytes readable for the caller, which places them inline at once.
+        char* to = this->arena().reserve(64);
+        std::memcpy(to, s.data(), s.size());
+        out = std::string_view(to, s.size());
+    } else {
+        out = std::string_view(keep(s), s.size());
+    }
     return true;
 }
 
@@ -609,34 +617,31 @@ bool TextCursor::literal_word(const char (&word)[N]) {
 bool TextCursor::parse_into(void* slot) { return parse_value(peek_ws(), slot); }
 
 bool TextCursor::parse_value(int c, void* slot) {
-    switch (c) {
-        case '"': {
-            std::string_view s;
-            if (!read_string_kept(s, false)) return false;
-            Value* v = new (slot) Value();
-            DocumentBuilder::borrowed_string(*v, s.data(), s.size());
-            return true;
-        }
-        case '[': return read_array(slot);
-        case '{': return read_object(slot);
-        case 'n': new (slot) Value(); return literal_word("null");
-        case 't': new (slot) Value(true); return literal_word("true");
-        case 'f': new (slot) Value(false); return literal_word("false");
-        case -1: return fail_peek("EOF while parsing a value");
-        default: break;
-    }
-    if (c == '-' || is_digit(c)) {
-        if (read_plain_integer(slot)) return true;
-        Number number;
-        if (!read_number(number)) return false;
-        switch (number.kind) {
-            case Kind::Unsigned: new (slot) Value(number.u); break;
-            case Kind::Signed: new (slot) Value(number.i); break;
-            default: new (slot) Value(number.f); break;
-        }
+    // Tested in the order values are most often met.
+    if (c == '"') {
+        std::string_view s;
+        if (!read_string_kept(s, false)) return false;
+        DocumentBuilder::borrowed_string(*new (slot) Value(), s.data(), s.size());
         return true;
     }
-    return fail_peek("expected value");
+    if (is_digit(c) || c == '-') return read_plain_integer(slot) || read_number_value(slot);
+    if (c == '{') return read_object(slot);
+    if (c == '[') return read_array(slot);
+    if (c == 't') return new (slot) Value(true), literal_word("true");
+    if (c == 'f') return new (slot) Value(false), literal_word("false");
+    if (c == 'n') return new (slot) Value(), literal_word("null");
+    return fail_peek(c == -1 ? "EOF while parsing a value" : "expected value");
+}
+
+bool TextCursor::read_number_value(void* slot) {
+    Number number;
+    if (!read_number(number)) return false;
+    switch (number.kind) {
+        case Kind::Unsigned: new (slot) Value(number.u); break;
+        case Kind::Signed: new (slot) Value(number.i); break;
+        default: new (slot) Value(number.f); break;
+    }
+    return true;
 }
 
 bool TextCursor::read_plain_integer(void* slot) {

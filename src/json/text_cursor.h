@@ -148,6 +148,8 @@ private:
     bool literal_word(const char (&word)[N]);
     // A short integer in its plain form; false, with nothing consumed, for any other number.
     bool read_plain_integer(void* slot);
+    // Any number, into a value.
+    [[gnu::noinline]] bool read_number_value(void* slot);
     bool read_array(void* slot);
     bool read_object(void* slot);
     // The arena of the value being read, made on first use.
@@ -155,7 +157,7 @@ private:
     // Bytes copied into the arena.
     const char* keep(std::string_view s);
     // A string read into the arena; a value's short string (16 bytes or fewer)
-    // is left where it is, for the caller to place inline.
+    // is left uncommitted at the arena's cursor, for the caller to place inline.
     bool read_string_kept(std::string_view& out, bool key);
 
     std::string_view text_;
