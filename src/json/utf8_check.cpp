@@ -84,7 +84,12 @@ struct Avx2Check {
 }  // namespace
 
 bool avx2_available() {
-    static const bool available = __builtin_cpu_supports("avx2");
+    // Initialised here too, as a first call may come before the runtime's own
+    // constructors have run.
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
     return available;
 }
 
