@@ -207,6 +207,31 @@ char short_escape(char letter) {
     }
 }
 
+int TextCursor::skip_ws() {
+    const char* p = text_.data();
+    const std::size_t n = text_.size();
+#if defined(__SSE2__)
+    while (pos_ + 16 <= n) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos_));
+        const __m128i ws = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
+        const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(ws)) & 0xFFFFu;
+        if (other != 0) {
+            pos_ += static_cast<std::size_t>(__builtin_ctz(other));
+            return static_cast<unsigned char>(p[pos_]);
+        }
+        pos_ += 16;
+    }
+#endif
+    while (pos_ < n) {
+        const char c = p[pos_];
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+        ++pos_;
+    }
+    return peek();
+}
+
 bool TextCursor::fail_peek(std::string message) {
     if (!failed_) {
         failed_ = true;
@@ -504,24 +529,33 @@ bool TextCursor::read_string_kept(std::string_view& out, bool key) {
 #if defined(__SSE2__)
     // Plain strings are scanned and copied into the arena in one pass, sixteen
     // bytes at a time; anything else takes the general path below.
+    const char* const text = text_.data();
     const std::size_t n = text_.size();
     std::size_t at = pos_ + 1;
     Arena& arena = this->arena();
-    char* to = arena.reserve(64);
+    char* const to = arena.reserve(64);
     const std::size_t room = arena.room();
     std::size_t copied = 0;
     unsigned high = 0;  // raw bytes past ASCII, which alone need the UTF-8 check
     while (at + 16 <= n && copied + 16 <= room) {
-        std::memcpy(to + copied, text_.data() + at, 16);
-        const StringBlock block = classify_string_block(text_.data() + at);
-        high |= block.wide & below_first(block.stops);
-        if (block.stops == 0) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + copied), bytes);
+        const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+        const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_or_si128(quote, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+            _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F)))));
+        const auto wide = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+        if (stops == 0) {
+            high |= wide;
             at += 16;
             copied += 16;
             continue;
         }
-        const auto k = static_cast<std::size_t>(__builtin_ctz(block.stops));
-        if (text_[at + k] == '\\') {
+        const unsigned first = stops & (0u - stops);
+        high |= wide & (first - 1);
+        const auto k = static_cast<std::size_t>(__builtin_ctz(stops));
+        if (!(first & static_cast<unsigned>(_mm_movemask_epi8(quote)))) {
+            if (text[at + k] != '\\') break;
             // An escape is decoded where it stands; a faulty one is left to the general path.
             copied += k;
             at += k;
@@ -531,7 +565,6 @@ bool TextCursor::read_string_kept(std::string_view& out, bool key) {
             copied += used;
             continue;
         }
-        if (text_[at + k] != '"') break;
         const std::size_t length = copied + k;
         pos_ = at + k + 1;
         if (high != 0 && !check_utf8(std::string_view(to, length))) return false;
@@ -548,8 +581,16 @@ bool TextCursor::read_string_kept(std::string_view& out, bool key) {
 #endif
     std::string_view s;
     if (!read_string(s)) return false;
-    if (s.empty()) out = std::string_view();
-    else out = !key && s.size() <= 16 ? s : std::string_view(keep(s), s.size());
+    if (s.empty()) {
+        out = std::string_view();
+    } else if (!key && s.size() <= 16) {
+        // Sixteen bytes readable for the caller, which places them inline at once.
+        char* to = this->arena().reserve(64);
+        std::memcpy(to, s.data(), s.size());
+        out = std::string_view(to, s.size());
+    } else {
+        out = std::string_view(keep(s), s.size());
+    }
     return true;
 }
 
@@ -564,53 +605,105 @@ const char* TextCursor::keep(std::string_view s) {
     return p;
 }
 
-bool TextCursor::parse_into(void* slot) {
-    const int c = peek_ws();
-    switch (c) {
-        case -1: return fail_peek("EOF while parsing a value");
-        case 'n': new (slot) Value(); return read_literal("null");
-        case 't': new (slot) Value(true); return read_literal("true");
-        case 'f': new (slot) Value(false); return read_literal("false");
-        case '"': {
-            std::string_view s;
-            if (!read_string_kept(s, false)) return false;
-            Value* v = new (slot) Value();
-            DocumentBuilder::borrowed_string(*v, s.data(), s.size());
-            return true;
-        }
-        case '[': return read_array(slot);
-        case '{': return read_object(slot);
-        default: break;
-    }
-    if (c == '-' || is_digit(c)) {
-        Number number;
-        if (!read_number(number)) return false;
-        switch (number.kind) {
-            case Kind::Unsigned: new (slot) Value(number.u); break;
-            case Kind::Signed: new (slot) Value(number.i); break;
-            default: new (slot) Value(number.f); break;
-        }
+template <std::size_t N>
+bool TextCursor::literal_word(const char (&word)[N]) {
+    if (pos_ + (N - 1) <= text_.size() && std::memcmp(text_.data() + pos_, word, N - 1) == 0) {
+        pos_ += N - 1;
         return true;
     }
-    return fail_peek("expected value");
+    return read_literal(std::string_view(word, N - 1));
+}
+
+bool TextCursor::parse_into(void* slot) { return parse_value(peek_ws(), slot); }
+
+bool TextCursor::parse_value(int c, void* slot) {
+    // Tested in the order values are most often met.
+    if (c == '"') {
+        std::string_view s;
+        if (!read_string_kept(s, false)) return false;
+        DocumentBuilder::borrowed_string(*new (slot) Value(), s.data(), s.size());
+        return true;
+    }
+    if (is_digit(c) || c == '-') return read_plain_integer(slot) || read_number_value(slot);
+    if (c == '{') return read_object(slot);
+    if (c == '[') return read_array(slot);
+    if (c == 't') return new (slot) Value(true), literal_word("true");
+    if (c == 'f') return new (slot) Value(false), literal_word("false");
+    if (c == 'n') return new (slot) Value(), literal_word("null");
+    return fail_peek(c == -1 ? "EOF while parsing a value" : "expected value");
+}
+
+bool TextCursor::read_number_value(void* slot) {
+    Number number;
+    if (!read_number(number)) return false;
+    switch (number.kind) {
+        case Kind::Unsigned: new (slot) Value(number.u); break;
+        case Kind::Signed: new (slot) Value(number.i); break;
+        default: new (slot) Value(number.f); break;
+    }
+    return true;
+}
+
+bool TextCursor::read_plain_integer(void* slot) {
+    // Up to eighteen digits, not led by a zero unless alone, and then a byte
+    // that no number goes on with: anything else takes the general path.
+    const char* const start = text_.data() + pos_;
+    const char* const end = text_.data() + text_.size();
+    const char* p = start;
+    const bool negative = *p == '-';
+    p += negative;
+    const char* const digits = p;
+    std::uint64_t value = 0;
+    while (p < end && p - digits < 19) {
+        const auto d = static_cast<unsigned>(static_cast<unsigned char>(*p) - '0');
+        if (d > 9) break;
+        value = value * 10 + d;
+        ++p;
+    }
+    const std::ptrdiff_t count = p - digits;
+    if (count == 0 || count > 18 || (*digits == '0' && count > 1)) return false;
+    if (p < end && (*p == '.' || *p == 'e' || *p == 'E')) return false;
+    if (negative) {
+        if (value == 0) return false;
+        new (slot) Value(-static_cast<std::int64_t>(value));
+    } else {
+        new (slot) Value(value);
+    }
+    pos_ += static_cast<std::size_t>(p - start);
+    return true;
 }
 
 bool TextCursor::read_array(void* slot) {
     ++pos_;
     if (!enter()) return false;
     const std::size_t base = values_.size();
-    for (bool first = true;; first = false) {
-        bool more = false;
-        if (!next_item(']', first, more)) return false;
-        if (!more) break;
-        const int c = peek();
-        if (c == '[' || c == '{') {
-            // A nested container grows the stack itself: read it aside.
-            RawValue element;
-            if (!parse_into(element.bytes)) return false;
-            values_.push_back(element);
-        } else if (!parse_into(values_.emplace_back().bytes)) {
-            return false;
+    int c = peek_ws();
+    if (c == ']') {
+        ++pos_;
+    } else {
+        if (c == -1) return fail_separator(']', c);
+        for (;;) {
+            if (c == '[' || c == '{') {
+                // A nested container grows the stack itself: read it aside.
+                RawValue element;
+                if (!parse_value(c, element.bytes)) return false;
+                values_.push_back(element);
+            } else {
+                values_.emplace_back();
+                if (!parse_value(c, values_.back().bytes)) return false;
+            }
+            c = peek_ws();
+            if (c == ',') {
+                ++pos_;
+                c = peek_ws();
+                if (c == ']' || c == -1) return fail_after_comma(']', c);
+                continue;
+            }
+            if (c == ']') {
+                ++pos_;
+                break;
+            }
+            return fail_separator(']', c);
         }
     }
     leave();
@@ -635,32 +728,54 @@ bool TextCursor::read_object(void* slot) {
     bool ordered = true;  // keys strictly ascending so far
     std::string_view previous;
     std::uint64_t previous_prefix = 0;
-    for (bool first = true;; first = false) {
-        bool more = false;
-        if (!next_member(first, more)) return false;
-        if (!more) break;
-        std::string_view stored;
-        if (!read_string_kept(stored, true)) return false;
-        const std::uint64_t prefix = key_prefix(stored);
-        if (ordered && !first) {
-            ordered = prefix != previous_prefix ? prefix > previous_prefix : previous < stored;
-        }
-        previous = stored;
-        previous_prefix = prefix;
-        const std::size_t at = members_.size();
-        prefixes_.push_back(prefix);
-        Member* member = new (members_.emplace_back().bytes) Member();
-        member->first = Text(stored);
-        if (!colon()) return false;
-        const int c = peek_ws();
-        if (c == '[' || c == '{') {
-            // A nested container grows the stack itself: read it aside.
-            RawValue nested;
-            if (!parse_into(nested.bytes)) return false;
-            std::memcpy(static_cast<void*>(&reinterpret_cast<Member*>(members_[at].bytes)->second), nested.bytes,
-                        sizeof(Value));
-        } else if (!parse_into(&member->second)) {
-            return false;
+    std::uint64_t shape = 0;  // the keys' prefixes in their order, hashed
+    int c = peek_ws();
+    if (c == '}') {
+        ++pos_;
+    } else {
+        if (c == -1) return fail_separator('}', c);
+        if (c != '"') return fail_peek("key must be a string");
+        for (bool first = true;; first = false) {
+            std::string_view stored;
+            if (!read_string_kept(stored, true)) return false;
+            const std::uint64_t prefix = key_prefix(stored);
+            if (ordered && !first) {
+                ordered = prefix != previous_prefix ? prefix > previous_prefix : previous < stored;
+            }
+            previous = stored;
+            previous_prefix = prefix;
+            shape = (shape ^ prefix) * 0x9E3779B97F4A7C15ull;
+            const std::size_t at = members_.size();
+            prefixes_.push_back(prefix);
+            members_.emplace_back();
+            Member* member = new (members_.back().bytes) Member();
+            member->first = Text(stored);
+            c = peek_ws();
+            if (c != ':') return fail_colon(c);
+            ++pos_;
+            c = peek_ws();
+            if (c == '[' || c == '{') {
+                // A nested container grows the stack itself: read it aside.
+                RawValue nested;
+                if (!parse_value(c, nested.bytes)) return false;
+                std::memcpy(static_cast<void*>(&reinterpret_cast<Member*>(members_[at].bytes)->second), nested.bytes,
+                            sizeof(Value));
+            } else if (!parse_value(c, &member->second)) {
+                return false;
+            }
+            c = peek_ws();
+            if (c == ',') {
+                ++pos_;
+                c = peek_ws();
+                if (c == '"') continue;
+                if (c == '}' || c == -1) return fail_after_comma('}', c);
+                return fail_peek("key must be a string");
+            }
+            if (c == '}') {
+                ++pos_;
+                break;
+            }
+            return fail_separator('}', c);
         }
     }
     leave();
@@ -676,7 +791,7 @@ bool TextCursor::read_object(void* slot) {
     std::size_t kept = count;
     if (ordered) {
         std::memcpy(placed, members, count * sizeof(RawMember));
-    } else {
+    } else if (!place_known_order(placed, members, prefixes_.data() + base, count, shape)) {
         // Sorted by key, then by position: of repeated keys the last one is kept.
         auto key_of = [members](std::uint32_t i) {
             return std::string_view(reinterpret_cast<const Member*>(members[i].bytes)->first);
@@ -707,11 +822,47 @@ bool TextCursor::read_object(void* slot) {
             }
             placed[kept++] = members[order_[i].index];
         }
+        if (kept == count) remember_order(count, shape);
     }
     members_.resize(base);
     prefixes_.resize(base);
     DocumentBuilder::borrowed_object(*v, reinterpret_cast<Member*>(placed), static_cast<std::uint32_t>(kept));
     return true;
+}
+
+bool TextCursor::place_known_order(RawMember* placed, const RawMember* members, const std::uint64_t* prefixes,
+                                   std::size_t count, std::uint64_t shape) {
+    if (count < 3 || count > kShapeKeys) return false;
+    if (shapes_.empty()) {
+        // Made once a document shows that its objects come unsorted.
+        if (++unsorted_ < 8) return false;
+        shapes_.resize(kShapes);
+    }
+    const KnownOrder& known = shapes_[shape >> (64 - kShapeBits)];
+    if (known.shape != shape || known.count != count) return false;
+    // Taken only when it puts these keys strictly in order: then it is their order.
+    auto key_of = [members](std::uint32_t i) {
+        return std::string_view(reinterpret_cast<const Member*>(members[i].bytes)->first);
+    };
+    std::uint32_t last = known.order[0];
+    placed[0] = members[last];
+    for (std::size_t i = 1; i < count; ++i) {
+        const std::uint32_t next = known.order[i];
+        if (prefixes[next] != prefixes[last] ? prefixes[next] < prefixes[last] : !(key_of(last) < key_of(next))) {
+            return false;
+        }
+        placed[i] = members[next];
+        last = next;
+    }
+    return true;
+}
+
+void TextCursor::remember_order(std::size_t count, std::uint64_t shape) {
+    if (shapes_.empty() || count < 3 || count > kShapeKeys) return;
+    KnownOrder& known = shapes_[shape >> (64 - kShapeBits)];
+    known.shape = shape;
+    known.count = static_cast<std::uint32_t>(count);
+    for (std::size_t i = 0; i < count; ++i) known.order[i] = static_cast<std::uint8_t>(order_[i].index);
 }
 
 bool TextCursor::fail_separator(char close, int found) {

@@ -12,6 +12,7 @@
 #include "json/value.h"
 #include "base/result.h"
 #include "base/utf8.h"
+#include "json/utf8_check.h"
 
 namespace vantoril::json {
 
@@ -36,23 +37,21 @@ public:
     int peek() const { return at_end() ? -1 : static_cast<unsigned char>(text_[pos_]); }
     void bump() { ++pos_; }
     // Skips white space (space, tab, line feed, carriage return) and peeks.
-    // Indentation goes eight spaces at a time.
+    // One space alone (after a colon) is taken here.
     int peek_ws() {
-        const char* p = text_.data();
         const std::size_t n = text_.size();
-        while (pos_ < n) {
-            const char c = p[pos_];
-            if (c == ' ' && pos_ + 8 <= n) {
-                std::uint64_t word;
-                std::memcpy(&word, p + pos_, 8);
-                const std::uint64_t other = word ^ 0x2020202020202020ull;
-                pos_ += other == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(other) >> 3);
-                continue;
+        if (pos_ < n) {
+            const auto c = static_cast<unsigned char>(text_[pos_]);
+            if (c > ' ') return c;
+            if (c == ' ' && pos_ + 1 < n) {
+                const auto d = static_cast<unsigned char>(text_[pos_ + 1]);
+                if (d > ' ') {
+                    ++pos_;
+                    return d;
+                }
             }
-            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
-            ++pos_;
         }
-        return peek();
+        return skip_ws();
     }
 
     // Errors. All return false so callers can `return fail_...(...)`.
@@ -135,15 +134,26 @@ private:
     bool fail_separator(char close, int found);
     bool fail_after_comma(char close, int found);
     bool fail_colon(int found);
+    // peek_ws when the next byte may be white space: sixteen bytes at a time.
+    int skip_ws();
     bool read_escape(std::string& out);
     bool check_utf8(std::string_view s) {
-        return !validate_utf8_ || base::is_valid_utf8(s) || fail_here("invalid unicode code point");
+        return !validate_utf8_ || valid_utf8(s) || fail_here("invalid unicode code point");
     }
     bool read_hex4(std::uint16_t& out);
     bool skip_string();
     bool skip_number();
     // A value built into raw storage: its strings and containers borrowed from arena_.
     bool parse_into(void* slot);
+    // The same with the next byte already peeked.
+    bool parse_value(int c, void* slot);
+    // A literal compared whole where the text is long enough.
+    template <std::size_t N>
+    bool literal_word(const char (&word)[N]);
+    // A short integer in its plain form; false, with nothing consumed, for any other number.
+    bool read_plain_integer(void* slot);
+    // Any number, into a value.
+    [[gnu::noinline]] bool read_number_value(void* slot);
     bool read_array(void* slot);
     bool read_object(void* slot);
     // The arena of the value being read, made on first use.
@@ -151,7 +161,7 @@ private:
     // Bytes copied into the arena.
     const char* keep(std::string_view s);
     // A string read into the arena; a value's short string (16 bytes or fewer)
-    // is left where it is, for the caller to place inline.
+    // is left uncommitted at the arena's cursor, for the caller to place inline.
     bool read_string_kept(std::string_view& out, bool key);
 
     std::string_view text_;
@@ -179,6 +189,23 @@ private:
         std::uint32_t index;
     };
     std::vector<KeyOrder> order_;  // sorting of an object's members
+    // The orders of the last unsorted objects by the shape of their keys:
+    // records of one kind repeat their keys in one order.
+    static constexpr std::size_t kShapeKeys = 32;
+    static constexpr unsigned kShapeBits = 6;
+    static constexpr std::size_t kShapes = std::size_t{1} << kShapeBits;
+    struct KnownOrder {
+        std::uint64_t shape = 0;
+        std::uint32_t count = 0;
+        std::uint8_t order[kShapeKeys] = {};
+    };
+    std::vector<KnownOrder> shapes_;
+    std::uint32_t unsorted_ = 0;
+    // Places the members by the order last seen for their shape; false when none
+    // is known or it does not sort these keys.
+    bool place_known_order(RawMember* placed, const RawMember* members, const std::uint64_t* prefixes,
+                           std::size_t count, std::uint64_t shape);
+    void remember_order(std::size_t count, std::uint64_t shape);
     Arena* arena_ = nullptr;
     std::size_t arena_chunk_ = 4096;
     bool keep_repeats_ = false;

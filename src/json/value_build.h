@@ -53,11 +53,12 @@ public:
     static_assert(sizeof(Value) == 24);
     static_assert(sizeof(Member) == 40);
 
-    // A string whose bytes stay where they are (in the arena) or, when short, inline.
+    // A string whose bytes stay where they are (in the arena) or, when short,
+    // inline: then sixteen bytes at p are readable, copied whole.
     static void borrowed_string(Value& v, const char* p, std::size_t n) {
         v.kind_ = static_cast<std::uint64_t>(Kind::String);
         if (n <= 16) {
-            if (n) std::memcpy(v.inline_, p, n);
+            if (n) std::memcpy(v.inline_, p, 16);
             v.str_ = Value::kInline | n;
         } else {
             v.s_.p = p;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"tru", "EOF while parsing a value at line 1 column 3"},
         FailCase{"trux", "expected ident at line 1 column 4"},
         FailCase{"nul}", "expected ident at line 1 column 4"},
+        FailCase{"[fals", "EOF while parsing a value at line 1 column 5"},
+        FailCase{"[nulL]", "expected ident at line 1 column 5"},
+        FailCase{"[-]", "invalid number at line 1 column 3"},
+        FailCase{"[-", "EOF while parsing a value at line 1 column 2"},
+        FailCase{"[00]", "invalid number at line 1 column 3"},
+        FailCase{"[12a]", "expected `,` or `]` at line 1 column 4"},
         FailCase{"x", "expected value at line 1 column 1"},
         FailCase{"[,1]", "expected value at line 1 column 2"},
         FailCase{"\"a\\x\"", "invalid escape at line 1 column 4"},
@@ -155,6 +163,51 @@ TEST(Parse, NumberClasses) {
     EXPECT_EQ(parse("4.9e-324")->as_f64(), 4.9e-324);
     EXPECT_EQ(parse("0.1")->as_f64(), 0.1);
     EXPECT_EQ(parse("1.7976931348623157e308")->as_f64(), 1.7976931348623157e308);
+}
+
+// Integers of every length, in every place a value stands, keep their class and
+// value: short ones are read on a path of their own, long ones are not.
+TEST(Parse, IntegersOfEveryLengthKeepClassAndValue) {
+    for (std::size_t length = 1; length <= 21; ++length) {
+        for (const char lead : {'1', '9'}) {
+            std::string digits(1, lead);
+            for (std::size_t i = 1; i < length; ++i) digits.push_back(static_cast<char>('0' + (i * 7) % 10));
+            unsigned __int128 magnitude = 0;
+            for (const char d : digits) magnitude = magnitude * 10 + static_cast<unsigned>(d - '0');
+            for (const bool negative : {false, true}) {
+                const std::string text = (negative ? "-" : "") + digits;
+                const unsigned __int128 limit = negative ? (static_cast<unsigned __int128>(1) << 63)
+                                                         : static_cast<unsigned __int128>(UINT64_MAX);
+                for (const std::string& shape : {std::string("%"), std::string("[%]"), std::string("[%,1]"),
+                                                 std::string("[% ]"), std::string("{\"k\":%}")}) {
+                    std::string doc = shape;
+                    doc.replace(doc.find('%'), 1, text);
+                    auto result = parse(doc);
+                    ASSERT_TRUE(result.ok()) << doc << ": " << result.error();
+                    const Value& v = result->is_array()    ? result->as_array()[0]
+                                     : result->is_object() ? *result->find("k")
+                                                           : *result;
+                    if (magnitude > limit) {
+                        EXPECT_EQ(v.kind(), Kind::Float) << doc;
+                        EXPECT_EQ(v.as_f64(), std::strtod(text.c_str(), nullptr)) << doc;
+                    } else if (negative) {
+                        ASSERT_EQ(v.kind(), Kind::Signed) << doc;
+                        EXPECT_EQ(v.as_i64(), static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(magnitude)))
+                            << doc;
+                    } else {
+                        ASSERT_EQ(v.kind(), Kind::Unsigned) << doc;
+                        EXPECT_EQ(v.as_u64(), static_cast<std::uint64_t>(magnitude)) << doc;
+                    }
+                }
+            }
+        }
+    }
+    for (const char* text : {"[0]", "[-0]", "[0.5]", "[-7e1]", "[12E0]"}) {
+        auto result = parse(text);
+        ASSERT_TRUE(result.ok()) << text;
+        const Value& v = result->as_array()[0];
+        EXPECT_EQ(v.kind(), std::string(text) == "[0]" ? Kind::Unsigned : Kind::Float) << text;
+    }
 }
 
 TEST(Parse, StringsAndEscapes) {
@@ -285,6 +338,48 @@ TEST(Parse, ObjectKeysSortedAndRepeatedKeyKeepsLaterValue) {
     for (const auto& [key, value] : result->as_object()) keys += key + ",";
     EXPECT_EQ(keys, "a,a_b,ab,b,");
     EXPECT_EQ(result->find("a")->as_u64(), 2u);
+}
+
+
+// Objects of one shape repeated in a document read as each does alone, also
+// where later ones share the key prefixes but not the keys' order, or repeat a key.
+TEST(Parse, RepeatedUnsortedShapesReadAsEachAlone) {
+    const std::string shapes[] = {
+        R"({"state": 1, "id": 2, "title": 3, "attempts": 4})",
+        R"({"longer_key_b": 1, "longer_key_a": 2, "longer_key_c": 3})",
+        R"({"longer_key_a": 1, "longer_key_b": 2, "longer_key_c": 3})",
+        R"({"longer_key_c": 1, "longer_key_b": 2, "longer_key_a": 3})",
+        R"({"longer_key_b": 1, "longer_key_b": 2, "longer_key_c": 3})",
+        R"({"state": 1, "id": 2, "title": 3, "id": 4})",
+        R"({"state": 1, "state": 2, "title": 3, "attempts": 4})",
+        R"({"z": 1, "y": 2, "x": 3, "w": 4, "v": 5})",
+        R"({"z": 1, "y": 2, "x": 3, "w": 4, "v": 5, "u": 6})",
+    };
+    std::string doc = "[";
+    std::vector<Value> alone;
+    for (int round = 0; round < 12; ++round) {
+        for (std::size_t k = 0; k < std::size(shapes); ++k) {
+            // Each shape many times in a row, then all of them interleaved.
+            const std::string& one = shapes[round < 6 ? (k + static_cast<std::size_t>(round)) % 2 : k];
+            if (doc.size() > 1) doc += ",";
+            doc += one;
+            alone.push_back(parse(one).value());
+        }
+    }
+    doc += "]";
+    auto all = parse(doc);
+    ASSERT_TRUE(all.ok()) << all.error();
+    ASSERT_EQ(all->as_array().size(), alone.size());
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+        EXPECT_EQ(all->as_array()[i], alone[i]) << i;
+        std::string keys;
+        for (const auto& [key, value] : all->as_array()[i].as_object()) keys += key + ",";
+        std::string expect;
+        for (const auto& [key, value] : alone[i].as_object()) expect += key + ",";
+        EXPECT_EQ(keys, expect) << i;
+    }
+    const Value& last = all->as_array()[alone.size() - 4];
+    EXPECT_EQ(last.find("id")->as_u64(), 4u);
 }
 
 }  // namespace
