@@ -284,7 +284,7 @@ Result<json::Value> HostDocuments::agent_document(std::size_t w, const Document&
     const window::AgentSessionState* state = effects_.agent_state(*desk);
     if (document.is_conversation()) {
         if (!state) return fail(std::string(kConversationInactive));
-        return build_conversation_document(state->console, state->client ? state->client->queued_prompts() : nullptr);
+        return build_conversation_document(state->console, window::queued_prompts_of(state->client.get()));
     }
     if (std::holds_alternative<Document::Diagnostics>(document.value)) return build_diagnostics_document(state);
     if (std::holds_alternative<Document::Approvals>(document.value)) return build_approvals_document(facts, state);
@@ -312,7 +312,7 @@ Result<void> HostDocuments::publish_console(document_sync::DocumentSource& sourc
     const window::AgentSessionState* state = desk ? effects_.agent_state(*desk) : nullptr;
     if (!state) return fail(std::string(kConversationInactive));
     SourceConsoleStore store(source,
-                             project_queued_prompt_entries(state->client ? state->client->queued_prompts() : nullptr));
+                             project_queued_prompt_entries(window::queued_prompts_of(state->client.get())));
     VANTORIL_TRY(conversation::publish_console_documents(state->console, store));
     // The queue changes without the console: its header is published again (unchanged, it stores nothing).
     return store.publish_document_state(conversation::console_document_header(state->console));

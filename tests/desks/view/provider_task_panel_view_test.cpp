@@ -89,7 +89,7 @@ TEST_F(ProviderTaskPanelTest, TheTaskCommandsSendTheirControlRequests) {
         ProviderTaskPanelState state;
         std::optional<std::string> refused;
         auto body = [&] {
-            if (auto r = draw_provider_task_panel(*frame_, *client, tasks, state, 200.0f)) refused = r;
+            if (auto r = draw_provider_task_panel(*frame_, *client->as<ProviderTasks>(), tasks, state, 200.0f)) refused = r;
         };
         std::set<std::string> requests;
         click_everywhere(body, state, [&, &out_rx = out_rx] {
@@ -111,7 +111,7 @@ TEST_F(ProviderTaskPanelTest, ARefusedCommandBecomesThePanelsErrorAndLeavesTheTa
     ProviderTaskPanelState state;
     std::set<std::string> refusals;
     auto body = [&] {
-        if (auto r = draw_provider_task_panel(*frame_, *client, tasks, state, 200.0f)) refusals.insert(*r);
+        if (auto r = draw_provider_task_panel(*frame_, *client->as<ProviderTasks>(), tasks, state, 200.0f)) refusals.insert(*r);
     };
     click_everywhere(body, state, [] {});
     EXPECT_EQ(refusals, std::set<std::string>{"This provider does not expose its tasks"});
@@ -123,7 +123,7 @@ TEST_F(ProviderTaskPanelTest, BackgroundAllExplainsItselfOnHover) {
     std::unique_ptr<AgentClient> client = make_acp_client(agents::AcpConversation());
     const std::vector<agents::ProviderTask> tasks = two_tasks();
     ProviderTaskPanelState state;
-    auto body = [&] { (void)draw_provider_task_panel(*frame_, *client, tasks, state, 200.0f); };
+    auto body = [&] { (void)draw_provider_task_panel(*frame_, *client->as<ProviderTasks>(), tasks, state, 200.0f); };
     // The header's only button sits right of the count.
     bool tooltip = false;
     for (float x = 4; x < ui::testing::kWindowWidth && !tooltip; x += 5)
@@ -154,7 +154,7 @@ TEST_F(ProviderTaskPanelTest, TheFrameKeepsItsOuterMarginAndCastsItsShadow) {
     int shadow = -1;
     run_frame([&](ImDrawList& painter) {
         start = ImGui::GetCursorScreenPos().y;
-        (void)draw_provider_task_panel(*frame_, *client, tasks, state, 200.0f);
+        (void)draw_provider_task_panel(*frame_, *client->as<ProviderTasks>(), tasks, state, 200.0f);
         after = ImGui::GetCursorScreenPos().y;
         shadow = ui::testing::draw_position(painter, ui::Color32{0, 237, 255, 41 / 6});
         for (ImGuiWindow* w : GImGui->Windows) {
