@@ -299,7 +299,8 @@ void apply_codex_permission_mode(AgentSessionState& s, std::uint8_t mode) {
     if (mode > 3) return;
     s.codex_permissions = permissions_of_mode(mode);
     s.allow_edits = mode != 0;
-    if (OwnSettings* own = s.client ? s.client->as<OwnSettings>() : nullptr) own->apply_permissions(s.codex_permissions);
+    if (OwnSettings* own = s.client ? s.client->as<OwnSettings>() : nullptr)
+        own->apply_permissions(s.codex_permissions);
 }
 
 bool conversation_can_take_instructions(const AgentSessionState& s) {

@@ -82,7 +82,8 @@ void handle_acp_drawer_text(AgentSessionState& s, const std::string& text) {
     }
     const std::optional<std::string> level = words.size() == 2 ? std::optional<std::string>(words[1]) : std::nullopt;
     EffortCommand* command = s.client ? s.client->as<EffortCommand>() : nullptr;
-    Result<void> asked = command ? command->ask_effort_command(level) : Result<void>(fail(std::string(kNoEffortCommand)));
+    Result<void> asked =
+        command ? command->ask_effort_command(level) : Result<void>(fail(std::string(kNoEffortCommand)));
     if (asked) {
         conversation::append_console_status_row(s.console, kProviderAuthor, kCheckingEffort, kNeutral);
         return;
@@ -156,8 +157,9 @@ void apply_acp_setting_changes(AgentSessionState& s, const std::vector<SettingCh
             s.inspector.setting_result = "Provider is not ready";
             continue;
         }
-        Result<void> done = key == "model" || key.starts_with(kConfigPrefix) ? settings->send_session_setting(key, value)
-                                                                              : Result<void>(fail("Unknown provider setting"));
+        Result<void> done = key == "model" || key.starts_with(kConfigPrefix)
+                                ? settings->send_session_setting(key, value)
+                                : Result<void>(fail("Unknown provider setting"));
         s.inspector.setting_result = done ? std::string() : done.error();
         // A model the person picks is the one a restart asks for.
         if (done && is_model_setting(*client, key)) s.model = value;

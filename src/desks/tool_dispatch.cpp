@@ -194,7 +194,8 @@ bool answer_codex(ToolDispatchContext& context, const CodexRoute& route, const R
     for (AgentSession& desk : context.board.agents) {
         if (desk.facts.agent_id != route.agent_id || desk.facts.generation != route.run_generation) continue;
         if (desk.stopped()) continue;
-        WindowToolCalls* client = desk.state && desk.state->client ? desk.state->client->as<WindowToolCalls>() : nullptr;
+        WindowToolCalls* client =
+            desk.state && desk.state->client ? desk.state->client->as<WindowToolCalls>() : nullptr;
         if (!client) return false;
         std::variant<json::Value, std::string> outcome;
         if (answer) outcome = *answer;
@@ -238,7 +239,8 @@ void answer_codex_text(ToolDispatchContext& context, const CodexRoute& route, bo
     for (AgentSession& desk : context.board.agents) {
         if (desk.facts.agent_id != route.agent_id || desk.facts.generation != route.run_generation) continue;
         if (desk.stopped()) continue;
-        WindowToolCalls* client = desk.state && desk.state->client ? desk.state->client->as<WindowToolCalls>() : nullptr;
+        WindowToolCalls* client =
+            desk.state && desk.state->client ? desk.state->client->as<WindowToolCalls>() : nullptr;
         if (!client) return;
         if (auto sent = client->answer_tool_call_text(route.call, is_error, text); !sent)
             context.status = sent.error();

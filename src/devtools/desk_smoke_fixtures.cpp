@@ -116,9 +116,8 @@ public:
         if (first_codex) c.conversation = first_codex->requests_in_flight() && transcript_has(*first_codex, kFixtureAnswer);
         if (const window::AgentClient* acp = client_with<window::AdvertisedSettings>(first)) {
             const auto& tools = acp->as<window::TurnActivity>()->turn_tool_calls();
-            const bool inspected = std::any_of(tools.begin(), tools.end(), [](const auto& call) {
-                return call.second == kFixtureActivity;
-            });
+            const bool inspected = std::any_of(tools.begin(), tools.end(),
+                                               [](const auto& call) { return call.second == kFixtureActivity; });
             c.acp = acp->requests_in_flight() && transcript_has(*acp, kFixtureAnswer) && inspected;
         }
         if (has(args, "--plugin-smoke") && first_codex)

@@ -214,8 +214,11 @@ TEST(AgentClientCapabilities, EachProtocolOffersWhatItHasAndNothingElse) {
         bool names_conversation_at_launch;
     };
     const Expect expected[] = {
-        {"Codex", kProviders[0].make,
-         {C::OwnSettings, C::CatalogueSettings, C::PeerMessages, C::AccountMove, C::WindowToolCalls, C::ViewerDecisions}, false},
+        {"Codex",
+         kProviders[0].make,
+         {C::OwnSettings, C::CatalogueSettings, C::PeerMessages, C::AccountMove, C::WindowToolCalls,
+          C::ViewerDecisions},
+         false},
         {"Codex starting", starting_codex_client, {C::OwnSettings}, false},
         {"ACP", kProviders[1].make, {C::SessionSettings, C::AdvertisedSettings, C::TurnActivity}, false},
         {"Kiro", kiro_client, {C::SessionSettings, C::AdvertisedSettings, C::EffortCommand, C::TurnActivity}, false},
@@ -240,7 +243,8 @@ TEST(AgentClientCapabilities, EachProtocolOffersWhatItHasAndNothingElse) {
     // Codex queues dynamic tool calls for the window; each is refused and
     // leaves the queue, and the requests stay.
     std::unique_ptr<AgentClient> codex = kProviders[0].make();
-    codex_of(*codex)->tool_call_queue.push_back({"call-1", "list_agents", json::Value(std::int64_t{4}), json::Value(json::Object{})});
+    codex_of(*codex)->tool_call_queue.push_back(
+        {"call-1", "list_agents", json::Value(std::int64_t{4}), json::Value(json::Object{})});
     codex->as<WindowToolCalls>()->refuse_queued_tool_calls();
     EXPECT_TRUE(codex_of(*codex)->tool_call_queue.empty());
     EXPECT_TRUE(codex->has_pending_requests()) << "refusing queued tool calls leaves the requests";
@@ -374,7 +378,8 @@ TEST(AgentClientRequests, AViewersAnswerTakesTheFormOfTheProvidersRequests) {
     }
     const std::unique_ptr<AgentClient> codex = kProviders[0].make();
     const ViewerDecisions& decisions = *codex->as<ViewerDecisions>();
-    EXPECT_EQ(decisions.decision_answer("accept"), std::to_string(static_cast<int>(agents::CodexApprovalChoice::Accept)));
+    EXPECT_EQ(decisions.decision_answer("accept"),
+              std::to_string(static_cast<int>(agents::CodexApprovalChoice::Accept)));
     EXPECT_EQ(decisions.decision_answer("decline"),
               std::to_string(static_cast<int>(agents::CodexApprovalChoice::Decline)));
     EXPECT_FALSE(decisions.decision_answer("allow"));

@@ -256,7 +256,8 @@ TEST(ConversationSettings, TheRealOpenCodeTakesTheModelAndAnEffortOnlyWhereTheMo
         AgentSessionState& s = *session->state;
         const auto effort_taken = [&] {
             for (const agents::ConfigOption& o : s.client->config_options())
-                if (o.id == "effort" && o.current == "high") return !s.client->as<SessionSettings>()->settings_pending();
+                if (o.id == "effort" && o.current == "high")
+                    return !s.client->as<SessionSettings>()->settings_pending();
             return false;
         };
         ASSERT_TRUE(desks.frames_until([&] { return s.paused || effort_taken() || s.client->exited(); },

@@ -199,7 +199,8 @@ DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect region, AgentS
     if (l.note.height() <= 0.0f) {
         // A folded drawer has no note line.
     } else if (pending) paint_note(frame, l.note, kWaitingToSave, ui::TEXT_MUTED);
-    else if (const PromptQueue* queue = client ? client->as<PromptQueue>() : nullptr; queue && queue->takes_turn_messages())
+    else if (const PromptQueue* queue = client ? client->as<PromptQueue>() : nullptr;
+             queue && queue->takes_turn_messages())
         paint_note(frame, l.note, kClaudeWorking, ui::TEXT_MUTED);
     else if (!s.inspector.setting_result.empty()) paint_note(frame, l.note, s.inspector.setting_result, ui::ERROR_ROSE);
 
@@ -215,8 +216,9 @@ DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect region, AgentS
             out.codex = draw_codex_settings_footer(frame, *catalogue, mode, enabled, l.settings.width());
         } else if (advertised && settings) {
             const bool busy = client->busy() || client->turn_running();
-            apply_acp_setting_changes(s, draw_model_effort_controls(frame, *advertised, busy, &settings->permission_policy(),
-                                                                    true, l.settings.width()));
+            apply_acp_setting_changes(
+                s, draw_model_effort_controls(frame, *advertised, busy, &settings->permission_policy(), true,
+                                              l.settings.width()));
             if (std::string& error = settings->setting_error(); !error.empty()) {
                 ImGui::SameLine();
                 if (ImGui::SmallButton("Dismiss setting error")) error.clear();

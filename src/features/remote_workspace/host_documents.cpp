@@ -311,8 +311,7 @@ Result<void> HostDocuments::publish_console(document_sync::DocumentSource& sourc
     const std::optional<std::size_t> desk = c && w ? agent_desk(*w, c->agent) : std::nullopt;
     const window::AgentSessionState* state = desk ? effects_.agent_state(*desk) : nullptr;
     if (!state) return fail(std::string(kConversationInactive));
-    SourceConsoleStore store(source,
-                             project_queued_prompt_entries(window::queued_prompts_of(state->client.get())));
+    SourceConsoleStore store(source, project_queued_prompt_entries(window::queued_prompts_of(state->client.get())));
     VANTORIL_TRY(conversation::publish_console_documents(state->console, store));
     // The queue changes without the console: its header is published again (unchanged, it stores nothing).
     return store.publish_document_state(conversation::console_document_header(state->console));
