@@ -86,8 +86,6 @@ public:
     // The conversation exists: Codex has a thread and an ACP agent a session;
     // Claude Code names its conversation at launch.
     virtual bool conversation_open() const = 0;
-    // The CLI names its conversation at launch: no create step comes before the first prompt.
-    virtual bool names_conversation_at_launch() const = 0;
     // Creates the provider conversation once the client is free for it;
     // nothing while it is not (Claude Code needs none: done at once).
     virtual std::optional<Result<void>> create_conversation(const std::string& model, bool allow_edits) = 0;

@@ -63,7 +63,6 @@ public:
     bool prompt_waits() const override { return turn_running(); }
     std::optional<std::string> session_id() const override { return c_->thread_id; }
     bool conversation_open() const override { return c_->thread_id.has_value(); }
-    bool names_conversation_at_launch() const override { return false; }
 
     std::optional<Result<void>> create_conversation(const std::string& model, bool allow_edits) override {
         if (!c_->state || c_->busy || c_->current_turn || c_->thread_id) return std::nullopt;

@@ -164,7 +164,6 @@ public:
 
     void poll() override { agents::run_acp_conversation(c_); }
     bool conversation_open() const override { return c_.session_id.has_value(); }
-    bool names_conversation_at_launch() const override { return false; }
 
     std::optional<Result<void>> create_conversation(const std::string&, bool) override {
         if (!c_.initialized || c_.busy || c_.active_turn || c_.session_id) return std::nullopt;
@@ -189,13 +188,7 @@ public:
                                        delivery ? agents::DeliveryRef::delivery(*delivery)
                                                 : agents::DeliveryRef::undelivered());
     }
-    std::string_view agent_speaker() const override {
-        switch (c_.provider) {
-        case agents::AcpProvider::Kiro: return "Kiro";
-        case agents::AcpProvider::Cursor: return "Cursor";
-        default: return "OpenCode";
-        }
-    }
+    std::string_view agent_speaker() const override { return agents::acp_provider_speaker(c_.provider); }
     Result<void> answer_choice(const json::Value& request_id, std::string_view answer) override {
         return agents::answer_acp_permission_request(c_, request_id, answer);
     }
@@ -260,7 +253,6 @@ public:
         if (c_.initialized && !c_.busy) agents::adopt_claude_session(c_);
     }
     bool conversation_open() const override { return c_.session_id.has_value(); }
-    bool names_conversation_at_launch() const override { return true; }
 
     // Claude Code names its conversation at launch; once the CLI is
     // initialised the conversation takes that name, nothing is sent.

@@ -211,24 +211,21 @@ TEST(AgentClientCapabilities, EachProtocolOffersWhatItHasAndNothingElse) {
         std::string_view name;
         std::function<std::unique_ptr<AgentClient>()> make;
         std::vector<CapabilityId> offered;
-        bool names_conversation_at_launch;
     };
     const Expect expected[] = {
         {"Codex",
          kProviders[0].make,
          {C::OwnSettings, C::CatalogueSettings, C::PeerMessages, C::AccountMove, C::WindowToolCalls,
-          C::ViewerDecisions},
-         false},
-        {"Codex starting", starting_codex_client, {C::OwnSettings}, false},
-        {"ACP", kProviders[1].make, {C::SessionSettings, C::AdvertisedSettings, C::TurnActivity}, false},
-        {"Kiro", kiro_client, {C::SessionSettings, C::AdvertisedSettings, C::EffortCommand, C::TurnActivity}, false},
-        {"Claude", kProviders[2].make, {C::SessionSettings, C::TurnActivity, C::ProviderTasks, C::PromptQueue}, true},
+          C::ViewerDecisions}},
+        {"Codex starting", starting_codex_client, {C::OwnSettings}},
+        {"ACP", kProviders[1].make, {C::SessionSettings, C::AdvertisedSettings, C::TurnActivity}},
+        {"Kiro", kiro_client, {C::SessionSettings, C::AdvertisedSettings, C::EffortCommand, C::TurnActivity}},
+        {"Claude", kProviders[2].make, {C::SessionSettings, C::TurnActivity, C::ProviderTasks, C::PromptQueue}},
     };
     for (const Expect& e : expected) {
         SCOPED_TRACE(std::string(e.name));
         std::unique_ptr<AgentClient> client = e.make();
         EXPECT_EQ(offered(*client), e.offered);
-        EXPECT_EQ(client->names_conversation_at_launch(), e.names_conversation_at_launch);
         EXPECT_EQ(model_catalogue_of(client.get()).has_value(), client->as<CatalogueSettings>() != nullptr);
         EXPECT_EQ(queued_prompts_of(client.get()) != nullptr, client->as<PromptQueue>() != nullptr);
         if (SessionSettings* settings = client->as<SessionSettings>()) {

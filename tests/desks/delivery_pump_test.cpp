@@ -55,7 +55,6 @@ public:
     bool prompt_waits() const override { return running || (prompt_follows_requests && requests); }
     std::optional<std::string> session_id() const override { return "session-1"; }
     bool conversation_open() const override { return true; }
-    bool names_conversation_at_launch() const override { return false; }
     std::optional<Result<void>> create_conversation(const std::string&, bool) override { return Result<void>(); }
     bool ask_resume(const std::string&, const std::optional<std::string>&, bool) override { return true; }
     void stop() override {}

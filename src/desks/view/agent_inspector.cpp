@@ -19,6 +19,7 @@
 #include "desks/view/console_transcript.h"
 #include "desks/view/conversation_drawer.h"
 #include "desks/view/conversation_setup.h"
+#include "providers/provider_table.h"
 #include "ui/fonts.h"
 #include "ui/panel.h"
 #include "ui/text_field.h"
@@ -213,9 +214,11 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
                                            form.setup_coordination);
         } else {
             // Claude Code has no create step: its session starts with the first prompt.
-            action = draw_acp_setup_form(client->ready(), client->turn_running(),
-                                         client->conversation_open() || client->names_conversation_at_launch(),
-                                         s.resume_target.has_value(), stopped);
+            action = draw_acp_setup_form(
+                client->ready(), client->turn_running(),
+                client->conversation_open() ||
+                    providers::provider_info(session.facts.provider).launch.names_conversation_at_launch,
+                s.resume_target.has_value(), stopped);
             if (s.inspector.diagnostics_open) draw_provider_diagnostics(frame, family, diagnostics, stderr_text);
             // Claude Code advertises no settings view but takes its permission modes.
             if (settings && advertised && !advertised->modes.empty())

@@ -254,7 +254,7 @@ std::vector<std::size_t> HostDocuments::approval_counts() {
 }
 
 Result<json::Value> HostDocuments::workspace_document(std::size_t w) {
-    std::array<std::optional<providers::Command>, 5> located;
+    providers::LocatedClis located;
     for (providers::ProviderCli cli : providers::all_provider_clis)
         located[static_cast<std::size_t>(cli)] = effects_.located_provider_cli(providers::provider_info(cli).manager_kind);
     std::vector<json::Value> provider_documents(facts_.agents.size());
