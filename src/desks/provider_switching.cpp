@@ -96,9 +96,9 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
 
     // The handoff: a Codex conversation, a Kiro session with its files, or a
     // Cursor or OpenCode session, which its provider loads by id alone.
-    const storage::ProviderKind provider = session.facts.provider;
-    const bool kiro = provider == storage::ProviderKind::Kiro;
-    const bool by_id = provider == storage::ProviderKind::Cursor || provider == storage::ProviderKind::OpenCode;
+    const providers::AccountHandoff way = providers::provider_info(session.facts.provider).accounts.handoff;
+    const bool kiro = way == providers::AccountHandoff::SessionFiles;
+    const bool by_id = way == providers::AccountHandoff::SessionId;
     std::optional<providers::Handoff> handoff;
     const std::string session_id = window::conversation_key(session).value_or("");
     if (kiro || by_id) {

@@ -43,6 +43,10 @@ struct ProviderLaunchRules {
     bool keeps_coordination = false;
 };
 
+// How an agent's conversation moves to another account: not at all, by the
+// rollout file the client reported, by the session's files, or by its id alone.
+enum class AccountHandoff : std::uint8_t { None, Rollout, SessionFiles, SessionId };
+
 // The provider's accounts: each account's own home folder and how a child is pointed there.
 struct ProviderAccounts {
     std::string_view home_prefix;    // the home folder's name before "-" and the identity
@@ -50,6 +54,7 @@ struct ProviderAccounts {
     bool sign_in = false;            // sign-in accounts are supported
     bool api_key = false;            // API-key accounts are supported
     std::string_view key_variable;   // receives an API-key account's key; empty: none
+    AccountHandoff handoff = AccountHandoff::None;
 };
 
 // What the provider's CLI is asked beside its agents; each a list of
@@ -69,6 +74,7 @@ struct ProviderEntry {
     std::uint32_t transcript_rgb;     // its name's colour in a transcript, 0xRRGGBB
     std::string_view wire_label;      // the wire as the desk wheel names it: "app-server", "stream-json", "ACP"
     std::string_view badge;           // two letters on the desk wheel: "Co", "Cl", ..., "OC"
+    std::string_view builder_name;    // a new tab's builder: "Codex", "Kiro", ..., "Claude Code"
     ProviderProtocol protocol;
     std::optional<std::uint8_t> acp_provider;  // the ACP provider byte: 0 Kiro, 1 Cursor, 2 OpenCode, 3 Claude
     std::string_view executable;      // base name searched for

@@ -32,15 +32,15 @@ struct Row {
 
 constexpr Row kRows[] = {
     {ProviderCli::Codex, ProviderKind::Codex, "Codex", "codex", "Codex", ProviderProtocol::CodexAppServer,
-     std::nullopt, false, true, {"codex", "CODEX_HOME", true, true, "OPENAI_API_KEY"}},
+     std::nullopt, false, true, {"codex", "CODEX_HOME", true, true, "OPENAI_API_KEY", AccountHandoff::Rollout}},
     {ProviderCli::ClaudeCode, ProviderKind::Claude, "Claude", "claude", "Claude Code", ProviderProtocol::ClaudeStream,
      3, true, false, {"claude", "CLAUDE_CONFIG_DIR", true, true, "ANTHROPIC_API_KEY"}},
     {ProviderCli::KiroCli, ProviderKind::Kiro, "Kiro", "kiro", "Kiro CLI", ProviderProtocol::Acp, 0, false, false,
-     {"kiro", "KIRO_HOME", true, false, ""}},
+     {"kiro", "KIRO_HOME", true, false, "", AccountHandoff::SessionFiles}},
     {ProviderCli::Cursor, ProviderKind::Cursor, "Cursor", "cursor", "Cursor", ProviderProtocol::Acp, 1, false, false,
-     {"codex", "CURSOR_CONFIG_DIR", false, true, "CURSOR_API_KEY"}},
+     {"codex", "CURSOR_CONFIG_DIR", false, true, "CURSOR_API_KEY", AccountHandoff::SessionId}},
     {ProviderCli::OpenCode, ProviderKind::OpenCode, "OpenCode", "opencode", "OpenCode", ProviderProtocol::Acp, 2, false,
-     false, {"opencode", "XDG_DATA_HOME", true, false, ""}},
+     false, {"opencode", "XDG_DATA_HOME", true, false, "", AccountHandoff::SessionId}},
 };
 
 TEST(ProviderTable, EveryProviderRoundTripsAndKeepsItsStoredNames) {
@@ -82,6 +82,7 @@ TEST(ProviderTable, EveryProviderRoundTripsAndKeepsItsStoredNames) {
         EXPECT_EQ(entry.accounts.sign_in, r.accounts.sign_in);
         EXPECT_EQ(entry.accounts.api_key, r.accounts.api_key);
         EXPECT_EQ(entry.accounts.key_variable, r.accounts.key_variable);
+        EXPECT_EQ(entry.accounts.handoff, r.accounts.handoff);
         EXPECT_EQ(provider_cli_from_index(i), r.cli);
     }
     EXPECT_EQ(provider_cli_from_index(std::size(kRows)), std::nullopt);
