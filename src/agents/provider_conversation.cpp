@@ -5,8 +5,15 @@
 #include <algorithm>
 
 #include "base/utf8.h"
+#include "providers/provider_table.h"
 
 namespace vantoril::agents {
+
+std::string_view acp_provider_speaker(AcpProvider provider) {
+    const std::optional<providers::ProviderCli> cli =
+        providers::provider_cli_from_acp_provider(static_cast<std::uint8_t>(provider));
+    return cli ? providers::provider_info(*cli).stored_kind : std::string_view("Agent");
+}
 
 std::string redact_secret_values(std::string text, const std::vector<std::string>& secrets) {
     static constexpr std::string_view mask = "[REDACTED]";

@@ -29,6 +29,9 @@ using Clock = std::chrono::steady_clock;
 
 enum class AcpProvider : std::uint8_t { Kiro = 0, Cursor = 1, OpenCode = 2, Claude = 3 };
 
+// The speaker of the provider's own messages: its stored name ("Kiro", "Claude", ...).
+std::string_view acp_provider_speaker(AcpProvider provider);
+
 // Limits.
 inline constexpr std::size_t provider_conversation_message_limit = providers::provider_message_limit;  // serialised message bytes
 inline constexpr std::size_t provider_poll_budget = 128;            // items per poll

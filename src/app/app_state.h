@@ -79,7 +79,7 @@ public:
     }
     virtual std::optional<window::NewTabRequest> draw_new_tab(ui::Frame&, window::NewTabDialog&,
                                                               std::span<const window::NewTabAgentEntry>,
-                                                              std::span<const window::TabProviderKind>) {
+                                                              std::span<const storage::ProviderKind>) {
         return std::nullopt;
     }
     virtual window::view::ReleaseNotesActions draw_release_notes(ui::Frame&, ui::Rect /*screen*/,

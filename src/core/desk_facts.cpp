@@ -28,12 +28,8 @@ std::string_view provider_display_name(storage::ProviderKind provider) {
 }
 
 Color32 provider_accent_color(std::string_view display_name) {
-    if (display_name == "Codex") return Color32::rgb(0x55EBC1);
-    if (display_name == "Cursor") return Color32::rgb(0x5FB0FF);
-    if (display_name == "Kiro CLI") return Color32::rgb(0xB67BFF);
-    if (display_name == "OpenCode") return Color32::rgb(0xDAE0EB);
-    if (display_name == "Claude Code") return Color32::rgb(0xF8A171);
-    return Color32::rgb(0xA0A0AA);
+    const providers::ProviderEntry* row = providers::provider_by_display_name(display_name);
+    return Color32::rgb(row ? row->accent_rgb : 0xA0A0AA);
 }
 
 }  // namespace vantoril::window

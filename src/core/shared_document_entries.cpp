@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "providers/provider_table.h"
+
 namespace vantoril::window {
 namespace {
 
@@ -82,22 +84,12 @@ std::optional<PlanEntry> read_plan_entry_from_value(const json::Value& element) 
 std::optional<ProviderAvailability> read_provider_availability_entry(const json::Value& element, bool connected,
                                                                      bool administration) {
     using storage::ProviderKind;
-    struct Name {
-        std::string_view text;
-        ProviderKind provider;
-    };
-    static constexpr std::array<Name, 7> kNames = {{{"Codex", ProviderKind::Codex},
-                                                    {"Claude", ProviderKind::Claude},
-                                                    {"Claude Code", ProviderKind::Claude},
-                                                    {"Kiro", ProviderKind::Kiro},
-                                                    {"Kiro CLI", ProviderKind::Kiro},
-                                                    {"Cursor", ProviderKind::Cursor},
-                                                    {"OpenCode", ProviderKind::OpenCode}}};
     const json::Value& name = entry_member(element, "name");
     if (!name.is_string()) return std::nullopt;
-    for (const Name& n : kNames)
-        if (n.text == name.as_string())
-            return ProviderAvailability{n.provider,
+    // Its stored name or its label.
+    for (const providers::ProviderEntry& row : providers::provider_table())
+        if (row.stored_kind == name.as_string() || row.display_name == name.as_string())
+            return ProviderAvailability{row.kind,
                                         entry_flag(entry_member(element, "available")) && connected && administration};
     return std::nullopt;
 }

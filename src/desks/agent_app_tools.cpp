@@ -85,9 +85,9 @@ Result<json::Value> message(AgentAppToolContext& context, const AgentSession& ca
     AgentSession& target = context.board.agents[*recipient];
     if (target.facts.desk == caller.facts.desk) return fail("An agent cannot message itself");
     if (managed(context.manager, target.facts.agent_id)) return fail("Use the manager queue for managed recipients");
-    AgentClient* client = target.state->client.get();
-    if (!client || !client->takes_peer_messages()) return fail("Recipient is still starting");
-    VANTORIL_TRY(client->send_peer_message(caller.facts.name, request.text));
+    PeerMessages* peer = target.state->client ? target.state->client->as<PeerMessages>() : nullptr;
+    if (!peer) return fail("Recipient is still starting");
+    VANTORIL_TRY(peer->send_peer_message(caller.facts.name, request.text));
     set_console_summary_line(*target.state, "Peer request from " + caller.facts.name);
     json::Object out;
     out.set("status", "queued");
@@ -140,8 +140,7 @@ Result<json::Value> launch(AgentAppToolContext& context, const AgentSession& cal
             std::find(names.begin(), names.end(), desk.facts.name) != names.end())
             return fail("An agent with that name already exists");
     if (!request.model.empty()) {
-        const std::optional<ModelCatalogue> catalogue =
-            caller.state->client ? caller.state->client->model_catalogue() : std::nullopt;
+        const std::optional<ModelCatalogue> catalogue = model_catalogue_of(caller.state->client.get());
         const bool listed = catalogue && std::any_of(catalogue->models.begin(), catalogue->models.end(),
                                                      [&](const auto& m) { return m.id == request.model; });
         if (!listed) return fail("Model is not in the provider catalogue; inspect the model picker or use an empty default");

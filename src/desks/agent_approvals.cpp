@@ -105,7 +105,9 @@ Result<void> answer_strip_request(std::span<AgentSession> agents, const Approval
 
 void refuse_queued_agent_tool_calls(std::span<AgentSession> agents) {
     for (auto& session : agents)
-        if (session.state && session.state->client) session.state->client->refuse_queued_tool_calls();
+        if (WindowToolCalls* calls =
+                session.state && session.state->client ? session.state->client->as<WindowToolCalls>() : nullptr)
+            calls->refuse_queued_tool_calls();
 }
 
 void forget_gone_question_forms(std::span<AgentSession> agents) {

@@ -76,10 +76,13 @@ void refresh_facts(AgentSession& session) {
     f.turn_active = c && c->turn_running();
     f.busy = c && (c->busy() || f.turn_active);
     if (c) {
-        if (const std::optional<std::string> own = c->own_effort())
-            f.effort_label = own->empty() ? std::string(kProviderDefault) : *own;
+        const SessionSettings* settings = c->as<SessionSettings>();
+        if (const OwnSettings* own = c->as<OwnSettings>())
+            f.effort_label = own->own_effort().empty() ? std::string(kProviderDefault) : own->own_effort();
+        else if (settings)
+            f.effort_label = settings->reported_effort().value_or(std::string(kProviderDefault));
         else
-            f.effort_label = c->reported_effort().value_or(std::string(kProviderDefault));
+            f.effort_label = std::string(kProviderDefault);
     }
     f.provider_session_id = conversation_key(session);
     f.has_provider_session_id = f.provider_session_id.has_value();
@@ -145,7 +148,7 @@ Result<void> open_protocol_client(AgentSessionState& s, Launch launch, const Age
         // The app-server launches on a worker; the frame's poll takes its outcome.
         s.client = make_starting_codex_client(agents::CodexSessionStart::begin(
             launch.program, launch.project_dir, launch.environment, std::move(catalogue)));
-        s.client->apply_permissions(launch.codex_permissions);
+        if (OwnSettings* own = s.client->as<OwnSettings>()) own->apply_permissions(launch.codex_permissions);
     } else if (entry.protocol == providers::ProviderProtocol::ClaudeStream) {
         auto started = launch.resume_target
                            ? agents::resume_claude_conversation(launch.program, launch.project_dir,
@@ -192,8 +195,8 @@ void find_session_file(AgentSession& session) {
         fs::path json = fs::path(*s.session_file).replace_extension("json");
         if (is_file(json)) s.session_file = providers::path_text(json);
     }
-    if (s.client)
-        if (auto reported = s.client->reported_session_file()) s.session_file = reported;
+    if (const AccountMove* move = s.client ? s.client->as<AccountMove>() : nullptr)
+        if (auto reported = move->reported_session_file()) s.session_file = reported;
     if (s.session_file) return;
     // The transcript a provider keeps for the session: Kiro's sessions/cli
     // file, or Claude Code's projects history file.

@@ -123,7 +123,7 @@ struct AgentDeskRecords {
 // Where starts find the provider CLIs.
 struct AgentStartContext {
     // The located CLI of each provider, in catalogue order; none when not located.
-    std::span<const std::optional<providers::Command>, 5> clis;
+    std::span<const std::optional<providers::Command>, providers::kProviderCount> clis;
     bool installer_running = false;
     // Wakes the window when a tool call reaches an agent's endpoint; any thread.
     std::function<void()> tool_call_wake;

@@ -37,14 +37,18 @@ std::optional<agents::CodexPermissions> codex_permissions_of(std::optional<stora
     return std::nullopt;
 }
 
-class CodexClient final : public AgentClient {
+class CodexClient final : public AgentClient,
+                          public OwnSettings,
+                          public CatalogueSettings,
+                          public PeerMessages,
+                          public AccountMove,
+                          public WindowToolCalls,
+                          public ViewerDecisions {
 public:
     explicit CodexClient(std::unique_ptr<agents::CodexSession> session) : c_(std::move(session)), live_(true) {}
     // Until the start's outcome arrives the client answers from a blank session.
     explicit CodexClient(std::unique_ptr<agents::CodexSessionStart> start)
         : c_(std::make_unique<agents::CodexSession>()), start_(std::move(start)) {}
-
-    AgentProtocol protocol() const override { return AgentProtocol::Codex; }
 
     void poll() override {
         if (start_) take_start_outcome();
@@ -55,6 +59,8 @@ public:
     bool ready() const override { return c_->state; }
     bool busy() const override { return c_->busy; }
     bool turn_running() const override { return c_->current_turn.has_value() || c_->turn_id.has_value(); }
+    // A turn starts while other requests wait for their replies.
+    bool prompt_waits() const override { return turn_running(); }
     std::optional<std::string> session_id() const override { return c_->thread_id; }
     bool conversation_open() const override { return c_->thread_id.has_value(); }
 
@@ -80,6 +86,7 @@ public:
         }
         agents::stop_codex_session(*c_);
     }
+    // Codex refuses an idle interrupt itself: a turn may be starting.
     Result<void> interrupt() override { return agents::interrupt_codex_turn(*c_); }
     const std::string& project_dir() const override { return c_->project_dir; }
 
@@ -162,9 +169,7 @@ public:
         static const std::vector<agents::ConfigOption> none;
         return none;
     }
-    std::optional<std::string> own_effort() const override { return c_->settings.effort; }
-    std::optional<std::string> reported_effort() const override { return std::nullopt; }
-    bool settings_pending() const override { return false; }
+    std::string own_effort() const override { return c_->settings.effort; }
     void apply_permissions(std::optional<storage::Permissions> permissions) override {
         c_->permission_mode = codex_permissions_of(permissions);
     }
@@ -196,6 +201,7 @@ public:
     std::string& last_error() override { return c_->last_error; }
     std::string read_stderr() const override { return agents::read_codex_provider_stderr(*c_); }
 
+    // The rollout goes to the new account's session store and its thread resumes.
     std::optional<std::string> reported_session_file() const override { return c_->rollout_path; }
     std::optional<std::string> saved_session_file(const std::string&) const override { return std::nullopt; }
     bool continuable() const override {
@@ -204,7 +210,6 @@ public:
     }
 
     void refuse_queued_tool_calls() override {
-        if (!live_) return;
         while (!c_->tool_call_queue.empty()) {
             const agents::CodexToolCall call = std::move(c_->tool_call_queue.front());
             c_->tool_call_queue.pop_front();
@@ -212,17 +217,11 @@ public:
                 *c_, call, true, "refused, no effect: " + call.tool + " cannot be executed by this build yet");
         }
     }
-    bool takes_peer_messages() const override { return live_; }
     Result<void> send_peer_message(std::string_view sender, std::string_view text) override {
-        if (!live_) return fail("This provider takes no peer messages");
         return agents::send_codex_peer_message(*c_, sender, text);
     }
-    // The rollout goes to the new account's session store and its thread resumes.
-    bool moves_with_account() const override { return live_; }
 
-    SettingsForm settings_form() const override { return live_ ? SettingsForm::Catalogue : SettingsForm::None; }
-    std::optional<ModelCatalogue> model_catalogue() const override {
-        if (!live_) return std::nullopt;
+    ModelCatalogue model_catalogue() const override {
         ModelCatalogue catalogue;
         for (const auto& m : c_->settings.model_choices) catalogue.models.push_back({m.model, m.display_name});
         catalogue.model = c_->settings.model;
@@ -233,15 +232,12 @@ public:
         return catalogue;
     }
     Result<void> set_own_model(std::string_view model) override {
-        if (!live_) return fail("Provider is not ready");
         return agents::set_codex_session_model(c_->settings, model);
     }
     Result<std::string> set_own_effort(std::string_view effort) override {
-        if (!live_) return fail("Provider is not ready");
         return agents::set_codex_reasoning_effort(c_->settings, effort);
     }
     Result<void> create_conversation_now(const std::string& model, bool allow_edits) override {
-        if (!live_) return fail("Provider is not ready");
         return agents::start_codex_thread(*c_, model, allow_edits);
     }
     std::string location_label() const override { return c_->location_label; }
@@ -251,7 +247,6 @@ public:
     // A Codex session has no fatal error: its last error is what a viewer shows.
     std::string session_error() const override { return live_ ? c_->last_error : std::string(); }
 
-    bool answers_by_decision() const override { return live_; }
     std::optional<std::string> decision_answer(std::string_view decision) const override {
         if (decision == "accept") return std::to_string(static_cast<int>(agents::CodexApprovalChoice::Accept));
         if (decision == "decline") return std::to_string(static_cast<int>(agents::CodexApprovalChoice::Decline));
@@ -259,9 +254,8 @@ public:
     }
 
     // The app's tools reach Codex as dynamic tools, each call answered by its request id.
-    bool answers_tool_calls() const override { return live_; }
     std::optional<tools::ToolCall> take_tool_call() override {
-        if (!live_ || c_->tool_call_queue.empty()) return std::nullopt;
+        if (c_->tool_call_queue.empty()) return std::nullopt;
         agents::CodexToolCall call = std::move(c_->tool_call_queue.front());
         c_->tool_call_queue.pop_front();
         return tools::ToolCall{std::move(call.call_id), std::move(call.tool), std::move(call.request_id),
@@ -269,21 +263,25 @@ public:
     }
     Result<void> answer_tool_call(const tools::ToolCall& call,
                                   const std::variant<json::Value, std::string>& outcome) override {
-        if (!live_) return fail("Provider is not ready");
         return agents::reply_codex_dynamic_tool_call(*c_, codex_call(call), outcome);
     }
     Result<void> answer_tool_call_text(const tools::ToolCall& call, bool is_error, std::string_view text) override {
-        if (!live_) return fail("Provider is not ready");
         return agents::reply_codex_dynamic_tool_text(*c_, codex_call(call), is_error, text);
     }
     Result<void> answer_tool_call_items(const tools::ToolCall& call, bool success, json::Array items) override {
-        if (!live_) return fail("Provider is not ready");
         return agents::reply_codex_dynamic_tool_items(*c_, codex_call(call), success, std::move(items));
     }
 
     agents::CodexSession* live_session() { return live_ ? c_.get() : nullptr; }
 
 private:
+    // Until the session has started only its own settings are kept.
+    AgentCapability* capability(CapabilityId id) override {
+        if (!live_) return offer<OwnSettings>(*this, id);
+        return offer<OwnSettings, CatalogueSettings, PeerMessages, AccountMove, WindowToolCalls, ViewerDecisions>(
+            *this, id);
+    }
+
     static agents::CodexToolCall codex_call(const tools::ToolCall& call) {
         return {call.call_id, call.tool, call.reply_id, call.arguments};
     }
@@ -313,8 +311,14 @@ private:
 }  // namespace
 
 agents::CodexSession* codex_of(AgentClient& client) {
-    if (client.protocol() != AgentProtocol::Codex) return nullptr;
-    return static_cast<CodexClient&>(client).live_session();
+    auto* codex = dynamic_cast<CodexClient*>(&client);
+    return codex ? codex->live_session() : nullptr;
+}
+
+std::optional<ModelCatalogue> model_catalogue_of(const AgentClient* client) {
+    const CatalogueSettings* catalogue = client ? client->as<CatalogueSettings>() : nullptr;
+    if (!catalogue) return std::nullopt;
+    return catalogue->model_catalogue();
 }
 
 std::unique_ptr<AgentClient> make_codex_client(std::unique_ptr<agents::CodexSession> session) {

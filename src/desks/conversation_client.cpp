@@ -28,7 +28,7 @@ bool regular_file(const fs::path& path) {
 // What an ACP and a Claude conversation answer alike, over the provider
 // conversation they share.
 template <class Conversation>
-class ConversationClient : public AgentClient {
+class ConversationClient : public AgentClient, public SessionSettings, public TurnActivity {
 public:
     explicit ConversationClient(Conversation conversation) : c_(std::move(conversation)) {}
 
@@ -36,6 +36,9 @@ public:
     bool ready() const override { return c_.initialized; }
     bool busy() const override { return c_.busy; }
     bool turn_running() const override { return c_.active_turn.has_value(); }
+    // A prompt also waits for the replies of the client's own requests.
+    bool prompt_waits() const override { return turn_running() || c_.busy; }
+    bool starting() const override { return false; }
     std::optional<std::string> session_id() const override { return c_.session_id; }
     const std::string& project_dir() const override { return c_.project_dir; }
 
@@ -95,12 +98,7 @@ public:
     std::vector<agents::SessionChoice> models() const override { return c_.models; }
     std::vector<agents::SessionChoice> modes() const override { return c_.modes; }
     std::string current_model() const override { return c_.current_model; }
-    std::string current_mode() const override { return c_.current_mode; }
     const std::vector<agents::ConfigOption>& config_options() const override { return c_.config_options; }
-    std::optional<std::string> own_effort() const override { return std::nullopt; }
-    std::optional<std::string> reported_effort() const override { return c_.reported_effort; }
-    bool settings_pending() const override { return !c_.pending_settings.empty(); }
-    void apply_permissions(std::optional<storage::Permissions>) override {}
 
     AgentUsage usage() const override {
         AgentUsage u;
@@ -134,18 +132,21 @@ public:
     }
     std::string& last_error() override { return c_.display.last_error; }
     std::string read_stderr() const override { return agents::read_provider_stderr(c_); }
-    std::optional<std::string> reported_session_file() const override { return std::nullopt; }
     bool continuable() const override { return true; }
+    std::string session_error() const override { return c_.display.fatal_error; }
 
-    std::string* setting_error() override { return &c_.setting_error; }
-    std::uint8_t* permission_policy() override { return &c_.display.permission_auto_mode; }
-    const std::deque<std::pair<std::string, std::string>>* turn_tool_calls() const override {
-        return &c_.turn_tool_calls;
+    std::string current_mode() const override { return c_.current_mode; }
+    std::optional<std::string> reported_effort() const override { return c_.reported_effort; }
+    bool settings_pending() const override { return !c_.pending_settings.empty(); }
+    bool setting_pending(const std::string& setting) const override { return c_.pending_settings.count(setting) != 0; }
+    std::string& setting_error() override { return c_.setting_error; }
+    std::uint8_t& permission_policy() override { return c_.display.permission_auto_mode; }
+    agents::SettingsView settings_view() const override { return agents::provider_settings_view(c_); }
+
+    const std::deque<std::pair<std::string, std::string>>& turn_tool_calls() const override {
+        return c_.turn_tool_calls;
     }
-    const std::deque<std::string>* activity_timeline() const override { return &c_.display.recent_activity; }
-    std::optional<agents::SettingsView> session_settings_view() const override {
-        return agents::provider_settings_view(c_);
-    }
+    const std::deque<std::string>& activity_timeline() const override { return c_.display.recent_activity; }
 
     Conversation& conversation() { return c_; }
 
@@ -155,11 +156,12 @@ protected:
     Conversation c_;
 };
 
-class AcpClient final : public ConversationClient<agents::AcpConversation> {
+class AcpClient final : public ConversationClient<agents::AcpConversation>,
+                        public AdvertisedSettings,
+                        public EffortCommand {
 public:
     using ConversationClient::ConversationClient;
 
-    AgentProtocol protocol() const override { return AgentProtocol::Acp; }
     void poll() override { agents::run_acp_conversation(c_); }
     bool conversation_open() const override { return c_.session_id.has_value(); }
 
@@ -174,7 +176,11 @@ public:
         return true;
     }
     void stop() override { agents::stop_acp_session(c_); }
-    Result<void> interrupt() override { return agents::cancel_acp_turn(c_); }
+    // A cancel would be sent to no turn.
+    Result<void> interrupt() override {
+        if (!turn_running()) return fail("No turn is running");
+        return agents::cancel_acp_turn(c_);
+    }
 
     Result<std::uint64_t> send_turn(std::string_view text, std::uint8_t origin,
                                     std::optional<std::uint64_t> delivery) override {
@@ -182,22 +188,12 @@ public:
                                        delivery ? agents::DeliveryRef::delivery(*delivery)
                                                 : agents::DeliveryRef::undelivered());
     }
-    std::string_view agent_speaker() const override {
-        switch (c_.provider) {
-        case agents::AcpProvider::Kiro: return "Kiro";
-        case agents::AcpProvider::Cursor: return "Cursor";
-        default: return "OpenCode";
-        }
-    }
+    std::string_view agent_speaker() const override { return agents::acp_provider_speaker(c_.provider); }
     Result<void> answer_choice(const json::Value& request_id, std::string_view answer) override {
         return agents::answer_acp_permission_request(c_, request_id, answer);
     }
 
-    SettingsForm settings_form() const override { return SettingsForm::Advertised; }
-    std::optional<agents::SettingsView> advertised_settings() const override {
-        return agents::provider_settings_view(c_);
-    }
-    bool setting_pending(const std::string& setting) const override { return c_.pending_settings.count(setting) != 0; }
+    agents::SettingsView advertised_settings() const override { return agents::provider_settings_view(c_); }
     Result<void> send_session_setting(const std::string& setting, const std::string& value) override {
         constexpr std::string_view kConfigPrefix = "config:";
         if (setting == "mode") return agents::set_acp_session_mode(c_, value);
@@ -218,9 +214,9 @@ public:
     Result<void> ask_effort_command(const std::optional<std::string>& level) override {
         return agents::run_kiro_effort_command(c_, level);
     }
-    Result<void> create_conversation_now(const std::string&, bool) override { return agents::create_acp_session(c_); }
-    Result<void> load_saved_conversation_now(const std::string& target,
-                                             const std::optional<std::string>& session_file) override {
+    Result<void> create_session_now() override { return agents::create_acp_session(c_); }
+    Result<void> load_saved_session_now(const std::string& target,
+                                        const std::optional<std::string>& session_file) override {
         return agents::load_acp_saved_session(c_, target, session_file);
     }
     bool requests_in_flight() const override { return !c_.pending_requests.empty(); }
@@ -237,13 +233,19 @@ public:
 
 private:
     AgentUsage::LimitsForm limits_form() const override { return AgentUsage::LimitsForm::None; }
+    // Only Kiro CLI has the effort command.
+    AgentCapability* capability(CapabilityId id) override {
+        if (id == CapabilityId::EffortCommand && c_.provider != agents::AcpProvider::Kiro) return nullptr;
+        return offer<SessionSettings, TurnActivity, AdvertisedSettings, EffortCommand>(*this, id);
+    }
 };
 
-class ClaudeClient final : public ConversationClient<agents::ClaudeConversation> {
+class ClaudeClient final : public ConversationClient<agents::ClaudeConversation>,
+                           public ProviderTasks,
+                           public PromptQueue {
 public:
     using ConversationClient::ConversationClient;
 
-    AgentProtocol protocol() const override { return AgentProtocol::Claude; }
     // The conversation exists once the CLI is initialised; no create step
     // waits for it.
     void poll() override {
@@ -251,7 +253,6 @@ public:
         if (c_.initialized && !c_.busy) agents::adopt_claude_session(c_);
     }
     bool conversation_open() const override { return c_.session_id.has_value(); }
-    bool names_conversation_at_launch() const override { return true; }
 
     // Claude Code names its conversation at launch; once the CLI is
     // initialised the conversation takes that name, nothing is sent.
@@ -267,7 +268,10 @@ public:
         agents::cancel_pending_settings_on_stop(c_);
         c_.display.fatal_error.clear();
     }
-    Result<void> interrupt() override { return agents::interrupt_claude_turn(c_); }
+    Result<void> interrupt() override {
+        if (!turn_running()) return fail("No turn is running");
+        return agents::interrupt_claude_turn(c_);
+    }
 
     Result<std::uint64_t> send_turn(std::string_view text, std::uint8_t, std::optional<std::uint64_t>) override {
         return agents::send_claude_prompt(c_, text);
@@ -297,7 +301,6 @@ public:
 
     // The model and the effort go through control requests; the window
     // offers no picker for them, the start-up applies the requested ones.
-    bool setting_pending(const std::string& setting) const override { return c_.pending_settings.count(setting) != 0; }
     Result<void> send_session_setting(const std::string& setting, const std::string& value) override {
         constexpr std::string_view kConfigPrefix = "config:";
         if (setting == "mode") return agents::set_claude_session_mode(c_, value);
@@ -307,8 +310,12 @@ public:
         return fail("Unknown provider setting");
     }
 
-    const std::vector<agents::ProviderTask>* provider_tasks() const override { return &c_.tasks; }
-    const std::deque<agents::QueuedUserMessage>* queued_prompts() const override { return &c_.queued_user_messages; }
+    // Its requests are control requests, each waited for while the client is busy.
+    bool requests_in_flight() const override { return c_.busy; }
+    std::string uncertain_turn_notice() const override { return {}; }
+
+    const std::vector<agents::ProviderTask>& provider_tasks() const override { return c_.tasks; }
+    const std::deque<agents::QueuedUserMessage>& queued_prompts() const override { return c_.queued_user_messages; }
     Result<void> stop_provider_task(std::string_view task) override { return agents::stop_claude_task(c_, task); }
     Result<void> background_provider_task(const std::optional<std::string>& tool_use) override {
         return agents::background_claude_task(c_, tool_use);
@@ -316,18 +323,21 @@ public:
 
 private:
     AgentUsage::LimitsForm limits_form() const override { return AgentUsage::LimitsForm::Reported; }
+    AgentCapability* capability(CapabilityId id) override {
+        return offer<SessionSettings, TurnActivity, ProviderTasks, PromptQueue>(*this, id);
+    }
 };
 
 }  // namespace
 
 agents::AcpConversation* acp_of(AgentClient& client) {
-    if (client.protocol() != AgentProtocol::Acp) return nullptr;
-    return &static_cast<AcpClient&>(client).conversation();
+    auto* acp = dynamic_cast<AcpClient*>(&client);
+    return acp ? &acp->conversation() : nullptr;
 }
 
 agents::ClaudeConversation* claude_of(AgentClient& client) {
-    if (client.protocol() != AgentProtocol::Claude) return nullptr;
-    return &static_cast<ClaudeClient&>(client).conversation();
+    auto* claude = dynamic_cast<ClaudeClient*>(&client);
+    return claude ? &claude->conversation() : nullptr;
 }
 
 std::unique_ptr<AgentClient> make_acp_client(agents::AcpConversation conversation) {

@@ -55,7 +55,7 @@ void pause_with(AgentSessionState& s, std::string error) {
 // Hands a requested model to an ACP or Claude Code conversation: through
 // its "model" configuration option when it advertises one, else as the
 // session model; nothing when it is already current.
-void apply_requested_model(AgentSessionState& s) {
+void apply_requested_model(AgentSessionState& s, SessionSettings& settings) {
     AgentClient& c = *s.client;
     std::string model = std::move(s.requested_model);
     s.requested_model.clear();
@@ -66,22 +66,22 @@ void apply_requested_model(AgentSessionState& s) {
     });
     Result<void> set;
     if (option != options.end()) {
-        if (option->current != model) set = c.send_session_setting("config:" + option->id, model);
+        if (option->current != model) set = settings.send_session_setting("config:" + option->id, model);
     } else if (c.current_model() != model) {
-        set = c.send_session_setting("model", model);
+        set = settings.send_session_setting("model", model);
     }
     if (!set) pause_with(s, fmt::format("Choose a model before continuing: {}", set.error()));
 }
 
-// Hands the chosen effort to the provider once: Kiro's effort command, else
+// Hands the chosen effort to the provider once: its effort command, else
 // the one advertised effort option that offers it.
-void apply_chosen_effort(AgentSessionState& s, bool kiro) {
+void apply_chosen_effort(AgentSessionState& s, SessionSettings& settings) {
     AgentClient& c = *s.client;
     s.effort_confirmed = true;
     const std::string& effort = s.reasoning_effort;
     Result<void> set;
-    if (kiro) {
-        set = c.ask_effort_command(effort);
+    if (EffortCommand* command = c.as<EffortCommand>()) {
+        set = command->ask_effort_command(effort);
     } else {
         std::vector<const agents::ConfigOption*> matching;
         for (const agents::ConfigOption& o : c.config_options())
@@ -90,7 +90,7 @@ void apply_chosen_effort(AgentSessionState& s, bool kiro) {
                             [&](const agents::ConfigChoice& choice) { return choice.value == effort; }))
                 matching.push_back(&o);
         if (matching.size() == 1)
-            set = c.send_session_setting("config:" + matching.front()->id, effort);
+            set = settings.send_session_setting("config:" + matching.front()->id, effort);
         else
             set = fail(fmt::format("Provider does not advertise an unambiguous reasoning-effort setting for {}", effort));
     }
@@ -100,18 +100,18 @@ void apply_chosen_effort(AgentSessionState& s, bool kiro) {
 // An ACP or Claude Code conversation takes the requested model, then an
 // unconfirmed effort, before its first prompt, each once the provider
 // acknowledged the change before it. True when the first prompt may go out.
-bool advertised_settings_applied(AgentSession& session) {
+bool advertised_settings_applied(AgentSession& session, SessionSettings& settings) {
     AgentSessionState& s = *session.state;
     AgentClient& c = *s.client;
     // A session that is still being created or loaded, or runs a turn, takes no setting.
     if (!c.session_id() || c.turn_running() || c.busy()) return false;
-    if (!s.requested_model.empty()) apply_requested_model(s);
-    if (c.settings_pending()) return false;
+    if (!s.requested_model.empty()) apply_requested_model(s, settings);
+    if (settings.settings_pending()) return false;
     if (!s.reasoning_effort.empty() && !s.effort_confirmed) {
-        apply_chosen_effort(s, session.facts.provider == storage::ProviderKind::Kiro);
+        apply_chosen_effort(s, settings);
         return false;
     }
-    if (const std::string* error = c.setting_error(); error && !error->empty()) {
+    if (const std::string& error = settings.setting_error(); !error.empty()) {
         s.paused = true;
         if (!s.switch_handoff.empty()) {
             s.setup_error = "Model change failed. Choose a model and review the saved handoff before continuing.";
@@ -123,9 +123,9 @@ bool advertised_settings_applied(AgentSession& session) {
 }
 
 // The effort the provider confirmed becomes the session's own.
-void take_reported_effort(AgentSessionState& s) {
-    const std::optional<std::string> reported = s.client->reported_effort();
-    if (!reported || *reported == s.reasoning_effort || s.client->settings_pending()) return;
+void take_reported_effort(AgentSessionState& s, const SessionSettings& settings) {
+    const std::optional<std::string> reported = settings.reported_effort();
+    if (!reported || *reported == s.reasoning_effort || settings.settings_pending()) return;
     s.reasoning_effort = *reported;
     s.effort_confirmed = true;
 }
@@ -144,17 +144,18 @@ void upkeep_agent_conversation(AgentSession& session) {
             conversation::append_console_status_row(console, "Provider", *notice, conversation::Severity::Neutral);
     bool first_prompt_due = true;
     if (!stopped(s)) {
-        s.client->apply_permissions(s.codex_permissions);
-        if (s.client->protocol() == AgentProtocol::Codex) {
-            // The chosen effort goes with every turn.
-            if (!s.reasoning_effort.empty() && s.client->own_effort() != s.reasoning_effort)
-                s.client->apply_effort(s.reasoning_effort);
+        OwnSettings* own = s.client->as<OwnSettings>();
+        if (own) {
+            // The permissions and the chosen effort go with every turn.
+            own->apply_permissions(s.codex_permissions);
+            if (!s.reasoning_effort.empty() && own->own_effort() != s.reasoning_effort)
+                own->apply_effort(s.reasoning_effort);
             s.effort_confirmed = true;
         }
         create_conversation(s);
-        if (s.client->protocol() != AgentProtocol::Codex) {
-            take_reported_effort(s);
-            first_prompt_due = advertised_settings_applied(session);
+        if (SessionSettings* settings = s.client->as<SessionSettings>(); settings && !own) {
+            take_reported_effort(s, *settings);
+            first_prompt_due = advertised_settings_applied(session, *settings);
         }
     }
 
@@ -208,19 +209,20 @@ Result<void> apply_provider_session_action(AgentSession& session, const Provider
     case Kind::AcpCreate:
     case Kind::AcpRetry: {
         AgentClient& c = *s.client;
-        if (c.settings_form() != SettingsForm::Advertised) return fail("Provider is not an ACP session");
+        AdvertisedSettings* advertised = c.as<AdvertisedSettings>();
+        if (!advertised) return fail("Provider is not an ACP session");
         if (!c.ready() || c.turn_running() || c.conversation_open())
             return fail("Provider is no longer ready for session setup");
         if (action.kind == Kind::AcpCreate && saved) return fail("Retry the original saved session first");
         if (action.kind == Kind::AcpRetry && !saved) return fail("No saved session to retry");
-        auto done = action.kind == Kind::AcpCreate ? c.create_conversation_now(std::string(), false)
-                                                   : c.load_saved_conversation_now(*saved, s.session_file);
+        auto done = action.kind == Kind::AcpCreate ? advertised->create_session_now()
+                                                   : advertised->load_saved_session_now(*saved, s.session_file);
         s.setup_pending = false;
         return done;
     }
     case Kind::RetryResume: {
         const AgentClient& c = *s.client;
-        if (c.settings_form() != SettingsForm::Catalogue) return fail("This provider does not use Codex session setup");
+        if (!c.as<CatalogueSettings>()) return fail("This provider does not use Codex session setup");
         if (!c.ready() || c.turn_running() || c.conversation_open() || !saved)
             return fail("Saved session is no longer ready for retry");
         s.setup_error.clear();
@@ -229,7 +231,9 @@ Result<void> apply_provider_session_action(AgentSession& session, const Provider
     }
     case Kind::Create: {
         AgentClient& c = *s.client;
-        if (c.settings_form() != SettingsForm::Catalogue) return fail("This provider does not use Codex session setup");
+        CatalogueSettings* catalogue = c.as<CatalogueSettings>();
+        OwnSettings* own = c.as<OwnSettings>();
+        if (!catalogue || !own) return fail("This provider does not use Codex session setup");
         if (!c.ready() || c.turn_running() || c.conversation_open() || saved)
             return fail("Provider is no longer ready to create a conversation");
         if (!action.model.empty()) {
@@ -243,21 +247,22 @@ Result<void> apply_provider_session_action(AgentSession& session, const Provider
             if (read_only && action.allow_edits) s.codex_permissions = storage::Permissions::Workspace;
             else if (!read_only && !action.allow_edits) s.codex_permissions = storage::Permissions::ReadOnly;
         }
-        c.apply_permissions(s.codex_permissions);
+        own->apply_permissions(s.codex_permissions);
         s.allow_edits = action.allow_edits;
         s.coordination = action.coordination;
         s.requested_model = action.model;
         s.setup_pending = false;
-        return c.create_conversation_now(action.model, action.allow_edits);
+        return catalogue->create_conversation_now(action.model, action.allow_edits);
     }
     case Kind::DisableCoordination: {
         AgentClient& c = *s.client;
-        if (c.settings_form() != SettingsForm::Catalogue) return fail("This provider does not use Codex session setup");
+        WindowToolCalls* calls = c.as<WindowToolCalls>();
+        if (!c.as<CatalogueSettings>() || !calls) return fail("This provider does not use Codex session setup");
         if (!c.conversation_open() || !s.coordination) return fail("Workspace coordination is not enabled for this session");
         s.coordination = false;
         // The calls already queued are answered now, as failed.
-        while (const std::optional<tools::ToolCall> call = c.take_tool_call())
-            (void)c.answer_tool_call_text(*call, true, "Coordination disabled by user");
+        while (const std::optional<tools::ToolCall> call = calls->take_tool_call())
+            (void)calls->answer_tool_call_text(*call, true, "Coordination disabled by user");
         return {};
     }
     }
@@ -265,16 +270,18 @@ Result<void> apply_provider_session_action(AgentSession& session, const Provider
 }
 
 Result<void> set_codex_console_model(AgentSessionState& s, std::string_view model) {
-    if (!s.client) return fail("Provider is not ready");
-    VANTORIL_TRY(s.client->set_own_model(model));
+    CatalogueSettings* catalogue = s.client ? s.client->as<CatalogueSettings>() : nullptr;
+    if (!catalogue) return fail("Provider is not ready");
+    VANTORIL_TRY(catalogue->set_own_model(model));
     s.requested_model = std::string(model);
-    s.reasoning_effort = s.client->own_effort().value_or(std::string());
+    s.reasoning_effort = catalogue->model_catalogue().effort;
     return {};
 }
 
 Result<std::string> set_codex_console_effort(AgentSessionState& s, std::string_view effort) {
-    if (!s.client) return fail("Provider is not ready");
-    std::string set = VANTORIL_TRY(s.client->set_own_effort(effort));
+    CatalogueSettings* catalogue = s.client ? s.client->as<CatalogueSettings>() : nullptr;
+    if (!catalogue) return fail("Provider is not ready");
+    std::string set = VANTORIL_TRY(catalogue->set_own_effort(effort));
     s.reasoning_effort = set;
     s.effort_confirmed = true;
     return set;
@@ -283,7 +290,7 @@ Result<std::string> set_codex_console_effort(AgentSessionState& s, std::string_v
 Result<void> set_codex_permission_mode_by_name(AgentSessionState& s, std::string_view name) {
     const std::optional<std::uint8_t> mode = permission_mode_by_name(name);
     if (!mode) return fail("Unknown Codex permissions mode");
-    if (!s.client || s.client->settings_form() != SettingsForm::Catalogue) return fail("Provider is not ready");
+    if (!s.client || !s.client->as<CatalogueSettings>()) return fail("Provider is not ready");
     apply_codex_permission_mode(s, *mode);
     return {};
 }
@@ -292,7 +299,8 @@ void apply_codex_permission_mode(AgentSessionState& s, std::uint8_t mode) {
     if (mode > 3) return;
     s.codex_permissions = permissions_of_mode(mode);
     s.allow_edits = mode != 0;
-    if (s.client) s.client->apply_permissions(s.codex_permissions);
+    if (OwnSettings* own = s.client ? s.client->as<OwnSettings>() : nullptr)
+        own->apply_permissions(s.codex_permissions);
 }
 
 bool conversation_can_take_instructions(const AgentSessionState& s) {

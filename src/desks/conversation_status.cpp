@@ -49,12 +49,13 @@ std::uint8_t agent_status_code(const AgentSession& session) {
     const AgentSessionState& s = *session.state;
     if (conversation_stopped(*session.state)) return 8;
     const AgentClient& c = *s.client;
+    const SessionSettings* reported = c.as<SessionSettings>();
     if (c.starting()) return 1;
     if (c.usage().limit_reached) return 6;
     if (c.has_pending_requests()) return 4;
     // An effort the client does not set itself waits for the provider's confirmation.
-    if ((!s.reasoning_effort.empty() && !s.effort_confirmed && !c.own_effort()) || c.turn_running() ||
-        c.settings_pending())
+    if ((!s.reasoning_effort.empty() && !s.effort_confirmed && !c.as<OwnSettings>()) || c.turn_running() ||
+        (reported && reported->settings_pending()))
         return 2;
     if (!s.setup_error.empty() || c.has_error()) return 5;
     // A Claude Code conversation is named at launch and exists once the CLI is initialised.
@@ -82,10 +83,13 @@ std::string current_console_model_label(const AgentSessionState& s) {
 }
 
 std::string current_console_effort_label(const AgentSessionState& s) {
-    const std::optional<std::string> reported = s.client ? s.client->reported_effort() : std::nullopt;
+    const SessionSettings* settings = s.client ? s.client->as<SessionSettings>() : nullptr;
+    const std::optional<std::string> reported = settings ? settings->reported_effort() : std::nullopt;
     if (reported && *reported != s.reasoning_effort) return *reported;
     // The effort the client sets itself is in effect at once.
-    const std::optional<std::string> own = s.client ? s.client->own_effort() : std::nullopt;
+    const OwnSettings* own_settings = s.client ? s.client->as<OwnSettings>() : nullptr;
+    const std::optional<std::string> own =
+        own_settings ? std::optional<std::string>(own_settings->own_effort()) : std::nullopt;
     const std::string& effort = own ? *own : s.reasoning_effort;
     if (effort.empty()) return "Provider default";
     if (s.effort_confirmed || own) return effort;

@@ -168,9 +168,7 @@ bool delivery_target_busy(const AgentSession& session) {
     const AgentSessionState& s = *session.state;
     if (s.pending_prompt && !s.pending_prompt->empty()) return true;
     if (!s.client) return false;
-    if (s.client->turn_running()) return true;
-    // An ACP or Claude Code session also waits for its own requests.
-    return s.client->protocol() != AgentProtocol::Codex && s.client->busy();
+    return s.client->prompt_waits();
 }
 
 std::vector<rt::FailedProviderSetup> collect_launch_setup_failures(const manager::ManagerSnapshot& state,

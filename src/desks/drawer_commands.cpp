@@ -35,7 +35,7 @@ std::vector<std::string> words_of(const std::string& text) {
 
 bool handle_codex_drawer_text(AgentSessionState& s, const std::string& text) {
     const std::optional<agents::EffortSlashCommand> command = agents::parse_effort_slash_command(text);
-    const std::optional<ModelCatalogue> catalogue = s.client ? s.client->model_catalogue() : std::nullopt;
+    const std::optional<ModelCatalogue> catalogue = model_catalogue_of(s.client.get());
     if (!command || !catalogue) {
         s.pending_instruction = text;
         return false;
@@ -61,11 +61,12 @@ bool handle_codex_drawer_text(AgentSessionState& s, const std::string& text) {
 void handle_acp_drawer_text(AgentSessionState& s, const std::string& text) {
     const std::vector<std::string> words = words_of(text);
     if (words.empty() || words.front() != "/effort") {
-        if (!s.client || !s.client->takes_turn_messages()) {
+        PromptQueue* queue = s.client ? s.client->as<PromptQueue>() : nullptr;
+        if (!queue || !queue->takes_turn_messages()) {
             s.pending_instruction = text;
             return;
         }
-        if (Result<void> sent = s.client->send_turn_message(text); sent) {
+        if (Result<void> sent = queue->send_turn_message(text); sent) {
             conversation::append_queued_instruction_row(s.console, s.composer, text);
         } else {
             conversation::mark_instruction_not_sent(s.console, s.composer, text);
@@ -80,8 +81,9 @@ void handle_acp_drawer_text(AgentSessionState& s, const std::string& text) {
         return;
     }
     const std::optional<std::string> level = words.size() == 2 ? std::optional<std::string>(words[1]) : std::nullopt;
+    EffortCommand* command = s.client ? s.client->as<EffortCommand>() : nullptr;
     Result<void> asked =
-        s.client ? s.client->ask_effort_command(level) : Result<void>(fail(std::string(kNoEffortCommand)));
+        command ? command->ask_effort_command(level) : Result<void>(fail(std::string(kNoEffortCommand)));
     if (asked) {
         conversation::append_console_status_row(s.console, kProviderAuthor, kCheckingEffort, kNeutral);
         return;
@@ -105,7 +107,7 @@ bool is_effort_key(std::string_view text) {
 void apply_codex_footer_choice(AgentSessionState& s, const std::string& model, const std::string& effort,
                                std::uint8_t mode) {
     if (mode != kPermissionModeNone) apply_codex_permission_mode(s, mode);
-    const std::optional<ModelCatalogue> catalogue = s.client ? s.client->model_catalogue() : std::nullopt;
+    const std::optional<ModelCatalogue> catalogue = model_catalogue_of(s.client.get());
     if (!catalogue) return;
     if (model != catalogue->model) {
         if (auto set = set_codex_console_model(s, model); !set) s.setup_error = set.error();
@@ -148,14 +150,16 @@ bool is_model_setting(const AgentClient& client, std::string_view key) {
 
 void apply_acp_setting_changes(AgentSessionState& s, const std::vector<SettingChange>& changes) {
     constexpr std::string_view kConfigPrefix = "config:";
-    AgentClient* client = s.client && s.client->sends_session_settings() ? s.client.get() : nullptr;
+    AgentClient* client = s.client && s.client->as<AdvertisedSettings>() ? s.client.get() : nullptr;
+    SessionSettings* settings = client ? client->as<SessionSettings>() : nullptr;
     for (const auto& [key, value] : changes) {
-        if (!client) {
+        if (!settings) {
             s.inspector.setting_result = "Provider is not ready";
             continue;
         }
-        Result<void> done = key == "model" || key.starts_with(kConfigPrefix) ? client->send_session_setting(key, value)
-                                                                              : Result<void>(fail("Unknown provider setting"));
+        Result<void> done = key == "model" || key.starts_with(kConfigPrefix)
+                                ? settings->send_session_setting(key, value)
+                                : Result<void>(fail("Unknown provider setting"));
         s.inspector.setting_result = done ? std::string() : done.error();
         // A model the person picks is the one a restart asks for.
         if (done && is_model_setting(*client, key)) s.model = value;

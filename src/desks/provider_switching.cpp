@@ -73,7 +73,7 @@ bool delivery_in_flight(const manager::ManagerSnapshot& manager, std::uint64_t a
 
 bool agent_idle(const window::AgentSession& session) {
     const window::AgentClient* client = session.state->client.get();
-    if (client && client->moves_with_account() && client->busy()) return false;
+    if (client && client->as<window::AccountMove>() && client->busy()) return false;
     return !session.facts.busy;
 }
 
@@ -96,17 +96,17 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
 
     // The handoff: a Codex conversation, a Kiro session with its files, or a
     // Cursor or OpenCode session, which its provider loads by id alone.
-    const storage::ProviderKind provider = session.facts.provider;
-    const bool kiro = provider == storage::ProviderKind::Kiro;
-    const bool by_id = provider == storage::ProviderKind::Cursor || provider == storage::ProviderKind::OpenCode;
+    const providers::AccountHandoff way = providers::provider_info(session.facts.provider).accounts.handoff;
+    const bool kiro = way == providers::AccountHandoff::SessionFiles;
+    const bool by_id = way == providers::AccountHandoff::SessionId;
     std::optional<providers::Handoff> handoff;
     const std::string session_id = window::conversation_key(session).value_or("");
     if (kiro || by_id) {
-        if (!s.client || s.client->protocol() != window::AgentProtocol::Acp || s.client->exited())
-            return fail("ACP connection is unavailable");
+        const window::AdvertisedSettings* acp = s.client ? s.client->as<window::AdvertisedSettings>() : nullptr;
+        if (!acp || s.client->exited()) return fail("ACP connection is unavailable");
         // Before the first prompt there is nothing to hand over: the new account starts afresh.
-        if (s.client->fresh_session()) {
-        } else if (!s.client->loads_saved_sessions()) {
+        if (acp->fresh_session()) {
+        } else if (!acp->loads_saved_sessions()) {
             return fail("This ACP provider does not advertise saved-session loading; account was not switched and no "
                         "handoff was created.");
         } else if (kiro) {
@@ -118,9 +118,10 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
             handoff = providers::Handoff{session_id, std::string()};
         }
     } else {
-        if (!s.client || !s.client->moves_with_account()) return fail("ACP connection is unavailable");
+        const window::AccountMove* move = s.client ? s.client->as<window::AccountMove>() : nullptr;
+        if (!move) return fail("ACP connection is unavailable");
         handoff = VANTORIL_TRY(
-            providers::codex_handoff(session_id, s.client->reported_session_file(), s.account_switch.rollout_path));
+            providers::codex_handoff(session_id, move->reported_session_file(), s.account_switch.rollout_path));
     }
 
     const providers::ProviderCli cli = providers::provider_cli_of_kind(session.facts.provider);
@@ -202,7 +203,7 @@ bool advance_account_switches(window::DeskBoard& board, window::AgentDeskRecords
         window::AgentSession& session = board.agents[i];
         window::AgentSessionState& s = *session.state;
         const window::AgentClient* client = s.client.get();
-        if (!client || !client->moves_with_account() || !client->usage().limit_reached) {
+        if (!client || !client->as<window::AccountMove>() || !client->usage().limit_reached) {
             s.limit_answered = false;
             continue;
         }

@@ -16,9 +16,9 @@ using Outcome = WorkspaceCommandOutcome;
 }  // namespace
 
 Outcome control_agent_provider_task(AgentSessionState& s, std::string_view task, bool background) {
-    AgentClient* client = s.client.get();
-    const std::vector<agents::ProviderTask>* tasks = client ? client->provider_tasks() : nullptr;
-    if (!tasks) return Outcome::refused("This provider does not expose its tasks");
+    ProviderTasks* client = s.client ? s.client->as<ProviderTasks>() : nullptr;
+    if (!client) return Outcome::refused("This provider does not expose its tasks");
+    const std::vector<agents::ProviderTask>* tasks = &client->provider_tasks();
     if (!background) {
         if (auto sent = client->stop_provider_task(task); !sent) return Outcome::uncertain(sent.error());
         return Outcome::applied("Stop request sent; the task reports its own end");
@@ -38,8 +38,8 @@ Outcome answer_agent_provider_request(AgentSession& session, std::string_view re
                                       std::string_view choice) {
     AgentSessionState* s = session.state.get();
     if (!s || !s->client) return Outcome::refused("Provider is not ready");
-    const AgentClient& client = *s->client;
-    const bool by_decision = client.answers_by_decision();
+    const ViewerDecisions* decisions = s->client->as<ViewerDecisions>();
+    const bool by_decision = decisions != nullptr;
     const std::string gone =
         by_decision ? "Approval is no longer pending for this turn" : "Permission is no longer pending for this turn";
     const std::vector<ApprovalCard> cards = pending_approval_cards(session);
@@ -53,7 +53,7 @@ Outcome answer_agent_provider_request(AgentSession& session, std::string_view re
         if (!answers || !answers->is_object()) return Outcome::refused("Invalid answers");
         answer = answers_from_card(*card, std::move(*answers));
     } else if (by_decision) {
-        const std::optional<std::string> picked = client.decision_answer(choice);
+        const std::optional<std::string> picked = decisions->decision_answer(choice);
         if (!picked) return Outcome::refused("Unsupported approval choice");
         answer = answer_from_card(*card, ApprovalButton{{}, {}, *picked});
     } else {

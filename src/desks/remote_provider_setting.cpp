@@ -34,15 +34,15 @@ json::Value provider_settings_tuple(const AgentSessionState& s, std::uint64_t ge
     const std::optional<std::string> session = client->session_id();
     const json::Value session_value = session ? json::Value(*session) : json::Value();
     json::Array tuple;
-    if (client->protocol() == AgentProtocol::Codex) {
-        const ModelCatalogue catalogue = client->model_catalogue().value_or(ModelCatalogue{});
+    if (const OwnSettings* own = client->as<OwnSettings>()) {
+        const ModelCatalogue catalogue = model_catalogue_of(client).value_or(ModelCatalogue{});
         json::Array efforts;
         for (const EffortLevel& e : catalogue.efforts) efforts.push_back(json::Value(e.effort));
         const std::uint8_t mode = permission_mode_of(s.codex_permissions);
         tuple.push_back(json::Value(generation));
         tuple.push_back(session_value);
         tuple.push_back(json::Value(catalogue.model));
-        tuple.push_back(json::Value(client->own_effort().value_or(std::string())));
+        tuple.push_back(json::Value(own->own_effort()));
         tuple.push_back(json::Value(std::move(efforts)));
         tuple.push_back(json::Value(s.allow_edits));
         tuple.push_back(mode < kPermissionModes.size() ? json::Value(std::string(kPermissionModes[mode].name))
@@ -51,7 +51,8 @@ json::Value provider_settings_tuple(const AgentSessionState& s, std::uint64_t ge
         tuple.push_back(json::Value(s.resume_target.has_value()));
         return json::Value(std::move(tuple));
     }
-    const agents::SettingsView settings = client->session_settings_view().value_or(agents::SettingsView{});
+    const SessionSettings* reported = client->as<SessionSettings>();
+    const agents::SettingsView settings = reported ? reported->settings_view() : agents::SettingsView{};
     json::Object pending;
     for (const auto& [id, value] : settings.pending_settings) pending.set(id, json::Value(value));
     tuple.push_back(json::Value(generation));
@@ -76,8 +77,8 @@ json::Value agent_provider_document(const AgentSessionState& s, std::uint64_t ge
     own.has_resume = s.resume_target.has_value();
     workspace_net::ProviderSessionMembers& state = own.state;
     const AgentClient* client = s.client.get();
-    if (client && client->protocol() == AgentProtocol::Codex) {
-        const ModelCatalogue catalogue = client->model_catalogue().value_or(ModelCatalogue{});
+    if (client && client->as<OwnSettings>()) {
+        const ModelCatalogue catalogue = model_catalogue_of(client).value_or(ModelCatalogue{});
         state.models = choices(catalogue.models);
         state.selected_model = std::optional<std::string>(catalogue.model);
         state.efforts.emplace();
@@ -105,10 +106,9 @@ json::Value agent_provider_document(const AgentSessionState& s, std::uint64_t ge
     o.set("rate_limits", client->usage().rate_limits);
     o.set("history_trimmed", json::Value(client->history_trimmed()));
     o.set("uncertain", json::Value(client->uncertain_turn_notice()));
-    if (client->protocol() == AgentProtocol::Codex) {
-        std::optional<std::string> effort = client->own_effort();
-        if (!effort || effort->empty()) effort = client->reported_effort();
-        o.set("effort", effort && !effort->empty() ? json::Value(*effort) : json::Value());
+    if (const OwnSettings* own = client->as<OwnSettings>()) {
+        const std::string effort = own->own_effort();
+        o.set("effort", !effort.empty() ? json::Value(effort) : json::Value());
     }
     return document;
 }
@@ -120,7 +120,9 @@ WorkspaceCommandOutcome apply_remote_provider_setting(AgentSessionState& s,
         return Outcome::refused("Provider configuration changed; refresh before changing it");
     const std::string& setting = command.setting;
     const std::string& value = command.value;
-    if (AgentClient* client = s.client.get(); client && client->sends_session_settings()) {
+    AgentClient* client = s.client.get();
+    SessionSettings* settings = client ? client->as<SessionSettings>() : nullptr;
+    if (settings && client->as<AdvertisedSettings>()) {
         if (!client->session_id() || client->turn_running())
             return Outcome::refused("Provider session is unavailable or busy");
         auto has = [&](const std::vector<agents::SessionChoice>& list) {
@@ -137,13 +139,13 @@ WorkspaceCommandOutcome apply_remote_provider_setting(AgentSessionState& s,
                                                  [&](const agents::ConfigChoice& ch) { return ch.value == value; });
             });
         }
-        if (!advertised || client->setting_pending(setting))
+        if (!advertised || settings->setting_pending(setting))
             return Outcome::refused("Provider setting is not advertised or is awaiting acknowledgement");
-        const Result<void> sent = client->send_session_setting(setting, value);
+        const Result<void> sent = settings->send_session_setting(setting, value);
         if (!sent) return Outcome::uncertain(sent.error());
         return Outcome::applied("Provider setting request sent; inspect pending settings and acknowledgement for its outcome");
     }
-    if (s.client && s.client->settings_form() == SettingsForm::Catalogue) {
+    if (client && client->as<CatalogueSettings>()) {
         if (setting == "model") {
             if (auto set = set_codex_console_model(s, value); !set) return Outcome::refused(set.error());
             return Outcome::applied("Model selected for the next turn; conversation retained");

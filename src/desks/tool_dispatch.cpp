@@ -194,8 +194,9 @@ bool answer_codex(ToolDispatchContext& context, const CodexRoute& route, const R
     for (AgentSession& desk : context.board.agents) {
         if (desk.facts.agent_id != route.agent_id || desk.facts.generation != route.run_generation) continue;
         if (desk.stopped()) continue;
-        AgentClient* client = desk.state ? desk.state->client.get() : nullptr;
-        if (!client || !client->answers_tool_calls()) return false;
+        WindowToolCalls* client =
+            desk.state && desk.state->client ? desk.state->client->as<WindowToolCalls>() : nullptr;
+        if (!client) return false;
         std::variant<json::Value, std::string> outcome;
         if (answer) outcome = *answer;
         else outcome = answer.error();
@@ -238,8 +239,9 @@ void answer_codex_text(ToolDispatchContext& context, const CodexRoute& route, bo
     for (AgentSession& desk : context.board.agents) {
         if (desk.facts.agent_id != route.agent_id || desk.facts.generation != route.run_generation) continue;
         if (desk.stopped()) continue;
-        AgentClient* client = desk.state ? desk.state->client.get() : nullptr;
-        if (!client || !client->answers_tool_calls()) return;
+        WindowToolCalls* client =
+            desk.state && desk.state->client ? desk.state->client->as<WindowToolCalls>() : nullptr;
+        if (!client) return;
         if (auto sent = client->answer_tool_call_text(route.call, is_error, text); !sent)
             context.status = sent.error();
         return;
@@ -335,7 +337,7 @@ json::Array collect_live_desk_entries(const ToolDispatchContext& context, storag
         entry.set("dispatchPaused", desk.state && desk.state->dispatch_paused);
         entry.set("phase", std::string(phase_of(context, desk)));
         const AgentClient* client = desk.state ? desk.state->client.get() : nullptr;
-        entry.set("providerSettings", client && client->sends_session_settings()
+        entry.set("providerSettings", client && client->as<AdvertisedSettings>()
                                           ? tools::handlers::project_agent_config_options(client->config_options())
                                           : json::Value());
         entries.push_back(json::Value(std::move(entry)));
@@ -560,8 +562,9 @@ void answer_codex_image_reads(ToolDispatchState& state, ToolDispatchContext& con
         }
         for (AgentSession& desk : context.board.agents) {
             if (desk.facts.agent_id != route.agent_id || desk.facts.generation != route.run_generation) continue;
-            AgentClient* client = desk.state ? desk.state->client.get() : nullptr;
-            if (desk.stopped() || !client || !client->answers_tool_calls()) break;
+            WindowToolCalls* client =
+                desk.state && desk.state->client ? desk.state->client->as<WindowToolCalls>() : nullptr;
+            if (desk.stopped() || !client) break;
             if (auto sent = client->answer_tool_call_items(route.call, true, std::move(items).value()); !sent)
                 context.status = sent.error();
             break;
@@ -838,8 +841,8 @@ void dispatch_desk_tool_calls(ToolDispatchState& state, ToolDispatchContext& con
                 route_bridge_call(state, context, desk, std::move(*bridge));
                 continue;
             }
-        if (desk.state->client)
-            if (std::optional<ToolCall> call = desk.state->client->take_tool_call())
+        if (WindowToolCalls* calls = desk.state->client ? desk.state->client->as<WindowToolCalls>() : nullptr)
+            if (std::optional<ToolCall> call = calls->take_tool_call())
                 route_codex_call(state, context, desk, std::move(*call));
     }
 }

@@ -42,10 +42,11 @@ bool transcript_has(const window::AgentClient& client, std::string_view text, bo
     return false;
 }
 
-// The agent's client when it speaks `protocol`.
-const window::AgentClient* client_of(const window::AgentSessionState* s, window::AgentProtocol protocol) {
+// The agent's client when it offers `Capability`.
+template <class Capability>
+const window::AgentClient* client_with(const window::AgentSessionState* s) {
     const window::AgentClient* client = s ? s->client.get() : nullptr;
-    return client && client->protocol() == protocol ? client : nullptr;
+    return client && client->as<Capability>() ? client : nullptr;
 }
 
 class DeskSmokeFixtures final : public SmokeFixtures {
@@ -111,13 +112,12 @@ public:
         }
         const window::AgentSessionState* first =
             board.agents.empty() ? nullptr : board.agents.front().state.get();
-        const window::AgentClient* first_codex = client_of(first, window::AgentProtocol::Codex);
+        const window::AgentClient* first_codex = client_with<window::OwnSettings>(first);
         if (first_codex) c.conversation = first_codex->requests_in_flight() && transcript_has(*first_codex, kFixtureAnswer);
-        if (const window::AgentClient* acp = client_of(first, window::AgentProtocol::Acp)) {
-            const auto* tools = acp->turn_tool_calls();
-            const bool inspected = tools && std::any_of(tools->begin(), tools->end(), [](const auto& call) {
-                return call.second == kFixtureActivity;
-            });
+        if (const window::AgentClient* acp = client_with<window::AdvertisedSettings>(first)) {
+            const auto& tools = acp->as<window::TurnActivity>()->turn_tool_calls();
+            const bool inspected = std::any_of(tools.begin(), tools.end(),
+                                               [](const auto& call) { return call.second == kFixtureActivity; });
             c.acp = acp->requests_in_flight() && transcript_has(*acp, kFixtureAnswer) && inspected;
         }
         if (has(args, "--plugin-smoke") && first_codex)
@@ -127,7 +127,7 @@ public:
                       providers::provider_install_command(providers::ProviderCli::Cursor).ok();
         if (has(args, "--coordination-smoke") && board.agents.size() == 2) {
             const window::AgentSessionState* second = board.agents[1].state.get();
-            const window::AgentClient* second_codex = client_of(second, window::AgentProtocol::Codex);
+            const window::AgentClient* second_codex = client_with<window::OwnSettings>(second);
             c.coordination = first_codex && second_codex && first_codex->conversation_open() && !first_codex->busy() &&
                              second_codex->requests_in_flight() &&
                              transcript_has(*second_codex, std::string("Peer message from ") + kCoordinationSender, true);

@@ -9,7 +9,7 @@ Result<std::uint64_t> DeskService::start_fixture_agent(window::WorkspaceEditor& 
                                                        std::size_t workspace, std::size_t room,
                                                        const providers::Command& program,
                                                        std::optional<std::string> folder) {
-    std::array<std::optional<providers::Command>, 5> clis = installed_clis();
+    providers::LocatedClis clis = installed_clis();
     clis[static_cast<std::size_t>(providers::provider_cli_of_kind(provider))] = program;
     window::AgentStartContext context{clis, installer_running(), tool_call_wake_};
     context.project_dir = std::move(folder);

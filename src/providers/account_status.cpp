@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "json/text_reader.h"
+#include "providers/provider_table.h"
 
 namespace vantoril::providers {
 namespace {
@@ -67,14 +68,7 @@ std::string_view claude_label(const json::Value* method) {
 }  // namespace
 
 std::vector<std::string> account_status_arguments(ProviderCli cli) {
-    switch (cli) {
-        case ProviderCli::Codex: return {};
-        case ProviderCli::ClaudeCode: return {"auth", "status"};
-        case ProviderCli::KiroCli: return {"whoami"};
-        case ProviderCli::Cursor: return {"status"};
-        case ProviderCli::OpenCode: return {"auth", "list"};
-    }
-    return {};
+    return command_words(provider_info(cli).commands.account_status);
 }
 
 Result<std::string> judge_account_output(const std::optional<Result<std::string>>& message) {

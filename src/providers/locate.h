@@ -19,6 +19,9 @@ struct Command {
     bool operator==(const Command&) const = default;
 };
 
+// Each provider's located CLI, by its catalogue index.
+using LocatedClis = PerProvider<std::optional<Command>>;
+
 // A path as command text: invalid UTF-8 becomes U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 

@@ -9,19 +9,102 @@ using storage::ProviderKind;
 constexpr ProviderLaunchRules kCodexLaunch{.keeps_coordination = true};
 constexpr ProviderLaunchRules kClaudeLaunch{.names_conversation_at_launch = true};
 
-constexpr std::array<ProviderEntry, 5> kProviderTable = {{
-    {ProviderCli::Codex, ProviderKind::Codex, "Codex", "Codex", "codex", ProviderProtocol::CodexAppServer,
-     std::nullopt, "codex", "@openai/codex", "codex", kCodexLaunch,
-     {"codex", "CODEX_HOME", true, true, "OPENAI_API_KEY"}},
-    {ProviderCli::ClaudeCode, ProviderKind::Claude, "Claude Code", "Claude", "claude", ProviderProtocol::ClaudeStream,
-     3, "claude", "@anthropic-ai/claude-code", "claude", kClaudeLaunch,
-     {"claude", "CLAUDE_CONFIG_DIR", true, true, "ANTHROPIC_API_KEY"}},
-    {ProviderCli::KiroCli, ProviderKind::Kiro, "Kiro CLI", "Kiro", "kiro", ProviderProtocol::Acp, 0, "kiro-cli", "", "",
-     {}, {"kiro", "KIRO_HOME", true, false, ""}},
-    {ProviderCli::Cursor, ProviderKind::Cursor, "Cursor", "Cursor", "cursor", ProviderProtocol::Acp, 1, "agent", "", "",
-     {}, {"codex", "CURSOR_CONFIG_DIR", false, true, "CURSOR_API_KEY"}},
-    {ProviderCli::OpenCode, ProviderKind::OpenCode, "OpenCode", "OpenCode", "opencode", ProviderProtocol::Acp, 2,
-     "opencode", "opencode-ai", "opencode", {}, {"opencode", "XDG_DATA_HOME", true, false, ""}},
+constexpr PerProvider<ProviderEntry> kProviderTable = {{
+    {.cli = ProviderCli::Codex,
+     .kind = ProviderKind::Codex,
+     .display_name = "Codex",
+     .stored_kind = "Codex",
+     .manager_kind = "codex",
+     .accent_rgb = 0x55EBC1,
+     .transcript_rgb = 0xE23EE0,
+     .wire_label = "app-server",
+     .badge = "Co",
+     .builder_name = "Codex",
+     .protocol = ProviderProtocol::CodexAppServer,
+     .acp_provider = std::nullopt,
+     .executable = "codex",
+     .npm_package = "@openai/codex",
+     .managed_folder = "codex",
+     .launch = kCodexLaunch,
+     .accounts = {"codex", "CODEX_HOME", true, true, "OPENAI_API_KEY", AccountHandoff::Rollout},
+     .commands = {"login", ""},
+     .session_key_slot = 0},
+    {.cli = ProviderCli::ClaudeCode,
+     .kind = ProviderKind::Claude,
+     .display_name = "Claude Code",
+     .stored_kind = "Claude",
+     .manager_kind = "claude",
+     .accent_rgb = 0xF8A171,
+     .transcript_rgb = 0xF8A171,
+     .wire_label = "stream-json",
+     .badge = "Cl",
+     .builder_name = "Claude Code",
+     .protocol = ProviderProtocol::ClaudeStream,
+     .acp_provider = 3,
+     .executable = "claude",
+     .npm_package = "@anthropic-ai/claude-code",
+     .managed_folder = "claude",
+     .launch = kClaudeLaunch,
+     .accounts = {"claude", "CLAUDE_CONFIG_DIR", true, true, "ANTHROPIC_API_KEY"},
+     .commands = {"auth login --claudeai", "auth status"},
+     .session_key_slot = 1},
+    {.cli = ProviderCli::KiroCli,
+     .kind = ProviderKind::Kiro,
+     .display_name = "Kiro CLI",
+     .stored_kind = "Kiro",
+     .manager_kind = "kiro",
+     .accent_rgb = 0xB67BFF,
+     .transcript_rgb = 0x00EDFF,
+     .wire_label = "ACP",
+     .badge = "Ki",
+     .builder_name = "Kiro",
+     .protocol = ProviderProtocol::Acp,
+     .acp_provider = 0,
+     .executable = "kiro-cli",
+     .npm_package = "",
+     .managed_folder = "",
+     .launch = {},
+     .accounts = {"kiro", "KIRO_HOME", true, false, "", AccountHandoff::SessionFiles},
+     .commands = {"login", "whoami"},
+     .session_key_slot = std::nullopt},
+    {.cli = ProviderCli::Cursor,
+     .kind = ProviderKind::Cursor,
+     .display_name = "Cursor",
+     .stored_kind = "Cursor",
+     .manager_kind = "cursor",
+     .accent_rgb = 0x5FB0FF,
+     .transcript_rgb = 0x2D7AFF,
+     .wire_label = "ACP",
+     .badge = "Cu",
+     .builder_name = "Cursor",
+     .protocol = ProviderProtocol::Acp,
+     .acp_provider = 1,
+     .executable = "agent",
+     .npm_package = "",
+     .managed_folder = "",
+     .launch = {},
+     .accounts = {"codex", "CURSOR_CONFIG_DIR", false, true, "CURSOR_API_KEY", AccountHandoff::SessionId},
+     .commands = {"login", "status"},
+     .session_key_slot = 2},
+    {.cli = ProviderCli::OpenCode,
+     .kind = ProviderKind::OpenCode,
+     .display_name = "OpenCode",
+     .stored_kind = "OpenCode",
+     .manager_kind = "opencode",
+     .accent_rgb = 0xDAE0EB,
+     .transcript_rgb = 0xDAE0EB,
+     .wire_label = "ACP",
+     .badge = "OC",
+     .builder_name = "OpenCode",
+     .protocol = ProviderProtocol::Acp,
+     .acp_provider = 2,
+     .executable = "opencode",
+     .npm_package = "opencode-ai",
+     .managed_folder = "opencode",
+     .launch = {},
+     .accounts = {"opencode", "XDG_DATA_HOME", true, false, "", AccountHandoff::SessionId},
+     .commands = {"auth login", "auth list"},
+     .session_key_slot = std::nullopt},
 }};
 
 // Each row sits at its catalogue index.
@@ -32,6 +115,7 @@ constexpr bool rows_in_catalogue_order() {
     return true;
 }
 static_assert(rows_in_catalogue_order());
+static_assert(kProviderTable.size() == all_provider_kinds.size());
 
 template <class Match>
 const ProviderEntry* find_provider_row(Match match) {
@@ -74,6 +158,21 @@ std::optional<ProviderCli> provider_cli_from_acp_provider(std::uint8_t value) {
 std::optional<ProviderCli> provider_cli_from_index(std::size_t index) {
     if (index >= kProviderTable.size()) return std::nullopt;
     return kProviderTable[index].cli;
+}
+
+const ProviderEntry* provider_by_display_name(std::string_view name) {
+    return find_provider_row([&](const ProviderEntry& r) { return r.display_name == name; });
+}
+
+std::vector<std::string> command_words(std::string_view command) {
+    std::vector<std::string> words;
+    while (!command.empty()) {
+        const std::size_t end = command.find(' ');
+        if (end != 0) words.emplace_back(command.substr(0, end));
+        if (end == std::string_view::npos) break;
+        command.remove_prefix(end + 1);
+    }
+    return words;
 }
 
 }  // namespace vantoril::providers

@@ -2,19 +2,12 @@
 
 #include <string.h>
 
+#include "providers/provider_table.h"
+
 namespace vantoril::providers {
 namespace {
 
-std::optional<std::size_t> slot_of(ProviderCli cli) {
-    switch (cli) {
-        case ProviderCli::Codex: return 0;
-        case ProviderCli::ClaudeCode: return 1;
-        case ProviderCli::Cursor: return 2;
-        case ProviderCli::KiroCli:
-        case ProviderCli::OpenCode: break;
-    }
-    return std::nullopt;
-}
+std::optional<std::size_t> slot_of(ProviderCli cli) { return provider_info(cli).session_key_slot; }
 
 std::optional<std::string_view> typed(const KeyBuffer& buffer) {
     if (buffer.empty()) return std::nullopt;

@@ -3,19 +3,9 @@
 #include <vector>
 
 #include "base/text.h"
+#include "providers/provider_table.h"
 
 namespace vantoril::window {
-
-std::string_view tab_provider_name(TabProviderKind kind) {
-    switch (kind) {
-        case TabProviderKind::Codex: return "Codex";
-        case TabProviderKind::Kiro: return "Kiro";
-        case TabProviderKind::Cursor: return "Cursor";
-        case TabProviderKind::OpenCode: return "OpenCode";
-        case TabProviderKind::ClaudeCode: break;
-    }
-    return "Claude Code";
-}
 
 const std::array<StartingText, 6>& new_tab_starting_texts() {
     static const std::array<StartingText, 6> texts = {{
@@ -45,7 +35,7 @@ const std::array<StartingText, 6>& new_tab_starting_texts() {
 }
 
 void choose_default_builder(NewTabDialog& dialog, std::span<const NewTabAgentEntry> agents,
-                            std::span<const TabProviderKind> providers) {
+                            std::span<const storage::ProviderKind> providers) {
     if (!dialog.builder.none()) return;
     for (const NewTabAgentEntry& a : agents)
         if (!a.busy) {
@@ -56,13 +46,13 @@ void choose_default_builder(NewTabDialog& dialog, std::span<const NewTabAgentEnt
 }
 
 std::vector<BuilderOption> builder_options(std::span<const NewTabAgentEntry> agents,
-                                           std::span<const TabProviderKind> providers) {
+                                           std::span<const storage::ProviderKind> providers) {
     std::vector<BuilderOption> out;
     for (const NewTabAgentEntry& a : agents)
         out.push_back({a.name + " \u00B7 " + a.provider + (a.busy ? " \u00B7 busy" : ""),
                        TabBuilderChoice{TabBuilderChoice::Agent{a.session}}});
-    for (TabProviderKind k : providers)
-        out.push_back({"New " + std::string(tab_provider_name(k)) + " agent",
+    for (storage::ProviderKind k : providers)
+        out.push_back({"New " + std::string(providers::provider_info(k).builder_name) + " agent",
                        TabBuilderChoice{TabBuilderChoice::NewAgent{k}}});
     return out;
 }

@@ -12,11 +12,10 @@
 #include <variant>
 #include <vector>
 
+#include "storage/provider_account.h"
+
 namespace vantoril::window {
 
-// The providers a new builder agent can be, in this order.
-enum class TabProviderKind : std::uint8_t { Codex = 0, Kiro = 1, Cursor = 2, OpenCode = 3, ClaudeCode = 4 };
-std::string_view tab_provider_name(TabProviderKind kind);
 
 struct TabBuilderChoice {
     struct Agent {
@@ -24,7 +23,7 @@ struct TabBuilderChoice {
         bool operator==(const Agent&) const = default;
     };
     struct NewAgent {
-        TabProviderKind kind = TabProviderKind::Codex;
+        storage::ProviderKind kind = storage::ProviderKind::Codex;
         bool operator==(const NewAgent&) const = default;
     };
     std::variant<std::monostate, Agent, NewAgent> value;
@@ -66,7 +65,7 @@ const std::array<StartingText, 6>& new_tab_starting_texts();
 // Before the options are drawn: the first idle agent, else a new agent of
 // the first available provider, else none; only while nothing is chosen.
 void choose_default_builder(NewTabDialog& dialog, std::span<const NewTabAgentEntry> agents,
-                            std::span<const TabProviderKind> providers);
+                            std::span<const storage::ProviderKind> providers);
 
 // The options' labels and values in drawing order.
 struct BuilderOption {
@@ -74,7 +73,7 @@ struct BuilderOption {
     TabBuilderChoice value;
 };
 std::vector<BuilderOption> builder_options(std::span<const NewTabAgentEntry> agents,
-                                           std::span<const TabProviderKind> providers);
+                                           std::span<const storage::ProviderKind> providers);
 
 // What the agent is told before the person's request: three paragraphs, the
 // last "The user's request:", ending in a line feed.

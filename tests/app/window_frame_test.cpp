@@ -163,7 +163,7 @@ public:
     }
     std::optional<window::NewTabRequest> draw_new_tab(ui::Frame&, window::NewTabDialog&,
                                                       std::span<const window::NewTabAgentEntry> agents,
-                                                      std::span<const window::TabProviderKind>) override {
+                                                      std::span<const storage::ProviderKind>) override {
         s_.drawn.push_back("new tab");
         s_.new_tab_agents.assign(agents.begin(), agents.end());
         return std::exchange(s_.new_tab_request, std::nullopt);
@@ -825,7 +825,7 @@ TEST_F(WindowFrameTest, TheNewTabControlOpensItsWindowAndARequestGoesToTheChosen
     EXPECT_EQ(app->new_tab.status, "That agent is gone");
     // A new agent that cannot start: its sentence.
     script.new_tab_request =
-        window::NewTabRequest{"a log tab", {window::TabBuilderChoice::NewAgent{window::TabProviderKind::Cursor}}};
+        window::NewTabRequest{"a log tab", {window::TabBuilderChoice::NewAgent{storage::ProviderKind::Cursor}}};
     frame(*app);
     EXPECT_EQ(app->new_tab.status, "no agents here");
 

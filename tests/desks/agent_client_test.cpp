@@ -175,118 +175,105 @@ TEST(AgentClientAnswers, TheCardsOwnAnswerPassesTheLookupForEveryProvider) {
     }
 }
 
-// What a desk asks beside the conversation, the same way of every client;
-// only the adapter knows which protocol keeps tasks or queues tool calls.
-TEST(AgentClientState, ProtocolNeutralMembersAnswerForEveryProvider) {
-    struct Expect {
-        bool moves_with_account;
-        bool names_conversation_at_launch;
-        bool tasks;
-        bool session_settings;
-        bool peer_messages;
-        bool sends_settings;  // model and effort changes reach the provider (Claude Code: with no picker)
+// Every capability a client offers, asked both through a mutable and a const client.
+template <class... Capabilities>
+std::vector<CapabilityId> offered_of(AgentClient& client) {
+    std::vector<CapabilityId> out;
+    auto ask = [&](auto* mutable_one, const auto* const_one, CapabilityId id) {
+        EXPECT_EQ(static_cast<const void*>(mutable_one), static_cast<const void*>(const_one));
+        if (mutable_one) out.push_back(id);
     };
-    const Expect expected[] = {{true, false, false, false, true, false},
-                               {false, false, false, true, false, true},
-                               {false, true, true, false, false, true}};
-    for (std::size_t i = 0; i < std::size(kProviders); ++i) {
-        SCOPED_TRACE(std::string(kProviders[i].name));
-        std::unique_ptr<AgentClient> client = kProviders[i].make();
-        EXPECT_EQ(client->moves_with_account(), expected[i].moves_with_account);
-        EXPECT_EQ(client->names_conversation_at_launch(), expected[i].names_conversation_at_launch);
-        EXPECT_EQ(client->provider_tasks() != nullptr, expected[i].tasks);
-        if (!expected[i].tasks) {
-            EXPECT_EQ(client->stop_provider_task("t1").error(), "This provider does not expose its tasks");
-            EXPECT_EQ(client->background_provider_task(std::nullopt).error(), "This provider does not expose its tasks");
+    (ask(client.as<Capabilities>(), std::as_const(client).as<Capabilities>(), Capabilities::kId), ...);
+    return out;
+}
+
+std::vector<CapabilityId> offered(AgentClient& client) {
+    return offered_of<OwnSettings, CatalogueSettings, SessionSettings, AdvertisedSettings, EffortCommand, TurnActivity,
+                      ProviderTasks, PromptQueue, PeerMessages, AccountMove, WindowToolCalls, ViewerDecisions>(client);
+}
+
+std::unique_ptr<AgentClient> starting_codex_client() {
+    return make_starting_codex_client(
+        std::make_unique<agents::CodexSessionStart>([](agents::CodexStartChannel::Sender) {}));
+}
+
+std::unique_ptr<AgentClient> kiro_client() {
+    agents::AcpConversation kiro = waiting_conversation<agents::AcpConversation>();
+    kiro.provider = agents::AcpProvider::Kiro;
+    return make_acp_client(std::move(kiro));
+}
+
+// What only some protocols have is asked for; the adapter alone knows which
+// it offers, and a Codex client still starting keeps only its own settings.
+TEST(AgentClientCapabilities, EachProtocolOffersWhatItHasAndNothingElse) {
+    using C = CapabilityId;
+    struct Expect {
+        std::string_view name;
+        std::function<std::unique_ptr<AgentClient>()> make;
+        std::vector<CapabilityId> offered;
+    };
+    const Expect expected[] = {
+        {"Codex",
+         kProviders[0].make,
+         {C::OwnSettings, C::CatalogueSettings, C::PeerMessages, C::AccountMove, C::WindowToolCalls,
+          C::ViewerDecisions}},
+        {"Codex starting", starting_codex_client, {C::OwnSettings}},
+        {"ACP", kProviders[1].make, {C::SessionSettings, C::AdvertisedSettings, C::TurnActivity}},
+        {"Kiro", kiro_client, {C::SessionSettings, C::AdvertisedSettings, C::EffortCommand, C::TurnActivity}},
+        {"Claude", kProviders[2].make, {C::SessionSettings, C::TurnActivity, C::ProviderTasks, C::PromptQueue}},
+    };
+    for (const Expect& e : expected) {
+        SCOPED_TRACE(std::string(e.name));
+        std::unique_ptr<AgentClient> client = e.make();
+        EXPECT_EQ(offered(*client), e.offered);
+        EXPECT_EQ(model_catalogue_of(client.get()).has_value(), client->as<CatalogueSettings>() != nullptr);
+        EXPECT_EQ(queued_prompts_of(client.get()) != nullptr, client->as<PromptQueue>() != nullptr);
+        if (SessionSettings* settings = client->as<SessionSettings>()) {
+            EXPECT_FALSE(settings->setting_pending("mode"));
+            EXPECT_EQ(settings->send_session_setting("effort", "high").error(), "Unknown provider setting");
         }
-        client->refuse_queued_tool_calls();
-        EXPECT_TRUE(client->has_pending_requests()) << "refusing queued tool calls leaves the requests";
-        EXPECT_EQ(client->takes_peer_messages(), expected[i].peer_messages);
-        if (!expected[i].peer_messages) {
-            EXPECT_EQ(client->send_peer_message("Ada", "hello").error(), "This provider takes no peer messages");
-        }
-        EXPECT_EQ(client->sends_session_settings(), expected[i].session_settings);
-        EXPECT_FALSE(client->setting_pending("mode"));
-        EXPECT_EQ(client->send_session_setting("effort", "high").error(),
-                  expected[i].sends_settings ? "Unknown provider setting" : "Provider is not ready");
+        client->stop();
     }
+    EXPECT_FALSE(model_catalogue_of(nullptr));
+    EXPECT_FALSE(queued_prompts_of(nullptr));
 
-    // A Codex client still starting has no session to move, nor calls to refuse.
-    std::unique_ptr<AgentClient> starting =
-        make_starting_codex_client(std::make_unique<agents::CodexSessionStart>([](agents::CodexStartChannel::Sender) {}));
-    EXPECT_FALSE(starting->moves_with_account());
-    EXPECT_FALSE(starting->takes_peer_messages());
-    starting->stop();
-
-    // Codex queues dynamic tool calls for the window; each is refused and leaves the queue.
+    // Codex queues dynamic tool calls for the window; each is refused and
+    // leaves the queue, and the requests stay.
     std::unique_ptr<AgentClient> codex = kProviders[0].make();
-    codex_of(*codex)->tool_call_queue.push_back({"call-1", "list_agents", json::Value(std::int64_t{4}), json::Value(json::Object{})});
-    codex->refuse_queued_tool_calls();
+    codex_of(*codex)->tool_call_queue.push_back(
+        {"call-1", "list_agents", json::Value(std::int64_t{4}), json::Value(json::Object{})});
+    codex->as<WindowToolCalls>()->refuse_queued_tool_calls();
     EXPECT_TRUE(codex_of(*codex)->tool_call_queue.empty());
+    EXPECT_TRUE(codex->has_pending_requests()) << "refusing queued tool calls leaves the requests";
 
     // Claude Code's tasks are the client's list.
     std::unique_ptr<AgentClient> claude = kProviders[2].make();
     agents::ProviderTask task;
     task.id = "t1";
     claude_of(*claude)->tasks.push_back(task);
-    ASSERT_NE(claude->provider_tasks(), nullptr);
-    ASSERT_EQ(claude->provider_tasks()->size(), 1u);
-    EXPECT_EQ(claude->provider_tasks()->front().id, "t1");
+    ASSERT_EQ(claude->as<ProviderTasks>()->provider_tasks().size(), 1u);
+    EXPECT_EQ(claude->as<ProviderTasks>()->provider_tasks().front().id, "t1");
 }
 
-// Where each protocol keeps its settings, and what it takes in that form:
-// Codex its own model catalogue, an ACP agent the settings it advertises,
-// Claude Code and a Codex client still starting neither.
-TEST(AgentClientSettings, EachProtocolOffersItsSettingsInItsOwnForm) {
-    struct Expect {
-        std::string_view name;
-        std::function<std::unique_ptr<AgentClient>()> make;
-        SettingsForm form;
-        bool keeps_conversation_lines;  // setting error, permission policy, tool calls and activity
-        std::string_view effort_refusal;
-        std::string_view create_refusal;  // empty: the step is sent (and fails without a process)
-    };
-    const Expect expected[] = {
-        {"Codex", kProviders[0].make, SettingsForm::Catalogue, false, kNoEffortCommand, ""},
-        {"Kiro",
-         [] {
-             agents::AcpConversation kiro = waiting_conversation<agents::AcpConversation>();
-             kiro.provider = agents::AcpProvider::Kiro;
-             return make_acp_client(std::move(kiro));
-         },
-         SettingsForm::Advertised, true, "", ""},
-        {"Claude", kProviders[2].make, SettingsForm::None, true, kNoEffortCommand, "Provider is not ready"},
-        {"Codex starting",
-         [] {
-             return make_starting_codex_client(
-                 std::make_unique<agents::CodexSessionStart>([](agents::CodexStartChannel::Sender) {}));
-         },
-         SettingsForm::None, false, kNoEffortCommand, "Provider is not ready"},
-    };
-    for (const Expect& e : expected) {
-        SCOPED_TRACE(std::string(e.name));
-        std::unique_ptr<AgentClient> client = e.make();
-        EXPECT_EQ(client->settings_form(), e.form);
-        EXPECT_EQ(client->model_catalogue().has_value(), e.form == SettingsForm::Catalogue);
-        EXPECT_EQ(client->advertised_settings().has_value(), e.form == SettingsForm::Advertised);
-        EXPECT_EQ(client->sends_session_settings(), e.form == SettingsForm::Advertised);
-        if (e.form != SettingsForm::Catalogue) {
-            EXPECT_EQ(client->set_own_model("gpt-a").error(), "Provider is not ready");
-            EXPECT_EQ(client->set_own_effort("high").error(), "Provider is not ready");
-        }
-        EXPECT_EQ(client->setting_error() != nullptr, e.keeps_conversation_lines);
-        EXPECT_EQ(client->permission_policy() != nullptr, e.keeps_conversation_lines);
-        EXPECT_EQ(client->turn_tool_calls() != nullptr, e.keeps_conversation_lines);
-        EXPECT_EQ(client->activity_timeline() != nullptr, e.keeps_conversation_lines);
-        const Result<void> effort = client->ask_effort_command(std::string("high"));
-        ASSERT_FALSE(effort) << "no provider process runs here";
-        if (e.effort_refusal.empty()) EXPECT_NE(effort.error(), kNoEffortCommand) << "Kiro's own command was asked";
-        else EXPECT_EQ(effort.error(), e.effort_refusal);
-        const Result<void> created = client->create_conversation_now("", false);
-        ASSERT_FALSE(created) << "no provider process runs here";
-        if (!e.create_refusal.empty()) EXPECT_EQ(created.error(), e.create_refusal);
-        else EXPECT_NE(created.error(), "Provider is not ready");
-        client->stop();
+// The setup form's steps and Kiro's effort command are sent where offered
+// (and fail without a provider process); an idle interrupt is refused alike.
+TEST(AgentClientCapabilities, OfferedStepsAreSentAndAnIdleInterruptIsRefused) {
+    std::unique_ptr<AgentClient> codex = kProviders[0].make();
+    const Result<void> created = codex->as<CatalogueSettings>()->create_conversation_now("", false);
+    ASSERT_FALSE(created) << "no provider process runs here";
+    EXPECT_NE(created.error(), "Provider is not ready");
+
+    std::unique_ptr<AgentClient> kiro = kiro_client();
+    const Result<void> session = kiro->as<AdvertisedSettings>()->create_session_now();
+    ASSERT_FALSE(session) << "no provider process runs here";
+    EXPECT_NE(session.error(), "Provider is not ready");
+    const Result<void> effort = kiro->as<EffortCommand>()->ask_effort_command(std::string("high"));
+    ASSERT_FALSE(effort) << "no provider process runs here";
+    EXPECT_NE(effort.error(), kNoEffortCommand) << "Kiro's own command was asked";
+
+    for (const Provider& provider : kProviders) {
+        SCOPED_TRACE(provider.name);
+        EXPECT_EQ(provider.make()->interrupt().error(), "No turn is running");
     }
 }
 
@@ -302,7 +289,8 @@ TEST(AgentClientSettings, TheCodexCatalogueIsReadAndSetThroughTheClient) {
     std::unique_ptr<AgentClient> client = make_codex_client(std::move(session));
     const agents::CodexModelSettings& settings = codex_of(*client)->settings;
 
-    std::optional<ModelCatalogue> catalogue = client->model_catalogue();
+    CatalogueSettings& own = *client->as<CatalogueSettings>();
+    std::optional<ModelCatalogue> catalogue = model_catalogue_of(client.get());
     ASSERT_TRUE(catalogue);
     EXPECT_EQ(catalogue->models, (std::vector<agents::SessionChoice>{{"gpt-a", "GPT A"}, {"gpt-b", ""}}));
     EXPECT_EQ(catalogue->model, "gpt-a");
@@ -310,42 +298,40 @@ TEST(AgentClientSettings, TheCodexCatalogueIsReadAndSetThroughTheClient) {
     EXPECT_EQ(catalogue->efforts, (std::vector<EffortLevel>{{"low", "Quick"}, {"high", "Deep"}}));
     EXPECT_EQ(catalogue->description, agents::describe_codex_model(settings));
 
-    const Result<std::string> set = client->set_own_effort("HIGH");
+    const Result<std::string> set = own.set_own_effort("HIGH");
     ASSERT_TRUE(set) << set.error();
     EXPECT_EQ(*set, "high");
-    EXPECT_EQ(client->model_catalogue()->effort, "high");
-    EXPECT_EQ(client->own_effort(), "high");
-    EXPECT_FALSE(client->set_own_model("gpt-z")) << "a model the catalogue does not list is refused";
-    EXPECT_EQ(client->model_catalogue()->model, "gpt-a");
+    EXPECT_EQ(own.model_catalogue().effort, "high");
+    EXPECT_EQ(client->as<OwnSettings>()->own_effort(), "high");
+    EXPECT_FALSE(own.set_own_model("gpt-z")) << "a model the catalogue does not list is refused";
+    EXPECT_EQ(own.model_catalogue().model, "gpt-a");
 }
 
 // The window's tools reach Codex as dynamic tool calls it queues for the
 // window; the other providers queue none and take no answer.
 TEST(AgentClientTools, OnlyCodexQueuesToolCallsForTheWindow) {
-    std::unique_ptr<AgentClient> codex = kProviders[0].make();
-    EXPECT_TRUE(codex->answers_tool_calls());
+    std::unique_ptr<AgentClient> client = kProviders[0].make();
+    WindowToolCalls* codex = client->as<WindowToolCalls>();
+    ASSERT_NE(codex, nullptr);
     EXPECT_FALSE(codex->take_tool_call());
-    codex_of(*codex)->tool_call_queue.push_back(
+    codex_of(*client)->tool_call_queue.push_back(
         {"call-1", "list_agents", json::Value(std::int64_t{4}), json::Value(json::Object{})});
-    codex_of(*codex)->tool_call_queue.push_back(
+    codex_of(*client)->tool_call_queue.push_back(
         {"call-2", "quarryden_workspace", json::Value(std::int64_t{5}), json::Value(json::Object{})});
     const std::optional<tools::ToolCall> first = codex->take_tool_call();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->call_id, "call-1");
     EXPECT_EQ(first->tool, "list_agents");
     EXPECT_EQ(first->reply_id, json::Value(std::int64_t{4})) << "the answer goes to the request that asked";
-    ASSERT_EQ(codex_of(*codex)->tool_call_queue.size(), 1u) << "one call taken at a time, oldest first";
+    ASSERT_EQ(codex_of(*client)->tool_call_queue.size(), 1u) << "one call taken at a time, oldest first";
     EXPECT_EQ(codex->take_tool_call()->call_id, "call-2");
     EXPECT_FALSE(codex->take_tool_call());
 
     for (const Provider& provider : {kProviders[1], kProviders[2]}) {
         SCOPED_TRACE(provider.name);
-        std::unique_ptr<AgentClient> client = provider.make();
-        EXPECT_FALSE(client->answers_tool_calls());
-        EXPECT_FALSE(client->take_tool_call());
-        EXPECT_EQ(client->answer_tool_call(*first, json::Value(json::Object{})).error(), "Provider is not ready");
-        EXPECT_EQ(client->answer_tool_call_text(*first, true, "refused").error(), "Provider is not ready");
+        EXPECT_EQ(provider.make()->as<WindowToolCalls>(), nullptr);
     }
+    EXPECT_EQ(starting_codex_client()->as<WindowToolCalls>(), nullptr) << "a session still starting queues none";
 }
 
 // A viewer answers a Codex approval with "accept" or "decline" and an ACP or
@@ -370,7 +356,7 @@ TEST(AgentClientRequests, AViewersAnswerTakesTheFormOfTheProvidersRequests) {
         const Provider& provider = kProviders[c.provider];
         SCOPED_TRACE(std::string(provider.name) + " " + std::string(c.choice));
         std::vector<AgentSession> agents = desk_with(provider.make());
-        EXPECT_EQ(agents[0].state->client->answers_by_decision(), c.provider == 0);
+        EXPECT_EQ(agents[0].state->client->as<ViewerDecisions>() != nullptr, c.provider == 0);
         const std::vector<ApprovalCard> cards = pending_approval_cards(agents[0]);
         ASSERT_EQ(cards.size(), 1u);
         const WorkspaceCommandOutcome stale =
@@ -387,11 +373,13 @@ TEST(AgentClientRequests, AViewersAnswerTakesTheFormOfTheProvidersRequests) {
             EXPECT_NE(outcome.kind, OutcomeClass::Refused) << outcome.text;
         }
     }
-    EXPECT_EQ(kProviders[0].make()->decision_answer("accept"),
+    const std::unique_ptr<AgentClient> codex = kProviders[0].make();
+    const ViewerDecisions& decisions = *codex->as<ViewerDecisions>();
+    EXPECT_EQ(decisions.decision_answer("accept"),
               std::to_string(static_cast<int>(agents::CodexApprovalChoice::Accept)));
-    EXPECT_EQ(kProviders[0].make()->decision_answer("decline"),
+    EXPECT_EQ(decisions.decision_answer("decline"),
               std::to_string(static_cast<int>(agents::CodexApprovalChoice::Decline)));
-    EXPECT_FALSE(kProviders[1].make()->decision_answer("accept"));
+    EXPECT_FALSE(decisions.decision_answer("allow"));
 }
 
 // Claude Code names its conversation at launch: once the CLI is initialised

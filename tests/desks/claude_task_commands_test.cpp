@@ -32,12 +32,13 @@ TEST(ClaudeTaskCommands, ABackgroundShellTaskIsListedAndStopEndsIt) {
     // A sleep needs no permission: the CLI starts it in the background at once.
     ASSERT_TRUE(submit_agent_instruction(session, "Run the approval probe"));
     AgentClient& client = *session.state->client;
-    const std::vector<agents::ProviderTask>* tasks = client.provider_tasks();
-    ASSERT_NE(tasks, nullptr);
+    window::ProviderTasks* own = client.as<window::ProviderTasks>();
+    ASSERT_NE(own, nullptr);
+    const std::vector<agents::ProviderTask>* tasks = &own->provider_tasks();
     ASSERT_TRUE(desks.frames_until([&] { return !tasks->empty(); })) << "no task listed";
     const agents::ProviderTask task = tasks->front();
     EXPECT_EQ(task.kind, "local_bash");
-    ASSERT_TRUE(client.stop_provider_task(task.id));
+    ASSERT_TRUE(own->stop_provider_task(task.id));
     const agents::ClaudeConversation& claude = *claude_of(client);
     ASSERT_TRUE(desks.frames_until([&] {
         return std::any_of(tasks->begin(), tasks->end(), [&](const agents::ProviderTask& t) {

@@ -37,7 +37,7 @@ public:
         std::optional<std::uint64_t> delivery;
     };
     std::vector<Sent> sent;
-    AgentProtocol kind = AgentProtocol::Codex;
+    bool prompt_follows_requests = false;  // an ACP or Claude Code session
     bool running = false;
     bool requests = false;
     bool gone = false;
@@ -46,12 +46,13 @@ public:
     int interrupts = 0;
     std::uint64_t next_turn = 7;
 
-    AgentProtocol protocol() const override { return kind; }
     void poll() override {}
+    bool starting() const override { return false; }
     bool exited() const override { return gone; }
     bool ready() const override { return true; }
     bool busy() const override { return requests; }
     bool turn_running() const override { return running; }
+    bool prompt_waits() const override { return running || (prompt_follows_requests && requests); }
     std::optional<std::string> session_id() const override { return "session-1"; }
     bool conversation_open() const override { return true; }
     std::optional<Result<void>> create_conversation(const std::string&, bool) override { return Result<void>(); }
@@ -85,14 +86,11 @@ public:
     std::string fingerprint(const json::Value&) const override { return {}; }
     Result<void> answer_choice(const json::Value&, std::string_view) override { return {}; }
     Result<void> answer_questions(const json::Value&, const json::Value&) override { return {}; }
+    bool requests_in_flight() const override { return requests; }
     std::vector<agents::SessionChoice> models() const override { return {}; }
     std::vector<agents::SessionChoice> modes() const override { return {}; }
     std::string current_model() const override { return {}; }
     const std::vector<agents::ConfigOption>& config_options() const override { return options_; }
-    std::optional<std::string> own_effort() const override { return std::nullopt; }
-    std::optional<std::string> reported_effort() const override { return std::nullopt; }
-    bool settings_pending() const override { return false; }
-    void apply_permissions(std::optional<storage::Permissions>) override {}
     AgentUsage usage() const override { return {}; }
     bool has_error() const override { return false; }
     std::string fatal_error() const override { return {}; }
@@ -101,11 +99,14 @@ public:
     std::optional<std::string> current_activity() const override { return std::nullopt; }
     std::string& last_error() override { return error_; }
     std::string read_stderr() const override { return {}; }
-    std::optional<std::string> reported_session_file() const override { return std::nullopt; }
+    std::string uncertain_turn_notice() const override { return {}; }
+    std::string session_error() const override { return {}; }
     std::optional<std::string> saved_session_file(const std::string&) const override { return std::nullopt; }
     bool continuable() const override { return false; }
 
 private:
+    AgentCapability* capability(CapabilityId) override { return nullptr; }
+
     std::string dir_;
     std::string error_;
     std::vector<agents::ConfigOption> options_;
@@ -260,7 +261,7 @@ TEST(DeliveryPump, ARefusedTargetIsFailedOrRetriedWithItsOwnText) {
          "Not sent; retrying in 1s: Target became busy before dispatch; request was not sent"},
         {"ACP request outstanding",
          [](Pump& p) {
-             p.client->kind = AgentProtocol::Acp;
+             p.client->prompt_follows_requests = true;
              p.client->requests = true;
          },
          DeliveryState::Queued, "Not sent; retrying in 1s: Target became busy before dispatch; request was not sent"},

@@ -132,7 +132,7 @@ struct RunningClaudeDesk {
 
 TEST(ClaudeDrawerText, AMessageDuringTheTurnIsWrittenIntoItAndShownAsQueued) {
     RunningClaudeDesk desk;
-    ASSERT_TRUE(desk.s.client->takes_turn_messages());
+    ASSERT_TRUE(desk.s.client->as<PromptQueue>()->takes_turn_messages());
     desk.s.composer.draft = "also check the docs";
     handle_acp_drawer_text(desk.s, "also check the docs");
     EXPECT_FALSE(desk.s.pending_instruction);
@@ -171,7 +171,7 @@ TEST(ClaudeDrawerText, OutsideATurnThatTakesMessagesTheTextWaitsAsThePrompt) {
     for (const Case& k : cases) {
         RunningClaudeDesk desk;
         k.change(*claude_of(desk.s));
-        EXPECT_FALSE(desk.s.client->takes_turn_messages()) << k.name;
+        EXPECT_FALSE(desk.s.client->as<PromptQueue>()->takes_turn_messages()) << k.name;
         handle_acp_drawer_text(desk.s, "next");
         EXPECT_EQ(desk.s.pending_instruction, "next") << k.name;
         EXPECT_FALSE(desk.written.try_receive()) << k.name;
@@ -179,9 +179,7 @@ TEST(ClaudeDrawerText, OutsideATurnThatTakesMessagesTheTextWaitsAsThePrompt) {
     AgentSessionState acp;
     agents::AcpConversation conversation;
     acp.client = make_acp_client(std::move(conversation));
-    EXPECT_FALSE(acp.client->takes_turn_messages());
-    EXPECT_EQ(acp.client->send_turn_message("x").error(),
-              "This provider cannot take a message during a turn; wait or interrupt");
+    EXPECT_EQ(acp.client->as<PromptQueue>(), nullptr) << "an ACP turn takes no message";
 }
 
 TEST(ClaudeDeskSettings, TheModeComboReachesTheCliAsAPermissionMode) {
@@ -190,16 +188,17 @@ TEST(ClaudeDeskSettings, TheModeComboReachesTheCliAsAPermissionMode) {
     c.modes = {{"default", "Ask before tools"}, {"plan", "Plan only"}};
     c.current_mode = "default";
     // What the inspector's "Mode" combo lists and shows: Claude Code has no settings view of its own.
-    EXPECT_FALSE(desk.s.client->advertised_settings());
+    EXPECT_FALSE(desk.s.client->as<AdvertisedSettings>());
     ASSERT_EQ(desk.s.client->modes().size(), 2u);
     EXPECT_EQ(desk.s.client->modes()[1].name, "Plan only");
-    EXPECT_EQ(desk.s.client->current_mode(), "default");
-    EXPECT_EQ(desk.s.client->send_session_setting("mode", "plan").error(),
+    SessionSettings& settings = *desk.s.client->as<SessionSettings>();
+    EXPECT_EQ(settings.current_mode(), "default");
+    EXPECT_EQ(settings.send_session_setting("mode", "plan").error(),
               "Wait for the active turn to finish before changing mode");
     c.busy = false;
     c.active_turn.reset();
-    ASSERT_TRUE(desk.s.client->send_session_setting("mode", "plan").ok());
-    EXPECT_TRUE(desk.s.client->setting_pending("mode"));
+    ASSERT_TRUE(settings.send_session_setting("mode", "plan").ok());
+    EXPECT_TRUE(settings.setting_pending("mode"));
     auto written = desk.written.try_receive();
     ASSERT_TRUE(written);
     EXPECT_NE(json::write_compact(*written).find(R"("subtype":"set_permission_mode")"), std::string::npos);

@@ -91,7 +91,8 @@ TEST(KiroAccountSwitch, TheSessionIsImportedIntoTheSelectedAccountAndLoadedFromT
     ASSERT_TRUE(started) << started.error();
     window::AgentSessionState& state = *kiro.board.agents[0].state;
     ASSERT_TRUE(kiro.frames_until([&] {
-        return state.client->session_id() && !state.client->busy() && !state.client->settings_pending();
+        return state.client->session_id() && !state.client->busy() &&
+               !state.client->as<window::SessionSettings>()->settings_pending();
     })) << state.client->read_stderr();
 
     // Once a prompt went out, the session is no longer fresh: without its file nothing changes.
@@ -216,7 +217,8 @@ TEST(OpenCodeAccountSwitch, TheSessionIsLoadedByIdOnTheSelectedAccount) {
         ASSERT_TRUE(started) << started.error();
         window::AgentSessionState& state = *accounts.board.agents[0].state;
         ASSERT_TRUE(accounts.frames_until([&] {
-            return state.client->session_id() && !state.client->busy() && !state.client->settings_pending();
+            return state.client->session_id() && !state.client->busy() &&
+                   !state.client->as<window::SessionSettings>()->settings_pending();
         })) << state.client->read_stderr();
         if (*c.refusal) {
             // Before the first prompt nothing is handed over: the new account starts afresh.
@@ -231,7 +233,8 @@ TEST(OpenCodeAccountSwitch, TheSessionIsLoadedByIdOnTheSelectedAccount) {
                       "Account changed before the first prompt. Starting an empty session with the selected account; "
                       "no conversation context was transferred or discarded.");
             ASSERT_TRUE(accounts.frames_until([&] {
-                return state.client->session_id() && !state.client->busy() && !state.client->settings_pending();
+                return state.client->session_id() && !state.client->busy() &&
+                       !state.client->as<window::SessionSettings>()->settings_pending();
             })) << state.client->read_stderr();
             EXPECT_EQ(state.client->read_stderr().find("request session/load "), std::string::npos);
         }

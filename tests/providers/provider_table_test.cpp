@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "json/record.h"
 #include "providers/provider_table.h"
@@ -31,15 +32,15 @@ struct Row {
 
 constexpr Row kRows[] = {
     {ProviderCli::Codex, ProviderKind::Codex, "Codex", "codex", "Codex", ProviderProtocol::CodexAppServer,
-     std::nullopt, false, true, {"codex", "CODEX_HOME", true, true, "OPENAI_API_KEY"}},
+     std::nullopt, false, true, {"codex", "CODEX_HOME", true, true, "OPENAI_API_KEY", AccountHandoff::Rollout}},
     {ProviderCli::ClaudeCode, ProviderKind::Claude, "Claude", "claude", "Claude Code", ProviderProtocol::ClaudeStream,
      3, true, false, {"claude", "CLAUDE_CONFIG_DIR", true, true, "ANTHROPIC_API_KEY"}},
     {ProviderCli::KiroCli, ProviderKind::Kiro, "Kiro", "kiro", "Kiro CLI", ProviderProtocol::Acp, 0, false, false,
-     {"kiro", "KIRO_HOME", true, false, ""}},
+     {"kiro", "KIRO_HOME", true, false, "", AccountHandoff::SessionFiles}},
     {ProviderCli::Cursor, ProviderKind::Cursor, "Cursor", "cursor", "Cursor", ProviderProtocol::Acp, 1, false, false,
-     {"codex", "CURSOR_CONFIG_DIR", false, true, "CURSOR_API_KEY"}},
+     {"codex", "CURSOR_CONFIG_DIR", false, true, "CURSOR_API_KEY", AccountHandoff::SessionId}},
     {ProviderCli::OpenCode, ProviderKind::OpenCode, "OpenCode", "opencode", "OpenCode", ProviderProtocol::Acp, 2, false,
-     false, {"opencode", "XDG_DATA_HOME", true, false, ""}},
+     false, {"opencode", "XDG_DATA_HOME", true, false, "", AccountHandoff::SessionId}},
 };
 
 TEST(ProviderTable, EveryProviderRoundTripsAndKeepsItsStoredNames) {
@@ -81,6 +82,7 @@ TEST(ProviderTable, EveryProviderRoundTripsAndKeepsItsStoredNames) {
         EXPECT_EQ(entry.accounts.sign_in, r.accounts.sign_in);
         EXPECT_EQ(entry.accounts.api_key, r.accounts.api_key);
         EXPECT_EQ(entry.accounts.key_variable, r.accounts.key_variable);
+        EXPECT_EQ(entry.accounts.handoff, r.accounts.handoff);
         EXPECT_EQ(provider_cli_from_index(i), r.cli);
     }
     EXPECT_EQ(provider_cli_from_index(std::size(kRows)), std::nullopt);
@@ -97,6 +99,41 @@ TEST(ProviderTable, StoredKindsListEveryProviderOnceInStoredOrder) {
         seen.insert(provider_cli_of_kind(kind));
     }
     EXPECT_EQ(seen.size(), all_provider_clis.size());
+}
+
+// What the window asks of each provider beside its agents, and how it shows it.
+TEST(ProviderTable, EachProviderKeepsItsCommandsItsLookAndItsKeySlot) {
+    using Words = std::vector<std::string>;
+    struct Look {
+        ProviderCli cli;
+        Words sign_in, account_status;
+        std::optional<std::uint8_t> key_slot;
+        std::uint32_t accent, transcript;
+        std::string_view badge, wire;
+    };
+    const Look looks[] = {
+        {ProviderCli::Codex, {"login"}, {}, 0, 0x55EBC1, 0xE23EE0, "Co", "app-server"},
+        {ProviderCli::ClaudeCode, {"auth", "login", "--claudeai"}, {"auth", "status"}, 1, 0xF8A171, 0xF8A171, "Cl",
+         "stream-json"},
+        {ProviderCli::KiroCli, {"login"}, {"whoami"}, std::nullopt, 0xB67BFF, 0x00EDFF, "Ki", "ACP"},
+        {ProviderCli::Cursor, {"login"}, {"status"}, 2, 0x5FB0FF, 0x2D7AFF, "Cu", "ACP"},
+        {ProviderCli::OpenCode, {"auth", "login"}, {"auth", "list"}, std::nullopt, 0xDAE0EB, 0xDAE0EB, "OC", "ACP"},
+    };
+    ASSERT_EQ(std::size(looks), kProviderCount);
+    for (const Look& l : looks) {
+        const ProviderEntry& entry = provider_info(l.cli);
+        SCOPED_TRACE(std::string(entry.display_name));
+        EXPECT_EQ(command_words(entry.commands.sign_in), l.sign_in);
+        EXPECT_EQ(command_words(entry.commands.account_status), l.account_status);
+        EXPECT_EQ(entry.session_key_slot, l.key_slot);
+        EXPECT_EQ(entry.accent_rgb, l.accent);
+        EXPECT_EQ(entry.transcript_rgb, l.transcript);
+        EXPECT_EQ(entry.badge, l.badge);
+        EXPECT_EQ(entry.wire_label, l.wire);
+        EXPECT_EQ(provider_by_display_name(entry.display_name), &entry);
+    }
+    EXPECT_EQ(provider_by_display_name("Kiro"), nullptr) << "a stored name is not a label";
+    EXPECT_EQ(command_words(" a  b "), (Words{"a", "b"}));
 }
 
 }  // namespace

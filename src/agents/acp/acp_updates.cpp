@@ -117,16 +117,6 @@ std::optional<std::string> tool_output(const json::Value& u, const std::optional
     return joined;
 }
 
-const char* speaker_of(AcpProvider p) {
-    switch (p) {
-        case AcpProvider::Kiro: return "Kiro";
-        case AcpProvider::Cursor: return "Cursor";
-        case AcpProvider::OpenCode: return "OpenCode";
-        case AcpProvider::Claude: return "Claude";
-    }
-    return "Agent";
-}
-
 bool loading_session(const AcpConversation& c) {
     for (const auto& [id, r] : c.pending_requests)
         if (r.kind == PendingRequest::Kind::LoadSession) return true;
@@ -199,7 +189,8 @@ void state_pass(AcpConversation& c, const json::Value& params, const json::Value
         case UpdateKind::UserChunk: {
             std::string text = chunk_text(update).value_or("");
             std::optional<std::string> id = first_string(update, {"messageId", "message_id"});
-            c.display.append_message_chunk(kind == UpdateKind::UserChunk ? "You" : speaker_of(c.provider), text, id);
+            c.display.append_message_chunk(
+                kind == UpdateKind::UserChunk ? "You" : std::string(acp_provider_speaker(c.provider)), text, id);
             return;
         }
         case UpdateKind::ToolCall: {

@@ -54,6 +54,13 @@ std::optional<std::string> pick(const std::string& id, const std::string& label,
     return picked;
 }
 
+// A change of the session's settings, sent where the session takes them.
+Result<void> send_setting(AgentClient& client, const std::string& setting, const std::string& value) {
+    SessionSettings* settings = client.as<SessionSettings>();
+    if (!settings) return fail("Provider is not ready");
+    return settings->send_session_setting(setting, value);
+}
+
 }  // namespace
 
 void draw_session_caption(std::string_view session_id) {
@@ -97,8 +104,8 @@ void draw_acp_session_controls(ui::Frame& frame, AgentClient& client, const agen
     if (auto mode = acp_mode_picker(settings)) {
         if (auto picked = pick("acp-mode", "Mode", mode->shown, mode->choices, mode->current)) {
             const Result<void> sent = mode->source == AcpModePicker::Source::ConfigOption
-                                          ? client.send_session_setting("config:" + mode->option_id, *picked)
-                                          : client.send_session_setting("mode", *picked);
+                                          ? send_setting(client, "config:" + mode->option_id, *picked)
+                                          : send_setting(client, "mode", *picked);
             if (!sent) status = sent.error();
         }
     }
@@ -107,12 +114,13 @@ void draw_acp_session_controls(ui::Frame& frame, AgentClient& client, const agen
         for (const agents::ConfigChoice& choice : option->choices) choices.emplace_back(choice.value, choice.name);
         const std::string label = acp_option_label(*option);
         if (auto picked = pick(label, label, acp_option_shown(*option), choices, option->current)) {
-            const Result<void> sent = client.send_session_setting("config:" + option->id, *picked);
+            const Result<void> sent = send_setting(client, "config:" + option->id, *picked);
             if (!sent) status = sent.error();
         }
     }
 
-    const auto* tool_calls = client.turn_tool_calls();
+    const TurnActivity* turn = client.as<TurnActivity>();
+    const auto* tool_calls = turn ? &turn->turn_tool_calls() : nullptr;
     if (tool_calls && !tool_calls->empty()) {
         ui::draw_subsection_title(frame, "Live tools");
         draw_session_caption(session_id);
@@ -125,7 +133,7 @@ void draw_acp_session_controls(ui::Frame& frame, AgentClient& client, const agen
             ImGui::PopID();
         }
     }
-    const std::deque<std::string>* activity = client.activity_timeline();
+    const std::deque<std::string>* activity = turn ? &turn->activity_timeline() : nullptr;
     if (activity && !activity->empty() &&
         ImGui::CollapsingHeader("Activity timeline", ImGuiTreeNodeFlags_DefaultOpen))
         draw_activity_timeline_entries(*activity);

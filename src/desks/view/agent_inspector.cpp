@@ -19,6 +19,7 @@
 #include "desks/view/console_transcript.h"
 #include "desks/view/conversation_drawer.h"
 #include "desks/view/conversation_setup.h"
+#include "providers/provider_table.h"
 #include "ui/fonts.h"
 #include "ui/panel.h"
 #include "ui/text_field.h"
@@ -73,7 +74,7 @@ void draw_starting_note(ui::Frame& frame) {
 }
 
 // The ACP desk's "Mode" combo: a changed choice asks the session for that mode.
-void draw_acp_mode_combo(AgentClient& client, const std::string& current) {
+void draw_acp_mode_combo(AgentClient& client, SessionSettings& settings, const std::string& current) {
     std::string selected = current;
     const std::vector<ModeChoice> choices = acp_mode_choices(client.modes(), selected);
     std::string preview = selected;
@@ -86,8 +87,7 @@ void draw_acp_mode_combo(AgentClient& client, const std::string& current) {
         ImGui::EndCombo();
     }
     if (selected != current)
-        if (auto set = client.send_session_setting("mode", selected); !set)
-            if (std::string* error = client.setting_error()) *error = set.error();
+        if (auto set = settings.send_session_setting("mode", selected); !set) settings.setting_error() = set.error();
 }
 
 // The catalogue's models as the Codex setup form lists them.
@@ -146,8 +146,11 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
     AgentSessionState& s = *session.state;
     const ui::Rect region = inspector_region(area);
     AgentClient* client = s.client.get();
-    const std::optional<ModelCatalogue> catalogue = client ? client->model_catalogue() : std::nullopt;
-    const std::optional<agents::SettingsView> advertised = client ? client->advertised_settings() : std::nullopt;
+    const std::optional<ModelCatalogue> catalogue = model_catalogue_of(client);
+    const AdvertisedSettings* advertising = client ? client->as<AdvertisedSettings>() : nullptr;
+    const std::optional<agents::SettingsView> advertised =
+        advertising ? std::optional(advertising->advertised_settings()) : std::nullopt;
+    SessionSettings* settings = client ? client->as<SessionSettings>() : nullptr;
     const bool has_provider = client != nullptr;
     const bool stopped = conversation_stopped(s);
     const ProtocolFamily family = catalogue ? ProtocolFamily::Codex : ProtocolFamily::Acp;
@@ -157,7 +160,6 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
         ImGui::SetCursorScreenPos(ImVec2(region.left, region.top));
         ImGui::BeginGroup();
         ImGui::PushTextWrapPos(region.right);
-        if (client->protocol() == AgentProtocol::Codex) draw_muted(client->location_label());
         draw_starting_note(frame);
         ImGui::PopTextWrapPos();
         ImGui::EndGroup();
@@ -175,7 +177,7 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
                                            : std::max(region.bottom - flow_top, 40.0f);
     // What does not fit above the drawer scrolls, so every control stays reachable.
     ImGui::BeginChild("##inspector-flow", ImVec2(region.width(), flow_height), false, ImGuiWindowFlags_NoBackground);
-    if (catalogue && !s.setup_error.empty()) draw_muted(client->location_label());
+    if (catalogue && !s.setup_error.empty()) draw_muted(client->as<CatalogueSettings>()->location_label());
     draw_dismissible_error(s.setup_error, "setup-error");
     if (has_provider) {
         const std::string stderr_text = client->read_stderr();
@@ -212,13 +214,17 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
                                            form.setup_coordination);
         } else {
             // Claude Code has no create step: its session starts with the first prompt.
-            action = draw_acp_setup_form(client->ready(), client->turn_running(),
-                                         client->conversation_open() || client->names_conversation_at_launch(),
-                                         s.resume_target.has_value(), stopped);
+            action = draw_acp_setup_form(
+                client->ready(), client->turn_running(),
+                client->conversation_open() ||
+                    providers::provider_info(session.facts.provider).launch.names_conversation_at_launch,
+                s.resume_target.has_value(), stopped);
             if (s.inspector.diagnostics_open) draw_provider_diagnostics(frame, family, diagnostics, stderr_text);
             // Claude Code advertises no settings view but takes its permission modes.
-            if (advertised && !advertised->modes.empty()) draw_acp_mode_combo(*client, advertised->current_mode);
-            else if (!advertised && !client->modes().empty()) draw_acp_mode_combo(*client, client->current_mode());
+            if (settings && advertised && !advertised->modes.empty())
+                draw_acp_mode_combo(*client, *settings, advertised->current_mode);
+            else if (settings && !advertised && !client->modes().empty())
+                draw_acp_mode_combo(*client, *settings, settings->current_mode());
             if (advertised && client->session_id() &&
                 ImGui::CollapsingHeader("Additional provider settings and session details")) {
                 std::optional<std::string> refused;

@@ -23,6 +23,12 @@
 namespace vantoril::window::view {
 namespace {
 
+// The provider's own tasks; none where it keeps none.
+const std::vector<agents::ProviderTask>* provider_tasks_of(const AgentClient* client) {
+    const ProviderTasks* tasks = client ? client->as<ProviderTasks>() : nullptr;
+    return tasks ? &tasks->provider_tasks() : nullptr;
+}
+
 void paint_note(ui::Frame& frame, ui::Rect rect, std::string_view text, ui::Color32 color) {
     if (text.empty()) return;
     ui::Galley galley = layout_line(frame, text, 11.0f, color, rect.width());
@@ -120,7 +126,7 @@ DrawerLayout conversation_drawer_layout(ui::Rect region, bool has_card, float ta
 }
 
 float conversation_drawer_task_height(ui::Rect region, const AgentSessionState& s) {
-    if (running_provider_tasks(s.client ? s.client->provider_tasks() : nullptr).empty()) return 0.0f;
+    if (running_provider_tasks(provider_tasks_of(s.client.get())).empty()) return 0.0f;
     return std::clamp(region.height() * 0.35f, 72.0f, 320.0f) + 44.0f;
 }
 
@@ -129,7 +135,7 @@ DrawerLayout conversation_drawer_layout_of(ui::Rect region, const AgentSessionSt
     return conversation_drawer_layout(
         region, card != nullptr, conversation_drawer_task_height(region, s),
         card ? approval_card_height(*card, region.width(), details) : kDrawerCardHeight,
-        s.client && s.client->settings_form() != SettingsForm::None,
+        s.client && (s.client->as<CatalogueSettings>() || s.client->as<AdvertisedSettings>()),
         card ? drawer_card_least(*card, region.width(), details) : kDrawerCardHeight);
 }
 
@@ -137,9 +143,12 @@ DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect region, AgentS
                                        const ApprovalCard* card, bool enabled) {
     DrawerOutcome out;
     AgentClient* client = s.client.get();
-    const std::optional<ModelCatalogue> catalogue = client ? client->model_catalogue() : std::nullopt;
-    const std::optional<agents::SettingsView> advertised = client ? client->advertised_settings() : std::nullopt;
-    const std::vector<agents::ProviderTask> tasks = running_provider_tasks(client ? client->provider_tasks() : nullptr);
+    const std::optional<ModelCatalogue> catalogue = model_catalogue_of(client);
+    const AdvertisedSettings* advertising = client ? client->as<AdvertisedSettings>() : nullptr;
+    const std::optional<agents::SettingsView> advertised =
+        advertising ? std::optional(advertising->advertised_settings()) : std::nullopt;
+    SessionSettings* settings = client ? client->as<SessionSettings>() : nullptr;
+    const std::vector<agents::ProviderTask> tasks = running_provider_tasks(provider_tasks_of(client));
     const DrawerLayout l = conversation_drawer_layout_of(region, s, card);
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     painter.AddLine(ImVec2(l.drawer.left, l.drawer.top - 4.0f), ImVec2(l.drawer.right, l.drawer.top - 4.0f),
@@ -158,7 +167,8 @@ DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect region, AgentS
                                     : ImGuiWindowFlags_AlwaysVerticalScrollbar));
         // The panel's frame is its list and kDrawerTaskChrome, with its margins above and below.
         const float list = (fits ? l.tasks.height() : kDrawerTaskMinHeight) - kDrawerTaskChrome - 8.0f;
-        (void)draw_provider_task_panel(frame, *client, tasks, s.inspector.tasks, std::max(list, 1.0f));
+        if (ProviderTasks* own = client->as<ProviderTasks>())
+            (void)draw_provider_task_panel(frame, *own, tasks, s.inspector.tasks, std::max(list, 1.0f));
         ImGui::EndChild();
     }
     if (card) {
@@ -201,7 +211,9 @@ DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect region, AgentS
     if (l.note.height() <= 0.0f) {
         // A folded drawer has no note line.
     } else if (pending) paint_note(frame, l.note, kWaitingToSave, ui::TEXT_MUTED);
-    else if (client && client->takes_turn_messages()) paint_note(frame, l.note, kClaudeWorking, ui::TEXT_MUTED);
+    else if (const PromptQueue* queue = client ? client->as<PromptQueue>() : nullptr;
+             queue && queue->takes_turn_messages())
+        paint_note(frame, l.note, kClaudeWorking, ui::TEXT_MUTED);
     else if (!s.inspector.setting_result.empty()) paint_note(frame, l.note, s.inspector.setting_result, ui::ERROR_ROSE);
 
     // A folded drawer draws neither its settings row nor its gauge.
@@ -214,13 +226,14 @@ DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect region, AgentS
         if (catalogue) {
             const std::uint8_t mode = shown_permission_mode(s.codex_permissions, s.allow_edits);
             out.codex = draw_codex_settings_footer(frame, *catalogue, mode, enabled, l.settings.width());
-        } else if (advertised) {
+        } else if (advertised && settings) {
             const bool busy = client->busy() || client->turn_running();
-            apply_acp_setting_changes(s, draw_model_effort_controls(frame, *advertised, busy, client->permission_policy(),
-                                                                    true, l.settings.width()));
-            if (std::string* error = client->setting_error(); error && !error->empty()) {
+            apply_acp_setting_changes(
+                s, draw_model_effort_controls(frame, *advertised, busy, &settings->permission_policy(), true,
+                                              l.settings.width()));
+            if (std::string& error = settings->setting_error(); !error.empty()) {
                 ImGui::SameLine();
-                if (ImGui::SmallButton("Dismiss setting error")) error->clear();
+                if (ImGui::SmallButton("Dismiss setting error")) error.clear();
             }
         }
         ImGui::PopClipRect();

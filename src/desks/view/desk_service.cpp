@@ -140,7 +140,7 @@ std::optional<providers::Command> DeskService::located_provider_cli(std::string_
     return installed_clis()[static_cast<std::size_t>(*cli)];
 }
 
-const std::array<std::optional<providers::Command>, 5>& DeskService::installed_clis() const {
+const providers::LocatedClis& DeskService::installed_clis() const {
     if (!installed_) launch_provider_discovery();
     return *installed_;
 }
@@ -197,7 +197,7 @@ void DeskService::take_provider_discovery() {
         discovery_report_ = std::string(kProviderDiscoveryDisconnected);
         return;
     }
-    std::array<std::optional<providers::Command>, 5> located;
+    providers::LocatedClis located;
     for (tools::handlers::ProviderLocation& entry : *found)
         located[static_cast<std::size_t>(entry.kind)] = std::move(entry.location);
     // In place: what the frame's start contexts hold stays valid.

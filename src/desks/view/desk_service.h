@@ -37,7 +37,7 @@ inline constexpr std::string_view kProviderDiscoveryDisconnected = "Provider dis
 // taken: the template's workspace and room, the global capacity, the name in
 // its workspace and the located provider, in that order.
 Result<void> check_worker_launch(const window::DeskBoard& board, const storage::Settings& settings,
-                                 const std::array<std::optional<providers::Command>, 5>& clis,
+                                 const providers::LocatedClis& clis,
                                  const WorkerLaunch& launch);
 
 class DeskService final : public Desks, public window::CommandEffects {
@@ -142,7 +142,7 @@ public:
     // The located provider CLIs, by provider. The first use starts the search
     // on the discovery worker and never waits for it: until its result is
     // taken in, no CLI counts as located.
-    const std::array<std::optional<providers::Command>, 5>& installed_clis() const;
+    const providers::LocatedClis& installed_clis() const;
     // Looks for every provider CLI again (after an installer's end).
     void rediscover_provider_clis();
     // The same search on a worker; its result replaces the list in place when
@@ -218,7 +218,7 @@ private:
     ManagerRuntime* manager_ = nullptr;
     window::WorkspaceEditor* effects_editor_ = nullptr;
     tools::handlers::LocateProvider locate_;
-    mutable std::optional<std::array<std::optional<providers::Command>, 5>> installed_;
+    mutable std::optional<providers::LocatedClis> installed_;
     using DiscoveryChannel = base::Channel<std::vector<tools::handlers::ProviderLocation>>;
     // The receiving end of the running or unread discovery; none otherwise.
     mutable std::shared_ptr<DiscoveryChannel> discovery_;

@@ -159,10 +159,6 @@ Result<void> DeskService::interrupt_agent(std::size_t session) {
     if (session >= board_.agents.size() || !board_.agents[session].state) return fail("Provider is not ready");
     window::AgentSessionState& s = *board_.agents[session].state;
     if (!s.client) return fail("Provider is not ready");
-    // Codex refuses an idle interrupt itself (a turn may be starting); an ACP
-    // cancel would be sent to no turn.
-    if (s.client->protocol() != window::AgentProtocol::Codex && !s.client->turn_running())
-        return fail("No turn is running");
     return s.client->interrupt();
 }
 

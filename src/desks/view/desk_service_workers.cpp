@@ -34,7 +34,7 @@ Result<std::uint64_t> DeskService::start_manager_worker(window::WorkspaceEditor&
 }
 
 Result<void> check_worker_launch(const window::DeskBoard& board, const storage::Settings& settings,
-                                 const std::array<std::optional<providers::Command>, 5>& clis,
+                                 const providers::LocatedClis& clis,
                                  const WorkerLaunch& launch) {
     const std::optional<std::size_t> workspace = storage::workspace_position(settings, launch.workspace_id);
     if (!workspace) return fail(std::string(kLaunchWorkspaceRemoved));

@@ -20,6 +20,7 @@
 #include "ui/palette.h"
 #include "ui/repaint.h"
 #include "ui/textures.h"
+#include "providers/provider_table.h"
 #include "ui/widget_memory.h"
 #include "ui/panel.h"
 #include "desks/view/transcript_text.h"
@@ -70,13 +71,10 @@ std::string_view severity_glyph(Severity severity) {
     return "\u00B7";
 }
 
+// By the provider's stored name.
 ui::Color32 provider_color(std::string_view provider) {
-    if (provider == "Kiro") return ui::Color32::rgb(0x00EDFF);
-    if (provider == "Codex") return ui::Color32::rgb(0xE23EE0);
-    if (provider == "Cursor") return ui::Color32::rgb(0x2D7AFF);
-    if (provider == "Claude") return ui::Color32::rgb(0xF8A171);
-    if (provider == "OpenCode") return ui::Color32::rgb(0xDAE0EB);
-    return ui::Color32::rgb(0x6054F6);
+    const std::optional<providers::ProviderCli> cli = providers::provider_cli_from_stored_kind(provider);
+    return ui::Color32::rgb(cli ? providers::provider_info(*cli).transcript_rgb : 0x6054F6);
 }
 
 std::uint8_t scaled(std::uint8_t byte, float f) { return static_cast<std::uint8_t>(std::lround(byte * f)); }

@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "base/digests.h"
+#include "providers/provider_table.h"
 #include "features/campus/collaboration_editors.h"
 
 namespace vantoril::campus {
@@ -106,14 +107,6 @@ std::vector<std::pair<std::string, std::string>> agent_runtime_grid_rows(const C
 }
 
 std::vector<DeskWheelEntry> build_desk_wheel_entries(std::span<const std::pair<std::uint8_t, bool>> providers) {
-    struct Provider {
-        std::string_view label, short_name, detail;
-    };
-    static constexpr std::array<Provider, 5> kProviders = {{{"Codex", "Codex", "app-server"},
-                                                            {"Claude Code", "Claude", "stream-json"},
-                                                            {"Kiro CLI", "Kiro", "ACP"},
-                                                            {"Cursor", "Cursor", "ACP"},
-                                                            {"OpenCode", "OpenCode", "ACP"}}};
     static constexpr std::array<std::array<std::string_view, 4>, 8> kOthers = {{
         {"Gemini CLI", "Gemini", "GM", "ACP \u00B7 not implemented yet"},
         {"Copilot CLI", "Copilot", "CP", "ACP \u00B7 not implemented yet"},
@@ -126,13 +119,14 @@ std::vector<DeskWheelEntry> build_desk_wheel_entries(std::span<const std::pair<s
     }};
     std::vector<DeskWheelEntry> out;
     for (const auto& [kind, installed] : providers) {
-        if (kind >= kProviders.size()) continue;
-        const Provider& p = kProviders[kind];
+        const std::optional<providers::ProviderCli> cli = providers::provider_cli_from_index(kind);
+        if (!cli) continue;
+        const providers::ProviderEntry& p = providers::provider_info(*cli);
         DeskWheelEntry e;
-        e.label = std::string(p.label);
-        e.short_name = std::string(p.short_name);
-        e.badge = kind == 4 ? "OC" : std::string(p.short_name.substr(0, 2));
-        e.detail = installed ? std::string(p.detail) : "not installed";
+        e.label = std::string(p.display_name);
+        e.short_name = std::string(p.stored_kind);
+        e.badge = std::string(p.badge);
+        e.detail = installed ? std::string(p.wire_label) : "not installed";
         e.availability = installed ? 0 : 1;
         e.provider = kind;
         out.push_back(std::move(e));
@@ -605,9 +599,19 @@ ui::Color32 effective_provider_color(const std::map<std::string, std::array<std:
                                      std::string_view name) {
     if (auto it = chosen.find(std::string(name)); it != chosen.end())
         return {it->second[0], it->second[1], it->second[2], 255};
-    for (const ProviderColor& p : kCampusProviderColors)
+    for (const ProviderColor& p : campus_provider_colors())
         if (p.name == name) return p.color;
     return ui::Color32::rgb(0xA0A0AA);
+}
+
+std::span<const ProviderColor> campus_provider_colors() {
+    static const providers::PerProvider<ProviderColor> colors = [] {
+        providers::PerProvider<ProviderColor> out{};
+        for (const providers::ProviderEntry& row : providers::provider_table())
+            out[static_cast<std::size_t>(row.cli)] = {row.display_name, ui::Color32::rgb(row.accent_rgb)};
+        return out;
+    }();
+    return colors;
 }
 
 std::uint32_t campus_memory_key(std::string_view text, std::uint64_t part) {

@@ -212,11 +212,8 @@ struct ProviderColor {
     std::string_view name;  // the provider's display name
     ui::Color32 color;      // its default colour
 };
-inline constexpr std::array<ProviderColor, 5> kCampusProviderColors = {{{"Codex", ui::Color32::rgb(0x55EBC1)},
-                                                                       {"Claude Code", ui::Color32::rgb(0xF8A171)},
-                                                                       {"Kiro CLI", ui::Color32::rgb(0xB67BFF)},
-                                                                       {"Cursor", ui::Color32::rgb(0x5FB0FF)},
-                                                                       {"OpenCode", ui::Color32::rgb(0xDAE0EB)}}};
+// Every provider's, in catalogue order.
+std::span<const ProviderColor> campus_provider_colors();
 // The chosen colour, opaque, else the provider's default (#A0A0AA for other names).
 ui::Color32 effective_provider_color(const std::map<std::string, std::array<std::uint8_t, 3>>& chosen,
                                      std::string_view name);

@@ -41,13 +41,15 @@ void add_members(json::Object& into, const json::Value& record) {
 // prompts and whether a steering message is taken now.
 void add_acp_session_members(json::Object& o, const window::AgentClient& client, const agents::SettingsView& settings,
                              bool turn_running) {
+    const window::TurnActivity* turn = client.as<window::TurnActivity>();
     json::Array active;
-    if (const auto* calls = client.turn_tool_calls())
-        for (const auto& [id, title] : *calls) active.push_back(json::Value(json::Array{json::Value(id), json::Value(title)}));
+    if (turn)
+        for (const auto& [id, title] : turn->turn_tool_calls())
+            active.push_back(json::Value(json::Array{json::Value(id), json::Value(title)}));
     o.set("active_items", json::Value(std::move(active)));
     json::Array recent;
-    if (const auto* lines = client.activity_timeline())
-        for (const std::string& line : *lines) recent.push_back(json::Value(line));
+    if (turn)
+        for (const std::string& line : turn->activity_timeline()) recent.push_back(json::Value(line));
     o.set("recent_activity", json::Value(std::move(recent)));
     o.set("model", json::Value(settings.current_model));
     o.set("mode", json::Value(settings.current_mode));
@@ -55,11 +57,12 @@ void add_acp_session_members(json::Object& o, const window::AgentClient& client,
     json::Object pending;
     for (const auto& [id, value] : settings.pending_settings) pending.set(id, json::Value(value));
     o.set("pending_settings", json::Value(std::move(pending)));
-    const std::vector<agents::ProviderTask>* tasks = client.provider_tasks();
-    o.set("tasks", tasks ? agents::provider_tasks_to_json(*tasks) : json::Value(json::Array{}));
-    o.set("queued", queued_prompt_entries(client.queued_prompts(), "status"));
-    o.set("can_steer", json::Value(client.session_id().has_value() && client.ready() && turn_running &&
-                                   client.takes_turn_messages()));
+    const window::ProviderTasks* tasks = client.as<window::ProviderTasks>();
+    o.set("tasks", tasks ? agents::provider_tasks_to_json(tasks->provider_tasks()) : json::Value(json::Array{}));
+    const window::PromptQueue* queue = client.as<window::PromptQueue>();
+    o.set("queued", queued_prompt_entries(window::queued_prompts_of(&client), "status"));
+    o.set("can_steer", json::Value(client.session_id().has_value() && client.ready() && turn_running && queue &&
+                                   queue->takes_turn_messages()));
 }
 
 }  // namespace
@@ -159,7 +162,8 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
         o.erase(state_key);
     } else if (session && session->is_object()) {
         const window::AgentClient& client = *state->client;
-        const bool codex = client.protocol() == window::AgentProtocol::Codex;
+        const window::SessionSettings* reported = client.as<window::SessionSettings>();
+        const bool codex = client.as<window::OwnSettings>() != nullptr;
         workspace_net::ProviderSessionFields added;
         added.error = client.session_error();
         if (added.error.empty() && startup) added.error = *startup;
@@ -169,19 +173,19 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
         added.context_used = usage.context_used;
         added.context_size = usage.context_window;
         if (codex) {
-            const std::optional<window::ModelCatalogue> catalogue = client.model_catalogue();
+            const std::optional<window::ModelCatalogue> catalogue = window::model_catalogue_of(&client);
             added.effort_summary = catalogue ? catalogue->description : std::string();
         } else {
             added.context_percent = usage.context_percent;
             added.reported_credits = usage.latest_credits;
             // An ACP agent's session settings, as the viewer's settings view reads them; Claude Code
             // takes no setting from a viewer, so its view offers none.
-            if (client.sends_session_settings()) added.settings = client.session_settings_view();
+            if (reported && client.as<window::AdvertisedSettings>()) added.settings = reported->settings_view();
         }
         add_members(session->as_object(), json::write_to_value(added));
         if (!codex)
             add_acp_session_members(session->as_object(), client,
-                                    client.session_settings_view().value_or(agents::SettingsView{}), added.busy);
+                                    reported ? reported->settings_view() : agents::SettingsView{}, added.busy);
     }
     return document;
 }

@@ -254,7 +254,7 @@ std::vector<std::size_t> HostDocuments::approval_counts() {
 }
 
 Result<json::Value> HostDocuments::workspace_document(std::size_t w) {
-    std::array<std::optional<providers::Command>, 5> located;
+    providers::LocatedClis located;
     for (providers::ProviderCli cli : providers::all_provider_clis)
         located[static_cast<std::size_t>(cli)] = effects_.located_provider_cli(providers::provider_info(cli).manager_kind);
     std::vector<json::Value> provider_documents(facts_.agents.size());
@@ -284,7 +284,7 @@ Result<json::Value> HostDocuments::agent_document(std::size_t w, const Document&
     const window::AgentSessionState* state = effects_.agent_state(*desk);
     if (document.is_conversation()) {
         if (!state) return fail(std::string(kConversationInactive));
-        return build_conversation_document(state->console, state->client ? state->client->queued_prompts() : nullptr);
+        return build_conversation_document(state->console, window::queued_prompts_of(state->client.get()));
     }
     if (std::holds_alternative<Document::Diagnostics>(document.value)) return build_diagnostics_document(state);
     if (std::holds_alternative<Document::Approvals>(document.value)) return build_approvals_document(facts, state);
@@ -311,8 +311,7 @@ Result<void> HostDocuments::publish_console(document_sync::DocumentSource& sourc
     const std::optional<std::size_t> desk = c && w ? agent_desk(*w, c->agent) : std::nullopt;
     const window::AgentSessionState* state = desk ? effects_.agent_state(*desk) : nullptr;
     if (!state) return fail(std::string(kConversationInactive));
-    SourceConsoleStore store(source,
-                             project_queued_prompt_entries(state->client ? state->client->queued_prompts() : nullptr));
+    SourceConsoleStore store(source, project_queued_prompt_entries(window::queued_prompts_of(state->client.get())));
     VANTORIL_TRY(conversation::publish_console_documents(state->console, store));
     // The queue changes without the console: its header is published again (unchanged, it stores nothing).
     return store.publish_document_state(conversation::console_document_header(state->console));

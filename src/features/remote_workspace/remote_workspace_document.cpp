@@ -60,7 +60,7 @@ workspace_net::WorkspaceDocument build_remote_workspace_view(const storage::Sett
                                                              std::span<const TerminalDeskFacts> terminals,
                                                              std::span<const AgentDeskFacts> agents,
                                                              std::span<const json::Value> provider_documents,
-                                                             const std::array<std::optional<providers::Command>, 5>& located) {
+                                                             const providers::LocatedClis& located) {
     workspace_net::WorkspaceDocument out;
     if (workspace >= settings.workspaces.size()) return out;
     const storage::Workspace& ws = settings.workspaces[workspace];

@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "features/tasks/delivery_queue_rows.h"
+#include "providers/provider_table.h"
 
 namespace vantoril::window {
 namespace {
@@ -185,10 +186,7 @@ bool template_allowed(const manager::ManagerPolicy& policy, std::uint64_t templa
 }
 
 std::string template_row(const manager::WorkerTemplate& t) {
-    // By provider kind: Codex, Kiro, Cursor, OpenCode, Claude.
-    static constexpr std::string_view kProviders[] = {"Codex", "Kiro CLI", "Cursor", "OpenCode", "Claude Code"};
-    const auto p = static_cast<std::size_t>(t.provider);
-    const std::string_view provider = p < std::size(kProviders) ? kProviders[p] : "Provider";
+    const std::string_view provider = providers::provider_info(t.provider).display_name;
     return fmt::format("{} \u00B7 {} \u00B7 {}", t.name, provider, t.model.empty() ? "provider default" : t.model);
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "providers/provider_table.h"
 #include "storage/provider_account.h"
 #include "ui/color.h"
 #include "ui/geometry.h"
@@ -37,7 +38,7 @@ inline constexpr ui::Color32 kAddAgentColor{255, 74, 196, 255};
 // ---- the add-agent menu
 
 struct AddAgentMenuModel {
-    std::array<bool, 5> located{};  // by provider CLI, catalogue order
+    providers::PerProvider<bool> located{};  // by provider CLI, catalogue order
 };
 struct AddAgentMenuActions {
     bool open_launch_dialog = false;

@@ -114,7 +114,7 @@ TEST(ClaudeDeskControl, AMessageTypedDuringTheTurnIsTakenByTheCli) {
     s.pending_instruction.reset();
     ASSERT_TRUE(client.send_turn("Write a haiku.", 0, std::nullopt).ok());
     ASSERT_TRUE(poll_until([&] { return endpoint.asked(); }, std::chrono::seconds(60))) << "the turn reached the model";
-    ASSERT_TRUE(client.takes_turn_messages());
+    ASSERT_TRUE(client.as<window::PromptQueue>()->takes_turn_messages());
 
     window::handle_acp_drawer_text(s, "Make it about the sea.");
     EXPECT_FALSE(s.pending_instruction);

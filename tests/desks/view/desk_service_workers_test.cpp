@@ -63,7 +63,8 @@ TEST(DeskServiceWorkers, AManagersLaunchCarriesTheModelAndTheEffortToTheProvider
     // The frames hand both to the provider.
     const auto effort_taken = [&] {
         for (const agents::ConfigOption& o : s.client->config_options())
-            if (o.id == "effort" && o.current == "high") return !s.client->settings_pending();
+            if (o.id == "effort" && o.current == "high")
+                return !s.client->as<window::SessionSettings>()->settings_pending();
         return false;
     };
     ASSERT_TRUE(test::wait_until([&] {

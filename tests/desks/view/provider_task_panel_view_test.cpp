@@ -89,7 +89,8 @@ TEST_F(ProviderTaskPanelTest, TheTaskCommandsSendTheirControlRequests) {
         ProviderTaskPanelState state;
         std::optional<std::string> refused;
         auto body = [&] {
-            if (auto r = draw_provider_task_panel(*frame_, *client, tasks, state, 200.0f)) refused = r;
+            if (auto r = draw_provider_task_panel(*frame_, *client->as<ProviderTasks>(), tasks, state, 200.0f))
+                refused = r;
         };
         std::set<std::string> requests;
         click_everywhere(body, state, [&, &out_rx = out_rx] {
@@ -105,25 +106,29 @@ TEST_F(ProviderTaskPanelTest, TheTaskCommandsSendTheirControlRequests) {
     }
 }
 
+// The panel lists tasks the conversation no longer runs: each command is
+// refused by the client, and the refusal is the panel's error.
 TEST_F(ProviderTaskPanelTest, ARefusedCommandBecomesThePanelsErrorAndLeavesTheTasks) {
-    std::unique_ptr<AgentClient> client = make_acp_client(agents::AcpConversation());
+    std::unique_ptr<AgentClient> client = make_claude_client(agents::ClaudeConversation());
     std::vector<agents::ProviderTask> tasks = two_tasks();
     ProviderTaskPanelState state;
     std::set<std::string> refusals;
     auto body = [&] {
-        if (auto r = draw_provider_task_panel(*frame_, *client, tasks, state, 200.0f)) refusals.insert(*r);
+        if (auto r = draw_provider_task_panel(*frame_, *client->as<ProviderTasks>(), tasks, state, 200.0f))
+            refusals.insert(*r);
     };
     click_everywhere(body, state, [] {});
-    EXPECT_EQ(refusals, std::set<std::string>{"This provider does not expose its tasks"});
-    EXPECT_EQ(state.error, "This provider does not expose its tasks");
+    EXPECT_EQ(refusals, (std::set<std::string>{"That task is not running", "That task is not running in the foreground",
+                                               "Provider command not queued: sending on a closed channel"}));
+    EXPECT_TRUE(refusals.count(state.error)) << state.error;
     EXPECT_EQ(tasks.size(), 2u);
 }
 
 TEST_F(ProviderTaskPanelTest, BackgroundAllExplainsItselfOnHover) {
-    std::unique_ptr<AgentClient> client = make_acp_client(agents::AcpConversation());
+    std::unique_ptr<AgentClient> client = make_claude_client(agents::ClaudeConversation());
     const std::vector<agents::ProviderTask> tasks = two_tasks();
     ProviderTaskPanelState state;
-    auto body = [&] { (void)draw_provider_task_panel(*frame_, *client, tasks, state, 200.0f); };
+    auto body = [&] { (void)draw_provider_task_panel(*frame_, *client->as<ProviderTasks>(), tasks, state, 200.0f); };
     // The header's only button sits right of the count.
     bool tooltip = false;
     for (float x = 4; x < ui::testing::kWindowWidth && !tooltip; x += 5)
@@ -147,14 +152,14 @@ namespace {
 // The frame stands 4 below where the panel begins and casts its cyan shadow on
 // the desk under it.
 TEST_F(ProviderTaskPanelTest, TheFrameKeepsItsOuterMarginAndCastsItsShadow) {
-    std::unique_ptr<AgentClient> client = make_acp_client(agents::AcpConversation());
+    std::unique_ptr<AgentClient> client = make_claude_client(agents::ClaudeConversation());
     const std::vector<agents::ProviderTask> tasks = two_tasks();
     ProviderTaskPanelState state;
     float start = 0.0f, frame_top = -1.0f, after = 0.0f;
     int shadow = -1;
     run_frame([&](ImDrawList& painter) {
         start = ImGui::GetCursorScreenPos().y;
-        (void)draw_provider_task_panel(*frame_, *client, tasks, state, 200.0f);
+        (void)draw_provider_task_panel(*frame_, *client->as<ProviderTasks>(), tasks, state, 200.0f);
         after = ImGui::GetCursorScreenPos().y;
         shadow = ui::testing::draw_position(painter, ui::Color32{0, 237, 255, 41 / 6});
         for (ImGuiWindow* w : GImGui->Windows) {

@@ -491,7 +491,7 @@ TEST(CampusAppearance, ChosenColoursWinAndOthersKeepTheirDefaults) {
     EXPECT_EQ(effective_provider_color(chosen, "Codex"), ui::Color32::rgb(0x55EBC1));
     EXPECT_EQ(effective_provider_color({}, "OpenCode"), ui::Color32::rgb(0xDAE0EB));
     EXPECT_EQ(effective_provider_color({}, "Something else"), ui::Color32::rgb(0xA0A0AA));
-    EXPECT_EQ(kCampusProviderColors.size(), 5u);
+    EXPECT_EQ(campus_provider_colors().size(), 5u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "storage/workspace_operations.h"
 #include "workspace_net/remote_actions.h"
 #include "core/room_agents.h"
+#include "providers/provider_table.h"
 #include "ui/frame.h"
 #include "commands/workspace_commands.h"
 #include "commands/workspace_dialogs.h"
@@ -25,13 +26,8 @@ using window::kRoomStorageUnavailable;
 
 // The provider kinds of the desk wheel follow the provider catalogue's order.
 storage::ProviderKind provider_kind_of_wheel(std::uint8_t provider) {
-    switch (provider) {
-    case 0: return storage::ProviderKind::Codex;
-    case 1: return storage::ProviderKind::Claude;
-    case 2: return storage::ProviderKind::Kiro;
-    case 3: return storage::ProviderKind::Cursor;
-    default: return storage::ProviderKind::OpenCode;
-    }
+    const std::optional<providers::ProviderCli> cli = providers::provider_cli_from_index(provider);
+    return providers::provider_kind_of_cli(cli.value_or(providers::ProviderCli::OpenCode));
 }
 
 std::optional<std::size_t> room_of_group(const storage::Workspace& w, std::uint64_t group) {

@@ -1220,7 +1220,7 @@ bool draw_campus_appearance_section(storage::Settings& settings, const ui::Fonts
     ImGui::TextWrapped("Robot colors follow the provider. Manager roles keep their distinct silhouettes.");
     ImGui::PopStyleColor();
     if (small) ImGui::PopFont();
-    for (const ProviderColor& p : kCampusProviderColors) {
+    for (const ProviderColor& p : campus_provider_colors()) {
         const std::string name(p.name);
         const Color32 c = effective_provider_color(settings.campus_provider_colors, name);
         float rgb[3] = {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f};

@@ -215,9 +215,8 @@ Result<void> ProviderService::open_sign_in_terminal(const ProviderPageContext& c
     request.room = context.room;
     request.executable = *located->executable;
     request.args = located->default_args;
-    static constexpr std::array<std::initializer_list<const char*>, 5> words = {{
-        {"login"}, {"auth", "login", "--claudeai"}, {"login"}, {"login"}, {"auth", "login"}}};
-    for (const char* word : words[static_cast<std::size_t>(cli)]) request.args.emplace_back(word);
+    for (std::string& word : providers::command_words(providers::provider_info(cli).commands.sign_in))
+        request.args.push_back(std::move(word));
     if (device_code) request.args.emplace_back("--device-auth");
     request.account = account;
     request.name = name + " sign-in";

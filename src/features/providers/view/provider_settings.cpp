@@ -317,12 +317,11 @@ void draw_accounts(const ProviderSettingsModel& model, ProviderSettingsActions& 
         ImGui::PushID(static_cast<int>(cli));
         ImGui::Dummy(ImVec2(0, 6));
         // The group's header: its provider's logo, its title, "+ Add account".
-        static constexpr const char* short_names[] = {"Codex", "Claude", "Kiro", "Cursor", "OpenCode"};
         const ImVec2 logo = ImGui::GetCursorScreenPos();
         ImGui::Dummy(ImVec2(34, 34));
         if (model.paint_logo)
             model.paint_logo(*ImGui::GetWindowDrawList(), {logo.x, logo.y, logo.x + 34, logo.y + 34},
-                             short_names[static_cast<std::size_t>(cli)]);
+                             providers::provider_info(cli).stored_kind);
         ImGui::SameLine();
         ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (34 - ImGui::GetFrameHeight()) / 2);
         ImGui::TextUnformatted((name + " accounts").c_str());

@@ -46,7 +46,7 @@ protected:
                 out.frame_height = ImGui::GetFrameHeight();
                 out.note = ui::testing::bounds_of(painter, kNoteColor, from);
                 out.other_swatch = ui::testing::bounds_of(painter, ui::Color32::rgb(0x010203), from).count;
-                for (const ProviderColor& p : kCampusProviderColors)
+                for (const ProviderColor& p : campus_provider_colors())
                     out.swatches.push_back(
                         ui::testing::bounds_of(painter, effective_provider_color(settings_.campus_provider_colors, p.name), from));
             },
@@ -79,8 +79,8 @@ TEST_F(CampusAppearanceSection, TheNoteIsInTheSmallTextStyleAndTheDefaultsShowUn
     EXPECT_NEAR(height_ratio, 12.0f / 14.5f, 0.08f);
 
     // An empty map shows the five default colours, one button each, and saves nothing.
-    for (std::size_t i = 0; i < kCampusProviderColors.size(); ++i)
-        EXPECT_GT(small.swatches[i].count, 0) << kCampusProviderColors[i].name;
+    for (std::size_t i = 0; i < campus_provider_colors().size(); ++i)
+        EXPECT_GT(small.swatches[i].count, 0) << campus_provider_colors()[i].name;
     for (int frame = 0; frame < 3; ++frame) EXPECT_FALSE(draw().changed);
     EXPECT_TRUE(settings_.campus_provider_colors.empty());
     EXPECT_FALSE(settings_.campus_reduced_motion);
@@ -103,7 +103,7 @@ TEST_F(CampusAppearanceSection, AChangedColourIsTheOnlyEntryAndRestoreEmptiesThe
     EXPECT_EQ(shown.other_swatch, 0) << "a name of no provider is not shown";
     // Cursor's button opens the toolkit's picker; a click in its square picks a colour.
     const std::size_t cursor = 3;
-    ASSERT_EQ(kCampusProviderColors[cursor].name, "Cursor");
+    ASSERT_EQ(campus_provider_colors()[cursor].name, "Cursor");
     EXPECT_FALSE(click(centre(shown.swatches[cursor])));
     draw();  // the popup shows from the frame after the click
     ImGuiWindow* picker = nullptr;
