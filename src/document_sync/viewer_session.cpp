@@ -74,8 +74,13 @@ bool ViewerSyncLoop::open() {
     PageRequest probe{Document{Document::Workspace{}}, std::nullopt, 0, 1};
     if (!channel_.send(write_client_control(ClientControl{ClientControl::Read{std::string(kSyncProbeId), probe}})))
         return false;
-    for (const std::string& id : state.awaiting)
-        if (!channel_.send(write_client_control(ClientControl{ClientControl::ReceiptQuery{id}}))) return false;
+    for (const std::string& id : state.awaiting) {
+        const auto held = state.unanswered.find(id);
+        const bool sent = held != state.unanswered.end()
+                              ? send_fragments(held->second)
+                              : channel_.send(write_client_control(ClientControl{ClientControl::ReceiptQuery{id}}));
+        if (!sent) return false;
+    }
     return true;
 }
 
@@ -100,12 +105,18 @@ bool ViewerSyncLoop::send_command(const ClientControl& control, const std::strin
                     Reply{Reply::CommandRefused{id, std::string(kTooManyAwaiting)}}, kMaxCommandOutcomes);
         return true;
     }
+    if (!send_fragments(control)) return false;
+    // Only a command wholly sent waits for its receipt.
+    awaiting.insert(id);
+    setup_.state->unanswered.insert_or_assign(id, control);
+    return true;
+}
+
+bool ViewerSyncLoop::send_fragments(const ClientControl& control) {
     auto fragments = split_command_upload(control);
     if (!fragments.ok()) return false;
     for (Fragment& f : fragments.value())
         if (!channel_.send(write_command_fragment_json(CommandFragment{std::move(f)}))) return false;
-    // Only a command wholly sent waits for its receipt.
-    awaiting.insert(id);
     return true;
 }
 
@@ -154,6 +165,8 @@ bool ViewerSyncLoop::on_reply(const Reply& reply) {
         return true;
     }
     if (const auto* receipt = std::get_if<Reply::CommandReceipt>(&reply.value)) {
+        // The host holds the command: a later connection asks for its receipt.
+        state.unanswered.erase(receipt->id);
         if (receipt->outcome != ReceiptOutcome::Accepted && receipt->outcome != ReceiptOutcome::Executing)
             state.awaiting.erase(receipt->id);
         std::lock_guard lock(status.mu);
@@ -162,6 +175,7 @@ bool ViewerSyncLoop::on_reply(const Reply& reply) {
     }
     if (const auto* refused = std::get_if<Reply::CommandRefused>(&reply.value)) {
         state.awaiting.erase(refused->id);
+        state.unanswered.erase(refused->id);
         std::lock_guard lock(status.mu);
         put_bounded(status.command_outcomes, refused->id, reply, kMaxCommandOutcomes);
         return true;

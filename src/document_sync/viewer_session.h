@@ -1,7 +1,9 @@
 #pragma once
 // The viewer's side of one connected phase: it opens the exchange with the
-// record-stream catch-up, the document-sync probe and the queries for every
-// command still awaiting its receipt, then wakes every 50 ms and on every
+// record-stream catch-up, the document-sync probe and, for every command
+// still awaiting its receipt, a query, or the command itself again when the
+// host never answered it (it may never have arrived; the host runs an
+// identity once), then wakes every 50 ms and on every
 // message, sends at most one queued item a tick, applies what arrives and
 // publishes it to the shared status the window reads. What outlives a
 // connection (awaiting receipts, the stream copy, the document client) is
@@ -76,6 +78,8 @@ struct ViewerSessionState {
     DocumentClient client;
     RecordStreamState stream;
     std::set<std::string> awaiting;
+    // The awaiting commands the host has not answered yet, kept whole to be sent again.
+    std::map<std::string, ClientControl> unanswered;
     std::map<std::string, PageAssembly> pending_reads;  // emptied after each connection
 };
 
@@ -115,6 +119,7 @@ private:
     bool send_control(const ClientControl& control);
     bool admit_read(const ClientControl::Read& read);
     bool send_command(const ClientControl& control, const std::string& id);
+    bool send_fragments(const ClientControl& control);
     bool on_reply(const Reply& reply);
     void set_status_text(const std::string& text, workspace_net::LinkState state);
     bool snapshot_complete() const;

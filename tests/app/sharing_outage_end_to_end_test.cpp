@@ -4,8 +4,9 @@
 // each namespace's loopback. An nftables rule cuts the link (all UDP dropped;
 // the services' TCP keeps going). The laptop sends lines into the desk's
 // terminal before, during and after a 10 s outage, which the link rides out;
-// then a longer one ends the link, the viewer shows "Reconnecting…" over its
-// last synchronized view and comes back by itself. Every line reaches the
+// then a longer one ends the link with a line sent during it: the viewer shows
+// "Reconnecting…" over its last synchronized view, the line waiting in its
+// field, comes back by itself and the line runs then. Every line reaches the
 // desk's process once, in order. Needs root, iproute2 and nftables; without
 // them the test fails and says so.
 #include <gtest/gtest.h>
@@ -208,6 +209,16 @@ TEST_F(SharingOverAnOutageEndToEnd, LinesSentAroundOutagesReachTheDesksTerminalO
         return !reconnecting(shot) && test::count_near(shot, connected_text, ui::TEXT, 80) > 30;
     };
 
+    // The line's text in the field: it stays there until the host's receipt
+    // comes, so the next line is typed only once the field is empty again.
+    const float control_side = std::clamp(spots.frame_height, 18.0f, 30.0f);
+    const ui::Rect written{spots.left + 2.0f, spots.line_top + 2.0f,
+                           spots.left + spots.field_width - 3.0f - control_side - 12.0f,
+                           spots.line_top + spots.frame_height - 2.0f};
+    auto field_text = [&](const ui::RgbaImage& shot) { return test::count_near(shot, written, ui::TEXT, 40); };
+    auto taken = [&](const std::string& name) {
+        return test::watch_screen([&](const ui::RgbaImage& shot) { return field_text(shot) <= 2; }, name + "-taken");
+    };
     // Steps that act on the network: the check runs once the window has drawn.
     std::optional<Clock::time_point> cut_at;
     bool rules_set = true;
@@ -233,24 +244,27 @@ TEST_F(SharingOverAnOutageEndToEnd, LinesSentAroundOutagesReachTheDesksTerminalO
         }, std::move(name));
     };
     std::atomic<int> offers_after_short_outage{-1};
+    bool shown_reconnecting = false;
     auto note_offers = [&](std::string name) {
         return test::watch_screen([&](const ui::RgbaImage&) {
             offers_after_short_outage = gateway.count("offer");
             return true;
         }, std::move(name));
     };
-    // The viewer synchronized again over a new link, and says so in the window.
+    // The viewer synchronized again over a new link, and says so in the window:
+    // in its label, or, once a fourth outcome line has scrolled the label out
+    // of the status band, by the host's receipt emptying the line field.
     auto synchronized_again = [&](const ui::RgbaImage& shot) {
         const std::string err = test::read_file(root_ / "program.err");
         const std::string line = "Workspace viewer: synchronized with the host";
         const auto first = err.find(line);
-        return first != std::string::npos && err.find(line, first + line.size()) != std::string::npos && connected(shot);
+        return first != std::string::npos && err.find(line, first + line.size()) != std::string::npos &&
+               (connected(shot) || field_text(shot) <= 2);
     };
     auto send = [&](const std::string& line, const std::string& name) {
         return std::vector<test::Step>{test::click(line_field, name + "-field"), test::type_text(line, name + "-typed"),
                                        test::click(spots.send_line, name + "-sent")};
     };
-
     std::vector<test::Step> steps = test::open_shared_harbour();
     for (test::Step step : {test::click(spots.terminals_label, "terminals"), test::click(spots.ledger_label, "ledger"),
                             test::click(spots.ledger_label, "chosen")})
@@ -260,15 +274,24 @@ TEST_F(SharingOverAnOutageEndToEnd, LinesSentAroundOutagesReachTheDesksTerminalO
     };
     // A 10 s outage with a line before, one during and one after it.
     add(send("before", "before"));
-    add({test::wait_for_text("../typed.txt", "before", "before-written"), cut("cut")});
+    add({test::wait_for_text("../typed.txt", "before", "before-written"), taken("before"), cut("cut")});
     add(send("during", "during"));
     add({ten_seconds_on("outage"), restore("restored")});
-    add({test::wait_for_text("../typed.txt", "during", "during-written"), note_offers("short-outage-over")});
+    add({test::wait_for_text("../typed.txt", "during", "during-written"), taken("during"),
+         note_offers("short-outage-over")});
     add(send("after", "after"));
-    add({test::wait_for_text("../typed.txt", "after", "after-written")});
-    // Long enough that the link fails: the viewer shows "Reconnecting…" until the path is back.
-    add({cut("cut-again"), test::watch_screen(reconnecting, "reconnecting"), restore("restored-again"),
-         test::watch_screen(synchronized_again, "reconnected")});
+    add({test::wait_for_text("../typed.txt", "after", "after-written"), taken("after")});
+    // Long enough that the link fails, with a line sent as it begins: the
+    // viewer shows "Reconnecting…" until the path is back, then the line runs.
+    add({cut("cut-again")});
+    add(send("long", "long"));
+    add({test::watch_screen([&](const ui::RgbaImage& shot) {
+             // The link has ended once the viewer offers again; the path comes back then.
+             if (reconnecting(shot)) shown_reconnecting = true;
+             return gateway.count("offer") >= 2;
+         }, "reconnecting"),
+         restore("restored-again"), test::watch_screen(synchronized_again, "reconnected"),
+         test::wait_for_text("../typed.txt", "long", "long-written"), taken("long")});
     add(send("again", "again"));
     add({test::wait_for_text("../typed.txt", "again", "again-written")});
     test::Drive laptop;
@@ -282,9 +305,10 @@ TEST_F(SharingOverAnOutageEndToEnd, LinesSentAroundOutagesReachTheDesksTerminalO
     EXPECT_TRUE(rules_set) << "an nftables rule could not be set";
 
     // Each line reached the desk's process once, in the order sent.
-    EXPECT_EQ(test::read_file(typed), "before\nduring\nafter\nagain\n") << host_err;
+    EXPECT_EQ(test::read_file(typed), "before\nduring\nafter\nlong\nagain\n") << host_err;
     // The 10 s outage ended no attempt; the longer one made the viewer offer again.
     EXPECT_TRUE(label_held) << "the label left \"Connected\" during the 10 s outage";
+    EXPECT_TRUE(shown_reconnecting) << "no \"Reconnecting\u2026\" while the link was down";
     EXPECT_EQ(offers_after_short_outage.load(), 1);
     EXPECT_GE(gateway.count("offer"), 2);
 }

@@ -82,6 +82,10 @@ public:
         status->set_host_incarnation(incarnation_);
         status->set_label("Connected directly", workspace_net::LinkState::Connected);
         viewer->phase_opened(incarnation_, "Connected directly", [this](std::string bytes) {
+            if (drop_from_viewer.load()) {
+                dropped_fragments += read_command_fragment(bytes).ok();
+                return true;  // lost on the way, as over a path that went silent
+            }
             return link->deliver(std::move(bytes));
         });
         server_ = std::thread([this, s = std::move(s)]() mutable {
@@ -128,6 +132,9 @@ public:
     std::shared_ptr<HostRequestChannel> channel;
     std::shared_ptr<RecordStreamSource> records;
     std::unique_ptr<ViewerBoundLink> link;
+    // What the viewer sends is dropped while set; the command fragments dropped are counted.
+    std::atomic<bool> drop_from_viewer{false};
+    std::atomic<int> dropped_fragments{0};
 
 private:
     FakeWindow& window_;

@@ -385,6 +385,56 @@ TEST(ViewerLink, AfterAHostRestartTheCommandIsQueriedAgainAndNotRunTwice) {
     EXPECT_EQ(host.viewer->snapshot().host_incarnation, "inc-2");
 }
 
+// A connection that ends with a command unanswered: on the next one the
+// command is sent again whole, since it may never have arrived, and the host
+// runs its identity once whichever way it was lost.
+TEST(ViewerLink, ACommandUnansweredWhenItsConnectionEndedIsRunOnceAfterTheNext) {
+    const struct {
+        const char* name;
+        bool lost_on_the_way;  // else its answers are lost on the way back
+        int executed_before;
+    } cases[] = {{"command lost", true, 0}, {"answers lost", false, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeWindow window;
+        LinkedHost host(window);
+        ASSERT_TRUE(host.pump_until([&] { return host.viewer->snapshot().records != nullptr; }));
+        if (c.lost_on_the_way) host.drop_from_viewer = true;
+        else host.link->cut = true;
+        auto id = host.viewer->submit(settings_action());
+        ASSERT_TRUE(id.ok()) << id.error();
+        if (c.lost_on_the_way) {
+            ASSERT_TRUE(host.pump_until([&] { return host.dropped_fragments.load() >= 1; }));
+        } else {
+            ASSERT_TRUE(host.pump_until([&] { return window.executed == 1 && host.intake->unrecorded.empty(); }));
+        }
+        for (int i = 0; i < 20; ++i) host.pump();
+        EXPECT_EQ(window.executed, c.executed_before);
+        EXPECT_EQ(host.viewer->snapshot().commands.at(id.value()).kind, RemoteCommandEntry::Kind::InFlight);
+
+        // The same host, reached again.
+        host.end();
+        host.drop_from_viewer = false;
+        host.start("inc-1");
+        auto settled = [&] {
+            const auto commands = host.viewer->snapshot().commands;
+            return commands.count(id.value()) && commands.at(id.value()).kind != RemoteCommandEntry::Kind::InFlight;
+        };
+        ASSERT_TRUE(host.pump_until(settled));
+        const RemoteCommandEntry entry = host.viewer->snapshot().commands.at(id.value());
+        EXPECT_EQ(entry.kind, RemoteCommandEntry::Kind::Receipt) << entry.detail;
+        EXPECT_EQ(entry.outcome, ReceiptOutcome::Completed);
+        EXPECT_EQ(entry.detail, "Host workspace settings saved");
+        EXPECT_EQ(window.executed, 1);
+        // Settled, it is sent no more: one more connection runs nothing.
+        host.end();
+        host.start("inc-1");
+        ASSERT_TRUE(host.pump_until([&] { return host.viewer->snapshot().records != nullptr; }));
+        for (int i = 0; i < 40; ++i) host.pump();
+        EXPECT_EQ(window.executed, 1);
+    }
+}
+
 TEST(ViewerLink, ACommandForTheHostIsRunOnceAndItsReceiptShown) {
     FakeWindow window;
     LinkedHost host(window);

@@ -222,10 +222,24 @@ std::shared_ptr<RtcPeerConnection::Impl> lookup(std::uintptr_t id) {
 }
 
 int sctp_output(void* addr, void* buffer, size_t length, uint8_t tos, uint8_t set_df);
+
+// usrsctp runs without threads of its own: every call into it, its timers
+// included, runs under this one lock on our threads. Its own timer thread
+// raced the sending and receiving threads and could leave an association
+// with data in flight and no retransmission timer, so that a lost packet
+// was never sent again. Recursive, since usrsctp's callbacks call back in.
+std::recursive_mutex& sctp_stack_mutex() {
+    static auto* mutex = new std::recursive_mutex;  // outlives the timer thread at exit
+    return *mutex;
+}
+using SctpStackLock = std::lock_guard<std::recursive_mutex>;
+constexpr auto kSctpTimerTick = std::chrono::milliseconds(10);
+
 void ensure_usrsctp() {
     static std::once_flag once;
     std::call_once(once, [] {
-        usrsctp_init(0, &sctp_output, nullptr);
+        SctpStackLock stack(sctp_stack_mutex());
+        usrsctp_init_nothreads(0, &sctp_output, nullptr);
         usrsctp_sysctl_set_sctp_ecn_enable(0);
         usrsctp_sysctl_set_sctp_blackhole(2);
         usrsctp_sysctl_set_sctp_delayed_sack_time_default(20);
@@ -241,6 +255,19 @@ void ensure_usrsctp() {
         // ICE decides when a silent path is gone.
         usrsctp_sysctl_set_sctp_assoc_rtx_max_default(kSctpMaxRetransmits);
         usrsctp_sysctl_set_sctp_path_rtx_max_default(kSctpMaxRetransmits);
+        // The stack's clock: it runs for the life of the process.
+        std::thread([] {
+            auto last = std::chrono::steady_clock::now();
+            for (;;) {
+                std::this_thread::sleep_for(kSctpTimerTick);
+                const auto now = std::chrono::steady_clock::now();
+                const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - last);
+                if (elapsed.count() <= 0) continue;
+                last += elapsed;
+                SctpStackLock stack(sctp_stack_mutex());
+                usrsctp_handle_timers(static_cast<std::uint32_t>(elapsed.count()));
+            }
+        }).detach();
     });
 }
 
@@ -464,7 +491,10 @@ Result<void> RtcPeerConnection::Impl::start() {
         std::lock_guard lock(registry_mutex);
         registry[registry_id_] = weak_from_this();
     }
-    usrsctp_register_address(reinterpret_cast<void*>(registry_id_));
+    {
+        SctpStackLock stack(sctp_stack_mutex());
+        usrsctp_register_address(reinterpret_cast<void*>(registry_id_));
+    }
 
     GSource* timer = g_timeout_source_new(50);
     g_source_set_callback(timer, &Impl::on_dtls_timer, this, nullptr);
@@ -930,7 +960,10 @@ void RtcPeerConnection::Impl::feed_dtls(std::string datagram) {
         set_connection_state(PeerConnectionState::Failed);
         return;
     }
-    for (auto& packet : plain) usrsctp_conninput(reinterpret_cast<void*>(registry_id_), packet.data(), packet.size(), 0);
+    if (!plain.empty()) {
+        SctpStackLock stack(sctp_stack_mutex());
+        for (auto& packet : plain) usrsctp_conninput(reinterpret_cast<void*>(registry_id_), packet.data(), packet.size(), 0);
+    }
     if (remote_closed) {
         bool was_open;
         {
@@ -990,6 +1023,7 @@ bool RtcPeerConnection::Impl::start_sctp() {
         remote_port = remote_sctp_port_;
     }
     void* addr = reinterpret_cast<void*>(registry_id_);
+    SctpStackLock stack(sctp_stack_mutex());
     struct socket* s = usrsctp_socket(AF_CONN, SOCK_STREAM, IPPROTO_SCTP, &sctp_receive_cb, &sctp_send_cb, 64 * 1024, addr);
     if (!s) return false;
     usrsctp_set_non_blocking(s, 1);
@@ -1139,7 +1173,9 @@ void RtcPeerConnection::Impl::deliver(std::uint16_t stream, std::uint32_t ppid, 
 }
 
 void RtcPeerConnection::Impl::reset_stream(std::uint16_t stream) {
-    std::shared_lock life(sctp_life_);
+    // Called from the receive callback, under the stack lock: a socket still
+    // set cannot be closed meanwhile, since closing takes that lock.
+    SctpStackLock stack(sctp_stack_mutex());
     struct socket* s;
     {
         std::lock_guard lock(sctp_mu_);
@@ -1180,8 +1216,13 @@ Result<void> RtcPeerConnection::Impl::send(std::string_view bytes, bool binary,
         if (!sctp_ || !sctp_up_ || channel_closed_) return fail("the data channel is not open");
         struct socket* s = sctp_;
         lock.unlock();
-        const ssize_t sent = usrsctp_sendv(s, data, length, nullptr, 0, &spa, sizeof spa, SCTP_SENDV_SPA, 0);
-        const int error = errno;
+        ssize_t sent;
+        int error;
+        {
+            SctpStackLock stack(sctp_stack_mutex());
+            sent = usrsctp_sendv(s, data, length, nullptr, 0, &spa, sizeof spa, SCTP_SENDV_SPA, 0);
+            error = errno;
+        }
         lock.lock();
         if (sent >= 0) return {};
         if (error != EWOULDBLOCK && error != EAGAIN && error != ENOBUFS) return fail("the data channel refused the message");
@@ -1242,6 +1283,7 @@ void RtcPeerConnection::Impl::close() {
     sctp_cv_.notify_all();
     if (s) {
         std::unique_lock life(sctp_life_);
+        SctpStackLock stack(sctp_stack_mutex());
         usrsctp_close(s);
     }
     {
@@ -1270,7 +1312,10 @@ void RtcPeerConnection::Impl::teardown() {
         transport_down_ = true;
     }
     if (registry_id_) {
-        usrsctp_deregister_address(reinterpret_cast<void*>(registry_id_));
+        {
+            SctpStackLock stack(sctp_stack_mutex());
+            usrsctp_deregister_address(reinterpret_cast<void*>(registry_id_));
+        }
         std::lock_guard lock(registry_mutex);
         registry.erase(registry_id_);
     }
