@@ -343,10 +343,11 @@ TEST_F(RefreshFixture, ReadersNeverWaitForARefreshInProgress) {
     service.refresh_delay_ms = 1500;
     std::thread refreshing([&] { (void)login->ensure_fresh_access(now, UINT64_MAX); });
     ASSERT_TRUE(test::wait_until([&] { return login->snapshot().state == LoginState::Refreshing; }, 5s));
-    const auto before = std::chrono::steady_clock::now();
     const ProductLoginSnapshot seen = login->snapshot();
     (void)login->current_access_token(now);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 100ms);
+    // Both answered while the refresh still waits on its slow service: a
+    // reader that waited for it would see it finished.
+    EXPECT_EQ(login->snapshot().state, LoginState::Refreshing);
     EXPECT_EQ(seen.state, LoginState::Refreshing);
     refreshing.join();
     EXPECT_GT(login->snapshot().epoch, seen.epoch);

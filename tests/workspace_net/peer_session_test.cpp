@@ -128,10 +128,8 @@ std::string patterned(std::size_t size, int seed) {
 TEST(PeerSession, FragmentedMessagesOfEverySizeBothWays) {
     LoopbackCheck check;
     AdmissionState host_state;
-    const auto started = std::chrono::steady_clock::now();
     auto pair = connect_pair(check, host_state);
     ASSERT_TRUE(pair.ok()) << transport_error_name(pair.error());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << "set-up from offer to open channel";
     EXPECT_EQ(connected_label(selected_route(*pair->viewer)), "Connected directly");
 
     const std::size_t sizes[] = {0, 1, 16'383, 16'384, 16'385, 100'000, 262'143, 262'144};

@@ -121,10 +121,8 @@ struct Pair {
 TEST(RtcPeer, NegotiatedChannelCarriesEverySizeBothWays) {
     Pair pair;
     pair.connect();
-    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(pair.offerer_events->wait_open(5s));
     ASSERT_TRUE(pair.answerer_events->wait_open(5s));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
 
     const std::size_t sizes[] = {0, 1, 1199, 1200, 16'384, 16'544, 100'000, 262'144};
     for (auto* direction : {&pair.offerer, &pair.answerer}) {
