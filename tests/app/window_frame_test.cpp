@@ -339,17 +339,17 @@ TEST_F(WindowFrameTest, AFinishedTaskBecomesACardWhoseBodyOpensIt) {
 
     script.strip_actions.card_body = 0;
     frame(*app);
-    EXPECT_EQ(app->window.central_view, window::CentralView::ManagerTasks);
+    EXPECT_EQ(app->window.central_view, core::pages::kManagerTasks);
     EXPECT_EQ(app->window.manager_view_selection.task, std::optional<std::uint64_t>(20));
     EXPECT_EQ(app->status_message, "");
 
     // The task went away meanwhile: the card says so and opens nothing.
     world.manager.tasks.clear();
-    app->window.central_view = window::CentralView::Campus;
+    app->window.central_view = core::pages::kCampus;
     script.strip_actions.card_body = 0;
     frame(*app);
     EXPECT_EQ(app->status_message, "Task is no longer available");
-    EXPECT_EQ(app->window.central_view, window::CentralView::Campus);
+    EXPECT_EQ(app->window.central_view, core::pages::kCampus);
 
     // "OK" dismisses the card for good.
     ASSERT_EQ(script.strip_notices.size(), 1u);
@@ -411,10 +411,10 @@ TEST_F(WindowFrameTest, ModelsShowTheSettingsAndTheSelection) {
 TEST_F(WindowFrameTest, ThePagesAndTheirTabsAreRegistered) {
     auto app = make();
     EXPECT_EQ(app->registry.view_tabs(),
-              (std::vector<window::NamedTab>{{"campus", ViewTabIcon::Campus, window::CentralView::Campus},
-                                             {"tasks", ViewTabIcon::Tasks, window::CentralView::ManagerTasks},
-                                             {"managers", ViewTabIcon::Managers, window::CentralView::Managers},
-                                             {"plans", ViewTabIcon::Plans, window::CentralView::Plans}}));
+              (std::vector<window::NamedTab>{{"campus", ViewTabIcon::Campus, core::pages::kCampus},
+                                             {"tasks", ViewTabIcon::Tasks, core::pages::kManagerTasks},
+                                             {"managers", ViewTabIcon::Managers, core::pages::kManagers},
+                                             {"plans", ViewTabIcon::Plans, core::pages::kPlans}}));
     frame(*app);
     EXPECT_EQ(script.band.named_tabs, app->registry.view_tabs());
 
@@ -459,7 +459,7 @@ TEST_F(WindowFrameTest, ThePagesAndTheirTabsAreRegistered) {
     // Board goes: the campus shows.
     world.settings.workspaces[0].plugins.pop_back();
     frame(*app);
-    EXPECT_EQ(app->window.central_view, window::CentralView::Campus);
+    EXPECT_EQ(app->window.central_view, core::pages::kCampus);
     EXPECT_EQ(script.page.page, core::pages::kCampus);
 }
 
@@ -502,10 +502,10 @@ TEST_F(WindowFrameTest, SidebarClicksSelect) {
     EXPECT_TRUE(app->window.settings_page_open);
 
     // A view tab brings the workspace back.
-    script.band_choice = {.view = window::CentralView::Plans};
+    script.band_choice = {.view = core::pages::kPlans};
     frame(*app);
     EXPECT_FALSE(app->window.settings_page_open);
-    EXPECT_EQ(app->window.central_view, window::CentralView::Plans);
+    EXPECT_EQ(app->window.central_view, core::pages::kPlans);
     frame(*app);
     EXPECT_EQ(script.page.page, core::pages::kPlans);
 }
@@ -553,7 +553,7 @@ TEST_F(WindowFrameTest, WorkspaceMenuItemsAndTheirSaveRule) {
 
     script.sidebar_actions.menu_item = window::WorkspaceMenuItem::Diagnostics;
     frame(*app);
-    EXPECT_EQ(app->window.central_view, window::CentralView::Diagnostics);
+    EXPECT_EQ(app->window.central_view, core::pages::kDiagnostics);
     frame(*app);
     EXPECT_EQ(script.page.page, core::pages::kDiagnostics);
     EXPECT_FALSE(script.page.empty_state);
