@@ -9,7 +9,6 @@ namespace vantoril::core::pages {
 inline constexpr std::string_view kApplicationSettings = "application-settings";
 inline constexpr std::string_view kApplicationConnections = "application-connections";
 inline constexpr std::string_view kCampus = "campus";
-inline constexpr std::string_view kLocalTaskBoard = "task-board";
 inline constexpr std::string_view kDiagnostics = "diagnostics";
 inline constexpr std::string_view kManagerTasks = "tasks";
 inline constexpr std::string_view kPlans = "plans";

@@ -11,6 +11,7 @@
 
 #include "app/app_state.h"
 #include "app_fakes.h"
+#include "features/tasks/view/tasks_feature.h"
 #include "ui/fonts.h"
 #include "ui/widget_memory.h"
 #include "core/central_views.h"
@@ -425,7 +426,7 @@ TEST_F(WindowFrameTest, ThePagesAndTheirTabsAreRegistered) {
     ASSERT_NE(app->registry.page(core::pages::kDiagnostics), nullptr);
     EXPECT_EQ(app->registry.page(core::pages::kDiagnostics)->empty_state, std::nullopt) << "drawn by the window itself";
     for (std::string_view id : {core::pages::kApplicationSettings, core::pages::kApplicationConnections,
-                                core::pages::kLocalTaskBoard, core::pages::kManagerTasks, core::pages::kPlans,
+                                kLocalTaskBoardPage, core::pages::kManagerTasks, core::pages::kPlans,
                                 core::pages::kManagers, core::pages::kPlugins, core::pages::kPluginTab}) {
         const core::Page* page = app->registry.page(id);
         ASSERT_NE(page, nullptr) << id;

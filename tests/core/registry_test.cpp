@@ -261,7 +261,7 @@ TEST(PageLookupTest, TheShownPageFollowsTheFirstRuleThatHolds) {
         {false, false, core::pages::kCampus, pages::kCampus},
         {false, false, CentralView(""), pages::kCampus},
         {false, false, CentralView("feature-board"), "feature-board"},
-        {false, false, core::pages::kLocalTaskBoard, pages::kLocalTaskBoard},
+        {false, false, CentralView("task-board"), "task-board"},
         {false, false, core::pages::kDiagnostics, pages::kDiagnostics},
         {false, false, core::pages::kManagerTasks, pages::kManagerTasks},
         {false, false, core::pages::kPlans, pages::kPlans},
@@ -279,7 +279,7 @@ TEST(PageLookupTest, TheShownPageFollowsTheFirstRuleThatHolds) {
 TEST(PageLookupTest, AViewShowsThePageRegisteredUnderItsName) {
     Registry registry;
     registry.add_page({"feature-board", PageTab{"board", ViewTabIcon::Plans, 90}, {}, {}});
-    for (std::string_view id : {pages::kCampus, pages::kLocalTaskBoard, pages::kDiagnostics, pages::kManagerTasks,
+    for (std::string_view id : {pages::kCampus, std::string_view("task-board"), pages::kDiagnostics, pages::kManagerTasks,
                                 pages::kPlans, pages::kManagers, pages::kPlugins})
         registry.add_page({std::string(id), {}, {}, {}});
     for (std::string_view id : {"feature-board", "campus", "task-board", "diagnostics", "tasks", "plans", "managers",

@@ -16,7 +16,7 @@ bool draw_tasks_page(const core::Registry& registry, TaskBoardPage& board, const
         window::choose_view(*window, core::pages::kPlans);
         registry.run_action(core::actions::OpenPlan{std::move(name)});
     };
-    if (board.draw(frame, area, context)) window::choose_view(*window, core::pages::kLocalTaskBoard);
+    if (board.draw(frame, area, context)) window::choose_view(*window, kLocalTaskBoardPage);
     return true;
 }
 
@@ -69,7 +69,7 @@ void register_tasks(core::Registry& registry, TaskBoardPage* board, std::functio
         window.central_view = core::pages::kManagerTasks;
         if (board) board->show_task_from_plans(show.task);
     });
-    registry.add_page({std::string(core::pages::kLocalTaskBoard),
+    registry.add_page({std::string(kLocalTaskBoardPage),
                        {},
                        EmptyState{"Task board", "Task board: this workspace's local tasks and the agents working on "
                                                 "them will show here."},
