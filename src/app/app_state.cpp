@@ -124,7 +124,7 @@ void AppState::seed_smoke_fixtures() {
     }
     if (has_argument("--manager-smoke")) {
         smoke = SmokeRunState{std::chrono::steady_clock::now()};
-        window.central_view = window::CentralView::ManagerTasks;
+        window.central_view = core::pages::kManagerTasks;
         if (auto seeded = fixtures.seed_manager_fixture(
                 window::selected_workspace_index(window, services.settings->settings()));
             !seeded)
@@ -177,7 +177,7 @@ window::WorkspaceEditor AppState::workspace_editor(const DeskFacts& desks) {
 SmokeConditions AppState::smoke_conditions() const {
     SmokeConditions c;
     const SmokeFixtures& fixtures = *services.smoke_fixtures;
-    c.managers = has_argument("--manager-smoke") && window.central_view == window::CentralView::ManagerTasks &&
+    c.managers = has_argument("--manager-smoke") && window.central_view == core::pages::kManagerTasks &&
                  fixtures.manager_record_count() == 2 && fixtures.managed_task_count() == 1 &&
                  placeholder_page_ != core::pages::kManagerTasks;  // the task board itself is on screen
     fixtures.read_conditions(c, window, args_);

@@ -214,7 +214,7 @@ void delete_room(WorkspaceEditor& editor, std::size_t workspace, std::size_t roo
     }
     if (auto blocker = room_deletion_blocker(editor.settings, editor.manager, workspace, room)) {
         editor.status = *blocker;
-        editor.window.central_view = CentralView::ManagerTasks;
+        editor.window.central_view = core::pages::kManagerTasks;
         editor.window.settings_page_open = false;
         editor.window.connections_page_open = false;
         return;

@@ -86,7 +86,7 @@ void confirm_workspace_deletion(WorkspaceEditor& editor) {
     auto deleted = delete_workspace(editor, workspace);
     if (!deleted) {
         if (deleted.code() == FailureCode::manager_references_remain) {
-            win.central_view = CentralView::ManagerTasks;
+            win.central_view = core::pages::kManagerTasks;
             win.settings_page_open = false;
             win.connections_page_open = false;
         }
@@ -135,7 +135,7 @@ void apply_room_window_request(CommandContext& context, RoomPopupRequest request
         win.selected_workspace = popup.workspace;
         win.manager_view_selection.clear();
         win.manager_view_selection.room_scope = group;
-        win.central_view = CentralView::Managers;
+        win.central_view = core::pages::kManagers;
         win.settings_page_open = false;
         win.connections_page_open = false;
         break;

@@ -1,10 +1,12 @@
 #include "core/agent_tools.h"
 
+#include "tools/execution/tool_runners.h"
+
 namespace vantoril::window {
 namespace {
 
 tools::ToolTable& application_tools() {
-    static tools::ToolTable table = tools::builtin_tool_table();
+    static tools::ToolTable table = tools::executable_tool_table();
     return table;
 }
 

@@ -26,15 +26,15 @@ std::optional<std::string_view> band_page_title(bool settings_page_open, bool co
 std::optional<std::string_view> section_crumb(bool settings_page_open, bool connections_page_open, CentralView view) {
     if (settings_page_open) return "application settings";
     if (connections_page_open) return "application connections";
-    if (view == CentralView::PluginsPage) return "plugins";
-    if (view == CentralView::Diagnostics) return "diagnostics";
+    if (view == core::pages::kPlugins) return "plugins";
+    if (view == core::pages::kDiagnostics) return "diagnostics";
     return std::nullopt;
 }
 
 void return_to_campus(WindowState& state) {
     state.settings_page_open = false;
     state.connections_page_open = false;
-    state.central_view = CentralView::Campus;
+    state.central_view = core::pages::kCampus;
 }
 
 AgentCounts workspace_agent_counts(const storage::Settings& settings, std::size_t workspace,

@@ -25,7 +25,7 @@ Result<void> open_notice_task(WindowState& state, const OpenTask& open, std::uin
         return t.id == open.task_id && t.workspace_id == open.workspace_id;
     });
     if (!present) return fail("Task is no longer available");
-    state.central_view = CentralView::ManagerTasks;
+    state.central_view = core::pages::kManagerTasks;
     state.settings_page_open = false;
     state.connections_page_open = false;
     state.manager_view_selection.task = open.task_id;

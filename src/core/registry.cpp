@@ -10,21 +10,6 @@ namespace {
 
 using window::CentralView;
 
-// The one table between the stored central view and the page it shows.
-struct StoredView {
-    CentralView::Page view;
-    std::string_view page;
-};
-constexpr StoredView kStoredViews[] = {
-    {CentralView::Campus, pages::kCampus},
-    {CentralView::LocalTaskBoard, pages::kLocalTaskBoard},
-    {CentralView::Diagnostics, pages::kDiagnostics},
-    {CentralView::ManagerTasks, pages::kManagerTasks},
-    {CentralView::Plans, pages::kPlans},
-    {CentralView::Managers, pages::kManagers},
-    {CentralView::PluginsPage, pages::kPlugins},
-};
-
 class EndOfFrame {
 public:
     explicit EndOfFrame(std::function<void()> end) : end_(std::move(end)) {}
@@ -57,20 +42,11 @@ void insert_in_order(std::vector<T>& list, T item) {
 
 }  // namespace
 
-std::string_view page_for_view(CentralView view) {
-    if (view.page == CentralView::PluginTab) return pages::kPluginTab;
-    for (const StoredView& stored : kStoredViews)
-        if (stored.view == view.page) return stored.page;
-    return pages::kCampus;
+std::string_view page_for_view(const CentralView& view) {
+    return view.page.empty() ? pages::kCampus : std::string_view(view.page);
 }
 
-std::optional<CentralView> view_for_page(std::string_view page) {
-    for (const StoredView& stored : kStoredViews)
-        if (stored.page == page) return stored.view;
-    return std::nullopt;
-}
-
-std::string_view shown_page(bool settings_page_open, bool connections_page_open, CentralView view) {
+std::string_view shown_page(bool settings_page_open, bool connections_page_open, const CentralView& view) {
     if (settings_page_open) return pages::kApplicationSettings;
     if (connections_page_open) return pages::kApplicationConnections;
     return page_for_view(view);
@@ -156,11 +132,12 @@ const Page* Registry::page(std::string_view id) const {
 std::vector<window::NamedTab> Registry::view_tabs() const {
     std::vector<const Page*> tabbed;
     for (const Page& page : pages_)
-        if (page.tab && view_for_page(page.id)) tabbed.push_back(&page);
+        if (page.tab) tabbed.push_back(&page);
     std::stable_sort(tabbed.begin(), tabbed.end(),
                      [](const Page* a, const Page* b) { return a->tab->order < b->tab->order; });
     std::vector<window::NamedTab> out;
-    for (const Page* page : tabbed) out.push_back({page->tab->label, page->tab->icon, *view_for_page(page->id)});
+    for (const Page* page : tabbed)
+        out.push_back({page->tab->label, page->tab->icon, window::CentralView(page->id)});
     return out;
 }
 

@@ -92,27 +92,13 @@ struct Page {
     PageDraw draw;  // empty: the empty state
 };
 
-// The ids of the pages the frame knows by name.
-namespace pages {
-inline constexpr std::string_view kApplicationSettings = "application-settings";
-inline constexpr std::string_view kApplicationConnections = "application-connections";
-inline constexpr std::string_view kCampus = "campus";
-inline constexpr std::string_view kLocalTaskBoard = "task-board";
-inline constexpr std::string_view kDiagnostics = "diagnostics";
-inline constexpr std::string_view kManagerTasks = "tasks";
-inline constexpr std::string_view kPlans = "plans";
-inline constexpr std::string_view kManagers = "managers";
-inline constexpr std::string_view kPlugins = "plugins";
-inline constexpr std::string_view kPluginTab = "plugin-tab";
-}  // namespace pages
 
-// The page a stored central view shows (views without a page show the campus).
-std::string_view page_for_view(window::CentralView view);
-// The stored view that shows a page; none for pages no view names.
-std::optional<window::CentralView> view_for_page(std::string_view page);
+// The page a central view shows: the one it names (a view without a name
+// shows the campus).
+std::string_view page_for_view(const window::CentralView& view);
 // The first that holds: the settings page, the connections page, then the
 // page that the central view names.
-std::string_view shown_page(bool settings_page_open, bool connections_page_open, window::CentralView view);
+std::string_view shown_page(bool settings_page_open, bool connections_page_open, const window::CentralView& view);
 // A plugin tab's empty state, titled with its plugin's name where it has one.
 window::EmptyState named_empty_state(const window::EmptyState& state, std::string_view name);
 

@@ -5,13 +5,13 @@
 namespace vantoril::window {
 
 CentralView plugin_tab_view(std::uint64_t plugin) {
-    CentralView view(CentralView::PluginTab);
+    CentralView view(core::pages::kPluginTab);
     view.plugin = plugin;
     return view;
 }
 
 std::optional<std::uint64_t> plugin_of_tab(CentralView view) {
-    if (view.page != CentralView::PluginTab) return std::nullopt;
+    if (view.page != core::pages::kPluginTab) return std::nullopt;
     return view.plugin;
 }
 

@@ -10,40 +10,20 @@
 #include <vector>
 
 #include "base/view_tab.h"
+#include "core/page_ids.h"
 #include "storage/workspace.h"
 
 namespace vantoril::window {
 
-// What the central area shows: a named page, or the tab of one plugin of the
-// selected workspace named by the plugin's id, so that the tab stays on its
-// plugin while others before it come and go.
+// What the central area shows: a page by the id it registered under, or the
+// tab of one plugin of the selected workspace named by the plugin's id, so
+// that the tab stays on its plugin while others before it come and go.
 struct CentralView {
-    enum class Page : std::uint8_t {
-        Campus,
-        LocalTaskBoard,
-        Diagnostics,
-        ManagerTasks,
-        Plans,
-        Managers,
-        PluginsPage,
-        PluginTab,
-    };
-    // The pages by name, as CentralView::Plans (not by `using enum`, which
-    // GCC 12 fails on in templates).
-    static constexpr Page Campus = Page::Campus;
-    static constexpr Page LocalTaskBoard = Page::LocalTaskBoard;
-    static constexpr Page Diagnostics = Page::Diagnostics;
-    static constexpr Page ManagerTasks = Page::ManagerTasks;
-    static constexpr Page Plans = Page::Plans;
-    static constexpr Page Managers = Page::Managers;
-    static constexpr Page PluginsPage = Page::PluginsPage;
-    static constexpr Page PluginTab = Page::PluginTab;
+    std::string page{core::pages::kCampus};
+    std::uint64_t plugin = 0;  // storage::WorkspacePlugin::id, with the plugin tab only
 
-    Page page = Campus;
-    std::uint64_t plugin = 0;  // storage::WorkspacePlugin::id, with PluginTab only
-
-    constexpr CentralView() = default;
-    constexpr CentralView(Page named) : page(named) {}  // a named page is its view
+    CentralView() = default;
+    CentralView(std::string_view named) : page(named) {}  // a named page is its view
     bool operator==(const CentralView&) const = default;
 };
 
@@ -57,7 +37,7 @@ std::optional<std::size_t> plugin_tab_position(const storage::Workspace& workspa
 // ---- the tab strip
 
 struct ExtraTab {
-    CentralView view = CentralView::Campus;
+    CentralView view = core::pages::kCampus;
     std::string label;
     bool operator==(const ExtraTab&) const = default;
 };
@@ -66,7 +46,7 @@ struct ExtraTab {
 struct NamedTab {
     std::string label;
     ViewTabIcon icon = ViewTabIcon::Campus;
-    CentralView view = CentralView::Campus;
+    CentralView view = core::pages::kCampus;
     bool operator==(const NamedTab&) const = default;
 };
 
@@ -74,7 +54,7 @@ struct ViewTab {
     std::string label;
     ViewTabIcon icon = ViewTabIcon::Campus;
     ViewTabAccent accent = ViewTabAccent::Cyan;
-    CentralView view = CentralView::Campus;
+    CentralView view = core::pages::kCampus;
     bool selected = false;
     bool operator==(const ViewTab&) const = default;
 };

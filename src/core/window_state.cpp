@@ -110,11 +110,11 @@ WorkspaceMenuOutcome apply_workspace_menu_item(WindowState& state, WorkspaceMenu
     // A page of the menu takes the central area, as its view tab does, from a shown desk.
     case WorkspaceMenuItem::WorkspaceManager:
         state.manager_view_selection.clear();
-        choose_view(state, CentralView::ManagerTasks);
+        choose_view(state, core::pages::kManagerTasks);
         break;
-    case WorkspaceMenuItem::Plans: choose_view(state, CentralView::Plans); break;
-    case WorkspaceMenuItem::Plugins: choose_view(state, CentralView::PluginsPage); break;
-    case WorkspaceMenuItem::Diagnostics: choose_view(state, CentralView::Diagnostics); break;
+    case WorkspaceMenuItem::Plans: choose_view(state, core::pages::kPlans); break;
+    case WorkspaceMenuItem::Plugins: choose_view(state, core::pages::kPlugins); break;
+    case WorkspaceMenuItem::Diagnostics: choose_view(state, core::pages::kDiagnostics); break;
     case WorkspaceMenuItem::FitCampus: {
         const std::size_t workspace = selected_workspace_index(state, settings);
         if (workspace < settings.workspaces.size()) out.campus_fit_workspace = settings.workspaces[workspace].id;
@@ -197,7 +197,7 @@ void keep_plugin_tab(WindowState& state, const storage::Workspace* workspace) {
     if (workspace)
         for (const ExtraTab& tab : plugin_tabs(*workspace))
             if (tab.view == state.central_view) return;
-    state.central_view = CentralView::Campus;
+    state.central_view = core::pages::kCampus;
 }
 
 void agent_desk_removed(WindowState& state, DeskId removed) {

@@ -58,7 +58,7 @@ struct RoomPopup {
 // had when last looked up.
 struct PluginTabKey {
     std::string plugin;
-    CentralView view = CentralView::Campus;
+    CentralView view = core::pages::kCampus;
     bool operator==(const PluginTabKey&) const = default;
 };
 
@@ -77,7 +77,7 @@ struct WindowState {
     float chat_inspector_width = 430.0f;
 
     // Pages of the central area; a plugin tab names its plugin by id.
-    CentralView central_view = CentralView::Campus;
+    CentralView central_view = core::pages::kCampus;
     bool settings_page_open = false;
     bool connections_page_open = false;
     ManagerViewSelection manager_view_selection;

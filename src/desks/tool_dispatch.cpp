@@ -17,15 +17,9 @@
 #include "tools/execution/workspace_inspection.h"
 #include "tools/mcp_tool_lists.h"
 #include "tools/execution/tool_receipts.h"
-#include "tools/handlers/agent_control_tool.h"
-#include "tools/handlers/collaboration_tool_call.h"
 #include "tools/handlers/image_read.h"
 #include "tools/image_tool_result.h"
-#include "tools/handlers/move_agent_tool.h"
-#include "tools/handlers/peer_message_tool.h"
 #include "tools/handlers/provider_settings.h"
-#include "tools/handlers/report_tool.h"
-#include "tools/handlers/task_field_tool.h"
 #include "tools/handlers/tool_commits.h"
 #include "ui/repaint.h"
 #include "core/agent_tools.h"
@@ -121,11 +115,6 @@ tools::CallerDesk caller_desk(const ToolDispatchContext& context, const AgentSes
 
 namespace th = tools::handlers;
 
-th::HandlerCall handler_call(const ToolCall& call, const std::string& namespace_name) {
-    return th::HandlerCall{call.call_id, call.tool, call.arguments, tools::canonical_request_text(call),
-                           tools::make_receipt_id(namespace_name, call.call_id)};
-}
-
 tools::ToolHandlers desk_handlers(ToolDispatchContext& context, const tools::CallerDesk& caller, th::ToolHost& host) {
     tools::ToolHandlers handlers;
     handlers.provider_located = context.provider_located;
@@ -148,35 +137,7 @@ tools::ToolHandlers desk_handlers(ToolDispatchContext& context, const tools::Cal
         plan.clear_page_refresh = context.plans_changed;
         return plans::execute_plan_tool_call(plan, call.arguments);
     };
-    if (!context.runtime) return handlers;
-    rt::ManagerRuntime& runtime = *context.runtime;
-    // The caller by its ids; the host finds its desk and workspace when it acts.
-    auto who = [agent = th::AgentId{caller.agent_id}, generation = caller.run_generation,
-                workspace = th::WorkspaceId{caller.workspace_id}](const std::string& namespace_name) {
-        return th::HandlerCaller{agent, generation, workspace, namespace_name};
-    };
-    handlers.peer_message = [&host, &runtime, who](const ToolCall& call, const std::string& ns) {
-        return th::execute_peer_message_tool_call(host, runtime, who(ns), handler_call(call, ns));
-    };
-    handlers.report = [&host, &runtime, who](const ToolCall& call, const std::string& ns) {
-        return th::execute_report_tool_call(host, runtime, who(ns), handler_call(call, ns));
-    };
-    handlers.agent_control = [&host, &runtime, who](const ToolCall& call, const std::string& ns,
-                                                    const manager::ManagerScope& scope) {
-        return th::execute_agent_control_tool_call(host, runtime, who(ns), scope, handler_call(call, ns));
-    };
-    handlers.task_field = [&host, &runtime, who](const ToolCall& call, const std::string& ns,
-                                                 const manager::ManagerScope& scope) {
-        return th::execute_task_field_tool_call(host, runtime, who(ns), scope, handler_call(call, ns));
-    };
-    handlers.collaboration = [&host, &runtime, who](const ToolCall& call, const std::string& ns,
-                                                    const manager::ManagerScope& scope) {
-        return th::execute_collaboration_tool_call(host, runtime, who(ns), scope, handler_call(call, ns));
-    };
-    handlers.move_agent = [&host, &runtime, who](const ToolCall& call, const std::string& ns,
-                                                 const manager::ManagerScope&) {
-        return th::execute_move_agent_tool_call(host, runtime, who(ns), handler_call(call, ns));
-    };
+    handlers.host = &host;
     return handlers;
 }
 

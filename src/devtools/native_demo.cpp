@@ -121,11 +121,11 @@ void take_step(DemoState& demo, DemoCast& cast) {
     case 14:
         cast.set_composer({});
         cast.seed_task();
-        cast.show_view(window::CentralView::ManagerTasks);
+        cast.show_view(core::pages::kManagerTasks);
         cast.select_agent(std::nullopt);
         break;
     case 15:
-        cast.show_view(window::CentralView::Campus);
+        cast.show_view(core::pages::kCampus);
         demo.sidebar_highlight = true;
         cast.select_agent(2);
         break;

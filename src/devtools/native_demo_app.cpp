@@ -184,7 +184,7 @@ void NativeDemoRun::seed_demo_fixtures() {
     smoke = SmokeRunState{now};
     launch_form.save_launch_settings = false;
     services.smoke_fixtures->forget_located_providers();
-    window.central_view = window::CentralView::Campus;
+    window.central_view = core::pages::kCampus;
     window.selected_workspace = 0;
     window.selected_room = 0;
 

@@ -31,6 +31,14 @@ const AgentTool* ToolTable::find(std::string_view name) const {
     return found == tools_.end() ? nullptr : &*found;
 }
 
+Result<void> ToolTable::bind(std::string_view name, ToolRunner run) {
+    auto found = std::find_if(tools_.begin(), tools_.end(), [&](const AgentTool& t) { return t.name == name; });
+    if (found == tools_.end())
+        return fail("refused, no effect: no agent tool " + std::string(name) + " to give a handler");
+    found->run = std::move(run);
+    return {};
+}
+
 const AgentTool* ToolTable::find(std::string_view name, ToolCaller caller) const {
     const AgentTool* tool = find(name);
     return tool && tool->callers.has(caller) ? tool : nullptr;

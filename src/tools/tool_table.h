@@ -3,7 +3,8 @@
 // catalogue entry, the handler that runs it, who may call it, and what the
 // listings, the request IDs, the receipts and the MCP server read of it.
 // Calls are matched to their row by name; code branches on the row, never on
-// the name.
+// the name. A receipted tool's handler is its row's `run`, which the executor
+// calls; a new tool of that kind needs its row, its runner and nothing else.
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -18,8 +19,16 @@ namespace vantoril::tools {
 // The reserved call that asks the window for the calling session's tool list.
 inline constexpr std::string_view kToolListName = "quarryden_mcp_tools";
 
-// The handler that runs a tool's calls.
+namespace handlers {
+struct ToolRun;
+}
+
+// Carries out one receipted call of the row's tool.
+using ToolRunner = std::function<Result<json::Value>(const handlers::ToolRun&)>;
+
+// Who answers a tool's calls.
 enum class ToolHandler : std::uint8_t {
+    Run,            // the row's `run`, called by the executor after its gates
     ToolList,       // the calling session's tool list
     ImageRead,      // an image read on a worker thread
     Workspace,      // the caller's workspace snapshot
@@ -27,16 +36,11 @@ enum class ToolHandler : std::uint8_t {
     Application,    // application connections
     Inspect,        // the inspection worker
     StoredResult,   // a stored tool result
-    Report,         // a worker's report
     Plan,           // the workspace's plans
     Task,           // the manager tool handler: tasks
     Message,        // the manager tool handler, or a peer message without a manager role
     RoomManagers,   // the manager tool handler: room manager roles
     Launch,         // the manager tool handler after the launch pre-checks
-    AgentControl,   // stop or interrupt an agent
-    TaskField,      // a task field moved to a plan or back
-    Collaboration,  // the workspace's collaboration graph
-    MoveAgent,      // a worker moved between rooms
 };
 
 // Who sends a tool call.
@@ -73,7 +77,7 @@ enum class RequestIds : std::uint8_t {
 
 struct AgentTool {
     std::string_view name;
-    ToolHandler handler{};
+    ToolHandler handler = ToolHandler::Run;
     ToolCallers callers{};
     ToolAuthority authority = ToolAuthority::Anyone;
     std::string_view description;
@@ -89,6 +93,9 @@ struct AgentTool {
     bool image_result = false;
     RequestIds request_ids = RequestIds::PerArguments;
     std::vector<std::string_view> keyed_by;  // non-null arguments that make PerCall IDs per arguments
+    // The handler of a Run row, and the peer path of a ManagerOrPeer row; the
+    // executor's table binds it (`executable_tool_table`).
+    ToolRunner run;
 };
 
 // Whether the call with these arguments only reads.
@@ -101,6 +108,8 @@ public:
     Result<void> add(AgentTool tool);
 
     const AgentTool* find(std::string_view name) const;
+    // Gives the tool its runner; refused without effect for a name without a row.
+    Result<void> bind(std::string_view name, ToolRunner run);
     // The tool when `caller` may call it, else none.
     const AgentTool* find(std::string_view name, ToolCaller caller) const;
     const std::vector<AgentTool>& tools() const { return tools_; }

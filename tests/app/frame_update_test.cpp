@@ -247,7 +247,7 @@ TEST_F(AppStateTest, SmokeRunsNeverAskBeforeClosing) {
     world.agent_running = true;
     auto app = make({"vantoril", "--manager-smoke"});
     ASSERT_TRUE(app->smoke_running());
-    EXPECT_EQ(app->window.central_view, window::CentralView::ManagerTasks);
+    EXPECT_EQ(app->window.central_view, core::pages::kManagerTasks);
     EXPECT_EQ(app->status_message, "manager fixture refused");
     frame(*app, true);
     EXPECT_FALSE(last->commands().cancel_close);
@@ -261,17 +261,17 @@ TEST_F(AppStateTest, SmokeFixturesAreSeededAndCheckedPerRun) {
         bool refused;
         std::size_t records, tasks;
         std::string status;
-        int view;
+        std::string_view view;
         bool save_launch_settings, managers;
     };
     const Case cases[] = {
-        {"plain run seeds nothing", {"vantoril"}, false, 2, 1, "", 0, true, false},
-        {"plugin run", {"vantoril", "--plugin-smoke"}, false, 0, 0, "plugin fixture refused", 0, false, false},
-        {"manager fixture refused", {"vantoril", "--manager-smoke"}, true, 0, 0, "manager fixture refused", 3, true,
+        {"plain run seeds nothing", {"vantoril"}, false, 2, 1, "", "campus", true, false},
+        {"plugin run", {"vantoril", "--plugin-smoke"}, false, 0, 0, "plugin fixture refused", "campus", false, false},
+        {"manager fixture refused", {"vantoril", "--manager-smoke"}, true, 0, 0, "manager fixture refused", "tasks", true,
          false},
-        {"two managers and one task", {"vantoril", "--manager-smoke"}, false, 2, 1, "", 3, true, true},
-        {"a third manager record", {"vantoril", "--manager-smoke"}, false, 3, 1, "", 3, true, false},
-        {"no managed task", {"vantoril", "--manager-smoke"}, false, 2, 0, "", 3, true, false},
+        {"two managers and one task", {"vantoril", "--manager-smoke"}, false, 2, 1, "", "tasks", true, true},
+        {"a third manager record", {"vantoril", "--manager-smoke"}, false, 3, 1, "", "tasks", true, false},
+        {"no managed task", {"vantoril", "--manager-smoke"}, false, 2, 0, "", "tasks", true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,7 +282,7 @@ TEST_F(AppStateTest, SmokeFixturesAreSeededAndCheckedPerRun) {
         auto app = make(c.args);
         EXPECT_EQ(app->smoke_running(), c.args.size() > 1);
         EXPECT_EQ(app->status_message, c.status);
-        EXPECT_EQ(static_cast<int>(app->window.central_view.page), c.view);
+        EXPECT_EQ(app->window.central_view.page, c.view);
         EXPECT_EQ(app->launch_form.save_launch_settings, c.save_launch_settings);
         EXPECT_EQ(app->smoke_conditions().managers, c.managers);
     }
@@ -292,7 +292,7 @@ TEST_F(AppStateTest, SmokeFixturesAreSeededAndCheckedPerRun) {
     world.manager_records = 2;
     world.managed_tasks = 1;
     auto app = make({"vantoril", "--manager-smoke"});
-    app->window.central_view = window::CentralView::Campus;
+    app->window.central_view = core::pages::kCampus;
     EXPECT_FALSE(app->smoke_conditions().managers);
 }
 

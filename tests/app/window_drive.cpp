@@ -60,7 +60,7 @@ namespace fs = std::filesystem;
 // settled). A wait for a file's text takes
 // its screenshot after the first settled frame once the text is there.
 // The test takes every shot itself, over one connection to the X server:
-// look.ready holds "shot <name> <mode>" or, while the screen is watched,
+// look.ready holds "shot <mode> <name>" or, while the screen is watched,
 // "look <step> <name>", and look.answer what it found. The last look of a
 // watch (the one answered yes, when one was) is the step's screenshot.
 constexpr const char* kDriveScript = R"sh(
@@ -79,7 +79,7 @@ sent() { xdotool getmouselocation > /dev/null 2>&1; date +%s%6N; }
 # or "keep" (kept whatever it shows). The answer is "taken <hash>" or
 # "same <hash>"; the shot is kept under the name once taken.
 shoot() {
-  echo "shot $1 $2" > look.ready.tmp && mv look.ready.tmp look.ready
+  echo "shot $2 $1" > look.ready.tmp && mv look.ready.tmp look.ready
   while [ ! -f look.answer ]; do sleep 0.02; done
   answer=$(cat look.answer); rm -f look.answer
 }
@@ -531,8 +531,10 @@ Drive WindowDriveTest::drive(const std::vector<Step>& steps, const std::string& 
         }
         std::istringstream request(read_file(ready));
         fs::remove(ready, error);
+        // "shot <mode> <name>" or "look <step> <name>": a step's name may hold spaces.
         std::string verb, first, second;
-        request >> verb >> first >> second;
+        request >> verb >> first;
+        std::getline(request >> std::ws, second);
         std::string reply = "no 0";
         if (verb == "look") {
             // A watch of the screen: the step's check answers; the last look is the step's shot.
@@ -554,10 +556,10 @@ Drive WindowDriveTest::drive(const std::vector<Step>& steps, const std::string& 
             // once painted; "keep": as it is.
             ui::RgbaImage image = shoot();
             const std::uint64_t h = hash_of(image);
-            const bool take = second == "keep" ||
-                              (image.width > 0 && painted(image) && (second != "differ" || last_kept != h));
+            const bool take = first == "keep" ||
+                              (image.width > 0 && painted(image) && (first != "differ" || last_kept != h));
             if (take) {
-                kept_shots[first] = std::move(image);
+                kept_shots[second] = std::move(image);
                 last_kept = h;
             }
             reply = (take ? "taken " : "same ") + std::to_string(h);

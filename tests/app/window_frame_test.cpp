@@ -11,6 +11,7 @@
 
 #include "app/app_state.h"
 #include "app_fakes.h"
+#include "features/tasks/view/tasks_feature.h"
 #include "ui/fonts.h"
 #include "ui/widget_memory.h"
 #include "core/central_views.h"
@@ -339,17 +340,17 @@ TEST_F(WindowFrameTest, AFinishedTaskBecomesACardWhoseBodyOpensIt) {
 
     script.strip_actions.card_body = 0;
     frame(*app);
-    EXPECT_EQ(app->window.central_view, window::CentralView::ManagerTasks);
+    EXPECT_EQ(app->window.central_view, core::pages::kManagerTasks);
     EXPECT_EQ(app->window.manager_view_selection.task, std::optional<std::uint64_t>(20));
     EXPECT_EQ(app->status_message, "");
 
     // The task went away meanwhile: the card says so and opens nothing.
     world.manager.tasks.clear();
-    app->window.central_view = window::CentralView::Campus;
+    app->window.central_view = core::pages::kCampus;
     script.strip_actions.card_body = 0;
     frame(*app);
     EXPECT_EQ(app->status_message, "Task is no longer available");
-    EXPECT_EQ(app->window.central_view, window::CentralView::Campus);
+    EXPECT_EQ(app->window.central_view, core::pages::kCampus);
 
     // "OK" dismisses the card for good.
     ASSERT_EQ(script.strip_notices.size(), 1u);
@@ -411,10 +412,10 @@ TEST_F(WindowFrameTest, ModelsShowTheSettingsAndTheSelection) {
 TEST_F(WindowFrameTest, ThePagesAndTheirTabsAreRegistered) {
     auto app = make();
     EXPECT_EQ(app->registry.view_tabs(),
-              (std::vector<window::NamedTab>{{"campus", ViewTabIcon::Campus, window::CentralView::Campus},
-                                             {"tasks", ViewTabIcon::Tasks, window::CentralView::ManagerTasks},
-                                             {"managers", ViewTabIcon::Managers, window::CentralView::Managers},
-                                             {"plans", ViewTabIcon::Plans, window::CentralView::Plans}}));
+              (std::vector<window::NamedTab>{{"campus", ViewTabIcon::Campus, core::pages::kCampus},
+                                             {"tasks", ViewTabIcon::Tasks, core::pages::kManagerTasks},
+                                             {"managers", ViewTabIcon::Managers, core::pages::kManagers},
+                                             {"plans", ViewTabIcon::Plans, core::pages::kPlans}}));
     frame(*app);
     EXPECT_EQ(script.band.named_tabs, app->registry.view_tabs());
 
@@ -425,7 +426,7 @@ TEST_F(WindowFrameTest, ThePagesAndTheirTabsAreRegistered) {
     ASSERT_NE(app->registry.page(core::pages::kDiagnostics), nullptr);
     EXPECT_EQ(app->registry.page(core::pages::kDiagnostics)->empty_state, std::nullopt) << "drawn by the window itself";
     for (std::string_view id : {core::pages::kApplicationSettings, core::pages::kApplicationConnections,
-                                core::pages::kLocalTaskBoard, core::pages::kManagerTasks, core::pages::kPlans,
+                                kLocalTaskBoardPage, core::pages::kManagerTasks, core::pages::kPlans,
                                 core::pages::kManagers, core::pages::kPlugins, core::pages::kPluginTab}) {
         const core::Page* page = app->registry.page(id);
         ASSERT_NE(page, nullptr) << id;
@@ -459,7 +460,7 @@ TEST_F(WindowFrameTest, ThePagesAndTheirTabsAreRegistered) {
     // Board goes: the campus shows.
     world.settings.workspaces[0].plugins.pop_back();
     frame(*app);
-    EXPECT_EQ(app->window.central_view, window::CentralView::Campus);
+    EXPECT_EQ(app->window.central_view, core::pages::kCampus);
     EXPECT_EQ(script.page.page, core::pages::kCampus);
 }
 
@@ -502,10 +503,10 @@ TEST_F(WindowFrameTest, SidebarClicksSelect) {
     EXPECT_TRUE(app->window.settings_page_open);
 
     // A view tab brings the workspace back.
-    script.band_choice = {.view = window::CentralView::Plans};
+    script.band_choice = {.view = core::pages::kPlans};
     frame(*app);
     EXPECT_FALSE(app->window.settings_page_open);
-    EXPECT_EQ(app->window.central_view, window::CentralView::Plans);
+    EXPECT_EQ(app->window.central_view, core::pages::kPlans);
     frame(*app);
     EXPECT_EQ(script.page.page, core::pages::kPlans);
 }
@@ -553,7 +554,7 @@ TEST_F(WindowFrameTest, WorkspaceMenuItemsAndTheirSaveRule) {
 
     script.sidebar_actions.menu_item = window::WorkspaceMenuItem::Diagnostics;
     frame(*app);
-    EXPECT_EQ(app->window.central_view, window::CentralView::Diagnostics);
+    EXPECT_EQ(app->window.central_view, core::pages::kDiagnostics);
     frame(*app);
     EXPECT_EQ(script.page.page, core::pages::kDiagnostics);
     EXPECT_FALSE(script.page.empty_state);

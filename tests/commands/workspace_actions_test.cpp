@@ -299,7 +299,7 @@ TEST(DeleteRoom, RefusalsGoToTheStatusLineInOrder) {
         WorkspaceEditor e = w.editor();
         delete_room(e, 1, 0);
         EXPECT_EQ(w.status, "Resolve or reassign this room's managed tasks first");
-        EXPECT_EQ(w.window.central_view, CentralView::ManagerTasks);
+        EXPECT_EQ(w.window.central_view, core::pages::kManagerTasks);
         EXPECT_EQ(w.settings, two_workspaces());
     }
     {

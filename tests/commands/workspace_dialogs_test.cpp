@@ -121,7 +121,7 @@ TEST(DeleteWorkspaceConfirmation, AManagerRefusalOpensTheTasksView) {
     WorkspaceEditor e = w.editor();
     confirm_workspace_deletion(e);
     EXPECT_TRUE(w.status.starts_with("Remove manager roles/templates")) << w.status;
-    EXPECT_EQ(w.window.central_view, CentralView::ManagerTasks);
+    EXPECT_EQ(w.window.central_view, core::pages::kManagerTasks);
     EXPECT_EQ(w.settings, two_workspaces());
 
     w.manager.managers.clear();
@@ -191,7 +191,7 @@ TEST(RoomWindow, RequestsGoThroughTheRoomCommands) {
     EXPECT_TRUE(w.settings.workspaces[1].room_frames.empty());
 
     apply_room_window_request(context, RoomPopupRequest::OpenManager);
-    EXPECT_EQ(w.window.central_view, CentralView::Managers);
+    EXPECT_EQ(w.window.central_view, core::pages::kManagers);
     EXPECT_EQ(w.window.manager_view_selection.room_scope, 21u);
 
     apply_room_window_request(context, RoomPopupRequest::DeleteRoom);

@@ -76,23 +76,23 @@ TEST(CentralViews, TheSectionCrumbNamesWhatNoTabShowsAndLeadsBackToTheCampus) {
         std::optional<std::string_view> crumb;
     };
     const Case cases[] = {
-        {false, false, CentralView::Campus, std::nullopt},
-        {false, false, CentralView::ManagerTasks, std::nullopt},
-        {false, false, CentralView::Plans, std::nullopt},
-        {false, false, CentralView::Diagnostics, "diagnostics"},
-        {false, false, CentralView::PluginsPage, "plugins"},
-        {true, false, CentralView::Plans, "application settings"},
-        {true, true, CentralView::PluginsPage, "application settings"},
-        {false, true, CentralView::Diagnostics, "application connections"},
+        {false, false, core::pages::kCampus, std::nullopt},
+        {false, false, core::pages::kManagerTasks, std::nullopt},
+        {false, false, core::pages::kPlans, std::nullopt},
+        {false, false, core::pages::kDiagnostics, "diagnostics"},
+        {false, false, core::pages::kPlugins, "plugins"},
+        {true, false, core::pages::kPlans, "application settings"},
+        {true, true, core::pages::kPlugins, "application settings"},
+        {false, true, core::pages::kDiagnostics, "application connections"},
     };
     for (const Case& c : cases) EXPECT_EQ(section_crumb(c.settings, c.connections, c.view), c.crumb);
     WindowState state;
     state.settings_page_open = state.connections_page_open = true;
-    state.central_view = CentralView::PluginsPage;
+    state.central_view = core::pages::kPlugins;
     return_to_campus(state);
     EXPECT_FALSE(state.settings_page_open);
     EXPECT_FALSE(state.connections_page_open);
-    EXPECT_EQ(state.central_view, CentralView::Campus);
+    EXPECT_EQ(state.central_view, core::pages::kCampus);
     EXPECT_EQ(section_crumb(state.settings_page_open, state.connections_page_open, state.central_view), std::nullopt);
 }
 

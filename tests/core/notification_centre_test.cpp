@@ -92,7 +92,7 @@ TEST(NotificationCentre, OpeningATask) {
         state.settings_page_open = true;
         auto opened = open_notice_task(state, r.open, r.active, manager);
         EXPECT_EQ(opened.ok() ? std::string() : opened.error(), r.error);
-        EXPECT_EQ(state.central_view, r.error.empty() ? CentralView::ManagerTasks : CentralView::Campus);
+        EXPECT_EQ(state.central_view, r.error.empty() ? core::pages::kManagerTasks : core::pages::kCampus);
         EXPECT_EQ(state.manager_view_selection.task, r.error.empty() ? std::optional<std::uint64_t>(5) : std::nullopt);
         EXPECT_EQ(state.settings_page_open, !r.error.empty());
     }

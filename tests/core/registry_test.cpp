@@ -250,39 +250,46 @@ TEST_F(RegistryTest, ASecondRegistrationOfAnIdIsRefused) {
 }
 
 TEST(PageLookupTest, TheShownPageFollowsTheFirstRuleThatHolds) {
-    // A page number past the named pages.
-    auto v = [](std::uint8_t n) { return CentralView(static_cast<CentralView::Page>(n)); };
     struct Row {
         bool settings, connections;
         CentralView view;
         std::string_view want;
     };
     const Row rows[] = {
-        {true, true, CentralView::Diagnostics, pages::kApplicationSettings},
-        {false, true, CentralView::Diagnostics, pages::kApplicationConnections},
-        {false, false, CentralView::Campus, pages::kCampus},
-        {false, false, v(8), pages::kCampus},
-        {false, false, v(99), pages::kCampus},
-        {false, false, CentralView::LocalTaskBoard, pages::kLocalTaskBoard},
-        {false, false, CentralView::Diagnostics, pages::kDiagnostics},
-        {false, false, CentralView::ManagerTasks, pages::kManagerTasks},
-        {false, false, CentralView::Plans, pages::kPlans},
-        {false, false, CentralView::Managers, pages::kManagers},
-        {false, false, CentralView::PluginsPage, pages::kPlugins},
+        {true, true, core::pages::kDiagnostics, pages::kApplicationSettings},
+        {false, true, core::pages::kDiagnostics, pages::kApplicationConnections},
+        {false, false, core::pages::kCampus, pages::kCampus},
+        {false, false, CentralView(""), pages::kCampus},
+        {false, false, CentralView("feature-board"), "feature-board"},
+        {false, false, CentralView("task-board"), "task-board"},
+        {false, false, core::pages::kDiagnostics, pages::kDiagnostics},
+        {false, false, core::pages::kManagerTasks, pages::kManagerTasks},
+        {false, false, core::pages::kPlans, pages::kPlans},
+        {false, false, core::pages::kManagers, pages::kManagers},
+        {false, false, core::pages::kPlugins, pages::kPlugins},
         {false, false, window::plugin_tab_view(0), pages::kPluginTab},
         {false, false, window::plugin_tab_view(101), pages::kPluginTab},
     };
     for (const Row& r : rows)
-        EXPECT_EQ(shown_page(r.settings, r.connections, r.view), r.want) << static_cast<int>(r.view.page);
+        EXPECT_EQ(shown_page(r.settings, r.connections, r.view), r.want) << r.view.page;
 }
 
-TEST(PageLookupTest, EveryStoredViewAndItsPageMapBothWays) {
-    for (int n = 0; n <= static_cast<int>(CentralView::PluginsPage); ++n) {
-        const CentralView view(static_cast<CentralView::Page>(n));
-        EXPECT_EQ(view_for_page(page_for_view(view)), view) << n;
+// A feature's page is its view under the id it registered: the frame finds
+// it by the view's name, and core names no page of its own for it.
+TEST(PageLookupTest, AViewShowsThePageRegisteredUnderItsName) {
+    Registry registry;
+    registry.add_page({"feature-board", PageTab{"board", ViewTabIcon::Plans, 90}, {}, {}});
+    for (std::string_view id : {pages::kCampus, std::string_view("task-board"), pages::kDiagnostics, pages::kManagerTasks,
+                                pages::kPlans, pages::kManagers, pages::kPlugins})
+        registry.add_page({std::string(id), {}, {}, {}});
+    for (std::string_view id : {"feature-board", "campus", "task-board", "diagnostics", "tasks", "plans", "managers",
+                                "plugins"}) {
+        const CentralView view(id);
+        const Page* shown = registry.page(shown_page(false, false, view));
+        ASSERT_NE(shown, nullptr) << id;
+        EXPECT_EQ(shown->id, id);
     }
-    for (std::string_view page : {pages::kApplicationSettings, pages::kApplicationConnections, pages::kPluginTab})
-        EXPECT_EQ(view_for_page(page), std::nullopt) << page;
+    EXPECT_EQ(registry.page(shown_page(false, false, CentralView("feature-missing"))), nullptr);
 }
 
 TEST(PageLookupTest, APluginTabsEmptyStateTakesItsPluginsName) {
@@ -297,12 +304,13 @@ TEST(PageLookupTest, TabsComeInTheirOrderWithTheViewOfTheirPage) {
     registry.add_page({std::string(pages::kPlans), PageTab{"plans", ViewTabIcon::Plans, 40}, {}, {}});
     registry.add_page({std::string(pages::kCampus), PageTab{"campus", ViewTabIcon::Campus, 10}, {}, {}});
     registry.add_page({std::string(pages::kDiagnostics), {}, {}, {}});
-    registry.add_page({"no stored view", PageTab{"lost", ViewTabIcon::Extra, 0}, {}, {}});
+    registry.add_page({"feature-board", PageTab{"board", ViewTabIcon::Extra, 0}, {}, {}});
     registry.add_page({std::string(pages::kManagerTasks), PageTab{"tasks", ViewTabIcon::Tasks, 20}, {}, {}});
     EXPECT_EQ(registry.view_tabs(),
-              (std::vector<window::NamedTab>{{"campus", ViewTabIcon::Campus, CentralView::Campus},
-                                             {"tasks", ViewTabIcon::Tasks, CentralView::ManagerTasks},
-                                             {"plans", ViewTabIcon::Plans, CentralView::Plans}}));
+              (std::vector<window::NamedTab>{{"board", ViewTabIcon::Extra, CentralView("feature-board")},
+                                             {"campus", ViewTabIcon::Campus, core::pages::kCampus},
+                                             {"tasks", ViewTabIcon::Tasks, core::pages::kManagerTasks},
+                                             {"plans", ViewTabIcon::Plans, core::pages::kPlans}}));
     ASSERT_NE(registry.page(pages::kDiagnostics), nullptr);
     EXPECT_EQ(registry.page(pages::kManagers), nullptr);
 }

@@ -7,21 +7,22 @@ namespace vantoril::window {
 namespace {
 
 TEST(ViewTabs, StripOrderDiffersFromNumbers) {
-    auto tabs = build_view_tabs(testing::workspace_tabs(), true, CentralView::Campus, {});
+    auto tabs = build_view_tabs(testing::workspace_tabs(), true, core::pages::kCampus, {});
     ASSERT_EQ(tabs.size(), 4u);
-    const std::pair<std::string_view, CentralView> want[] = {{"campus", CentralView::Campus},
-                                                             {"tasks", CentralView::ManagerTasks},
-                                                             {"managers", CentralView::Managers},
-                                                             {"plans", CentralView::Plans}};
+    const std::pair<std::string_view, CentralView> want[] = {{"campus", core::pages::kCampus},
+                                                             {"tasks", core::pages::kManagerTasks},
+                                                             {"managers", core::pages::kManagers},
+                                                             {"plans", core::pages::kPlans}};
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(tabs[i].label, want[i].first);
         EXPECT_EQ(tabs[i].view, want[i].second);
         EXPECT_EQ(tabs[i].icon, static_cast<ViewTabIcon>(i));
         EXPECT_EQ(tabs[i].accent, ViewTabAccent::Cyan);
     }
-    EXPECT_EQ(static_cast<int>(tabs[1].view.page), 3);
-    EXPECT_EQ(static_cast<int>(tabs[2].view.page), 5);
-    EXPECT_EQ(static_cast<int>(tabs[3].view.page), 4);
+    // The pages' ids as they are registered and kept.
+    EXPECT_EQ(tabs[1].view.page, "tasks");
+    EXPECT_EQ(tabs[2].view.page, "managers");
+    EXPECT_EQ(tabs[3].view.page, "plans");
 }
 
 TEST(ViewTabs, ExtraTabsFollowPlansInPink) {
@@ -43,14 +44,14 @@ TEST(ViewTabs, SelectionFollowsHighlightAndCurrentView) {
         int selected;  // index, or -1
     };
     const Row rows[] = {
-        {true, CentralView::Campus, 0},   {true, CentralView::ManagerTasks, 1}, {true, CentralView::Plans, 3},
-        {true, CentralView::Managers, 2}, {false, CentralView::Plans, -1},      {true, plugin_tab_view(7), -1},
-        {true, CentralView::Diagnostics, -1},
+        {true, core::pages::kCampus, 0},   {true, core::pages::kManagerTasks, 1}, {true, core::pages::kPlans, 3},
+        {true, core::pages::kManagers, 2}, {false, core::pages::kPlans, -1},      {true, plugin_tab_view(7), -1},
+        {true, core::pages::kDiagnostics, -1},
     };
     for (const Row& r : rows) {
         auto tabs = build_view_tabs(testing::workspace_tabs(), r.highlight, r.current, {});
         for (std::size_t i = 0; i < tabs.size(); ++i)
-            EXPECT_EQ(tabs[i].selected, static_cast<int>(i) == r.selected) << static_cast<int>(r.current.page);
+            EXPECT_EQ(tabs[i].selected, static_cast<int>(i) == r.selected) << r.current.page;
     }
 }
 
@@ -81,8 +82,8 @@ TEST(ViewTabs, APluginTabNamesItsPluginByIdAndFindsItsPosition) {
         std::optional<std::size_t> position;
     };
     const Row rows[] = {
-        {CentralView::Campus, std::nullopt, std::nullopt},
-        {CentralView::PluginsPage, std::nullopt, std::nullopt},
+        {core::pages::kCampus, std::nullopt, std::nullopt},
+        {core::pages::kPlugins, std::nullopt, std::nullopt},
         {plugin_tab_view(2), 2, 1},
         {plugin_tab_view(30), 30, 2},
         {plugin_tab_view(0), 0, std::nullopt},  // no plugin has id 0
@@ -93,7 +94,7 @@ TEST(ViewTabs, APluginTabNamesItsPluginByIdAndFindsItsPosition) {
         EXPECT_EQ(plugin_tab_position(w, r.view), r.position) << r.view.plugin;
     }
     EXPECT_NE(plugin_tab_view(2), plugin_tab_view(30));
-    EXPECT_NE(plugin_tab_view(0), CentralView(CentralView::Campus));
+    EXPECT_NE(plugin_tab_view(0), CentralView(core::pages::kCampus));
 }
 
 }  // namespace

@@ -163,8 +163,8 @@ TEST(WindowState, WorkspaceEntryChoices) {
 
 TEST(WindowState, ChoosingAViewTabClosesApplicationPagesAndTheDesk) {
     WindowState s = busy_state();
-    choose_view(s, CentralView::Managers);
-    EXPECT_EQ(s.central_view, CentralView::Managers);
+    choose_view(s, core::pages::kManagers);
+    EXPECT_EQ(s.central_view, core::pages::kManagers);
     EXPECT_FALSE(s.settings_page_open || s.connections_page_open);
     // The desk would cover the view the tab names.
     EXPECT_FALSE(s.selected_agent || s.selected_terminal);
@@ -202,11 +202,11 @@ TEST(WindowState, APluginTabStaysOnItsPluginById) {
     // Its own plugin goes: the campus, also when another of its name comes.
     plugins.pop_back();
     keep_selection_in_range(s, settings);
-    EXPECT_EQ(s.central_view, CentralView::Campus);
+    EXPECT_EQ(s.central_view, core::pages::kCampus);
     choose_view(s, plugin_tab_view(63));
     plugins.push_back(plugin(65, "Board"));
     keep_selection_in_range(s, settings);
-    EXPECT_EQ(s.central_view, CentralView::Campus);
+    EXPECT_EQ(s.central_view, core::pages::kCampus);
 
     // A plugin whose tab was turned off, or that is not a tab of the selected
     // workspace: the campus.
@@ -215,24 +215,24 @@ TEST(WindowState, APluginTabStaysOnItsPluginById) {
     EXPECT_EQ(s.central_view, plugin_tab_view(61));
     plugins[1].panel = false;
     keep_selection_in_range(s, settings);
-    EXPECT_EQ(s.central_view, CentralView::Campus);
+    EXPECT_EQ(s.central_view, core::pages::kCampus);
     settings.workspaces[1].plugins = {plugin(71, "Board")};
     choose_view(s, plugin_tab_view(71));
     keep_selection_in_range(s, settings);
-    EXPECT_EQ(s.central_view, CentralView::Campus);
+    EXPECT_EQ(s.central_view, core::pages::kCampus);
     s.selected_workspace = 22;
     choose_view(s, plugin_tab_view(71));
     keep_selection_in_range(s, settings);
     EXPECT_EQ(s.central_view, plugin_tab_view(71));
     s.selected_workspace = 23;
     keep_selection_in_range(s, settings);
-    EXPECT_EQ(s.central_view, CentralView::Campus);
+    EXPECT_EQ(s.central_view, core::pages::kCampus);
 
     // Named pages are left alone.
-    choose_view(s, CentralView::Plans);
+    choose_view(s, core::pages::kPlans);
     settings.workspaces.clear();
     keep_selection_in_range(s, settings);
-    EXPECT_EQ(s.central_view, CentralView::Plans);
+    EXPECT_EQ(s.central_view, core::pages::kPlans);
 }
 
 storage::Settings settings_with_frames() {
@@ -254,14 +254,14 @@ TEST(WindowState, WorkspaceMenuItemEffects) {
         bool add_room, workspace_settings, fit;
     };
     const Row rows[] = {
-        {WorkspaceMenuItem::AddRoom, "Add room", CentralView::Campus, true, false, false},
-        {WorkspaceMenuItem::WorkspaceManager, "Workspace manager", CentralView::ManagerTasks, false, false, false},
-        {WorkspaceMenuItem::Plans, "Plans", CentralView::Plans, false, false, false},
-        {WorkspaceMenuItem::Plugins, "Plugins", CentralView::PluginsPage, false, false, false},
-        {WorkspaceMenuItem::Diagnostics, "Diagnostics", CentralView::Diagnostics, false, false, false},
-        {WorkspaceMenuItem::FitCampus, "Fit campus", CentralView::Campus, false, false, true},
-        {WorkspaceMenuItem::ResetArrangement, "Reset arrangement", CentralView::Campus, false, false, true},
-        {WorkspaceMenuItem::WorkspaceSettings, "Workspace settings", CentralView::Campus, false, true, false},
+        {WorkspaceMenuItem::AddRoom, "Add room", core::pages::kCampus, true, false, false},
+        {WorkspaceMenuItem::WorkspaceManager, "Workspace manager", core::pages::kManagerTasks, false, false, false},
+        {WorkspaceMenuItem::Plans, "Plans", core::pages::kPlans, false, false, false},
+        {WorkspaceMenuItem::Plugins, "Plugins", core::pages::kPlugins, false, false, false},
+        {WorkspaceMenuItem::Diagnostics, "Diagnostics", core::pages::kDiagnostics, false, false, false},
+        {WorkspaceMenuItem::FitCampus, "Fit campus", core::pages::kCampus, false, false, true},
+        {WorkspaceMenuItem::ResetArrangement, "Reset arrangement", core::pages::kCampus, false, false, true},
+        {WorkspaceMenuItem::WorkspaceSettings, "Workspace settings", core::pages::kCampus, false, true, false},
     };
     ASSERT_EQ(std::size(kWorkspaceMenuItems), std::size(rows));
     for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -276,7 +276,7 @@ TEST(WindowState, WorkspaceMenuItemEffects) {
         storage::Settings settings = settings_with_frames();
         auto out = apply_workspace_menu_item(s, r.item, settings, {});
         // A page takes the central area from the shown desk.
-        const bool page = r.view != CentralView::Campus;
+        const bool page = r.view != core::pages::kCampus;
         EXPECT_EQ(s.selected_terminal.has_value(), !page) << r.label;
         EXPECT_EQ(s.central_view, r.view) << r.label;
         EXPECT_EQ(s.add_room_open, r.add_room) << r.label;

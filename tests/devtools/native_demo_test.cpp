@@ -92,7 +92,7 @@ public:
     std::vector<Link> links;
     std::string composer;
     std::optional<std::size_t> selected;
-    window::CentralView view = window::CentralView::Campus;
+    window::CentralView view = core::pages::kCampus;
     int tasks_seeded = 0;
     std::set<std::string> unready;
 };
@@ -168,7 +168,7 @@ TEST(NativeDemo, TheScriptBuildsTheWholeCastAndEnds) {
     for (const char* silent : {"Lyra", "Sage", "Iris"}) EXPECT_TRUE(p.cast.find(silent)->messages.empty()) << silent;
     EXPECT_EQ(p.cast.composer, "");
     EXPECT_EQ(p.cast.tasks_seeded, 1);
-    EXPECT_EQ(p.cast.view, window::CentralView::Campus);
+    EXPECT_EQ(p.cast.view, core::pages::kCampus);
     EXPECT_EQ(p.cast.selected, 0u);
     EXPECT_EQ(p.cast.find("Forge")->place, (std::pair<std::uint16_t, std::uint16_t>{9000, 12000}));
     EXPECT_EQ(p.cast.find("Lens")->place, (std::pair<std::uint16_t, std::uint16_t>{56000, 56000}));
@@ -212,13 +212,13 @@ TEST(NativeDemo, StepFourteenTypesItsSentenceThenShowsTheTaskBoard) {
     p.play(milliseconds(2100));  // 9 s
     EXPECT_EQ(p.demo.step, 15u);
     EXPECT_EQ(p.cast.composer, "");
-    EXPECT_EQ(p.cast.view, window::CentralView::ManagerTasks);
+    EXPECT_EQ(p.cast.view, core::pages::kManagerTasks);
     EXPECT_EQ(p.cast.selected, std::nullopt);
     EXPECT_EQ(p.cast.tasks_seeded, 1);
     EXPECT_FALSE(p.demo.sidebar_highlight);
     p.play(std::chrono::seconds(10));  // the campus, with the workspace's entry highlighted
     EXPECT_EQ(p.demo.step, 16u);
-    EXPECT_EQ(p.cast.view, window::CentralView::Campus);
+    EXPECT_EQ(p.cast.view, core::pages::kCampus);
     EXPECT_TRUE(p.demo.sidebar_highlight);
     p.play(std::chrono::seconds(10));
     EXPECT_FALSE(p.demo.sidebar_highlight);

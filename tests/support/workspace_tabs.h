@@ -8,10 +8,10 @@
 namespace vantoril::window::testing {
 
 inline const std::vector<NamedTab>& workspace_tabs() {
-    static const std::vector<NamedTab> tabs = {{"campus", ViewTabIcon::Campus, CentralView::Campus},
-                                               {"tasks", ViewTabIcon::Tasks, CentralView::ManagerTasks},
-                                               {"managers", ViewTabIcon::Managers, CentralView::Managers},
-                                               {"plans", ViewTabIcon::Plans, CentralView::Plans}};
+    static const std::vector<NamedTab> tabs = {{"campus", ViewTabIcon::Campus, core::pages::kCampus},
+                                               {"tasks", ViewTabIcon::Tasks, core::pages::kManagerTasks},
+                                               {"managers", ViewTabIcon::Managers, core::pages::kManagers},
+                                               {"plans", ViewTabIcon::Plans, core::pages::kPlans}};
     return tabs;
 }
 

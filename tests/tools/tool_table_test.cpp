@@ -39,9 +39,12 @@ TEST(ToolTable, EachToolOnceWithItsSchemaAndHandler) {
     }
     EXPECT_EQ(names.size(), 20u);
     // Dispatch and executor route by handler: apart from the application
-    // connections, a handler runs exactly one tool.
+    // connections and the tools their rows' runners carry out, a handler runs
+    // exactly one tool.
     for (const auto& [handler, count] : handlers)
-        EXPECT_EQ(count, handler == ToolHandler::Application ? 4 : 1) << static_cast<int>(handler);
+        if (handler != ToolHandler::Run)
+            EXPECT_EQ(count, handler == ToolHandler::Application ? 4 : 1) << static_cast<int>(handler);
+    EXPECT_EQ(handlers[ToolHandler::Run], 5);
 }
 
 TEST(ToolTable, WhoMayCallEachTool) {
@@ -134,6 +137,9 @@ TEST(ToolTable, AFeatureToolIsAddedOnceAfterTheOthers) {
     EXPECT_EQ(table.add(unnamed).error(), "refused, no effect: an agent tool needs a name");
     EXPECT_EQ(table.tools().size(), size);
     EXPECT_EQ(table.find("quarryden_plan")->handler, ToolHandler::Plan);
+    EXPECT_EQ(table.bind("feature_missing", [](const handlers::ToolRun&) { return Result<json::Value>(json::Value()); })
+                  .error(),
+              "refused, no effect: no agent tool feature_missing to give a handler");
 
     EXPECT_EQ(names_of(table.entries(ToolCaller::Session)),
               (std::vector<std::string>{"quarryden_workspace", "quarryden_plugin", "quarryden_read_image",

@@ -100,10 +100,10 @@ std::vector<ExtraTab> remote_extra_tabs(std::span<const RemotePluginTab> plugins
 std::optional<CentralView> remote_active_tab(const RemoteViewSelector& selector,
                                              std::span<const RemotePluginTab> plugins) {
     switch (selector.kind) {
-    case RemoteViewKind::Campus: return CentralView::Campus;
-    case RemoteViewKind::Tasks: return CentralView::ManagerTasks;
-    case RemoteViewKind::Managers: return CentralView::Managers;
-    case RemoteViewKind::Plans: return CentralView::Plans;
+    case RemoteViewKind::Campus: return core::pages::kCampus;
+    case RemoteViewKind::Tasks: return core::pages::kManagerTasks;
+    case RemoteViewKind::Managers: return core::pages::kManagers;
+    case RemoteViewKind::Plans: return core::pages::kPlans;
     case RemoteViewKind::PluginPanel:
         for (const RemotePluginTab& plugin : plugins)
             if (plugin.id == selector.plugin) return plugin_tab_view(plugin.id);
@@ -114,13 +114,10 @@ std::optional<CentralView> remote_active_tab(const RemoteViewSelector& selector,
 }
 
 std::optional<RemoteViewSelector> remote_selector_for_tab(CentralView tab, std::span<const RemotePluginTab> plugins) {
-    switch (tab.page) {
-    case CentralView::Campus: return RemoteViewSelector{RemoteViewKind::Campus, 0};
-    case CentralView::ManagerTasks: return RemoteViewSelector{RemoteViewKind::Tasks, 0};
-    case CentralView::Managers: return RemoteViewSelector{RemoteViewKind::Managers, 0};
-    case CentralView::Plans: return RemoteViewSelector{RemoteViewKind::Plans, 0};
-    default: break;
-    }
+    if (tab.page == core::pages::kCampus) return RemoteViewSelector{RemoteViewKind::Campus, 0};
+    if (tab.page == core::pages::kManagerTasks) return RemoteViewSelector{RemoteViewKind::Tasks, 0};
+    if (tab.page == core::pages::kManagers) return RemoteViewSelector{RemoteViewKind::Managers, 0};
+    if (tab.page == core::pages::kPlans) return RemoteViewSelector{RemoteViewKind::Plans, 0};
     if (auto plugin = plugin_of_tab(tab))
         for (const RemotePluginTab& held : plugins)
             if (held.id == *plugin) return RemoteViewSelector{RemoteViewKind::PluginPanel, held.id};

@@ -23,7 +23,7 @@ struct BandModel {
     std::string workspace_name;
     std::vector<NamedTab> named_tabs;  // the registered pages' tabs, in strip order
     bool highlight = true;  // cleared while an application page covers the workspace
-    CentralView current = CentralView::Campus;
+    CentralView current = core::pages::kCampus;
     std::vector<ExtraTab> extra_tabs;
     // While an application page is open the band shows its title instead of the
     // workspace's tabs, and the row that moves between the settings pages.

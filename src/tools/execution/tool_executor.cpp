@@ -11,6 +11,7 @@
 #include "providers/catalogue.h"
 #include "tools/execution/manager_tools.h"
 #include "tools/handlers/coordination_rules.h"
+#include "tools/handlers/tool_run.h"
 #include "tools/execution/receipt_paging.h"
 #include "tools/execution/tool_receipts.h"
 #include "tools/tool_table.h"
@@ -152,6 +153,15 @@ Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime
     const std::string namespace_name =
         intent_namespace(runtime.state, desk.agent_id, *own_namespace, call, tools).value_or(*own_namespace);
     const auto handled_by = [tool](ToolHandler handler) { return tool && tool->handler == handler; };
+    // The row's runner with the caller and its namespace.
+    const auto run = [&](const manager::ManagerScope* scope) -> Result<json::Value> {
+        if (!tool->run || !handlers.host) return unavailable(call);
+        const handlers::HandlerCaller caller{handlers::AgentId{desk.agent_id}, desk.run_generation,
+                                             handlers::WorkspaceId{desk.workspace_id}, namespace_name};
+        const handlers::HandlerCall handler_call{call.call_id, call.tool, call.arguments, canonical_request_text(call),
+                                                 make_receipt_id(namespace_name, call.call_id)};
+        return tool->run(handlers::ToolRun{*handlers.host, runtime, caller, handler_call, scope});
+    };
 
     // Read-only calls: no receipt check, no authority, no receipt.
     if (tool && is_read_only_call(*tool, call.arguments)) {
@@ -168,8 +178,7 @@ Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime
                 }
                 return read_tool_result(runtime.state, desk.agent_id, read_namespace, call.arguments);
             }
-            case ToolHandler::Report:
-                return handlers.report ? handlers.report(call, namespace_name) : unavailable(call);
+            case ToolHandler::Run: return run(nullptr);
             case ToolHandler::Plan: return handlers.plan ? handlers.plan(call) : unavailable(call);
             default: break;  // the dispatch runs inspections; here they take the general path
         }
@@ -190,16 +199,14 @@ Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime
     // a plan file written behind a save would be left without one.
     if (!manager::runtime::storage_gate_open(runtime)) return fail(std::string(manager::runtime::kGateClosed));
     if (handled_by(ToolHandler::Plan)) return run_plan_mutation(runtime, desk, namespace_name, call, handlers);
-    if (handled_by(ToolHandler::Report))
-        return handlers.report ? handlers.report(call, namespace_name) : unavailable(call);
+    if (handled_by(ToolHandler::Run) && tool->authority == ToolAuthority::Anyone) return run(nullptr);
 
     const auto reviewer = find_reviewer_authority(runtime.state, desk, call, tools);
     const auto role = std::find_if(runtime.state.managers.begin(), runtime.state.managers.end(),
                                    [&](const manager::ManagerRecord& m) { return m.agent_id == desk.agent_id; });
     manager::ManagerScope authority;
     if (role == runtime.state.managers.end()) {
-        if (tool && tool->authority == ToolAuthority::ManagerOrPeer)
-            return handlers.peer_message ? handlers.peer_message(call, namespace_name) : unavailable(call);
+        if (tool && tool->authority == ToolAuthority::ManagerOrPeer) return run(nullptr);
         if (!reviewer) return fail(std::string(kNoManagerRole));
         authority = *reviewer;
     } else if (role->state == manager::ManagerRunState::NeedsAttention) {
@@ -210,10 +217,6 @@ Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime
         authority = role->scope;
     }
 
-    if (handled_by(ToolHandler::AgentControl))
-        return handlers.agent_control ? handlers.agent_control(call, namespace_name, authority) : unavailable(call);
-    if (handled_by(ToolHandler::TaskField))
-        return handlers.task_field ? handlers.task_field(call, namespace_name, authority) : unavailable(call);
 
     const std::string canonical = canonical_request_text(call);
     const std::string durable_key = make_receipt_id(namespace_name, call.call_id);
@@ -222,10 +225,7 @@ Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime
             if (outcome.canonical_payload != canonical) return fail(std::string(kConflictingOutcomeReplay));
             return json::parse(outcome.message);
         }
-    if (handled_by(ToolHandler::Collaboration))
-        return handlers.collaboration ? handlers.collaboration(call, namespace_name, authority) : unavailable(call);
-    if (handled_by(ToolHandler::MoveAgent))
-        return handlers.move_agent ? handlers.move_agent(call, namespace_name, authority) : unavailable(call);
+    if (handled_by(ToolHandler::Run)) return run(&authority);
 
     ManagerToolCall manager_call;
     manager_call.tool = call.tool;

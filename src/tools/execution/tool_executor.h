@@ -13,7 +13,9 @@
 #include "manager/manager_records.h"
 #include "manager/runtime/manager_runtime.h"
 #include "tools/execution/tool_call.h"
+#include "tools/execution/tool_runners.h"
 #include "tools/handlers/tool_commits.h"
+#include "tools/handlers/tool_host.h"
 #include "tools/tool_table.h"
 
 namespace vantoril::tools {
@@ -47,8 +49,10 @@ struct CallerDesk {
 // (busy) until its intent is saved; the dispatch runs it again then.
 inline constexpr std::string_view kPlanIntentSaving = handlers::kIntentSaving;
 
-// The handlers the window supplies; an empty one refuses its tool.
+// What the window supplies; an empty one refuses its tool.
 struct ToolHandlers {
+    // The host the rows' runners act through.
+    handlers::ToolHost* host = nullptr;
     // quarryden_plan for the desk (any operation).
     std::function<Result<json::Value>(const ToolCall&)> plan;
     // The answer of a plan write or append whose change the plan file already
@@ -56,23 +60,6 @@ struct ToolHandlers {
     std::function<std::optional<json::Value>(const ToolCall&)> plan_landed;
     // Whether a CLI of the launch's provider ("codex", ...) was located.
     std::function<bool(std::string_view provider)> provider_located;
-    // Handlers of the coordination tools, with the caller's namespace (and
-    // for the last four the canonical request and receipt ID in the call's
-    // context) and the authority scope where one applies.
-    std::function<Result<json::Value>(const ToolCall&, const std::string& namespace_name)> peer_message;
-    std::function<Result<json::Value>(const ToolCall&, const std::string& namespace_name)> report;
-    std::function<Result<json::Value>(const ToolCall&, const std::string& namespace_name,
-                                      const manager::ManagerScope&)>
-        agent_control;
-    std::function<Result<json::Value>(const ToolCall&, const std::string& namespace_name,
-                                      const manager::ManagerScope&)>
-        task_field;
-    std::function<Result<json::Value>(const ToolCall&, const std::string& namespace_name,
-                                      const manager::ManagerScope&)>
-        collaboration;
-    std::function<Result<json::Value>(const ToolCall&, const std::string& namespace_name,
-                                      const manager::ManagerScope&)>
-        move_agent;
 };
 
 // The caller's namespace for its session identity; none without identity or namespace.
@@ -86,11 +73,12 @@ std::optional<manager::ManagerScope> find_reviewer_authority(const manager::Mana
                                                              const CallerDesk& desk, const ToolCall& call,
                                                              const ToolTable& tools = builtin_tool_table());
 
-// Routes the call by its row in `tools`; a name without a row takes the
-// manager tool handler, which refuses it.
+// Routes the call by its row in `tools`: a Run row's calls go to its runner
+// with the caller's namespace (and, after the authority check, its scope); a
+// name without a row takes the manager tool handler, which refuses it.
 Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime& runtime, const CallerDesk& desk,
                                                 const ToolCall& call, const ToolHandlers& handlers,
-                                                const ToolTable& tools = builtin_tool_table());
+                                                const ToolTable& tools = executable_tool_table());
 
 // Files a receipt for a call that failed: uncertain for an uncertain failure,
 // else failed; nothing is reported.

@@ -72,10 +72,10 @@ TEST(RemoteStripActiveTab, FollowsTheSelectorAndShowsNoneForAGonePlugin) {
         RemoteViewSelector selector;
         std::optional<CentralView> active;
     } cases[] = {
-        {{RemoteViewKind::Campus}, CentralView::Campus},
-        {{RemoteViewKind::Tasks}, CentralView::ManagerTasks},
-        {{RemoteViewKind::Managers}, CentralView::Managers},
-        {{RemoteViewKind::Plans}, CentralView::Plans},
+        {{RemoteViewKind::Campus}, core::pages::kCampus},
+        {{RemoteViewKind::Tasks}, core::pages::kManagerTasks},
+        {{RemoteViewKind::Managers}, core::pages::kManagers},
+        {{RemoteViewKind::Plans}, core::pages::kPlans},
         {{RemoteViewKind::PluginPanel, 9}, plugin_tab_view(9)},
         {{RemoteViewKind::PluginPanel, 5}, std::nullopt},  // no longer among the plugins
         {{RemoteViewKind::Other}, std::nullopt},
@@ -94,13 +94,13 @@ TEST(RemoteStripTabClick, SetsTheSelectorAndItsCopyAndClearsTheLastRefresh) {
         CentralView tab;
         std::optional<RemoteViewSelector> chosen;  // none: nothing changes
     } cases[] = {
-        {CentralView::Campus, RemoteViewSelector{RemoteViewKind::Campus}},
-        {CentralView::ManagerTasks, RemoteViewSelector{RemoteViewKind::Tasks}},
-        {CentralView::Managers, RemoteViewSelector{RemoteViewKind::Managers}},
-        {CentralView::Plans, RemoteViewSelector{RemoteViewKind::Plans}},
+        {core::pages::kCampus, RemoteViewSelector{RemoteViewKind::Campus}},
+        {core::pages::kManagerTasks, RemoteViewSelector{RemoteViewKind::Tasks}},
+        {core::pages::kManagers, RemoteViewSelector{RemoteViewKind::Managers}},
+        {core::pages::kPlans, RemoteViewSelector{RemoteViewKind::Plans}},
         {plugin_tab_view(9), RemoteViewSelector{RemoteViewKind::PluginPanel, 9}},
         {plugin_tab_view(1), std::nullopt},  // a tab the strip does not hold
-        {CentralView::Diagnostics, std::nullopt},
+        {core::pages::kDiagnostics, std::nullopt},
     };
     const RemoteClock::time_point then = RemoteClock::now();
     for (const auto& c : cases) {
@@ -126,7 +126,7 @@ TEST(RemoteStripRefresh, AClearedInstantAsksOnceAndIsStamped) {
     EXPECT_EQ(view.last_refresh, now);
     EXPECT_FALSE(take_remote_refresh(view, now + std::chrono::seconds(5)));
     // A tab click clears it: the next frame asks again.
-    choose_remote_tab(view, CentralView::ManagerTasks, {});
+    choose_remote_tab(view, core::pages::kManagerTasks, {});
     EXPECT_TRUE(take_remote_refresh(view, now + std::chrono::seconds(6)));
 }
 

@@ -250,7 +250,7 @@ TEST_F(FramePanelsTest, BandIsAsWideAsItsTabs) {
     BandModel model;
     model.workspace_name = "Quarry";
     model.named_tabs = window::testing::workspace_tabs();
-    model.current = CentralView::ManagerTasks;
+    model.current = core::pages::kManagerTasks;
     BandChoice chosen;
     auto draw = [&] { chosen = draw_workspace_band(*frame_, *layout_.band, model); };
     frame(draw);
@@ -313,7 +313,7 @@ TEST_F(FramePanelsTest, ALongWorkspaceNameGivesWayToTheTitleBarsControls) {
     EXPECT_LE(band->Pos.x + band->Size.x, 900.0f + 1.0f);
     // Its last tab still answers a click.
     click(draw, ImVec2(band->Pos.x + band->Size.x - 30, band->Pos.y + band->Size.y / 2));
-    EXPECT_EQ(chosen.view, CentralView::Plans);
+    EXPECT_EQ(chosen.view, core::pages::kPlans);
     // A short name is left whole.
     model.workspace_name = "Quarry";
     frame(draw);

@@ -19,6 +19,8 @@
 #include "tools/execution/tool_executor.h"
 #include "tools/execution/tool_receipts.h"
 #include "tools/execution/workspace_inspection.h"
+#include "tools/handlers/tool_run.h"
+#include "../handlers/handler_fixture.h"
 
 namespace vantoril::tools {
 namespace {
@@ -386,11 +388,15 @@ TEST(ToolExecution, AnIntentOfAnEarlierSessionIsCarriedOnInItsNamespace) {
                                      intent ? manager::ReceiptClass::Uncertain : manager::ReceiptClass::Applied, body);
         f.rt->durable_state = f.rt->state;
         std::vector<std::string> handled;
-        f.handlers.move_agent = [&](const ToolCall&, const std::string& ns, const manager::ManagerScope&) {
-            handled.push_back(ns);
+        handlers::testing::FakeHost host;
+        f.handlers.host = &host;
+        ToolTable tools = executable_tool_table();
+        const auto bound = tools.bind("quarryden_move_agent", [&](const handlers::ToolRun& r) {
+            handled.push_back(r.caller.receipt_namespace);
             return Result<json::Value>(vantoril::test::parse_json(R"({"status":"applied"})"));
-        };
-        auto answer = execute_quarryden_tool_call(*f.rt, f.desk, c, f.handlers);
+        });
+        ASSERT_TRUE(bound.ok()) << bound.error();
+        auto answer = execute_quarryden_tool_call(*f.rt, f.desk, c, f.handlers, tools);
         ASSERT_TRUE(answer) << answer.error();
         EXPECT_EQ(handled, intent ? std::vector<std::string>{"ns9-old"} : std::vector<std::string>{});
     }
@@ -574,6 +580,65 @@ TEST(ToolExecution, RoutesByTheRowsOfTheTableItIsGiven) {
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error(), std::string(kNoManagerRole));
     EXPECT_EQ(plan_calls, 2);
+}
+
+// A Run row's calls go to its runner: a manager's with its authority after
+// the role checks, anyone's without; a row without a runner refuses.
+TEST(ToolExecution, RunRowsGoToTheirRunnersAfterTheGates) {
+    struct Case {
+        ToolAuthority authority;
+        bool worker, bound;
+        std::string_view error;  // none: the runner answers
+        bool scoped;
+    };
+    const Case cases[] = {
+        {ToolAuthority::Manager, false, true, "", true},
+        {ToolAuthority::Manager, true, true, kNoManagerRole, false},
+        {ToolAuthority::Anyone, true, true, "", false},
+        {ToolAuthority::ManagerOrPeer, true, true, "", false},
+        {ToolAuthority::Manager, false, false, "refused, no effect: feature_pins cannot be executed by this build yet",
+         false},
+    };
+    for (const Case& c : cases) {
+        ExecutorFixture f;
+        if (c.worker) f.as_worker();
+        ToolTable table = builtin_tool_table();
+        ASSERT_TRUE(table.add({.name = "feature_pins",
+                               .callers = {ToolCaller::Agent},
+                               .authority = c.authority,
+                               .description = "Pins.",
+                               .input_schema = [] { return json::Value(json::Object{}); }}));
+        std::vector<std::string> seen;
+        if (c.bound)
+            ASSERT_TRUE(table.bind("feature_pins", [&](const handlers::ToolRun& run) -> Result<json::Value> {
+                seen.push_back(run.caller.receipt_namespace + " " + run.call.receipt_id + " " +
+                               (run.scope ? "scoped" : "unscoped"));
+                return vantoril::test::parse_json(R"({"status":"applied"})");
+            }));
+        handlers::testing::FakeHost host;
+        f.handlers.host = &host;
+        const ToolCall call{"p1", "feature_pins", json::Value("p1"), vantoril::test::parse_json("{}")};
+        auto answer = execute_quarryden_tool_call(*f.rt, f.desk, call, f.handlers, table);
+        const std::string ns = c.worker ? "ns10" : "ns9";
+        if (c.error.empty()) {
+            ASSERT_TRUE(answer) << answer.error();
+            EXPECT_EQ(seen, std::vector<std::string>{ns + " native:" + ns + ":p1 " +
+                                                     (c.scoped ? "scoped" : "unscoped")});
+        } else {
+            ASSERT_FALSE(answer);
+            EXPECT_EQ(answer.error(), c.error);
+            EXPECT_TRUE(seen.empty());
+        }
+    }
+}
+
+// The built-in receipted tools each have their runner; no other row has one
+// but the message tool's peer path.
+TEST(ToolExecution, TheBuiltinRunRowsAreBoundToTheirHandlers) {
+    for (const AgentTool& tool : executable_tool_table().tools())
+        EXPECT_EQ(static_cast<bool>(tool.run),
+                  tool.handler == ToolHandler::Run || tool.authority == ToolAuthority::ManagerOrPeer)
+            << tool.name;
 }
 
 }  // namespace

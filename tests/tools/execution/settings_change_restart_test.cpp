@@ -215,25 +215,10 @@ CallerDesk boss() {
     return desk;
 }
 
-ToolHandlers handlers_of(SettingsHost& host, manager::runtime::ManagerRuntime& rt) {
-    auto who = [](const std::string& ns) { return th::HandlerCaller{th::AgentId{9}, 1, th::WorkspaceId{1}, ns}; };
-    auto call_of = [](const ToolCall& call, const std::string& ns) {
-        return th::HandlerCall{call.call_id, call.tool, call.arguments, canonical_request_text(call),
-                               make_receipt_id(ns, call.call_id)};
-    };
+// The rows' own runners act through the host, as the window's do.
+ToolHandlers handlers_of(SettingsHost& host) {
     ToolHandlers h;
-    h.collaboration = [&, who, call_of](const ToolCall& c, const std::string& ns, const manager::ManagerScope& s) {
-        return th::execute_collaboration_tool_call(host, rt, who(ns), s, call_of(c, ns));
-    };
-    h.move_agent = [&, who, call_of](const ToolCall& c, const std::string& ns, const manager::ManagerScope&) {
-        return th::execute_move_agent_tool_call(host, rt, who(ns), call_of(c, ns));
-    };
-    h.task_field = [&, who, call_of](const ToolCall& c, const std::string& ns, const manager::ManagerScope& s) {
-        return th::execute_task_field_tool_call(host, rt, who(ns), s, call_of(c, ns));
-    };
-    h.agent_control = [&, who, call_of](const ToolCall& c, const std::string& ns, const manager::ManagerScope& s) {
-        return th::execute_agent_control_tool_call(host, rt, who(ns), s, call_of(c, ns));
-    };
+    h.host = &host;
     return h;
 }
 
@@ -363,7 +348,7 @@ std::vector<Row> rows() {
     if (!rt->storage_error.empty()) ::_exit(3);
     SettingsHost host(files.settings, files.log, pipes);
     observe_desks(*rt, host);
-    const ToolHandlers handlers = handlers_of(host, *rt);
+    const ToolHandlers handlers = handlers_of(host);
     std::optional<Result<json::Value>> result;
     bool told = false;
     for (;;) {
@@ -400,7 +385,7 @@ std::string answer_after_restart(const Files& files, const ToolCall& call) {
     EXPECT_TRUE(rt->storage_error.empty()) << rt->storage_error;
     SettingsHost host(files.settings, files.log);
     observe_desks(*rt, host);
-    const ToolHandlers handlers = handlers_of(host, *rt);
+    const ToolHandlers handlers = handlers_of(host);
     auto saved = [&] {
         while (rt->dirty || rt->save_in_flight) {
             manager::runtime::run_manager_dispatch(*rt, 600);

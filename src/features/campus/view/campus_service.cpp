@@ -293,7 +293,7 @@ void apply_campus_request(const CampusContext& app, const campus::CampusRequest&
                 if (outcome.kind != window::OutcomeClass::Applied) *app.status = window::display_form(outcome);
             } else if constexpr (std::is_same_v<T, campus::AssignWorkspaceManager>) {
                 win.manager_view_selection.clear();
-                win.central_view = window::CentralView::Managers;
+                win.central_view = core::pages::kManagers;
             } else if constexpr (std::is_same_v<T, campus::SwitchAccount>) {
                 if (auto desk = r.row.desk(campus::CampusRowKind::AgentDesk); desk && window::desk_position(desks.agents, *desk))
                     window::select_agent_desk(win, *desk);
@@ -337,7 +337,7 @@ void apply_campus_request(const CampusContext& app, const campus::CampusRequest&
                 if (!group) return;
                 win.manager_view_selection.clear();
                 win.manager_view_selection.room_scope = *group;
-                win.central_view = window::CentralView::Managers;
+                win.central_view = core::pages::kManagers;
             } else if constexpr (std::is_same_v<T, campus::DeleteRoom>) {
                 if (const auto group = group_of(r.room)) win.room_deletion = window::RoomKey{workspace_id, *group};
             } else if constexpr (std::is_same_v<T, campus::ResetArrangement>) {

@@ -292,7 +292,7 @@ bool PluginsService::draw_tab(ui::Frame& frame, ui::Rect area, const PluginsCont
                                     : std::optional<std::size_t>();
     if (!position || !workspace->plugins[*position].enabled || !workspace->plugins[*position].panel) {
         // Removed, disabled or without its panel: back to the campus.
-        c.window->central_view = window::CentralView::Campus;
+        c.window->central_view = core::pages::kCampus;
         return false;
     }
     frame.begin_widgets();

@@ -79,7 +79,7 @@ RemoteStripActions draw_remote_workspace_strip(ui::Frame& frame, ui::Rect strip,
     ImGui::SetCursorScreenPos(ImVec2(x, strip.top));
     const ImVec2 before = ImGui::GetCursorScreenPos();
     const std::optional<CentralView> clicked =
-        draw_workspace_view_tabs(frame, view.name, named_tabs, active.has_value(), active.value_or(CentralView::Campus), extra);
+        draw_workspace_view_tabs(frame, view.name, named_tabs, active.has_value(), active.value_or(core::pages::kCampus), extra);
     ImGui::SameLine(0.0f, 0.0f);
     x = std::max(ImGui::GetCursorScreenPos().x, before.x);
     if (clicked) choose_remote_tab(view, *clicked, plugins);

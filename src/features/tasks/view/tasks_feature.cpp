@@ -13,10 +13,10 @@ bool draw_tasks_page(const core::Registry& registry, TaskBoardPage& board, const
     TaskBoardContext context{c.workspace, c.runtime, c.status, c.screen};
     window::WindowState* window = c.window;
     context.open_plan = [&registry, window](std::string name) {
-        window::choose_view(*window, window::CentralView::Plans);
+        window::choose_view(*window, core::pages::kPlans);
         registry.run_action(core::actions::OpenPlan{std::move(name)});
     };
-    if (board.draw(frame, area, context)) window::choose_view(*window, window::CentralView::LocalTaskBoard);
+    if (board.draw(frame, area, context)) window::choose_view(*window, kLocalTaskBoardPage);
     return true;
 }
 
@@ -66,10 +66,10 @@ void register_tasks(core::Registry& registry, TaskBoardPage* board, std::functio
                        std::move(managers)});
     registry.add_action<core::actions::ShowTask>([board, context](const core::actions::ShowTask& show) {
         window::WindowState& window = *context().window;
-        window.central_view = window::CentralView::ManagerTasks;
+        window.central_view = core::pages::kManagerTasks;
         if (board) board->show_task_from_plans(show.task);
     });
-    registry.add_page({std::string(core::pages::kLocalTaskBoard),
+    registry.add_page({std::string(kLocalTaskBoardPage),
                        {},
                        EmptyState{"Task board", "Task board: this workspace's local tasks and the agents working on "
                                                 "them will show here."},

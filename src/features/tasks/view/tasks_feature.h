@@ -3,6 +3,7 @@
 // local task board, with the action that shows a task for other features.
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "commands/workspace_actions.h"
 #include "core/manager_runtime.h"
@@ -14,6 +15,9 @@
 #include "ui/geometry.h"
 
 namespace vantoril::app {
+
+// The local task board's page; the tasks feature alone shows it.
+inline constexpr std::string_view kLocalTaskBoardPage = "task-board";
 
 // What the task pages work on, read fresh each frame.
 struct TasksContext {

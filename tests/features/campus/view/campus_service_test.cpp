@@ -187,12 +187,12 @@ TEST_F(CampusPageRows, RoomRequestsNameTheRoomByItsIdentity) {
 TEST_F(CampusPageRows, AssigningAManagerOpensTheManagersViewInItsScope) {
     window.manager_view_selection.room_scope = 5;
     apply_campus_request(context(), campus::AssignWorkspaceManager{});
-    EXPECT_EQ(window.central_view, window::CentralView::Managers);
+    EXPECT_EQ(window.central_view, core::pages::kManagers);
     EXPECT_FALSE(window.manager_view_selection.room_scope) << "the workspace scope";
 
-    window.central_view = window::CentralView::Campus;
+    window.central_view = core::pages::kCampus;
     apply_campus_request(context(), campus::AssignRoomManager{1});
-    EXPECT_EQ(window.central_view, window::CentralView::Managers);
+    EXPECT_EQ(window.central_view, core::pages::kManagers);
     EXPECT_EQ(window.manager_view_selection.room_scope, std::optional<std::uint64_t>(72));
 }
 

@@ -79,7 +79,7 @@ TEST_F(PluginApproval, ReviewShowsThePluginsTabWhenItHasOne) {
     PluginsService service;
     const std::string key = post(9, plugins::plugin_launch_digest(plugin().server));
     service.show_tab_of_notice(context_, key);
-    EXPECT_EQ(window_.central_view, window::CentralView::Campus);  // no panel: no tab
+    EXPECT_EQ(window_.central_view, core::pages::kCampus);  // no panel: no tab
     plugin().panel = true;
     service.show_tab_of_notice(context_, key);
     EXPECT_EQ(window_.central_view, window::plugin_tab_view(9));

@@ -58,10 +58,10 @@ TEST_F(ViewTabStripTest, StripShowsPlateFourTabsThenExtraTabsInPink) {
         int selected_index;  // -1: none
     };
     const Case cases[] = {
-        {"plain, campus", {}, true, CentralView::Campus, 0},
-        {"plain, managers", {}, true, CentralView::Managers, 2},
-        {"plain, plans", {}, true, CentralView::Plans, 3},
-        {"highlight off", {}, false, CentralView::ManagerTasks, -1},
+        {"plain, campus", {}, true, core::pages::kCampus, 0},
+        {"plain, managers", {}, true, core::pages::kManagers, 2},
+        {"plain, plans", {}, true, core::pages::kPlans, 3},
+        {"highlight off", {}, false, core::pages::kManagerTasks, -1},
         {"two extras, the first selected", two, true, plugin_tab_view(1), 4},
         {"two extras, the second selected", two, true, plugin_tab_view(0), 5},
         {"two extras, no match", two, true, plugin_tab_view(7), -1},
@@ -112,7 +112,7 @@ TEST_F(ViewTabStripTest, StripShowsPlateFourTabsThenExtraTabsInPink) {
 TEST_F(ViewTabStripTest, ClicksChooseTheTabsViewAndKeysActOnTheFocusedTab) {
     const std::vector<ExtraTab> extras = {{plugin_tab_view(0), "alpha"}, {plugin_tab_view(1), "beta"}};
     std::optional<CentralView> last;
-    auto draw = [&](ImDrawList&) { last = draw_workspace_view_tabs(*frame_, "Harbour", window::testing::workspace_tabs(), false, CentralView::Campus, extras); };
+    auto draw = [&](ImDrawList&) { last = draw_workspace_view_tabs(*frame_, "Harbour", window::testing::workspace_tabs(), false, core::pages::kCampus, extras); };
     // Tab centres along the strip, from their widths.
     std::vector<float> centres;
     float left = kOrigin + label_width("Harbour", 13.5f) + 22;
@@ -121,8 +121,8 @@ TEST_F(ViewTabStripTest, ClicksChooseTheTabsViewAndKeysActOnTheFocusedTab) {
         centres.push_back(left + G / 2 + 3.5f);
         left += G;
     }
-    const CentralView views[] = {CentralView::Campus, CentralView::ManagerTasks, CentralView::Managers,
-                                 CentralView::Plans,  plugin_tab_view(0),       plugin_tab_view(1)};
+    const CentralView views[] = {core::pages::kCampus, core::pages::kManagerTasks, core::pages::kManagers,
+                                 core::pages::kPlans,  plugin_tab_view(0),       plugin_tab_view(1)};
     for (std::size_t i = 0; i < centres.size(); ++i) {
         SCOPED_TRACE(i);
         ImVec2 at(centres[i], kOrigin + 20);
@@ -141,7 +141,7 @@ TEST_F(ViewTabStripTest, ClicksChooseTheTabsViewAndKeysActOnTheFocusedTab) {
 TEST_F(ViewTabStripTest, SpaceAndEnterActOnTheFocusedTab) {
     const std::vector<ExtraTab> extras = {{plugin_tab_view(0), "alpha"}, {plugin_tab_view(1), "beta"}};
     std::optional<CentralView> last;
-    auto draw = [&](ImDrawList&) { last = draw_workspace_view_tabs(*frame_, "Harbour", window::testing::workspace_tabs(), false, CentralView::Campus, extras); };
+    auto draw = [&](ImDrawList&) { last = draw_workspace_view_tabs(*frame_, "Harbour", window::testing::workspace_tabs(), false, core::pages::kCampus, extras); };
     const float plans_left = kOrigin + label_width("Harbour", 13.5f) + 22 + label_width("campus", 12.5f) +
                              label_width("tasks", 12.5f) + label_width("managers", 12.5f) + 3 * 51;
     const float plans_width = label_width("plans", 12.5f) + 51;
@@ -167,7 +167,7 @@ TEST_F(ViewTabStripTest, SpaceAndEnterActOnTheFocusedTab) {
     run_frame(draw, away);
     io.KeysDown[key::SPACE] = false;
     EXPECT_TRUE(last.has_value()) << "Space on the focused tab switches like a click";
-    EXPECT_EQ(last, CentralView::Plans);
+    EXPECT_EQ(last, core::pages::kPlans);
     run_frame(draw, away);
     EXPECT_FALSE(last.has_value());
     press(key::RIGHT);
