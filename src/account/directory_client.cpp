@@ -329,7 +329,7 @@ const json::RecordDesc& json_record(RegistrationStateResponse*) {
         json::field<&R::device_id>("deviceId"),
         json::field<&R::local_workspace_ref>("localWorkspaceRef"),
         json::field<&R::policy_revision>("policyRevision"),
-        json::field<&R::workspace>("workspace"),
+        json::field<&R::workspace>("workspace", json::kOptional),
     };
     static const json::RecordDesc desc{"struct RegistrationStateResponse", fields};
     return desc;
