@@ -5,8 +5,8 @@
 #include <map>
 
 #include "account/discovery_journal.h"
-#include "account/oauth_records.h"
 #include "base/clock.h"
+#include "json/record.h"
 #include "json/writer.h"
 
 namespace vantoril::account {
@@ -108,10 +108,32 @@ std::optional<DirectoryEndpoint> build_directory_endpoint(const std::string& ori
     return e;
 }
 
+namespace {
+
+// The body of a failed directory reply; only `error` is used.
+struct ErrorWire {
+    std::string error;
+    std::string message;
+    std::optional<std::uint64_t> current_revision;
+};
+const json::RecordDesc& json_record(ErrorWire*) {
+    using R = ErrorWire;
+    static const json::FieldDesc fields[] = {
+        json::field<&R::error>("error"),
+        json::field<&R::message>("message"),
+        json::field<&R::current_revision>("currentRevision", json::kOptional),
+    };
+    static const json::RecordDesc desc{"struct ErrorWire", fields, true};
+    return desc;
+}
+
+}  // namespace
+
 ServiceFailure classify_http_failure(long status, std::string_view body) {
     if (status == 401) return ServiceFailure::AuthenticationRequired;
     if (status == 403) {
-        auto error = read_wire_oauth_error(body);
+        // A body that does not read as an ErrorWire carries no code.
+        auto error = json::read_from_bytes<ErrorWire>(body);
         if (error && error->error == "missing_scope") return ServiceFailure::MissingScope;
         if (error && error->error == "revoked") return ServiceFailure::DeviceRevoked;
         return ServiceFailure::PermissionDenied;
@@ -329,7 +351,7 @@ const json::RecordDesc& json_record(RegistrationStateResponse*) {
         json::field<&R::device_id>("deviceId"),
         json::field<&R::local_workspace_ref>("localWorkspaceRef"),
         json::field<&R::policy_revision>("policyRevision"),
-        json::field<&R::workspace>("workspace"),
+        json::field<&R::workspace>("workspace", json::kOptional),
     };
     static const json::RecordDesc desc{"struct RegistrationStateResponse", fields};
     return desc;

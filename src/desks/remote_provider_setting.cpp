@@ -37,7 +37,8 @@ json::Value provider_settings_tuple(const AgentSessionState& s, std::uint64_t ge
     if (const OwnSettings* own = client->as<OwnSettings>()) {
         const ModelCatalogue catalogue = model_catalogue_of(client).value_or(ModelCatalogue{});
         json::Array efforts;
-        for (const EffortLevel& e : catalogue.efforts) efforts.push_back(json::Value(e.effort));
+        for (const EffortLevel& e : catalogue.efforts)
+            efforts.push_back(json::Value(json::Array{json::Value(e.effort), json::Value(e.description)}));
         const std::uint8_t mode = permission_mode_of(s.codex_permissions);
         tuple.push_back(json::Value(generation));
         tuple.push_back(session_value);

@@ -147,8 +147,13 @@ TEST(ServiceFailures, StatusClasses) {
         ServiceFailure failure;
     };
     for (const Case& c : {Case{401, "", ServiceFailure::AuthenticationRequired},
-                          Case{403, R"({"error":"missing_scope"})", ServiceFailure::MissingScope},
-                          Case{403, R"({"error":"revoked"})", ServiceFailure::DeviceRevoked},
+                          Case{403, R"({"error":"missing_scope","message":"m"})", ServiceFailure::MissingScope},
+                          Case{403, R"({"error":"revoked","message":"m","currentRevision":null,"x":1})",
+                               ServiceFailure::DeviceRevoked},
+                          Case{403, R"({"error":"revoked","message":"m","currentRevision":4})", ServiceFailure::DeviceRevoked},
+                          Case{403, R"({"error":"revoked"})", ServiceFailure::PermissionDenied},
+                          Case{403, R"({"error":"revoked","message":"m","currentRevision":-1})",
+                               ServiceFailure::PermissionDenied},
                           Case{403, "revoked", ServiceFailure::PermissionDenied},
                           Case{409, "", ServiceFailure::PresenceConflict},
                           Case{429, "", ServiceFailure::Http429Or5xx},

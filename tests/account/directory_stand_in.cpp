@@ -186,8 +186,10 @@ StandInReply DirectoryStandIn::handle(const StandInRequest& r) {
         for (const Workspace& w : workspaces_)
             if (w.local_ref == ref)
                 found = "{\"id\":" + quoted(w.id) + ",\"revision\":" + std::to_string(w.revision) + "}";
+        const std::string workspace =
+            found == "null" && omit_unregistered_workspace ? std::string() : ",\"workspace\":" + found;
         return {200, "{\"deviceId\":" + quoted(device->id) + ",\"localWorkspaceRef\":" + quoted(ref) +
-                         ",\"policyRevision\":" + field(r.body, "policyRevision") + ",\"workspace\":" + found + "}"};
+                         ",\"policyRevision\":" + field(r.body, "policyRevision") + workspace + "}"};
     }
     if (path == "/v1/workspaces/reconcile") {
         reconcile_bodies_.push_back(r.body);

@@ -180,6 +180,20 @@ TEST_F(DiscoveryFixture, AvailabilityOffWithdrawsAndStopsPresence) {
     EXPECT_EQ(intent(desk, 17).desired_state, DesiredState::Present);
 }
 
+TEST_F(DiscoveryFixture, ARegistrationStateWithoutItsWorkspaceKeyMeansNotRegistered) {
+    DiscoveryRunner desk(device("Desk"));
+    ASSERT_FALSE(desk.run(session(), {{"Harbour", 17}}, false).failure);
+    SyncRequest off{{{"Harbour", 17}}, session(), 1, false, false, AvailabilityChoice::Off};
+    ASSERT_FALSE(desk.run(off).failure);
+    directory.omit_unregistered_workspace = true;
+    RunResult result = desk.run(session(), {{"Harbour", 17}}, false);
+    ASSERT_FALSE(result.failure) << run_outcome_text(*result.failure) << " at " << result.stage;
+    EXPECT_EQ(directory.registration_checks(), 1);
+    EXPECT_TRUE(intent(desk, 17).confirmed());
+    ASSERT_EQ(directory.workspaces().size(), 1u);
+    EXPECT_EQ(directory.workspaces()[0].name, "Harbour");
+}
+
 TEST_F(DiscoveryFixture, HostContextNeedsAnEnrolledCurrentSession) {
     DiscoveryRunner desk(device("Desk"));
     EXPECT_FALSE(desk.host_context(session()));

@@ -237,7 +237,7 @@ TEST(RemoteProviderDocument, AGivenStateKeepsItsBytesAndRevision) {
          R"("has_thread":false,"history_trimmed":false,"models":[["gpt-test","Test"],["gpt-other","Other"]],)"
          R"("permission_options":["read_only","workspace","auto","full_access"],"permissions":"read_only",)"
          R"("rate_limits":null,"ready":true,"selected_model":"gpt-test","uncertain":""}})",
-         R"([[1,null,"gpt-test","low",["low","high"],false,null,false,false],)" + std::string(kSwitch) + ",true]"},
+         R"([[1,null,"gpt-test","low",[["low","Quick"],["high","Thorough"]],false,null,false,false],)" + std::string(kSwitch) + ",true]"},
         {"ACP", &acp,
          R"({"has_resume":false,"state":{"config_options":[{"category":"other","choices":)"
          R"([{"description":"","name":"On","value":"on"},{"description":"","name":"Off","value":"off"}],)"
@@ -271,6 +271,8 @@ TEST(RemoteProviderDocument, TheRevisionChangesWithTheSettingsOnly) {
     };
     const std::vector<Case> cases = {
         {"chosen effort", true, [](AgentSessionState& s) { codex_of(s)->settings.effort = "high"; }, true},
+        {"effort description", true,
+         [](AgentSessionState& s) { codex_of(s)->settings.models[0].efforts[1].description = "Slow"; }, true},
         {"permission mode", true,
          [](AgentSessionState& s) { s.codex_permissions = storage::Permissions::FullAccess; }, true},
         {"edits allowed", true, [](AgentSessionState& s) { s.allow_edits = true; }, true},

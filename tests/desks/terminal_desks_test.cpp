@@ -565,9 +565,13 @@ TEST_F(TerminalDesksTest, ARestartedClaudeCodeTerminalResumesItsRememberedConver
     env.unset("CLAUDE_CONFIG_DIR");
     installed[static_cast<std::size_t>(providers::ProviderCli::ClaudeCode)] = Command{"/bin/sh", {}};
     TerminalLaunchRequest r = request("Claude");
-    // Prints the file name after "--resume", or "none".
-    r.args = {"-c", "f=none; n=; for a; do [ -n \"$n\" ] && f=${a##*/}; n=; [ \"$a\" = --resume ] && n=1; done; "
-                    "echo \"resumes[$f]\"; sleep 30", "claude"};
+    // Prints the file name after "--resume", or "none". A script file, not
+    // "sh -c": a Claude Code start drops "-c" (its --continue) from the arguments.
+    const std::string script = home.path() + "/claude.sh";
+    ::vantoril::test::write_file_with_folders(
+        script, "f=none; n=; for a; do [ -n \"$n\" ] && f=${a##*/}; n=; [ \"$a\" = --resume ] && n=1; done; "
+                "echo \"resumes[$f]\"; sleep 30\n");
+    r.args = {script};
     r.own_history = 1;
     r.save_launch_settings = true;
     ASSERT_TRUE(launch(r).ok()) << world.status;
