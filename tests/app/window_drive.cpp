@@ -78,11 +78,12 @@ sent() { xdotool getmouselocation > /dev/null 2>&1; date +%s%6N; }
 # step's name, $2 "differ" (it must differ from the last shot kept), "any"
 # or "keep" (kept whatever it shows). The answer is "taken <hash>" or
 # "same <hash>"; the shot is kept under the name once taken.
-shoot() {
-  echo "shot $2 $1" > look.ready.tmp && mv look.ready.tmp look.ready
+ask() {
+  echo "$1" > look.ready.tmp && mv look.ready.tmp look.ready
   while [ ! -f look.answer ]; do sleep 0.02; done
   answer=$(cat look.answer); rm -f look.answer
 }
+shoot() { ask "shot $2 $1"; }
 settle() {
   # $1 the step's name, $2 as shoot's, $3 when the input was sent.
   # Up to 18 s, in twentieths of a second; a settled frame that still shows
@@ -108,9 +109,7 @@ settle() {
   xdotool getwindowgeometry --shell "$wid" > "$1.geometry" 2> /dev/null
 }
 look() {
-  echo "look $1 $2" > look.ready.tmp && mv look.ready.tmp look.ready
-  while [ ! -f look.answer ]; do sleep 0.02; done
-  answer=$(cat look.answer); rm -f look.answer
+  ask "look $1 $2"
   last=${answer#* }
   [ "${answer%% *}" = yes ]
 }
