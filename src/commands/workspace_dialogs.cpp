@@ -19,6 +19,23 @@ void run_room_command(CommandContext& context, std::size_t workspace, workspace_
     if (outcome.kind != OutcomeClass::Applied) e.status = display_form(outcome);
 }
 
+// The room window changes rooms only with the settings storage, or in a demo run.
+bool room_storage_usable(CommandContext& context) {
+    WorkspaceEditor& e = context.editor;
+    if (e.storage_available || e.demo_running) return true;
+    e.status = std::string(kRoomStorageUnavailable);
+    return false;
+}
+
+// Trimmed, 1 to 100 bytes, unlike every other room name of the workspace ignoring ASCII case.
+bool room_name_is_unique(const storage::Workspace& w, std::size_t room, std::string_view name) {
+    const std::string_view trimmed = base::trim_unicode_white_space(name);
+    if (trimmed.empty() || trimmed.size() > 100) return false;
+    for (std::size_t i = 0; i < w.groups.size(); ++i)
+        if (i != room && base::equal_ignoring_ascii_case(w.groups[i], trimmed)) return false;
+    return true;
+}
+
 }  // namespace
 
 void open_create_workspace(WindowState& state) { state.create_workspace_open = true; }
@@ -122,13 +139,21 @@ void apply_room_window_request(CommandContext& context, RoomPopupRequest request
     const RoomPopup popup = *win.room_popup;
     const storage::Settings& settings = context.editor.settings;
     const std::optional<std::size_t> workspace = workspace_position(settings, popup.workspace);
-    if (!workspace || !room_position(settings.workspaces[*workspace], popup.room)) return;
+    if (!workspace) return;
+    const std::optional<std::size_t> room = room_position(settings.workspaces[*workspace], popup.room);
+    if (!room) return;
     const storage::GroupId group = popup.room;
     switch (request) {
     case RoomPopupRequest::Rename:
+        if (!room_storage_usable(context)) break;
+        if (!room_name_is_unique(settings.workspaces[*workspace], *room, popup.name_edit)) {
+            context.editor.status = std::string(kRoomNameRefusal);
+            break;
+        }
         run_room_command(context, *workspace, {workspace_net::RoomAction::Rename{group, popup.name_edit}});
         break;
     case RoomPopupRequest::ResetArrangement:
+        if (!room_storage_usable(context)) break;
         run_room_command(context, *workspace, {workspace_net::RoomAction::Tidy{}});
         break;
     case RoomPopupRequest::OpenManager:

@@ -62,6 +62,10 @@ enum class RoomPopupRequest : std::uint8_t { None, Rename, OpenManager, ResetArr
 
 // Carries out a request of the room window: renaming and resetting the
 // arrangement are room commands, the others open a view or a confirmation.
+// Both commands need the settings storage (else kRoomStorageUnavailable); a
+// name that is blank, over 100 bytes or another room's is refused with
+// kRoomNameRefusal before any command runs.
+inline constexpr std::string_view kRoomNameRefusal = "Choose a unique room name (1\u2013100 bytes).";
 void apply_room_window_request(CommandContext& context, RoomPopupRequest request);
 
 // "Delete room" in the confirmation: the room command's delete.

@@ -217,5 +217,28 @@ TEST_F(WorkspaceDialogsEndToEnd, TheLastRoomSaysWhyItStays) {
     EXPECT_EQ(saved_rooms(0), (std::vector<std::string>{"Docks"}));
 }
 
+// Renaming a room to another room's name in other letter case is refused in
+// the status line, and both rooms keep their names; at the default size and
+// at the smallest.
+class RoomNameRefusalEndToEnd : public WorkspaceDialogsEndToEnd, public ::testing::WithParamInterface<ui::Rect> {};
+
+TEST_P(RoomNameRefusalEndToEnd, ARoomNamedLikeAnotherIsRefused) {
+    open_size_ = shot_size_ = {GetParam().width(), GetParam().height()};
+    seed_settings(R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks", "Lighthouse"]}]})");
+    storage::Settings settings;
+    settings.workspaces = {workspace_named("Harbour", {"Docks", "Lighthouse"})};
+    const ui::Vec2 lighthouse = sidebar_line(settings, 0, window::SidebarTarget::Room, 0, 1);
+
+    test::Drive run = drive({right_click(lighthouse, "room-window"),
+                             press_key("ctrl+a", "room-name-selected"),
+                             type_text(" DOCKS ", "room-renamed-draft"),
+                             press_key("Return", "refused")},
+                            "room-name-refused-" + std::to_string(static_cast<int>(GetParam().width())));
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    EXPECT_EQ(saved_rooms(0), (std::vector<std::string>{"Docks", "Lighthouse"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RoomNameRefusalEndToEnd, ::testing::Values(kScreen, ui::Rect{0, 0, 960, 600}));
+
 }  // namespace
 }  // namespace vantoril

@@ -176,7 +176,7 @@ TEST(RoomWindow, RequestsGoThroughTheRoomCommands) {
     CommandContext context{e, effects, true};
     w.window.room_popup->name_edit = "office";
     apply_room_window_request(context, RoomPopupRequest::Rename);
-    EXPECT_EQ(w.status, "Refused(\"Choose a unique room name (1\u2013100 bytes)\")");
+    EXPECT_EQ(w.status, "Choose a unique room name (1\u2013100 bytes).");
     EXPECT_EQ(w.settings.workspaces[1].groups[0], "Pit");
 
     w.status.clear();
@@ -208,6 +208,47 @@ TEST(RoomWindow, RequestsGoThroughTheRoomCommands) {
     apply_room_window_request(context, RoomPopupRequest::Rename);
     EXPECT_EQ(w.status, "");
     EXPECT_EQ(w.settings.workspaces[1].groups, (std::vector<std::string>{"Shed"}));
+}
+
+TEST(RoomWindow, ARefusedNameOrMissingStorageChangesNothing) {
+    struct Row {
+        const char* name;
+        std::string edit;
+        bool storage;
+        RoomPopupRequest request;
+        std::string status;
+        bool changed;
+    };
+    const std::string unique = "Choose a unique room name (1\u2013100 bytes).";
+    const std::string unavailable = "Room changes unavailable: local settings storage needs repair.";
+    const Row rows[] = {
+        {"blank", "   ", true, RoomPopupRequest::Rename, unique, false},
+        {"101 bytes", std::string(101, 'a'), true, RoomPopupRequest::Rename, unique, false},
+        {"another room's name in other letter case", " OFFICE ", true, RoomPopupRequest::Rename, unique,
+         false},
+        {"its own name in other letter case", "PIT", true, RoomPopupRequest::Rename, "", true},
+        {"100 bytes", std::string(100, 'a'), true, RoomPopupRequest::Rename, "", true},
+        {"rename without storage", "Shed", false, RoomPopupRequest::Rename, unavailable, false},
+        {"reset without storage", "Pit", false, RoomPopupRequest::ResetArrangement, unavailable, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EditorWorld w;
+        w.settings = two_workspaces();
+        w.settings.workspaces[1].room_frames[0] = {0, 0, 400, 300};
+        w.storage_available = r.storage;
+        NoEffects effects;
+        open_room_window(w.window, w.settings, 20, 21);
+        ASSERT_TRUE(w.window.room_popup);
+        w.window.room_popup->name_edit = r.edit;
+        const std::string before = json::write_to_text(w.settings, json::TextForm::Compact);
+        WorkspaceEditor e = w.editor();
+        CommandContext context{e, effects, true};
+        apply_room_window_request(context, r.request);
+        EXPECT_EQ(w.status, r.status);
+        EXPECT_EQ(json::write_to_text(w.settings, json::TextForm::Compact) != before, r.changed);
+        EXPECT_EQ(w.writes, r.changed ? 1 : 0);
+    }
 }
 
 TEST(DeleteRoomConfirmation, ABlockedRoomStaysAndSaysWhy) {

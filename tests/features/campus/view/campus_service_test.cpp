@@ -183,6 +183,29 @@ TEST_F(CampusPageRows, RoomRequestsNameTheRoomByItsIdentity) {
     EXPECT_FALSE(window.room_deletion) << "a room the campus does not have";
 }
 
+// Without the settings storage the room edits change nothing and say why.
+TEST_F(CampusPageRows, RoomEditsWithoutSettingsStorageChangeNothing) {
+    settings.workspaces[0].room_frames[0] = {0, 0, 400, 300};
+    const storage::Settings before = settings;
+    const std::string unavailable = "Room changes unavailable: local settings storage needs repair.";
+    const campus::CampusRequest requests[] = {campus::SetRoomFrame{10, 20, 300, 200, 1}, campus::ResetArrangement{},
+                                      campus::RenameRoom{"Shed", 1}};
+    for (const campus::CampusRequest& request : requests) {
+        status.clear();
+        CampusContext c = context();
+        c.storage_writable = false;
+        c.editor = [this](const DeskFacts& facts) {
+            window::WorkspaceEditor e{settings, window, status, manager, {}, false, false, {}, nullptr};
+            e.desks = {facts.terminals, facts.agents, facts.pending_starts};
+            return e;
+        };
+        apply_campus_request(c, request);
+        EXPECT_EQ(status, unavailable) << request.index();
+        EXPECT_EQ(settings.workspaces[0].room_frames, before.workspaces[0].room_frames) << request.index();
+        EXPECT_EQ(settings.workspaces[0].groups, before.workspaces[0].groups) << request.index();
+    }
+}
+
 // Both assign requests open the managers view, in the workspace's scope or the room's.
 TEST_F(CampusPageRows, AssigningAManagerOpensTheManagersViewInItsScope) {
     window.manager_view_selection.room_scope = 5;
