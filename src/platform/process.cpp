@@ -192,6 +192,29 @@ std::optional<ExitStatus> ChildProcess::try_wait() {
     return status_;
 }
 
+Result<std::optional<ExitStatus>> ChildProcess::check_exit() {
+    if (status_) return status_;
+    if (pid_ <= 0) return fail(os_error_text(ECHILD));
+    int status = 0;
+    pid_t r;
+    while ((r = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (r < 0) {
+        const int error = errno;
+        // No longer a child of ours: its number is never signalled again.
+        if (error == ECHILD) {
+            release_pid();
+            pid_ = -1;
+        }
+        return fail(os_error_text(error));
+    }
+    if (r == pid_) {
+        status_ = decode(status);
+        release_pid();
+    }
+    return status_;
+}
+
 Result<ExitStatus> ChildProcess::wait() {
     if (status_) return *status_;
     if (pid_ <= 0) return fail(os_error_text(ECHILD));

@@ -53,6 +53,8 @@ public:
 
     // The exit status once the child has ended, without blocking.
     std::optional<ExitStatus> try_wait();
+    // As try_wait, but a status that cannot be read is the os error text.
+    Result<std::optional<ExitStatus>> check_exit();
     // Blocks until the child ends; failure: the os error text.
     Result<ExitStatus> wait();
     // Sends SIGKILL to the child alone (its job ends the rest).

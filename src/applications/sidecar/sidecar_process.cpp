@@ -340,9 +340,13 @@ SidecarReply SidecarProcess::send(const SidecarRequest& request, std::chrono::na
 bool SidecarProcess::poll() {
     std::lock_guard lock(child_mutex_);
     if (!shared_->running) return false;
-    if (auto status = child_.try_wait()) {
+    auto status = child_.check_exit();
+    if (!status) {
         shared_->running = false;
-        shared_->fail_all(exit_text(*status));
+        shared_->fail_all("Sidecar status failed: " + status.error());
+    } else if (*status) {
+        shared_->running = false;
+        shared_->fail_all(exit_text(**status));
     }
     return shared_->running;
 }

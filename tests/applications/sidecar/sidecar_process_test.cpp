@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <future>
 #include <set>
 #include <string>
@@ -16,6 +18,7 @@
 
 #include "applications/sidecar/sidecar_process.h"
 #include "json/writer.h"
+#include "platform/environment.h"
 #include "support/peers.h"
 #include "support/wait.h"
 
@@ -335,6 +338,30 @@ TEST(SidecarProcessTest, PairingTokenTravelsOnlyOnStdin) {
         request("p", {cmd::Connect{"runner", ConnectMode::Pair, std::nullopt, std::nullopt, Pairing{"e", token}}}), 1s);
     EXPECT_EQ(shown(refused), "refused_no_effect Sidecar request exceeds the 65536 byte line bound");
     EXPECT_EQ(sidecar.stderr_tail().find("tok-"), std::string::npos);
+}
+
+// A child reaped behind the sidecar's back has no status to read: the work
+// in flight fails with that, and its number is never signalled afterwards.
+TEST(SidecarProcessTest, UnreadableChildStatus) {
+    auto launch = fixture_launch();
+    if (!launch) return;
+    auto spawned = SidecarProcess::spawn("app-1", *launch);
+    ASSERT_TRUE(spawned) << spawned.error();
+    SidecarProcess& sidecar = **spawned;
+    auto waiting = std::async(std::launch::async, [&] { return shown(sidecar.send(observing("w"), 30s)); });
+    ASSERT_TRUE(holds(sidecar, 1));
+    auto dying = std::async(std::launch::async, [&] { return shown(sidecar.send(closing("d", "die"), 30s)); });
+    ASSERT_TRUE(test::wait_until([&] { return sidecar.stderr_tail().find("grandchild ") != std::string::npos; }));
+    const pid_t pid = sidecar.pid();
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_FALSE(sidecar.poll());
+    const std::string text = "Sidecar status failed: " + platform::os_error_text(ECHILD);
+    EXPECT_EQ(waiting.get(), "failed_no_effect " + text);
+    EXPECT_EQ(dying.get(), "uncertain " + text);
+    EXPECT_FALSE(sidecar.poll()) << "it stays stopped";
+    EXPECT_EQ(sidecar.pid(), -1);
+    EXPECT_TRUE(sidecar.stop());
 }
 
 }  // namespace

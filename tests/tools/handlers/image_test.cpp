@@ -348,6 +348,50 @@ TEST(ReadImageTool, ArgumentsAndConfinement) {
     EXPECT_EQ(test::at(*read, {"byteLength"}).as_u64(), (data.size() / 4) * 3 - (data.back() == '=') - (data.end()[-2] == '='));
 }
 
+// The reader's own sentences reach the agent after the tool's prefix; the
+// array form takes the path alone or the path and the side.
+TEST(ReadImageTool, ArgumentReadingTexts) {
+    ReadFixture f;
+    f.put("ws/shots/a.png", solid_png(20, 10));
+    const std::string prefix = "Invalid image read arguments: ";
+    const std::string rule = "Expected a local image path and max_dimension between 256 and 2048";
+    const struct {
+        const char* arguments;
+        std::string expected;  // empty: read
+    } cases[] = {
+        {R"({"path":"shots/a.png","max_dimension":null})", prefix + "invalid type: null, expected u32"},
+        {R"({"path":"shots/a.png","max_dimension":512.0})", prefix + "invalid type: floating point `512.0`, expected u32"},
+        {R"({"path":"shots/a.png","max_dimension":4294967296})",
+         prefix + "invalid value: integer `4294967296`, expected u32"},
+        {R"({"path":"shots/a.png","max_dimension":-1})", prefix + "invalid value: integer `-1`, expected u32"},
+        {R"({"file":"shots/a.png"})", prefix + "unknown field `file`, expected `path` or `max_dimension`"},
+        {R"({"max_dimension":1600})", prefix + "missing field `path`"},
+        {R"({"path":7})", prefix + "invalid type: integer `7`, expected a string"},
+        {R"({"path":"shots/a.png","max_dimension":"big","zz":1})",
+         prefix + "invalid type: string \"big\", expected u32"},
+        {R"("shots/a.png")", prefix + "invalid type: string \"shots/a.png\", expected struct Arguments"},
+        {R"([])", prefix + "invalid length 0, expected struct Arguments with 2 elements"},
+        {R"(["shots/a.png",512,1])", prefix + "invalid length 3, expected fewer elements in array"},
+        {R"(["shots/a.png"])", ""},
+        {R"(["shots/a.png",512])", ""},
+        {R"({"path":"   "})", rule},
+        {R"({"path":"shots/a.png","max_dimension":100})", rule},
+    };
+    for (const auto& c : cases) {
+        auto result = f.read(c.arguments);
+        if (c.expected.empty()) {
+            EXPECT_TRUE(result.ok()) << c.arguments << ": " << (result.ok() ? "" : result.error());
+        } else {
+            ASSERT_FALSE(result.ok()) << c.arguments;
+            EXPECT_EQ(result.error(), c.expected) << c.arguments;
+        }
+    }
+    auto alone = f.read(R"(["shots/a.png"])");
+    auto sized = f.read(R"(["shots/a.png",512])");
+    ASSERT_TRUE(alone.ok() && sized.ok());
+    EXPECT_EQ(test::at(*alone, {"width"}).as_u64(), 20u);
+}
+
 TEST(ReadImageTool, WorkspaceAndPreviewFolderResolution) {
     ReadFixture f;
     f.put("ws/a.png", solid_png(20, 10));
