@@ -122,6 +122,7 @@ struct Launch {
     std::string project_dir;
     platform::VariableList environment;
     std::optional<std::string> resume_target;
+    std::optional<std::string> session_file;  // the resumed session's saved file, when known
     std::optional<storage::Permissions> codex_permissions;
 };
 
@@ -152,7 +153,8 @@ Result<void> open_protocol_client(AgentSessionState& s, Launch launch, const Age
     } else if (entry.protocol == providers::ProviderProtocol::ClaudeStream) {
         auto started = launch.resume_target
                            ? agents::resume_claude_conversation(launch.program, launch.project_dir,
-                                                                launch.environment, *launch.resume_target)
+                                                                launch.environment, *launch.resume_target,
+                                                                launch.session_file)
                            : agents::create_claude_conversation(launch.program, launch.project_dir, launch.environment);
         if (!started) return started.failure();
         s.client = make_claude_client(std::move(*started));
@@ -395,6 +397,8 @@ Result<std::uint64_t> resume_conversation_profile(DeskBoard& board, AgentDeskRec
     launch.codex_permissions = profile.runtime.codex_permissions;
     if (!profile.thread_id.empty() && !profile.runtime.switch_.new_session_pending)
         launch.resume_target = profile.thread_id;
+    if (profile.runtime.switch_.rollout_path) launch.session_file = profile.runtime.switch_.rollout_path;
+    else if (launch.resume_target) launch.session_file = recorded_session_file(settings, profile.provider, *launch.resume_target);
 
     AgentSession session;
     session.state = std::make_unique<AgentSessionState>();
@@ -411,8 +415,7 @@ Result<std::uint64_t> resume_conversation_profile(DeskBoard& board, AgentDeskRec
     s.account_switch = profile.runtime.switch_;
     s.allow_edits = profile.allow_edits;
     s.coordination = providers::provider_info(profile.provider).launch.keeps_coordination && profile.coordination;
-    if (profile.runtime.switch_.rollout_path) s.session_file = profile.runtime.switch_.rollout_path;
-    else if (launch.resume_target) s.session_file = recorded_session_file(settings, profile.provider, *launch.resume_target);
+    s.session_file = launch.session_file;
     session.facts.name = profile.name;
     session.facts.agent_id = profile.agent_id;
     session.facts.generation = next_generation(records, profile.agent_id);
@@ -516,7 +519,10 @@ Result<void> restart_agent_session(DeskBoard& board, AgentDeskRecords& records, 
         providers::resolve_launch_account_environment(editor.settings, old.state->account, cli, launch.program,
                                                       w.directory, context.keys));
     launch.codex_permissions = old.state->codex_permissions;
-    if (resume) launch.resume_target = conversation_key(old);
+    if (resume) {
+        launch.resume_target = conversation_key(old);
+        launch.session_file = old.state->session_file;
+    }
 
     // The old client ends first: a failed launch leaves the agent stopped
     // with its sentence on the desk, never the old incarnation running.

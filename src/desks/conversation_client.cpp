@@ -6,6 +6,7 @@
 
 #include "agents/acp/acp_conversation.h"
 #include "agents/claude/claude_conversation.h"
+#include "agents/claude/claude_history.h"
 #include "agents/claude/claude_prompt.h"
 #include "agents/claude/claude_wire.h"
 #include "agents/permission_requests.h"
@@ -288,15 +289,14 @@ public:
         return agents::answer_claude_permission(c_, request_id, answer);
     }
 
-    // Claude Code names a project's history folder after its path, every
-    // character other than an ASCII letter or digit written as "-".
+    // The history file a resume was given, else the one Claude Code keeps for
+    // the session in its configuration folder.
     std::optional<std::string> saved_session_file(const std::string& session_id) const override {
-        std::string folder = c_.project_dir;
-        for (char& ch : folder)
-            if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9'))) ch = '-';
-        const fs::path file = fs::path(c_.wire.config_dir) / "projects" / folder / (session_id + ".jsonl");
-        if (!regular_file(file)) return std::nullopt;
-        return providers::path_text(file);
+        if (session_id == c_.wire.session_identity && c_.wire.history_file && regular_file(*c_.wire.history_file))
+            return c_.wire.history_file;
+        const auto file = agents::locate_claude_transcript(c_.wire.config_dir, c_.project_dir, session_id);
+        if (!file) return std::nullopt;
+        return providers::path_text(*file);
     }
 
     // The model and the effort go through control requests; the window

@@ -94,8 +94,9 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
     if (restart) target = s.account;
     if (!restart && target == s.account) return fail("This agent already uses that account.");
 
-    // The handoff: a Codex conversation, a Kiro session with its files, or a
-    // Cursor or OpenCode session, which its provider loads by id alone.
+    // The handoff: a Codex conversation, a Kiro session with its files, a
+    // Claude transcript, or a Cursor or OpenCode session, which its provider
+    // loads by id alone.
     const providers::AccountHandoff way = providers::provider_info(session.facts.provider).accounts.handoff;
     const bool kiro = way == providers::AccountHandoff::SessionFiles;
     const bool by_id = way == providers::AccountHandoff::SessionId;
@@ -117,6 +118,14 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
             if (session_id.empty()) return fail("ACP has no session to resume yet");
             handoff = providers::Handoff{session_id, std::string()};
         }
+    } else if (way == providers::AccountHandoff::Transcript) {
+        if (!s.client || s.client->exited()) return fail("ACP connection is unavailable");
+        const window::PromptQueue* queue = s.client->as<window::PromptQueue>();
+        const bool activity = s.client->turn_running() || s.client->transcript_size() > 0 ||
+                              (queue && !queue->queued_prompts().empty());
+        handoff = VANTORIL_TRY(providers::claude_handoff(
+            session_id, session_id.empty() ? std::nullopt : s.client->saved_session_file(session_id),
+            s.account_switch.rollout_path, activity));
     } else {
         const window::AccountMove* move = s.client ? s.client->as<window::AccountMove>() : nullptr;
         if (!move) return fail("ACP connection is unavailable");
@@ -152,7 +161,8 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
     // A Codex rollout goes to the target's own session store, so its Codex resumes the thread.
     std::optional<std::string> resumed_file;
     if (handoff) resumed_file = handoff->path;
-    if (handoff && !kiro && !by_id) resumed_file = VANTORIL_TRY(hand_rollout_to(handoff->path, target));
+    if (handoff && way == providers::AccountHandoff::Rollout)
+        resumed_file = VANTORIL_TRY(hand_rollout_to(handoff->path, target));
 
     storage::Settings before = editor.settings;
     editor.settings = std::move(outcome.settings);

@@ -56,6 +56,21 @@ Result<Handoff> kiro_handoff(const std::string& session_id, const std::optional<
     return Handoff{session_id, path.string()};
 }
 
+Result<std::optional<Handoff>> claude_handoff(const std::string& session_id,
+                                              const std::optional<std::string>& live_file,
+                                              const std::optional<std::string>& saved_file, bool activity) {
+    for (const std::optional<std::string>* file : {&live_file, &saved_file}) {
+        if (!*file) continue;
+        std::error_code error;
+        const std::filesystem::path path(**file);
+        if (path.is_absolute() && std::filesystem::is_regular_file(path, error))
+            return std::optional<Handoff>(Handoff{session_id, **file});
+        break;
+    }
+    if (activity) return fail("The original Claude transcript is unavailable; the existing account and session were kept.");
+    return std::optional<Handoff>();
+}
+
 Result<SwitchOutcome> plan_account_switch(const storage::Settings& settings, const SwitchRequest& request) {
     if (!request.restart && request.current == request.target) return fail("This agent already uses that account.");
     SwitchOutcome outcome{request.record, settings};

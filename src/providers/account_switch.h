@@ -46,6 +46,14 @@ Result<Handoff> codex_handoff(const std::string& session_id, const std::optional
 Result<Handoff> kiro_handoff(const std::string& session_id, const std::optional<std::string>& live_file,
                              const std::optional<std::string>& saved_file);
 
+// The Claude handoff: the session id with its transcript (the one found for
+// the live session, else the saved one), an absolute path of an existing
+// regular file. Without one, a session that showed activity stays where it
+// is, and one that did not moves as before its first prompt (no handoff).
+Result<std::optional<Handoff>> claude_handoff(const std::string& session_id,
+                                              const std::optional<std::string>& live_file,
+                                              const std::optional<std::string>& saved_file, bool activity);
+
 struct SwitchRequest {
     std::uint64_t agent_id = 0;
     std::optional<std::uint64_t> current;  // the account left; none: the provider's own login

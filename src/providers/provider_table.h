@@ -45,7 +45,7 @@ struct ProviderLaunchRules {
 
 // How an agent's conversation moves to another account: not at all, by the
 // rollout file the client reported, by the session's files, or by its id alone.
-enum class AccountHandoff : std::uint8_t { None, Rollout, SessionFiles, SessionId };
+enum class AccountHandoff : std::uint8_t { None, Rollout, SessionFiles, SessionId, Transcript };
 
 // The provider's accounts: each account's own home folder and how a child is pointed there.
 struct ProviderAccounts {

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "agents/acp/acp_conversation.h"
 #include "agents/claude/claude_conversation.h"
+#include "agents/claude/claude_history.h"
 #include "agents/claude/claude_records.h"
 #include "agents/codex/codex_approvals.h"
 #include "agents/codex/codex_models.h"
@@ -19,6 +22,7 @@
 #include "desks/agent_sessions.h"
 #include "desks/remote_agent_requests.h"
 #include "conversation/console_state.h"
+#include "support/files.h"
 
 namespace vantoril::window {
 namespace {
@@ -462,6 +466,55 @@ TEST(AgentClientHistory, RestoredRowsCarryTheDesksName) {
         const std::vector<std::pair<std::string, conversation::Author>> expected{
             {"you", conversation::Author::User}, {"Builder 12", conversation::Author::Agent}};
         EXPECT_EQ(rows, expected) << c.provider;
+    }
+}
+
+}  // namespace
+}  // namespace vantoril::window
+
+namespace vantoril::window {
+namespace {
+
+// The transcript a Claude desk hands over: the history file its resume was
+// given, else the one Claude Code keeps in the project's folder of its
+// configuration folder, named one "-" per character that is not an ASCII
+// letter or digit, whatever its length in bytes.
+TEST(ClaudeClient, TheSavedTranscriptIsTheResumedHistoryElseTheOneInTheProjectsFolder) {
+    vantoril::test::TempDir dir;
+    const std::filesystem::path config = std::filesystem::path(dir.path()) / "config";
+    const std::string identity = "0f1e2d3c-4b5a-4697-8877-665544332211";
+    auto write = [](const std::filesystem::path& file) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << "{}\n";
+        return file.string();
+    };
+    const std::string project = dir.path() + "/Проект";
+    const std::string kept = write(config / "projects" / agents::claude_project_folder_name(project) /
+                                   (identity + ".jsonl"));
+    ASSERT_EQ(agents::claude_project_folder_name("/a/Проект"), "-a-------");
+    const std::string handed = write(std::filesystem::path(dir.path()) / "elsewhere" / (identity + ".jsonl"));
+
+    struct Case {
+        const char* scenario;
+        std::optional<std::string> history_file;
+        std::string session_id;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"no resumed history", std::nullopt, identity, kept},
+        {"the resumed history", handed, identity, handed},
+        {"a resumed history that is gone", dir.path() + "/gone.jsonl", identity, kept},
+        {"another session than the resumed one", handed, "1a2b3c4d-0000-4000-8000-000000000000", std::nullopt},
+        {"not a session id", std::nullopt, "../x", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        agents::ClaudeConversation conversation;
+        conversation.project_dir = project;
+        conversation.wire.config_dir = config.string();
+        conversation.wire.session_identity = identity;
+        conversation.wire.history_file = c.history_file;
+        std::unique_ptr<AgentClient> client = make_claude_client(std::move(conversation));
+        EXPECT_EQ(client->saved_session_file(c.session_id), c.expected) << c.scenario;
     }
 }
 

@@ -34,7 +34,7 @@ constexpr Row kRows[] = {
     {ProviderCli::Codex, ProviderKind::Codex, "Codex", "codex", "Codex", ProviderProtocol::CodexAppServer,
      std::nullopt, false, true, {"codex", "CODEX_HOME", true, true, "OPENAI_API_KEY", AccountHandoff::Rollout}},
     {ProviderCli::ClaudeCode, ProviderKind::Claude, "Claude", "claude", "Claude Code", ProviderProtocol::ClaudeStream,
-     3, true, false, {"claude", "CLAUDE_CONFIG_DIR", true, true, "ANTHROPIC_API_KEY"}},
+     3, true, false, {"claude", "CLAUDE_CONFIG_DIR", true, true, "ANTHROPIC_API_KEY", AccountHandoff::Transcript}},
     {ProviderCli::KiroCli, ProviderKind::Kiro, "Kiro", "kiro", "Kiro CLI", ProviderProtocol::Acp, 0, false, false,
      {"kiro", "KIRO_HOME", true, false, "", AccountHandoff::SessionFiles}},
     {ProviderCli::Cursor, ProviderKind::Cursor, "Cursor", "cursor", "Cursor", ProviderProtocol::Acp, 1, false, false,

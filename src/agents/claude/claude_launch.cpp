@@ -167,11 +167,13 @@ namespace {
 // Starts the CLI on a new session `identity`, or resuming that session.
 Result<ClaudeConversation> open_claude_conversation(const providers::Command& launch, const std::string& project_dir,
                                                     const platform::VariableList& launch_env,
-                                                    const std::string& identity, bool resume) {
+                                                    const std::string& identity, bool resume,
+                                                    const std::optional<std::string>& transcript = std::nullopt) {
+    const std::string& target = transcript ? *transcript : identity;
     platform::VariableList env = claude_launch_environment(project_dir, launch_env);
     std::optional<providers::ToolBridge> tool_bridge = providers::find_tool_bridge_env(env);
     std::vector<AcpPluginServer> plugin_servers = parse_mcp_plugins_env(env);
-    auto args = build_claude_cli_arguments(identity, resume, tool_bridge, plugin_servers);
+    auto args = build_claude_cli_arguments(target, resume, tool_bridge, plugin_servers);
     platform::VariableList child_env = env;
     for (auto& variable : claude_plugin_secret_environment(plugin_servers)) child_env.push_back(std::move(variable));
     std::string config_dir;
@@ -194,7 +196,8 @@ Result<ClaudeConversation> open_claude_conversation(const providers::Command& la
     c.wire.session_identity = identity;
     if (resume) {
         c.session_id = identity;
-        c.wire.resume_target = identity;
+        c.wire.resume_target = target;
+        c.wire.history_file = transcript;
         c.wire.resume_pending = true;
     }
 
@@ -223,9 +226,15 @@ void adopt_claude_session(ClaudeConversation& c) {
 
 Result<ClaudeConversation> resume_claude_conversation(const providers::Command& launch, const std::string& project_dir,
                                                       const platform::VariableList& launch_env,
-                                                      const std::string& session_id) {
+                                                      const std::string& session_id,
+                                                      const std::optional<std::string>& transcript) {
     if (!is_claude_session_identity(session_id)) return fail("Saved Claude session identity is not valid");
-    return open_claude_conversation(launch, project_dir, launch_env, session_id, true);
+    std::optional<std::string> file;
+    std::error_code error;
+    if (transcript && std::filesystem::path(*transcript).is_absolute() &&
+        std::filesystem::is_regular_file(*transcript, error))
+        file = transcript;
+    return open_claude_conversation(launch, project_dir, launch_env, session_id, true, file);
 }
 
 }  // namespace vantoril::agents

@@ -59,8 +59,12 @@ void adopt_claude_session(ClaudeConversation& c);
 // A saved session id: 1 to 64 ASCII letters, digits and "-".
 bool is_claude_session_identity(std::string_view id);
 
+// Resumes the saved session `session_id`; a transcript that is an absolute
+// path of an existing regular file is what the CLI resumes, and is kept as
+// the history the transcript is restored from.
 Result<ClaudeConversation> resume_claude_conversation(const providers::Command& launch, const std::string& project_dir,
                                                       const platform::VariableList& launch_env,
-                                                      const std::string& session_id);
+                                                      const std::string& session_id,
+                                                      const std::optional<std::string>& transcript = std::nullopt);
 
 }  // namespace vantoril::agents

@@ -81,6 +81,51 @@ TEST(ClaudeRestoreCli, AReopenedConversationResumesItsSessionWithTheTranscriptRe
     terminate_provider(c);
 }
 
+// Another account's CLI keeps its history in another configuration folder:
+// given the transcript's path, it resumes that file.
+TEST(ClaudeRestoreCli, AnotherConfigurationFolderResumesTheSessionFromItsTranscriptPath) {
+    auto program = claude_program();
+    if (!test::require_peer(program.string())) return;
+    const std::string reply = "The tide is in.";
+    test::ClaudeModelServer server(reply);
+    ASSERT_TRUE(server.ok());
+    test::TempDir first, second, project;
+
+    std::string identity;
+    {
+        auto made = create_claude_conversation({program.string(), {}}, project.path(),
+                                               offline_claude_env(first.path(), server.base_url()));
+        ASSERT_TRUE(made.ok()) << made.error();
+        ClaudeConversation& c = *made;
+        identity = c.wire.session_identity;
+        poll_until(c, std::chrono::seconds(60), [&] { return c.initialized; });
+        ASSERT_TRUE(c.initialized) << read_provider_stderr(c);
+        ASSERT_TRUE(send_provider_frame(c, claude_prompt_line("Is the tide in?")).ok());
+        poll_until(c, std::chrono::seconds(120), [&] { return c.turn_counter > 1 && !c.active_turn; });
+        ASSERT_FALSE(c.active_turn) << c.display.last_error << read_provider_stderr(c);
+        terminate_provider(c);
+    }
+    const auto transcript = locate_claude_transcript(first.path() + "/.claude", project.path(), identity);
+    ASSERT_TRUE(transcript);
+
+    auto reopened = resume_claude_conversation({program.string(), {}}, project.path(),
+                                               offline_claude_env(second.path(), server.base_url()), identity,
+                                               transcript->string());
+    ASSERT_TRUE(reopened.ok()) << reopened.error();
+    ClaudeConversation& c = *reopened;
+    EXPECT_EQ(c.wire.resume_target, transcript->string());
+    EXPECT_EQ(c.wire.history_file, transcript->string());
+    poll_until(c, std::chrono::seconds(60), [&] { return c.initialized; });
+    ASSERT_TRUE(c.initialized) << c.display.last_error << read_provider_stderr(c);
+    EXPECT_FALSE(has_activity(c, "Started fresh with the same identity"))
+        << (c.display.recent_activity.empty() ? "" : c.display.recent_activity.back());
+    EXPECT_EQ(c.session_id, std::optional<std::string>(identity));
+    EXPECT_TRUE(has_activity(c, claude_transcript_restored_text));
+    ASSERT_GE(c.display.messages.size(), 2u);
+    EXPECT_EQ(c.display.messages.front().text, "Is the tide in?");
+    terminate_provider(c);
+}
+
 TEST(ClaudeRestoreCli, ASessionTheCliDoesNotKnowStartsFreshUnderTheSameIdentity) {
     auto program = claude_program();
     if (!test::require_peer(program.string())) return;
