@@ -31,5 +31,6 @@ add_subdirectory("${VANTORIL_WHISPER_SOURCE}" "${PROJECT_BINARY_DIR}/whisper.cpp
 foreach(target whisper ggml ggml-base ggml-cpu)
   if(TARGET ${target})
     target_compile_options(${target} PRIVATE -w)
+    vantoril_optimised(TARGETS ${target})
   endif()
 endforeach()

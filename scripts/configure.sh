@@ -5,7 +5,8 @@
 # builds without it.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-args=(-S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+# Optimised unless an argument says otherwise (the test command's does).
+args=(-S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORIL_OPTIMIZE=ON)
 # Clang compiles the unoptimised test programs in about half of GCC's time.
 if command -v clang++ >/dev/null 2>&1; then
   args+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)

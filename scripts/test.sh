@@ -3,7 +3,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
-"$root/scripts/configure.sh" -DVANTORIL_WERROR=ON
+# The program's logic unoptimised, its hot code optimised: the build takes
+# under half the time; the run command builds it all optimised again.
+"$root/scripts/configure.sh" -DVANTORIL_WERROR=ON -DVANTORIL_OPTIMIZE=OFF
 cmake --build "$root/build"
 # A test that keeps a core busy takes one of the nproc "cpus" slots; the window
 # end-to-end tests mostly wait, so two a core run beside those (a sharing
