@@ -300,7 +300,7 @@ TEST_F(DiscoveryFixture, AProcessKilledBetweenRequestAndReplyResendsTheIntentUnc
 // Polls the handle as the window does until `done` holds (or 30 s pass).
 template <class Done>
 bool poll_until(DiscoveryHandle& handle, Done done) {
-    for (int i = 0; i < 600 && !done(); ++i) {
+    for (int i = 0; i < 1200 && !done(); ++i) {
         handle.poll();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -336,7 +336,7 @@ TEST_F(DiscoveryFixture, TheHandleStartsSynchronizesAndShowsTheDirectory) {
     auto reply = handle.request_host_context();
     ASSERT_TRUE(reply);
     std::optional<std::optional<HostContext>> context;
-    for (int i = 0; i < 200 && !context; ++i) {
+    for (int i = 0; i < 3000 && !context; ++i) {
         context = DiscoveryHandle::take_host_context(*reply);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

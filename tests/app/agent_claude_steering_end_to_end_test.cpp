@@ -84,8 +84,7 @@ TEST_F(AgentClaudeSteeringEndToEnd, AMessageTypedWhileClaudeWorksReachesTheRunni
         window::view::conversation_drawer_layout(region, false, 0.0f, window::view::kDrawerCardHeight, false);
     const ui::Rect editor = window::view::composer_layout(drawer.composer).editor;
     auto note_pixels = [&](const ui::RgbaImage& shot) { return test::count_near(shot, drawer.note, ui::TEXT_MUTED, 30); };
-    const auto working = test::wait_for_screen(*window, [&](const ui::RgbaImage& shot) { return note_pixels(shot) > 0; },
-                                               std::chrono::seconds(30));
+    const auto working = test::wait_for_screen(*window, [&](const ui::RgbaImage& shot) { return note_pixels(shot) > 0; });
     ASSERT_TRUE(working) << "no working note while the turn runs\n" << window->errors();
     window->keep(*working, "working");
     const int note_before = note_pixels(*working);
@@ -100,13 +99,13 @@ TEST_F(AgentClaudeSteeringEndToEnd, AMessageTypedWhileClaudeWorksReachesTheRunni
     ASSERT_TRUE(test::wait_for_screen(*window, [&](const ui::RgbaImage& shot) {
         typed = test::count_near(shot, editor, ui::TEXT, 40);
         return typed > empty_editor + 40;
-    }, std::chrono::seconds(20))) << "the typed text is not in the composer";
+    })) << "the typed text is not in the composer";
     window->key("Return");
     const auto taken = test::wait_for_screen(*window, [&](const ui::RgbaImage& shot) {
         const int note = note_pixels(shot);
         return test::count_near(shot, editor, ui::TEXT, 40) < (empty_editor + typed) / 2 &&
                note * 10 >= note_before * 9 && note * 10 <= note_before * 11;
-    }, std::chrono::seconds(20));
+    });
     if (!taken) window->keep(window->screen(), "not-taken");
     EXPECT_TRUE(taken) << "the message was not taken into the running turn";
     model_.release();

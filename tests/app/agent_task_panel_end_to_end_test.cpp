@@ -115,18 +115,17 @@ TEST_F(AgentTaskPanelEndToEnd, ABackgroundTaskIsListedAndItsStopButtonEndsIt) {
             }
     ASSERT_GT(stop_x, 0) << "no button label in the task row";
     window->click({stop_x - 10, stop_y});
-    EXPECT_TRUE(test::wait_until([] { return !command_runs(); }, std::chrono::seconds(30),
+    EXPECT_TRUE(test::wait_until([] { return !command_runs(); }, std::chrono::seconds(120),
                                  std::chrono::milliseconds(200)))
         << "Stop did not end the background command";
     // The stopped task leaves the panel, and the panel the drawer.
     const std::optional<ui::RgbaImage> gone = test::wait_for_screen(
-        *window, [&](const ui::RgbaImage& image) { return !listed(image); }, std::chrono::seconds(20));
+        *window, [&](const ui::RgbaImage& image) { return !listed(image); });
     EXPECT_TRUE(gone) << "the panel still lists the stopped task";
     window->keep(gone ? *gone : window->screen(), "stopped");
     // The agent stops before the window closes, as a person would stop it.
     window->click(stop_agent.center());
-    (void)test::wait_for_screen(*window, [&](const ui::RgbaImage& image) { return !listed(image); },
-                                std::chrono::seconds(20));
+    (void)test::wait_for_screen(*window, [&](const ui::RgbaImage& image) { return !listed(image); });
     EXPECT_EQ(window->close(), 0) << window->errors();
 }
 

@@ -344,8 +344,7 @@ TEST_F(CampusEndToEnd, TheDeskWheelClosesOnEscapeAndOnAClickOnTheEmptyCampus) {
         ASSERT_TRUE(wheel) << "the desk wheel did not open";
         if (std::string_view(how) == "Escape") window->key("Escape");
         else window->click(empty);
-        auto closed = test::wait_for_screen(*window, [&](const ui::RgbaImage& image) { return !open(image); },
-                                            std::chrono::seconds(20));
+        auto closed = test::wait_for_screen(*window, [&](const ui::RgbaImage& image) { return !open(image); });
         if (!closed) window->keep(window->screen(), std::string("still-open-") + (how[0] == 'E' ? "escape" : "click"));
         EXPECT_TRUE(closed) << "the wheel stayed open";
     }

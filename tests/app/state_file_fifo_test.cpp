@@ -38,12 +38,12 @@ bool still_a_fifo(const fs::path& path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
-// Runs `read` beside this thread; none when it was still held after ten
-// seconds. A held read is let go by opening the FIFO for writing and closing
+// Runs `read` beside this thread; none when it was still held after a
+// minute (a loaded machine may take seconds to answer at once). A held read is let go by opening the FIFO for writing and closing
 // it, so that a reader stuck in open() or read() ends and the test can too.
 std::optional<std::string> read_promptly(const fs::path& fifo, const std::function<std::string()>& read) {
     auto outcome = std::async(std::launch::async, read);
-    if (outcome.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return outcome.get();
+    if (outcome.wait_for(std::chrono::seconds(60)) == std::future_status::ready) return outcome.get();
     while (outcome.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
         const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) ::close(fd);

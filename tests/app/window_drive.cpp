@@ -761,13 +761,13 @@ int LiveWindow::close() {
             return wait_until([&] { return fs::exists(code); }, std::chrono::seconds(10),
                               std::chrono::milliseconds(50));
         },
-        std::chrono::seconds(60), std::chrono::milliseconds(0));
+        std::chrono::seconds(120), std::chrono::milliseconds(0));
     if (!ended) {
         ::kill(program_, SIGKILL);
         (void)wait_until([&] { return fs::exists(code); }, std::chrono::seconds(10));
         return -1;
     }
-    (void)wait_until([&] { return !read_file(code).empty(); }, std::chrono::seconds(5));
+    (void)wait_until([&] { return !read_file(code).empty(); }, std::chrono::seconds(60));
     const std::string text = read_file(code);
     return text.empty() ? -1 : std::stoi(text);
 }

@@ -181,7 +181,7 @@ public:
     // Keeps the image under the build folder's screenshots/ as "<prefix>-<name>.png".
     void keep(const ui::RgbaImage& image, std::string_view name) const;
     // Closes the program with its close button; its exit code, or -1 when it
-    // did not end within a minute (it is killed then).
+    // did not end within two minutes (it is killed then).
     int close();
     // What the program wrote to its standard error.
     std::string errors() const;

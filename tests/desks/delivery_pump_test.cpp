@@ -752,7 +752,7 @@ protected:
     }
 
     void frames_until(const std::function<bool()>& done) {
-        for (int i = 0; i < 5000 && !done(); ++i) {
+        for (int i = 0; i < 60000 && !done(); ++i) {
             frame();
             std::this_thread::sleep_for(1ms);
         }

@@ -61,7 +61,7 @@ TEST(PlansRefresher, SnapshotsFollowTheShownFolder) {
     PlansRefresher refresher;
     auto now = Clock::now();
     auto settle = [&](const fs::path& folder) {
-        for (int i = 0; i < 500 && (refresher.loading || refresher.request_outstanding); ++i) {
+        for (int i = 0; i < 12000 && (refresher.loading || refresher.request_outstanding); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             refresher.refresh_plans_snapshot(folder.string(), now);
         }

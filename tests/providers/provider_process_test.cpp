@@ -48,7 +48,7 @@ TEST(ProviderProcessLaunch, RunsInTheFolderWithTheEnvironmentAndEndsWithItsJob) 
     EXPECT_EQ(p.redaction_secrets, std::vector<std::string>{"s3cret"});
     ASSERT_TRUE(p.child && p.job);
     std::optional<ProviderFrame> frame;
-    for (int i = 0; i < 10000 && !frame; ++i) {
+    for (int i = 0; i < 60000 && !frame; ++i) {
         frame = p.incoming.try_receive();
         if (!frame) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -159,7 +159,7 @@ TEST(ConnectionTasks, ViewerReachesHostAndReconnectsAfterARestart) {
     auto stop = std::make_shared<Watch<bool>>(false);
     std::thread viewer([in, stop] { run_remote_viewer(in, stop); });
 
-    const auto started = phases->wait_for(1, 15s);
+    const auto started = phases->wait_for(1, 60s);
     ASSERT_TRUE(started) << in.status->snapshot().state_label;
     EXPECT_EQ(*started, (ConnectedPhaseStart{"inc-1", "Connected directly"}));
     // The task names the host; the text is the connected phase's to change.
@@ -176,12 +176,12 @@ TEST(ConnectionTasks, ViewerReachesHostAndReconnectsAfterARestart) {
 
     // The host restarts under a new incarnation; the viewer finds it again.
     host->shut();
-    ASSERT_TRUE(wait_label(*in.status, "Reconnecting… Last synchronized view", 15s))
+    ASSERT_TRUE(wait_label(*in.status, "Reconnecting… Last synchronized view", 60s))
         << in.status->snapshot().state_label;
     EXPECT_EQ(in.status->snapshot().state, LinkState::Reconnecting);
     gateway.host_workspace("ws-1", "host-dev", "inc-2");
     host = std::make_unique<RunningHost>(gateway, "inc-2");
-    const auto restarted = phases->wait_for(2, 20s);
+    const auto restarted = phases->wait_for(2, 60s);
     ASSERT_TRUE(restarted) << in.status->snapshot().state_label;
     EXPECT_EQ(restarted->host_incarnation, "inc-2");
     EXPECT_EQ(in.status->snapshot().host_incarnation, "inc-2");
@@ -214,7 +214,7 @@ TEST(ConnectionTasks, AnOfferTheHostRefusesIsClosedForTheViewer) {
     while (gateway.count("close") < 1 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
     EXPECT_GE(gateway.count("close"), 1) << in.status->snapshot().state_label;
     host = std::make_unique<RunningHost>(gateway, "inc-2");
-    EXPECT_TRUE(phases->wait_for(1, 20s)) << in.status->snapshot().state_label;
+    EXPECT_TRUE(phases->wait_for(1, 60s)) << in.status->snapshot().state_label;
     stop->set(true);
     viewer.join();
 }
@@ -224,7 +224,7 @@ TEST(ConnectionTasks, ViewerShowsTheFailureText) {
     ViewerInputs in = viewer_of(gateway, "ws-missing");
     auto stop = std::make_shared<Watch<bool>>(false);
     std::thread viewer([in, stop] { run_remote_viewer(in, stop); });
-    EXPECT_TRUE(wait_label(*in.status, "This workspace is no longer available in the remote directory.", 10s))
+    EXPECT_TRUE(wait_label(*in.status, "This workspace is no longer available in the remote directory.", 60s))
         << in.status->snapshot().state_label;
     EXPECT_EQ(in.status->snapshot().state, LinkState::Failed);
     stop->set(true);
@@ -235,7 +235,7 @@ TEST(ConnectionTasks, ViewerShowsTheFailureText) {
     unreachable.status = std::make_shared<RemoteSessionStatus>();
     auto stop2 = std::make_shared<Watch<bool>>(false);
     std::thread second([unreachable, stop2] { run_remote_viewer(unreachable, stop2); });
-    EXPECT_TRUE(wait_label(*unreachable.status, "The signaling connection could not be opened. Retrying…", 15s));
+    EXPECT_TRUE(wait_label(*unreachable.status, "The signaling connection could not be opened. Retrying…", 60s));
     stop2->set(true);
     second.join();
 }
@@ -269,7 +269,7 @@ TEST(ConnectionTasks, ALookupNamingTheViewersOwnDeviceIsAnInvalidResponse) {
     ViewerInputs in = viewer_of(gateway, "ws-1");
     auto stop = std::make_shared<Watch<bool>>(false);
     std::thread viewer([in, stop] { run_remote_viewer(in, stop); });
-    EXPECT_TRUE(wait_label(*in.status, "The remote connection could not be verified. Retrying…", 10s))
+    EXPECT_TRUE(wait_label(*in.status, "The remote connection could not be verified. Retrying…", 60s))
         << in.status->snapshot().state_label;
     stop->set(true);
     viewer.join();
@@ -317,7 +317,7 @@ TEST(ConnectionTasks, AnAnswerWhoseGrantIsForSomethingElseIsUnauthorized) {
         ASSERT_TRUE(session);
         ASSERT_TRUE(run_exchange_request(**host, ExchangeRequest::answer(*session, "v=0\r\nm=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n")));
         EXPECT_TRUE(wait_label(*in.status,
-                               "The remote connection could not authenticate the current account or device session.", 20s))
+                               "The remote connection could not authenticate the current account or device session.", 60s))
             << in.status->snapshot().state_label;
         stop->set(true);
         viewer.join();

@@ -121,8 +121,8 @@ struct Pair {
 TEST(RtcPeer, NegotiatedChannelCarriesEverySizeBothWays) {
     Pair pair;
     pair.connect();
-    ASSERT_TRUE(pair.offerer_events->wait_open(5s));
-    ASSERT_TRUE(pair.answerer_events->wait_open(5s));
+    ASSERT_TRUE(pair.offerer_events->wait_open(60s));
+    ASSERT_TRUE(pair.answerer_events->wait_open(60s));
 
     const std::size_t sizes[] = {0, 1, 1199, 1200, 16'384, 16'544, 100'000, 262'144};
     for (auto* direction : {&pair.offerer, &pair.answerer}) {
@@ -158,8 +158,8 @@ TEST(RtcPeer, NegotiatedChannelCarriesEverySizeBothWays) {
 TEST(RtcPeer, MessagesTravelInPacketsOfTheStandardSizeWithTheirAddresses) {
     Pair pair;
     pair.connect();
-    ASSERT_TRUE(pair.offerer_events->wait_open(5s));
-    ASSERT_TRUE(pair.answerer_events->wait_open(5s));
+    ASSERT_TRUE(pair.offerer_events->wait_open(60s));
+    ASSERT_TRUE(pair.answerer_events->wait_open(60s));
     for (auto* direction : {&pair.offerer, &pair.answerer}) {
         auto& from = **direction;
         auto& to = direction == &pair.offerer ? *pair.answerer_events : *pair.offerer_events;

@@ -17,6 +17,8 @@ namespace vantoril::applications {
 
 namespace {
 
+constexpr std::string_view kStoppedByOwnerText = "Sidecar stopped by owner";
+
 // The allow-listed spelling of `name`, ASCII case ignored.
 const std::string_view* allowed_name(std::string_view name) {
     for (const std::string_view& allowed : kSidecarEnvironmentNames)
@@ -120,6 +122,9 @@ struct SidecarProcess::Shared {
     std::map<std::string, Entry, std::less<>> pending;
     std::atomic<bool> running{true};
     std::atomic<bool> sender_dropped{false};
+    // Set by stop() before it closes or kills anything: what the pipes report
+    // after that is the stop's doing.
+    std::atomic<bool> stopped_by_owner{false};
     base::Channel<std::pair<std::string, std::string>> queue{kSidecarQueueLimit};
     mutable std::mutex tail_mutex;
     std::string tail;
@@ -132,6 +137,10 @@ struct SidecarProcess::Shared {
         pending.erase(it);
         return entry;
     }
+    // The owner's stop, once made, is the reason of every failure after it.
+    std::string reason(const std::string& text) const {
+        return stopped_by_owner ? std::string(kStoppedByOwnerText) : text;
+    }
     // Answers every pending request with `text`: uncertain where it may have changed the application.
     void fail_all(const std::string& text) {
         std::map<std::string, Entry, std::less<>> taken;
@@ -139,8 +148,9 @@ struct SidecarProcess::Shared {
             std::lock_guard lock(pending_mutex);
             taken.swap(pending);
         }
+        const std::string shown = reason(text);
         for (auto& [id, entry] : taken)
-            entry.slot->offer(SidecarFailure{text, entry.mutating ? OutcomeClass::Uncertain : OutcomeClass::FailedNoEffect});
+            entry.slot->offer(SidecarFailure{shown, entry.mutating ? OutcomeClass::Uncertain : OutcomeClass::FailedNoEffect});
     }
 };
 
@@ -166,7 +176,7 @@ void writer_loop(platform::UniqueFd stdin_pipe, std::shared_ptr<Shared> shared) 
         if (error == 0) continue;
         shared->running = false;
         if (auto entry = shared->take(item->first)) {
-            entry->slot->offer(SidecarFailure{"Sidecar request write failed: " + os_error(error),
+            entry->slot->offer(SidecarFailure{shared->reason("Sidecar request write failed: " + os_error(error)),
                                               entry->mutating ? OutcomeClass::Uncertain : OutcomeClass::FailedNoEffect});
         }
         shared->fail_all("Sidecar stdin closed");
@@ -353,10 +363,13 @@ bool SidecarProcess::poll() {
 
 Result<void> SidecarProcess::stop() {
     std::lock_guard lock(child_mutex_);
+    // Marked first: the reader may see the child's output end before the
+    // fail-all below runs, and it reports this stop then.
+    shared_->stopped_by_owner = true;
     shared_->running = false;
     shared_->sender_dropped = true;
     shared_->queue.close();  // the writer ends and the child's standard input closes
-    shared_->fail_all("Sidecar stopped by owner");
+    shared_->fail_all(std::string(kStoppedByOwnerText));
     Result<void> result;
     if (!child_.try_wait()) {
         child_.kill();

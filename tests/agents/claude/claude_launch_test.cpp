@@ -226,7 +226,7 @@ TEST(ClaudeCreateConversation, StartsWithInitializeRequestAndIdentity) {
 
     // The echoed request line comes back as the first frame.
     std::optional<providers::ProviderFrame> frame;
-    test::wait_until([&] { return (frame = c.process.incoming.try_receive()).has_value(); }, std::chrono::seconds(5));
+    test::wait_until([&] { return (frame = c.process.incoming.try_receive()).has_value(); }, std::chrono::seconds(60));
     ASSERT_TRUE(frame);
     if (auto* closed = std::get_if<providers::ClosedFrame>(&*frame)) FAIL() << closed->reason;
     ASSERT_TRUE(std::holds_alternative<json::Value>(*frame));

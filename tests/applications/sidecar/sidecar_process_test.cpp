@@ -214,6 +214,30 @@ TEST(SidecarProcessTest, StopAnswersThreePendingRequests) {
     EXPECT_NE(::kill(pid, 0), 0) << "the child is gone";
 }
 
+// Stopping closes the child's input first, so the child may end and its output
+// close before the stop has answered the pending requests: they still carry
+// the owner's reason, every time.
+TEST(SidecarProcessTest, StopGivesTheOwnersReasonEveryTime) {
+    auto launch = fixture_launch();
+    if (!launch) return;
+    for (int round = 0; round < 25; ++round) {
+        auto spawned = SidecarProcess::spawn("app-1", *launch);
+        ASSERT_TRUE(spawned) << spawned.error();
+        SidecarProcess& sidecar = **spawned;
+        std::vector<std::future<std::string>> held;
+        for (int i = 0; i < 4; ++i)
+            held.push_back(std::async(std::launch::async, [&sidecar, i] {
+                const std::string id = "h" + std::to_string(i);
+                return shown(sidecar.send(i % 2 ? observing(id) : closing(id, "hold"), 30s));
+            }));
+        ASSERT_TRUE(holds(sidecar, 4)) << "round " << round;
+        ASSERT_TRUE(sidecar.stop());
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(held[i].get(), std::string(i % 2 ? "failed_no_effect" : "uncertain") + " Sidecar stopped by owner")
+                << "round " << round << ", request " << i;
+    }
+}
+
 TEST(SidecarProcessTest, ResponseLineBound) {
     auto launch = fixture_launch();
     if (!launch) return;

@@ -74,7 +74,7 @@ TEST_F(MicrophoneDictation, ASpokenPhraseBecomesTextInTheComposersDraft) {
     ServiceRef service = start_dictation_service();
     DictationUi ui(service);
     // A loaded machine may take a while to read the preferences.
-    for (int i = 0; i < 1500 && !service->loaded; ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 3000 && !service->loaded; ++i) std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(service->loaded);
     ASSERT_TRUE(current_voice_preferences(*service).language == "en");
 

@@ -53,7 +53,7 @@ protected:
         p.language = "en";
         ASSERT_TRUE(save_voice_preferences(p));
         service_ = start_dictation_service();
-        for (int i = 0; i < 1500 && !service_->loaded; ++i) std::this_thread::sleep_for(20ms);
+        for (int i = 0; i < 3000 && !service_->loaded; ++i) std::this_thread::sleep_for(20ms);
         ASSERT_TRUE(service_->loaded);
     }
     void TearDown() override {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <cstdlib>
@@ -27,13 +28,18 @@ namespace page_helper_test {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Xvfb on a display it picks itself; a slow start is tried again with a
-// longer wait.
+// Xvfb on a display number drawn from 1000-9999, as tests/support/xvfb_run.sh
+// draws them: the lowest free number, which Xvfb would pick itself, is handed
+// out again while the server that let it go still unlinks its socket file,
+// and the sandboxed web process reaches the display only through that file.
+// A number in use ends the server at once; a slow start is tried again with
+// a longer wait.
 class XServer {
 public:
     bool start() {
-        for (auto wait : {10s, 20s, 40s}) {
-            if (try_start(wait)) return true;
+        std::mt19937 random(std::random_device{}());
+        for (auto wait : {10s, 20s, 40s, 40s, 40s, 40s, 40s, 40s}) {
+            if (try_start(std::uniform_int_distribution<int>(1000, 9999)(random), wait)) return true;
             stop();
         }
         return false;
@@ -42,15 +48,16 @@ public:
     std::string display() const { return ":" + std::to_string(number_); }
 
 private:
-    bool try_start(std::chrono::seconds wait) {
+    bool try_start(int number, std::chrono::seconds wait) {
         int fds[2];
         if (::pipe(fds) != 0) return false;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
-                     static_cast<char*>(nullptr));
+            const std::string display = ":" + std::to_string(number);
+            ::execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                     "1024x768x24", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(fds[1]);

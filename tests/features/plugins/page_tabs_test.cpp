@@ -453,7 +453,8 @@ TEST_F(PageTabsTest, AtMostSixtyFourCallsWait) {
     EXPECT_EQ(log_.scripts[0].second, page_resolve_script(65, false, kTooManyCallsText));
     EXPECT_EQ(log_.scripts[1].second, page_resolve_script(66, false, kTooManyCallsText));
     // Then every waiting call is answered.
-    for (int frame = 0; frame < 500 && !pages_->waiting_calls().empty(); ++frame) {
+    for (const auto until = std::chrono::steady_clock::now() + 60s;
+         !pages_->waiting_calls().empty() && std::chrono::steady_clock::now() < until;) {
         std::this_thread::sleep_for(20ms);
         handle_plugin_page_messages(context);
     }

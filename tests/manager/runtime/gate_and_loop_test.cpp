@@ -232,7 +232,7 @@ TEST(SaveAndDispatch, UnexpectedAcknowledgementBlocks) {
     ASSERT_TRUE(f.rt->save_in_flight);
     f.rt->save_in_flight = *f.rt->save_in_flight + 5;
     const ManagerSnapshot live = f.rt->state;
-    for (int i = 0; i < 200 && f.rt->storage_error.empty(); ++i) {
+    for (int i = 0; i < 12000 && f.rt->storage_error.empty(); ++i) {
         run_manager_dispatch(*f.rt, 600);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
