@@ -341,6 +341,10 @@ void apply_campus_request(const CampusContext& app, const campus::CampusRequest&
             } else if constexpr (std::is_same_v<T, campus::DeleteRoom>) {
                 if (const auto group = group_of(r.room)) win.room_deletion = window::RoomKey{workspace_id, *group};
             } else if constexpr (std::is_same_v<T, campus::ResetArrangement>) {
+                if (!app.storage_writable && !app.demo_running) {
+                    *app.status = std::string(kRoomStorageUnavailable);
+                    return;
+                }
                 if (auto reset = window::reset_room_arrangement(settings, ws, app.save); !reset)
                     *app.status = reset.error();
             } else if constexpr (std::is_same_v<T, campus::RenameRoom>) {
