@@ -1,39 +1,38 @@
 #include "commands/workspace_dialogs.h"
 
 #include "base/text.h"
-#include "commands/record_revisions.h"
-#include "workspace_net/remote_actions.h"
 
 namespace vantoril::window {
 namespace {
 
-// Runs a room command for the workspace at `workspace`; a refusal or an
-// uncertain outcome goes to the status line in its display form.
-void run_room_command(CommandContext& context, std::size_t workspace, workspace_net::RoomAction action) {
-    WorkspaceEditor& e = context.editor;
-    if (workspace >= e.settings.workspaces.size()) return;
-    const storage::Workspace& w = e.settings.workspaces[workspace];
-    const workspace_net::Action command{workspace_net::Action::Room{workspace_json_digest_hex(w), std::move(action)}};
-    const WorkspaceCommandOutcome outcome =
-        execute_workspace_command(context, CommandCaller::LocalWindow, w.id, command);
-    if (outcome.kind != OutcomeClass::Applied) e.status = display_form(outcome);
-}
+// Room changes from the window need the settings storage, or a demo, whose
+// changes stay in memory.
+bool room_changes_allowed(const WorkspaceEditor& e) { return e.storage_available || e.demo_running; }
 
-// The room window changes rooms only with the settings storage, or in a demo run.
-bool room_storage_usable(CommandContext& context) {
-    WorkspaceEditor& e = context.editor;
-    if (e.storage_available || e.demo_running) return true;
-    e.status = std::string(kRoomStorageUnavailable);
-    return false;
-}
-
-// Trimmed, 1 to 100 bytes, unlike every other room name of the workspace ignoring ASCII case.
-bool room_name_is_unique(const storage::Workspace& w, std::size_t room, std::string_view name) {
+// "Save name" of the room window: the trimmed name, 1 to 100 bytes and unlike
+// every other room's name of the workspace (ASCII case folded).
+Result<void> rename_room(WorkspaceEditor& e, std::size_t workspace, storage::GroupId room, std::string_view name) {
+    if (!room_changes_allowed(e)) return fail(std::string(kRoomStorageUnavailable));
+    storage::Workspace& w = e.settings.workspaces[workspace];
+    const std::optional<std::size_t> at = room_position(w, room);
+    if (!at) return {};
     const std::string_view trimmed = base::trim_unicode_white_space(name);
-    if (trimmed.empty() || trimmed.size() > 100) return false;
+    bool unique = true;
     for (std::size_t i = 0; i < w.groups.size(); ++i)
-        if (i != room && base::equal_ignoring_ascii_case(w.groups[i], trimmed)) return false;
-    return true;
+        if (i != *at && base::equal_ignoring_ascii_case(w.groups[i], trimmed)) unique = false;
+    if (trimmed.empty() || trimmed.size() > 100 || !unique) return fail(std::string(kRoomNameRefused));
+    storage::Settings copy = e.settings;
+    w.groups[*at] = std::string(trimmed);
+    return save_or_restore(e, copy, "rename room");
+}
+
+// "Reset arrangement" of the room window: every room of the workspace back to
+// its place in the grid.
+Result<void> reset_arrangement(WorkspaceEditor& e, std::size_t workspace) {
+    if (!room_changes_allowed(e)) return fail(std::string(kRoomStorageUnavailable));
+    storage::Settings copy = e.settings;
+    e.settings.workspaces[workspace].room_frames.clear();
+    return save_or_restore(e, copy, "reset arrangement");
 }
 
 }  // namespace
@@ -139,22 +138,15 @@ void apply_room_window_request(CommandContext& context, RoomPopupRequest request
     const RoomPopup popup = *win.room_popup;
     const storage::Settings& settings = context.editor.settings;
     const std::optional<std::size_t> workspace = workspace_position(settings, popup.workspace);
-    if (!workspace) return;
-    const std::optional<std::size_t> room = room_position(settings.workspaces[*workspace], popup.room);
-    if (!room) return;
+    if (!workspace || !room_position(settings.workspaces[*workspace], popup.room)) return;
     const storage::GroupId group = popup.room;
     switch (request) {
     case RoomPopupRequest::Rename:
-        if (!room_storage_usable(context)) break;
-        if (!room_name_is_unique(settings.workspaces[*workspace], *room, popup.name_edit)) {
-            context.editor.status = std::string(kRoomNameRefusal);
-            break;
-        }
-        run_room_command(context, *workspace, {workspace_net::RoomAction::Rename{group, popup.name_edit}});
+        if (auto renamed = rename_room(context.editor, *workspace, popup.room, popup.name_edit); !renamed)
+            context.editor.status = renamed.error();
         break;
     case RoomPopupRequest::ResetArrangement:
-        if (!room_storage_usable(context)) break;
-        run_room_command(context, *workspace, {workspace_net::RoomAction::Tidy{}});
+        if (auto reset = reset_arrangement(context.editor, *workspace); !reset) context.editor.status = reset.error();
         break;
     case RoomPopupRequest::OpenManager:
         win.selected_workspace = popup.workspace;
@@ -179,8 +171,9 @@ void confirm_room_deletion(CommandContext& context) {
         win.room_deletion.reset();
         return;
     }
-    run_room_command(context, *workspace, {workspace_net::RoomAction::Delete{target.room}});
+    const std::optional<std::size_t> room = room_position(settings.workspaces[*workspace], target.room);
     win.room_deletion.reset();
+    delete_room(context.editor, *workspace, *room);
 }
 
 }  // namespace vantoril::window

@@ -60,15 +60,16 @@ void open_room_window(WindowState& state, const storage::Settings& settings, sto
 
 enum class RoomPopupRequest : std::uint8_t { None, Rename, OpenManager, ResetArrangement, DeleteRoom };
 
+inline constexpr std::string_view kRoomNameRefused = "Choose a unique room name (1\u2013100 bytes).";
+
 // Carries out a request of the room window: renaming and resetting the
-// arrangement are room commands, the others open a view or a confirmation.
-// Both commands need the settings storage (else kRoomStorageUnavailable); a
-// name that is blank, over 100 bytes or another room's is refused with
-// kRoomNameRefusal before any command runs.
-inline constexpr std::string_view kRoomNameRefusal = "Choose a unique room name (1\u2013100 bytes).";
+// arrangement change the settings and save them (without the settings storage,
+// and no demo, they are refused); the others open a view or a confirmation.
+// A refusal or a failed save goes to the status line.
 void apply_room_window_request(CommandContext& context, RoomPopupRequest request);
 
-// "Delete room" in the confirmation: the room command's delete.
+// "Delete room" in the confirmation: delete_room, whose refusal goes to the
+// status line.
 void confirm_room_deletion(CommandContext& context);
 
 }  // namespace vantoril::window

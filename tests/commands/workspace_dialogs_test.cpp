@@ -163,7 +163,7 @@ TEST(DeleteWorkspaceConfirmation, AsksForTheWorkspaceItNamedWhenAskedEvenAfterAn
     EXPECT_EQ(w.settings.workspaces.size(), 1u);
 }
 
-TEST(RoomWindow, RequestsGoThroughTheRoomCommands) {
+TEST(RoomWindow, RequestsRenameResetOpenOrAsk) {
     EditorWorld w;
     w.settings = two_workspaces();
     w.settings.workspaces[1].room_frames[0] = {0, 0, 400, 300};
@@ -178,6 +178,7 @@ TEST(RoomWindow, RequestsGoThroughTheRoomCommands) {
     apply_room_window_request(context, RoomPopupRequest::Rename);
     EXPECT_EQ(w.status, "Choose a unique room name (1\u2013100 bytes).");
     EXPECT_EQ(w.settings.workspaces[1].groups[0], "Pit");
+    EXPECT_EQ(w.writes, 0);
 
     w.status.clear();
     w.window.room_popup->name_edit = "  Mine ";
@@ -210,44 +211,61 @@ TEST(RoomWindow, RequestsGoThroughTheRoomCommands) {
     EXPECT_EQ(w.settings.workspaces[1].groups, (std::vector<std::string>{"Shed"}));
 }
 
-TEST(RoomWindow, ARefusedNameOrMissingStorageChangesNothing) {
-    struct Row {
-        const char* name;
-        std::string edit;
-        bool storage;
-        RoomPopupRequest request;
-        std::string status;
-        bool changed;
-    };
-    const std::string unique = "Choose a unique room name (1\u2013100 bytes).";
+// Renaming and resetting from the room window: the name's rule, the storage
+// rule, and a failed save that puts the settings back.
+TEST(RoomWindow, RenameAndResetFollowTheNameAndStorageRules) {
     const std::string unavailable = "Room changes unavailable: local settings storage needs repair.";
-    const Row rows[] = {
-        {"blank", "   ", true, RoomPopupRequest::Rename, unique, false},
-        {"101 bytes", std::string(101, 'a'), true, RoomPopupRequest::Rename, unique, false},
-        {"another room's name in other letter case", " OFFICE ", true, RoomPopupRequest::Rename, unique,
-         false},
-        {"its own name in other letter case", "PIT", true, RoomPopupRequest::Rename, "", true},
-        {"100 bytes", std::string(100, 'a'), true, RoomPopupRequest::Rename, "", true},
-        {"rename without storage", "Shed", false, RoomPopupRequest::Rename, unavailable, false},
-        {"reset without storage", "Pit", false, RoomPopupRequest::ResetArrangement, unavailable, false},
+    struct Case {
+        const char* name;
+        RoomPopupRequest request;
+        std::string edit;
+        bool storage_available;
+        bool demo;
+        std::optional<std::string> write_failure;
+        std::string status;
+        std::string pit;  // room 21's name afterwards
+        bool frames_cleared;
+        int writes;
     };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.name);
+    const std::string hundred(100, 'r');
+    const Case cases[] = {
+        {"own name in another case", RoomPopupRequest::Rename, "PIT", true, false, {}, "", "PIT", false, 1},
+        {"100 bytes after trimming", RoomPopupRequest::Rename, " " + hundred + " ", true, false, {}, "", hundred, false, 1},
+        {"101 bytes", RoomPopupRequest::Rename, hundred + "r", true, false, {}, std::string(kRoomNameRefused), "Pit", false, 0},
+        {"101 bytes ending inside a character", RoomPopupRequest::Rename, std::string(99, 'r') + "é", true, false, {},
+         std::string(kRoomNameRefused), "Pit", false, 0},
+        {"blank", RoomPopupRequest::Rename, "   ", true, false, {}, std::string(kRoomNameRefused), "Pit", false, 0},
+        {"another room's name", RoomPopupRequest::Rename, "OFFICE", true, false, {}, std::string(kRoomNameRefused), "Pit",
+         false, 0},
+        {"storage needs repair", RoomPopupRequest::Rename, "Mine", false, false, {}, unavailable, "Pit", false, 0},
+        {"demo: in memory only", RoomPopupRequest::Rename, "Mine", false, true, {}, "", "Mine", false, 0},
+        {"failed save", RoomPopupRequest::Rename, "Mine", true, false, "disk full", "Could not rename room: disk full",
+         "Pit", false, 1},
+        {"reset", RoomPopupRequest::ResetArrangement, "", true, false, {}, "", "Pit", true, 1},
+        {"reset, storage needs repair", RoomPopupRequest::ResetArrangement, "", false, false, {}, unavailable, "Pit",
+         false, 0},
+        {"reset, failed save", RoomPopupRequest::ResetArrangement, "", true, false, "disk full",
+         "Could not reset arrangement: disk full", "Pit", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         EditorWorld w;
         w.settings = two_workspaces();
         w.settings.workspaces[1].room_frames[0] = {0, 0, 400, 300};
-        w.storage_available = r.storage;
+        w.storage_available = c.storage_available;
+        w.demo = c.demo;
+        w.write_failure = c.write_failure;
         NoEffects effects;
         open_room_window(w.window, w.settings, 20, 21);
         ASSERT_TRUE(w.window.room_popup);
-        w.window.room_popup->name_edit = r.edit;
-        const std::string before = json::write_to_text(w.settings, json::TextForm::Compact);
+        w.window.room_popup->name_edit = c.edit;
         WorkspaceEditor e = w.editor();
         CommandContext context{e, effects, true};
-        apply_room_window_request(context, r.request);
-        EXPECT_EQ(w.status, r.status);
-        EXPECT_EQ(json::write_to_text(w.settings, json::TextForm::Compact) != before, r.changed);
-        EXPECT_EQ(w.writes, r.changed ? 1 : 0);
+        apply_room_window_request(context, c.request);
+        EXPECT_EQ(w.status, c.status);
+        EXPECT_EQ(w.settings.workspaces[1].groups[0], c.pit);
+        EXPECT_EQ(w.settings.workspaces[1].room_frames.empty(), c.frames_cleared);
+        EXPECT_EQ(w.writes, c.writes);
     }
 }
 
@@ -270,7 +288,8 @@ TEST(DeleteRoomConfirmation, ABlockedRoomStaysAndSaysWhy) {
     const std::string before = json::write_to_text(w.settings, json::TextForm::Compact);
     w.window.room_deletion = RoomKey{20, 21};
     confirm_room_deletion(context);
-    EXPECT_EQ(w.status, "Refused(\"Remove or reassign this room's manager role first\")");
+    EXPECT_EQ(w.status, "Remove or reassign this room's manager role first");
+    EXPECT_EQ(w.window.central_view, core::pages::kManagerTasks) << "where the role can be resolved";
     EXPECT_EQ(json::write_to_text(w.settings, json::TextForm::Compact), before);
     EXPECT_FALSE(w.window.room_deletion) << "the confirmation closes; the status line says why";
     EXPECT_EQ(w.writes, 0);

@@ -284,12 +284,17 @@ bool draw_git_diff_modal(ui::Frame& frame, unsigned selection_id, const std::str
     ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 1.0f);
     bool open = true;
     if (ImGui::BeginPopupModal(id.c_str(), &open, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize)) {
-        const ui::Galley header = text_line(frame, path, ui::FontFamily::Monospace, 13.0f, kBright, width - 100.0f);
-        ui::paint_galley(*ImGui::GetWindowDrawList(), {ImGui::GetCursorScreenPos().x, ImGui::GetCursorScreenPos().y},
+        // The header: the path in bold beside a 44-point close button.
+        const float title_width = std::max(ImGui::GetContentRegionAvail().x - 52.0f, 80.0f);
+        const ui::Galley header =
+            text_line(frame, path, ui::FontFamily::MonospaceBold, 13.0f, kBright, title_width);
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ui::paint_galley(*ImGui::GetWindowDrawList(), {at.x, at.y + (kDiffHeaderHeight - header.size.y) * 0.5f},
                          header, frame.fonts());
-        ImGui::Dummy(ImVec2(header.size.x, header.size.y));
+        ImGui::Dummy(ImVec2(title_width, kDiffHeaderHeight));
         ImGui::SameLine();
-        if (ImGui::Button("Close")) open = false;
+        if (ImGui::Button("\u00d7", ImVec2(kDiffHeaderHeight, kDiffHeaderHeight))) open = false;
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Close file changes");
         if (listing.loading) {
             frame.repaint().request_after(std::chrono::milliseconds(100));
             spinner("Reading file changes\u2026");

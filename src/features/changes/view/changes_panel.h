@@ -36,7 +36,9 @@ float diff_line_height(ui::Frame& frame);
 void draw_git_changes_panel(ui::Frame& frame, std::string_view key, const ListingSource& source,
                             float popup_bottom = 0.0f);
 
-// True while the modal stays open.
+// The narrow screen's file changes view: a header of the path in bold and a
+// 44-point "×" ("Close file changes"), then the diff. True while it stays open.
+inline constexpr float kDiffHeaderHeight = 44.0f;
 bool draw_git_diff_modal(ui::Frame& frame, unsigned selection_id, const std::string& path, const Listing& listing);
 
 }  // namespace vantoril::git::view

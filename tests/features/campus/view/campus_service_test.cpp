@@ -206,6 +206,45 @@ TEST_F(CampusPageRows, RoomEditsWithoutSettingsStorageChangeNothing) {
     }
 }
 
+// Forgetting the room frames needs the settings storage or a demo; a failed
+// save puts them back.
+TEST_F(CampusPageRows, ResettingTheArrangementFollowsTheStorageRule) {
+    struct Case {
+        const char* name;
+        bool writable;
+        bool demo;
+        bool save_fails;
+        std::string status;
+        bool cleared;
+    };
+    const Case cases[] = {
+        {"saved", true, false, false, "", true},
+        {"storage needs repair", false, false, false,
+         "Room changes unavailable: local settings storage needs repair.", false},
+        {"demo: in memory", false, true, false, "", true},
+        {"failed save", true, false, true, "Could not reset arrangement: disk full", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.workspaces[0].room_frames[0] = {0, 0, 400, 300};
+        status.clear();
+        CampusContext ctx = context();
+        ctx.storage_writable = c.writable;
+        ctx.demo_running = c.demo;
+        int writes = 0;
+        if (c.writable && !c.demo)
+            ctx.save = [&](const storage::Settings&) -> Result<void> {
+                ++writes;
+                if (c.save_fails) return fail("disk full");
+                return {};
+            };
+        apply_campus_request(ctx, campus::ResetArrangement{});
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(settings.workspaces[0].room_frames.empty(), c.cleared);
+        EXPECT_EQ(writes, c.writable && !c.demo ? 1 : 0);
+    }
+}
+
 // Both assign requests open the managers view, in the workspace's scope or the room's.
 TEST_F(CampusPageRows, AssigningAManagerOpensTheManagersViewInItsScope) {
     window.manager_view_selection.room_scope = 5;

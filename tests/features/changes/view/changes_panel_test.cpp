@@ -120,6 +120,42 @@ TEST_F(ChangesPanelHeadless, TheDiffWindowEndsAboveThePopupBottom) {
 namespace vantoril::git::view {
 namespace {
 
+// The narrow view's header: the 44-point "×" at the right of the title's
+// place closes it; a click on the title does not.
+TEST_F(ChangesPanelHeadless, TheNarrowDiffViewClosesFromItsHeaderButton) {
+    ImGui::GetIO().DisplaySize = ImVec2(600, 600);
+    Listing shown = listing();
+    shown.text = "@@ -1 +1 @@\n-a\n+b\n";
+    const ImGuiWindow* popup = nullptr;
+    auto frame_at = [&](ImVec2 pointer, bool down) {
+        bool open = true;
+        run_frame([&](ImDrawList&) { open = draw_git_diff_modal(*frame_, 3, "tide.txt", shown); }, pointer, down);
+        for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (std::string_view(w->Name).ends_with("3mobile-diff") && w->Active) popup = w;
+        return open;
+    };
+    frame_at(ImVec2(-1, -1), false);
+    frame_at(ImVec2(-1, -1), false);
+    ASSERT_NE(popup, nullptr);
+    const ImVec2 top = popup->ContentRegionRect.Min;
+    const float title = std::max(popup->ContentRegionRect.GetWidth() - 52.0f, 80.0f);
+    const ImVec2 on_title(top.x + title / 2, top.y + kDiffHeaderHeight / 2);
+    const ImVec2 on_close(top.x + title + ImGui::GetStyle().ItemSpacing.x + kDiffHeaderHeight - 2,
+                          top.y + kDiffHeaderHeight - 2);
+    struct Case {
+        const char* name;
+        ImVec2 at;
+        bool stays_open;
+    };
+    for (const Case& c : {Case{"title", on_title, true}, Case{"close, near its far corner", on_close, false}}) {
+        SCOPED_TRACE(c.name);
+        frame_at(c.at, false);
+        frame_at(c.at, true);
+        EXPECT_EQ(frame_at(c.at, false), c.stays_open);
+    }
+    ImGui::GetIO().DisplaySize = ImVec2(800, 600);
+}
+
 TEST_F(ChangesPanelHeadless, DiffLinesAreFilledByWhatTheyChange) {
     struct Case {
         const char* line;
