@@ -37,7 +37,7 @@ struct Pending {
     std::vector<DiffCell> removed, added;
 
     // A block of removals and the additions after it, side by side line by line.
-    void pair_into(std::vector<DiffRow>& rows) {
+    void pair_changed_lines(std::vector<DiffRow>& rows) {
         const std::size_t n = std::max(removed.size(), added.size());
         for (std::size_t i = 0; i < n; ++i) {
             DiffPairRow row;
@@ -80,7 +80,7 @@ std::vector<DiffRow> parse_split_diff(std::string_view text) {
     Pending pending;
     for (std::string_view line : split_lines(text)) {
         if (line.starts_with("@@ ")) {
-            pending.pair_into(rows);
+            pending.pair_changed_lines(rows);
             const std::vector<std::string_view> tokens = split_white_space(line);
             if (tokens.size() >= 3) {
                 const auto old_start = parse_hunk_start(tokens[1]);
@@ -93,13 +93,13 @@ std::vector<DiffRow> parse_split_diff(std::string_view text) {
             }
             rows.emplace_back(DiffTextRow{std::string(line)});
         } else if (line.empty()) {
-            pending.pair_into(rows);
+            pending.pair_changed_lines(rows);
             in_hunk = false;
         } else if (!in_hunk) {
-            pending.pair_into(rows);
+            pending.pair_changed_lines(rows);
             rows.emplace_back(DiffTextRow{std::string(line)});
         } else if (line[0] == ' ') {
-            pending.pair_into(rows);
+            pending.pair_changed_lines(rows);
             const std::string body(line.substr(1));
             rows.emplace_back(DiffPairRow{DiffCell{body, old_line++, false}, DiffCell{body, new_line++, false}});
         } else if (line[0] == '+') {
@@ -107,15 +107,15 @@ std::vector<DiffRow> parse_split_diff(std::string_view text) {
         } else if (line[0] == '-') {
             pending.removed.push_back({std::string(line.substr(1)), old_line++, true});
         } else if (line.starts_with("\\ No newline")) {
-            pending.pair_into(rows);
+            pending.pair_changed_lines(rows);
             rows.emplace_back(DiffTextRow{std::string(line)});
         } else {
-            pending.pair_into(rows);
+            pending.pair_changed_lines(rows);
             in_hunk = false;
             rows.emplace_back(DiffTextRow{std::string(line)});
         }
     }
-    pending.pair_into(rows);
+    pending.pair_changed_lines(rows);
     return rows;
 }
 

@@ -47,7 +47,7 @@ void take_report(UpdateState& state) {
 
 }  // namespace
 
-std::chrono::milliseconds poll_update_state(UpdateState& state, std::chrono::steady_clock::time_point now,
+std::chrono::milliseconds spawn_update_worker(UpdateState& state, std::chrono::steady_clock::time_point now,
                                             UpdateWorkers& workers) {
     using namespace std::chrono;
     take_report(state);

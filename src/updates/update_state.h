@@ -69,7 +69,7 @@ struct UpdateWorkers {
 
 // The per-frame poll: takes a report that has arrived and starts a due
 // check. Returns how long until the window should look again (at least 1 s).
-std::chrono::milliseconds poll_update_state(UpdateState& state, std::chrono::steady_clock::time_point now,
+std::chrono::milliseconds spawn_update_worker(UpdateState& state, std::chrono::steady_clock::time_point now,
                                             UpdateWorkers& workers);
 
 // The dialog's "Download update": replaces any running check.

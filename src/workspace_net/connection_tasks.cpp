@@ -12,7 +12,7 @@ namespace vantoril::workspace_net {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using NK = NetworkError::Kind;
+using NK = ConnectionFailure::Kind;
 using namespace std::chrono_literals;
 
 void write_stderr(const std::string& line) {
@@ -61,16 +61,16 @@ Result<PeerNetworkConfig> load_ice(const std::function<Result<PeerNetworkConfig>
     return loader ? loader() : load_ice_configuration_from_environment();
 }
 
-NetworkError native(TransportError e) { return NetworkError::of(std::move(e)); }
+ConnectionFailure native(TransportError e) { return ConnectionFailure::of(std::move(e)); }
 
-std::string failure_line(const NetworkError& e) {
-    return network_error_user_text(e) + " (" + network_error_name(e) + ")";
+std::string failure_line(const ConnectionFailure& e) {
+    return describe_connection_failure(e) + " (" + network_error_name(e) + ")";
 }
 
 // One renewal: the grant renewed at the gateway, checked, localized and applied.
-std::optional<NetworkError> renew_once(PeerSession& session, std::unique_ptr<GatewayConnection>& gateway,
-                                       const std::string& address, const WorkspaceSignIn& sign_in,
-                                       const std::shared_ptr<const WaitInterrupt>& interrupt) {
+std::optional<ConnectionFailure> renew_once(PeerSession& session, std::unique_ptr<GatewayConnection>& gateway,
+                                            const std::string& address, const WorkspaceSignIn& sign_in,
+                                            const std::shared_ptr<const WaitInterrupt>& interrupt) {
     if (!gateway) {
         auto opened = open_gateway_connection(address, sign_in, {}, interrupt);
         if (!opened) return opened.error();
@@ -80,7 +80,7 @@ std::optional<NetworkError> renew_once(PeerSession& session, std::unique_ptr<Gat
     auto reply = run_exchange_request(*gateway, ExchangeRequest::renew(session_id));
     if (!reply) return reply.error();
     const auto* renewed = std::get_if<ExchangeRenewed>(&reply->value);
-    if (!renewed) return NetworkError::of(NK::InvalidResponse);
+    if (!renewed) return ConnectionFailure::of(NK::InvalidResponse);
     auto grant = localize_session_grant(sign_in, renewed->grant);
     if (!grant) return grant.error();
     if (grant->peer_fingerprint != session.peer().remote_fingerprint)
@@ -112,7 +112,7 @@ TransportResult<std::shared_ptr<PeerSession>> await_until_stopped(WebRtcPeer pee
     return connected;
 }
 
-bool final_renewal_failure(const NetworkError& e) {
+bool final_renewal_failure(const ConnectionFailure& e) {
     switch (e.kind) {
         case NK::InvalidResponse:
         case NK::Unauthorized:
@@ -230,9 +230,9 @@ void run_host_connection_task(HostInputs in, std::shared_ptr<Watch<bool>> stop) 
     while (!stopped(*stop)) {
         if (!in.sign_in.is_current || !in.sign_in.is_current()) break;
         std::unique_ptr<GatewayConnection> gateway;
-        std::optional<NetworkError> failure;
+        std::optional<ConnectionFailure> failure;
         // The cycle body: poll for offers and accept them until something fails.
-        auto cycle = [&]() -> std::optional<NetworkError> {
+        auto cycle = [&]() -> std::optional<ConnectionFailure> {
             auto opened = open_gateway_connection(in.gateway_address, in.sign_in);
             if (!opened) return opened.error();
             gateway = std::move(opened.value());
@@ -246,7 +246,7 @@ void run_host_connection_task(HostInputs in, std::shared_ptr<Watch<bool>> stop) 
                     continue;
                 }
                 const auto* offer = std::get_if<ExchangeOffer>(&polled->value);
-                if (!offer) return NetworkError::of(NK::InvalidResponse);
+                if (!offer) return ConnectionFailure::of(NK::InvalidResponse);
                 const auto& grant = offer->grant;
                 const bool shared = std::find(in.accepted_workspace_ids.begin(), in.accepted_workspace_ids.end(),
                                               grant.workspace_id) != in.accepted_workspace_ids.end();
@@ -257,14 +257,15 @@ void run_host_connection_task(HostInputs in, std::shared_ptr<Watch<bool>> stop) 
                     gateway->open_session_id = grant.session_id;
                 if (!shared || grant.destination_device != own_device || grant.source_device == own_device ||
                     grant.host_incarnation != in.host_incarnation)
-                    return NetworkError::of(NK::Unauthorized);
+                    return ConnectionFailure::of(NK::Unauthorized);
                 write_stderr("Workspace host connection: authenticated offer received");
                 gateway->open_session_id = grant.session_id;
                 auto identity = validate_session_grant(grant);
                 if (!identity) return native(TransportError::of(identity.error()));
                 auto local_grant = localize_session_grant(in.sign_in, grant);
                 if (!local_grant) return local_grant.error();
-                if (offer->sdp.find("m=application") == std::string::npos) return NetworkError::of(NK::InvalidResponse);
+                if (offer->sdp.find("m=application") == std::string::npos)
+                    return ConnectionFailure::of(NK::InvalidResponse);
                 auto peer = create_webrtc_peer(*ice);
                 if (!peer) return native(peer.error());
                 // What this host itself knows, never what the grant says of itself.
@@ -283,12 +284,12 @@ void run_host_connection_task(HostInputs in, std::shared_ptr<Watch<bool>> stop) 
                 auto answer_description = peer->connection->create_answer();
                 if (!answer_description) {
                     close_peer(*peer);
-                    return NetworkError::of(NK::GatheringFailed);
+                    return ConnectionFailure::of(NK::GatheringFailed);
                 }
                 auto answer = prepare_local_description(*peer, *answer_description);
                 if (!answer) {
                     close_peer(*peer);
-                    return NetworkError::of(NK::GatheringFailed);
+                    return ConnectionFailure::of(NK::GatheringFailed);
                 }
                 auto sent = run_exchange_request(*gateway, ExchangeRequest::answer(grant.session_id, answer->sdp));
                 if (!sent) {
@@ -300,7 +301,7 @@ void run_host_connection_task(HostInputs in, std::shared_ptr<Watch<bool>> stop) 
                 auto connected = await_peer_connection(std::move(peer.value()));
                 if (!connected) {
                     close_gateway_session(*gateway);
-                    return NetworkError::of(NK::PeerConnectionFailed);
+                    return ConnectionFailure::of(NK::PeerConnectionFailed);
                 }
                 write_stderr("Workspace host connection: data channel connected");
                 gateway->open_session_id.reset();
@@ -345,8 +346,8 @@ void run_remote_viewer(ViewerInputs in, std::shared_ptr<Watch<bool>> stop) {
         if (!in.sign_in.is_current || !in.sign_in.is_current()) break;
         std::unique_ptr<GatewayConnection> gateway;
         // A stopped task leaves the status as it was.
-        auto report = [&](const NetworkError& e) {
-            if (!stopped(*stop)) status.set_label(network_error_user_text(e), LinkState::Failed);
+        auto report = [&](const ConnectionFailure& e) {
+            if (!stopped(*stop)) status.set_label(describe_connection_failure(e), LinkState::Failed);
         };
         // One attempt: gateway, lookup, offer, answer, connection, connected phase.
         [&] {
@@ -360,29 +361,29 @@ void run_remote_viewer(ViewerInputs in, std::shared_ptr<Watch<bool>> stop) {
             const auto* target = std::get_if<ExchangeTarget>(&looked_up->value);
             if (!target || target->workspace_id != in.remote_workspace_id ||
                 target->host_device_id == in.sign_in.device_id)
-                return report(NetworkError::of(NK::InvalidResponse));
+                return report(ConnectionFailure::of(NK::InvalidResponse));
             auto peer = create_webrtc_peer(*ice);
             if (!peer) return report(native(peer.error()));
-            auto close_first = [&](const NetworkError& e) {
+            auto close_first = [&](const ConnectionFailure& e) {
                 close_peer(*peer);
                 if (!stopped(*stop)) close_gateway_session(*gateway);
                 report(e);
             };
             auto offer_description = peer->connection->create_offer();
-            if (!offer_description) return close_first(NetworkError::of(NK::GatheringFailed));
+            if (!offer_description) return close_first(ConnectionFailure::of(NK::GatheringFailed));
             auto offer = prepare_local_description(*peer, *offer_description, interrupt.get());
-            if (!offer) return close_first(NetworkError::of(NK::GatheringFailed));
+            if (!offer) return close_first(ConnectionFailure::of(NK::GatheringFailed));
             auto offered = run_exchange_request(
                 *gateway, ExchangeRequest::offer(in.remote_workspace_id, target->host_incarnation, offer->sdp));
             if (!offered) return close_first(offered.error());
             const auto* waiting = std::get_if<ExchangeWaiting>(&offered->value);
-            if (!waiting || !waiting->session_id) return close_first(NetworkError::of(NK::InvalidResponse));
+            if (!waiting || !waiting->session_id) return close_first(ConnectionFailure::of(NK::InvalidResponse));
             const std::string session_id = *waiting->session_id;
             gateway->open_session_id = session_id;
             const auto answer_deadline = Clock::now() + 25s;
             std::optional<ExchangeAnswer> answer;
             while (!answer) {
-                if (Clock::now() >= answer_deadline) return close_first(NetworkError::of(NK::HostAnswerTimeout));
+                if (Clock::now() >= answer_deadline) return close_first(ConnectionFailure::of(NK::HostAnswerTimeout));
                 auto polled = run_exchange_request(*gateway, ExchangeRequest::poll(session_id));
                 if (!polled) return close_first(polled.error());
                 if (std::holds_alternative<ExchangeWaiting>(polled->value)) {
@@ -390,20 +391,20 @@ void run_remote_viewer(ViewerInputs in, std::shared_ptr<Watch<bool>> stop) {
                     continue;
                 }
                 const auto* a = std::get_if<ExchangeAnswer>(&polled->value);
-                if (!a) return close_first(NetworkError::of(NK::InvalidResponse));
+                if (!a) return close_first(ConnectionFailure::of(NK::InvalidResponse));
                 answer = *a;
             }
             const auto& grant = answer->grant;
             if (grant.session_id != session_id || grant.workspace_id != in.remote_workspace_id ||
                 grant.destination_device != in.sign_in.device_id || grant.source_device != target->host_device_id ||
                 grant.host_incarnation != target->host_incarnation)
-                return close_first(NetworkError::of(NK::Unauthorized));
+                return close_first(ConnectionFailure::of(NK::Unauthorized));
             auto expectation = validate_session_grant(grant);
             if (!expectation) return close_first(native(TransportError::of(expectation.error())));
             auto local_grant = localize_session_grant(in.sign_in, grant);
             if (!local_grant) return close_first(local_grant.error());
             if (answer->sdp.find("m=application") == std::string::npos)
-                return close_first(NetworkError::of(NK::InvalidResponse));
+                return close_first(ConnectionFailure::of(NK::InvalidResponse));
             AdmissionState admission;  // the viewer admits one answer per attempt
             auto admitted = admit_remote_description(*peer, {DescriptionType::Answer, answer->sdp}, *local_grant,
                                                      *expectation, admission, monotonic_now_ms());
@@ -413,7 +414,7 @@ void run_remote_viewer(ViewerInputs in, std::shared_ptr<Watch<bool>> stop) {
             if (stopped(*stop)) return;
             if (!connected) {
                 close_gateway_session(*gateway);
-                return report(NetworkError::of(NK::PeerConnectionFailed));
+                return report(ConnectionFailure::of(NK::PeerConnectionFailed));
             }
             const ConnectedPhaseStart start{grant.host_incarnation, connected_label(selected_route(**connected))};
             status.set_host_incarnation(grant.host_incarnation);

@@ -18,7 +18,7 @@ namespace vantoril::workspace_net {
 namespace {
 
 using ExchangeAction = ExchangeRequest::Action;
-using NK = NetworkError::Kind;
+using NK = ConnectionFailure::Kind;
 using Clock = std::chrono::steady_clock;
 
 std::string raw_sha256(std::string_view text) {
@@ -141,21 +141,21 @@ std::optional<std::uint64_t> service_now_ms(const account::ServerClockAnchor& an
 
 NetworkResult<std::string> build_exchange_envelope(const WorkspaceSignIn& sign_in, std::string_view request_text,
                                                    std::uint64_t request_id) {
-    if (!sign_in.is_current || !sign_in.is_current()) return NetworkError::of(NK::Unauthorized);
+    if (!sign_in.is_current || !sign_in.is_current()) return ConnectionFailure::of(NK::Unauthorized);
     const auto token = sign_in.access_token ? sign_in.access_token() : std::nullopt;
-    if (!token) return NetworkError::of(NK::Unauthorized);
+    if (!token) return ConnectionFailure::of(NK::Unauthorized);
     const auto service_ms = sign_in.anchor ? service_now_ms(*sign_in.anchor) : std::nullopt;
-    if (!service_ms) return NetworkError::of(NK::ServerTimingUnavailable);
+    if (!service_ms) return ConnectionFailure::of(NK::ServerTimingUnavailable);
     const std::uint64_t timestamp = *service_ms / 1000;
     unsigned char nonce_bytes[16];
-    if (RAND_bytes(nonce_bytes, sizeof nonce_bytes) != 1) return NetworkError::of(NK::Unavailable);
+    if (RAND_bytes(nonce_bytes, sizeof nonce_bytes) != 1) return ConnectionFailure::of(NK::Unavailable);
     const std::string nonce =
         account::encode_base64url(std::string_view(reinterpret_cast<const char*>(nonce_bytes), sizeof nonce_bytes));
     const std::string proof_text = account::build_device_proof_text(
         "POST", "/v1/workspace-sessions/exchange", raw_sha256(request_text), raw_sha256(*token), sign_in.device_id,
         timestamp, nonce);
     const auto signature = account::sign_with_device_identity(sign_in.identity, proof_text);
-    if (!signature) return NetworkError::of(NK::Unauthorized);
+    if (!signature) return ConnectionFailure::of(NK::Unauthorized);
     const std::string proof = account::encode_base64url(std::span<const std::uint8_t>(signature->data(), signature->size()));
 
     json::TextWriter w(json::TextForm::Compact);
@@ -178,60 +178,52 @@ NetworkResult<std::string> build_exchange_envelope(const WorkspaceSignIn& sign_i
     return w.take();
 }
 
-NetworkError classify_exchange_refusal(ExchangeAction action, std::uint16_t status,
-                                       const std::optional<std::string>& error) {
-    if (status == 403 && error == "missing_scope") return NetworkError::of(NK::MissingScope);
+ConnectionFailure classify_exchange_refusal(ExchangeAction action, std::uint16_t status,
+                                            const std::optional<std::string>& error) {
+    if (status == 403 && error == "missing_scope") return ConnectionFailure::of(NK::MissingScope);
     if (status == 404 && error == "not_found") {
         switch (action) {
             case ExchangeAction::Lookup:
             case ExchangeAction::Offer:
-            case ExchangeAction::Pending: return NetworkError::of(NK::WorkspaceGone);
+            case ExchangeAction::Pending:
+                return ConnectionFailure::of(NK::WorkspaceGone);
             case ExchangeAction::Answer:
             case ExchangeAction::Poll:
-            case ExchangeAction::Close: return NetworkError::of(NK::SessionGone);
+            case ExchangeAction::Close:
+                return ConnectionFailure::of(NK::SessionGone);
             default: break;
         }
     }
-    if (status == 429 && error == "capacity") return NetworkError::of(NK::Capacity);
-    return NetworkError::refused(status);
+    if (status == 429 && error == "capacity") return ConnectionFailure::of(NK::Capacity);
+    return ConnectionFailure::refused(status);
 }
 
-std::string network_error_name(const NetworkError& e) {
-    static const char* const names[] = {"Native",
-                                        "Unavailable",
-                                        "GatewayUnavailable",
-                                        "SendFailed",
-                                        "ReplyTimeout",
-                                        "SocketClosed",
-                                        "InvalidResponse",
-                                        "Unauthorized",
-                                        "MissingScope",
-                                        "ServerTimingUnavailable",
-                                        "SessionGone",
-                                        "WorkspaceGone",
-                                        "Capacity",
-                                        "HostAnswerTimeout",
-                                        "GatheringFailed",
-                                        "PeerConnectionFailed",
-                                        "Refused"};
+std::string network_error_name(const ConnectionFailure& e) {
+    // In the kinds' declaration order; Refused and Native carry a value.
+    static const char* const names[] = {"Unavailable",       "GatewayUnavailable", "SendFailed",
+                                        "ReplyTimeout",      "SocketClosed",       "InvalidResponse",
+                                        "Unauthorized",      "MissingScope",       "ServerTimingUnavailable",
+                                        "SessionGone",       "WorkspaceGone",      "Capacity",
+                                        "HostAnswerTimeout", "GatheringFailed",    "PeerConnectionFailed"};
+    static_assert(std::size(names) == static_cast<std::size_t>(NK::Refused));
     if (e.kind == NK::Native) return "Native(" + transport_error_name(e.native) + ")";
     if (e.kind == NK::Refused) return "Refused(" + std::to_string(e.status) + ")";
-    return names[static_cast<int>(e.kind)];
+    return names[static_cast<std::size_t>(e.kind)];
 }
 
 NetworkResult<std::unique_ptr<GatewayConnection>> open_gateway_connection(
     const std::string& address, const WorkspaceSignIn& sign_in, ConnectionTrace::LineSink trace_sink,
     std::shared_ptr<const WaitInterrupt> interrupt) {
     const auto parsed = parse_gateway_address(address);
-    if (!parsed) return NetworkError::of(NK::InvalidResponse);
-    if (!sign_in.is_current || !sign_in.is_current()) return NetworkError::of(NK::Unauthorized);
+    if (!parsed) return ConnectionFailure::of(NK::InvalidResponse);
+    if (!sign_in.is_current || !sign_in.is_current()) return ConnectionFailure::of(NK::Unauthorized);
     auto trace = new_connection_trace(std::move(trace_sink));
     trace->record("gateway_connect_start");
     GatewaySocketSettings settings;
     settings.ca_file = sign_in.gateway_ca_file;
     settings.interrupt = std::move(interrupt);
     auto socket = GatewaySocket::connect(*parsed, settings, Clock::now() + kGatewayConnectTimeout);
-    if (!socket) return NetworkError::of(NK::GatewayUnavailable);
+    if (!socket) return ConnectionFailure::of(NK::GatewayUnavailable);
     trace->record("gateway_connected");
     auto connection = std::make_unique<GatewayConnection>();
     connection->socket = std::move(socket.value());
@@ -272,29 +264,32 @@ NetworkResult<ExchangeResponse> run_exchange_request(GatewayConnection& c, const
     };
 
     const std::string text = write_exchange_request(request);
-    if (text.size() > kMaxRequestBytes) return finish(NetworkError::of(NK::InvalidResponse));
+    if (text.size() > kMaxRequestBytes) return finish(ConnectionFailure::of(NK::InvalidResponse));
     if (c.next_request_id == std::numeric_limits<std::uint64_t>::max())
-        return finish(NetworkError::of(NK::InvalidResponse));
+        return finish(ConnectionFailure::of(NK::InvalidResponse));
     const std::uint64_t id = c.next_request_id++;
     auto envelope = build_exchange_envelope(c.sign_in, text, id);
     if (!envelope) return finish(envelope.error());
-    if (envelope->size() > kMaxEnvelopeBytes) return finish(NetworkError::of(NK::InvalidResponse));
+    if (envelope->size() > kMaxEnvelopeBytes) return finish(ConnectionFailure::of(NK::InvalidResponse));
     if (!c.socket->send_text(*envelope, capped(Clock::now() + kGatewaySendTimeout)))
-        return finish(NetworkError::of(NK::SendFailed));
+        return finish(ConnectionFailure::of(NK::SendFailed));
     const auto read = c.socket->receive(capped(Clock::now() + kGatewayReplyTimeout));
     switch (read.kind) {
-        case GatewayRead::Kind::Timeout: return finish(NetworkError::of(NK::ReplyTimeout));
-        case GatewayRead::Kind::Closed: return finish(NetworkError::of(NK::SocketClosed));
-        case GatewayRead::Kind::Binary: return finish(NetworkError::of(NK::InvalidResponse));
+        case GatewayRead::Kind::Timeout:
+            return finish(ConnectionFailure::of(NK::ReplyTimeout));
+        case GatewayRead::Kind::Closed:
+            return finish(ConnectionFailure::of(NK::SocketClosed));
+        case GatewayRead::Kind::Binary:
+            return finish(ConnectionFailure::of(NK::InvalidResponse));
         case GatewayRead::Kind::Text: break;
     }
     auto reply = read_gateway_reply(read.text);
-    if (!reply) return finish(NetworkError::of(NK::InvalidResponse));
-    if (reply->request_id != id) return finish(NetworkError::of(NK::Unauthorized));
-    if (!c.sign_in.is_current || !c.sign_in.is_current()) return finish(NetworkError::of(NK::Unauthorized));
+    if (!reply) return finish(ConnectionFailure::of(NK::InvalidResponse));
+    if (reply->request_id != id) return finish(ConnectionFailure::of(NK::Unauthorized));
+    if (!c.sign_in.is_current || !c.sign_in.is_current()) return finish(ConnectionFailure::of(NK::Unauthorized));
     if (reply->status == 200) {
         auto response = read_exchange_response(reply->body);
-        if (!response) return finish(NetworkError::of(NK::InvalidResponse));
+        if (!response) return finish(ConnectionFailure::of(NK::InvalidResponse));
         return finish(std::move(response.value()));
     }
     std::optional<std::string> error;
@@ -334,11 +329,11 @@ Contract<AdmissionExpectation> validate_session_grant(const SessionGrantWire& g)
 
 NetworkResult<SessionGrant> localize_session_grant(const WorkspaceSignIn& sign_in, const SessionGrantWire& grant) {
     const auto service_now = sign_in.anchor ? service_now_ms(*sign_in.anchor) : std::nullopt;
-    if (!service_now) return NetworkError::of(NK::ServerTimingUnavailable);
+    if (!service_now) return ConnectionFailure::of(NK::ServerTimingUnavailable);
     if (grant.expires_at_ms <= grant.issued_at_ms || grant.expires_at_ms - grant.issued_at_ms > kMaxGrantLifetimeMs)
-        return NetworkError::of(TransportError::of(contract_error(ContractErrorKind::InvalidLifetime)));
+        return ConnectionFailure::of(TransportError::of(contract_error(ContractViolationKind::InvalidLifetime)));
     if (*service_now >= grant.expires_at_ms)
-        return NetworkError::of(TransportError::of(contract_error(ContractErrorKind::Expired)));
+        return ConnectionFailure::of(TransportError::of(contract_error(ContractViolationKind::Expired)));
     const std::uint64_t reference = std::max(*service_now, grant.issued_at_ms);
     const std::uint64_t local_now = monotonic_now_ms();
     SessionGrantWire local = grant;
@@ -346,7 +341,7 @@ NetworkResult<SessionGrant> localize_session_grant(const WorkspaceSignIn& sign_i
     local.issued_at_ms = local_now > before ? local_now - before : 0;
     local.expires_at_ms = saturating_add(local_now, grant.expires_at_ms - reference);
     auto built = build_session_grant(local);
-    if (!built) return NetworkError::of(TransportError::of(built.error()));
+    if (!built) return ConnectionFailure::of(TransportError::of(built.error()));
     return std::move(built.value());
 }
 

@@ -63,10 +63,10 @@ inline constexpr std::chrono::seconds kGatewayReplyTimeout{12};
 // The signed envelope of one request (members in byte order of their keys).
 NetworkResult<std::string> build_exchange_envelope(const WorkspaceSignIn& sign_in, std::string_view request_text,
                                                    std::uint64_t request_id);
-NetworkError classify_exchange_refusal(ExchangeRequest::Action action, std::uint16_t status,
-                                       const std::optional<std::string>& error);
+ConnectionFailure classify_exchange_refusal(ExchangeRequest::Action action, std::uint16_t status,
+                                            const std::optional<std::string>& error);
 // "ReplyTimeout", "Refused(404)", "Native(Contract(Expired))" and the like.
-std::string network_error_name(const NetworkError& error);
+std::string network_error_name(const ConnectionFailure& error);
 
 struct GatewayConnection {
     std::unique_ptr<GatewaySocket> socket;

@@ -9,7 +9,7 @@ TransportError TransportError::of(Kind kind, std::string detail) {
     return e;
 }
 
-TransportError TransportError::of(ContractError error) {
+TransportError TransportError::of(ContractViolation error) {
     TransportError e;
     e.kind = Kind::Contract;
     e.contract = std::move(error);
@@ -30,21 +30,21 @@ std::string transport_error_name(const TransportError& e) {
     return "Unknown";
 }
 
-NetworkError NetworkError::of(Kind kind) {
-    NetworkError e;
+ConnectionFailure ConnectionFailure::of(Kind kind) {
+    ConnectionFailure e;
     e.kind = kind;
     return e;
 }
 
-NetworkError NetworkError::of(TransportError error) {
-    NetworkError e;
+ConnectionFailure ConnectionFailure::of(TransportError error) {
+    ConnectionFailure e;
     e.kind = Kind::Native;
     e.native = std::move(error);
     return e;
 }
 
-NetworkError NetworkError::refused(std::uint16_t status) {
-    NetworkError e;
+ConnectionFailure ConnectionFailure::refused(std::uint16_t status) {
+    ConnectionFailure e;
     e.kind = Kind::Refused;
     e.status = status;
     return e;
@@ -52,9 +52,9 @@ NetworkError NetworkError::refused(std::uint16_t status) {
 
 std::string transport_error_user_text(const TransportError& e) {
     if (e.kind == TransportError::Kind::Contract) {
-        if (e.contract.kind == ContractErrorKind::NotYetValid)
+        if (e.contract.kind == ContractViolationKind::NotYetValid)
             return "The device clock is behind the session clock; connection cannot be verified.";
-        if (e.contract.kind == ContractErrorKind::Expired)
+        if (e.contract.kind == ContractViolationKind::Expired)
             return "The connection authorization expired during negotiation. Retrying…";
     }
     if (e.kind == TransportError::Kind::RelayNotConfigured)
@@ -62,8 +62,8 @@ std::string transport_error_user_text(const TransportError& e) {
     return "Connection interrupted. Retrying…";
 }
 
-std::string network_error_user_text(const NetworkError& e) {
-    using K = NetworkError::Kind;
+std::string describe_connection_failure(const ConnectionFailure& e) {
+    using K = ConnectionFailure::Kind;
     static const char* const unauthorized =
         "The remote connection could not authenticate the current account or device session.";
     switch (e.kind) {

@@ -1,6 +1,6 @@
 #pragma once
-// The error kinds of the peer network and their user sentences: NetworkError
-// nests TransportError, which nests the transport's ContractError.
+// The error kinds of the peer network and their user sentences: ConnectionFailure
+// nests TransportError, which nests the transport's ContractViolation.
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -21,18 +21,17 @@ struct TransportError {
         RelayNotObserved,
     };
     Kind kind = Kind::Closed;
-    ContractError contract;  // Contract
+    ContractViolation contract;  // Contract
     std::string detail;      // WebRtc, InvalidDescription: for the trace, never shown
     bool operator==(const TransportError&) const = default;
 
     static TransportError of(Kind kind, std::string detail = {});
-    static TransportError of(ContractError error);
+    static TransportError of(ContractViolation error);
 };
 std::string transport_error_name(const TransportError& error);
 
-struct NetworkError {
+struct ConnectionFailure {
     enum class Kind : std::uint8_t {
-        Native,
         Unavailable,
         GatewayUnavailable,
         SendFailed,
@@ -49,23 +48,24 @@ struct NetworkError {
         GatheringFailed,
         PeerConnectionFailed,
         Refused,
+        Native,
     };
     Kind kind = Kind::Unavailable;
     TransportError native;     // Native
     std::uint16_t status = 0;  // Refused
-    bool operator==(const NetworkError&) const = default;
+    bool operator==(const ConnectionFailure&) const = default;
 
-    static NetworkError of(Kind kind);
-    static NetworkError of(TransportError error);
-    static NetworkError refused(std::uint16_t status);
+    static ConnectionFailure of(Kind kind);
+    static ConnectionFailure of(TransportError error);
+    static ConnectionFailure refused(std::uint16_t status);
 };
 
 std::string transport_error_user_text(const TransportError& error);
-std::string network_error_user_text(const NetworkError& error);
+std::string describe_connection_failure(const ConnectionFailure& error);
 
 template <class T>
 using TransportResult = Result<T, TransportError>;
 template <class T>
-using NetworkResult = Result<T, NetworkError>;
+using NetworkResult = Result<T, ConnectionFailure>;
 
 }  // namespace vantoril::workspace_net

@@ -18,7 +18,7 @@ std::chrono::steady_clock::time_point steady_at(std::uint64_t transport_ms) {
 TransportResult<Done> send_fragmented_peer_message(PeerSession& session, std::string message, std::uint8_t lane) {
     // A second concurrent send fails at once instead of waiting.
     std::unique_lock outbound(session.outbound_mu_, std::try_to_lock);
-    if (!outbound.owns_lock()) return TransportError::of(contract_error(ContractErrorKind::QueueByteLimit));
+    if (!outbound.owns_lock()) return TransportError::of(contract_error(ContractViolationKind::QueueByteLimit));
     std::vector<TransportFragment> fragments;
     {
         std::lock_guard live(session.live_mu_);
@@ -89,7 +89,7 @@ TransportResult<AssembledMessage> receive_peer_message(PeerSession& session) {
         if (wake.event->kind != ChannelEvent::Kind::Message) continue;
         auto fragment = decode_transport_frame(wake.event->bytes);
         if (!fragment) return close_with(fragment.error());
-        Contract<AssemblyStep> step = contract_error(ContractErrorKind::Replay);
+        Contract<AssemblyStep> step = contract_error(ContractViolationKind::Replay);
         {
             std::lock_guard live(session.live_mu_);
             step = assemble_fragments(session.inbound_, session.live_, *fragment, monotonic_now_ms());

@@ -8,34 +8,35 @@
 namespace vantoril::workspace_net {
 namespace {
 
-using K = ContractErrorKind;
+using K = ContractViolationKind;
 
 bool is_identifier_char(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
            c == ':' || c == '_';
 }
 
-std::optional<ContractError> check_identifier(std::string_view text, std::size_t max_length, const char* label) {
+std::optional<ContractViolation> check_identifier(std::string_view text, std::size_t max_length, const char* label) {
     if (!is_identifier_text(text, max_length)) return invalid_identifier(label);
     return std::nullopt;
 }
 
-ContractError too_large(K kind, std::uint64_t actual, std::uint64_t maximum) {
-    ContractError e = contract_error(kind);
+ContractViolation too_large(K kind, std::uint64_t actual, std::uint64_t maximum) {
+    ContractViolation e = contract_error(kind);
     e.actual = actual;
     e.maximum = maximum;
     return e;
 }
 
-ContractError unsupported(std::uint16_t version) {
-    ContractError e = contract_error(K::UnsupportedProtocol);
+ContractViolation unsupported(std::uint16_t version) {
+    ContractViolation e = contract_error(K::UnsupportedProtocol);
     e.version = version;
     return e;
 }
 
 // The live-session checks shared by the queue and the assembler.
-std::optional<ContractError> check_live(const AdmittedSession& session, std::uint64_t now, const std::string& session_id,
-                                        const std::string& workspace_id, std::uint64_t epoch) {
+std::optional<ContractViolation> check_live(const AdmittedSession& session, std::uint64_t now,
+                                            const std::string& session_id, const std::string& workspace_id,
+                                            std::uint64_t epoch) {
     if (auto e = check_session_alive(session, now)) return e;
     if (session_id != session.session_id) return contract_error(K::Replay);
     if (workspace_id != session.workspace_id) return contract_error(K::WorkspaceMismatch);
@@ -64,19 +65,19 @@ void record_completed(InboundAssembler& a, std::uint64_t id) {
 
 }  // namespace
 
-ContractError contract_error(ContractErrorKind kind) {
-    ContractError e;
+ContractViolation contract_error(ContractViolationKind kind) {
+    ContractViolation e;
     e.kind = kind;
     return e;
 }
 
-ContractError invalid_identifier(std::string label) {
-    ContractError e = contract_error(K::InvalidIdentifier);
+ContractViolation invalid_identifier(std::string label) {
+    ContractViolation e = contract_error(K::InvalidIdentifier);
     e.label = std::move(label);
     return e;
 }
 
-std::string_view contract_error_name(ContractErrorKind kind) {
+std::string_view contract_error_name(ContractViolationKind kind) {
     static constexpr std::array<std::string_view, 29> names = {
         "InvalidIdentifier",     "UnsupportedProtocol",      "NoCommonProtocol",
         "InvalidLifetime",       "NotYetValid",              "Expired",
@@ -93,8 +94,8 @@ std::string_view contract_error_name(ContractErrorKind kind) {
     return i < names.size() ? names[i] : std::string_view("Unknown");
 }
 
-std::string contract_error_debug(const ContractError& e) {
-    using K = ContractErrorKind;
+std::string contract_error_debug(const ContractViolation& e) {
+    using K = ContractViolationKind;
     const std::string name(contract_error_name(e.kind));
     switch (e.kind) {
         case K::InvalidIdentifier: {
@@ -200,7 +201,7 @@ Contract<AdmittedSession> admit_session_grant(AdmissionState& state, const Sessi
     return s;
 }
 
-std::optional<ContractError> check_session_alive(const AdmittedSession& s, std::uint64_t now) {
+std::optional<ContractViolation> check_session_alive(const AdmittedSession& s, std::uint64_t now) {
     if (now >= s.expires_at_ms) return contract_error(K::Expired);
     if (s.device_revoked) return contract_error(K::DeviceRevoked);
     if (s.revoked_through && *s.revoked_through >= s.grant_revision) return contract_error(K::GrantRevoked);
@@ -235,7 +236,7 @@ Contract<std::uint64_t> enqueue_peer_message(OutboundQueue& q, const AdmittedSes
     if (bytes.size() > kMaxPeerMessageBytes) return too_large(K::MessageTooLarge, bytes.size(), kMaxPeerMessageBytes);
     lane = lane ? 1 : 0;
     if (q.lanes[lane].size() >= kLaneCapacity[lane]) {
-        ContractError e = contract_error(K::QueueFull);
+        ContractViolation e = contract_error(K::QueueFull);
         e.lane = lane;
         return e;
     }

@@ -33,7 +33,7 @@ inline constexpr std::uint64_t kMaxGrantLifetimeMs = 60'000;
 inline constexpr std::uint16_t kTransportProtocolVersion = 1;
 
 // The tag order is fixed: TransportError embeds these as its first 29 tags.
-enum class ContractErrorKind : std::uint8_t {
+enum class ContractViolationKind : std::uint8_t {
     InvalidIdentifier,
     UnsupportedProtocol,
     NoCommonProtocol,
@@ -65,26 +65,26 @@ enum class ContractErrorKind : std::uint8_t {
     ReassemblyCapacity,
 };
 
-struct ContractError {
-    ContractErrorKind kind = ContractErrorKind::InvalidIdentifier;
+struct ContractViolation {
+    ContractViolationKind kind = ContractViolationKind::InvalidIdentifier;
     std::string label;           // InvalidIdentifier: "session", "principal", "device", ...
     std::uint16_t version = 0;   // UnsupportedProtocol
     std::uint64_t actual = 0;    // MessageTooLarge, FragmentTooLarge
     std::uint64_t maximum = 0;
     std::uint8_t lane = 0;       // QueueFull
-    bool operator==(const ContractError&) const = default;
+    bool operator==(const ContractViolation&) const = default;
 };
-ContractError contract_error(ContractErrorKind kind);
-ContractError invalid_identifier(std::string label);
+ContractViolation contract_error(ContractViolationKind kind);
+ContractViolation invalid_identifier(std::string label);
 // The variant name, for diagnostics and tests ("Expired", "QueueFull", ...).
-std::string_view contract_error_name(ContractErrorKind kind);
+std::string_view contract_error_name(ContractViolationKind kind);
 // The name with what the error carries: InvalidIdentifier("principal"),
 // UnsupportedProtocol(2), MessageTooLarge { actual: 9, maximum: 8 }, QueueFull(Control).
-std::string contract_error_debug(const ContractError& error);
+std::string contract_error_debug(const ContractViolation& error);
 
 // A value or a typed error of this layer.
 template <class T>
-using Contract = Result<T, ContractError>;
+using Contract = Result<T, ContractViolation>;
 struct Done {
     bool operator==(const Done&) const = default;
 };
@@ -145,7 +145,7 @@ Contract<AdmittedSession> admit_session_grant(AdmissionState& state, const Sessi
 Contract<Done> renew_admitted_session(AdmittedSession& session, const SessionGrant& grant, std::uint64_t now);
 
 // Expiry and revocation marks only (the first three live-session checks).
-std::optional<ContractError> check_session_alive(const AdmittedSession& session, std::uint64_t now);
+std::optional<ContractViolation> check_session_alive(const AdmittedSession& session, std::uint64_t now);
 
 struct QueuedMessage {
     std::string bytes;

@@ -55,19 +55,19 @@ struct StateFixture : ::testing::Test {
     // One check answered at `at`.
     void check_at(Clock::time_point at, Result<CheckOutcome> answer) {
         check_answers.push_back(std::move(answer));
-        poll_update_state(state, at, workers);
+        spawn_update_worker(state, at, workers);
         ASSERT_EQ(threads.size(), 1u);
         run_threads();
-        poll_update_state(state, at, workers);
+        spawn_update_worker(state, at, workers);
     }
 };
 
 TEST_F(StateFixture, ChecksAreDueAfterEightSecondsThenHourly) {
-    EXPECT_EQ(poll_update_state(state, start + 7s, workers), 1000ms);
+    EXPECT_EQ(spawn_update_worker(state, start + 7s, workers), 1000ms);
     EXPECT_TRUE(threads.empty());
     check_at(start + 8s, CheckOutcome{NoUpdate{}});
     EXPECT_FALSE(view::update_button_label(state)) << "no release: no button";
-    poll_update_state(state, start + 8s + 3599s, workers);
+    spawn_update_worker(state, start + 8s + 3599s, workers);
     EXPECT_TRUE(threads.empty());
     check_at(start + 8s + 3600s, CheckOutcome{release_of("0.1.5")});
     EXPECT_EQ(view::update_button_label(state), "Update 0.1.5 available");
@@ -87,11 +87,11 @@ TEST_F(StateFixture, DownloadOpensTheDialogAndStopsChecks) {
     download_answer = fail("Installer integrity verification failed");
     start_update_download(state, workers);
     EXPECT_EQ(view::update_button_label(state), "Downloading update\u2026");
-    poll_update_state(state, start + 8s + 4000s, workers);  // due, but a download runs
+    spawn_update_worker(state, start + 8s + 4000s, workers);  // due, but a download runs
     ASSERT_EQ(threads.size(), 1u);
     run_threads();
     check_answers.push_back(CheckOutcome{release_of("0.3.0")});
-    poll_update_state(state, start + 8s + 4000s, workers);  // back to idle: the due check starts
+    spawn_update_worker(state, start + 8s + 4000s, workers);  // back to idle: the due check starts
     EXPECT_EQ(threads.size(), 1u);
     EXPECT_TRUE(state.dialog_open);
     EXPECT_EQ(state.error, "Installer integrity verification failed");
@@ -102,11 +102,11 @@ TEST_F(StateFixture, DownloadOpensTheDialogAndStopsChecks) {
     start_update_download(state, workers);  // the running check's report is dropped
     EXPECT_FALSE(state.error);
     run_threads();
-    poll_update_state(state, start + 9000s, workers);
+    spawn_update_worker(state, start + 9000s, workers);
     EXPECT_TRUE(state.dialog_open);
     ASSERT_TRUE(state.installer);
     EXPECT_EQ(state.release->version, "0.2.0");
-    poll_update_state(state, start + 20000s, workers);
+    spawn_update_worker(state, start + 20000s, workers);
     EXPECT_TRUE(threads.empty()) << "no check once an installer is ready";
 }
 
@@ -138,7 +138,7 @@ TEST_F(StateFixture, LaunchOnlyWhenConfirmedAndFailureKeepsTheInstaller) {
 
 TEST_F(StateFixture, ThreadThatCannotStartIsReported) {
     threads_start = false;
-    poll_update_state(state, start + 8s, workers);
+    spawn_update_worker(state, start + 8s, workers);
     EXPECT_FALSE(state.worker);
     EXPECT_TRUE(state.error);
     state.release = release_of("0.2.0");

@@ -24,8 +24,7 @@ namespace {
 using test::GatewayCall;
 using test::GatewayFrame;
 using test::GatewayStandIn;
-using NK = NetworkError::Kind;
-
+using NK = ConnectionFailure::Kind;
 
 std::vector<GatewayFrame> text(const std::string& payload) { return {{GatewayFrame::Kind::Text, payload}}; }
 

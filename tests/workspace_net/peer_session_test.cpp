@@ -148,7 +148,7 @@ TEST(PeerSession, FragmentedMessagesOfEverySizeBothWays) {
     }
     auto too_big = send_fragmented_peer_message(*pair->viewer, std::string(262'145, 'x'), 1);
     ASSERT_FALSE(too_big.ok());
-    EXPECT_EQ(too_big.error().contract.kind, ContractErrorKind::MessageTooLarge);
+    EXPECT_EQ(too_big.error().contract.kind, ContractViolationKind::MessageTooLarge);
 
     EXPECT_EQ(udp_sockets_off_loopback(), std::vector<std::string>{});
     std::lock_guard lock(check.mu);
@@ -159,18 +159,19 @@ TEST(PeerSession, AdmissionRefusalsCloseTheAttempt) {
     struct Case {
         const char* name;
         std::function<void(SessionGrant&)> edit;
-        ContractErrorKind kind;
+        ContractViolationKind kind;
         std::string text;
     };
     const std::string interrupted = "Connection interrupted. Retrying…";
     const Case cases[] = {
-        {"expired grant", [](SessionGrant& g) { g.expires_at_ms = g.issued_at_ms + 500; }, ContractErrorKind::Expired,
-         "The connection authorization expired during negotiation. Retrying…"},
-        {"wrong workspace", [](SessionGrant& g) { g.workspace_id = "ws-other"; }, ContractErrorKind::WorkspaceMismatch,
-         interrupted},
-        {"fingerprint mismatch", [](SessionGrant& g) { g.peer_fingerprint[0] = g.peer_fingerprint[0] == 'A' ? 'B' : 'A'; },
-         ContractErrorKind::PeerFingerprintMismatch, interrupted},
-        {"clock behind", [](SessionGrant& g) { g.issued_at_ms += 20'000; }, ContractErrorKind::NotYetValid,
+        {"expired grant", [](SessionGrant& g) { g.expires_at_ms = g.issued_at_ms + 500; },
+         ContractViolationKind::Expired, "The connection authorization expired during negotiation. Retrying…"},
+        {"wrong workspace", [](SessionGrant& g) { g.workspace_id = "ws-other"; },
+         ContractViolationKind::WorkspaceMismatch, interrupted},
+        {"fingerprint mismatch",
+         [](SessionGrant& g) { g.peer_fingerprint[0] = g.peer_fingerprint[0] == 'A' ? 'B' : 'A'; },
+         ContractViolationKind::PeerFingerprintMismatch, interrupted},
+        {"clock behind", [](SessionGrant& g) { g.issued_at_ms += 20'000; }, ContractViolationKind::NotYetValid,
          "The device clock is behind the session clock; connection cannot be verified."},
     };
     for (const auto& c : cases) {
@@ -181,7 +182,7 @@ TEST(PeerSession, AdmissionRefusalsCloseTheAttempt) {
         ASSERT_FALSE(pair.ok());
         EXPECT_EQ(pair.error().kind, TransportError::Kind::Contract);
         EXPECT_EQ(pair.error().contract.kind, c.kind);
-        EXPECT_EQ(network_error_user_text(NetworkError::of(pair.error())), c.text);
+        EXPECT_EQ(describe_connection_failure(ConnectionFailure::of(pair.error())), c.text);
     }
 
     // The same nonce a second time is a replay.
@@ -190,7 +191,7 @@ TEST(PeerSession, AdmissionRefusalsCloseTheAttempt) {
     ASSERT_TRUE(connect_pair(check, host_state).ok());
     auto again = connect_pair(check, host_state);
     ASSERT_FALSE(again.ok());
-    EXPECT_EQ(again.error().contract.kind, ContractErrorKind::Replay);
+    EXPECT_EQ(again.error().contract.kind, ContractViolationKind::Replay);
 }
 
 TEST(PeerSession, ConcurrentSendsAndAClosedPeer) {
@@ -205,7 +206,8 @@ TEST(PeerSession, ConcurrentSendsAndAClosedPeer) {
         senders.emplace_back([&] {
             auto r = send_fragmented_peer_message(*pair->viewer, std::string(262'144, 'q'), 0);
             if (r.ok()) ++sent;
-            else if (r.error().contract.kind == ContractErrorKind::QueueByteLimit) ++refused;
+            else if (r.error().contract.kind == ContractViolationKind::QueueByteLimit)
+                ++refused;
         });
     for (auto& t : senders) t.join();
     EXPECT_EQ(sent + refused, 2);

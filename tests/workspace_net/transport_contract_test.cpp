@@ -10,7 +10,7 @@
 namespace vantoril::workspace_net {
 namespace {
 
-using K = ContractErrorKind;
+using K = ContractViolationKind;
 
 SessionGrantWire wire_grant() {
     SessionGrantWire w;
@@ -51,16 +51,16 @@ AdmittedSession session() {
 }
 
 template <class T>
-ContractErrorKind kind_of(const Contract<T>& r) {
+ContractViolationKind kind_of(const Contract<T>& r) {
     EXPECT_FALSE(r.ok());
-    return r.ok() ? ContractErrorKind::ReassemblyCapacity : r.error().kind;
+    return r.ok() ? ContractViolationKind::ReassemblyCapacity : r.error().kind;
 }
 
 TEST(SessionGrantBuild, ChecksIdentifiersInOrderThenLifetime) {
     struct Case {
         const char* name;
         void (*edit)(SessionGrantWire&);
-        ContractErrorKind kind;
+        ContractViolationKind kind;
         const char* label;
     };
     const Case cases[] = {
@@ -108,7 +108,7 @@ TEST(SessionAdmission, RefusesEachMismatchAgainstTheHostsOwnExpectation) {
     struct Case {
         const char* name;
         void (*edit)(AdmissionExpectation&, SessionGrant&, std::uint64_t&);
-        ContractErrorKind kind;
+        ContractViolationKind kind;
     };
     const Case cases[] = {
         {"not yet valid", [](AdmissionExpectation&, SessionGrant&, std::uint64_t& now) { now = 999; }, K::NotYetValid},
@@ -327,7 +327,7 @@ TEST(InboundAssembler, RefusesBadFragments) {
     struct Case {
         const char* name;
         void (*edit)(TransportFragment&);
-        ContractErrorKind kind;
+        ContractViolationKind kind;
     };
     const Case cases[] = {
         {"count 17", [](TransportFragment& f) { f.count = 17; }, K::InvalidFragment},
@@ -469,58 +469,117 @@ TEST(TransportFrame, RoundTripAndLimits) {
     }
 }
 
-TEST(NetworkErrorTexts, DebugFormsCarryWhatEachKindHolds) {
-    ContractError too_large = contract_error(K::MessageTooLarge);
+TEST(ConnectionFailureTexts, DebugFormsCarryWhatEachKindHolds) {
+    ContractViolation too_large = contract_error(K::MessageTooLarge);
     too_large.actual = 70000;
     too_large.maximum = 65536;
-    ContractError fragment = contract_error(K::FragmentTooLarge);
+    ContractViolation fragment = contract_error(K::FragmentTooLarge);
     fragment.actual = 9;
     fragment.maximum = 8;
-    ContractError version = contract_error(K::UnsupportedProtocol);
+    ContractViolation version = contract_error(K::UnsupportedProtocol);
     version.version = 2;
-    ContractError control = contract_error(K::QueueFull);
-    ContractError bulk = contract_error(K::QueueFull);
+    ContractViolation control = contract_error(K::QueueFull);
+    ContractViolation bulk = contract_error(K::QueueFull);
     bulk.lane = 1;
     const struct {
-        NetworkError error;
+        ConnectionFailure error;
         const char* debug;
     } cases[] = {
-        {NetworkError::refused(409), "Refused(409)"},
-        {NetworkError::of(NetworkError::Kind::Capacity), "Capacity"},
-        {NetworkError::of(TransportError::of(invalid_identifier("principal"))), "Native(Contract(InvalidIdentifier(\"principal\")))"},
-        {NetworkError::of(TransportError::of(invalid_identifier("host incarnation"))),
+        {ConnectionFailure::refused(409), "Refused(409)"},
+        {ConnectionFailure::of(ConnectionFailure::Kind::Capacity), "Capacity"},
+        {ConnectionFailure::of(TransportError::of(invalid_identifier("principal"))),
+         "Native(Contract(InvalidIdentifier(\"principal\")))"},
+        {ConnectionFailure::of(TransportError::of(invalid_identifier("host incarnation"))),
          "Native(Contract(InvalidIdentifier(\"host incarnation\")))"},
-        {NetworkError::of(TransportError::of(version)), "Native(Contract(UnsupportedProtocol(2)))"},
-        {NetworkError::of(TransportError::of(too_large)),
+        {ConnectionFailure::of(TransportError::of(version)), "Native(Contract(UnsupportedProtocol(2)))"},
+        {ConnectionFailure::of(TransportError::of(too_large)),
          "Native(Contract(MessageTooLarge { actual: 70000, maximum: 65536 }))"},
-        {NetworkError::of(TransportError::of(fragment)), "Native(Contract(FragmentTooLarge { actual: 9, maximum: 8 }))"},
-        {NetworkError::of(TransportError::of(control)), "Native(Contract(QueueFull(Control)))"},
-        {NetworkError::of(TransportError::of(bulk)), "Native(Contract(QueueFull(BulkState)))"},
-        {NetworkError::of(TransportError::of(contract_error(K::Expired))), "Native(Contract(Expired))"},
-        {NetworkError::of(TransportError::of(TransportError::Kind::InvalidDescription, "the trace's detail")),
+        {ConnectionFailure::of(TransportError::of(fragment)),
+         "Native(Contract(FragmentTooLarge { actual: 9, maximum: 8 }))"},
+        {ConnectionFailure::of(TransportError::of(control)), "Native(Contract(QueueFull(Control)))"},
+        {ConnectionFailure::of(TransportError::of(bulk)), "Native(Contract(QueueFull(BulkState)))"},
+        {ConnectionFailure::of(TransportError::of(contract_error(K::Expired))), "Native(Contract(Expired))"},
+        {ConnectionFailure::of(TransportError::of(TransportError::Kind::InvalidDescription, "the trace's detail")),
          "Native(InvalidDescription)"},
     };
     for (const auto& c : cases) EXPECT_EQ(network_error_name(c.error), c.debug);
     // The user's text never carries the debug form.
-    EXPECT_EQ(network_error_user_text(cases[5].error), "Connection interrupted. Retrying…");
+    EXPECT_EQ(describe_connection_failure(cases[5].error), "Connection interrupted. Retrying…");
 }
 
-TEST(NetworkErrorTexts, SentencesByKind) {
-    EXPECT_EQ(network_error_user_text(NetworkError::of(TransportError::of(contract_error(K::NotYetValid)))),
+TEST(ConnectionFailureTexts, SentencesByKind) {
+    EXPECT_EQ(describe_connection_failure(ConnectionFailure::of(TransportError::of(contract_error(K::NotYetValid)))),
               "The device clock is behind the session clock; connection cannot be verified.");
-    EXPECT_EQ(network_error_user_text(NetworkError::of(TransportError::of(contract_error(K::Expired)))),
+    EXPECT_EQ(describe_connection_failure(ConnectionFailure::of(TransportError::of(contract_error(K::Expired)))),
               "The connection authorization expired during negotiation. Retrying…");
-    EXPECT_EQ(network_error_user_text(NetworkError::of(TransportError::of(contract_error(K::Replay)))),
+    EXPECT_EQ(describe_connection_failure(ConnectionFailure::of(TransportError::of(contract_error(K::Replay)))),
               "Connection interrupted. Retrying…");
-    EXPECT_EQ(network_error_user_text(NetworkError::of(TransportError::of(TransportError::Kind::RelayNotConfigured))),
+    EXPECT_EQ(describe_connection_failure(
+                  ConnectionFailure::of(TransportError::of(TransportError::Kind::RelayNotConfigured))),
               "A relay connection is required but has not been configured.");
-    EXPECT_EQ(network_error_user_text(NetworkError::refused(401)),
-              network_error_user_text(NetworkError::of(NetworkError::Kind::Unauthorized)));
-    EXPECT_EQ(network_error_user_text(NetworkError::refused(409)),
+    EXPECT_EQ(describe_connection_failure(ConnectionFailure::refused(401)),
+              describe_connection_failure(ConnectionFailure::of(ConnectionFailure::Kind::Unauthorized)));
+    EXPECT_EQ(describe_connection_failure(ConnectionFailure::refused(409)),
               "The remote session conflicts with current host state. Waiting for the host to reconnect.");
-    EXPECT_EQ(network_error_user_text(NetworkError::refused(500)), "Connection interrupted. Retrying…");
-    EXPECT_EQ(network_error_user_text(NetworkError::of(NetworkError::Kind::PeerConnectionFailed)),
+    EXPECT_EQ(describe_connection_failure(ConnectionFailure::refused(500)), "Connection interrupted. Retrying…");
+    EXPECT_EQ(describe_connection_failure(ConnectionFailure::of(ConnectionFailure::Kind::PeerConnectionFailed)),
               "The host answered, but WebRTC could not establish a data connection. Retrying…");
+}
+
+// The seventeen kinds in their declaration order, each with its debug form
+// and the sentence the user sees.
+TEST(ConnectionFailureTexts, EveryKindInOrderWithItsSentence) {
+    using CK = ConnectionFailure::Kind;
+    const char* const retrying = "Connection interrupted. Retrying…";
+    const struct {
+        const char* debug;
+        const char* text;
+    } kinds[] = {
+        {"Unavailable", retrying},
+        {"GatewayUnavailable", "The signaling connection could not be opened. Retrying…"},
+        {"SendFailed", "The signaling connection closed before sending the request. Retrying…"},
+        {"ReplyTimeout", "The signaling service did not answer in time. Retrying…"},
+        {"SocketClosed", "The signaling service closed the connection. Retrying…"},
+        {"InvalidResponse", "The remote connection could not be verified. Retrying…"},
+        {"Unauthorized", "The remote connection could not authenticate the current account or device session."},
+        {"MissingScope",
+         "This login lacks the remote-workspace permission (workspace.session.create). Authorize the updated app to "
+         "add that permission."},
+        {"ServerTimingUnavailable", "Refreshing connection authorization from the server…"},
+        {"SessionGone", "The connection request expired or was closed by the other device. Retrying…"},
+        {"WorkspaceGone", "This workspace is no longer available in the remote directory."},
+        {"Capacity", "Previous remote sessions are still occupying connection slots. Retrying…"},
+        {"HostAnswerTimeout", "The host did not answer the connection request. Retrying…"},
+        {"GatheringFailed", "Could not gather WebRTC network addresses. Retrying…"},
+        {"PeerConnectionFailed", "The host answered, but WebRTC could not establish a data connection. Retrying…"},
+        {"Refused(0)", retrying},
+        {"Native(Closed)", retrying},
+    };
+    ASSERT_EQ(static_cast<std::size_t>(CK::Native) + 1, std::size(kinds));
+    for (std::size_t i = 0; i < std::size(kinds); ++i) {
+        const auto kind = static_cast<CK>(i);
+        const ConnectionFailure failure = kind == CK::Native
+                                              ? ConnectionFailure::of(TransportError::of(TransportError::Kind::Closed))
+                                          : kind == CK::Refused ? ConnectionFailure::refused(0)
+                                                                : ConnectionFailure::of(kind);
+        EXPECT_EQ(network_error_name(failure), kinds[i].debug) << i;
+        EXPECT_EQ(describe_connection_failure(failure), kinds[i].text) << kinds[i].debug;
+    }
+    const struct {
+        std::uint16_t status;
+        const char* text;
+    } refusals[] = {
+        {401, "The remote connection could not authenticate the current account or device session."},
+        {403, "The server refused remote workspace access. Host permissions have not been received."},
+        {404, "The signaling endpoint could not be found."},
+        {409, "The remote session conflicts with current host state. Waiting for the host to reconnect."},
+        {429, "The signaling service is limiting requests. Retrying…"},
+        {400, retrying},
+    };
+    for (const auto& r : refusals) EXPECT_EQ(describe_connection_failure(ConnectionFailure::refused(r.status)), r.text);
+    EXPECT_EQ(
+        describe_connection_failure(ConnectionFailure::of(TransportError::of(contract_error(K::InvalidLifetime)))),
+        retrying);
 }
 
 TEST(TransportHelpers, HexAndReconnectId) {

@@ -27,16 +27,34 @@ Result<Listing> read_remote_git_listing(const json::Value& document) {
 
 std::vector<window::RemotePart> RemoteChangesView::parts() const { return {window::RemotePart::ConversationHistory}; }
 
-std::vector<Document> RemoteChangesView::documents(window::RemotePart part,
-                                                   const window::RemoteSessionView& session) const {
-    if (part != window::RemotePart::ConversationHistory || !session.file_changes) return {};
+std::vector<Document> RemoteChangesView::shown() const {
     std::vector<Document> out{Document{Document::GitChanges{}}};
     if (selected_) out.push_back(Document{Document::GitDiff{*selected_}});
     return out;
 }
 
+bool RemoteChangesView::due(const Document& selector, window::RemoteClock::time_point now) const {
+    const auto it = polled_.find(encode_document_selector_json(selector));
+    return it == polled_.end() || now - it->second > kRemoteGitPoll;
+}
+
+std::vector<Document> RemoteChangesView::documents(window::RemotePart part,
+                                                   const window::RemoteSessionView& session) const {
+    if (part != window::RemotePart::ConversationHistory || !session.file_changes) return {};
+    const auto now = window::RemoteClock::now();
+    std::vector<Document> out;
+    for (Document& d : shown())
+        if (due(d, now)) out.push_back(std::move(d));
+    return out;
+}
+
 void RemoteChangesView::draw(window::RemotePart part, window::RemoteSectionFrame& f) {
     if (part != window::RemotePart::ConversationHistory) return;
+    // A new request round of the page carried the selectors that were due.
+    if (f.session.page_refresh && f.session.page_refresh != seen_refresh_ && f.session.file_changes)
+        for (const Document& d : shown())
+            if (due(d, *f.session.page_refresh)) polled_[encode_document_selector_json(d)] = *f.session.page_refresh;
+    seen_refresh_ = f.session.page_refresh;
     const bool was = f.session.file_changes;
     draw_history_or_changes_toggle(f.frame, f.workspace_key, 0.0f, f.session.file_changes);
     if (f.session.file_changes != was) f.refresh_now();

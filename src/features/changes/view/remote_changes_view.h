@@ -2,6 +2,8 @@
 // The Conversation section of a remote workspace: the History / File changes
 // switch and, on File changes, the changes panel a local workspace has, over
 // the host's changed files and the chosen file's diff.
+#include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +19,10 @@ namespace vantoril::git::view {
 // read ("The host's git changes do not read: missing field `loading`").
 Result<Listing> read_remote_git_listing(const json::Value& document);
 
+// The host answers from a listing it refreshes every 5 seconds: each selector
+// (the listing, a file's diff) is asked for again once more than that has passed.
+inline constexpr std::chrono::seconds kRemoteGitPoll{5};
+
 class RemoteChangesView final : public window::RemoteSectionView {
 public:
     std::vector<window::RemotePart> parts() const override;
@@ -27,7 +33,14 @@ public:
     const std::optional<std::string>& selected() const { return selected_; }
 
 private:
+    std::vector<document_sync::Document> shown() const;
+    bool due(const document_sync::Document& selector, window::RemoteClock::time_point now) const;
+
     std::optional<std::string> selected_;  // the file whose diff is shown
+    // When each selector was last asked for, by its JSON text: the page's
+    // request round after `documents` named it.
+    std::map<std::string, window::RemoteClock::time_point> polled_;
+    std::optional<window::RemoteClock::time_point> seen_refresh_;  // the page's last round seen
 };
 
 std::unique_ptr<window::RemoteSectionView> make_remote_changes_view();

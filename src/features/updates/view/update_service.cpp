@@ -44,7 +44,7 @@ void UpdateService::frame_step(ui::RepaintScheduler& repaint) {
         std::lock_guard lock(waker_->mutex);
         waker_->repaint = &repaint;
     }
-    repaint.request_after(updates::poll_update_state(state_, std::chrono::steady_clock::now(), workers_));
+    repaint.request_after(updates::spawn_update_worker(state_, std::chrono::steady_clock::now(), workers_));
 }
 
 Result<void> UpdateService::launch_installer_on_exit() { return updates::launch_update_installer(state_, workers_); }

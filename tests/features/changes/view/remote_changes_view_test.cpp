@@ -2,6 +2,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -183,6 +184,44 @@ TEST_F(RemoteChangesHeadless, AClickedFileAsksForItsDiffWhichIsPaintedUntilClose
     draw();
     EXPECT_EQ(view_.selected(), std::nullopt);
     EXPECT_EQ(asked(), (std::vector<Document>{Document{Document::GitChanges{}}}));
+}
+
+// The page sends its request round and stamps `page_refresh`; a selector in
+// that round is asked for again only once more than 5 seconds have passed,
+// the listing and a file's diff each on its own time.
+TEST_F(RemoteChangesHeadless, EachSelectorIsAskedForAgainOnlyAfterFiveSeconds) {
+    const Document listing{Document::GitChanges{}};
+    const Document diff{Document::GitDiff{"new.txt"}};
+    session_.file_changes = true;
+    put(listing, harbour_listing());
+    EXPECT_EQ(asked(), std::vector<Document>{listing}) << "never asked yet";
+
+    const auto now = window::RemoteClock::now();
+    session_.page_refresh = now - std::chrono::seconds(6);  // a round 6 seconds ago carried it
+    draw();
+    EXPECT_EQ(asked(), std::vector<Document>{listing}) << "more than 5 seconds since";
+
+    session_.page_refresh = window::RemoteClock::now();  // so the next round carries it
+    draw();
+    EXPECT_TRUE(asked().empty()) << "just asked for";
+    session_.page_refresh = window::RemoteClock::now();
+    draw();
+    EXPECT_TRUE(asked().empty()) << "a round within 5 seconds does not carry it";
+
+    // A chosen file's diff is asked for at once; the listing keeps its time.
+    click(ImVec2(60.0f, first_row_top() + file_row_height(false) * 1.5f));
+    draw();
+    ASSERT_EQ(view_.selected(), std::optional<std::string>("new.txt"));
+    EXPECT_EQ(asked(), std::vector<Document>{diff});
+    session_.page_refresh = window::RemoteClock::now();
+    draw();
+    EXPECT_TRUE(asked().empty());
+
+    // While History is shown no changes are asked for.
+    session_.file_changes = false;
+    session_.page_refresh = now - std::chrono::seconds(60);
+    draw();
+    EXPECT_TRUE(asked().empty());
 }
 
 TEST_F(RemoteChangesHeadless, AHostErrorIsShownInsteadOfTheFiles) {
