@@ -198,7 +198,11 @@ Result<std::uint64_t> DeskService::open_history_agent(window::WorkspaceEditor& e
 
 Result<void> DeskService::switch_account(window::WorkspaceEditor& editor, std::size_t session,
                                          std::uint64_t account) {
-    return app::switch_agent_account(board_, agent_records_, editor, agent_start_context(), session, account);
+    VANTORIL_TRY(app::switch_agent_account(board_, agent_records_, editor, agent_start_context(), session, account));
+    // The new session runs on the CLI as it is now.
+    if (maintenance_ && session < board_.agents.size())
+        maintenance_->clear_restart_required(board_.agents[session].facts.agent_id);
+    return {};
 }
 
 void DeskService::enable_queued_work(std::size_t session) {
@@ -291,6 +295,8 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     window::ProviderControlRequests control_requests;
     if (maintenance_ && agent.state) {
         controls = maintenance_->controls(cli, environment, folder, editor.storage_available, agent_id);
+        controls.can_restart = controls.restart_required &&
+                               app::provider_restart_allowed(agent, maintenance_->update_running(), editor.manager);
         card.controls = &controls;
         card.control_requests = &control_requests;
     }
