@@ -137,8 +137,13 @@ std::optional<providers::ProviderControls> DeskService::provider_controls(std::s
     const providers::ProviderCli cli = providers::provider_cli_of_kind(agent.facts.provider);
     const std::string& folder = agent.state->project_dir;
     const auto environment_key = providers::derive_provider_environment_key(cli, folder);
-    return maintenance_->controls(cli, environment_key ? *environment_key : std::string(), folder, true,
-                                  agent.facts.agent_id);
+    providers::ProviderControls controls = maintenance_->controls(
+        cli, environment_key ? *environment_key : std::string(), folder, true, agent.facts.agent_id);
+    static const manager::ManagerSnapshot kNoManager;
+    controls.can_restart = controls.restart_required &&
+                           app::provider_restart_allowed(agent, maintenance_->update_running(),
+                                                         manager_ ? manager_->snapshot() : kNoManager);
+    return controls;
 }
 
 window::WorkspaceCommandOutcome DeskService::control_provider_task(std::size_t session, std::string_view task,
