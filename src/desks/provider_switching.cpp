@@ -206,6 +206,24 @@ Result<void> restart_after_provider_update(window::DeskBoard& board, window::Age
     return {};
 }
 
+bool provider_restart_allowed(const window::AgentSession& session, bool update_running,
+                              const manager::ManagerSnapshot& manager) {
+    if (update_running || session.facts.exited || !session.state) return false;
+    const window::AgentSessionState& s = *session.state;
+    const window::AgentClient* client = s.client.get();
+    if (!client || client->starting() || client->exited()) return false;
+    if (client->turn_running() || client->busy() || client->requests_in_flight()) return false;
+    if (const auto* settings = client->as<window::SessionSettings>(); settings && settings->settings_pending())
+        return false;
+    if (s.paused || s.setup_pending || s.pending_prompt || s.pending_instruction) return false;
+    if (const auto* queued = window::queued_prompts_of(client); queued && !queued->empty()) return false;
+    if (delivery_in_flight(manager, session.facts.agent_id)) return false;
+    if (const auto* advertised = client->as<window::AdvertisedSettings>();
+        advertised && !advertised->loads_saved_sessions())
+        return false;
+    return client->session_id().has_value();
+}
+
 bool advance_account_switches(window::DeskBoard& board, window::AgentDeskRecords& records,
                               window::WorkspaceEditor& editor, const window::AgentStartContext& context) {
     if (!editor.storage_available || !editor.write || !context.manager_settled) return false;

@@ -28,6 +28,13 @@ Result<void> restart_after_provider_update(window::DeskBoard& board, window::Age
                                           window::WorkspaceEditor& editor, const window::AgentStartContext& context,
                                           std::size_t index);
 
+// Whether the agent may start again on its updated provider CLI now: no
+// update runs, nothing of its conversation is under way or waiting, and its
+// session can be resumed (an ACP agent only where the provider loads saved
+// sessions).
+bool provider_restart_allowed(const window::AgentSession& session, bool update_running,
+                              const manager::ManagerSnapshot& manager);
+
 inline constexpr std::string_view kNoEligibleAccount =
     "No untried eligible account remains. Choose an account to continue.";
 inline constexpr std::string_view kAccountLimitSource = "Account limit";

@@ -21,6 +21,8 @@
 #include "desks/conversation_sessions.h"
 #include "support/workspace_editor_fixture.h"
 #include "desks/agent_adapters.h"
+#include "desks/approval_desks.h"
+#include "support/approval_model_server.h"
 
 namespace vantoril::app {
 namespace {
@@ -171,6 +173,53 @@ TEST(AccountSwitchingWithCodex, AnAccountAtItsUsageLimitIsSwitchedToTheNextWithI
     EXPECT_EQ(state.console.rows.back().name, "Account limit");
     // A paused agent is left alone.
     EXPECT_FALSE(advance_account_switches(board, records, last_editor, context));
+}
+
+// After a provider update the desk offers "Restart and resume" only while a
+// restart loses nothing: the real Codex agent has its thread, no turn runs, no
+// prompt waits, and no update is running.
+TEST(ProviderRestartWithCodex, IsOfferedOnlyWhileTheAgentIsIdleWithItsThread) {
+    namespace fx = window::approval_fixture;
+    if (!test::require_peer((fx::npm_bin / "codex").string())) return;
+    test::ToolCallModelServer model(test::ToolCallModelServer::Wire::Responses, "Done");
+    test::TempDir dir;
+    fx::write_codex_home(dir.path(), model.address());
+    test::ScopedEnv env;
+    env.set("HOME", dir.path());
+    env.set("CODEX_HOME", (fs::path(dir.path()) / "codex").string());
+    fx::Desks desks;
+    desks.clis[static_cast<std::size_t>(providers::provider_cli_of_kind(ProviderKind::Codex))] =
+        providers::Command{(fx::npm_bin / "codex").string(), {}};
+    const auto allowed = [&](bool update_running) {
+        return provider_restart_allowed(desks.board.agents.at(0), update_running, desks.world.manager);
+    };
+
+    window::WorkspaceEditor editor = desks.editor();
+    auto started = window::start_structured_agent(desks.board, desks.records, editor, {desks.clis, false},
+                                                  ProviderKind::Codex, 0, 0, std::nullopt);
+    ASSERT_TRUE(started) << started.error();
+    window::AgentSession& session = desks.board.agents.at(0);
+    EXPECT_FALSE(allowed(false)) << "still starting";
+    ASSERT_TRUE(desks.frames_until([&] {
+        return session.state->client && session.state->client->session_id() && !session.state->client->busy();
+    })) << window::agent_session_setup_error(session).value_or("");
+    EXPECT_TRUE(allowed(false));
+    EXPECT_FALSE(allowed(true)) << "an update runs";
+
+    session.state->pending_instruction = "Waiting to be sent";
+    EXPECT_FALSE(allowed(false)) << "a prompt waits";
+    session.state->pending_instruction.reset();
+
+    // A turn that waits on an approval card holds the restart back until it ends.
+    ASSERT_TRUE(window::submit_agent_instruction(session, "Run the approval probe").ok());
+    ASSERT_TRUE(desks.frames_until([&] { return !window::pending_approval_cards(session).empty(); }));
+    EXPECT_FALSE(allowed(false)) << "a turn runs";
+    desks.answer(window::pending_approval_cards(session).front(), "Cancel turn");
+    ASSERT_TRUE(desks.frames_until([&] { return allowed(false); }));
+
+    session.state->client->stop();
+    ASSERT_TRUE(desks.frames_until([&] { return session.facts.exited; }));
+    EXPECT_FALSE(allowed(false)) << "stopped";
 }
 
 }  // namespace

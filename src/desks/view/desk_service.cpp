@@ -1,5 +1,6 @@
 #include "desks/view/desk_service.h"
 
+#include <map>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -95,7 +96,15 @@ void DeskService::frame_upkeep(window::WorkspaceEditor& editor) {
     commit_stale_renames(editor);
     terminal_upkeep(editor);
     window::agent_frame_upkeep(board_, agent_records_, editor, agent_start_context());
-    app::advance_account_switches(board_, agent_records_, editor, agent_start_context());
+    std::map<std::uint64_t, std::uint64_t> generations;
+    for (const window::AgentSession& a : board_.agents) generations[a.facts.agent_id] = a.facts.generation;
+    if (app::advance_account_switches(board_, agent_records_, editor, agent_start_context()) && maintenance_) {
+        // An agent moved to another account runs a new session on the CLI as it is now.
+        for (const window::AgentSession& a : board_.agents)
+            if (auto before = generations.find(a.facts.agent_id);
+                before != generations.end() && before->second != a.facts.generation)
+                maintenance_->clear_restart_required(a.facts.agent_id);
+    }
     window::forget_gone_question_forms(board_.agents);
     take_provider_discovery();
     if (discovery_report_) editor.status = *std::exchange(discovery_report_, std::nullopt);

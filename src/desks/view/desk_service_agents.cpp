@@ -137,8 +137,13 @@ std::optional<providers::ProviderControls> DeskService::provider_controls(std::s
     const providers::ProviderCli cli = providers::provider_cli_of_kind(agent.facts.provider);
     const std::string& folder = agent.state->project_dir;
     const auto environment_key = providers::derive_provider_environment_key(cli, folder);
-    return maintenance_->controls(cli, environment_key ? *environment_key : std::string(), folder, true,
-                                  agent.facts.agent_id);
+    providers::ProviderControls controls = maintenance_->controls(
+        cli, environment_key ? *environment_key : std::string(), folder, true, agent.facts.agent_id);
+    static const manager::ManagerSnapshot kNoManager;
+    controls.can_restart = controls.restart_required &&
+                           app::provider_restart_allowed(agent, maintenance_->update_running(),
+                                                         manager_ ? manager_->snapshot() : kNoManager);
+    return controls;
 }
 
 window::WorkspaceCommandOutcome DeskService::control_provider_task(std::size_t session, std::string_view task,
@@ -198,7 +203,11 @@ Result<std::uint64_t> DeskService::open_history_agent(window::WorkspaceEditor& e
 
 Result<void> DeskService::switch_account(window::WorkspaceEditor& editor, std::size_t session,
                                          std::uint64_t account) {
-    return app::switch_agent_account(board_, agent_records_, editor, agent_start_context(), session, account);
+    VANTORIL_TRY(app::switch_agent_account(board_, agent_records_, editor, agent_start_context(), session, account));
+    // The new session runs on the CLI as it is now.
+    if (maintenance_ && session < board_.agents.size())
+        maintenance_->clear_restart_required(board_.agents[session].facts.agent_id);
+    return {};
 }
 
 void DeskService::enable_queued_work(std::size_t session) {
@@ -291,6 +300,8 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     window::ProviderControlRequests control_requests;
     if (maintenance_ && agent.state) {
         controls = maintenance_->controls(cli, environment, folder, editor.storage_available, agent_id);
+        controls.can_restart = controls.restart_required &&
+                               app::provider_restart_allowed(agent, maintenance_->update_running(), editor.manager);
         card.controls = &controls;
         card.control_requests = &control_requests;
     }

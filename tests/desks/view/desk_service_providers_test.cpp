@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "desks/agent_sessions.h"
+#include "desks/approval_desks.h"
+#include "support/approval_model_server.h"
 #include "desks/terminal_desks.h"
 #include "desks/view/desk_service.h"
 #include "support/files.h"
@@ -304,6 +306,73 @@ TEST(DeskServiceProviders, ForgettingTheLocatedProvidersDropsARunningSearch) {
     desks.frame_upkeep(editor);
     for (const auto& cli : desks.installed_clis()) EXPECT_FALSE(cli.has_value());
     EXPECT_EQ(world.status, "");
+}
+
+// After an update that ran under an agent, the agent's desk (local, or as a
+// viewer sees it) offers "Restart and resume" once the agent is idle with its
+// session, and not while a prompt of it still waits.
+TEST(DeskServiceProviders, AfterAnUpdateTheDeskOffersARestartOnlyWhileItsAgentIsIdleWithItsSession) {
+    namespace fx = window::approval_fixture;
+    if (!test::require_peer((fx::npm_bin / "codex").string())) return;
+    test::TempDir dir;
+    const fs::path bin = fs::path(dir.path()) / "bin";
+    fs::create_directories(bin);
+    for (const char* tool : {"bash", "curl", "node"}) fs::create_symlink(fs::path("/usr/bin") / tool, bin / tool);
+    // A Cursor CLI that is there before and after its vendor's installer ran.
+    test::write_file(bin / "cursor-agent", "#!/bin/sh\n");
+    fs::permissions(bin / "cursor-agent", fs::perms::owner_all);
+    test::ToolCallModelServer model(test::ToolCallModelServer::Wire::Responses, "Done");
+    fx::write_codex_home(dir.path(), model.address());
+    test::ScopedEnv env;
+    env.set("HOME", dir.path());
+    env.set("CODEX_HOME", (fs::path(dir.path()) / "codex").string());
+    env.set("PATH", bin.string());
+
+    auto end = std::make_shared<std::optional<providers::InstallerEnd>>();
+    providers::ProviderMaintenance maintenance(
+        [end](const providers::InstallPlan&) -> Result<std::unique_ptr<providers::InstallerProcess>> {
+            auto process = std::make_unique<HeldInstaller>();
+            process->end = end;
+            return std::unique_ptr<providers::InstallerProcess>(std::move(process));
+        },
+        [](ProviderCli, const fs::path&) -> Result<providers::CliVersionCheck> { return fail("Not checked here"); });
+    DeskService desks;
+    desks.set_provider_maintenance(&maintenance);
+
+    window::test::EditorWorld world;
+    world.settings = window::test::two_workspaces(dir.path());
+    window::AgentDeskRecords records;
+    std::array<std::optional<providers::Command>, 5> clis;
+    clis[static_cast<std::size_t>(ProviderCli::Codex)] = providers::Command{(fx::npm_bin / "codex").string(), {}};
+    window::WorkspaceEditor editor = world.editor();
+    auto started = window::start_structured_agent(desks.board(), records, editor, {clis, false},
+                                                  storage::ProviderKind::Codex, 0, 0, std::nullopt);
+    ASSERT_TRUE(started) << started.error();
+    window::AgentSession& agent = desks.board().agents.at(0);
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+            world.agents = desks.board().agent_facts();
+            window::WorkspaceEditor e = world.editor();
+            window::agent_frame_upkeep(desks.board(), records, e, {clis, false});
+            return agent.state->client && agent.state->client->session_id() && !agent.state->client->busy();
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(20)))
+        << window::agent_session_setup_error(agent).value_or("");
+
+    ASSERT_TRUE(maintenance.start_update(ProviderCli::Cursor, "linux", dir.path(), true, {agent.facts.agent_id}));
+    auto during = desks.provider_controls(0);
+    ASSERT_TRUE(during);
+    EXPECT_FALSE(during->can_restart) << "an update runs";
+    *end = providers::InstallerEnd{true, "Exited with code 0"};
+    ASSERT_TRUE(maintenance.poll_update());
+    ASSERT_TRUE(maintenance.restart_required().contains(agent.facts.agent_id)) << maintenance.status_text();
+
+    auto after = desks.provider_controls(0);
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->restart_required);
+    EXPECT_TRUE(after->can_restart);
+    agent.state->pending_instruction = "Waiting to be sent";
+    EXPECT_FALSE(desks.provider_controls(0)->can_restart) << "a prompt waits";
 }
 
 }  // namespace
