@@ -58,6 +58,9 @@ export DISPLAY=":$display"
 # Mesa's software renderer takes most of a window test's processor time; its
 # rasteriser threads only add to it when the cores are shared.
 export LP_NUM_THREADS=0
+# Its compiled shaders are kept for the next program started, which then
+# skips compiling them (each test's HOME is its own).
+export MESA_SHADER_CACHE_DIR="${MESA_SHADER_CACHE_DIR:-${TMPDIR:-/tmp}/vantoril-shaders-$(id -u)}"
 status=0
 "$@" || status=$?
 exit "$status"
