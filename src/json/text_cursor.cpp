@@ -614,11 +614,74 @@ bool TextCursor::literal_word(const char (&word)[N]) {
     return read_literal(std::string_view(word, N - 1));
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// Sixteen bytes after a string's opening quote: the length before its closing
+// quote when that quote is among them and no escape, control byte or byte past
+// ASCII comes first; -1 otherwise.
+[[gnu::always_inline]] inline int plain_short_string(__m128i bytes) {
+    const unsigned quote = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))));
+    const unsigned other =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')),
+            _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F))))) |
+        static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    if (quote == 0 || (other & ((quote & (0u - quote)) - 1)) != 0) return -1;
+    return __builtin_ctz(quote);
+}
+
+}  // namespace
+#endif
+
+[[gnu::always_inline]] inline bool TextCursor::quick_key(std::string_view& out, std::uint64_t& prefix) {
+#if defined(__SSE2__)
+    const std::size_t at = pos_ + 1;
+    if (at + 16 > text_.size()) return false;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + at));
+    const int length = plain_short_string(bytes);
+    if (length <= 0) return false;
+    Arena& arena = this->arena();
+    char* const to = arena.reserve(16);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+    arena.commit(static_cast<std::size_t>(length));
+    out = std::string_view(to, static_cast<std::size_t>(length));
+    // As key_prefix: the first eight bytes big-endian, zero past the key.
+    std::uint64_t word = __builtin_bswap64(static_cast<std::uint64_t>(_mm_cvtsi128_si64(bytes)));
+    if (length < 8) word &= ~std::uint64_t{0} << (8 * (8 - length));
+    prefix = word;
+    pos_ = at + static_cast<std::size_t>(length) + 1;
+    return true;
+#else
+    (void)out;
+    (void)prefix;
+    return false;
+#endif
+}
+
+[[gnu::always_inline]] inline bool TextCursor::quick_string(void* slot) {
+#if defined(__SSE2__)
+    const std::size_t at = pos_ + 1;
+    if (at + 16 > text_.size()) return false;
+    const char* const from = text_.data() + at;
+    const int length = plain_short_string(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    if (length < 0) return false;
+    // Sixteen bytes are readable at `from`.
+    DocumentBuilder::borrowed_string(*new (slot) Value(), from, static_cast<std::size_t>(length));
+    pos_ = at + static_cast<std::size_t>(length) + 1;
+    return true;
+#else
+    (void)slot;
+    return false;
+#endif
+}
+
 bool TextCursor::parse_into(void* slot) { return parse_value(peek_ws(), slot); }
 
-bool TextCursor::parse_value(int c, void* slot) {
+[[gnu::always_inline]] inline bool TextCursor::parse_value(int c, void* slot) {
     // Tested in the order values are most often met.
     if (c == '"') {
+        if (quick_string(slot)) return true;
         std::string_view s;
         if (!read_string_kept(s, false)) return false;
         DocumentBuilder::borrowed_string(*new (slot) Value(), s.data(), s.size());
@@ -720,68 +783,6 @@ bool TextCursor::read_array(void* slot) {
     return true;
 }
 
-#if defined(__SSE2__)
-namespace {
-
-// Sixteen bytes after a string's opening quote: the length before its closing
-// quote when that quote is among them and no escape, control byte or byte past
-// ASCII comes first; -1 otherwise.
-[[gnu::always_inline]] inline int plain_short_string(__m128i bytes) {
-    const unsigned quote = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))));
-    const unsigned other =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-            _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')),
-            _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F))))) |
-        static_cast<unsigned>(_mm_movemask_epi8(bytes));
-    if (quote == 0 || (other & ((quote & (0u - quote)) - 1)) != 0) return -1;
-    return __builtin_ctz(quote);
-}
-
-}  // namespace
-#endif
-
-[[gnu::always_inline]] inline bool TextCursor::quick_key(std::string_view& out, std::uint64_t& prefix) {
-#if defined(__SSE2__)
-    const std::size_t at = pos_ + 1;
-    if (at + 16 > text_.size()) return false;
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + at));
-    const int length = plain_short_string(bytes);
-    if (length <= 0) return false;
-    Arena& arena = this->arena();
-    char* const to = arena.reserve(16);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
-    arena.commit(static_cast<std::size_t>(length));
-    out = std::string_view(to, static_cast<std::size_t>(length));
-    // As key_prefix: the first eight bytes big-endian, zero past the key.
-    std::uint64_t word = __builtin_bswap64(static_cast<std::uint64_t>(_mm_cvtsi128_si64(bytes)));
-    if (length < 8) word &= ~std::uint64_t{0} << (8 * (8 - length));
-    prefix = word;
-    pos_ = at + static_cast<std::size_t>(length) + 1;
-    return true;
-#else
-    (void)out;
-    (void)prefix;
-    return false;
-#endif
-}
-
-[[gnu::always_inline]] inline bool TextCursor::quick_string(void* slot) {
-#if defined(__SSE2__)
-    const std::size_t at = pos_ + 1;
-    if (at + 16 > text_.size()) return false;
-    const char* const from = text_.data() + at;
-    const int length = plain_short_string(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-    if (length < 0) return false;
-    // Sixteen bytes are readable at `from`.
-    DocumentBuilder::borrowed_string(*new (slot) Value(), from, static_cast<std::size_t>(length));
-    pos_ = at + static_cast<std::size_t>(length) + 1;
-    return true;
-#else
-    (void)slot;
-    return false;
-#endif
-}
-
 bool TextCursor::read_object(void* slot) {
     ++pos_;
     if (!enter()) return false;
@@ -823,7 +824,7 @@ bool TextCursor::read_object(void* slot) {
                 if (!parse_value(c, nested.bytes)) return false;
                 std::memcpy(static_cast<void*>(&reinterpret_cast<Member*>(members_[at].bytes)->second), nested.bytes,
                             sizeof(Value));
-            } else if (!(c == '"' && quick_string(&member->second)) && !parse_value(c, &member->second)) {
+            } else if (!parse_value(c, &member->second)) {
                 return false;
             }
             c = peek_ws();
