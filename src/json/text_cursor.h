@@ -235,7 +235,7 @@ private:
     // The orders of the last unsorted objects by the shape of their keys:
     // records of one kind repeat their keys in one order.
     static constexpr std::size_t kShapeKeys = 32;
-    static constexpr unsigned kShapeBits = 8;
+    static constexpr unsigned kShapeBits = 6;
     static constexpr std::size_t kShapes = std::size_t{1} << kShapeBits;
     struct KnownOrder {
         std::uint64_t shape = 0;
