@@ -9,6 +9,7 @@
 // is set against the screen's own in-process cost.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -182,6 +183,22 @@ void BM_OursInPieces(benchmark::State& state, Stream kind) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 
+// The paced reader path's work without the pseudo-terminal: a new screen per
+// iteration, fed the first megabyte in reads of a pseudo-terminal's size.
+void BM_OursFreshInReads(benchmark::State& state, Stream kind) {
+    const std::string_view bytes = std::string_view(stream(kind)).substr(0, 1024 * 1024);
+    for (auto _ : state) {
+        TerminalScreen screen(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+        for (std::size_t at = 0; at < bytes.size(); at += 4095) {
+            if (!screen.feed(bytes.substr(at, 4095))) {
+                state.SkipWithError("the screen broke");
+                return;
+            }
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+}
+
 void BM_RawLibvterm(benchmark::State& state, Stream kind) {
     const std::string& bytes = stream(kind);
     RawVterm peer;
@@ -236,6 +253,7 @@ void BM_ReaderPath(benchmark::State& state, Stream kind, Printer printer) {
     const std::filesystem::path folder = pattern;
     std::ofstream(folder / "stream", std::ios::binary) << bytes;
     double cpu_seconds = 0;
+    double system_seconds = 0;
     for (auto _ : state) {
         auto job = vantoril::platform::Job::create();
         auto pty = vantoril::platform::PseudoTerminal::open(kTerminalStartRows, kTerminalStartCols);
@@ -261,15 +279,21 @@ void BM_ReaderPath(benchmark::State& state, Stream kind, Printer printer) {
             break;
         }
         double thread_seconds = 0;
+        double thread_system_seconds = 0;
         std::thread reader([&] {
             vantoril::terminal::run_terminal_reader(reader_fd->get(), -1, screen, nullptr, nullptr);
             timespec t{};
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
             thread_seconds = static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+            rusage usage{};
+            getrusage(RUSAGE_THREAD, &usage);
+            thread_system_seconds =
+                static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
         });
         (void)child->wait();
         reader.join();
         cpu_seconds += thread_seconds;
+        system_seconds += thread_system_seconds;
         state.SetIterationTime(thread_seconds);
     }
     std::error_code ignored;
@@ -277,6 +301,8 @@ void BM_ReaderPath(benchmark::State& state, Stream kind, Printer printer) {
     const double megabytes = static_cast<double>(state.iterations()) * static_cast<double>(bytes.size()) / 1e6;
     // The share of a core that one megabyte a second takes, in percent.
     if (megabytes > 0) state.counters["core_percent_per_mb_s"] = cpu_seconds / megabytes * 100.0;
+    // The kernel's part of it: the pseudo-terminal's reads and waits.
+    if (cpu_seconds > 0) state.counters["system_share"] = system_seconds / cpu_seconds;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 
@@ -294,6 +320,7 @@ BENCHMARK_CAPTURE(BM_ReaderPath, SgrInPieces, Stream::Sgr, Printer::Pieces)
     ->Iterations(1);
 BENCHMARK_CAPTURE(BM_Ours, Plain, Stream::Plain)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_OursInPieces, Plain, Stream::Plain)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OursFreshInReads, Plain, Stream::Plain)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RawLibvterm, Plain, Stream::Plain)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Ours, Sgr, Stream::Sgr)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RawLibvterm, Sgr, Stream::Sgr)->Unit(benchmark::kMillisecond);

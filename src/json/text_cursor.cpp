@@ -614,11 +614,74 @@ bool TextCursor::literal_word(const char (&word)[N]) {
     return read_literal(std::string_view(word, N - 1));
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// Sixteen bytes after a string's opening quote: the length before its closing
+// quote when that quote is among them and no escape, control byte or byte past
+// ASCII comes first; -1 otherwise.
+[[gnu::always_inline]] inline int plain_short_string(__m128i bytes) {
+    const unsigned quote = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))));
+    const unsigned other =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')),
+            _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F))))) |
+        static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    if (quote == 0 || (other & ((quote & (0u - quote)) - 1)) != 0) return -1;
+    return __builtin_ctz(quote);
+}
+
+}  // namespace
+#endif
+
+[[gnu::always_inline]] inline bool TextCursor::quick_key(std::string_view& out, std::uint64_t& prefix) {
+#if defined(__SSE2__)
+    const std::size_t at = pos_ + 1;
+    if (at + 16 > text_.size()) return false;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + at));
+    const int length = plain_short_string(bytes);
+    if (length <= 0) return false;
+    Arena& arena = this->arena();
+    char* const to = arena.reserve(16);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+    arena.commit(static_cast<std::size_t>(length));
+    out = std::string_view(to, static_cast<std::size_t>(length));
+    // As key_prefix: the first eight bytes big-endian, zero past the key.
+    std::uint64_t word = __builtin_bswap64(static_cast<std::uint64_t>(_mm_cvtsi128_si64(bytes)));
+    if (length < 8) word &= ~std::uint64_t{0} << (8 * (8 - length));
+    prefix = word;
+    pos_ = at + static_cast<std::size_t>(length) + 1;
+    return true;
+#else
+    (void)out;
+    (void)prefix;
+    return false;
+#endif
+}
+
+[[gnu::always_inline]] inline bool TextCursor::quick_string(void* slot) {
+#if defined(__SSE2__)
+    const std::size_t at = pos_ + 1;
+    if (at + 16 > text_.size()) return false;
+    const char* const from = text_.data() + at;
+    const int length = plain_short_string(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    if (length < 0) return false;
+    // Sixteen bytes are readable at `from`.
+    DocumentBuilder::borrowed_string(*new (slot) Value(), from, static_cast<std::size_t>(length));
+    pos_ = at + static_cast<std::size_t>(length) + 1;
+    return true;
+#else
+    (void)slot;
+    return false;
+#endif
+}
+
 bool TextCursor::parse_into(void* slot) { return parse_value(peek_ws(), slot); }
 
-bool TextCursor::parse_value(int c, void* slot) {
+[[gnu::always_inline]] inline bool TextCursor::parse_value(int c, void* slot) {
     // Tested in the order values are most often met.
     if (c == '"') {
+        if (quick_string(slot)) return true;
         std::string_view s;
         if (!read_string_kept(s, false)) return false;
         DocumentBuilder::borrowed_string(*new (slot) Value(), s.data(), s.size());
@@ -687,10 +750,9 @@ bool TextCursor::read_array(void* slot) {
                 // A nested container grows the stack itself: read it aside.
                 RawValue element;
                 if (!parse_value(c, element.bytes)) return false;
-                values_.push_back(element);
-            } else {
-                values_.emplace_back();
-                if (!parse_value(c, values_.back().bytes)) return false;
+                *values_.push() = element;
+            } else if (!parse_value(c, values_.push()->bytes)) {
+                return false;
             }
             c = peek_ws();
             if (c == ',') {
@@ -716,7 +778,7 @@ bool TextCursor::read_array(void* slot) {
     if (count > 0xFFFFFFFFu) return fail_here("array too large");
     void* elements = arena().allocate(count * sizeof(Value));
     std::memcpy(elements, values_.data() + base, count * sizeof(Value));
-    values_.resize(base);
+    values_.shrink(base);
     DocumentBuilder::borrowed_array(*v, static_cast<Value*>(elements), static_cast<std::uint32_t>(count));
     return true;
 }
@@ -737,8 +799,11 @@ bool TextCursor::read_object(void* slot) {
         if (c != '"') return fail_peek("key must be a string");
         for (bool first = true;; first = false) {
             std::string_view stored;
-            if (!read_string_kept(stored, true)) return false;
-            const std::uint64_t prefix = key_prefix(stored);
+            std::uint64_t prefix = 0;
+            if (!quick_key(stored, prefix)) {
+                if (!read_string_kept(stored, true)) return false;
+                prefix = key_prefix(stored);
+            }
             if (ordered && !first) {
                 ordered = prefix != previous_prefix ? prefix > previous_prefix : previous < stored;
             }
@@ -746,9 +811,8 @@ bool TextCursor::read_object(void* slot) {
             previous_prefix = prefix;
             shape = (shape ^ prefix) * 0x9E3779B97F4A7C15ull;
             const std::size_t at = members_.size();
-            prefixes_.push_back(prefix);
-            members_.emplace_back();
-            Member* member = new (members_.back().bytes) Member();
+            *prefixes_.push() = prefix;
+            Member* member = new (members_.push()->bytes) Member();
             member->first = Text(stored);
             c = peek_ws();
             if (c != ':') return fail_colon(c);
@@ -824,8 +888,8 @@ bool TextCursor::read_object(void* slot) {
         }
         if (kept == count) remember_order(count, shape);
     }
-    members_.resize(base);
-    prefixes_.resize(base);
+    members_.shrink(base);
+    prefixes_.shrink(base);
     DocumentBuilder::borrowed_object(*v, reinterpret_cast<Member*>(placed), static_cast<std::uint32_t>(kept));
     return true;
 }

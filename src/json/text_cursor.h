@@ -4,7 +4,9 @@
 // reader and the record text readers are built on it.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,41 @@ struct Number {
     std::uint64_t u = 0;
     std::int64_t i = 0;
     double f = 0;
+};
+
+// A stack of trivially copyable items whose pushed slots are left unwritten
+// for the caller to fill.
+template <class T>
+class RawStack {
+public:
+    RawStack() = default;
+    RawStack(const RawStack&) = delete;
+    RawStack& operator=(const RawStack&) = delete;
+    ~RawStack() { std::free(data_); }
+
+    std::size_t size() const { return size_; }
+    T* data() { return data_; }
+    T& operator[](std::size_t i) { return data_[i]; }
+    T* push() {
+        if (size_ == capacity_) grow();
+        return data_ + size_++;
+    }
+    // Drops the items from `size` up.
+    void shrink(std::size_t size) { size_ = size; }
+    void clear() { size_ = 0; }
+
+private:
+    [[gnu::noinline]] void grow() {
+        const std::size_t capacity = capacity_ ? capacity_ * 2 : 64;
+        void* grown = std::realloc(static_cast<void*>(data_), capacity * sizeof(T));
+        if (!grown) throw std::bad_alloc();
+        data_ = static_cast<T*>(grown);
+        capacity_ = capacity;
+    }
+
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 class TextCursor {
@@ -163,6 +200,12 @@ private:
     // A string read into the arena; a value's short string (16 bytes or fewer)
     // is left uncommitted at the arena's cursor, for the caller to place inline.
     bool read_string_kept(std::string_view& out, bool key);
+    // A key of one to fifteen ASCII bytes without escapes, the common kind,
+    // copied into the arena in one block with its prefix; false, with nothing
+    // consumed, for any other.
+    bool quick_key(std::string_view& out, std::uint64_t& prefix);
+    // The same for a string value of up to fifteen such bytes, placed inline.
+    bool quick_string(void* slot);
 
     std::string_view text_;
     std::size_t pos_ = 0;
@@ -180,10 +223,10 @@ private:
     struct RawMember {
         alignas(8) unsigned char bytes[40];
     };
-    std::vector<RawValue> values_;
-    std::vector<RawMember> members_;
+    RawStack<RawValue> values_;
+    RawStack<RawMember> members_;
     // Each member's first eight key bytes as a big-endian number, for ordering.
-    std::vector<std::uint64_t> prefixes_;
+    RawStack<std::uint64_t> prefixes_;
     struct KeyOrder {
         std::uint64_t prefix;
         std::uint32_t index;

@@ -325,6 +325,40 @@ TEST(Parse, Utf8IsCheckedAtEveryOffsetOfAString) {
     }
 }
 
+// Short keys and strings are taken sixteen bytes at a time where the text
+// goes on that far: every length around that block, keys alike in their first
+// eight bytes, and the document ending right after them, read as expected.
+TEST(Parse, ShortKeysAndStringsOfEveryLengthNearTheEnd) {
+    for (std::size_t length = 0; length <= 18; ++length) {
+        // Keys of this length that differ only in their last byte, unsorted.
+        const std::string stem(length > 0 ? length - 1 : 0, 'k');
+        const std::string keys[] = {stem + "c", stem + "a", stem + "b"};
+        const std::string value(length, 'v');
+        std::string object = "{";
+        for (const std::string& key : keys) {
+            if (object.size() > 1) object += ",";
+            object += "\"" + (length > 0 ? key : std::string()) + "\":\"" + value + "\"";
+        }
+        object += "}";
+        for (const bool checked : {false, true}) {
+            // As the whole document, so that its last strings end near the text's end.
+            auto read = checked ? parse_bytes(object) : parse(object);
+            ASSERT_TRUE(read.ok()) << object << ": " << read.error();
+            std::string got;
+            for (const auto& [key, member] : read->as_object()) got += std::string(key) + "=" + member.as_string() + ";";
+            const std::string expect =
+                length == 0 ? "=;" : keys[1] + "=" + value + ";" + keys[2] + "=" + value + ";" + keys[0] + "=" + value + ";";
+            EXPECT_EQ(got, expect) << object;
+            // A lone string and one in an array, ending the text.
+            for (const std::string& text : {"\"" + value + "\"", "[\"" + value + "\"]"}) {
+                auto lone = checked ? parse_bytes(text) : parse(text);
+                ASSERT_TRUE(lone.ok()) << text << ": " << lone.error();
+                EXPECT_EQ(lone->is_array() ? lone->as_array()[0].as_string() : lone->as_string(), value) << text;
+            }
+        }
+    }
+}
+
 TEST(Parse, InvalidUtf8PassesOnlyTheTextEntry) {
     const std::string input = "[\"\xC3\x28\"]";
     EXPECT_EQ(parse_bytes(input).error(), "invalid unicode code point at line 1 column 5");
