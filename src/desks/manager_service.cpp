@@ -33,8 +33,8 @@ std::uint64_t now_seconds() {
     return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
 }
 
-manager::ProviderKind manager_provider(storage::ProviderKind kind) {
-    return static_cast<manager::ProviderKind>(kind);
+providers::ProviderCli manager_provider(providers::ProviderCli kind) {
+    return static_cast<providers::ProviderCli>(kind);
 }
 
 rt::TurnEndStatus end_status_of(agents::TurnOutcome outcome) {

@@ -26,7 +26,7 @@ namespace vantoril::app {
 namespace {
 
 namespace fs = std::filesystem;
-using storage::ProviderKind;
+using providers::ProviderCli;
 
 std::string event(const char* name, const std::string& data) {
     return std::string("event: ") + name + "\ndata: " + data + "\n\n";
@@ -73,7 +73,7 @@ TEST(AccountSwitchingWithCodex, AnAccountAtItsUsageLimitIsSwitchedToTheNextWithI
 
     window::test::EditorWorld world;
     world.settings = window::test::two_workspaces(home);
-    world.settings.accounts = {{false, 1, "First", ProviderKind::Codex}, {false, 2, "Second", ProviderKind::Codex}};
+    world.settings.accounts = {{false, 1, "First", ProviderCli::Codex}, {false, 2, "Second", ProviderCli::Codex}};
     window::DeskBoard board;
     window::AgentDeskRecords records;
     std::array<std::optional<providers::Command>, 5> clis;
@@ -92,7 +92,7 @@ TEST(AccountSwitchingWithCodex, AnAccountAtItsUsageLimitIsSwitchedToTheNextWithI
 
     window::WorkspaceEditor start_editor = world.editor();
     auto started =
-        window::start_structured_agent(board, records, start_editor, context, ProviderKind::Codex, 0, 0, 1);
+        window::start_structured_agent(board, records, start_editor, context, ProviderCli::Codex, 0, 0, 1);
     ASSERT_TRUE(started) << started.error();
     window::AgentSessionState& state = *board.agents[0].state;
     state.account_switch.automatic = true;
