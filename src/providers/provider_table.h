@@ -61,11 +61,17 @@ struct ProviderAccounts {
     AccountHandoff handoff = AccountHandoff::None;
 };
 
+// How the account status command's output reads: none (the app server
+// reports the account), Claude's JSON, OpenCode's saved logins, or the
+// screen's first lines as they stand.
+enum class AccountStatusForm : std::uint8_t { AppServer, ClaudeJson, OpenCodeLogins, FirstLines };
+
 // What the provider's CLI is asked beside its agents; each a list of
 // arguments separated by spaces.
 struct ProviderCommands {
     std::string_view sign_in;         // opens its sign-in in a terminal
     std::string_view account_status;  // prints the signed-in account; empty: read from the app server
+    AccountStatusForm status_form = AccountStatusForm::AppServer;
 };
 
 struct ProviderEntry {
@@ -110,7 +116,7 @@ inline constexpr PerProvider<ProviderEntry> kProviderTable = {{
      .managed_folder = "codex",
      .launch = kCodexLaunch,
      .accounts = {"codex", "CODEX_HOME", true, true, "OPENAI_API_KEY", AccountHandoff::Rollout},
-     .commands = {"login", ""},
+     .commands = {"login", "", AccountStatusForm::AppServer},
      .session_key_slot = 0},
     {.cli = ProviderCli::ClaudeCode,
      .display_name = "Claude Code",
@@ -128,7 +134,7 @@ inline constexpr PerProvider<ProviderEntry> kProviderTable = {{
      .managed_folder = "claude",
      .launch = kClaudeLaunch,
      .accounts = {"claude", "CLAUDE_CONFIG_DIR", true, true, "ANTHROPIC_API_KEY"},
-     .commands = {"auth login --claudeai", "auth status"},
+     .commands = {"auth login --claudeai", "auth status", AccountStatusForm::ClaudeJson},
      .session_key_slot = 1},
     {.cli = ProviderCli::KiroCli,
      .display_name = "Kiro CLI",
@@ -146,7 +152,7 @@ inline constexpr PerProvider<ProviderEntry> kProviderTable = {{
      .managed_folder = "",
      .launch = {},
      .accounts = {"kiro", "KIRO_HOME", true, false, "", AccountHandoff::SessionFiles},
-     .commands = {"login", "whoami"},
+     .commands = {"login", "whoami", AccountStatusForm::FirstLines},
      .session_key_slot = std::nullopt},
     {.cli = ProviderCli::Cursor,
      .display_name = "Cursor",
@@ -164,7 +170,7 @@ inline constexpr PerProvider<ProviderEntry> kProviderTable = {{
      .managed_folder = "",
      .launch = {},
      .accounts = {"codex", "CURSOR_CONFIG_DIR", false, true, "CURSOR_API_KEY", AccountHandoff::SessionId},
-     .commands = {"login", "status"},
+     .commands = {"login", "status", AccountStatusForm::FirstLines},
      .session_key_slot = 2},
     {.cli = ProviderCli::OpenCode,
      .display_name = "OpenCode",
@@ -182,7 +188,7 @@ inline constexpr PerProvider<ProviderEntry> kProviderTable = {{
      .managed_folder = "opencode",
      .launch = {},
      .accounts = {"opencode", "XDG_DATA_HOME", true, false, "", AccountHandoff::SessionId},
-     .commands = {"auth login", "auth list"},
+     .commands = {"auth login", "auth list", AccountStatusForm::OpenCodeLogins},
      .session_key_slot = std::nullopt},
 }};
 

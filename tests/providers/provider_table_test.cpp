@@ -112,17 +112,20 @@ TEST(ProviderTable, EachProviderKeepsItsCommandsItsLookAndItsKeySlot) {
     struct Look {
         ProviderCli cli;
         Words sign_in, account_status;
+        AccountStatusForm status_form;
         std::optional<std::uint8_t> key_slot;
         std::uint32_t accent, transcript;
         std::string_view badge, wire;
     };
     const Look looks[] = {
-        {ProviderCli::Codex, {"login"}, {}, 0, 0x55EBC1, 0xE23EE0, "Co", "app-server"},
-        {ProviderCli::ClaudeCode, {"auth", "login", "--claudeai"}, {"auth", "status"}, 1, 0xF8A171, 0xF8A171, "Cl",
-         "stream-json"},
-        {ProviderCli::KiroCli, {"login"}, {"whoami"}, std::nullopt, 0xB67BFF, 0x00EDFF, "Ki", "ACP"},
-        {ProviderCli::Cursor, {"login"}, {"status"}, 2, 0x5FB0FF, 0x2D7AFF, "Cu", "ACP"},
-        {ProviderCli::OpenCode, {"auth", "login"}, {"auth", "list"}, std::nullopt, 0xDAE0EB, 0xDAE0EB, "OC", "ACP"},
+        {ProviderCli::Codex, {"login"}, {}, AccountStatusForm::AppServer, 0, 0x55EBC1, 0xE23EE0, "Co", "app-server"},
+        {ProviderCli::ClaudeCode, {"auth", "login", "--claudeai"}, {"auth", "status"}, AccountStatusForm::ClaudeJson, 1,
+         0xF8A171, 0xF8A171, "Cl", "stream-json"},
+        {ProviderCli::KiroCli, {"login"}, {"whoami"}, AccountStatusForm::FirstLines, std::nullopt, 0xB67BFF, 0x00EDFF,
+         "Ki", "ACP"},
+        {ProviderCli::Cursor, {"login"}, {"status"}, AccountStatusForm::FirstLines, 2, 0x5FB0FF, 0x2D7AFF, "Cu", "ACP"},
+        {ProviderCli::OpenCode, {"auth", "login"}, {"auth", "list"}, AccountStatusForm::OpenCodeLogins, std::nullopt,
+         0xDAE0EB, 0xDAE0EB, "OC", "ACP"},
     };
     ASSERT_EQ(std::size(looks), kProviderCount);
     for (const Look& l : looks) {
@@ -130,6 +133,7 @@ TEST(ProviderTable, EachProviderKeepsItsCommandsItsLookAndItsKeySlot) {
         SCOPED_TRACE(std::string(entry.display_name));
         EXPECT_EQ(command_words(entry.commands.sign_in), l.sign_in);
         EXPECT_EQ(command_words(entry.commands.account_status), l.account_status);
+        EXPECT_EQ(entry.commands.status_form, l.status_form);
         EXPECT_EQ(entry.session_key_slot, l.key_slot);
         EXPECT_EQ(entry.accent_rgb, l.accent);
         EXPECT_EQ(entry.transcript_rgb, l.transcript);
