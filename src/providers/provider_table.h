@@ -74,6 +74,15 @@ struct ProviderCommands {
     AccountStatusForm status_form = AccountStatusForm::AppServer;
 };
 
+// How a provider without an npm package installs: the vendor's shell script,
+// fetched with curl and run by bash.
+struct ProviderInstaller {
+    std::string_view origin;   // the script is at the origin's "/install"; empty: none
+    std::string_view command;  // the shell command, "{}" standing for the script's address
+    std::string_view note;     // follows the command in its description
+    std::string_view guide;    // the vendor's installation guide
+};
+
 struct ProviderEntry {
     ProviderCli cli;
     std::string_view display_name;    // the label: "Codex", "Claude Code", "Kiro CLI", ...
@@ -87,8 +96,10 @@ struct ProviderEntry {
     ProviderProtocol protocol;
     std::optional<std::uint8_t> acp_provider;  // the ACP provider byte: 0 Kiro, 1 Cursor, 2 OpenCode, 3 Claude
     std::string_view executable;      // base name searched for
+    std::string_view installed_alias; // another name its installer gives it, searched first; empty: none
     std::string_view npm_package;     // empty: none
     std::string_view managed_folder;  // empty: none
+    ProviderInstaller installer;
     ProviderLaunchRules launch;
     ProviderAccounts accounts;
     ProviderCommands commands;
@@ -112,8 +123,10 @@ inline constexpr PerProvider<ProviderEntry> kProviderTable = {{
      .protocol = ProviderProtocol::CodexAppServer,
      .acp_provider = std::nullopt,
      .executable = "codex",
+     .installed_alias = "",
      .npm_package = "@openai/codex",
      .managed_folder = "codex",
+     .installer = {},
      .launch = kCodexLaunch,
      .accounts = {"codex", "CODEX_HOME", true, true, "OPENAI_API_KEY", AccountHandoff::Rollout},
      .commands = {"login", "", AccountStatusForm::AppServer},
@@ -130,8 +143,10 @@ inline constexpr PerProvider<ProviderEntry> kProviderTable = {{
      .protocol = ProviderProtocol::ClaudeStream,
      .acp_provider = 3,
      .executable = "claude",
+     .installed_alias = "",
      .npm_package = "@anthropic-ai/claude-code",
      .managed_folder = "claude",
+     .installer = {},
      .launch = kClaudeLaunch,
      .accounts = {"claude", "CLAUDE_CONFIG_DIR", true, true, "ANTHROPIC_API_KEY"},
      .commands = {"auth login --claudeai", "auth status", AccountStatusForm::ClaudeJson},
@@ -148,8 +163,10 @@ inline constexpr PerProvider<ProviderEntry> kProviderTable = {{
      .protocol = ProviderProtocol::Acp,
      .acp_provider = 0,
      .executable = "kiro-cli",
+     .installed_alias = "",
      .npm_package = "",
      .managed_folder = "",
+     .installer = {"https://cli.kiro.dev", "curl -fsSL {} | bash", "", "https://kiro.dev/docs/cli/installation/"},
      .launch = {},
      .accounts = {"kiro", "KIRO_HOME", true, false, "", AccountHandoff::SessionFiles},
      .commands = {"login", "whoami", AccountStatusForm::FirstLines},
@@ -166,8 +183,11 @@ inline constexpr PerProvider<ProviderEntry> kProviderTable = {{
      .protocol = ProviderProtocol::Acp,
      .acp_provider = 1,
      .executable = "agent",
+     .installed_alias = "cursor-agent",
      .npm_package = "",
      .managed_folder = "",
+     .installer = {"https://cursor.com", "curl {} -fsS | bash", " (installs cursor-agent and agent in ~/.local/bin)",
+                   "https://cursor.com/docs/cli/installation"},
      .launch = {},
      .accounts = {"codex", "CURSOR_CONFIG_DIR", false, true, "CURSOR_API_KEY", AccountHandoff::SessionId},
      .commands = {"login", "status", AccountStatusForm::FirstLines},
@@ -184,8 +204,10 @@ inline constexpr PerProvider<ProviderEntry> kProviderTable = {{
      .protocol = ProviderProtocol::Acp,
      .acp_provider = 2,
      .executable = "opencode",
+     .installed_alias = "",
      .npm_package = "opencode-ai",
      .managed_folder = "opencode",
+     .installer = {},
      .launch = {},
      .accounts = {"opencode", "XDG_DATA_HOME", true, false, "", AccountHandoff::SessionId},
      .commands = {"auth login", "auth list", AccountStatusForm::OpenCodeLogins},

@@ -142,6 +142,27 @@ TEST(ProviderTable, EachProviderKeepsItsCommandsItsLookAndItsKeySlot) {
         EXPECT_EQ(provider_by_display_name(entry.display_name), &entry);
     }
     EXPECT_EQ(provider_by_display_name("Kiro"), nullptr) << "a stored name is not a label";
+
+    // Only the providers without an npm package install with their vendor's script and link its guide.
+    struct Installer {
+        ProviderCli cli;
+        std::string_view origin, guide, alias;
+    };
+    const Installer installers[] = {
+        {ProviderCli::Codex, "", "", ""},
+        {ProviderCli::ClaudeCode, "", "", ""},
+        {ProviderCli::KiroCli, "https://cli.kiro.dev", "https://kiro.dev/docs/cli/installation/", ""},
+        {ProviderCli::Cursor, "https://cursor.com", "https://cursor.com/docs/cli/installation", "cursor-agent"},
+        {ProviderCli::OpenCode, "", "", ""},
+    };
+    for (const Installer& i : installers) {
+        const ProviderEntry& entry = provider_info(i.cli);
+        SCOPED_TRACE(std::string(entry.display_name));
+        EXPECT_EQ(entry.installer.origin, i.origin);
+        EXPECT_EQ(entry.installer.guide, i.guide);
+        EXPECT_EQ(entry.installed_alias, i.alias);
+        EXPECT_EQ(entry.installer.origin.empty(), !entry.npm_package.empty());
+    }
     EXPECT_EQ(command_words(" a  b "), (Words{"a", "b"}));
 }
 

@@ -325,9 +325,7 @@ void ProviderService::draw_settings_page(ui::Frame& frame, ui::Rect area, const 
     if (acts.use_provider)
         if (auto used = use_provider(context, *acts.use_provider); !used) context.status = used.error();
     if (acts.open_guide)
-        if (auto opened = platform::open_in_browser(*acts.open_guide == ProviderCli::KiroCli
-                                                        ? window::view::kKiroInstallGuide
-                                                        : window::view::kCursorInstallGuide);
+        if (auto opened = platform::open_in_browser(providers::provider_info(*acts.open_guide).installer.guide);
             !opened)
             context.status = opened.error();
     if (acts.bind_profile)

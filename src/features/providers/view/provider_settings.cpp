@@ -178,7 +178,7 @@ void library_card(const ProviderLibraryCard& c, const ProviderSettingsModel& mod
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             ImGui::SetTooltip("Installer output stays visible below and can be cancelled; Vantoril rescans when it exits");
         if (!npm) small_label(providers::installer_description(c.cli));
-        if (c.cli == ProviderCli::KiroCli || c.cli == ProviderCli::Cursor) {
+        if (!providers::provider_info(c.cli).installer.guide.empty()) {
             const std::string caption = "Review " + name + " installation guide";
             if (link(caption)) acts.open_guide = c.cli;
             if (model.layout) model.layout->guide_links[c.cli] = last_item_rect();
