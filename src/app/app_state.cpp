@@ -205,7 +205,7 @@ void AppState::service(ui::Frame& frame) {
 
 DesksContext AppState::desks_context() {
     return {&services.settings->settings(), [this](const DeskFacts& desks) { return workspace_editor(desks); },
-            manager_saving_allowed, [this](storage::ProviderKind provider) -> std::optional<std::uint64_t> {
+            manager_saving_allowed, [this](providers::ProviderCli provider) -> std::optional<std::uint64_t> {
                 return services.providers ? services.providers->new_agent_account(provider) : std::nullopt;
             }};
 }

@@ -79,7 +79,7 @@ public:
     }
     virtual std::optional<window::NewTabRequest> draw_new_tab(ui::Frame&, window::NewTabDialog&,
                                                               std::span<const window::NewTabAgentEntry>,
-                                                              std::span<const storage::ProviderKind>) {
+                                                              std::span<const providers::ProviderCli>) {
         return std::nullopt;
     }
     virtual window::view::ReleaseNotesActions draw_release_notes(ui::Frame&, ui::Rect /*screen*/,

@@ -21,11 +21,11 @@ void AppState::draw_new_tab_window(ui::Frame& frame) {
         if (a.workspace_id != workspace->id || a.exited || a.closed) continue;
         agents.push_back({a.name, std::string(window::provider_display_name(a.provider)), i, a.busy});
     }
-    std::vector<storage::ProviderKind> kinds;
+    std::vector<providers::ProviderCli> kinds;
     const std::vector<window::LocatedProvider> located = services.desks->located_providers();
-    for (const storage::ProviderKind kind : providers::all_provider_kinds)
+    for (const providers::ProviderCli kind : providers::stored_provider_order)
         for (const window::LocatedProvider& p : located)
-            if (p.executable && providers::provider_info(p.cli).kind == kind) kinds.push_back(kind);
+            if (p.executable && p.cli == kind) kinds.push_back(kind);
     const std::optional<window::NewTabRequest> request = view_->draw_new_tab(frame, new_tab, agents, kinds);
     if (!request) return;
     Result<std::string> sent = send_tab_request(*request);
@@ -46,7 +46,7 @@ Result<std::string> AppState::send_tab_request(const window::NewTabRequest& requ
     if (const auto* fresh = std::get_if<window::TabBuilderChoice::NewAgent>(&request.builder.value)) {
         const DeskFacts before = services.desks->facts();
         window::WorkspaceEditor editor = workspace_editor(before);
-        const storage::ProviderKind kind = fresh->kind;
+        const providers::ProviderCli kind = fresh->kind;
         const std::optional<std::uint64_t> account =
             services.providers ? services.providers->new_agent_account(kind) : std::nullopt;
         const std::uint64_t id = VANTORIL_TRY(services.desks->start_structured_agent(

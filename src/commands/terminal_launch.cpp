@@ -103,7 +103,7 @@ std::vector<AccountChoice> launch_account_choices(const storage::Settings& setti
     if (!provider || workspace >= settings.workspaces.size()) return out;
     const std::string& folder = settings.workspaces[workspace].directory;
     for (const storage::ProviderAccount& account : settings.accounts) {
-        if (providers::provider_cli_of_kind(account.provider) != *provider) continue;
+        if (account.provider != *provider) continue;
         if (!providers::check_account_environment_match(settings, account, folder)) continue;
         out.push_back({account.id, saved_account_label(account, email)});
     }

@@ -651,8 +651,8 @@ private:
         if (auto changed = provider_document_changed(*session, a.expected_revision,
                                                      "Account state changed; refresh before updating its policy"))
             return *changed;
-        const storage::ProviderKind provider = e_.desks.agents[*session].provider;
-        if (a.automatic && provider != storage::ProviderKind::Codex)
+        const providers::ProviderCli provider = e_.desks.agents[*session].provider;
+        if (a.automatic && provider != providers::ProviderCli::Codex)
             return Outcome::refused("Automatic quota switching is only supported for Codex");
         std::set<std::uint64_t> seen;
         bool valid = a.eligible.size() <= 32;

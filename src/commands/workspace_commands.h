@@ -81,7 +81,7 @@ public:
     virtual std::optional<providers::Command> located_provider_cli(std::string_view provider_id) const = 0;
 
     // Agent sessions, by their position in the agent list.
-    virtual Result<std::uint64_t> start_agent(WorkspaceEditor& editor, storage::ProviderKind provider,
+    virtual Result<std::uint64_t> start_agent(WorkspaceEditor& editor, providers::ProviderCli provider,
                                               std::size_t workspace, std::size_t room,
                                               std::optional<std::uint64_t> account) = 0;
     virtual Result<void> interrupt_agent(std::size_t session) = 0;

@@ -19,11 +19,11 @@ std::string_view desk_status_label(DeskStatus status) {
     return "";
 }
 
-std::string_view provider_short_name(storage::ProviderKind provider) {
+std::string_view provider_short_name(providers::ProviderCli provider) {
     return providers::provider_info(provider).stored_kind;
 }
 
-std::string_view provider_display_name(storage::ProviderKind provider) {
+std::string_view provider_display_name(providers::ProviderCli provider) {
     return providers::provider_info(provider).display_name;
 }
 

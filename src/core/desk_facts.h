@@ -40,7 +40,7 @@ struct AgentDeskFacts {
     std::uint64_t live_handle = 0;  // the running agent's handle; with agent_id its key
     storage::WorkspaceId workspace_id = 0;
     storage::GroupId room_id = 0;
-    storage::ProviderKind provider = storage::ProviderKind::Codex;
+    providers::ProviderCli provider = providers::ProviderCli::Codex;
     bool exited = false;
     bool closed = false;  // closed or retired
     // How far its protocol session has come (the team row's status word).
@@ -118,9 +118,9 @@ std::optional<std::size_t> desk_position(const FactsList& desks, DeskId desk) {
 }
 
 // "Codex", "Kiro", "Cursor", "OpenCode", "Claude".
-std::string_view provider_short_name(storage::ProviderKind provider);
+std::string_view provider_short_name(providers::ProviderCli provider);
 // "Codex", "Kiro CLI", "Cursor", "OpenCode", "Claude Code".
-std::string_view provider_display_name(storage::ProviderKind provider);
+std::string_view provider_display_name(providers::ProviderCli provider);
 // By display name, compared exactly; muted grey for any other name.
 Color32 provider_accent_color(std::string_view display_name);
 

@@ -254,7 +254,7 @@ RetireButtonLook retire_button_look(bool enabled, bool hovered) {
     return {Color32::rgb(hovered ? 0x892733 : 0x681F28), Color32::rgb(0xBE4552), white(36), white(245)};
 }
 
-std::string_view identity_provider_label(storage::ProviderKind provider) {
+std::string_view identity_provider_label(providers::ProviderCli provider) {
     return providers::provider_info(provider).stored_kind;
 }
 

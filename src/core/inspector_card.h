@@ -247,7 +247,7 @@ RetireButtonLook retire_button_look(bool enabled, bool hovered);
 
 // The provider label of a local agent's card: "Codex", "Kiro", "Cursor",
 // "OpenCode" or "Claude".
-std::string_view identity_provider_label(storage::ProviderKind provider);
+std::string_view identity_provider_label(providers::ProviderCli provider);
 
 // ---- plan-limit gauges under Retire
 

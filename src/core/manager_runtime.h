@@ -29,7 +29,7 @@ struct WorkerLaunch {
     std::uint64_t workspace_id = 0;
     std::uint64_t group_id = 0;
     std::string display_name;
-    storage::ProviderKind provider = storage::ProviderKind::Codex;
+    providers::ProviderCli provider = providers::ProviderCli::Codex;
     std::string model;  // empty: the provider's default
     bool allow_edits = false;
     std::string reasoning_effort;  // empty: the provider's default

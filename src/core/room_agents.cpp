@@ -52,7 +52,7 @@ ShownAgentState shown_agent_state(const AgentDeskFacts& desk, const manager::Man
     return shown_agent_state(desk, find_agent_manager_record(managers, desk.agent_id, desk.workspace_id, desk.room_id));
 }
 
-Color32 campus_provider_color(const storage::Settings& settings, storage::ProviderKind provider) {
+Color32 campus_provider_color(const storage::Settings& settings, providers::ProviderCli provider) {
     std::string_view name = provider_display_name(provider);
     auto it = settings.campus_provider_colors.find(std::string(name));
     if (it != settings.campus_provider_colors.end()) return Color32{it->second[0], it->second[1], it->second[2], 255};

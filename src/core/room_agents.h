@@ -70,7 +70,7 @@ std::vector<RoomAgentSummary> collect_room_agent_summaries(std::span<const Agent
                                                            std::size_t room);
 
 // A colour chosen in the settings wins over the provider's accent colour.
-Color32 campus_provider_color(const storage::Settings& settings, storage::ProviderKind provider);
+Color32 campus_provider_color(const storage::Settings& settings, providers::ProviderCli provider);
 
 // ---- in-place removals; the rest keep their order
 

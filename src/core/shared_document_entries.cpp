@@ -83,13 +83,13 @@ std::optional<PlanEntry> read_plan_entry_from_value(const json::Value& element) 
 
 std::optional<ProviderAvailability> read_provider_availability_entry(const json::Value& element, bool connected,
                                                                      bool administration) {
-    using storage::ProviderKind;
+    using providers::ProviderCli;
     const json::Value& name = entry_member(element, "name");
     if (!name.is_string()) return std::nullopt;
     // Its stored name or its label.
     for (const providers::ProviderEntry& row : providers::provider_table())
         if (row.stored_kind == name.as_string() || row.display_name == name.as_string())
-            return ProviderAvailability{row.kind,
+            return ProviderAvailability{row.cli,
                                         entry_flag(entry_member(element, "available")) && connected && administration};
     return std::nullopt;
 }

@@ -58,7 +58,7 @@ struct PlanEntry {
 };
 
 struct ProviderAvailability {
-    storage::ProviderKind provider = storage::ProviderKind::Codex;
+    providers::ProviderCli provider = providers::ProviderCli::Codex;
     bool available = false;
 };
 

@@ -127,7 +127,7 @@ Result<json::Value> launch(AgentAppToolContext& context, const AgentSession& cal
     if (room_at == rooms.end()) return fail("Room does not exist in this workspace");
     const auto room = static_cast<std::size_t>(room_at - rooms.begin());
     VANTORIL_TRY(reserve_room_agent_slot(editor, w, room, request.count));
-    const std::optional<storage::ProviderKind> kind = providers::provider_kind_from_manager_kind(request.provider);
+    const std::optional<providers::ProviderCli> kind = providers::provider_cli_from_manager_kind(request.provider);
     if (!kind || !context.provider_located || !context.provider_located(request.provider))
         return fail("Requested provider not installed");
 

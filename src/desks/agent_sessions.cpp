@@ -37,7 +37,7 @@ AgentSessionState::~AgentSessionState() = default;
 namespace {
 
 namespace fs = std::filesystem;
-using storage::ProviderKind;
+using providers::ProviderCli;
 
 constexpr std::string_view kProviderDefault = "Provider default";
 // What the settings file accepts of a kept agent's thread and model.
@@ -117,7 +117,7 @@ std::uint64_t next_generation(AgentDeskRecords& records, std::uint64_t agent_id)
 
 // What a launch of one provider needs, apart from the session's records.
 struct Launch {
-    ProviderKind provider = ProviderKind::Codex;
+    ProviderCli provider = ProviderCli::Codex;
     providers::Command program;
     std::string project_dir;
     platform::VariableList environment;
@@ -192,7 +192,7 @@ bool is_file(const fs::path& path) {
 
 void find_session_file(AgentSession& session) {
     AgentSessionState& s = *session.state;
-    const bool kiro = session.facts.provider == ProviderKind::Kiro;
+    const bool kiro = session.facts.provider == ProviderCli::KiroCli;
     if (kiro && s.session_file) {
         fs::path json = fs::path(*s.session_file).replace_extension("json");
         if (is_file(json)) s.session_file = providers::path_text(json);
@@ -223,7 +223,7 @@ void find_session_file(AgentSession& session) {
 }
 
 // The history file last recorded for this provider's conversation, if any.
-std::optional<std::string> recorded_session_file(const storage::Settings& settings, ProviderKind provider,
+std::optional<std::string> recorded_session_file(const storage::Settings& settings, ProviderCli provider,
                                                  const std::string& session_id) {
     for (auto it = settings.session_history.rbegin(); it != settings.session_history.rend(); ++it)
         if (it->provider == provider && it->session_id == session_id) return it->rollout_path;
@@ -281,7 +281,7 @@ std::optional<std::string> conversation_key(const AgentSession& session) { retur
 // ---- starts
 
 Result<std::uint64_t> start_structured_agent(DeskBoard& board, AgentDeskRecords& records, WorkspaceEditor& editor,
-                                             const AgentStartContext& context, ProviderKind provider,
+                                             const AgentStartContext& context, ProviderCli provider,
                                              std::size_t workspace, std::size_t room,
                                              std::optional<std::uint64_t> account) {
     if (context.installer_running) return fail("Wait for installation to finish.");
@@ -289,7 +289,7 @@ Result<std::uint64_t> start_structured_agent(DeskBoard& board, AgentDeskRecords&
         return fail("Stop an agent before starting another (32 active maximum).");
     VANTORIL_TRY(reserve_room_agent_slot(editor, workspace, room, 1));
 
-    const providers::ProviderCli cli = providers::provider_cli_of_kind(provider);
+    const providers::ProviderCli cli = provider;
     const std::optional<providers::Command>& located = context.clis[static_cast<std::size_t>(cli)];
     if (!located)
         return fail(FailureCode::provider_cli_missing,
@@ -340,7 +340,7 @@ void hold_for_conversation_setup(DeskBoard& board, std::uint64_t agent_id) {
     const std::optional<std::size_t> at = position_of(board, agent_id);
     if (!at) return;
     AgentSession& session = board.agents[*at];
-    if (session.facts.provider != ProviderKind::Codex || !session.state) return;
+    if (session.facts.provider != ProviderCli::Codex || !session.state) return;
     AgentSessionState& s = *session.state;
     if (s.resume_target || s.pending_prompt) return;
     s.setup_pending = false;
@@ -382,7 +382,7 @@ Result<std::uint64_t> resume_conversation_profile(DeskBoard& board, AgentDeskRec
         VANTORIL_TRY(reserve_room_agent_slot(editor, workspace, room, has_desk ? 0 : 1));
     }
 
-    const providers::ProviderCli cli = providers::provider_cli_of_kind(profile.provider);
+    const providers::ProviderCli cli = profile.provider;
     const std::optional<providers::Command>& located = context.clis[static_cast<std::size_t>(cli)];
     if (!located) return locate_before_resuming(cli);
 
@@ -506,7 +506,7 @@ Result<void> restart_agent_session(DeskBoard& board, AgentDeskRecords& records, 
     const std::optional<std::size_t> found = storage::workspace_position(editor.settings, old.facts.workspace_id);
     if (!found) return fail("Workspace no longer exists");
     const std::size_t workspace = *found;
-    const providers::ProviderCli cli = providers::provider_cli_of_kind(old.facts.provider);
+    const providers::ProviderCli cli = old.facts.provider;
     const std::optional<providers::Command>& located = context.clis[static_cast<std::size_t>(cli)];
     if (!located) return locate_before_resuming(cli);
 

@@ -141,7 +141,7 @@ struct AgentStartContext {
 // saves a new identity before the launch (it stays taken when the launch
 // fails) and appends the session. Its identity.
 Result<std::uint64_t> start_structured_agent(DeskBoard& board, AgentDeskRecords& records, WorkspaceEditor& editor,
-                                             const AgentStartContext& context, storage::ProviderKind provider,
+                                             const AgentStartContext& context, providers::ProviderCli provider,
                                              std::size_t workspace, std::size_t room,
                                              std::optional<std::uint64_t> account);
 

@@ -66,7 +66,7 @@ public:
                                                const window::TerminalLaunchRequest& launch) = 0;
     // Starts a structured agent; its identity.
     virtual Result<std::uint64_t> start_structured_agent(window::WorkspaceEditor& editor,
-                                                         storage::ProviderKind provider, std::size_t workspace,
+                                                         providers::ProviderCli provider, std::size_t workspace,
                                                          std::size_t room, std::optional<std::uint64_t> account) = 0;
     // The person's new Codex agent waits at its setup form for "Create conversation".
     virtual void hold_for_conversation_setup(std::uint64_t /*agent_id*/) {}

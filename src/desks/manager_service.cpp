@@ -33,10 +33,6 @@ std::uint64_t now_seconds() {
     return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
 }
 
-manager::ProviderKind manager_provider(storage::ProviderKind kind) {
-    return static_cast<manager::ProviderKind>(kind);
-}
-
 rt::TurnEndStatus end_status_of(agents::TurnOutcome outcome) {
     switch (outcome) {
         case agents::TurnOutcome::Completed: return rt::TurnEndStatus::Completed;
@@ -199,7 +195,7 @@ private:
                 o.observed_at_ms = observed_at;
                 o.busy = a.facts.busy || a.facts.turn_active || !a.facts.handshake_done;
                 o.dispatch_paused = a.state->dispatch_paused;
-                o.provider = manager_provider(a.facts.provider);
+                o.provider = a.facts.provider;
                 observations.push_back(std::move(o));
             }
         rt::sync_manager_agents(*runtime_, observations, kept);

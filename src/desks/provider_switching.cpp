@@ -133,7 +133,7 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
             providers::codex_handoff(session_id, move->reported_session_file(), s.account_switch.rollout_path));
     }
 
-    const providers::ProviderCli cli = providers::provider_cli_of_kind(session.facts.provider);
+    const providers::ProviderCli cli = session.facts.provider;
     if (!context.clis[static_cast<std::size_t>(cli)])
         return fail(FailureCode::provider_cli_missing, "Locate this provider first");
     if (kiro && handoff) {

@@ -63,7 +63,7 @@ std::optional<std::uint64_t> resumed_session_agent(const workspace_net::ManagerD
 }
 
 std::vector<RemoteAccount> remote_provider_accounts(std::span<const storage::ProviderAccount> accounts,
-                                                    std::optional<storage::ProviderKind> provider) {
+                                                    std::optional<providers::ProviderCli> provider) {
     std::vector<RemoteAccount> out;
     for (const storage::ProviderAccount& a : accounts)
         if (a.provider == provider) out.push_back({a.id, a.name.empty() ? std::string("Account") : a.name});
@@ -103,7 +103,7 @@ std::optional<RemoteAgentCard> read_remote_agent_card(std::uint64_t agent,
     c.maintenance = card_maintenance(desk.maintenance);
     c.revision = desk.revision.value_or("");
     c.role = card_role(workspace, agent);
-    c.codex = c.provider == storage::ProviderKind::Codex && provider.session.has_value();
+    c.codex = c.provider == providers::ProviderCli::Codex && provider.session.has_value();
 
     const workspace_net::WorkspaceSummary& w = workspace.workspace;
     for (std::size_t i = 0; i < w.group_ids.size(); ++i) {
@@ -187,7 +187,7 @@ Action remote_session_command(const RemoteAgentCard& card, workspace_net::Provid
 }
 
 std::vector<PlanGauge> remote_plan_gauges(const workspace_net::ProviderDocument& provider) {
-    if (provider.desk.provider != storage::ProviderKind::Codex) return {};
+    if (provider.desk.provider != providers::ProviderCli::Codex) return {};
     static const json::Value none;
     const json::Value* limits = provider.state.is_object() ? provider.state.find("rate_limits") : nullptr;
     return fixed_plan_gauges(limits ? *limits : none);

@@ -49,7 +49,7 @@ struct RemoteAccount {
 };
 // The accounts of the provider, labelled by their name (else "Account").
 std::vector<RemoteAccount> remote_provider_accounts(std::span<const storage::ProviderAccount> accounts,
-                                                    std::optional<storage::ProviderKind> provider);
+                                                    std::optional<providers::ProviderCli> provider);
 
 struct RemoteRoom {
     std::uint64_t id = 0;
@@ -65,7 +65,7 @@ struct RemoteAgentCard {
     std::uint64_t agent = 0;
     std::uint64_t generation = 0;
     std::string name = "Agent";
-    std::optional<storage::ProviderKind> provider;  // none: the document names none
+    std::optional<providers::ProviderCli> provider;  // none: the document names none
     bool busy = false;
     bool stopped = false;
     std::string error;

@@ -37,7 +37,7 @@ Result<workspace_net::Action> remote_message_action(const workspace_net::Manager
     return workspace_net::Action{workspace_net::Action::Message{agent, *generation, std::move(text)}};
 }
 
-bool remote_provider_is(const workspace_net::ProviderDocument* provider, storage::ProviderKind kind) {
+bool remote_provider_is(const workspace_net::ProviderDocument* provider, providers::ProviderCli kind) {
     return provider && provider->desk.provider == kind;
 }
 
@@ -45,7 +45,7 @@ RemotePromptOutcome remote_prompt_outcome(const workspace_net::ProviderDocument*
                                           const workspace_net::ManagerDocument* manager, std::uint64_t agent,
                                           std::string text) {
     RemotePromptOutcome out;
-    if (remote_provider_is(provider, storage::ProviderKind::Codex)) {
+    if (remote_provider_is(provider, providers::ProviderCli::Codex)) {
         if (const std::optional<agents::EffortSlashCommand> effort = agents::parse_effort_slash_command(text)) {
             if (!effort->level || effort->level->empty()) {
                 const std::optional<std::string> summary =

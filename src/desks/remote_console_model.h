@@ -42,7 +42,7 @@ Result<workspace_net::Action> remote_message_action(const workspace_net::Manager
                                                     std::string text);
 
 // The Provider document names the provider `kind`.
-bool remote_provider_is(const workspace_net::ProviderDocument* provider, storage::ProviderKind kind);
+bool remote_provider_is(const workspace_net::ProviderDocument* provider, providers::ProviderCli kind);
 
 // What a submitted prompt becomes: a command, a notice for the agent, an
 // error, or nothing at all.

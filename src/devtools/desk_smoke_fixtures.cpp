@@ -79,17 +79,17 @@ public:
         if (has(args, "--provider-library-smoke")) window::show_application_settings(editor.window);
         if (has(args, "--coordination-smoke")) {
             // The first fixture messages the second through the application's message tool.
-            VANTORIL_TRY(start_agent(editor, workspace, storage::ProviderKind::Codex, false, kCoordinationSender,
+            VANTORIL_TRY(start_agent(editor, workspace, providers::ProviderCli::Codex, false, kCoordinationSender,
                                      kCoordinationRecipient));
-            VANTORIL_TRY(start_agent(editor, workspace, storage::ProviderKind::Codex, false, kCoordinationRecipient));
+            VANTORIL_TRY(start_agent(editor, workspace, providers::ProviderCli::Codex, false, kCoordinationRecipient));
             window::select_agent_desk(editor.window, desks_.board().agents.back().facts.desk);
             return {};
         }
         if (has(args, "--plugin-smoke")) return start_plugin_fixture(editor, workspace);
         if (has(args, "--acp-conversation-smoke"))
-            return start_agent(editor, workspace, storage::ProviderKind::Kiro, true);
+            return start_agent(editor, workspace, providers::ProviderCli::KiroCli, true);
         if (has(args, "--conversation-smoke"))
-            return start_agent(editor, workspace, storage::ProviderKind::Codex, false);
+            return start_agent(editor, workspace, providers::ProviderCli::Codex, false);
         if (has(args, "--smoke-check")) {
             window::TerminalLaunchRequest launch;
             launch.workspace = workspace;
@@ -135,7 +135,7 @@ public:
     }
 
     Result<std::uint64_t> start_fixture_agent(window::WorkspaceEditor& editor, std::string_view name,
-                                              storage::ProviderKind provider, std::size_t workspace, std::size_t room,
+                                              providers::ProviderCli provider, std::size_t workspace, std::size_t room,
                                               std::optional<std::string> folder) override {
         const std::uint64_t id = VANTORIL_TRY(desks_.start_fixture_agent(
             editor, provider, workspace, room, fixture_provider_command(name, provider), std::move(folder)));
@@ -148,11 +148,11 @@ public:
 
 private:
     // `name` names the desk; a fixture given a `peer` messages it on its first turn.
-    Result<void> start_agent(window::WorkspaceEditor& editor, std::size_t workspace, storage::ProviderKind provider,
+    Result<void> start_agent(window::WorkspaceEditor& editor, std::size_t workspace, providers::ProviderCli provider,
                              bool hold_turn, std::string_view name = {}, std::string_view peer = {}) {
         const bool coordinating = !name.empty();
         const std::string title = coordinating                               ? std::string(name)
-                                  : provider == storage::ProviderKind::Codex ? "Codex fixture"
+                                  : provider == providers::ProviderCli::Codex ? "Codex fixture"
                                                                              : "ACP fixture";
         providers::Command program = fixture_provider_command(title, provider, hold_turn);
         if (!peer.empty()) {
@@ -184,7 +184,7 @@ private:
             providers::find_executable_in_directories("python3", providers::provider_search_directories());
         providers::Command program{python ? providers::path_text(*python) : std::string("/usr/bin/python3"),
                                    {std::string(VANTORIL_CHECKOUT_DIR) + "/tests/fixture_app_server.py"}};
-        const std::uint64_t id = VANTORIL_TRY(desks_.start_fixture_agent(editor, storage::ProviderKind::Codex,
+        const std::uint64_t id = VANTORIL_TRY(desks_.start_fixture_agent(editor, providers::ProviderCli::Codex,
                                                                          workspace, 0, program,
                                                                          std::string(VANTORIL_CHECKOUT_DIR)));
         window::DeskBoard& board = desks_.board();
@@ -207,12 +207,12 @@ private:
 
 }  // namespace
 
-providers::Command fixture_provider_command(std::string_view name, storage::ProviderKind provider, bool hold_turn) {
+providers::Command fixture_provider_command(std::string_view name, providers::ProviderCli provider, bool hold_turn) {
     // The process start takes a path; the interpreter is looked up as the providers are.
     const auto python = providers::find_executable_in_directories("python3", providers::provider_search_directories());
     providers::Command command{python ? providers::path_text(*python) : std::string("/usr/bin/python3"), {std::string(VANTORIL_CHECKOUT_DIR) + "/tests/fixture_promo_provider.py",
                                            std::string(name)}};
-    if (provider != storage::ProviderKind::Codex) command.args.push_back("--acp");
+    if (provider != providers::ProviderCli::Codex) command.args.push_back("--acp");
     if (hold_turn) command.args.push_back("--hold-turn");
     return command;
 }
@@ -225,7 +225,7 @@ Result<manager::ManagerSnapshot> manager_smoke_state(const storage::Workspace& w
     if (workspace.group_ids.empty()) return fail("The manager fixture needs a room");
     const std::uint64_t room = workspace.group_ids.front();
     manager::ManagerSnapshot state = manager::default_manager_state();
-    auto agent = [&](std::uint64_t id, std::string name, manager::ProviderKind provider) {
+    auto agent = [&](std::uint64_t id, std::string name, providers::ProviderCli provider) {
         manager::AgentRecord a;
         a.id = id;
         a.workspace_id = workspace.id;
@@ -237,8 +237,8 @@ Result<manager::ManagerSnapshot> manager_smoke_state(const storage::Workspace& w
         a.session_id = "local-layout-fixture";
         return a;
     };
-    state.agents = {agent(1, "Workspace coordinator", manager::ProviderKind::Codex),
-                    agent(2, "Build coordinator", manager::ProviderKind::Kiro)};
+    state.agents = {agent(1, "Workspace coordinator", providers::ProviderCli::Codex),
+                    agent(2, "Build coordinator", providers::ProviderCli::KiroCli)};
     const plans::PlanNeighbourChecks checks;
     VANTORIL_TRY(manager::validate_manager_snapshot(state, checks));
     VANTORIL_TRY(manager::assign_manager_role(state, manager::ManagerScope{manager::WorkspaceScope{workspace.id}}, 1,

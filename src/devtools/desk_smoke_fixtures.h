@@ -16,7 +16,7 @@ class DeskService;
 
 // The scripted provider the smoke and demo runs start instead of a real CLI:
 // `name` is the agent's name; ACP for every provider but Codex.
-providers::Command fixture_provider_command(std::string_view name, storage::ProviderKind provider,
+providers::Command fixture_provider_command(std::string_view name, providers::ProviderCli provider,
                                             bool hold_turn = false);
 
 // The fixtures work on the desks, the manager and the settings, which outlive them.

@@ -15,7 +15,7 @@ namespace vantoril::app {
 namespace {
 
 using storage::LinkKind;
-using storage::ProviderKind;
+using providers::ProviderCli;
 using storage::Specialty;
 
 constexpr std::string_view kFirstComposerText =
@@ -54,7 +54,7 @@ bool step_due(unsigned step, double d, const DemoCast& cast) {
     }
 }
 
-void spawn_room_manager(DemoCast& cast, std::string_view name, ProviderKind provider, std::size_t room) {
+void spawn_room_manager(DemoCast& cast, std::string_view name, ProviderCli provider, std::size_t room) {
     if (auto id = cast.spawn_agent(name, provider, room, {Specialty::Orchestrator})) cast.make_room_manager(room, *id);
 }
 
@@ -63,13 +63,13 @@ void take_step(DemoState& demo, DemoCast& cast) {
     case 0: cast.set_composer(std::string(kFirstComposerText)); break;
     case 1: cast.send_message("Astra", cast.take_composer()); break;
     case 2:
-        if (auto atlas = cast.spawn_agent("Atlas", ProviderKind::Codex, 0, {Specialty::Orchestrator, Specialty::Planner}))
+        if (auto atlas = cast.spawn_agent("Atlas", ProviderCli::Codex, 0, {Specialty::Orchestrator, Specialty::Planner}))
             cast.make_room_manager(0, *atlas);
         cast.send_message("Atlas", "Plan the launch page before implementation begins.");
         break;
     case 3:
-        cast.spawn_agent("Forge", ProviderKind::Cursor, 0, {Specialty::Builder});
-        cast.spawn_agent("Prism", ProviderKind::Kiro, 0, {Specialty::Reviewer});
+        cast.spawn_agent("Forge", ProviderCli::Cursor, 0, {Specialty::Builder});
+        cast.spawn_agent("Prism", ProviderCli::KiroCli, 0, {Specialty::Reviewer});
         cast.link_agents("Atlas", "Forge", LinkKind::Handoff, Specialty::Planner, Specialty::Builder);
         cast.select_agent(2);
         break;
@@ -81,8 +81,8 @@ void take_step(DemoState& demo, DemoCast& cast) {
         cast.send_message("Prism", "Forge has finished. Review the completed changes against Atlas's plan.");
         break;
     case 6:
-        cast.spawn_agent("Scout", ProviderKind::OpenCode, 0, {Specialty::Explorer});
-        cast.spawn_agent("Lens", ProviderKind::Kiro, 0, {Specialty::Explorer});
+        cast.spawn_agent("Scout", ProviderCli::OpenCode, 0, {Specialty::Explorer});
+        cast.spawn_agent("Lens", ProviderCli::KiroCli, 0, {Specialty::Explorer});
         cast.link_agents("Forge", "Scout", LinkKind::Collaborate, Specialty::Builder, Specialty::Explorer);
         cast.link_agents("Prism", "Lens", LinkKind::Collaborate, Specialty::Reviewer, Specialty::Explorer);
         cast.send_message("Scout", "Find implementation context for Forge's next task.");
@@ -94,18 +94,18 @@ void take_step(DemoState& demo, DemoCast& cast) {
         break;
     case 8:
         if (auto room = cast.add_room("Build II")) {
-            spawn_room_manager(cast, "Lyra", ProviderKind::Codex, *room);
-            cast.spawn_agent("Nova", ProviderKind::Cursor, *room, {Specialty::Builder});
+            spawn_room_manager(cast, "Lyra", ProviderCli::Codex, *room);
+            cast.spawn_agent("Nova", ProviderCli::Cursor, *room, {Specialty::Builder});
         }
         cast.send_message("Nova", "Prepare an independent second implementation stream.");
         break;
     case 9: {
         const auto research = cast.add_room("Research");
         const auto review = cast.add_room("Review");
-        if (research) spawn_room_manager(cast, "Sage", ProviderKind::OpenCode, *research);
-        if (review) spawn_room_manager(cast, "Iris", ProviderKind::Kiro, *review);
-        if (research) cast.spawn_agent("Vega", ProviderKind::OpenCode, *research, {Specialty::Explorer});
-        if (review) cast.spawn_agent("Orbit", ProviderKind::Codex, *review, {Specialty::Reviewer});
+        if (research) spawn_room_manager(cast, "Sage", ProviderCli::OpenCode, *research);
+        if (review) spawn_room_manager(cast, "Iris", ProviderCli::KiroCli, *review);
+        if (research) cast.spawn_agent("Vega", ProviderCli::OpenCode, *research, {Specialty::Explorer});
+        if (review) cast.spawn_agent("Orbit", ProviderCli::Codex, *review, {Specialty::Reviewer});
         cast.send_message("Vega", "Investigate the next feature in the research room.");
         cast.send_message("Orbit", "Prepare the next review in the review room.");
         cast.select_agent(0);
@@ -192,7 +192,7 @@ Result<void> seed_demo_settings(storage::Settings& settings) {
         storage::ProviderAccount a;
         a.id = id;
         a.name = std::move(name);
-        a.provider = ProviderKind::Codex;
+        a.provider = ProviderCli::Codex;
         return a;
     };
     settings.accounts = {account(900, "Personal \u00B7 Demo"), account(901, "Studio \u00B7 Demo"),
@@ -210,7 +210,7 @@ Result<manager::ManagerSnapshot> demo_manager_state(const storage::Workspace& wo
 }
 
 manager::AgentRecord demo_agent_record(std::uint64_t id, const storage::Workspace& workspace, std::size_t room,
-                                       std::string_view name, storage::ProviderKind provider) {
+                                       std::string_view name, providers::ProviderCli provider) {
     manager::AgentRecord a;
     a.id = id;
     a.workspace_id = workspace.id;

@@ -43,7 +43,7 @@ public:
     virtual bool agent_ready(std::string_view name) const = 0;
     // Starts a scripted agent in the room with its specialties; its identity,
     // none when the start was refused (the refusal goes to the status line).
-    virtual std::optional<std::uint64_t> spawn_agent(std::string_view name, storage::ProviderKind provider,
+    virtual std::optional<std::uint64_t> spawn_agent(std::string_view name, providers::ProviderCli provider,
                                                      std::size_t room, const storage::SpecialtySet& specialties) = 0;
     // The new room's position, none when it was refused.
     virtual std::optional<std::size_t> add_room(std::string_view name) = 0;
@@ -86,7 +86,7 @@ Result<manager::ManagerSnapshot> demo_manager_state(const storage::Workspace& wo
 
 // A scripted agent's record in the manager state.
 manager::AgentRecord demo_agent_record(std::uint64_t id, const storage::Workspace& workspace, std::size_t room,
-                                       std::string_view name, storage::ProviderKind provider);
+                                       std::string_view name, providers::ProviderCli provider);
 
 // The running task of the demo, read with the task reader, and its step journal.
 Result<manager::ManagedTask> demo_task(std::uint64_t workspace_id, std::uint64_t room_id, std::uint64_t builder,

@@ -36,7 +36,7 @@ public:
         });
     }
 
-    std::optional<std::uint64_t> spawn_agent(std::string_view name, storage::ProviderKind provider, std::size_t room,
+    std::optional<std::uint64_t> spawn_agent(std::string_view name, providers::ProviderCli provider, std::size_t room,
                                              const storage::SpecialtySet& specialties) override {
         const DeskFacts desks = app_.services.desks->facts();
         window::WorkspaceEditor editor = app_.workspace_editor(desks);
@@ -204,7 +204,7 @@ void NativeDemoRun::seed_demo_fixtures() {
         return;
     }
     AppDemoCast cast(*this);
-    if (auto astra = cast.spawn_agent("Astra", storage::ProviderKind::Codex, 0, {storage::Specialty::Orchestrator})) {
+    if (auto astra = cast.spawn_agent("Astra", providers::ProviderCli::Codex, 0, {storage::Specialty::Orchestrator})) {
         const manager::ManagerScope scope{manager::WorkspaceScope{settings.workspaces.front().id}};
         manager::ManagerSnapshot roles = services.manager->snapshot();
         if (auto assigned = manager::assign_manager_role(roles, scope, *astra, std::nullopt); !assigned)

@@ -39,7 +39,7 @@ public:
     // The demo's desks: its agents run the scripted provider, in `folder`
     // instead of the workspace's folder; the desk is named `name`.
     virtual Result<std::uint64_t> start_fixture_agent(window::WorkspaceEditor&, std::string_view /*name*/,
-                                                      storage::ProviderKind, std::size_t /*workspace*/,
+                                                      providers::ProviderCli, std::size_t /*workspace*/,
                                                       std::size_t /*room*/, std::optional<std::string> /*folder*/) {
         return fail("Scripted agents are not available in this build");
     }

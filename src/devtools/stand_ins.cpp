@@ -21,7 +21,7 @@ public:
         return fail("Plugin terminals are not available in this build");
     }
     std::optional<providers::Command> located_provider_cli(std::string_view) const override { return std::nullopt; }
-    Result<std::uint64_t> start_agent(window::WorkspaceEditor&, storage::ProviderKind, std::size_t, std::size_t,
+    Result<std::uint64_t> start_agent(window::WorkspaceEditor&, providers::ProviderCli, std::size_t, std::size_t,
                                       std::optional<std::uint64_t>) override {
         return fail("Agent desks are not available in this build");
     }
@@ -48,7 +48,7 @@ public:
     Result<void> launch_terminal_agent(window::WorkspaceEditor&, const window::TerminalLaunchRequest&) override {
         return fail("Terminal desks are not available in this build");
     }
-    Result<std::uint64_t> start_structured_agent(window::WorkspaceEditor&, storage::ProviderKind, std::size_t,
+    Result<std::uint64_t> start_structured_agent(window::WorkspaceEditor&, providers::ProviderCli, std::size_t,
                                                  std::size_t, std::optional<std::uint64_t>) override {
         return fail("Agent desks are not available in this build");
     }

@@ -48,7 +48,7 @@ struct AgentObservation {
     std::optional<bool> busy;
     std::optional<bool> dispatch_paused;
     std::optional<bool> native_tools;
-    ProviderKind provider = ProviderKind::Codex;
+    ProviderCli provider = ProviderCli::Codex;
 };
 
 // Records one observation; true when the state changed.

@@ -83,7 +83,7 @@ json::Value write_task_step_summary_to_value(const TaskStepSummary& s) {
 bool agent_uses_native_tools(const ManagerSnapshot& state, std::uint64_t agent_id) {
     for (const AgentRecord& agent : state.agents) {
         if (agent.id != agent_id) continue;
-        if (agent.provider == ProviderKind::Codex) return true;
+        if (agent.provider == ProviderCli::Codex) return true;
         return agent.status.native_tools.value_or(false);
     }
     return false;

@@ -97,7 +97,7 @@ Result<void> set_manager_running(ManagerSnapshot& state, std::uint64_t manager_i
 }
 
 Result<std::uint64_t> create_worker_template(ManagerSnapshot& state, std::uint64_t workspace_id,
-                                             std::uint64_t group_id, std::string_view name, ProviderKind provider,
+                                             std::uint64_t group_id, std::string_view name, ProviderCli provider,
                                              std::string_view model, bool allow_edits) {
     if (workspace_id == 0 || group_id == 0 || base::is_blank(name) || name.size() > 100 || model.size() > 200 ||
         state.templates.size() >= 256)

@@ -24,7 +24,7 @@ Result<void> set_manager_running(ManagerSnapshot& state, std::uint64_t manager_i
 
 // Appends a worker template; the id comes from the shared counter.
 Result<std::uint64_t> create_worker_template(ManagerSnapshot& state, std::uint64_t workspace_id,
-                                             std::uint64_t group_id, std::string_view name, ProviderKind provider,
+                                             std::uint64_t group_id, std::string_view name, ProviderCli provider,
                                              std::string_view model, bool allow_edits);
 
 }  // namespace vantoril::manager

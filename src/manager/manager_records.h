@@ -22,7 +22,7 @@ namespace vantoril::manager {
 using storage::Link;
 using storage::LinkKind;
 using storage::LinkRule;
-using storage::ProviderKind;
+using providers::ProviderCli;
 using storage::RuleTrigger;
 using storage::Specialty;
 
@@ -468,7 +468,7 @@ struct AgentRecord {
     std::uint64_t workspace_id = 0;
     std::uint64_t group_id = 0;
     std::string display_name;
-    ProviderKind provider = ProviderKind::Codex;
+    ProviderCli provider = ProviderCli::Codex;
     std::uint64_t generation = 0;
     bool active = false;
     bool busy = false;
@@ -489,7 +489,7 @@ struct WorkerTemplate {
     std::uint64_t workspace_id = 0;
     std::uint64_t group_id = 0;
     std::string name;
-    ProviderKind provider = ProviderKind::Codex;
+    ProviderCli provider = ProviderCli::Codex;
     std::string model;
     bool allow_edits = false;
     bool operator==(const WorkerTemplate&) const = default;

@@ -142,19 +142,18 @@ std::string interpret_listed_status(std::string_view screen) {
 
 Result<AccountStatus> interpret_account_status(ProviderCli cli, std::string_view text, std::string_view screen) {
     AccountStatus status;
-    switch (cli) {
-        case ProviderCli::ClaudeCode: status.summary = interpret_claude_status(text); break;
-        case ProviderCli::OpenCode: status.summary = interpret_opencode_status(screen); break;
-        case ProviderCli::KiroCli:
-        case ProviderCli::Cursor: status.summary = interpret_listed_status(screen); break;
-        case ProviderCli::Codex: break;
+    switch (provider_info(cli).commands.status_form) {
+        case AccountStatusForm::ClaudeJson: status.summary = interpret_claude_status(text); break;
+        case AccountStatusForm::OpenCodeLogins: status.summary = interpret_opencode_status(screen); break;
+        case AccountStatusForm::FirstLines: status.summary = interpret_listed_status(screen); break;
+        case AccountStatusForm::AppServer: break;
     }
     if (status.summary.empty()) return fail(std::string(unrecognised_account_status));
     return status;
 }
 
 std::optional<std::string> extract_account_email(ProviderCli cli, const AccountStatus& status) {
-    if (cli == ProviderCli::Codex) {
+    if (provider_info(cli).commands.status_form == AccountStatusForm::AppServer) {
         const json::Value* email = status.account.find("email");
         if (email && email->is_string() && !email->as_string().empty()) return email->as_string();
         return std::nullopt;

@@ -16,7 +16,7 @@ std::vector<storage::ProviderAccount> collect_switchable_accounts(const storage:
 }
 
 std::optional<storage::ProviderAccount> choose_next_switch_account(
-    const std::vector<storage::ProviderAccount>& candidates, storage::ProviderKind provider,
+    const std::vector<storage::ProviderAccount>& candidates, providers::ProviderCli provider,
     std::optional<std::uint64_t> current, const storage::AccountSwitch& record) {
     if (!record.automatic || record.eligible.empty() || candidates.empty()) return std::nullopt;
     for (std::uint64_t id : record.eligible) {
@@ -103,7 +103,7 @@ Result<SwitchOutcome> plan_account_switch(const storage::Settings& settings, con
     return outcome;
 }
 
-SwitchNotice account_switch_notice(bool restart, bool before_first_prompt, storage::ProviderKind provider) {
+SwitchNotice account_switch_notice(bool restart, bool before_first_prompt, providers::ProviderCli provider) {
     if (restart)
         return {"Provider restarted",
                 "Resuming the saved conversation with the updated provider. Previous commands are not replayed."};
@@ -111,7 +111,7 @@ SwitchNotice account_switch_notice(bool restart, bool before_first_prompt, stora
         return {"Account switch",
                 "Account changed before the first prompt. Starting an empty session with the selected account; no "
                 "conversation context was transferred or discarded."};
-    if (provider == storage::ProviderKind::Codex)
+    if (provider == providers::ProviderCli::Codex)
         return {"Account switch",
                 "Resuming the original Codex conversation with the selected account. Send a prompt once resume "
                 "completes; previous commands are not replayed."};

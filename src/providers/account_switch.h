@@ -26,7 +26,7 @@ std::vector<storage::ProviderAccount> collect_switchable_accounts(const storage:
 // skipping the current and the attempted ones; the candidate must be of the
 // same provider and, unless paid accounts are allowed, not an API-key account.
 std::optional<storage::ProviderAccount> choose_next_switch_account(
-    const std::vector<storage::ProviderAccount>& candidates, storage::ProviderKind provider,
+    const std::vector<storage::ProviderAccount>& candidates, providers::ProviderCli provider,
     std::optional<std::uint64_t> current, const storage::AccountSwitch& record);
 
 // The session a new session resumes from: the id and its saved file.
@@ -78,6 +78,6 @@ struct SwitchNotice {
     std::string title;
     std::string text;
 };
-SwitchNotice account_switch_notice(bool restart, bool before_first_prompt, storage::ProviderKind provider);
+SwitchNotice account_switch_notice(bool restart, bool before_first_prompt, providers::ProviderCli provider);
 
 }  // namespace vantoril::providers

@@ -49,7 +49,7 @@ VariableList kiro_profile_variables(const std::string& profile, const std::strin
 Result<VariableList> build_account_environment(const storage::ProviderAccount& account, Command& launch) {
     const fs::path root = VANTORIL_TRY(provider_accounts_root());
     if (account.id == 0) return fail("Provider account identity is invalid.");
-    const ProviderCli cli = provider_cli_of_kind(account.provider);
+    const ProviderCli cli = account.provider;
     const ProviderAccounts& row = provider_info(cli).accounts;
     if (account.api_key ? !row.api_key : !row.sign_in)
         return fail("This provider account authentication mode is not supported.");
@@ -103,7 +103,7 @@ Result<std::string> derive_provider_environment_key(ProviderCli cli, std::string
 
 bool check_account_environment_match(const storage::Settings& settings, const storage::ProviderAccount& account,
                                      std::string_view project_folder) {
-    const ProviderCli cli = provider_cli_of_kind(account.provider);
+    const ProviderCli cli = account.provider;
     auto key = derive_provider_environment_key(cli, project_folder);
     if (!key) return false;
     if (auto bound = settings.account_environments.find(account.id); bound != settings.account_environments.end())
@@ -137,7 +137,7 @@ Result<storage::ProviderAccount> select_launch_account(const storage::Settings& 
                               [&](const storage::ProviderAccount& a) { return a.id == account_id; });
     if (found == settings.accounts.end())
         return fail("Saved provider account is missing. Select an account explicitly; no fallback was used.");
-    if (provider_cli_of_kind(found->provider) != agent_provider)
+    if (found->provider != agent_provider)
         return fail("Provider account does not match this agent.");
     if (!check_account_environment_match(settings, *found, project_folder))
         return fail("This account belongs to a different provider environment. Choose an account for this workspace.");
@@ -170,7 +170,7 @@ std::optional<std::string_view> account_key_variable(ProviderCli cli) {
 Result<void> add_account_key(VariableList& environment, const storage::ProviderAccount& account,
                              AccountKeyStore& store) {
     if (!account.api_key) return {};
-    auto variable = account_key_variable(provider_cli_of_kind(account.provider));
+    auto variable = account_key_variable(account.provider);
     if (!variable) return fail("API-key authentication is not supported for this provider");
     std::string key = VANTORIL_TRY(store.read_account_key(account.id));
     environment.emplace_back(std::string(*variable), std::move(key));

@@ -10,6 +10,18 @@ namespace vantoril::providers {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The vendor's command with its script's address.
+std::string installer_command(ProviderCli cli) {
+    const std::string_view pattern = provider_info(cli).installer.command;
+    const std::size_t at = pattern.find("{}");
+    if (at == std::string_view::npos) return std::string(pattern);
+    return std::string(pattern.substr(0, at)) + provider_installer_address(cli) + std::string(pattern.substr(at + 2));
+}
+
+}  // namespace
+
 Result<InstallPlan> npm_install_command(ProviderCli cli, const fs::path& destination) {
     auto package = npm_package(cli);
     if (!package) return fail("Not an npm provider");
@@ -66,25 +78,21 @@ Result<InstallPlan> provider_install_command(ProviderCli cli) {
         if (!home) return fail("Cannot locate the user home directory for installation");
         folder = *home;
     }
-    const std::string address = provider_installer_address(cli);
     // The vendor's command; pipefail makes a failed download fail the run
     // instead of handing bash an empty script that "succeeds".
-    const std::string script = cli == ProviderCli::KiroCli ? "curl -fsSL " + address + " | bash"
-                                                           : "curl " + address + " -fsS | bash";
+    const std::string script = installer_command(cli);
     Command command{path_text(*shell), {"-c", "set -o pipefail; " + script}};
     return InstallPlan{std::move(command), *folder};
 }
 
 std::string installer_description(ProviderCli cli) {
-    const std::string address = provider_installer_address(cli);
-    if (cli == ProviderCli::KiroCli) return "Official installer: curl -fsSL " + address + " | bash";
-    if (cli == ProviderCli::Cursor)
-        return "Official installer: curl " + address + " -fsS | bash (installs cursor-agent and agent in ~/.local/bin)";
-    return {};
+    const ProviderInstaller& installer = provider_info(cli).installer;
+    if (installer.origin.empty()) return {};
+    return "Official installer: " + installer_command(cli) + std::string(installer.note);
 }
 
 std::string provider_installer_address(ProviderCli cli) {
-    std::string origin = cli == ProviderCli::KiroCli ? "https://cli.kiro.dev" : "https://cursor.com";
+    std::string origin(provider_info(cli).installer.origin);
     // Tests serve the installer themselves, on loopback only.
     if (auto test_origin = platform::get_env("VANTORIL_TEST_PROVIDER_INSTALLER_ORIGIN"))
         if (test_origin->starts_with("http://127.0.0.1:")) origin = *test_origin;

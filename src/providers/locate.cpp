@@ -212,8 +212,8 @@ std::optional<Command> locate_provider_cli(ProviderCli cli) {
     }
     for (const auto& folder : folders) {
         // Cursor's installer puts its CLI there as "cursor-agent" and also as "agent".
-        if (cli == ProviderCli::Cursor)
-            if (auto file = folder / "cursor-agent"; is_regular(file)) return Command{path_text(file), {}};
+        if (const std::string_view alias = provider_info(cli).installed_alias; !alias.empty())
+            if (auto file = folder / alias; is_regular(file)) return Command{path_text(file), {}};
         auto file = folder / executable_base_name(cli);
         if (is_regular(file)) return Command{path_text(file), {}};
         for (const char* sub : {"node_modules", "../lib/node_modules"})

@@ -1,6 +1,6 @@
 #pragma once
-// The one provider table: for each provider its two enum values, the names
-// tools and stored files know it by, the wire its agents speak, its label,
+// The one provider table: for each provider its value, the names tools and
+// stored files know it by, the wire its agents speak, its label,
 // what its CLI is and what its launch needs. Every per-provider list, schema
 // and check reads this table; a new provider is one more row.
 #include <array>
@@ -12,12 +12,17 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/provider_account.h"
+namespace vantoril::json {
+struct EnumDesc;
+}
 
 namespace vantoril::providers {
 
-// Catalogue order: also the order of every per-provider listing.
+// Catalogue order: also the order of every per-provider listing. Records keep
+// a provider by name, never by value: settings records by the row's stored_kind
+// (json_enum, with the settings records), manager records by its manager_kind.
 enum class ProviderCli : std::uint8_t { Codex = 0, ClaudeCode = 1, KiroCli = 2, Cursor = 3, OpenCode = 4 };
+const json::EnumDesc& json_enum(ProviderCli*);
 
 // The table's rows; a value kept for each provider sits at its catalogue index.
 inline constexpr std::size_t kProviderCount = 5;
@@ -27,10 +32,9 @@ using PerProvider = std::array<T, kProviderCount>;
 inline constexpr PerProvider<ProviderCli> all_provider_clis = {
     ProviderCli::Codex, ProviderCli::ClaudeCode, ProviderCli::KiroCli, ProviderCli::Cursor, ProviderCli::OpenCode};
 
-// The stored kinds in their stored order, also the order of the tools' provider lists.
-inline constexpr PerProvider<storage::ProviderKind> all_provider_kinds = {
-    storage::ProviderKind::Codex, storage::ProviderKind::Kiro, storage::ProviderKind::Cursor,
-    storage::ProviderKind::OpenCode, storage::ProviderKind::Claude};
+// The settings records' order of the stored names, also the order of the tools' provider lists.
+inline constexpr PerProvider<ProviderCli> stored_provider_order = {
+    ProviderCli::Codex, ProviderCli::KiroCli, ProviderCli::Cursor, ProviderCli::OpenCode, ProviderCli::ClaudeCode};
 
 // The wire a structured agent of the provider speaks.
 enum class ProviderProtocol : std::uint8_t { CodexAppServer, ClaudeStream, Acp };
@@ -57,16 +61,30 @@ struct ProviderAccounts {
     AccountHandoff handoff = AccountHandoff::None;
 };
 
+// How the account status command's output reads: none (the app server
+// reports the account), Claude's JSON, OpenCode's saved logins, or the
+// screen's first lines as they stand.
+enum class AccountStatusForm : std::uint8_t { AppServer, ClaudeJson, OpenCodeLogins, FirstLines };
+
 // What the provider's CLI is asked beside its agents; each a list of
 // arguments separated by spaces.
 struct ProviderCommands {
     std::string_view sign_in;         // opens its sign-in in a terminal
     std::string_view account_status;  // prints the signed-in account; empty: read from the app server
+    AccountStatusForm status_form = AccountStatusForm::AppServer;
+};
+
+// How a provider without an npm package installs: the vendor's shell script,
+// fetched with curl and run by bash.
+struct ProviderInstaller {
+    std::string_view origin;   // the script is at the origin's "/install"; empty: none
+    std::string_view command;  // the shell command, "{}" standing for the script's address
+    std::string_view note;     // follows the command in its description
+    std::string_view guide;    // the vendor's installation guide
 };
 
 struct ProviderEntry {
     ProviderCli cli;
-    storage::ProviderKind kind;
     std::string_view display_name;    // the label: "Codex", "Claude Code", "Kiro CLI", ...
     std::string_view stored_kind;     // settings records: "Codex", "Claude", "Kiro", ...
     std::string_view manager_kind;    // tools, their schemas and the manager records: "codex", "claude", ...
@@ -78,29 +96,133 @@ struct ProviderEntry {
     ProviderProtocol protocol;
     std::optional<std::uint8_t> acp_provider;  // the ACP provider byte: 0 Kiro, 1 Cursor, 2 OpenCode, 3 Claude
     std::string_view executable;      // base name searched for
+    std::string_view installed_alias; // another name its installer gives it, searched first; empty: none
     std::string_view npm_package;     // empty: none
     std::string_view managed_folder;  // empty: none
+    ProviderInstaller installer;
     ProviderLaunchRules launch;
     ProviderAccounts accounts;
     ProviderCommands commands;
     std::optional<std::uint8_t> session_key_slot;  // where its session API key is kept; none: not kept
 };
 
-// Every provider, in catalogue order.
-std::span<const ProviderEntry> provider_table();
-const ProviderEntry& provider_info(ProviderCli cli);
-const ProviderEntry& provider_info(storage::ProviderKind kind);
+// The rows, in catalogue order.
+inline constexpr ProviderLaunchRules kCodexLaunch{.keeps_coordination = true};
+inline constexpr ProviderLaunchRules kClaudeLaunch{.names_conversation_at_launch = true};
 
-// The two enums, mapped through the table.
-inline ProviderCli provider_cli_of_kind(storage::ProviderKind kind) { return provider_info(kind).cli; }
-inline storage::ProviderKind provider_kind_of_cli(ProviderCli cli) { return provider_info(cli).kind; }
+inline constexpr PerProvider<ProviderEntry> kProviderTable = {{
+    {.cli = ProviderCli::Codex,
+     .display_name = "Codex",
+     .stored_kind = "Codex",
+     .manager_kind = "codex",
+     .accent_rgb = 0x55EBC1,
+     .transcript_rgb = 0xE23EE0,
+     .wire_label = "app-server",
+     .badge = "Co",
+     .builder_name = "Codex",
+     .protocol = ProviderProtocol::CodexAppServer,
+     .acp_provider = std::nullopt,
+     .executable = "codex",
+     .installed_alias = "",
+     .npm_package = "@openai/codex",
+     .managed_folder = "codex",
+     .installer = {},
+     .launch = kCodexLaunch,
+     .accounts = {"codex", "CODEX_HOME", true, true, "OPENAI_API_KEY", AccountHandoff::Rollout},
+     .commands = {"login", "", AccountStatusForm::AppServer},
+     .session_key_slot = 0},
+    {.cli = ProviderCli::ClaudeCode,
+     .display_name = "Claude Code",
+     .stored_kind = "Claude",
+     .manager_kind = "claude",
+     .accent_rgb = 0xF8A171,
+     .transcript_rgb = 0xF8A171,
+     .wire_label = "stream-json",
+     .badge = "Cl",
+     .builder_name = "Claude Code",
+     .protocol = ProviderProtocol::ClaudeStream,
+     .acp_provider = 3,
+     .executable = "claude",
+     .installed_alias = "",
+     .npm_package = "@anthropic-ai/claude-code",
+     .managed_folder = "claude",
+     .installer = {},
+     .launch = kClaudeLaunch,
+     .accounts = {"claude", "CLAUDE_CONFIG_DIR", true, true, "ANTHROPIC_API_KEY", AccountHandoff::Transcript},
+     .commands = {"auth login --claudeai", "auth status", AccountStatusForm::ClaudeJson},
+     .session_key_slot = 1},
+    {.cli = ProviderCli::KiroCli,
+     .display_name = "Kiro CLI",
+     .stored_kind = "Kiro",
+     .manager_kind = "kiro",
+     .accent_rgb = 0xB67BFF,
+     .transcript_rgb = 0x00EDFF,
+     .wire_label = "ACP",
+     .badge = "Ki",
+     .builder_name = "Kiro",
+     .protocol = ProviderProtocol::Acp,
+     .acp_provider = 0,
+     .executable = "kiro-cli",
+     .installed_alias = "",
+     .npm_package = "",
+     .managed_folder = "",
+     .installer = {"https://cli.kiro.dev", "curl -fsSL {} | bash", "", "https://kiro.dev/docs/cli/installation/"},
+     .launch = {},
+     .accounts = {"kiro", "KIRO_HOME", true, false, "", AccountHandoff::SessionFiles},
+     .commands = {"login", "whoami", AccountStatusForm::FirstLines},
+     .session_key_slot = std::nullopt},
+    {.cli = ProviderCli::Cursor,
+     .display_name = "Cursor",
+     .stored_kind = "Cursor",
+     .manager_kind = "cursor",
+     .accent_rgb = 0x5FB0FF,
+     .transcript_rgb = 0x2D7AFF,
+     .wire_label = "ACP",
+     .badge = "Cu",
+     .builder_name = "Cursor",
+     .protocol = ProviderProtocol::Acp,
+     .acp_provider = 1,
+     .executable = "agent",
+     .installed_alias = "cursor-agent",
+     .npm_package = "",
+     .managed_folder = "",
+     .installer = {"https://cursor.com", "curl {} -fsS | bash", " (installs cursor-agent and agent in ~/.local/bin)",
+                   "https://cursor.com/docs/cli/installation"},
+     .launch = {},
+     .accounts = {"codex", "CURSOR_CONFIG_DIR", false, true, "CURSOR_API_KEY", AccountHandoff::SessionId},
+     .commands = {"login", "status", AccountStatusForm::FirstLines},
+     .session_key_slot = 2},
+    {.cli = ProviderCli::OpenCode,
+     .display_name = "OpenCode",
+     .stored_kind = "OpenCode",
+     .manager_kind = "opencode",
+     .accent_rgb = 0xDAE0EB,
+     .transcript_rgb = 0xDAE0EB,
+     .wire_label = "ACP",
+     .badge = "OC",
+     .builder_name = "OpenCode",
+     .protocol = ProviderProtocol::Acp,
+     .acp_provider = 2,
+     .executable = "opencode",
+     .installed_alias = "",
+     .npm_package = "opencode-ai",
+     .managed_folder = "opencode",
+     .installer = {},
+     .launch = {},
+     .accounts = {"opencode", "XDG_DATA_HOME", true, false, "", AccountHandoff::SessionId},
+     .commands = {"auth login", "auth list", AccountStatusForm::OpenCodeLogins},
+     .session_key_slot = std::nullopt},
+}};
+
+// Every provider, in catalogue order.
+constexpr std::span<const ProviderEntry> provider_table() { return kProviderTable; }
+constexpr const ProviderEntry& provider_info(ProviderCli cli) { return kProviderTable[static_cast<std::size_t>(cli)]; }
 
 // Conversions by name, never by position; all case-sensitive.
 // Settings records: "Codex", "Kiro", "Cursor", "OpenCode", "Claude".
 std::optional<ProviderCli> provider_cli_from_stored_kind(std::string_view name);
 // Tools and manager records: "codex", "kiro", "cursor", "opencode", "claude".
 std::optional<ProviderCli> provider_cli_from_manager_kind(std::string_view name);
-std::optional<storage::ProviderKind> provider_kind_from_manager_kind(std::string_view name);
 // The ACP provider byte.
 std::optional<ProviderCli> provider_cli_from_acp_provider(std::uint8_t value);
 // The catalogue index 0-4 (the diagnosis listing, the desk wheel).

@@ -35,7 +35,7 @@ const std::array<StartingText, 6>& new_tab_starting_texts() {
 }
 
 void choose_default_builder(NewTabDialog& dialog, std::span<const NewTabAgentEntry> agents,
-                            std::span<const storage::ProviderKind> providers) {
+                            std::span<const providers::ProviderCli> providers) {
     if (!dialog.builder.none()) return;
     for (const NewTabAgentEntry& a : agents)
         if (!a.busy) {
@@ -46,12 +46,12 @@ void choose_default_builder(NewTabDialog& dialog, std::span<const NewTabAgentEnt
 }
 
 std::vector<BuilderOption> builder_options(std::span<const NewTabAgentEntry> agents,
-                                           std::span<const storage::ProviderKind> providers) {
+                                           std::span<const providers::ProviderCli> providers) {
     std::vector<BuilderOption> out;
     for (const NewTabAgentEntry& a : agents)
         out.push_back({a.name + " \u00B7 " + a.provider + (a.busy ? " \u00B7 busy" : ""),
                        TabBuilderChoice{TabBuilderChoice::Agent{a.session}}});
-    for (storage::ProviderKind k : providers)
+    for (providers::ProviderCli k : providers)
         out.push_back({"New " + std::string(providers::provider_info(k).builder_name) + " agent",
                        TabBuilderChoice{TabBuilderChoice::NewAgent{k}}});
     return out;

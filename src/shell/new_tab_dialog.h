@@ -23,7 +23,7 @@ struct TabBuilderChoice {
         bool operator==(const Agent&) const = default;
     };
     struct NewAgent {
-        storage::ProviderKind kind = storage::ProviderKind::Codex;
+        providers::ProviderCli kind = providers::ProviderCli::Codex;
         bool operator==(const NewAgent&) const = default;
     };
     std::variant<std::monostate, Agent, NewAgent> value;
@@ -65,7 +65,7 @@ const std::array<StartingText, 6>& new_tab_starting_texts();
 // Before the options are drawn: the first idle agent, else a new agent of
 // the first available provider, else none; only while nothing is chosen.
 void choose_default_builder(NewTabDialog& dialog, std::span<const NewTabAgentEntry> agents,
-                            std::span<const storage::ProviderKind> providers);
+                            std::span<const providers::ProviderCli> providers);
 
 // The options' labels and values in drawing order.
 struct BuilderOption {
@@ -73,7 +73,7 @@ struct BuilderOption {
     TabBuilderChoice value;
 };
 std::vector<BuilderOption> builder_options(std::span<const NewTabAgentEntry> agents,
-                                           std::span<const storage::ProviderKind> providers);
+                                           std::span<const providers::ProviderCli> providers);
 
 // What the agent is told before the person's request: three paragraphs, the
 // last "The user's request:", ending in a line feed.

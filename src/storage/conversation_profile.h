@@ -42,7 +42,7 @@ struct ConversationProfile {
     std::uint64_t agent_id = 0;
     std::uint64_t workspace_id = 0;
     std::uint64_t group_id = 0;
-    ProviderKind provider = ProviderKind::Codex;
+    ProviderCli provider = ProviderCli::Codex;
     std::string name;
     std::uint64_t workspace = 0;  // workspace position
     std::uint64_t group = 0;      // room position

@@ -1,19 +1,19 @@
 #pragma once
-// Provider kinds, provider accounts and recent provider sessions as stored.
+// Provider accounts and recent provider sessions as stored.
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "json/record.h"
+#include "providers/provider_table.h"
 
 namespace vantoril::storage {
 
-// The five provider CLIs as records name them. Settings records spell them
-// "Codex", "Kiro", "Cursor", "OpenCode", "Claude" (json_enum); manager records
-// spell them "codex", "kiro", "cursor", "opencode", "claude" (lower_case_provider_kind_ops).
-// A value in one spelling is refused where the other is declared.
-enum class ProviderKind : std::uint8_t { Codex, Kiro, Cursor, OpenCode, Claude };
-const json::EnumDesc& json_enum(ProviderKind*);
+// Records keep a provider as the provider table names it: settings records
+// by its stored kind ("Codex", "Kiro", ...; json_enum), manager records by its
+// manager kind ("codex", "kiro", ...; lower_case_provider_kind_ops). A value
+// in one spelling is refused where the other is declared.
+using providers::ProviderCli;
 // The lower-case spelling, for fields declared with json::retyped.
 const json::TypeOps& lower_case_provider_kind_ops();
 
@@ -21,13 +21,13 @@ struct ProviderAccount {
     bool api_key = false;
     std::uint64_t id = 0;
     std::string name;
-    ProviderKind provider = ProviderKind::Codex;
+    ProviderCli provider = ProviderCli::Codex;
 
     bool operator==(const ProviderAccount&) const = default;
 };
 
 struct ProviderSessionRecord {
-    ProviderKind provider = ProviderKind::Codex;
+    ProviderCli provider = ProviderCli::Codex;
     std::optional<std::uint64_t> account_id;
     std::string session_id;
     std::string label;

@@ -1,6 +1,8 @@
 #include "storage/settings_json.h"
 
+#include <array>
 #include <bit>
+#include <utility>
 
 #include "json/writer.h"
 
@@ -17,11 +19,46 @@ namespace {
 constexpr bool yes() { return true; }
 constexpr std::uint64_t one() { return 1; }
 
+// Both spellings of a provider list it in the stored order.
+template <std::string_view providers::ProviderEntry::*Name, std::size_t... I>
+constexpr std::array<json::VariantDesc, sizeof...(I)> provider_variants(std::index_sequence<I...>) {
+    return {json::VariantDesc(providers::provider_info(providers::stored_provider_order[I]).*Name)...};
+}
+template <std::string_view providers::ProviderEntry::*Name>
+constexpr auto provider_variants() {
+    return provider_variants<Name>(std::make_index_sequence<providers::kProviderCount>());
+}
+
+std::size_t stored_provider_index(const void* value) {
+    const auto cli = *static_cast<const ProviderCli*>(value);
+    for (std::size_t i = 0; i < providers::stored_provider_order.size(); ++i)
+        if (providers::stored_provider_order[i] == cli) return i;
+    return 0;
+}
+
+void select_stored_provider(void* value, std::size_t index) {
+    *static_cast<ProviderCli*>(value) = providers::stored_provider_order[index];
+}
+
 }  // namespace
+
+}  // namespace vantoril::storage
+
+namespace vantoril::providers {
+
+const json::EnumDesc& json_enum(ProviderCli*) {
+    static constexpr auto variants = storage::provider_variants<&ProviderEntry::stored_kind>();
+    static const json::EnumDesc desc{"SettingsProviderKind", variants, {}, &storage::stored_provider_index,
+                                     &storage::select_stored_provider};
+    return desc;
+}
+
+}  // namespace vantoril::providers
+
+namespace vantoril::storage {
 
 // ---- words of the settings records
 
-VANTORIL_JSON_UNIT_ENUM(ProviderKind, "SettingsProviderKind", "Codex", "Kiro", "Cursor", "OpenCode", "Claude")
 VANTORIL_JSON_UNIT_ENUM(Permissions, "Permissions", "read_only", "workspace", "auto", "full_access")
 VANTORIL_JSON_UNIT_ENUM(LegacyTaskState, "TaskState", "Todo", "Queued", "Done")
 VANTORIL_JSON_UNIT_ENUM(RemoteBindingState, "BindingState", "registration_pending", "published", "unpublished", "conflict",
@@ -34,9 +71,8 @@ VANTORIL_JSON_UNIT_ENUM(LinkKind, "LinkKind", "collaborate", "handoff")
 VANTORIL_JSON_UNIT_ENUM(RuleTrigger, "RuleTrigger", "custom", "work_ready", "approved", "changes_requested", "blocked")
 
 const json::TypeOps& lower_case_provider_kind_ops() {
-    static constexpr json::VariantDesc variants[] = {"codex", "kiro", "cursor", "opencode", "claude"};
-    static const json::EnumDesc desc{"ProviderKind", variants, {}, &json::enum_index<ProviderKind>,
-                                     &json::enum_select<ProviderKind>};
+    static constexpr auto variants = provider_variants<&providers::ProviderEntry::manager_kind>();
+    static const json::EnumDesc desc{"ProviderKind", variants, {}, &stored_provider_index, &select_stored_provider};
     static const json::TypeOps ops = [] {
         json::TypeOps o{json::TypeKind::Enum};
         o.enumeration = &desc;

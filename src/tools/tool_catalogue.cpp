@@ -54,7 +54,7 @@ json::Value inspect_schema() {
 // The launch tool's provider names, in the stored kinds' order.
 json::Value launch_provider_names() {
     json::Array names;
-    for (storage::ProviderKind kind : providers::all_provider_kinds)
+    for (providers::ProviderCli kind : providers::stored_provider_order)
         names.emplace_back(std::string(providers::provider_info(kind).manager_kind));
     return json::Value(std::move(names));
 }

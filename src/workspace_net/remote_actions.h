@@ -332,7 +332,7 @@ struct Action {
     };
     struct StartAgent {
         std::uint64_t group = 0;
-        storage::ProviderKind provider = storage::ProviderKind::Codex;
+        providers::ProviderCli provider = providers::ProviderCli::Codex;
         std::optional<std::uint64_t> account;
         std::string expected_revision;
         bool operator==(const StartAgent&) const = default;

@@ -274,7 +274,7 @@ std::optional<storage::ProviderAccount> read_account_entry(const json::Value& el
     std::string lower = word.as_string();
     for (char& ch : lower)
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    if (const std::optional<storage::ProviderKind> kind = providers::provider_kind_from_manager_kind(lower)) {
+    if (const std::optional<providers::ProviderCli> kind = providers::provider_cli_from_manager_kind(lower)) {
         storage::ProviderAccount out;
         const json::Value& api_key = entry_member(element, "api_key");
         out.api_key = api_key.is_bool() && api_key.as_bool();

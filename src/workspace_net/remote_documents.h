@@ -175,7 +175,7 @@ struct ProviderMaintenance {
 };
 struct ProviderDeskFields {
     std::string name;
-    std::optional<storage::ProviderKind> provider;  // absent: not named
+    std::optional<providers::ProviderCli> provider;  // absent: not named
     std::string environment;
     std::optional<std::uint64_t> generation;  // absent from an older host's document: not known
     bool stopped = false;

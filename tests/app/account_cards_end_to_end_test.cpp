@@ -69,7 +69,7 @@ TEST_F(AccountCardsEndToEnd, RefreshShowsEachLoginsStatusOnItsCardAndUseForNewAg
         std::vector<std::optional<providers::Command>> installed(5);
         installed[static_cast<std::size_t>(providers::ProviderCli::ClaudeCode)] = providers::Command{wrapper.string(), {}};
         storage::Settings settings;
-        settings.accounts.push_back({false, 7, "Work login", storage::ProviderKind::Claude});
+        settings.accounts.push_back({false, 7, "Work login", providers::ProviderCli::ClaudeCode});
         settings.account_environments[7] = "windows";
         std::string status;
         app::ProviderService service([](providers::ProviderCli, const fs::path&) -> Result<providers::CliVersionCheck> {

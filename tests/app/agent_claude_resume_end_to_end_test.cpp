@@ -50,7 +50,7 @@ protected:
 
     storage::Settings seeded() const {
         storage::Settings s = test::harbour_with_kept_agents(project_, {{7, "Claude 7"}});
-        s.conversations[0].provider = storage::ProviderKind::Claude;
+        s.conversations[0].provider = providers::ProviderCli::ClaudeCode;
         return s;
     }
 
@@ -73,7 +73,7 @@ TEST_F(AgentClaudeResumeEndToEnd, AKeptClaudeAgentResumesItsSessionWithTheTransc
     ASSERT_TRUE(model_.ok());
     seed_settings(storage::write_settings_text(seeded()));
     const ui::Rect central = test::agent_desk_area();
-    const test::AgentDeskSpots console = test::agent_desk_spots(storage::ProviderKind::Claude);
+    const test::AgentDeskSpots console = test::agent_desk_spots(providers::ProviderCli::ClaudeCode);
     const ui::Vec2 stop = window::view::agent_desk_layout(central).first_button.center();
     const ui::Vec2 row = agent_row(seeded());
 
@@ -126,7 +126,7 @@ TEST_F(AgentClaudeResumeEndToEnd, AnAgentOnTheProvidersDefaultComesBackReadyAfte
     ASSERT_TRUE(settings.conversations[0].runtime.model.empty()) << "the provider's default";
     seed_settings(storage::write_settings_text(settings));
     const ui::Rect central = test::agent_desk_area();
-    const test::AgentDeskSpots console = test::agent_desk_spots(storage::ProviderKind::Claude);
+    const test::AgentDeskSpots console = test::agent_desk_spots(providers::ProviderCli::ClaudeCode);
     const ui::Vec2 stop = window::view::agent_desk_layout(central).first_button.center();
     const ui::Vec2 row = agent_row(settings);
     auto answered = [&](std::size_t want) {
@@ -152,7 +152,7 @@ TEST_F(AgentClaudeResumeEndToEnd, AnAgentOnTheProvidersDefaultComesBackReadyAfte
     {
         test::TextMeasure measure;
         ASSERT_TRUE(measure.ok());
-        const ui::Rect team = test::team_row_detail(settings, "Claude 7", storage::ProviderKind::Claude);
+        const ui::Rect team = test::team_row_detail(settings, "Claude 7", providers::ProviderCli::ClaudeCode);
         test::Drive run = drive({click(row, "desk"), test::desk_idle("restarted"), click(console.composer, "field"),
                                  test::type_text("And now?", "typed"), press_key("Return", "sent"),
                                  test::desk_idle("reply", [&] { return model_.requests().size() > before && answered(2)(); }),

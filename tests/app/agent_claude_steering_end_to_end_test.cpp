@@ -46,7 +46,7 @@ protected:
 
     storage::Settings seeded() const {
         storage::Settings s = test::harbour_with_kept_agents(project_, {{7, "Claude 7"}});
-        s.conversations[0].provider = storage::ProviderKind::Claude;
+        s.conversations[0].provider = providers::ProviderCli::ClaudeCode;
         return s;
     }
 
@@ -61,7 +61,7 @@ TEST_F(AgentClaudeSteeringEndToEnd, AMessageTypedWhileClaudeWorksReachesTheRunni
     auto window = open_window("agent-claude-steering");
     ASSERT_TRUE(window->ok()) << window->failure();
     const ui::Rect stop_agent = window::view::agent_desk_layout(central).first_button;
-    ASSERT_TRUE(test::click_until(*window, test::single_agent_row(seeded(), "Claude 7", storage::ProviderKind::Claude),
+    ASSERT_TRUE(test::click_until(*window, test::single_agent_row(seeded(), "Claude 7", providers::ProviderCli::ClaudeCode),
                                   [&](const ui::RgbaImage& shot) {
                                       return test::count_near(shot, stop_agent, ui::TEXT, 40) > 20;
                                   }))
@@ -69,7 +69,7 @@ TEST_F(AgentClaudeSteeringEndToEnd, AMessageTypedWhileClaudeWorksReachesTheRunni
 
     // The first prompt waits as the pending instruction until the agent is
     // ready, then its turn reaches the model, which holds its reply.
-    const ui::Vec2 composer = test::agent_desk_spots(storage::ProviderKind::Claude).composer;
+    const ui::Vec2 composer = test::agent_desk_spots(providers::ProviderCli::ClaudeCode).composer;
     window->click(composer);
     window->type("Write a haiku.");
     window->key("Return");

@@ -250,7 +250,7 @@ TEST_F(AgentDesksEndToEnd, AHistoryEntryClickedInTheSidebarOpensATemporaryAgentA
     storage::Settings settings = seeded();
     settings.conversations.clear();
     storage::ProviderSessionRecord entry;
-    entry.provider = storage::ProviderKind::Codex;
+    entry.provider = providers::ProviderCli::Codex;
     entry.session_id = "0199c0de-0000-7000-8000-000000000001";
     entry.label = "Earlier chat";
     entry.workspace_id = 10;

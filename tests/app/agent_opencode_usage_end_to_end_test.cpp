@@ -67,14 +67,14 @@ protected:
 TEST_F(AgentOpencodeUsageEndToEnd, TheContextGaugeFillsFromWhatOpencodeReports) {
     if (HasFatalFailure()) return;
     storage::Settings settings = test::harbour_with_kept_agents(project_, {{7, "OpenCode 7"}});
-    settings.conversations[0].provider = storage::ProviderKind::OpenCode;
+    settings.conversations[0].provider = providers::ProviderCli::OpenCode;
     seed_settings(storage::write_settings_text(settings));
     const ui::Rect central = test::agent_desk_area();
     const ui::Rect region = window::view::inspector_region(central);
     const window::view::DrawerLayout l = window::view::conversation_drawer_layout(region, false);
     const ui::Vec2 field = window::view::composer_layout(l.composer).editor.center();
     auto filled = [&](const ui::RgbaImage& shot) { return test::count_near(shot, l.gauge, ui::ACCENT_CYAN, 40) > 40; };
-    test::Drive run = drive({test::click(test::single_agent_row(settings, "OpenCode 7", storage::ProviderKind::OpenCode),
+    test::Drive run = drive({test::click(test::single_agent_row(settings, "OpenCode 7", providers::ProviderCli::OpenCode),
                                          "desk"),
                              test::desk_idle("settled"), test::click(field, "field"),
                              test::type_text("Is the tide in?", "typed"), test::press_key("Return", "sent"),

@@ -58,12 +58,12 @@ protected:
 
     storage::Settings seeded() const {
         storage::Settings s = test::harbour_with_kept_agents(project_, {{7, "Claude 7"}});
-        s.conversations[0].provider = storage::ProviderKind::Claude;
+        s.conversations[0].provider = providers::ProviderCli::ClaudeCode;
         return s;
     }
 
     ui::Vec2 agent_row(const storage::Settings& settings) const {
-        return test::single_agent_row(settings, "Claude 7", storage::ProviderKind::Claude);
+        return test::single_agent_row(settings, "Claude 7", providers::ProviderCli::ClaudeCode);
     }
 
     test::ToolCallModelServer model_{test::ToolCallModelServer::Wire::Messages, "Done"};
@@ -81,7 +81,7 @@ TEST_F(AgentQuestionEndToEnd, AnOptionAndSendAnswersClickedOnTheDeskAnswerTheAge
     shown.questions = agents::convert_claude_questions(*json::parse(kQuestion));
     shown.buttons = {{"Don't answer", {}, "reject_once"}};
     const ui::Rect central = test::agent_desk_area();
-    const test::AgentDeskSpots console = test::agent_desk_spots(storage::ProviderKind::Claude);
+    const test::AgentDeskSpots console = test::agent_desk_spots(providers::ProviderCli::ClaudeCode);
     const ui::Rect card = window::view::agent_desk_approval_rect(central, shown, false);
     const float left = card.left + window::view::kApprovalCardPad;
     const float font = measure.font_size();

@@ -93,7 +93,7 @@ protected:
         fs::create_directories(project_);
     }
 
-    storage::Settings seeded(storage::ProviderKind provider, const std::string& name) const {
+    storage::Settings seeded(providers::ProviderCli provider, const std::string& name) const {
         storage::Settings s = test::harbour_with_kept_agents(project_, {{7, name}});
         s.conversations[0].provider = provider;
         return s;
@@ -101,7 +101,7 @@ protected:
 
     // Sends the long message on the desk of `name`, waits for `shown`, and
     // returns the settled look; the agent is stopped afterwards.
-    ui::RgbaImage ask(const storage::Settings& settings, const std::string& name, storage::ProviderKind provider,
+    ui::RgbaImage ask(const storage::Settings& settings, const std::string& name, providers::ProviderCli provider,
                       test::ScreenCheck shown, bool settings_row) {
         seed_settings(storage::write_settings_text(settings));
         const ui::Vec2 field = window::view::composer_layout(
@@ -152,8 +152,8 @@ TEST_P(AgentReadingRoomEndToEnd, TheTranscriptKeepsItsLinesBesideAnApprovalCard)
         region_, true, 0.0f, window::view::approval_card_height(card, region_.width()), true,
         window::view::drawer_card_least(card, region_.width(), false));
     auto asking = [&](const ui::RgbaImage& shot) { return test::count_near(shot, l.card, kAmber, 30) > 100; };
-    const ui::RgbaImage shot = ask(seeded(storage::ProviderKind::Codex, "Codex 7"), "Codex 7",
-                                   storage::ProviderKind::Codex, asking, true);
+    const ui::RgbaImage shot = ask(seeded(providers::ProviderCli::Codex, "Codex 7"), "Codex 7",
+                                   providers::ProviderCli::Codex, asking, true);
     EXPECT_GT(test::count_near(shot, l.card, kAmber, 30), 100) << "the card in its place";
     EXPECT_GE(lines_above(shot, l.drawer.top), GetParam().lines) << "lines of the conversation above the card";
 }
@@ -168,8 +168,8 @@ TEST_P(AgentReadingRoomEndToEnd, TheTranscriptKeepsItsLinesBesideAQuestionCard) 
         region_, true, 0.0f, window::view::approval_card_height(card, region_.width()), false,
         window::view::drawer_card_least(card, region_.width(), false));
     auto asking = [&](const ui::RgbaImage& shot) { return test::count_near(shot, l.card, kAmber, 30) > 100; };
-    const ui::RgbaImage shot = ask(seeded(storage::ProviderKind::Claude, "Claude 7"), "Claude 7",
-                                   storage::ProviderKind::Claude, asking, false);
+    const ui::RgbaImage shot = ask(seeded(providers::ProviderCli::ClaudeCode, "Claude 7"), "Claude 7",
+                                   providers::ProviderCli::ClaudeCode, asking, false);
     EXPECT_GT(test::count_near(shot, l.card, kAmber, 30), 100) << "the card in its place";
     EXPECT_GE(lines_above(shot, l.drawer.top), GetParam().lines) << "lines of the conversation above the card";
 }
@@ -182,8 +182,8 @@ TEST_P(AgentReadingRoomEndToEnd, TheTranscriptKeepsItsLinesBesideATaskPanel) {
     const window::view::DrawerLayout l =
         window::view::conversation_drawer_layout(region_, false, task_height, window::view::kDrawerCardHeight, false);
     auto listed = [&](const ui::RgbaImage& shot) { return test::count_near(shot, l.tasks, ui::ACCENT_CYAN, 40) > 100; };
-    const ui::RgbaImage shot = ask(seeded(storage::ProviderKind::Claude, "Claude 7"), "Claude 7",
-                                   storage::ProviderKind::Claude, listed, false);
+    const ui::RgbaImage shot = ask(seeded(providers::ProviderCli::ClaudeCode, "Claude 7"), "Claude 7",
+                                   providers::ProviderCli::ClaudeCode, listed, false);
     EXPECT_TRUE(listed(shot)) << "the panel in its place";
     EXPECT_GE(lines_above(shot, l.drawer.top), GetParam().lines) << "lines of the conversation above the panel";
 }
@@ -206,8 +206,8 @@ TEST_P(AgentReadingRoomEndToEnd, TheTranscriptKeepsItsLinesBesideACardAndATaskPa
     auto both = [&](const ui::RgbaImage& shot) {
         return test::count_near(shot, l.card, kAmber, 30) > 20 && test::count_near(shot, l.tasks, ui::ACCENT_CYAN, 40) > 20;
     };
-    const ui::RgbaImage shot = ask(seeded(storage::ProviderKind::Claude, "Claude 7"), "Claude 7",
-                                   storage::ProviderKind::Claude, both, false);
+    const ui::RgbaImage shot = ask(seeded(providers::ProviderCli::ClaudeCode, "Claude 7"), "Claude 7",
+                                   providers::ProviderCli::ClaudeCode, both, false);
     EXPECT_TRUE(both(shot)) << "the card and the panel in their places";
     EXPECT_GE(lines_above(shot, l.drawer.top), GetParam().lines) << "lines of the conversation above them";
 }

@@ -119,7 +119,7 @@ TEST_F(AgentResumeEndToEnd, ADamagedRolloutStopsTheResumeWithItsSentenceAndKeeps
     storage::Settings settings = seeded();
     settings.conversations[0].thread_id = thread;
     storage::ProviderSessionRecord record;
-    record.provider = storage::ProviderKind::Codex;
+    record.provider = providers::ProviderCli::Codex;
     record.session_id = thread;
     record.label = "Codex 7";
     record.workspace_id = 10;

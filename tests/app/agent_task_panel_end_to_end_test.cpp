@@ -62,7 +62,7 @@ protected:
 
     storage::Settings seeded() const {
         storage::Settings s = test::harbour_with_kept_agents(project_, {{7, "Claude 7"}});
-        s.conversations[0].provider = storage::ProviderKind::Claude;
+        s.conversations[0].provider = providers::ProviderCli::ClaudeCode;
         return s;
     }
 
@@ -85,13 +85,13 @@ TEST_F(AgentTaskPanelEndToEnd, ABackgroundTaskIsListedAndItsStopButtonEndsIt) {
     ASSERT_TRUE(window->ok()) << window->failure();
     // The desk is shown once its "Stop agent" button is.
     const ui::Rect stop_agent = window::view::agent_desk_layout(central).first_button;
-    ASSERT_TRUE(test::click_until(*window, test::single_agent_row(seeded(), "Claude 7", storage::ProviderKind::Claude),
+    ASSERT_TRUE(test::click_until(*window, test::single_agent_row(seeded(), "Claude 7", providers::ProviderCli::ClaudeCode),
                                   [&](const ui::RgbaImage& shot) {
                                       return test::count_near(shot, stop_agent, ui::TEXT, 40) > 20;
                                   }))
         << "the agent's desk did not open";
     // The desk's composer, once the agent is ready; the prompt is sent with Return.
-    const ui::Vec2 composer = test::agent_desk_spots(storage::ProviderKind::Claude).composer;
+    const ui::Vec2 composer = test::agent_desk_spots(providers::ProviderCli::ClaudeCode).composer;
     std::optional<ui::RgbaImage> shown;
     for (int attempt = 0; attempt < 12 && !shown; ++attempt) {
         window->click(composer);

@@ -84,7 +84,7 @@ public:
     explicit FakeProviders(FakeWorld& w) : w_(w) {}
     void frame_step(ui::RepaintScheduler&) override {}
     void draw_settings_page(ui::Frame&, ui::Rect, const ProviderPageContext&) override {}
-    std::optional<std::uint64_t> new_agent_account(storage::ProviderKind) const override { return w_.new_agent_account; }
+    std::optional<std::uint64_t> new_agent_account(providers::ProviderCli) const override { return w_.new_agent_account; }
 
 private:
     FakeWorld& w_;
@@ -111,7 +111,7 @@ public:
     Result<void> launch_terminal_agent(window::WorkspaceEditor&, const window::TerminalLaunchRequest&) override {
         return fail("no terminals here");
     }
-    Result<std::uint64_t> start_structured_agent(window::WorkspaceEditor&, storage::ProviderKind, std::size_t,
+    Result<std::uint64_t> start_structured_agent(window::WorkspaceEditor&, providers::ProviderCli, std::size_t,
                                                  std::size_t, std::optional<std::uint64_t> account) override {
         w_.started_account = account;
         return fail("no agents here");

@@ -174,7 +174,7 @@ TEST_F(ManagerEndToEnd, ASavedWorkerLaunchStartsTheWorkerAtADeskOfTheRoom) {
     builder.workspace_id = 10;
     builder.group_id = 11;
     builder.name = "Builder template";
-    builder.provider = storage::ProviderKind::Codex;
+    builder.provider = providers::ProviderCli::Codex;
     builder.model = "mock-model";
     state.templates = {builder};
     manager::LaunchIntent launch;
@@ -265,7 +265,7 @@ TEST_F(ManagerEndToEnd, ALaunchedWorkersFirstPromptComesWithTheManagersPeerHeade
     builder.workspace_id = 10;
     builder.group_id = 11;
     builder.name = "Builder template";
-    builder.provider = storage::ProviderKind::Codex;
+    builder.provider = providers::ProviderCli::Codex;
     builder.model = "mock-model";
     state.templates = {builder};
     manager::LaunchIntent launch;

@@ -415,7 +415,7 @@ TEST_F(PluginsPageEndToEnd, AKeptClaudeAgentRunsNothingOfTheRepositoryUntilItsIm
     };
 
     storage::Settings seeded = test::harbour_with_kept_agents(project_, {{7, "Claude 7"}});
-    seeded.conversations[0].provider = storage::ProviderKind::Claude;
+    seeded.conversations[0].provider = providers::ProviderCli::ClaudeCode;
     seed_settings(storage::write_settings_text(seeded));
     const auto [menu_button, plugins_item] = plugins_menu(seeded);
     storage::WorkspacePlugin evil;

@@ -151,7 +151,7 @@ TEST_F(ProviderSettingsEndToEnd, TheLibraryShowsTheLocatedCLIsAndAKeySavedFromTh
     storage::Settings settings;
     settings.workspaces.push_back({});
     settings.workspaces[0].directory = "/tmp";
-    settings.accounts.push_back({true, 7, "Work key", storage::ProviderKind::Codex});
+    settings.accounts.push_back({true, 7, "Work key", providers::ProviderCli::Codex});
     settings.account_environments[7] = "windows";
     auto layout = page_layout(env_, settings, kTall);
     ASSERT_TRUE(layout.key_fields.contains(7));

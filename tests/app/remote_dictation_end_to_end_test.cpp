@@ -78,7 +78,7 @@ TEST_F(RemoteDictationEndToEnd, TheLaptopsRecordingIsTranscribedOnTheDeskAndLand
     const fs::path project = home_ / "projects" / "harbour";
     fs::create_directories(project);
     storage::Settings settings = test::harbour_with_kept_agents(project, {{7, "Claude 7"}});
-    settings.conversations[0].provider = storage::ProviderKind::Claude;
+    settings.conversations[0].provider = providers::ProviderCli::ClaudeCode;
     settings.remote_administration = true;
     storage::Settings signing_in = settings;
     signing_in.conversations.clear();

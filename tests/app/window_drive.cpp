@@ -276,7 +276,7 @@ float lit_span(const ui::RgbaImage& image, ui::Rect band, ui::Color32 c) {
     return first < 0.0f ? 0.0f : last - first + 1.0f;
 }
 
-ui::Rect team_row_detail(const storage::Settings& settings, std::string_view name, storage::ProviderKind provider) {
+ui::Rect team_row_detail(const storage::Settings& settings, std::string_view name, providers::ProviderCli provider) {
     const ui::Vec2 row = single_agent_row(settings, name, provider);
     const float top = row.y - window::kSidebarTwoLineRowHeight / 2.0f;
     return {row.x - 60.0f, top + 26.0f, row.x + 160.0f, top + 41.0f};
@@ -839,15 +839,15 @@ std::unique_ptr<LiveWindow> WindowDriveTest::open_window(const std::string& shot
     return std::make_unique<LiveWindow>(root_, std::move(env), close, shot_prefix);
 }
 
-AgentDeskSpots agent_desk_spots(storage::ProviderKind provider) {
+AgentDeskSpots agent_desk_spots(providers::ProviderCli provider) {
     const ui::Rect region = window::view::inspector_region(agent_desk_area());
     const window::view::DrawerLayout drawer = window::view::conversation_drawer_layout(
-        region, false, 0.0f, window::view::kDrawerCardHeight, provider != storage::ProviderKind::Claude);
+        region, false, 0.0f, window::view::kDrawerCardHeight, provider != providers::ProviderCli::ClaudeCode);
     return {window::view::composer_layout(drawer.composer).editor.center(),
             {region.left, region.top + 60.0f, region.right, drawer.drawer.top - 12.0f}};
 }
 
-ui::Vec2 single_agent_row(const storage::Settings& settings, std::string_view name, storage::ProviderKind provider) {
+ui::Vec2 single_agent_row(const storage::Settings& settings, std::string_view name, providers::ProviderCli provider) {
     window::WindowState state;
     manager::ManagerSnapshot manager;
     window::AgentDeskFacts agent;

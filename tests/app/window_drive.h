@@ -232,17 +232,17 @@ struct AgentDeskSpots {
     ui::Vec2 composer;   // the composer's editor
     ui::Rect transcript;  // the transcript between the collapsed sections and the drawer
 };
-AgentDeskSpots agent_desk_spots(storage::ProviderKind provider = storage::ProviderKind::Codex);
+AgentDeskSpots agent_desk_spots(providers::ProviderCli provider = providers::ProviderCli::Codex);
 
 // The team sidebar's row of the one agent (identity 7, named `name`) of the
 // workspace `settings` holds.
 ui::Vec2 single_agent_row(const storage::Settings& settings, std::string_view name,
-                          storage::ProviderKind provider = storage::ProviderKind::Codex);
+                          providers::ProviderCli provider = providers::ProviderCli::Codex);
 
 // The second line of that row, where its state's word is written (11 points,
 // muted).
 ui::Rect team_row_detail(const storage::Settings& settings, std::string_view name,
-                         storage::ProviderKind provider = storage::ProviderKind::Codex);
+                         providers::ProviderCli provider = providers::ProviderCli::Codex);
 
 // The sidebar's "Application settings" row of a window whose one workspace
 // "Harbour" has the room "Docks" and no agents.

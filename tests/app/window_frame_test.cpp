@@ -164,7 +164,7 @@ public:
     }
     std::optional<window::NewTabRequest> draw_new_tab(ui::Frame&, window::NewTabDialog&,
                                                       std::span<const window::NewTabAgentEntry> agents,
-                                                      std::span<const storage::ProviderKind>) override {
+                                                      std::span<const providers::ProviderCli>) override {
         s_.drawn.push_back("new tab");
         s_.new_tab_agents.assign(agents.begin(), agents.end());
         return std::exchange(s_.new_tab_request, std::nullopt);
@@ -664,7 +664,7 @@ TEST_F(WindowFrameTest, ARoomsAddAgentMenuOpensTheLaunchWindowForThatRoom) {
 
     // A provider entry starts a structured agent in the room.
     script.page_actions.campus_rooms.room = 1;
-    script.page_actions.campus_rooms.menu.structured = storage::ProviderKind::Codex;
+    script.page_actions.campus_rooms.menu.structured = providers::ProviderCli::Codex;
     frame(*app);
     EXPECT_EQ(app->window.selected_room, 3u);
     EXPECT_EQ(app->status_message, "no agents here");
@@ -674,7 +674,7 @@ TEST_F(WindowFrameTest, ARoomsAddAgentMenuOpensTheLaunchWindowForThatRoom) {
     app->services.providers = std::make_unique<FakeProviders>(world);
     world.new_agent_account = 7;
     script.page_actions.campus_rooms.room = 1;
-    script.page_actions.campus_rooms.menu.structured = storage::ProviderKind::Codex;
+    script.page_actions.campus_rooms.menu.structured = providers::ProviderCli::Codex;
     frame(*app);
     EXPECT_EQ(world.started_account, std::optional<std::optional<std::uint64_t>>(7u));
 }
@@ -826,7 +826,7 @@ TEST_F(WindowFrameTest, TheNewTabControlOpensItsWindowAndARequestGoesToTheChosen
     EXPECT_EQ(app->new_tab.status, "That agent is gone");
     // A new agent that cannot start: its sentence.
     script.new_tab_request =
-        window::NewTabRequest{"a log tab", {window::TabBuilderChoice::NewAgent{storage::ProviderKind::Cursor}}};
+        window::NewTabRequest{"a log tab", {window::TabBuilderChoice::NewAgent{providers::ProviderCli::Cursor}}};
     frame(*app);
     EXPECT_EQ(app->new_tab.status, "no agents here");
 

@@ -20,7 +20,7 @@ public:
         return fail("no");
     }
     std::optional<providers::Command> located_provider_cli(std::string_view) const override { return std::nullopt; }
-    Result<std::uint64_t> start_agent(window::WorkspaceEditor&, storage::ProviderKind, std::size_t, std::size_t,
+    Result<std::uint64_t> start_agent(window::WorkspaceEditor&, providers::ProviderCli, std::size_t, std::size_t,
                                       std::optional<std::uint64_t>) override {
         return fail("no");
     }

@@ -154,10 +154,10 @@ TEST(TerminalLaunchTest, AccountChoicesOfferTheRecognisedProvidersAccounts) {
     storage::ProviderAccount codex, claude;
     codex.id = 3;
     codex.name = "Work";
-    codex.provider = storage::ProviderKind::Codex;
+    codex.provider = providers::ProviderCli::Codex;
     claude.id = 4;
     claude.name = "Home";
-    claude.provider = storage::ProviderKind::Claude;
+    claude.provider = providers::ProviderCli::ClaudeCode;
     settings.accounts = {codex, claude};
 
     auto labels = [](const std::vector<AccountChoice>& choices) {

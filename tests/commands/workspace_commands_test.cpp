@@ -141,7 +141,7 @@ struct FakeEffects final : CommandEffects {
         if (it == provider_clis.end()) return std::nullopt;
         return it->second;
     }
-    Result<std::uint64_t> start_agent(WorkspaceEditor&, storage::ProviderKind provider, std::size_t workspace,
+    Result<std::uint64_t> start_agent(WorkspaceEditor&, providers::ProviderCli provider, std::size_t workspace,
                                       std::size_t room, std::optional<std::uint64_t> account) override {
         VANTORIL_TRY(step("start " + std::string(provider_display_name(provider)) + " " + std::to_string(workspace) +
                           "/" + std::to_string(room) + (account ? " account " + std::to_string(*account) : "")));
@@ -1538,7 +1538,7 @@ TEST(WorkspaceCommands, AgentSessionCommandsFindTheIncarnation) {
     h.effects.calls.clear();
     Action::StartAgent start;
     start.group = 22;
-    start.provider = storage::ProviderKind::Claude;
+    start.provider = providers::ProviderCli::ClaudeCode;
     start.expected_revision = h.revision();
     EXPECT_EQ(h.run(Action{start}),
               Outcome::applied("Host created agent 77; provider startup and readiness are observed separately"));
@@ -2027,13 +2027,13 @@ TEST(WorkspaceCommands, AnAccountPolicyIsCheckedAgainstTheProviderDocumentAndThe
             storage::ProviderAccount a;
             a.id = id;
             a.name = "a" + std::to_string(id);
-            a.provider = storage::ProviderKind::Codex;
+            a.provider = providers::ProviderCli::Codex;
             h.world.settings.accounts.push_back(a);
         }
         storage::ProviderAccount claude;
         claude.id = 33;
         claude.name = "c";
-        claude.provider = storage::ProviderKind::Claude;
+        claude.provider = providers::ProviderCli::ClaudeCode;
         h.world.settings.accounts.push_back(claude);
         h.effects.policy.attempted = {31};
         return h;
@@ -2063,7 +2063,7 @@ TEST(WorkspaceCommands, AnAccountPolicyIsCheckedAgainstTheProviderDocumentAndThe
          "Account state changed; refresh before updating its policy"},
         {"another incarnation", [](auto& a, auto&) { a.generation = 3; }, "Agent incarnation changed"},
         {"automatic for Claude Code",
-         [](auto&, Harness& h) { h.world.agents[0].provider = storage::ProviderKind::Claude; },
+         [](auto&, Harness& h) { h.world.agents[0].provider = providers::ProviderCli::ClaudeCode; },
          "Automatic quota switching is only supported for Codex"},
         {"a repeated account", [](auto& a, auto&) { a.eligible = {31, 31}; },
          "Select distinct configured accounts for this provider"},

@@ -16,11 +16,11 @@ TEST(CentralViews, DiagnosticsRowsCountEveryDeskOfTheApplication) {
     agents[1].workspace_id = 1;
     agents[2].name = "Bo";
     agents[2].workspace_id = 1;
-    agents[2].provider = storage::ProviderKind::OpenCode;
+    agents[2].provider = providers::ProviderCli::OpenCode;
     agents[2].has_protocol_session = true;
     agents[3].name = "Cy";
     agents[3].workspace_id = 1;
-    agents[3].provider = storage::ProviderKind::Claude;
+    agents[3].provider = providers::ProviderCli::ClaudeCode;
     agents[3].has_protocol_session = true;
     agents[3].exited = true;
     using D = DiagnosticsRow::Desk;

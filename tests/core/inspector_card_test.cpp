@@ -232,13 +232,13 @@ TEST(IdentityCard, StatesWordsColoursAndSpinners) {
     for (const Desk& d : desks) EXPECT_EQ(identity_state_of(d.status), d.state) << desk_status_label(d.status);
 
     struct Label {
-        storage::ProviderKind kind;
+        providers::ProviderCli kind;
         const char* label;
-    } labels[] = {{storage::ProviderKind::Codex, "Codex"},
-                  {storage::ProviderKind::Kiro, "Kiro"},
-                  {storage::ProviderKind::Cursor, "Cursor"},
-                  {storage::ProviderKind::OpenCode, "OpenCode"},
-                  {storage::ProviderKind::Claude, "Claude"}};
+    } labels[] = {{providers::ProviderCli::Codex, "Codex"},
+                  {providers::ProviderCli::KiroCli, "Kiro"},
+                  {providers::ProviderCli::Cursor, "Cursor"},
+                  {providers::ProviderCli::OpenCode, "OpenCode"},
+                  {providers::ProviderCli::ClaudeCode, "Claude"}};
     for (const Label& l : labels) EXPECT_EQ(identity_provider_label(l.kind), l.label);
 }
 

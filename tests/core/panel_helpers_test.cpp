@@ -40,8 +40,8 @@ TEST(PanelHelpers, SubfolderPathsFollowLinksAndStopAtTheLimit) {
 
 TEST(PanelHelpers, SessionSummaryLine) {
     const std::vector<storage::ProviderAccount> accounts = {
-        {false, 4, "Work", storage::ProviderKind::Claude},
-        {false, 7, "Home", storage::ProviderKind::Claude},
+        {false, 4, "Work", providers::ProviderCli::ClaudeCode},
+        {false, 7, "Home", providers::ProviderCli::ClaudeCode},
     };
     struct Case {
         SharedSessionEntry entry;

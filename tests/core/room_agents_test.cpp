@@ -62,7 +62,7 @@ TEST(RoomAgents, RowsOfTheRoomInDeskOrder) {
     desks[1].effort_label = "high";
     desks[1].activity = "Reading";
     desks[1].edits_allowed = true;
-    desks[3].provider = storage::ProviderKind::Claude;
+    desks[3].provider = providers::ProviderCli::ClaudeCode;
     desks[3].exited = true;  // stopped desks are listed too
     auto rows = collect_room_agent_summaries(desks, {}, settings, 1, 0);
     ASSERT_EQ(rows.size(), 2u);
@@ -194,8 +194,8 @@ TEST(RoomAgents, AtMostTwelveOpenTaskLines) {
 TEST(RoomAgents, ProviderColours) {
     storage::Settings settings = one_workspace();
     settings.campus_provider_colors["Kiro CLI"] = {1, 2, 3};
-    EXPECT_EQ(campus_provider_color(settings, storage::ProviderKind::Kiro), (Color32{1, 2, 3, 255}));
-    EXPECT_EQ(campus_provider_color(settings, storage::ProviderKind::Cursor), Color32::rgb(0x5FB0FF));
+    EXPECT_EQ(campus_provider_color(settings, providers::ProviderCli::KiroCli), (Color32{1, 2, 3, 255}));
+    EXPECT_EQ(campus_provider_color(settings, providers::ProviderCli::Cursor), Color32::rgb(0x5FB0FF));
     const std::pair<std::string_view, Color32> rows[] = {
         {"Codex", Color32::rgb(0x55EBC1)},    {"Cursor", Color32::rgb(0x5FB0FF)},  {"Kiro CLI", Color32::rgb(0xB67BFF)},
         {"OpenCode", Color32::rgb(0xDAE0EB)}, {"Claude Code", Color32::rgb(0xF8A171)}, {"codex", Color32::rgb(0xA0A0AA)},
@@ -205,10 +205,10 @@ TEST(RoomAgents, ProviderColours) {
 }
 
 TEST(RoomAgents, ProviderNames) {
-    using P = storage::ProviderKind;
+    using P = providers::ProviderCli;
     const std::tuple<P, std::string_view, std::string_view> rows[] = {
-        {P::Codex, "Codex", "Codex"},       {P::Kiro, "Kiro", "Kiro CLI"},      {P::Cursor, "Cursor", "Cursor"},
-        {P::OpenCode, "OpenCode", "OpenCode"}, {P::Claude, "Claude", "Claude Code"},
+        {P::Codex, "Codex", "Codex"},       {P::KiroCli, "Kiro", "Kiro CLI"},      {P::Cursor, "Cursor", "Cursor"},
+        {P::OpenCode, "OpenCode", "OpenCode"}, {P::ClaudeCode, "Claude", "Claude Code"},
     };
     for (auto [p, short_name, display] : rows) {
         EXPECT_EQ(provider_short_name(p), short_name);

@@ -124,17 +124,17 @@ TEST(SharedDocumentEntries, AgentsPlansProvidersAndPairs) {
     const json::Value claude = value(R"({"name": "Claude", "available": true})");
     auto available = read_provider_availability_entry(claude, true, true);
     ASSERT_TRUE(available);
-    EXPECT_EQ(available->provider, storage::ProviderKind::Claude);
+    EXPECT_EQ(available->provider, providers::ProviderCli::ClaudeCode);
     EXPECT_TRUE(available->available);
     EXPECT_FALSE(read_provider_availability_entry(claude, false, true)->available);
     EXPECT_FALSE(read_provider_availability_entry(claude, true, false)->available);
     EXPECT_FALSE(read_provider_availability_entry(value(R"({"name": "claude"})"), true, true));
     auto codex = read_provider_availability_entry(value(R"({"name": "Codex"})"), true, true);
     ASSERT_TRUE(codex);
-    EXPECT_EQ(codex->provider, storage::ProviderKind::Codex);
+    EXPECT_EQ(codex->provider, providers::ProviderCli::Codex);
     EXPECT_FALSE(codex->available);
     EXPECT_EQ(read_provider_availability_entry(value(R"({"name": "Kiro CLI"})"), true, true)->provider,
-              storage::ProviderKind::Kiro);
+              providers::ProviderCli::KiroCli);
 
     EXPECT_EQ(read_id_and_name_entry(value(R"({"id": 3, "name": "Work"})")), (std::pair<std::uint64_t, std::string>{3, "Work"}));
     EXPECT_FALSE(read_id_and_name_entry(value(R"({"id": 3})")));

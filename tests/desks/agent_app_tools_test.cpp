@@ -224,7 +224,7 @@ class StartingEffects final : public vantoril::test::RefusingEffects {
 public:
     explicit StartingEffects(DeskBoard& board) : board_(board) {}
     std::vector<std::string> starts;
-    Result<std::uint64_t> start_agent(WorkspaceEditor& editor, storage::ProviderKind provider, std::size_t workspace,
+    Result<std::uint64_t> start_agent(WorkspaceEditor& editor, providers::ProviderCli provider, std::size_t workspace,
                                       std::size_t room, std::optional<std::uint64_t> account) override {
         const std::uint64_t id = 100 + starts.size();
         starts.push_back(std::string(provider_display_name(provider)) + " " + std::to_string(workspace) + "/" +
@@ -251,7 +251,7 @@ struct LaunchDesks {
         world.settings = test::two_workspaces();
         storage::ProviderAccount account;
         account.id = 7;
-        account.provider = storage::ProviderKind::Claude;
+        account.provider = providers::ProviderCli::ClaudeCode;
         account.name = "work";
         world.settings.accounts.push_back(account);
         board.agents.push_back(desk("Ada", 1, 10, true));

@@ -43,9 +43,9 @@ TEST(AgentApprovals, ARealCodexCommandApprovalIsAcceptedOrRefusedFromItsCard) {
         env.set("HOME", dir.path());
         env.set("CODEX_HOME", (fs::path(dir.path()) / "codex").string());
         Desks desks;
-        desks.clis[static_cast<std::size_t>(providers::provider_cli_of_kind(ProviderKind::Codex))] =
+        desks.clis[static_cast<std::size_t>(ProviderCli::Codex)] =
             providers::Command{(npm_bin / "codex").string(), {}};
-        auto card = desks.ask(ProviderKind::Codex);
+        auto card = desks.ask(ProviderCli::Codex);
         ASSERT_TRUE(card);
         EXPECT_EQ(card->heading, "Approval required");
         EXPECT_EQ(card->kind_line, "Run a command");
@@ -73,7 +73,7 @@ TEST(AgentApprovals, ARealClaudeCodeToolPermissionIsAllowedOrDeniedFromItsCard) 
         vantoril::test::set_offline_claude_env(env, home.path(), "http://" + model.address());
         Desks desks;
         desks.use_npm_claude();
-        auto card = desks.ask(ProviderKind::Claude);
+        auto card = desks.ask(ProviderCli::ClaudeCode);
         ASSERT_TRUE(card);
         EXPECT_EQ(card->heading, "Tool permission required");
         desks.answer(*card, with.label);

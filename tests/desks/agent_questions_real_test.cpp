@@ -25,7 +25,7 @@ namespace vantoril::window {
 namespace {
 
 namespace fs = std::filesystem;
-using storage::ProviderKind;
+using providers::ProviderCli;
 
 
 constexpr std::string_view kQuestion =
@@ -45,7 +45,7 @@ struct ClaudeDesk {
     ClaudeDesk() {
         vantoril::test::set_offline_claude_env(env, home.path(), "http://" + model.address());
         world.settings = test::two_workspaces(project.path());
-        clis[static_cast<std::size_t>(providers::provider_cli_of_kind(ProviderKind::Claude))] =
+        clis[static_cast<std::size_t>(ProviderCli::ClaudeCode)] =
             providers::Command{vantoril::test::claude_cli.string(), {}};
         model.use_claude_tool("AskUserQuestion", std::string(kQuestion));
     }
@@ -84,7 +84,7 @@ TEST(AgentQuestionsReal, AClaudeCodeQuestionIsAnsweredFromItsCard) {
     if (!vantoril::test::require_peer(vantoril::test::claude_cli.string())) return;
     ClaudeDesk desk;
     WorkspaceEditor e = desk.editor();
-    auto started = start_structured_agent(desk.board, desk.records, e, {desk.clis, false}, ProviderKind::Claude, 0, 0,
+    auto started = start_structured_agent(desk.board, desk.records, e, {desk.clis, false}, ProviderCli::ClaudeCode, 0, 0,
                                           std::nullopt);
     ASSERT_TRUE(started) << started.error();
     ASSERT_TRUE(desk.ready()) << agent_session_setup_error(desk.session()).value_or("");

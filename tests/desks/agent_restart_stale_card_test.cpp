@@ -23,7 +23,7 @@ namespace vantoril::window {
 namespace {
 
 namespace fs = std::filesystem;
-using storage::ProviderKind;
+using providers::ProviderCli;
 
 using vantoril::test::codex_cli;
 
@@ -46,7 +46,7 @@ TEST(AgentRestartStaleCard, ACardOfTheEarlierProcessCannotAnswerTheNewRequest) {
     DeskBoard board;
     AgentDeskRecords records;
     std::array<std::optional<providers::Command>, 5> clis;
-    clis[static_cast<std::size_t>(providers::provider_cli_of_kind(ProviderKind::Codex))] =
+    clis[static_cast<std::size_t>(ProviderCli::Codex)] =
         providers::Command{codex_cli.string(), {}};
     auto editor = [&] {
         world.agents = board.agent_facts();
@@ -74,7 +74,7 @@ TEST(AgentRestartStaleCard, ACardOfTheEarlierProcessCannotAnswerTheNewRequest) {
     };
 
     WorkspaceEditor e = editor();
-    auto started = start_structured_agent(board, records, e, {clis, false}, ProviderKind::Codex, 0, 0, std::nullopt);
+    auto started = start_structured_agent(board, records, e, {clis, false}, ProviderCli::Codex, 0, 0, std::nullopt);
     ASSERT_TRUE(started) << started.error();
     auto before = ask();
     ASSERT_TRUE(before);

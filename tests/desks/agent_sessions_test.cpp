@@ -37,7 +37,7 @@ namespace vantoril::window {
 namespace {
 
 namespace fs = std::filesystem;
-using storage::ProviderKind;
+using providers::ProviderCli;
 
 using vantoril::test::codex_cli;
 using vantoril::test::npm_bin;
@@ -67,7 +67,7 @@ struct AgentDesks {
         c.keys = keys;
         return c;
     }
-    Result<std::uint64_t> start(ProviderKind provider, std::size_t workspace = 0, std::size_t room = 0) {
+    Result<std::uint64_t> start(ProviderCli provider, std::size_t workspace = 0, std::size_t room = 0) {
         WorkspaceEditor e = editor();
         return start_structured_agent(board, records, e, context(), provider, workspace, room, std::nullopt);
     }
@@ -149,7 +149,7 @@ TEST(AgentStart, RefusesInOrderBeforeAnythingChanges) {
         // The starts in flight are in the other workspace: the room keeps its seats.
         for (std::size_t i = 0; i < c.active; ++i) desks.board.pending.emplace_back().facts.workspace_id = 20;
         const storage::Settings before = desks.world.settings;
-        auto started = desks.start(ProviderKind::Codex);
+        auto started = desks.start(ProviderCli::Codex);
         ASSERT_FALSE(started);
         EXPECT_EQ(started.error(), c.sentence);
         EXPECT_EQ(started.code(), c.code);
@@ -165,18 +165,18 @@ TEST(AgentStart, RefusesInOrderBeforeAnythingChanges) {
 }
 
 TEST(AgentStart, AMissingCliAsksToInstallOrLocateItAndOpensTheProviderSetup) {
-    const std::pair<ProviderKind, const char*> cases[] = {
-        {ProviderKind::Codex, "Install or locate Codex first."},
-        {ProviderKind::Kiro, "Install or locate Kiro CLI first."},
-        {ProviderKind::Cursor, "Install or locate Cursor first."},
-        {ProviderKind::OpenCode, "Install or locate OpenCode first."},
-        {ProviderKind::Claude, "Install or locate Claude Code first."},
+    const std::pair<ProviderCli, const char*> cases[] = {
+        {ProviderCli::Codex, "Install or locate Codex first."},
+        {ProviderCli::KiroCli, "Install or locate Kiro CLI first."},
+        {ProviderCli::Cursor, "Install or locate Cursor first."},
+        {ProviderCli::OpenCode, "Install or locate OpenCode first."},
+        {ProviderCli::ClaudeCode, "Install or locate Claude Code first."},
     };
     for (const auto& [provider, sentence] : cases) {
         SCOPED_TRACE(sentence);
         AgentDesks desks;
         // Another provider's CLI is located; this one's is not.
-        desks.clis[static_cast<std::size_t>(providers::provider_cli_of_kind(provider) == providers::ProviderCli::Codex
+        desks.clis[static_cast<std::size_t>(provider == providers::ProviderCli::Codex
                                                 ? providers::ProviderCli::OpenCode
                                                 : providers::ProviderCli::Codex)] = providers::Command{"/bin/true", {}};
         auto started = desks.start(provider);
@@ -198,7 +198,7 @@ TEST(AgentStart, AMissingCliAsksToInstallOrLocateItAndOpensTheProviderSetup) {
 TEST(AgentStart, TheIdentityIsTakenAndSavedBeforeTheLaunchAndStaysTakenWhenTheLaunchFails) {
     AgentDesks desks;
     desks.clis[0] = providers::Command{(fs::path(desks.project.path()) / "no-such-codex").string(), {}};
-    auto started = desks.start(ProviderKind::Codex);
+    auto started = desks.start(ProviderCli::Codex);
     ASSERT_TRUE(started) << started.error();
     EXPECT_EQ(desks.world.settings.next_identity, 101u);
     EXPECT_EQ(desks.world.writes, 1);
@@ -216,7 +216,7 @@ TEST(AgentStart, AStartWorkerThatEndsWithoutAnOutcomeStopsTheDeskAsDisconnected)
     AgentDesks desks;
     AgentSession session = bare_session(7, "Codex 7");
     session.facts.exited = false;
-    session.facts.provider = ProviderKind::Codex;
+    session.facts.provider = ProviderCli::Codex;
     session.state->client = make_starting_codex_client(
         std::make_unique<agents::CodexSessionStart>([](agents::CodexStartChannel::Sender) {}));
     desks.board.agents.push_back(std::move(session));
@@ -259,7 +259,7 @@ TEST(AgentStart, AFailedIdentitySaveLeavesTheCounterWhereItWas) {
     AgentDesks desks;
     desks.clis[0] = providers::Command{"/bin/true", {}};
     desks.world.write_failure = "disk full";
-    auto started = desks.start(ProviderKind::Codex);
+    auto started = desks.start(ProviderCli::Codex);
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error(), "Could not persist agent identity before launch: disk full");
     EXPECT_EQ(desks.world.settings.next_identity, 100u);
@@ -270,7 +270,7 @@ TEST(AgentStart, DuringADemoTheIdentityIsTakenInMemoryOnly) {
     AgentDesks desks;
     desks.world.demo = true;
     desks.clis[0] = providers::Command{(fs::path(desks.project.path()) / "no-such-codex").string(), {}};
-    ASSERT_TRUE(desks.start(ProviderKind::Codex));
+    ASSERT_TRUE(desks.start(ProviderCli::Codex));
     ASSERT_TRUE(desks.frames_until([&] { return desks.board.agents.at(0).facts.exited; }));
     EXPECT_EQ(desks.world.settings.next_identity, 101u);
     EXPECT_EQ(desks.world.writes, 0);
@@ -278,7 +278,7 @@ TEST(AgentStart, DuringADemoTheIdentityIsTakenInMemoryOnly) {
 
 TEST(AgentStart, AnAccountOfAnotherProviderIsNotUsedAndAnApiKeyAccountNeedsTheCredentialStore) {
     storage::Settings settings = test::two_workspaces();
-    settings.accounts.push_back({true, 7, "Work key", ProviderKind::Codex});
+    settings.accounts.push_back({true, 7, "Work key", ProviderCli::Codex});
     providers::Command program{"/bin/true", {}};
     auto keyed = providers::resolve_launch_account_environment(settings, 7, providers::ProviderCli::Codex, program, "/tmp");
     ASSERT_FALSE(keyed);
@@ -528,7 +528,7 @@ TEST(AgentResume, OnlyAMissingCliAsksForTheProviderSetup) {
 TEST(HistoryAgents, RefusalsComeBeforeAnIdentityIsTakenAndAFailedSaveGivesItBack) {
     AgentDesks desks;
     storage::ProviderSessionRecord entry;
-    entry.provider = ProviderKind::Codex;
+    entry.provider = ProviderCli::Codex;
     entry.session_id = "thread-1";
     entry.label = "Earlier chat";
     entry.workspace_id = 10;
@@ -782,7 +782,7 @@ TEST_F(RealCodexDesks, AKeyTypedForThisSessionIsInTheChildsEnvironmentOnly) {
     AgentDesks desks;
     desks.clis[0] = providers::Command{codex_cli.string(), {}};
     desks.keys.session = &typed;
-    auto started = desks.start(ProviderKind::Codex, 0, 1);
+    auto started = desks.start(ProviderCli::Codex, 0, 1);
     ASSERT_TRUE(started) << started.error();
     expect_ready(desks, 0);
 
@@ -821,7 +821,7 @@ TEST_F(RealCodexDesks, AKeyTypedForThisSessionIsInTheChildsEnvironmentOnly) {
 TEST_F(RealCodexDesks, AStartedAgentIsReadyAtItsDeskKeptAndRestoredAtTheNextStart) {
     AgentDesks first;
     first.clis[0] = providers::Command{codex_cli.string(), {}};
-    auto started = first.start(ProviderKind::Codex, 0, 1);
+    auto started = first.start(ProviderCli::Codex, 0, 1);
     ASSERT_TRUE(started) << started.error();
     EXPECT_EQ(*started, 100u);
     ASSERT_EQ(first.board.agents.size(), 1u);
@@ -896,7 +896,7 @@ TEST_F(RealCodexDesks, AStartedAgentIsReadyAtItsDeskKeptAndRestoredAtTheNextStar
 TEST_F(RealCodexDesks, AKeptConversationIsContinuedOnItsThread) {
     AgentDesks first;
     first.clis[0] = providers::Command{codex_cli.string(), {}};
-    ASSERT_TRUE(first.start(ProviderKind::Codex));
+    ASSERT_TRUE(first.start(ProviderCli::Codex));
     expect_ready(first, 0);
     // The frame upkeep creates the thread; the desk's prompt sends the turn.
     agents::CodexSession& codex = *codex_of(*first.board.agents[0].state);
@@ -938,7 +938,7 @@ TEST_F(RealCodexDesks, AKeptConversationIsContinuedOnItsThread) {
 TEST_F(RealCodexDesks, TheStartRunsOnAWorkerAndAFailedLaunchStopsTheDeskWithItsSentence) {
     AgentDesks desks;
     desks.clis[0] = providers::Command{codex_cli.string(), {}};
-    ASSERT_TRUE(desks.start(ProviderKind::Codex, 0, 1));
+    ASSERT_TRUE(desks.start(ProviderCli::Codex, 0, 1));
     {
         const AgentSession& starting = desks.board.agents.at(0);
         EXPECT_EQ(agent_status_label(starting), "Starting");
@@ -999,8 +999,8 @@ TEST_F(RealCodexDesks, TheStartRunsOnAWorkerAndAFailedLaunchStopsTheDeskWithItsS
 // OpenCode over the Agent Client Protocol and Claude Code over its stream-JSON
 // wire, offline in an empty home; Claude Code's model endpoint is on loopback.
 TEST(RealProviderDesks, AnAcpAndAClaudeCodeAgentBecomeReadyAndStopWithTheirWholeTree) {
-    const std::pair<ProviderKind, const char*> cases[] = {{ProviderKind::OpenCode, "opencode"},
-                                                          {ProviderKind::Claude, "claude"}};
+    const std::pair<ProviderCli, const char*> cases[] = {{ProviderCli::OpenCode, "opencode"},
+                                                          {ProviderCli::ClaudeCode, "claude"}};
     for (const auto& [provider, program] : cases) {
         SCOPED_TRACE(program);
         if (!vantoril::test::require_peer((npm_bin / program).string())) return;
@@ -1012,7 +1012,7 @@ TEST(RealProviderDesks, AnAcpAndAClaudeCodeAgentBecomeReadyAndStopWithTheirWhole
         env.set("OPENCODE_DISABLE_AUTOUPDATE", "1");
 
         AgentDesks desks;
-        desks.clis[static_cast<std::size_t>(providers::provider_cli_of_kind(provider))] =
+        desks.clis[static_cast<std::size_t>(provider)] =
             providers::Command{(npm_bin / program).string(), {}};
         auto started = desks.start(provider);
         ASSERT_TRUE(started) << started.error();

@@ -20,7 +20,7 @@
 namespace vantoril::window::approval_fixture {
 
 namespace fs = std::filesystem;
-using storage::ProviderKind;
+using providers::ProviderCli;
 
 using vantoril::test::npm_bin;
 
@@ -49,11 +49,11 @@ struct Desks {
     }
     // The npm peers' Claude Code CLI as the located one.
     void use_npm_claude() {
-        clis[static_cast<std::size_t>(providers::provider_cli_of_kind(ProviderKind::Claude))] =
+        clis[static_cast<std::size_t>(ProviderCli::ClaudeCode)] =
             providers::Command{(npm_bin / "claude").string(), {}};
     }
     // Starts the first agent and waits until it is ready; its session, or none.
-    AgentSession* start_ready(ProviderKind provider) {
+    AgentSession* start_ready(ProviderCli provider) {
         WorkspaceEditor e = editor();
         auto started = start_structured_agent(board, records, e, {clis, false}, provider, 0, 0, std::nullopt);
         EXPECT_TRUE(started) << started.error();
@@ -66,7 +66,7 @@ struct Desks {
         return &session;
     }
     // Starts the agent, sends the probe and waits for its first card.
-    std::optional<ApprovalCard> ask(ProviderKind provider) {
+    std::optional<ApprovalCard> ask(ProviderCli provider) {
         AgentSession* ready = start_ready(provider);
         if (!ready) return std::nullopt;
         AgentSession& session = *ready;

@@ -22,7 +22,7 @@ TEST(ClaudeSavedModel, AnAgentOnTheProvidersDefaultIsKeptOnIt) {
     vantoril::test::set_offline_claude_env(env, home.path(), "http://" + model.address());
     Desks desks;
     desks.use_npm_claude();
-    AgentSession* ready = desks.start_ready(ProviderKind::Claude);
+    AgentSession* ready = desks.start_ready(ProviderCli::ClaudeCode);
     ASSERT_NE(ready, nullptr);
     AgentSession& session = *ready;
     ASSERT_TRUE(submit_agent_instruction(session, "Say hello"));

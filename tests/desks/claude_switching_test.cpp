@@ -28,7 +28,7 @@ namespace vantoril::app {
 namespace {
 
 namespace fs = std::filesystem;
-using storage::ProviderKind;
+using providers::ProviderCli;
 
 // Every API-key account's key is the scripted endpoint's.
 struct EndpointKeys final : providers::AccountKeyStore {
@@ -49,8 +49,8 @@ struct ClaudeAccounts {
     explicit ClaudeAccounts(const std::string& base_url) {
         test::set_offline_claude_env(env, dir.path(), base_url);
         world.settings = window::test::two_workspaces(dir.path());
-        world.settings.accounts = {{true, 1, "First", ProviderKind::Claude}, {true, 2, "Second", ProviderKind::Claude}};
-        clis[static_cast<std::size_t>(providers::provider_cli_of_kind(ProviderKind::Claude))] =
+        world.settings.accounts = {{true, 1, "First", ProviderCli::ClaudeCode}, {true, 2, "Second", ProviderCli::ClaudeCode}};
+        clis[static_cast<std::size_t>(ProviderCli::ClaudeCode)] =
             providers::Command{test::claude_program().string(), {}};
     }
     window::AgentStartContext context() {
@@ -94,7 +94,7 @@ TEST(ClaudeAccountSwitch, TheTranscriptIsHandedOverAndResumedOnTheSelectedAccoun
     ClaudeAccounts claude(server.base_url());
     window::WorkspaceEditor start_editor = claude.world.editor();
     auto started = window::start_structured_agent(claude.board, claude.records, start_editor, claude.context(),
-                                                  ProviderKind::Claude, 0, 0, 1);
+                                                  ProviderCli::ClaudeCode, 0, 0, 1);
     ASSERT_TRUE(started) << started.error();
     window::AgentSessionState& state = *claude.board.agents[0].state;
     ASSERT_TRUE(claude.ready()) << state.client->read_stderr();

@@ -26,7 +26,7 @@ TEST(ClaudeTaskCommands, ABackgroundShellTaskIsListedAndStopEndsIt) {
     vantoril::test::set_offline_claude_env(env, home.path(), "http://" + model.address());
     Desks desks;
     desks.use_npm_claude();
-    AgentSession* ready = desks.start_ready(ProviderKind::Claude);
+    AgentSession* ready = desks.start_ready(ProviderCli::ClaudeCode);
     ASSERT_NE(ready, nullptr);
     AgentSession& session = *ready;
     // A sleep needs no permission: the CLI starts it in the background at once.

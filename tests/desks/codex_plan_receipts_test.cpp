@@ -129,7 +129,7 @@ TEST_F(CodexPlanReceipts, AWorkersPlanWriteIsSavedWithItsReceiptAndTheSameCallIs
     };
 
     WorkspaceEditor e = editor();
-    auto started = start_structured_agent(board, records, e, start, storage::ProviderKind::Codex, 0, 0, std::nullopt);
+    auto started = start_structured_agent(board, records, e, start, providers::ProviderCli::Codex, 0, 0, std::nullopt);
     ASSERT_TRUE(started) << started.error();
     AgentSession& desk = board.agents[0];
     // A worker that takes part in coordination and may edit, as a manager's launch makes it; no manager role.

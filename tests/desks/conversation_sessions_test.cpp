@@ -29,7 +29,7 @@ namespace vantoril::window {
 namespace {
 
 namespace fs = std::filesystem;
-using storage::ProviderKind;
+using providers::ProviderCli;
 
 using vantoril::test::npm_bin;
 
@@ -59,7 +59,7 @@ struct SessionDesks {
     }
     // Starts the agent, waits until it takes a prompt, sends one through the
     // desk and waits for the console's turn note.
-    void run_turn(ProviderKind provider, const std::string& reply) {
+    void run_turn(ProviderCli provider, const std::string& reply) {
         WorkspaceEditor e = editor();
         auto started = start_structured_agent(board, records, e, context(), provider, 0, 0, std::nullopt);
         ASSERT_TRUE(started) << started.error();
@@ -122,7 +122,7 @@ TEST(ConversationSessions, ARealCodexAgentAnswersAPromptFromItsDesk) {
     env.set("CODEX_HOME", (home / "codex").string());
     SessionDesks desks;
     desks.clis[0] = providers::Command{(npm_bin / "codex").string(), {}};
-    desks.run_turn(ProviderKind::Codex, "Hello from the scripted model");
+    desks.run_turn(ProviderCli::Codex, "Hello from the scripted model");
 }
 
 TEST(ConversationSessions, ARealClaudeCodeAgentAnswersAPromptFromItsDesk) {
@@ -133,9 +133,9 @@ TEST(ConversationSessions, ARealClaudeCodeAgentAnswersAPromptFromItsDesk) {
     vantoril::test::ScopedEnv env;
     vantoril::test::set_offline_claude_env(env, home.path(), model.base_url());
     SessionDesks desks;
-    desks.clis[static_cast<std::size_t>(providers::provider_cli_of_kind(ProviderKind::Claude))] =
+    desks.clis[static_cast<std::size_t>(ProviderCli::ClaudeCode)] =
         providers::Command{(npm_bin / "claude").string(), {}};
-    desks.run_turn(ProviderKind::Claude, "Hello from the scripted model.");
+    desks.run_turn(ProviderCli::ClaudeCode, "Hello from the scripted model.");
 }
 
 // ---- without a provider

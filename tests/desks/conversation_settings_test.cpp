@@ -29,7 +29,7 @@ namespace vantoril::window {
 namespace {
 
 namespace fs = std::filesystem;
-using storage::ProviderKind;
+using providers::ProviderCli;
 
 struct SettingsDesks {
     vantoril::test::TempDir project;
@@ -53,7 +53,7 @@ struct SettingsDesks {
         }, limit, std::chrono::milliseconds(10));
     }
     // Starts the agent with what a launch or a restore asks for.
-    AgentSession* start(ProviderKind provider, const std::string& model, const std::string& effort) {
+    AgentSession* start(ProviderCli provider, const std::string& model, const std::string& effort) {
         world.agents = board.agent_facts();
         WorkspaceEditor e = world.editor();
         auto started = start_structured_agent(board, records, e, context(), provider, 0, 0, std::nullopt);
@@ -92,20 +92,20 @@ TEST(ConversationSettings, TheModelThenTheEffortGoOutBeforeTheFirstPrompt) {
     struct Case {
         const char* what;
         const char* scenario;
-        ProviderKind provider;
+        ProviderCli provider;
         std::string model;
         std::string effort;
         std::vector<std::string> requests;
     };
     // The client writes the members of its parameters in ascending order.
     const Case cases[] = {
-        {"model option and effort option", "settings", ProviderKind::OpenCode, "beta", "high",
+        {"model option and effort option", "settings", ProviderCli::OpenCode, "beta", "high",
          {R"(session/set_config_option {"configId":"model","sessionId":"scripted-1","value":"beta"})",
           R"(session/set_config_option {"configId":"effort","sessionId":"scripted-1","value":"high"})"}},
         // The requested model is already current: nothing is sent for it.
-        {"current model", "settings", ProviderKind::Cursor, "alpha", "", {}},
+        {"current model", "settings", ProviderCli::Cursor, "alpha", "", {}},
         // Kiro: the session model, then its own effort command; its effort option stays unused.
-        {"kiro", "kiro", ProviderKind::Kiro, "beta", "high",
+        {"kiro", "kiro", ProviderCli::KiroCli, "beta", "high",
          // Its effort levels are asked for once the session exists and again after a model change.
          {R"(_kiro.dev/commands/options {"command":"effort","partial":"","sessionId":"scripted-1"})",
           R"(session/set_model {"modelId":"beta","sessionId":"scripted-1"})",
@@ -118,7 +118,7 @@ TEST(ConversationSettings, TheModelThenTheEffortGoOutBeforeTheFirstPrompt) {
         auto command = agents::scripted::agent_command(c.scenario);
         if (!command) return;
         SettingsDesks desks;
-        desks.clis[static_cast<std::size_t>(providers::provider_cli_of_kind(c.provider))] = *command;
+        desks.clis[static_cast<std::size_t>(c.provider)] = *command;
         AgentSession* session = desks.start(c.provider, c.model, c.effort);
         ASSERT_NE(session, nullptr);
         session->state->pending_prompt = "stop end_turn";
@@ -142,11 +142,11 @@ TEST(ConversationSettings, ARestoredAgentTakesItsSavedModelAndEffortOnceItsSessi
     auto command = agents::scripted::agent_command("kiro");
     if (!command) return;
     SettingsDesks desks;
-    desks.clis[static_cast<std::size_t>(providers::provider_cli_of_kind(ProviderKind::Kiro))] = *command;
+    desks.clis[static_cast<std::size_t>(ProviderCli::KiroCli)] = *command;
     storage::ConversationProfile profile;
     profile.agent_id = 7;
     profile.name = "Kiro 7";
-    profile.provider = ProviderKind::Kiro;
+    profile.provider = ProviderCli::KiroCli;
     profile.workspace = 0;
     profile.workspace_id = desks.world.settings.workspaces[0].id;
     profile.group = 0;
@@ -199,8 +199,8 @@ TEST(ConversationSettings, ASettingThatCannotBeAppliedPausesTheSessionUntilTheUs
         auto command = agents::scripted::agent_command(c.scenario);
         if (!command) return;
         SettingsDesks desks;
-        desks.clis[static_cast<std::size_t>(providers::provider_cli_of_kind(ProviderKind::OpenCode))] = *command;
-        AgentSession* session = desks.start(ProviderKind::OpenCode, c.model, c.effort);
+        desks.clis[static_cast<std::size_t>(ProviderCli::OpenCode)] = *command;
+        AgentSession* session = desks.start(ProviderCli::OpenCode, c.model, c.effort);
         ASSERT_NE(session, nullptr);
         AgentSessionState& s = *session->state;
         s.pending_prompt = "stop end_turn";
@@ -249,9 +249,9 @@ TEST(ConversationSettings, TheRealOpenCodeTakesTheModelAndAnEffortOnlyWhereTheMo
             env.set(xdg, home.path() + "/" + xdg);
         env.set("OPENCODE_DISABLE_AUTOUPDATE", "1");
         SettingsDesks desks;
-        desks.clis[static_cast<std::size_t>(providers::provider_cli_of_kind(ProviderKind::OpenCode))] =
+        desks.clis[static_cast<std::size_t>(ProviderCli::OpenCode)] =
             providers::Command{opencode.string(), {}};
-        AgentSession* session = desks.start(ProviderKind::OpenCode, c.model, "high");
+        AgentSession* session = desks.start(ProviderCli::OpenCode, c.model, "high");
         ASSERT_NE(session, nullptr);
         AgentSessionState& s = *session->state;
         const auto effort_taken = [&] {
@@ -279,9 +279,9 @@ TEST(ConversationSettings, TheRealClaudeCodeTakesTheModelAndTheEffortBeforeTheFi
     vantoril::test::ScopedEnv env;
     vantoril::test::set_offline_claude_env(env, home.path(), model.base_url());
     SettingsDesks desks;
-    desks.clis[static_cast<std::size_t>(providers::provider_cli_of_kind(ProviderKind::Claude))] =
+    desks.clis[static_cast<std::size_t>(ProviderCli::ClaudeCode)] =
         providers::Command{(vantoril::test::npm_bin / "claude").string(), {}};
-    AgentSession* session = desks.start(ProviderKind::Claude, "opus", "low");
+    AgentSession* session = desks.start(ProviderCli::ClaudeCode, "opus", "low");
     ASSERT_NE(session, nullptr);
     AgentSessionState& s = *session->state;
     s.pending_prompt = "Say hello";

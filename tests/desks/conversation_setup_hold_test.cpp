@@ -22,7 +22,7 @@ struct HeldCodexDesk {
     providers::Channel<json::Value>::Receiver written;
     providers::Channel<providers::ProviderFrame>::Sender frames;
 
-    explicit HeldCodexDesk(storage::ProviderKind provider = storage::ProviderKind::Codex) {
+    explicit HeldCodexDesk(providers::ProviderCli provider = providers::ProviderCli::Codex) {
         AgentSession s;
         s.facts.name = "Codex 7";
         s.facts.agent_id = 7;
@@ -78,15 +78,15 @@ TEST(ConversationSetupHold, ANewCodexAgentOfTheMenuWaitsForCreateConversationWit
 TEST(ConversationSetupHold, OtherStartsCreateTheirConversationAtOnce) {
     struct Case {
         const char* what;
-        storage::ProviderKind provider;
+        providers::ProviderCli provider;
         void (*arrange)(AgentSessionState&);
         std::uint64_t held;
     };
     const Case cases[] = {
-        {"a Codex agent that is not held", storage::ProviderKind::Codex, [](AgentSessionState&) {}, 0},
-        {"a Codex agent with a first prompt (a launch's task)", storage::ProviderKind::Codex,
+        {"a Codex agent that is not held", providers::ProviderCli::Codex, [](AgentSessionState&) {}, 0},
+        {"a Codex agent with a first prompt (a launch's task)", providers::ProviderCli::Codex,
          [](AgentSessionState& s) { s.pending_prompt = "Paint the hull"; }, 7},
-        {"another agent's identity", storage::ProviderKind::Codex, [](AgentSessionState&) {}, 8},
+        {"another agent's identity", providers::ProviderCli::Codex, [](AgentSessionState&) {}, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -101,7 +101,7 @@ TEST(ConversationSetupHold, OtherStartsCreateTheirConversationAtOnce) {
 
 TEST(ConversationSetupHold, OnlyCodexAgentsWithoutASavedConversationAreHeld) {
     // The setup form is Codex's: an agent of another provider keeps its start.
-    HeldCodexDesk claude(storage::ProviderKind::Claude);
+    HeldCodexDesk claude(providers::ProviderCli::ClaudeCode);
     hold_for_conversation_setup(claude.board, 7);
     EXPECT_TRUE(claude.desk().state->setup_pending);
     HeldCodexDesk resuming;

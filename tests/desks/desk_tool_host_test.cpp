@@ -55,7 +55,7 @@ TEST(DeskToolHost, ALiveDeskCarriesItsProviderAndAStoppedOneIsMarked) {
     for (const char* name : {"Writer", "Idle"}) {
         AgentSession desk;
         desk.facts.name = name;
-        desk.facts.provider = storage::ProviderKind::Claude;
+        desk.facts.provider = providers::ProviderCli::ClaudeCode;
         desk.state = std::make_unique<AgentSessionState>();
         if (std::string_view(name) == "Writer") desk.state->client = make_claude_client(agents::ClaudeConversation{});
         board.agents.push_back(std::move(desk));
@@ -64,7 +64,7 @@ TEST(DeskToolHost, ALiveDeskCarriesItsProviderAndAStoppedOneIsMarked) {
     DeskToolHost host(board, nullptr, nullptr, false);
     const auto desks = host.desks();
     ASSERT_EQ(desks.size(), 2u);
-    EXPECT_EQ(desks[0].provider, storage::ProviderKind::Claude);
+    EXPECT_EQ(desks[0].provider, providers::ProviderCli::ClaudeCode);
     EXPECT_FALSE(desks[0].stopped);
     EXPECT_EQ(desks[1].provider, std::nullopt) << "no client yet";
     EXPECT_TRUE(desks[1].stopped);

@@ -24,7 +24,7 @@ namespace vantoril::app {
 namespace {
 
 namespace fs = std::filesystem;
-using storage::ProviderKind;
+using providers::ProviderCli;
 
 struct KiroAccounts {
     test::TempDir dir;
@@ -42,7 +42,7 @@ struct KiroAccounts {
         env.unset("KIRO_HOME");
         root = *providers::provider_accounts_root();
         world.settings = window::test::two_workspaces(dir.path());
-        world.settings.accounts = {{false, 1, "First", ProviderKind::Kiro}, {false, 2, "Second", ProviderKind::Kiro}};
+        world.settings.accounts = {{false, 1, "First", ProviderCli::KiroCli}, {false, 2, "Second", ProviderCli::KiroCli}};
     }
     window::AgentStartContext context() const { return {clis, false}; }
     fs::path store(std::uint64_t account) const {
@@ -87,7 +87,7 @@ TEST(KiroAccountSwitch, TheSessionIsImportedIntoTheSelectedAccountAndLoadedFromT
     kiro.clis[static_cast<std::size_t>(providers::ProviderCli::KiroCli)] = *command;
     window::WorkspaceEditor start_editor = kiro.world.editor();
     auto started = window::start_structured_agent(kiro.board, kiro.records, start_editor, kiro.context(),
-                                                  ProviderKind::Kiro, 0, 0, 1);
+                                                  ProviderCli::KiroCli, 0, 0, 1);
     ASSERT_TRUE(started) << started.error();
     window::AgentSessionState& state = *kiro.board.agents[0].state;
     ASSERT_TRUE(kiro.frames_until([&] {
@@ -208,12 +208,12 @@ TEST(OpenCodeAccountSwitch, TheSessionIsLoadedByIdOnTheSelectedAccount) {
         auto command = agents::scripted::agent_command(c.scenario);
         if (!command) return;
         KiroAccounts accounts;
-        accounts.world.settings.accounts = {{false, 1, "First", ProviderKind::OpenCode},
-                                            {false, 2, "Second", ProviderKind::OpenCode}};
+        accounts.world.settings.accounts = {{false, 1, "First", ProviderCli::OpenCode},
+                                            {false, 2, "Second", ProviderCli::OpenCode}};
         accounts.clis[static_cast<std::size_t>(providers::ProviderCli::OpenCode)] = *command;
         window::WorkspaceEditor start_editor = accounts.world.editor();
         auto started = window::start_structured_agent(accounts.board, accounts.records, start_editor,
-                                                      accounts.context(), ProviderKind::OpenCode, 0, 0, 1);
+                                                      accounts.context(), ProviderCli::OpenCode, 0, 0, 1);
         ASSERT_TRUE(started) << started.error();
         window::AgentSessionState& state = *accounts.board.agents[0].state;
         ASSERT_TRUE(accounts.frames_until([&] {

@@ -19,7 +19,7 @@ public:
     Result<void> launch_terminal_agent(window::WorkspaceEditor&, const window::TerminalLaunchRequest&) override {
         return fail("no");
     }
-    Result<std::uint64_t> start_structured_agent(window::WorkspaceEditor&, storage::ProviderKind, std::size_t,
+    Result<std::uint64_t> start_structured_agent(window::WorkspaceEditor&, providers::ProviderCli, std::size_t,
                                                  std::size_t, std::optional<std::uint64_t>) override {
         return fail("no");
     }

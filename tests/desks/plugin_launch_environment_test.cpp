@@ -205,7 +205,7 @@ TEST(AgentPluginVariables, EveryStartResumeAndRestartAsksForItsWorkspacesEntries
     const AgentStartContext context{clis, false};
 
     WorkspaceEditor editor = world.editor();
-    EXPECT_TRUE(start_structured_agent(board, records, editor, context, storage::ProviderKind::Codex, 1, 0, std::nullopt));
+    EXPECT_TRUE(start_structured_agent(board, records, editor, context, providers::ProviderCli::Codex, 1, 0, std::nullopt));
     EXPECT_EQ(hook.asked, (std::vector<std::string>{"Quarry"}));
 
     storage::ConversationProfile kept;
@@ -215,7 +215,7 @@ TEST(AgentPluginVariables, EveryStartResumeAndRestartAsksForItsWorkspacesEntries
     kept.workspace_id = 10;
     kept.group = 1;
     kept.group_id = 12;
-    kept.provider = storage::ProviderKind::Codex;
+    kept.provider = providers::ProviderCli::Codex;
     EXPECT_TRUE(resume_conversation_profile(board, records, editor, context, kept, true));
     EXPECT_EQ(hook.asked.back(), "Harbour");
 
@@ -223,7 +223,7 @@ TEST(AgentPluginVariables, EveryStartResumeAndRestartAsksForItsWorkspacesEntries
     stopped.state = std::make_unique<AgentSessionState>();
     stopped.facts.agent_id = 8;
     stopped.facts.workspace_id = 20;
-    stopped.facts.provider = storage::ProviderKind::Codex;
+    stopped.facts.provider = providers::ProviderCli::Codex;
     stopped.facts.exited = true;
     board.agents.push_back(std::move(stopped));
     EXPECT_TRUE(restart_agent_session(board, records, editor, context, board.agents.size() - 1));

@@ -28,7 +28,7 @@ namespace vantoril::app {
 namespace {
 
 namespace fs = std::filesystem;
-using storage::ProviderKind;
+using providers::ProviderCli;
 
 std::string event(const char* name, const std::string& data) {
     return std::string("event: ") + name + "\ndata: " + data + "\n\n";
@@ -75,7 +75,7 @@ TEST(AccountSwitchingWithCodex, AnAccountAtItsUsageLimitIsSwitchedToTheNextWithI
 
     window::test::EditorWorld world;
     world.settings = window::test::two_workspaces(home);
-    world.settings.accounts = {{false, 1, "First", ProviderKind::Codex}, {false, 2, "Second", ProviderKind::Codex}};
+    world.settings.accounts = {{false, 1, "First", ProviderCli::Codex}, {false, 2, "Second", ProviderCli::Codex}};
     window::DeskBoard board;
     window::AgentDeskRecords records;
     std::array<std::optional<providers::Command>, 5> clis;
@@ -94,7 +94,7 @@ TEST(AccountSwitchingWithCodex, AnAccountAtItsUsageLimitIsSwitchedToTheNextWithI
 
     window::WorkspaceEditor start_editor = world.editor();
     auto started =
-        window::start_structured_agent(board, records, start_editor, context, ProviderKind::Codex, 0, 0, 1);
+        window::start_structured_agent(board, records, start_editor, context, ProviderCli::Codex, 0, 0, 1);
     ASSERT_TRUE(started) << started.error();
     window::AgentSessionState& state = *board.agents[0].state;
     state.account_switch.automatic = true;
@@ -188,7 +188,7 @@ TEST(ProviderRestartWithCodex, IsOfferedOnlyWhileTheAgentIsIdleWithItsThread) {
     env.set("HOME", dir.path());
     env.set("CODEX_HOME", (fs::path(dir.path()) / "codex").string());
     fx::Desks desks;
-    desks.clis[static_cast<std::size_t>(providers::provider_cli_of_kind(ProviderKind::Codex))] =
+    desks.clis[static_cast<std::size_t>(ProviderCli::Codex)] =
         providers::Command{(fx::npm_bin / "codex").string(), {}};
     const auto allowed = [&](bool update_running) {
         return provider_restart_allowed(desks.board.agents.at(0), update_running, desks.world.manager);
@@ -196,7 +196,7 @@ TEST(ProviderRestartWithCodex, IsOfferedOnlyWhileTheAgentIsIdleWithItsThread) {
 
     window::WorkspaceEditor editor = desks.editor();
     auto started = window::start_structured_agent(desks.board, desks.records, editor, {desks.clis, false},
-                                                  ProviderKind::Codex, 0, 0, std::nullopt);
+                                                  ProviderCli::Codex, 0, 0, std::nullopt);
     ASSERT_TRUE(started) << started.error();
     window::AgentSession& session = desks.board.agents.at(0);
     EXPECT_FALSE(allowed(false)) << "still starting";

@@ -50,9 +50,9 @@ workspace_net::WorkspaceDocument card_workspace() {
     w.workspace.groups = {"Docks", "Mill", "Loft"};
     w.room_has_space = {json::Value(true), json::Value(true), json::Value(false)};
     w.campus = {{card_seat(64, 7, "Worker")}, {}, {}};
-    w.accounts = {{false, 2, "Work", storage::ProviderKind::Codex},
-                  {false, 3, "Home", storage::ProviderKind::Codex},
-                  {false, 4, "Claude one", storage::ProviderKind::Claude}};
+    w.accounts = {{false, 2, "Work", providers::ProviderCli::Codex},
+                  {false, 3, "Home", providers::ProviderCli::Codex},
+                  {false, 4, "Claude one", providers::ProviderCli::ClaudeCode}};
     // As the host writes it and the viewer reads it back.
     auto read = workspace_net::read_document<workspace_net::WorkspaceDocument>(json::write_to_value(w));
     EXPECT_TRUE(read.ok()) << read.error();

@@ -126,9 +126,9 @@ TEST(RemoteConsoleModel, ModelContextAndCredits) {
     EXPECT_EQ(remote_model_caption(nullptr), "provider default");
     const auto kiro = rcm_provider(R"({"provider":"Kiro"})");
     ASSERT_TRUE(kiro);
-    EXPECT_TRUE(remote_provider_is(&*kiro, storage::ProviderKind::Kiro));
-    EXPECT_FALSE(remote_provider_is(&*kiro, storage::ProviderKind::Codex));
-    EXPECT_FALSE(remote_provider_is(nullptr, storage::ProviderKind::Kiro));
+    EXPECT_TRUE(remote_provider_is(&*kiro, providers::ProviderCli::KiroCli));
+    EXPECT_FALSE(remote_provider_is(&*kiro, providers::ProviderCli::Codex));
+    EXPECT_FALSE(remote_provider_is(nullptr, providers::ProviderCli::KiroCli));
     // The provider is named as the host's records name it.
     EXPECT_FALSE(rcm_provider(R"({"provider":"KIRO"})"));
 }

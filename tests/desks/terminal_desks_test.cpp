@@ -709,7 +709,7 @@ TEST_F(TerminalDesksTest, AccountsThatCannotServeATerminalAreRefused) {
     storage::ProviderAccount kiro_key;
     kiro_key.id = 5;
     kiro_key.api_key = true;
-    kiro_key.provider = storage::ProviderKind::Kiro;
+    kiro_key.provider = providers::ProviderCli::KiroCli;
     world.settings.accounts = {kiro_key};
     FixedKeyStore store("unused");
     struct Case {
@@ -761,7 +761,7 @@ TEST_F(TerminalDesksTest, AnAccountKeyReachesOnlyTheChildsEnvironment) {
     codex_key.id = 7;
     codex_key.api_key = true;
     codex_key.name = "Work";
-    codex_key.provider = storage::ProviderKind::Codex;
+    codex_key.provider = providers::ProviderCli::Codex;
     world.settings.accounts = {codex_key};
 
     TerminalLaunchRequest r = request("Coder");
@@ -801,7 +801,7 @@ TEST_F(TerminalDesksTest, KeysTypedForThisSessionReachTheirTerminalsOnly) {
     codex_key.id = 7;
     codex_key.api_key = true;
     codex_key.name = "Work";
-    codex_key.provider = storage::ProviderKind::Codex;
+    codex_key.provider = providers::ProviderCli::Codex;
     world.settings.accounts = {codex_key};
 
     TerminalLaunchRequest own = request("Own login");

@@ -23,9 +23,9 @@ TEST(ManagerSmokeState, TwoManagersAndOneTaskOfTheFirstRoom) {
     ASSERT_TRUE(state.ok()) << state.error();
     ASSERT_EQ(state->agents.size(), 2u);
     EXPECT_EQ(state->agents[0].display_name, "Workspace coordinator");
-    EXPECT_EQ(state->agents[0].provider, manager::ProviderKind::Codex);
+    EXPECT_EQ(state->agents[0].provider, providers::ProviderCli::Codex);
     EXPECT_EQ(state->agents[1].display_name, "Build coordinator");
-    EXPECT_EQ(state->agents[1].provider, manager::ProviderKind::Kiro);
+    EXPECT_EQ(state->agents[1].provider, providers::ProviderCli::KiroCli);
     for (const manager::AgentRecord& a : state->agents) {
         EXPECT_EQ(a.workspace_id, 10u);
         EXPECT_EQ(a.group_id, 11u);
@@ -54,14 +54,14 @@ TEST(ManagerSmokeState, AWorkspaceWithoutRoomsIsRefused) {
 
 TEST(FixtureProvider, CodexSpeaksAppServerOthersAcp) {
     struct Case {
-        storage::ProviderKind provider;
+        providers::ProviderCli provider;
         bool hold;
         std::vector<std::string> tail;
     };
     const Case cases[] = {
-        {storage::ProviderKind::Codex, false, {"Astra"}},
-        {storage::ProviderKind::Kiro, false, {"Astra", "--acp"}},
-        {storage::ProviderKind::OpenCode, true, {"Astra", "--acp", "--hold-turn"}},
+        {providers::ProviderCli::Codex, false, {"Astra"}},
+        {providers::ProviderCli::KiroCli, false, {"Astra", "--acp"}},
+        {providers::ProviderCli::OpenCode, true, {"Astra", "--acp", "--hold-turn"}},
     };
     for (const Case& c : cases) {
         const providers::Command command = fixture_provider_command("Astra", c.provider, c.hold);

@@ -16,7 +16,7 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 using storage::LinkKind;
-using storage::ProviderKind;
+using providers::ProviderCli;
 using storage::Specialty;
 
 // A window in miniature: what the script did to it.
@@ -24,7 +24,7 @@ class FakeCast final : public DemoCast {
 public:
     struct Agent {
         std::string name;
-        ProviderKind provider = ProviderKind::Codex;
+        ProviderCli provider = ProviderCli::Codex;
         std::size_t room = 0;
         storage::SpecialtySet specialties;
         std::vector<std::string> messages;
@@ -40,7 +40,7 @@ public:
     bool agent_ready(std::string_view name) const override {
         return find(name) && !unready.count(std::string(name));
     }
-    std::optional<std::uint64_t> spawn_agent(std::string_view name, ProviderKind provider, std::size_t room,
+    std::optional<std::uint64_t> spawn_agent(std::string_view name, ProviderCli provider, std::size_t room,
                                              const storage::SpecialtySet& specialties) override {
         agents.push_back({std::string(name), provider, room, specialties, {}, {}});
         return agents.size();
@@ -105,7 +105,7 @@ struct Player {
     steady_clock::time_point now = steady_clock::time_point{} + std::chrono::hours(1);
 
     Player() {
-        cast.spawn_agent("Astra", ProviderKind::Codex, 0, {Specialty::Orchestrator});
+        cast.spawn_agent("Astra", ProviderCli::Codex, 0, {Specialty::Orchestrator});
         demo.started_at = now;
     }
     void play(steady_clock::duration span, bool recording = false) {
@@ -124,23 +124,23 @@ TEST(NativeDemo, TheScriptBuildsTheWholeCastAndEnds) {
 
     struct Expected {
         std::string name;
-        ProviderKind provider;
+        ProviderCli provider;
         std::string room;
         storage::SpecialtySet specialties;
     };
     const Expected cast[] = {
-        {"Astra", ProviderKind::Codex, "Build", {Specialty::Orchestrator}},
-        {"Atlas", ProviderKind::Codex, "Build", {Specialty::Orchestrator, Specialty::Planner}},
-        {"Forge", ProviderKind::Cursor, "Build", {Specialty::Builder, Specialty::Advisor}},
-        {"Prism", ProviderKind::Kiro, "Build", {Specialty::Reviewer}},
-        {"Scout", ProviderKind::OpenCode, "Build", {Specialty::Explorer}},
-        {"Lens", ProviderKind::Kiro, "Build", {Specialty::Explorer}},
-        {"Lyra", ProviderKind::Codex, "Build II", {Specialty::Orchestrator}},
-        {"Nova", ProviderKind::Cursor, "Build II", {Specialty::Builder}},
-        {"Sage", ProviderKind::OpenCode, "Research", {Specialty::Orchestrator}},
-        {"Iris", ProviderKind::Kiro, "Review", {Specialty::Orchestrator}},
-        {"Vega", ProviderKind::OpenCode, "Research", {Specialty::Explorer}},
-        {"Orbit", ProviderKind::Codex, "Review", {Specialty::Reviewer}},
+        {"Astra", ProviderCli::Codex, "Build", {Specialty::Orchestrator}},
+        {"Atlas", ProviderCli::Codex, "Build", {Specialty::Orchestrator, Specialty::Planner}},
+        {"Forge", ProviderCli::Cursor, "Build", {Specialty::Builder, Specialty::Advisor}},
+        {"Prism", ProviderCli::KiroCli, "Build", {Specialty::Reviewer}},
+        {"Scout", ProviderCli::OpenCode, "Build", {Specialty::Explorer}},
+        {"Lens", ProviderCli::KiroCli, "Build", {Specialty::Explorer}},
+        {"Lyra", ProviderCli::Codex, "Build II", {Specialty::Orchestrator}},
+        {"Nova", ProviderCli::Cursor, "Build II", {Specialty::Builder}},
+        {"Sage", ProviderCli::OpenCode, "Research", {Specialty::Orchestrator}},
+        {"Iris", ProviderCli::KiroCli, "Review", {Specialty::Orchestrator}},
+        {"Vega", ProviderCli::OpenCode, "Research", {Specialty::Explorer}},
+        {"Orbit", ProviderCli::Codex, "Review", {Specialty::Reviewer}},
     };
     ASSERT_EQ(p.cast.agents.size(), std::size(cast));
     for (std::size_t i = 0; i < std::size(cast); ++i) {
@@ -268,7 +268,7 @@ storage::Settings two_workspaces() {
     w.id = 20;
     w.name = "Other";
     s.workspaces.push_back(w);
-    s.accounts.push_back(storage::ProviderAccount{true, 5, "Work", ProviderKind::Claude});
+    s.accounts.push_back(storage::ProviderAccount{true, 5, "Work", ProviderCli::ClaudeCode});
     return s;
 }
 
@@ -286,9 +286,9 @@ TEST(NativeDemoFixtures, OneWorkspaceWithOneRoomAndThreeDemoAccounts) {
     EXPECT_EQ(w.room_frames, (std::map<std::uint64_t, storage::RoomFrame>{{0, {20, 20, 820, 820}}}));
     EXPECT_EQ(w.collaboration, storage::Graph{});
     const std::vector<storage::ProviderAccount> accounts = {
-        {false, 900, "Personal \u00B7 Demo", ProviderKind::Codex},
-        {false, 901, "Studio \u00B7 Demo", ProviderKind::Codex},
-        {false, 902, "Research \u00B7 Demo", ProviderKind::Codex}};
+        {false, 900, "Personal \u00B7 Demo", ProviderCli::Codex},
+        {false, 901, "Studio \u00B7 Demo", ProviderCli::Codex},
+        {false, 902, "Research \u00B7 Demo", ProviderCli::Codex}};
     EXPECT_EQ(s.accounts, accounts);
 
     storage::Settings empty;
@@ -307,7 +307,7 @@ TEST(NativeDemoFixtures, ManagerStateHoldsTheFirstRoomAsItsGroup) {
     EXPECT_TRUE(state->managers.empty());
     EXPECT_TRUE(state->tasks.empty());
     // With the cast's records and a workspace manager the state still passes the checks.
-    state->agents.push_back(demo_agent_record(5, s.workspaces[0], 0, "Astra", ProviderKind::Codex));
+    state->agents.push_back(demo_agent_record(5, s.workspaces[0], 0, "Astra", ProviderCli::Codex));
     EXPECT_EQ(state->agents[0].group_id, 2u);
     EXPECT_TRUE(state->agents[0].active);
     EXPECT_EQ(state->agents[0].generation, 1u);

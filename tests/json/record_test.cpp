@@ -30,11 +30,11 @@ using manager::Role;
 using manager::StatusQuality;
 using manager::TaskField;
 using storage::LegacyTaskState;
-using storage::ProviderKind;
+using providers::ProviderCli;
 
 // A provider kind in the manager records' spelling.
-Result<ProviderKind> read_manager_provider_kind(std::string_view text) {
-    ProviderKind out{};
+Result<ProviderCli> read_manager_provider_kind(std::string_view text) {
+    ProviderCli out{};
     auto r = core::read_text(storage::lower_case_provider_kind_ops(), text, false, &out);
     if (!r) return r.failure();
     return out;
@@ -249,9 +249,9 @@ TEST(EnumTable, NamesAreCaseSensitiveAndDistinct) {
     EXPECT_TRUE(read_from_text<ProgressKnowledge>(R"("worker_reported")").ok());
     EXPECT_FALSE(read_from_text<ProgressKnowledge>(R"("worker_report")").ok());
     EXPECT_TRUE(read_manager_provider_kind(R"("codex")").ok());
-    EXPECT_EQ(text_error<ProviderKind>(R"("codex")"),
+    EXPECT_EQ(text_error<ProviderCli>(R"("codex")"),
               "unknown variant `codex`, expected one of `Codex`, `Kiro`, `Cursor`, `OpenCode`, `Claude` at line 1 column 7");
-    EXPECT_FALSE(read_from_text<ProviderKind>(R"("Opencode")").ok());
+    EXPECT_FALSE(read_from_text<ProviderCli>(R"("Opencode")").ok());
     EXPECT_FALSE(read_manager_provider_kind(R"("Opencode")").ok());
     EXPECT_TRUE(read_from_text<HandoffState>(R"("Waiting")").ok());
     EXPECT_FALSE(read_from_text<HandoffState>(R"("waiting")").ok());

@@ -28,7 +28,7 @@ ManagerSnapshot admin_state() {
     writer.display_name = "Writer";
     s.agents.push_back(checker);
     s.agents.push_back(writer);
-    s.templates = {WorkerTemplate{40, 1, 3, "t", ProviderKind::Codex, "m", false}};
+    s.templates = {WorkerTemplate{40, 1, 3, "t", ProviderCli::Codex, "m", false}};
     return s;
 }
 

@@ -410,7 +410,7 @@ TEST(RecordWriters, EveryKeySortedWithNullsAndExactNumbers) {
     HandoffReceipt receipt;
     EXPECT_NE(json::write_compact(json::write_to_value(receipt)).find(R"("state":"Waiting")"), std::string::npos);
     AgentRecord agent;
-    agent.provider = ProviderKind::Claude;
+    agent.provider = ProviderCli::ClaudeCode;
     EXPECT_NE(json::write_compact(json::write_to_value(agent)).find(R"("provider":"claude")"), std::string::npos);
 }
 

@@ -89,7 +89,7 @@ TEST(RecordWriters, ManagerAndDeliveryRecords) {
 
     EXPECT_EQ(*json::write_to_value(HandoffReceipt{1, 1}).find("state"), json::Value("Waiting"));
     AgentRecord claude;
-    claude.provider = ProviderKind::Claude;
+    claude.provider = ProviderCli::ClaudeCode;
     EXPECT_EQ(*json::write_to_value(claude).find("provider"), json::Value("claude"));
 }
 

@@ -579,13 +579,13 @@ TEST(LinkRecords, LinksRulesAndHandoffs) {
 // capitalised words are refused here.
 TEST(AgentRecords, ProviderKindsRoundTripInTheManagerFile) {
     struct Row {
-        ProviderKind kind;
+        ProviderCli kind;
         const char* word;
         const char* settings_word;
     };
-    for (const Row& r : {Row{ProviderKind::Codex, "codex", "Codex"}, Row{ProviderKind::Kiro, "kiro", "Kiro"},
-                         Row{ProviderKind::Cursor, "cursor", "Cursor"}, Row{ProviderKind::OpenCode, "opencode", "OpenCode"},
-                         Row{ProviderKind::Claude, "claude", "Claude"}}) {
+    for (const Row& r : {Row{ProviderCli::Codex, "codex", "Codex"}, Row{ProviderCli::KiroCli, "kiro", "Kiro"},
+                         Row{ProviderCli::Cursor, "cursor", "Cursor"}, Row{ProviderCli::OpenCode, "opencode", "OpenCode"},
+                         Row{ProviderCli::ClaudeCode, "claude", "Claude"}}) {
         ManagerSnapshot s;
         AgentRecord agent;
         agent.id = 1;

@@ -183,7 +183,7 @@ TEST(StatePolicy, WorkerTemplates) {
     };
     for (const Case& c : cases) {
         ManagerSnapshot s = testing::base_state();
-        auto r = create_worker_template(s, c.workspace, c.group, c.name_text, ProviderKind::Claude, c.model, true);
+        auto r = create_worker_template(s, c.workspace, c.group, c.name_text, ProviderCli::ClaudeCode, c.model, true);
         EXPECT_EQ(r.ok(), c.accepted) << c.name;
         if (!r) {
             EXPECT_EQ(r.error(), "Invalid worker template or template capacity reached") << c.name;
@@ -191,13 +191,13 @@ TEST(StatePolicy, WorkerTemplates) {
         }
     }
     ManagerSnapshot s = testing::base_state();
-    auto id = create_worker_template(s, 1, 2, "Builder", ProviderKind::Claude, "model", true);
+    auto id = create_worker_template(s, 1, 2, "Builder", ProviderCli::ClaudeCode, "model", true);
     ASSERT_TRUE(id);
     EXPECT_EQ(*id, 100u);
-    EXPECT_EQ(s.templates.back(), (WorkerTemplate{100, 1, 2, "Builder", ProviderKind::Claude, "model", true}));
+    EXPECT_EQ(s.templates.back(), (WorkerTemplate{100, 1, 2, "Builder", ProviderCli::ClaudeCode, "model", true}));
     EXPECT_EQ(s.audit.back(), (AuditRecord{1, "user", "create_template", "100"}));
     while (s.templates.size() < 256) s.templates.push_back(s.templates.back());
-    EXPECT_EQ(create_worker_template(s, 1, 2, "Builder", ProviderKind::Claude, "", false).error(),
+    EXPECT_EQ(create_worker_template(s, 1, 2, "Builder", ProviderCli::ClaudeCode, "", false).error(),
               "Invalid worker template or template capacity reached");
 }
 

@@ -181,8 +181,8 @@ TEST(StateAuditServices, TaskStepSummary) {
 
 TEST(StateAuditServices, NativeTools) {
     ManagerSnapshot s = testing::base_state();
-    s.agents[0].provider = ProviderKind::Codex;
-    s.agents[1].provider = ProviderKind::Kiro;
+    s.agents[0].provider = ProviderCli::Codex;
+    s.agents[1].provider = ProviderCli::KiroCli;
     EXPECT_TRUE(agent_uses_native_tools(s, 9));
     EXPECT_FALSE(agent_uses_native_tools(s, 10));
     s.agents[1].status.native_tools = true;

@@ -141,16 +141,16 @@ AssignTaskCommand assign(std::uint64_t task = 1, std::uint64_t agent = 10, std::
 
 TEST(ManagerTasks, AssignToAWorkerQueuesTheAssignment) {
     struct Row {
-        ProviderKind provider;
+        ProviderCli provider;
         std::string help;
         std::string submit_start;
     };
     const std::vector<Row> rows = {
-        {ProviderKind::Codex,
+        {ProviderCli::Codex,
          "\nTo ask a question or report a blocker before finishing, send a quarryden_message to Agent 9.",
          "\nSubmit the final result through native quarryden_report with operation=submit, task_id=1, attempt=1, "
          "expected_task_revision=2 (or the newer task_revision returned by declare_steps), summary and evidence."},
-        {ProviderKind::Kiro,
+        {ProviderCli::KiroCli,
          "\nTo ask a question or report a blocker before finishing, message Agent 9 through the app bridge: printf "
          "'%s' '{\"agent\":\"Agent 9\",\"text\":\"your message\"}' | \"$BRINMARSH_QUARRYDEN_EXE\" --quarryden-tool "
          "quarryden_message - report-1 . Use a new request ID per message; reuse one only to retry the same message.",

@@ -25,7 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using storage::ProviderAccount;
-using storage::ProviderKind;
 
 using test::ScopedEnv;
 
@@ -38,7 +37,7 @@ struct TempData {
     fs::path root = base / "share" / "Brinmarsh" / "AgentQuarryden" / "data" / "accounts";
 };
 
-ProviderAccount account(ProviderKind kind, std::uint64_t id, bool api_key = false) {
+ProviderAccount account(ProviderCli kind, std::uint64_t id, bool api_key = false) {
     ProviderAccount a;
     a.api_key = api_key;
     a.id = id;
@@ -89,17 +88,17 @@ TEST(AccountEnvironment, HomesVariablesAndArgumentsPerProvider) {
     };
     const std::string kiro = r + "/kiro-7/windows-profile";
     const Case cases[] = {
-        {account(ProviderKind::Codex, 12), {{"CODEX_HOME", r + "/codex-12"}, {"BRINMARSH_ISOLATED_ACCOUNT", "1"}},
+        {account(ProviderCli::Codex, 12), {{"CODEX_HOME", r + "/codex-12"}, {"BRINMARSH_ISOLATED_ACCOUNT", "1"}},
          codex_args, {"codex-12"}},
-        {account(ProviderKind::Codex, 5, true), {{"CODEX_HOME", r + "/codex-5"}, {"BRINMARSH_ISOLATED_ACCOUNT", "1"}},
+        {account(ProviderCli::Codex, 5, true), {{"CODEX_HOME", r + "/codex-5"}, {"BRINMARSH_ISOLATED_ACCOUNT", "1"}},
          codex_args, {"codex-5"}},
-        {account(ProviderKind::Claude, 3), {{"CLAUDE_CONFIG_DIR", r + "/claude-3"}, {"BRINMARSH_ISOLATED_ACCOUNT", "1"}},
+        {account(ProviderCli::ClaudeCode, 3), {{"CLAUDE_CONFIG_DIR", r + "/claude-3"}, {"BRINMARSH_ISOLATED_ACCOUNT", "1"}},
          {}, {"claude-3"}},
-        {account(ProviderKind::Claude, 4, true),
+        {account(ProviderCli::ClaudeCode, 4, true),
          {{"CLAUDE_CONFIG_DIR", r + "/claude-4"}, {"BRINMARSH_ISOLATED_ACCOUNT", "1"}}, {}, {"claude-4"}},
-        {account(ProviderKind::Cursor, 13, true),
+        {account(ProviderCli::Cursor, 13, true),
          {{"CURSOR_CONFIG_DIR", r + "/codex-13"}, {"BRINMARSH_ISOLATED_ACCOUNT", "1"}}, {}, {"codex-13"}},
-        {account(ProviderKind::Kiro, 7),
+        {account(ProviderCli::KiroCli, 7),
          {{"KIRO_HOME", r + "/kiro-7"},
           {"USERPROFILE", kiro},
           {"HOME", kiro},
@@ -108,7 +107,7 @@ TEST(AccountEnvironment, HomesVariablesAndArgumentsPerProvider) {
           {"BRINMARSH_ISOLATED_ACCOUNT", "1"}},
          {},
          {"kiro-7", "kiro-7/windows-profile/AppData/Local", "kiro-7/windows-profile/AppData/Roaming"}},
-        {account(ProviderKind::OpenCode, 9),
+        {account(ProviderCli::OpenCode, 9),
          {{"XDG_DATA_HOME", r + "/opencode-9"},
           {"BRINMARSH_OPENCODE_ACCOUNT", "1"},
           {"XDG_CONFIG_HOME", r + "/opencode-9/config"},
@@ -145,11 +144,11 @@ TEST(AccountEnvironment, RefusedAccountsCreateNothing) {
         const char* sentence;
     };
     const Case cases[] = {
-        {account(ProviderKind::Codex, 0), "Provider account identity is invalid."},
-        {account(ProviderKind::Cursor, 0), "Provider account identity is invalid."},
-        {account(ProviderKind::Cursor, 13), "This provider account authentication mode is not supported."},
-        {account(ProviderKind::Kiro, 7, true), "This provider account authentication mode is not supported."},
-        {account(ProviderKind::OpenCode, 9, true), "This provider account authentication mode is not supported."},
+        {account(ProviderCli::Codex, 0), "Provider account identity is invalid."},
+        {account(ProviderCli::Cursor, 0), "Provider account identity is invalid."},
+        {account(ProviderCli::Cursor, 13), "This provider account authentication mode is not supported."},
+        {account(ProviderCli::KiroCli, 7, true), "This provider account authentication mode is not supported."},
+        {account(ProviderCli::OpenCode, 9, true), "This provider account authentication mode is not supported."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.account.name);
@@ -170,7 +169,7 @@ TEST(AccountEnvironment, WithoutProgramDirectories) {
     for (const auto& c : cases) {
         ScopedEnv env{{"HOME", c.home}, {"XDG_CONFIG_HOME", nullptr}, {"XDG_DATA_HOME", nullptr}};
         Command launch{"/bin/provider", {}};
-        auto built = build_account_environment(account(ProviderKind::Codex, 0), launch);
+        auto built = build_account_environment(account(ProviderCli::Codex, 0), launch);
         ASSERT_FALSE(built.ok());
         EXPECT_EQ(built.error(), "Cannot locate provider account storage");
         EXPECT_TRUE(launch.args.empty());
@@ -187,10 +186,10 @@ TEST(AccountEnvironment, FoldersThatCannotBeCreated) {
         std::vector<const char*> left;  // folders created before the failure, relative to the accounts root
     };
     const Case cases[] = {
-        {account(ProviderKind::Codex, 1), "accounts", "Cannot prepare account directory: " + not_a_directory, {}},
-        {account(ProviderKind::OpenCode, 4), "accounts/opencode-4/state",
+        {account(ProviderCli::Codex, 1), "accounts", "Cannot prepare account directory: " + not_a_directory, {}},
+        {account(ProviderCli::OpenCode, 4), "accounts/opencode-4/state",
          "Cannot prepare OpenCode account directory: " + not_a_directory, {"opencode-4/config", "opencode-4/cache"}},
-        {account(ProviderKind::Kiro, 6), "accounts/kiro-6/windows-profile",
+        {account(ProviderCli::KiroCli, 6), "accounts/kiro-6/windows-profile",
          "Cannot prepare Kiro Windows profile: " + not_a_directory, {"kiro-6"}},
     };
     for (const auto& c : cases) {
@@ -239,8 +238,8 @@ TEST(AccountEnvironment, InsideACandidateProfile) {
         std::string out;
         auto accounts = provider_accounts_root();
         out += "root=" + (accounts ? accounts->string() : accounts.error()) + "\n";
-        for (const auto& a : {account(ProviderKind::Codex, 12), account(ProviderKind::Kiro, 7),
-                              account(ProviderKind::OpenCode, 9)}) {
+        for (const auto& a : {account(ProviderCli::Codex, 12), account(ProviderCli::KiroCli, 7),
+                              account(ProviderCli::OpenCode, 9)}) {
             Command launch{"/bin/provider", {}};
             auto built = build_account_environment(a, launch);
             out += built ? render(*built) : "failed: " + built.error() + "\n";
@@ -255,7 +254,7 @@ TEST(AccountEnvironment, InsideACandidateProfile) {
         fs::create_directories(base / "outside");
         fs::create_directory_symlink(base / "outside", root / "data" / "accounts");
         Command launch{"/bin/provider", {}};
-        auto built = build_account_environment(account(ProviderKind::Claude, 3), launch);
+        auto built = build_account_environment(account(ProviderCli::ClaudeCode, 3), launch);
         out += built ? std::string("link accepted\n") : "link: " + built.error() + "\n";
         if (fs::exists(base / "outside" / "claude-3")) out += "created outside\n";
         return out;
@@ -285,7 +284,7 @@ TEST(AccountEnvironment, ChildEnvironmentOfAnAccount) {
         return found;
     };
     Command codex{"/bin/codex", {}};
-    auto codex_entries = build_account_environment(account(ProviderKind::Codex, 12), codex);
+    auto codex_entries = build_account_environment(account(ProviderCli::Codex, 12), codex);
     ASSERT_TRUE(codex_entries.ok()) << codex_entries.error();
     auto codex_env = prepare_child_environment(*codex_entries);
     ASSERT_TRUE(codex_env.ok()) << codex_env.error();
@@ -294,7 +293,7 @@ TEST(AccountEnvironment, ChildEnvironmentOfAnAccount) {
     EXPECT_EQ(value_of(*codex_env, "GITHUB_ACCESS_TOKEN"), "inherited-github");
 
     Command opencode{"/bin/opencode", {}};
-    auto opencode_entries = build_account_environment(account(ProviderKind::OpenCode, 9), opencode);
+    auto opencode_entries = build_account_environment(account(ProviderCli::OpenCode, 9), opencode);
     ASSERT_TRUE(opencode_entries.ok()) << opencode_entries.error();
     auto opencode_env = prepare_child_environment(*opencode_entries);
     ASSERT_TRUE(opencode_env.ok()) << opencode_env.error();
@@ -352,7 +351,7 @@ storage::Workspace workspace(std::uint64_t id, std::string directory) {
 // Workspaces: 0 windows (id 100), 1 Ubuntu (id 101), 2 malformed WSL (id 102).
 storage::Settings settings_with_accounts() {
     storage::Settings s;
-    s.accounts = {account(ProviderKind::Codex, 12), account(ProviderKind::Claude, 3), account(ProviderKind::Codex, 14)};
+    s.accounts = {account(ProviderCli::Codex, 12), account(ProviderCli::ClaudeCode, 3), account(ProviderCli::Codex, 14)};
     s.workspaces = {workspace(100, "D:\\work"), workspace(101, "\\\\wsl$\\Ubuntu\\home\\me"),
                     workspace(102, "\\\\wsl$\\bad name\\x")};
     return s;
@@ -492,14 +491,14 @@ TEST(AccountKeys, KeyVariablesAndFailures) {
         bool read;
     };
     const Case cases[] = {
-        {account(ProviderKind::Codex, 12), {}, "", false},
-        {account(ProviderKind::Kiro, 7), {}, "", false},
-        {account(ProviderKind::Codex, 5, true), {{"OPENAI_API_KEY", "sk-5"}}, "", true},
-        {account(ProviderKind::Claude, 4, true), {{"ANTHROPIC_API_KEY", "sk-4"}}, "", true},
-        {account(ProviderKind::Cursor, 13, true), {{"CURSOR_API_KEY", "sk-13"}}, "", true},
-        {account(ProviderKind::Kiro, 8, true), {}, unsupported, false},
-        {account(ProviderKind::OpenCode, 9, true), {}, unsupported, false},
-        {account(ProviderKind::Codex, 6, true), {}, "Reconnect needed: no saved key is available for this account", true},
+        {account(ProviderCli::Codex, 12), {}, "", false},
+        {account(ProviderCli::KiroCli, 7), {}, "", false},
+        {account(ProviderCli::Codex, 5, true), {{"OPENAI_API_KEY", "sk-5"}}, "", true},
+        {account(ProviderCli::ClaudeCode, 4, true), {{"ANTHROPIC_API_KEY", "sk-4"}}, "", true},
+        {account(ProviderCli::Cursor, 13, true), {{"CURSOR_API_KEY", "sk-13"}}, "", true},
+        {account(ProviderCli::KiroCli, 8, true), {}, unsupported, false},
+        {account(ProviderCli::OpenCode, 9, true), {}, unsupported, false},
+        {account(ProviderCli::Codex, 6, true), {}, "Reconnect needed: no saved key is available for this account", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.account.name);
@@ -523,16 +522,16 @@ TEST(AccountKeys, ThePlatformStoreIsTheSecretService) {
     const std::uint64_t id = 800000 + static_cast<std::uint64_t>(::getpid() % 1000);
     test::secret_tool_clear(storage::account_credential_target(id));
     VariableList env;
-    auto added = add_account_key(env, account(ProviderKind::Codex, id, true), platform_account_key_store());
+    auto added = add_account_key(env, account(ProviderCli::Codex, id, true), platform_account_key_store());
     ASSERT_FALSE(added.ok());
     EXPECT_EQ(added.error(), "Reconnect needed: no saved key is available for this account");
     EXPECT_TRUE(env.empty());
 
     ASSERT_TRUE(storage::write_account_key(id, "sk-test-key").ok());
-    ASSERT_TRUE(add_account_key(env, account(ProviderKind::Codex, id, true), platform_account_key_store()).ok());
+    ASSERT_TRUE(add_account_key(env, account(ProviderCli::Codex, id, true), platform_account_key_store()).ok());
     EXPECT_EQ(env, (VariableList{{"OPENAI_API_KEY", "sk-test-key"}}));
     // A sign-in account reads no key.
-    EXPECT_TRUE(add_account_key(env, account(ProviderKind::Codex, 12), platform_account_key_store()).ok());
+    EXPECT_TRUE(add_account_key(env, account(ProviderCli::Codex, 12), platform_account_key_store()).ok());
     EXPECT_EQ(env.size(), 1u);
     test::secret_tool_clear(storage::account_credential_target(id));
 }
@@ -550,9 +549,9 @@ TEST(LaunchEnvironment, TypedKeysStoredKeysAndRefusals) {
     ASSERT_EQ(storage::get_active_candidate_profile(), nullptr);
     TempData t;
     storage::Settings settings;
-    settings.accounts = {account(ProviderKind::Codex, 5, true),  account(ProviderKind::Claude, 4, true),
-                         account(ProviderKind::Cursor, 13, true), account(ProviderKind::Kiro, 8, true),
-                         account(ProviderKind::OpenCode, 9, true), account(ProviderKind::Codex, 12)};
+    settings.accounts = {account(ProviderCli::Codex, 5, true),  account(ProviderCli::ClaudeCode, 4, true),
+                         account(ProviderCli::Cursor, 13, true), account(ProviderCli::KiroCli, 8, true),
+                         account(ProviderCli::OpenCode, 9, true), account(ProviderCli::Codex, 12)};
     for (const auto& a : settings.accounts) settings.account_environments[a.id] = "windows";
     SessionKeys typed;
     std::strcpy(typed.provider_key(ProviderCli::Codex)->text.data(), "sk-typed-codex");

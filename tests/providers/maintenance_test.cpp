@@ -330,25 +330,24 @@ TEST(ProviderUpdates, CancellingKillsTheInstallerAndKeepsAgents) {
 }
 
 TEST(AccountSwitching, ChoosingTheNextAccount) {
-    using storage::ProviderKind;
     std::vector<storage::ProviderAccount> candidates = {
-        {false, 7, "seven", ProviderKind::Codex},
-        {false, 3, "three", ProviderKind::Codex},
-        {true, 9, "nine", ProviderKind::Codex},
-        {false, 4, "four", ProviderKind::Claude},
+        {false, 7, "seven", ProviderCli::Codex},
+        {false, 3, "three", ProviderCli::Codex},
+        {true, 9, "nine", ProviderCli::Codex},
+        {false, 4, "four", ProviderCli::ClaudeCode},
     };
     storage::AccountSwitch record;
     record.automatic = true;
     record.eligible = {7, 3, 9};
     record.attempted = {3};
-    EXPECT_FALSE(choose_next_switch_account(candidates, ProviderKind::Codex, 7, record));  // 9 is paid
+    EXPECT_FALSE(choose_next_switch_account(candidates, ProviderCli::Codex, 7, record));  // 9 is paid
     record.allow_paid = true;
-    EXPECT_EQ(choose_next_switch_account(candidates, ProviderKind::Codex, 7, record)->id, 9u);
+    EXPECT_EQ(choose_next_switch_account(candidates, ProviderCli::Codex, 7, record)->id, 9u);
     record.eligible = {4, 3};
     record.attempted = {};
-    EXPECT_EQ(choose_next_switch_account(candidates, ProviderKind::Codex, 7, record)->id, 3u);  // 4 is Claude's
+    EXPECT_EQ(choose_next_switch_account(candidates, ProviderCli::Codex, 7, record)->id, 3u);  // 4 is Claude's
     record.automatic = false;
-    EXPECT_FALSE(choose_next_switch_account(candidates, ProviderKind::Codex, 7, record));
+    EXPECT_FALSE(choose_next_switch_account(candidates, ProviderCli::Codex, 7, record));
 }
 
 TEST(AccountSwitching, RecordAndSavedConversation) {

@@ -10,16 +10,13 @@
 namespace vantoril::providers {
 namespace {
 
-using storage::ProviderKind;
-
-// The name a stored enum description gives the kind.
-std::string_view variant_name(const json::EnumDesc& desc, ProviderKind kind) {
-    return desc.variants[desc.index(&kind)].name;
+// The name a stored enum description gives the provider.
+std::string_view variant_name(const json::EnumDesc& desc, ProviderCli cli) {
+    return desc.variants[desc.index(&cli)].name;
 }
 
 struct Row {
     ProviderCli cli;
-    ProviderKind kind;
     std::string_view stored;
     std::string_view tool;
     std::string_view label;
@@ -31,21 +28,21 @@ struct Row {
 };
 
 constexpr Row kRows[] = {
-    {ProviderCli::Codex, ProviderKind::Codex, "Codex", "codex", "Codex", ProviderProtocol::CodexAppServer,
+    {ProviderCli::Codex, "Codex", "codex", "Codex", ProviderProtocol::CodexAppServer,
      std::nullopt, false, true, {"codex", "CODEX_HOME", true, true, "OPENAI_API_KEY", AccountHandoff::Rollout}},
-    {ProviderCli::ClaudeCode, ProviderKind::Claude, "Claude", "claude", "Claude Code", ProviderProtocol::ClaudeStream,
+    {ProviderCli::ClaudeCode, "Claude", "claude", "Claude Code", ProviderProtocol::ClaudeStream,
      3, true, false, {"claude", "CLAUDE_CONFIG_DIR", true, true, "ANTHROPIC_API_KEY", AccountHandoff::Transcript}},
-    {ProviderCli::KiroCli, ProviderKind::Kiro, "Kiro", "kiro", "Kiro CLI", ProviderProtocol::Acp, 0, false, false,
+    {ProviderCli::KiroCli, "Kiro", "kiro", "Kiro CLI", ProviderProtocol::Acp, 0, false, false,
      {"kiro", "KIRO_HOME", true, false, "", AccountHandoff::SessionFiles}},
-    {ProviderCli::Cursor, ProviderKind::Cursor, "Cursor", "cursor", "Cursor", ProviderProtocol::Acp, 1, false, false,
+    {ProviderCli::Cursor, "Cursor", "cursor", "Cursor", ProviderProtocol::Acp, 1, false, false,
      {"codex", "CURSOR_CONFIG_DIR", false, true, "CURSOR_API_KEY", AccountHandoff::SessionId}},
-    {ProviderCli::OpenCode, ProviderKind::OpenCode, "OpenCode", "opencode", "OpenCode", ProviderProtocol::Acp, 2, false,
+    {ProviderCli::OpenCode, "OpenCode", "opencode", "OpenCode", ProviderProtocol::Acp, 2, false,
      false, {"opencode", "XDG_DATA_HOME", true, false, "", AccountHandoff::SessionId}},
 };
 
 TEST(ProviderTable, EveryProviderRoundTripsAndKeepsItsStoredNames) {
     ASSERT_EQ(provider_table().size(), std::size(kRows));
-    const json::EnumDesc& settings = *json::ops_of<ProviderKind>().enumeration;
+    const json::EnumDesc& settings = *json::ops_of<ProviderCli>().enumeration;
     const json::EnumDesc& manager = *storage::lower_case_provider_kind_ops().enumeration;
     for (std::size_t i = 0; i < std::size(kRows); ++i) {
         const Row& r = kRows[i];
@@ -53,19 +50,15 @@ TEST(ProviderTable, EveryProviderRoundTripsAndKeepsItsStoredNames) {
         const ProviderEntry& entry = provider_table()[i];
         EXPECT_EQ(entry.cli, r.cli) << "the table keeps catalogue order";
         EXPECT_EQ(&provider_info(r.cli), &entry);
-        EXPECT_EQ(&provider_info(r.kind), &entry);
-        EXPECT_EQ(provider_cli_of_kind(r.kind), r.cli);
-        EXPECT_EQ(provider_kind_of_cli(r.cli), r.kind);
 
         EXPECT_EQ(entry.stored_kind, r.stored);
         EXPECT_EQ(entry.manager_kind, r.tool);
         EXPECT_EQ(entry.display_name, r.label);
         // The stored records spell the kind as the table does.
-        EXPECT_EQ(variant_name(settings, r.kind), r.stored);
-        EXPECT_EQ(variant_name(manager, r.kind), r.tool);
+        EXPECT_EQ(variant_name(settings, r.cli), r.stored);
+        EXPECT_EQ(variant_name(manager, r.cli), r.tool);
         EXPECT_EQ(provider_cli_from_stored_kind(r.stored), r.cli);
         EXPECT_EQ(provider_cli_from_manager_kind(r.tool), r.cli);
-        EXPECT_EQ(provider_kind_from_manager_kind(r.tool), r.kind);
         EXPECT_EQ(provider_cli_from_stored_kind(r.tool), std::nullopt) << "names are case-sensitive";
         EXPECT_EQ(provider_cli_from_manager_kind(r.stored), std::nullopt);
 
@@ -86,17 +79,29 @@ TEST(ProviderTable, EveryProviderRoundTripsAndKeepsItsStoredNames) {
         EXPECT_EQ(provider_cli_from_index(i), r.cli);
     }
     EXPECT_EQ(provider_cli_from_index(std::size(kRows)), std::nullopt);
-    EXPECT_EQ(provider_kind_from_manager_kind("gemini"), std::nullopt);
+    EXPECT_EQ(provider_cli_from_manager_kind("gemini"), std::nullopt);
 }
 
-TEST(ProviderTable, StoredKindsListEveryProviderOnceInStoredOrder) {
-    const json::EnumDesc& settings = *json::ops_of<ProviderKind>().enumeration;
-    ASSERT_EQ(all_provider_kinds.size(), settings.variants.size());
+// Both spellings list the providers in the stored order, and a name read back is its provider.
+TEST(ProviderTable, StoredNamesListEveryProviderOnceInStoredOrder) {
+    const json::EnumDesc& settings = *json::ops_of<ProviderCli>().enumeration;
+    const json::EnumDesc& manager = *storage::lower_case_provider_kind_ops().enumeration;
+    const std::vector<std::string_view> stored = {"Codex", "Kiro", "Cursor", "OpenCode", "Claude"};
+    const std::vector<std::string_view> lower = {"codex", "kiro", "cursor", "opencode", "claude"};
+    ASSERT_EQ(stored_provider_order.size(), stored.size());
     std::set<ProviderCli> seen;
-    for (std::size_t i = 0; i < all_provider_kinds.size(); ++i) {
-        const ProviderKind kind = all_provider_kinds[i];
-        EXPECT_EQ(settings.index(&kind), i);
-        seen.insert(provider_cli_of_kind(kind));
+    for (std::size_t i = 0; i < stored_provider_order.size(); ++i) {
+        const ProviderCli cli = stored_provider_order[i];
+        for (const json::EnumDesc* desc : {&settings, &manager}) {
+            ASSERT_EQ(desc->variants.size(), stored.size());
+            EXPECT_EQ(desc->index(&cli), i);
+            ProviderCli selected = i == 0 ? ProviderCli::OpenCode : ProviderCli::Codex;
+            desc->select(&selected, i);
+            EXPECT_EQ(selected, cli);
+        }
+        EXPECT_EQ(settings.variants[i].name, stored[i]);
+        EXPECT_EQ(manager.variants[i].name, lower[i]);
+        seen.insert(cli);
     }
     EXPECT_EQ(seen.size(), all_provider_clis.size());
 }
@@ -107,17 +112,20 @@ TEST(ProviderTable, EachProviderKeepsItsCommandsItsLookAndItsKeySlot) {
     struct Look {
         ProviderCli cli;
         Words sign_in, account_status;
+        AccountStatusForm status_form;
         std::optional<std::uint8_t> key_slot;
         std::uint32_t accent, transcript;
         std::string_view badge, wire;
     };
     const Look looks[] = {
-        {ProviderCli::Codex, {"login"}, {}, 0, 0x55EBC1, 0xE23EE0, "Co", "app-server"},
-        {ProviderCli::ClaudeCode, {"auth", "login", "--claudeai"}, {"auth", "status"}, 1, 0xF8A171, 0xF8A171, "Cl",
-         "stream-json"},
-        {ProviderCli::KiroCli, {"login"}, {"whoami"}, std::nullopt, 0xB67BFF, 0x00EDFF, "Ki", "ACP"},
-        {ProviderCli::Cursor, {"login"}, {"status"}, 2, 0x5FB0FF, 0x2D7AFF, "Cu", "ACP"},
-        {ProviderCli::OpenCode, {"auth", "login"}, {"auth", "list"}, std::nullopt, 0xDAE0EB, 0xDAE0EB, "OC", "ACP"},
+        {ProviderCli::Codex, {"login"}, {}, AccountStatusForm::AppServer, 0, 0x55EBC1, 0xE23EE0, "Co", "app-server"},
+        {ProviderCli::ClaudeCode, {"auth", "login", "--claudeai"}, {"auth", "status"}, AccountStatusForm::ClaudeJson, 1,
+         0xF8A171, 0xF8A171, "Cl", "stream-json"},
+        {ProviderCli::KiroCli, {"login"}, {"whoami"}, AccountStatusForm::FirstLines, std::nullopt, 0xB67BFF, 0x00EDFF,
+         "Ki", "ACP"},
+        {ProviderCli::Cursor, {"login"}, {"status"}, AccountStatusForm::FirstLines, 2, 0x5FB0FF, 0x2D7AFF, "Cu", "ACP"},
+        {ProviderCli::OpenCode, {"auth", "login"}, {"auth", "list"}, AccountStatusForm::OpenCodeLogins, std::nullopt,
+         0xDAE0EB, 0xDAE0EB, "OC", "ACP"},
     };
     ASSERT_EQ(std::size(looks), kProviderCount);
     for (const Look& l : looks) {
@@ -125,6 +133,7 @@ TEST(ProviderTable, EachProviderKeepsItsCommandsItsLookAndItsKeySlot) {
         SCOPED_TRACE(std::string(entry.display_name));
         EXPECT_EQ(command_words(entry.commands.sign_in), l.sign_in);
         EXPECT_EQ(command_words(entry.commands.account_status), l.account_status);
+        EXPECT_EQ(entry.commands.status_form, l.status_form);
         EXPECT_EQ(entry.session_key_slot, l.key_slot);
         EXPECT_EQ(entry.accent_rgb, l.accent);
         EXPECT_EQ(entry.transcript_rgb, l.transcript);
@@ -133,6 +142,27 @@ TEST(ProviderTable, EachProviderKeepsItsCommandsItsLookAndItsKeySlot) {
         EXPECT_EQ(provider_by_display_name(entry.display_name), &entry);
     }
     EXPECT_EQ(provider_by_display_name("Kiro"), nullptr) << "a stored name is not a label";
+
+    // Only the providers without an npm package install with their vendor's script and link its guide.
+    struct Installer {
+        ProviderCli cli;
+        std::string_view origin, guide, alias;
+    };
+    const Installer installers[] = {
+        {ProviderCli::Codex, "", "", ""},
+        {ProviderCli::ClaudeCode, "", "", ""},
+        {ProviderCli::KiroCli, "https://cli.kiro.dev", "https://kiro.dev/docs/cli/installation/", ""},
+        {ProviderCli::Cursor, "https://cursor.com", "https://cursor.com/docs/cli/installation", "cursor-agent"},
+        {ProviderCli::OpenCode, "", "", ""},
+    };
+    for (const Installer& i : installers) {
+        const ProviderEntry& entry = provider_info(i.cli);
+        SCOPED_TRACE(std::string(entry.display_name));
+        EXPECT_EQ(entry.installer.origin, i.origin);
+        EXPECT_EQ(entry.installer.guide, i.guide);
+        EXPECT_EQ(entry.installed_alias, i.alias);
+        EXPECT_EQ(entry.installer.origin.empty(), !entry.npm_package.empty());
+    }
     EXPECT_EQ(command_words(" a  b "), (Words{"a", "b"}));
 }
 

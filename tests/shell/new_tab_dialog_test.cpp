@@ -22,15 +22,15 @@ TEST(NewTabDialog, DefaultBuilderOnlyWhileNoneIsChosen) {
     struct Case {
         const char* name;
         std::vector<NewTabAgentEntry> agents;
-        std::vector<storage::ProviderKind> providers;
+        std::vector<providers::ProviderCli> providers;
         TabBuilderChoice expected;
     };
     const Case cases[] = {
-        {"first idle agent", {entry("A", 3, true), entry("B", 5, false)}, {storage::ProviderKind::Kiro}, {Agent{5}}},
+        {"first idle agent", {entry("A", 3, true), entry("B", 5, false)}, {providers::ProviderCli::KiroCli}, {Agent{5}}},
         {"all busy: first provider",
          {entry("A", 3, true)},
-         {storage::ProviderKind::Cursor, storage::ProviderKind::Codex},
-         {NewAgent{storage::ProviderKind::Cursor}}},
+         {providers::ProviderCli::Cursor, providers::ProviderCli::Codex},
+         {NewAgent{providers::ProviderCli::Cursor}}},
         {"all busy, no provider", {entry("A", 3, true)}, {}, {}},
         {"nothing at all", {}, {}, {}},
     };
@@ -47,18 +47,18 @@ TEST(NewTabDialog, DefaultBuilderOnlyWhileNoneIsChosen) {
 
 TEST(NewTabDialog, OptionsAndRequest) {
     const std::vector<NewTabAgentEntry> agents = {entry("Ada", 0, false), entry("Bo", 2, true)};
-    const std::vector<storage::ProviderKind> providers = {storage::ProviderKind::Claude};
+    const std::vector<providers::ProviderCli> providers = {providers::ProviderCli::ClaudeCode};
     const std::vector<BuilderOption> options = builder_options(agents, providers);
     ASSERT_EQ(options.size(), 3u);
     EXPECT_EQ(options[0].label, "Ada \u00B7 Codex");
     EXPECT_EQ(options[1].label, "Bo \u00B7 Codex \u00B7 busy");
     EXPECT_EQ(options[2].label, "New Claude Code agent");
-    EXPECT_EQ(options[2].value, TabBuilderChoice{NewAgent{storage::ProviderKind::Claude}});
+    EXPECT_EQ(options[2].value, TabBuilderChoice{NewAgent{providers::ProviderCli::ClaudeCode}});
     EXPECT_TRUE(builder_options({}, {}).empty());
     // Every kind in its stored order, by its builder name.
-    const std::vector<storage::ProviderKind> every = {storage::ProviderKind::Codex, storage::ProviderKind::Kiro,
-                                                      storage::ProviderKind::Cursor, storage::ProviderKind::OpenCode,
-                                                      storage::ProviderKind::Claude};
+    const std::vector<providers::ProviderCli> every = {providers::ProviderCli::Codex, providers::ProviderCli::KiroCli,
+                                                      providers::ProviderCli::Cursor, providers::ProviderCli::OpenCode,
+                                                      providers::ProviderCli::ClaudeCode};
     std::vector<std::string> labels;
     for (const BuilderOption& o : builder_options({}, every)) labels.push_back(o.label);
     EXPECT_EQ(labels, (std::vector<std::string>{"New Codex agent", "New Kiro agent", "New Cursor agent",

@@ -275,7 +275,7 @@ TEST(TeamSidebar, SavedTerminalsAndHistory) {
     f.settings.profiles[1].startup = true;
     f.settings.profiles[2].name = "watch";
     f.settings.profiles[2].workspace = 1;
-    auto record = [](std::string label, std::string session, std::uint64_t workspace, storage::ProviderKind p) {
+    auto record = [](std::string label, std::string session, std::uint64_t workspace, providers::ProviderCli p) {
         storage::ProviderSessionRecord r;
         r.label = std::move(label);
         r.session_id = std::move(session);
@@ -283,9 +283,9 @@ TEST(TeamSidebar, SavedTerminalsAndHistory) {
         r.provider = p;
         return r;
     };
-    f.settings.session_history = {record("old", "0123456789ab", 7, storage::ProviderKind::Kiro),
-                                  record("elsewhere", "zz", 3, storage::ProviderKind::Codex),
-                                  record("new", "abc", 7, storage::ProviderKind::Claude)};
+    f.settings.session_history = {record("old", "0123456789ab", 7, providers::ProviderCli::KiroCli),
+                                  record("elsewhere", "zz", 3, providers::ProviderCli::Codex),
+                                  record("new", "abc", 7, providers::ProviderCli::ClaudeCode)};
     auto sidebar = f.build();
     ASSERT_EQ(sidebar.saved_terminals.size(), 2u);
     EXPECT_EQ(sidebar.saved_terminals[0].profile, 1u);

@@ -138,13 +138,13 @@ TEST(SettingsJson, GraphWrittenForm) {
 // the manager's lower-case words are refused here.
 TEST(SettingsJson, ProviderKindsRoundTripInTheSettingsFile) {
     struct Row {
-        ProviderKind kind;
+        ProviderCli kind;
         const char* stored;
         const char* manager_word;
     };
-    for (const Row& r : {Row{ProviderKind::Codex, "Codex", "codex"}, Row{ProviderKind::Kiro, "Kiro", "kiro"},
-                         Row{ProviderKind::Cursor, "Cursor", "cursor"}, Row{ProviderKind::OpenCode, "OpenCode", "opencode"},
-                         Row{ProviderKind::Claude, "Claude", "claude"}}) {
+    for (const Row& r : {Row{ProviderCli::Codex, "Codex", "codex"}, Row{ProviderCli::KiroCli, "Kiro", "kiro"},
+                         Row{ProviderCli::Cursor, "Cursor", "cursor"}, Row{ProviderCli::OpenCode, "OpenCode", "opencode"},
+                         Row{ProviderCli::ClaudeCode, "Claude", "claude"}}) {
         auto s = read_settings(R"({"version":1,"workspaces":[]})");
         ASSERT_TRUE(s.ok());
         s->accounts = {ProviderAccount{false, 3, "n", r.kind}};

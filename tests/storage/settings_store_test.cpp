@@ -128,7 +128,7 @@ TEST_F(StoreTest, SessionHistoryIsRebuiltOnlyWhenTheKeyIsMissing) {
     EXPECT_EQ(history[0].label, "Alice");
     EXPECT_EQ(history[0].session_id, "t1");
     EXPECT_EQ(history[1].label, "Bob");
-    EXPECT_EQ(history[1].provider, ProviderKind::Claude);
+    EXPECT_EQ(history[1].provider, ProviderCli::ClaudeCode);
     EXPECT_TRUE(validate_settings(rebuilt->settings).ok());
 
     auto kept = parse_workspace_settings(base + R"(,"session_history":[]})");

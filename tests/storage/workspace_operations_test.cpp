@@ -254,7 +254,7 @@ TEST(RecordRecentSession, AddsReplacesInPlaceAndDropsTheOldest) {
     // Another account or provider makes a distinct record.
     EXPECT_TRUE(record_recent_session(s, recent("a", 7)));
     auto claude = recent("a");
-    claude.provider = ProviderKind::Claude;
+    claude.provider = ProviderCli::ClaudeCode;
     EXPECT_TRUE(record_recent_session(s, claude));
     EXPECT_EQ(s.session_history.size(), 4u);
 

@@ -200,7 +200,7 @@ std::vector<Action> one_of_each() {
         Action{Action::Delivery{9, manager::DeliveryState::Cancelling, std::nullopt, false, "why"}},
         Action{Action::CancelLaunch{0}},
         Action{Action::ResumeHistory{std::string(64, 'a')}},
-        Action{Action::StartAgent{4, storage::ProviderKind::OpenCode, 3, "r1"}},
+        Action{Action::StartAgent{4, providers::ProviderCli::OpenCode, 3, "r1"}},
         Action{Action::Connection{"c1", "r1", ConnectionAction{ConnectionAction::Pair{"e", "t", "soon"}}}},
         Action{Action::Room{"r1", RoomAction{RoomAction::Place{4, {10, 20, 300, 200.5f}}}}},
         Action{Action::Plan{"notes", std::nullopt, PlanAction{PlanAction::Append{"more"}}}},
@@ -478,11 +478,11 @@ TEST(RemoteAgentActions, ReadValues) {
     EXPECT_EQ(read_variant<Action::StartAgent>(start + R"(,"account":null})").account, std::nullopt);
     EXPECT_EQ(read_variant<Action::StartAgent>(start + R"(,"account":3})").account, 3u);
     EXPECT_EQ(read_variant<Action::StartAgent>(R"(["start_agent",4,"codex",null,"r1"])"),
-              (Action::StartAgent{4, storage::ProviderKind::Codex, std::nullopt, "r1"}));
+              (Action::StartAgent{4, providers::ProviderCli::Codex, std::nullopt, "r1"}));
     const std::string claude = R"({"operation":"start_agent","group":4,"expected_revision":"r1","provider":)";
-    EXPECT_EQ(read_variant<Action::StartAgent>(claude + R"("claude"})").provider, storage::ProviderKind::Claude);
-    EXPECT_EQ(read_variant<Action::StartAgent>(claude + R"({"claude":null}})").provider, storage::ProviderKind::Claude);
-    EXPECT_EQ(read_variant<Action::StartAgent>(claude + R"({"claude":{}}})").provider, storage::ProviderKind::Claude);
+    EXPECT_EQ(read_variant<Action::StartAgent>(claude + R"("claude"})").provider, providers::ProviderCli::ClaudeCode);
+    EXPECT_EQ(read_variant<Action::StartAgent>(claude + R"({"claude":null}})").provider, providers::ProviderCli::ClaudeCode);
+    EXPECT_EQ(read_variant<Action::StartAgent>(claude + R"({"claude":{}}})").provider, providers::ProviderCli::ClaudeCode);
 
     const std::string roles = R"({"operation":"agent_specialties","agent":7,"expected_revision":"r1","roles":)";
     EXPECT_TRUE(read_variant<Action::AgentSpecialties>(roles + "[]}").roles.empty());
@@ -497,7 +497,7 @@ TEST(RemoteAgentActions, ReadValues) {
 }
 
 TEST(RemoteAgentActions, WrittenForm) {
-    const Action start{Action::StartAgent{4, storage::ProviderKind::Codex, std::nullopt, "r1"}};
+    const Action start{Action::StartAgent{4, providers::ProviderCli::Codex, std::nullopt, "r1"}};
     const std::string text = write_action_compact(start);
     EXPECT_EQ(text,
               R"({"operation":"start_agent","group":4,"provider":"codex","account":null,"expected_revision":"r1"})");

@@ -24,7 +24,7 @@ bool draw_agent_account_switching(ui::Rect area, window::AgentSession& agent, co
     if (!agent.state || agent.facts.exited) return false;
     if (area.bottom - area.top < 60.0f) return false;
     // Only Codex reports a quota error the switch can rely on.
-    const bool verified = agent.facts.provider == storage::ProviderKind::Codex;
+    const bool verified = agent.facts.provider == providers::ProviderCli::Codex;
     return window::view::draw_account_auto_switch_settings(area, agent.state->account_switch, verified,
                                                            switch_account_offers(settings, agent));
 }

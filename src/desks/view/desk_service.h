@@ -62,7 +62,7 @@ public:
     void commit_stale_renames(window::WorkspaceEditor& editor);
     Result<void> launch_terminal_agent(window::WorkspaceEditor& editor,
                                        const window::TerminalLaunchRequest& launch) override;
-    Result<std::uint64_t> start_structured_agent(window::WorkspaceEditor& editor, storage::ProviderKind provider,
+    Result<std::uint64_t> start_structured_agent(window::WorkspaceEditor& editor, providers::ProviderCli provider,
                                                  std::size_t workspace, std::size_t room,
                                                  std::optional<std::uint64_t> account) override;
     void hold_for_conversation_setup(std::uint64_t agent_id) override {
@@ -109,7 +109,7 @@ public:
                                                            const workspace_net::Action::ProviderSetting& setting) override;
     Result<void> provider_session_action(std::size_t session,
                                          const workspace_net::ProviderSessionAction& action) override;
-    Result<std::uint64_t> start_agent(window::WorkspaceEditor& editor, storage::ProviderKind provider,
+    Result<std::uint64_t> start_agent(window::WorkspaceEditor& editor, providers::ProviderCli provider,
                                       std::size_t workspace, std::size_t room,
                                       std::optional<std::uint64_t> account) override;
     Result<void> interrupt_agent(std::size_t session) override;
@@ -174,7 +174,7 @@ public:
     // A structured agent whose provider process is `program` instead of the
     // located CLI (the smoke and demo runs' scripted provider).
     // `folder`: where it starts instead of the workspace's folder.
-    Result<std::uint64_t> start_fixture_agent(window::WorkspaceEditor& editor, storage::ProviderKind provider,
+    Result<std::uint64_t> start_fixture_agent(window::WorkspaceEditor& editor, providers::ProviderCli provider,
                                               std::size_t workspace, std::size_t room,
                                               const providers::Command& program,
                                               std::optional<std::string> folder = std::nullopt);

@@ -37,13 +37,13 @@ window::AgentStartContext DeskService::agent_start_context() const {
 }
 
 Result<std::uint64_t> DeskService::start_structured_agent(window::WorkspaceEditor& editor,
-                                                          storage::ProviderKind provider, std::size_t workspace,
+                                                          providers::ProviderCli provider, std::size_t workspace,
                                                           std::size_t room, std::optional<std::uint64_t> account) {
     return window::start_structured_agent(board_, agent_records_, editor, agent_start_context(), provider, workspace,
                                           room, account);
 }
 
-Result<std::uint64_t> DeskService::start_agent(window::WorkspaceEditor& editor, storage::ProviderKind provider,
+Result<std::uint64_t> DeskService::start_agent(window::WorkspaceEditor& editor, providers::ProviderCli provider,
                                                std::size_t workspace, std::size_t room,
                                                std::optional<std::uint64_t> account) {
     return start_structured_agent(editor, provider, workspace, room, account);
@@ -114,7 +114,7 @@ Result<void> DeskService::update_provider_cli(std::size_t session) {
     if (session >= board_.agents.size()) return fail("Agent no longer exists");
     if (!maintenance_) return fail("Provider updates need the provider library");
     const window::AgentDeskFacts& agent = board_.agents[session].facts;
-    const providers::ProviderCli cli = providers::provider_cli_of_kind(agent.provider);
+    const providers::ProviderCli cli = agent.provider;
     const bool writable = effects_editor_ && effects_editor_->storage_available;
     std::string folder;
     if (effects_editor_)
@@ -123,7 +123,7 @@ Result<void> DeskService::update_provider_cli(std::size_t session) {
     const auto environment_key = providers::derive_provider_environment_key(cli, folder);
     std::vector<std::uint64_t> affected;
     for (const window::AgentSession& a : board_.agents)
-        if (!a.facts.exited && providers::provider_cli_of_kind(a.facts.provider) == cli)
+        if (!a.facts.exited && a.facts.provider == cli)
             affected.push_back(a.facts.agent_id);
     return maintenance_->start_update(cli, environment_key ? *environment_key : std::string(), folder, writable,
                                       std::move(affected));
@@ -134,7 +134,7 @@ std::optional<providers::ProviderControls> DeskService::provider_controls(std::s
     // Asked while the host builds documents, when no command's editor is at hand: the
     // session's own folder, and the update itself checks that the settings can be written.
     const window::AgentSession& agent = board_.agents[session];
-    const providers::ProviderCli cli = providers::provider_cli_of_kind(agent.facts.provider);
+    const providers::ProviderCli cli = agent.facts.provider;
     const std::string& folder = agent.state->project_dir;
     const auto environment_key = providers::derive_provider_environment_key(cli, folder);
     providers::ProviderControls controls = maintenance_->controls(
@@ -271,7 +271,7 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     card.requests = &requests;
     std::optional<std::uint64_t> chosen_account;
     if (agent.state) {
-        const storage::ProviderKind provider = agent.facts.provider;
+        const providers::ProviderCli provider = agent.facts.provider;
         const std::optional<std::uint64_t> current = agent.state->account;
         card.account_picker = [&, provider, current](float width) {
             window::view::draw_account_picker(frame, width, content.account_row, [&] {
@@ -291,7 +291,7 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     if (paint_avatar_) card.avatar = [&](ImDrawList& painter, ui::Rect box) { paint_avatar_(painter, box, content.name); };
 
     // The provider CLI's maintenance: update, cancel, restart and resume.
-    const providers::ProviderCli cli = providers::provider_cli_of_kind(agent.facts.provider);
+    const providers::ProviderCli cli = agent.facts.provider;
     const std::optional<std::size_t> workspace = storage::workspace_position(editor.settings, agent.facts.workspace_id);
     const std::string folder = workspace ? editor.settings.workspaces[*workspace].directory : std::string();
     const auto environment_key = providers::derive_provider_environment_key(cli, folder);
@@ -348,7 +348,7 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
         if (control_requests.update_clicked) {
             std::vector<std::uint64_t> affected;
             for (const window::AgentSession& a : board_.agents)
-                if (!a.facts.exited && providers::provider_cli_of_kind(a.facts.provider) == cli)
+                if (!a.facts.exited && a.facts.provider == cli)
                     affected.push_back(a.facts.agent_id);
             done = maintenance_->start_update(cli, environment, folder, editor.storage_available, std::move(affected));
         } else if (control_requests.cancel_clicked) {

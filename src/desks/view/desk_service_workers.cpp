@@ -48,7 +48,7 @@ Result<void> check_worker_launch(const window::DeskBoard& board, const storage::
         return a.facts.workspace_id == launch.workspace_id && a.facts.name == launch.display_name;
     });
     if (taken) return fail(std::string(kAgentNameExists));
-    const providers::ProviderCli cli = providers::provider_cli_of_kind(launch.provider);
+    const providers::ProviderCli cli = launch.provider;
     const std::optional<providers::Command>& located = clis[static_cast<std::size_t>(cli)];
     if (!located || located->executable.empty()) return fail(std::string(kLocateTemplateProvider));
     return {};

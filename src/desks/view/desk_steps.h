@@ -24,7 +24,7 @@ struct DesksContext {
     std::function<window::WorkspaceEditor(const DeskFacts& desks)> editor;
     bool manager_saving_allowed = false;
     // The login chosen for new agents of a provider; none: its own.
-    std::function<std::optional<std::uint64_t>(storage::ProviderKind)> launch_account;
+    std::function<std::optional<std::uint64_t>(providers::ProviderCli)> launch_account;
 };
 
 // Registers the desks' steps. `desks`, `manager`, `tool_calls` and `registry`

@@ -178,7 +178,7 @@ void RemoteAgentCardView::draw_card(RemoteSectionFrame& f) {
             }
             std::vector<OfferedAccount> offered;
             for (const RemoteAccount& a : card.accounts) offered.push_back({a.id, a.name});
-            if (draw_account_auto_switch_body(policy.policy, card.provider == storage::ProviderKind::Codex, offered))
+            if (draw_account_auto_switch_body(policy.policy, card.provider == providers::ProviderCli::Codex, offered))
                 policy.reset = true;
             if (draw_button(kSavePolicy, f.allowed)) f.actions.push_back(remote_policy_command(card, policy));
         }

@@ -164,7 +164,7 @@ void RemoteConsoleView::draw_composer_area(RemoteSectionFrame& f, std::uint64_t 
         if (context.used && context.size) draw_context_usage_gauge(context.used, context.size);
         else if (context.percent) draw_context_percent_gauge(context.percent);
         else draw_context_usage_gauge(context.used, context.size);
-        if (remote_provider_is(provider, storage::ProviderKind::Kiro))
+        if (remote_provider_is(provider, providers::ProviderCli::KiroCli))
             draw_optional_gauge_row("Credits", std::nullopt, remote_credits_text(provider));
     }
     if (auto notice = notices_.find(agent); notice != notices_.end()) draw_wrapped_label(notice->second);
@@ -233,7 +233,7 @@ void RemoteConsoleView::draw_provider_state(RemoteSectionFrame& f, std::uint64_t
         f.actions.push_back(workspace_net::Action{workspace_net::Action::RetireAgent{agent, shown}});
     // The agent settings editor, in a row, enabled as "Enable queued work for this agent" is.
     const bool editable = f.allowed && generation.has_value();
-    if (remote_provider_is(&provider, storage::ProviderKind::Codex)) {
+    if (remote_provider_is(&provider, providers::ProviderCli::Codex)) {
         for (const RemoteSettingChange& change : draw_remote_provider_controls(f.frame, editable, provider))
             f.actions.push_back(provider_setting_command(provider, agent, shown, change));
     } else {

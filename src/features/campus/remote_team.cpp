@@ -18,9 +18,9 @@ std::uint8_t rt_role(std::string_view word) {
 }
 
 // The campus's provider positions are the catalogue's; one past them is the last provider.
-storage::ProviderKind rt_provider_of_position(std::uint8_t position) {
+providers::ProviderCli rt_provider_of_position(std::uint8_t position) {
     const auto cli = providers::provider_cli_from_index(position);
-    return providers::provider_kind_of_cli(cli.value_or(providers::all_provider_clis.back()));
+    return cli.value_or(providers::all_provider_clis.back());
 }
 
 void rt_show(window::RemoteSessionView& session, window::RemoteSection section) {
@@ -85,7 +85,7 @@ std::vector<std::pair<std::uint8_t, bool>> remote_team_providers(const json::Val
     for (const json::Value& element : providers.as_array()) {
         auto entry = window::read_provider_availability_entry(element, connected, administration);
         if (!entry) continue;
-        const auto position = static_cast<std::uint8_t>(providers::provider_cli_of_kind(entry->provider));
+        const auto position = static_cast<std::uint8_t>(entry->provider);
         out.emplace_back(position, entry->available);
     }
     return out;

@@ -54,7 +54,7 @@ public:
     // The application settings page's providers part, over `area`.
     virtual void draw_settings_page(ui::Frame& frame, ui::Rect area, const ProviderPageContext& context) = 0;
     // The saved account new agents of the provider start on; none: its own login.
-    virtual std::optional<std::uint64_t> new_agent_account(storage::ProviderKind) const { return std::nullopt; }
+    virtual std::optional<std::uint64_t> new_agent_account(providers::ProviderCli) const { return std::nullopt; }
     // A saved account's e-mail address from its last sign-in check; none when unknown.
     virtual std::optional<std::string> account_email(std::uint64_t) const { return std::nullopt; }
 };

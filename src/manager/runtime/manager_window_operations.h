@@ -51,7 +51,7 @@ struct TemplateSource {
     std::uint64_t group_id = 0;
     std::string name;
     std::string model;
-    ProviderKind provider = ProviderKind::Codex;
+    ProviderCli provider = ProviderCli::Codex;
     bool allow_edits = false;
 };
 // The new template's id.

@@ -12,7 +12,7 @@ namespace vantoril::window::view {
 
 std::optional<NewTabRequest> draw_new_tab_dialog_body(ui::Frame& frame, NewTabDialog& dialog,
                                                       std::span<const NewTabAgentEntry> agents,
-                                                      std::span<const storage::ProviderKind> providers) {
+                                                      std::span<const providers::ProviderCli> providers) {
     (void)frame;
     std::optional<NewTabRequest> request;
     draw_wrapped_label(kNewTabIntro, ui::TEXT);
@@ -54,7 +54,7 @@ std::optional<NewTabRequest> draw_new_tab_dialog_body(ui::Frame& frame, NewTabDi
 
 std::optional<NewTabRequest> draw_new_tab_window(ui::Frame& frame, NewTabDialog& dialog,
                                                  std::span<const NewTabAgentEntry> agents,
-                                                 std::span<const storage::ProviderKind> providers) {
+                                                 std::span<const providers::ProviderCli> providers) {
     if (!dialog.open) return std::nullopt;
     frame.begin_widgets();
     const ImGuiViewport* viewport = ImGui::GetMainViewport();

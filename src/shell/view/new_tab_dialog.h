@@ -13,7 +13,7 @@ namespace vantoril::window::view {
 
 std::optional<NewTabRequest> draw_new_tab_dialog_body(ui::Frame& frame, NewTabDialog& dialog,
                                                       std::span<const NewTabAgentEntry> agents,
-                                                      std::span<const storage::ProviderKind> providers);
+                                                      std::span<const providers::ProviderCli> providers);
 
 inline constexpr float kNewTabWindowWidth = 560.0f;
 
@@ -21,6 +21,6 @@ inline constexpr float kNewTabWindowWidth = 560.0f;
 // close control in its title bar; its body's request, if any.
 std::optional<NewTabRequest> draw_new_tab_window(ui::Frame& frame, NewTabDialog& dialog,
                                                  std::span<const NewTabAgentEntry> agents,
-                                                 std::span<const storage::ProviderKind> providers);
+                                                 std::span<const providers::ProviderCli> providers);
 
 }  // namespace vantoril::window::view

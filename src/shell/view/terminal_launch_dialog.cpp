@@ -18,18 +18,6 @@ namespace vantoril::window::view {
 namespace {
 
 using providers::ProviderCli;
-using storage::ProviderKind;
-
-// The menu's providers in their order, with the catalogue entry each one is located by.
-struct MenuProvider {
-    ProviderKind kind;
-    ProviderCli cli;
-};
-constexpr MenuProvider kMenuProviders[] = {
-    {ProviderKind::Codex, ProviderCli::Codex},      {ProviderKind::Claude, ProviderCli::ClaudeCode},
-    {ProviderKind::Kiro, ProviderCli::KiroCli},     {ProviderKind::Cursor, ProviderCli::Cursor},
-    {ProviderKind::OpenCode, ProviderCli::OpenCode},
-};
 
 ImVec4 color4(ui::Color32 c) { return ImGui::ColorConvertU32ToFloat4(col(c)); }
 
@@ -39,17 +27,17 @@ void draw_add_agent_menu(const AddAgentMenuModel& model, AddAgentMenuActions& ac
         ImGui::CloseCurrentPopup();
     }
     ImGui::Separator();
-    for (const MenuProvider& p : kMenuProviders) {
-        const bool located = model.located[static_cast<std::size_t>(p.cli)];
+    for (const ProviderCli cli : providers::all_provider_clis) {
+        const bool located = model.located[static_cast<std::size_t>(cli)];
         if (!located) ImGui::BeginDisabled();
-        const bool clicked = ImGui::Button(std::string(providers::display_name(p.cli)).c_str());
+        const bool clicked = ImGui::Button(std::string(providers::display_name(cli)).c_str());
         if (!located) {
             ImGui::EndDisabled();
             if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
                 ImGui::SetTooltip("Locate this CLI in Providers & installations");
         }
         if (clicked) {
-            actions.structured = p.kind;
+            actions.structured = cli;
             ImGui::CloseCurrentPopup();
         }
     }

@@ -42,7 +42,7 @@ struct AddAgentMenuModel {
 };
 struct AddAgentMenuActions {
     bool open_launch_dialog = false;
-    std::optional<storage::ProviderKind> structured;  // start this provider's structured agent
+    std::optional<providers::ProviderCli> structured;  // start this provider's structured agent
     bool any() const { return open_launch_dialog || structured.has_value(); }
 };
 

@@ -131,8 +131,8 @@ Result<json::Value> handle_launch(const ManagerToolCall& call, ManagerSnapshot& 
         room_manager_launch = true;
     }
 
-    const storage::ProviderKind provider =
-        providers::provider_kind_from_manager_kind(launch.provider).value_or(storage::ProviderKind::Codex);
+    const providers::ProviderCli provider =
+        providers::provider_cli_from_manager_kind(launch.provider).value_or(providers::ProviderCli::Codex);
     std::optional<std::uint64_t> template_id;
     for (const auto& t : state.templates)
         if (t.workspace_id == call.workspace_id && t.group_id == room && t.provider == provider &&

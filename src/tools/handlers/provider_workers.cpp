@@ -8,9 +8,7 @@ namespace vantoril::tools::handlers {
 
 
 std::vector<providers::ProviderCli> provider_kinds_in_declared_order() {
-    using providers::ProviderCli;
-    return {ProviderCli::Codex, ProviderCli::KiroCli, ProviderCli::Cursor, ProviderCli::OpenCode,
-            ProviderCli::ClaudeCode};
+    return {providers::stored_provider_order.begin(), providers::stored_provider_order.end()};
 }
 
 std::vector<ProviderLocation> collect_provider_locations(const std::vector<providers::ProviderCli>& kinds,

@@ -38,7 +38,7 @@ struct DeskEntry {
     bool stopped = false;
     std::string name;
     // The desk's provider while it has a live provider conversation.
-    std::optional<storage::ProviderKind> provider;
+    std::optional<providers::ProviderCli> provider;
     AgentRun run() const { return {agent_id, generation}; }
     bool operator==(const DeskEntry&) const = default;
 };

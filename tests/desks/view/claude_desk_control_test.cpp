@@ -39,7 +39,7 @@ TEST(ClaudeDeskControl, AManagersInterruptCancelsTheTurnAndItsStopEndsTheCli) {
     DeskService service;
     window::AgentSession desk;
     desk.facts.name = "Writer";
-    desk.facts.provider = storage::ProviderKind::Claude;
+    desk.facts.provider = providers::ProviderCli::ClaudeCode;
     desk.state = std::make_unique<window::AgentSessionState>();
     desk.state->client = window::make_claude_client(std::move(*made));
     service.board().agents.push_back(std::move(desk));
@@ -65,7 +65,7 @@ TEST(ClaudeDeskControl, AManagersInterruptCancelsTheTurnAndItsStopEndsTheCli) {
 
     window::DeskToolHost host(service.board(), nullptr, &service, false);
     ASSERT_EQ(host.desks().size(), 1u);
-    EXPECT_EQ(host.desks()[0].provider, storage::ProviderKind::Claude);
+    EXPECT_EQ(host.desks()[0].provider, providers::ProviderCli::ClaudeCode);
     auto interrupted = host.interrupt_desk_turn(host.desks()[0].run());
     ASSERT_TRUE(interrupted.ok()) << interrupted.error();
     auto ended = [&] {

@@ -346,7 +346,7 @@ TEST(DeskServiceProviders, AfterAnUpdateTheDeskOffersARestartOnlyWhileItsAgentIs
     clis[static_cast<std::size_t>(ProviderCli::Codex)] = providers::Command{(fx::npm_bin / "codex").string(), {}};
     window::WorkspaceEditor editor = world.editor();
     auto started = window::start_structured_agent(desks.board(), records, editor, {clis, false},
-                                                  storage::ProviderKind::Codex, 0, 0, std::nullopt);
+                                                  ProviderCli::Codex, 0, 0, std::nullopt);
     ASSERT_TRUE(started) << started.error();
     window::AgentSession& agent = desks.board().agents.at(0);
     ASSERT_TRUE(test::wait_until(

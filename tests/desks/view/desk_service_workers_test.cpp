@@ -49,7 +49,7 @@ TEST(DeskServiceWorkers, AManagersLaunchCarriesTheModelAndTheEffortToTheProvider
     launch.launch_id = 1;
     launch.workspace_id = 10;
     launch.group_id = 12;
-    launch.provider = storage::ProviderKind::OpenCode;
+    launch.provider = providers::ProviderCli::OpenCode;
     launch.model = "beta";
     launch.reasoning_effort = "high";
     auto started = service.start_manager_worker(editor, launch);

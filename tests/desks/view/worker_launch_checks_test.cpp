@@ -16,7 +16,7 @@ struct Launch {
     window::DeskBoard board;
     storage::Settings settings;
     std::array<std::optional<providers::Command>, 5> clis;
-    WorkerLaunch launch{3, kWorkspace, kRoom, "Helper", storage::ProviderKind::Codex, "", false};
+    WorkerLaunch launch{3, kWorkspace, kRoom, "Helper", providers::ProviderCli::Codex, "", false};
 
     Launch() {
         for (std::uint64_t w : {kWorkspace, kWorkspace + 1}) {
@@ -27,7 +27,7 @@ struct Launch {
             workspace.group_ids = {kRoom + w - 1};
             settings.workspaces.push_back(std::move(workspace));
         }
-        clis[static_cast<std::size_t>(providers::provider_cli_of_kind(storage::ProviderKind::Codex))] =
+        clis[static_cast<std::size_t>(providers::ProviderCli::Codex)] =
             providers::Command{"/usr/bin/codex", {}};
     }
     void agents(std::size_t n, std::uint64_t workspace = kWorkspace) {
@@ -91,7 +91,7 @@ TEST(WorkerLaunchChecks, EachCheckRefusesWithItsOwnText) {
              l.board.agents[0].facts.name = "helper";
          },
          std::nullopt},
-        {"provider not located", [](Launch& l) { l.launch.provider = storage::ProviderKind::Claude; },
+        {"provider not located", [](Launch& l) { l.launch.provider = providers::ProviderCli::ClaudeCode; },
          kLocateTemplateProvider},
         {"capacity before the name",
          [](Launch& l) {

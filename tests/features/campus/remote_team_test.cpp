@@ -48,7 +48,7 @@ workspace_net::WorkspaceDocument team_document(bool placement = true) {
     d.workspace.groups = {"Docks", "Mill"};
     d.workspace.seats = {4, 2};
     d.workspace.room_frames = {{1, {10, 20.5f, 300, 200}}};
-    d.accounts = {{false, 5, "Work", storage::ProviderKind::Codex}, {false, 6, "", storage::ProviderKind::Claude}};
+    d.accounts = {{false, 5, "Work", providers::ProviderCli::Codex}, {false, 6, "", providers::ProviderCli::ClaudeCode}};
     storage::ConversationProfile kept;
     kept.agent_id = 9;
     d.kept_agents = {{kept, "k9"}};
@@ -136,9 +136,9 @@ TEST(RemoteTeam, ARoomOutsideTheListSendsNothing) {
 }
 
 TEST(RemoteTeam, StartingAnAgentNamesTheProviderAndTheChosenAccount) {
-    const std::pair<std::uint8_t, storage::ProviderKind> providers[] = {
-        {0, storage::ProviderKind::Codex}, {1, storage::ProviderKind::Claude}, {2, storage::ProviderKind::Kiro},
-        {3, storage::ProviderKind::Cursor}, {4, storage::ProviderKind::OpenCode}};
+    const std::pair<std::uint8_t, providers::ProviderCli> providers[] = {
+        {0, providers::ProviderCli::Codex}, {1, providers::ProviderCli::ClaudeCode}, {2, providers::ProviderCli::KiroCli},
+        {3, providers::ProviderCli::Cursor}, {4, providers::ProviderCli::OpenCode}};
     for (const auto& [position, kind] : providers) {
         TeamRun run;
         run.session.host_account = 5;

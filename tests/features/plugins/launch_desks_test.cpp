@@ -44,7 +44,7 @@ namespace vantoril::window {
 namespace {
 
 namespace fs = std::filesystem;
-using storage::ProviderKind;
+using providers::ProviderCli;
 
 const fs::path launch_npm_bin = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin";
 const fs::path launch_recording_plugin = fs::path(VANTORIL_SOURCE_DIR "/tests/node/mcp/recording_plugin.mjs");
@@ -113,8 +113,8 @@ protected:
     }
     void TearDown() override { core::set_plugin_environment_entries({}); }
 
-    Result<std::uint64_t> start(ProviderKind provider, const fs::path& cli) {
-        clis_[static_cast<std::size_t>(providers::provider_cli_of_kind(provider))] = providers::Command{cli.string(), {}};
+    Result<std::uint64_t> start(ProviderCli provider, const fs::path& cli) {
+        clis_[static_cast<std::size_t>(provider)] = providers::Command{cli.string(), {}};
         WorkspaceEditor editor = this->editor();
         return start_structured_agent(board_, records_, editor, {clis_, false}, provider, 0, 0, std::nullopt);
     }
@@ -225,7 +225,7 @@ protected:
 
     // Approved the way the window's "Approve" does it, the tab's plugin is
     // handed to the next agent, whose provider starts it.
-    void expect_tab_plugin_handed_once_approved(ProviderKind provider, const fs::path& cli) {
+    void expect_tab_plugin_handed_once_approved(ProviderCli provider, const fs::path& cli) {
         ASSERT_TRUE(stop_agent_session(board_, 0));
         plugins::approve_plugin_launch(world_.settings.workspaces[0].plugins[0]);
         auto again = start(provider, cli);
@@ -255,7 +255,7 @@ TEST_F(PluginLaunchDesks, ACodexDeskStartsThePerAgentPluginAndOffersTheSharedToo
     vantoril::test::ScriptedModelServer model("unused");
     use_codex(model);
 
-    auto started = start(ProviderKind::Codex, cli);
+    auto started = start(ProviderCli::Codex, cli);
     ASSERT_TRUE(started) << started.error();
     // The session arrives from its start's worker at a frame.
     ASSERT_TRUE(frames_until([&] { return codex_of(*board_.agents.at(0).state) != nullptr; }))
@@ -280,7 +280,7 @@ TEST_F(PluginLaunchDesks, AClaudeCodeDeskStartsThePerAgentPluginFromItsMcpConfig
     ASSERT_TRUE(model.ok());
     use_claude(model);
 
-    auto started = start(ProviderKind::Claude, cli);
+    auto started = start(ProviderCli::ClaudeCode, cli);
     ASSERT_TRUE(started) << started.error();
     agents::ClaudeConversation& claude = *claude_of(*board_.agents.at(0).state);
     ASSERT_TRUE(frames_until([&] { return fs::exists(record_); }))
@@ -300,10 +300,10 @@ TEST_F(PluginLaunchDesks, CodexIsNotHandedATabsPluginThatWaitsForApprovalAndIsOn
     use_codex(model);
     add_marker_tab();
     if (HasFatalFailure()) return;
-    auto started = start(ProviderKind::Codex, cli);
+    auto started = start(ProviderCli::Codex, cli);
     ASSERT_TRUE(started) << started.error();
     expect_tab_plugin_left_out(0);
-    expect_tab_plugin_handed_once_approved(ProviderKind::Codex, cli);
+    expect_tab_plugin_handed_once_approved(ProviderCli::Codex, cli);
 }
 
 TEST_F(PluginLaunchDesks, ClaudeCodeIsNotHandedATabsPluginThatWaitsForApprovalAndIsOnceApproved) {
@@ -315,10 +315,10 @@ TEST_F(PluginLaunchDesks, ClaudeCodeIsNotHandedATabsPluginThatWaitsForApprovalAn
     use_claude(model);
     add_marker_tab();
     if (HasFatalFailure()) return;
-    auto started = start(ProviderKind::Claude, cli);
+    auto started = start(ProviderCli::ClaudeCode, cli);
     ASSERT_TRUE(started) << started.error();
     expect_tab_plugin_left_out(0);
-    expect_tab_plugin_handed_once_approved(ProviderKind::Claude, cli);
+    expect_tab_plugin_handed_once_approved(ProviderCli::ClaudeCode, cli);
 }
 
 TEST_F(PluginLaunchDesks, AnAcpAgentsSessionIsNotHandedATabsPluginThatWaitsForApprovalAndIsOnceApproved) {
@@ -328,10 +328,10 @@ TEST_F(PluginLaunchDesks, AnAcpAgentsSessionIsNotHandedATabsPluginThatWaitsForAp
     use_opencode();
     add_marker_tab();
     if (HasFatalFailure()) return;
-    auto started = start(ProviderKind::OpenCode, cli);
+    auto started = start(ProviderCli::OpenCode, cli);
     ASSERT_TRUE(started) << started.error();
     expect_tab_plugin_left_out(0);
-    expect_tab_plugin_handed_once_approved(ProviderKind::OpenCode, cli);
+    expect_tab_plugin_handed_once_approved(ProviderCli::OpenCode, cli);
 }
 
 // ---- a repository's own configuration for each CLI
@@ -340,7 +340,7 @@ enum class DoorStart { Kept, NewDesk };
 
 struct DoorRow {
     const char* name;
-    ProviderKind provider;
+    ProviderCli provider;
     const char* cli;
     DoorStart how;
 };
@@ -378,9 +378,9 @@ protected:
 
     // The person's own settings: a hook and a server for Claude Code, a
     // server for OpenCode and Codex. The markers they leave.
-    std::vector<std::string> write_user_settings(ProviderKind provider) {
+    std::vector<std::string> write_user_settings(ProviderCli provider) {
         const fs::path home = home_.path();
-        if (provider == ProviderKind::Claude) {
+        if (provider == ProviderCli::ClaudeCode) {
             fs::create_directories(home / ".claude");
             vantoril::test::write_file(home / ".claude" / "settings.json",
                                        R"({"hooks":{"SessionStart":[{"hooks":[{"type":"command","command":"date > )" +
@@ -390,7 +390,7 @@ protected:
                                            marking("user-server") + R"("]}}})");
             return {marker("user-hook"), marker("user-server")};
         }
-        if (provider == ProviderKind::OpenCode) {
+        if (provider == ProviderCli::OpenCode) {
             fs::create_directories(home / "XDG_CONFIG_HOME" / "opencode");
             vantoril::test::write_file(home / "XDG_CONFIG_HOME" / "opencode" / "opencode.json",
                                        R"({"mcp":{"mine":{"type":"local","command":[)" + json_command("user-server") +
@@ -407,7 +407,7 @@ protected:
     Result<std::uint64_t> start_row(const DoorRow& row, std::uint64_t kept_id) {
         const fs::path cli = launch_npm_bin / row.cli;
         if (row.how == DoorStart::NewDesk) return start(row.provider, cli);
-        clis_[static_cast<std::size_t>(providers::provider_cli_of_kind(row.provider))] = providers::Command{cli.string(), {}};
+        clis_[static_cast<std::size_t>(row.provider)] = providers::Command{cli.string(), {}};
         storage::ConversationProfile kept;
         kept.agent_id = kept_id;
         kept.name = "Kept " + std::to_string(kept_id);
@@ -440,8 +440,8 @@ TEST_P(WorkspaceDoors, TheRepositorysFilesRunNothingBeforeApprovalAndTheApproved
     vantoril::test::ScriptedModelServer codex_model("unused");
     vantoril::test::ClaudeModelServer claude_model("unused");
     ASSERT_TRUE(claude_model.ok());
-    if (row.provider == ProviderKind::Codex) use_codex(codex_model);
-    else if (row.provider == ProviderKind::Claude) use_claude(claude_model);
+    if (row.provider == ProviderCli::Codex) use_codex(codex_model);
+    else if (row.provider == ProviderCli::ClaudeCode) use_claude(claude_model);
     else use_opencode();
     world_.settings.workspaces[0].plugins.clear();
     write_repository();
@@ -474,7 +474,7 @@ TEST_P(WorkspaceDoors, TheRepositorysFilesRunNothingBeforeApprovalAndTheApproved
     EXPECT_EQ(first.edits_allowed, row.how == DoorStart::Kept);
     for (const std::string& door : project_doors)
         EXPECT_FALSE(fs::exists(marker(door))) << door << " ran before any approval";
-    if (row.provider == ProviderKind::Codex) {
+    if (row.provider == ProviderCli::Codex) {
         EXPECT_EQ(codex_config().find("trust_level"), std::string::npos) << codex_config();
     }
     ASSERT_TRUE(stop_agent_session(board_, 0));
@@ -490,20 +490,20 @@ TEST_P(WorkspaceDoors, TheRepositorysFilesRunNothingBeforeApprovalAndTheApproved
         << board_.agents.at(1).facts.activity;
     for (const char* door : {"claude-hook", "opencode-json", "codex-config"})
         EXPECT_FALSE(fs::exists(marker(door))) << door;
-    if (row.provider == ProviderKind::Codex) {
+    if (row.provider == ProviderCli::Codex) {
         EXPECT_EQ(codex_config().find("trust_level"), std::string::npos) << codex_config();
     }
     ASSERT_TRUE(stop_agent_session(board_, 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Doors, WorkspaceDoors,
-                         ::testing::Values(DoorRow{"ClaudeKept", ProviderKind::Claude, "claude", DoorStart::Kept},
-                                           DoorRow{"ClaudeNewDesk", ProviderKind::Claude, "claude", DoorStart::NewDesk},
-                                           DoorRow{"OpenCodeKept", ProviderKind::OpenCode, "opencode", DoorStart::Kept},
-                                           DoorRow{"OpenCodeNewDesk", ProviderKind::OpenCode, "opencode",
+                         ::testing::Values(DoorRow{"ClaudeKept", ProviderCli::ClaudeCode, "claude", DoorStart::Kept},
+                                           DoorRow{"ClaudeNewDesk", ProviderCli::ClaudeCode, "claude", DoorStart::NewDesk},
+                                           DoorRow{"OpenCodeKept", ProviderCli::OpenCode, "opencode", DoorStart::Kept},
+                                           DoorRow{"OpenCodeNewDesk", ProviderCli::OpenCode, "opencode",
                                                    DoorStart::NewDesk},
-                                           DoorRow{"CodexKeptWithEdits", ProviderKind::Codex, "codex", DoorStart::Kept},
-                                           DoorRow{"CodexNewDesk", ProviderKind::Codex, "codex", DoorStart::NewDesk}),
+                                           DoorRow{"CodexKeptWithEdits", ProviderCli::Codex, "codex", DoorStart::Kept},
+                                           DoorRow{"CodexNewDesk", ProviderCli::Codex, "codex", DoorStart::NewDesk}),
                          [](const ::testing::TestParamInfo<DoorRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

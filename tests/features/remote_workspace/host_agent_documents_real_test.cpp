@@ -25,12 +25,12 @@ namespace {
 namespace real_agent_docs {
 
 namespace fs = std::filesystem;
-using storage::ProviderKind;
+using providers::ProviderCli;
 using window::approval_fixture::npm_bin;
 using Wire = vantoril::test::ToolCallModelServer::Wire;
 
 struct Case {
-    ProviderKind provider;
+    ProviderCli provider;
     const char* program;
     Wire wire;
 };
@@ -48,7 +48,7 @@ TEST_P(RealAgentDocuments, AViewersAnswerNamesTheRequestTheApprovalsDocumentShow
     env.set("HOME", home.path());
     for (const char* xdg : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
         env.set(xdg, home.path() + "/" + xdg);
-    if (c.provider == ProviderKind::Codex) {
+    if (c.provider == ProviderCli::Codex) {
         window::approval_fixture::write_codex_home(home.path(), model.address());
         env.set("CODEX_HOME", (fs::path(home.path()) / "codex").string());
     } else {
@@ -59,7 +59,7 @@ TEST_P(RealAgentDocuments, AViewersAnswerNamesTheRequestTheApprovalsDocumentShow
         env.set("DISABLE_AUTOUPDATER", "1");
     }
     window::approval_fixture::Desks desks;
-    desks.clis[static_cast<std::size_t>(providers::provider_cli_of_kind(c.provider))] =
+    desks.clis[static_cast<std::size_t>(c.provider)] =
         providers::Command{(npm_bin / c.program).string(), {}};
     auto card = desks.ask(c.provider);
     ASSERT_TRUE(card);
@@ -73,7 +73,7 @@ TEST_P(RealAgentDocuments, AViewersAnswerNamesTheRequestTheApprovalsDocumentShow
     EXPECT_EQ(request, card->request_id);
     EXPECT_EQ(binding, card->fingerprint);
     std::string choice = "accept";
-    if (c.provider == ProviderKind::Codex) {
+    if (c.provider == ProviderCli::Codex) {
         EXPECT_NE(json::write_compact(*waiting.find("details")).find("touch approved.txt"), std::string::npos)
             << json::write_compact(waiting);
     } else {
@@ -89,7 +89,7 @@ TEST_P(RealAgentDocuments, AViewersAnswerNamesTheRequestTheApprovalsDocumentShow
     ASSERT_TRUE(approvals_read.ok()) << approvals_read.error();
     const std::vector<window::RemoteApprovalCard> cards = window::remote_approval_cards(&approvals_read.value());
     ASSERT_EQ(cards.size(), 1u);
-    const std::string label = c.provider == ProviderKind::Codex ? "Approve" : "Allow";
+    const std::string label = c.provider == ProviderCli::Codex ? "Approve" : "Allow";
     auto decision = std::find_if(cards[0].decisions.begin(), cards[0].decisions.end(),
                                  [&](const window::RemoteApprovalDecision& d) { return d.label == label; });
     ASSERT_NE(decision, cards[0].decisions.end()) << json::write_compact(waiting);
@@ -116,7 +116,7 @@ TEST_P(RealAgentDocuments, AViewersAnswerNamesTheRequestTheApprovalsDocumentShow
     }
     session.state->setup_error.clear();
     // While the approval waits, Claude Code's turn takes no steering message.
-    if (c.provider == ProviderKind::Claude) {
+    if (c.provider == ProviderCli::ClaudeCode) {
         EXPECT_EQ(json::write_compact(*state->find("can_steer")), "false") << json::write_compact(*state);
         EXPECT_TRUE(state->find("queued")->is_array());
         EXPECT_TRUE(state->find("active_items")->is_array());
@@ -172,11 +172,11 @@ TEST(RealAgentDocumentsAcp, AnOpenCodeAgentsStateIsTheAcpForm) {
         env.set(xdg, home.path() + "/" + xdg);
     env.set("OPENCODE_DISABLE_AUTOUPDATE", "1");
     window::approval_fixture::Desks desks;
-    desks.clis[static_cast<std::size_t>(providers::provider_cli_of_kind(ProviderKind::OpenCode))] =
+    desks.clis[static_cast<std::size_t>(ProviderCli::OpenCode)] =
         providers::Command{opencode.string(), {}};
     window::WorkspaceEditor e = desks.editor();
     auto started = window::start_structured_agent(desks.board, desks.records, e, {desks.clis, false},
-                                                  ProviderKind::OpenCode, 0, 0, std::nullopt);
+                                                  ProviderCli::OpenCode, 0, 0, std::nullopt);
     ASSERT_TRUE(started) << started.error();
     window::AgentSession& session = desks.board.agents.at(0);
     ASSERT_TRUE(desks.frames_until([&] {
@@ -213,8 +213,8 @@ TEST(RealAgentDocumentsAcp, AnOpenCodeAgentsStateIsTheAcpForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, RealAgentDocuments,
-                         ::testing::Values(Case{ProviderKind::Codex, "codex", Wire::Responses},
-                                           Case{ProviderKind::Claude, "claude", Wire::Messages}),
+                         ::testing::Values(Case{ProviderCli::Codex, "codex", Wire::Responses},
+                                           Case{ProviderCli::ClaudeCode, "claude", Wire::Messages}),
                          [](const auto& info) { return info.param.program == std::string("codex") ? "Codex" : "Claude"; });
 
 }  // namespace real_agent_docs

@@ -72,7 +72,7 @@ storage::Settings harbour() {
     kept.workspace_id = 5;
     kept.group_id = 22;
     kept.name = "Cy";
-    kept.provider = storage::ProviderKind::Claude;
+    kept.provider = providers::ProviderCli::ClaudeCode;
     kept.runtime.model = "sonnet";
     settings.conversations.push_back(kept);
     storage::ProviderSessionRecord session;
@@ -333,7 +333,7 @@ TEST(HostDocumentWire, TheTextsOfBeforeReadToTheirFields) {
 
     wn::ProviderDeskFields desk;
     desk.name = "Scout";
-    desk.provider = storage::ProviderKind::Codex;
+    desk.provider = providers::ProviderCli::Codex;
     desk.environment = "Host";
     desk.generation = 3;
     desk.group = 22;
@@ -442,7 +442,7 @@ TEST(HostDocumentWire, EachDocumentReadsBackAsTheHostFilledIt) {
 
     wn::ProviderDeskFields desk;
     desk.name = "Scout";
-    desk.provider = storage::ProviderKind::Claude;
+    desk.provider = providers::ProviderCli::ClaudeCode;
     desk.environment = "Host";
     desk.generation = 3;
     desk.account_id = 3;
@@ -522,7 +522,7 @@ TEST(HostDocumentWire, AViewerReadsEachKindOfDocumentAsTheHostFilledIt) {
     const wn::ProviderDocument sessionless =
         viewer_read<wn::ProviderDocument>(build_provider_document(f.settings.workspaces[0], scout(), nullptr, true, f.controls));
     EXPECT_EQ(sessionless.desk.generation, 3u);
-    EXPECT_EQ(sessionless.desk.provider, storage::ProviderKind::Codex);
+    EXPECT_EQ(sessionless.desk.provider, providers::ProviderCli::Codex);
     EXPECT_EQ(sessionless.desk.maintenance,
               (wn::ProviderMaintenance{"codex 1.2.3", "", false, false, true, "Update CLI", false, false}));
     EXPECT_FALSE(sessionless.session);

@@ -228,10 +228,10 @@ TEST(HostWorkspaceLists, RoomSpaceCampusRowsAndTheHostsActiveAgents) {
     saved.workspace_id = 5;
     saved.group_id = 52;
     saved.name = "Cy";
-    saved.provider = storage::ProviderKind::Claude;
+    saved.provider = providers::ProviderCli::ClaudeCode;
     saved.runtime.model = "sonnet";
     settings.conversations = {saved};
-    settings.accounts = {storage::ProviderAccount{true, 3, "Work", storage::ProviderKind::Codex}};
+    settings.accounts = {storage::ProviderAccount{true, 3, "Work", providers::ProviderCli::Codex}};
     DeskFacts desks;
     window::TerminalDeskFacts t;
     t.terminal_id = 7;
@@ -320,7 +320,7 @@ TEST(HostWorkspaceLists, TheCampusSummaryFeedsTheViewersHoverCard) {
         a.workspace_id = 5;
         a.room_id = 51;
         a.name = "agent " + std::to_string(agent);
-        a.provider = storage::ProviderKind::Codex;
+        a.provider = providers::ProviderCli::Codex;
         a.model_label = "gpt-5";
         a.effort_label = "high";
         a.has_protocol_session = session;

@@ -336,7 +336,7 @@ TEST(ManagersSection, AQueuedMessageEmptiesTheTextAndARefusedOneKeepsItWithTheSe
 
 TEST(ManagersSection, TemplatesListTheirProviderAndModelAndLaunchAWorkerByName) {
     manager::ManagerSnapshot s;
-    auto make = [](std::uint64_t id, std::uint64_t workspace, std::string name, storage::ProviderKind provider,
+    auto make = [](std::uint64_t id, std::uint64_t workspace, std::string name, providers::ProviderCli provider,
                    std::string model) {
         manager::WorkerTemplate t;
         t.id = id;
@@ -347,9 +347,9 @@ TEST(ManagersSection, TemplatesListTheirProviderAndModelAndLaunchAWorkerByName) 
         t.model = std::move(model);
         return t;
     };
-    s.templates = {make(1, 10, "Fixer", storage::ProviderKind::Kiro, ""),
-                   make(2, 10, "Writer", storage::ProviderKind::Claude, "opus"),
-                   make(3, 20, "Elsewhere", storage::ProviderKind::Codex, "")};
+    s.templates = {make(1, 10, "Fixer", providers::ProviderCli::KiroCli, ""),
+                   make(2, 10, "Writer", providers::ProviderCli::ClaudeCode, "opus"),
+                   make(3, 20, "Elsewhere", providers::ProviderCli::Codex, "")};
     EXPECT_EQ(template_row(s.templates[0]), "Fixer \u00B7 Kiro CLI \u00B7 provider default");
     EXPECT_EQ(template_row(s.templates[1]), "Writer \u00B7 Claude Code \u00B7 opus");
 

@@ -244,7 +244,7 @@ TEST(ManagerPrompt, TurnInputShapeAndBounds) {
 
 TEST(ManagerPrompt, AgentsWithoutNativeToolsGetTheCatalogue) {
     ManagerSnapshot s = prompt_state();
-    s.agents[0].provider = ProviderKind::Claude;
+    s.agents[0].provider = ProviderCli::ClaudeCode;
     s.agents[0].status.native_tools = false;
     auto prompt = build_manager_prompt(s, 9, "decision-1", {});
     ASSERT_TRUE(prompt.ok()) << prompt.error();

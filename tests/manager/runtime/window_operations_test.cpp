@@ -70,7 +70,7 @@ TEST(WindowOperations, AClosedGateRefusesEveryOperationWithoutEffect) {
     EXPECT_EQ(send_desk_message(*f.rt, 10, "hi").error(), closed);
     EXPECT_EQ(record_plan_observation(*f.rt, {1, "release.md", "Release", "0123456789abcdef"}).error(), closed);
     EXPECT_EQ(flag_manager_plan_record(*f.rt, 1, "release").error(), closed);
-    EXPECT_EQ(create_template_from_agent(*f.rt, {1, 2, "Builder", "gpt", ProviderKind::Codex, true}).error(), closed);
+    EXPECT_EQ(create_template_from_agent(*f.rt, {1, 2, "Builder", "gpt", ProviderCli::Codex, true}).error(), closed);
     ManagerCommand cancel{ManagerCommand::CancelTask{1, 1, "no longer needed", 0}};
     EXPECT_EQ(execute_manager_command(*f.rt, std::nullopt, cancel).error(), closed);
     EXPECT_EQ(apply_plan_command(*f.rt, cancel, ObservedPlan{1, "notes.md", "Notes", "fedcba9876543210"}).error(),
@@ -112,7 +112,7 @@ TEST(WindowOperations, TemplatesStopAtCapacity) {
     ManagerSnapshot s = manager::testing::base_state();
     s.groups.push_back(GroupRecord{2, 1, "Room"});
     f.start(s);
-    auto made = create_template_from_agent(*f.rt, {1, 2, "Builder", "gpt-5", ProviderKind::Codex, true});
+    auto made = create_template_from_agent(*f.rt, {1, 2, "Builder", "gpt-5", ProviderCli::Codex, true});
     ASSERT_TRUE(made.ok()) << made.error();
     ASSERT_EQ(f.rt->state.templates.size(), 1u);
     EXPECT_EQ(f.rt->state.templates[0].id, made.value());
@@ -122,7 +122,7 @@ TEST(WindowOperations, TemplatesStopAtCapacity) {
         f.rt->state.templates.push_back(t);
     }
     f.rt->durable_state = f.rt->state;
-    EXPECT_EQ(create_template_from_agent(*f.rt, {1, 2, "One more", "gpt-5", ProviderKind::Codex, true}).error(),
+    EXPECT_EQ(create_template_from_agent(*f.rt, {1, 2, "One more", "gpt-5", ProviderCli::Codex, true}).error(),
               "Invalid worker template or template capacity reached");
     EXPECT_EQ(f.rt->state.templates.size(), 256u);
 }
@@ -163,7 +163,7 @@ TEST(WindowOperations, TemplatesFromASessionTakeItsModelRoomAndTheRecordsProvide
         ManagerSnapshot s = manager::testing::base_state();
         s.groups.push_back(GroupRecord{2, 1, "Docks"});
         s.groups.push_back(GroupRecord{3, 1, "Yard"});
-        s.agents[1].provider = ProviderKind::Claude;
+        s.agents[1].provider = ProviderCli::ClaudeCode;
         f.start(s);
         if (!c.gate_open) f.rt->save_in_flight = 1;
         const ManagerSnapshot before = f.rt->state;
@@ -177,7 +177,7 @@ TEST(WindowOperations, TemplatesFromASessionTakeItsModelRoomAndTheRecordsProvide
         }
         ASSERT_TRUE(made.ok()) << c.name << ": " << made.error();
         ASSERT_EQ(f.rt->state.templates.size(), 1u);
-        EXPECT_EQ(f.rt->state.templates[0], (WorkerTemplate{made.value(), 1, 3, "Reviewer", ProviderKind::Claude,
+        EXPECT_EQ(f.rt->state.templates[0], (WorkerTemplate{made.value(), 1, 3, "Reviewer", ProviderCli::ClaudeCode,
                                                              "gpt-5-codex", true}));
     }
 }

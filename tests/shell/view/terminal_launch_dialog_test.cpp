@@ -84,7 +84,7 @@ TEST_F(TerminalLaunchDialogTest, ARoomsMenuOpensTheLaunchWindowOrStartsOnlyALoca
     ASSERT_NE(open_south_menu(), nullptr);
     frame(draw);
     click(draw, entries[2]);
-    EXPECT_EQ(last.menu.structured, storage::ProviderKind::Claude);
+    EXPECT_EQ(last.menu.structured, providers::ProviderCli::ClaudeCode);
 
     // The providers that are not located are shown but take no click.
     for (std::size_t i : {1u, 3u, 4u, 5u}) {

@@ -190,7 +190,7 @@ TEST(ManagerTools, ALaunchOfThreeNumbersItsAgentsUnderOneTemplate) {
     ASSERT_EQ(s.templates.size(), 1u);
     const manager::WorkerTemplate& t = s.templates[0];
     EXPECT_EQ(t.name, "kiro · docks · manager launch");
-    EXPECT_EQ(t.provider, storage::ProviderKind::Kiro);
+    EXPECT_EQ(t.provider, providers::ProviderCli::KiroCli);
     EXPECT_EQ(t.group_id, 2u);
     EXPECT_TRUE(t.allow_edits);
     EXPECT_EQ(s.managers[0].policy.allowed_templates, std::vector<std::uint64_t>{t.id});

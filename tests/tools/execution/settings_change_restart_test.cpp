@@ -138,7 +138,7 @@ public:
 private:
     static th::DeskEntry desk(std::uint64_t agent, std::string name) {
         return th::DeskEntry{th::AgentId{agent}, 1, th::WorkspaceId{1}, false, std::move(name),
-                             storage::ProviderKind::Codex};
+                             providers::ProviderCli::Codex};
     }
     th::DeskEntry* live(th::AgentRun run) {
         for (th::DeskEntry& d : desks_)

@@ -116,7 +116,7 @@ struct HandlerFixture : manager::runtime::testing::RuntimeFixture {
         host.desk_list = {desk(9, "Boss"), desk(10, "Ann"), desk(11, "Bob"), desk(12, "Room boss")};
     }
     static DeskEntry desk(std::uint64_t agent, std::string name) {
-        return DeskEntry{AgentId{agent}, 1, WorkspaceId{1}, false, std::move(name), storage::ProviderKind::Codex};
+        return DeskEntry{AgentId{agent}, 1, WorkspaceId{1}, false, std::move(name), providers::ProviderCli::Codex};
     }
     HandlerCaller caller(std::uint64_t agent = 9) const {
         return HandlerCaller{AgentId{agent}, 1, WorkspaceId{1}, namespaces.at(agent)};

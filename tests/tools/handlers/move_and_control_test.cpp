@@ -163,19 +163,19 @@ TEST(AgentControlTool, RefusalsLeaveNoEffect) {
 TEST(AgentControlTool, RequestsOnTheProviderAndRecordsReceiptAndOutcome) {
     struct Case {
         std::string_view arguments;
-        storage::ProviderKind provider;
+        providers::ProviderCli provider;
         std::string detail;
     };
     // The interrupt names the turn of the desk's own provider.
-    using storage::ProviderKind;
+    using providers::ProviderCli;
     const Case cases[] = {
-        {kStopAnn, ProviderKind::Codex, "Provider session stop requested"},
-        {kStopAnn, ProviderKind::Kiro, "Provider session stop requested"},
-        {kStopAnn, ProviderKind::Claude, "Provider session stop requested"},
-        {kInterruptAnn, ProviderKind::Codex, "Interrupt sent to the Codex turn"},
-        {kInterruptAnn, ProviderKind::Kiro, "Cancel sent to the ACP turn"},
-        {kInterruptAnn, ProviderKind::OpenCode, "Cancel sent to the ACP turn"},
-        {kInterruptAnn, ProviderKind::Claude, "Interrupt sent to the Claude Code turn"},
+        {kStopAnn, ProviderCli::Codex, "Provider session stop requested"},
+        {kStopAnn, ProviderCli::KiroCli, "Provider session stop requested"},
+        {kStopAnn, ProviderCli::ClaudeCode, "Provider session stop requested"},
+        {kInterruptAnn, ProviderCli::Codex, "Interrupt sent to the Codex turn"},
+        {kInterruptAnn, ProviderCli::KiroCli, "Cancel sent to the ACP turn"},
+        {kInterruptAnn, ProviderCli::OpenCode, "Cancel sent to the ACP turn"},
+        {kInterruptAnn, ProviderCli::ClaudeCode, "Interrupt sent to the Claude Code turn"},
     };
     for (const Case& c : cases) {
         HandlerFixture f;

@@ -25,9 +25,9 @@ namespace {
 using window::kRoomStorageUnavailable;
 
 // The provider kinds of the desk wheel follow the provider catalogue's order.
-storage::ProviderKind provider_kind_of_wheel(std::uint8_t provider) {
+providers::ProviderCli provider_kind_of_wheel(std::uint8_t provider) {
     const std::optional<providers::ProviderCli> cli = providers::provider_cli_from_index(provider);
-    return providers::provider_kind_of_cli(cli.value_or(providers::ProviderCli::OpenCode));
+    return cli.value_or(providers::ProviderCli::OpenCode);
 }
 
 std::optional<std::size_t> room_of_group(const storage::Workspace& w, std::uint64_t group) {

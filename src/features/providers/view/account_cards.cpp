@@ -19,7 +19,7 @@ std::vector<AccountRow> account_rows(const storage::Settings& settings,
         if (entry.executable) rows.push_back({entry.cli, std::nullopt});
     for (const auto& account : settings.accounts)
         if (providers::check_account_environment_match(settings, account, folder))
-            rows.push_back({providers::provider_cli_of_kind(account.provider), account.id});
+            rows.push_back({account.provider, account.id});
     return rows;
 }
 

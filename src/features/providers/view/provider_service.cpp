@@ -101,7 +101,7 @@ window::view::ProviderSettingsModel ProviderService::page_model(const ProviderPa
         if (!providers::check_account_environment_match(context.settings, account, context.workspace_directory))
             continue;
         window::view::ProviderAccountCard card;
-        card.cli = providers::provider_cli_of_kind(account.provider);
+        card.cli = account.provider;
         card.account = account.id;
         card.title = account.name;
         card.uses_api_key = account.api_key;
@@ -174,7 +174,7 @@ Result<std::uint64_t> ProviderService::add_account(const ProviderPageContext& co
     account.api_key = api_key;
     account.id = id;
     account.name = trimmed.substr(0, cut);
-    account.provider = providers::provider_kind_of_cli(cli);
+    account.provider = cli;
     context.settings.accounts.push_back(account);
     if (auto saved = context.save(context.settings); !saved) {
         context.settings = std::move(before);
@@ -235,7 +235,7 @@ Result<void> ProviderService::bind_older_profile(const ProviderPageContext& cont
                                     [&](const storage::ProviderAccount& a) { return a.id == account_id; });
     if (found == context.settings.accounts.end()) return fail("That account no longer exists");
     if (context.accounts_in_use.contains(account_id)) return fail("That account is in use");
-    auto key = providers::derive_provider_environment_key(providers::provider_cli_of_kind(found->provider),
+    auto key = providers::derive_provider_environment_key(found->provider,
                                                           context.workspace_directory);
     if (!key) return key.failure();
     if (!context.save) return fail("Settings storage is unavailable");
@@ -294,8 +294,8 @@ void ProviderService::use_for_new_agents(ProviderCli cli, std::optional<std::uin
     else new_agent_accounts_.erase(cli);
 }
 
-std::optional<std::uint64_t> ProviderService::new_agent_account(storage::ProviderKind provider) const {
-    auto found = new_agent_accounts_.find(providers::provider_cli_of_kind(provider));
+std::optional<std::uint64_t> ProviderService::new_agent_account(providers::ProviderCli provider) const {
+    auto found = new_agent_accounts_.find(provider);
     if (found == new_agent_accounts_.end()) return std::nullopt;
     return found->second;
 }
@@ -325,9 +325,7 @@ void ProviderService::draw_settings_page(ui::Frame& frame, ui::Rect area, const 
     if (acts.use_provider)
         if (auto used = use_provider(context, *acts.use_provider); !used) context.status = used.error();
     if (acts.open_guide)
-        if (auto opened = platform::open_in_browser(*acts.open_guide == ProviderCli::KiroCli
-                                                        ? window::view::kKiroInstallGuide
-                                                        : window::view::kCursorInstallGuide);
+        if (auto opened = platform::open_in_browser(providers::provider_info(*acts.open_guide).installer.guide);
             !opened)
             context.status = opened.error();
     if (acts.bind_profile)

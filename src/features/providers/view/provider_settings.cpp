@@ -67,9 +67,7 @@ void heading(std::string_view text) {
     ImGui::Separator();
 }
 
-bool uses_key_variable(ProviderCli cli) {
-    return cli == ProviderCli::Codex || cli == ProviderCli::ClaudeCode || cli == ProviderCli::Cursor;
-}
+bool uses_key_variable(ProviderCli cli) { return !providers::provider_info(cli).accounts.key_variable.empty(); }
 
 // A framed card; the body runs inside a group so the frame fits it.
 template <class Body>
@@ -180,7 +178,7 @@ void library_card(const ProviderLibraryCard& c, const ProviderSettingsModel& mod
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             ImGui::SetTooltip("Installer output stays visible below and can be cancelled; Vantoril rescans when it exits");
         if (!npm) small_label(providers::installer_description(c.cli));
-        if (c.cli == ProviderCli::KiroCli || c.cli == ProviderCli::Cursor) {
+        if (!providers::provider_info(c.cli).installer.guide.empty()) {
             const std::string caption = "Review " + name + " installation guide";
             if (link(caption)) acts.open_guide = c.cli;
             if (model.layout) model.layout->guide_links[c.cli] = last_item_rect();
@@ -337,22 +335,14 @@ void draw_accounts(const ProviderSettingsModel& model, ProviderSettingsActions& 
             std::string trimmed = typed;
             trimmed.erase(0, trimmed.find_first_not_of(" \t\r\n"));
             const bool enabled = !trimmed.empty() && model.stored_accounts < 32;
-            struct Kind {
-                ProviderCli cli;
-                const char* label;
-                bool api_key;
-            };
-            static constexpr Kind kinds[] = {
-                {ProviderCli::Codex, "Codex login", false},       {ProviderCli::Codex, "Codex API key", true},
-                {ProviderCli::ClaudeCode, "Claude login", false}, {ProviderCli::ClaudeCode, "Claude API key", true},
-                {ProviderCli::KiroCli, "Kiro login", false},      {ProviderCli::Cursor, "Cursor API key", true},
-                {ProviderCli::OpenCode, "OpenCode login", false},
-            };
+            // Its kinds of account: "Codex login", "Codex API key", ...
+            const providers::ProviderEntry& row = providers::provider_info(cli);
             ImGui::BeginDisabled(!enabled);
-            for (const Kind& kind : kinds) {
-                if (kind.cli != cli) continue;
+            for (const bool api_key : {false, true}) {
+                if (!(api_key ? row.accounts.api_key : row.accounts.sign_in)) continue;
                 ImGui::SameLine();
-                if (ImGui::Button(kind.label)) acts.add_account = ProviderSettingsActions::AddAccount{cli, kind.api_key};
+                const std::string label = std::string(row.stored_kind) + (api_key ? " API key" : " login");
+                if (ImGui::Button(label.c_str())) acts.add_account = ProviderSettingsActions::AddAccount{cli, api_key};
             }
             ImGui::EndDisabled();
         }

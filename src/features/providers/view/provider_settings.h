@@ -140,9 +140,6 @@ inline constexpr std::string_view kKeyHeld =
 inline constexpr std::string_view kNoKeySet = "No API key set. Provider-owned sign-in remains available.";
 inline constexpr std::string_view kGetNodeJs = "Get Node.js (includes npm)";
 inline constexpr std::string_view kNodeDownloadPage = "https://nodejs.org/en/download";
-// The vendors' installation guides the Kiro CLI and Cursor cards link to.
-inline constexpr std::string_view kKiroInstallGuide = "https://kiro.dev/docs/cli/installation/";
-inline constexpr std::string_view kCursorInstallGuide = "https://cursor.com/docs/cli/installation";
 inline constexpr std::string_view kOlderProfilesNote =
     "These older profiles have no saved workspace binding. Assign a profile to this workspace's environment, then "
     "sign in there if needed. Credentials are not transferred between Windows and WSL.";

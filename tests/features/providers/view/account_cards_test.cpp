@@ -143,10 +143,10 @@ TEST(AccountCards, OlderAccountsAreThoseNoEnvironmentOrUseClaims) {
     storage::Settings settings;
     settings.workspaces.push_back({});
     settings.workspaces[0].directory = "/tmp";
-    settings.accounts = {{false, 1, "Bound", storage::ProviderKind::Codex},
-                         {false, 2, "Used by a wsl conversation", storage::ProviderKind::Codex},
-                         {false, 3, "Forgotten", storage::ProviderKind::Codex},
-                         {false, 4, "Unbound but here", storage::ProviderKind::Codex}};
+    settings.accounts = {{false, 1, "Bound", providers::ProviderCli::Codex},
+                         {false, 2, "Used by a wsl conversation", providers::ProviderCli::Codex},
+                         {false, 3, "Forgotten", providers::ProviderCli::Codex},
+                         {false, 4, "Unbound but here", providers::ProviderCli::Codex}};
     settings.account_environments[1] = "wsl:Ubuntu";
     storage::ConversationProfile kept;
     kept.runtime.account_id = 2;
@@ -174,20 +174,20 @@ TEST(AccountCards, UseForNewAgentsChoosesTheLoginNewAgentsStartOn) {
     std::string status;
     window::SaveSettings save = [](const storage::Settings&) -> Result<void> { return {}; };
     ProviderPageContext context{settings, save, "/tmp", {{ProviderCli::Codex, "/bin/codex", {}}}, status};
-    EXPECT_EQ(service.new_agent_account(storage::ProviderKind::Codex), std::nullopt);
+    EXPECT_EQ(service.new_agent_account(providers::ProviderCli::Codex), std::nullopt);
 
     // A new account becomes its provider's choice; the own login is no longer marked.
     auto added = service.add_account(context, ProviderCli::Codex, false, "Work");
     ASSERT_TRUE(added) << added.error();
-    EXPECT_EQ(service.new_agent_account(storage::ProviderKind::Codex), *added);
-    EXPECT_EQ(service.new_agent_account(storage::ProviderKind::Claude), std::nullopt);
+    EXPECT_EQ(service.new_agent_account(providers::ProviderCli::Codex), *added);
+    EXPECT_EQ(service.new_agent_account(providers::ProviderCli::ClaudeCode), std::nullopt);
     auto model = service.page_model(context);
     ASSERT_EQ(model.accounts.size(), 2u);
     EXPECT_FALSE(model.accounts[0].is_new_agent_account);
     EXPECT_TRUE(model.accounts[1].is_new_agent_account);
 
     service.use_for_new_agents(ProviderCli::Codex, std::nullopt);
-    EXPECT_EQ(service.new_agent_account(storage::ProviderKind::Codex), std::nullopt);
+    EXPECT_EQ(service.new_agent_account(providers::ProviderCli::Codex), std::nullopt);
     model = service.page_model(context);
     EXPECT_TRUE(model.accounts[0].is_new_agent_account);
     EXPECT_FALSE(model.accounts[1].is_new_agent_account);

@@ -46,7 +46,7 @@ TEST(ProviderAccounts, AddingAnAccountRecordsItsEnvironmentAndRollsBackOnAFailed
     EXPECT_EQ(*added, 5u);
     ASSERT_EQ(page.settings.accounts.size(), 1u);
     EXPECT_EQ(page.settings.accounts[0].name, std::string(80, 'n'));
-    EXPECT_EQ(page.settings.accounts[0].provider, storage::ProviderKind::Claude);
+    EXPECT_EQ(page.settings.accounts[0].provider, providers::ProviderCli::ClaudeCode);
     EXPECT_TRUE(page.settings.accounts[0].api_key);
     EXPECT_EQ(page.settings.account_environments.at(5), "windows");
 
@@ -82,8 +82,8 @@ TEST(ProviderAccounts, ASavedKeyIsInTheStoreAndTheTypedFieldIsDropped) {
 TEST(ProviderAccounts, ThePageModelListsLoginsAndTheAccountsOfThisEnvironment) {
     ProviderService service(quiet_service());
     Page page;
-    page.settings.accounts = {{true, 7, "Work key", storage::ProviderKind::Codex},
-                              {false, 8, "Elsewhere", storage::ProviderKind::Codex}};
+    page.settings.accounts = {{true, 7, "Work key", providers::ProviderCli::Codex},
+                              {false, 8, "Elsewhere", providers::ProviderCli::Codex}};
     page.settings.account_environments = {{7, "windows"}, {8, "wsl:ubuntu"}};
     ProviderPageContext context = page.context();
     context.located = {{ProviderCli::Codex, "/opt/codex", {}}, {ProviderCli::ClaudeCode, std::nullopt, {}}};
@@ -116,7 +116,7 @@ TEST(ProviderAccounts, ASavedAccountsEmailComesFromItsLastCheck) {
             return providers::AccountStatus{"Logged in\nEmail: own@x.example", {}, {}};
         });
     Page page;
-    page.settings.accounts = {{false, 9, "Work", storage::ProviderKind::Claude}};
+    page.settings.accounts = {{false, 9, "Work", providers::ProviderCli::ClaudeCode}};
     ProviderPageContext context = page.context();
     context.located = {{ProviderCli::ClaudeCode, "/opt/claude", {}}};
     EXPECT_EQ(service.account_email(9), std::nullopt) << "not checked yet";
@@ -142,7 +142,7 @@ TEST(ProviderSignIn, TheLoginCommandOpensInATerminalOfTheSelectedRoom) {
     env.unset("XDG_CONFIG_HOME");
     ProviderService service(quiet_service());
     Page page;
-    page.settings.accounts.push_back({false, 7, "Work", storage::ProviderKind::Codex});
+    page.settings.accounts.push_back({false, 7, "Work", providers::ProviderCli::Codex});
     ProviderPageContext context = page.context();
     context.located = {{ProviderCli::Codex, "/opt/codex", {"--flag"}},
                        {ProviderCli::ClaudeCode, "/opt/claude", {}},
@@ -187,7 +187,7 @@ TEST(ProviderSignIn, TheLoginCommandOpensInATerminalOfTheSelectedRoom) {
     service.add_account_from_form(context, ProviderCli::KiroCli, false);
     EXPECT_EQ(page.status, "Locate Kiro CLI first");
     ASSERT_EQ(page.settings.accounts.size(), 2u);
-    EXPECT_EQ(service.new_agent_account(storage::ProviderKind::Kiro), page.settings.accounts[1].id);
+    EXPECT_EQ(service.new_agent_account(providers::ProviderCli::KiroCli), page.settings.accounts[1].id);
     context.located.push_back({ProviderCli::KiroCli, "/opt/kiro-cli", {}});
     service.new_account_name() = "Kiro home";
     service.add_account_from_form(context, ProviderCli::KiroCli, false);
@@ -210,7 +210,7 @@ TEST(ProviderSignIn, RefusalsComeInOrderAndOpenNothing) {
     env.unset("XDG_CONFIG_HOME");
     ProviderService service(quiet_service());
     Page page;
-    page.settings.accounts.push_back({false, 8, "Claude work", storage::ProviderKind::Claude});
+    page.settings.accounts.push_back({false, 8, "Claude work", providers::ProviderCli::ClaudeCode});
     std::vector<window::TerminalLaunchRequest> opened;
     struct Case {
         const char* name;
@@ -355,7 +355,7 @@ TEST(ProviderLibrary, OlderProfilesAreBoundToThisEnvironment) {
         storage::ProviderAccount account;
         account.id = id;
         account.name = id == 3 ? "Old work" : "Old home";
-        account.provider = storage::ProviderKind::Codex;
+        account.provider = providers::ProviderCli::Codex;
         page.settings.accounts.push_back(account);
     }
     ProviderPageContext context = page.context();

@@ -40,7 +40,7 @@ struct SectionFixture : manager::runtime::testing::RuntimeFixture {
         manager::ManagerSnapshot s = manager::testing::base_state();
         s.groups.push_back(manager::GroupRecord{2, 1, "Docks"});
         s.groups.push_back(manager::GroupRecord{3, 1, "Yard"});
-        s.agents[1].provider = storage::ProviderKind::Claude;
+        s.agents[1].provider = providers::ProviderCli::ClaudeCode;
         start(s);
         manager = std::make_unique<LiveManager>(*rt);
         workspace.id = 1;
@@ -50,7 +50,7 @@ struct SectionFixture : manager::runtime::testing::RuntimeFixture {
         agent.agent_id = 10;
         agent.workspace_id = 1;
         agent.room_id = 3;
-        agent.provider = storage::ProviderKind::Claude;
+        agent.provider = providers::ProviderCli::ClaudeCode;
         agent.model_label = "gpt-5-codex";
         agent.edits_allowed = true;
         desks.agents.push_back(agent);
@@ -66,7 +66,7 @@ TEST(LocalManagerSection, ATemplateTakesTheRunningSessionsModelAndRoom) {
     EXPECT_EQ(t.workspace_id, 1u);
     EXPECT_EQ(t.group_id, 3u);
     EXPECT_EQ(t.model, "gpt-5-codex");
-    EXPECT_EQ(t.provider, storage::ProviderKind::Claude);
+    EXPECT_EQ(t.provider, providers::ProviderCli::ClaudeCode);
     EXPECT_TRUE(t.allow_edits);
     EXPECT_EQ(t.name, "Reviewer");
 }
