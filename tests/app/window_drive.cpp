@@ -30,6 +30,7 @@
 #include "support/run_program.h"
 #include "support/wait.h"
 #include "ui/palette.h"
+#include "ui/shared_fonts.h"
 #include "ui/text_layout.h"
 #include "manager/manager_records.h"
 #include "shell/sidebar_layout.h"
@@ -960,12 +961,10 @@ ui::Rect settings_providers_area(ui::Rect screen) {
 }
 
 TextMeasure::TextMeasure() {
-    context_ = ImGui::CreateContext();
-    ok_ = fonts_.build(*ImGui::GetIO().Fonts).ok();
+    context_ = ImGui::CreateContext(&ui::testing::shared_fonts().atlas);
+    ok_ = ui::testing::shared_fonts().built;
+    fonts_ = ui::testing::shared_fonts().fonts;
     if (ok_) app::apply_theme(fonts_);
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
 }
 
 TextMeasure::~TextMeasure() { ImGui::DestroyContext(context_); }

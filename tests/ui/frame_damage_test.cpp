@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ui/fonts.h"
+#include "ui/shared_fonts.h"
 
 namespace vantoril::ui {
 namespace {
@@ -17,15 +18,13 @@ namespace {
 class FrameDamageHeadless : public ::testing::Test {
 protected:
     void SetUp() override {
-        context_ = ImGui::CreateContext();
+        context_ = ImGui::CreateContext(&ui::testing::shared_fonts().atlas);
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
         io.DisplaySize = ImVec2(800, 600);
         io.DeltaTime = 1.0f / 60.0f;
-        ASSERT_TRUE(fonts_.build(*io.Fonts).ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        ASSERT_TRUE(ui::testing::shared_fonts().built) << "DejaVu fonts (fonts-dejavu-core) are needed";
+        fonts_ = ui::testing::shared_fonts().fonts;
     }
     void TearDown() override { ImGui::DestroyContext(context_); }
 

@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 
+#include "shared_fonts.h"
 #include "ui/color.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
@@ -66,15 +67,13 @@ inline int draw_position(const ImDrawList& painter, ui::Color32 color) {
 class HeadlessPainters : public ::testing::Test {
 protected:
     void SetUp() override {
-        context_ = ImGui::CreateContext();
+        context_ = ImGui::CreateContext(&shared_fonts().atlas);
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
         io.DisplaySize = ImVec2(800, 600);
         io.DeltaTime = 1.0f / 60.0f;
-        ASSERT_TRUE(fonts_.build(*io.Fonts).ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        ASSERT_TRUE(shared_fonts().built) << "DejaVu fonts (fonts-dejavu-core) are needed";
+        fonts_ = shared_fonts().fonts;
         ImGuiStyle& style = ImGui::GetStyle();
         // Exact geometry: no anti-aliasing fringes.
         style.AntiAliasedFill = false;

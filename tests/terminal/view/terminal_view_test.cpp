@@ -18,6 +18,7 @@
 #include "ui/frame.h"
 #include "ui/glyph_cache.h"
 #include "ui/repaint.h"
+#include "ui/shared_fonts.h"
 #include "ui/widget_memory.h"
 
 namespace vantoril::terminal {
@@ -462,15 +463,13 @@ TEST_F(TerminalSelectionTest, PressOutsideTheGridIsNotHandled) {
 class TerminalDeskViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        context_ = ImGui::CreateContext();
+        context_ = ImGui::CreateContext(&ui::testing::shared_fonts().atlas);
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
         io.DisplaySize = ImVec2(1000, 700);
         io.DeltaTime = 1.0f / 60.0f;
-        ASSERT_TRUE(fonts_.build(*io.Fonts).ok());
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        ASSERT_TRUE(ui::testing::shared_fonts().built);
+        fonts_ = ui::testing::shared_fonts().fonts;
 
         int ends[2];
         ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);

@@ -13,6 +13,7 @@
 #include "ui/frame.h"
 #include "ui/input_events.h"
 #include "ui/repaint.h"
+#include "ui/shared_fonts.h"
 #include "ui/widget_memory.h"
 
 namespace vantoril::campus::view {
@@ -27,15 +28,13 @@ constexpr ui::Rect kArea{0, 0, 1200, 800};
 class CampusCanvas : public ::testing::Test {
 protected:
     void SetUp() override {
-        context_ = ImGui::CreateContext();
+        context_ = ImGui::CreateContext(&ui::testing::shared_fonts().atlas);
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
         io.DisplaySize = ImVec2(1200, 800);
         io.DeltaTime = 1.0f / 60.0f;
-        ASSERT_TRUE(fonts_.build(*io.Fonts).ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        ASSERT_TRUE(ui::testing::shared_fonts().built) << "DejaVu fonts (fonts-dejavu-core) are needed";
+        fonts_ = ui::testing::shared_fonts().fonts;
         names_ = {"Docks", "Harbour"};
         seats_ = {2, 2};
         input_.room_names = names_;

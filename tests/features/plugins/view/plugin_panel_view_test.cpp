@@ -16,6 +16,7 @@
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/repaint.h"
+#include "ui/shared_fonts.h"
 #include "ui/widget_memory.h"
 #include "ui/widgets.h"
 
@@ -57,15 +58,13 @@ Bounds bounds_of(const ImDrawList& painter, Color32 c) { return bounds_of(painte
 class PanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        context_ = ImGui::CreateContext();
+        context_ = ImGui::CreateContext(&ui::testing::shared_fonts().atlas);
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
         io.DisplaySize = ImVec2(kWidth, 2000);
         io.DeltaTime = 1.0f / 60.0f;
-        ASSERT_TRUE(fonts_.build(*io.Fonts).ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        ASSERT_TRUE(ui::testing::shared_fonts().built) << "DejaVu fonts (fonts-dejavu-core) are needed";
+        fonts_ = ui::testing::shared_fonts().fonts;
         ImGuiStyle& style = ImGui::GetStyle();
         style.AntiAliasedFill = false;
         style.AntiAliasedLines = false;

@@ -18,6 +18,7 @@
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/repaint.h"
+#include "ui/shared_fonts.h"
 #include "ui/widget_memory.h"
 
 namespace vantoril::plugins::view {
@@ -28,15 +29,13 @@ constexpr ui::Rect kArea{0, 0, 1100, 900};
 class PluginsPageViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        context_ = ImGui::CreateContext();
+        context_ = ImGui::CreateContext(&ui::testing::shared_fonts().atlas);
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
         io.DisplaySize = ImVec2(kArea.width(), kArea.height());
         io.DeltaTime = 1.0f / 60.0f;
-        ASSERT_TRUE(fonts_.build(*io.Fonts).ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        ASSERT_TRUE(ui::testing::shared_fonts().built) << "DejaVu fonts (fonts-dejavu-core) are needed";
+        fonts_ = ui::testing::shared_fonts().fonts;
         frame_ = std::make_unique<ui::Frame>(repaint_, fonts_, memory_);
         workspace_.id = 10;
         storage::WorkspacePlugin waiting;

@@ -13,6 +13,7 @@
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/repaint.h"
+#include "ui/shared_fonts.h"
 #include "ui/widget_memory.h"
 #include "workspace_net/remote_documents.h"
 
@@ -24,15 +25,13 @@ using document_sync::Document;
 class RemoteAgentSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        context_ = ImGui::CreateContext();
+        context_ = ImGui::CreateContext(&ui::testing::shared_fonts().atlas);
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
         io.DisplaySize = ImVec2(900, 700);
         io.DeltaTime = 1.0f / 60.0f;
-        ASSERT_TRUE(fonts_.build(*io.Fonts).ok());
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        ASSERT_TRUE(ui::testing::shared_fonts().built);
+        fonts_ = ui::testing::shared_fonts().fonts;
         workspace_ = *json::parse(R"({"agents": [{"agent": 7, "generation": 4, "name": "Scout", "group": 11}]})");
         session_.selected_agent = 7;
     }

@@ -13,6 +13,7 @@
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/repaint.h"
+#include "ui/shared_fonts.h"
 #include "ui/widget_memory.h"
 
 namespace vantoril::window::view {
@@ -32,15 +33,13 @@ std::shared_ptr<const json::Value> terminal_document(std::string_view bytes) {
 class RemoteTerminalSectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        context_ = ImGui::CreateContext();
+        context_ = ImGui::CreateContext(&ui::testing::shared_fonts().atlas);
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
         io.DisplaySize = ImVec2(1000, 900);
         io.DeltaTime = 1.0f / 60.0f;
-        ASSERT_TRUE(fonts_.build(*io.Fonts).ok());
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        ASSERT_TRUE(ui::testing::shared_fonts().built);
+        fonts_ = ui::testing::shared_fonts().fonts;
         workspace_ = *json::parse(R"({"administration": true,
             "workspace": {"groups": ["Docks"], "group_ids": [21]},
             "terminals": [{"id": 3, "name": "Ledger", "room": 21}]})");

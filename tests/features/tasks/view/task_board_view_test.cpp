@@ -9,6 +9,7 @@
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/repaint.h"
+#include "ui/shared_fonts.h"
 #include "ui/widget_memory.h"
 #include "ui/widgets.h"
 #include "features/tasks/manager_view_snapshot.h"
@@ -57,7 +58,7 @@ constexpr ui::Rect kArea{0, 0, 1100, 760};
 class Toolkit {
 public:
     Toolkit() {
-        context_ = ImGui::CreateContext();
+        context_ = ImGui::CreateContext(&ui::testing::shared_fonts().atlas);
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
         io.DisplaySize = ImVec2(1100, 760);
@@ -65,10 +66,8 @@ public:
         // The window's spacing, which the layout functions assume.
         ImGui::GetStyle().FramePadding = ImVec2(9.0f, 4.0f);
         ImGui::GetStyle().ItemSpacing = ImVec2(8.0f, 6.0f);
-        ok_ = fonts_.build(*io.Fonts).ok();
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        ok_ = ui::testing::shared_fonts().built;
+        fonts_ = ui::testing::shared_fonts().fonts;
     }
     ~Toolkit() { ImGui::DestroyContext(context_); }
     bool ok() const { return ok_; }
