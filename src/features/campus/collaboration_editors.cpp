@@ -228,6 +228,13 @@ Result<void> apply_route_to_graph(Graph& graph, const RouteBuilderState& builder
     return {};
 }
 
+void limit_route_label(std::string& label) {
+    std::size_t at = 0;
+    for (std::size_t chars = 0; chars < kRouteLabelChars && at < label.size(); ++chars)
+        at += base::decode_utf8(label, at).length;
+    label.resize(at);
+}
+
 RouteForm edit_form_for(const Link& link, AgentId subject) {
     RouteForm form;
     form.label = link.label;

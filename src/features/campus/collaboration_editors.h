@@ -152,6 +152,10 @@ Result<void> apply_route_to_graph(Graph& graph, const RouteBuilderState& builder
                                   const std::vector<CollaborationCandidate>& rows);
 // The form that "Edit" loads for a link seen from the subject's card.
 RouteForm edit_form_for(const Link& link, AgentId subject);
+// The route name field holds at most 100 characters; a longer text keeps its
+// first 100, cut between characters.
+inline constexpr std::size_t kRouteLabelChars = 100;
+void limit_route_label(std::string& label);
 
 // ---- the editors' state between frames, per window
 

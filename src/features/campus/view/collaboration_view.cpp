@@ -412,7 +412,7 @@ void draw_workflow_links_section(ui::Rect button, CollaborationEditors& editors,
         text_centred(p, (t.left + t.right) / 2, t.bottom - 14, 12.0f, kTileText, kDirections[d], t);
     }
     place(l.label_field);
-    if (form.label.size() > kMaxLinkLabelBytes) form.label.resize(kMaxLinkLabelBytes);
+    limit_route_label(form.label);
     ui::draw_text_field("##route-label", form.label, "Route name, e.g. Plan review", l.label_field.width());
     const bool in_sync = !card.pending && card.draft == input.graph;
     place(l.choose_button);
