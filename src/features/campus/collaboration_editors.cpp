@@ -228,11 +228,10 @@ Result<void> apply_route_to_graph(Graph& graph, const RouteBuilderState& builder
     return {};
 }
 
-void limit_route_label(std::string& label) {
+void keep_first_characters(std::string& text, std::size_t count) {
     std::size_t at = 0;
-    for (std::size_t chars = 0; chars < kRouteLabelChars && at < label.size(); ++chars)
-        at += base::decode_utf8(label, at).length;
-    label.resize(at);
+    for (std::size_t chars = 0; chars < count && at < text.size(); ++chars) at += base::decode_utf8(text, at).length;
+    text.resize(at);
 }
 
 RouteForm edit_form_for(const Link& link, AgentId subject) {

@@ -105,6 +105,19 @@ TEST(LinkDetails, RuleEditorDraftsAndSave) {
     edit_rule_text(again.draft, "bad\x01");
     EXPECT_EQ(build_rule_save_command(input_with(g), again).error(),
               "Rule text must be at most 4096 bytes without control characters");
+
+    // The rule field keeps 4096 characters, cut between characters; 4096
+    // two-byte ones stay whole, and saving them is refused by the byte rule.
+    std::string text(4097, 'a');
+    keep_first_characters(text, kRuleTextChars);
+    EXPECT_EQ(text, std::string(4096, 'a'));
+    text.clear();
+    for (int i = 0; i < 4097; ++i) text += "\u00e9";
+    keep_first_characters(text, kRuleTextChars);
+    EXPECT_EQ(text.size(), 2u * 4096);
+    edit_rule_text(again.draft, text);
+    EXPECT_EQ(build_rule_save_command(input_with(g), again).error(),
+              "Rule text must be at most 4096 bytes without control characters");
 }
 
 TEST(RouteBuilder, DirectionsTargetsAndEdits) {
