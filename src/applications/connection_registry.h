@@ -163,6 +163,13 @@ private:
     std::uint64_t last_incarnation_ = 0;
 };
 
+// What an invocation still pending when its sidecar stopped, or when its
+// connection was closed, is answered with.
+inline constexpr std::string_view kSidecarClosedOutcome =
+    "Sidecar closed before the application outcome was reconciled; do not replay with a new request ID";
+inline constexpr std::string_view kConnectionClosedOutcome =
+    "Application connection closed before the outcome was reconciled; do not replay with a new request ID";
+
 // The failed outcomes of invocations handed back when their connection failed
 // or disconnected: uncertain, since each was sent and may have taken effect.
 std::vector<ConnectionDispatchOutcome> outcomes_of_ended_invocations(std::string_view connection_id,

@@ -136,7 +136,7 @@ AppResult<SidecarResponse> ApplicationRuntime::complete_disconnect(std::string_v
         if (!dropped) return refused_from(dropped.failure());
         ended = std::move(*dropped);
     }
-    enqueue_connection_failures(connection_id, ended, "Application connection disconnected");
+    enqueue_connection_failures(connection_id, ended, kConnectionClosedOutcome);
     return result;
 }
 

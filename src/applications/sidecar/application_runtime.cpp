@@ -172,7 +172,7 @@ AppResult<void> ApplicationRuntime::fail_connection(std::string_view connection_
         if (!dropped) return from_result(dropped.failure(), OutcomeClass::RefusedNoEffect);
         ended = std::move(*dropped);
     }
-    enqueue_connection_failures(connection_id, ended, reason);
+    enqueue_connection_failures(connection_id, ended, kSidecarClosedOutcome);
     return {};
 }
 
@@ -189,7 +189,7 @@ AppResult<void> ApplicationRuntime::handle_stopped_sidecars(
             auto dropped = model_.mark_connection_failed(workspace_id_, connection_id, kStopped);
             if (dropped) ended = std::move(*dropped);
         }
-        enqueue_connection_failures(connection_id, ended, kStopped);
+        enqueue_connection_failures(connection_id, ended, kSidecarClosedOutcome);
     }
     return {};
 }

@@ -22,6 +22,7 @@ namespace vantoril::window::view {
 namespace {
 
 constexpr float kHeaderHeight = 92.0f;
+constexpr float kNameFontSize = 19.0f;  // the agent name, shown or edited
 constexpr float kPi = std::numbers::pi_v<float>;
 
 // Items laid out left to right that wrap onto a new line at `right`.
@@ -74,7 +75,7 @@ void draw_name_row(ui::Frame& frame, const IdentityCardInputs& in) {
                                   provider_accent_color(view.provider_label), 9.0f);
     ImGui::SameLine();
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    push_font(frame, 14.5f);
+    push_font(frame, kNameFontSize);
     if (in.pending_name) {
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6.0f, std::max((28.0f - ImGui::GetFontSize()) * 0.5f, 1.0f)));
         ImGui::PushID("agent-name");
@@ -88,7 +89,7 @@ void draw_name_row(ui::Frame& frame, const IdentityCardInputs& in) {
         else if (deactivated) in.requests->name_committed = 1;
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(kRenameHover).c_str());
     } else {
-        ui::Galley name = layout_line(frame, view.agent_name, 14.5f, kCardStyleText, width);
+        ui::Galley name = layout_line(frame, view.agent_name, kNameFontSize, kCardStyleText, width);
         const ImVec2 p = ImGui::GetCursorScreenPos();
         ImGui::Dummy(ImVec2(name.size.x, 28.0f));
         ui::paint_galley(painter, {p.x, p.y + (28.0f - name.size.y) * 0.5f}, name, frame.fonts());

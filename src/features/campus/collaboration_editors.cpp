@@ -228,6 +228,12 @@ Result<void> apply_route_to_graph(Graph& graph, const RouteBuilderState& builder
     return {};
 }
 
+void keep_first_characters(std::string& text, std::size_t count) {
+    std::size_t at = 0;
+    for (std::size_t chars = 0; chars < count && at < text.size(); ++chars) at += base::decode_utf8(text, at).length;
+    text.resize(at);
+}
+
 RouteForm edit_form_for(const Link& link, AgentId subject) {
     RouteForm form;
     form.label = link.label;

@@ -152,6 +152,12 @@ Result<void> apply_route_to_graph(Graph& graph, const RouteBuilderState& builder
                                   const std::vector<CollaborationCandidate>& rows);
 // The form that "Edit" loads for a link seen from the subject's card.
 RouteForm edit_form_for(const Link& link, AgentId subject);
+// The route name field holds at most 100 characters and the rule text field
+// at most 4096; a longer text keeps its first ones, cut between characters.
+inline constexpr std::size_t kRouteLabelChars = 100;
+inline constexpr std::size_t kRuleTextChars = 4096;
+void keep_first_characters(std::string& text, std::size_t count);
+inline void limit_route_label(std::string& label) { keep_first_characters(label, kRouteLabelChars); }
 
 // ---- the editors' state between frames, per window
 

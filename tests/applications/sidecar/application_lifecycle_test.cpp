@@ -7,6 +7,7 @@
 
 #include "applications/sidecar/application_runtime.h"
 #include "json/writer.h"
+#include "support/json_text.h"
 #include "support/peers.h"
 
 namespace vantoril::applications::lifecycle_tests {
@@ -91,6 +92,39 @@ TEST_F(Lifecycle, AcceptedConnectDisconnectAndForget) {
     // The sidecar is gone: a second disconnect's request fails, and it stays disconnected.
     EXPECT_FALSE(runtime_->disconnect_application_connection("c", "desktop-disconnect-6"));
     EXPECT_EQ(phase(), ConnectionPhase::Disconnected);
+}
+
+// Invocations still pending when the connection is closed come back uncertain,
+// telling the agent not to replay them, by session key and then request ID.
+TEST_F(Lifecycle, DisconnectSettlesPendingInvocationsInKeyOrder) {
+    add("key");
+    ASSERT_TRUE(runtime_->connect_keeping_capabilities("c", "desktop-pair-1", {}));
+    const AdvertisedAction paint{"paint", 1, "Paints", "durable", "canvas", false, json::Value(nullptr),
+                                 json::Value(nullptr)};
+    ASSERT_TRUE(runtime_->with_model([&](ApplicationRegistry& m) -> bool {
+        // Agent 12's session key sorts before agent 8's; "t10:a" before "t9:b".
+        for (const auto& [agent, ids] : std::vector<std::pair<std::uint64_t, std::vector<std::string>>>{
+                 {8, {"t5:x"}}, {12, {"t9:b", "t10:a"}}}) {
+            auto ref = m.admit_application_session(3, agent, "c", {"canvas"});
+            if (!ref || !m.apply_session_grant(3, agent, *ref, {"canvas"})) return false;
+            if (!m.apply_action_catalogue(3, agent, *ref, 1, {paint})) return false;
+            for (const std::string& id : ids)
+                if (!m.begin_action_invocation(3, agent, *ref, id, "paint", 1, test::parse_json("{}"))) return false;
+        }
+        return true;
+    }));
+    ASSERT_TRUE(runtime_->disconnect_application_connection("c", "desktop-disconnect-2"));
+    auto poll = runtime_->poll_runtime_failures(16);
+    ASSERT_TRUE(poll);
+    std::vector<std::string> ids;
+    for (const auto& failure : poll->failures) {
+        ids.push_back(failure.outcome.outcome.request_id);
+        EXPECT_EQ(failure.connection_id, "c");
+        EXPECT_EQ(failure.outcome.outcome.outcome_class, OutcomeClass::Uncertain);
+        EXPECT_EQ(failure.outcome.outcome.error, kConnectionClosedOutcome);
+        EXPECT_EQ(failure.outcome.outcome.result, std::nullopt);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"t10:a", "t9:b", "t5:x"}));
 }
 
 TEST_F(Lifecycle, RefusedConnectFailsTheConnection) {

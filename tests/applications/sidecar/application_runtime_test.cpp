@@ -228,7 +228,7 @@ TEST(ApplicationRuntimeSidecar, StoppedSidecarIsReapedAndItsWorkReported) {
     EXPECT_EQ(poll.failures[0].connection_id, "c");
     EXPECT_EQ(poll.failures[0].outcome.outcome.request_id, "t9:invoke");
     EXPECT_EQ(poll.failures[0].outcome.outcome.outcome_class, OutcomeClass::Uncertain);
-    EXPECT_EQ(poll.failures[0].outcome.outcome.error, "Application sidecar process stopped");
+    EXPECT_EQ(poll.failures[0].outcome.outcome.error, kSidecarClosedOutcome);
     EXPECT_EQ(poll.still_queued, 0u);
     EXPECT_FALSE(poll.dropped);
 }

@@ -105,6 +105,19 @@ TEST(LinkDetails, RuleEditorDraftsAndSave) {
     edit_rule_text(again.draft, "bad\x01");
     EXPECT_EQ(build_rule_save_command(input_with(g), again).error(),
               "Rule text must be at most 4096 bytes without control characters");
+
+    // The rule field keeps 4096 characters, cut between characters; 4096
+    // two-byte ones stay whole, and saving them is refused by the byte rule.
+    std::string text(4097, 'a');
+    keep_first_characters(text, kRuleTextChars);
+    EXPECT_EQ(text, std::string(4096, 'a'));
+    text.clear();
+    for (int i = 0; i < 4097; ++i) text += "\u00e9";
+    keep_first_characters(text, kRuleTextChars);
+    EXPECT_EQ(text.size(), 2u * 4096);
+    edit_rule_text(again.draft, text);
+    EXPECT_EQ(build_rule_save_command(input_with(g), again).error(),
+              "Rule text must be at most 4096 bytes without control characters");
 }
 
 TEST(RouteBuilder, DirectionsTargetsAndEdits) {
@@ -171,6 +184,33 @@ TEST(RouteBuilder, EditFormSeenFromTheDestination) {
     EXPECT_EQ(form.direction, RouteDirection::Receive);
     EXPECT_EQ(form.source_role, std::optional<S>(S::Builder));
     EXPECT_EQ(edit_form_for(handoff, 2).direction, RouteDirection::HandOff);
+}
+
+// The route name keeps its first 100 characters, never part of one; 100
+// two-byte characters stay whole and are then refused by the label rule.
+TEST(RouteBuilder, RouteNameHoldsOneHundredCharacters) {
+    struct Case {
+        std::string label, kept;
+    } cases[] = {
+        {std::string(100, 'a'), std::string(100, 'a')},
+        {std::string(101, 'a'), std::string(100, 'a')},
+        {std::string(99, 'a') + "\u00e9\u00e9", std::string(99, 'a') + "\u00e9"},
+        {[] { std::string s; for (int i = 0; i < 101; ++i) s += "\u00e9"; return s; }(),
+         [] { std::string s; for (int i = 0; i < 100; ++i) s += "\u00e9"; return s; }()},
+        {"", ""},
+    };
+    for (Case& c : cases) {
+        std::string label = c.label;
+        limit_route_label(label);
+        EXPECT_EQ(label, c.kept) << c.label.size();
+    }
+    RouteBuilderState b;
+    b.target = 2;
+    for (int i = 0; i < 100; ++i) b.label += "\u00e9";
+    Graph g;
+    EXPECT_EQ(apply_route_to_graph(g, b, 1, input_with({}).candidates).error(),
+              "Link labels must be at most 100 bytes without control characters");
+    EXPECT_TRUE(g.links.empty());
 }
 
 TEST(AgentCard, DraftPendingAndRollback) {

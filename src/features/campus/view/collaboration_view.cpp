@@ -232,7 +232,8 @@ std::optional<CollaborationCommand> draw_link_details_panel(ui::Rect area, Colla
             ImGui::GetWindowDrawList()->AddText(
                 ImVec2(ImGui::GetItemRectMin().x + 4, ImGui::GetItemRectMin().y + 3), col(kGrey),
                 "Describe when to use this link and what information to pass\u2026");
-        if (text != state.draft.text && text.size() <= kMaxRuleTextBytes) edit_rule_text(state.draft, text);
+        keep_first_characters(text, kRuleTextChars);
+        if (text != state.draft.text) edit_rule_text(state.draft, text);
         ImGui::TextColored(colour(kGrey), "Editing the wording returns it to a draft. Select a trigger explicitly to "
                                           "confirm its intended meaning.");
         if (ImGui::CollapsingHeader("Advanced limits")) {
@@ -412,7 +413,7 @@ void draw_workflow_links_section(ui::Rect button, CollaborationEditors& editors,
         text_centred(p, (t.left + t.right) / 2, t.bottom - 14, 12.0f, kTileText, kDirections[d], t);
     }
     place(l.label_field);
-    if (form.label.size() > kMaxLinkLabelBytes) form.label.resize(kMaxLinkLabelBytes);
+    limit_route_label(form.label);
     ui::draw_text_field("##route-label", form.label, "Route name, e.g. Plan review", l.label_field.width());
     const bool in_sync = !card.pending && card.draft == input.graph;
     place(l.choose_button);
