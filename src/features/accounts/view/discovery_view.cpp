@@ -81,7 +81,8 @@ void draw_remote_workspace_row(const CachedDevice& device, const CachedWorkspace
     ImGui::PopID();
 }
 
-// The online workspaces have their rows; the others wait under "Offline device registrations".
+// Every workspace of the other devices has its row; "Open view" is enabled
+// for the online ones (the sidebar keeps the others apart).
 void draw_remote_workspace_list(const DiscoveryView& handle, RemoteViewerNetwork* network) {
     if (!network || !network->has_gateway()) return;
     strong("View a remote workspace");
@@ -89,13 +90,9 @@ void draw_remote_workspace_list(const DiscoveryView& handle, RemoteViewerNetwork
     for (const CachedDevice& d : handle.devices) {
         if (d.is_this_computer) continue;
         ImGui::PushID(d.row_key.c_str());
-        for (const CachedWorkspace& w : d.workspaces)
-            if (w.presence == DirectoryPresence::Online) draw_remote_workspace_row(d, w, *network, handle);
+        for (const CachedWorkspace& w : d.workspaces) draw_remote_workspace_row(d, w, *network, handle);
         ImGui::PopID();
     }
-    if (!has_offline_registrations(handle)) return;
-    if (ImGui::CollapsingHeader(std::string(kOfflineRegistrations).c_str()))
-        draw_offline_registrations_body(handle, *network);
 }
 
 bool has_offline_registrations(const DiscoveryView& handle) {

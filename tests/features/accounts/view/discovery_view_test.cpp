@@ -120,10 +120,11 @@ TEST_F(DiscoveryViewTest, OfflineRegistrationsStandApartFromTheOnlineWorkspaces)
     DiscoveryView online = handle;
     online.devices.pop_back();
     EXPECT_FALSE(has_offline_registrations(online));
-    // The section starts closed: its buttons are not drawn until it is opened.
+    // The settings list ends in the offline workspace's row, whose "Open view" takes no click.
     Network network;
     click_last_item([&] { draw_remote_workspace_list(handle, &network); });
     EXPECT_TRUE(network.opened.empty());
+    // Without offline registrations the online workspace's button comes last.
     click_last_item([&] { draw_offline_registrations(online, network); });
     EXPECT_EQ(network.opened, (std::vector<std::string>{"ws-1"}));
 }
