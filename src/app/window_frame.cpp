@@ -89,6 +89,11 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
     // The demo points at the workspace's entry whatever the page shows.
     if (demo_run() && demo.sidebar_highlight)
         for (window::WorkspaceRow& row : team.workspaces) row.selected = row.selected || row.id == window.selected_workspace;
+    if (services.account)
+        for (const account::view::RemoteWorkspaceEntry& e : services.account->remote_workspaces())
+            team.remote_directory.push_back({e.key, e.name, e.label, account::view::remote_workspace_hover(e.online),
+                                             e.online, e.active});
+    team.offline_registrations_open = window.offline_registrations_open;
     const std::vector<window::SidebarLine> lines = window::sidebar_lines(team);
     window::view::SidebarModel sidebar_model{lines, signed_in, !settings.workspaces.empty()};
     if (const storage::Workspace* workspace = selected_workspace())
@@ -139,6 +144,16 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
             if (remote_workspace_open()) services.account->choose_remote_team_member(c.id);
             frame.repaint().request_now();
             break;
+        case T::RemoteWorkspace:
+            // The open viewer's own row does not open it again.
+            if (c.id < team.remote_directory.size() && !team.remote_directory[c.id].active && services.account) {
+                const window::RemoteDirectoryRow& row = team.remote_directory[c.id];
+                services.account->open_remote_workspace(row.key, row.name);
+                window::remote_workspace_opened(window);
+                frame.repaint().request_now();
+            }
+            break;
+        case T::OfflineRegistrations: window.offline_registrations_open = !window.offline_registrations_open; break;
         case T::None: break;
         }
         // A local page or workspace picked in the sidebar replaces the remote view.

@@ -24,6 +24,14 @@ SelectionEffects show_application_connections(WindowState& state) {
     return {.close_remote_link = true};
 }
 
+void remote_workspace_opened(WindowState& state) {
+    state.selected_agent.reset();
+    state.selected_terminal.reset();
+    state.settings_page_open = false;
+    state.connections_page_open = false;
+    state.terminal_typing_active = false;
+}
+
 SelectionEffects account_row_clicked(WindowState& state, bool signed_in) {
     state.settings_page_open = true;
     state.connections_page_open = false;

@@ -80,6 +80,8 @@ struct WindowState {
     CentralView central_view = core::pages::kCampus;
     bool settings_page_open = false;
     bool connections_page_open = false;
+    // The sidebar's "Offline device registrations", closed at first.
+    bool offline_registrations_open = false;
     ManagerViewSelection manager_view_selection;
     std::optional<std::string> pending_plan_selection;
 
@@ -133,6 +135,8 @@ SelectionEffects select_workspace(WindowState& state, storage::WorkspaceId works
 // A room line under a workspace row: that workspace as its row selects it,
 // with this room.
 SelectionEffects select_room(WindowState& state, storage::WorkspaceId workspace, storage::GroupId room);
+// A remote workspace opened from the sidebar: no desk, neither application page.
+void remote_workspace_opened(WindowState& state);
 void select_terminal_desk(WindowState& state, DeskId terminal);
 void select_agent_desk(WindowState& state, DeskId agent);
 

@@ -81,6 +81,29 @@ std::vector<SidebarLine> sidebar_lines(const TeamSidebar& sidebar) {
     }
     l.row(Target::CreateWorkspace, 0, kCreateWorkspaceRow, {}, kConnectionsRowColor, false);
 
+    // The account's other devices: their online workspaces, then the others
+    // behind "Offline device registrations", closed at first.
+    const auto remote_rows = [&](bool online) {
+        for (std::size_t i = 0; i < sidebar.remote_directory.size(); ++i) {
+            const RemoteDirectoryRow& r = sidebar.remote_directory[i];
+            if (r.online != online) continue;
+            l.row(Target::RemoteWorkspace, i, r.label, {}, kWorkspaceRowColor, r.active);
+            l.lines().back().hover = r.hover;
+        }
+    };
+    const bool any_offline = std::any_of(sidebar.remote_directory.begin(), sidebar.remote_directory.end(),
+                                         [](const RemoteDirectoryRow& r) { return !r.online; });
+    if (!sidebar.remote_directory.empty()) l.space(8);
+    remote_rows(true);
+    if (any_offline) {
+        l.label(kOfflineRegistrationsRow, sidebar.offline_registrations_open ? "hide" : "show", kKeptRowColor,
+                Target::OfflineRegistrations);
+        if (sidebar.offline_registrations_open) {
+            l.note(kOfflineRegistrationsNote, 11.5f);
+            remote_rows(false);
+        }
+    }
+
     l.space(18);
     l.heading(kTeamHeading);
     for (const TerminalRow& t : sidebar.terminals)

@@ -57,6 +57,8 @@ enum class SidebarTarget : std::uint8_t {
     HistoryEntry,  // id: the entry's position in the settings' session history
     SavedTerminal, // id: the saved terminal's position in the settings' profiles
     RemoteTeamMember,  // id: the row's position in the open remote workspace's team
+    RemoteWorkspace,   // id: the row's position in the sidebar's remote directory
+    OfflineRegistrations,  // opens or closes "Offline device registrations"
 };
 
 struct SidebarLine {

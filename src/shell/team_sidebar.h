@@ -42,6 +42,10 @@ inline constexpr std::string_view kLocalProcessModeNote =
     "Codex coordination is available in conversation mode. Remote/mobile and application-session tools are not "
     "connected.";
 
+inline constexpr std::string_view kOfflineRegistrationsRow = "Offline device registrations";
+inline constexpr std::string_view kOfflineRegistrationsNote =
+    "Saved device profiles, including earlier test profiles. These are not extra running connections.";
+
 // Row colours.
 inline constexpr ui::Color32 kSettingsRowColor = ui::Color32::rgb(0x00EDFF);  // also "What's new" and history rows
 inline constexpr ui::Color32 kConnectionsRowColor = ui::Color32::rgb(0xFF4AC4);  // also running agents and remote team rows
@@ -125,11 +129,26 @@ struct RemoteTeamRow {
     bool operator==(const RemoteTeamRow&) const = default;
 };
 
+// A workspace of another device of the signed-in account, as discovery lists it.
+struct RemoteDirectoryRow {
+    std::string key;    // the workspace's row key
+    std::string name;   // the workspace's display name
+    std::string label;  // "{workspace} · {device}"
+    std::string hover;  // "Remote device registration · Online" (or "· Offline")
+    bool online = false;
+    bool active = false;  // its viewer is the open one
+    bool operator==(const RemoteDirectoryRow&) const = default;
+};
+
 struct TeamSidebar {
     bool settings_selected = false;
     bool connections_selected = false;
     bool release_notes_selected = false;
     std::vector<WorkspaceRow> workspaces;
+    // After the workspaces: the online remote workspaces, then the others
+    // under "Offline device registrations", listed while that is open.
+    std::vector<RemoteDirectoryRow> remote_directory;
+    bool offline_registrations_open = false;
     // The local team of the selected workspace (empty while a remote one is open).
     std::vector<TerminalRow> terminals;
     std::vector<AgentRow> agents;

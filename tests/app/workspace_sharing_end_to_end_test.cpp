@@ -470,8 +470,12 @@ TEST_F(WorkspaceSharingEndToEnd, TheSidebarListsTheHostsTeamAndOpensItsTerminal)
         json::parse(R"({"campus": [[{"terminal": 1, "id": 1, "name": "Ledger", "bubble": "Running"}]]})").value();
     window::WindowState state;
     manager::ManagerSnapshot manager;
-    const std::vector<window::SidebarLine> lines =
-        window::sidebar_lines(window::build_team_sidebar({*laptop_settings, state, {}, {}, manager, true, &host_team}));
+    window::TeamSidebar laptop_team =
+        window::build_team_sidebar({*laptop_settings, state, {}, {}, manager, true, &host_team});
+    // The desk's shared workspace, its viewer open, follows the laptop's own.
+    laptop_team.remote_directory = {
+        {"", "Harbour", "Harbour \u00b7 Desk", "Remote device registration \u00b7 Online", true, true}};
+    const std::vector<window::SidebarLine> lines = window::sidebar_lines(laptop_team);
     const std::vector<std::optional<float>> tops = window::sidebar_line_tops(lines);
     const window::SidebarFrame side = window::sidebar_frame(window::frame_layout(test::kScreen, true).sidebar);
     std::optional<ui::Rect> ledger_row;
@@ -502,6 +506,77 @@ TEST_F(WorkspaceSharingEndToEnd, TheSidebarListsTheHostsTeamAndOpensItsTerminal)
     EXPECT_EQ(laptop.program_code, 0) << laptop.err;
     ASSERT_TRUE(laptop.shots.contains("team-listed") && laptop.shots.contains("terminal-open")) << host_err;
     EXPECT_FALSE(ink_in(send_line, 20)(laptop.shots.at("team-listed"))) << "the Terminals section was open before the click";
+}
+
+// Once signed in, the laptop's sidebar lists the desk's shared "Harbour"
+// after its own workspaces, "Harbour · Desk"; a click on that row opens the
+// shared view, and the row stays lit while it is open.
+TEST_F(WorkspaceSharingEndToEnd, TheLaptopOpensTheDesksWorkspaceFromItsSidebar) {
+    ASSERT_TRUE(test::require_secret_service());
+    use_stand_ins();
+    test::Drive desk;
+    auto host = start_sharing_desk(
+        R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks", "Mill"]}]})", desk);
+    EXPECT_EQ(desk.program_code, 0) << desk.err;
+    ASSERT_TRUE(host);
+
+    become_laptop();
+    const std::string laptop_text =
+        R"({"version": 1, "workspaces": [{"name": "Home", "directory": "/tmp", "groups": ["Deck"]}]})";
+    test::write_file(root_ / "profile" / "config" / "workspaces.json", laptop_text);
+    auto laptop_settings = storage::read_settings(laptop_text);
+    ASSERT_TRUE(laptop_settings.ok()) << laptop_settings.error();
+    // Signed in, the settings page is shown and the laptop's own workspace
+    // lists its room; the desk's workspace follows "Create workspace".
+    window::WindowState state;
+    state.settings_page_open = true;
+    manager::ManagerSnapshot manager;
+    window::TeamSidebar team = window::build_team_sidebar({*laptop_settings, state, {}, {}, manager, false});
+    team.remote_directory = {
+        {"", "Harbour", "Harbour \u00b7 Desk", "Remote device registration \u00b7 Online", true, false}};
+    const std::vector<window::SidebarLine> lines = window::sidebar_lines(team);
+    const std::vector<std::optional<float>> tops = window::sidebar_line_tops(lines);
+    const window::SidebarFrame side = window::sidebar_frame(window::frame_layout(test::kScreen, false).sidebar);
+    const std::optional<std::size_t> row = window::find_sidebar_line(lines, window::SidebarTarget::RemoteWorkspace, 0);
+    ASSERT_TRUE(row && tops[*row]);
+    const ui::Rect harbour_row{side.list.left + 8, side.list.top + *tops[*row], side.list.left + 120,
+                               side.list.top + *tops[*row] + lines[*row].height};
+    // The row's text, then its lit fill once the view is open.
+    auto ink_in = [](const ui::Rect& r, int least) {
+        return [r, least](const ui::RgbaImage& shot) {
+            int ink = 0;
+            for (float y = r.top; y < r.bottom; y += 1)
+                for (float x = r.left; x < r.right; x += 1) {
+                    const test::Pixel p = test::pixel(shot, x, y);
+                    if (std::max({p.r, p.g, p.b}) > 170) ++ink;
+                }
+            return ink > least;
+        };
+    };
+    // Once the view is open the laptop's room is no longer listed, and the row is lit.
+    window::TeamSidebar open_team = window::build_team_sidebar({*laptop_settings, {}, {}, {}, manager, true});
+    open_team.remote_directory = team.remote_directory;
+    open_team.remote_directory[0].active = true;
+    const std::vector<window::SidebarLine> open_lines = window::sidebar_lines(open_team);
+    const std::vector<std::optional<float>> open_tops = window::sidebar_line_tops(open_lines);
+    const std::optional<std::size_t> open_row =
+        window::find_sidebar_line(open_lines, window::SidebarTarget::RemoteWorkspace, 0);
+    ASSERT_TRUE(open_row && open_tops[*open_row] && open_lines[*open_row].selected);
+    const float open_centre = side.list.top + *open_tops[*open_row] + open_lines[*open_row].height / 2;
+    const test::Drive laptop =
+        drive({test::click(test::account_row(), "signing-in"), test::signed_in("signed-in"),
+               test::hosts_listed(1, "discovered"), test::watch_screen(ink_in(harbour_row, 30), "listed"),
+               test::click(harbour_row.center(), "opened"), WorkspaceSharingTest::host_connected("connecting"),
+               WorkspaceSharingTest::synchronized("connected"), WorkspaceSharingTest::workspace_shown("shown")},
+              "sidebar-open");
+    const std::string host_err = host->stop();
+    EXPECT_EQ(laptop.program_code, 0) << laptop.err;
+    ASSERT_TRUE(laptop.shots.contains("shown")) << host_err;
+    // Lit in the workspace rows' blue beside its text once open (a hovered row is grey).
+    const test::Pixel before = test::pixel(laptop.shots.at("listed"), side.list.left - 8, harbour_row.center().y);
+    const test::Pixel after = test::pixel(laptop.shots.at("shown"), side.list.left - 8, open_centre);
+    EXPECT_LT(before.b, before.r + 12) << "the row was lit before it was opened";
+    EXPECT_GT(after.b, after.r + 25) << "the open workspace's row is not lit";
 }
 
 }  // namespace

@@ -47,6 +47,13 @@ TEST(WindowState, SidebarTopRows) {
     EXPECT_FALSE(s.settings_page_open);
     EXPECT_FALSE(s.selected_agent || s.selected_terminal);
 
+    // A remote workspace opened from the sidebar leaves no desk and neither page.
+    s = busy_state();
+    remote_workspace_opened(s);
+    EXPECT_FALSE(s.settings_page_open || s.connections_page_open || s.terminal_typing_active);
+    EXPECT_FALSE(s.selected_agent || s.selected_terminal);
+    EXPECT_EQ(s.selected_workspace, 22u);
+
     for (bool signed_in : {false, true}) {
         s = busy_state();
         EXPECT_EQ(account_row_clicked(s, signed_in), (SelectionEffects{false, !signed_in}));

@@ -74,6 +74,74 @@ TEST(SidebarLayout, LinesTopToBottom) {
     EXPECT_EQ(lines[12].accent, kConnectionsRowColor);  // the add controls' pink
 }
 
+// The account's other devices follow "Create workspace": the online
+// workspaces, then "Offline device registrations" with its note and the
+// others while it is open.
+TEST(SidebarLayout, RemoteDirectoryFollowsTheWorkspaces) {
+    using K = SidebarLineKind;
+    using T = SidebarTarget;
+    const RemoteDirectoryRow harbour{"ws-1", "Harbour", "Harbour \u00b7 Desk", "Remote device registration \u00b7 Online",
+                                     true, true};
+    const RemoteDirectoryRow old{"ws-2", "Test profile", "Test profile \u00b7 Old laptop",
+                                 "Remote device registration \u00b7 Offline", false, false};
+    const RemoteDirectoryRow yard{"ws-3", "Yard", "Yard \u00b7 Desk", "Remote device registration \u00b7 Online", true,
+                                  false};
+    struct Want {
+        K kind;
+        T target;
+        std::string text;
+        std::uint64_t id;
+        bool selected;
+        std::string hover;
+    };
+    const struct {
+        const char* name;
+        std::vector<RemoteDirectoryRow> rows;
+        bool open;
+        std::vector<Want> want;
+    } cases[] = {
+        {"none", {}, false, {}},
+        {"online only", {harbour, yard}, true,
+         {{K::Space, T::None, "", 0, false, ""},
+          {K::Row, T::RemoteWorkspace, harbour.label, 0, true, harbour.hover},
+          {K::Row, T::RemoteWorkspace, yard.label, 1, false, yard.hover}}},
+        {"offline closed", {old, harbour}, false,
+         {{K::Space, T::None, "", 0, false, ""},
+          {K::Row, T::RemoteWorkspace, harbour.label, 1, true, harbour.hover},
+          {K::Label, T::OfflineRegistrations, std::string(kOfflineRegistrationsRow), 0, false, ""}}},
+        {"offline open", {old, harbour}, true,
+         {{K::Space, T::None, "", 0, false, ""},
+          {K::Row, T::RemoteWorkspace, harbour.label, 1, true, harbour.hover},
+          {K::Label, T::OfflineRegistrations, std::string(kOfflineRegistrationsRow), 0, false, ""},
+          {K::Note, T::None, std::string(kOfflineRegistrationsNote), 0, false, ""},
+          {K::Row, T::RemoteWorkspace, old.label, 0, false, old.hover}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TeamSidebar sidebar = two_workspaces();
+        sidebar.remote_directory = c.rows;
+        sidebar.offline_registrations_open = c.open;
+        const auto lines = sidebar_lines(sidebar);
+        std::size_t first = 0;
+        while (first < lines.size() && lines[first].target != T::CreateWorkspace) ++first;
+        ++first;
+        ASSERT_EQ(lines.size(), sidebar_lines(two_workspaces()).size() + c.want.size());
+        for (std::size_t i = 0; i < c.want.size(); ++i) {
+            SCOPED_TRACE(i);
+            const SidebarLine& l = lines[first + i];
+            EXPECT_EQ(l.kind, c.want[i].kind);
+            EXPECT_EQ(l.target, c.want[i].target);
+            EXPECT_EQ(l.text, c.want[i].text);
+            EXPECT_EQ(l.id, c.want[i].id);
+            EXPECT_EQ(l.selected, c.want[i].selected);
+            EXPECT_EQ(l.hover, c.want[i].hover);
+        }
+        // The team follows the directory.
+        EXPECT_EQ(lines[first + c.want.size()].kind, K::Space);
+        EXPECT_EQ(lines[first + c.want.size() + 1].text, "Team");
+    }
+}
+
 TEST(SidebarLayout, TopsAddHeightsAndGapsUntilTheFirstNote) {
     const auto lines = sidebar_lines(two_workspaces());
     const auto tops = sidebar_line_tops(lines);

@@ -49,6 +49,7 @@ bool draw_row(ui::Frame& frame, const SidebarLine& line, float width) {
     }
     ui::detail::fill_settings_row(slots, r, line.selected, s.hovered, line.accent);
     slots.finish();
+    if (s.hovered && !line.hover.empty()) ImGui::SetTooltip("%s", line.hover.c_str());
     return s.clicked;
 }
 

@@ -212,6 +212,15 @@ public:
         if (remote_workspace_open()) peer_->choose_remote_team_member(index);
     }
 
+    std::vector<account::view::RemoteWorkspaceEntry> remote_workspaces() const override {
+        if (!discovery_ || !peer_ || !signed_in()) return {};
+        return account::view::remote_workspace_entries(discovery_->view(), peer_->active_viewer_key());
+    }
+
+    void open_remote_workspace(const std::string& key, const std::string& name) override {
+        if (peer_) peer_->open_remote_workspace_viewer(key, name);
+    }
+
     void close_remote_workspace() override {
         if (remote_workspace_open()) peer_->close_remote_workspace();
     }

@@ -105,6 +105,11 @@ public:
     virtual std::shared_ptr<const json::Value> remote_workspace_document() { return nullptr; }
     // A member of its team picked in the sidebar, by its place in the team.
     virtual void choose_remote_team_member(std::size_t) {}
+    // The workspaces of the account's other devices, as the sidebar lists
+    // them; none without discovery, a sign-in and the workspace network.
+    virtual std::vector<account::view::RemoteWorkspaceEntry> remote_workspaces() const { return {}; }
+    // Opens the viewer of one of them.
+    virtual void open_remote_workspace(const std::string& /*key*/, const std::string& /*name*/) {}
     // The host side of workspace sharing; null while sharing cannot run.
     virtual RemoteHostBridge* remote_host_bridge() { return nullptr; }
     // What the workspace host waits for; none before the runtime started.

@@ -81,7 +81,8 @@ void draw_remote_workspace_row(const CachedDevice& device, const CachedWorkspace
     ImGui::PopID();
 }
 
-// The online workspaces have their rows; the others wait under "Offline device registrations".
+// Every workspace of the other devices has its row; "Open view" is enabled
+// for the online ones (the sidebar keeps the others apart).
 void draw_remote_workspace_list(const DiscoveryView& handle, RemoteViewerNetwork* network) {
     if (!network || !network->has_gateway()) return;
     strong("View a remote workspace");
@@ -89,13 +90,9 @@ void draw_remote_workspace_list(const DiscoveryView& handle, RemoteViewerNetwork
     for (const CachedDevice& d : handle.devices) {
         if (d.is_this_computer) continue;
         ImGui::PushID(d.row_key.c_str());
-        for (const CachedWorkspace& w : d.workspaces)
-            if (w.presence == DirectoryPresence::Online) draw_remote_workspace_row(d, w, *network, handle);
+        for (const CachedWorkspace& w : d.workspaces) draw_remote_workspace_row(d, w, *network, handle);
         ImGui::PopID();
     }
-    if (!has_offline_registrations(handle)) return;
-    if (ImGui::CollapsingHeader(std::string(kOfflineRegistrations).c_str()))
-        draw_offline_registrations_body(handle, *network);
 }
 
 bool has_offline_registrations(const DiscoveryView& handle) {
@@ -107,26 +104,33 @@ bool has_offline_registrations(const DiscoveryView& handle) {
     return false;
 }
 
-bool draw_remote_workspace_buttons(const DiscoveryView& handle, RemoteViewerNetwork& network, bool online) {
-    bool opened = false;
-    const std::string active = network.active_viewer_key();
+std::vector<RemoteWorkspaceEntry> remote_workspace_entries(const DiscoveryView& handle, std::string_view active_key) {
+    std::vector<RemoteWorkspaceEntry> out;
     for (const CachedDevice& d : handle.devices) {
         if (d.is_this_computer) continue;
-        ImGui::PushID(d.row_key.c_str());
-        for (const CachedWorkspace& w : d.workspaces) {
-            if ((w.presence == DirectoryPresence::Online) != online) continue;
-            ImGui::PushID(w.row_key.c_str());
-            const bool selected = !active.empty() && w.row_key == active;
-            if (ImGui::Selectable((w.display_name + " \u00b7 " + d.display_name).c_str(), selected)) {
-                if (!selected) {
-                    network.open_remote_workspace_viewer(w.row_key, w.display_name);
-                    opened = true;
-                }
-            }
-            if (ImGui::IsItemHovered())
-                ImGui::SetTooltip("Remote device registration \u00b7 %s", online ? "Online" : "Offline");
-            ImGui::PopID();
+        for (const CachedWorkspace& w : d.workspaces)
+            out.push_back({w.row_key, w.display_name, w.display_name + " \u00b7 " + d.display_name,
+                           w.presence == DirectoryPresence::Online, !active_key.empty() && w.row_key == active_key});
+    }
+    return out;
+}
+
+std::string remote_workspace_hover(bool online) {
+    return std::string("Remote device registration \u00b7 ") + (online ? "Online" : "Offline");
+}
+
+bool draw_remote_workspace_buttons(const DiscoveryView& handle, RemoteViewerNetwork& network, bool online) {
+    bool opened = false;
+    const std::vector<RemoteWorkspaceEntry> entries = remote_workspace_entries(handle, network.active_viewer_key());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const RemoteWorkspaceEntry& e = entries[i];
+        if (e.online != online) continue;
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::Selectable(e.label.c_str(), e.active) && !e.active) {
+            network.open_remote_workspace_viewer(e.key, e.name);
+            opened = true;
         }
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", remote_workspace_hover(online).c_str());
         ImGui::PopID();
     }
     return opened;

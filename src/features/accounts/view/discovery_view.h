@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "account/discovery_runtime.h"
@@ -57,6 +58,21 @@ void draw_remote_workspace_list(const DiscoveryView& handle, RemoteViewerNetwork
 inline constexpr std::string_view kOfflineRegistrations = "Offline device registrations";
 inline constexpr std::string_view kOfflineRegistrationsNote =
     "Saved device profiles, including earlier test profiles. These are not extra running connections.";
+// A workspace of another device of the account, as its button names it.
+struct RemoteWorkspaceEntry {
+    std::string key;     // the workspace's row key
+    std::string name;    // the workspace's display name
+    std::string label;   // "{workspace} · {device}"
+    bool online = false;
+    bool active = false;  // its viewer is the open one
+    bool operator==(const RemoteWorkspaceEntry&) const = default;
+};
+// Every workspace of the devices that are not this computer, in the order of
+// the devices and their workspaces; `active_key` names the open viewer's.
+std::vector<RemoteWorkspaceEntry> remote_workspace_entries(const DiscoveryView& handle, std::string_view active_key);
+// "Remote device registration · Online" (or "· Offline").
+std::string remote_workspace_hover(bool online);
+
 // One button per remote workspace that is online (or not); true when one opened a viewer.
 bool draw_remote_workspace_buttons(const DiscoveryView& handle, RemoteViewerNetwork& network, bool online);
 // The note and the buttons of the workspaces that are not online.

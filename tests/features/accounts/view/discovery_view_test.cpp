@@ -120,12 +120,47 @@ TEST_F(DiscoveryViewTest, OfflineRegistrationsStandApartFromTheOnlineWorkspaces)
     DiscoveryView online = handle;
     online.devices.pop_back();
     EXPECT_FALSE(has_offline_registrations(online));
-    // The section starts closed: its buttons are not drawn until it is opened.
+    // The settings list ends in the offline workspace's row, whose "Open view" takes no click.
     Network network;
     click_last_item([&] { draw_remote_workspace_list(handle, &network); });
     EXPECT_TRUE(network.opened.empty());
+    // Without offline registrations the online workspace's button comes last.
     click_last_item([&] { draw_offline_registrations(online, network); });
     EXPECT_EQ(network.opened, (std::vector<std::string>{"ws-1"}));
+}
+
+TEST(RemoteWorkspaceEntries, EveryWorkspaceOfTheOtherDevicesInOrder) {
+    DiscoveryView handle;
+    handle.devices = {
+        CachedDevice{"device-0", "This one", true, DirectoryPresence::Online,
+                     {CachedWorkspace{"ws-self", "Own", DirectoryPresence::Online}}},
+        CachedDevice{"device-1", "Desk", false, DirectoryPresence::Online,
+                     {CachedWorkspace{"ws-1", "Harbour", DirectoryPresence::Online},
+                      CachedWorkspace{"ws-3", "Yard", DirectoryPresence::Revoked}}},
+        CachedDevice{"device-2", "Old laptop", false, DirectoryPresence::Offline,
+                     {CachedWorkspace{"ws-2", "Test profile", DirectoryPresence::Offline}}},
+    };
+    const struct {
+        const char* active;
+        std::vector<RemoteWorkspaceEntry> want;
+    } cases[] = {
+        {"",
+         {{"ws-1", "Harbour", "Harbour \u00b7 Desk", true, false},
+          {"ws-3", "Yard", "Yard \u00b7 Desk", false, false},
+          {"ws-2", "Test profile", "Test profile \u00b7 Old laptop", false, false}}},
+        {"ws-2",
+         {{"ws-1", "Harbour", "Harbour \u00b7 Desk", true, false},
+          {"ws-3", "Yard", "Yard \u00b7 Desk", false, false},
+          {"ws-2", "Test profile", "Test profile \u00b7 Old laptop", false, true}}},
+        // This computer's own workspace is never one to view remotely.
+        {"ws-self",
+         {{"ws-1", "Harbour", "Harbour \u00b7 Desk", true, false},
+          {"ws-3", "Yard", "Yard \u00b7 Desk", false, false},
+          {"ws-2", "Test profile", "Test profile \u00b7 Old laptop", false, false}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(remote_workspace_entries(handle, c.active), c.want) << c.active;
+    EXPECT_EQ(remote_workspace_hover(true), "Remote device registration \u00b7 Online");
+    EXPECT_EQ(remote_workspace_hover(false), "Remote device registration \u00b7 Offline");
 }
 
 }  // namespace
