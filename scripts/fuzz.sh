@@ -45,8 +45,9 @@ dictionary() {
 launcher=(-UCMAKE_CXX_COMPILER_LAUNCHER)
 if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORIL_WERROR=ON "${launcher[@]}" >/dev/null
-# One compile more than the processors this runs on, so that none waits for a file.
-cmake --build "$build" --parallel "$(($(nproc) + 1))" --target "${targets[@]/%/_fuzz}"
+# One compile more than the processors this runs on, so that none waits for a
+# file; VANTORIL_FUZZ_BUILD_JOBS says otherwise.
+cmake --build "$build" --parallel "${VANTORIL_FUZZ_BUILD_JOBS:-$(($(nproc) + 1))}" --target "${targets[@]/%/_fuzz}"
 # VANTORIL_FUZZ_BUILD_ONLY=1 builds the targets without running them.
 if [[ "${VANTORIL_FUZZ_BUILD_ONLY:-0}" == 1 ]]; then exit 0; fi
 

@@ -2,6 +2,21 @@
 # Set up, build everything and run every test (unit, end-to-end, fuzz).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# The Debian packages first: the fuzz targets need nothing else, and build
+# beside the rest at the lowest priority from here on, in the time the npm
+# install, the configure steps and the window tests leave; they run once
+# ctest passed.
+VANTORIL_SKIP_NPM=1 "$root/scripts/setup.sh"
+fuzz_build_log="$root/build/fuzz-build.log"
+fuzz_build=
+mkdir -p "$root/build"
+if [[ -x "$root/scripts/fuzz.sh" ]]; then
+  # One compile a processor: beside the main build's, they hold memory.
+  VANTORIL_FUZZ_BUILD_ONLY=1 VANTORIL_FUZZ_BUILD_JOBS="$(nproc)" setsid nice -n 19 "$root/scripts/fuzz.sh" \
+    >"$fuzz_build_log" 2>&1 &
+  fuzz_build=$!
+  trap 'if [[ -n "$fuzz_build" ]]; then kill -- "-$fuzz_build" 2>/dev/null || true; fi' EXIT
+fi
 "$root/scripts/setup.sh"
 # The program's logic unoptimised, its hot code optimised: the build takes
 # under half the time; the run command builds it all optimised again.
@@ -16,15 +31,6 @@ windows=$((2 * cores > 8 ? 8 : 2 * cores))  # the windows' CLIs start on the sam
 spec="$root/build/test-resources.json"
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpus": [{"id": "0", "slots": %d}], "windows": [{"id": "0", "slots": %d}]}]}\n' \
   "$cores" "$windows" >"$spec"
-# The fuzz targets build beside ctest at the lowest priority, in the time the
-# window tests leave, in their own process group; they run once ctest passed.
-fuzz_build_log="$root/build/fuzz-build.log"
-fuzz_build=
-if [[ -x "$root/scripts/fuzz.sh" ]]; then
-  VANTORIL_FUZZ_BUILD_ONLY=1 setsid nice -n 19 "$root/scripts/fuzz.sh" >"$fuzz_build_log" 2>&1 &
-  fuzz_build=$!
-  trap 'if [[ -n "$fuzz_build" ]]; then kill -- "-$fuzz_build" 2>/dev/null || true; fi' EXIT
-fi
 # The benchmarks build the same way, so that none of them rots unbuilt.
 bench_build_log="$root/build/bench-build.log"
 setsid nice -n 19 cmake --build "$root/build" --target benchmarks >"$bench_build_log" 2>&1 &
