@@ -112,7 +112,7 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
         case T::Room: effects = window::select_room(window, c.id, c.room); break;
         case T::Terminal: window::select_terminal_desk(window, window::DeskId{c.id}); break;
         case T::Agent: window::select_agent_desk(window, window::DeskId{c.id}); break;
-        case T::CreateWorkspace: window::open_create_workspace(window); break;
+        case T::CreateWorkspace: window::open_create_workspace(window, settings); break;
         case T::KeptAgent: {
             auto kept = std::find_if(settings.conversations.begin(), settings.conversations.end(),
                                      [&](const storage::ConversationProfile& p) { return p.agent_id == c.id; });

@@ -626,6 +626,9 @@ private:
     }
 
     Outcome handle(CommandCaller, const Action::ProviderSession& a) {
+        if (auto changed = provider_document_changed(a.agent, a.expected_revision,
+                                                     "Provider session changed; refresh before acting"))
+            return *changed;
         auto session = session_of(a.agent, a.generation, false);
         if (!session) return Outcome::refused("Agent incarnation changed");
         const std::optional<std::string> revision = c_.effects.provider_revision(*session);
@@ -636,21 +639,29 @@ private:
         return Outcome::applied("Host applied the provider session action; observe readiness before sending work");
     }
 
-    // The revision of the provider document the viewer saw.
-    std::optional<Outcome> provider_document_changed(std::size_t session, std::string_view expected,
+    // The agent's provider document is that of its newest session in this
+    // workspace; the viewer's revision is compared with it before the session
+    // of the command's generation is looked up. Without any session the
+    // lookup that follows says so.
+    std::optional<Outcome> provider_document_changed(std::uint64_t agent, std::string_view expected,
                                                      std::string_view changed) {
-        const std::optional<std::string> revision = c_.effects.provider_revision(session);
+        std::optional<std::size_t> current;
+        const auto& agents = e_.desks.agents;
+        for (std::size_t i = 0; i < agents.size(); ++i)
+            if (agents[i].agent_id == agent && agents[i].workspace_id == workspace_id_ && !agents[i].closed) current = i;
+        if (!current) return std::nullopt;
+        const std::optional<std::string> revision = c_.effects.provider_revision(*current);
         if (!revision) return Outcome::refused("Provider state unavailable");
         if (*revision != expected) return Outcome::refused(std::string(changed));
         return std::nullopt;
     }
 
     Outcome handle(CommandCaller, const Action::AccountPolicy& a) {
-        auto session = session_of(a.agent, a.generation, false);
-        if (!session) return Outcome::refused("Agent incarnation changed");
-        if (auto changed = provider_document_changed(*session, a.expected_revision,
+        if (auto changed = provider_document_changed(a.agent, a.expected_revision,
                                                      "Account state changed; refresh before updating its policy"))
             return *changed;
+        auto session = session_of(a.agent, a.generation, false);
+        if (!session) return Outcome::refused("Agent incarnation changed");
         const providers::ProviderCli provider = e_.desks.agents[*session].provider;
         if (a.automatic && provider != providers::ProviderCli::Codex)
             return Outcome::refused("Automatic quota switching is only supported for Codex");
@@ -677,11 +688,11 @@ private:
     }
 
     Outcome handle(CommandCaller, const Action::TemplateFromAgent& a) {
-        auto session = session_of(a.agent, a.generation, true);
-        if (!session) return Outcome::refused("Agent incarnation changed");
-        if (auto changed = provider_document_changed(*session, a.expected_revision,
+        if (auto changed = provider_document_changed(a.agent, a.expected_revision,
                                                      "Provider configuration changed; refresh before saving its template"))
             return *changed;
+        auto session = session_of(a.agent, a.generation, true);
+        if (!session) return Outcome::refused("Agent incarnation changed");
         manager::runtime::ManagerRuntime* runtime = c_.effects.manager_runtime();
         if (!runtime) return Outcome::refused("Host manager storage is busy");
         const AgentDeskFacts& facts = e_.desks.agents[*session];
@@ -716,6 +727,9 @@ private:
     }
 
     Outcome handle(CommandCaller, const Action::ProviderSetting& a) {
+        if (auto changed = provider_document_changed(a.agent, a.expected_revision,
+                                                     "Provider configuration changed; refresh before changing it"))
+            return *changed;
         auto session = session_of(a.agent, a.generation, true);
         if (!session) return Outcome::refused("Provider incarnation changed");
         return c_.effects.apply_provider_setting(*session, a);

@@ -37,7 +37,13 @@ Result<void> reset_arrangement(WorkspaceEditor& e, std::size_t workspace) {
 
 }  // namespace
 
-void open_create_workspace(WindowState& state) { state.create_workspace_open = true; }
+void open_create_workspace(WindowState& state, const storage::Settings& settings) {
+    state.create_workspace_open = true;
+    state.terminal_typing_active = false;
+    if (!base::trim_unicode_white_space(state.new_workspace_folder).empty()) return;
+    const std::size_t selected = selected_workspace_index(state, settings);
+    if (selected < settings.workspaces.size()) state.new_workspace_folder = settings.workspaces[selected].directory;
+}
 
 void create_workspace_from_dialog(WorkspaceEditor& editor) {
     WindowState& win = editor.window;

@@ -16,7 +16,9 @@ namespace vantoril::window {
 
 // ---- "Create workspace"
 
-void open_create_workspace(WindowState& state);
+// Opens the window with typing taken from a terminal desk; a blank folder
+// field starts as the selected workspace's folder.
+void open_create_workspace(WindowState& state, const storage::Settings& settings);
 // Creates it from the two fields; on success the name is emptied and the
 // window closes. A refusal goes to the status line and keeps it open.
 void create_workspace_from_dialog(WorkspaceEditor& editor);

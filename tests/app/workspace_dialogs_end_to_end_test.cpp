@@ -93,7 +93,10 @@ storage::Workspace workspace_named(std::string name, std::vector<std::string> ro
 }
 
 TEST_F(WorkspaceDialogsEndToEnd, CreatesAWorkspaceThroughTheDialogAndChooserThenAddsAndRenamesRooms) {
-    seed_settings(R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks", "Lighthouse"]}]})");
+    // The new workspace's folder field starts as Harbour's folder, home, where
+    // "Browse folders…" opens the chooser.
+    seed_settings(R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": ")" + home_.string() +
+                  R"(", "groups": ["Docks", "Lighthouse"]}]})");
     fs::create_directories(home_ / "projects" / "mill");
     TextMeasure text;
     ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
@@ -224,7 +227,10 @@ class RoomNameRefusalEndToEnd : public WorkspaceDialogsEndToEnd, public ::testin
 
 TEST_P(RoomNameRefusalEndToEnd, ARoomNamedLikeAnotherIsRefused) {
     open_size_ = shot_size_ = {GetParam().width(), GetParam().height()};
-    seed_settings(R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks", "Lighthouse"]}]})");
+    // The new workspace's folder field starts as Harbour's folder, home, where
+    // "Browse folders…" opens the chooser.
+    seed_settings(R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": ")" + home_.string() +
+                  R"(", "groups": ["Docks", "Lighthouse"]}]})");
     storage::Settings settings;
     settings.workspaces = {workspace_named("Harbour", {"Docks", "Lighthouse"})};
     const ui::Vec2 lighthouse = sidebar_line(settings, 0, window::SidebarTarget::Room, 0, 1);

@@ -1814,6 +1814,8 @@ TEST(ProviderCommands, CheckTheAgentsIncarnationAndItsProviderDocumentRevision) 
     codex_of(codex)->settings.models = {{"gpt-test", {{"low", ""}}, std::string("low"), true}};
     codex_of(codex)->settings.model = "gpt-test";
     const std::string revision = agent_provider_document(codex, 2).find("revision")->as_string();
+    // What a viewer still holding the agent's previous run saw.
+    const std::string earlier = agent_provider_document(codex, 1).find("revision")->as_string();
     using PSA = workspace_net::ProviderSessionAction;
     struct Row {
         const char* why;
@@ -1830,10 +1832,16 @@ TEST(ProviderCommands, CheckTheAgentsIncarnationAndItsProviderDocumentRevision) 
          Outcome::refused("Provider incarnation changed"), nullptr},
         {"setting, exited agent", act(Action::ProviderSetting{7, 2, revision, "permissions", "auto"}), false,
          Outcome::refused("Provider incarnation changed"), nullptr},
+        {"setting from the previous run's document: the revision is compared first",
+         act(Action::ProviderSetting{7, 1, earlier, "permissions", "auto"}), true,
+         Outcome::refused("Provider configuration changed; refresh before changing it"), nullptr},
         {"session", act(Action::ProviderSession{7, 2, revision, PSA{PSA::RetryResume{}}}), true,
          Outcome::applied("Host applied the provider session action; observe readiness before sending work"),
          "setup 0"},
         {"session, stale revision", act(Action::ProviderSession{7, 2, "old", PSA{PSA::RetryResume{}}}), true,
+         Outcome::refused("Provider session changed; refresh before acting"), nullptr},
+        {"session from the previous run's document: the revision is compared first",
+         act(Action::ProviderSession{7, 1, earlier, PSA{PSA::RetryResume{}}}), true,
          Outcome::refused("Provider session changed; refresh before acting"), nullptr},
         {"session, exited agent", act(Action::ProviderSession{7, 2, revision, PSA{PSA::RetryResume{}}}), false,
          Outcome::applied("Host applied the provider session action; observe readiness before sending work"),
@@ -2062,6 +2070,12 @@ TEST(WorkspaceCommands, AnAccountPolicyIsCheckedAgainstTheProviderDocumentAndThe
         {"stale document", [](auto& a, auto&) { a.expected_revision = "rev-0"; },
          "Account state changed; refresh before updating its policy"},
         {"another incarnation", [](auto& a, auto&) { a.generation = 3; }, "Agent incarnation changed"},
+        {"another incarnation's document: the revision is compared first",
+         [](auto& a, auto&) {
+             a.generation = 1;
+             a.expected_revision = "rev-0";
+         },
+         "Account state changed; refresh before updating its policy"},
         {"automatic for Claude Code",
          [](auto&, Harness& h) { h.world.agents[0].provider = providers::ProviderCli::ClaudeCode; },
          "Automatic quota switching is only supported for Codex"},

@@ -49,7 +49,7 @@ TEST(FolderChooser, TheChosenFolderGoesToTheOpenDialog) {
 TEST(CreateWorkspaceDialog, CreatesClosesOrKeepsTheFields) {
     EditorWorld w;
     w.settings = two_workspaces();
-    open_create_workspace(w.window);
+    open_create_workspace(w.window, w.settings);
     w.window.new_workspace_name = "harbour";
     w.window.new_workspace_folder = std::filesystem::temp_directory_path().string();
     WorkspaceEditor e = w.editor();
@@ -67,12 +67,40 @@ TEST(CreateWorkspaceDialog, CreatesClosesOrKeepsTheFields) {
     EXPECT_EQ(w.window.selected_workspace, w.settings.workspaces.back().id);
 
     // Cancel empties the name and keeps the folder for the next time.
-    open_create_workspace(w.window);
+    open_create_workspace(w.window, w.settings);
     w.window.new_workspace_name = "Draft";
     cancel_create_workspace(w.window);
     EXPECT_FALSE(w.window.create_workspace_open);
     EXPECT_EQ(w.window.new_workspace_name, "");
     EXPECT_EQ(w.window.new_workspace_folder, std::filesystem::temp_directory_path().string());
+}
+
+TEST(CreateWorkspaceDialog, OpeningTakesTypingAndStartsFromTheSelectedFolder) {
+    storage::Settings settings = two_workspaces();
+    settings.workspaces[1].directory = "/srv/quarry";
+    struct Row {
+        const char* name;
+        storage::WorkspaceId selected;
+        std::string folder_before, folder_after;
+    };
+    const Row rows[] = {
+        {"a blank field takes the selected workspace's folder", 20, "", "/srv/quarry"},
+        {"a field of blanks counts as blank", 20, "  ", "/srv/quarry"},
+        {"a typed folder is kept for the next opening", 20, "/home/ada/mill", "/home/ada/mill"},
+        {"without workspaces the field stays blank", 0, "", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        storage::Settings shown = row.selected ? settings : storage::Settings{};
+        WindowState s;
+        s.selected_workspace = row.selected;
+        s.new_workspace_folder = row.folder_before;
+        s.terminal_typing_active = true;
+        open_create_workspace(s, shown);
+        EXPECT_TRUE(s.create_workspace_open);
+        EXPECT_FALSE(s.terminal_typing_active) << "typing goes to the window, not to a terminal desk";
+        EXPECT_EQ(s.new_workspace_folder, row.folder_after);
+    }
 }
 
 TEST(WorkspaceSettingsDialog, DraftsFollowTheSelectedWorkspace) {

@@ -93,11 +93,16 @@ void draw_request_details(const ApprovalCard& card, ui::Rect r, QuestionForm& fo
 
 bool approval_has_details(const ApprovalCard& card) { return card.method.has_value() && !card.questions; }
 
-float approval_card_height(const ApprovalCard& card, float width, bool details_open) {
+bool approval_error_row(const ApprovalCard& card, const QuestionForm* form) {
+    return !card.questions && form && !form->error.empty();
+}
+
+float approval_card_height(const ApprovalCard& card, float width, bool details_open, bool error_row) {
     if (!card.questions) {
         float height = kApprovalCardHeight + extra_rows_height(width, card);
         if (approval_has_details(card))
             height += kApprovalDetailsRowHeight + (details_open ? kApprovalDetailsHeight : 0.0f);
+        if (error_row) height += kApprovalErrorRowHeight;
         return height;
     }
     float height = 52.0f + questions_form_height(*card.questions) + kApprovalCardPad;
@@ -105,10 +110,10 @@ float approval_card_height(const ApprovalCard& card, float width, bool details_o
     return std::clamp(height, kApprovalCardHeight, kQuestionCardMaxHeight);
 }
 
-float approval_card_least_height(const ApprovalCard& card, float width, bool details_open) {
+float approval_card_least_height(const ApprovalCard& card, float width, bool details_open, bool error_row) {
     // Open details may scroll within the card: it keeps a few of their lines.
     if (!card.questions)
-        return approval_card_height(card, width, false) +
+        return approval_card_height(card, width, false, error_row) +
                (details_open && approval_has_details(card) ? kApprovalDetailsLeastHeight : 0.0f);
     return std::min(approval_card_height(card, width), kApprovalCardHeight + extra_rows_height(width, card));
 }
@@ -153,8 +158,24 @@ std::optional<ApprovalAnswer> draw_agent_desk_approval(ui::Frame& frame, ui::Rec
 
     std::optional<ApprovalAnswer> answer;
     const auto rects = approval_button_rects(r, card, &frame);
-    if (approval_has_details(card) && form)
-        draw_request_details(card, r, *form, rects.empty() ? r.bottom - kApprovalCardPad : rects.front().top);
+    const float buttons_top = rects.empty() ? r.bottom - kApprovalCardPad : rects.front().top;
+    const bool error_row = approval_error_row(card, form);
+    const float details_bottom = error_row ? buttons_top - kApprovalErrorRowHeight : buttons_top;
+    if (approval_has_details(card) && form) draw_request_details(card, r, *form, details_bottom);
+    if (error_row) {
+        // The refusal of the last answer, on one line above the buttons.
+        const float top = details_bottom - kApprovalButtonGap / 2.0f;
+        ImGui::SetCursorScreenPos(ImVec2(r.left + kApprovalCardPad, top));
+        ImGui::BeginChild(("##approval-error-" + card.request_id).c_str(), ImVec2(inner, kApprovalErrorRowHeight),
+                          false, ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
+        const float dismiss = ImGui::CalcTextSize("Dismiss").x + ImGui::GetStyle().FramePadding.x * 2.0f;
+        ui::Galley refusal = layout_line(frame, form->error, 11.5f, ui::ERROR_ROSE,
+                                         std::max(inner - dismiss - kApprovalButtonGap, 1.0f));
+        ui::paint_galley(painter, {r.left + kApprovalCardPad, top + 4.0f}, refusal, frame.fonts());
+        ImGui::SetCursorPosX(std::max(inner - dismiss, 0.0f));
+        if (ImGui::SmallButton("Dismiss")) form->error.clear();
+        ImGui::EndChild();
+    }
     if (card.questions && form) {
         // The form scrolls inside the card when it is taller than the card.
         const float form_bottom =

@@ -24,17 +24,23 @@ inline constexpr float kApprovalDetailsRowHeight = 24.0f;
 inline constexpr float kApprovalDetailsHeight = 150.0f;
 // What open details keep of their height when the conversation needs the room.
 inline constexpr float kApprovalDetailsLeastHeight = 72.0f;
+// An approval's line for the refusal of its last answer, with "Dismiss".
+inline constexpr float kApprovalErrorRowHeight = 24.0f;
 
 // Whether the card is a Codex approval, which offers its full request details.
 bool approval_has_details(const ApprovalCard& card);
 // The card's height at `width`: an approval's grows by a row for each row
-// its buttons wrap onto, and by its details when `details_open`; a
-// question's grows for its form.
-float approval_card_height(const ApprovalCard& card, float width, bool details_open = false);
+// its buttons wrap onto, by its details when `details_open` and by the
+// refusal's line with `error_row`; a question's grows for its form.
+float approval_card_height(const ApprovalCard& card, float width, bool details_open = false, bool error_row = false);
 // The least of it: the heading, the details' row with a few lines of them
 // when open, and every row of its buttons (a question's form and open
 // details scroll between them).
-float approval_card_least_height(const ApprovalCard& card, float width, bool details_open = false);
+float approval_card_least_height(const ApprovalCard& card, float width, bool details_open = false,
+                                 bool error_row = false);
+// Whether the card shows the refusal line: an approval's buttons were refused
+// and the text is kept in `form` (a question's form shows its own).
+bool approval_error_row(const ApprovalCard& card, const QuestionForm* form);
 // The card's place inside the desk's area, without a task panel above it;
 // `settings`: the drawer has its provider settings row.
 ui::Rect agent_desk_approval_rect(ui::Rect area, const ApprovalCard& card, bool settings = true);
@@ -43,7 +49,7 @@ std::vector<ui::Rect> approval_button_rects(ui::Rect card, const ApprovalCard& s
 
 // Draws the card in its place `rect` inside the desk's window; the answer a
 // click gave. A question's form keeps its answers in `form` (no form: only
-// the buttons).
+// the buttons), and the refusal of the last answer, shown until dismissed.
 std::optional<ApprovalAnswer> draw_agent_desk_approval(ui::Frame& frame, ui::Rect rect, const ApprovalCard& card,
                                                        QuestionForm* form = nullptr);
 

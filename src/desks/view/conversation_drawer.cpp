@@ -57,9 +57,10 @@ float inspector_reading_least(ui::Rect) {
            kTranscriptRowPadding + kInspectorFlowGap;
 }
 
-float drawer_card_least(const ApprovalCard& card, float width, bool details) {
+float drawer_card_least(const ApprovalCard& card, float width, bool details, bool error_row) {
     // Details the person opened keep a few of their lines.
-    return details && approval_has_details(card) ? approval_card_least_height(card, width, true) : kDrawerCardScrollMin;
+    return details && approval_has_details(card) ? approval_card_least_height(card, width, true, error_row)
+                                                 : kDrawerCardScrollMin;
 }
 
 float inspector_reading_height(ui::Rect region) {
@@ -132,11 +133,12 @@ float conversation_drawer_task_height(ui::Rect region, const AgentSessionState& 
 
 DrawerLayout conversation_drawer_layout_of(ui::Rect region, const AgentSessionState& s, const ApprovalCard* card) {
     const bool details = card && s.question_form.details_open.count(card->request_id) > 0;
+    const bool error_row = card && approval_error_row(*card, &s.question_form);
     return conversation_drawer_layout(
         region, card != nullptr, conversation_drawer_task_height(region, s),
-        card ? approval_card_height(*card, region.width(), details) : kDrawerCardHeight,
+        card ? approval_card_height(*card, region.width(), details, error_row) : kDrawerCardHeight,
         s.client && (s.client->as<CatalogueSettings>() || s.client->as<AdvertisedSettings>()),
-        card ? drawer_card_least(*card, region.width(), details) : kDrawerCardHeight);
+        card ? drawer_card_least(*card, region.width(), details, error_row) : kDrawerCardHeight);
 }
 
 DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect region, AgentSessionState& s,
@@ -175,7 +177,8 @@ DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect region, AgentS
         // A question's form scrolls within the card, and open details down
         // to a few lines; below this its heading and buttons would overlap.
         const bool details = s.question_form.details_open.count(card->request_id) > 0;
-        const float least = approval_card_least_height(*card, l.card.width(), details);
+        const float least =
+            approval_card_least_height(*card, l.card.width(), details, approval_error_row(*card, &s.question_form));
         if (l.card.height() + 0.5f >= least) {
             out.answer = draw_agent_desk_approval(frame, l.card, *card, &s.question_form);
         } else {

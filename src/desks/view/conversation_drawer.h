@@ -81,7 +81,7 @@ DrawerLayout conversation_drawer_layout(ui::Rect region, bool has_card, float ta
 
 // An approval's open details down to a few lines; a closed approval and a
 // question's form scroll rather than take reading lines.
-float drawer_card_least(const ApprovalCard& card, float width, bool details);
+float drawer_card_least(const ApprovalCard& card, float width, bool details, bool error_row = false);
 
 // The task panel's height: none without tasks to show.
 float conversation_drawer_task_height(ui::Rect region, const AgentSessionState& s);

@@ -329,7 +329,8 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     if (shown.answer) {
         if (auto answered = window::answer_agent_request(board_.agents, *shown.answer); !answered) {
             editor.status = answered.error();
-            if (shown.answer->answers && agent.state) agent.state->question_form.error = answered.error();
+            // The card keeps the refusal; a later success leaves it to be dismissed.
+            if (agent.state) agent.state->question_form.error = answered.error();
         }
         if (shown.answer->answers) window::wipe_json_strings(*shown.answer->answers);
     }

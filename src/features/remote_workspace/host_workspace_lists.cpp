@@ -93,11 +93,16 @@ CampusRooms campus_occupants(const storage::Settings& settings, std::size_t work
             if (running) continue;
             const window::AgentRole role = window::agent_role_of(
                 window::find_agent_manager_record(state, kept.agent_id, w.id, kept.group_id));
-            std::string model = kept.runtime.model;
+            const std::string& model = kept.runtime.model;
             const std::string provider(window::provider_display_name(kept.provider));
-            list.push_back(occupant(kSavedIds + k, kept.agent_id, std::nullopt, role_word(role),
-                                    campus::CampusAgentState::Offline, ui::Color32::rgb(0xA0A0AA), kept.name, "Saved",
-                                    "Saved \u00B7 Not running", model.empty() ? provider : model + " \u00B7 " + provider));
+            workspace_net::CampusOccupant& o =
+                list.emplace_back(occupant(kSavedIds + k, kept.agent_id, std::nullopt, role_word(role),
+                                           campus::CampusAgentState::Offline, ui::Color32::rgb(0xA0A0AA), kept.name,
+                                           "Saved", "Saved \u00B7 Not running", model + " \u00B7 " + provider));
+            // What a saved agent says of itself: its model and provider, nothing of a run.
+            workspace_net::AgentSummary& summary = o.summary.emplace();
+            summary.model = model;
+            summary.provider = provider;
         }
     }
     return rooms;

@@ -33,7 +33,8 @@ protected:
 
     // The card drawn in its place for one frame, with the pointer at `at`.
     void draw(const ApprovalCard& card, QuestionForm& form, ImVec2 at = ImVec2(-1, -1), bool down = false) {
-        const float height = approval_card_height(card, kWidth, form.details_open.count(card.request_id) > 0);
+        const float height = approval_card_height(card, kWidth, form.details_open.count(card.request_id) > 0,
+                                                  approval_error_row(card, &form));
         const ui::Rect rect{ui::testing::kOrigin, ui::testing::kOrigin, ui::testing::kOrigin + kWidth,
                             ui::testing::kOrigin + height};
         run_frame([&](ImDrawList&) { (void)draw_agent_desk_approval(*frame_, rect, card, &form); }, at, down);
@@ -77,6 +78,39 @@ TEST_F(ApprovalDetailsViewTest, TheRowOpensTheDetailsAndGrowsTheCardThenClosesTh
     // Another request keeps its own state.
     form.details_open.insert("8");
     EXPECT_EQ(form.details_open.count("7"), 0u);
+}
+
+// A refused answer stays on the card, on its own line above the buttons,
+// until "Dismiss"; a question's form shows its refusal inside the form.
+TEST_F(ApprovalDetailsViewTest, ARefusedAnswerStaysOnTheCardUntilDismissed) {
+    const ApprovalCard card = command_card();
+    QuestionForm form;
+    EXPECT_FALSE(approval_error_row(card, &form));
+    EXPECT_FALSE(approval_error_row(card, nullptr));
+    form.error = "Approval is no longer pending";
+    ASSERT_TRUE(approval_error_row(card, &form));
+    ApprovalCard question = card;
+    question.questions = *json::parse(R"({"questions":[]})");
+    EXPECT_FALSE(approval_error_row(question, &form));
+    EXPECT_FLOAT_EQ(approval_card_height(card, kWidth, false, true) - approval_card_height(card, kWidth, false),
+                    kApprovalErrorRowHeight);
+
+    // The buttons keep their place at the card's foot, clear of the line.
+    const float height = approval_card_height(card, kWidth, false, true);
+    const ui::Rect rect{ui::testing::kOrigin, ui::testing::kOrigin, ui::testing::kOrigin + kWidth,
+                        ui::testing::kOrigin + height};
+    const std::vector<ui::Rect> buttons = approval_button_rects(rect, card, nullptr);
+    ASSERT_FALSE(buttons.empty());
+    const float line_top = buttons.front().top - kApprovalErrorRowHeight - kApprovalButtonGap / 2.0f;
+    EXPECT_GE(line_top, ui::testing::kOrigin + 48.0f + kApprovalDetailsRowHeight) << "below the details row";
+
+    draw(card, form);
+    draw(card, form);
+    EXPECT_EQ(form.error, "Approval is no longer pending") << "drawing keeps it";
+    const ImVec2 dismiss{ui::testing::kOrigin + kWidth - kApprovalCardPad - 12.0f, line_top + 8.0f};
+    click(card, form, dismiss);
+    EXPECT_EQ(form.error, "") << "Dismiss clears it";
+    EXPECT_FALSE(approval_error_row(card, &form));
 }
 
 }  // namespace

@@ -293,6 +293,11 @@ TEST(HostWorkspaceLists, RoomSpaceCampusRowsAndTheHostsActiveAgents) {
     EXPECT_EQ(cy.find("status")->as_string(), "Saved");
     EXPECT_EQ(cy.find("bubble")->as_string(), "Saved \u00B7 Not running");
     EXPECT_EQ(cy.find("model_provider")->as_string(), "sonnet \u00B7 Claude Code");
+    // Its summary names the model and the provider; nothing of a run.
+    EXPECT_EQ(json::write_compact(*cy.find("summary")),
+              R"({"additional_tasks":0,"allow_edits":null,"context_percent":null,"context_size":null,)"
+              R"("context_used":null,"credits":null,"effort":"","limits":null,"model":"sonnet",)"
+              R"("provider":"Claude Code","room":"","tasks":[]})");
     EXPECT_EQ(json::write_compact(*cy.find("color")), "[160,160,170,255]");
     ASSERT_EQ(document.find("kept_agents")->as_array().size(), 1u);
     EXPECT_EQ(document.find("kept_agents")->as_array()[0].find("revision")->as_string().size(), 64u);
@@ -301,6 +306,15 @@ TEST(HostWorkspaceLists, RoomSpaceCampusRowsAndTheHostsActiveAgents) {
     EXPECT_EQ(json::write_compact(*document.find("accounts")),
               R"([{"api_key":true,"id":3,"name":"Work","provider":"Codex"}])");
     EXPECT_TRUE(document.find("terminal_profiles")->as_array().empty());
+
+    // With the provider's default model the line still reads "<model> · <provider>".
+    settings.conversations[0].runtime.model.clear();
+    workspace_net::WorkspaceDocument defaulted;
+    add_workspace_view_lists(defaulted, settings, 0, desks, state);
+    const json::Value again = json::write_to_value(defaulted);
+    const json::Value& saved_entry = again.as_object().find("campus")->as_array()[1].as_array()[1];
+    EXPECT_EQ(saved_entry.find("model_provider")->as_string(), " \u00B7 Claude Code");
+    EXPECT_EQ(saved_entry.find("summary")->find("model")->as_string(), "");
 }
 
 // What the host writes of a running agent is what a viewer's hover card shows.

@@ -324,7 +324,14 @@ void draw_accounts(const ProviderSettingsModel& model, ProviderSettingsActions& 
         ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (34 - ImGui::GetFrameHeight()) / 2);
         ImGui::TextUnformatted((name + " accounts").c_str());
         ImGui::SameLine();
-        if (ImGui::SmallButton("+ Add account")) acts.toggle_add_form = cli;
+        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(muted)), "%s",
+                           provider_accounts_total(model.accounts, cli).c_str());
+        ImGui::SameLine();
+        // Drawn selected while this provider's form is open; a second click closes it.
+        const char* add = "+ Add account";
+        if (ImGui::Selectable(add, model.add_form == cli, 0, ImVec2(ImGui::CalcTextSize(add).x, 0)))
+            acts.toggle_add_form = cli;
+        if (model.layout) model.layout->add_account_buttons[cli] = last_item_rect();
         if (model.add_form == cli && model.new_account_name) {
             std::string& typed = *model.new_account_name;
             char buffer[256] = {};
@@ -402,6 +409,12 @@ void draw_library(const ProviderSettingsModel& model, ProviderSettingsActions& a
 }
 
 }  // namespace
+
+std::string provider_accounts_total(std::span<const ProviderAccountCard> cards, providers::ProviderCli cli) {
+    const auto saved = std::count_if(cards.begin(), cards.end(),
+                                     [&](const ProviderAccountCard& c) { return c.cli == cli && c.account; });
+    return std::to_string(saved) + " total";
+}
 
 AccountCardGrid account_card_grid(float available_width) {
     const float w = std::max(available_width - 10.0f, 140.0f);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,7 @@ struct ProviderSettingsLayout {
     float accounts_scroll_max = 0.0f;  // how far the accounts column scrolls (from the frame before)
     std::map<std::uint64_t, ui::Rect> use_buttons;
     std::map<providers::ProviderCli, ui::Rect> own_login_use_buttons;
+    std::map<providers::ProviderCli, ui::Rect> add_account_buttons;  // "+ Add account" of each group
     // The library cards' session key fields and their "Clear key" buttons.
     std::map<providers::ProviderCli, ui::Rect> library_key_fields;
     std::map<providers::ProviderCli, ui::Rect> clear_key_buttons;
@@ -158,6 +160,9 @@ struct AccountCardGrid {
     float card_width = 140.0f;
 };
 AccountCardGrid account_card_grid(float available_width);
+
+// The count beside a provider's accounts heading: "<n> total", its saved accounts.
+std::string provider_accounts_total(std::span<const ProviderAccountCard> cards, providers::ProviderCli cli);
 
 // Zeros what the toolkit keeps of the field being edited (its own copies of the text).
 void wipe_active_text_field();

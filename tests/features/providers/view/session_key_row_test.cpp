@@ -159,5 +159,36 @@ TEST_F(SessionKeyRow, AccountGroupsShowTheirLogoAndRefreshASpinnerWhileChecking)
     EXPECT_GT(layout_.refresh_spinner->left, layout_.refresh_button->right) << "after the button";
 }
 
+// A group's heading counts its saved accounts, not the login already on the
+// computer; "+ Add account" asks to open, or with the form open to close,
+// that provider's form.
+TEST_F(SessionKeyRow, AccountGroupsCountTheirSavedAccountsAndToggleTheirAddForm) {
+    window::view::ProviderAccountCard own;
+    own.cli = ProviderCli::Codex;
+    own.title = "login";
+    window::view::ProviderAccountCard work = own;
+    work.account = 7;
+    window::view::ProviderAccountCard home = own;
+    home.account = 8;
+    window::view::ProviderAccountCard kiro = own;
+    kiro.cli = ProviderCli::KiroCli;
+    model_.accounts = {own, work, home, kiro};
+    EXPECT_EQ(window::view::provider_accounts_total(model_.accounts, ProviderCli::Codex), "2 total");
+    EXPECT_EQ(window::view::provider_accounts_total(model_.accounts, ProviderCli::KiroCli), "0 total");
+    EXPECT_EQ(window::view::provider_accounts_total(model_.accounts, ProviderCli::Cursor), "0 total");
+
+    for (const bool open : {false, true}) {
+        SCOPED_TRACE(open ? "form open" : "form closed");
+        model_.add_form = open ? std::optional(ProviderCli::KiroCli) : std::nullopt;
+        frame({0, 0}, false);
+        ASSERT_TRUE(layout_.add_account_buttons.count(ProviderCli::KiroCli));
+        const ui::Rect r = layout_.add_account_buttons.at(ProviderCli::KiroCli);
+        const ImVec2 at(r.center().x, r.center().y);
+        frame(at, false);
+        frame(at, true);
+        EXPECT_EQ(frame(at, false).toggle_add_form, ProviderCli::KiroCli);
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::app
