@@ -570,7 +570,7 @@ TEST_F(TerminalDesksTest, ARestartedClaudeCodeTerminalResumesItsRememberedConver
     const std::string script = home.path() + "/claude.sh";
     ::vantoril::test::write_file_with_folders(
         script, "f=none; n=; for a; do [ -n \"$n\" ] && f=${a##*/}; n=; [ \"$a\" = --resume ] && n=1; done; "
-                "echo \"resumes[$f]\"; sleep 30\n");
+                "echo \"resumes[$f]\"; exec cat >/dev/null\n");
     r.args = {script};
     r.own_history = 1;
     r.save_launch_settings = true;

@@ -24,6 +24,7 @@
 #include "support/run_program.h"
 #include "pipe_microphone.h"
 #include "tiny_whisper_model.h"
+#include "support/wait.h"
 
 namespace vantoril::dictation {
 namespace {
@@ -74,7 +75,7 @@ TEST_F(MicrophoneDictation, ASpokenPhraseBecomesTextInTheComposersDraft) {
     ServiceRef service = start_dictation_service();
     DictationUi ui(service);
     // A loaded machine may take a while to read the preferences.
-    for (int i = 0; i < 3000 && !service->loaded; ++i) std::this_thread::sleep_for(20ms);
+    vantoril::test::wait_until([&] { return bool(service->loaded); });
     ASSERT_TRUE(service->loaded);
     ASSERT_TRUE(current_voice_preferences(*service).language == "en");
 

@@ -21,6 +21,7 @@
 #include "support/files.h"
 #include "support/run_program.h"
 #include "tiny_whisper_model.h"
+#include "support/wait.h"
 
 namespace vantoril::dictation {
 namespace {
@@ -53,7 +54,7 @@ protected:
         p.language = "en";
         ASSERT_TRUE(save_voice_preferences(p));
         service_ = start_dictation_service();
-        for (int i = 0; i < 3000 && !service_->loaded; ++i) std::this_thread::sleep_for(20ms);
+        vantoril::test::wait_until([&] { return bool(service_->loaded); });
         ASSERT_TRUE(service_->loaded);
     }
     void TearDown() override {
