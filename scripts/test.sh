@@ -7,12 +7,20 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # install, the configure steps and the window tests leave; they run once
 # ctest passed.
 VANTORIL_SKIP_NPM=1 "$root/scripts/setup.sh"
+# A background build takes only the time the foreground leaves. It runs in a
+# session of its own (so that it can be ended as a group); where the kernel
+# groups each session on its own (autogroups), nice alone does not lower it
+# beside the foreground's session, so the new group's nice is set as well.
+# Started with & (its pid is then the group's).
+background() {
+  exec setsid sh -c 'echo 19 >/proc/self/autogroup 2>/dev/null || true; exec nice -n 19 "$@"' background "$@"
+}
 fuzz_build_log="$root/build/fuzz-build.log"
 fuzz_build=
 mkdir -p "$root/build"
 if [[ -x "$root/scripts/fuzz.sh" ]]; then
   # One compile a processor: beside the main build's, they hold memory.
-  VANTORIL_FUZZ_BUILD_ONLY=1 VANTORIL_FUZZ_BUILD_JOBS="$(nproc)" setsid nice -n 19 "$root/scripts/fuzz.sh" \
+  VANTORIL_FUZZ_BUILD_ONLY=1 VANTORIL_FUZZ_BUILD_JOBS="$(nproc)" background "$root/scripts/fuzz.sh" \
     >"$fuzz_build_log" 2>&1 &
   fuzz_build=$!
   trap 'if [[ -n "$fuzz_build" ]]; then kill -- "-$fuzz_build" 2>/dev/null || true; fi' EXIT
@@ -33,10 +41,18 @@ printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpus": [{"id": "0", "s
   "$cores" "$windows" >"$spec"
 # The benchmarks build the same way, so that none of them rots unbuilt.
 bench_build_log="$root/build/bench-build.log"
-setsid nice -n 19 cmake --build "$root/build" --target benchmarks >"$bench_build_log" 2>&1 &
+background cmake --build "$root/build" --target benchmarks >"$bench_build_log" 2>&1 &
 bench_build=$!
 trap 'if [[ -n "$fuzz_build" ]]; then kill -- "-$fuzz_build" 2>/dev/null || true; fi
       if [[ -n "$bench_build" ]]; then kill -- "-$bench_build" 2>/dev/null || true; fi' EXIT
+# A fresh build has no run times of its own yet: the usual ones (two cores)
+# let the longest tests start first, so that none of them is left running
+# alone at the end. ctest keeps its own from then on.
+costs="$root/build/Testing/Temporary/CTestCostData.txt"
+if [[ ! -f "$costs" ]]; then
+  mkdir -p "$(dirname "$costs")"
+  cp "$root/tests/test-costs.txt" "$costs"
+fi
 status=0
 ctest --test-dir "$root/build" --output-on-failure -j "$((cores + windows))" --resource-spec-file "$spec" || status=$?
 # Tests whose npm peers were left out say so in their output, which ctest logs.
