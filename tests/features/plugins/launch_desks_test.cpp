@@ -392,9 +392,11 @@ protected:
         }
         if (provider == ProviderCli::OpenCode) {
             fs::create_directories(home / "XDG_CONFIG_HOME" / "opencode");
+            // The marker answers nothing: OpenCode gives up on it after its
+            // "timeout" (30 s when none is set) and then opens the session.
             vantoril::test::write_file(home / "XDG_CONFIG_HOME" / "opencode" / "opencode.json",
-                                       R"({"mcp":{"mine":{"type":"local","command":[)" + json_command("user-server") +
-                                           "]}}}");
+                                       R"({"mcp":{"mine":{"type":"local","timeout":2000,"command":[)" +
+                                           json_command("user-server") + "]}}}");
             return {marker("user-server")};
         }
         std::ofstream(home / "codex" / "config.toml", std::ios::app)
