@@ -1,8 +1,10 @@
-// quarryden_inspect at the window's dispatch: who may inspect, the bound of
-// two inspections at once, and what a finished inspection answers when its
-// worker went away or its caller's authority changed while it ran. Calls go
-// over the desks' real loopback endpoints; the manager state is the real
-// state file of a temporary configuration folder.
+// The calls the window answers in a later frame than it took them in:
+// quarryden_inspect (who may inspect, the bound of two inspections at once,
+// what a finished inspection answers when its worker went away or its
+// caller's authority changed while it ran) and the answers of finished calls
+// that carry the peer messages bound to them. Calls go over the desks' real
+// loopback endpoints; the manager state is the real state file of a
+// temporary configuration folder.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,6 +24,7 @@
 #include "desks/tool_dispatch.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
+#include "manager/manager_inbox.h"
 #include "manager/manager_persistence.h"
 #include "manager/runtime/manager_runtime.h"
 #include "storage/settings.h"
@@ -39,7 +42,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr std::uint64_t kManager = 7, kRoomManager = 8, kElsewhere = 9, kWorker = 30;
-constexpr std::uint64_t kDocks = 11;
+constexpr std::uint64_t kDocks = 11, kTurn = 20;
 
 struct Endpoint {
     std::string address, token;
@@ -109,6 +112,17 @@ protected:
         other.scope.value = manager::WorkspaceScope{20};
         state.managers.push_back(room);
         state.managers.push_back(other);
+        // The manager's current turn, to which peer messages can be bound.
+        manager::Delivery turn;
+        turn.id = kTurn;
+        turn.workspace_id = 10;
+        turn.target_agent_id = kManager;
+        turn.kind = manager::DeliveryKind::UserInstruction;
+        turn.state = manager::DeliveryState::Accepted;
+        turn.payload = "Keep the harbour";
+        turn.session_id = "thread-7";
+        turn.provider_turn_id = "turn-1";
+        state.deliveries.push_back(turn);
         vantoril::test::write_file_with_folders(*path, manager::write_manager_snapshot(state));
 
         endpoints_.push_back(add_desk(board_, "Manager", kManager, 1));
@@ -276,6 +290,69 @@ TEST_F(InspectionGates, FinishedCodexInspectionsAreAnsweredOrDropped) {
         } else {
             ASSERT_TRUE(done.result) << done.result.error();
             EXPECT_EQ(json::write_compact(*done.result), R"({"sections":[]})");
+        }
+    }
+}
+
+// A finished call whose caller has peer messages bound to it carries them in
+// its answer: beside a small result, instead of a large one (which stays in
+// its receipt), or after a failure's text.
+TEST_F(InspectionGates, BoundPeerMessagesRideOnTheAnswer) {
+    const std::string large(70000, 'x');
+    struct Case {
+        const char* call_id;
+        bool bound;
+        Result<json::Value> result;
+        bool success;
+        std::function<std::string(const std::string& attachment)> expected;
+    } cases[] = {
+        {"number", true, json::Value(std::uint64_t{5}), true,
+         [](const std::string& a) { return R"({"incoming_peer_messages":)" + a + R"(,"tool_result":5})"; }},
+        {"object", true, json::parse(R"({"status":"queued"})").value(), true,
+         [](const std::string& a) { return R"({"incoming_peer_messages":)" + a + R"(,"status":"queued"})"; }},
+        {"large", true, json::Value(json::Object::from_entries({{"text", json::Value(large)}})), true,
+         [](const std::string& a) {
+             return R"({"body_unavailable_inline":true,"detail":"Read the original tool result with )"
+                    R"(quarryden_result.","incoming_peer_messages":)" +
+                    a + R"(,"receipt_id":""})";
+         }},
+        {"failed", true, fail("Task not found in this workspace"), false,
+         [](const std::string& a) { return "Task not found in this workspace\nIncoming peer messages: " + a; }},
+        {"unbound", false, json::Value(std::uint64_t{5}), true, [](const std::string&) { return std::string("5"); }},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.call_id);
+        runtime().state.peer_inboxes.clear();
+        if (c.bound) runtime().state.peer_inboxes.push_back(manager::PeerInboxBatch{kManager, "thread-7", c.call_id, kTurn});
+        const std::optional<json::Value> attachment =
+            manager::build_inbox_response(runtime().state, kManager, "thread-7", c.call_id);
+        ASSERT_EQ(attachment.has_value(), c.bound);
+
+        // The call as the bridge hands it to the window; its outcome is the case's.
+        Answer answer;
+        std::thread caller([&] {
+            answer = answer_of(tools::send_local_tool_request(endpoints_[0].address, endpoints_[0].token,
+                                                              "quarryden_result", json::Value(json::Object{}),
+                                                              c.call_id));
+        });
+        std::optional<tools::AppToolCall> taken;
+        ASSERT_TRUE(vantoril::test::wait_until([&] {
+            taken = board_.agents[0].state->tool_endpoint->calls.try_receive();
+            return taken.has_value();
+        }));
+        dispatch_.bridge_completions.push_back(BridgeToolCompletion{std::move(taken->reply), "thread-7", c.call_id,
+                                                                    std::string(), kManager, false, false, c.result});
+        ASSERT_TRUE(vantoril::test::wait_until([&] {
+            frame();
+            return dispatch_.bridge_completions.empty();
+        })) << runtime().storage_error;
+        caller.join();
+        EXPECT_EQ(answer.success, c.success) << answer.text.substr(0, 200);
+        EXPECT_EQ(answer.text, c.expected(attachment ? json::write_compact(*attachment) : std::string()));
+        // The hand-off is recorded: the connection took the answer.
+        if (c.bound) {
+            ASSERT_EQ(runtime().state.peer_inboxes.size(), 1u);
+            EXPECT_TRUE(runtime().state.peer_inboxes[0].handed_off);
         }
     }
 }
