@@ -7,6 +7,10 @@
 #include "json/writer.h"
 #include "manager/manager_persistence.h"
 #include "support/json_text.h"
+#include "support/wait.h"
+#include "tools/tool_bridge.h"
+
+#include <future>
 
 namespace vantoril::plugins {
 namespace {
@@ -52,6 +56,72 @@ TEST(PluginToolServiceByWorkspaceId, ACallNamesItsWorkspaceByIdNeverByPosition) 
     ASSERT_EQ(shown.kind, Kind::Value) << shown.text;
     EXPECT_EQ(window.selected_workspace, 10u);
     EXPECT_EQ(window.central_view, window::plugin_tab_view(31));
+}
+
+// A plugin process whose workspace was deleted: each call it makes through its
+// endpoint is answered at once, and only the calls of live workspaces reach
+// the dispatch.
+TEST(PluginToolServiceByWorkspaceId, CallsOfAPluginWhoseWorkspaceIsGoneAreAnsweredSo) {
+    storage::Settings settings;
+    settings.workspaces.resize(1);
+    settings.workspaces[0].id = 10;
+    window::WindowState window;
+    std::string status;
+    const manager::ManagerSnapshot manager = manager::default_manager_state();
+    window::WorkspaceEditor editor{settings, window, status, manager, {}, false, false, {}, nullptr};
+    PluginToolService service({});
+    struct Endpoint {
+        std::string address, token;
+    };
+    auto add = [&](PluginKey key) {
+        tools::EnvironmentList variables;
+        auto endpoint = tools::start_local_tool_endpoint(variables);
+        EXPECT_TRUE(endpoint.ok()) << endpoint.error();
+        auto process = std::make_unique<PluginProcess>();
+        process->endpoint.emplace(std::move(*endpoint));
+        // No worker runs for it: its reply channel is closed already.
+        process->replies = std::make_shared<base::Channel<PanelReply>>();
+        process->replies->close();
+        service.processes()[key] = std::move(process);
+        Endpoint e;
+        for (const auto& [name, value] : variables) {
+            if (name == "BRINMARSH_QUARRYDEN_ENDPOINT") e.address = value;
+            if (name == "BRINMARSH_QUARRYDEN_TOKEN") e.token = value;
+        }
+        return e;
+    };
+    auto send = [](const Endpoint& to, std::string id) {
+        return std::async(std::launch::async, [to, id] {
+            return tools::send_local_tool_request(to.address, to.token, "quarryden_workspace", json::Object{}, id);
+        });
+    };
+    const Endpoint orphan = add({99, 1});
+    const Endpoint live = add({10, 2});
+    std::vector<std::future<Result<std::string>>> orphan_calls;
+    orphan_calls.push_back(send(orphan, "orphan-1"));
+    orphan_calls.push_back(send(orphan, "orphan-2"));
+    auto live_call = send(live, "live-1");
+
+    std::vector<window::PluginEndpointCall> taken;
+    ASSERT_TRUE(test::wait_until([&] {
+        for (auto& call : service.take_endpoint_calls(editor, {})) taken.push_back(std::move(call));
+        for (auto& f : orphan_calls)
+            if (f.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+        return !taken.empty();
+    }));
+    for (auto& f : orphan_calls) {
+        auto line = f.get();
+        ASSERT_TRUE(line) << line.error();
+        EXPECT_EQ(*line, "{\"error\":\"The plugin's workspace no longer exists\",\"success\":false}\n");
+    }
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].workspace, 10u);
+    EXPECT_EQ(taken[0].plugin, 2u);
+    EXPECT_EQ(taken[0].call.request_id, "live-1");
+    taken[0].call.reply.send(tools::make_tool_outcome_record(json::Value(json::Object{})));
+    auto answered = live_call.get();
+    ASSERT_TRUE(answered) << answered.error();
+    EXPECT_EQ(*answered, "{\"result\":{},\"success\":true}\n");
 }
 
 }  // namespace

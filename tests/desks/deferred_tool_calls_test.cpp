@@ -1,0 +1,361 @@
+// The calls the window answers in a later frame than it took them in:
+// quarryden_inspect (who may inspect, the bound of two inspections at once,
+// what a finished inspection answers when its worker went away or its
+// caller's authority changed while it ran) and the answers of finished calls
+// that carry the peer messages bound to them. Calls go over the desks' real
+// loopback endpoints; the manager state is the real state file of a
+// temporary configuration folder.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/window_state.h"
+#include "desks/agent_sessions.h"
+#include "desks/desk_board.h"
+#include "desks/manager_service.h"
+#include "desks/tool_dispatch.h"
+#include "json/text_reader.h"
+#include "json/writer.h"
+#include "manager/manager_inbox.h"
+#include "manager/manager_persistence.h"
+#include "manager/runtime/manager_runtime.h"
+#include "storage/settings.h"
+#include "support/files.h"
+#include "support/harbour_manager.h"
+#include "support/wait.h"
+#include "tools/local_tool_endpoint.h"
+#include "tools/tool_bridge.h"
+#include "ui/repaint.h"
+
+namespace vantoril::window {
+namespace inspection_gates {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kManager = 7, kRoomManager = 8, kElsewhere = 9, kWorker = 30;
+constexpr std::uint64_t kDocks = 11, kTurn = 20;
+
+struct Endpoint {
+    std::string address, token;
+};
+
+Endpoint add_desk(DeskBoard& board, const std::string& name, std::uint64_t agent, std::uint64_t handle) {
+    AgentSession desk;
+    desk.facts.name = name;
+    desk.facts.agent_id = agent;
+    desk.facts.generation = 1;
+    desk.facts.live_handle = handle;
+    desk.facts.workspace_id = 10;
+    desk.facts.room_id = kDocks;
+    desk.facts.has_protocol_session = true;
+    desk.facts.handshake_done = true;
+    // In its turn throughout: no manager turn starts (that would need a provider).
+    desk.facts.busy = true;
+    desk.facts.provider_session_id = "thread-" + std::to_string(agent);
+    desk.facts.has_provider_session_id = true;
+    desk.state = std::make_unique<AgentSessionState>();
+    tools::EnvironmentList variables;
+    auto endpoint = tools::start_local_tool_endpoint(variables);
+    EXPECT_TRUE(endpoint) << endpoint.error();
+    desk.state->tool_endpoint.emplace(std::move(*endpoint));
+    board.agents.push_back(std::move(desk));
+    Endpoint e;
+    for (const auto& [key, value] : variables) {
+        if (key == "BRINMARSH_QUARRYDEN_ENDPOINT") e.address = value;
+        if (key == "BRINMARSH_QUARRYDEN_TOKEN") e.token = value;
+    }
+    return e;
+}
+
+// A call's answer: its result's JSON text, or its error text.
+struct Answer {
+    bool success = false;
+    std::string text;
+};
+
+Answer answer_of(const Result<std::string>& line) {
+    if (!line) return {false, "transport: " + line.error()};
+    auto reply = json::parse(*line);
+    const json::Value* success = reply ? reply->find("success") : nullptr;
+    if (!success || !success->is_bool()) return {false, "unreadable: " + *line};
+    const json::Value* body = reply->find(success->as_bool() ? "result" : "error");
+    if (!body) return {success->as_bool(), std::string()};
+    return {success->as_bool(), body->is_string() ? body->as_string() : json::write_compact(*body)};
+}
+
+class InspectionGates : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env_.set("XDG_CONFIG_HOME", dir_.path() + "/config");
+        env_.set("XDG_DATA_HOME", dir_.path() + "/data");
+        project_ = fs::path(dir_.path()) / "harbour";
+        fs::create_directories(project_);
+        auto path = manager::manager_state_path();
+        ASSERT_TRUE(path) << path.error();
+        manager::ManagerSnapshot state = vantoril::test::harbour_manager_state(kManager);
+        // A paused room manager of Docks, and the manager of another workspace only.
+        manager::ManagerRecord room = state.managers[0];
+        room.agent_id = kRoomManager;
+        room.scope.value = manager::GroupScope{10, kDocks};
+        room.state = manager::ManagerRunState::Paused;
+        manager::ManagerRecord other = state.managers[0];
+        other.agent_id = kElsewhere;
+        other.scope.value = manager::WorkspaceScope{20};
+        state.managers.push_back(room);
+        state.managers.push_back(other);
+        // The manager's current turn, to which peer messages can be bound.
+        manager::Delivery turn;
+        turn.id = kTurn;
+        turn.workspace_id = 10;
+        turn.target_agent_id = kManager;
+        turn.kind = manager::DeliveryKind::UserInstruction;
+        turn.state = manager::DeliveryState::Accepted;
+        turn.payload = "Keep the harbour";
+        turn.session_id = "thread-7";
+        turn.provider_turn_id = "turn-1";
+        state.deliveries.push_back(turn);
+        vantoril::test::write_file_with_folders(*path, manager::write_manager_snapshot(state));
+
+        endpoints_.push_back(add_desk(board_, "Manager", kManager, 1));
+        endpoints_.push_back(add_desk(board_, "Room manager", kRoomManager, 2));
+        endpoints_.push_back(add_desk(board_, "Visitor", kElsewhere, 3));
+        endpoints_.push_back(add_desk(board_, "Worker", kWorker, 4));
+        manager_ = app::make_manager_service(&board_);
+        manager_->open(true);
+        ASSERT_TRUE(manager_->live_runtime() && manager_->live_runtime()->storage_error.empty());
+    }
+
+    void frame() {
+        manager_->frame_step(settings_, repaint_);
+        ToolDispatchContext context{board_, manager_->live_runtime(), settings_, status_, repaint_, {}, {}};
+        context.manager_accepts_writes = true;
+        dispatch_agent_app_tool_calls(dispatch_, context);
+    }
+
+    // Sends one call from its own thread; the window runs frames until it is
+    // answered, and `between` runs after each frame.
+    Answer call(std::size_t desk, const std::string& tool, const std::string& id,
+                const std::function<void()>& between = {}) {
+        std::atomic<bool> done = false;
+        Answer answer;
+        std::thread caller([&] {
+            answer = answer_of(tools::send_local_tool_request(endpoints_[desk].address, endpoints_[desk].token, tool,
+                                                              json::Value(json::Object{}), id));
+            done = true;
+        });
+        while (!done) {
+            frame();
+            if (between) between();
+        }
+        caller.join();
+        return answer;
+    }
+
+    manager::runtime::ManagerRuntime& runtime() { return *manager_->live_runtime(); }
+
+    vantoril::test::TempDir dir_;
+    vantoril::test::ScopedEnv env_;
+    fs::path project_;
+    storage::Settings settings_ = vantoril::test::harbour_settings(fs::path(dir_.path()) / "harbour", 8);
+    DeskBoard board_;
+    std::vector<Endpoint> endpoints_;
+    std::unique_ptr<app::ManagerRuntime> manager_;
+    std::string status_;
+    ui::RepaintScheduler repaint_;
+    ToolDispatchState dispatch_;
+};
+
+// Only a running manager of the caller's own workspace inspects; the others
+// are told why, with the inspection's own short texts.
+TEST_F(InspectionGates, OnlyARunningManagerOfThisWorkspaceInspects) {
+    struct Case {
+        std::size_t desk;
+        bool success;
+        std::string text;  // the error, or a part of the result
+    } cases[] = {
+        {0, true, "\"workspace\""},
+        {1, false, "Manager is paused; resume it before performing actions"},
+        {2, false, "This agent has no manager role"},
+        {3, false, "This agent has no manager role"},
+    };
+    for (const Case& c : cases) {
+        const Answer a = call(c.desk, "quarryden_inspect", "inspect-" + std::to_string(c.desk));
+        EXPECT_EQ(a.success, c.success) << c.desk << ": " << a.text;
+        if (c.success) EXPECT_NE(a.text.find(c.text), std::string::npos) << a.text;
+        else EXPECT_EQ(a.text, c.text) << c.desk;
+    }
+    EXPECT_TRUE(dispatch_.pending_inspections.empty());
+}
+
+// Two inspections pending: a third is refused at once, even from a running
+// manager, and never queued.
+TEST_F(InspectionGates, AThirdInspectionIsRefusedWhileTwoArePending) {
+    std::vector<std::promise<Result<json::Value>>> workers(2);
+    for (auto& worker : workers) {
+        PendingInspection pending;
+        pending.scope.value = manager::WorkspaceScope{10};
+        pending.result = worker.get_future();
+        pending.route = CodexRoute{tools::ToolCall{"held", "quarryden_inspect", json::Value(), json::Value()},
+                                   kManager, 1};
+        pending.session_identity = "thread-7";
+        pending.agent_id = kManager;
+        pending.run_generation = 1;
+        pending.workspace_id = 10;
+        dispatch_.pending_inspections.push_back(std::move(pending));
+    }
+    const Answer a = call(0, "quarryden_inspect", "third");
+    EXPECT_FALSE(a.success);
+    EXPECT_EQ(a.text, "Two workspace inspections are already running; retry shortly");
+    EXPECT_EQ(dispatch_.pending_inspections.size(), 2u);
+
+    // Once one finishes, the next inspection runs.
+    workers[0].set_value(json::Value(json::Object{}));
+    const Answer next = call(0, "quarryden_inspect", "fourth");
+    EXPECT_TRUE(next.success) << next.text;
+}
+
+// The manager paused between the start and the end of its inspection: the
+// finished result is replaced by the authority failure.
+TEST_F(InspectionGates, AManagerPausedWhileItsInspectionRunsGetsTheAuthorityFailure) {
+    bool paused = false;
+    const Answer a = call(0, "quarryden_inspect", "while-paused", [&] {
+        // The inspection started in this frame; its result is looked at in the next one.
+        if (paused || dispatch_.pending_inspections.empty()) return;
+        runtime().state.managers[0].state = manager::ManagerRunState::Paused;
+        paused = true;
+    });
+    ASSERT_TRUE(paused) << "the inspection was answered without running on a worker";
+    EXPECT_FALSE(a.success);
+    EXPECT_EQ(a.text, "Inspection caller session or manager authority changed");
+}
+
+// What a finished inspection of a Codex caller turns into, case by case.
+TEST_F(InspectionGates, FinishedCodexInspectionsAreAnsweredOrDropped) {
+    struct Case {
+        const char* name;
+        bool worker_gone;                  // the worker dropped its channel unsent
+        std::uint64_t run_generation;      // the caller's run when it started
+        bool pause_role;                   // the role stopped running meanwhile
+        std::optional<std::string> error;  // the completion's failure; none: its value
+        bool answered;
+    } cases[] = {
+        {"result delivered", false, 1, false, std::nullopt, true},
+        {"worker stopped", true, 1, false, "Workspace inspection worker stopped", true},
+        {"role paused", false, 1, true, "Inspection caller session or manager authority changed", true},
+        {"caller restarted", false, 2, false, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runtime().state.managers[0].state = c.pause_role ? manager::ManagerRunState::Paused
+                                                         : manager::ManagerRunState::Running;
+        dispatch_.codex_completions.clear();
+        std::optional<std::promise<Result<json::Value>>> worker(std::in_place);
+        PendingInspection pending;
+        pending.scope.value = manager::WorkspaceScope{10};
+        pending.result = worker->get_future();
+        pending.route = CodexRoute{tools::ToolCall{c.name, "quarryden_inspect", json::Value(), json::Value()},
+                                   kManager, c.run_generation};
+        pending.call = tools::ToolCall{c.name, "quarryden_inspect", json::Value(c.name), json::Value()};
+        pending.session_identity = "thread-7";
+        pending.agent_id = kManager;
+        pending.run_generation = c.run_generation;
+        pending.workspace_id = 10;
+        dispatch_.pending_inspections.push_back(std::move(pending));
+
+        ToolDispatchContext context{board_, manager_->live_runtime(), settings_, status_, repaint_, {}, {}};
+        // Nothing sent yet: the inspection stays pending.
+        poll_inspection_results(dispatch_, context);
+        ASSERT_EQ(dispatch_.pending_inspections.size(), 1u);
+        if (c.worker_gone) worker.reset();
+        else worker->set_value(json::parse(R"({"sections":[]})").value());
+        poll_inspection_results(dispatch_, context);
+        EXPECT_TRUE(dispatch_.pending_inspections.empty());
+        ASSERT_EQ(dispatch_.codex_completions.size(), c.answered ? 1u : 0u);
+        if (!c.answered) continue;
+        const CodexToolCompletion& done = dispatch_.codex_completions.front();
+        EXPECT_EQ(done.call.call_id, c.name);
+        EXPECT_FALSE(done.retired);
+        if (c.error) {
+            ASSERT_FALSE(done.result);
+            EXPECT_EQ(done.result.error(), *c.error);
+        } else {
+            ASSERT_TRUE(done.result) << done.result.error();
+            EXPECT_EQ(json::write_compact(*done.result), R"({"sections":[]})");
+        }
+    }
+}
+
+// A finished call whose caller has peer messages bound to it carries them in
+// its answer: beside a small result, instead of a large one (which stays in
+// its receipt), or after a failure's text.
+TEST_F(InspectionGates, BoundPeerMessagesRideOnTheAnswer) {
+    const std::string large(70000, 'x');
+    struct Case {
+        const char* call_id;
+        bool bound;
+        Result<json::Value> result;
+        bool success;
+        std::function<std::string(const std::string& attachment)> expected;
+    } cases[] = {
+        {"number", true, json::Value(std::uint64_t{5}), true,
+         [](const std::string& a) { return R"({"incoming_peer_messages":)" + a + R"(,"tool_result":5})"; }},
+        {"object", true, json::parse(R"({"status":"queued"})").value(), true,
+         [](const std::string& a) { return R"({"incoming_peer_messages":)" + a + R"(,"status":"queued"})"; }},
+        {"large", true, json::Value(json::Object::from_entries({{"text", json::Value(large)}})), true,
+         [](const std::string& a) {
+             return R"({"body_unavailable_inline":true,"detail":"Read the original tool result with )"
+                    R"(quarryden_result.","incoming_peer_messages":)" +
+                    a + R"(,"receipt_id":""})";
+         }},
+        {"failed", true, fail("Task not found in this workspace"), false,
+         [](const std::string& a) { return "Task not found in this workspace\nIncoming peer messages: " + a; }},
+        {"unbound", false, json::Value(std::uint64_t{5}), true, [](const std::string&) { return std::string("5"); }},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.call_id);
+        runtime().state.peer_inboxes.clear();
+        if (c.bound) runtime().state.peer_inboxes.push_back(manager::PeerInboxBatch{kManager, "thread-7", c.call_id, kTurn});
+        const std::optional<json::Value> attachment =
+            manager::build_inbox_response(runtime().state, kManager, "thread-7", c.call_id);
+        ASSERT_EQ(attachment.has_value(), c.bound);
+
+        // The call as the bridge hands it to the window; its outcome is the case's.
+        Answer answer;
+        std::thread caller([&] {
+            answer = answer_of(tools::send_local_tool_request(endpoints_[0].address, endpoints_[0].token,
+                                                              "quarryden_result", json::Value(json::Object{}),
+                                                              c.call_id));
+        });
+        std::optional<tools::AppToolCall> taken;
+        ASSERT_TRUE(vantoril::test::wait_until([&] {
+            taken = board_.agents[0].state->tool_endpoint->calls.try_receive();
+            return taken.has_value();
+        }));
+        dispatch_.bridge_completions.push_back(BridgeToolCompletion{std::move(taken->reply), "thread-7", c.call_id,
+                                                                    std::string(), kManager, false, false, c.result});
+        ASSERT_TRUE(vantoril::test::wait_until([&] {
+            frame();
+            return dispatch_.bridge_completions.empty();
+        })) << runtime().storage_error;
+        caller.join();
+        EXPECT_EQ(answer.success, c.success) << answer.text.substr(0, 200);
+        EXPECT_EQ(answer.text, c.expected(attachment ? json::write_compact(*attachment) : std::string()));
+        // The hand-off is recorded: the connection took the answer.
+        if (c.bound) {
+            ASSERT_EQ(runtime().state.peer_inboxes.size(), 1u);
+            EXPECT_TRUE(runtime().state.peer_inboxes[0].handed_off);
+        }
+    }
+}
+
+}  // namespace inspection_gates
+}  // namespace vantoril::window
