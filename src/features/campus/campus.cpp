@@ -150,6 +150,36 @@ std::optional<std::size_t> desk_wheel_entry_at(ui::Vec2 center, ui::Vec2 pointer
     return std::min(entries - 1, i);
 }
 
+std::vector<std::vector<ui::Vec2>> dash_closed_outline(std::span<const ui::Vec2> points, float dash, float gap) {
+    std::vector<std::vector<ui::Vec2>> out;
+    if (points.size() < 2 || dash <= 0 || gap < 0) return out;
+    bool on = true;
+    float left = dash;  // length left in the current dash or gap
+    std::vector<ui::Vec2> current{points[0]};
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        ui::Vec2 a = points[i];
+        const ui::Vec2 b = points[(i + 1) % points.size()];
+        float len = std::hypot(b.x - a.x, b.y - a.y);
+        while (len > 0) {
+            const float step = std::min(left, len);
+            const float f = step / len;
+            a = {a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f};
+            len -= step;
+            left -= step;
+            if (on) current.push_back(a);
+            if (left <= 0) {
+                if (on && current.size() > 1) out.push_back(std::move(current));
+                current.clear();
+                on = !on;
+                left = on ? dash : gap;
+                if (on) current.push_back(a);
+            }
+        }
+    }
+    if (on && current.size() > 1) out.push_back(std::move(current));
+    return out;
+}
+
 ui::Rect choose_clear_placement(ui::Rect bounds, ui::Rect obstacle, ui::Rect target,
                                        std::span<const ui::Rect> candidates, std::size_t first, ui::Rect current) {
     const ui::Rect blocked = grow(obstacle, 6.0f);

@@ -53,6 +53,9 @@ inline constexpr float kWheelHubRadius = 68.0f;
 float desk_wheel_radius(std::size_t entries);
 // The entry under the pointer, if it lies on the ring.
 std::optional<std::size_t> desk_wheel_entry_at(ui::Vec2 center, ui::Vec2 pointer, std::size_t entries);
+// The dashes of a closed outline through `points`: `dash` long, `gap` apart,
+// measured along the whole outline; each dash is its run of points.
+std::vector<std::vector<ui::Vec2>> dash_closed_outline(std::span<const ui::Vec2> points, float dash, float gap);
 
 // ---- geometry (world units)
 

@@ -82,6 +82,40 @@ TEST(DeskWheel, EntriesBadgesAndRadius) {
     EXPECT_EQ(desk_wheel_entry_at(c, {499, 400}, 8), 7u);
 }
 
+// The outline of an entry that is not implemented yet is dashed along its
+// whole length, across corners and around the closing edge.
+TEST(DeskWheel, DashedOutlineRunsDashAndGapAlongTheClosedOutline) {
+    const std::vector<Vec2> square = {{0, 0}, {20, 0}, {20, 20}, {0, 20}};
+    const auto dashes = dash_closed_outline(square, 5.0f, 4.0f);
+    // 80 points of outline: dashes start every 9 points, the last at 72 runs to 77.
+    ASSERT_EQ(dashes.size(), 9u);
+    auto length = [](const std::vector<Vec2>& run) {
+        float sum = 0;
+        for (std::size_t i = 0; i + 1 < run.size(); ++i)
+            sum += std::hypot(run[i + 1].x - run[i].x, run[i + 1].y - run[i].y);
+        return sum;
+    };
+    for (const auto& d : dashes) EXPECT_NEAR(length(d), 5.0f, 1e-3f);
+    EXPECT_EQ(dashes[0].front(), (Vec2{0, 0}));
+    EXPECT_EQ(dashes[1].front(), (Vec2{9, 0}));
+    // The third dash turns the first corner: 18..20 on the top, 0..3 down the side.
+    ASSERT_EQ(dashes[2].size(), 3u);
+    EXPECT_EQ(dashes[2][1], (Vec2{20, 0}));
+    EXPECT_NEAR(dashes[2][2].y, 3.0f, 1e-4f);
+    // The last runs up the closing edge from y 8 to y 3.
+    EXPECT_NEAR(dashes[8].front().y, 8.0f, 1e-4f);
+    EXPECT_NEAR(dashes[8].back().y, 3.0f, 1e-4f);
+
+    struct Case {
+        std::vector<Vec2> points;
+        float dash, gap;
+    };
+    const Case empty[] = {{{}, 5, 4}, {{{1, 1}}, 5, 4}, {square, 0, 4}, {square, 5, -1}};
+    for (const Case& c : empty) EXPECT_TRUE(dash_closed_outline(c.points, c.dash, c.gap).empty());
+    // Without a gap the dashes cover the outline end to end.
+    EXPECT_EQ(dash_closed_outline(square, 5.0f, 0.0f).size(), 16u);
+}
+
 // ---- layout
 
 TEST(CampusLayout, DefaultRoomsByCount) {

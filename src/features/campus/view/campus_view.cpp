@@ -22,6 +22,7 @@
 #include "ui/input_events.h"
 #include "ui/painters.h"
 #include "ui/widget_memory.h"
+#include "ui/widgets.h"
 #include "ui/panel.h"
 
 namespace vantoril::campus::view {
@@ -797,8 +798,10 @@ void draw_wheel(DrawContext& cx, const DeskWheelState& wheel, const std::vector<
         // `*lit` is read only when set; GCC 12 warns all the same (GCC bug 80635).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-        const float h = lit && *lit == i ? 1.0f : 0.0f;
+        const bool highlighted = lit && *lit == i;
 #pragma GCC diagnostic pop
+        const float h = ui::animate_value(cx.frame, fmt::format("desk-wheel-anim{}-{}-{}", cx.in.workspace, wheel.room, i),
+                                          highlighted ? 1.0f : 0.0f, cx.in.reduced_motion ? 0.0f : 0.12f);
         const float a0 = static_cast<float>(i) * two_pi / static_cast<float>(n);
         const float a1 = static_cast<float>(i + 1) * two_pi / static_cast<float>(n);
         Color32 fill;
@@ -813,13 +816,22 @@ void draw_wheel(DrawContext& cx, const DeskWheelState& wheel, const std::vector<
         // Filled as quads between the two arcs.
         for (std::size_t k = 0; k + 1 < outer.size(); ++k)
             dl.AddQuadFilled(im(inner[k]), im(outer[k]), im(outer[k + 1]), im(inner[k + 1]), col(fill));
+        std::vector<Vec2> ring_points(outer);
+        ring_points.insert(ring_points.end(), inner.rbegin(), inner.rend());
         std::vector<ImVec2> ring;
-        for (const Vec2& p : outer) ring.push_back(im(p));
-        for (auto it = inner.rbegin(); it != inner.rend(); ++it) ring.push_back(im(*it));
+        for (const Vec2& p : ring_points) ring.push_back(im(p));
         const Color32 edge = e.availability == 0   ? ui::lerp_color_unmultiplied(fill, kWheelAccent, 0.5f * h + 0.22f)
                              : e.availability == 1 ? ui::lerp_color_unmultiplied(fill, kWheelRaised, 0.6f)
                                                    : ui::lerp_color_unmultiplied(fill, kOutline, 0.2f * h + 0.55f);
-        dl.AddPolyline(ring.data(), static_cast<int>(ring.size()), col(mul(edge, t)), ImDrawFlags_Closed, 1);
+        if (e.availability == 2) {
+            for (const std::vector<Vec2>& d : dash_closed_outline(ring_points, 5.0f, 4.0f)) {
+                std::vector<ImVec2> run;
+                for (const Vec2& p : d) run.push_back(im(p));
+                dl.AddPolyline(run.data(), static_cast<int>(run.size()), col(mul(edge, t)), 0, 1);
+            }
+        } else {
+            dl.AddPolyline(ring.data(), static_cast<int>(ring.size()), col(mul(edge, t)), ImDrawFlags_Closed, 1);
+        }
         // Icon tile with the badge.
         const float mid = (a0 + a1) / 2;
         const float ir = ((R - 68) * 0.6f + 68) * t;
