@@ -5,7 +5,8 @@
 #   -> features/<name> -> shell -> devtools -> app
 # A domain library never includes the window model (core/ and above); core/
 # never includes ui/ (the toolkit's layer), commands/, desks/, shell/ or a
-# feature, and ui/ never includes core/ or above; a feature never
+# feature; desks/ outside its view/ never includes ui/ or a view/ folder's
+# header; ui/ never includes core/ or above; a feature never
 # includes another feature, shell/, devtools/ or app/; shell/ includes core/,
 # commands/ and ui/ among the window code, never desks/ or a feature; only
 # app/ sees everything. Every offending line is named and the script fails.
@@ -37,8 +38,10 @@ foreach(file IN LISTS files)
     set(forbidden "^(ui|commands|desks|shell|features|devtools|app)/")
   elseif(file MATCHES "^commands/")
     set(forbidden "^(desks|shell|features|devtools|app)/")
-  elseif(file MATCHES "^desks/")
+  elseif(file MATCHES "^desks/(.*/)?view/")
     set(forbidden "^(shell|features|devtools|app)/")
+  elseif(file MATCHES "^desks/")
+    set(forbidden "^(ui|shell|features|devtools|app)/|(^|/)view/")
   elseif(file MATCHES "^features/([^/]+)/")
     set(feature "${CMAKE_MATCH_1}")
     set(forbidden "^(shell|devtools|app)/")

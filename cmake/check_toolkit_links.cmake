@@ -1,5 +1,6 @@
 # Refuses the toolkit among a library's link libraries, direct or through
-# others: vantoril_ui, ImGui and GLFW (by target, package or file name).
+# others: vantoril_ui, a view folder's library (vantoril_*_view), ImGui and
+# GLFW (by target, package or file name).
 #   include(cmake/check_toolkit_links.cmake)
 #   vantoril_refuse_toolkit_links(<target>)   once every library is declared
 # Configuring fails and names the chain that brings the toolkit in. CMake
@@ -28,7 +29,7 @@ function(vantoril_refuse_toolkit_links target)
       list(APPEND seen "${link}")
       set("chain_${link}" "${chain_${current}} -> ${link}")
       string(TOLOWER "${link}" name)
-      if(name STREQUAL "vantoril_ui" OR name MATCHES "imgui|glfw")
+      if(name STREQUAL "vantoril_ui" OR name MATCHES "^vantoril_.*_view$|imgui|glfw")
         string(APPEND refused "\n  ${chain_${link}}")
       elseif(TARGET "${link}")
         list(APPEND queue "${link}")
@@ -37,7 +38,7 @@ function(vantoril_refuse_toolkit_links target)
   endwhile()
   if(refused)
     message(FATAL_ERROR
-      "${target} links no toolkit (vantoril_ui, ImGui, GLFW); these links bring it in "
+      "${target} links no toolkit (vantoril_ui, a view library, ImGui, GLFW); these links bring it in "
       "(see cmake/check_toolkit_links.cmake):${refused}")
   endif()
 endfunction()

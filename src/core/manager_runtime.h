@@ -14,8 +14,8 @@
 #include "manager/manager_records.h"
 #include "storage/settings.h"
 
-namespace vantoril::ui {
-class RepaintScheduler;
+namespace vantoril {
+class RepaintRequests;
 }
 namespace vantoril::manager::runtime {
 struct ManagerRuntime;
@@ -51,7 +51,7 @@ public:
     virtual const manager::ManagerSnapshot& snapshot() const = 0;
     // Once a frame: the save-and-dispatch loop, and the work it released
     // handed to the agent desks.
-    virtual void frame_step(const storage::Settings&, ui::RepaintScheduler&) {}
+    virtual void frame_step(const storage::Settings&, RepaintRequests&) {}
     // Why the manager state file was left as it was; empty when it was read.
     virtual std::string storage_notice() const { return {}; }
     // The manager state file while it could not be read, with why.

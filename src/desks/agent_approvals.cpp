@@ -135,7 +135,7 @@ std::vector<Notice> approval_notices(std::span<const AgentSession> agents, stora
             notice.body = card.heading;
             notice.detail = card.summary;
             notice.icon = "!";
-            notice.accent = ui::Color32::rgb(0xFFB20A);
+            notice.accent = Color32::rgb(0xFFB20A);
             notice.owner = workspace;
             RequestNoticeSource source{card.agent, card.session_id, card.request_id, card.fingerprint, {}, {}};
             if (card.questions) {

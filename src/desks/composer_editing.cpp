@@ -4,41 +4,41 @@
 
 #include <fmt/format.h>
 
+#include "base/input_events.h"
 #include "base/text.h"
-#include "ui/input_events.h"
 
 namespace vantoril::window {
 
 namespace {
 
-constexpr ui::Color32 kFooterMuted = ui::Color32::rgb(0xA0A0AA);
-constexpr ui::Color32 kFooterError = ui::Color32::rgb(0xFF6A8A);
+constexpr Color32 kFooterMuted = Color32::rgb(0xA0A0AA);
+constexpr Color32 kFooterError = Color32::rgb(0xFF6A8A);
 
-bool is_press(const ui::InputEvent& event, int key) {
-    const auto* k = std::get_if<ui::KeyEvent>(&event);
+bool is_press(const InputEvent& event, int key) {
+    const auto* k = std::get_if<KeyEvent>(&event);
     return k && k->pressed && k->key == key;
 }
 
-unsigned modifiers_of(const ui::InputEvent& event) { return std::get<ui::KeyEvent>(event).modifiers; }
+unsigned modifiers_of(const InputEvent& event) { return std::get<KeyEvent>(event).modifiers; }
 
 }  // namespace
 
-void take_composer_keys(ui::EventList& events, conversation::ComposerState& composer, ComposerInput& input,
+void take_composer_keys(EventList& events, conversation::ComposerState& composer, ComposerInput& input,
                         bool dictating) {
     input.enter = false;
     if (!input.focus.focused || dictating) return;
     // Enter with no modifier sends; with Ctrl, Alt or Super it would leave the
     // editor, so it is swallowed. Shift+Enter stays with the editor.
-    const auto taken = events.consume_if([](const ui::InputEvent& e) {
-        return is_press(e, ui::key::ENTER) && modifiers_of(e) != ui::mods::SHIFT;
+    const auto taken = events.consume_if([](const InputEvent& e) {
+        return is_press(e, key::ENTER) && modifiers_of(e) != mods::SHIFT;
     });
     input.enter = std::any_of(taken.begin(), taken.end(),
-                              [](const ui::InputEvent& e) { return modifiers_of(e) == ui::mods::NONE; });
+                              [](const InputEvent& e) { return modifiers_of(e) == mods::NONE; });
 
     if (!input.focus.single_caret) return;
-    if (!input.focus.line_break_before && events.consume_key(ui::key::UP, ui::mods::NONE))
+    if (!input.focus.line_break_before && events.consume_key(key::UP, mods::NONE))
         recall_older_instruction(composer);
-    if (!input.focus.line_break_after && composer.history_browsing && events.consume_key(ui::key::DOWN, ui::mods::NONE))
+    if (!input.focus.line_break_after && composer.history_browsing && events.consume_key(key::DOWN, mods::NONE))
         recall_newer_instruction(composer);
 }
 

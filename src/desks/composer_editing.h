@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/color.h"
 #include "conversation/console_instructions.h"
 #include "conversation/console_state.h"
-#include "ui/color.h"
 
-namespace vantoril::ui {
+namespace vantoril {
 class EventList;
 }
 
@@ -54,7 +54,7 @@ struct ComposerInput {
 // (neither sends nor leaves the editor; Shift+Enter stays for a new line),
 // and ArrowUp or ArrowDown when they recall. Nothing is taken unless the
 // editor has focus and no dictation writes into it. Sets `input.enter`.
-void take_composer_keys(ui::EventList& events, conversation::ComposerState& composer, ComposerInput& input,
+void take_composer_keys(EventList& events, conversation::ComposerState& composer, ComposerInput& input,
                         bool dictating);
 
 // ArrowUp: the previous instruction (the newest when browsing starts, keeping
@@ -67,7 +67,7 @@ bool composer_over_limit(std::string_view draft);
 
 struct ComposerFooter {
     std::string_view text;
-    ui::Color32 color;
+    Color32 color;
 };
 ComposerFooter composer_footer(std::string_view draft, bool can_send, bool turn_running);
 

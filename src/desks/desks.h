@@ -18,14 +18,16 @@
 #include "core/notices.h"
 #include "desks/agent_approvals.h"
 #include "commands/terminal_launch.h"
-#include "ui/geometry.h"
+#include "base/geometry.h"
 
 namespace vantoril::core {
 class ApplicationTools;
 }
+namespace vantoril {
+class RepaintRequests;
+}
 namespace vantoril::ui {
 class Frame;
-class RepaintScheduler;
 }
 
 namespace vantoril::app {
@@ -37,11 +39,11 @@ public:
     virtual ~AgentToolCalls() = default;
     // `editor` and `effects` carry the changes coordination tools make.
     virtual void frame_step(window::WorkspaceEditor& editor, window::CommandEffects& effects,
-                            bool manager_accepts_writes, ui::RepaintScheduler& repaint) = 0;
+                            bool manager_accepts_writes, RepaintRequests& repaint) = 0;
     // The same between frames, where nothing is drawn: a call that changed
     // what the window shows asks for the frame that shows it.
     virtual void service_step(window::WorkspaceEditor& editor, window::CommandEffects& effects,
-                              bool manager_accepts_writes, ui::RepaintScheduler& repaint) {
+                              bool manager_accepts_writes, RepaintRequests& repaint) {
         frame_step(editor, effects, manager_accepts_writes, repaint);
     }
     // Where the application tools' calls go; without it they are refused.
@@ -73,7 +75,7 @@ public:
     // Restores the kept agents and startup terminals once, at start-up.
     virtual void restore_at_startup(window::WorkspaceEditor& editor) = 0;
     // The selected desk's content in the central area; false when no desk is selected.
-    virtual bool draw_selected_desk(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor) = 0;
+    virtual bool draw_selected_desk(ui::Frame& frame, Rect area, window::WorkspaceEditor& editor) = 0;
     // What workspace commands ask of the desks, on the state the editor gives.
     virtual window::CommandEffects& command_effects(window::WorkspaceEditor& editor) = 0;
     // The frame's keyboard input to the selected terminal desk while it has

@@ -5,6 +5,7 @@
 #include <utility>
 #include <fmt/format.h>
 
+#include "base/repaint_requests.h"
 #include "conversation/console_instructions.h"
 #include "conversation/console_state.h"
 #include "conversation/structured_console_sync.h"
@@ -17,7 +18,6 @@
 #include "plans/plan_lifecycle.h"
 #include "plans/plans_index.h"
 #include "storage/workspace_operations.h"
-#include "ui/repaint.h"
 #include "desks/agent_sessions.h"
 #include "desks/delivery_pump.h"
 #include "desks/desk_board.h"
@@ -139,7 +139,7 @@ public:
         return {gauge.bytes, gauge.pending, gauge.limit, error, runtime_->save_in_flight.has_value()};
     }
 
-    void frame_step(const storage::Settings& settings, ui::RepaintScheduler& repaint) override {
+    void frame_step(const storage::Settings& settings, RepaintRequests& repaint) override {
         if (!runtime_) return;
         const std::uint64_t now = now_seconds();
         settings_ = &settings;

@@ -628,7 +628,7 @@ Result<void> send_terminal_line(TerminalDeskState& desk) {
     return {};
 }
 
-TerminalKeyboardOutcome route_keyboard_to_terminal(ui::EventList& events, TerminalDeskState& desk) {
+TerminalKeyboardOutcome route_keyboard_to_terminal(EventList& events, TerminalDeskState& desk) {
     TerminalKeyboardOutcome outcome;
     terminal::TerminalProcess* process = desk.process.get();
     if (!process || process->exit_text) return outcome;

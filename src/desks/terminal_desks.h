@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "agents/claude/claude_history.h"
+#include "base/input_events.h"
 #include "base/result.h"
 #include "platform/process.h"
 #include "providers/accounts.h"
 #include "providers/catalogue.h"
 #include "providers/locate.h"
 #include "terminal/terminal.h"
-#include "terminal/view/terminal_view.h"
+#include "terminal/terminal_selection.h"
 #include "tools/local_tool_endpoint.h"
-#include "ui/input_events.h"
 #include "desks/desk_board.h"
 #include "commands/workspace_actions.h"
 #include "commands/workspace_commands.h"
@@ -198,6 +198,6 @@ struct TerminalKeyboardOutcome {
 };
 // The focused desk's keys, text and pastes into its terminal; nothing is
 // taken once its process has exited.
-TerminalKeyboardOutcome route_keyboard_to_terminal(ui::EventList& events, TerminalDeskState& desk);
+TerminalKeyboardOutcome route_keyboard_to_terminal(EventList& events, TerminalDeskState& desk);
 
 }  // namespace vantoril::window

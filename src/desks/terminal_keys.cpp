@@ -16,12 +16,12 @@ constexpr int kKeyF12 = 301;
 bool held(unsigned modifiers, unsigned bit) { return (modifiers & bit) != 0; }
 
 // Every event of the list, which is left empty.
-std::vector<ui::InputEvent> take_all_events(ui::EventList& events) {
-    return events.consume_if([](const ui::InputEvent&) { return true; });
+std::vector<InputEvent> take_all_events(EventList& events) {
+    return events.consume_if([](const InputEvent&) { return true; });
 }
 
 std::optional<std::string_view> key_sequence(int key, bool shift) {
-    using namespace ui::key;
+    using namespace key;
     switch (key) {
     case UP: return "\x1b[A";
     case DOWN: return "\x1b[B";
@@ -51,22 +51,22 @@ std::optional<std::string_view> key_sequence(int key, bool shift) {
 
 }  // namespace
 
-int take_scrollback_page_key(ui::EventList& events) {
-    std::vector<ui::InputEvent> all = take_all_events(events);
+int take_scrollback_page_key(EventList& events) {
+    std::vector<InputEvent> all = take_all_events(events);
     auto find = [&](int key) -> std::optional<std::size_t> {
         for (std::size_t i = 0; i < all.size(); ++i) {
-            const auto* k = std::get_if<ui::KeyEvent>(&all[i]);
-            if (k && k->key == key && k->pressed && held(k->modifiers, ui::mods::SHIFT) &&
-                !held(k->modifiers, ui::mods::CTRL) && !held(k->modifiers, ui::mods::SUPER))
+            const auto* k = std::get_if<KeyEvent>(&all[i]);
+            if (k && k->key == key && k->pressed && held(k->modifiers, mods::SHIFT) &&
+                !held(k->modifiers, mods::CTRL) && !held(k->modifiers, mods::SUPER))
                 return i;
         }
         return std::nullopt;
     };
     int direction = 0;
-    std::optional<std::size_t> taken = find(ui::key::PAGE_UP);
+    std::optional<std::size_t> taken = find(key::PAGE_UP);
     if (taken) {
         direction = 1;
-    } else if ((taken = find(ui::key::PAGE_DOWN))) {
+    } else if ((taken = find(key::PAGE_DOWN))) {
         direction = -1;
     }
     for (std::size_t i = 0; i < all.size(); ++i)
@@ -74,30 +74,30 @@ int take_scrollback_page_key(ui::EventList& events) {
     return direction;
 }
 
-TerminalKeyInput encode_terminal_input_events(ui::EventList& events, bool bracketed_paste, bool has_selection,
+TerminalKeyInput encode_terminal_input_events(EventList& events, bool bracketed_paste, bool has_selection,
                                               bool newline_mode) {
     TerminalKeyInput out;
-    for (ui::InputEvent& event : take_all_events(events)) {
-        if (std::holds_alternative<ui::CopyEvent>(event) || std::holds_alternative<ui::CutEvent>(event)) {
+    for (InputEvent& event : take_all_events(events)) {
+        if (std::holds_alternative<CopyEvent>(event) || std::holds_alternative<CutEvent>(event)) {
             if (has_selection) out.copy_requested = true;
-        } else if (const auto* paste = std::get_if<ui::PasteEvent>(&event)) {
+        } else if (const auto* paste = std::get_if<PasteEvent>(&event)) {
             out.chunks.push_back(bracketed_paste ? "\x1b[200~" + paste->text + "\x1b[201~" : paste->text);
-        } else if (const auto* text = std::get_if<ui::TextEvent>(&event)) {
+        } else if (const auto* text = std::get_if<TextEvent>(&event)) {
             out.chunks.push_back(text->text);
-        } else if (const auto* key = std::get_if<ui::KeyEvent>(&event)) {
+        } else if (const auto* key = std::get_if<KeyEvent>(&event)) {
             if (!key->pressed) continue;
-            const bool ctrl = held(key->modifiers, ui::mods::CTRL);
-            const bool shift = held(key->modifiers, ui::mods::SHIFT);
-            if (ctrl && key->key == ui::key::C && (shift || has_selection)) {
+            const bool ctrl = held(key->modifiers, mods::CTRL);
+            const bool shift = held(key->modifiers, mods::SHIFT);
+            if (ctrl && key->key == key::C && (shift || has_selection)) {
                 if (has_selection) out.copy_requested = true;
                 continue;
             }
-            if (ctrl && key->key == ui::key::V) continue;  // the text comes as its own paste event
+            if (ctrl && key->key == key::V) continue;  // the text comes as its own paste event
             if (key->key >= kKeyA && key->key <= kKeyZ) {
                 if (ctrl) out.chunks.emplace_back(1, static_cast<char>(key->key - kKeyA + 1));
                 continue;
             }
-            const bool enter = key->key == ui::key::ENTER || key->key == ui::key::KP_ENTER;
+            const bool enter = key->key == key::ENTER || key->key == key::KP_ENTER;
             if (enter && newline_mode) out.chunks.emplace_back("\r\n");
             else if (auto sequence = key_sequence(key->key, shift)) out.chunks.emplace_back(*sequence);
         } else {

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "ui/input_events.h"
+#include "base/input_events.h"
 
 namespace vantoril::window {
 
 // Consumes one Shift+PageUp press (+1, a page further back) or else one
 // Shift+PageDown press (-1, a page towards the live screen); 0 and nothing
 // consumed when there is neither. Ctrl must not be held; Alt is not looked at.
-int take_scrollback_page_key(ui::EventList& events);
+int take_scrollback_page_key(EventList& events);
 
 struct TerminalKeyInput {
     std::vector<std::string> chunks;  // one per event that produced bytes, in order
@@ -23,7 +23,7 @@ struct TerminalKeyInput {
 // Takes every keyboard event of the frame (keys, text, pastes, copy and cut)
 // and returns their bytes; every other event is put back in its order. In
 // newline mode (LNM) Return sends CR LF.
-TerminalKeyInput encode_terminal_input_events(ui::EventList& events, bool bracketed_paste, bool has_selection,
+TerminalKeyInput encode_terminal_input_events(EventList& events, bool bracketed_paste, bool has_selection,
                                               bool newline_mode = false);
 
 // In application cursor mode a cursor, Home or End sequence ESC [ X is sent

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/repaint_requests.h"
 #include "json/record.h"
 #include "json/writer.h"
 #include "manager/manager_inbox.h"
@@ -21,7 +22,6 @@
 #include "tools/image_tool_result.h"
 #include "tools/handlers/provider_settings.h"
 #include "tools/handlers/tool_commits.h"
-#include "ui/repaint.h"
 #include "core/agent_tools.h"
 #include "core/application_tools.h"
 #include "desks/desk_tool_host.h"

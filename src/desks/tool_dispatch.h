@@ -32,8 +32,8 @@ struct ManagerRuntime;
 namespace vantoril::storage {
 struct Settings;
 }
-namespace vantoril::ui {
-class RepaintScheduler;
+namespace vantoril {
+class RepaintRequests;
 }
 namespace vantoril::core {
 class ApplicationTools;
@@ -135,7 +135,7 @@ struct ToolDispatchContext {
     manager::runtime::ManagerRuntime* runtime = nullptr;  // none: manager tools are unavailable
     const storage::Settings& settings;
     std::string& status;  // the window's status line
-    ui::RepaintScheduler& repaint;
+    RepaintRequests& repaint;
     // Whether a CLI of the provider ("codex", "claude", ...) was located.
     std::function<bool(std::string_view provider)> provider_located;
     // The plans page lists the folder again after a plan tool changed it.

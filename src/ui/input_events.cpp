@@ -8,29 +8,6 @@
 
 namespace vantoril::ui {
 
-bool is_keyboard_event(const InputEvent& event) {
-    return std::holds_alternative<KeyEvent>(event) || std::holds_alternative<TextEvent>(event) ||
-           std::holds_alternative<PasteEvent>(event) || std::holds_alternative<CopyEvent>(event) ||
-           std::holds_alternative<CutEvent>(event);
-}
-
-bool EventList::is_clipboard_command(const InputEvent& event) {
-    return std::holds_alternative<PasteEvent>(event) || std::holds_alternative<CopyEvent>(event) ||
-           std::holds_alternative<CutEvent>(event);
-}
-
-bool EventList::consume_key(int key, unsigned modifiers) {
-    auto it = std::find_if(events_.begin(), events_.end(), [&](const InputEvent& e) {
-        auto* k = std::get_if<KeyEvent>(&e);
-        return k && k->pressed && k->key == key && k->modifiers == modifiers;
-    });
-    if (it == events_.end()) return false;
-    events_.erase(it);
-    return true;
-}
-
-std::vector<InputEvent> EventList::take_keyboard() { return consume_if(is_keyboard_event); }
-
 bool ToolkitInputFeeder::holds_releases() const {
     return !held_.empty() || !key_release_pending_.empty() ||
            std::any_of(std::begin(mouse_release_pending_), std::end(mouse_release_pending_), [](bool b) { return b; });

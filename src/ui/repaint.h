@@ -5,9 +5,11 @@
 #include <mutex>
 #include <optional>
 
+#include "base/repaint_requests.h"
+
 namespace vantoril::ui {
 
-class RepaintScheduler {
+class RepaintScheduler final : public RepaintRequests {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -15,7 +17,7 @@ public:
     explicit RepaintScheduler(std::function<void()> wake = {}) : wake_(std::move(wake)) {}
 
     void request_now();
-    void request_after(std::chrono::milliseconds delay);
+    void request_after(std::chrono::milliseconds delay) override;
     // For worker threads: request a repaint now and wake the event loop.
     void request_from_worker();
     // For worker threads: a repaint within `delay`. Many requests inside one
@@ -31,9 +33,9 @@ public:
     // Service passes: the application's work between frames that draws
     // nothing (answering agents' tool calls). For worker threads: one as soon
     // as possible; the loop is woken only when none was due already.
-    void request_service_from_worker();
+    void request_service_from_worker() override;
     // On the window's thread: one within `delay`.
-    void request_service_after(std::chrono::milliseconds delay);
+    void request_service_after(std::chrono::milliseconds delay) override;
     // When the next service pass is due; none when none was asked for.
     std::optional<Clock::time_point> service_deadline() const;
     // True, and the request is taken, when a service pass is due at `now`.

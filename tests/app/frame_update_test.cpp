@@ -100,7 +100,7 @@ TEST_F(AppStateTest, OnlyTheSmokeOptionsTurnDiscoveryAndManagerSavingOff) {
 // Agents' tool calls that are registered and never called here.
 class IdleToolCalls final : public AgentToolCalls {
 public:
-    void frame_step(window::WorkspaceEditor&, window::CommandEffects&, bool, ui::RepaintScheduler&) override {}
+    void frame_step(window::WorkspaceEditor&, window::CommandEffects&, bool, RepaintRequests&) override {}
 };
 
 // Every step a frame runs, in the order it runs them, whichever file

@@ -14,10 +14,10 @@ namespace {
 class CountedToolCalls final : public AgentToolCalls {
 public:
     CountedToolCalls(int& frames, int& passes) : frames_(frames), passes_(passes) {}
-    void frame_step(window::WorkspaceEditor&, window::CommandEffects&, bool, ui::RepaintScheduler&) override {
+    void frame_step(window::WorkspaceEditor&, window::CommandEffects&, bool, RepaintRequests&) override {
         ++frames_;
     }
-    void service_step(window::WorkspaceEditor&, window::CommandEffects&, bool, ui::RepaintScheduler&) override {
+    void service_step(window::WorkspaceEditor&, window::CommandEffects&, bool, RepaintRequests&) override {
         ++passes_;
     }
 

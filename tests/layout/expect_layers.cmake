@@ -10,7 +10,9 @@ set(refused
   "core/registry.h: #include \"commands/executor.h\""
   "core/registry.h: #include \"ui/geometry.h\""
   "ui/widgets.cpp: #include \"core/registry.h\""
-  "desks/board.cpp: #include \"features/beta/model.h\"")
+  "desks/board.cpp: #include \"features/beta/model.h\""
+  "desks/board.cpp: #include \"ui/input_events.h\""
+  "desks/board.cpp: #include \"terminal/view/screen.h\"")
 set(allowed
   "features/alpha/model.cpp: #include \"features/alpha/model.h\""
   "features/alpha/model.cpp: #include \"desks/board.h\""
@@ -18,7 +20,8 @@ set(allowed
   "shell/frame.cpp: #include \"core/registry.h\""
   "shell/frame.cpp: #include \"commands/executor.h\""
   "shell/frame.cpp: #include \"ui/widgets.h\""
-  "app/main.cpp:" "terminal/view/screen.cpp:" "devtools/smoke.cpp:")
+  "desks/board.cpp: #include \"base/input_events.h\""
+  "app/main.cpp:" "terminal/view/screen.cpp:" "devtools/smoke.cpp:" "desks/view/panel.cpp:")
 
 set(what "layer check")
 include(${CMAKE_CURRENT_LIST_DIR}/expect_check.cmake)

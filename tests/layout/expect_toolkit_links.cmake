@@ -1,11 +1,13 @@
 # Configures the fixture project once per case and holds each answer against
 # the chain the check must name (none: configuring passes).
 #   cmake -DCHECK=<check script> -DFIXTURE=<fixture project> -DWORK=<scratch folder> -P expect_toolkit_links.cmake
-set(cases clean ui glfw imgui)
+set(cases clean ui glfw imgui desks_ui desks_view)
 set(want_clean "")
 set(want_ui "vantoril_core -> vantoril_widgets -> vantoril_ui")
 set(want_glfw "vantoril_core -> vantoril_platform -> window_deps -> /usr/lib/x86_64-linux-gnu/libglfw.so")
 set(want_imgui "vantoril_core -> imgui")
+set(want_desks_ui "vantoril_desks -> vantoril_agents -> vantoril_widgets -> vantoril_ui")
+set(want_desks_view "vantoril_desks -> vantoril_terminal_view")
 
 set(problems "")
 foreach(case IN LISTS cases)

@@ -20,6 +20,7 @@
 #include "desks/terminal_desks.h"
 #include "desks/view/media_preview.h"
 #include "tools/handlers/provider_workers.h"
+#include "ui/geometry.h"
 
 struct ImDrawList;
 

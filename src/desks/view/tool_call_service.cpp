@@ -2,21 +2,21 @@
 
 #include <mutex>
 
+#include "base/repaint_requests.h"
 #include "desks/view/desk_service.h"
 #include "manager/runtime/manager_runtime.h"
-#include "ui/repaint.h"
 #include "desks/tool_dispatch.h"
 #include "commands/workspace_actions.h"
 
 namespace vantoril::app {
 namespace {
 
-// The repaint scheduler the endpoints' serving threads wake; cleared before
+// The repaint requests the endpoints' serving threads wake; cleared before
 // the window's scheduler ends, so a late call wakes nothing. A call asks for
 // a service pass, not a frame: answering it draws nothing.
 struct WakeTarget {
     std::mutex mutex;
-    ui::RepaintScheduler* repaint = nullptr;
+    RepaintRequests* repaint = nullptr;
     void wake() {
         std::lock_guard lock(mutex);
         if (repaint) repaint->request_service_from_worker();
@@ -35,13 +35,13 @@ public:
     }
 
     void frame_step(window::WorkspaceEditor& editor, window::CommandEffects& effects, bool manager_accepts_writes,
-                    ui::RepaintScheduler& repaint) override {
+                    RepaintRequests& repaint) override {
         (void)dispatch(editor, effects, manager_accepts_writes, repaint);
     }
     // What a call changed is drawn within the frame delay; a call that changed
     // nothing shown makes no frame.
     void service_step(window::WorkspaceEditor& editor, window::CommandEffects& effects, bool manager_accepts_writes,
-                      ui::RepaintScheduler& repaint) override {
+                      RepaintRequests& repaint) override {
         const manager::runtime::ManagerRuntime* runtime = manager_.live_runtime();
         const bool dirty_before = runtime && runtime->dirty;
         const std::string status_before = editor.status;
@@ -54,7 +54,7 @@ public:
 private:
     // One pass of the dispatch; true when a call may have changed what the window shows.
     bool dispatch(window::WorkspaceEditor& editor, window::CommandEffects& effects, bool manager_accepts_writes,
-                  ui::RepaintScheduler& repaint) {
+                  RepaintRequests& repaint) {
         {
             std::lock_guard lock(wake_->mutex);
             wake_->repaint = &repaint;

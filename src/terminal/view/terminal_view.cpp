@@ -28,18 +28,6 @@ constexpr std::array<ui::Color32, 16> kAnsiColors = {{
 
 std::uint8_t cube_level(int v) { return static_cast<std::uint8_t>(v == 0 ? 0 : 55 + 40 * v); }
 
-struct OrderedRange {
-    CellPosition first;
-    CellPosition last;
-};
-
-OrderedRange ordered(const TerminalSelection& s) {
-    CellPosition a{s.anchor_row, s.anchor_col};
-    CellPosition b{s.end_row, s.end_col};
-    if (b.row < a.row || (b.row == a.row && b.col < a.col)) std::swap(a, b);
-    return {a, b};
-}
-
 ImU32 toolkit(ui::Color32 color) { return ui::to_toolkit_color(color); }
 
 // Code points that draw nothing: joiners, variation selectors, the byte-order mark.
@@ -620,33 +608,6 @@ TerminalGridSize terminal_grid_size(float height_to_fill, float toolbar_height, 
     size.rows = whole(size.height / kTerminalCellHeight);
     size.cols = whole(available_width * 0.125f);
     return size;
-}
-
-bool TerminalSelection::contains(std::uint16_t row, std::uint16_t col) const {
-    if (!has_anchor || !has_end) return false;
-    const auto [first, last] = ordered(*this);
-    const auto at = std::make_pair(row, col);
-    return at >= std::make_pair(first.row, first.col) && at <= std::make_pair(last.row, last.col);
-}
-
-std::string terminal_selection_text(const TerminalScreenCopy& screen, const TerminalSelection& selection) {
-    if (!selection.has_anchor || !selection.has_end || screen.rows == 0 || screen.cols == 0) return {};
-    const auto [first, last] = ordered(selection);
-    std::string out;
-    for (std::uint32_t row = first.row; row <= last.row && row < screen.rows; ++row) {
-        const std::uint16_t from = row == first.row ? first.col : 0;
-        const std::uint16_t to = row == last.row ? std::min<std::uint16_t>(last.col, screen.cols - 1) : screen.cols - 1;
-        std::string line;
-        for (std::uint32_t col = from; col <= to; ++col) {
-            const auto& cell = screen.cell(static_cast<std::uint16_t>(row), static_cast<std::uint16_t>(col));
-            if (cell.wide_continuation) continue;
-            line += cell.text.empty() ? std::string_view(" ") : cell.text.view();
-        }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        if (row != first.row) out.push_back('\n');
-        out += line;
-    }
-    return out;
 }
 
 bool track_terminal_selection(const TerminalPointer& pointer, ui::Rect grid, const TerminalScreenCopy& screen,

@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "terminal/terminal_screen.h"
+#include "terminal/terminal_selection.h"
 #include "ui/color.h"
 #include "ui/geometry.h"
 
@@ -74,13 +75,6 @@ CellCluster cell_cluster(std::string_view text, bool compose = true);
 inline constexpr float kTerminalNarrowGlyphEm = 11.2f;
 inline constexpr float kTerminalWideGlyphEm = 13.0f;
 
-// A cell of the grid, 0-based.
-struct CellPosition {
-    std::uint16_t row = 0;
-    std::uint16_t col = 0;
-    friend bool operator==(const CellPosition&, const CellPosition&) = default;
-};
-
 // --- Box drawing ---
 
 // A shape of a box-drawing or block-element character, in the cell's own
@@ -130,13 +124,6 @@ struct TerminalMouseEvent {
     int button = 0;  // presses and releases
     int modifiers = 0;
     CellPosition cell;
-};
-
-// What the reports so far leave: the buttons whose presses were reported,
-// and the cell of the last report.
-struct TerminalMouseTracking {
-    std::uint8_t held = 0;  // bit per button
-    std::optional<CellPosition> last;
 };
 
 // The report for one event in the program's mouse mode, as xterm sends it;
@@ -189,29 +176,6 @@ TerminalGridSize terminal_grid_size(float height_to_fill, float toolbar_height, 
 
 // --- Selection ---
 
-struct TerminalSelection {
-    // The grid's mouse reports, kept when the selection is cleared.
-    TerminalMouseTracking mouse;
-    std::string text;
-    bool press_active = false;
-    ui::Vec2 press_position;
-    bool has_anchor = false;
-    std::uint16_t anchor_row = 0;
-    std::uint16_t anchor_col = 0;
-    bool has_end = false;
-    std::uint16_t end_row = 0;
-    std::uint16_t end_col = 0;
-    bool dragged = false;
-
-    void clear() {
-        const TerminalMouseTracking kept = mouse;
-        *this = TerminalSelection{};
-        mouse = kept;
-    }
-    // Whether the cell lies between anchor and end in reading order.
-    bool contains(std::uint16_t row, std::uint16_t col) const;
-};
-
 // The frame's pointer as the selection sees it.
 struct TerminalPointer {
     std::optional<ui::Vec2> position;
@@ -223,10 +187,6 @@ struct TerminalPointer {
 // Updates the selection; true when it handled a press, drag or release.
 bool track_terminal_selection(const TerminalPointer& pointer, ui::Rect grid, const TerminalScreenCopy& screen,
                               TerminalSelection& selection);
-
-// The text between anchor and end: per row the cells' texts, wide
-// continuations skipped, trailing spaces removed; rows joined by line feeds.
-std::string terminal_selection_text(const TerminalScreenCopy& screen, const TerminalSelection& selection);
 
 // --- Drawing (toolkit) ---
 
