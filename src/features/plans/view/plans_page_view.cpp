@@ -265,9 +265,11 @@ void draw_editor_top(ui::Frame& frame, PlansPageViewInput& in, const std::string
         return;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
+        ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted(rows[i].label.c_str());
         ImGui::SameLine();
         small(frame, rows[i].pins);
+        ImGui::SameLine();
         if (ImGui::Button("Open task")) actions.push_back(page_action::OpenTask{rows[i].task_id});
         ImGui::PopID();
     }
