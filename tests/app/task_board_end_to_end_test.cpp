@@ -198,8 +198,14 @@ TEST_F(TaskBoardEndToEnd, CancellingATaskThroughItsWindowCancelsItInTheSavedStat
 // A task with an unfinished dependent: the window offers "Also cancel 1
 // unfinished dependent tasks"; ticked, it lists the dependent in an area of
 // its one line, and confirming cancels both.
-TEST_F(TaskBoardEndToEnd, CancellingWithItsDependentListsAndCancelsBoth) {
+class CancelDependentEndToEnd : public TaskBoardEndToEnd, public ::testing::WithParamInterface<ui::Vec2> {};
+
+TEST_P(CancelDependentEndToEnd, CancellingWithItsDependentListsAndCancelsBoth) {
     if (HasFatalFailure()) return;
+    open_size_ = shot_size_ = GetParam();
+    const ui::Rect screen{0, 0, GetParam().x, GetParam().y};
+    frame_ = window::frame_layout(screen, false);
+    board_ = window::view::tasks_tab_layout(frame_.central, font_ + 8.0f).board;
     manager::ManagedTask hull = task(7, ManagedTaskState::Todo, "Paint the hull");
     for (int i = 0; i < 40; ++i) hull.description += "\nOne more coat.";
     manager::ManagedTask deck = task(8, ManagedTaskState::Todo, "Varnish the deck");
@@ -215,8 +221,8 @@ TEST_F(TaskBoardEndToEnd, CancellingWithItsDependentListsAndCancelsBoth) {
     const float cancel_left = board_.left + 16.0f + 170.0f + 4.0f + text_.toolkit_width("Worker") + 8.0f +
                               width("Assign / new attempt") + width("Accept result") + width("Request changes");
     const float row = font_ + 8.0f;
-    const window::view::CancelWindowSpots offered = window::view::cancel_window_spots(kScreen, font_, 1, false);
-    const window::view::CancelWindowSpots listed = window::view::cancel_window_spots(kScreen, font_, 1, true);
+    const window::view::CancelWindowSpots offered = window::view::cancel_window_spots(screen, font_, 1, false);
+    const window::view::CancelWindowSpots listed = window::view::cancel_window_spots(screen, font_, 1, true);
     EXPECT_LT(listed.dependents_height, 40.0f);
     const ui::Vec2 checkbox{offered.content_left + row / 2, offered.reason.bottom + window::view::kBoardGap + row / 2};
     const float confirm_left = listed.content_left + text_.toolkit_width("Keep task") + 18.0f + 8.0f;
@@ -231,7 +237,7 @@ TEST_F(TaskBoardEndToEnd, CancellingWithItsDependentListsAndCancelsBoth) {
             type_text("The hull was painted last week", "reason-typed"),
             click(button(confirm_left, listed.buttons_top, "Confirm cancellation"), "confirmed"),
         },
-        "task-cancel-dependent");
+        "task-cancel-dependent-" + std::to_string(static_cast<int>(screen.width())));
     EXPECT_EQ(run.program_code, 0) << run.err;
 
     const manager::ManagerSnapshot state = saved();
@@ -242,6 +248,9 @@ TEST_F(TaskBoardEndToEnd, CancellingWithItsDependentListsAndCancelsBoth) {
         EXPECT_EQ(t.cancellation->reason, "The hull was painted last week");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(AtBothSizes, CancelDependentEndToEnd, ::testing::Values(ui::Vec2{1380, 850}, ui::Vec2{960, 600}),
+                         [](const auto& info) { return info.param.x < 1000 ? std::string("Least") : std::string("Default"); });
 
 // With the real Codex CLI of a worker (against a scripted model on loopback)
 // running, so that the manager holds it as an active agent.
