@@ -4,12 +4,24 @@
 // read is recorded in the plans index.
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <filesystem>
+#include <map>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "features/plans/view/plans_page_view.h"
+#include "manager/manager_persistence.h"
+#include "plans/plan_files.h"
 #include "support/files.h"
 #include "ui/chrome.h"
+#include "ui/frame.h"
+#include "ui/palette.h"
+#include "ui/repaint.h"
+#include "ui/widget_memory.h"
 #include "shell/window_chrome.h"
 #include "window_drive.h"
 
@@ -119,6 +131,128 @@ TEST_F(PlansEndToEnd, ACompletedPlansReopenButtonKeepsItsHoverTextOffItself) {
     const ui::Rect inside{reopen.left + 2, reopen.top + 2, reopen.right - 2, reopen.bottom - 2};
     EXPECT_LT(test::count_near(shot, inside, ui::TEXT, 40), 3) << "bright text over the disabled button";
 }
+
+// A task that links the shown plan is listed under "Linked tasks": its row
+// holds the label, the pins and "Open task" side by side, and "Open task"
+// shows that task on the board, filtered from Plans.
+class LinkedTaskEndToEnd : public PlansEndToEnd, public ::testing::WithParamInterface<ui::Vec2> {};
+
+TEST_P(LinkedTaskEndToEnd, ALinkedTaskRowOpensItsTaskOnTheBoard) {
+    open_size_ = shot_size_ = GetParam();
+    const ui::Rect screen{0, 0, GetParam().x, GetParam().y};
+    const fs::path project = root_ / "project";
+    fs::create_directories(project / "plans");
+    const std::string alpha = "# Alpha plan\n\nFirst step\n";
+    test::write_file(project / "plans" / "alpha.md", alpha);
+    seed_settings(storage::write_settings_text(test::harbour_with_kept_agents(project, {})));
+    manager::ManagedTask task;
+    task.id = 40;
+    task.workspace_id = 10;
+    task.group_id = 11;
+    task.title = "Stack the pallets";
+    task.description = "Stack them by the quay";
+    task.acceptance_criteria = "Stacked";
+    task.revision = 1;
+    task.plan_links.push_back(
+        {"alpha", manager::PlanLinkRole::Evidence, manager::PlanLinkRequirement::Supporting,
+         plans::compute_plan_revision(alpha), 1, 0});
+    manager::ManagerSnapshot state = manager::default_manager_state();
+    state.next_id = 100;
+    state.groups = {manager::GroupRecord{11, 10, "Docks"}};
+    state.tasks = {task};
+    test::write_file(root_ / "profile" / "config" / "manager-state.json", manager::write_manager_snapshot(state));
+    TextMeasure text;
+    ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+
+    const window::FrameLayout frame = window::frame_layout(screen, false);
+    float tab_left = frame.band->rect.left + text.width("Harbour", ui::kTitlePlateNameSize) + ui::kTitlePlatePadding;
+    const char* labels[] = {"campus", "tasks", "managers", "plans"};
+    auto tab_centre = [&](std::size_t tab) {
+        float left = tab_left;
+        for (std::size_t i = 0; i < tab; ++i) left += ui::view_tab_width(text.width(labels[i], ui::kViewTabLabelSize));
+        const float width = ui::view_tab_width(text.width(labels[tab], ui::kViewTabLabelSize));
+        return ui::Vec2{left + ui::kViewTabLean / 2 + width / 2, frame.band->rect.top + ui::kViewTabHeight / 2};
+    };
+    const float row = text.font_size() + 8.0f;
+    const plans::view::PlansPageLayout page = plans::view::plans_page_layout(frame.central, row);
+
+    // Where the header and the row's button lie: the page drawn here with the
+    // program's fonts, the plan read and its metadata recorded.
+    std::map<std::string, ui::Rect> controls;
+    {
+        ui::RepaintScheduler repaint;
+        ui::WidgetMemory memory;
+        ui::Frame painter(repaint, text.fonts(), memory);
+        plans::PlansPageState shown;
+        shown.plans.bind_plans_workspace(10, project.string());
+        shown.plans.set_plan_listing({{"alpha", alpha.size(), 1}}, false);
+        shown.plans.select_plan("alpha");
+        shown.plans.accept_loaded_plan({"alpha", "Alpha plan", plans::compute_plan_revision(alpha), alpha});
+        manager::PlanIndex index;
+        manager::PlanMetadata entry;
+        entry.workspace_id = 10;
+        entry.name = "alpha";
+        entry.metadata_revision = 1;
+        index.plans.push_back(entry);
+        plans::view::PlansPageViewInput input;
+        input.page = &shown;
+        input.workspace_id = 10;
+        input.folder_display = "plans";
+        input.index = &index;
+        input.tasks = &state.tasks;
+        input.lifecycle = true;
+        input.controls = &controls;
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(screen.width(), screen.height());
+        io.DeltaTime = 1.0f / 60;
+        for (int i = 0; i < 3; ++i) {
+            ImGui::NewFrame();
+            for (ImGuiWindow* w : GImGui->Windows)
+                if (std::string_view(w->Name).find("##plan-editor-top") != std::string_view::npos)
+                    w->StateStorage.SetInt(ImHashStr("###linked-tasks", 0, w->ID), 1);
+            (void)plans::view::draw_plans_page_body(painter, frame.central, input);
+            ImGui::EndFrame();
+        }
+    }
+    ASSERT_TRUE(controls.count("linked-tasks"));
+    ASSERT_TRUE(controls.count("open-task-0"));
+    const ui::Rect header = controls.at("linked-tasks"), open = controls.at("open-task-0");
+    // Beside the row's label at the default size; where the line is too
+    // short, after the pins on the next line.
+    if (screen.width() > 1000) EXPECT_LT(open.top, header.bottom + row);
+    EXPECT_GT(open.left, page.editor_top.left + 100.0f);
+    // Whole inside the editor's top block, which would clip it.
+    EXPECT_LE(open.bottom, page.editor_top.bottom);
+
+    auto board_cyan = [&](const ui::RgbaImage& shot) {
+        return test::count_near(
+            shot, {frame.central.left, frame.central.top + 60.0f, frame.central.right, frame.central.bottom},
+            ui::ACCENT_CYAN, 30);
+    };
+    const ui::Vec2 lifecycle{page.editor_top.left + 228.0f, page.editor_top.top + 16.0f + 6.0f + text.font_size() + 6.0f};
+    test::Drive run = drive(
+        {click(tab_centre(3), "plans"), click(plans::view::plan_list_row(page, 0).center(), "alpha"),
+         test::watch_screen(
+             [&](const ui::RgbaImage& shot) {
+                 return test::count_near(shot, {lifecycle.x, lifecycle.y, lifecycle.x + 120, lifecycle.y + row},
+                                         ui::TEXT, 40) > 10;
+             },
+             "lifecycle-shown"),
+         click({header.left + 40.0f, (header.top + header.bottom) / 2}, "linked-open"),
+         click(open.center(), "task-opened"),
+         // The board's "Filtered to task 40 from Plans" line and its section
+         // accents, in cyan, where the plans page has none.
+         test::watch_screen([&](const ui::RgbaImage& shot) { return board_cyan(shot) > 40; }, "board-filtered")},
+        fmt::format("plans-linked-{}", static_cast<int>(screen.width())));
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    ASSERT_TRUE(run.shots.contains("linked-open")) << run.err;
+    EXPECT_LT(board_cyan(run.shots.at("linked-open")), 10);
+    EXPECT_TRUE(run.shots.contains("board-filtered")) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(AtBothSizes, LinkedTaskEndToEnd, ::testing::Values(ui::Vec2{1380, 850}, ui::Vec2{960, 600}),
+                         [](const auto& info) { return info.param.x < 1000 ? std::string("Least") : std::string("Default"); });
 
 }  // namespace
 }  // namespace vantoril

@@ -195,6 +195,63 @@ TEST_F(TaskBoardEndToEnd, CancellingATaskThroughItsWindowCancelsItInTheSavedStat
     EXPECT_EQ(t.cancellation->prior_state, ManagedTaskState::Todo);
 }
 
+// A task with an unfinished dependent: the window offers "Also cancel 1
+// unfinished dependent tasks"; ticked, it lists the dependent in an area of
+// its one line, and confirming cancels both.
+class CancelDependentEndToEnd : public TaskBoardEndToEnd, public ::testing::WithParamInterface<ui::Vec2> {};
+
+TEST_P(CancelDependentEndToEnd, CancellingWithItsDependentListsAndCancelsBoth) {
+    if (HasFatalFailure()) return;
+    open_size_ = shot_size_ = GetParam();
+    const ui::Rect screen{0, 0, GetParam().x, GetParam().y};
+    frame_ = window::frame_layout(screen, false);
+    board_ = window::view::tasks_tab_layout(frame_.central, font_ + 8.0f).board;
+    manager::ManagedTask hull = task(7, ManagedTaskState::Todo, "Paint the hull");
+    for (int i = 0; i < 40; ++i) hull.description += "\nOne more coat.";
+    manager::ManagedTask deck = task(8, ManagedTaskState::Todo, "Varnish the deck");
+    deck.dependencies = {7};
+    seed_manager({hull, deck});
+    const window::view::BoardTopRows closed = window::view::board_top_rows(font_, false);
+    const float card_top = closed.after_rationale + 2 * (window::kHeadingHeight + window::kEmptyTextHeight) +
+                           window::kHeadingHeight;
+    const ui::Vec2 card{board_.left + 120.0f, board_.top + card_top + window::kCardHeight / 2};
+    const window::view::TaskActionRows actions = window::view::task_action_rows(font_, false, false);
+    const float actions_top = board_.bottom - 12.0f - actions.bottom + actions.actions;
+    auto width = [&](std::string_view label) { return text_.toolkit_width(label) + 18.0f + 8.0f; };
+    const float cancel_left = board_.left + 16.0f + 170.0f + 4.0f + text_.toolkit_width("Worker") + 8.0f +
+                              width("Assign / new attempt") + width("Accept result") + width("Request changes");
+    const float row = font_ + 8.0f;
+    const window::view::CancelWindowSpots offered = window::view::cancel_window_spots(screen, font_, 1, false);
+    const window::view::CancelWindowSpots listed = window::view::cancel_window_spots(screen, font_, 1, true);
+    EXPECT_LT(listed.dependents_height, 40.0f);
+    const ui::Vec2 checkbox{offered.content_left + row / 2, offered.reason.bottom + window::view::kBoardGap + row / 2};
+    const float confirm_left = listed.content_left + text_.toolkit_width("Keep task") + 18.0f + 8.0f;
+    test::Drive run = drive(
+        {
+            click(tasks_tab(), "board"),
+            click(card, "detail"),
+            test::scroll_down(board_.center(), 60, "detail-end"),
+            click(button(cancel_left, actions_top, "Cancel task"), "window"),
+            click(checkbox, "dependents-listed"),
+            click(listed.reason.center(), "reason"),
+            type_text("The hull was painted last week", "reason-typed"),
+            click(button(confirm_left, listed.buttons_top, "Confirm cancellation"), "confirmed"),
+        },
+        "task-cancel-dependent-" + std::to_string(static_cast<int>(screen.width())));
+    EXPECT_EQ(run.program_code, 0) << run.err;
+
+    const manager::ManagerSnapshot state = saved();
+    ASSERT_EQ(state.tasks.size(), 2u);
+    for (const manager::ManagedTask& t : state.tasks) {
+        EXPECT_EQ(t.state, ManagedTaskState::Cancelled) << t.title;
+        ASSERT_TRUE(t.cancellation.has_value()) << t.title;
+        EXPECT_EQ(t.cancellation->reason, "The hull was painted last week");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AtBothSizes, CancelDependentEndToEnd, ::testing::Values(ui::Vec2{1380, 850}, ui::Vec2{960, 600}),
+                         [](const auto& info) { return info.param.x < 1000 ? std::string("Least") : std::string("Default"); });
+
 // With the real Codex CLI of a worker (against a scripted model on loopback)
 // running, so that the manager holds it as an active agent.
 class TaskBoardWorkerEndToEnd : public TaskBoardEndToEnd {

@@ -69,7 +69,7 @@ std::string_view plan_lifecycle_label(PlanLifecycleDisplay display);
 struct LinkedTaskRow {
     std::uint64_t task_id = 0;
     std::string label;    // "{title} · {role} · {requirement} · task {state}"
-    std::string pins;     // "pins content {8}\n metadata {n}"
+    std::string pins;     // "pins content {8} metadata {n}"
 };
 std::vector<LinkedTaskRow> linked_task_rows(const std::vector<manager::ManagedTask>& tasks,
                                             std::uint64_t workspace_id, std::string_view name);

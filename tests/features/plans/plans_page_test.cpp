@@ -250,8 +250,8 @@ TEST(LinkedTaskRows, LabelAndPins) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].task_id, 5u);
     EXPECT_EQ(rows[0].label, "Ship · Deliverable · Supporting · task AwaitingReview");
-    EXPECT_EQ(rows[0].pins, "pins content unknown\n metadata 3");
-    EXPECT_EQ(linked_task_rows({t}, 1, "q")[0].pins, "pins content 01234567\n metadata 1");
+    EXPECT_EQ(rows[0].pins, "pins content unknown metadata 3");
+    EXPECT_EQ(linked_task_rows({t}, 1, "q")[0].pins, "pins content 01234567 metadata 1");
 }
 
 }  // namespace

@@ -261,14 +261,27 @@ void draw_editor_top(ui::Frame& frame, PlansPageViewInput& in, const std::string
     }
     if (!in.tasks) return;
     const std::vector<LinkedTaskRow> rows = linked_task_rows(*in.tasks, in.workspace_id, name);
-    if (rows.empty() || !ImGui::CollapsingHeader(fmt::format("Linked tasks ({})###linked-tasks", rows.size()).c_str()))
-        return;
+    const bool open = !rows.empty() && ImGui::CollapsingHeader(fmt::format("Linked tasks ({})###linked-tasks", rows.size()).c_str());
+    if (!rows.empty() && in.controls) (*in.controls)["linked-tasks"] = last_item_rect();
+    if (!open) return;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
+        // One row; what does not fit on the line starts the next.
+        auto same_line_if_fits = [](float width) {
+            ImGui::SameLine();
+            if (ImGui::GetContentRegionAvail().x < width) ImGui::NewLine();
+        };
+        ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted(rows[i].label.c_str());
-        ImGui::SameLine();
-        small(frame, rows[i].pins);
+        {
+            FontScope font(frame, ui::FontFamily::Proportional, 11.0f);
+            same_line_if_fits(ImGui::CalcTextSize(rows[i].pins.c_str()).x);
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextColored(colour(kGrey), "%s", rows[i].pins.c_str());
+        }
+        same_line_if_fits(ImGui::CalcTextSize("Open task").x + 2 * ImGui::GetStyle().FramePadding.x);
         if (ImGui::Button("Open task")) actions.push_back(page_action::OpenTask{rows[i].task_id});
+        if (in.controls) (*in.controls)["open-task-" + std::to_string(i)] = last_item_rect();
         ImGui::PopID();
     }
 }

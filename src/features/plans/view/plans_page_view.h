@@ -26,7 +26,7 @@ inline constexpr float kPlansHeaderHeight = 196.0f;
 inline constexpr float kPlanListWidth = 280.0f;  // default; the user drags it
 inline constexpr float kPlanListMinWidth = 96.0f;
 inline constexpr float kPlanRowHeight = 62.0f;
-inline constexpr float kPlanEditorTopHeight = 112.0f;
+inline constexpr float kPlanEditorTopHeight = 150.0f;
 inline constexpr float kPlansGap = 8.0f;
 struct PlansPageLayout {
     ui::Rect header, list, editor_top, toolbar, text, save_row;
@@ -48,7 +48,8 @@ struct PlansPageViewInput {
     bool settings_note = false;  // the local page's read-only line
     std::string waiting_text;    // a line under the messages while the page waits
     // When given: where the create row's "new-plan-title" field and
-    // "create-plan" button lay this frame.
+    // "create-plan" button, the "linked-tasks" header and each linked task's
+    // "open-task-<i>" button lay this frame.
     std::map<std::string, ui::Rect>* controls = nullptr;
     std::int64_t now_unix_seconds = 0;
 };

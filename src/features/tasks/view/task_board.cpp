@@ -388,7 +388,10 @@ CancelWindowSpots cancel_window_spots(ui::Rect screen, float font_size, std::siz
     float y = reason_top + reason_height + kBoardGap;
     if (dependents > 0) {
         y += row + kBoardGap;
-        if (listed) y += 160.0f + kBoardGap;
+        if (listed) {
+            s.dependents_height = std::min(160.0f, static_cast<float>(dependents) * (font_size + kBoardGap));
+            y += s.dependents_height + kBoardGap;
+        }
     }
     y += font_size + kBoardGap;
     const float height = y + row + kBoardGap + kPadding;

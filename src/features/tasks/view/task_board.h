@@ -53,6 +53,7 @@ struct CancelWindowSpots {
     ui::Rect reason;      // the reason field
     float buttons_top = 0;  // "Keep task", then "Confirm cancellation"
     float content_left = 0;
+    float dependents_height = 0;  // the listed dependents' area: their lines, 160 at most
 };
 CancelWindowSpots cancel_window_spots(ui::Rect screen, float font_size, std::size_t dependents, bool listed);
 

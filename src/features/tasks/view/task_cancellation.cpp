@@ -42,7 +42,7 @@ void draw_task_cancellation_window(ui::Frame& frame, ui::Rect screen, ManagerVie
             ImGui::Checkbox(fmt::format("Also cancel {} unfinished dependent tasks", dependents.size()).c_str(),
                             &view.cancel_dependents);
             if (view.cancel_dependents) {
-                ImGui::BeginChild("##cancel-dependents", ImVec2(0, 160.0f));
+                ImGui::BeginChild("##cancel-dependents", ImVec2(0, spots.dependents_height));
                 for (const manager::ManagedTask* d : dependents) draw_label(d->title);
                 ImGui::EndChild();
             }

@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,45 @@ TEST_F(PlansPageViewTest, NoticeCardsAndTheTextBelowThemStayRightOfTheList) {
         reload_found = actions.size() == 1 && std::holds_alternative<page_action::ReloadFromDisk>(actions[0]);
     }
     EXPECT_TRUE(reload_found);
+}
+
+// A task linking the shown plan gets a row with its label, its pins and
+// "Open task", which opens that task.
+TEST_F(PlansPageViewTest, ALinkedTaskRowOpensItsTask) {
+    load("alpha", "# A\n");
+    manager::PlanMetadata entry;
+    entry.workspace_id = 1;
+    entry.name = "alpha";
+    entry.metadata_revision = 3;
+    index_.plans.push_back(entry);
+    manager::ManagedTask task;
+    task.id = 7;
+    task.workspace_id = 1;
+    task.title = "Build";
+    task.plan_links.push_back({"alpha", manager::PlanLinkRole::Evidence, manager::PlanLinkRequirement::Supporting, "",
+                               3});
+    tasks_.push_back(task);
+    const PlansPageLayout l = layout();
+    // Holds the "Linked tasks" header open in the editor's top block.
+    auto open_header = [] {
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (std::string_view(w->Name).find("##plan-editor-top") != std::string_view::npos)
+                w->StateStorage.SetInt(ImHashStr("###linked-tasks", 0, w->ID), 1);
+    };
+    run_frame([&](ImDrawList&) { (void)draw_plans_page_body(*frame_, kArea, input_); });
+    std::optional<ui::Vec2> hit;
+    for (float y = l.editor_top.top + 2; y < l.editor_top.bottom && !hit; y += 3)
+        for (float x = l.editor_top.left + 4; x < l.editor_top.right && !hit; x += 12) {
+            open_header();
+            auto actions = click({x, y});
+            if (actions.size() == 1 && std::holds_alternative<page_action::OpenTask>(actions[0])) {
+                EXPECT_EQ(std::get<page_action::OpenTask>(actions[0]).task_id, 7u);
+                hit = ui::Vec2{x, y};
+            }
+        }
+    // Found inside the editor's top block: the row is not clipped away.
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_EQ(linked_task_rows(tasks_, 1, "alpha")[0].pins, "pins content unknown metadata 3");
 }
 
 }  // namespace

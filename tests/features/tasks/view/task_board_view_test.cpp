@@ -51,6 +51,25 @@ TEST(HandoffCard, LinesFollowWhatTheHandoffHolds) {
     }
 }
 
+// The "Cancel task" window's list of dependents is as tall as their lines,
+// at most 160 points, and the buttons follow it.
+TEST(CancelTaskWindow, TheDependentsListFitsItsLinesUpTo160Points) {
+    constexpr ui::Rect kScreenArea{0, 0, 1380, 850};
+    const float font = 14.0f;
+    const CancelWindowSpots closed = cancel_window_spots(kScreenArea, font, 3, false);
+    EXPECT_EQ(closed.dependents_height, 0.0f);
+    const struct {
+        std::size_t dependents;
+        float height;
+    } cases[] = {{1, 20.0f}, {3, 60.0f}, {8, 160.0f}, {40, 160.0f}};
+    for (const auto& c : cases) {
+        const CancelWindowSpots listed = cancel_window_spots(kScreenArea, font, c.dependents, true);
+        EXPECT_FLOAT_EQ(listed.dependents_height, c.height) << c.dependents;
+        const CancelWindowSpots unlisted = cancel_window_spots(kScreenArea, font, c.dependents, false);
+        EXPECT_FLOAT_EQ(listed.window.height() - unlisted.window.height(), c.height + kBoardGap) << c.dependents;
+    }
+}
+
 using manager::ManagedTaskState;
 
 constexpr ui::Rect kArea{0, 0, 1100, 760};
