@@ -279,9 +279,10 @@ template <class T> TypeOps make_ops() {
             o.kind = TypeKind::TextMap;
             o.text_slot = [](void* p, std::string&& k) -> void* { return &(*static_cast<T*>(p))[std::move(k)]; };
         } else {
-            static_assert(std::is_same_v<K, std::uint64_t>, "map keys are text or u64");
+            // A typed id key is its number, as a typed id value is.
+            static_assert(std::is_same_v<K, std::uint64_t> || IsId<K>::value, "map keys are text, u64 or ids");
             o.kind = TypeKind::U64Map;
-            o.u64_slot = [](void* p, std::uint64_t k) -> void* { return &(*static_cast<T*>(p))[k]; };
+            o.u64_slot = [](void* p, std::uint64_t k) -> void* { return &(*static_cast<T*>(p))[K(k)]; };
         }
     } else if constexpr (HasRecord<T>) {
         o.kind = TypeKind::Record;
@@ -337,8 +338,15 @@ template <class T> const TypeOps& usize_ops() {
     }();
     return ops;
 }
+namespace detail {
+template <class K> constexpr bool kU64Key = std::is_same_v<K, std::uint64_t> || IsId<K>::value;
+template <class K> constexpr std::uint64_t key_number(const K& k) {
+    if constexpr (IsId<K>::value) return k.value();
+    else return k;
+}
+}  // namespace detail
 template <class M> const TypeOps& usize_key_map_ops() {
-    static_assert(std::is_same_v<typename M::key_type, std::uint64_t>, "usize-keyed maps are keyed by u64");
+    static_assert(detail::kU64Key<typename M::key_type>, "usize-keyed maps are keyed by u64 or ids");
     static const TypeOps ops = [] {
         TypeOps o = detail::make_ops<M>();
         o.usize_keys = true;
@@ -347,14 +355,15 @@ template <class M> const TypeOps& usize_key_map_ops() {
     return ops;
 }
 template <class M> const TypeOps& decimal_key_map_ops() {
-    static_assert(std::is_same_v<typename M::key_type, std::uint64_t>, "decimal-key maps are keyed by u64");
+    using K = typename M::key_type;
+    static_assert(detail::kU64Key<K>, "decimal-key maps are keyed by u64 or ids");
     static const TypeOps ops = [] {
         TypeOps o = detail::make_ops<M>();
         o.kind = TypeKind::DecimalKeyMap;
         o.rekey = [](void* p, const std::uint64_t* keys) {
             auto& m = *static_cast<M*>(p);
             M fresh;
-            for (auto& [k, v] : m) fresh.insert_or_assign(keys[k], std::move(v));
+            for (auto& [k, v] : m) fresh.insert_or_assign(K(keys[detail::key_number(k)]), std::move(v));
             m = std::move(fresh);
         };
         return o;

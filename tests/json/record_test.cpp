@@ -571,5 +571,29 @@ TEST(IdFields, ReadAndWriteAsTheirNumber) {
     EXPECT_EQ(back->members, group.members);
 }
 
+// Maps keyed by ids: their keys are the ids' numbers, plain or canonical decimal.
+struct IdKeyedRecord {
+    std::map<Id<GroupTag>, std::string> names;
+    std::map<Id<GroupTag>, std::uint64_t> counts;
+};
+const RecordDesc& json_record(IdKeyedRecord*) {
+    static const FieldDesc fields[] = {defaulted<&IdKeyedRecord::names>("names"),
+                                       decimal_key_map_field<&IdKeyedRecord::counts>("counts", Presence::Defaulted)};
+    static const RecordDesc desc{"struct IdKeyedRecord", fields, false};
+    return desc;
+}
+
+TEST(IdFields, KeyMapsByTheirNumber) {
+    const std::string text = R"({"names":{"18446744073709551615":"a","2":"b"},"counts":{"9":1,"3":2}})";
+    auto read = read_from_text<IdKeyedRecord>(text);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read->names.at(Id<GroupTag>(18446744073709551615u)), "a");
+    EXPECT_EQ(read->counts.at(Id<GroupTag>(9)), 1u);
+    EXPECT_EQ(write_to_text(*read, TextForm::Compact),
+              R"({"names":{"2":"b","18446744073709551615":"a"},"counts":{"3":2,"9":1}})");
+    EXPECT_FALSE(read_from_text<IdKeyedRecord>(R"({"counts":{"03":1}})").ok());
+    EXPECT_FALSE(read_from_text<IdKeyedRecord>(R"({"names":{"x":"a"}})").ok());
+}
+
 }  // namespace
 }  // namespace vantoril::json

@@ -411,3 +411,113 @@ TEST(SettingsJson, RevisionsFollowTheCompactText) {
 
 }  // namespace
 }  // namespace vantoril::storage
+
+namespace vantoril::storage {
+namespace {
+
+// Every kind of id a workspace holds, the largest among them: the bytes written
+// to workspaces.json, the compact text its revision digests, and the graph as a
+// tool result carries it to an agent.
+TEST(SettingsJson, IdsKeepTheirStoredAndWireBytes) {
+    const std::string workspace =
+        R"({"collaboration":{"specialties":{"7":["writer"],"18446744073709551615":["builder"]},)"
+        R"("links":[{"from":18446744073709551615,"to":7,"label":"l","kind":"handoff","from_role":null,"to_role":null}],)"
+        R"("rules":[],"positions":{"7":{"group":18446744073709551614,"x":1,"y":2}}},)"
+        R"("id":18446744073709551613,"room_frames":{},"name":"Ops","directory":"/w","groups":["Build"],)"
+        R"("group_ids":[18446744073709551614],"seats":[4],"plugins":[],)"
+        R"("label_authors":[{"link":{"from":18446744073709551615,"to":7,"label":"l","kind":"handoff",)"
+        R"("from_role":null,"to_role":null},"agent":18446744073709551615}]})";
+    auto read = json::read_from_text<Workspace>(workspace);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(compact_text(*read), workspace);
+    EXPECT_EQ(revision(*read), "d8aee1f3454eaa51e9445b0a08f478deee0da296541f38e52b1ae3489358a72a");
+    EXPECT_EQ(json::write_compact(json::write_to_value(read->collaboration)),
+              R"({"links":[{"from":18446744073709551615,"from_role":null,"kind":"handoff","label":"l","to":7,)"
+              R"("to_role":null}],"positions":{"7":{"group":18446744073709551614,"x":1,"y":2}},"rules":[],)"
+              R"("specialties":{"18446744073709551615":["builder"],"7":["writer"]}})");
+
+    Settings settings;
+    settings.workspaces.push_back(*read);
+    const std::string file = write_settings_text(settings);
+    EXPECT_EQ(file, R"({
+  "remote_administration": false,
+  "campus_reduced_motion": false,
+  "campus_provider_colors": {},
+  "accounts": [],
+  "account_environments": {},
+  "restore_agents": false,
+  "release_notes_seen": "",
+  "version": 1,
+  "next_identity": 1,
+  "workspaces": [
+    {
+      "collaboration": {
+        "specialties": {
+          "7": [
+            "writer"
+          ],
+          "18446744073709551615": [
+            "builder"
+          ]
+        },
+        "links": [
+          {
+            "from": 18446744073709551615,
+            "to": 7,
+            "label": "l",
+            "kind": "handoff",
+            "from_role": null,
+            "to_role": null
+          }
+        ],
+        "rules": [],
+        "positions": {
+          "7": {
+            "group": 18446744073709551614,
+            "x": 1,
+            "y": 2
+          }
+        }
+      },
+      "id": 18446744073709551613,
+      "room_frames": {},
+      "name": "Ops",
+      "directory": "/w",
+      "groups": [
+        "Build"
+      ],
+      "group_ids": [
+        18446744073709551614
+      ],
+      "seats": [
+        4
+      ],
+      "plugins": [],
+      "label_authors": [
+        {
+          "link": {
+            "from": 18446744073709551615,
+            "to": 7,
+            "label": "l",
+            "kind": "handoff",
+            "from_role": null,
+            "to_role": null
+          },
+          "agent": 18446744073709551615
+        }
+      ]
+    }
+  ],
+  "remote_workspace_bindings": {},
+  "profiles": [],
+  "conversations": [],
+  "session_history": [],
+  "tasks": []
+})");
+    auto back = read_settings(file);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(*back, settings);
+}
+
+}  // namespace
+}  // namespace vantoril::storage
