@@ -210,8 +210,9 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopRenamesTheDesksTerminalThroughTheShare
     const ui::Vec2 header{controls, remote.central.top + 261};
     const ui::Vec2 name_field{controls, remote.central.top + 287};
     const ui::Vec2 save{controls, remote.central.top + 339};
-    // The top band of the campus's second room, "Mill", by which it moves.
-    const ui::Vec2 mill_handle{660, 276};
+    // The top band of the campus's second room, "Mill", by which it moves,
+    // right of its desk count.
+    const ui::Vec2 mill_handle{760, 292};
     // The strip's menu, and its last item "Close remote view" below the sections' entries.
     const RemoteStripSpots strip = remote_strip_spots("Harbour");
     const ui::Vec2 close_view{strip.menu.x + 40, strip.menu.y + 173};
@@ -506,6 +507,12 @@ TEST_F(WorkspaceSharingEndToEnd, TheSidebarListsTheHostsTeamAndOpensItsTerminal)
     EXPECT_EQ(laptop.program_code, 0) << laptop.err;
     ASSERT_TRUE(laptop.shots.contains("team-listed") && laptop.shots.contains("terminal-open")) << host_err;
     EXPECT_FALSE(ink_in(send_line, 20)(laptop.shots.at("team-listed"))) << "the Terminals section was open before the click";
+    // The window's title row names the host's workspace above the view's sections.
+    const window::FrameLayout remote = window::frame_layout(test::kScreen, true);
+    ASSERT_TRUE(remote.remote_window);
+    const ui::Rect title{remote.remote_window->left + 16, remote.remote_window->top + 4, remote.remote_window->left + 140,
+                         remote.central.top - 4};
+    EXPECT_TRUE(ink_in(title, 20)(laptop.shots.at("terminal-open"))) << "\"Remote \u00b7 Harbour\" in the title row";
 }
 
 // Once signed in, the laptop's sidebar lists the desk's shared "Harbour"
