@@ -57,7 +57,7 @@ RemoteBoardSpots remote_board_spots() {
     test::TextMeasure text;
     EXPECT_TRUE(text.ok());
     ui::Rect section = window::frame_layout(test::kScreen, true).central;
-    section.bottom -= 104.0f;  // the remote page's status lines under its sections
+    section.bottom -= 104.0f - window::kRemoteWindowTitleHeight;  // the remote page's status lines under its sections
     const float font = text.font_size();
     const ui::Rect board = window::view::tasks_tab_layout(section, font + 8.0f, false).board;
     const float rows = board.top + window::view::board_top_rows(font, false).after_rationale;
@@ -212,7 +212,7 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopRenamesTheDesksTerminalThroughTheShare
     const ui::Vec2 save{controls, remote.central.top + 339};
     // The top band of the campus's second room, "Mill", by which it moves,
     // right of its desk count.
-    const ui::Vec2 mill_handle{760, 292};
+    const ui::Vec2 mill_handle{760, 304};
     // The strip's menu, and its last item "Close remote view" below the sections' entries.
     const RemoteStripSpots strip = remote_strip_spots("Harbour");
     const ui::Vec2 close_view{strip.menu.x + 40, strip.menu.y + 173};
@@ -397,7 +397,7 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopTypesIntoTheDesksTerminalAndSeesItsScr
     const ui::Vec2 line_field{left + 80.0f, line_top + frame_height / 2.0f};
     const ui::Vec2 send_line = spots.send_line;
     const float screen_top = line_top + 2 * (frame_height + spacing) + frame_height + spacing;
-    const float screen_bottom = remote.central.bottom - 104.0f - 16.0f;
+    const float screen_bottom = remote.central.bottom - 104.0f + window::kRemoteWindowTitleHeight - 16.0f;
     const ui::Rect screen{left, screen_top, remote.central.right - 20.0f, screen_bottom};
     const ui::Vec2 screen_middle{(screen.left + screen.right) / 2, (screen.top + screen.bottom) / 2};
     const ui::Color32 ink = terminal::kTerminalDefaultText;

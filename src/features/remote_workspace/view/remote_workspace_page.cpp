@@ -573,7 +573,8 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
 
     ui::Rect body = inside;
     ui::Rect band = inside;
-    body.bottom = std::max(inside.top + 80.0f, inside.bottom - kStatusBandHeight);
+    // The title row comes out of the status band: the sections keep their height.
+    body.bottom = std::max(inside.top + 80.0f, inside.bottom - (kStatusBandHeight - window::kRemoteWindowTitleHeight));
     band.top = body.bottom + 4.0f;
     terminals_shown_ = false;
     if (!workspace) {
@@ -616,8 +617,9 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
 
     {
         window::view::PanelWindow status("##remote-workspace-status", band, ImVec2(16.0f, 10.0f));
-        ImGui::BeginChild("##remote-workspace-status-lines", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
+        // The link's state stays in view above the lines that scroll.
         window::view::draw_label("Remote \u00b7 " + snapshot.state_text);
+        ImGui::BeginChild("##remote-workspace-status-lines", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
         if (administration == false) window::view::draw_wrapped_label(window::kAdministrationOff);
         // The section says itself why the host refused its plugin panel or conversation.
         std::vector<Document> listed = shown;
