@@ -115,7 +115,7 @@ public:
     void close_remote_workspace() override { peer_->close_active(); }
     void draw_remote_workspace(ui::Frame& frame, ui::Rect strip, ui::Rect central, ui::WindowControl& window,
                                std::span<const window::NamedTab> tabs) override {
-        draw_open_remote_workspace(page_, *peer_, frame, strip, central, window, tabs);
+        draw_remote_workspace_window(page_, *peer_, frame, strip, central, window, tabs);
     }
     RemoteHostBridge& host_bridge() override { return peer_->host_bridge(); }
     void route_remote_keyboard(ui::Frame& frame) override { page_.route_keyboard(frame); }

@@ -321,7 +321,8 @@ void AppState::draw_remote_workspace(ui::Frame& frame) {
                                  : ui::Rect{layout.central.left, screen.top, layout.central.right,
                                             screen.top + window::kWorkspaceBandHeight};
     if (title_bar_content_left_ > strip.left) strip.right = std::min(strip.right, title_bar_content_left_ - 8.0f);
-    view_->draw_remote_workspace(frame, strip, layout.central, *services.account, registry.view_tabs());
+    view_->draw_remote_workspace(frame, strip, layout.remote_window.value_or(layout.central), *services.account,
+                                 registry.view_tabs());
     draw_windows_over_page(frame, screen);
 }
 

@@ -141,6 +141,16 @@ Result<void> save_or_restore(WorkspaceEditor& editor, storage::Settings& copy, s
     return {};
 }
 
+Result<void> set_desk_count(WorkspaceEditor& editor, std::size_t workspace, std::size_t room, std::uint64_t desks) {
+    if (workspace >= editor.settings.workspaces.size()) return fail("Workspace does not exist");
+    const storage::Workspace& w = editor.settings.workspaces[workspace];
+    if (room >= w.group_ids.size()) return fail("Room no longer exists");
+    const std::size_t occupied = count_room_agents(editor, workspace, room);
+    storage::Settings copy = editor.settings;
+    VANTORIL_TRY(storage::set_room_desk_count(editor.settings, workspace, w.group_ids[room], desks, occupied));
+    return save_or_restore(editor, copy, "save desk count");
+}
+
 Result<void> save_or_refuse(WorkspaceEditor& editor, storage::Settings& copy, std::string_view action,
                             std::string_view unavailable) {
     if (!editor.storage_available && !editor.demo_running) {

@@ -125,6 +125,11 @@ void save_settings_reporting_failure(WorkspaceEditor& editor);
 // available and no demo runs; a failed write puts the copy back and reads
 // "Could not <action>: <error>".
 Result<void> save_or_restore(WorkspaceEditor& editor, storage::Settings& copy, std::string_view action);
+
+// A room's desk count as the campus asks for it: no fewer than the room's
+// occupants (count_room_agents). Saved while storage is writable and no demo
+// runs, else kept in memory; a failed save puts the settings back.
+Result<void> set_desk_count(WorkspaceEditor& editor, std::size_t workspace, std::size_t room, std::uint64_t desks);
 // The same for a change the person asked for: without the settings storage
 // (and no demo) the copy is put back and the change refused with `unavailable`,
 // so no edit looks saved that is not.

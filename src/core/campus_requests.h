@@ -36,6 +36,10 @@ struct RenameRoom {
     std::string name;
     std::uint64_t room = 0;
 };
+struct SetDeskCount {
+    std::uint64_t room = 0;
+    std::uint64_t desks = 0;
+};
 struct AssignRoomManager {
     std::uint64_t room = 0;
 };
@@ -47,7 +51,7 @@ struct EditRoom {
     std::uint64_t room = 0;  // opens the room window
 };
 using CampusRequest = std::variant<PlaceAgent, AssignWorkspaceManager, SwitchAccount, OpenAgent, OpenLaunchDialog,
-                                   LaunchProvider, SetRoomFrame, RenameRoom, AssignRoomManager, DeleteRoom,
-                                   ResetArrangement, EditRoom>;
+                                   LaunchProvider, SetRoomFrame, RenameRoom, SetDeskCount, AssignRoomManager,
+                                   DeleteRoom, ResetArrangement, EditRoom>;
 
 }  // namespace vantoril::campus

@@ -1,7 +1,8 @@
 #pragma once
 // What the inspector of one structured agent keeps between frames besides the
 // session itself: the diagnostics toggle, the setup form's choices, the
-// provider-setting result and the provider task panel's expanded tasks.
+// provider-setting result, the credits row and the provider task panel's
+// expanded tasks.
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct InspectorState {
     bool setup_coordination = false;
     bool setup_seeded = false;
     std::string setting_result;  // ACP: the last setting change's refusal; empty when accepted
+    bool show_credits = false;   // ACP: the drawer shows the "Credits" row
     ProviderTaskPanelState tasks;
 };
 

@@ -43,6 +43,9 @@ enum class RemotePart : std::uint8_t {
 
 using RemoteClock = std::chrono::steady_clock;
 
+// The title row of the open remote workspace's window, above its view.
+inline constexpr float kRemoteWindowTitleHeight = 28.0f;
+
 struct PendingMessage {
     std::uint64_t agent = 0;
     std::string text;

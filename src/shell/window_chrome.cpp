@@ -43,6 +43,9 @@ FrameLayout frame_layout(ui::Rect screen, bool remote_workspace_open) {
         const float strip_top = std::max(screen.bottom - kStripHeight, bar_bottom);
         out.strip = ui::Rect{free_area.left, strip_top, free_area.right, screen.bottom};
         out.central.bottom = strip_top;
+    } else {
+        out.remote_window = free_area;
+        out.central.top = std::min(free_area.top + kRemoteWindowTitleHeight, free_area.bottom);
     }
     return out;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/remote_sections.h"
 #include "ui/chrome_shapes.h"
 #include "ui/color.h"
 #include "ui/geometry.h"
@@ -56,6 +57,8 @@ struct FrameLayout {
     std::optional<ui::Rect> strip;
     ui::Rect central;
     std::optional<WorkspaceBand> band;
+    // An open remote workspace's window: its title row above `central`.
+    std::optional<ui::Rect> remote_window;
     friend bool operator==(const FrameLayout&, const FrameLayout&) = default;
 };
 FrameLayout frame_layout(ui::Rect screen, bool remote_workspace_open);

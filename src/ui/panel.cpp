@@ -9,7 +9,26 @@
 
 namespace vantoril::window::view {
 
+namespace {
+int panel_nesting = 0;
+}  // namespace
+
+PanelNesting::PanelNesting() { ++panel_nesting; }
+PanelNesting::~PanelNesting() { --panel_nesting; }
+
 PanelWindow::PanelWindow(const char* id, ui::Rect rect, ImVec2 padding, ImGuiWindowFlags extra, PanelLayer layer) {
+    if (panel_nesting > 0) {
+        // A child takes its place from the cursor; a zero size would fill the parent.
+        child_ = true;
+        ImGui::SetCursorScreenPos(ImVec2(rect.left, rect.top));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
+        ImGui::BeginChild(id, ImVec2(std::max(rect.width(), 1.0f), std::max(rect.height(), 1.0f)), false,
+                          ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                              ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollWithMouse |
+                              ImGuiWindowFlags_AlwaysUseWindowPadding | extra);
+        ImGui::PopStyleVar();
+        return;
+    }
     ImGui::SetNextWindowPos(ImVec2(rect.left, rect.top));
     ImGui::SetNextWindowSize(ImVec2(std::max(rect.width(), 0.0f), std::max(rect.height(), 0.0f)));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
@@ -27,7 +46,10 @@ PanelWindow::PanelWindow(const char* id, ui::Rect rect, ImVec2 padding, ImGuiWin
     if (layer == PanelLayer::Panels) ImGui::BringWindowToDisplayBack(ImGui::GetCurrentWindow());
 }
 
-PanelWindow::~PanelWindow() { ImGui::End(); }
+PanelWindow::~PanelWindow() {
+    if (child_) ImGui::EndChild();
+    else ImGui::End();
+}
 
 ImVec2 im(ui::Vec2 v) { return {v.x, v.y}; }
 ImU32 col(ui::Color32 c) { return ui::to_toolkit_color(c); }

@@ -31,6 +31,17 @@ public:
 
 private:
     int style_vars_ = 0;
+    bool child_ = false;
+};
+
+// While one lives, panel windows are drawn as child windows of the current
+// window (a host window's content) rather than as windows of their own.
+class PanelNesting {
+public:
+    PanelNesting();
+    ~PanelNesting();
+    PanelNesting(const PanelNesting&) = delete;
+    PanelNesting& operator=(const PanelNesting&) = delete;
 };
 
 ImVec2 im(ui::Vec2 v);

@@ -532,5 +532,32 @@ INSTANTIATE_TEST_SUITE_P(AtBothSizes, BigRoomEndToEnd,
                          ::testing::Values(ui::Vec2{1380, 850}, ui::Vec2{960, 600}),
                          [](const auto& info) { return info.param.x < 1000 ? std::string("Least") : std::string("Default"); });
 
+// A room's desk count from its "\u2212" and "+" on the campus, in the real
+// window at the default and the least size: lowered and saved, then refused
+// below one desk with the reason on the status line, and the file unchanged.
+class DeskCountEndToEnd : public CampusEndToEnd, public ::testing::WithParamInterface<ui::Vec2> {};
+
+TEST_P(DeskCountEndToEnd, TheRoomsButtonsSetItsDeskCountOrSayWhyNot) {
+    open_size_ = shot_size_ = GetParam();
+    const ui::Rect screen{0, 0, GetParam().x, GetParam().y};
+    seed_settings(storage::write_settings_text(seeded()));
+    const std::vector<std::size_t> agents(3, 0);
+    const campus::view::CampusScreenPlaces at = campus::view::campus_screen_places(
+        window::frame_layout(screen, false).central, {3, kSeats, nullptr, agents, std::nullopt});
+    ASSERT_EQ(at.desk_count_buttons.size(), 3u);
+    // Two desks and one desk keep one row of desks: the room keeps its place.
+    const ui::Vec2 less = at.desk_count_buttons[0].first.center();
+    test::Drive run = drive({click(less, "one-desk"), test::handled(click(less, "refused"))}, "campus-desk-count-" +
+                                                                                   std::to_string(int(screen.width())));
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    const storage::Settings after = saved();
+    ASSERT_EQ(after.workspaces.size(), 1u);
+    EXPECT_EQ(after.workspaces[0].seats, (std::vector<std::uint64_t>{1, 2, 3}));
+}
+
+INSTANTIATE_TEST_SUITE_P(AtBothSizes, DeskCountEndToEnd,
+                         ::testing::Values(ui::Vec2{1380, 850}, ui::Vec2{960, 600}),
+                         [](const auto& info) { return info.param.x < 1000 ? std::string("Least") : std::string("Default"); });
+
 }  // namespace
 }  // namespace vantoril

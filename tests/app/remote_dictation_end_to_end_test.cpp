@@ -94,7 +94,7 @@ TEST_F(RemoteDictationEndToEnd, TheLaptopsRecordingIsTranscribedOnTheDeskAndLand
     const window::FrameLayout remote = window::frame_layout(test::kScreen, true);
     const ui::Vec2 conversation{remote.central.left + 115, remote.central.top + 14};
     const ui::Rect section{remote.central.left, remote.central.top + 34.0f, remote.central.right,
-                           remote.central.bottom - 104.0f};
+                           remote.central.bottom - 104.0f + window::kRemoteWindowTitleHeight};
     const ui::Rect editor{section.left + 20.0f, section.bottom - 250.0f, section.right - 20.0f, section.bottom - 186.0f};
     // The control: a 30 px square 3 px inside the editor's bottom-right corner.
     const ui::Rect control{editor.right - 33.0f, editor.bottom - 33.0f, editor.right - 3.0f, editor.bottom - 3.0f};

@@ -62,7 +62,7 @@ TEST_F(RemoteQuestionEndToEnd, TheLaptopAnswersTheDesksAgentInTheQuestionForm) {
     const window::FrameLayout remote = window::frame_layout(test::kScreen, true);
     const ui::Vec2 conversation{remote.central.left + 115, remote.central.top + 14};
     const ui::Rect section{remote.central.left, remote.central.top + 34.0f, remote.central.right,
-                           remote.central.bottom - 104.0f};
+                           remote.central.bottom - 104.0f + window::kRemoteWindowTitleHeight};
     const ui::Rect editor{section.left + 20.0f, section.bottom - 250.0f, section.right - 20.0f, section.bottom - 186.0f};
     const ui::Vec2 typing{editor.left + 200.0f, (editor.top + editor.bottom) / 2};
     auto composer_shown = [editor](const ui::RgbaImage& image) {

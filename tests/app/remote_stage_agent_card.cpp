@@ -47,7 +47,7 @@ AgentCardSpots agent_card_spots() {
     s.name_field = window::identity_card_spots({left, card_top}, 560.0f).name_field;
     s.aside = {remote.central.left + 700.0f, card_top + 260.0f};
     // The band's lines under its "Remote · …" label, where receipts stand.
-    const float band_lines = remote.central.bottom - 90.0f + font + spacing;
+    const float band_lines = remote.central.bottom - 90.0f + window::kRemoteWindowTitleHeight + font + spacing;
     s.band = {remote.central.left + 10.0f, band_lines - 1.0f, remote.central.left + 700.0f,
               band_lines + 2.0f * (font + spacing)};
     return s;

@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kPlanTitle = "Harbour survey";
-constexpr float kStatusBand = 104.0f;
+constexpr float kStatusBand = 104.0f - window::kRemoteWindowTitleHeight;  // the title row comes out of it
 
 // The remote page's area for a section of its own tab.
 ui::Rect plans_area() {

@@ -24,7 +24,7 @@ namespace {
 // and above the status band, left of the 400 points of controls.
 ui::Rect records_campus_canvas() {
     const ui::Rect central = window::frame_layout(kScreen, true).central;
-    return {central.left, central.top + 34.0f, central.right - 400.0f, central.bottom - 104.0f};
+    return {central.left, central.top + 34.0f, central.right - 400.0f, central.bottom - 104.0f + window::kRemoteWindowTitleHeight};
 }
 
 // Scout's desk, the first of Docks (four seats; Mill's four beside it).

@@ -17,7 +17,7 @@
 namespace vantoril::test {
 namespace {
 
-constexpr float kTasksStatusBand = 104.0f;  // the remote page's status lines under its sections
+constexpr float kTasksStatusBand = 104.0f - window::kRemoteWindowTitleHeight;  // the remote page's status lines under its sections
 
 struct TasksStageSpots {
     ui::Rect board;

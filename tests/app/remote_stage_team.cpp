@@ -9,22 +9,22 @@ namespace {
 // bar over the campus, and the Team block at the top of the controls beside
 // it (the link's state, "Team", the provider account, the new room's name
 // and "Create room").
-const ui::Vec2 kTeamTab{266, 54};
-const ui::Vec2 kSettingsTab{665, 54};
-const ui::Vec2 kNewRoomField{1110, 194};
-const ui::Vec2 kCreateRoom{1292, 194};
+const ui::Vec2 kTeamTab{266, 82};
+const ui::Vec2 kSettingsTab{665, 82};
+const ui::Vec2 kNewRoomField{1110, 222};
+const ui::Vec2 kCreateRoom{1292, 222};
 // The Host settings section: "Choose project folder", the folder browser's
 // "Use this folder" below the shown folder, and "Workspace details".
-const ui::Vec2 kChooseFolder{327, 224};
-const ui::Vec2 kUseThisFolder{420, 276};
-const ui::Vec2 kWorkspaceDetails{350, 280};
-const ui::Vec2 kTreeRoot{330, 304};  // the tree's root row, "Workspace {…}"
+const ui::Vec2 kChooseFolder{327, 252};
+const ui::Vec2 kUseThisFolder{420, 304};
+const ui::Vec2 kWorkspaceDetails{350, 308};
+const ui::Vec2 kTreeRoot{330, 332};  // the tree's root row, "Workspace {…}"
 
 // The toolkit's header bars, violet over the panel (a hovered one is grey).
 const ui::Color32 kHeaderBar = ui::Color32::rgb(0x512870);
-// The rows where the section's headers may lie.
-const ui::Rect kDeleteRow{660, 302, 900, 314};
-const ui::Rect kDeleteBelowRoot{660, 322, 900, 334};
+// The rows where the section's headers may lie (below the remote window's title row).
+const ui::Rect kDeleteRow{660, 330, 900, 342};
+const ui::Rect kDeleteBelowRoot{660, 350, 900, 362};
 
 int header_pixels(const ui::RgbaImage& image, ui::Rect area) { return count_near(image, area, kHeaderBar, 12); }
 
@@ -33,7 +33,7 @@ int header_pixels(const ui::RgbaImage& image, ui::Rect area) { return count_near
 bool settings_shown(const ui::RgbaImage& image) { return header_pixels(image, kDeleteRow) > 1000; }
 // The folder browser lists the host's folder: the headers moved below its rows.
 bool folders_listed(const ui::RgbaImage& image) {
-    return header_pixels(image, {660, 262, 900, 326}) < 100 && header_pixels(image, {660, 350, 900, 800}) > 2000;
+    return header_pixels(image, {660, 290, 900, 354}) < 100 && header_pixels(image, {660, 378, 900, 828}) > 2000;
 }
 // "Workspace details" is open: "Delete workspace" moved one row down, below the tree's root.
 bool details_open(const ui::RgbaImage& image) {
@@ -41,10 +41,10 @@ bool details_open(const ui::RgbaImage& image) {
 }
 // The tree's root is open: its members push "Delete workspace" further down.
 bool tree_open(const ui::RgbaImage& image) {
-    return header_pixels(image, kDeleteBelowRoot) < 100 && header_pixels(image, {660, 340, 900, 800}) > 1000;
+    return header_pixels(image, kDeleteBelowRoot) < 100 && header_pixels(image, {660, 368, 900, 828}) > 1000;
 }
 // The Team section's controls: "Launch on host" below the Team block.
-bool team_shown(const ui::RgbaImage& image) { return header_pixels(image, {1000, 242, 1360, 254}) > 1000; }
+bool team_shown(const ui::RgbaImage& image) { return header_pixels(image, {1000, 270, 1360, 282}) > 1000; }
 
 }  // namespace
 

@@ -198,7 +198,7 @@ TEST_F(SharingOverAnOutageEndToEnd, LinesSentAroundOutagesReachTheDesksTerminalO
     test::TextMeasure text;
     ASSERT_TRUE(text.ok());
     const window::FrameLayout remote = window::frame_layout(test::kScreen, true);
-    const float band_top = std::max(remote.central.top + 80.0f, remote.central.bottom - 104.0f) + 4.0f + 10.0f;
+    const float band_top = std::max(remote.central.top + 80.0f, remote.central.bottom - 104.0f + window::kRemoteWindowTitleHeight) + 4.0f + 10.0f;
     const float label_left = remote.central.left + 16.0f;
     const ui::Rect past_connected{label_left + text.toolkit_width("Remote \u00b7 Connected directly") + 12.0f, band_top,
                                   label_left + text.toolkit_width("Remote \u00b7 Reconnecting\u2026 Last synchronized view"),

@@ -57,7 +57,7 @@ RemoteBoardSpots remote_board_spots() {
     test::TextMeasure text;
     EXPECT_TRUE(text.ok());
     ui::Rect section = window::frame_layout(test::kScreen, true).central;
-    section.bottom -= 104.0f;  // the remote page's status lines under its sections
+    section.bottom -= 104.0f - window::kRemoteWindowTitleHeight;  // the remote page's status lines under its sections
     const float font = text.font_size();
     const ui::Rect board = window::view::tasks_tab_layout(section, font + 8.0f, false).board;
     const float rows = board.top + window::view::board_top_rows(font, false).after_rationale;
@@ -210,8 +210,9 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopRenamesTheDesksTerminalThroughTheShare
     const ui::Vec2 header{controls, remote.central.top + 261};
     const ui::Vec2 name_field{controls, remote.central.top + 287};
     const ui::Vec2 save{controls, remote.central.top + 339};
-    // The top band of the campus's second room, "Mill", by which it moves.
-    const ui::Vec2 mill_handle{660, 276};
+    // The top band of the campus's second room, "Mill", by which it moves,
+    // right of its desk count.
+    const ui::Vec2 mill_handle{760, 304};
     // The strip's menu, and its last item "Close remote view" below the sections' entries.
     const RemoteStripSpots strip = remote_strip_spots("Harbour");
     const ui::Vec2 close_view{strip.menu.x + 40, strip.menu.y + 173};
@@ -396,7 +397,7 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopTypesIntoTheDesksTerminalAndSeesItsScr
     const ui::Vec2 line_field{left + 80.0f, line_top + frame_height / 2.0f};
     const ui::Vec2 send_line = spots.send_line;
     const float screen_top = line_top + 2 * (frame_height + spacing) + frame_height + spacing;
-    const float screen_bottom = remote.central.bottom - 104.0f - 16.0f;
+    const float screen_bottom = remote.central.bottom - 104.0f + window::kRemoteWindowTitleHeight - 16.0f;
     const ui::Rect screen{left, screen_top, remote.central.right - 20.0f, screen_bottom};
     const ui::Vec2 screen_middle{(screen.left + screen.right) / 2, (screen.top + screen.bottom) / 2};
     const ui::Color32 ink = terminal::kTerminalDefaultText;
@@ -506,6 +507,12 @@ TEST_F(WorkspaceSharingEndToEnd, TheSidebarListsTheHostsTeamAndOpensItsTerminal)
     EXPECT_EQ(laptop.program_code, 0) << laptop.err;
     ASSERT_TRUE(laptop.shots.contains("team-listed") && laptop.shots.contains("terminal-open")) << host_err;
     EXPECT_FALSE(ink_in(send_line, 20)(laptop.shots.at("team-listed"))) << "the Terminals section was open before the click";
+    // The window's title row names the host's workspace above the view's sections.
+    const window::FrameLayout remote = window::frame_layout(test::kScreen, true);
+    ASSERT_TRUE(remote.remote_window);
+    const ui::Rect title{remote.remote_window->left + 16, remote.remote_window->top + 4, remote.remote_window->left + 140,
+                         remote.central.top - 4};
+    EXPECT_TRUE(ink_in(title, 20)(laptop.shots.at("terminal-open"))) << "\"Remote \u00b7 Harbour\" in the title row";
 }
 
 // Once signed in, the laptop's sidebar lists the desk's shared "Harbour"

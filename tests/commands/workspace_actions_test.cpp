@@ -195,6 +195,59 @@ TEST(RoomSlots, ReservingRaisesTheDeskCountAndSavesByTheRule) {
     EXPECT_EQ(w.settings, two_workspaces());
 }
 
+// The campus's desk count: no fewer than the room's occupants, saved by the
+// storage rule, kept in memory without storage or during a demo, and put back
+// when the save fails.
+TEST(RoomDeskCount, TheCampusCountIsCheckedAgainstTheOccupantsAndSavedByTheRule) {
+    struct Row {
+        const char* name;
+        std::uint64_t desks;
+        bool storage;
+        bool demo;
+        std::optional<std::string> failure;
+        std::optional<std::string> error;
+        int writes;
+        std::uint64_t seats_after;
+    };
+    const Row rows[] = {
+        {"raised and saved", 6, true, false, {}, {}, 1, 6},
+        {"lowered to the occupants", 3, true, false, {}, {}, 1, 3},
+        {"below the occupants", 2, true, false, {}, "This room needs at least 3 desks for occupied or reserved agents",
+         0, 4},
+        {"none at all", 0, true, false, {}, "Each room keeps 1\u2013128 desks", 0, 4},
+        {"more than 128", 129, true, false, {}, "Each room keeps 1\u2013128 desks", 0, 4},
+        {"no storage: kept in memory", 5, false, false, {}, {}, 0, 5},
+        {"demo: kept in memory", 5, true, true, {}, {}, 0, 5},
+        {"failed save puts the count back", 5, true, false, "disk full", "Could not save desk count: disk full", 1, 4},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EditorWorld w;
+        w.settings = two_workspaces();
+        w.settings.workspaces[0].seats[1] = 4;
+        w.storage_available = r.storage;
+        w.demo = r.demo;
+        w.write_failure = r.failure;
+        // A terminal, an agent and a pending start occupy the room.
+        w.terminals = {terminal_at(10, 12)};
+        w.agents = {agent_at(7, 10, 12)};
+        w.pending = {{10, 12}};
+        WorkspaceEditor e = w.editor();
+        auto set = set_desk_count(e, 0, 1, r.desks);
+        EXPECT_EQ(set.ok(), !r.error);
+        if (r.error) {
+            EXPECT_EQ(set.error(), *r.error);
+        }
+        EXPECT_EQ(w.writes, r.writes);
+        EXPECT_EQ(w.settings.workspaces[0].seats[1], r.seats_after);
+    }
+    EditorWorld w;
+    w.settings = two_workspaces();
+    WorkspaceEditor e = w.editor();
+    EXPECT_FALSE(set_desk_count(e, 0, 9, 4).ok()) << "a room that is not there";
+    EXPECT_EQ(w.settings, two_workspaces());
+}
+
 TEST(RoomDeletionBlocker, TheFirstManagerUseOfTheRoomInOrder) {
     using manager::DeliveryState;
     using manager::ManagedTaskState;

@@ -166,6 +166,8 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
         return result;
     }
 
+    s.inspector.show_credits =
+        client && acp_drawer_shows_credits(session.facts.provider, catalogue.has_value(), client->usage().latest_credits);
     // The drawer's place first: the transcript fills what lies above it.
     const DrawerLayout drawer = conversation_drawer_layout_of(region, s, card);
     std::optional<ProviderSessionAction> action;

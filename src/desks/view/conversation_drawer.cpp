@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fmt/format.h>
 
 #include "agents/claude/claude_records.h"
@@ -68,7 +69,7 @@ float inspector_reading_height(ui::Rect region) {
 }
 
 DrawerLayout conversation_drawer_layout(ui::Rect region, bool has_card, float task_height, float card_height,
-                                        bool settings, float card_least) {
+                                        bool settings, float card_least, bool credits) {
     DrawerLayout l;
     const bool compact = drawer_compact(region, has_card || task_height > 0.0f);
     const bool folded = drawer_folded(region, has_card || task_height > 0.0f);
@@ -78,7 +79,9 @@ DrawerLayout conversation_drawer_layout(ui::Rect region, bool has_card, float ta
         bottom = r.top;
         return r;
     };
-    l.gauge = take(folded ? 0.0f : compact ? kDrawerGaugeCompactHeight : kDrawerGaugeHeight);
+    const float gauge = folded ? 0.0f : compact ? kDrawerGaugeCompactHeight : kDrawerGaugeHeight;
+    l.credits = take(credits ? gauge : 0.0f);
+    l.gauge = take(gauge);
     l.settings = take(settings && !folded ? (compact ? kDrawerSettingsCompactHeight : kDrawerSettingsHeight) : 0.0f);
     l.note = take(folded ? 0.0f : kDrawerNoteHeight);
     l.composer = take(compact ? kComposerCompactHeight : kComposerHeight);
@@ -138,7 +141,19 @@ DrawerLayout conversation_drawer_layout_of(ui::Rect region, const AgentSessionSt
         region, card != nullptr, conversation_drawer_task_height(region, s),
         card ? approval_card_height(*card, region.width(), details, error_row) : kDrawerCardHeight,
         s.client && (s.client->as<CatalogueSettings>() || s.client->as<AdvertisedSettings>()),
-        card ? drawer_card_least(*card, region.width(), details, error_row) : kDrawerCardHeight);
+        card ? drawer_card_least(*card, region.width(), details, error_row) : kDrawerCardHeight,
+        s.client && s.inspector.show_credits);
+}
+
+bool acp_drawer_shows_credits(providers::ProviderCli provider, bool codex, std::optional<double> latest_credits) {
+    if (codex) return false;
+    return provider == providers::ProviderCli::KiroCli || (latest_credits && std::isfinite(*latest_credits));
+}
+
+std::string acp_credits_text(std::optional<double> latest_credits) {
+    if (latest_credits && std::isfinite(*latest_credits))
+        return fmt::format("{:.2f} in latest usage report \u00b7 balance unavailable", *latest_credits);
+    return "balance not exposed through this connection";
 }
 
 DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect region, AgentSessionState& s,
@@ -254,6 +269,14 @@ DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect region, AgentS
         if (usage.context_percent) draw_context_percent_gauge(static_cast<float>(*usage.context_percent));
         else draw_context_usage_gauge(usage.context_used, usage.context_window);
         ImGui::EndChild();
+        if (!catalogue && s.inspector.show_credits && l.credits.height() > 0.0f) {
+            begin_row(l.credits);
+            ImGui::BeginChild("##drawer-credits", ImVec2(l.credits.width(), l.credits.height()), false,
+                              ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
+                                  ImGuiWindowFlags_NoScrollWithMouse);
+            draw_optional_gauge_row("Credits", std::nullopt, acp_credits_text(usage.latest_credits));
+            ImGui::EndChild();
+        }
     }
 
     // A submitted text is handled once, in the frame the composer returned it.

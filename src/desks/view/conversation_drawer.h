@@ -3,11 +3,13 @@
 // the agent waits on, the composer, the provider settings and the context
 // gauge, and for Claude Code the task panel above them.
 #include <optional>
+#include <string>
 
 #include "ui/geometry.h"
 #include "desks/agent_approvals.h"
 #include "desks/agent_sessions.h"
 #include "desks/view/conversation_setup.h"
+#include "providers/provider_table.h"
 
 namespace vantoril::ui {
 class Frame;
@@ -70,6 +72,7 @@ struct DrawerLayout {
     ui::Rect note;      // the waiting or working note
     ui::Rect settings;  // model, effort and permissions
     ui::Rect gauge;     // the context gauge
+    ui::Rect credits;   // the "Credits" row, below the gauge; empty without one
 };
 // `settings`: the provider has a settings row (Claude Code has none here).
 // `card_least`: the height the card keeps while the transcript keeps three
@@ -77,7 +80,14 @@ struct DrawerLayout {
 // reading lines and scrolls.
 DrawerLayout conversation_drawer_layout(ui::Rect region, bool has_card, float task_height = 0.0f,
                                         float card_height = kDrawerCardHeight, bool settings = true,
-                                        float card_least = kDrawerCardHeight);
+                                        float card_least = kDrawerCardHeight, bool credits = false);
+
+// An ACP conversation's drawer shows its credits for Kiro CLI, which meters
+// them, and for any provider whose latest usage report carried a figure.
+bool acp_drawer_shows_credits(providers::ProviderCli provider, bool codex, std::optional<double> latest_credits);
+// The "Credits" row's text: the latest report's figure with two decimals, or
+// that the connection does not expose it.
+std::string acp_credits_text(std::optional<double> latest_credits);
 
 // An approval's open details down to a few lines; a closed approval and a
 // question's form scroll rather than take reading lines.

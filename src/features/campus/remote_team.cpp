@@ -219,6 +219,8 @@ void apply_remote_campus_request(const CampusRequest& request, RemoteTeamContext
                 room_command(r.room, [&](std::uint64_t g) { return RA{RA::Place{g, {r.x, r.y, r.width, r.height}}}; });
             } else if constexpr (std::is_same_v<T, RenameRoom>) {
                 room_command(r.room, [&](std::uint64_t g) { return RA{RA::Rename{g, r.name}}; });
+            } else if constexpr (std::is_same_v<T, SetDeskCount>) {
+                room_command(r.room, [&](std::uint64_t g) { return RA{RA::Seats{g, r.desks}}; });
             } else if constexpr (std::is_same_v<T, ResetArrangement>) {
                 if (!c.allowed) c.session.error_text = std::string(kRemoteRoomAdministrationUnavailable);
                 else c.actions.push_back(rt_room(revision, RA{RA::Tidy{}}));

@@ -4,6 +4,9 @@
 // room, or takes its own smallest height.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
 #include "desks/view/agent_desk.h"
 #include "desks/view/agent_desk_approvals.h"
 #include "desks/view/agent_inspector.h"
@@ -205,6 +208,55 @@ TEST(InspectorLayout, TheDefaultChatInspectorKeepsTheTranscriptBesideAnApprovalC
     EXPECT_GE(t.drawer.top - region.top, inspector_reading_height(region) - 0.5f);
     // The desk's card above leaves the conversation most of the panel.
     EXPECT_LT(region.top - area.top, 0.33f * area.height());
+}
+
+// The ACP drawer's "Credits" row: shown for Kiro CLI and wherever the latest
+// usage report carried a figure, below the context gauge, in its height.
+TEST(InspectorLayout, TheCreditsRowShowsForMeteredProvidersBelowTheGauge) {
+    using providers::ProviderCli;
+    struct Case {
+        const char* name;
+        ProviderCli provider;
+        bool codex;
+        std::optional<double> credits;
+        bool shown;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Kiro without a report", ProviderCli::KiroCli, false, std::nullopt, true,
+         "balance not exposed through this connection"},
+        {"Kiro with a figure", ProviderCli::KiroCli, false, 3.5, true,
+         "3.50 in latest usage report \u00b7 balance unavailable"},
+        {"OpenCode with a figure", ProviderCli::OpenCode, false, 0.126, true,
+         "0.13 in latest usage report \u00b7 balance unavailable"},
+        {"OpenCode without one", ProviderCli::OpenCode, false, std::nullopt, false,
+         "balance not exposed through this connection"},
+        {"a figure that is not finite", ProviderCli::Cursor, false, std::numeric_limits<double>::infinity(), false,
+         "balance not exposed through this connection"},
+        {"Codex never", ProviderCli::Codex, true, 2.0, false, "2.00 in latest usage report \u00b7 balance unavailable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(acp_drawer_shows_credits(c.provider, c.codex, c.credits), c.shown);
+        EXPECT_EQ(acp_credits_text(c.credits), c.text);
+    }
+    for (const float height : {495.0f, 360.0f}) {
+        const ui::Rect region{0, 100, 400, 100 + height};
+        const DrawerLayout plain = conversation_drawer_layout(region, false, 0.0f, kDrawerCardHeight, true);
+        const DrawerLayout l = conversation_drawer_layout(region, false, 0.0f, kDrawerCardHeight, true,
+                                                          kDrawerCardHeight, true);
+        EXPECT_FLOAT_EQ(plain.credits.height(), 0.0f);
+        EXPECT_FLOAT_EQ(l.credits.bottom, region.bottom);
+        EXPECT_FLOAT_EQ(l.credits.top, l.gauge.bottom);
+        EXPECT_FLOAT_EQ(l.credits.height(), plain.gauge.height());
+        EXPECT_FLOAT_EQ(l.gauge.height(), plain.gauge.height());
+        EXPECT_GE(l.drawer.top - region.top, inspector_reading_height(region) - 0.5f);
+    }
+    // A folded drawer draws neither gauge nor credits.
+    const ui::Rect short_region{0, 100, 400, 460};
+    const DrawerLayout folded =
+        conversation_drawer_layout(short_region, true, 0.0f, kDrawerCardHeight, true, kDrawerCardHeight, true);
+    EXPECT_FLOAT_EQ(folded.credits.height(), 0.0f);
 }
 
 }  // namespace

@@ -330,6 +330,11 @@ void apply_campus_request(const CampusContext& app, const campus::CampusRequest&
                 change_rooms(app, [&](storage::Settings& s) {
                     s.workspaces[ws].room_frames[r.room] = storage::RoomFrame{r.x, r.y, r.width, r.height};
                 });
+            } else if constexpr (std::is_same_v<T, campus::SetDeskCount>) {
+                if (!group_of(r.room)) return;
+                window::WorkspaceEditor editor = app.editor(desks);
+                if (auto set = window::set_desk_count(editor, ws, static_cast<std::size_t>(r.room), r.desks); !set)
+                    *app.status = set.error();
             } else if constexpr (std::is_same_v<T, campus::EditRoom>) {
                 if (const auto group = group_of(r.room)) window::open_room_window(win, settings, workspace_id, *group);
             } else if constexpr (std::is_same_v<T, campus::AssignRoomManager>) {

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <tuple>
 
 #include "base/text.h"
 #include "core/text_fit.h"
@@ -70,6 +72,8 @@ enum class PressKind : std::uint8_t {
     RoomMove,
     RoomResize,
     RoomEdit,
+    DesksLess,
+    DesksMore,
     Desk,
     SwitchAccount,
     AddAgent,
@@ -122,6 +126,22 @@ struct Scene {
     Rect edit_handle(std::size_t i) const {
         const Rect r = rooms[i];
         return {r.right - 38 * s, r.top + 8 * s, r.right - 8 * s, r.top + 30 * s};
+    }
+    // The room's desk count between its "−" and "+" buttons, under the name
+    // plate's left end; readable however far the campus is zoomed out.
+    float desks_side() const { return std::max(18 * s, 12.0f); }
+    Rect desks_less(std::size_t i) const {
+        const Rect r = rooms[i];
+        const float left = r.left + 10 * s, top = r.top + 22 * s;
+        return {left, top, left + desks_side(), top + desks_side()};
+    }
+    Rect desks_count(std::size_t i) const {
+        const Rect less = desks_less(i);
+        return {less.right, less.top, less.right + std::max(30 * s, 16.0f), less.bottom};
+    }
+    Rect desks_more(std::size_t i) const {
+        const Rect count = desks_count(i);
+        return {count.right, count.top, count.right + desks_side(), count.bottom};
     }
     Rect add_agent_button(std::size_t i) const {
         const Rect w = rooms_world[i];
@@ -181,6 +201,8 @@ Hit hit_test(const Scene& sc, Vec2 p) {
             if (d.contains(p)) return {PressKind::Desk, ri, k, roster[k].key};
         }
         if (sc.edit_handle(ri).contains(p)) return {PressKind::RoomEdit, ri};
+        if (sc.desks_less(ri).contains(p)) return {PressKind::DesksLess, ri};
+        if (sc.desks_more(ri).contains(p)) return {PressKind::DesksMore, ri};
         if (sc.resize_handle(ri).contains(p)) return {PressKind::RoomResize, ri};
         if (sc.move_handle(ri).contains(p)) return {PressKind::RoomMove, ri};
         if (!sc.has_manager[ri] && sc.manager_slot(ri).contains(p)) return {PressKind::ManagerSlot, ri};
@@ -460,6 +482,23 @@ void draw_room(DrawContext& cx, std::size_t ri) {
     dl.AddRect(im({e.left, e.top}), im({e.right, e.bottom}), col(mul(A, 0.7f)), 4);
     if (auto size = fitting_size(cx.frame, "\u2022\u2022\u2022", std::max(11 * s, 9.0f), e.width() - 2, e.height()))
         text(dl, cx.frame, e.center(), *size, A, "\u2022\u2022\u2022", 0.5f, 0.5f);
+    // Desk count.
+    if (ri < cx.in.seats.size()) {
+        const float glyph = std::max(12 * s, 9.0f);
+        for (const auto& [button, hit, label] : {std::tuple{sc.desks_less(ri), PressKind::DesksLess, "−"},
+                                                 std::tuple{sc.desks_more(ri), PressKind::DesksMore, "+"}}) {
+            const bool over = cx.hover.kind == hit && cx.hover.room == ri;
+            dl.AddRectFilled(im({button.left, button.top}), im({button.right, button.bottom}),
+                             col(over ? mul(A, 0.3f) : Color32{15, 15, 17, 230}), 4);
+            dl.AddRect(im({button.left, button.top}), im({button.right, button.bottom}), col(mul(A, 0.7f)), 4);
+            if (auto size = fitting_size(cx.frame, label, glyph, button.width() - 2, button.height()))
+                text(dl, cx.frame, button.center(), *size, A, label, 0.5f, 0.5f);
+        }
+        const Rect count = sc.desks_count(ri);
+        const std::string desks = std::to_string(cx.in.seats[ri]);
+        if (auto size = fitting_size(cx.frame, desks, std::max(11 * s, 8.0f), count.width() - 2, count.height()))
+            text(dl, cx.frame, count.center(), *size, ui::TEXT_MUTED, desks, 0.5f, 0.5f);
+    }
     dl.AddLine(ImVec2(R.right - 22 * s, R.bottom), ImVec2(R.right, R.bottom - 22 * s), col(A), 2);
     dl.AddLine(ImVec2(R.right - 16 * s, R.bottom), ImVec2(R.right, R.bottom - 16 * s), col(mul(A, 0.6f)), 1.4f);
 
@@ -1109,6 +1148,14 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
                     break;
                 case PressKind::SwitchAccount: request = SwitchAccount{press.row}; break;
                 case PressKind::RoomEdit: request = EditRoom{press.room}; break;
+                case PressKind::DesksLess:
+                case PressKind::DesksMore:
+                    if (press.room < in.seats.size()) {
+                        const std::uint64_t seats = in.seats[press.room];
+                        request = SetDeskCount{press.room, press.kind == PressKind::DesksMore ? seats + 1
+                                                                                               : seats - (seats > 0)};
+                    }
+                    break;
                 case PressKind::ManagerSlot:
                     if (!building_route) request = AssignRoomManager{press.room};
                     break;
@@ -1274,6 +1321,7 @@ CampusScreenPlaces campus_screen_places(ui::Rect area, const CampusLayoutInput& 
         out.add_agent_buttons.push_back(sc.add_agent_button(i));
         out.move_handles.push_back(sc.move_handle(i));
         out.edit_handles.push_back(sc.edit_handle(i));
+        out.desk_count_buttons.push_back({sc.desks_less(i), sc.desks_more(i)});
     }
     out.rooms = sc.rooms;
     return out;

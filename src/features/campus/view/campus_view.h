@@ -96,6 +96,7 @@ struct CampusScreenPlaces {
     std::vector<ui::Rect> add_agent_buttons;
     std::vector<ui::Rect> move_handles;
     std::vector<ui::Rect> edit_handles;
+    std::vector<std::pair<ui::Rect, ui::Rect>> desk_count_buttons;  // the desk count's "−" and "+"
 };
 CampusScreenPlaces campus_screen_places(ui::Rect area, const CampusLayoutInput& layout);
 

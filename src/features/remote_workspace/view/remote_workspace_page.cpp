@@ -1,6 +1,7 @@
 #include "features/remote_workspace/view/remote_workspace_page.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include "ui/repaint.h"
 #include "features/remote_workspace/remote_workspace_document.h"
 #include "ui/panel.h"
+#include "ui/painters.h"
+#include "ui/palette.h"
 #include "json/writer.h"
 #include "features/remote_workspace/view/remote_workspace_strip.h"
 
@@ -86,6 +89,9 @@ RemoteCampusOutcome remote_campus_command(const campus::CampusRequest& request, 
             } else if constexpr (std::is_same_v<T, campus::RenameRoom>) {
                 if (r.room >= group_ids.size()) return {};
                 return room_command({workspace_net::RoomAction::Rename{group_ids[r.room], r.name}});
+            } else if constexpr (std::is_same_v<T, campus::SetDeskCount>) {
+                if (r.room >= group_ids.size()) return {};
+                return room_command({workspace_net::RoomAction::Seats{group_ids[r.room], r.desks}});
             } else if constexpr (std::is_same_v<T, campus::ResetArrangement>) {
                 return room_command({workspace_net::RoomAction::Tidy{}});
             } else if constexpr (std::is_same_v<T, campus::PlaceAgent>) {
@@ -443,7 +449,7 @@ void RemoteWorkspacePage::draw_section(Frame& f, ui::Rect area, window::RemoteSe
 }
 
 bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect central, ui::WindowControl& window,
-                               const RemoteWorkspaceLink& link) {
+                               const RemoteWorkspaceLink& link, std::optional<std::uint8_t>& pending_focus) {
     using window::RemoteSection;
     // Another workspace, or a new link for this one: the page starts over.
     if (key_ != link.key || serial_ != link.serial) {
@@ -493,25 +499,22 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
     f.connected = snapshot.connected();
     const std::optional<bool> administration = window::remote_administration(f.workspace);
     f.allowed = f.connected && administration == true;
-    if (const std::optional<TeamPick> pick = std::exchange(team_pick_, std::nullopt)) {
-        switch (pick->kind) {
-        case TeamPick::Kind::Agent:
-            session_.selected_agent = pick->id;
+    // A focus request the host took shows the agent's conversation or the terminal.
+    if (const std::optional<std::uint8_t> focus = std::exchange(pending_focus, std::nullopt)) {
+        if (*focus == kRemoteFocusAgent) {
+            if (focus_agent_) session_.selected_agent = focus_agent_;
             session_.open_provider_state = true;
             session_.pending_section = RemoteSection::Conversation;
-            break;
-        case TeamPick::Kind::Terminal:
-            session_.selected_terminal = pick->id;
+        } else if (*focus == kRemoteFocusTerminal) {
+            if (focus_terminal_) session_.selected_terminal = focus_terminal_;
             session_.pending_section = RemoteSection::Terminals;
-            break;
-        case TeamPick::Kind::KeptAgent:
-            if (f.allowed)
-                f.actions.push_back(workspace_net::Action{
-                    workspace_net::Action::SavedAgent{pick->id, pick->expected_profile, false}});
-            break;
         }
         take_pending_section();
     }
+    if (const std::optional<TeamPick> pick = std::exchange(team_pick_, std::nullopt);
+        pick && pick->kind == TeamPick::Kind::KeptAgent && f.allowed)
+        f.actions.push_back(
+            workspace_net::Action{workspace_net::Action::SavedAgent{pick->id, pick->expected_profile, false}});
     if (view_.selector.kind == window::RemoteViewKind::PluginPanel) session_.selected_plugin = view_.selector.plugin;
     const RemoteSection section = window::shown_section(view_.selector, session_);
     std::vector<Document> shown = window::remote_documents_to_request(section, session_);
@@ -538,9 +541,40 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
     if (strip_acts.window_command == ui::ViewportCommand::LeaveMaximised) window.restore();
     if (strip_acts.section) session_.pending_section = *strip_acts.section;
 
-    ui::Rect body = central;
-    ui::Rect band = central;
-    body.bottom = std::max(central.top + 80.0f, central.bottom - kStatusBandHeight);
+    // The window over the central area, its title in a row of its own; the
+    // view's panels are its children.
+    const std::string title = "Remote \u00b7 " + view_.name;
+    ImGui::SetNextWindowPos(ImVec2(central.left, central.top));
+    ImGui::SetNextWindowSize(ImVec2(std::max(central.width(), 1.0f), std::max(central.height(), 1.0f)));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin((title + "###remote-workspace").c_str(), nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar |
+                     ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                     ImGuiWindowFlags_NoBackground);
+    ImGui::PopStyleVar(3);
+    // Dialogs and menus stay above it, as above the page it stands for.
+    ImGui::BringWindowToDisplayBack(ImGui::GetCurrentWindow());
+    const float title_bottom = std::min(central.top + window::kRemoteWindowTitleHeight, central.bottom);
+    {
+        ImDrawList& painter = *ImGui::GetWindowDrawList();
+        painter.AddRectFilled(ImVec2(central.left, central.top), ImVec2(central.right, title_bottom),
+                              window::view::col(ui::Color32::rgb(0x0C0C0E)));
+        painter.AddLine(ImVec2(central.left, title_bottom - 0.5f), ImVec2(central.right, title_bottom - 0.5f),
+                        window::view::col(ui::LINE));
+        const ui::Galley galley = window::view::layout_line(frame, title, 13.0f, ui::TEXT_DIM, central.width() - 32.0f);
+        ui::paint_galley(painter, {central.left + 16.0f, (central.top + title_bottom - galley.size.y) * 0.5f}, galley,
+                         frame.fonts());
+    }
+    const ui::Rect inside{central.left, title_bottom, central.right, std::max(title_bottom + 1.0f, central.bottom)};
+    window::view::PanelNesting nested;
+
+    ui::Rect body = inside;
+    ui::Rect band = inside;
+    // The title row comes out of the status band: the sections keep their height.
+    body.bottom = std::max(inside.top + 80.0f, inside.bottom - (kStatusBandHeight - window::kRemoteWindowTitleHeight));
     band.top = body.bottom + 4.0f;
     terminals_shown_ = false;
     if (!workspace) {
@@ -583,8 +617,9 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
 
     {
         window::view::PanelWindow status("##remote-workspace-status", band, ImVec2(16.0f, 10.0f));
-        ImGui::BeginChild("##remote-workspace-status-lines", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
+        // The link's state stays in view above the lines that scroll.
         window::view::draw_label("Remote \u00b7 " + snapshot.state_text);
+        ImGui::BeginChild("##remote-workspace-status-lines", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
         if (administration == false) window::view::draw_wrapped_label(window::kAdministrationOff);
         // The section says itself why the host refused its plugin panel or conversation.
         std::vector<Document> listed = shown;
@@ -596,6 +631,7 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
         if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 4.0f) ImGui::SetScrollHereY(1.0f);
         ImGui::EndChild();
     }
+    ImGui::End();
     frame.repaint().request_after(100ms);
     return strip_acts.close_view;
 }
@@ -610,10 +646,36 @@ void RemoteWorkspacePage::route_keyboard(ui::Frame& frame) {
     if (auto routed = terminals_.route_keyboard(frame.input()); !routed) session_.error_text = routed.error();
 }
 
-void draw_open_remote_workspace(RemoteWorkspacePage& page, PeerService& peer, ui::Frame& frame, ui::Rect strip,
-                                ui::Rect central, ui::WindowControl& window, std::span<const window::NamedTab> tabs) {
+std::optional<std::uint8_t> take_remote_focus_request(RemoteWindowFocus& focus) {
+    if (focus.remote_view == kRemoteFocusAgent || focus.remote_view == kRemoteFocusTerminal) {
+        focus.pending_focus = focus.remote_view;
+        focus.focus_timer.reset();
+        focus.remote_view = focus.previous_view;
+    } else {
+        focus.previous_view = focus.remote_view;
+    }
+    return focus.pending_focus;
+}
+
+void RemoteWorkspacePage::take_team_pick_into(RemoteWindowFocus& focus) {
+    if (!team_pick_ || team_pick_->kind == TeamPick::Kind::KeptAgent) return;
+    if (team_pick_->kind == TeamPick::Kind::Agent) {
+        focus_agent_ = team_pick_->id;
+        focus.remote_view = kRemoteFocusAgent;
+    } else {
+        focus_terminal_ = team_pick_->id;
+        focus.remote_view = kRemoteFocusTerminal;
+    }
+    team_pick_.reset();
+}
+
+void draw_remote_workspace_window(RemoteWorkspacePage& page, PeerService& peer, ui::Frame& frame, ui::Rect strip,
+                                  ui::Rect central, ui::WindowControl& window, std::span<const window::NamedTab> tabs) {
     RemoteWorkspaceLink link{peer.active_viewer(), peer.active_serial(), peer.active_key(), tabs};
-    if (page.draw(frame, strip, central, window, link)) peer.close_active();
+    RemoteWindowFocus& focus = page.focus_state(link.key);
+    page.take_team_pick_into(focus);
+    take_remote_focus_request(focus);
+    if (page.draw(frame, strip, central, window, link, focus.pending_focus)) peer.close_active();
 }
 
 }  // namespace vantoril::app

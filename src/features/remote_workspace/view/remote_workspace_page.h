@@ -2,6 +2,7 @@
 // The open remote workspace in the window: the strip at the top of the
 // window and, below, the view its selector names, drawn from the documents
 // the host synchronised; the commands the person asks for go to the host.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -54,6 +55,22 @@ RemoteCampusOutcome remote_campus_command(const campus::CampusRequest& request, 
 using DrawRemoteCampus = std::function<std::optional<campus::CampusRequest>(
     ui::Frame& frame, ui::Rect canvas, std::size_t memory, const window::RemoteCampus& campus)>;
 
+// The window host's focus fields of one remote workspace's view. The view
+// values 4 (an agent's conversation) and 7 (a terminal) set from outside are
+// requests to focus one; a request lives one frame in `remote_view`.
+inline constexpr std::uint8_t kRemoteFocusAgent = static_cast<std::uint8_t>(window::RemoteSection::Conversation);
+inline constexpr std::uint8_t kRemoteFocusTerminal = static_cast<std::uint8_t>(window::RemoteSection::Terminals);
+struct RemoteWindowFocus {
+    std::uint8_t remote_view = 0;
+    std::uint8_t previous_view = 0;  // before the last focus request
+    std::optional<std::uint8_t> pending_focus;  // the request taken out of `remote_view`, until the view takes it
+    std::optional<std::chrono::steady_clock::time_point> focus_timer;
+};
+// The host's step of a frame: a request in `remote_view` becomes the pending
+// focus and the view goes back to what it was; any other value is remembered
+// as the previous one. Returns the pending focus handed to the view.
+std::optional<std::uint8_t> take_remote_focus_request(RemoteWindowFocus& focus);
+
 class RemoteWorkspacePage {
 public:
     // `makers` make the features' views of the sections for each new link;
@@ -61,9 +78,11 @@ public:
     explicit RemoteWorkspacePage(DrawRemoteCampus draw_campus, std::vector<window::RemoteSectionMaker> makers = {})
         : draw_campus_(std::move(draw_campus)), makers_(std::move(makers)) {}
 
-    // True when the person closed the view.
+    // True when the person closed the view. The strip lies at the top of the
+    // main window; the rest is drawn in the window "Remote · <name>" over
+    // `central`. The view takes `pending_focus` (resets it) once it showed it.
     bool draw(ui::Frame& frame, ui::Rect strip, ui::Rect central, ui::WindowControl& window,
-              const RemoteWorkspaceLink& link);
+              const RemoteWorkspaceLink& link, std::optional<std::uint8_t>& pending_focus);
     // Before the frame's widgets: a focused host terminal takes the frame's keyboard.
     void route_keyboard(ui::Frame& frame);
     // The workspace document the page last drew for the link `key`; null for another link.
@@ -79,6 +98,10 @@ public:
         std::string expected_profile;  // a kept agent's
     };
     void choose_team_member(TeamPick pick) { team_pick_ = std::move(pick); }
+    // The window host's state of the remote workspace `key`, made on first use.
+    RemoteWindowFocus& focus_state(const std::string& key) { return focus_[key]; }
+    // A pick of an agent or a terminal becomes the host's focus request.
+    void take_team_pick_into(RemoteWindowFocus& focus);
 
 private:
     struct Frame;
@@ -106,15 +129,19 @@ private:
     std::map<std::uint64_t, std::string> room_names_;  // rename drafts, by room id
     std::string new_room_name_;
     std::optional<TeamPick> team_pick_;
+    std::optional<std::uint64_t> focus_agent_, focus_terminal_;  // what a focus request shows
+    std::map<std::string, RemoteWindowFocus> focus_;               // by the connection's key
     // The plain console's documents, each read once per handle.
     workspace_net::DocumentReading<workspace_net::ManagerDocument> manager_;
     std::map<std::uint64_t, workspace_net::DocumentReading<workspace_net::ProviderDocument>> providers_;
     std::map<std::uint64_t, workspace_net::DocumentReading<workspace_net::ApprovalsDocument>> approvals_;
 };
 
-// The peer service's open remote workspace, drawn by `page`; the person
-// closing the view closes it in the window (its link keeps running).
-void draw_open_remote_workspace(RemoteWorkspacePage& page, PeerService& peer, ui::Frame& frame, ui::Rect strip,
-                                ui::Rect central, ui::WindowControl& window, std::span<const window::NamedTab> tabs);
+// The window host: the open remote workspace's focus step, then its window
+// "Remote · <name>" (identifier "remote-workspace") with the view in it; the
+// person closing the view closes it in the window (its link keeps running).
+void draw_remote_workspace_window(RemoteWorkspacePage& page, PeerService& peer, ui::Frame& frame, ui::Rect strip,
+                                  ui::Rect central, ui::WindowControl& window,
+                                  std::span<const window::NamedTab> tabs);
 
 }  // namespace vantoril::app

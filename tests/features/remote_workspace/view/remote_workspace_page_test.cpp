@@ -1,8 +1,13 @@
 // What the remote workspace's campus requests become: room commands for the
-// host while it allows administration, and a stated reason otherwise.
+// host while it allows administration, and a stated reason otherwise; and the
+// window host's focus requests.
 #include "features/remote_workspace/view/remote_workspace_page.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <vector>
 
 #include "features/remote_workspace/remote_workspace_link.h"
 #include "json/text_reader.h"
@@ -27,6 +32,8 @@ TEST(RemoteCampusCommand, RoomChangesGoToTheHostOnlyWithItsAdministration) {
          Action{Action::Room{"r1", {RoomAction::Place{22, {10, 20, 300, 200}}}}}, "Host room administration is unavailable"},
         {"rename a room", campus::RenameRoom{"Quay", 0}, Action{Action::Room{"r1", {RoomAction::Rename{21, "Quay"}}}},
          "Host room administration is unavailable"},
+        {"a room's desk count", campus::SetDeskCount{1, 6}, Action{Action::Room{"r1", {RoomAction::Seats{22, 6}}}},
+         "Host room administration is unavailable"},
         {"tidy", campus::ResetArrangement{}, Action{Action::Room{"r1", {RoomAction::Tidy{}}}},
          "Host room administration is unavailable"},
         {"a room the document lacks", campus::SetRoomFrame{0, 0, 1, 1, 2}, std::nullopt, ""},
@@ -45,6 +52,45 @@ TEST(RemoteCampusCommand, RoomChangesGoToTheHostOnlyWithItsAdministration) {
     const RemoteCampusOutcome open = remote_campus_command(campus::OpenAgent{campus::CampusRowKey::agent(7)}, allowed, groups);
     EXPECT_FALSE(open.command);
     EXPECT_FALSE(open.status.empty());
+}
+
+// The window host's focus step: 4 (an agent) and 7 (a terminal) in the view
+// value are requests, taken for the view while the view stays where it was.
+TEST(RemoteWindowFocusRequest, ARequestBecomesThePendingFocusAndTheViewStays) {
+    struct Step {
+        std::optional<std::uint8_t> set;  // written into remote_view before the step
+        std::uint8_t view_after, previous_after;
+        std::optional<std::uint8_t> handed;
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"an agent asked for while the view shows 2", {{2, 2, 2, std::nullopt}, {4, 2, 2, 4}}},
+        {"a terminal asked for while the view shows 0", {{std::nullopt, 0, 0, std::nullopt}, {7, 0, 0, 7}}},
+        {"another view is only remembered", {{3, 3, 3, std::nullopt}, {5, 5, 5, std::nullopt}}},
+        {"a later request replaces the earlier one", {{1, 1, 1, std::nullopt}, {4, 1, 1, 4}, {7, 1, 1, 7}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoteWindowFocus focus;
+        focus.focus_timer = std::chrono::steady_clock::now();
+        for (const Step& step : c.steps) {
+            if (step.set) focus.remote_view = *step.set;
+            const std::optional<std::uint8_t> handed = take_remote_focus_request(focus);
+            EXPECT_EQ(handed, step.handed);
+            EXPECT_EQ(focus.remote_view, step.view_after);
+            EXPECT_EQ(focus.previous_view, step.previous_after);
+            if (step.handed) EXPECT_FALSE(focus.focus_timer) << "a request clears the focus timer";
+        }
+    }
+    // The view takes the pending focus: it is handed once.
+    RemoteWindowFocus focus;
+    focus.remote_view = kRemoteFocusAgent;
+    std::optional<std::uint8_t> pending = take_remote_focus_request(focus);
+    EXPECT_EQ(pending, kRemoteFocusAgent);
+    focus.pending_focus.reset();
+    EXPECT_FALSE(take_remote_focus_request(focus));
 }
 
 }  // namespace
