@@ -143,11 +143,6 @@ std::optional<std::string> kept_revision(const json::Value& document, std::uint6
 
 }  // namespace
 
-bool remote_administration_allowed(std::string_view link_state, const json::Value& document) {
-    const json::Value* admin = document.find("administration");
-    return link_state == "Connected" && admin && admin->is_bool() && admin->as_bool();
-}
-
 std::vector<RemoteTeamRow> build_remote_team(const json::Value& document, std::optional<std::uint64_t> selected_agent) {
     std::vector<RemoteTeamRow> out;
     const json::Array* campus = array_member(document, "campus");

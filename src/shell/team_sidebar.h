@@ -176,9 +176,6 @@ bool failure_opens_application_settings(FailureCode code);
 
 // ---- the remote host's team, read from its workspace document
 
-// Administration needs a connected link and a host that allows it.
-bool remote_administration_allowed(std::string_view link_state, const json::Value& document);
-
 std::vector<RemoteTeamRow> build_remote_team(const json::Value& document, std::optional<std::uint64_t> selected_agent);
 
 struct SelectRemoteAgent {

@@ -302,22 +302,6 @@ TEST(RemoteTeam, RowsFromTheHostDocument) {
     EXPECT_TRUE(build_remote_team(test::parse_json("{}"), std::nullopt).empty());
 }
 
-TEST(RemoteTeam, AdministrationNeedsAConnectedLinkAndTheHostsConsent) {
-    struct Row {
-        std::string_view state;
-        std::string doc;
-        bool want;
-    };
-    const Row rows[] = {
-        {"Connected", R"({"administration": true})", true},
-        {"Connecting", R"({"administration": true})", false},
-        {"Connected", R"({"administration": false})", false},
-        {"Connected", R"({"administration": "true"})", false},
-        {"Connected", R"({})", false},
-    };
-    for (const Row& r : rows) EXPECT_EQ(remote_administration_allowed(r.state, test::parse_json(r.doc)), r.want) << r.doc;
-}
-
 TEST(RemoteTeam, ClicksSelectOrResume) {
     struct Row {
         RemoteTeamRow row;
