@@ -45,8 +45,4 @@ const json::RecordDesc& page_record() {
 const json::RecordDesc& json_record(Page<WorkspaceProjection>*) { return page_record<WorkspaceProjection>(); }
 const json::RecordDesc& json_record(Page<DeviceProjection>*) { return page_record<DeviceProjection>(); }
 
-Result<Page<WorkspaceProjection>> read_workspace_projection_page(std::string_view body) {
-    return json::read_from_bytes<Page<WorkspaceProjection>>(body);
-}
-
 }  // namespace vantoril::account

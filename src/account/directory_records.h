@@ -45,7 +45,4 @@ struct Page {
 };
 const json::RecordDesc& json_record(Page<WorkspaceProjection>*);
 
-// Reads one page of the workspace listing; only white space may follow its value.
-Result<Page<WorkspaceProjection>> read_workspace_projection_page(std::string_view body);
-
 }  // namespace vantoril::account

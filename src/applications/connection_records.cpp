@@ -89,10 +89,6 @@ json::Value write_outcome_class_to_value(OutcomeClass outcome) { return json::wr
 Result<OutcomeClass> read_outcome_class_from_value(json::Value value) {
     return json::read_from_value<OutcomeClass>(std::move(value));
 }
-json::Value write_connection_phase_to_value(ConnectionPhase phase) { return json::write_to_value(phase); }
-Result<ConnectionPhase> read_connection_phase_from_value(json::Value value) {
-    return json::read_from_value<ConnectionPhase>(std::move(value));
-}
 
 namespace {
 constexpr std::string_view kToolNames[] = {"application_connections", "application_actions", "application_observe",
@@ -113,15 +109,6 @@ std::string encode_application_tool_answer(const ApplicationDispatchOutput& outp
     object.set("result", std::move(*result));
     object.set("tool", json::Value(kToolNames[output.value.index()]));
     return json::write_compact(json::Value(std::move(object)));
-}
-
-Result<TrustedAgentIdentity> make_trusted_agent_identity(std::uint64_t workspace_id, std::uint64_t agent_id,
-                                                         std::string display_name,
-                                                         std::shared_ptr<const void> session) {
-    if (workspace_id == 0 || agent_id == 0)
-        return fail(cut_to_char_boundary("Trusted workspace and agent IDs must be nonzero", 2048));
-    VANTORIL_TRY(validate_bounded_text_field("agent display name", display_name, 120));
-    return TrustedAgentIdentity{workspace_id, agent_id, std::move(display_name), std::move(session)};
 }
 
 // ---- registry records ----
@@ -193,13 +180,6 @@ const RecordDesc& json_record(StatusEvent*) {
     return desc;
 }
 
-Result<std::size_t> match_connection_config_field(std::string_view key) {
-    const RecordDesc& desc = json_record(static_cast<ConnectionConfig*>(nullptr));
-    const int index = json::match_field(desc, key);
-    if (index < 0) return fail(json::unknown_field(desc, key));
-    return static_cast<std::size_t>(index);
-}
-
 namespace {
 constexpr std::size_t kRegistryLimit = 1024 * 1024;
 constexpr std::string_view kRegistryTooLarge = "Application connection metadata exceeds the 1 MiB limit";
@@ -207,10 +187,6 @@ constexpr std::string_view kRegistryTooLarge = "Application connection metadata 
 
 Result<Metadata> read_connection_metadata_json(std::string_view bytes) {
     return json::read_from_bytes<Metadata>(bytes);
-}
-
-Result<std::vector<ConnectionConfig>> read_connection_config_list_json(std::string_view bytes) {
-    return json::read_from_bytes<std::vector<ConnectionConfig>>(bytes);
 }
 
 Result<std::vector<ConnectionConfig>> parse_connection_registry(std::string_view bytes) {

@@ -93,27 +93,10 @@ struct ApplicationDispatchOutput {
 
 json::Value write_outcome_class_to_value(OutcomeClass outcome);
 Result<OutcomeClass> read_outcome_class_from_value(json::Value value);
-json::Value write_connection_phase_to_value(ConnectionPhase phase);
-Result<ConnectionPhase> read_connection_phase_from_value(json::Value value);
 json::Value write_dispatch_output_to_value(const ApplicationDispatchOutput& output);
 // The tools' answer as compact text; an encoding failure gives
 // "Could not encode application tool result: " and the writer's error.
 std::string encode_application_tool_answer(const ApplicationDispatchOutput& output);
-
-// The agent on whose behalf a connection is used. The session handle is the
-// caller's and opaque here.
-struct TrustedAgentIdentity {
-    std::uint64_t workspace_id = 0;
-    std::uint64_t agent_id = 0;
-    std::string display_name;
-    std::shared_ptr<const void> session;
-};
-// Checks, in order: nonzero ids ("Trusted workspace and agent IDs must be nonzero"),
-// then the display name as the bounded text "agent display name" of 120 bytes.
-// On a failure the handle is released.
-Result<TrustedAgentIdentity> make_trusted_agent_identity(std::uint64_t workspace_id, std::uint64_t agent_id,
-                                                         std::string display_name,
-                                                         std::shared_ptr<const void> session);
 
 // ---- registry records ----
 
@@ -173,13 +156,8 @@ struct StatusEvent {
 };
 const json::RecordDesc& json_record(StatusEvent*);
 
-// Position 0-13 of a ConnectionConfig key, or the unknown-field failure.
-Result<std::size_t> match_connection_config_field(std::string_view key);
-
 // The registry file's text: a Metadata (errors with line and column).
 Result<Metadata> read_connection_metadata_json(std::string_view bytes);
-// A JSON text array of ConnectionConfig objects (errors with line and column).
-Result<std::vector<ConnectionConfig>> read_connection_config_list_json(std::string_view bytes);
 // The registry file's bytes checked as the loader does: at most 1 MiB, a valid
 // Metadata, version 1.
 Result<std::vector<ConnectionConfig>> parse_connection_registry(std::string_view bytes);

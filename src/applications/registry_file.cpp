@@ -110,11 +110,4 @@ std::vector<ConnectionConfig> connections_for_commit(const std::vector<Connectio
     return all;
 }
 
-std::string connection_revision(std::uint64_t incarnation, std::uint64_t operation_version,
-                                const ConnectionConfig& config) {
-    const std::string text = "[" + std::to_string(incarnation) + "," + std::to_string(operation_version) + "," +
-                             json::write_to_text(config, json::TextForm::Compact) + "]";
-    return base::sha256_hex(text);
-}
-
 }  // namespace vantoril::applications

@@ -48,10 +48,4 @@ std::vector<ConnectionConfig> connections_for_commit(const std::vector<Connectio
                                                      const std::vector<ConnectionConfig>& kept,
                                                      const std::set<std::uint64_t>& open_workspaces);
 
-// The revision callers name when they change a connection: SHA-256 (64 hex
-// digits) of the compact [incarnation, operation version, config] with the
-// config's keys in field order.
-std::string connection_revision(std::uint64_t incarnation, std::uint64_t operation_version,
-                                const ConnectionConfig& config);
-
 }  // namespace vantoril::applications

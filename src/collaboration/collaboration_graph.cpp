@@ -85,10 +85,6 @@ RouteKey route_key(const Link& link) {
     return {first, second, false};
 }
 
-bool same_collaboration_route(const Link& link, const Link& wanted) {
-    return link.kind == wanted.kind && route_key(link) == route_key(wanted);
-}
-
 bool is_active_link_of_agent(const Link& link, const Graph& graph, AgentId agent) {
     return link_endpoints_hold_specialties(graph, link) && (link.from == agent || link.to == agent);
 }

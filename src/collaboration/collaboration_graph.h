@@ -63,9 +63,6 @@ struct RouteKey {
 };
 RouteKey route_key(const Link& link);
 
-// Whether two links name the same route: same kind, same ends (a collaborate
-// link's ends in canonical order); the label is not compared.
-bool same_collaboration_route(const Link& link, const Link& wanted);
 // Active, and the agent is one of its ends.
 bool is_active_link_of_agent(const Link& link, const Graph& graph, AgentId agent);
 

@@ -17,7 +17,6 @@ struct RemoteAgentSettingsDraft {
     std::string model;  // "model" when a string, else empty
     bool allow_edits = false;
     bool coordination = false;
-    static RemoteAgentSettingsDraft from_summary(const json::Value& summary);
     bool operator==(const RemoteAgentSettingsDraft&) const = default;
 };
 
@@ -25,7 +24,6 @@ struct RemoteAgentSettingsDraft {
 struct RemoteTextDraft {
     std::string baseline;
     std::string edited;
-    static RemoteTextDraft from_current(std::string_view current);
     // An untouched draft (or one that matches the host) follows the host's text.
     void follow(std::string_view current);
     bool operator==(const RemoteTextDraft&) const = default;
@@ -34,9 +32,6 @@ struct RemoteTextDraft {
 // "Terminal name and room" of a host's saved terminal.
 struct RemoteTerminalLaunchDraft {
     std::string baseline_name;
-    std::string name;           // "name" when a string, else "Terminal"
-    std::optional<std::uint64_t> room;  // "room" when a non-negative integer
-    static RemoteTerminalLaunchDraft from_entry(const json::Value& entry);
     bool operator==(const RemoteTerminalLaunchDraft&) const = default;
 };
 
@@ -49,7 +44,6 @@ inline constexpr std::string_view kTaskChangedOnHost =
 struct AccountSwitchPolicyDraft {
     std::string revision;  // the host state's "revision" when a string
     storage::AccountSwitch policy;
-    static AccountSwitchPolicyDraft from_host(const json::Value& host_state, const storage::AccountSwitch& current);
     bool operator==(const AccountSwitchPolicyDraft&) const = default;
 };
 

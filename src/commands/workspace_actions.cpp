@@ -385,16 +385,6 @@ void save_settings_reporting_failure(WorkspaceEditor& editor) {
         editor.status = fmt::format("Could not save workspace: {}", saved.error());
 }
 
-std::string_view plan_completion_state_text(PlanCompletionState state) {
-    switch (state) {
-    case PlanCompletionState::Active: return "active";
-    case PlanCompletionState::Complete: return "complete";
-    case PlanCompletionState::Stale: return "stale";
-    case PlanCompletionState::Invalidated: return "invalidated";
-    }
-    return "";
-}
-
 PlanCompletionState compare_recorded_plan_text(const manager::PlanMetadata& plan, std::string_view content_revision) {
     if (plan.status != manager::PlanStatus::Complete) return PlanCompletionState::Active;
     if (!plan.completion || plan.completion->invalidated) return PlanCompletionState::Invalidated;

@@ -140,7 +140,6 @@ inline constexpr std::string_view kRoomStorageUnavailable =
 
 // Completion state of a plan as the plan tool reports it.
 enum class PlanCompletionState : std::uint8_t { Active, Complete, Stale, Invalidated };
-std::string_view plan_completion_state_text(PlanCompletionState state);
 PlanCompletionState compare_recorded_plan_text(const manager::PlanMetadata& plan, std::string_view content_revision);
 
 }  // namespace vantoril::window

@@ -61,12 +61,6 @@ void mark_sent_by_key(StructuredConsole& console, ComposerState& composer, std::
 // The dispatch of the key failed (`uncertain` false) or may have happened.
 void mark_composer_send_outcome(StructuredConsole& console, ComposerState& composer, std::string_view send_key,
                                 bool uncertain);
-// Undoes the composer's latest send while dispatching is blocked.
-void restore_failed_composer_sends(StructuredConsole& console, ComposerState& composer);
-// Confirms the instructions a tool's JSON output lists as read.
-void confirm_instructions_from_tool_output(StructuredConsole& console, ComposerState& composer,
-                                           std::string_view output, bool by_key,
-                                           std::optional<std::uint64_t> client_turn);
 void confirm_queued_row_by_text(StructuredConsole& console, ComposerState& composer, std::string_view text);
 // Earlier provider history, (speaker, text) in conversation order, loaded once
 // and never into a console that shows an agent message.

@@ -89,11 +89,4 @@ Result<void> read_remote_transcript_page(StructuredConsole& viewer_console, cons
     return {};
 }
 
-void remember_remote_prompt(RemotePromptHistory& viewer, std::string_view text) {
-    if (viewer.draft == text) viewer.draft.clear();
-    viewer.prompts.emplace_back(text);
-    while (viewer.prompts.size() > kRemotePromptHistoryLimit) viewer.prompts.pop_front();
-    viewer.browse_position.reset();
-}
-
 }  // namespace vantoril::conversation

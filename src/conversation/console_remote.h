@@ -18,7 +18,6 @@ namespace vantoril::conversation {
 
 inline constexpr std::size_t kRemoteTranscriptRowLimit = 2000;
 inline constexpr std::size_t kRemoteTranscriptOutputLimit = 262400;
-inline constexpr std::size_t kRemotePromptHistoryLimit = 100;
 
 // The host's document of one console, as the document sync keeps it.
 class ConsoleDocumentStore {
@@ -46,13 +45,5 @@ ConsoleDocument project_console_for_remote(const StructuredConsole& console);
 
 // Viewer side: replaces the rows with the document's, or refuses it whole.
 Result<void> read_remote_transcript_page(StructuredConsole& viewer_console, const ConsoleDocument& document);
-
-// The prompts a viewer sent, oldest first, and its composer draft.
-struct RemotePromptHistory {
-    std::string draft;
-    std::deque<std::string> prompts;
-    std::optional<std::size_t> browse_position;
-};
-void remember_remote_prompt(RemotePromptHistory& viewer, std::string_view text);
 
 }  // namespace vantoril::conversation

@@ -98,10 +98,6 @@ template <class E> std::string_view name_of(E value) {
 
 }  // namespace
 
-std::string_view console_panel_kind_name(Panel panel) { return name_of(panel); }
-std::string_view console_author_name(Author author) { return name_of(author); }
-std::string_view console_severity_name(Severity severity) { return name_of(severity); }
-
 Result<json::Value> write_console_row_to_value(const ConsoleRow& row) { return json::try_write_to_value(row); }
 
 Result<json::Value> write_console_document_to_value(const ConsoleDocument& document) {
@@ -113,31 +109,12 @@ Result<std::string> write_console_document_text(const ConsoleDocument& document)
     return json::write_compact(value);
 }
 
-Result<Panel> read_console_panel(json::Value value) { return json::read_from_value<Panel>(std::move(value)); }
-Result<Author> read_console_author(json::Value value) { return json::read_from_value<Author>(std::move(value)); }
-Result<Severity> read_console_severity(json::Value value) {
-    return json::read_from_value<Severity>(std::move(value));
-}
-
 Result<ConsoleRow> read_console_row_from_value(json::Value value) {
     return json::read_from_value<ConsoleRow>(std::move(value));
-}
-Result<ConsoleRow> read_console_row_from_object(json::Object members) {
-    return read_console_row_from_value(json::Value(std::move(members)));
-}
-Result<ConsoleRow> read_console_row_from_array(json::Array elements) {
-    return read_console_row_from_value(json::Value(std::move(elements)));
-}
-Result<std::vector<ConsoleRow>> read_console_row_list_from_value(json::Value value) {
-    return json::read_from_value<std::vector<ConsoleRow>>(std::move(value));
 }
 
 Result<ConsoleDocument> read_console_document_from_value(json::Value value) {
     return json::read_from_value<ConsoleDocument>(std::move(value));
-}
-
-Result<ConsoleDocument> read_console_document_text(std::string_view text) {
-    return json::read_from_bytes<ConsoleDocument>(text);
 }
 
 }  // namespace vantoril::conversation

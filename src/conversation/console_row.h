@@ -69,31 +69,16 @@ struct ConsoleDocument {
 };
 const json::RecordDesc& json_record(ConsoleDocument*);
 
-std::string_view console_panel_kind_name(Panel panel);
-std::string_view console_author_name(Author author);
-std::string_view console_severity_name(Severity severity);
-
 // The JSON objects; members are key-sorted, so their text lists keys in byte order.
 Result<json::Value> write_console_row_to_value(const ConsoleRow& row);
 Result<json::Value> write_console_document_to_value(const ConsoleDocument& document);
 // Compact text of the document's value.
 Result<std::string> write_console_document_text(const ConsoleDocument& document);
 
-// One enumeration from a name, or from an object with the name as its single key
-// and null as its value.
-Result<Panel> read_console_panel(json::Value value);
-Result<Author> read_console_author(json::Value value);
-Result<Severity> read_console_severity(json::Value value);
-
 // Readers of already-parsed values: an object (unknown members skipped) or an
 // array of the fields in declared order.
 Result<ConsoleRow> read_console_row_from_value(json::Value value);
-Result<ConsoleRow> read_console_row_from_object(json::Object members);
-Result<ConsoleRow> read_console_row_from_array(json::Array elements);
-Result<std::vector<ConsoleRow>> read_console_row_list_from_value(json::Value value);
 Result<ConsoleDocument> read_console_document_from_value(json::Value value);
-// A document from JSON text (bytes that must be valid UTF-8).
-Result<ConsoleDocument> read_console_document_text(std::string_view text);
 
 }  // namespace vantoril::conversation
 

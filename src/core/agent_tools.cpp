@@ -14,6 +14,4 @@ tools::ToolTable& application_tools() {
 
 const tools::ToolTable& agent_tools() { return application_tools(); }
 
-Result<void> add_agent_tool(tools::AgentTool tool) { return application_tools().add(std::move(tool)); }
-
 }  // namespace vantoril::window

@@ -26,8 +26,6 @@ std::vector<const T*> refs_where(const std::vector<T>& items, Keep keep) {
 
 }  // namespace
 
-bool agent_record_available(const AgentRecord& record) { return manager::agent_phase_available(record.status.phase); }
-
 std::vector<AgentRecord> clone_agent_records_for_workspace(const ManagerSnapshot& state,
                                                            const storage::Workspace& workspace) {
     return clone_agent_records_for_workspace_id(state, workspace.id);
@@ -39,11 +37,6 @@ std::vector<AgentRecord> clone_agent_records_for_workspace_id(const ManagerSnaps
     for (const AgentRecord& a : state.agents)
         if (a.workspace_id == workspace_id) out.push_back(a);
     return out;
-}
-
-std::vector<const manager::GroupRecord*> collect_workspace_rooms(const ManagerSnapshot& state,
-                                                                 std::uint64_t workspace_id) {
-    return refs_where(state.groups, [&](const manager::GroupRecord& g) { return g.workspace_id == workspace_id; });
 }
 
 std::vector<TaskSummary> summarize_workspace_tasks(std::span<const manager::ManagedTask> tasks,
@@ -62,26 +55,6 @@ std::vector<TaskSummary> summarize_workspace_tasks(std::span<const manager::Mana
         out.push_back(std::move(s));
     }
     return out;
-}
-
-BoardColumn task_board_column(ManagedTaskState state) {
-    switch (state) {
-    case ManagedTaskState::Running:
-    case ManagedTaskState::Cancelling:
-    case ManagedTaskState::Uncertain:
-        return BoardColumn::ActiveWork;
-    case ManagedTaskState::Queued:
-    case ManagedTaskState::AwaitingReview:
-    case ManagedTaskState::ChangesRequested:
-        return BoardColumn::StartedNotDone;
-    case ManagedTaskState::Todo:
-    case ManagedTaskState::Done:
-    case ManagedTaskState::Blocked:
-    case ManagedTaskState::Failed:
-    case ManagedTaskState::Cancelled:
-        return BoardColumn::EverythingElse;
-    }
-    return BoardColumn::EverythingElse;
 }
 
 bool is_request_help_for_known_task(const manager::ManagerSnapshot& state, std::uint64_t workspace_id,

@@ -19,18 +19,12 @@ namespace vantoril::window {
 
 using manager::ManagedTaskState;
 
-// An agent record that can take work: its status phase is starting, ready,
-// queued, busy or paused.
-bool agent_record_available(const manager::AgentRecord& record);
-
 // ---- by workspace
 
 std::vector<manager::AgentRecord> clone_agent_records_for_workspace(const manager::ManagerSnapshot& state,
                                                                     const storage::Workspace& workspace);
 std::vector<manager::AgentRecord> clone_agent_records_for_workspace_id(const manager::ManagerSnapshot& state,
                                                                        std::uint64_t workspace_id);
-std::vector<const manager::GroupRecord*> collect_workspace_rooms(const manager::ManagerSnapshot& state,
-                                                                 std::uint64_t workspace_id);
 
 // A "request_help" audit record whose detail begins "Task <id>" (up to the
 // first ": ", or the end) and names a task of the workspace; the id is an
@@ -56,8 +50,5 @@ struct WorkspaceRoom {
     std::uint64_t workspace_id = 0;
     bool operator==(const WorkspaceRoom&) const = default;
 };
-
-enum class BoardColumn : std::uint8_t { ActiveWork, StartedNotDone, EverythingElse };
-BoardColumn task_board_column(ManagedTaskState state);
 
 }  // namespace vantoril::window

@@ -103,13 +103,6 @@ Result<void> answer_strip_request(std::span<AgentSession> agents, const Approval
     return answer_agent_request(agents, answer);
 }
 
-void refuse_queued_agent_tool_calls(std::span<AgentSession> agents) {
-    for (auto& session : agents)
-        if (WindowToolCalls* calls =
-                session.state && session.state->client ? session.state->client->as<WindowToolCalls>() : nullptr)
-            calls->refuse_queued_tool_calls();
-}
-
 void forget_gone_question_forms(std::span<AgentSession> agents) {
     for (auto& session : agents) {
         if (!session.state || session.state->question_form.empty()) continue;

@@ -80,10 +80,6 @@ Result<void> answer_strip_request(std::span<AgentSession> agents, const Approval
 // desk shows (answered, withdrawn, ended with its turn, or its process gone).
 void forget_gone_question_forms(std::span<AgentSession> agents);
 
-// Answers every tool call an agent's provider queued for the window with a
-// refusal naming the tool: no tool runs here yet, and the agent must not wait for one.
-void refuse_queued_agent_tool_calls(std::span<AgentSession> agents);
-
 // The strip's request notices for the agents of one workspace, which owns them.
 std::vector<Notice> approval_notices(std::span<const AgentSession> agents, storage::WorkspaceId workspace);
 // The answer a strip button gives, for a request notice.

@@ -334,28 +334,4 @@ void dispatch_pending_instruction(AgentSession& session) {
     else s.paused = s.dispatch_paused = false;
 }
 
-std::vector<DeskConsoleRow> desk_console_rows(const conversation::StructuredConsole& console, std::size_t count) {
-    std::vector<DeskConsoleRow> out;
-    const std::size_t first = console.rows.size() > count ? console.rows.size() - count : 0;
-    for (std::size_t i = first; i < console.rows.size(); ++i) {
-        const conversation::ConsoleEntry& row = console.rows[i];
-        DeskConsoleRow shown;
-        shown.name = row.name;
-        shown.status = row.status.value_or("");
-        std::string text = row.panel == conversation::Panel::Text ? row.display_text
-                           : row.display_text.empty()             ? row.title
-                                                                  : row.title + "\n" + row.display_text;
-        if (text.size() > kDeskConsoleTextBytes) {
-            std::size_t cut = kDeskConsoleTextBytes;
-            while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-            text.resize(cut);
-        }
-        shown.text = std::move(text);
-        shown.author = row.author;
-        shown.severity = row.severity;
-        out.push_back(std::move(shown));
-    }
-    return out;
-}
-
 }  // namespace vantoril::window

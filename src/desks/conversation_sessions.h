@@ -58,16 +58,4 @@ bool conversation_stopped(const AgentSessionState& s);
 // into `setup_error` (the composer still holds its text).
 void dispatch_pending_instruction(AgentSession& session);
 
-// One console row as the agent's desk lists it.
-struct DeskConsoleRow {
-    std::string name;
-    std::string status;  // empty when the row has none
-    std::string text;    // a tool or command row: its title, then its output
-    conversation::Author author = conversation::Author::Agent;
-    conversation::Severity severity = conversation::Severity::Neutral;
-};
-inline constexpr std::size_t kDeskConsoleTextBytes = 4096;
-// The newest `count` rows in order, each text cut to 4 KiB.
-std::vector<DeskConsoleRow> desk_console_rows(const conversation::StructuredConsole& console, std::size_t count);
-
 }  // namespace vantoril::window

@@ -14,8 +14,6 @@ std::string remote_agent_key(std::string_view workspace_key, std::uint64_t agent
     return fmt::format("{}:{}", workspace_key, agent);
 }
 
-std::string remote_composer_id(std::string_view agent_key) { return "remote:" + std::string(agent_key); }
-
 std::optional<std::uint64_t> remote_agent_generation(const workspace_net::ManagerDocument* manager, std::uint64_t agent) {
     if (!manager) return std::nullopt;
     for (const manager::AgentRecord& a : manager->agents)

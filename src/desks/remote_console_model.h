@@ -30,8 +30,6 @@ inline constexpr std::string_view kProviderDefaultModel = "provider default";
 
 // "<workspace key>:<agent id>".
 std::string remote_agent_key(std::string_view workspace_key, std::uint64_t agent);
-// "remote:" and the agent key.
-std::string remote_composer_id(std::string_view agent_key);
 
 // The agent's generation in the host's Manager document; none: the agent is not listed.
 std::optional<std::uint64_t> remote_agent_generation(const workspace_net::ManagerDocument* manager, std::uint64_t agent);

@@ -95,20 +95,6 @@ Result<Batch> read_document_batch(std::string_view bytes) {
     return batch;
 }
 
-Result<Delta> read_delta(std::string_view bytes) {
-    Delta delta = VANTORIL_TRY(json::read_from_bytes<Delta>(bytes));
-    if (!valid_delta(delta)) return invalid_segment();
-    return delta;
-}
-
-std::string write_document_sync_request(const SyncRequest& request) {
-    return json::write_to_text(request, json::TextForm::Compact);
-}
-
-Result<SyncRequest> read_document_sync_request(Value content) {
-    return json::read_from_buffered<SyncRequest>(std::move(content));
-}
-
 Result<RowIdentity> read_row_identity(const Value& row) {
     RowIdentity identity;
     const Value* id = row.find("id");

@@ -60,7 +60,6 @@ struct Batch {
 std::string write_document_batch_json(const Batch& batch);
 // A whole JSON text: only whitespace may follow, nesting below 128 levels.
 Result<Batch> read_document_batch(std::string_view bytes);
-Result<Delta> read_delta(std::string_view bytes);
 
 // The document-sync requests (tagged by "operation").
 struct SubscribeRequest {
@@ -86,10 +85,6 @@ struct SyncRequest {
     std::variant<SubscribeRequest, AckRequest, UnsubscribeRequest, HistoryRequest> value;
     bool operator==(const SyncRequest&) const = default;
 };
-
-std::string write_document_sync_request(const SyncRequest& request);
-// From the buffered "request" of a sync control message.
-Result<SyncRequest> read_document_sync_request(json::Value content);
 
 // The identity ("id") and chronology ("key") of a transcript row.
 struct RowIdentity {

@@ -56,10 +56,6 @@ std::string write_command(const Command& command, json::TextForm form) { return 
 std::string write_command_fragment_json(const CommandFragment& fragment) {
     return json::write_to_text(fragment, json::TextForm::Compact);
 }
-std::string_view receipt_outcome_word(ReceiptOutcome outcome) {
-    const json::EnumDesc& e = json_enum(static_cast<ReceiptOutcome*>(nullptr));
-    return e.variants[static_cast<std::size_t>(outcome)].name;
-}
 
 Result<ClientControl> read_client_control(std::string_view bytes) {
     auto message = json::read_from_bytes<ClientControl>(bytes);

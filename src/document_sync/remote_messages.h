@@ -107,7 +107,6 @@ std::string write_client_control(const ClientControl& message);
 std::string write_reply(const Reply& reply);
 std::string write_command(const Command& command, json::TextForm form);
 std::string write_command_fragment_json(const CommandFragment& fragment);
-std::string_view receipt_outcome_word(ReceiptOutcome outcome);
 
 // Readers of one complete JSON text; only whitespace may follow the value.
 Result<ClientControl> read_client_control(std::string_view bytes);

@@ -209,14 +209,5 @@ Result<File> read_changed_file_from_value(json::Value value) { return json::read
 Result<Listing> read_git_file_listing_from_value(json::Value value) {
     return json::read_from_value<Listing>(std::move(value));
 }
-Result<File> read_changed_file_from_object(json::Object members) {
-    return read_changed_file_from_value(json::Value(std::move(members)));
-}
-Result<File> read_changed_file_from_array(json::Array elements) {
-    return read_changed_file_from_value(json::Value(std::move(elements)));
-}
-Result<std::vector<File>> read_changed_file_list_from_value(json::Value value) {
-    return json::read_from_value<std::vector<File>>(std::move(value));
-}
 
 }  // namespace vantoril::git

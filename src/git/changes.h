@@ -61,9 +61,6 @@ Result<Listing> read_listing_json(std::string_view text);
 // A changed file from a parsed value: an object (unknown members skipped, a
 // missing old_path is none) or an array of path, status and old_path.
 Result<File> read_changed_file_from_value(json::Value value);
-Result<File> read_changed_file_from_object(json::Object members);
-Result<File> read_changed_file_from_array(json::Array elements);
-Result<std::vector<File>> read_changed_file_list_from_value(json::Value value);
 // A listing from a parsed value: an object (unknown members skipped) or an
 // array of its six fields; every field is required, error and text may be null.
 Result<Listing> read_git_file_listing_from_value(json::Value value);

@@ -213,28 +213,4 @@ Result<bool> refresh_agent_status(ManagerSnapshot& state, std::uint64_t agent_id
     return apply_agent_status(state, agent_id, p);
 }
 
-std::vector<std::uint64_t> report_peers_of_agent(const ManagerSnapshot& state, std::uint64_t agent_id) {
-    const AgentRecord* agent = find_agent(state, agent_id);
-    if (!agent || !agent->active) return {};
-    std::vector<std::uint64_t> ids;
-    for (const ManagerRecord& m : state.managers) {
-        if (m.agent_id == agent_id) continue;
-        bool covers = false;
-        if (const auto* g = std::get_if<GroupScope>(&m.scope.value))
-            covers = g->workspace_id == agent->workspace_id && g->group_id == agent->group_id;
-        else if (const auto* w = std::get_if<WorkspaceScope>(&m.scope.value))
-            covers = w->workspace_id == agent->workspace_id;
-        if (covers && std::find(ids.begin(), ids.end(), m.agent_id) == ids.end()) ids.push_back(m.agent_id);
-    }
-    for (const ManagedTask& t : state.tasks)
-        if (t.assignee_id == agent_id && t.reviewer_id && *t.reviewer_id != agent_id &&
-            std::find(ids.begin(), ids.end(), *t.reviewer_id) == ids.end())
-            ids.push_back(*t.reviewer_id);
-    std::erase_if(ids, [&](std::uint64_t id) {
-        const AgentRecord* a = find_agent(state, id);
-        return !a || !a->active || a->workspace_id != agent->workspace_id;
-    });
-    return ids;
-}
-
 }  // namespace vantoril::manager

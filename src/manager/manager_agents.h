@@ -59,7 +59,5 @@ bool prune_unreferenced_agents(ManagerSnapshot& state, const std::set<std::uint6
 Result<bool> refresh_agent_status(ManagerSnapshot& state, std::uint64_t agent_id, std::optional<bool> busy,
                                   std::optional<bool> dispatch_paused, std::uint64_t now_ms,
                                   std::optional<std::string> reason);
-// The managers and reviewers the agent may report to or message.
-std::vector<std::uint64_t> report_peers_of_agent(const ManagerSnapshot& state, std::uint64_t agent_id);
 
 }  // namespace vantoril::manager

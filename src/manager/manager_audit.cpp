@@ -55,15 +55,6 @@ TaskStepSummary summarise_step_journal(const TaskStepJournal& journal) {
     return summary;
 }
 
-std::optional<TaskStepSummary> task_step_summary(const ManagerSnapshot& state, std::uint64_t task_id) {
-    auto task = std::find_if(state.tasks.begin(), state.tasks.end(), [&](const ManagedTask& t) { return t.id == task_id; });
-    if (task == state.tasks.end()) return std::nullopt;
-    auto journal = std::find_if(state.task_step_journals.begin(), state.task_step_journals.end(),
-                                [&](const TaskStepJournal& j) { return j.task_id == task_id && j.attempt == task->attempt; });
-    if (journal == state.task_step_journals.end()) return std::nullopt;
-    return summarise_step_journal(*journal);
-}
-
 json::Value write_task_step_summary_to_value(const TaskStepSummary& s) {
     auto optional = [](const std::optional<std::uint64_t>& v) { return v ? json::Value(*v) : json::Value(nullptr); };
     json::Object o;

@@ -70,9 +70,6 @@ bool launch_in_workspace(const ManagerSnapshot& s, const LaunchIntent& l, std::u
 std::vector<const LaunchIntent*> collect_workspace_launches(const ManagerSnapshot& s, std::uint64_t w) {
     return select(s.launches, [&](const LaunchIntent& l) { return launch_in_workspace(s, l, w); });
 }
-std::vector<const ReceiptTombstone*> collect_workspace_receipt_tombstones(const ManagerSnapshot& s, std::uint64_t w) {
-    return select(s.receipt_tombstones, [&](const ReceiptTombstone& t) { return agent_of(s, t.actor_id, w); });
-}
 std::vector<const CommandOutcome*> collect_workspace_outcomes(const ManagerSnapshot& s, std::uint64_t w) {
     return select(s.outcomes, [&](const CommandOutcome& o) { return agent_of(s, o.manager_id, w); });
 }
@@ -88,20 +85,6 @@ const json::RecordDesc& json_record(WorkspaceManagerExport*) {
     };
     static const json::RecordDesc desc{"struct WorkspaceManagerExport", fields};
     return desc;
-}
-
-WorkspaceManagerExport export_workspace_manager_records(const ManagerSnapshot& s, std::uint64_t w) {
-    WorkspaceManagerExport e;
-    e.tasks = copies(collect_workspace_tasks(s, w));
-    e.agents = copies(collect_workspace_agents(s, w));
-    e.deliveries = copies(collect_workspace_deliveries(s, w));
-    e.templates = copies(collect_workspace_templates(s, w));
-    e.roles = copies(collect_workspace_managers(s, w));
-    e.handoffs = copies(collect_workspace_handoffs(s, w));
-    e.steps = copies(collect_workspace_task_step_journals(s, w));
-    e.launches = copies(collect_workspace_launches(s, w));
-    e.outcomes = copies(collect_workspace_outcomes(s, w));
-    return e;
 }
 
 }  // namespace vantoril::manager

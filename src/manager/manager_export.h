@@ -21,8 +21,6 @@ std::vector<const TaskStepJournal*> collect_workspace_task_step_journals(const M
 // A launch belongs to the workspace of the room it launches into.
 bool launch_in_workspace(const ManagerSnapshot& state, const LaunchIntent& launch, std::uint64_t workspace_id);
 std::vector<const LaunchIntent*> collect_workspace_launches(const ManagerSnapshot& state, std::uint64_t workspace_id);
-std::vector<const ReceiptTombstone*> collect_workspace_receipt_tombstones(const ManagerSnapshot& state,
-                                                                          std::uint64_t workspace_id);
 std::vector<const CommandOutcome*> collect_workspace_outcomes(const ManagerSnapshot& state,
                                                               std::uint64_t workspace_id);
 
@@ -40,7 +38,5 @@ struct WorkspaceManagerExport {
     bool operator==(const WorkspaceManagerExport&) const = default;
 };
 const json::RecordDesc& json_record(WorkspaceManagerExport*);
-
-WorkspaceManagerExport export_workspace_manager_records(const ManagerSnapshot& state, std::uint64_t workspace_id);
 
 }  // namespace vantoril::manager

@@ -45,10 +45,4 @@ Result<AppliedCommand> apply_core_manager_command(ManagerSnapshot& state, Manage
     return apply_manager_command_transaction(state, actor, std::move(command), operations, neighbours);
 }
 
-Result<AppliedCommand> apply_manager_command_value(ManagerSnapshot& state, ManagerActor actor, json::Value command,
-                                                   const ManagerNeighbourChecks& neighbours) {
-    ManagerCommand read = VANTORIL_TRY(read_manager_command_from_value(std::move(command)));
-    return apply_core_manager_command(state, actor, std::move(read), neighbours);
-}
-
 }  // namespace vantoril::manager

@@ -21,9 +21,4 @@ private:
 Result<AppliedCommand> apply_core_manager_command(ManagerSnapshot& state, ManagerActor actor, ManagerCommand command,
                                                   const ManagerNeighbourChecks& neighbours);
 
-// A command given as a parsed value (the task tool's argument): read, then
-// applied through the transaction; a reading fault is returned as it is.
-Result<AppliedCommand> apply_manager_command_value(ManagerSnapshot& state, ManagerActor actor, json::Value command,
-                                                   const ManagerNeighbourChecks& neighbours);
-
 }  // namespace vantoril::manager

@@ -171,10 +171,6 @@ const RecordDesc& json_record(AgentControlRequest*) {
     return desc;
 }
 
-Result<AgentControlOperation> read_agent_control_operation(json::Value value) {
-    return json::read_from_value<AgentControlOperation>(std::move(value));
-}
-
 Result<AgentControlRequest> read_agent_control_request(json::Value arguments) {
     return json::read_from_value<AgentControlRequest>(std::move(arguments));
 }

@@ -119,7 +119,6 @@ struct AgentControlRequest {
     bool operator==(const AgentControlRequest&) const = default;
 };
 
-Result<AgentControlOperation> read_agent_control_operation(json::Value value);
 Result<AgentControlRequest> read_agent_control_request(json::Value arguments);
 
 // ---- plugin operations

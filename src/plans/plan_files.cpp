@@ -136,13 +136,6 @@ Result<std::optional<PlansFolder>> open_plans_folder(const std::filesystem::path
     return std::optional<PlansFolder>{PlansFolder{canonical, std::move(*fd)}};
 }
 
-Result<std::optional<std::filesystem::path>> open_workspace_plans_folder(const std::filesystem::path& workspace,
-                                                                         bool create) {
-    auto folder = VANTORIL_TRY(open_plans_folder(workspace, create));
-    if (!folder) return std::optional<std::filesystem::path>{};
-    return std::optional<std::filesystem::path>{folder->path};
-}
-
 Result<std::filesystem::path> resolve_plan_file_path(const PlansFolder& folder, std::string_view name) {
     const std::string normal = VANTORIL_TRY(validate_plan_name(name));
     const std::string file = file_name_of(normal);

@@ -55,12 +55,6 @@ bool is_withheld_name(std::string_view name) {
     return std::any_of(std::begin(exact), std::end(exact), [&](const char* e) { return u == e; });
 }
 
-std::optional<std::pair<std::string, std::string>> is_withheld_inherited_variable(
-    const std::pair<std::string, std::string>& variable) {
-    if (is_withheld_name(variable.first)) return variable;
-    return std::nullopt;
-}
-
 bool is_loader_variable(std::string_view name) {
     return name == "LD_PRELOAD" || name == "LD_LIBRARY_PATH" || name == "LD_AUDIT";
 }
@@ -82,13 +76,6 @@ bool is_provider_credential_variable(std::string_view name) {
                                         "AWS_SESSION_TOKEN",     "AWS_SECRET_ACCESS_KEY",   "AWS_SHARED_CREDENTIALS_FILE",
                                         "GOOGLE_APPLICATION_CREDENTIALS"};
     return std::any_of(std::begin(exact), std::end(exact), [&](const char* e) { return u == e; });
-}
-
-std::vector<std::string> inherited_provider_credential_names() {
-    std::vector<std::string> names;
-    for (const auto& p : platform::current_environment())
-        if (is_provider_credential_variable(p.first)) names.push_back(p.first);
-    return names;
 }
 
 bool has_isolated_account_marker(const VariableList& variables) { return has_name(variables, isolated_account_marker); }

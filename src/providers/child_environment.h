@@ -20,17 +20,12 @@ using platform::VariableList;
 // Inherited names a provider child never gets under a candidate profile
 // (ASCII case ignored; BASH_FUNC_ and NPM_CONFIG_ are prefixes).
 bool is_withheld_name(std::string_view name);
-// The pair when its name is withheld, else none.
-std::optional<std::pair<std::string, std::string>> is_withheld_inherited_variable(
-    const std::pair<std::string, std::string>& variable);
 // Names removed from every provider child: they load code into it.
 bool is_loader_variable(std::string_view name);
 // Removed when the launch runs on an isolated account, in this order.
 const std::vector<std::string>& isolated_account_credential_names();
 // OPENCODE_*, *_API_KEY, *_API_TOKEN, *_ACCESS_TOKEN, the AWS/Google files and keys.
 bool is_provider_credential_variable(std::string_view name);
-// Names of the current environment, as spelled there, that are provider credentials.
-std::vector<std::string> inherited_provider_credential_names();
 
 // --- Candidate profile rewriting. ---
 

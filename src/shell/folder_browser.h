@@ -20,7 +20,6 @@ inline constexpr std::string_view kParentFolder = "Parent folder";
 inline constexpr std::string_view kUseThisFolder = "Use this folder";
 inline constexpr std::string_view kFolderRowPrefix = "\u25B8 ";
 inline constexpr std::string_view kCannotOpenFolder = "Cannot open folder: ";
-inline constexpr std::string_view kFolderNotShared = "Folder is outside the folders this computer shares";
 
 // At most this many subfolders are listed.
 inline constexpr std::size_t kFolderListLimit = 1000;
@@ -42,13 +41,6 @@ Result<Listing> read_folder_listing_from_value(json::Value value);
 
 // Reads the folder; never fails: a read error becomes `error`.
 Listing list_folder_entries(const std::filesystem::path& path);
-
-// The listing that a remote viewer may see: the requested path with its links
-// resolved must lie inside one of the roots (the user's home folder and the
-// workspace folders), and so must its parent and its subfolders, or they are
-// left out. A request outside them is refused.
-Result<Listing> list_folder_entries_for_viewer(const std::filesystem::path& requested,
-                                               std::span<const std::filesystem::path> allowed_roots);
 
 struct FolderBrowserAction {
     enum class Kind : std::uint8_t { Navigate, Choose };

@@ -18,8 +18,6 @@ std::string strip_summary(std::size_t running_terminals, std::size_t live_agents
 
 bool strip_summary_attention(std::size_t need_input, bool remote) { return need_input != 0 && !remote; }
 
-float chip_text_width_limit(float width) { return std::max(width - 18.0f, 24.0f); }
-
 StripLayout layout_notification_strip(float available_width, std::size_t hidden_count, bool expanded,
                                       bool remote_open) {
     const float w = available_width;
@@ -75,10 +73,6 @@ std::string notification_toggle_label(const NotificationList& list) {
     case NotificationToggle::None: break;
     }
     return {};
-}
-
-float notification_list_height(float desired_height, float space_left) {
-    return std::min(std::max(desired_height, 48.0f), std::max(space_left, 0.0f));
 }
 
 StripCardLayout strip_card_layout(ui::Rect card, std::span<const float> label_widths) {

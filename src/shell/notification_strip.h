@@ -37,8 +37,6 @@ std::string strip_summary(std::size_t running_terminals, std::size_t live_agents
 // The summary is amber while something needs input (never for a remote workspace).
 bool strip_summary_attention(std::size_t need_input, bool remote);
 
-// A chip: its text fits max(width − 18, 24); it is the text's size plus 18 × 6.
-float chip_text_width_limit(float width);
 inline constexpr float kChipPaddingX = 9.0f;
 inline constexpr float kChipPaddingY = 3.0f;
 
@@ -113,8 +111,6 @@ struct NotificationList {
 NotificationList notification_list(std::size_t count, bool expanded);
 // "+3 more", "Show less", or empty without a toggle.
 std::string notification_toggle_label(const NotificationList& list);
-// The card area's height: at least 48, at most the space left.
-float notification_list_height(float desired_height, float space_left);
 
 // Cards keep their places while the pointer is over the strip, so a click
 // that answered one card does not bring the next card's button under the

@@ -14,28 +14,6 @@
 
 namespace vantoril::window {
 
-TeamAgentStatus team_agent_status(const AgentDeskFacts& desk) {
-    if (desk.exited) return TeamAgentStatus::Stopped;
-    if (!desk.has_protocol_session) return TeamAgentStatus::Starting;
-    if (!desk.handshake_done) return TeamAgentStatus::Connecting;
-    if (desk.awaiting_user) return TeamAgentStatus::NeedsInput;
-    if (desk.turn_active) return TeamAgentStatus::Working;
-    return desk.has_provider_session_id ? TeamAgentStatus::Ready : TeamAgentStatus::Setup;
-}
-
-std::string_view team_agent_status_word(TeamAgentStatus status) {
-    switch (status) {
-    case TeamAgentStatus::Stopped: return "Stopped";
-    case TeamAgentStatus::Starting: return "Starting";
-    case TeamAgentStatus::Connecting: return "Connecting";
-    case TeamAgentStatus::NeedsInput: return "Needs input";
-    case TeamAgentStatus::Working: return "Working";
-    case TeamAgentStatus::Ready: return "Ready";
-    case TeamAgentStatus::Setup: return "Setup";
-    }
-    return "";
-}
-
 namespace {
 
 std::optional<std::size_t> kept_record_of(const storage::Settings& settings, std::uint64_t agent_id) {
@@ -165,11 +143,6 @@ std::optional<std::string> kept_revision(const json::Value& document, std::uint6
 
 }  // namespace
 
-bool remote_administration_allowed(std::string_view link_state, const json::Value& document) {
-    const json::Value* admin = document.find("administration");
-    return link_state == "Connected" && admin && admin->is_bool() && admin->as_bool();
-}
-
 std::vector<RemoteTeamRow> build_remote_team(const json::Value& document, std::optional<std::uint64_t> selected_agent) {
     std::vector<RemoteTeamRow> out;
     const json::Array* campus = array_member(document, "campus");
@@ -212,24 +185,6 @@ AgentCounts remote_workspace_agent_counts(const json::Value& document) {
                 active += desk.is_object() && !(exited && exited->is_bool() && exited->as_bool());
             }
     return {fmt::format("{} rooms", rooms), fmt::format("{} active", active)};
-}
-
-std::vector<RemoteHistoryRow> build_remote_history(const json::Value& document) {
-    std::vector<RemoteHistoryRow> out;
-    const json::Array* history = array_member(document, "history");
-    if (!history) return out;
-    for (auto it = history->rbegin(); it != history->rend(); ++it) {
-        const json::Value* session = it->find("session");
-        RemoteHistoryRow row;
-        row.label = session ? string_member(*session, "label", "Conversation") : std::string("Conversation");
-        row.key = string_member(*it, "key", "");
-        if (session) {
-            const json::Value* id = session->find("session_id");
-            if (id && id->is_string()) row.session_id = id->as_string();
-        }
-        out.push_back(std::move(row));
-    }
-    return out;
 }
 
 }  // namespace vantoril::window

@@ -53,11 +53,6 @@ inline constexpr ui::Color32 kWorkspaceRowColor = ui::Color32::rgb(0x2D7AFF);
 inline constexpr ui::Color32 kTerminalRowColor = ui::Color32::rgb(0xB653FF);
 inline constexpr ui::Color32 kKeptRowColor = ui::Color32::rgb(0xA0A0AA);  // also grey notes
 
-// The word a team row shows for an agent, by precedence.
-enum class TeamAgentStatus : std::uint8_t { Stopped, Starting, Connecting, NeedsInput, Working, Ready, Setup };
-TeamAgentStatus team_agent_status(const AgentDeskFacts& desk);
-std::string_view team_agent_status_word(TeamAgentStatus status);
-
 // The startup marker of an agent that has a kept record: a click asks the
 // workspace to flip its start-up flag against the kept record's revision.
 struct AgentStartupRequest {
@@ -181,9 +176,6 @@ bool failure_opens_application_settings(FailureCode code);
 
 // ---- the remote host's team, read from its workspace document
 
-// Administration needs a connected link and a host that allows it.
-bool remote_administration_allowed(std::string_view link_state, const json::Value& document);
-
 std::vector<RemoteTeamRow> build_remote_team(const json::Value& document, std::optional<std::uint64_t> selected_agent);
 
 struct SelectRemoteAgent {
@@ -212,8 +204,5 @@ struct RemoteHistoryRow {
 // The top bar's counts of the host's workspace: its rooms, and its terminals
 // and agents that have not exited.
 AgentCounts remote_workspace_agent_counts(const json::Value& document);
-
-// The document's history, last element first.
-std::vector<RemoteHistoryRow> build_remote_history(const json::Value& document);
 
 }  // namespace vantoril::window

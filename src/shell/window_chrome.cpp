@@ -8,15 +8,6 @@ namespace vantoril::window {
 
 using ui::CaptionButton;
 
-std::vector<FrameArea> frame_areas(bool remote_workspace_open) {
-    if (remote_workspace_open)
-        return {FrameArea::TitleBar, FrameArea::Sidebar, FrameArea::RemoteBand, FrameArea::RemoteCentral};
-    return {FrameArea::TitleBar,       FrameArea::Sidebar,          FrameArea::Inspectors,
-            FrameArea::WorkspaceDialogs, FrameArea::LocalBand,      FrameArea::NotificationCentre,
-            FrameArea::CentralPanel,   FrameArea::ReleaseNotes,     FrameArea::PageTabWebViews,
-            FrameArea::LocalAgentWindow, FrameArea::VersionChecks};
-}
-
 std::optional<WorkspaceBand> workspace_band(ui::Rect free_area, float screen_top, float screen_right) {
     float right = std::min(screen_right, free_area.right);
     if (!(right - free_area.left > 0.0f)) return std::nullopt;
@@ -50,11 +41,6 @@ FrameLayout frame_layout(ui::Rect screen, bool remote_workspace_open) {
     return out;
 }
 
-std::optional<CaptionButton> caption_button_from_kind(int kind) {
-    if (kind < 0 || kind > 4) return std::nullopt;
-    return static_cast<CaptionButton>(kind);
-}
-
 std::string_view caption_button_hover(CaptionButton button) {
     switch (button) {
     case CaptionButton::Maximise: return "Maximise";
@@ -64,10 +50,6 @@ std::string_view caption_button_hover(CaptionButton button) {
     case CaptionButton::Close: return "Close";
     }
     return "";
-}
-
-bool caption_button_shows_restore(CaptionButton button) {
-    return button == CaptionButton::Restore || button == CaptionButton::RestoreAlt;
 }
 
 std::vector<CaptionButton> caption_buttons(bool maximised) {

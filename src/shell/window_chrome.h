@@ -18,26 +18,6 @@ inline constexpr float kTitleBarHeight = 41.0f;
 inline constexpr float kSidebarWidth = 232.0f;
 inline constexpr float kWorkspaceBandHeight = 40.0f;
 
-// The top-level areas of one frame, in creation order.
-enum class FrameArea : std::uint8_t {
-    TitleBar,
-    Sidebar,
-    RemoteBand,
-    RemoteCentral,
-    Inspectors,
-    WorkspaceDialogs,
-    LocalBand,
-    NotificationCentre,
-    CentralPanel,
-    ReleaseNotes,
-    PageTabWebViews,
-    LocalAgentWindow,
-    VersionChecks,
-};
-// While a remote workspace is open only its band and central area follow the
-// sidebar; the local steps wait until it is closed.
-std::vector<FrameArea> frame_areas(bool remote_workspace_open);
-
 struct WorkspaceBand {
     ui::Rect rect;
     bool screen_edge_inside = false;  // the screen's right edge lies left of the free area's
@@ -75,11 +55,8 @@ SettingsPageAreas settings_page_areas(ui::Rect central, float card_height = kAcc
 
 // ---- caption buttons
 
-std::optional<ui::CaptionButton> caption_button_from_kind(int kind);
 // "Minimise", "Maximise", "Restore" and "Close".
 std::string_view caption_button_hover(ui::CaptionButton button);
-// The restore glyph serves kinds 1 and 3.
-bool caption_button_shows_restore(ui::CaptionButton button);
 // The buttons of the top bar, left to right: minimise, then maximise or
 // restore as the window is, then close.
 std::vector<ui::CaptionButton> caption_buttons(bool maximised);

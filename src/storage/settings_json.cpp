@@ -365,10 +365,6 @@ std::string write_remote_workspace_binding(const RemoteWorkspaceBinding& binding
     return json::write_to_text(binding, json::TextForm::Pretty);
 }
 
-Result<PluginServer> read_plugin_server(const json::Value& value) { return json::read_from_value<PluginServer>(value); }
-Result<Tool> read_tool(const json::Value& value) { return json::read_from_value<Tool>(value); }
-Result<TabManifest> read_tab_manifest(std::string_view text) { return json::read_from_text<TabManifest>(text); }
-
 std::string compact_text(const Workspace& r) { return json::write_to_text(r, json::TextForm::Compact); }
 std::string compact_text(const LaunchProfile& r) { return json::write_to_text(r, json::TextForm::Compact); }
 std::string compact_text(const ConversationProfile& r) { return json::write_to_text(r, json::TextForm::Compact); }

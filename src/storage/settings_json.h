@@ -40,10 +40,6 @@ Result<Settings> read_settings(std::string_view bytes);
 std::string write_settings_text(const Settings& settings);
 std::string write_remote_workspace_binding(const RemoteWorkspaceBinding& binding);
 
-Result<PluginServer> read_plugin_server(const json::Value& value);
-Result<Tool> read_tool(const json::Value& value);
-Result<TabManifest> read_tab_manifest(std::string_view text);
-
 // Compact text and its lowercase hexadecimal SHA-256.
 std::string compact_text(const Workspace& record);
 std::string compact_text(const LaunchProfile& record);

@@ -38,8 +38,6 @@ json::Value build_tool_reply_value(const AppToolReply& reply);
 AppToolReply make_uncommitted_tool_reply(const Failure& failure, std::optional<std::string_view> request_id);
 // The window's answer without a durable receipt.
 AppToolReply make_tool_outcome_record(Result<json::Value> outcome);
-// The receipt body of an executed call; `uncertain` marks a failure whose effect may exist.
-AppToolReply build_tool_call_receipt_body(Result<json::Value> outcome, bool uncertain = false);
 
 struct ClientTimings {
     std::chrono::milliseconds connect{2000};

@@ -476,13 +476,4 @@ std::vector<json::Value> build_codex_dynamic_tools(const ToolTable& table) {
     return tools;
 }
 
-std::vector<json::Value> build_agent_tool_list() {
-    const ToolTable& table = builtin_tool_table();
-    std::vector<json::Value> list = table.entries(ToolCaller::Agent);
-    std::erase_if(list, [&](const json::Value& entry) {
-        return !table.find(entry.find("name")->as_string(), ToolCaller::CodexAgent);
-    });
-    return list;
-}
-
 }  // namespace vantoril::tools

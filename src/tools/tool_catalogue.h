@@ -17,9 +17,6 @@ std::vector<json::Value> build_quarryden_tool_catalogue();
 // image reader, which the window answers as it answers the MCP call.
 std::vector<json::Value> build_codex_dynamic_tools(const ToolTable& table);
 
-// The catalogue with quarryden_report carrying the flat report schema.
-std::vector<json::Value> build_agent_tool_list();
-
 // quarryden_report's schema: one closed object per operation joined by anyOf.
 json::Value build_report_input_schema();
 // quarryden_report's schema as one closed object that requires only operation.

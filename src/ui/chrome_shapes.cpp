@@ -22,12 +22,6 @@ std::array<ResizeRegion, 8> window_resize_regions(Rect w) {
     }};
 }
 
-std::optional<ResizeDirection> resize_direction_at(const std::array<ResizeRegion, 8>& regions, Vec2 p) {
-    for (const ResizeRegion& r : regions)
-        if (r.rect.contains(p)) return r.direction;
-    return std::nullopt;
-}
-
 Rect resized_window_rect(Rect start, ResizeDirection d, Vec2 delta, Vec2 minimum) {
     using D = ResizeDirection;
     bool west = d == D::West || d == D::NorthWest || d == D::SouthWest;

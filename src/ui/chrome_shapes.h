@@ -30,9 +30,6 @@ inline constexpr float kResizeEdge = 6.0f;
 // north, south, west and east edges between them.
 std::array<ResizeRegion, 8> window_resize_regions(Rect window);
 
-// The first region that holds the point.
-std::optional<ResizeDirection> resize_direction_at(const std::array<ResizeRegion, 8>& regions, Vec2 p);
-
 // The window's rectangle after the pointer moved by `delta` since a resize
 // began on `start`; the edges opposite the direction stay put, and the size
 // keeps at least `minimum`.

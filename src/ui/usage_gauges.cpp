@@ -44,11 +44,6 @@ std::optional<std::uint64_t> unsigned_member(const json::Value& window, std::str
 
 }  // namespace
 
-bool is_five_hour_window(std::uint64_t minutes) { return minutes == 300; }
-bool is_day_window(std::uint64_t minutes) { return minutes == 1440; }
-bool is_week_window(std::uint64_t minutes) { return minutes == 10080; }
-bool is_month_window(std::uint64_t minutes) { return minutes >= 40000 && minutes <= 50000; }
-
 CompactGauge context_usage_gauge(std::optional<std::uint64_t> used, std::optional<std::uint64_t> total) {
     if (used && total && *total != 0) {
         const float percent = std::min(static_cast<float>(*used) / static_cast<float>(*total) * 100.0f, 100.0f);

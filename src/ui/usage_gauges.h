@@ -19,11 +19,6 @@ void draw_optional_gauge_row(std::string_view label, std::optional<float> fracti
 void draw_context_token_row(std::optional<std::uint64_t> used, std::optional<std::uint64_t> total);
 void draw_rate_limit_rows(const json::Value& limits);
 
-bool is_five_hour_window(std::uint64_t minutes);
-bool is_day_window(std::uint64_t minutes);
-bool is_week_window(std::uint64_t minutes);
-bool is_month_window(std::uint64_t minutes);
-
 // ---- what the gauges show, apart from drawing
 
 // A full-width row: a bar when `fraction` is finite, else the plain text

@@ -185,28 +185,6 @@ Response draw_text_action_button(ui::Frame& frame, std::string_view label, Color
     return response;
 }
 
-float draw_animated_meter_bar(ui::Frame& frame, std::string_view animation_id, float fraction, Color32 accent) {
-    float target = std::clamp(fraction, 0.0f, 1.0f);
-    if (!(target == target)) target = 0.0f;  // NaN draws empty
-    float v = animate_value(frame, animation_id, target, 0.45f);
-    Response area = allocate(ImVec2(std::max(ImGui::GetContentRegionAvail().x, 24.0f), 10.0f), 0);
-    const Rect& r = area.rect;
-    ImDrawList& painter = current_painter();
-    painter.AddRectFilled(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), col(ui::SURFACE_0), 2.0f);
-    stroke_rect_inside(painter, r, 2.0f, ui::at_percent(accent, 35), 1.0f);
-    if (v > 0.001f) {
-        float x = r.left + std::max(v * r.width(), 2.0f);
-        Color32 bright = ui::lerp_color_unmultiplied(accent, ui::WHITE, 0.25f);
-        Color32 end = ui::at_percent(accent, 75);
-        ui::paint_four_corner_gradient_rect(painter, {r.left, r.top, x, r.bottom}, bright, end, bright, end);
-        painter.AddRectFilled(ImVec2(x - 3.5f, r.top), ImVec2(std::min(x + 3.5f, r.right), r.bottom),
-                              col(ui::at_percent(ui::WHITE, 25)));
-        painter.AddRectFilled(ImVec2(x - 1.5f, r.top), ImVec2(std::min(x + 1.5f, r.right), r.bottom),
-                              col(ui::at_percent(ui::WHITE, 50)));
-    }
-    return v;
-}
-
 void draw_labeled_gauge_bar(ui::Frame& frame, std::string_view label, float fraction, std::string_view detail) {
     (void)frame;
     float f = std::clamp(fraction, 0.0f, 1.0f);
@@ -253,44 +231,6 @@ int paint_small_status_icon(ImDrawList& painter, Rect rect, int kind, Color32 co
     return first;
 }
 
-void paint_status_word_dot(ui::Frame& frame, std::string_view word) {
-    (void)frame;
-    Response area = allocate(ImVec2(9.0f, 9.0f), 0);
-    const float R = 4.5f;
-    Vec2 c = area.rect.center();
-    ImDrawList& painter = current_painter();
-    ImVec2 centre = im(c);
-    auto ring = [&](float radius, Color32 color, float width) { stroke_circle(painter, c, radius, color, width); };
-    auto disc = [&](float radius, Color32 color) { painter.AddCircleFilled(centre, radius, col(color)); };
-    float half = 1.25f * R * 0.5f;
-    Rect square{c.x - half, c.y - half, c.x + half, c.y + half};
-    if (word == "Working") {
-        disc(0.78f * R, ui::WARN_AMBER);
-        painter.AddRectFilled(ImVec2(c.x, c.y - R), ImVec2(c.x + R, c.y), col(ui::BLACK));
-        ring(0.78f * R, ui::WARN_AMBER, 1.0f);
-    } else if (word == "Needs input" || word == "Needs approval") {
-        painter.AddTriangleFilled(ImVec2(c.x, c.y - 0.9f * R), ImVec2(c.x + 0.9f * R, c.y + 0.7f * R),
-                                  ImVec2(c.x - 0.9f * R, c.y + 0.7f * R), col(ui::WARN_AMBER));
-    } else if (word == "Ready" || word == "Running" || word == "Turn finished") {
-        disc(0.72f * R, ui::OK_GREEN);
-    } else if (word == "Setup") {
-        ring(0.75f * R, ui::ACCENT_CYAN, 1.2f);
-        disc(0.28f * R, ui::ACCENT_CYAN);
-    } else if (word == "Connecting") {
-        ring(0.75f * R, ui::ACCENT_CYAN, 1.2f);
-    } else if (word == "Starting") {
-        const Vec2 directions[] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
-        for (Vec2 d : directions)
-            stroke_line(painter, {c.x + d.x * 0.45f * R, c.y + d.y * 0.45f * R},
-                        {c.x + d.x * 0.95f * R, c.y + d.y * 0.95f * R}, ui::ACCENT_CYAN, 1.2f);
-    } else if (word == "Exited" || word == "Stopped") {
-        painter.AddRectFilled(ImVec2(square.left, square.top), ImVec2(square.right, square.bottom), col(ui::GLYPH_GREY),
-                              1.0f);
-    } else {
-        stroke_rect_inside(painter, square, 1.0f, ui::GLYPH_GREY, 1.2f);
-    }
-}
-
 Response draw_startup_toggle_icon(ui::Frame& frame, bool enabled) {
     (void)frame;
     Response response = allocate(ImVec2(20.0f, 20.0f), place_id("startup-toggle"));
@@ -304,35 +244,6 @@ Response draw_startup_toggle_icon(ui::Frame& frame, bool enabled) {
         stroke_line(painter, {r.left + 2.0f, r.bottom - 2.0f}, {r.right - 2.0f, r.top + 2.0f}, ui::WARN_AMBER, 2.0f);
     if (response.hovered) ImGui::SetTooltip("%s", enabled ? kStartupEnabledHover : kStartupDisabledHover);
     return response;
-}
-
-bool draw_row_overflow_menu_button(ui::Frame& frame, const std::function<void()>& menu_content) {
-    (void)frame;
-    ImGuiID button_id = place_id("row-overflow-button");
-    Response response = allocate(ImVec2(24.0f, 22.0f), button_id);
-    ImGuiID popup_id = ImHashStr("row-overflow", 0, button_id);
-    const Rect& r = response.rect;
-    ImDrawList& painter = current_painter();
-    if (response.hovered) {
-        painter.AddRectFilled(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), col(ui::SURFACE_HOVER), 6.0f);
-        stroke_rect_inside(painter, r, 6.0f, ui::lerp_color_unmultiplied(ui::LINE_STRONG, ui::ACCENT_CYAN, 0.4f), 1.0f);
-    }
-    Color32 dots = response.hovered ? ui::WHITE : ui::TEXT_MUTED;
-    Vec2 c = r.center();
-    for (float dx : {-5.0f, 0.0f, 5.0f}) painter.AddCircleFilled(ImVec2(c.x + dx, c.y), 1.6f, col(dots));
-
-    // While the menu is open the window beneath takes no clicks: a press
-    // outside the menu closes it without clicking the button, so clicks toggle.
-    if (response.clicked) ImGui::OpenPopupEx(popup_id, ImGuiPopupFlags_None);
-    ImGui::SetNextWindowPos(ImVec2(r.left, r.bottom), ImGuiCond_Appearing);
-    bool ran = false;
-    if (ImGui::BeginPopupEx(popup_id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
-                                          ImGuiWindowFlags_NoSavedSettings)) {
-        if (menu_content) menu_content();
-        ImGui::EndPopup();
-        ran = true;
-    }
-    return ran;
 }
 
 }  // namespace vantoril::ui

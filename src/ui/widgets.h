@@ -62,9 +62,6 @@ void draw_subsection_title(ui::Frame& frame, std::string_view title);
 Response draw_text_action_button(ui::Frame& frame, std::string_view label, ui::Color32 accent, bool active,
                                  bool enabled);
 
-// Returns the animated fraction drawn.
-float draw_animated_meter_bar(ui::Frame& frame, std::string_view animation_id, float fraction, ui::Color32 accent);
-
 // The toolkit's progress bar showing "{label} · {detail}".
 void draw_labeled_gauge_bar(ui::Frame& frame, std::string_view label, float fraction, std::string_view detail);
 // The gauge's unfilled track.
@@ -74,8 +71,6 @@ inline constexpr Color32 kGaugeTrack{40, 40, 44, 255};
 // first vertex index of the glyph.
 int paint_small_status_icon(ImDrawList& painter, ui::Rect rect, int kind, ui::Color32 color);
 
-void paint_status_word_dot(ui::Frame& frame, std::string_view status_word);
-
 inline constexpr const char* kStartupEnabledHover =
     "Saved \u00B7 Startup enabled\nThis agent will load on startup. Click to disable.";
 inline constexpr const char* kStartupDisabledHover =
@@ -83,8 +78,5 @@ inline constexpr const char* kStartupDisabledHover =
 
 // The power mark of a saved agent; the caller toggles the setting on click.
 Response draw_startup_toggle_icon(ui::Frame& frame, bool enabled);
-
-// The "more" button of list rows; true when the menu content ran this frame.
-bool draw_row_overflow_menu_button(ui::Frame& frame, const std::function<void()>& menu_content);
 
 }  // namespace vantoril::ui

@@ -103,8 +103,6 @@ std::shared_ptr<ConnectionTrace> new_connection_trace(ConnectionTrace::LineSink 
     return std::make_shared<ConnectionTrace>(std::move(sink));
 }
 
-void record_trace_event(ConnectionTrace& trace, std::string_view event) { trace.record(event); }
-
 std::string candidate_address_class(std::string_view address) {
     const std::string text(address);
     in_addr v4{};

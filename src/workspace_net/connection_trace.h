@@ -49,7 +49,6 @@ private:
 };
 
 std::shared_ptr<ConnectionTrace> new_connection_trace(ConnectionTrace::LineSink sink = {});
-void record_trace_event(ConnectionTrace& trace, std::string_view event);
 // Side "local" or "remote".
 void trace_sdp_candidates(ConnectionTrace& trace, std::string_view side, std::string_view description);
 // Addresses as "a.b.c.d:port" or "[v6]:port".

@@ -312,18 +312,6 @@ template <> Result<WorkspaceDocument> read_document<WorkspaceDocument>(const jso
     return read;
 }
 
-Result<ProviderMaintenance> read_provider_controls_from_value(json::Value value) {
-    return json::read_from_value<ProviderMaintenance>(std::move(value));
-}
-
-Result<FieldMoveOrphan> read_field_move_orphan_from_value(json::Value value) {
-    return json::read_from_value<FieldMoveOrphan>(std::move(value));
-}
-
-Result<std::vector<FieldMoveOrphan>> read_field_move_orphan_list_from_value(json::Value value) {
-    return json::read_from_value<std::vector<FieldMoveOrphan>>(std::move(value));
-}
-
 template Result<NotificationsDocument> read_document(const json::Value&);
 template Result<PlansDocument> read_document(const json::Value&);
 template Result<PlanDocument> read_document(const json::Value&);

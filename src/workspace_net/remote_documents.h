@@ -436,13 +436,6 @@ const json::RecordDesc& json_record(WorkspaceDocument*);
 
 // ---- Reading: what a viewer makes of a document the host sent
 
-// The host's provider controls from an object (without update_label: an
-// empty label) or an array of its eight fields.
-Result<ProviderMaintenance> read_provider_controls_from_value(json::Value value);
-// One orphan from an object or an array; a list from an array of them.
-Result<FieldMoveOrphan> read_field_move_orphan_from_value(json::Value value);
-Result<std::vector<FieldMoveOrphan>> read_field_move_orphan_list_from_value(json::Value value);
-
 // The record of a whole document. A document that does not read names itself
 // and why: "The host's Plans document does not read: missing field `name`".
 // T is one of the documents above, or ProviderDocument.

@@ -377,6 +377,4 @@ std::string encode_hex_lower(std::string_view bytes) {
     return out;
 }
 
-std::string reconnect_request_id(std::string_view bytes) { return "reconnect-" + base::sha256_hex(bytes); }
-
 }  // namespace vantoril::workspace_net

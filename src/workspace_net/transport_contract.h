@@ -217,7 +217,5 @@ Contract<AssemblyStep> assemble_fragments(InboundAssembler& assembler, const Adm
                                           const TransportFragment& fragment, std::uint64_t now);
 
 std::string encode_hex_lower(std::string_view bytes);
-// "reconnect-" and the SHA-256 of the bytes in lower-case hexadecimal.
-std::string reconnect_request_id(std::string_view bytes);
 
 }  // namespace vantoril::workspace_net

@@ -18,39 +18,6 @@ template <class T> std::string compact(const Result<T>& r) {
     return json::write_to_text(*r, json::TextForm::Compact);
 }
 
-TEST(ConnectionWords, ReadFromParsedValues) {
-    struct Case {
-        std::string json;
-        std::string outcome;
-        std::string phase;
-    };
-    const std::string unknown_outcome =
-        "unknown variant `Accepted`, expected one of `refused_no_effect`, `accepted`, `completed`, "
-        "`failed_no_effect`, `cancelled`, `uncertain`";
-    for (const auto& c : {
-             Case{R"("refused_no_effect")", R"("refused_no_effect")",
-                  "unknown variant `refused_no_effect`, expected one of `disconnected`, `connecting`, `connected`, "
-                  "`failed`"},
-             Case{R"("failed")", "unknown variant `failed`, expected one of `refused_no_effect`, `accepted`, "
-                                 "`completed`, `failed_no_effect`, `cancelled`, `uncertain`",
-                  R"("failed")"},
-             Case{R"({"accepted":null})", R"("accepted")",
-                  "unknown variant `accepted`, expected one of `disconnected`, `connecting`, `connected`, `failed`"},
-             Case{R"("Accepted")", unknown_outcome,
-                  "unknown variant `Accepted`, expected one of `disconnected`, `connecting`, `connected`, `failed`"},
-             Case{R"({"accepted":1})", "invalid type: integer `1`, expected unit", ""},
-             Case{R"({"accepted":null,"completed":null})", "invalid value: map, expected map with a single key", ""},
-             Case{"3", "invalid type: integer `3`, expected string or map", ""},
-         }) {
-        SCOPED_TRACE(c.json);
-        auto outcome = read_outcome_class_from_value(test::parse_json(c.json));
-        EXPECT_EQ(outcome ? json::write_compact(write_outcome_class_to_value(*outcome)) : outcome.error(), c.outcome);
-        if (c.phase.empty()) continue;
-        auto phase = read_connection_phase_from_value(test::parse_json(c.json));
-        EXPECT_EQ(phase ? json::write_compact(write_connection_phase_to_value(*phase)) : phase.error(), c.phase);
-    }
-}
-
 TEST(ConnectionAnswers, WrittenAsObjectValuesInKeyOrder) {
     const AdvertisedAction action{"paint", 3, "Paints", "durable", "canvas.write", true, json::Value(nullptr),
                                   test::parse_json(R"({"type":"object"})")};
@@ -88,34 +55,6 @@ TEST(ConnectionAnswers, WrittenAsObjectValuesInKeyOrder) {
          }) {
         EXPECT_EQ(json::write_compact(write_dispatch_output_to_value(c.output)), c.text);
         EXPECT_EQ(encode_application_tool_answer(c.output), c.text);
-    }
-}
-
-TEST(TrustedAgentIdentity, Checks) {
-    struct Case {
-        std::uint64_t workspace;
-        std::uint64_t agent;
-        std::string name;
-        std::string result;
-    };
-    for (const auto& c : {
-             Case{1, 2, "Ada", ""},
-             Case{1, 2, std::string(120, 'a'), ""},
-             Case{1, 2, std::string(121, 'a'), "Invalid bounded agent display name"},
-             Case{1, 2, "   ", "Invalid bounded agent display name"},
-             Case{1, 2, std::string("A\0b", 3), "Invalid bounded agent display name"},
-             Case{1, 0, "   ", "Trusted workspace and agent IDs must be nonzero"},
-             Case{0, 2, "Ada", "Trusted workspace and agent IDs must be nonzero"},
-         }) {
-        auto handle = std::make_shared<int>(5);
-        auto identity = make_trusted_agent_identity(c.workspace, c.agent, c.name, handle);
-        EXPECT_EQ(identity ? "" : identity.error(), c.result);
-        if (identity) {
-            EXPECT_EQ(identity->display_name, c.name);
-            EXPECT_EQ(identity->session, handle);
-        } else {
-            EXPECT_EQ(handle.use_count(), 1) << "the handle is released on a failure";
-        }
     }
 }
 
@@ -177,23 +116,6 @@ TEST(ConnectionConfigRecord, ReadFromTextAndValue) {
               R"("clientName":"Polvane Quarryden","clientVersion":"0.1.4","connectionId":"c","credentialPath":null,)"
               R"("deniedAgents":[],"discoveryPath":null,"displayName":"Name","requestedCapabilities":[],"runnerKey":"r",)"
               R"("workspaceId":5})");
-}
-
-TEST(ConnectionConfigRecord, ListFromText) {
-    auto list = read_connection_config_list_json(R"([[5,"c","Name","r"],{"workspaceId":5,"connectionId":"d","displayName":"Name","runnerKey":"r"}])");
-    ASSERT_TRUE(list) << list.error();
-    ASSERT_EQ(list->size(), 2u);
-    EXPECT_EQ((*list)[1].connection_id, "d");
-    EXPECT_EQ(read_connection_config_list_json(R"([[5,"c","Name","r"], 7])").error(),
-              "invalid type: integer `7`, expected struct ConnectionConfig at line 1 column 23");
-}
-
-TEST(ConnectionConfigRecord, FieldMatcher) {
-    EXPECT_EQ(*match_connection_config_field("runnerKey"), 3u);
-    EXPECT_EQ(*match_connection_config_field("allowAllWorkspaceAgents"), 4u);
-    EXPECT_EQ(*match_connection_config_field("autoConnect"), 13u);
-    EXPECT_EQ(match_connection_config_field("RunnerKey").error(),
-              "unknown field `RunnerKey`, expected one of " + std::string(kConfigKeys));
 }
 
 TEST(ConnectionRegistryFile, ReadAndWritten) {

@@ -137,20 +137,5 @@ TEST(RegistryFile, ConnectionsOfClosedWorkspacesAreKept) {
     EXPECT_EQ(all[2], config(7, "gone"));
 }
 
-TEST(RegistryFile, ConnectionRevision) {
-    auto c = config(1, "a");
-    const std::string text =
-        R"([4,1,{"workspaceId":1,"connectionId":"a","displayName":"Board","runnerKey":"runner-a",)"
-        R"("allowAllWorkspaceAgents":true,"allowedAgents":[],"deniedAgents":[],"requestedCapabilities":[],)"
-        R"("clientName":"Polvane Quarryden","clientVersion":"0.1.4","discoveryPath":null,"credentialPath":null,)"
-        R"("autoDiscovered":false,"autoConnect":false}])";
-    const std::string revision = connection_revision(4, 1, c);
-    EXPECT_EQ(revision, base::sha256_hex(text));
-    EXPECT_NE(connection_revision(5, 1, c), revision);
-    EXPECT_NE(connection_revision(4, 2, c), revision);
-    c.auto_connect = true;
-    EXPECT_NE(connection_revision(4, 1, c), revision);
-}
-
 }  // namespace
 }  // namespace vantoril::applications

@@ -83,45 +83,5 @@ TEST(SidecarResultRecords, ReadFromParsedValues) {
     }
 }
 
-TEST(ApplicationToolArguments, ReadFromParsedValues) {
-    const auto connections = reader(&read_connections_arguments_from_value);
-    const auto actions = reader(&read_actions_arguments_from_value);
-    const auto observe = reader(&read_observe_arguments_from_value);
-    const auto invoke = reader(&read_invoke_arguments_from_value);
-    const std::string invoke_keys =
-        "`connection_id`, `action_name`, `definition_revision`, `arguments`, `expected_revision`, `idempotency_key`";
-    for (const auto& c : {
-             Case{connections, "{}", "{}"},
-             Case{connections, "[]", "{}"},
-             Case{connections, R"({"a":1})", "unknown field `a`, there are no fields"},
-             Case{connections, "[1]", "invalid length 1, expected fewer elements in array"},
-             Case{connections, "null", "invalid type: null, expected struct ConnectionsArguments"},
-             Case{actions, R"({"connection_id":"c"})", R"({"connection_id":"c"})"},
-             Case{actions, R"({"connection_id":"c","limit":1})", "unknown field `limit`, expected `connection_id`"},
-             Case{actions, "[]", "invalid length 0, expected struct ActionsArguments with 1 element"},
-             Case{observe, R"({"connection_id":"c"})", R"({"connection_id":"c","after_revision":0,"limit":64})"},
-             Case{observe, R"({"connection_id":"c","after_revision":null})", "invalid type: null, expected u64"},
-             Case{observe, R"({"connection_id":"c","limit":-1})", "invalid value: integer `-1`, expected usize"},
-             Case{observe, R"(["c"])", R"({"connection_id":"c","after_revision":0,"limit":64})"},
-             Case{observe, R"(["c",3])", R"({"connection_id":"c","after_revision":3,"limit":64})"},
-             Case{observe, R"(["c",3,9])", R"({"connection_id":"c","after_revision":3,"limit":9})"},
-             Case{observe, R"(["c",3,9,1])", "invalid length 4, expected fewer elements in array"},
-             Case{observe, "[]", "invalid length 0, expected struct ObserveArguments with 3 elements"},
-             Case{invoke, R"({"connection_id":"c","action_name":"a","definition_revision":1})", "missing field `arguments`"},
-             Case{invoke, R"({"connection_id":"c","action_name":"a","definition_revision":1,"arguments":null,"expected_revision":null})",
-                  R"({"connection_id":"c","action_name":"a","definition_revision":1,"arguments":null,"expected_revision":null,"idempotency_key":null})"},
-             Case{invoke, R"(["c","a",1,{"x":1},0])",
-                  R"({"connection_id":"c","action_name":"a","definition_revision":1,"arguments":{"x":1},"expected_revision":0,"idempotency_key":null})"},
-             Case{invoke, R"({"definition_revision":1,"arguments":{}})", "missing field `connection_id`"},
-             // Keys are looked at in byte order: "Zeta" before, "zeta" after `connection_id`.
-             Case{invoke, R"({"connection_id":5,"Zeta":1})", "unknown field `Zeta`, expected one of " + invoke_keys},
-             Case{invoke, R"({"connection_id":5,"zeta":1})", "invalid type: integer `5`, expected a string"},
-             Case{invoke, R"({"Connection_id":"c"})", "unknown field `Connection_id`, expected one of " + invoke_keys},
-         }) {
-        SCOPED_TRACE(c.json);
-        EXPECT_EQ(c.read(test::parse_json(c.json)), c.result);
-    }
-}
-
 }  // namespace
 }  // namespace vantoril::applications

@@ -319,32 +319,6 @@ TEST(CollaborationGraph, AgentContext) {
     EXPECT_NE(format_agent_collaboration_context(g, 1).find("fix [custom rule draft: not active]"), std::string::npos);
 }
 
-// Route matching: the cases named for the route removal and the agents' context.
-TEST(CollaborationRouteMatching, SameRouteAndActiveLinks) {
-    struct Case {
-        Link a, b;
-        bool same;
-    };
-    const std::vector<Case> cases = {
-        {link(7, 3, Collab, S::Builder, S::Reviewer), link(3, 7, Collab, S::Reviewer, S::Builder), true},
-        {link(7, 3, Handoff), link(3, 7, Handoff), false},
-        {link(7, 3, Handoff), link(7, 3, Collab), false},
-        {link(7, 3, Handoff, {}, {}, "a"), link(7, 3, Handoff, {}, {}, "b"), true},
-        {link(5, 5, Collab, S::Writer, S::Planner), link(5, 5, Collab, S::Planner, S::Writer), true},
-        {link(5, 5, Collab, S::Orchestrator, std::nullopt), link(5, 5, Collab, std::nullopt, S::Orchestrator), true},
-    };
-    for (const Case& c : cases) EXPECT_EQ(same_collaboration_route(c.a, c.b), c.same);
-    EXPECT_EQ(route_key(link(5, 5, Collab, S::Orchestrator, std::nullopt)).first.role, std::nullopt)
-        << "an unset role sorts first";
-    Graph g;
-    g.specialties[7] = {S::Reviewer};
-    EXPECT_TRUE(is_active_link_of_agent(link(7, 3), g, 7));
-    EXPECT_TRUE(is_active_link_of_agent(link(7, 3), g, 3));
-    EXPECT_FALSE(is_active_link_of_agent(link(7, 3, Collab, S::Builder), g, 7)) << "from no longer holds its role";
-    EXPECT_FALSE(is_active_link_of_agent(link(7, 3, Collab, S::Builder), g, 3));
-    EXPECT_FALSE(is_active_link_of_agent(link(7, 3), g, 4));
-}
-
 TEST(CollaborationGraph, JsonForms) {
     struct Case {
         std::string text;

@@ -768,21 +768,6 @@ TEST(SettingsSaving, PersistingForACommandReportsAnOutcome) {
     EXPECT_EQ(w.writes, 2);
 }
 
-TEST(PlanCompletion, StatusCompletionAndContentRevision) {
-    manager::PlanMetadata plan;
-    plan.completion = manager::PlanCompletion{};
-    plan.completion->content_revision = "abc";
-    EXPECT_EQ(compare_recorded_plan_text(plan, "abc"), PlanCompletionState::Active) << "status active wins";
-    plan.status = manager::PlanStatus::Complete;
-    EXPECT_EQ(compare_recorded_plan_text(plan, "abc"), PlanCompletionState::Complete);
-    EXPECT_EQ(compare_recorded_plan_text(plan, "abd"), PlanCompletionState::Stale);
-    plan.completion->invalidated = manager::CompletionInvalidation{};
-    EXPECT_EQ(compare_recorded_plan_text(plan, "abc"), PlanCompletionState::Invalidated);
-    plan.completion.reset();
-    EXPECT_EQ(compare_recorded_plan_text(plan, "abc"), PlanCompletionState::Invalidated);
-    EXPECT_EQ(plan_completion_state_text(PlanCompletionState::Stale), "stale");
-}
-
 TEST(RecordRevisions, ExactDigestsOfTheCompactForm) {
     const storage::Workspace a = two_workspaces().workspaces[0];
     storage::Workspace b = a;

@@ -192,35 +192,5 @@ TEST(RemoteTranscript, UnchangedRowsKeepTheirEntriesAndMarksSurviveWithTheirRows
     EXPECT_TRUE(viewer.expanded_tool_groups.empty());
 }
 
-TEST(RemoteTranscript, ADocumentRoundTripsThroughTextIntoAViewer) {
-    StructuredConsole host = console_with_rows(2);
-    host.rows[1].panel = Panel::Command;
-    host.rows[1].command = "ls";
-    host.rows[1].exit_code = -1;
-    refresh_console_row_text(host.rows[1]);
-    const std::string text = *write_console_document_text(project_console_for_remote(host));
-    const Result<ConsoleDocument> received = read_console_document_text(text);
-    ASSERT_TRUE(received.ok()) << received.error();
-    StructuredConsole viewer = new_conversation_state();
-    ASSERT_EQ(test::failure_text(read_remote_transcript_page(viewer, *received)), std::nullopt);
-    EXPECT_EQ(viewer.rows[1].display_text, "$ ls\ntext 1");
-    EXPECT_EQ(*write_console_document_text(project_console_for_remote(viewer)), text);
-}
-
-TEST(RemotePrompts, HistoryKeepsTheLatestHundredAndEmptiesAMatchingDraft) {
-    RemotePromptHistory viewer;
-    viewer.draft = "prompt 0";
-    viewer.browse_position = 3;
-    for (int i = 0; i <= 100; ++i) remember_remote_prompt(viewer, "prompt " + std::to_string(i));
-    EXPECT_EQ(viewer.draft, "");
-    EXPECT_FALSE(viewer.browse_position);
-    ASSERT_EQ(viewer.prompts.size(), 100u);
-    EXPECT_EQ(viewer.prompts.front(), "prompt 1");
-    EXPECT_EQ(viewer.prompts.back(), "prompt 100");
-    viewer.draft = "still typing";
-    remember_remote_prompt(viewer, "other");
-    EXPECT_EQ(viewer.draft, "still typing");
-}
-
 }  // namespace
 }  // namespace vantoril::conversation

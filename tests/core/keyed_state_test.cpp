@@ -84,58 +84,5 @@ TEST(KeyedState, CreatedOnFirstUseOnly) {
     EXPECT_EQ(again, (TaskAmendmentDraft{"edited", "crit", 4}));
 }
 
-TEST(Drafts, RemoteAgentSettingsReadsTypedMembersOnly) {
-    struct Row {
-        std::string summary;
-        RemoteAgentSettingsDraft want;
-    };
-    const Row rows[] = {
-        {R"({"model":"gpt-5","allow_edits":true,"coordination":true})", {"gpt-5", true, true}},
-        {R"({})", {"", false, false}},
-        {R"({"model":5,"allow_edits":"true","coordination":1})", {"", false, false}},
-        {R"({"Model":"x","allow_edits":false,"coordination":true})", {"", false, true}},
-    };
-    for (const Row& r : rows) EXPECT_EQ(RemoteAgentSettingsDraft::from_summary(test::parse_json(r.summary)), r.want) << r.summary;
-}
-
-TEST(Drafts, RemoteTextFollowsTheHostUntilEdited) {
-    RemoteTextDraft d = RemoteTextDraft::from_current("host 1");
-    d.follow("host 2");
-    EXPECT_EQ(d, (RemoteTextDraft{"host 2", "host 2"}));
-    d.edited = "mine";
-    d.follow("host 3");
-    EXPECT_EQ(d, (RemoteTextDraft{"host 2", "mine"}));
-    d.follow("mine");  // the host caught up with the edit
-    EXPECT_EQ(d, (RemoteTextDraft{"mine", "mine"}));
-}
-
-TEST(Drafts, RemoteTerminalNameAndRoom) {
-    struct Row {
-        std::string entry;
-        std::string name;
-        std::optional<std::uint64_t> room;
-    };
-    const Row rows[] = {
-        {R"({"name":"build","room":2})", "build", 2},      {R"({"room":-1})", "Terminal", std::nullopt},
-        {R"({"name":7,"room":1.5})", "Terminal", std::nullopt}, {R"({"name":"x","room":"2"})", "x", std::nullopt},
-        {R"({"room":0})", "Terminal", 0},
-    };
-    for (const Row& r : rows) {
-        auto d = RemoteTerminalLaunchDraft::from_entry(test::parse_json(r.entry));
-        EXPECT_EQ(d, (RemoteTerminalLaunchDraft{r.name, r.name, r.room})) << r.entry;
-    }
-}
-
-TEST(Drafts, AccountSwitchPolicyKeepsTheReadRevision) {
-    storage::AccountSwitch current;
-    current.automatic = true;
-    current.eligible = {3, 1};
-    current.handoff = "h";
-    auto d = AccountSwitchPolicyDraft::from_host(test::parse_json(R"({"revision":"r1"})"), current);
-    EXPECT_EQ(d.revision, "r1");
-    EXPECT_EQ(d.policy, current);
-    EXPECT_EQ(AccountSwitchPolicyDraft::from_host(test::parse_json(R"({"revision":1})"), current).revision, "");
-}
-
 }  // namespace
 }  // namespace vantoril::window

@@ -10,35 +10,6 @@ using manager::AgentRecord;
 using manager::ManagerRecord;
 using manager::ManagerSnapshot;
 
-AgentRecord agent(std::uint64_t id, std::uint64_t workspace, std::uint64_t room, AgentPhase phase,
-                  bool active = true, std::optional<std::string> session = "s", std::string name = "Worker") {
-    AgentRecord a;
-    a.id = id;
-    a.workspace_id = workspace;
-    a.group_id = room;
-    a.display_name = std::move(name);
-    a.active = active;
-    a.session_id = std::move(session);
-    a.status.phase = phase;
-    return a;
-}
-
-ManagerRecord workspace_manager(std::uint64_t agent_id, std::uint64_t workspace, std::uint64_t revision = 1) {
-    ManagerRecord m;
-    m.agent_id = agent_id;
-    m.scope.value = manager::WorkspaceScope{workspace};
-    m.role_revision = revision;
-    return m;
-}
-
-ManagerRecord room_manager(std::uint64_t agent_id, std::uint64_t workspace, std::uint64_t room) {
-    ManagerRecord m;
-    m.agent_id = agent_id;
-    m.scope.value = manager::GroupScope{workspace, room};
-    m.role_revision = 2;
-    return m;
-}
-
 manager::ManagedTask task(std::uint64_t id, std::uint64_t workspace, ManagedTaskState state,
                           std::vector<std::uint64_t> dependencies = {}) {
     manager::ManagedTask t;
@@ -48,47 +19,6 @@ manager::ManagedTask task(std::uint64_t id, std::uint64_t workspace, ManagedTask
     t.title = "Task " + std::to_string(id);
     t.dependencies = std::move(dependencies);
     return t;
-}
-
-TEST(ManagerFilters, AvailabilityFollowsThePhase) {
-    const std::pair<AgentPhase, bool> rows[] = {
-        {AgentPhase::Starting, true}, {AgentPhase::Ready, true},   {AgentPhase::Queued, true},
-        {AgentPhase::Busy, true},     {AgentPhase::Paused, true},  {AgentPhase::Stopped, false},
-        {AgentPhase::SessionLost, false},
-    };
-    for (auto [phase, want] : rows) {
-        EXPECT_EQ(agent_record_available(agent(1, 1, 1, phase, true)), want);
-        EXPECT_EQ(agent_record_available(agent(1, 1, 1, phase, false)), want);
-    }
-}
-
-TEST(ManagerFilters, WorkspaceRolesAndRecords) {
-    ManagerSnapshot s;
-    s.agents = {agent(1, 7, 10, AgentPhase::Ready), agent(2, 8, 10, AgentPhase::Ready),
-                agent(3, 7, 11, AgentPhase::Busy)};
-    s.managers = {workspace_manager(1, 7, 4), room_manager(3, 7, 11), workspace_manager(2, 8, 9)};
-    s.groups = {{10, 7, "Build"}, {11, 8, "Review"}, {12, 7, "Research"}};
-    storage::Workspace w;
-    w.id = 7;
-    auto records = clone_agent_records_for_workspace(s, w);
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[1].id, 3u);
-    auto rooms = collect_workspace_rooms(s, 7);
-    ASSERT_EQ(rooms.size(), 2u);
-    EXPECT_EQ(rooms[1]->display_name, "Research");
-}
-
-TEST(ManagerFilters, BoardColumns) {
-    using S = ManagedTaskState;
-    const std::pair<S, BoardColumn> rows[] = {
-        {S::Running, BoardColumn::ActiveWork},          {S::Cancelling, BoardColumn::ActiveWork},
-        {S::Uncertain, BoardColumn::ActiveWork},        {S::Queued, BoardColumn::StartedNotDone},
-        {S::AwaitingReview, BoardColumn::StartedNotDone}, {S::ChangesRequested, BoardColumn::StartedNotDone},
-        {S::Todo, BoardColumn::EverythingElse},         {S::Done, BoardColumn::EverythingElse},
-        {S::Blocked, BoardColumn::EverythingElse},      {S::Failed, BoardColumn::EverythingElse},
-        {S::Cancelled, BoardColumn::EverythingElse},
-    };
-    for (auto [state, column] : rows) EXPECT_EQ(task_board_column(state), column);
 }
 
 TEST(ManagerFilters, TaskSummaries) {

@@ -214,16 +214,5 @@ TEST(AgentQuestions, AOneChoiceQuestionIsAnsweredFromTheStrip) {
     EXPECT_EQ(answer_agent_request(peer.agents(), *answer).error(), kStaleApproval);
 }
 
-TEST(AgentQuestions, QueuedToolCallsAreRefusedSoTheAgentGoesOn) {
-    CodexPeer peer;
-    peer.codex().dynamic_tools = {vantoril::test::parse_json(R"({"name":"list_agents"})")};
-    peer.feed(R"({"id":3,"method":"item/tool/call","params":{"threadId":"t1","turnId":"u1","callId":"c1","tool":"list_agents","arguments":{}}})");
-    ASSERT_EQ(peer.codex().tool_call_queue.size(), 1u);
-    refuse_queued_agent_tool_calls(peer.agents());
-    EXPECT_TRUE(peer.codex().tool_call_queue.empty());
-    EXPECT_EQ(peer.sent(), std::vector<std::string>{
-                               R"({"id":3,"result":{"contentItems":[{"text":"refused, no effect: list_agents cannot be executed by this build yet","type":"inputText"}],"success":false}})"});
-}
-
 }  // namespace
 }  // namespace vantoril::window

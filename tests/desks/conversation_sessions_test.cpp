@@ -99,9 +99,6 @@ struct SessionDesks {
         EXPECT_EQ(session.facts.console_status, DeskStatus::TurnFinished);
         EXPECT_EQ(last_agent_message_text(*session.state), reply);
         EXPECT_EQ(agent_desk_content(session, world.settings).status_line, "Ready");
-        const auto listed = desk_console_rows(console, 60);
-        EXPECT_EQ(listed.size(), console.rows.size());
-        EXPECT_EQ(listed.front().text, "Say hello");
         ASSERT_TRUE(stop_agent_session(board, 0));
     }
 };

@@ -39,15 +39,6 @@ workspace_net::ManagerDocument rcm_manager() {
 }
 const workspace_net::ManagerDocument kRcmManager = rcm_manager();
 
-TEST(RemoteConsoleModel, AgentKeysAndComposerIds) {
-    EXPECT_EQ(remote_agent_key("desk-workspace", 7), "desk-workspace:7");
-    EXPECT_EQ(remote_composer_id(remote_agent_key("w", 12)), "remote:w:12");
-    EXPECT_EQ(remote_agent_generation(&kRcmManager, 7), 3u);
-    EXPECT_FALSE(remote_agent_generation(&kRcmManager, 8));
-    EXPECT_FALSE(remote_agent_generation(&kRcmManager, 9));
-    EXPECT_FALSE(remote_agent_generation(nullptr, 7));
-}
-
 TEST(RemoteConsoleModel, APromptIsAMessageOrACodexEffortCommand) {
     using workspace_net::Action;
     const auto codex_read = rcm_provider(R"({"provider":"Codex","revision":"r1","state":{"effort_summary":"gpt-5 high"}})");

@@ -74,57 +74,6 @@ TEST(DocumentBatch, WrittenFormAndReaderEdgeCases) {
     EXPECT_NE(read_document_batch(nested(128)).error().find("recursion limit exceeded"), std::string::npos);
 }
 
-TEST(DocumentBatch, Deltas) {
-    struct Case {
-        const char* text;
-        bool reads;
-    };
-    const Case cases[] = {
-        {R"({"change":"put","row":null})", true},
-        {R"({"change":"row","id":"a"})", false},
-        {R"({"change":"root","patches":[]})", true},
-        {R"({"change":"remove","id":"a","patches":[]})", false},
-        {R"({"change":"remove","id":"a","change":"remove"})", false},
-        {R"(["row","a",[]])", true},
-        {R"({"change":"Root","patches":[]})", false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(read_delta(c.text).ok(), c.reads) << c.text;
-}
-
-TEST(DocumentBatch, SyncRequests) {
-    struct Case {
-        const char* text;
-        bool reads;
-    };
-    const Case cases[] = {
-        {R"({"operation":"unsubscribe","document":5})", true},
-        {R"({"operation":"history","before":[1,2,3,4],"extra":0})", false},
-        {R"({"operation":"history","before":[1,2,3]})", false},
-        {R"({"operation":"history","before":[1,2,3,4,5]})", false},
-        {R"({"operation":"history","before":[1,-2,3,4]})", false},
-        {R"({"operation":"subscribe","document":{"surface":"plans"}})", true},
-        {R"({"operation":"subscribe","document":{"surface":9}})", true},
-        {R"({"operation":"ack","delivery":1,"lower":null})", false},
-        {R"({"operation":"ack","delivery":1,"cursor":{"epoch":"e","sequence":1},"lower":null})", true},
-        {R"({"operation":"ack","delivery":-1,"cursor":{"epoch":"e","sequence":1}})", false},
-        {R"(["history",[1,2,3,4]])", true},
-        {R"(["unsubscribe"])", true},
-        {R"(["unsubscribe",1])", false},
-        {R"({"operation":"Subscribe","document":{"surface":"plans"}})", false},
-        {R"({"operation":2})", true},
-        {R"({"operation":4})", false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(read_document_sync_request(*json::parse(c.text)).ok(), c.reads) << c.text;
-
-    auto subscribe = read_document_sync_request(*json::parse(R"({"operation":"subscribe","document":{"surface":"plans"}})"));
-    EXPECT_EQ(write_document_sync_request(*subscribe),
-              R"({"operation":"subscribe","document":{"surface":"plans"},"cursor":null,"lower":null})");
-    EXPECT_TRUE(std::holds_alternative<UnsubscribeRequest>(read_document_sync_request(*json::parse(R"({"operation":2})"))->value));
-    EXPECT_EQ(write_document_sync_request(SyncRequest{UnsubscribeRequest{}}), R"({"operation":"unsubscribe"})");
-    EXPECT_EQ(write_document_sync_request(SyncRequest{HistoryRequest{{1, 2, 3, 4}}}),
-              R"({"operation":"history","before":[1,2,3,4]})");
-}
-
 TEST(DocumentBatch, RowIdentityChecks) {
     auto row = [](std::string id_json, std::string key, std::string output = R"("")") {
         return *json::parse(R"({"id":)" + id_json + R"(,"key":)" + key + R"(,"output":)" + output + "}");

@@ -38,22 +38,6 @@ TEST(RemoteMessages, ClientControlForms) {
     EXPECT_EQ(*read_client_control(write_client_control(sync)), sync);
 }
 
-TEST(RemoteMessages, RepliesAndOutcomes) {
-    const Reply receipt{Reply::CommandReceipt{"c", ReceiptOutcome::Completed, "done\n\xc3\xa9"}};
-    EXPECT_EQ(write_reply(receipt), "{\"type\":\"command_receipt\",\"id\":\"c\",\"outcome\":\"completed\",\"detail\":\"done\\n\xc3\xa9\"}");
-    EXPECT_EQ(*read_reply(write_reply(receipt)), receipt);
-    EXPECT_TRUE(read_reply(R"({"type":"command_receipt","id":"c","outcome":{"failed":null},"detail":""})"));
-    EXPECT_FALSE(read_reply(R"({"type":"sync_sample"})"));
-    EXPECT_FALSE(read_reply(R"({"type":"command_receipt","id":"c","outcome":"Completed","detail":""})"));
-    auto short_array = read_reply(R"(["command_receipt","c","failed"])");
-    ASSERT_FALSE(short_array);
-    EXPECT_NE(short_array.error().find("struct variant Reply::CommandReceipt with 3 elements"), std::string::npos);
-    const Reply page{Reply::DocumentPage{"p", Page{Document{Document::Plans{}}, std::string(64, 'a'), 0, 2, {1, 2}}}};
-    EXPECT_EQ(*read_reply(write_reply(page)), page);
-    EXPECT_EQ(write_reply(Reply{Reply::HostClock{5}}), R"({"type":"host_clock","now_ms":5})");
-    EXPECT_EQ(receipt_outcome_word(ReceiptOutcome::Uncertain), "uncertain");
-}
-
 TEST(RemoteMessages, ReplyReaderEdgeCases) {
     struct Case {
         const char* text;

@@ -183,19 +183,5 @@ TEST(ManagerAgents, RetainReferencedAgents) {
     EXPECT_FALSE(prune_unreferenced_agents(s, {10}));
 }
 
-TEST(ManagerAgents, ReportPeers) {
-    ManagerSnapshot s = base_state();
-    s.agents.push_back(live_agent(11));
-    s.agents.push_back(live_agent(12, 3));
-    s.managers.push_back(testing::room_manager(11));
-    s.tasks[0].assignee_id = 10;
-    s.tasks[0].reviewer_id = 12;  // another workspace: dropped
-    s.tasks[1].assignee_id = 10;
-    s.tasks[1].reviewer_id = 9;  // already listed
-    EXPECT_EQ(report_peers_of_agent(s, 10), (std::vector<std::uint64_t>{9, 11}));
-    s.agents[1].active = false;
-    EXPECT_TRUE(report_peers_of_agent(s, 10).empty());
-}
-
 }  // namespace
 }  // namespace vantoril::manager

@@ -160,22 +160,5 @@ TEST_F(ManagerOperationsOnFile, RefusedCommandLeavesTheFileBytesAsTheyWere) {
     EXPECT_EQ(test::read_file(path), before);
 }
 
-TEST_F(ManagerOperationsOnFile, CommandGivenAsAParsedValue) {
-    round_trip();
-    const std::string before = write_manager_snapshot(state);
-    auto unread = apply_manager_command_value(state, std::nullopt, test::parse_json(R"({"op":"cancel_task","task_id":1})"),
-                                              *neighbours);
-    ASSERT_FALSE(unread.ok());
-    EXPECT_EQ(unread.error(), "missing field `expected_task_revision`");
-    EXPECT_EQ(write_manager_snapshot(state), before);
-    auto applied = apply_manager_command_value(
-        state, std::nullopt,
-        test::parse_json(R"({"op":"cancel_task","task_id":1,"expected_task_revision":1,"reason":"Done","recorded_at":9})"),
-        *neighbours);
-    ASSERT_TRUE(applied.ok()) << applied.error();
-    EXPECT_EQ(applied->message, "Task 1 cancellation recorded: Done");
-    round_trip();
-}
-
 }  // namespace
 }  // namespace vantoril::manager

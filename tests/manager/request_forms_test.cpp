@@ -110,29 +110,6 @@ TEST(RequestForms, CollaborationRequestTexts) {
               (AddLinkRequest{"A", "B", LinkKind::Handoff, Specialty::Planner, std::nullopt, "", "r"}));
 }
 
-TEST(RequestForms, AgentControlOperationTexts) {
-    expect_rows(
-        {
-            {R"("interrupt")", "ok"},
-            {R"({"interrupt":null})", "ok"},
-            {R"("Interrupt")", "unknown variant `Interrupt`, expected `stop` or `interrupt`"},
-            {R"({"interrupt":true})", "invalid type: boolean `true`, expected unit"},
-            {R"({"interrupt":{}})", "invalid type: map, expected unit"},
-            {R"({})", "invalid value: map, expected map with a single key"},
-            {R"({"stop":null,"interrupt":null})", "invalid value: map, expected map with a single key"},
-            {R"(["stop"])", "invalid type: sequence, expected string or map"},
-            {"1", "invalid type: integer `1`, expected string or map"},
-        },
-        read_agent_control_operation);
-    auto request = read_agent_control_request(parse_json(R"(["interrupt","Builder","Stuck"])"));
-    ASSERT_TRUE(request.ok()) << request.error();
-    EXPECT_EQ(request.value(), (AgentControlRequest{AgentControlOperation::Interrupt, "Builder", "Stuck"}));
-    EXPECT_EQ(read_agent_control_request(parse_json(R"(["stop","a"])")).error(),
-              "invalid length 2, expected struct AgentControlRequest with 3 elements");
-    EXPECT_EQ(read_agent_control_request(parse_json(R"(["stop","a","b","c"])")).error(),
-              "invalid length 4, expected fewer elements in array");
-}
-
 TEST(RequestForms, PluginOperationTexts) {
     const std::string variants =
         "expected one of `list`, `register`, `update`, `remove`, `check`, `scan`, `call`, `navigate`, `eval`, "

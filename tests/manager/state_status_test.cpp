@@ -163,22 +163,6 @@ TEST(StateAgentStatus, MergeOfAProposal) {
     EXPECT_EQ(stored.changed_at_ms, 50u);
 }
 
-TEST(StateAuditServices, TaskStepSummary) {
-    ManagerSnapshot s = testing::base_state();
-    s.tasks[0].attempt = 2;
-    TaskStepJournal j{1, 1, 10, 1, {TaskStep{"a", TaskStepState::Done, 5}}};
-    s.task_step_journals = {j};
-    EXPECT_FALSE(task_step_summary(s, 1));
-    EXPECT_FALSE(task_step_summary(s, 42));
-    j.attempt = 2;
-    j.steps = {TaskStep{"a", TaskStepState::Done, 5}, TaskStep{"b", TaskStepState::InProgress, 9},
-               TaskStep{"c", TaskStepState::NotStarted, {}}};
-    s.task_step_journals.push_back(j);
-    auto summary = task_step_summary(s, 1);
-    ASSERT_TRUE(summary);
-    EXPECT_EQ(*summary, (TaskStepSummary{2, 3, 1, 1, 0, 0, 2, 5, 9}));
-}
-
 TEST(StateAuditServices, NativeTools) {
     ManagerSnapshot s = testing::base_state();
     s.agents[0].provider = ProviderCli::Codex;

@@ -134,31 +134,6 @@ TEST_F(PlanFolderTest, WritesAndConflicts) {
     for (const std::string& name : test::names_in(plans())) EXPECT_FALSE(name.starts_with(".tmp")) << name;
 }
 
-TEST_F(PlanFolderTest, LinksAndFoldersAreRefused) {
-    fs::create_directories(plans() / "x.md");
-    EXPECT_EQ(read_plan(ws_, "x").error(), "x.md is not a regular file");
-    const fs::path outside = fs::path(dir_.path()) / "outside.md";
-    test::write_file(outside, "secret");
-    fs::create_symlink(outside, plans() / "l.md");
-    EXPECT_EQ(read_plan(ws_, "l").error(),
-              "l.md is a link; Quarryden only reads and writes regular files in the plans folder");
-    EXPECT_FALSE(write_plan(ws_, "l", "overwrite", compute_plan_revision("secret")).ok());
-    EXPECT_EQ(test::read_file(outside), "secret");
-
-    // A plans folder that is a link is never followed.
-    const fs::path other = fs::path(dir_.path()) / "ws2";
-    fs::create_directories(other);
-    const fs::path elsewhere = fs::path(dir_.path()) / "elsewhere";
-    fs::create_directories(elsewhere);
-    fs::create_directory_symlink(elsewhere, other / "plans");
-    const std::string canonical_plans = (fs::canonical(other) / "plans").string();
-    EXPECT_EQ(write_plan(other, "a", "x", std::nullopt).error(),
-              canonical_plans + " is a link, not a real folder; Quarryden does not follow a redirected plans folder");
-    EXPECT_TRUE(test::names_in(elsewhere).empty());
-    EXPECT_EQ(open_workspace_plans_folder(fs::path(dir_.path()) / "none", false).error(),
-              "The workspace folder " + (fs::path(dir_.path()) / "none").string() + " is not an existing directory");
-}
-
 TEST_F(PlanFolderTest, ListingsSkipAndCut) {
     fs::create_directories(plans());
     for (int i = 0; i < 250; ++i) test::write_file(plans() / (fmt_name(i) + ".md"), "x");

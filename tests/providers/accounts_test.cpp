@@ -302,16 +302,6 @@ TEST(AccountEnvironment, ChildEnvironmentOfAnAccount) {
     EXPECT_EQ(value_of(*opencode_env, "OPENAI_API_KEY"), std::nullopt);
 }
 
-TEST(ProviderCredentials, InheritedNames) {
-    ScopedEnv env{{"Vantoril_Test_Api_Key", "k"}, {"OPENCODE_VANTORIL_TEST", "v"}, {"VANTORIL_TEST_PLAIN", "p"}};
-    auto names = inherited_provider_credential_names();
-    auto has = [&](const char* name) { return std::find(names.begin(), names.end(), name) != names.end(); };
-    EXPECT_TRUE(has("Vantoril_Test_Api_Key"));
-    EXPECT_TRUE(has("OPENCODE_VANTORIL_TEST"));
-    EXPECT_FALSE(has("VANTORIL_TEST_PLAIN"));
-    for (const auto& name : names) EXPECT_TRUE(is_provider_credential_variable(name)) << name;
-}
-
 TEST(EnvironmentKey, PerProviderAndFolder) {
     const std::string invalid = "Invalid WSL project path; select the project folder again.";
     struct Case {

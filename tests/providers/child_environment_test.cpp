@@ -4,27 +4,11 @@
 
 #include "json/text_reader.h"
 #include "providers/child_environment.h"
-#include "providers/option_values.h"
 #include "providers/path_confinement.h"
 #include "support/run_program.h"
 
 namespace vantoril::providers {
 namespace {
-
-TEST(WithheldVariables, NamesAndPrefixes) {
-    struct Case {
-        const char* name;
-        bool withheld;
-    };
-    const Case cases[] = {{"bash_env", true},         {"BASH_ENV_EXTRA", false},  {"BASH_FUNC_x%%", true},
-                          {"BASH_FUNC_", true},       {"npm_config_cache", true}, {"NPM_CONFIGURATION", false},
-                          {"Openai_Api_Key", true},   {"KIRO_API_KEY", true},     {"ANTHROPIC_AUTH_TOKEN", false},
-                          {"PATH", false},            {"env", true},              {"NODE_AUTH_TOKEN", true}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(is_withheld_name(c.name), c.withheld) << c.name;
-        EXPECT_EQ(is_withheld_inherited_variable({c.name, "v"}).has_value(), c.withheld) << c.name;
-    }
-}
 
 TEST(WithheldVariables, ProviderCredentials) {
     struct Case {
@@ -104,22 +88,6 @@ TEST(PathConfinement, ResolvingPaths) {
     EXPECT_TRUE(check_candidate_home_directory("relative").ok());  // no profile: nothing checked
     EXPECT_TRUE(ensure_profile_directory(root / "made" / "deep").ok());
     EXPECT_TRUE(std::filesystem::is_directory(root / "made" / "deep"));
-}
-
-TEST(OptionValues, ReadingAndWriting) {
-    auto v = [](const char* text) { return json::parse(text).value(); };
-    auto model = read_model_display_option(v(R"({"value":"m","displayName":3})"));
-    ASSERT_TRUE(model);
-    EXPECT_EQ(model->display_name, "m");
-    EXPECT_FALSE(read_model_display_option(v(R"({"displayName":"x"})")));
-    auto levels = read_model_effort_levels(v(R"({"value":"m","supportedEffortLevels":["low",3,"high"]})"));
-    ASSERT_TRUE(levels);
-    EXPECT_EQ(levels->levels, (std::vector<std::string>{"low", "high"}));
-    EXPECT_FALSE(read_model_effort_levels(v(R"({"value":"m"})")));
-    EXPECT_EQ(read_question_option_value(v(R"({"label":"a","extra":1})")), v(R"({"label":"a","description":""})"));
-    EXPECT_FALSE(read_question_option_value(v(R"({"label":1})")));
-    EXPECT_EQ(write_task_item_value({std::nullopt, "k", "t", "x", "s"}),
-              v(R"({"id":null,"kind":"k","title":"t","text":"x","state":"s"})"));
 }
 
 }  // namespace

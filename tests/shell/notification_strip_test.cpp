@@ -66,15 +66,6 @@ TEST(NotificationStrip, CollapsedListShowsTwelve) {
     }
 }
 
-TEST(NotificationStrip, ListHeightIsAtLeastFortyEightWithinTheSpaceLeft) {
-    struct Row {
-        float desired, left, want;
-    };
-    const Row rows[] = {{20.0f, 300.0f, 48.0f}, {120.0f, 300.0f, 120.0f}, {120.0f, 60.0f, 60.0f},
-                        {20.0f, 30.0f, 30.0f},  {20.0f, -5.0f, 0.0f}};
-    for (const Row& r : rows) EXPECT_FLOAT_EQ(notification_list_height(r.desired, r.left), r.want);
-}
-
 TEST(NotificationStrip, HeaderSummary) {
     struct Row {
         std::size_t t, c, need, starting;
@@ -93,11 +84,6 @@ TEST(NotificationStrip, HeaderSummary) {
         EXPECT_EQ(strip_summary(r.t, r.c, r.need, r.starting, r.remote), r.want);
         EXPECT_EQ(strip_summary_attention(r.need, r.remote), r.attention) << r.want;
     }
-}
-
-TEST(NotificationStrip, ChipTextLimit) {
-    EXPECT_FLOAT_EQ(chip_text_width_limit(100.0f), 82.0f);
-    EXPECT_FLOAT_EQ(chip_text_width_limit(30.0f), 24.0f);
 }
 
 TEST(NotificationStrip, AreasInsideTheMargins) {

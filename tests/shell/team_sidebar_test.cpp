@@ -12,34 +12,6 @@
 namespace vantoril::window {
 namespace {
 
-TEST(TeamSidebar, StatusWordPrecedence) {
-    struct Row {
-        bool exited, session, handshake, awaiting, turn, provider_id;
-        TeamAgentStatus want;
-        std::string_view word;
-    };
-    const Row rows[] = {
-        {true, true, true, true, true, true, TeamAgentStatus::Stopped, "Stopped"},
-        {false, false, true, true, true, true, TeamAgentStatus::Starting, "Starting"},
-        {false, true, false, true, true, true, TeamAgentStatus::Connecting, "Connecting"},
-        {false, true, true, true, true, true, TeamAgentStatus::NeedsInput, "Needs input"},
-        {false, true, true, false, true, false, TeamAgentStatus::Working, "Working"},
-        {false, true, true, false, false, true, TeamAgentStatus::Ready, "Ready"},
-        {false, true, true, false, false, false, TeamAgentStatus::Setup, "Setup"},
-    };
-    for (const Row& r : rows) {
-        AgentDeskFacts d;
-        d.exited = r.exited;
-        d.has_protocol_session = r.session;
-        d.handshake_done = r.handshake;
-        d.awaiting_user = r.awaiting;
-        d.turn_active = r.turn;
-        d.has_provider_session_id = r.provider_id;
-        EXPECT_EQ(team_agent_status(d), r.want) << r.word;
-        EXPECT_EQ(team_agent_status_word(r.want), r.word);
-    }
-}
-
 struct Fixture {
     storage::Settings settings;
     WindowState state;
@@ -330,22 +302,6 @@ TEST(RemoteTeam, RowsFromTheHostDocument) {
     EXPECT_TRUE(build_remote_team(test::parse_json("{}"), std::nullopt).empty());
 }
 
-TEST(RemoteTeam, AdministrationNeedsAConnectedLinkAndTheHostsConsent) {
-    struct Row {
-        std::string_view state;
-        std::string doc;
-        bool want;
-    };
-    const Row rows[] = {
-        {"Connected", R"({"administration": true})", true},
-        {"Connecting", R"({"administration": true})", false},
-        {"Connected", R"({"administration": false})", false},
-        {"Connected", R"({"administration": "true"})", false},
-        {"Connected", R"({})", false},
-    };
-    for (const Row& r : rows) EXPECT_EQ(remote_administration_allowed(r.state, test::parse_json(r.doc)), r.want) << r.doc;
-}
-
 TEST(RemoteTeam, ClicksSelectOrResume) {
     struct Row {
         RemoteTeamRow row;
@@ -362,17 +318,6 @@ TEST(RemoteTeam, ClicksSelectOrResume) {
         {{std::nullopt, std::nullopt, 99999, "a", "b", std::nullopt, false}, true, std::monostate{}},
     };
     for (const Row& r : rows) EXPECT_EQ(remote_team_click(r.row, r.admin), r.want);
-}
-
-TEST(RemoteTeam, HistoryLastFirstWithDefaults) {
-    json::Value doc = test::parse_json(R"({"history": [
-        {"key": "k1", "session": {"label": "First", "session_id": "s1"}},
-        {"key": "k2"},
-        {"key": "k3", "session": {"session_id": 4}}]})");
-    EXPECT_EQ(build_remote_history(doc), (std::vector<RemoteHistoryRow>{{"Conversation", "k3", std::nullopt},
-                                                                         {"Conversation", "k2", std::nullopt},
-                                                                         {"First", "k1", "s1"}}));
-    EXPECT_TRUE(build_remote_history(test::parse_json(R"({"history": {}})")).empty());
 }
 
 // While the host's workspace is shown, this window's workspaces list no

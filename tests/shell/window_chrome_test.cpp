@@ -5,15 +5,6 @@
 namespace vantoril::window {
 namespace {
 
-TEST(WindowChrome, RemoteWorkspaceSkipsTheLocalAreas) {
-    using A = FrameArea;
-    EXPECT_EQ(frame_areas(true), (std::vector<A>{A::TitleBar, A::Sidebar, A::RemoteBand, A::RemoteCentral}));
-    auto local = frame_areas(false);
-    EXPECT_EQ(local, (std::vector<A>{A::TitleBar, A::Sidebar, A::Inspectors, A::WorkspaceDialogs, A::LocalBand,
-                                     A::NotificationCentre, A::CentralPanel, A::ReleaseNotes, A::PageTabWebViews,
-                                     A::LocalAgentWindow, A::VersionChecks}));
-}
-
 TEST(WindowChrome, WorkspaceBandSpansTheFreeAreaUnderTheScreenEdge) {
     struct Row {
         ui::Rect free_area;
@@ -29,25 +20,6 @@ TEST(WindowChrome, WorkspaceBandSpansTheFreeAreaUnderTheScreenEdge) {
         {{232, 41, 1380, 850}, 232, std::nullopt},
     };
     for (const Row& r : rows) EXPECT_EQ(workspace_band(r.free_area, 0.0f, r.screen_right), r.want) << r.screen_right;
-}
-
-TEST(WindowChrome, CaptionButtonsSendViewportCommands) {
-    using C = ui::ViewportCommand;
-    struct Row {
-        int kind;
-        std::optional<C> want;
-    };
-    const Row rows[] = {
-        {0, C::Maximise}, {1, C::LeaveMaximised}, {2, C::Minimise}, {3, C::LeaveMaximised}, {4, C::Close},
-        {-1, std::nullopt}, {5, std::nullopt},
-    };
-    for (const Row& r : rows) EXPECT_EQ(viewport_command(caption_button_from_kind(r.kind)), r.want) << r.kind;
-    EXPECT_EQ(viewport_command(std::nullopt), std::nullopt);
-    EXPECT_TRUE(caption_button_shows_restore(ui::CaptionButton::RestoreAlt));
-    EXPECT_FALSE(caption_button_shows_restore(ui::CaptionButton::Maximise));
-    EXPECT_EQ(caption_button_hover(ui::CaptionButton::RestoreAlt), "Restore");
-    EXPECT_EQ(caption_button_hover(ui::CaptionButton::Minimise), "Minimise");
-    EXPECT_EQ(kCaptionCloseHoverFill, ui::Color32::rgb(0x9A485B));
 }
 
 TEST(WindowChrome, FrameLayoutFollowsTheFixedSizes) {

@@ -216,28 +216,6 @@ TEST(SettingsJson, WorkspacePluginForm) {
               R"("args":[],"env":{}})");
 }
 
-TEST(SettingsJson, PluginServerToolAndTabManifest) {
-    auto server = read_plugin_server(json::parse(R"({"name":"n","command":"c","type":"x"})").value());
-    ASSERT_TRUE(server.ok());
-    EXPECT_TRUE(server->args.empty() && server->env.empty());
-    EXPECT_EQ(read_plugin_server(json::parse(R"({"name":"n"})").value()).error(), "missing field `command`");
-
-    auto tool = read_tool(json::parse(R"({"name":"t","input_schema":{"a":[1,{"b":null}]}})").value());
-    ASSERT_TRUE(tool.ok());
-    EXPECT_EQ(tool->description, "");
-    EXPECT_EQ(tool->input_schema, json::parse(R"({"a":[1,{"b":null}]})").value());
-
-    auto tab = read_tab_manifest(R"({"name":"board"})");
-    ASSERT_TRUE(tab.ok());
-    EXPECT_TRUE(tab->panel);
-    EXPECT_FALSE(tab->private_);
-    EXPECT_EQ(read_tab_manifest("{\"name\":\"board\",\n\"icon\":\"x\"}").error(),
-              "unknown field `icon`, expected one of `name`, `description`, `command`, `args`, `env`, `panel`, `url`, "
-              "`private` at line 2 column 6");
-    EXPECT_EQ(read_message<TabManifest>(R"({"name":"b","panel":"true"})"),
-              "invalid type: string \"true\", expected a boolean");
-}
-
 TEST(SettingsJson, LaunchProfileForm) {
     check_reads<LaunchProfile>({
         {R"({"name":"n","workspace":0,"group":0,"executable":"e"})", "missing field `args`"},

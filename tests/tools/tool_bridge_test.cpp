@@ -97,23 +97,6 @@ TEST(ToolReply, DigestIsFnv1a64) {
     EXPECT_EQ(base::fnv1a_hex_digest("foobar"), "85944171f73967e8");
 }
 
-TEST(ToolReply, OutcomeRecordsAndReceiptBodies) {
-    auto applied = make_tool_outcome_record(json::Value(json::Array{1}));
-    EXPECT_EQ(applied.outcome_class, "applied");
-    EXPECT_EQ(applied.total_bytes, 3u);
-    EXPECT_EQ(applied.digest, "");
-    auto failed = make_tool_outcome_record(fail("nope"));
-    EXPECT_EQ(failed.outcome_class, "failed");
-    EXPECT_EQ(failed.error, "nope");
-    EXPECT_EQ(failed.total_bytes, 4u);
-
-    auto body = build_tool_call_receipt_body(json::Value("x"));
-    EXPECT_EQ(body.digest, base::fnv1a_hex_digest("\"x\""));
-    EXPECT_EQ(body.total_bytes, 3u);
-    EXPECT_EQ(build_tool_call_receipt_body(fail("lost"), true).outcome_class, "uncertain");
-    EXPECT_EQ(build_tool_call_receipt_body(fail("lost")).outcome_class, "failed");
-}
-
 TEST(SendLocalToolRequest, EndpointChecksBeforeAnyConnection) {
     // Oversized arguments stop an accepted endpoint at the arguments gate, unsent.
     const json::Value big(std::string(70000, 'a'));

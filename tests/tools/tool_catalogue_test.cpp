@@ -73,21 +73,6 @@ TEST(ToolCatalogue, TaskCommandsAreTheDecisionFormsWithoutId) {
     }
 }
 
-TEST(ToolCatalogue, AgentListSwapsInTheFlatReportSchema) {
-    auto catalogue = build_quarryden_tool_catalogue();
-    auto agent = build_agent_tool_list();
-    ASSERT_EQ(agent.size(), catalogue.size());
-    for (std::size_t i = 0; i < agent.size(); ++i) {
-        if (i == 3) {
-            EXPECT_EQ(*agent[i].find("inputSchema"), build_flat_report_input_schema());
-            EXPECT_EQ(*agent[i].find("description"), *catalogue[i].find("description"));
-        } else {
-            EXPECT_EQ(agent[i], catalogue[i]);
-        }
-    }
-    EXPECT_EQ(*catalogue[3].find("inputSchema"), build_report_input_schema());
-}
-
 TEST(ReportSchema, TheTwoForms) {
     json::Value per_operation = build_report_input_schema();
     EXPECT_EQ(per_operation.find("type"), nullptr);

@@ -13,22 +13,6 @@ namespace {
 
 using D = ResizeDirection;
 
-TEST(ChromeShapes, ResizeRegionsAlongTheEdge) {
-    auto regions = window_resize_regions({0, 0, 1000, 800});
-    EXPECT_EQ(regions[0], (ResizeRegion{D::NorthWest, {0, 0, 14, 14}}));
-    EXPECT_EQ(regions[7], (ResizeRegion{D::East, {994, 14, 1000, 786}}));
-    struct Row {
-        Vec2 p;
-        std::optional<D> want;
-    };
-    const Row rows[] = {
-        {{3, 3}, D::NorthWest},   {{13, 13}, D::NorthWest}, {{500, 2}, D::North},     {{500, 6}, std::nullopt},
-        {{995, 3}, D::NorthEast}, {{3, 400}, D::West},      {{997, 400}, D::East},    {{500, 797}, D::South},
-        {{5, 795}, D::SouthWest}, {{995, 795}, D::SouthEast}, {{500, 400}, std::nullopt}, {{14, 2}, D::North},
-    };
-    for (const Row& r : rows) EXPECT_EQ(resize_direction_at(regions, r.p), r.want) << r.p.x << "," << r.p.y;
-}
-
 TEST(ChromeShapes, ResizePointerShapes) {
     const std::pair<D, int> rows[] = {{D::North, ImGuiMouseCursor_ResizeNS},       {D::South, ImGuiMouseCursor_ResizeNS},
                                       {D::East, ImGuiMouseCursor_ResizeEW},        {D::West, ImGuiMouseCursor_ResizeEW},

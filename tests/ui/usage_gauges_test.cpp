@@ -94,17 +94,6 @@ TEST(ContextGauges, CountsAndPercentages) {
     EXPECT_EQ(compact_gauge_value_text(true, 42.4f), "42%");
 }
 
-TEST(WindowClasses, DurationBounds) {
-    EXPECT_TRUE(is_five_hour_window(300));
-    EXPECT_FALSE(is_five_hour_window(301));
-    EXPECT_TRUE(is_day_window(1440));
-    EXPECT_TRUE(is_week_window(10080));
-    EXPECT_FALSE(is_month_window(39999));
-    EXPECT_TRUE(is_month_window(40000));
-    EXPECT_TRUE(is_month_window(50000));
-    EXPECT_FALSE(is_month_window(50001));
-}
-
 class CompactGaugeDrawing : public ui::testing::HeadlessPainters {};
 
 TEST_F(CompactGaugeDrawing, NarrowGaugeTakesSeventyTwoPointsAndFillsToThePercent) {

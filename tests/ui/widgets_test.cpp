@@ -30,81 +30,6 @@ using ui::Color32;
 
 using MeterBarTest = HeadlessPainters;
 
-TEST_F(MeterBarTest, FillFollowsTheClampedFractionWithAMinimumWidth) {
-    struct Case {
-        const char* name;
-        float fraction;
-        bool filled;
-        float fill_right;
-        float shown;
-    };
-    const float left = kOrigin, right = kOrigin + kContentWidth;
-    const Case cases[] = {
-        {"zero shows only the track", 0.0f, false, 0, 0.0f},
-        {"below the threshold", 0.0005f, false, 0, 0.0005f},
-        {"tiny is still 2 wide", 0.002f, true, left + 2.0f, 0.002f},
-        {"half", 0.5f, true, left + kContentWidth * 0.5f, 0.5f},
-        {"above one is full", 1.7f, true, right, 1.0f},
-        {"negative is empty", -0.3f, false, 0, 0.0f},
-        {"not a number is empty", std::nanf(""), false, 0, 0.0f},
-    };
-    const Color32 accent = ui::ACCENT_CYAN;
-    const Color32 bright = ui::lerp_color_unmultiplied(accent, ui::WHITE, 0.25f);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        float shown = -1.0f;
-        run_frame([&](ImDrawList& painter) {
-            // A fresh identifier starts at its target.
-            shown = draw_animated_meter_bar(*frame_, c.name, c.fraction, accent);
-            expect_bounds(bounds_of(painter, ui::SURFACE_0), left, kOrigin, right, kOrigin + 10, 0.01f);
-            expect_bounds(bounds_of(painter, ui::at_percent(accent, 35)), left, kOrigin, right, kOrigin + 10, 0.05f);
-            Bounds fill = bounds_of(painter, bright);
-            Bounds glow = bounds_of(painter, ui::at_percent(ui::WHITE, 25));
-            Bounds core = bounds_of(painter, ui::at_percent(ui::WHITE, 50));
-            if (!c.filled) {
-                EXPECT_EQ(fill.count + glow.count + core.count, 0);
-                return;
-            }
-            expect_bounds(fill, left, kOrigin, left, kOrigin + 10, 0.01f);  // the left corners
-            expect_bounds(bounds_of(painter, ui::at_percent(accent, 75)), c.fill_right, kOrigin, c.fill_right,
-                          kOrigin + 10, 0.01f);
-            expect_bounds(glow, c.fill_right - 3.5f, kOrigin, std::min(c.fill_right + 3.5f, right), kOrigin + 10,
-                          0.01f);
-            expect_bounds(core, c.fill_right - 1.5f, kOrigin, std::min(c.fill_right + 1.5f, right), kOrigin + 10,
-                          0.01f);
-        });
-        EXPECT_FLOAT_EQ(shown, c.shown);
-    }
-}
-
-TEST_F(MeterBarTest, NarrowSpaceStillGets24Points) {
-    run_frame([&](ImDrawList& painter) {
-        ImGui::SetCursorScreenPos(ImVec2(kOrigin + kContentWidth - 5.0f, kOrigin));
-        draw_animated_meter_bar(*frame_, "narrow", 1.0f, ui::OK_GREEN);
-        Bounds track = bounds_of(painter, ui::SURFACE_0);
-        EXPECT_FLOAT_EQ(track.right - track.left, 24.0f);
-    });
-}
-
-TEST_F(MeterBarTest, ValueMovesLinearlyTowardANewTargetOver045Seconds) {
-    ImGuiIO& io = ImGui::GetIO();
-    auto shown = [&](float target, float dt) {
-        io.DeltaTime = dt;
-        float v = -1.0f;
-        run_frame([&](ImDrawList&) { v = draw_animated_meter_bar(*frame_, "moving", target, ui::ACCENT_PINK); });
-        return v;
-    };
-    EXPECT_FLOAT_EQ(shown(0.2f, 0.1f), 0.2f);
-    repaint_.take_wait(ui::RepaintScheduler::Clock::now());
-    EXPECT_FLOAT_EQ(shown(1.0f, 0.1f), 0.2f);  // the frame that sets the target still shows the old value
-    EXPECT_TRUE(repaint_.deadline().has_value()) << "moving values ask for the next frame";
-    EXPECT_NEAR(shown(1.0f, 0.225f), 0.6f, 1e-4);
-    EXPECT_NEAR(shown(1.0f, 0.3f), 1.0f, 1e-6);
-    repaint_.take_wait(ui::RepaintScheduler::Clock::now());
-    EXPECT_FLOAT_EQ(shown(1.0f, 0.1f), 1.0f);
-    EXPECT_FALSE(repaint_.deadline().has_value()) << "a settled value asks for nothing";
-}
-
 using GlyphTest = HeadlessPainters;
 
 TEST_F(GlyphTest, SmallStatusIconsFitTheirShapes) {
@@ -140,49 +65,6 @@ TEST_F(GlyphTest, SmallStatusIconsFitTheirShapes) {
         paint_small_status_icon(painter, {100, 100, 200, 140}, 1, ui::OK_GREEN);
         expect_bounds(bounds_of(painter, ui::OK_GREEN, first), 140, 105, 166, 135, 0.01f);
     });
-}
-
-TEST_F(GlyphTest, StatusWordsSelectColourAndGlyphExactly) {
-    // The dot is 9 × 9 at the cursor: c = (14.5, 14.5), R = 4.5.
-    const float cx = kOrigin + 4.5f, cy = kOrigin + 4.5f;
-    struct Case {
-        const char* word;
-        Color32 color;
-        float left, top, right, bottom;
-    };
-    const float square = 1.25f * 4.5f * 0.5f;
-    const Case cases[] = {
-        {"Working", ui::WARN_AMBER, cx - 4.01f, cy - 4.01f, cx + 4.01f, cy + 4.01f},
-        {"Needs input", ui::WARN_AMBER, cx - 4.05f, cy - 4.05f, cx + 4.05f, cy + 3.15f},
-        {"Ready", ui::OK_GREEN, cx - 3.24f, cy - 3.24f, cx + 3.24f, cy + 3.24f},
-        {"Running", ui::OK_GREEN, cx - 3.24f, cy - 3.24f, cx + 3.24f, cy + 3.24f},
-        {"Setup", ui::ACCENT_CYAN, cx - 3.975f, cy - 3.975f, cx + 3.975f, cy + 3.975f},
-        {"Connecting", ui::ACCENT_CYAN, cx - 3.975f, cy - 3.975f, cx + 3.975f, cy + 3.975f},
-        {"Starting", ui::ACCENT_CYAN, cx - 4.275f, cy - 4.275f, cx + 4.275f, cy + 4.275f},
-        {"Exited", ui::GLYPH_GREY, cx - square, cy - square, cx + square, cy + square},
-        {"Stopped", ui::GLYPH_GREY, cx - square, cy - square, cx + square, cy + square},
-        {"starting", ui::GLYPH_GREY, cx - square, cy - square, cx + square, cy + square},
-        {"Idle", ui::GLYPH_GREY, cx - square, cy - square, cx + square, cy + square},
-    };
-    std::map<std::string, int> vertices;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.word);
-        run_frame([&](ImDrawList& painter) {
-            paint_status_word_dot(*frame_, c.word);
-            Bounds b = bounds_of(painter, c.color);
-            expect_bounds(b, c.left, c.top, c.right, c.bottom, 0.3f);
-            vertices[c.word] = b.count;
-            bool black_quarter = bounds_of(painter, ui::BLACK).count > 0;
-            EXPECT_EQ(black_quarter, std::string(c.word) == "Working");
-            if (black_quarter) expect_bounds(bounds_of(painter, ui::BLACK), cx, cy - 4.5f, cx + 4.5f, cy, 0.01f);
-            EXPECT_FLOAT_EQ(ImGui::GetItemRectSize().x, 9.0f);
-            EXPECT_FLOAT_EQ(ImGui::GetItemRectSize().y, 9.0f);
-        });
-    }
-    // Outlines and fills differ: the filled square is not the outline of an unknown word.
-    EXPECT_NE(vertices["Exited"], vertices["starting"]);
-    EXPECT_EQ(vertices["starting"], vertices["Idle"]);
-    EXPECT_GT(vertices["Setup"], vertices["Connecting"]) << "Setup adds a disc to the ring";
 }
 
 TEST_F(GlyphTest, StartupToggleShowsAPowerMarkAndASlashWhenDisabled) {
@@ -415,53 +297,6 @@ TEST_F(TextPainterTest, GaugeBarClampsItsFraction) {
 }
 
 using OverflowMenuTest = HeadlessPainters;
-
-TEST_F(OverflowMenuTest, HoverLightsTheButtonAndClicksToggleTheMenu) {
-    EXPECT_EQ(ui::lerp_color_unmultiplied(ui::LINE_STRONG, ui::ACCENT_CYAN, 0.4f), Color32::rgb(0x1F7E88));
-    const ImVec2 over(kOrigin + 12, kOrigin + 11), away(300, 400);
-    int content_runs = 0;
-    bool ran = false;
-    auto draw = [&](ImDrawList&) {
-        ran = draw_row_overflow_menu_button(*frame_, [&] {
-            ++content_runs;
-            ImGui::TextUnformatted("Rename");
-        });
-    };
-    // At rest: three muted dots, no fill.
-    run_frame(
-        [&](ImDrawList& painter) {
-            draw(painter);
-            expect_bounds(bounds_of(painter, ui::TEXT_MUTED), kOrigin + 7 - 1.6f, kOrigin + 11 - 1.6f,
-                          kOrigin + 17 + 1.6f, kOrigin + 11 + 1.6f, 0.3f);
-            EXPECT_EQ(bounds_of(painter, ui::SURFACE_HOVER).count, 0);
-        },
-        away);
-    EXPECT_FALSE(ran);
-    run_frame(draw, over);
-    run_frame(
-        [&](ImDrawList& painter) {
-            draw(painter);
-            expect_bounds(bounds_of(painter, ui::SURFACE_HOVER), kOrigin, kOrigin, kOrigin + 24, kOrigin + 22, 0.01f);
-            expect_bounds(bounds_of(painter, Color32::rgb(0x1F7E88)), kOrigin, kOrigin, kOrigin + 24, kOrigin + 22,
-                          0.05f);
-            EXPECT_GT(bounds_of(painter, ui::WHITE).count, 0);
-        },
-        over);
-    EXPECT_FALSE(ran);
-    run_frame(draw, over, true);
-    EXPECT_FALSE(ran);
-    run_frame(draw, over, false);
-    EXPECT_TRUE(ran) << "the click opens the menu in the same frame";
-    run_frame(draw, away);
-    EXPECT_TRUE(ran) << "the menu stays open";
-    int runs_while_open = content_runs;
-    EXPECT_EQ(runs_while_open, 2);
-    run_frame(draw, over);
-    run_frame(draw, over, true);
-    run_frame(draw, over, false);
-    run_frame(draw, over);
-    EXPECT_FALSE(ran) << "a second click closes it";
-}
 
 }  // namespace
 }  // namespace vantoril::ui

@@ -131,27 +131,6 @@ struct Lines {
     }
 };
 
-TEST(ConnectionTrace, EventLimitAndEndLine) {
-    Lines out;
-    std::uint64_t first;
-    {
-        auto trace = new_connection_trace(out.sink());
-        auto next = new_connection_trace(out.sink());
-        first = trace->peer();
-        EXPECT_EQ(next->peer(), first + 1);
-        for (int i = 0; i < 600; ++i) record_trace_event(*trace, "e" + std::to_string(i));
-    }
-    const std::string prefix = "Workspace trace pid=" + std::to_string(::getpid()) + " peer=" + std::to_string(first);
-    std::vector<std::string> mine;
-    for (const auto& l : out.lines)
-        if (l.rfind(prefix + " ", 0) == 0) mine.push_back(l);
-    ASSERT_EQ(mine.size(), 514u);
-    EXPECT_NE(mine[0].find("ms e0"), std::string::npos);
-    EXPECT_EQ(mine[512], prefix + " event_limit=512; counters continue");
-    EXPECT_NE(mine[513].find(" end elapsed_ms="), std::string::npos);
-    EXPECT_NE(mine[513].find(" udp_tx=0 udp_rx=0 events=600"), std::string::npos);
-}
-
 TEST(ConnectionTrace, CandidatesAndDatagrams) {
     Lines out;
     auto trace = new_connection_trace(out.sink());

@@ -582,12 +582,5 @@ TEST(ConnectionFailureTexts, EveryKindInOrderWithItsSentence) {
         retrying);
 }
 
-TEST(TransportHelpers, HexAndReconnectId) {
-    EXPECT_EQ(encode_hex_lower(""), "");
-    EXPECT_EQ(encode_hex_lower(std::string("\x00\xab\x10", 3)), "00ab10");
-    EXPECT_EQ(reconnect_request_id(""),
-              "reconnect-e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-}
-
 }  // namespace
 }  // namespace vantoril::workspace_net

@@ -20,28 +20,6 @@ std::string wsl_path_to_unc(std::string_view distribution, std::string_view linu
     return out;
 }
 
-Result<std::string> codex_account_home_key(const platform::VariableList& launch_environment,
-                                           const std::optional<std::string>& candidate_id) {
-    std::string key;
-    if (find_launch_variable(launch_environment, providers::isolated_account_marker)) {
-        auto home = find_launch_variable(launch_environment, "CODEX_HOME");
-        if (!home) return fail("Missing selected Codex account home");
-        std::string value = *home;
-        for (char& c : value)
-            if (c == '\\') c = '/';
-        auto slash = value.rfind('/');
-        std::string last = slash == std::string::npos ? value : value.substr(slash + 1);
-        if (last.size() < 6 || last.rfind("codex-", 0) != 0) return fail("Invalid selected Codex account home");
-        std::string_view digits = std::string_view(last).substr(6);
-        if (digits.empty()) return fail("Invalid selected Codex account identity");
-        for (char c : digits)
-            if (c < '0' || c > '9') return fail("Invalid selected Codex account identity");
-        key = last;
-    }
-    if (candidate_id) return "candidate-" + *candidate_id + "/" + (key.empty() ? std::string("codex-0") : key);
-    return key;
-}
-
 Result<std::filesystem::path> resolve_codex_session_store(const std::optional<WslLocation>& location,
                                                           const platform::VariableList& launch_environment) {
     auto prepared = VANTORIL_TRY(providers::prepare_candidate_environment(launch_environment));

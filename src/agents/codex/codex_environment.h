@@ -24,11 +24,6 @@ inline constexpr std::string_view wsl_launch_unavailable_sentence =
 // "/a/b" in distribution D -> "\\wsl$\D\a\b"; any other text unchanged.
 std::string wsl_path_to_unc(std::string_view distribution, std::string_view linux_path);
 
-// The text naming an account's Codex home inside WSL; `candidate_id` is the
-// active candidate profile's identifier, none in normal mode.
-Result<std::string> codex_account_home_key(const platform::VariableList& launch_environment,
-                                           const std::optional<std::string>& candidate_id);
-
 // The Codex home of an account. Local: CODEX_HOME of the prepared launch
 // environment, else this process's CODEX_HOME, else ~/.codex; it must be absolute.
 // Inside WSL: the launch-unavailable failure.

@@ -65,10 +65,6 @@ std::optional<std::string> match_canonical_rollout_file_name(const std::optional
     return name;
 }
 
-bool resolved_path_equals(const Result<fs::path>& resolution, const fs::path& other) {
-    return resolution && *resolution == other;
-}
-
 Result<std::optional<std::string>> find_saved_rollout(const fs::path& codex_home, std::string_view thread_id) {
     if (!is_search_thread_id(thread_id)) return std::optional<std::string>();
     const std::string ending = "-" + std::string(thread_id) + ".jsonl";

@@ -274,14 +274,4 @@ std::string codex_path_for_display(const CodexSession& session, std::string_view
 
 json::Value unavailable_account_value() { return object_of({{"unavailable", true}}); }
 
-bool is_login_status_line(std::string_view line) {
-    std::string lower(line);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    for (std::string_view prefix :
-         {"logged in", "logged out", "not logged in", "email:", "authenticated", "not authenticated"})
-        if (lower.rfind(prefix, 0) == 0) return true;
-    return false;
-}
-
 }  // namespace vantoril::agents

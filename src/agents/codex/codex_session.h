@@ -208,7 +208,6 @@ void stop_codex_session(CodexSession& session);
 void terminate_codex_process(CodexSession& session);
 std::string codex_path_for_display(const CodexSession& session, std::string_view path);
 json::Value unavailable_account_value();
-bool is_login_status_line(std::string_view line);
 
 // --- Threads and turns. ---
 

@@ -92,21 +92,6 @@ AgentDeskLayout agent_desk_layout(ui::Rect area) {
     return l;
 }
 
-ui::Color32 agent_desk_status_color(DeskStatus status) {
-    switch (status) {
-    case DeskStatus::Ready:
-    case DeskStatus::TurnFinished: return ui::OK_GREEN;
-    case DeskStatus::Connecting: return ui::ACCENT_CYAN;
-    case DeskStatus::Working:
-    case DeskStatus::NeedsApproval:
-    case DeskStatus::Paused: return ui::WARN_AMBER;
-    case DeskStatus::NeedsAttention:
-    case DeskStatus::AccountLimit: return ui::ERROR_ROSE;
-    case DeskStatus::Offline: return ui::TEXT_MUTED;
-    }
-    return ui::TEXT_MUTED;
-}
-
 AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDeskContent& content,
                                  const IdentityCardInputs& card, const std::function<void()>& inspector) {
     frame.begin_widgets();

@@ -57,9 +57,6 @@ struct AgentDeskLayout {
 };
 AgentDeskLayout agent_desk_layout(ui::Rect area);
 
-// The status dot's colour.
-ui::Color32 agent_desk_status_color(DeskStatus status);
-
 // With `inspector`, the conversation is drawn under the card, inside the
 // desk's window. True in `closed` when the close tab was clicked.
 AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDeskContent& content,

@@ -369,24 +369,6 @@ void acp_permission_picker(ui::Frame& frame, std::uint8_t& policy, float availab
 
 }  // namespace
 
-std::optional<std::pair<std::string, std::string>> draw_acp_model_control(ui::Frame& frame,
-                                                                          const agents::ConfigOption* option,
-                                                                          const agents::SettingsView& settings,
-                                                                          bool enabled) {
-    return draw_setting_control(frame, "acp-model", "Model", kNoModelsHover, kModelPending,
-                                acp_model_control(option, settings), enabled);
-}
-
-std::optional<std::pair<std::string, std::string>> draw_acp_effort_control(ui::Frame& frame,
-                                                                           const agents::ConfigOption* option,
-                                                                           const agents::SettingsView& settings,
-                                                                           bool enabled) {
-    return draw_setting_control(frame, "acp-effort", "Effort", kNoEffortHover, kEffortPending,
-                                acp_effort_control(option, settings), enabled);
-}
-
-void draw_acp_permission_picker(ui::Frame& frame, std::uint8_t& policy) { acp_permission_picker(frame, policy, -1.0f); }
-
 AcpRowChanges draw_acp_provider_controls(ui::Frame& frame, const agents::ConfigOption* model,
                                          const agents::ConfigOption* effort,
                                          const agents::SettingsView& settings, bool enabled,

@@ -97,16 +97,6 @@ void draw_codex_footer_controls(ui::Frame& frame, const std::vector<agents::Code
 
 // ---- the ACP row
 
-std::optional<std::pair<std::string, std::string>> draw_acp_model_control(ui::Frame& frame,
-                                                                          const agents::ConfigOption* option,
-                                                                          const agents::SettingsView& settings,
-                                                                          bool enabled);
-std::optional<std::pair<std::string, std::string>> draw_acp_effort_control(ui::Frame& frame,
-                                                                           const agents::ConfigOption* option,
-                                                                           const agents::SettingsView& settings,
-                                                                           bool enabled);
-// The ACP permission policy picker; a choice writes through `policy`.
-void draw_acp_permission_picker(ui::Frame& frame, std::uint8_t& policy);
 
 struct AcpRowChanges {
     std::optional<std::pair<std::string, std::string>> model;

@@ -85,13 +85,6 @@ void build_campus_collaboration_overlay(CampusCollaborationOverlay& overlay, con
     }
 }
 
-std::vector<OverlayLink> collect_links_between(const std::vector<OverlayLink>& links, CampusRowKey a, CampusRowKey b) {
-    std::vector<OverlayLink> out;
-    for (const OverlayLink& l : links)
-        if ((l.from_row == a && l.to_row == b) || (l.from_row == b && l.to_row == a)) out.push_back(l);
-    return out;
-}
-
 std::vector<CollaborationCandidate> collect_remote_collaboration_candidates(
     const workspace_net::WorkspaceDocument& document) {
     std::vector<CollaborationCandidate> out;

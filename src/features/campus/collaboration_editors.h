@@ -90,7 +90,6 @@ struct CampusCollaborationOverlay {
 
 void build_campus_collaboration_overlay(CampusCollaborationOverlay& overlay, const Graph& graph,
                                         const std::vector<CollaborationCandidate>& rows);
-std::vector<OverlayLink> collect_links_between(const std::vector<OverlayLink>& links, CampusRowKey a, CampusRowKey b);
 // The Workspace document's campus agents in rooms that have an id.
 std::vector<CollaborationCandidate> collect_remote_collaboration_candidates(
     const workspace_net::WorkspaceDocument& document);

@@ -8,10 +8,6 @@ namespace vantoril::dictation {
 
 float convert_int16_sample(std::int16_t x) { return static_cast<float>(x) * (1.0f / 32768.0f); }
 float convert_int32_sample(std::int32_t x) { return static_cast<float>(x) * (1.0f / 2147483648.0f); }
-float convert_uint16_sample(std::uint16_t x) {
-    return static_cast<float>(static_cast<int>(x) - 32768) * (1.0f / 32768.0f);
-}
-float convert_float64_sample(double x) { return static_cast<float>(x); }
 
 Result<Resampler> Resampler::create(std::uint64_t rate) {
     if (rate < 8'000 || rate > 192'000) return fail("Unsupported microphone sample rate (8–192 kHz supported)");

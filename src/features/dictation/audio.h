@@ -22,8 +22,6 @@ inline constexpr std::uint32_t kSampleRate = 16'000;
 
 float convert_int16_sample(std::int16_t x);
 float convert_int32_sample(std::int32_t x);
-float convert_uint16_sample(std::uint16_t x);
-float convert_float64_sample(double x);
 inline float convert_float32_sample(float x) { return x; }
 
 // The bounded queue between the audio callback and the capture thread.

@@ -127,17 +127,6 @@ HelperPageEngine::~HelperPageEngine() { running_.reset(); }
 
 std::string HelperPageEngine::error_tail() const { return running_ ? running_->tail->text() : std::string(); }
 
-void HelperPageEngine::set_parent_window(unsigned long window) {
-    if (options_.parent_window == window) return;
-    options_.parent_window = window;
-    if (running_) {
-        json::Object parent;
-        parent.set("op", "parent");
-        parent.set("window", static_cast<std::uint64_t>(window));
-        send(json::write_compact(json::Value(std::move(parent))));
-    }
-}
-
 void HelperPageEngine::set_wake(std::function<void()> wake) {
     options_.wake = wake;
     if (running_) {

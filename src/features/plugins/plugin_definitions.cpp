@@ -21,14 +21,4 @@ Result<void> validate_workspace_plugin_entry(const storage::WorkspacePlugin& plu
 
 void install_workspace_plugin_entry_check() { storage::set_workspace_plugin_entry_check(&validate_workspace_plugin_entry); }
 
-std::optional<storage::Tool> read_plugin_tool_entry(const json::Value& entry) {
-    const auto name = json::member_string(entry, "name");
-    if (!name) return std::nullopt;
-    storage::Tool tool;
-    tool.name = std::string(*name);
-    if (const auto description = json::member_string(entry, "description")) tool.description = std::string(*description);
-    if (const json::Value* schema = entry.find("inputSchema")) tool.input_schema = *schema;
-    return tool;
-}
-
 }  // namespace vantoril::plugins

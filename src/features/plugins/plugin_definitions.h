@@ -30,9 +30,4 @@ Result<void> validate_workspace_plugin_entry(const storage::WorkspacePlugin& plu
 // above; the program does this before it loads its settings.
 void install_workspace_plugin_entry_check();
 
-// One element of the "tools" array of a tools/list reply: nothing unless it is
-// an object whose "name" is a string; a description that is not a string is
-// empty, a missing "inputSchema" null.
-std::optional<storage::Tool> read_plugin_tool_entry(const json::Value& entry);
-
 }  // namespace vantoril::plugins

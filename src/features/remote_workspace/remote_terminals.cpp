@@ -170,13 +170,6 @@ workspace_net::Action remote_terminal_action(std::uint64_t terminal, workspace_n
     return workspace_net::Action{workspace_net::Action::Terminal{terminal, std::move(action)}};
 }
 
-std::string queue_remote_host_command(std::vector<workspace_net::Action>& actions, bool allowed,
-                                      workspace_net::Action action) {
-    if (!allowed) return std::string(kHostCommandRefused);
-    actions.push_back(std::move(action));
-    return std::string(kHostCommandQueued);
-}
-
 std::vector<RemoteTerminalChoice> remote_terminal_choices(const json::Value& workspace_document) {
     std::vector<RemoteTerminalChoice> out;
     const json::Value* terminals = workspace_document.find("terminals");

@@ -35,7 +35,6 @@ inline constexpr std::string_view kInvalidTerminalScreen = "Invalid terminal scr
 inline constexpr std::string_view kTerminalScreenExceedsLimit = "Terminal screen exceeds limit";
 inline constexpr std::string_view kTerminalInputUnavailable = "Terminal input is unavailable";
 inline constexpr std::string_view kTerminalInputQueueFull = "Terminal input queue is full";
-inline constexpr std::string_view kHostCommandQueued = "Sent to host; awaiting its receipt";
 inline constexpr std::string_view kHostCommandRefused = "Host is offline or administration is disabled";
 inline constexpr std::string_view kWaitingForLineReceipt =
     "Waiting for host receipt; the line remains here until the host confirms the write.";
@@ -114,10 +113,6 @@ std::uint16_t clamp_remote_cols(long cols);
 workspace_net::TerminalAction remote_resize_action(std::uint16_t rows, std::uint16_t cols);
 
 workspace_net::Action remote_terminal_action(std::uint64_t terminal, workspace_net::TerminalAction action);
-
-// Appends `action` to the frame's action list when `allowed`, and says so.
-std::string queue_remote_host_command(std::vector<workspace_net::Action>& actions, bool allowed,
-                                      workspace_net::Action action);
 
 // The terminal entries of the Workspace document's "terminals" array that have
 // a numeric "id": labelled by "name", else "Terminal"; the room when given.

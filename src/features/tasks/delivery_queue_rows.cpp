@@ -64,10 +64,4 @@ DeliveryRow delivery_queue_row(const manager::Delivery& d, std::uint64_t workspa
     return row;
 }
 
-std::optional<UserInstructionItem> user_instruction_item(const manager::PendingManagerEvent& event) {
-    constexpr std::string_view prefix = "User instruction: ";
-    if (!std::string_view(event.summary).starts_with(prefix)) return std::nullopt;
-    return UserInstructionItem{fmt::format("event-{}", event.id), event.summary.substr(prefix.size())};
-}
-
 }  // namespace vantoril::window

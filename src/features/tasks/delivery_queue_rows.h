@@ -44,6 +44,5 @@ struct UserInstructionItem {
     std::string instruction;
     bool operator==(const UserInstructionItem&) const = default;
 };
-std::optional<UserInstructionItem> user_instruction_item(const manager::PendingManagerEvent& event);
 
 }  // namespace vantoril::window

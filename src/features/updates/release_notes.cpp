@@ -70,8 +70,6 @@ Result<providers::SemanticVersion> parse_trimmed(std::string_view text) {
 
 }  // namespace
 
-std::span<const Release> release_catalogue() { return kCatalogue; }
-
 std::vector<const Release*> release_notes_newer_than(std::string_view seen) {
     const auto seen_version = parse_trimmed(seen);
     std::vector<const Release*> out;

@@ -21,9 +21,6 @@ struct Release {
     std::span<const std::string_view> notes;
 };
 
-// Newest first.
-std::span<const Release> release_catalogue();
-
 // The releases newer than `seen`, newest first; all of them when `seen` is no
 // semantic version, none of those whose own version is not one.
 std::vector<const Release*> release_notes_newer_than(std::string_view seen);

@@ -9,36 +9,6 @@ namespace vantoril::manager::control_center {
 
 namespace fs = std::filesystem;
 
-json::Value plugin_tool_entry(const PluginToolDescriptor& tool) {
-    const std::string_view trimmed = base::trim_unicode_white_space(tool.description);
-    std::string description = trimmed.empty() ? "A tool of the " + tool.plugin_name + " plugin."
-                                              : std::string(trimmed) + " (plugin: " + tool.plugin_name + ")";
-    json::Value schema = tool.input_schema.is_object() ? tool.input_schema
-                                                       : make_object({{"type", json::Value("object")}});
-    return make_object({{"description", json::Value(std::move(description))},
-                        {"inputSchema", std::move(schema)},
-                        {"name", json::Value(tool.name)},
-                        {"type", json::Value("function")}});
-}
-
-std::vector<std::string> resolve_plugin_arguments(const fs::path& plugin_folder,
-                                                  const std::vector<std::string>& arguments) {
-    std::vector<std::string> out;
-    out.reserve(arguments.size());
-    for (const std::string& argument : arguments) {
-        if (!argument.empty() && argument.front() == '-') {
-            out.push_back(argument);
-            continue;
-        }
-        const fs::path joined = plugin_folder / argument;
-        std::error_code error;
-        // is_regular_file follows links; a broken link is not a file.
-        if (fs::is_regular_file(joined, error)) out.push_back(joined.string());
-        else out.push_back(argument);
-    }
-    return out;
-}
-
 std::string quote_env_text(std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out = "\"";
@@ -76,19 +46,6 @@ bool is_validated_plugin_name(std::string_view name) {
     for (const char c : name)
         if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) return false;
     return name.front() != '-' && name.front() != '_';
-}
-
-Result<std::string> mcp_server_env_table(std::string_view server_name, const std::map<std::string, std::string>& env) {
-    if (!is_validated_plugin_name(server_name))
-        return fail("Plugin names use lower-case letters, digits, - and _");
-    std::string out = "[mcp_servers.";
-    out += server_name;
-    out += ".env]\n";
-    for (const std::string& entry : quoted_env_entries(env)) {
-        out += entry;
-        out += '\n';
-    }
-    return out;
 }
 
 }  // namespace vantoril::manager::control_center

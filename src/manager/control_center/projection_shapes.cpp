@@ -127,33 +127,4 @@ ActionItemKey action_item_sort_key(const Value& item) {
     return key;
 }
 
-void sort_action_items(Array& items) {
-    std::vector<std::pair<ActionItemKey, std::size_t>> keys;
-    keys.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) keys.emplace_back(action_item_sort_key(items[i]), i);
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    Array sorted;
-    sorted.reserve(items.size());
-    for (const auto& entry : keys) sorted.push_back(std::move(items[entry.second]));
-    items = std::move(sorted);
-}
-
-namespace {
-
-int record_class(const Value& value) {
-    json::TextRef state = member_text(value, "state");
-    if (state == nullptr) return 2;
-    if (*state == "uncertain") return 0;
-    if (*state == "failed") return 1;
-    return 2;
-}
-
-}  // namespace
-
-bool control_center_record_precedes(const Value& a, const Value& b) {
-    const int ca = record_class(a), cb = record_class(b);
-    if (ca != cb) return ca < cb;
-    return id_or_zero(a, "id") < id_or_zero(b, "id");
-}
-
 }  // namespace vantoril::manager::control_center

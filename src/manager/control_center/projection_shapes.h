@@ -84,10 +84,5 @@ struct ActionItemKey {
     auto operator<=>(const ActionItemKey&) const = default;
 };
 ActionItemKey action_item_sort_key(const json::Value& item);
-// Stable sort of action items by their keys.
-void sort_action_items(json::Array& items);
-
-// Records needing attention: uncertain, then failed, then the rest, each by id.
-bool control_center_record_precedes(const json::Value& a, const json::Value& b);
 
 }  // namespace vantoril::manager::control_center

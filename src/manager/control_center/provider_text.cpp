@@ -48,15 +48,6 @@ std::vector<std::string> split_stored_path(std::string_view value) {
     return out;
 }
 
-std::vector<std::string> stored_path_directories(const std::optional<std::string>& user_value,
-                                                 const std::optional<std::string>& machine_value) {
-    std::vector<std::string> out;
-    for (const auto* value : {&user_value, &machine_value})
-        if (*value)
-            for (std::string& dir : split_stored_path(**value)) out.push_back(std::move(dir));
-    return out;
-}
-
 bool is_status_line(std::string_view text) {
     std::string lower(text);
     for (char& c : lower)
@@ -85,19 +76,6 @@ std::vector<std::string> status_lines(std::string_view output) {
         }
         line.remove_prefix(at);
         if (is_status_line(line)) out.emplace_back(line);
-    }
-    return out;
-}
-
-std::string status_summary(std::string_view output) {
-    std::string out;
-    std::size_t taken = 0;
-    for (const std::string& line : status_lines(output)) {
-        if (taken++ == 4) break;
-        if (!out.empty()) out += '\n';
-        std::size_t at = 0;
-        for (std::size_t chars = 0; chars < 250 && at < line.size(); ++chars) at += base::decode_utf8(line, at).length;
-        out.append(line, 0, at);
     }
     return out;
 }

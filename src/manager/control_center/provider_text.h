@@ -12,16 +12,10 @@ namespace vantoril::manager::control_center {
 // and loses its quotes) and keeps the absolute entries: a drive letter with a
 // separator, a UNC or a verbatim prefix.
 std::vector<std::string> split_stored_path(std::string_view value);
-// The user's directories first, then the machine's; a missing value adds none.
-std::vector<std::string> stored_path_directories(const std::optional<std::string>& user_value,
-                                                 const std::optional<std::string>& machine_value);
 
 // True when the lower-cased text begins with a sign-in status phrase.
 bool is_status_line(std::string_view text);
 // The lines, trimmed and cut to their first letter, that are status lines.
 std::vector<std::string> status_lines(std::string_view output);
-// The account view's summary: at most 4 status lines of at most 250
-// characters each, joined by line feeds.
-std::string status_summary(std::string_view output);
 
 }  // namespace vantoril::manager::control_center

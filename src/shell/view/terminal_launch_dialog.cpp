@@ -19,8 +19,6 @@ namespace {
 
 using providers::ProviderCli;
 
-ImVec4 color4(ui::Color32 c) { return ImGui::ColorConvertU32ToFloat4(col(c)); }
-
 void draw_add_agent_menu(const AddAgentMenuModel& model, AddAgentMenuActions& actions) {
     if (ImGui::Button(std::string(kTerminalEntry).c_str())) {
         actions.open_launch_dialog = true;
@@ -99,20 +97,6 @@ std::string_view codex_permission_description(std::size_t mode) {
         "the network with your OS permissions.",
     };
     return mode < std::size(kDescriptions) ? kDescriptions[mode] : std::string_view();
-}
-
-void draw_full_access_confirmation(std::size_t mode, std::optional<std::size_t>& chosen) {
-    const float width = std::clamp(ImGui::GetMainViewport()->Size.x - 40.0f, 1.0f, 280.0f);
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    ImGui::PushStyleColor(ImGuiCol_Text, color4(ui::WARN_AMBER));
-    draw_label(codex_permission_description(mode));
-    ImGui::PopStyleColor();
-    draw_label("Only enable for a trusted task. This choice is saved for this agent; organization restrictions still apply.");
-    ImGui::PopTextWrapPos();
-    if (ImGui::Button("Enable full access")) {
-        chosen = mode;
-        ImGui::CloseCurrentPopup();
-    }
 }
 
 CampusRoomsActions draw_campus_rooms(ui::Frame& frame, const CampusRoomsModel& model) {

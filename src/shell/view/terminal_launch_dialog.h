@@ -62,11 +62,6 @@ bool draw_add_agent_button(ui::Frame& frame, std::string_view id, const AddAgent
 inline constexpr std::size_t kCodexFullAccessMode = 3;
 std::string_view codex_permission_description(std::size_t mode);
 
-// The popup body that confirms a permission mode: its description, the
-// warning and "Enable full access", which writes the mode into `chosen` and
-// closes the popup. Closing it otherwise changes nothing.
-void draw_full_access_confirmation(std::size_t mode, std::optional<std::size_t>& chosen);
-
 // ---- the campus's rooms
 
 struct CampusRoomsModel {

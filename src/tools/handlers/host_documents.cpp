@@ -5,39 +5,6 @@ namespace vantoril::tools::handlers {
 using json::Object;
 using json::Value;
 
-namespace {
-
-bool names_agent(DocumentSurface s) {
-    return s == DocumentSurface::Conversation || s == DocumentSurface::Diagnostics || s == DocumentSurface::Provider ||
-           s == DocumentSurface::Approvals || s == DocumentSurface::Image;
-}
-
-template <class Entries>
-bool in_viewer_workspace(const Entries& entries, std::uint64_t id, std::uint64_t viewer_workspace_id) {
-    for (const auto& entry : entries) {
-        if (entry.id != id) continue;
-        // The first entry with the ID decides.
-        return entry.workspace_id == viewer_workspace_id;
-    }
-    return false;
-}
-
-}  // namespace
-
-Result<void> check_host_document_target(const DocumentTarget& request, std::uint64_t viewer_workspace_id,
-                                        const HostDocumentState& host) {
-    if (names_agent(request.surface)) {
-        if (!in_viewer_workspace(host.agents, request.agent_id, viewer_workspace_id))
-            return fail("Agent is no longer in this workspace");
-    } else if (request.surface == DocumentSurface::Terminal) {
-        if (!in_viewer_workspace(host.terminals, request.terminal_id, viewer_workspace_id))
-            return fail("Terminal no longer exists on this host");
-    } else if (request.surface == DocumentSurface::Folders) {
-        if (!host.folder_administration) return fail("Host folder administration is disabled");
-    }
-    return {};
-}
-
 Result<void> admit_host_document_source(std::map<std::string, DocumentSourceEntry>& sources, std::uint64_t size,
                                         HostClock::time_point now) {
     using std::chrono::seconds;

@@ -20,31 +20,6 @@ enum class DocumentSurface : std::uint8_t {
     Plan, Terminal, Connections, Folders, Plugin, Image
 };
 
-// The parts of a viewer's document request that the check reads.
-struct DocumentTarget {
-    DocumentSurface surface = DocumentSurface::Workspace;
-    std::uint64_t agent_id = 0;     // conversation, diagnostics, provider, approvals, image
-    std::uint64_t terminal_id = 0;  // terminal
-};
-
-// An agent or terminal of the host and the id of the workspace it is in.
-struct HostAgent {
-    std::uint64_t id = 0;
-    std::uint64_t workspace_id = 0;
-};
-struct HostTerminal {
-    std::uint64_t id = 0;
-    std::uint64_t workspace_id = 0;
-};
-struct HostDocumentState {
-    std::vector<HostAgent> agents;
-    std::vector<HostTerminal> terminals;
-    bool folder_administration = false;
-};
-
-Result<void> check_host_document_target(const DocumentTarget& request, std::uint64_t viewer_workspace_id,
-                                        const HostDocumentState& host);
-
 using HostClock = std::chrono::steady_clock;
 struct DocumentSourceEntry {
     HostClock::time_point last_use;

@@ -226,12 +226,6 @@ TEST(CodexDynamicTools, PluginToolReplacesTheCatalogueToolOfTheSameName) {
     EXPECT_TRUE(unreadable.s().plugin_tools.empty());
 }
 
-TEST(CodexLoginStatusLine, Prefixes) {
-    for (const char* yes : {"Logged in using ChatGPT", "NOT LOGGED IN", "email: a@b", "Authenticated"})
-        EXPECT_TRUE(is_login_status_line(yes)) << yes;
-    for (const char* no : {"", "You are logged in", "status: ok"}) EXPECT_FALSE(is_login_status_line(no)) << no;
-}
-
 // --- The poll. ---
 
 TEST(CodexPoll, TakesAtMost128ItemsPerCall) {

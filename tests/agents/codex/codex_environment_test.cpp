@@ -73,36 +73,6 @@ struct AccountKeyCase {
     bool fails = false;
 };
 
-TEST(CodexAccountHomeKey, FollowsModeAndAccount) {
-    const std::string marker = "BRINMARSH_ISOLATED_ACCOUNT";
-    std::vector<AccountKeyCase> cases = {
-        {{}, std::nullopt, ""},
-        {{{"CODEX_HOME", "/x/codex-3"}}, std::nullopt, ""},
-        {{{marker, "1"}, {"CODEX_HOME", "C:\\data\\accounts\\codex-12"}}, std::nullopt, "codex-12"},
-        {{{marker, ""}, {"CODEX_HOME", "/data/codex-7"}}, std::nullopt, "codex-7"},
-        {{}, std::string("abc"), "candidate-abc/codex-0"},
-        {{{marker, "1"}, {"CODEX_HOME", "/data/codex-4"}}, std::string("abc"), "candidate-abc/codex-4"},
-        {{{marker, "1"}}, std::nullopt, "Missing selected Codex account home", true},
-        {{{marker, "1"}, {"codex_home", "/data/codex-1"}}, std::nullopt, "Missing selected Codex account home", true},
-        {{{marker, "1"}, {"CODEX_HOME", "/data/codex-"}}, std::nullopt, "Invalid selected Codex account identity", true},
-        {{{marker, "1"}, {"CODEX_HOME", "/data/codex-1a"}}, std::nullopt, "Invalid selected Codex account identity",
-         true},
-        {{{marker, "1"}, {"CODEX_HOME", "/data/codex-1/"}}, std::nullopt, "Invalid selected Codex account home", true},
-        {{{marker, "1"}, {"CODEX_HOME", "/data/codex"}}, std::nullopt, "Invalid selected Codex account home", true},
-        {{{marker, "1"}, {"CODEX_HOME", "/data/home-12"}}, std::nullopt, "Invalid selected Codex account home", true},
-    };
-    for (const auto& c : cases) {
-        auto key = codex_account_home_key(c.environment, c.candidate);
-        if (c.fails) {
-            ASSERT_FALSE(key) << c.key;
-            EXPECT_EQ(key.error(), c.key);
-        } else {
-            ASSERT_TRUE(key) << key.error();
-            EXPECT_EQ(*key, c.key);
-        }
-    }
-}
-
 TEST(CodexSessionStore, LocalHomeComesFromTheLaunchEnvironmentAndWslIsUnavailable) {
     auto store = resolve_codex_session_store(std::nullopt, {{"CODEX_HOME", "/srv/codex-home"}});
     ASSERT_TRUE(store) << store.error();

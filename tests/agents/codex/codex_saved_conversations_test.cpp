@@ -20,21 +20,6 @@ std::string meta(const std::string& id) {
     return R"({"type":"session_meta","payload":{"id":")" + id + "\"}}\n";
 }
 
-TEST(SavedCodexRollouts, CanonicalNames) {
-    struct Case {
-        std::optional<std::string> name;
-        bool matches;
-    } cases[] = {
-        {"rollout-2025-01-01T10-00-00-abc.jsonl", true}, {"rollout-abc.jsonl", true},
-        {"Rollout-2025-abc.jsonl", false},               {"rollout-2025-abc.json", false},
-        {"rollout-2025-xabc.jsonl", false},              {"rollout", false},
-        {std::nullopt, false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(match_canonical_rollout_file_name(c.name, "abc").has_value(), c.matches) << c.name.value_or("none");
-    EXPECT_FALSE(resolved_path_equals(fail("missing"), "/x"));
-    EXPECT_TRUE(resolved_path_equals(fs::path("/a/b"), "/a/b"));
-}
-
 TEST(SavedCodexRollouts, SearchesThreeLevelsAndRefusesTwoMatches) {
     test::TempDir home;
     const fs::path sessions = fs::path(home.path()) / "sessions";

@@ -39,20 +39,5 @@ TEST_F(AgentRowPiecesTest, SnapshotGaugeWarnsOnlyPastThreeQuarters) {
     EXPECT_EQ(text.find("headroom low"), std::string::npos) << text;
 }
 
-TEST_F(AgentRowPiecesTest, SectionHeadingLineRunsToTheRowsEnd) {
-    run_frame([&](ImDrawList& painter) {
-        draw_section_heading_line(*frame_, "Team");
-        const ui::Color32 from = ui::at_percent(ui::TEXT, 85);
-        const ui::testing::Bounds line = ui::testing::bounds_of(painter, from);
-        ASSERT_EQ(line.count, 2) << "the two left corners";
-        EXPECT_NEAR(line.bottom - line.top, 1.0f, 0.01f);
-        // The transparent right corners at the row's end.
-        const ui::testing::Bounds fade = ui::testing::bounds_of(painter, ui::TRANSPARENT);
-        ASSERT_EQ(fade.count, 2);
-        EXPECT_NEAR(fade.right, ui::testing::kWindowWidth - ui::testing::kOrigin, 0.5f);
-        EXPECT_GT(line.left, ui::testing::kOrigin + 20.0f) << "after the heading text";
-    });
-}
-
 }  // namespace
 }  // namespace vantoril::window::view

@@ -21,26 +21,6 @@ CollaborationViewInput input_with(Graph graph, std::string revision = "r1") {
     return in;
 }
 
-TEST(CollaborationOverlay, LinksOfTheRoomOnly) {
-    Graph g;
-    g.links = {Link{1, 2, "", LinkKind::Handoff, {}, S::Reviewer}, Link{1, 9, "", LinkKind::Collaborate, {}, {}}};
-    g.rules = {LinkRule{g.links[0], "t", RuleTrigger::Blocked, 2}};
-    g.specialties[2] = {S::Reviewer};
-    g.positions[1] = {5, 3, 4};
-    g.positions[2] = {6, 1, 1};
-    std::vector<CollaborationCandidate> rows = {
-        {"Ada", "Room", 1, desk_row(11), 5}, {"Ada", "Room", 1, desk_row(21), 5}, {"Bo", "Room", 2, desk_row(12), 5}};
-    CampusCollaborationOverlay overlay;
-    build_campus_collaboration_overlay(overlay, g, rows);
-    ASSERT_EQ(overlay.links.size(), 1u) << "the link to an agent of another room is absent";
-    EXPECT_EQ(overlay.links[0].from_row, desk_row(11)) << "bound to the first row";
-    EXPECT_TRUE(overlay.links[0].active);
-    EXPECT_EQ(overlay.rule_labels.at(0), "Blocked \u00b7 max 2");
-    EXPECT_EQ(overlay.placements.size(), 2u) << "desks 11 and 21 of agent 1; agent 2's placement is in another room";
-    EXPECT_EQ(overlay.specialty_names.at(desk_row(12)), "Reviewer");
-    EXPECT_EQ(collect_links_between(overlay.links, desk_row(12), desk_row(11)).size(), 1u);
-}
-
 workspace_net::CampusOccupant remote_desk(std::uint64_t id, std::optional<std::uint64_t> agent, std::string name) {
     workspace_net::CampusOccupant o;
     o.id = id;

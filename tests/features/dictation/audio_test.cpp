@@ -8,27 +8,6 @@
 namespace vantoril::dictation {
 namespace {
 
-TEST(SampleConverters, GiveTheExactFloatOfEachFormat) {
-    struct Case {
-        const char* what;
-        float got;
-        float want;
-    };
-    const Case cases[] = {
-        {"i16 min", convert_int16_sample(-32768), -1.0f},
-        {"i16 max", convert_int16_sample(32767), 0.999969482421875f},
-        {"i16 zero", convert_int16_sample(0), 0.0f},
-        {"i32 min", convert_int32_sample(std::numeric_limits<std::int32_t>::min()), -1.0f},
-        {"i32 max rounds up to exactly one", convert_int32_sample(std::numeric_limits<std::int32_t>::max()), 1.0f},
-        {"u16 zero", convert_uint16_sample(0), -1.0f},
-        {"u16 middle", convert_uint16_sample(32768), 0.0f},
-        {"u16 max", convert_uint16_sample(65535), 0.999969482421875f},
-        {"f64 narrowed, not clamped", convert_float64_sample(1.5), 1.5f},
-        {"f64 rounded", convert_float64_sample(0.1), 0.1f},
-    };
-    for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
-}
-
 struct Delivered {
     std::vector<std::vector<float>> chunks;
     bool error = false;

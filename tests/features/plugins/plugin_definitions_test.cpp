@@ -143,27 +143,6 @@ TEST(PluginDefinitions, WorkspaceEntriesAreServersOrPagesOrBoth) {
     EXPECT_EQ(outcome(validate_workspace_plugin_entry(page_with_bad_env)), kEnvNames);
 }
 
-TEST(PluginDefinitions, ToolEntriesOfAToolsListReply) {
-    struct Case {
-        const char* entry;
-        std::optional<storage::Tool> expected;
-    };
-    const json::Value object_schema = json::parse(R"({"type":"object","properties":{"a":{}}})").value();
-    const Case cases[] = {
-        {R"({"name":"echo","description":"Echoes","inputSchema":{"type":"object","properties":{"a":{}}}})",
-         storage::Tool{"echo", "Echoes", object_schema}},
-        {R"({"name":"echo"})", storage::Tool{"echo", "", json::Value()}},
-        {R"({"name":"echo","description":7,"inputSchema":"text","title":"x"})",
-         storage::Tool{"echo", "", json::Value("text")}},
-        {R"({"name":"echo","inputSchema":null})", storage::Tool{"echo", "", json::Value()}},
-        {R"({"name":42,"description":"d"})", std::nullopt},
-        {R"({"description":"d"})", std::nullopt},
-        {R"(["echo"])", std::nullopt},
-        {R"("echo")", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(read_plugin_tool_entry(json::parse(c.entry).value()), c.expected) << c.entry;
-}
-
 // The reader's message without its position.
 template <class T>
 std::string text_outcome(std::string_view text) {

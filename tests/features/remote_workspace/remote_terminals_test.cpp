@@ -345,16 +345,6 @@ TEST(RemoteTerminalSize, TheControlsStayWithinTheirRangesAndResizeNeverGoesBelow
     }
 }
 
-TEST(RemoteTerminalCommands, QueueingNeedsAnOpenGate) {
-    std::vector<workspace_net::Action> actions;
-    const auto stop = remote_terminal_action(9, TerminalAction{TerminalAction::Stop{}});
-    EXPECT_EQ(queue_remote_host_command(actions, false, stop), kHostCommandRefused);
-    EXPECT_TRUE(actions.empty());
-    EXPECT_EQ(queue_remote_host_command(actions, true, stop), kHostCommandQueued);
-    ASSERT_EQ(actions.size(), 1u);
-    EXPECT_EQ(actions[0], stop);
-}
-
 TEST(RemoteTerminalChoices, OnlyEntriesWithAnUnsignedIdAreListed) {
     const json::Value doc = parse(R"({"terminals": [
         {"id": 3, "name": "Ledger", "room": 11},

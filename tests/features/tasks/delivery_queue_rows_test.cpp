@@ -85,25 +85,5 @@ TEST(DeliveryQueueRow, RepairsOfQueuedAndUncertainDeliveries) {
     }
 }
 
-TEST(UserInstructionItem, OnlySummariesWithTheWholePrefix) {
-    struct Case {
-        std::string summary;
-        std::optional<UserInstructionItem> item;
-    };
-    const Case cases[] = {
-        {"User instruction: ship it", UserInstructionItem{"event-5", "ship it"}},
-        {"User instruction: ", UserInstructionItem{"event-5", ""}},
-        {"User instruction:", std::nullopt},
-        {"user instruction: ship", std::nullopt},
-        {"Worker report", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        manager::PendingManagerEvent e;
-        e.id = 5;
-        e.summary = c.summary;
-        EXPECT_EQ(user_instruction_item(e), c.item) << c.summary;
-    }
-}
-
 }  // namespace
 }  // namespace vantoril::window

@@ -14,17 +14,6 @@ std::vector<std::string> versions(const std::vector<const Release*>& releases) {
     return out;
 }
 
-TEST(ReleaseNotes, CatalogueNewestFirstWithEveryParagraph) {
-    const auto catalogue = release_catalogue();
-    ASSERT_EQ(catalogue.size(), 2u);
-    EXPECT_EQ(catalogue[0].version, kCurrentReleaseVersion);
-    EXPECT_EQ(catalogue[0].date, "2026-10-16");
-    EXPECT_EQ(catalogue[0].notes.size(), 37u);
-    EXPECT_EQ(catalogue[0].notes.back(), "This What's new window: shown once after each update, and any time from the sidebar.");
-    EXPECT_EQ(catalogue[1].version, "0.1.3");
-    EXPECT_EQ(catalogue[1].notes.size(), 3u);
-}
-
 TEST(ReleaseNotes, NewerThanTheSeenVersion) {
     struct Case {
         std::string seen;

@@ -98,52 +98,6 @@ TEST(ControlCenterShapes, ReadHint) {
     EXPECT_EQ(json::write_compact(make_section_read_hint("events", 0)), R"({"id":0,"offset":0,"section":"events"})");
 }
 
-TEST(ControlCenterShapes, ActionItemOrderIsStable) {
-    Array list;
-    for (const char* text : {
-             R"({"severity":"medium","kind":"a","subject_id":1,"tag":1})",
-             R"({"severity":"bogus","kind":"a","subject_id":1,"tag":2})",
-             R"({"kind":"a","subject_id":1,"tag":3})",
-             R"({"severity":"high","kind":"b","subject_id":2,"tag":4})",
-             R"({"severity":"high","kind":"b","subject_id":"9","tag":5})",
-             R"({"severity":"high","kind":"b","subject_id":2,"secondary_id":1,"tag":6})",
-             R"({"severity":"high","subject_id":7,"tag":7})",
-             R"({"severity":"critical","kind":"z","subject_id":9,"tag":8})",
-             R"({"severity":"high","kind":"b","subject_id":2,"tag":9})",
-             R"({"severity":"high","kind":"b","subject_id":1.0,"tag":10})",
-         })
-        list.push_back(parse_json(text));
-    sort_action_items(list);
-    std::vector<std::uint64_t> tags;
-    for (const Value& item : list) tags.push_back(at(item, {"tag"}).as_u64());
-    // critical; high: "" < "b"; subject 0 ("9" and 1.0 read 0) before 2; secondary 0 before 1; then medium; then rank 3.
-    EXPECT_EQ(tags, (std::vector<std::uint64_t>{8, 7, 5, 10, 4, 9, 6, 1, 2, 3}));
-}
-
-TEST(ControlCenterShapes, RecordOrder) {
-    struct Case {
-        const char* records;
-        std::vector<std::string> expected_tags;
-    } cases[] = {
-        {R"([{"state":"failed","id":2,"t":"a"},{"state":"queued","id":1,"t":"b"},{"state":"uncertain","id":9,"t":"c"},{"state":"failed","id":1,"t":"d"}])",
-         {"c", "d", "a", "b"}},
-        {R"([{"state":"queued","id":1,"t":"a"},{"state":"queued","id":"7","t":"b"}])", {"b", "a"}},
-        {R"([{"state":"Failed","id":1,"t":"a"},{"state":"failed","id":5,"t":"b"}])", {"b", "a"}},
-        {R"([{"id":3,"t":"a"},{"state":"sent","id":2,"t":"b"}])", {"b", "a"}},
-        {R"([{"state":"sent","id":4,"t":"a"},{"state":"sent","id":4,"t":"b"}])", {"a", "b"}},
-        {R"([{"state":"sent","id":1,"t":"a"},{"state":"sent","id":3.0,"t":"b"},{"state":"sent","id":1e2,"t":"c"},{"state":"sent","id":-4,"t":"d"}])",
-         {"b", "c", "d", "a"}},
-        {R"([5,{"state":"uncertain","id":1,"t":"b"}])", {"b", ""}},
-    };
-    for (const Case& c : cases) {
-        Array list = parse_json(c.records).as_array();
-        std::stable_sort(list.begin(), list.end(), control_center_record_precedes);
-        std::vector<std::string> tags;
-        for (const Value& v : list) tags.push_back(v.find("t") ? v.find("t")->as_string() : "");
-        EXPECT_EQ(tags, c.expected_tags) << c.records;
-    }
-}
-
 // ---- agents
 
 TEST(ControlCenterAgents, LegacyPhaseAlertAndItem) {

@@ -99,24 +99,5 @@ TEST_F(TerminalLaunchDialogTest, ARoomsMenuOpensTheLaunchWindowOrStartsOnlyALoca
     }
 }
 
-TEST_F(TerminalLaunchDialogTest, FullAccessIsChosenOnlyByItsButton) {
-    EXPECT_EQ(codex_permission_description(kCodexFullAccessMode),
-              "No Codex sandbox or command approval prompts. Commands can modify files outside this workspace and "
-              "access the network with your OS permissions.");
-    EXPECT_EQ(codex_permission_description(0), "Read-only sandbox; Codex can ask for approval to expand access.");
-    std::optional<std::size_t> chosen;
-    auto draw = [&] { draw_full_access_confirmation(kCodexFullAccessMode, chosen); };
-    frame(draw);
-    // The text wraps within 280 points of a wide screen.
-    ImGuiWindow* window = ImGui::FindWindowByName("painters");
-    ASSERT_NE(window, nullptr);
-    EXPECT_LE(window->DC.CursorMaxPos.x, window->DC.CursorStartPos.x + 281);
-    const std::vector<ImVec2> buttons = hovered_items(draw, window->DC.CursorStartPos.x + 20, 0, 300);
-    ASSERT_EQ(buttons.size(), 1u);
-    EXPECT_FALSE(chosen) << "pointing changes nothing";
-    click(draw, buttons[0]);
-    EXPECT_EQ(chosen, std::optional<std::size_t>(kCodexFullAccessMode));
-}
-
 }  // namespace
 }  // namespace vantoril::window::view

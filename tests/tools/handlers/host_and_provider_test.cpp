@@ -16,44 +16,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-TEST(HostDocumentTarget, AgentsTerminalsAndFolders) {
-    // The viewer's workspace is 100; agent 7 sits at a desk of workspace 200
-    // now, agent 9 of one that is gone. The first entry of an id decides.
-    HostDocumentState host;
-    host.agents = {{7, 200}, {8, 100}, {9, 500}, {7, 100}};
-    host.terminals = {{3, 100}};
-    struct Case {
-        const char* name;
-        DocumentTarget target;
-        bool folders_allowed;
-        std::string expected;  // empty: served
-    };
-    const Case cases[] = {
-        {"conversation of this workspace", {DocumentSurface::Conversation, 8, 0}, false, ""},
-        {"agent moved to another workspace", {DocumentSurface::Conversation, 7, 0}, false,
-         "Agent is no longer in this workspace"},
-        {"deleted agent", {DocumentSurface::Image, 42, 0}, false, "Agent is no longer in this workspace"},
-        {"workspace gone", {DocumentSurface::Approvals, 9, 0}, false,
-         "Agent is no longer in this workspace"},
-        {"terminal here", {DocumentSurface::Terminal, 0, 3}, false, ""},
-        {"terminal gone", {DocumentSurface::Terminal, 0, 4}, false, "Terminal no longer exists on this host"},
-        {"folders off", {DocumentSurface::Folders, 0, 0}, false, "Host folder administration is disabled"},
-        {"folders on", {DocumentSurface::Folders, 0, 0}, true, ""},
-        {"plans never refused", {DocumentSurface::Plans, 42, 42}, false, ""},
-        {"git changes never refused", {DocumentSurface::GitChanges, 42, 42}, false, ""},
-    };
-    for (const Case& c : cases) {
-        host.folder_administration = c.folders_allowed;
-        auto checked = check_host_document_target(c.target, 100, host);
-        if (c.expected.empty()) {
-            EXPECT_TRUE(checked.ok()) << c.name << ": " << checked.error();
-        } else {
-            ASSERT_FALSE(checked.ok()) << c.name;
-            EXPECT_EQ(checked.error(), c.expected) << c.name;
-        }
-    }
-}
-
 TEST(HostDocumentSources, AdmissionDropsAndEvicts) {
     const HostClock::time_point now = HostClock::now();
     auto sources_idle = [&](std::initializer_list<HostClock::duration> idles) {

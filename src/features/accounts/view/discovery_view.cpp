@@ -141,13 +141,6 @@ bool draw_offline_registrations_body(const DiscoveryView& handle, RemoteViewerNe
     return draw_remote_workspace_buttons(handle, network, false);
 }
 
-bool draw_offline_registrations(const DiscoveryView& handle, RemoteViewerNetwork& network) {
-    bool opened = draw_remote_workspace_buttons(handle, network, true);
-    if (has_offline_registrations(handle) && ImGui::CollapsingHeader(std::string(kOfflineRegistrations).c_str()))
-        opened = draw_offline_registrations_body(handle, network) || opened;
-    return opened;
-}
-
 DiscoveryActions draw_discovery_section(const DiscoveryModel& model) {
     DiscoveryActions out;
     const DiscoveryView& h = *model.handle;

@@ -55,7 +55,6 @@ void draw_remote_workspace_row(const CachedDevice& device, const CachedWorkspace
                                RemoteViewerNetwork& network, const DiscoveryView& handle);
 void draw_remote_workspace_list(const DiscoveryView& handle, RemoteViewerNetwork* network);
 
-inline constexpr std::string_view kOfflineRegistrations = "Offline device registrations";
 inline constexpr std::string_view kOfflineRegistrationsNote =
     "Saved device profiles, including earlier test profiles. These are not extra running connections.";
 // A workspace of another device of the account, as its button names it.
@@ -77,9 +76,6 @@ std::string remote_workspace_hover(bool online);
 bool draw_remote_workspace_buttons(const DiscoveryView& handle, RemoteViewerNetwork& network, bool online);
 // The note and the buttons of the workspaces that are not online.
 bool draw_offline_registrations_body(const DiscoveryView& handle, RemoteViewerNetwork& network);
-// The online workspaces' buttons, then, when another device has a workspace
-// that is not online, the closed-at-first "Offline device registrations".
-bool draw_offline_registrations(const DiscoveryView& handle, RemoteViewerNetwork& network);
 // Another device lists a workspace that is not online.
 bool has_offline_registrations(const DiscoveryView& handle);
 

@@ -76,11 +76,6 @@ ParsedDiff& parsed_for(ui::Frame& frame, unsigned id, const std::string& text) {
 
 }  // namespace
 
-std::size_t split_diff_parse_count(ui::Frame& frame, unsigned id) {
-    const ParsedDiff* parsed = frame.memory().find<ParsedDiff>(id);
-    return parsed ? parsed->parses : 0;
-}
-
 void draw_split_diff(ui::Frame& frame, unsigned id, const std::string& text) {
     ParsedDiff& parsed = parsed_for(frame, id, text);
     const std::shared_ptr<const std::vector<DiffRow>> rows = parsed.rows;

@@ -13,7 +13,4 @@ namespace vantoril::git::view {
 // Parses the text once and keeps the rows under `id` until the text changes.
 void draw_split_diff(ui::Frame& frame, unsigned id, const std::string& text);
 
-// How often the view under `id` has parsed a text (for tests).
-std::size_t split_diff_parse_count(ui::Frame& frame, unsigned id);
-
 }  // namespace vantoril::git::view

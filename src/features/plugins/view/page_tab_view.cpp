@@ -109,10 +109,6 @@ PageToolbarRequests draw_toolbar(ui::Frame& frame, const PageTabInput& input, Pa
 
 using namespace page_toolbar;
 
-float page_address_width(float available, float go_width, float open_width, float spacing) {
-    return std::max(120.0f, available - go_width - open_width - 2.0f * spacing);
-}
-
 PageAddressRow page_address_row(float beside, float line, float buttons) {
     constexpr float kLeast = 120.0f;
     if (beside - buttons >= kLeast) return {false, false, beside - buttons};

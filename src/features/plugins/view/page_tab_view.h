@@ -38,10 +38,6 @@ struct PageToolbarRequests {
     bool pressed = false;  // any toolbar control was clicked: the window takes the keyboard back
 };
 
-// The address field's width: what is left after Go and "Open in browser",
-// at least 120 points, so that the row ends inside the window.
-float page_address_width(float available, float go_width, float open_width, float spacing);
-
 // Where the address field and its buttons go. `beside`: the width left on
 // the title's line after the arrows; `line`: a whole line's width;
 // `buttons`: Go, "Open in browser" and Refresh with the spacings before

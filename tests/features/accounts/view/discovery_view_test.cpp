@@ -84,51 +84,6 @@ TEST_F(DiscoveryViewTest, RefreshAndRetryTakeNoClickWhileBusy) {
     }
 }
 
-TEST_F(DiscoveryViewTest, OfflineRegistrationsStandApartFromTheOnlineWorkspaces) {
-    DiscoveryView handle;
-    handle.status = DiscoveryStatus::Ready;
-    handle.devices = {
-        CachedDevice{"device-0", "This one", true, DirectoryPresence::Online,
-                     {CachedWorkspace{"ws-self", "Own", DirectoryPresence::Offline}}},
-        CachedDevice{"device-1", "Desk", false, DirectoryPresence::Online,
-                     {CachedWorkspace{"ws-1", "Harbour", DirectoryPresence::Online}}},
-        CachedDevice{"device-2", "Old laptop", false, DirectoryPresence::Offline,
-                     {CachedWorkspace{"ws-2", "Test profile", DirectoryPresence::Offline}}},
-    };
-    EXPECT_TRUE(has_offline_registrations(handle));
-    // Each presence class has its own buttons; the one of the open viewer does not reopen it.
-    const struct {
-        const char* name;
-        bool online;
-        const char* active;
-        std::vector<std::string> opened;
-    } cases[] = {
-        {"online", true, "", {"ws-1"}},
-        {"offline", false, "", {"ws-2"}},
-        {"offline, already open", false, "ws-2", {}},
-        {"online, another open", true, "ws-2", {"ws-1"}},
-    };
-    for (const auto& c : cases) {
-        Network network;
-        network.active = c.active;
-        bool opened = false;
-        click_last_item([&] { opened = draw_remote_workspace_buttons(handle, network, c.online) || opened; });
-        EXPECT_EQ(network.opened, c.opened) << c.name;
-        EXPECT_EQ(opened, !c.opened.empty()) << c.name;
-    }
-    // This computer's own offline workspace is no registration of another device.
-    DiscoveryView online = handle;
-    online.devices.pop_back();
-    EXPECT_FALSE(has_offline_registrations(online));
-    // The settings list ends in the offline workspace's row, whose "Open view" takes no click.
-    Network network;
-    click_last_item([&] { draw_remote_workspace_list(handle, &network); });
-    EXPECT_TRUE(network.opened.empty());
-    // Without offline registrations the online workspace's button comes last.
-    click_last_item([&] { draw_offline_registrations(online, network); });
-    EXPECT_EQ(network.opened, (std::vector<std::string>{"ws-1"}));
-}
-
 TEST(RemoteWorkspaceEntries, EveryWorkspaceOfTheOtherDevicesInOrder) {
     DiscoveryView handle;
     handle.devices = {

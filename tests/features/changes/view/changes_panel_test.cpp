@@ -21,14 +21,6 @@ protected:
     }
 };
 
-TEST_F(ChangesPanelHeadless, SplitDiffParsesOnlyWhenTheTextChanges) {
-    const std::string first = "@@ -1 +1 @@\n-a\n+b\n";
-    for (int i = 0; i < 3; ++i) run_frame([&](ImDrawList&) { draw_split_diff(*frame_, 7, first); });
-    EXPECT_EQ(split_diff_parse_count(*frame_, 7), 1u);
-    run_frame([&](ImDrawList&) { draw_split_diff(*frame_, 7, first + "+c\n"); });
-    EXPECT_EQ(split_diff_parse_count(*frame_, 7), 2u);
-}
-
 TEST_F(ChangesPanelHeadless, SwitchStartsOnHistoryAndKeepsFileChanges) {
     bool chosen = true;
     run_frame([&](ImDrawList&) { chosen = draw_history_or_changes_toggle(*frame_, "w1", 0.0f); });
