@@ -5,8 +5,8 @@
 // path of a desk: the same bytes printed on a pseudo-terminal, by `cat` at
 // once or by this program in writes of 1 KiB a millisecond apart (as a
 // program at work prints: each read takes one write), and read by the desk's
-// reader loop, whose thread's processor time (user and system) per megabyte
-// is set against the screen's own in-process cost.
+// reader loop, whose processor time (the process's, user and system) per
+// megabyte is set against the same bytes fed in-process in the same iterations.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -239,9 +239,23 @@ int write_in_pieces(const char* file) {
 
 enum class Printer { Cat, Pieces };
 
+// The processor time of this process so far, all its threads, in seconds.
+double process_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The anchor is fed at least this much per iteration, so that its time is
+// well above the clock's and the scheduler's grain.
+constexpr std::size_t kAnchorBytes = 4 * 1024 * 1024;
+
 // The stream in a file that is printed on a pseudo-terminal of the desk's
 // size; the reader loop feeds a screen until the output ends. Each iteration
-// is one whole stream; its time is the reader thread's processor time.
+// is one whole stream, its time the processor time this process spent on it
+// (the reader thread, and the main one waiting). In the same iteration the
+// anchor: the same bytes fed in-process to new screens of the same size, so
+// that both sides see the same load of the machine and the ratio holds.
 void BM_ReaderPath(benchmark::State& state, Stream kind, Printer printer) {
     const std::string& whole = stream(kind);
     const std::string bytes = printer == Printer::Cat ? whole : whole.substr(0, kPacedBytes);
@@ -252,7 +266,9 @@ void BM_ReaderPath(benchmark::State& state, Stream kind, Printer printer) {
     }
     const std::filesystem::path folder = pattern;
     std::ofstream(folder / "stream", std::ios::binary) << bytes;
-    double cpu_seconds = 0;
+    const std::size_t anchor_rounds = std::max<std::size_t>(1, kAnchorBytes / bytes.size());
+    double path_seconds = 0;
+    double anchor_seconds = 0;
     double system_seconds = 0;
     for (auto _ : state) {
         auto job = vantoril::platform::Job::create();
@@ -278,13 +294,10 @@ void BM_ReaderPath(benchmark::State& state, Stream kind, Printer printer) {
             state.SkipWithError("the printer did not start");
             break;
         }
-        double thread_seconds = 0;
         double thread_system_seconds = 0;
+        const double path_start = process_cpu_seconds();
         std::thread reader([&] {
             vantoril::terminal::run_terminal_reader(reader_fd->get(), -1, screen, nullptr, nullptr);
-            timespec t{};
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-            thread_seconds = static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
             rusage usage{};
             getrusage(RUSAGE_THREAD, &usage);
             thread_system_seconds =
@@ -292,32 +305,53 @@ void BM_ReaderPath(benchmark::State& state, Stream kind, Printer printer) {
         });
         (void)child->wait();
         reader.join();
-        cpu_seconds += thread_seconds;
+        const double path = process_cpu_seconds() - path_start;
+        const double anchor_start = process_cpu_seconds();
+        for (std::size_t round = 0; round < anchor_rounds; ++round) {
+            TerminalScreen fresh(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+            if (!fresh.feed(bytes)) {
+                state.SkipWithError("the screen broke");
+                break;
+            }
+        }
+        anchor_seconds += (process_cpu_seconds() - anchor_start) / static_cast<double>(anchor_rounds);
+        path_seconds += path;
         system_seconds += thread_system_seconds;
-        state.SetIterationTime(thread_seconds);
+        state.SetIterationTime(path);
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     const double megabytes = static_cast<double>(state.iterations()) * static_cast<double>(bytes.size()) / 1e6;
     // The share of a core that one megabyte a second takes, in percent.
-    if (megabytes > 0) state.counters["core_percent_per_mb_s"] = cpu_seconds / megabytes * 100.0;
+    if (megabytes > 0) {
+        state.counters["core_percent_per_mb_s"] = path_seconds / megabytes * 100.0;
+        state.counters["anchor_percent_per_mb_s"] = anchor_seconds / megabytes * 100.0;
+    }
+    // The path's cost over the anchor's for the same bytes.
+    if (anchor_seconds > 0) state.counters["ratio"] = path_seconds / anchor_seconds;
     // The kernel's part of it: the pseudo-terminal's reads and waits.
-    if (cpu_seconds > 0) state.counters["system_share"] = system_seconds / cpu_seconds;
+    if (path_seconds > 0) state.counters["system_share"] = system_seconds / path_seconds;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_ReaderPath, Plain, Stream::Plain, Printer::Cat)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK_CAPTURE(BM_ReaderPath, Sgr, Stream::Sgr, Printer::Cat)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_ReaderPath, Plain, Stream::Plain, Printer::Cat)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(6);
+BENCHMARK_CAPTURE(BM_ReaderPath, Sgr, Stream::Sgr, Printer::Cat)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(6);
 BENCHMARK_CAPTURE(BM_ReaderPath, PlainInPieces, Stream::Plain, Printer::Pieces)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(1);
+    ->Iterations(2);
 BENCHMARK_CAPTURE(BM_ReaderPath, SgrInPieces, Stream::Sgr, Printer::Pieces)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(1);
+    ->Iterations(2);
 BENCHMARK_CAPTURE(BM_Ours, Plain, Stream::Plain)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_OursInPieces, Plain, Stream::Plain)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_OursFreshInReads, Plain, Stream::Plain)->Unit(benchmark::kMillisecond);
@@ -339,21 +373,16 @@ int main(int argc, char** argv) {
     reporter.print_ratio("screen vs bare libvterm, plain text", "BM_Ours/Plain", "BM_RawLibvterm/Plain", 0.95);
     reporter.print_ratio("screen vs bare libvterm, SGR text", "BM_Ours/Sgr", "BM_RawLibvterm/Sgr", 0.95);
     reporter.print_ratio("screen vs bare libvterm, yes (scrolling)", "BM_Ours/Yes", "BM_RawLibvterm/Yes", 0.95);
-    // The reader's time is the reader thread's processor time (manual time).
-    std::printf("\nA desk's reader path (pty, read loop, screen) against the screen fed in-process:\n");
-    for (const char* kind : {"Plain", "Sgr"}) {
-        // Milliseconds per stream, as BM_Ours reports them.
-        const double in_process = reporter.time(std::string("BM_Ours/") + kind) / 1e3 /
-                                  (static_cast<double>(stream(kind[0] == 'P' ? Stream::Plain : Stream::Sgr).size()) / 1e6) *
-                                  100.0;
-        for (const char* printed : {"", "InPieces"}) {
-            const std::string name = std::string(kind) + printed;
-            const double path = reporter.counter("BM_ReaderPath/" + name, "core_percent_per_mb_s");
-            if (path < 0 || in_process <= 0) continue;
-            std::printf("%-58s %6.2f%% vs %5.2f%% of a core per MB/s: %5.2fx  (goal <= 2x: %s)\n",
-                        ("reader path, " + name).c_str(), path, in_process, path / in_process,
-                        path / in_process <= 2.0 ? "met" : "not met");
-        }
+    // Both sides are this process's processor time in the same iterations.
+    std::printf("\nA desk's reader path (pty, read loop, screen) against the same bytes fed in-process:\n");
+    for (const char* name : {"Plain", "Sgr", "PlainInPieces", "SgrInPieces"}) {
+        const std::string run = std::string("BM_ReaderPath/") + name;
+        const double path = reporter.counter(run, "core_percent_per_mb_s");
+        const double anchor = reporter.counter(run, "anchor_percent_per_mb_s");
+        const double ratio = reporter.counter(run, "ratio");
+        if (path < 0 || anchor <= 0 || ratio < 0) continue;
+        std::printf("%-58s %6.2f%% vs %5.2f%% of a core per MB/s: %5.2fx  (goal <= 2x: %s)\n",
+                    ("reader path, " + std::string(name)).c_str(), path, anchor, ratio, ratio <= 2.0 ? "met" : "not met");
     }
     benchmark::Shutdown();
     return 0;

@@ -1930,14 +1930,20 @@ void run_terminal_reader(int fd, int wake_fd, const std::shared_ptr<TerminalScre
     const auto ended = [&] {
         if (fed) fed(true);
     };
+    // Bytes taken in since the last gathering wait; none when the program
+    // printed more than a slow one since.
+    std::optional<std::size_t> gathered;
+    bool readable = false;  // a look just now found output waiting
     for (;;) {
-        pollfd entries[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-        const int ready = ::poll(entries, wake_fd >= 0 ? 2 : 1, -1);
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            return ended();
+        if (!std::exchange(readable, false)) {
+            pollfd entries[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+            const int ready = ::poll(entries, wake_fd >= 0 ? 2 : 1, -1);
+            if (ready < 0) {
+                if (errno == EINTR) continue;
+                return ended();
+            }
+            if (wake_fd >= 0 && entries[1].revents != 0) return;
         }
-        if (wake_fd >= 0 && entries[1].revents != 0) return;
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         if (got <= 0) return ended();
@@ -1949,9 +1955,24 @@ void run_terminal_reader(int fd, int wake_fd, const std::shared_ptr<TerminalScre
         // moment's wait lets its next writes gather, so that one wake-up
         // takes in several. The window shows output up to 100 ms after it
         // comes, and answers to queries have gone out already.
-        if (static_cast<std::size_t>(got) < kTerminalGatherBelow) {
+        bool gather = static_cast<std::size_t>(got) < kTerminalGatherBelow;
+        if (gathered) {
+            *gathered += static_cast<std::size_t>(got);
+            if (*gathered >= kTerminalGatherSlow) gathered.reset();
+        }
+        // What gathered has been taken in, and the program still prints
+        // slowly: it waits again at once rather than wake for its next write.
+        if (!gather && gathered) {
+            pollfd more[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+            const int ready = ::poll(more, wake_fd >= 0 ? 2 : 1, 0);
+            if (ready > 0 && wake_fd >= 0 && more[1].revents != 0) return;
+            readable = ready > 0;
+            gather = ready == 0;
+        }
+        if (gather) {
             pollfd waker{wake_fd, POLLIN, 0};
             if (::poll(&waker, wake_fd >= 0 ? 1 : 0, kTerminalGatherMilliseconds) > 0) return;
+            gathered = 0;
         }
     }
 }

@@ -25,6 +25,9 @@ inline constexpr std::size_t kTerminalScrollbackRows = 500;
 // before it reads again.
 inline constexpr std::size_t kTerminalGatherBelow = 2048;
 inline constexpr int kTerminalGatherMilliseconds = 8;
+// A program that printed less than this since the reader's last wait prints
+// slowly: once the reader has taken in all there is, it waits again.
+inline constexpr std::size_t kTerminalGatherSlow = 16 * 1024;
 // The emulator overflows its stack on very large single writes.
 inline constexpr std::size_t kTerminalFeedChunk = 64 * 1024;
 
@@ -199,7 +202,9 @@ private:
 
 // The reader thread's body: reads output from `fd` in 4,096-byte steps and
 // feeds the screen until the end closes, a read fails, the screen breaks or
-// `wake_fd` becomes readable; after a small read it waits a moment first. Answers of the emulator go to `answer`.
+// `wake_fd` becomes readable; after a small read, or once it has taken in
+// all that a slow program printed while it waited, it waits a moment first.
+// Answers of the emulator go to `answer`.
 // `fed` hears of each read taken in, and of the end (true) when the output ends.
 void run_terminal_reader(int fd, int wake_fd, const std::shared_ptr<TerminalScreen>& screen,
                          const std::function<void(std::string)>& answer,

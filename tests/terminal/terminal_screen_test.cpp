@@ -721,5 +721,48 @@ TEST(TerminalScreenTest, ReaderStopsWhenWoken) {
     for (int fd : {data[0], data[1], wake[0], wake[1]}) ::close(fd);
 }
 
+// A program printing in small writes: after each read the next writes come
+// while the reader waits; all of them reach the screen, and the waker ends
+// the reader in its wait after a gathered read.
+TEST(TerminalScreenTest, ReaderTakesInSmallWritesAndStopsWhenWokenWhileGathering) {
+    int data[2];
+    int wake[2];
+    ASSERT_EQ(::pipe(data), 0);
+    ASSERT_EQ(::pipe(wake), 0);
+    auto screen = std::make_shared<TerminalScreen>(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+    const std::string first = "first\r\n";
+    const std::string line(70, 'x');
+    std::string gathered;
+    while (gathered.size() < kTerminalGatherBelow + 100) gathered += line + "\r\n";
+    int reads = 0;
+    bool ended = false;
+    auto put = [&](const std::string& bytes) {
+        ASSERT_EQ(::write(data[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    };
+    put(first);
+    std::thread reader([&] {
+        run_terminal_reader(data[0], wake[0], screen, nullptr, [&](bool end) {
+            if (end) {
+                ended = true;
+                return;
+            }
+            // Runs on the reader thread: these writes wait in the pipe for its next read.
+            if (++reads == 1) {
+                put(gathered.substr(0, gathered.size() / 2));
+                put(gathered.substr(gathered.size() / 2) + "last");
+            } else if (screen->snapshot().ends_with("last")) {
+                ASSERT_EQ(::write(wake[1], "x", 1), 1);
+            }
+        });
+    });
+    reader.join();
+    EXPECT_FALSE(ended);
+    EXPECT_GE(reads, 2);
+    const auto copy = copy_of(*screen);
+    EXPECT_EQ(copy.row_text(kTerminalStartRows - 1), "last");
+    EXPECT_EQ(copy.row_text(kTerminalStartRows - 2), line);
+    for (int fd : {data[0], data[1], wake[0], wake[1]}) ::close(fd);
+}
+
 }  // namespace
 }  // namespace vantoril::terminal
