@@ -683,6 +683,7 @@ protected:
     // the scripted providers do with the turns they were sent.
     void frame() {
         manager_->frame_step(settings_, repaint_);
+        if (after_step_) after_step_();
         while (auto launch = manager_->take_worker_launch()) {
             const std::uint64_t id = settings_.next_identity++;
             add_desk(id, launch->display_name);
@@ -771,6 +772,7 @@ protected:
     std::map<std::uint64_t, std::size_t> answered_;
     std::uint64_t launched_ = 0;
     std::size_t worker_turns_ = 0;
+    std::function<void()> after_step_;  // looks at each frame's manager step
 };
 
 bool succeeded(const std::string& line) {
@@ -785,6 +787,17 @@ TEST_F(LaunchAmongCalls, AnotherManagersCallsAreAnsweredAfterALaunchedWorkerFini
                                     vantoril::test::create_task_arguments("Crate 1"), "worker-1");
     ASSERT_TRUE(succeeded(before)) << before;
 
+    // The manager's run goes on while its worker is still to take the first
+    // prompt: looked at after every step, the frames of the call included.
+    bool paused_early = false;
+    after_step_ = [&] {
+        bool prompted = false;
+        for (const AgentSession& desk : board_.agents)
+            if (launched_ != 0 && desk.facts.agent_id == launched_)
+                prompted = !static_cast<const RecordingClient*>(desk.state->client.get())->sent.empty();
+        for (const manager::ManagerRecord& m : manager_->snapshot().managers)
+            if (m.agent_id == 7 && m.state != manager::ManagerRunState::Running && !prompted) paused_early = true;
+    };
     json::Object launch;
     launch.set("room", "Docks");
     launch.set("name", "Helper");
@@ -793,16 +806,18 @@ TEST_F(LaunchAmongCalls, AnotherManagersCallsAreAnsweredAfterALaunchedWorkerFini
     ASSERT_TRUE(succeeded(queued)) << queued;
     ASSERT_NE(queued.find("queued"), std::string::npos) << queued;
 
-    // The manager's run goes on while its worker is still to take the first prompt.
-    bool paused_early = false;
-    frames_until([&] {
-        for (const manager::ManagerRecord& m : manager_->snapshot().managers)
-            if (m.agent_id == 7 && m.state != manager::ManagerRunState::Running) paused_early = true;
-        return worker_turns_ > 0;
-    });
+    frames_until([&] { return worker_turns_ > 0; });
     ASSERT_GT(worker_turns_, 0u) << "the launched worker never got its first prompt";
     EXPECT_FALSE(paused_early) << "the manager's run ended before its launched worker took its first prompt";
-    for (int i = 0; i < 50; ++i) frame();
+    after_step_ = nullptr;
+    // Its turn over, the worker leaves no live work: the run ends.
+    const auto run_ended = [&] {
+        for (const manager::ManagerRecord& m : manager_->snapshot().managers)
+            if (m.agent_id == 7) return m.state == manager::ManagerRunState::Paused;
+        return false;
+    };
+    frames_until(run_ended);
+    ASSERT_TRUE(run_ended()) << "the manager's run did not end after its worker's turn";
 
     for (int n = 2; n <= 4; ++n) {
         const std::string after = call(worker_endpoint_, "quarryden_task",
