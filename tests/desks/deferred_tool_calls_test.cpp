@@ -22,6 +22,7 @@
 #include "desks/desk_board.h"
 #include "desks/manager_service.h"
 #include "desks/tool_dispatch.h"
+#include "endpoint_desks.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "manager/manager_inbox.h"
@@ -44,36 +45,9 @@ using namespace std::chrono_literals;
 constexpr std::uint64_t kManager = 7, kRoomManager = 8, kElsewhere = 9, kWorker = 30;
 constexpr std::uint64_t kDocks = 11, kTurn = 20;
 
-struct Endpoint {
-    std::string address, token;
-};
-
+// In its turn throughout: no manager turn starts (that would need a provider).
 Endpoint add_desk(DeskBoard& board, const std::string& name, std::uint64_t agent, std::uint64_t handle) {
-    AgentSession desk;
-    desk.facts.name = name;
-    desk.facts.agent_id = agent;
-    desk.facts.generation = 1;
-    desk.facts.live_handle = handle;
-    desk.facts.workspace_id = 10;
-    desk.facts.room_id = kDocks;
-    desk.facts.has_protocol_session = true;
-    desk.facts.handshake_done = true;
-    // In its turn throughout: no manager turn starts (that would need a provider).
-    desk.facts.busy = true;
-    desk.facts.provider_session_id = "thread-" + std::to_string(agent);
-    desk.facts.has_provider_session_id = true;
-    desk.state = std::make_unique<AgentSessionState>();
-    tools::EnvironmentList variables;
-    auto endpoint = tools::start_local_tool_endpoint(variables);
-    EXPECT_TRUE(endpoint) << endpoint.error();
-    desk.state->tool_endpoint.emplace(std::move(*endpoint));
-    board.agents.push_back(std::move(desk));
-    Endpoint e;
-    for (const auto& [key, value] : variables) {
-        if (key == "BRINMARSH_QUARRYDEN_ENDPOINT") e.address = value;
-        if (key == "BRINMARSH_QUARRYDEN_TOKEN") e.token = value;
-    }
-    return e;
+    return add_endpoint_desk(board, {.name = name, .agent = agent, .handle = handle, .room = kDocks, .busy = true});
 }
 
 // A call's answer: its result's JSON text, or its error text.

@@ -24,6 +24,7 @@
 #include "desks/desk_board.h"
 #include "desks/manager_service.h"
 #include "desks/tool_dispatch.h"
+#include "endpoint_desks.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "manager/manager_persistence.h"
@@ -49,37 +50,11 @@ constexpr std::uint64_t kDocks = 11, kQuay = 12;
 // Agents 30.. are the workers; two movers, a keeper for the quay's manager role.
 constexpr std::uint64_t kFirstWorker = 30, kFirstMover = 40, kKeeper = 50;
 
-struct Endpoint {
-    std::string address, token;
-};
-
 // One desk in room Docks with its own endpoint and provider session.
 Endpoint add_desk(DeskBoard& board, const std::string& name, std::uint64_t agent, std::uint64_t handle,
                   std::uint64_t room = kDocks) {
-    AgentSession desk;
-    desk.facts.name = name;
-    desk.facts.agent_id = agent;
-    desk.facts.generation = 1;
-    desk.facts.live_handle = handle;
-    desk.facts.workspace_id = 10;
-    desk.facts.room_id = room;
-    desk.facts.has_protocol_session = true;
-    desk.facts.handshake_done = true;
-    desk.facts.edits_allowed = true;
-    desk.facts.provider_session_id = "thread-" + std::to_string(agent);
-    desk.facts.has_provider_session_id = true;
-    desk.state = std::make_unique<AgentSessionState>();
-    tools::EnvironmentList variables;
-    auto endpoint = tools::start_local_tool_endpoint(variables);
-    EXPECT_TRUE(endpoint) << endpoint.error();
-    desk.state->tool_endpoint.emplace(std::move(*endpoint));
-    board.agents.push_back(std::move(desk));
-    Endpoint e;
-    for (const auto& [key, value] : variables) {
-        if (key == "BRINMARSH_QUARRYDEN_ENDPOINT") e.address = value;
-        if (key == "BRINMARSH_QUARRYDEN_TOKEN") e.token = value;
-    }
-    return e;
+    return add_endpoint_desk(board,
+                             {.name = name, .agent = agent, .handle = handle, .room = room, .edits_allowed = true});
 }
 
 // What a call got back: its result, or its failure text.
