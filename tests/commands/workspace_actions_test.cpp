@@ -150,41 +150,48 @@ TEST(RoomSpaceFlags, TheWorkspaceIsFoundByItsIdAndAnUnknownOneHasNoFlags) {
     EXPECT_TRUE(collect_room_has_space_flags(w.settings.workspaces, 20, 0, e.desks, w.manager).empty());
 }
 
+// A row of a desk-count table: the count asked for, the storage and demo
+// conditions, the save's failure, and what follows.
+struct SeatRow {
+    const char* name;
+    std::uint64_t count;
+    bool storage;
+    bool demo;
+    std::optional<std::string> failure;
+    std::optional<std::string> error;
+    int writes;
+    std::uint64_t seats_after;
+};
+
+// Docks' (room 1 of workspace 0) count after the row's change.
+void expect_seat_row(const EditorWorld& w, const Result<void>& changed, const SeatRow& r) {
+    EXPECT_EQ(changed.ok(), !r.error);
+    if (r.error) {
+        EXPECT_EQ(changed.error(), *r.error);
+    }
+    EXPECT_EQ(w.writes, r.writes);
+    EXPECT_EQ(w.settings.workspaces[0].seats.at(1), r.seats_after);
+}
+
 TEST(RoomSlots, ReservingRaisesTheDeskCountAndSavesByTheRule) {
-    struct Row {
-        const char* name;
-        std::uint64_t seats;
-        bool storage;
-        bool demo;
-        std::optional<std::string> failure;
-        std::optional<std::string> error;
-        int writes;
-        std::uint64_t seats_after;
-    };
-    const Row rows[] = {
+    const SeatRow rows[] = {
         {"enough desks: nothing written", 4, true, false, {}, {}, 0, 4},
         {"raised and saved", 1, true, false, {}, {}, 1, 3},
         {"demo keeps it in memory", 1, false, true, {}, {}, 0, 3},
         {"no storage: refused", 1, false, false, {}, "Resolve workspace storage before adding agent slots", 0, 1},
         {"failed save", 1, true, false, "disk full", "Could not save agent slot: disk full", 1, 1},
     };
-    for (const Row& r : rows) {
+    for (const SeatRow& r : rows) {
         SCOPED_TRACE(r.name);
         EditorWorld w;
         w.settings = two_workspaces();
-        w.settings.workspaces[0].seats[1] = r.seats;
+        w.settings.workspaces[0].seats[1] = r.count;
         w.storage_available = r.storage;
         w.demo = r.demo;
         w.write_failure = r.failure;
         w.terminals = {terminal_at(10, 12), terminal_at(10, 12, true)};
         WorkspaceEditor e = w.editor();
-        auto reserved = reserve_room_agent_slot(e, 0, 1, 1);
-        EXPECT_EQ(reserved.ok(), !r.error);
-        if (r.error) {
-            EXPECT_EQ(reserved.error(), *r.error);
-        }
-        EXPECT_EQ(w.writes, r.writes);
-        EXPECT_EQ(w.settings.workspaces[0].seats[1], r.seats_after);
+        expect_seat_row(w, reserve_room_agent_slot(e, 0, 1, 1), r);
     }
     EditorWorld w;
     w.settings = two_workspaces();
@@ -199,17 +206,7 @@ TEST(RoomSlots, ReservingRaisesTheDeskCountAndSavesByTheRule) {
 // storage rule, kept in memory without storage or during a demo, and put back
 // when the save fails.
 TEST(RoomDeskCount, TheCampusCountIsCheckedAgainstTheOccupantsAndSavedByTheRule) {
-    struct Row {
-        const char* name;
-        std::uint64_t desks;
-        bool storage;
-        bool demo;
-        std::optional<std::string> failure;
-        std::optional<std::string> error;
-        int writes;
-        std::uint64_t seats_after;
-    };
-    const Row rows[] = {
+    const SeatRow rows[] = {
         {"raised and saved", 6, true, false, {}, {}, 1, 6},
         {"lowered to the occupants", 3, true, false, {}, {}, 1, 3},
         {"below the occupants", 2, true, false, {}, "This room needs at least 3 desks for occupied or reserved agents",
@@ -220,7 +217,7 @@ TEST(RoomDeskCount, TheCampusCountIsCheckedAgainstTheOccupantsAndSavedByTheRule)
         {"demo: kept in memory", 5, true, true, {}, {}, 0, 5},
         {"failed save puts the count back", 5, true, false, "disk full", "Could not save desk count: disk full", 1, 4},
     };
-    for (const Row& r : rows) {
+    for (const SeatRow& r : rows) {
         SCOPED_TRACE(r.name);
         EditorWorld w;
         w.settings = two_workspaces();
@@ -233,13 +230,7 @@ TEST(RoomDeskCount, TheCampusCountIsCheckedAgainstTheOccupantsAndSavedByTheRule)
         w.agents = {agent_at(7, 10, 12)};
         w.pending = {{10, 12}};
         WorkspaceEditor e = w.editor();
-        auto set = set_desk_count(e, 0, 1, r.desks);
-        EXPECT_EQ(set.ok(), !r.error);
-        if (r.error) {
-            EXPECT_EQ(set.error(), *r.error);
-        }
-        EXPECT_EQ(w.writes, r.writes);
-        EXPECT_EQ(w.settings.workspaces[0].seats[1], r.seats_after);
+        expect_seat_row(w, set_desk_count(e, 0, 1, r.count), r);
     }
     EditorWorld w;
     w.settings = two_workspaces();
