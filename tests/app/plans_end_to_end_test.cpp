@@ -206,14 +206,20 @@ TEST_P(LinkedTaskEndToEnd, ALinkedTaskRowOpensItsTaskOnTheBoard) {
         io.IniFilename = nullptr;
         io.DisplaySize = ImVec2(screen.width(), screen.height());
         io.DeltaTime = 1.0f / 60;
-        for (int i = 0; i < 3; ++i) {
+        // Three frames with "Linked tasks" closed, as the page opens, then
+        // three with it open, when the top block may take room from the header.
+        std::map<std::string, ui::Rect> closed;
+        for (int i = 0; i < 6; ++i) {
             ImGui::NewFrame();
             for (ImGuiWindow* w : GImGui->Windows)
-                if (std::string_view(w->Name).find("##plan-editor-top") != std::string_view::npos)
+                if (i >= 3 && std::string_view(w->Name).find("##plan-editor-top") != std::string_view::npos)
                     w->StateStorage.SetInt(ImHashStr("###linked-tasks", 0, w->ID), 1);
             (void)plans::view::draw_plans_page_body(painter, frame.central, input);
             ImGui::EndFrame();
+            if (i == 2) closed = controls;
         }
+        controls["linked-tasks"] = closed["linked-tasks"];
+        controls["waiver-text"] = closed["waiver-text"];
     }
     ASSERT_TRUE(controls.count("linked-tasks"));
     ASSERT_TRUE(controls.count("open-task-0"));
@@ -224,6 +230,16 @@ TEST_P(LinkedTaskEndToEnd, ALinkedTaskRowOpensItsTaskOnTheBoard) {
     EXPECT_GT(open.left, page.editor_top.left + 100.0f);
     // Whole inside the editor's top block, which would clip it.
     EXPECT_LE(open.bottom, page.editor_top.bottom);
+    // The waiver field inside the editor's column, wide enough for its hint.
+    ASSERT_GT(controls.at("waiver-text").width(), 0.0f);
+    const ui::Rect waiver = controls.at("waiver-text");
+    const std::string_view hint = "Optional waiver reason for unfinished required links";
+    EXPECT_GE(waiver.left, page.editor_top.left);
+    EXPECT_LE(waiver.right, page.editor_top.right);
+    EXPECT_GE(waiver.width(), text.toolkit_width(hint) + 18.0f);
+    // The hint's last word, in the text colour at 60% over the field.
+    const float hint_end = waiver.left + 9.0f + text.toolkit_width(hint);
+    const ui::Rect last_word{hint_end - text.toolkit_width("links"), waiver.top + 2.0f, hint_end, waiver.bottom - 2.0f};
 
     auto board_cyan = [&](const ui::RgbaImage& shot) {
         return test::count_near(
@@ -246,6 +262,8 @@ TEST_P(LinkedTaskEndToEnd, ALinkedTaskRowOpensItsTaskOnTheBoard) {
          test::watch_screen([&](const ui::RgbaImage& shot) { return board_cyan(shot) > 40; }, "board-filtered")},
         fmt::format("plans-linked-{}", static_cast<int>(screen.width())));
     EXPECT_EQ(run.program_code, 0) << run.err;
+    ASSERT_TRUE(run.shots.contains("lifecycle-shown")) << run.err;
+    EXPECT_GT(test::count_near(run.shots.at("lifecycle-shown"), last_word, ui::Color32::rgb(0x9A9A9B), 45), 10);
     ASSERT_TRUE(run.shots.contains("linked-open")) << run.err;
     EXPECT_LT(board_cyan(run.shots.at("linked-open")), 10);
     EXPECT_TRUE(run.shots.contains("board-filtered")) << run.err;

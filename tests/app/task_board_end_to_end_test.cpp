@@ -91,6 +91,20 @@ protected:
     ui::Vec2 button(float left, float top, std::string_view label) const {
         return {left + (text_.toolkit_width(label) + 18.0f) / 2, top + (font_ + 8.0f) / 2};
     }
+    // "Cancel task" in the inspector of a todo task scrolled to its end: the
+    // action row wraps where the card's margins and the scroll bar end it.
+    ui::Vec2 cancel_task_button() const {
+        auto width = [&](std::string_view label) { return text_.toolkit_width(label) + 18.0f; };
+        const std::vector<float> widths{170.0f + 4.0f + text_.toolkit_width("Worker"), width("Assign / new attempt"),
+                                        width("Accept result"), width("Request changes"), width("Cancel task")};
+        const std::vector<window::view::FlowSpot> spots =
+            window::view::flow_spots(widths, 8.0f, board_.width() - 32.0f - 6.0f);
+        const window::view::FlowSpot cancel = spots.back();
+        const window::view::TaskActionRows rows = window::view::task_action_rows(font_, false, false, cancel.line + 1);
+        const float top = board_.bottom - 12.0f - rows.bottom + rows.actions +
+                          static_cast<float>(cancel.line) * (font_ + 8.0f + 6.0f);
+        return button(board_.left + 16.0f + cancel.left, top, "Cancel task");
+    }
     // From the board: the "New task" form filled in and its task created.
     std::vector<test::Step> new_task_steps(const std::string& title, const std::string& instructions,
                                            const std::string& acceptance) const {
@@ -166,11 +180,6 @@ TEST_F(TaskBoardEndToEnd, CancellingATaskThroughItsWindowCancelsItInTheSavedStat
     const float card_top = closed.after_rationale + 2 * (window::kHeadingHeight + window::kEmptyTextHeight) +
                            window::kHeadingHeight;
     const ui::Vec2 card{board_.left + 120.0f, board_.top + card_top + window::kCardHeight / 2};
-    const window::view::TaskActionRows actions = window::view::task_action_rows(font_, false, false);
-    const float actions_top = board_.bottom - 12.0f - actions.bottom + actions.actions;
-    auto width = [&](std::string_view label) { return text_.toolkit_width(label) + 18.0f + 8.0f; };
-    const float cancel_left = board_.left + 16.0f + 170.0f + 4.0f + text_.toolkit_width("Worker") + 8.0f +
-                              width("Assign / new attempt") + width("Accept result") + width("Request changes");
     const window::view::CancelWindowSpots spots = window::view::cancel_window_spots(kScreen, font_, 0, false);
     const float confirm_left = spots.content_left + text_.toolkit_width("Keep task") + 18.0f + 8.0f;
     test::Drive run = drive(
@@ -178,7 +187,7 @@ TEST_F(TaskBoardEndToEnd, CancellingATaskThroughItsWindowCancelsItInTheSavedStat
             click(tasks_tab(), "board"),
             click(card, "detail"),
             test::scroll_down(board_.center(), 60, "detail-end"),
-            click(button(cancel_left, actions_top, "Cancel task"), "window"),
+            click(cancel_task_button(), "window"),
             click(spots.reason.center(), "reason"),
             type_text("The hull was painted last week", "reason-typed"),
             click(button(confirm_left, spots.buttons_top, "Confirm cancellation"), "confirmed"),
@@ -215,11 +224,6 @@ TEST_P(CancelDependentEndToEnd, CancellingWithItsDependentListsAndCancelsBoth) {
     const float card_top = closed.after_rationale + 2 * (window::kHeadingHeight + window::kEmptyTextHeight) +
                            window::kHeadingHeight;
     const ui::Vec2 card{board_.left + 120.0f, board_.top + card_top + window::kCardHeight / 2};
-    const window::view::TaskActionRows actions = window::view::task_action_rows(font_, false, false);
-    const float actions_top = board_.bottom - 12.0f - actions.bottom + actions.actions;
-    auto width = [&](std::string_view label) { return text_.toolkit_width(label) + 18.0f + 8.0f; };
-    const float cancel_left = board_.left + 16.0f + 170.0f + 4.0f + text_.toolkit_width("Worker") + 8.0f +
-                              width("Assign / new attempt") + width("Accept result") + width("Request changes");
     const float row = font_ + 8.0f;
     const window::view::CancelWindowSpots offered = window::view::cancel_window_spots(screen, font_, 1, false);
     const window::view::CancelWindowSpots listed = window::view::cancel_window_spots(screen, font_, 1, true);
@@ -231,7 +235,7 @@ TEST_P(CancelDependentEndToEnd, CancellingWithItsDependentListsAndCancelsBoth) {
             click(tasks_tab(), "board"),
             click(card, "detail"),
             test::scroll_down(board_.center(), 60, "detail-end"),
-            click(button(cancel_left, actions_top, "Cancel task"), "window"),
+            click(cancel_task_button(), "window"),
             click(checkbox, "dependents-listed"),
             click(listed.reason.center(), "reason"),
             type_text("The hull was painted last week", "reason-typed"),

@@ -49,6 +49,8 @@ struct PlansPageState {
     std::optional<std::string> open_request;
     std::optional<std::chrono::steady_clock::time_point> last_refresh;
     float list_width = 280.0f;  // the plan list's width, as the user left it
+    // How tall the header's and the editor top block's contents stood last frame.
+    float header_content = 0.0f, editor_top_content = 0.0f;
 };
 
 // ---- what the panels show

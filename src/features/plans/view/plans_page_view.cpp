@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/text.h"
 #include "plans/plan_files.h"
@@ -106,6 +107,9 @@ private:
     ImVec2 start_;
 };
 
+// The height of what the current window holds so far, scrolled or not.
+float content_height() { return std::max(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y, 0.0f); }
+
 ui::Rect last_item_rect() {
     const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
     return {min.x, min.y, max.x, max.y};
@@ -198,9 +202,27 @@ void draw_plan_list_panel(ui::Frame& frame, const PlansState& s, std::int64_t no
     ImGui::PopStyleVar();
 }
 
+// The waiver field, next on the row when it fits there, else on the next
+// row. It is widened to show its whole hint while the column has room; in a
+// narrower column it fills the column and the hint stands wrapped below it.
+void draw_waiver_field(ui::Frame& frame, PlansPageState& page, std::map<std::string, ui::Rect>* controls) {
+    static constexpr std::string_view kHint = "Optional waiver reason for unfinished required links";
+    const float padding = 2 * ImGui::GetStyle().FramePadding.x;
+    const float hinted = ImGui::CalcTextSize(kHint.data(), kHint.data() + kHint.size()).x + padding;
+    ImGui::SameLine();
+    const float room_here = ImGui::GetContentRegionAvail().x;
+    const float column = ImGui::GetWindowContentRegionMax().x - ImGui::GetCursorStartPos().x;
+    const float width = std::min(std::max(300.0f, hinted), std::max(column, 40.0f));
+    if (room_here < width) ImGui::NewLine();
+    const bool fits = hinted <= width;
+    ui::draw_text_field("##waiver-text", page.waiver_text, fits ? kHint : std::string_view(), width);
+    if (controls) (*controls)["waiver-text"] = last_item_rect();
+    if (!fits && page.waiver_text.empty()) small(frame, kHint);
+}
+
 void draw_plan_lifecycle_controls(ui::Frame& frame, PlansPageState& page, const std::string& name, bool complete,
                         PlanLifecycleDisplay display, bool lifecycle, const manager::PlanMetadata& entry,
-                        std::vector<PlansPageAction>& actions) {
+                        std::vector<PlansPageAction>& actions, std::map<std::string, ui::Rect>* controls) {
     ui::draw_text_field("##lifecycle-text", page.lifecycle_text, complete ? "Reopen reason" : "Completion note", 220.0f);
     ImGui::SameLine();
     bool waiver = false;
@@ -216,11 +238,7 @@ void draw_plan_lifecycle_controls(ui::Frame& frame, PlansPageState& page, const 
         if (draw_button("Complete plan", lifecycle)) actions.push_back(page_action::CompletePlan{name});
         waiver = true;
     }
-    if (waiver) {
-        ImGui::SameLine();
-        ui::draw_text_field("##waiver-text", page.waiver_text, "Optional waiver reason for unfinished required links",
-                            300.0f);
-    }
+    if (waiver) draw_waiver_field(frame, page, controls);
     if (display == PlanLifecycleDisplay::Stale) small(frame, "Re-complete explicitly against the current content revision.");
     if (entry.completion && entry.completion->invalidated) small(frame, entry.completion->invalidated->reason);
 }
@@ -257,7 +275,7 @@ void draw_editor_top(ui::Frame& frame, PlansPageViewInput& in, const std::string
             if (auto owner = plan_owner_label(entry, in.workspace->group_ids, in.workspace->groups))
                 status += " " + *owner;
         small(frame, status);
-        draw_plan_lifecycle_controls(frame, page, name, complete, display, in.lifecycle, *entry, actions);
+        draw_plan_lifecycle_controls(frame, page, name, complete, display, in.lifecycle, *entry, actions, in.controls);
     }
     if (!in.tasks) return;
     const std::vector<LinkedTaskRow> rows = linked_task_rows(*in.tasks, in.workspace_id, name);
@@ -347,6 +365,7 @@ void draw_editor(ui::Frame& frame, PlansPageViewInput& in, const PlansPageLayout
                  std::vector<PlansPageAction>& actions) {
     PlansState& s = in.page->plans;
     const std::optional<std::string> draft_name = s.selected_draft_name();
+    in.page->editor_top_content = 0.0f;
     ImGui::SetCursorScreenPos(ImVec2(layout.editor_top.left, layout.editor_top.top));
     if (!draft_name && !s.loaded) {
         ImGui::TextUnformatted("Select a plan to read or edit it.");
@@ -359,6 +378,7 @@ void draw_editor(ui::Frame& frame, PlansPageViewInput& in, const PlansPageLayout
     ImGui::BeginChild("##plan-editor-top", ImVec2(layout.editor_top.width(), layout.editor_top.height()), false,
                       ImGuiWindowFlags_NoBackground);
     draw_editor_top(frame, in, name, entry, actions);
+    in.page->editor_top_content = content_height();
     ImGui::EndChild();
 
     ImGui::SetCursorScreenPos(ImVec2(layout.toolbar.left, layout.toolbar.top));
@@ -443,20 +463,28 @@ void draw_header(ui::Frame& frame, PlansPageViewInput& in, std::vector<PlansPage
 
 }  // namespace
 
-PlansPageLayout plans_page_layout(ui::Rect area, float row_height, float list_width) {
+PlansPageLayout plans_page_layout(ui::Rect area, float row_height, float list_width, float lift) {
     const ui::Rect inner{area.left + kPlansPagePadding, area.top + kPlansPagePadding, area.right - kPlansPagePadding,
                          area.bottom - kPlansPagePadding};
+    lift = std::clamp(lift, 0.0f, kPlansHeaderHeight);
     PlansPageLayout l;
-    l.header = {inner.left, inner.top, inner.right, inner.top + kPlansHeaderHeight};
+    l.header = {inner.left, inner.top, inner.right, inner.top + kPlansHeaderHeight - lift};
     const float widest = std::max(kPlanListMinWidth, inner.width() - 240.0f);
     l.list = {inner.left, l.header.bottom + kPlansGap, inner.left + std::clamp(list_width, kPlanListMinWidth, widest),
               inner.bottom};
     const float left = l.list.right + 2 * kPlansGap;
-    l.editor_top = {left, l.list.top, inner.right, l.list.top + kPlanEditorTopHeight};
+    l.editor_top = {left, l.list.top, inner.right, l.list.top + kPlanEditorTopHeight + lift};
     l.toolbar = {left, l.editor_top.bottom + kPlansGap, inner.right, l.editor_top.bottom + kPlansGap + row_height};
     l.save_row = {left, inner.bottom - row_height, inner.right, inner.bottom};
     l.text = {left, l.toolbar.bottom + kPlansGap, inner.right, l.save_row.top - kPlansGap};
     return l;
+}
+
+float plans_page_lift(float header_content, float editor_top_content) {
+    // One more: the toolkit rounds the cursor down below each line.
+    const float wanted = std::ceil(editor_top_content) + 1.0f - kPlanEditorTopHeight;
+    const float spare = kPlansHeaderHeight - header_content;
+    return std::max(std::min(wanted, spare), 0.0f);
 }
 
 ui::Rect plan_list_row(const PlansPageLayout& layout, std::size_t index) {
@@ -474,13 +502,16 @@ std::vector<PlansPageAction> draw_plans_page_contents(ui::Frame& frame, ui::Rect
     std::vector<PlansPageAction> actions;
     ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(area.left, area.top), ImVec2(area.right, area.bottom),
                                               col(ui::SURFACE_1));
-    const PlansPageLayout layout = plans_page_layout(area, ImGui::GetFrameHeight(), in.page->list_width);
+    const PlansPageLayout layout =
+        plans_page_layout(area, ImGui::GetFrameHeight(), in.page->list_width,
+                          plans_page_lift(in.page->header_content, in.page->editor_top_content));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
 
     ImGui::SetCursorScreenPos(ImVec2(layout.header.left, layout.header.top));
     ImGui::BeginChild("##plans-header", ImVec2(layout.header.width(), layout.header.height()), false,
                       ImGuiWindowFlags_NoBackground);
     draw_header(frame, in, actions);
+    in.page->header_content = content_height();
     ImGui::EndChild();
 
     ImGui::SetCursorScreenPos(ImVec2(layout.list.left, layout.list.top));

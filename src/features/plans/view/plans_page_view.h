@@ -31,8 +31,13 @@ inline constexpr float kPlansGap = 8.0f;
 struct PlansPageLayout {
     ui::Rect header, list, editor_top, toolbar, text, save_row;
 };
-// `row_height` is the toolkit's frame height (font size plus 8).
-PlansPageLayout plans_page_layout(ui::Rect area, float row_height, float list_width = kPlanListWidth);
+// `row_height` is the toolkit's frame height (font size plus 8). `lift`
+// moves the header's bottom and the tops of the list and the editor's top
+// block up by that much; what lies below the top block stays.
+PlansPageLayout plans_page_layout(ui::Rect area, float row_height, float list_width = kPlanListWidth, float lift = 0);
+// How far a top block taller than its area takes room from the header's
+// empty part below its contents (all heights as they stood last frame).
+float plans_page_lift(float header_content, float editor_top_content);
 // The list row of position `index` (unlisted drafts first, then the listing).
 ui::Rect plan_list_row(const PlansPageLayout& layout, std::size_t index);
 

@@ -30,6 +30,7 @@ constexpr ui::Color32 kGrey = ui::TEXT_MUTED;
 constexpr ui::Color32 kPillBase = ui::SURFACE_PRESSED;
 constexpr ui::Color32 kGlowBase = ui::SURFACE_1;
 constexpr float kRowGap = 6.0f;  // the theme's vertical item spacing
+constexpr float kWorkerPickerWidth = 170.0f;
 
 class FontScope {
 public:
@@ -274,29 +275,47 @@ void draw_actions(ui::Frame& frame, const TaskInspectorModel& model, const Manag
     const TaskActionRows rows = task_action_rows(ImGui::GetFontSize(), open, draft && draft_stale(*draft, task));
     if (open) draw_amendment_form(task, view, host, directory, status, top, rows);
 
-    // The action row.
+    // The action row, wrapped where it meets the card's right edge.
     const TaskActionButtons buttons = task_action_buttons(task, view.rationale);
     const std::uint64_t now = unix_seconds_now();
     std::optional<TaskAction> chosen;
     at(rows.actions);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    auto button_width = [&](std::string_view label) {
+        return ImGui::CalcTextSize(label.data(), label.data() + label.size()).x + 2 * style.FramePadding.x;
+    };
+    const std::string accept = std::string(accept_button_label(task));
+    std::vector<float> widths{kWorkerPickerWidth + style.ItemInnerSpacing.x + ImGui::CalcTextSize("Worker").x,
+                              button_width("Assign / new attempt"), button_width(accept),
+                              button_width("Request changes")};
+    if (buttons.reopen_shown) widths.push_back(button_width("Reopen task"));
+    widths.push_back(button_width("Cancel task"));
+    const std::vector<FlowSpot> spots = flow_spots(widths, style.ItemSpacing.x, ImGui::GetContentRegionAvail().x);
+    std::size_t item = 0;
+    auto next = [&] {
+        ++item;
+        if (spots[item].line == spots[item - 1].line) ImGui::SameLine(0.0f, style.ItemSpacing.x);
+    };
     std::uint64_t& worker = worker_choice(view, task.id);
     std::optional<std::uint64_t> choice = worker ? std::optional(worker) : std::nullopt;
-    if (draw_agent_picker("Worker", choice, model.agents, task.group_id)) worker = choice.value_or(0);
-    ImGui::SameLine();
+    if (draw_agent_picker("Worker", choice, model.agents, task.group_id, kWorkerPickerWidth))
+        worker = choice.value_or(0);
+    next();
     if (button_with_hover("Assign / new attempt", buttons.assign, kAssignHover)) chosen = TaskAction::Assign;
-    ImGui::SameLine();
-    if (draw_button(accept_button_label(task), buttons.review)) chosen = TaskAction::Accept;
-    ImGui::SameLine();
+    next();
+    if (draw_button(accept, buttons.review)) chosen = TaskAction::Accept;
+    next();
     if (draw_button("Request changes", buttons.review)) chosen = TaskAction::RequestChanges;
     if (buttons.reopen_shown) {
-        ImGui::SameLine();
+        next();
         if (button_with_hover("Reopen task", buttons.reopen, kReopenHover)) chosen = TaskAction::Reopen;
     }
-    ImGui::SameLine();
+    next();
     if (draw_button("Cancel task", buttons.cancel)) chosen = TaskAction::Cancel;
+    const std::size_t lines = spots.back().line + 1;
 
     // The plan row, the inspector's last.
-    at(rows.plan);
+    at(task_action_rows(ImGui::GetFontSize(), open, draft && draft_stale(*draft, task), lines).plan);
     if (draw_button(field_plan_button(task, manager::TaskField::Description))) chosen = TaskAction::MoveInstructions;
     ImGui::SameLine();
     if (draw_button(field_plan_button(task, manager::TaskField::AcceptanceCriteria))) chosen = TaskAction::MoveAcceptance;
@@ -436,7 +455,21 @@ void draw_task_plan_link_row(ui::Frame& frame, const plans::LinkedPlanRow& row, 
     ImGui::PopID();
 }
 
-TaskActionRows task_action_rows(float font_size, bool amend_open, bool stale) {
+std::vector<FlowSpot> flow_spots(std::span<const float> widths, float spacing, float room) {
+    std::vector<FlowSpot> spots;
+    FlowSpot at;
+    for (const float w : widths) {
+        if (!spots.empty()) {
+            at.left += spacing;
+            if (at.left + w > room) at = {at.line + 1, 0.0f};
+        }
+        spots.push_back(at);
+        at.left += w;
+    }
+    return spots;
+}
+
+TaskActionRows task_action_rows(float font_size, bool amend_open, bool stale, std::size_t action_lines) {
     const float frame = font_size + 8.0f;
     const float step = frame + kRowGap;
     const float label = font_size + kRowGap;
@@ -459,7 +492,7 @@ TaskActionRows task_action_rows(float font_size, bool amend_open, bool stale) {
         y = r.save + step;
     }
     r.actions = y;
-    r.plan = r.actions + step;
+    r.plan = r.actions + static_cast<float>(std::max<std::size_t>(action_lines, 1)) * step;
     r.bottom = r.plan + frame;
     return r;
 }

@@ -72,8 +72,18 @@ void draw_task_plan_link_row(ui::Frame& frame, const plans::LinkedPlanRow& row, 
                              std::optional<std::string>& plan_to_open);
 void draw_glyph_pill(ui::Frame& frame, const GlyphPill& pill);
 
+// Where each item of a row that wraps at `room` goes: its line, first 0, and
+// its left from the row's left. An item wider than the room has a line of its own.
+struct FlowSpot {
+    std::size_t line = 0;
+    float left = 0;
+    bool operator==(const FlowSpot&) const = default;
+};
+std::vector<FlowSpot> flow_spots(std::span<const float> widths, float spacing, float room);
+
 // Offsets of the actions section's rows from the top of its rationale field.
-// The section ends with the plan row, the last row of the inspector.
+// The section ends with the plan row, the last row of the inspector, below
+// the `action_lines` lines of the action row.
 struct TaskActionRows {
     float rationale = 0, amend = 0;
     float stale_notice = 0, reload = 0;  // while the draft is stale
@@ -81,6 +91,6 @@ struct TaskActionRows {
     float actions = 0, plan = 0, bottom = 0;
     float field_height = 0;  // of the two multi-line fields
 };
-TaskActionRows task_action_rows(float font_size, bool amend_open, bool stale);
+TaskActionRows task_action_rows(float font_size, bool amend_open, bool stale, std::size_t action_lines = 1);
 
 }  // namespace vantoril::window::view

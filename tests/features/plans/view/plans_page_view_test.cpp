@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -123,6 +124,40 @@ TEST_F(PlansPageViewTest, NoticeCardsAndTheTextBelowThemStayRightOfTheList) {
         reload_found = actions.size() == 1 && std::holds_alternative<page_action::ReloadFromDisk>(actions[0]);
     }
     EXPECT_TRUE(reload_found);
+}
+
+// The lifecycle row's waiver field stays in the editor's column and shows
+// its whole hint at the default window size and at the least (960x600); in a
+// column too narrow for the hint the field fills the column.
+TEST_F(PlansPageViewTest, TheWaiverFieldFitsItsColumnAndShowsItsHint) {
+    load("alpha", "# A\n");
+    manager::PlanMetadata entry;
+    entry.workspace_id = 1;
+    entry.name = "alpha";
+    entry.metadata_revision = 1;
+    index_.plans.push_back(entry);
+    std::map<std::string, ui::Rect> controls;
+    input_.controls = &controls;
+    const struct {
+        float width, list_width;
+        bool hint_inside;
+    } cases[] = {{1148, kPlanListWidth, true}, {728, kPlanListWidth, true}, {728, 600, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " list " + std::to_string(c.list_width));
+        const ui::Rect area{20, 0, 20 + c.width, 600};
+        page_.list_width = c.list_width;
+        controls.clear();
+        for (int i = 0; i < 2; ++i) run_frame([&](ImDrawList&) { (void)draw_plans_page_body(*frame_, area, input_); });
+        ASSERT_TRUE(controls.count("waiver-text"));
+        const ui::Rect field = controls.at("waiver-text");
+        const PlansPageLayout l = plans_page_layout(area, ImGui::GetFrameHeight(), c.list_width);
+        EXPECT_GE(field.left, l.editor_top.left - 0.5f);
+        EXPECT_LE(field.right, l.editor_top.right + 0.5f);
+        const float hinted = ImGui::CalcTextSize("Optional waiver reason for unfinished required links").x +
+                             2 * ImGui::GetStyle().FramePadding.x;
+        EXPECT_EQ(field.width() >= hinted, c.hint_inside) << field.width() << " for " << hinted;
+        if (!c.hint_inside) EXPECT_NEAR(field.width(), l.editor_top.width(), 1.0f);
+    }
 }
 
 // A task linking the shown plan gets a row with its label, its pins and

@@ -2,7 +2,9 @@
 // many tasks the board holds, and a click on a card opens its task.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -80,7 +82,7 @@ public:
         context_ = ImGui::CreateContext(&ui::testing::shared_fonts().atlas);
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1100, 760);
+        io.DisplaySize = ImVec2(1200, 800);
         io.DeltaTime = 1.0f / 60.0f;
         // The window's spacing, which the layout functions assume.
         ImGui::GetStyle().FramePadding = ImVec2(9.0f, 4.0f);
@@ -98,11 +100,12 @@ public:
         io.MouseDown[0] = down;
         ImGui::NewFrame();
         ui::Frame frame(repaint_, fonts_, memory_);
-        draw_tasks_tab(frame, kArea, model, view, host, status);
+        draw_tasks_tab(frame, area, model, view, host, status);
         ImGui::Render();
     }
     // The page's status message as the frames left it.
     std::optional<std::string> status;
+    ui::Rect area = kArea;
 
 private:
     ImGuiContext* context_ = nullptr;
@@ -318,6 +321,70 @@ TEST(TaskBoardView, OrphanPlanRowsStandAboveTheBoardAndTheInspectorAndAskTheHost
         click(toolkit, board.model, view, host, fresh.remove);
         ASSERT_EQ(host.calls.size(), 3u);
         EXPECT_EQ(toolkit.status, "Plan is now linked to a task; stale orphan removal refused");
+    }
+}
+
+// A row that wraps: each item follows on its line while it fits the room,
+// else starts the next line; one wider than the room stands alone.
+TEST(TaskInspectorView, FlowSpotsWrapWhereTheRoomEnds) {
+    const struct {
+        std::vector<float> widths;
+        float room;
+        std::vector<FlowSpot> spots;
+    } cases[] = {
+        {{100, 50, 50}, 216, {{0, 0}, {0, 108}, {0, 166}}},
+        {{100, 50, 50}, 215, {{0, 0}, {0, 108}, {1, 0}}},
+        {{100, 300, 50}, 200, {{0, 0}, {1, 0}, {2, 0}}},
+        {{40, 40, 40, 40}, 90, {{0, 0}, {0, 48}, {1, 0}, {1, 48}}},
+        {{}, 100, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(flow_spots(c.widths, 8.0f, c.room), c.spots) << c.room;
+}
+
+// The board's scroll area as the last frame left it.
+ImGuiWindow* board_window() {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (std::strstr(w->Name, "##task-board")) return w;
+    return nullptr;
+}
+
+// The central area at the default window size and at the least (960x600):
+// the inspector's action row keeps every button inside the card, one line
+// at the default size and wrapped at the least.
+TEST(TaskInspectorView, TheActionRowStaysInsideTheCardAtBothSizes) {
+    Toolkit toolkit;
+    ASSERT_TRUE(toolkit.ok()) << "DejaVu fonts are needed";
+    NoHost host;
+    const struct {
+        ui::Rect area;
+        ManagedTaskState state;
+        bool one_line;
+    } cases[] = {
+        {{0, 0, 1148, 731}, ManagedTaskState::Todo, true},
+        {{0, 0, 1148, 731}, ManagedTaskState::Done, true},
+        {{0, 0, 728, 481}, ManagedTaskState::Todo, false},
+        {{0, 0, 728, 481}, ManagedTaskState::Done, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.area.width()) + (c.state == ManagedTaskState::Done ? " done" : " todo"));
+        Board board(tasks_of(1, c.state));
+        board.model.screen = c.area;
+        toolkit.area = c.area;
+        ManagerViewState view;
+        view.selected_task = 1;
+        for (int i = 0; i < 3; ++i) toolkit.frame(board.model, view, host);
+        ImGuiWindow* area = board_window();
+        ASSERT_NE(area, nullptr);
+        EXPECT_LE(area->DC.CursorMaxPos.x, area->WorkRect.Max.x + 0.5f) << "something runs past the board's right edge";
+
+        const ImGuiStyle& style = ImGui::GetStyle();
+        auto width = [&](const char* label) { return ImGui::CalcTextSize(label).x + 2 * style.FramePadding.x; };
+        std::vector<float> widths{170.0f + style.ItemInnerSpacing.x + ImGui::CalcTextSize("Worker").x,
+                                  width("Assign / new attempt"), width("Accept result"), width("Request changes")};
+        if (c.state == ManagedTaskState::Done) widths.push_back(width("Reopen task"));
+        widths.push_back(width("Cancel task"));
+        const float room = tasks_tab_layout(c.area, ImGui::GetFrameHeight()).board.width() - 32.0f;
+        EXPECT_EQ(flow_spots(widths, style.ItemSpacing.x, room).back().line == 0, c.one_line);
     }
 }
 
