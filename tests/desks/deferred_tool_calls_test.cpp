@@ -45,6 +45,8 @@ using namespace std::chrono_literals;
 constexpr std::uint64_t kManager = 7, kRoomManager = 8, kElsewhere = 9, kWorker = 30;
 constexpr std::uint64_t kDocks = 11, kTurn = 20;
 
+using Endpoint = DeskEndpoint;
+
 // In its turn throughout: no manager turn starts (that would need a provider).
 Endpoint add_desk(DeskBoard& board, const std::string& name, std::uint64_t agent, std::uint64_t handle) {
     return add_endpoint_desk(board, {.name = name, .agent = agent, .handle = handle, .room = kDocks, .busy = true});

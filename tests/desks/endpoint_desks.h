@@ -10,7 +10,7 @@
 
 namespace vantoril::window {
 
-struct Endpoint {
+struct DeskEndpoint {
     std::string address, token;
 };
 
@@ -20,7 +20,7 @@ struct EndpointDesk {
     bool busy = false, edits_allowed = false;
 };
 
-inline Endpoint add_endpoint_desk(DeskBoard& board, const EndpointDesk& d) {
+inline DeskEndpoint add_endpoint_desk(DeskBoard& board, const EndpointDesk& d) {
     AgentSession desk;
     desk.facts.name = d.name;
     desk.facts.agent_id = d.agent;
@@ -40,7 +40,7 @@ inline Endpoint add_endpoint_desk(DeskBoard& board, const EndpointDesk& d) {
     EXPECT_TRUE(endpoint) << endpoint.error();
     desk.state->tool_endpoint.emplace(std::move(*endpoint));
     board.agents.push_back(std::move(desk));
-    Endpoint e;
+    DeskEndpoint e;
     for (const auto& [key, value] : variables) {
         if (key == "BRINMARSH_QUARRYDEN_ENDPOINT") e.address = value;
         if (key == "BRINMARSH_QUARRYDEN_TOKEN") e.token = value;

@@ -50,6 +50,8 @@ constexpr std::uint64_t kDocks = 11, kQuay = 12;
 // Agents 30.. are the workers; two movers, a keeper for the quay's manager role.
 constexpr std::uint64_t kFirstWorker = 30, kFirstMover = 40, kKeeper = 50;
 
+using Endpoint = DeskEndpoint;
+
 // One desk in room Docks with its own endpoint and provider session.
 Endpoint add_desk(DeskBoard& board, const std::string& name, std::uint64_t agent, std::uint64_t handle,
                   std::uint64_t room = kDocks) {
