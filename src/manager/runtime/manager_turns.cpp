@@ -31,8 +31,12 @@ bool named_by_event(const ManagerSnapshot& state, std::uint64_t delivery_id) {
                        [&](const PendingManagerEvent& e) { return e.delivery_id == delivery_id; });
 }
 
-bool is_launch_first_prompt(const Delivery& d) {
-    return d.kind == DeliveryKind::Message && d.correlation_id && d.correlation_id->starts_with("launch:");
+// The message that set up the launch of the worker it goes to.
+bool is_launch_first_prompt(const ManagerSnapshot& state, const Delivery& d) {
+    if (d.kind != DeliveryKind::Message || !d.correlation_id) return false;
+    return std::any_of(state.launches.begin(), state.launches.end(), [&](const LaunchIntent& l) {
+        return l.agent_id == d.target_agent_id && *d.correlation_id == "launch:" + std::to_string(l.id);
+    });
 }
 
 bool agent_ready(const AgentRecord* a) { return a && a->active && !a->busy && a->session_id; }
@@ -248,7 +252,8 @@ void dispatch_worker_deliveries(ManagerRuntime& rt, std::uint64_t now_seconds) {
             if (!governs(rt.state, g, a)) continue;
             if (next && next->kind == DeliveryKind::Control && g.agent_id != a.id) continue;
             // A run that ended by itself does not keep a launched worker from its first prompt.
-            if (g.state == ManagerRunState::Paused && g.wake_on_report && next && is_launch_first_prompt(*next))
+            if (g.state == ManagerRunState::Paused && g.wake_on_report && next &&
+                is_launch_first_prompt(rt.state, *next))
                 continue;
             if (g.state != ManagerRunState::Running) held = true;
         }

@@ -479,24 +479,27 @@ TEST(LaunchSetup, TheFirstPromptReachesAWorkerLaunchedLateInARun) {
     }
 }
 
-// Only the first prompt passes a run that ended by itself: another message
-// to the worker waits for the manager's next run.
+// Only the first prompt passes a run that ended by itself: other messages to
+// the worker wait for the manager's next run.
 TEST(LaunchSetup, OtherMessagesWaitForTheNextRun) {
-    ManagerSnapshot s = started_state(launch());
-    s.launches[0].assignment_complete = true;
-    s.managers[0].state = ManagerRunState::Paused;
-    s.managers[0].wake_on_report = true;
-    Delivery d = manager::testing::queued_delivery(50, 1, kWorker);
-    d.kind = DeliveryKind::Message;
-    d.sender_agent_id = 9;
-    d.correlation_id = "crates";
-    d.correlation_hop = 1;
-    s.deliveries.push_back(d);
-    RuntimeFixture f;
-    f.start(s);
-    setup_to_dispatch(*f.rt, 600);
-    EXPECT_EQ(f.rt->state.deliveries[0].state, DeliveryState::Queued);
-    EXPECT_EQ(f.rt->state.managers[0].state, ManagerRunState::Paused);
+    for (const char* chain : {"crates", "launch:81"}) {
+        SCOPED_TRACE(chain);
+        ManagerSnapshot s = started_state(launch());
+        s.launches[0].assignment_complete = true;
+        s.managers[0].state = ManagerRunState::Paused;
+        s.managers[0].wake_on_report = true;
+        Delivery d = manager::testing::queued_delivery(50, 1, kWorker);
+        d.kind = DeliveryKind::Message;
+        d.sender_agent_id = 9;
+        d.correlation_id = chain;
+        d.correlation_hop = 1;
+        s.deliveries.push_back(d);
+        RuntimeFixture f;
+        f.start(s);
+        setup_to_dispatch(*f.rt, 600);
+        EXPECT_EQ(f.rt->state.deliveries[0].state, DeliveryState::Queued);
+        EXPECT_EQ(f.rt->state.managers[0].state, ManagerRunState::Paused);
+    }
 }
 
 }  // namespace
