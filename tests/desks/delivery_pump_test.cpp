@@ -833,6 +833,40 @@ TEST_F(LaunchAmongCalls, AnotherManagersCallsAreAnsweredAfterALaunchedWorkerFini
         }
 }
 
+// A manager whose run has taken its turns already, with nothing else left to
+// do once its launch has started: the worker still gets its first prompt.
+TEST_F(LaunchAmongCalls, AWorkerLaunchedAfterTheRunsLastTurnGetsItsFirstPrompt) {
+    frames_until([&] { return manager_->live_runtime()->state.agents.size() == 2; });
+    // The launch is asked for in the run's turn, which ends once the launch is recorded.
+    const auto workspace_role = [&]() -> manager::ManagerRecord* {
+        for (manager::ManagerRecord& m : manager_->live_runtime()->state.managers)
+            if (m.agent_id == 7) return &m;
+        return nullptr;
+    };
+    ASSERT_TRUE(workspace_role());
+    workspace_role()->turns_this_run = 1;
+    workspace_role()->active_decision_id = "decision-1";
+    manager::runtime::mark_changed(*manager_->live_runtime());
+    after_step_ = [&] {
+        manager::ManagerRecord* role = workspace_role();
+        if (role && !manager_->live_runtime()->state.launches.empty()) role->active_decision_id.reset();
+    };
+    json::Object launch;
+    launch.set("room", "Docks");
+    launch.set("name", "Helper");
+    launch.set("prompt", "Count the crates");
+    const std::string queued = call(manager_endpoint_, "quarryden_launch", json::Value(std::move(launch)), "launch-1");
+    ASSERT_TRUE(succeeded(queued)) << queued;
+
+    frames_until([&] { return worker_turns_ > 0; });
+    after_step_ = nullptr;
+    ASSERT_GT(worker_turns_, 0u) << "the launched worker never got its first prompt";
+    for (const manager::LaunchIntent& l : manager_->snapshot().launches) {
+        EXPECT_TRUE(l.assignment_complete);
+        EXPECT_FALSE(l.error) << *l.error;
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::window
 

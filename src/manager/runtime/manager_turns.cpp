@@ -31,6 +31,14 @@ bool named_by_event(const ManagerSnapshot& state, std::uint64_t delivery_id) {
                        [&](const PendingManagerEvent& e) { return e.delivery_id == delivery_id; });
 }
 
+// The message that set up the launch of the worker it goes to.
+bool is_launch_first_prompt(const ManagerSnapshot& state, const Delivery& d) {
+    if (d.kind != DeliveryKind::Message || !d.correlation_id) return false;
+    return std::any_of(state.launches.begin(), state.launches.end(), [&](const LaunchIntent& l) {
+        return l.agent_id == d.target_agent_id && *d.correlation_id == "launch:" + std::to_string(l.id);
+    });
+}
+
 bool agent_ready(const AgentRecord* a) { return a && a->active && !a->busy && a->session_id; }
 
 bool is_live_manager_agent(const ManagerSnapshot& state, const ManagerRecord& m) {
@@ -243,6 +251,10 @@ void dispatch_worker_deliveries(ManagerRuntime& rt, std::uint64_t now_seconds) {
         for (const ManagerRecord& g : rt.state.managers) {
             if (!governs(rt.state, g, a)) continue;
             if (next && next->kind == DeliveryKind::Control && g.agent_id != a.id) continue;
+            // A run that ended by itself does not keep a launched worker from its first prompt.
+            if (g.state == ManagerRunState::Paused && g.wake_on_report && next &&
+                is_launch_first_prompt(rt.state, *next))
+                continue;
             if (g.state != ManagerRunState::Running) held = true;
         }
         if (next && next->retry_after > now_seconds) continue;

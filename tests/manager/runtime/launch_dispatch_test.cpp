@@ -422,5 +422,85 @@ TEST(LaunchSetup, AFailedSetupLeavesNoPartialEffect) {
     }
 }
 
+// The loop's steps from launch setup to worker dispatch, in loop order.
+void setup_to_dispatch(ManagerRuntime& rt, std::uint64_t now) {
+    finish_launch_setups(rt);
+    schedule_manager_turns(rt, now, now / 60, static_cast<std::int64_t>(now / 86400));
+    dispatch_worker_deliveries(rt, now);
+}
+
+const Delivery* message_to(const ManagerSnapshot& s, std::uint64_t agent) {
+    for (const Delivery& d : s.deliveries)
+        if (d.target_agent_id == agent && d.kind == DeliveryKind::Message) return &d;
+    return nullptr;
+}
+
+// An on-demand run that took its turn has no other work left once its launch
+// has started: the launched worker's first prompt still goes out, whether its
+// session was ready at once or only some frames after the run ended.
+TEST(LaunchSetup, TheFirstPromptReachesAWorkerLaunchedLateInARun) {
+    struct Case {
+        const char* name;
+        bool session_at_once;
+        std::function<void(ManagerSnapshot&)> arrange;
+        bool prompted;
+    };
+    const std::vector<Case> cases = {
+        {"session ready at once", true, [](ManagerSnapshot&) {}, true},
+        {"session ready after the run ended", false, [](ManagerSnapshot&) {}, true},
+        {"paused by the user", false,
+         [](ManagerSnapshot& s) {
+             s.managers[0].state = ManagerRunState::Paused;
+             s.managers[0].wake_on_report = false;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LaunchIntent l = launch();
+        l.initial_prompt = "Count the crates";
+        ManagerSnapshot s = started_state(l);
+        s.managers[0].turns_this_run = 1;  // the turn that asked for the launch, now over
+        if (!c.session_at_once) s.agents.back().session_id.reset();
+        c.arrange(s);
+        RuntimeFixture f;
+        f.start(s);
+        setup_to_dispatch(*f.rt, 600);
+        if (!c.session_at_once) {
+            EXPECT_FALSE(f.rt->state.launches[0].assignment_complete);
+            f.rt->state.agents.back().session_id = "session-12";
+        }
+        setup_to_dispatch(*f.rt, 601);
+        setup_to_dispatch(*f.rt, 602);
+        ASSERT_TRUE(f.rt->state.launches[0].assignment_complete);
+        const Delivery* prompt = message_to(f.rt->state, kWorker);
+        ASSERT_TRUE(prompt);
+        EXPECT_EQ(prompt->state, c.prompted ? DeliveryState::Dispatching : DeliveryState::Queued);
+    }
+}
+
+// Only the first prompt passes a run that ended by itself: other messages to
+// the worker wait for the manager's next run.
+TEST(LaunchSetup, OtherMessagesWaitForTheNextRun) {
+    for (const char* chain : {"crates", "launch:81"}) {
+        SCOPED_TRACE(chain);
+        ManagerSnapshot s = started_state(launch());
+        s.launches[0].assignment_complete = true;
+        s.managers[0].state = ManagerRunState::Paused;
+        s.managers[0].wake_on_report = true;
+        Delivery d = manager::testing::queued_delivery(50, 1, kWorker);
+        d.kind = DeliveryKind::Message;
+        d.sender_agent_id = 9;
+        d.correlation_id = chain;
+        d.correlation_hop = 1;
+        s.deliveries.push_back(d);
+        RuntimeFixture f;
+        f.start(s);
+        setup_to_dispatch(*f.rt, 600);
+        EXPECT_EQ(f.rt->state.deliveries[0].state, DeliveryState::Queued);
+        EXPECT_EQ(f.rt->state.managers[0].state, ManagerRunState::Paused);
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::manager::runtime
