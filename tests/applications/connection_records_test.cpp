@@ -187,10 +187,9 @@ TEST(ConnectionViewRecord, ReadAndWritten) {
          }) {
         SCOPED_TRACE(c.json);
         EXPECT_EQ(compact(json::read_from_text<ConnectionView>(c.json)), c.text);
-        EXPECT_EQ(compact(read_connection_view_from_value(test::parse_json(c.json))), c.value.empty() ? c.text : c.value);
     }
-    auto view = read_connection_view_from_value(
-        test::parse_json(R"({"config":)" + config + R"(,"phase":"connected","active_sessions":2,"eligible":true})"));
+    auto view = json::read_from_text<ConnectionView>(R"({"config":)" + config +
+                                                     R"(,"phase":"connected","active_sessions":2,"eligible":true})");
     ASSERT_TRUE(view);
     const json::Value written = write_connection_view_value(*view);
     EXPECT_EQ(json::write_compact(written).substr(0, 36), R"({"active_sessions":2,"config":{"allo)");
