@@ -213,9 +213,6 @@ json::Value write_connection_status_event_value(const StatusEvent& event) { retu
 Result<ConnectionConfig> read_connection_config_from_value(json::Value value) {
     return json::read_from_value<ConnectionConfig>(std::move(value));
 }
-Result<ConnectionView> read_connection_view_from_value(json::Value value) {
-    return json::read_from_value<ConnectionView>(std::move(value));
-}
 Result<StatusEvent> read_connection_status_event_from_value(json::Value value) {
     return json::read_from_value<StatusEvent>(std::move(value));
 }

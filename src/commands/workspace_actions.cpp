@@ -385,11 +385,4 @@ void save_settings_reporting_failure(WorkspaceEditor& editor) {
         editor.status = fmt::format("Could not save workspace: {}", saved.error());
 }
 
-PlanCompletionState compare_recorded_plan_text(const manager::PlanMetadata& plan, std::string_view content_revision) {
-    if (plan.status != manager::PlanStatus::Complete) return PlanCompletionState::Active;
-    if (!plan.completion || plan.completion->invalidated) return PlanCompletionState::Invalidated;
-    if (plan.completion->content_revision == content_revision) return PlanCompletionState::Complete;
-    return PlanCompletionState::Stale;
-}
-
 }  // namespace vantoril::window

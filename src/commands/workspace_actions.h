@@ -138,8 +138,4 @@ Result<void> save_or_refuse(WorkspaceEditor& editor, storage::Settings& copy, st
 inline constexpr std::string_view kRoomStorageUnavailable =
     "Room changes unavailable: local settings storage needs repair.";
 
-// Completion state of a plan as the plan tool reports it.
-enum class PlanCompletionState : std::uint8_t { Active, Complete, Stale, Invalidated };
-PlanCompletionState compare_recorded_plan_text(const manager::PlanMetadata& plan, std::string_view content_revision);
-
 }  // namespace vantoril::window

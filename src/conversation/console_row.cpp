@@ -100,17 +100,9 @@ template <class E> std::string_view name_of(E value) {
 
 Result<json::Value> write_console_row_to_value(const ConsoleRow& row) { return json::try_write_to_value(row); }
 
-Result<json::Value> write_console_document_to_value(const ConsoleDocument& document) {
-    return json::try_write_to_value(document);
-}
-
 Result<std::string> write_console_document_text(const ConsoleDocument& document) {
-    const json::Value value = VANTORIL_TRY(write_console_document_to_value(document));
+    const json::Value value = VANTORIL_TRY(json::try_write_to_value(document));
     return json::write_compact(value);
-}
-
-Result<ConsoleRow> read_console_row_from_value(json::Value value) {
-    return json::read_from_value<ConsoleRow>(std::move(value));
 }
 
 Result<ConsoleDocument> read_console_document_from_value(json::Value value) {

@@ -71,13 +71,11 @@ const json::RecordDesc& json_record(ConsoleDocument*);
 
 // The JSON objects; members are key-sorted, so their text lists keys in byte order.
 Result<json::Value> write_console_row_to_value(const ConsoleRow& row);
-Result<json::Value> write_console_document_to_value(const ConsoleDocument& document);
 // Compact text of the document's value.
 Result<std::string> write_console_document_text(const ConsoleDocument& document);
 
-// Readers of already-parsed values: an object (unknown members skipped) or an
+// Reader of an already-parsed value: an object (unknown members skipped) or an
 // array of the fields in declared order.
-Result<ConsoleRow> read_console_row_from_value(json::Value value);
 Result<ConsoleDocument> read_console_document_from_value(json::Value value);
 
 }  // namespace vantoril::conversation

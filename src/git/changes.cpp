@@ -205,7 +205,6 @@ std::string listing_json(const Listing& listing) { return json::write_to_text(li
 
 Result<Listing> read_listing_json(std::string_view text) { return json::read_from_bytes<Listing>(text); }
 
-Result<File> read_changed_file_from_value(json::Value value) { return json::read_from_value<File>(std::move(value)); }
 Result<Listing> read_git_file_listing_from_value(json::Value value) {
     return json::read_from_value<Listing>(std::move(value));
 }

@@ -58,9 +58,6 @@ Result<Listing> inspect_git_changes(const std::string& workspace_folder, const s
 std::string listing_json(const Listing& listing);
 Result<Listing> read_listing_json(std::string_view text);
 
-// A changed file from a parsed value: an object (unknown members skipped, a
-// missing old_path is none) or an array of path, status and old_path.
-Result<File> read_changed_file_from_value(json::Value value);
 // A listing from a parsed value: an object (unknown members skipped) or an
 // array of its six fields; every field is required, error and text may be null.
 Result<Listing> read_git_file_listing_from_value(json::Value value);

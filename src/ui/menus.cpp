@@ -15,8 +15,6 @@
 namespace vantoril::ui {
 namespace {
 
-constexpr float kMinScrolled = 64.0f;
-
 bool menu_button(const char* label) { return ImGui::MenuItem(label); }
 
 }  // namespace
@@ -38,15 +36,6 @@ bool run_menu_popup(Frame& frame, std::string_view popup_id, Rect anchor, bool b
     return true;
 }
 
-float tall_menu_max_height(float window_height) { return std::max(window_height - 40.0f, 80.0f); }
-
-float menu_scroll_height(float content_height, float max_height) {
-    float height = std::min(content_height, max_height);
-    // While it scrolls the area keeps at least 64 points, but never more than the content.
-    if (content_height > max_height) height = std::min(std::max(height, kMinScrolled), content_height);
-    return std::max(height, 0.0f);
-}
-
 std::string_view workspace_menu_choice_label(WorkspaceMenuChoice choice) {
     switch (choice) {
         case WorkspaceMenuChoice::WorkspaceSettings: return "Rename / workspace settings";
@@ -61,13 +50,6 @@ void draw_workspace_entry_menu(Frame& frame, std::optional<WorkspaceMenuChoice>&
     // Menu items close their popup when clicked.
     for (WorkspaceMenuChoice item : kWorkspaceMenuChoices)
         if (menu_button(std::string(workspace_menu_choice_label(item)).c_str())) choice = item;
-}
-
-bool dictation_phase_cancellable(std::optional<std::string_view> phase) {
-    if (!phase) return false;
-    constexpr std::array<std::string_view, 6> kRunning = {"preparing",    "recording",    "uploading",
-                                                         "verifying",    "transcribing", "installing"};
-    return std::find(kRunning.begin(), kRunning.end(), *phase) != kRunning.end();
 }
 
 }  // namespace vantoril::ui

@@ -21,10 +21,6 @@ namespace vantoril::ui {
 bool run_menu_popup(Frame& frame, std::string_view popup_id, Rect anchor, bool button_clicked,
                     const std::function<void()>& items);
 
-// The height of a menu scroll area for content of `content_height`.
-float menu_scroll_height(float content_height, float max_height);
-float tall_menu_max_height(float window_height);
-
 // What a workspace entry's menu asks for.
 enum class WorkspaceMenuChoice : std::uint8_t { WorkspaceSettings, ProjectFolder, Delete };
 inline constexpr WorkspaceMenuChoice kWorkspaceMenuChoices[] = {
@@ -34,8 +30,5 @@ std::string_view workspace_menu_choice_label(WorkspaceMenuChoice choice);
 // "Rename / workspace settings", "Project folder" and "Delete…"; a click
 // writes its choice and closes the menu.
 void draw_workspace_entry_menu(Frame& frame, std::optional<WorkspaceMenuChoice>& choice);
-
-// True for the phases a running dictation can be cancelled in.
-bool dictation_phase_cancellable(std::optional<std::string_view> phase);
 
 }  // namespace vantoril::ui

@@ -173,24 +173,19 @@ TEST(ConnectionViewRecord, ReadAndWritten) {
     const std::string config = R"({"workspaceId":5,"connectionId":"c","displayName":"Name","runnerKey":"r"})";
     for (const auto& c : {
              ReadCase{R"({"config":)" + config + R"(,"phase":"connected","active_sessions":2,"eligible":true,"revision":4})",
-                      R"({"config":)" + kDefaultsWritten + R"(,"phase":"connected","active_sessions":2,"eligible":true,"last_error":null})",
-                      ""},
+                      R"({"config":)" + kDefaultsWritten + R"(,"phase":"connected","active_sessions":2,"eligible":true,"last_error":null})"},
              ReadCase{"[" + config + R"(,"failed",0,false,"boom"])",
-                      R"({"config":)" + kDefaultsWritten + R"(,"phase":"failed","active_sessions":0,"eligible":false,"last_error":"boom"})",
-                      ""},
+                      R"({"config":)" + kDefaultsWritten + R"(,"phase":"failed","active_sessions":0,"eligible":false,"last_error":"boom"})"},
              ReadCase{"[" + config + R"(,"failed",0,false])",
-                      "invalid length 4, expected struct ConnectionView with 5 elements at line 1 column 92",
-                      "invalid length 4, expected struct ConnectionView with 5 elements"},
+                      "invalid length 4, expected struct ConnectionView with 5 elements at line 1 column 92"},
              ReadCase{R"({"config":{"workspaceId":5,"connectionId":"c","displayName":"N","runnerKey":"r","x":1},"phase":"connected","active_sessions":2,"eligible":true})",
-                      "unknown field `x`, expected one of " + std::string(kConfigKeys) + " at line 1 column 83",
-                      "unknown field `x`, expected one of " + std::string(kConfigKeys)},
+                      "unknown field `x`, expected one of " + std::string(kConfigKeys) + " at line 1 column 83"},
          }) {
         SCOPED_TRACE(c.json);
         EXPECT_EQ(compact(json::read_from_text<ConnectionView>(c.json)), c.text);
-        EXPECT_EQ(compact(read_connection_view_from_value(test::parse_json(c.json))), c.value.empty() ? c.text : c.value);
     }
-    auto view = read_connection_view_from_value(
-        test::parse_json(R"({"config":)" + config + R"(,"phase":"connected","active_sessions":2,"eligible":true})"));
+    auto view = json::read_from_text<ConnectionView>(R"({"config":)" + config +
+                                                     R"(,"phase":"connected","active_sessions":2,"eligible":true})");
     ASSERT_TRUE(view);
     const json::Value written = write_connection_view_value(*view);
     EXPECT_EQ(json::write_compact(written).substr(0, 36), R"({"active_sessions":2,"config":{"allo)");

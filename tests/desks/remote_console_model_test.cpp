@@ -128,7 +128,7 @@ std::shared_ptr<const json::Value> rcm_conversation_of(const std::vector<std::st
     conversation::StructuredConsole host = conversation::new_conversation_state();
     host.display_name = "Scout";
     for (const std::string& reply : replies) conversation::append_agent_message_row(host, reply);
-    auto value = conversation::write_console_document_to_value(conversation::project_console_for_remote(host));
+    auto value = json::try_write_to_value(conversation::project_console_for_remote(host));
     EXPECT_TRUE(value.ok());
     json::Value document = std::move(value).value();
     document.as_object().set("_sync", rcm_parse(R"({"more":false})"));

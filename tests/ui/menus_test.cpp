@@ -1,5 +1,5 @@
-// Menus drawn headless: the popup wrapper, the workspace and dictation menus,
-// the scroll areas for long menus and drag fields over bound values.
+// Menus drawn headless: the popup wrapper, the workspace and dictation menus
+// and drag fields over bound values.
 #include "ui/menus.h"
 
 #include <gtest/gtest.h>
@@ -18,28 +18,6 @@ namespace {
 
 using testing::HeadlessPainters;
 using testing::kOrigin;
-
-TEST(MenuScrollTest, HeightKeepsTheBoundsAndAMinimumWhileScrolling) {
-    struct Case {
-        float content, max, height;
-    };
-    const Case cases[] = {
-        {120, 200, 120},  // fits
-        {300, 200, 200},  // scrolls at the bound
-        {300, 50, 64},    // scrolls, never below 64
-        {60, 50, 60},     // taller than the bound but 64 would show it all
-        {0, 50, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.content) + " in " + std::to_string(c.max));
-        EXPECT_FLOAT_EQ(menu_scroll_height(c.content, c.max), c.height);
-    }
-    EXPECT_FLOAT_EQ(tall_menu_max_height(100), 80) << "a 100-point window still allows 80";
-    EXPECT_FLOAT_EQ(tall_menu_max_height(20), 80);
-    EXPECT_FLOAT_EQ(tall_menu_max_height(1000), 960);
-    EXPECT_FLOAT_EQ(tall_menu_max_height(800), 760);
-    EXPECT_FLOAT_EQ(tall_menu_max_height(120), 80);
-}
 
 class MenuTest : public HeadlessPainters {
 protected:

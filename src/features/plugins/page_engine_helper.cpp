@@ -127,14 +127,6 @@ HelperPageEngine::~HelperPageEngine() { running_.reset(); }
 
 std::string HelperPageEngine::error_tail() const { return running_ ? running_->tail->text() : std::string(); }
 
-void HelperPageEngine::set_wake(std::function<void()> wake) {
-    options_.wake = wake;
-    if (running_) {
-        std::lock_guard lock(*running_->wake_mutex);
-        *running_->wake = std::move(wake);
-    }
-}
-
 Result<void> HelperPageEngine::start() {
     if (running_) {
         if (!running_->child.try_wait() && !running_->lines->closed()) return {};

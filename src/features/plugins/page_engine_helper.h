@@ -48,7 +48,6 @@ public:
     void release_keyboard() override;
     std::vector<PageEvent> poll() override;
 
-    void set_wake(std::function<void()> wake);
     // The last bytes the helper wrote on its standard error.
     std::string error_tail() const;
 

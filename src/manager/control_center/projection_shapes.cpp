@@ -114,17 +114,4 @@ Value make_section_read_hint(std::string_view section, std::optional<std::uint64
 
 Value make_object(std::vector<Object::Entry> entries) { return Value(Object::from_entries(std::move(entries))); }
 
-ActionItemKey action_item_sort_key(const Value& item) {
-    ActionItemKey key;
-    if (json::TextRef severity = member_text(item, "severity")) {
-        if (*severity == "critical") key.severity_rank = 0;
-        else if (*severity == "high") key.severity_rank = 1;
-        else if (*severity == "medium") key.severity_rank = 2;
-    }
-    if (json::TextRef kind = member_text(item, "kind")) key.kind = *kind;
-    key.subject_id = id_or_zero(item, "subject_id");
-    key.secondary_id = id_or_zero(item, "secondary_id");
-    return key;
-}
-
 }  // namespace vantoril::manager::control_center

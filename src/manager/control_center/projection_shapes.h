@@ -83,6 +83,5 @@ struct ActionItemKey {
     std::uint64_t secondary_id = 0;
     auto operator<=>(const ActionItemKey&) const = default;
 };
-ActionItemKey action_item_sort_key(const json::Value& item);
 
 }  // namespace vantoril::manager::control_center

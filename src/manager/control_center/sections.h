@@ -45,7 +45,7 @@ struct RecordFacts {
 };
 std::vector<RecordFacts> read_task_facts(const json::Array& tasks);
 std::vector<RecordFacts> read_delivery_facts(const json::Array& deliveries);
-// `count_by_state` over facts already read.
+// The facts counted by their state.
 json::Value count_facts_by_state(const std::vector<RecordFacts>& facts);
 
 // ---- task detail projections
@@ -53,7 +53,6 @@ json::Value count_facts_by_state(const std::vector<RecordFacts>& facts);
 json::Value project_assigned_task(const json::Value& task, const JournalIndex& journals, bool include_display_text);
 json::Value project_step_progress(const json::Value& task, const JournalIndex& journals);
 json::Value project_result_provenance(const json::Value& task);
-json::Value count_by_state(const json::Array& records);
 json::Value task_progress_entry(const json::Value& task, const JournalIndex& journals);
 
 // ---- list candidates

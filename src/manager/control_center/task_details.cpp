@@ -151,8 +151,6 @@ Value count_facts_by_state(const std::vector<RecordFacts>& facts) {
     return make_object(std::move(entries));
 }
 
-Value count_by_state(const Array& records) { return count_facts_by_state(read_task_facts(records)); }
-
 Value task_progress_entry(const Value& task, const JournalIndex& journals) {
     const auto id = member_id(task, "id");
     return make_object({{"attempt", copied(task, "attempt")},

@@ -87,18 +87,6 @@ bool draw_add_agent_button(ui::Frame& frame, std::string_view id, const AddAgent
                               [&] { draw_add_agent_menu(model, actions); });
 }
 
-std::string_view codex_permission_description(std::size_t mode) {
-    static constexpr std::string_view kDescriptions[] = {
-        "Read-only sandbox; Codex can ask for approval to expand access.",
-        "Allow workspace edits; Codex asks before expanding sandbox access.",
-        "Allow workspace edits without approval prompts. Operations blocked by the sandbox fail rather than asking. "
-        "Network access remains restricted.",
-        "No Codex sandbox or command approval prompts. Commands can modify files outside this workspace and access "
-        "the network with your OS permissions.",
-    };
-    return mode < std::size(kDescriptions) ? kDescriptions[mode] : std::string_view();
-}
-
 CampusRoomsActions draw_campus_rooms(ui::Frame& frame, const CampusRoomsModel& model) {
     CampusRoomsActions actions;
     ImGui::Dummy(ImVec2(1, 6));

@@ -60,7 +60,6 @@ bool draw_add_agent_button(ui::Frame& frame, std::string_view id, const AddAgent
 
 // Codex permission modes by index: read-only, workspace, auto, full access.
 inline constexpr std::size_t kCodexFullAccessMode = 3;
-std::string_view codex_permission_description(std::size_t mode);
 
 // ---- the campus's rooms
 

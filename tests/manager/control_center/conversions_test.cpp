@@ -1,6 +1,6 @@
 // The small conversions and selections beside the document: event digests,
-// plugin hand-off formats, request settlement, least-recently-used selection,
-// plan list entries, provider text steps and sharing selections.
+// request settlement, least-recently-used selection, plan list entries and
+// sharing selections.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,10 +9,8 @@
 #include <mutex>
 
 #include "json/writer.h"
-#include "manager/control_center/handoff_formats.h"
 #include "manager/control_center/lru_selection.h"
 #include "manager/control_center/plan_list_entry.h"
-#include "manager/control_center/provider_text.h"
 #include "manager/control_center/sharing_selections.h"
 #include "support/files.h"
 #include "support/json_text.h"
@@ -24,19 +22,6 @@ namespace fs = std::filesystem;
 using json::Array;
 using json::Value;
 using test::parse_json;
-
-// ---- plugin hand-off formats
-
-TEST(PluginHandoff, QuotedEnvironmentEntries) {
-    EXPECT_TRUE(quoted_env_entries({}).empty());
-    const std::map<std::string, std::string> env = {
-        {"TOKEN", "a\"b\\c\td\ne\rf\x01g\x7Fh\xC3\xA9"},
-        {"A_KEY", "plain"},
-    };
-    EXPECT_EQ(quoted_env_entries(env),
-              (std::vector<std::string>{R"("A_KEY"="plain")",
-                                        "\"TOKEN\"=\"a\\\"b\\\\c\\td\\ne\\rf\\u0001g\\u007Fh\xC3\xA9\""}));
-}
 
 // ---- settlement of pending application requests
 

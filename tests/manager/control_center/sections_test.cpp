@@ -422,12 +422,6 @@ TEST(ControlCenterTaskDetails, CountByStateAndRawState) {
     EXPECT_EQ(json::write_compact(at(document, {"workload", "tasks", "by_state"})), R"({"running":2,"unknown_legacy":2})");
 }
 
-TEST(ControlCenterTaskDetails, CountByStateOfAnyRecords) {
-    EXPECT_EQ(json::write_compact(count_by_state(parse_json(R"([{"state":"b"},{"state":"a"},{"state":null},7,{"state":"b"}])").as_array())),
-              R"({"a":1,"b":2,"unknown_legacy":2})");
-    EXPECT_EQ(json::write_compact(count_by_state(Array{})), "{}");
-}
-
 // ---- deliveries
 
 TEST(ControlCenterDeliveries, Acknowledgement) {

@@ -95,15 +95,6 @@ void draw_remote_workspace_list(const DiscoveryView& handle, RemoteViewerNetwork
     }
 }
 
-bool has_offline_registrations(const DiscoveryView& handle) {
-    for (const CachedDevice& d : handle.devices) {
-        if (d.is_this_computer) continue;
-        for (const CachedWorkspace& w : d.workspaces)
-            if (w.presence != DirectoryPresence::Online) return true;
-    }
-    return false;
-}
-
 std::vector<RemoteWorkspaceEntry> remote_workspace_entries(const DiscoveryView& handle, std::string_view active_key) {
     std::vector<RemoteWorkspaceEntry> out;
     for (const CachedDevice& d : handle.devices) {
@@ -117,28 +108,6 @@ std::vector<RemoteWorkspaceEntry> remote_workspace_entries(const DiscoveryView& 
 
 std::string remote_workspace_hover(bool online) {
     return std::string("Remote device registration \u00b7 ") + (online ? "Online" : "Offline");
-}
-
-bool draw_remote_workspace_buttons(const DiscoveryView& handle, RemoteViewerNetwork& network, bool online) {
-    bool opened = false;
-    const std::vector<RemoteWorkspaceEntry> entries = remote_workspace_entries(handle, network.active_viewer_key());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const RemoteWorkspaceEntry& e = entries[i];
-        if (e.online != online) continue;
-        ImGui::PushID(static_cast<int>(i));
-        if (ImGui::Selectable(e.label.c_str(), e.active) && !e.active) {
-            network.open_remote_workspace_viewer(e.key, e.name);
-            opened = true;
-        }
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", remote_workspace_hover(online).c_str());
-        ImGui::PopID();
-    }
-    return opened;
-}
-
-bool draw_offline_registrations_body(const DiscoveryView& handle, RemoteViewerNetwork& network) {
-    weak(kOfflineRegistrationsNote);
-    return draw_remote_workspace_buttons(handle, network, false);
 }
 
 DiscoveryActions draw_discovery_section(const DiscoveryModel& model) {

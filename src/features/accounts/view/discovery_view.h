@@ -72,11 +72,4 @@ std::vector<RemoteWorkspaceEntry> remote_workspace_entries(const DiscoveryView& 
 // "Remote device registration · Online" (or "· Offline").
 std::string remote_workspace_hover(bool online);
 
-// One button per remote workspace that is online (or not); true when one opened a viewer.
-bool draw_remote_workspace_buttons(const DiscoveryView& handle, RemoteViewerNetwork& network, bool online);
-// The note and the buttons of the workspaces that are not online.
-bool draw_offline_registrations_body(const DiscoveryView& handle, RemoteViewerNetwork& network);
-// Another device lists a workspace that is not online.
-bool has_offline_registrations(const DiscoveryView& handle);
-
 }  // namespace vantoril::account::view
