@@ -261,6 +261,13 @@ TransportResult<std::shared_ptr<PeerSession>> await_peer_connection(WebRtcPeer p
     std::optional<TransportError> failure;
     for (;;) {
         const std::uint64_t seen = peer.events->connection_state.version();
+        // A connection that failed or closed before this wait began (a stop
+        // closes it) changes its state no more: seen here, not waited for.
+        if (const auto state = peer.events->connection_state.get();
+            state == PeerConnectionState::Failed || state == PeerConnectionState::Closed) {
+            failure = TransportError::of(Kind::Closed);
+            break;
+        }
         auto wake = peer.events->next_event(deadline, seen);
         if (wake.event) {
             if (wake.event->kind == ChannelEvent::Kind::Open) break;

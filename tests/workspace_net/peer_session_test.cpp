@@ -194,6 +194,34 @@ TEST(PeerSession, AdmissionRefusalsCloseTheAttempt) {
     EXPECT_EQ(again.error().contract.kind, ContractViolationKind::Replay);
 }
 
+// A connection that closed before the wait for it began (a viewer's stop
+// closes it while the answer is being admitted) ends the wait as closed; the
+// wait used to look only for later changes and ran into its time limit.
+TEST(PeerSession, AConnectionClosedBeforeTheWaitEndsItAsClosed) {
+    LoopbackCheck check;
+    auto viewer = create_webrtc_peer(peer_test::loopback_only()).value();
+    auto host = create_webrtc_peer(peer_test::loopback_only()).value();
+    check.watch(viewer);
+    check.watch(host);
+    auto offer = prepare_local_description(viewer, viewer.connection->create_offer().value());
+    ASSERT_TRUE(offer);
+    const std::uint64_t now = monotonic_now_ms();
+    AdmissionState host_state, viewer_state;
+    ASSERT_TRUE(admit_remote_description(host, *offer, grant_naming(viewer.connection->local_fingerprint(),
+                                                                    "nonce-host", now),
+                                         host_expectation(), host_state, now));
+    auto answer = prepare_local_description(host, host.connection->create_answer().value());
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(admit_remote_description(viewer, *answer,
+                                         grant_naming(host.connection->local_fingerprint(), "nonce-viewer", now),
+                                         host_expectation(), viewer_state, now));
+    viewer.events->connection_state.set(PeerConnectionState::Closed);
+    auto waited = await_peer_connection(std::move(viewer));
+    ASSERT_FALSE(waited.ok());
+    EXPECT_EQ(waited.error().kind, TransportError::Kind::Closed) << transport_error_name(waited.error());
+    close_peer(host);
+}
+
 TEST(PeerSession, ConcurrentSendsAndAClosedPeer) {
     LoopbackCheck check;
     AdmissionState host_state;
