@@ -742,6 +742,15 @@ protected:
         return reply.get();
     }
 
+    // The manager asks for a worker "Helper" in Docks; the call's reply line.
+    std::string launch_helper() {
+        json::Object launch;
+        launch.set("room", "Docks");
+        launch.set("name", "Helper");
+        launch.set("prompt", "Count the crates");
+        return call(manager_endpoint_, "quarryden_launch", json::Value(std::move(launch)), "launch-1");
+    }
+
     std::string call_between_frames(const Endpoint& endpoint, std::string_view tool, json::Value arguments,
                                     std::string id) {
         auto reply = std::async(std::launch::async, [&endpoint, tool = std::string(tool), arguments, id] {
@@ -798,11 +807,7 @@ TEST_F(LaunchAmongCalls, AnotherManagersCallsAreAnsweredAfterALaunchedWorkerFini
         for (const manager::ManagerRecord& m : manager_->snapshot().managers)
             if (m.agent_id == 7 && m.state != manager::ManagerRunState::Running && !prompted) paused_early = true;
     };
-    json::Object launch;
-    launch.set("room", "Docks");
-    launch.set("name", "Helper");
-    launch.set("prompt", "Count the crates");
-    const std::string queued = call(manager_endpoint_, "quarryden_launch", json::Value(std::move(launch)), "launch-1");
+    const std::string queued = launch_helper();
     ASSERT_TRUE(succeeded(queued)) << queued;
     ASSERT_NE(queued.find("queued"), std::string::npos) << queued;
 
@@ -851,11 +856,7 @@ TEST_F(LaunchAmongCalls, AWorkerLaunchedAfterTheRunsLastTurnGetsItsFirstPrompt) 
         manager::ManagerRecord* role = workspace_role();
         if (role && !manager_->live_runtime()->state.launches.empty()) role->active_decision_id.reset();
     };
-    json::Object launch;
-    launch.set("room", "Docks");
-    launch.set("name", "Helper");
-    launch.set("prompt", "Count the crates");
-    const std::string queued = call(manager_endpoint_, "quarryden_launch", json::Value(std::move(launch)), "launch-1");
+    const std::string queued = launch_helper();
     ASSERT_TRUE(succeeded(queued)) << queued;
 
     frames_until([&] { return worker_turns_ > 0; });
