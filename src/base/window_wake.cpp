@@ -1,5 +1,9 @@
 #include "base/window_wake.h"
 
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -15,7 +19,31 @@ std::function<void(WindowWake)>& installed() {
     return *wake;
 }
 
+std::atomic<int> waiting_holders{0};
+// When the last holder stopped waiting, in steady-clock nanoseconds.
+std::atomic<std::int64_t> last_waiting{INT64_MIN / 2};
+// Calls of one agent come one after another: a pause this short between them
+// still counts as waiting.
+constexpr std::int64_t kCallsWaitingLinger = 50'000'000;
+
+std::int64_t steady_now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace
+
+void CallsWaiting::set(bool waiting) {
+    if (waiting == counted_) return;
+    counted_ = waiting;
+    if (!waiting) last_waiting.store(steady_now(), std::memory_order_relaxed);
+    waiting_holders.fetch_add(waiting ? 1 : -1, std::memory_order_relaxed);
+}
+
+bool calls_waiting() {
+    return waiting_holders.load(std::memory_order_relaxed) > 0 ||
+           steady_now() - last_waiting.load(std::memory_order_relaxed) < kCallsWaitingLinger;
+}
 
 void set_window_wake(std::function<void(WindowWake)> wake) {
     std::lock_guard lock(wake_mutex());

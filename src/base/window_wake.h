@@ -16,4 +16,22 @@ void set_window_wake(std::function<void(WindowWake)> wake);
 // Any thread.
 void wake_window(WindowWake why);
 
+// Agents' tool calls waiting on the window, over every endpoint. While there
+// are some, a desk whose program prints as fast as it is read takes its output
+// in at a slower pace, so that the calls get the processor first.
+class CallsWaiting {
+public:
+    CallsWaiting() = default;
+    CallsWaiting(const CallsWaiting&) = delete;
+    CallsWaiting& operator=(const CallsWaiting&) = delete;
+    ~CallsWaiting() { set(false); }
+    // Counts this holder in while `waiting` holds.
+    void set(bool waiting);
+
+private:
+    bool counted_ = false;
+};
+// Any thread.
+bool calls_waiting();
+
 }  // namespace vantoril::base

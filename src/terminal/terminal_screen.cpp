@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "base/window_wake.h"
 
 namespace vantoril::terminal {
 
@@ -1925,7 +1926,7 @@ bool TerminalScreen::broken() {
 
 void run_terminal_reader(int fd, int wake_fd, const std::shared_ptr<TerminalScreen>& screen,
                          const std::function<void(std::string)>& answer,
-                         const std::function<void(bool ended)>& fed) {
+                         const std::function<void(bool ended)>& fed, int yield_milliseconds) {
     char buffer[4096];
     const auto ended = [&] {
         if (fed) fed(true);
@@ -1934,6 +1935,9 @@ void run_terminal_reader(int fd, int wake_fd, const std::shared_ptr<TerminalScre
     // printed more than a slow one since.
     std::optional<std::size_t> gathered;
     bool readable = false;  // a look just now found output waiting
+    // Taken in full reads while tool calls wait since the last wait for them;
+    // the first such read waits at once.
+    std::size_t taken_since_pause = kTerminalYieldBytes;
     for (;;) {
         if (!std::exchange(readable, false)) {
             pollfd entries[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
@@ -1951,6 +1955,22 @@ void run_terminal_reader(int fd, int wake_fd, const std::shared_ptr<TerminalScre
         std::string answers = screen->take_answers();
         if (!answers.empty() && answer) answer(std::move(answers));
         if (fed) fed(false);
+        // A program printing as fast as it is read keeps a core busy in the
+        // kernel's terminal layer however slowly it is read; it stops only
+        // once its output waits unread for a while. So while agents' tool calls
+        // wait on the window, such a desk's output is taken in at most every
+        // `yield_milliseconds`, up to what the terminal holds: the window shows
+        // it no later than otherwise, and the calls keep the processor.
+        if (static_cast<std::size_t>(got) + 1 >= sizeof buffer && base::calls_waiting()) {
+            taken_since_pause += static_cast<std::size_t>(got);
+            if (taken_since_pause >= kTerminalYieldBytes) {
+                taken_since_pause = 0;
+                pollfd waker{wake_fd, POLLIN, 0};
+                if (::poll(&waker, wake_fd >= 0 ? 1 : 0, yield_milliseconds) > 0) return;
+            }
+            continue;
+        }
+        taken_since_pause = kTerminalYieldBytes;
         // A small read comes from a program that prints in small writes: a
         // moment's wait lets its next writes gather, so that one wake-up
         // takes in several. The window shows output up to 100 ms after it

@@ -25,6 +25,11 @@ inline constexpr std::size_t kTerminalScrollbackRows = 500;
 // before it reads again.
 inline constexpr std::size_t kTerminalGatherBelow = 2048;
 inline constexpr int kTerminalGatherMilliseconds = 8;
+// How long a desk printing as fast as it is read waits between reads while
+// tool calls wait on the window: well inside the window's 100 ms for output.
+inline constexpr int kTerminalYieldMilliseconds = 50;
+// What such a desk's reader takes in between two of those waits.
+inline constexpr std::size_t kTerminalYieldBytes = 64 * 1024;
 // A program that printed less than this since the reader's last wait prints
 // slowly: once the reader has taken in all there is, it waits again.
 inline constexpr std::size_t kTerminalGatherSlow = 16 * 1024;
@@ -204,10 +209,13 @@ private:
 // feeds the screen until the end closes, a read fails, the screen breaks or
 // `wake_fd` becomes readable; after a small read, or once it has taken in
 // all that a slow program printed while it waited, it waits a moment first.
+// While agents' tool calls wait on the window, a program printing as fast as
+// it is read is read in steps of kTerminalYieldBytes, `yield_milliseconds` apart.
 // Answers of the emulator go to `answer`.
 // `fed` hears of each read taken in, and of the end (true) when the output ends.
 void run_terminal_reader(int fd, int wake_fd, const std::shared_ptr<TerminalScreen>& screen,
                          const std::function<void(std::string)>& answer,
-                         const std::function<void(bool ended)>& fed = {});
+                         const std::function<void(bool ended)>& fed = {},
+                         int yield_milliseconds = kTerminalYieldMilliseconds);
 
 }  // namespace vantoril::terminal

@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "base/window_wake.h"
 #include "json/record.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
@@ -478,6 +479,8 @@ private:
     // Hands the calls to the window one at a time, in the order they were
     // taken, as the durable receipts expect of one endpoint.
     void advance_lane(Clock::time_point now) {
+        // Counted as waiting before the window can see the call.
+        if (!lane_.empty()) waiting_.set(true);
         while (!lane_.empty()) {
             LaneEntry& head = lane_.front();
             if (!head.slot) {
@@ -522,6 +525,7 @@ private:
             it = lane_.erase(it);
             answer(entry.connection, fail("Quarryden tool queue unavailable"), entry.request.request_id);
         }
+        waiting_.set(!lane_.empty());
     }
 
     void finish_head(Result<AppToolReply> outcome) {
@@ -571,6 +575,8 @@ private:
     std::set<std::uint64_t> tokenless_;
     std::uint64_t next_id_ = 1;
     std::deque<LaneEntry> lane_;
+    // Counted in while the lane holds calls.
+    base::CallsWaiting waiting_;
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "terminal/terminal_screen.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +14,9 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "base/window_wake.h"
+#include "support/wait.h"
 
 namespace vantoril::terminal {
 namespace {
@@ -762,6 +767,43 @@ TEST(TerminalScreenTest, ReaderTakesInSmallWritesAndStopsWhenWokenWhileGathering
     EXPECT_EQ(copy.row_text(kTerminalStartRows - 1), "last");
     EXPECT_EQ(copy.row_text(kTerminalStartRows - 2), line);
     for (int fd : {data[0], data[1], wake[0], wake[1]}) ::close(fd);
+}
+
+// A program printing as fast as it is read, while agents' tool calls wait on
+// the window: after a full read the reader waits before it takes in more (here
+// for far longer than the test), and its waker still ends it in that wait.
+// With no call waiting it takes in everything at once.
+TEST(TerminalScreenTest, ReaderWaitsBetweenFullReadsWhileToolCallsWait) {
+    for (const bool calls : {true, false}) {
+        SCOPED_TRACE(calls ? "calls waiting" : "no call waiting");
+        int data[2];
+        int wake[2];
+        ASSERT_EQ(::pipe(data), 0);
+        ASSERT_EQ(::pipe(wake), 0);
+        auto screen = std::make_shared<TerminalScreen>(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+        const std::string flood = numbered_lines(2000).substr(0, 3 * 4096 - 4) + "last";
+        ASSERT_EQ(::write(data[1], flood.data(), flood.size()), static_cast<ssize_t>(flood.size()));
+        base::CallsWaiting waiting;
+        waiting.set(calls);
+        std::atomic<int> reads{0};
+        std::thread reader([&] {
+            run_terminal_reader(data[0], wake[0], screen, nullptr, [&](bool end) {
+                if (!end) ++reads;
+            }, calls ? 600'000 : kTerminalYieldMilliseconds);
+        });
+        if (calls) {
+            ASSERT_TRUE(vantoril::test::wait_until([&] { return reads.load() == 1; }));
+            int unread = 0;
+            ASSERT_EQ(::ioctl(data[0], FIONREAD, &unread), 0);
+            EXPECT_EQ(unread, static_cast<int>(flood.size()) - 4096) << "the reader went on reading";
+        } else {
+            ASSERT_TRUE(vantoril::test::wait_until([&] { return screen->snapshot().ends_with("last"); }));
+        }
+        ASSERT_EQ(::write(wake[1], "x", 1), 1);
+        reader.join();
+        EXPECT_EQ(reads.load(), calls ? 1 : 3);
+        for (int fd : {data[0], data[1], wake[0], wake[1]}) ::close(fd);
+    }
 }
 
 }  // namespace

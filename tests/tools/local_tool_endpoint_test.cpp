@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "bridge_test_support.h"
+#include "base/window_wake.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "support/run_program.h"
@@ -493,6 +494,32 @@ TEST(LocalToolEndpoint, CallsReachTheWindowInTurn) {
     for (auto& client : clients) client.join();
     for (const auto& reply : replies) EXPECT_NE(reply.find("\"success\":true"), std::string::npos) << reply;
     EXPECT_EQ(executor->request_ids().size(), replies.size());
+}
+
+// A call counts as waiting on the window from its turn until its reply, so
+// that a desk printing as fast as it is read gives way to it; every holder
+// counts, and one going away stops counting.
+TEST(LocalToolEndpoint, ACallIsCountedAsWaitingUntilItsReply) {
+    {
+        base::CallsWaiting first, second;
+        first.set(true);
+        second.set(true);
+        first.set(false);
+        EXPECT_TRUE(base::calls_waiting());
+    }
+    ASSERT_TRUE(vantoril::test::wait_until([] { return !base::calls_waiting(); }));
+    EnvironmentList env;
+    auto endpoint = start_local_tool_endpoint(env);
+    ASSERT_TRUE(endpoint) << endpoint.error();
+    std::string reply;
+    std::thread caller([&] { reply = bridge_test::exchange(env[0].second, request_line(env[1].second, "waits")); });
+    std::optional<AppToolCall> held;
+    ASSERT_TRUE(vantoril::test::wait_until([&] { return (held = endpoint->calls.try_receive()).has_value(); }));
+    EXPECT_TRUE(base::calls_waiting());
+    held->reply.send(make_tool_outcome_record(json::Value(1)));
+    caller.join();
+    EXPECT_EQ(reply, R"({"result":1,"success":true})" "\n");
+    EXPECT_TRUE(vantoril::test::wait_until([] { return !base::calls_waiting(); }));
 }
 
 // An idle endpoint sleeps until a connection, a line or its waker, with no
