@@ -140,8 +140,8 @@ std::optional<providers::ProviderControls> DeskService::provider_controls(std::s
     providers::ProviderControls controls = maintenance_->controls(
         cli, environment_key ? *environment_key : std::string(), folder, true, agent.facts.agent_id);
     static const manager::ManagerSnapshot kNoManager;
-    controls.can_restart = controls.restart_required &&
-                           app::provider_restart_allowed(agent, maintenance_->update_running(),
+    // Whether a restart may run now; the button shows only while one is required.
+    controls.can_restart = app::provider_restart_allowed(agent, maintenance_->update_running(),
                                                          manager_ ? manager_->snapshot() : kNoManager);
     return controls;
 }
@@ -300,8 +300,7 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     window::ProviderControlRequests control_requests;
     if (maintenance_ && agent.state) {
         controls = maintenance_->controls(cli, environment, folder, editor.storage_available, agent_id);
-        controls.can_restart = controls.restart_required &&
-                               app::provider_restart_allowed(agent, maintenance_->update_running(), editor.manager);
+        controls.can_restart = app::provider_restart_allowed(agent, maintenance_->update_running(), editor.manager);
         card.controls = &controls;
         card.control_requests = &control_requests;
     }
