@@ -198,12 +198,11 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
 Result<void> restart_after_provider_update(window::DeskBoard& board, window::AgentDeskRecords& records,
                                           window::WorkspaceEditor& editor, const window::AgentStartContext& context,
                                           std::size_t index) {
-    VANTORIL_TRY(window::restart_agent_session(board, records, editor, context, index));
-    window::AgentSession& session = board.agents[index];
-    const providers::SwitchNotice notice = providers::account_switch_notice(true, false, session.facts.provider);
-    conversation::append_console_status_row(session.state->console, notice.title, notice.text,
-                                            conversation::Severity::Neutral);
-    return {};
+    if (context.installer_running) return fail("Wait for the provider update to finish before restarting.");
+    if (index >= board.agents.size()) return fail("Agent no longer exists");
+    // The switch on the agent's own account: it waits for an idle agent and
+    // settled storage, hands over the saved conversation and says so.
+    return switch_agent_account(board, records, editor, context, index, std::nullopt, true);
 }
 
 bool provider_restart_allowed(const window::AgentSession& session, bool update_running,

@@ -23,7 +23,8 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
                                   std::size_t index, std::optional<std::uint64_t> target, bool restart = false);
 
 // Starts the agent at `index` again on its account once its provider CLI was
-// updated; its console then tells that the saved conversation resumes.
+// updated, through the account switch in restart mode; its console then tells
+// that the saved conversation resumes.
 Result<void> restart_after_provider_update(window::DeskBoard& board, window::AgentDeskRecords& records,
                                           window::WorkspaceEditor& editor, const window::AgentStartContext& context,
                                           std::size_t index);

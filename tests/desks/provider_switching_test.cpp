@@ -214,8 +214,27 @@ TEST(ProviderRestartWithCodex, IsOfferedOnlyWhileTheAgentIsIdleWithItsThread) {
     ASSERT_TRUE(window::submit_agent_instruction(session, "Run the approval probe").ok());
     ASSERT_TRUE(desks.frames_until([&] { return !window::pending_approval_cards(session).empty(); }));
     EXPECT_FALSE(allowed(false)) << "a turn runs";
+    // A restart asked for all the same (a viewer's command) waits for the turn.
+    window::WorkspaceEditor busy_editor = desks.editor();
+    const auto refused = restart_after_provider_update(desks.board, desks.records, busy_editor, {desks.clis, false}, 0);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Wait for the current turn and pending prompts to finish, or cancel the turn first.");
+    EXPECT_EQ(restart_after_provider_update(desks.board, desks.records, busy_editor, {desks.clis, true}, 0).error(),
+              "Wait for the provider update to finish before restarting.");
     desks.answer(window::pending_approval_cards(session).front(), "Cancel turn");
     ASSERT_TRUE(desks.frames_until([&] { return allowed(false); }));
+
+    // Idle with its thread, the restart resumes that thread on the same account.
+    const std::optional<std::string> thread = session.state->client->session_id();
+    window::WorkspaceEditor idle_editor = desks.editor();
+    const auto restarted = restart_after_provider_update(desks.board, desks.records, idle_editor, {desks.clis, false}, 0);
+    ASSERT_TRUE(restarted) << restarted.error();
+    EXPECT_EQ(session.state->console.rows.back().display_text,
+              "Resuming the saved conversation with the updated provider. Previous commands are not replayed.");
+    ASSERT_TRUE(desks.frames_until([&] {
+        return session.state->client && session.state->client->session_id() && !session.state->client->busy();
+    })) << window::agent_session_setup_error(session).value_or("");
+    EXPECT_EQ(session.state->client->session_id(), thread);
 
     session.state->client->stop();
     ASSERT_TRUE(desks.frames_until([&] { return session.facts.exited; }));

@@ -170,7 +170,10 @@ Result<void> DeskService::interrupt_agent(std::size_t session) {
 Result<void> DeskService::stop_agent(std::size_t session) { return window::stop_agent_session(board_, session); }
 
 Result<void> DeskService::restart_agent(window::WorkspaceEditor& editor, std::size_t session) {
-    return window::restart_agent_session(board_, agent_records_, editor, agent_start_context(), session);
+    // A viewer's restart is the one after a provider update: the same checks and effects as the desk's button.
+    VANTORIL_TRY(app::restart_after_provider_update(board_, agent_records_, editor, agent_start_context(), session));
+    if (maintenance_) maintenance_->clear_restart_required(board_.agents[session].facts.agent_id);
+    return {};
 }
 
 Result<void> DeskService::retire_agent(window::WorkspaceEditor& editor, std::size_t session) {
