@@ -205,6 +205,24 @@ Result<void> restart_after_provider_update(window::DeskBoard& board, window::Age
     return switch_agent_account(board, records, editor, context, index, std::nullopt, true);
 }
 
+bool desk_uses_provider_environment(const window::AgentSession& session, const storage::Settings& settings,
+                                    providers::ProviderCli cli, std::string_view key) {
+    if (session.facts.exited || session.facts.provider != cli) return false;
+    const std::optional<std::size_t> workspace = storage::workspace_position(settings, session.facts.workspace_id);
+    const std::string folder = workspace ? settings.workspaces[*workspace].directory : std::string();
+    const auto derived = providers::derive_provider_environment_key(cli, folder);
+    return derived && *derived == key;
+}
+
+std::vector<std::uint64_t> agents_using_provider_environment(const window::DeskBoard& board,
+                                                             const storage::Settings& settings,
+                                                             providers::ProviderCli cli, std::string_view key) {
+    std::vector<std::uint64_t> agents;
+    for (const window::AgentSession& a : board.agents)
+        if (desk_uses_provider_environment(a, settings, cli, key)) agents.push_back(a.facts.agent_id);
+    return agents;
+}
+
 bool provider_restart_allowed(const window::AgentSession& session, bool update_running,
                               const manager::ManagerSnapshot& manager) {
     if (update_running || session.facts.exited || !session.state) return false;

@@ -36,6 +36,15 @@ Result<void> restart_after_provider_update(window::DeskBoard& board, window::Age
 bool provider_restart_allowed(const window::AgentSession& session, bool update_running,
                               const manager::ManagerSnapshot& manager);
 
+// Whether a running desk uses `cli` in the environment `key`: its provider is
+// that CLI and its workspace folder derives that key (none derived: no).
+bool desk_uses_provider_environment(const window::AgentSession& session, const storage::Settings& settings,
+                                    providers::ProviderCli cli, std::string_view key);
+// The agent ids of the board's desks that do.
+std::vector<std::uint64_t> agents_using_provider_environment(const window::DeskBoard& board,
+                                                             const storage::Settings& settings,
+                                                             providers::ProviderCli cli, std::string_view key);
+
 inline constexpr std::string_view kNoEligibleAccount =
     "No untried eligible account remains. Choose an account to continue.";
 inline constexpr std::string_view kAccountLimitSource = "Account limit";

@@ -243,3 +243,54 @@ TEST(ProviderRestartWithCodex, IsOfferedOnlyWhileTheAgentIsIdleWithItsThread) {
 
 }  // namespace
 }  // namespace vantoril::app
+
+namespace vantoril::app {
+namespace {
+
+// An update affects the running desks of that CLI whose workspace folder is in
+// the update's environment: a Codex desk of a WSL folder is not a Linux one.
+TEST(ProviderUpdateDesks, AreTheRunningDesksOfTheCliInItsEnvironment) {
+    storage::Settings settings;
+    settings.workspaces.resize(2);
+    settings.workspaces[0].id = 1;
+    settings.workspaces[0].directory = "/home/me/project";
+    settings.workspaces[1].id = 2;
+    settings.workspaces[1].directory = R"(\\wsl.localhost\Ubuntu\home\me\project)";
+    struct DeskRow {
+        std::uint64_t agent;
+        ProviderCli cli;
+        std::uint64_t workspace;
+        bool exited;
+    };
+    const DeskRow desks[] = {{10, ProviderCli::Codex, 1, false},
+                             {11, ProviderCli::Codex, 2, false},
+                             {12, ProviderCli::Codex, 1, true},
+                             {13, ProviderCli::ClaudeCode, 1, false},
+                             {14, ProviderCli::Codex, 9, false}};
+    window::DeskBoard board;
+    for (const DeskRow& d : desks) {
+        window::AgentSession session;
+        session.facts.agent_id = d.agent;
+        session.facts.provider = d.cli;
+        session.facts.workspace_id = d.workspace;
+        session.facts.exited = d.exited;
+        board.agents.push_back(std::move(session));
+    }
+    struct Case {
+        ProviderCli cli;
+        const char* key;
+        std::vector<std::uint64_t> agents;
+    };
+    const Case cases[] = {
+        {ProviderCli::Codex, "windows", {10, 14}},  // a desk whose workspace is gone has no folder: the local key
+        {ProviderCli::Codex, "wsl:ubuntu", {11}},
+        {ProviderCli::ClaudeCode, "windows", {13}},
+        {ProviderCli::Cursor, "windows", {}},
+        {ProviderCli::Codex, "", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(agents_using_provider_environment(board, settings, c.cli, c.key), c.agents) << c.key;
+}
+
+}  // namespace
+}  // namespace vantoril::app

@@ -121,12 +121,11 @@ Result<void> DeskService::update_provider_cli(std::size_t session) {
         if (const auto w = storage::workspace_position(effects_editor_->settings, agent.workspace_id))
             folder = effects_editor_->settings.workspaces[*w].directory;
     const auto environment_key = providers::derive_provider_environment_key(cli, folder);
-    std::vector<std::uint64_t> affected;
-    for (const window::AgentSession& a : board_.agents)
-        if (!a.facts.exited && a.facts.provider == cli)
-            affected.push_back(a.facts.agent_id);
-    return maintenance_->start_update(cli, environment_key ? *environment_key : std::string(), folder, writable,
-                                      std::move(affected));
+    const std::string environment = environment_key ? *environment_key : std::string();
+    static const storage::Settings kNoSettings;
+    std::vector<std::uint64_t> affected = app::agents_using_provider_environment(
+        board_, effects_editor_ ? effects_editor_->settings : kNoSettings, cli, environment);
+    return maintenance_->start_update(cli, environment, folder, writable, std::move(affected));
 }
 
 std::optional<providers::ProviderControls> DeskService::provider_controls(std::size_t session) {
@@ -349,11 +348,9 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     if (maintenance_) {
         Result<void> done;
         if (control_requests.update_clicked) {
-            std::vector<std::uint64_t> affected;
-            for (const window::AgentSession& a : board_.agents)
-                if (!a.facts.exited && a.facts.provider == cli)
-                    affected.push_back(a.facts.agent_id);
-            done = maintenance_->start_update(cli, environment, folder, editor.storage_available, std::move(affected));
+            done = maintenance_->start_update(cli, environment, folder, editor.storage_available,
+                                              app::agents_using_provider_environment(board_, editor.settings, cli,
+                                                                                     environment));
         } else if (control_requests.cancel_clicked) {
             done = maintenance_->update_running() ? maintenance_->cancel_update()
                                                    : Result<void>(fail("No provider update is running"));
