@@ -198,12 +198,29 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
 Result<void> restart_after_provider_update(window::DeskBoard& board, window::AgentDeskRecords& records,
                                           window::WorkspaceEditor& editor, const window::AgentStartContext& context,
                                           std::size_t index) {
-    VANTORIL_TRY(window::restart_agent_session(board, records, editor, context, index));
-    window::AgentSession& session = board.agents[index];
-    const providers::SwitchNotice notice = providers::account_switch_notice(true, false, session.facts.provider);
-    conversation::append_console_status_row(session.state->console, notice.title, notice.text,
-                                            conversation::Severity::Neutral);
-    return {};
+    if (context.installer_running) return fail("Wait for the provider update to finish before restarting.");
+    if (index >= board.agents.size()) return fail("Agent no longer exists");
+    // The switch on the agent's own account: it waits for an idle agent and
+    // settled storage, hands over the saved conversation and says so.
+    return switch_agent_account(board, records, editor, context, index, std::nullopt, true);
+}
+
+bool desk_uses_provider_environment(const window::AgentSession& session, const storage::Settings& settings,
+                                    providers::ProviderCli cli, std::string_view key) {
+    if (session.facts.exited || session.facts.provider != cli) return false;
+    const std::optional<std::size_t> workspace = storage::workspace_position(settings, session.facts.workspace_id);
+    const std::string folder = workspace ? settings.workspaces[*workspace].directory : std::string();
+    const auto derived = providers::derive_provider_environment_key(cli, folder);
+    return derived && *derived == key;
+}
+
+std::vector<std::uint64_t> agents_using_provider_environment(const window::DeskBoard& board,
+                                                             const storage::Settings& settings,
+                                                             providers::ProviderCli cli, std::string_view key) {
+    std::vector<std::uint64_t> agents;
+    for (const window::AgentSession& a : board.agents)
+        if (desk_uses_provider_environment(a, settings, cli, key)) agents.push_back(a.facts.agent_id);
+    return agents;
 }
 
 bool provider_restart_allowed(const window::AgentSession& session, bool update_running,

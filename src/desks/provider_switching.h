@@ -23,7 +23,8 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
                                   std::size_t index, std::optional<std::uint64_t> target, bool restart = false);
 
 // Starts the agent at `index` again on its account once its provider CLI was
-// updated; its console then tells that the saved conversation resumes.
+// updated, through the account switch in restart mode; its console then tells
+// that the saved conversation resumes.
 Result<void> restart_after_provider_update(window::DeskBoard& board, window::AgentDeskRecords& records,
                                           window::WorkspaceEditor& editor, const window::AgentStartContext& context,
                                           std::size_t index);
@@ -34,6 +35,15 @@ Result<void> restart_after_provider_update(window::DeskBoard& board, window::Age
 // sessions).
 bool provider_restart_allowed(const window::AgentSession& session, bool update_running,
                               const manager::ManagerSnapshot& manager);
+
+// Whether a running desk uses `cli` in the environment `key`: its provider is
+// that CLI and its workspace folder derives that key (none derived: no).
+bool desk_uses_provider_environment(const window::AgentSession& session, const storage::Settings& settings,
+                                    providers::ProviderCli cli, std::string_view key);
+// The agent ids of the board's desks that do.
+std::vector<std::uint64_t> agents_using_provider_environment(const window::DeskBoard& board,
+                                                             const storage::Settings& settings,
+                                                             providers::ProviderCli cli, std::string_view key);
 
 inline constexpr std::string_view kNoEligibleAccount =
     "No untried eligible account remains. Choose an account to continue.";

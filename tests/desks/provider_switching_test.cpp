@@ -214,12 +214,82 @@ TEST(ProviderRestartWithCodex, IsOfferedOnlyWhileTheAgentIsIdleWithItsThread) {
     ASSERT_TRUE(window::submit_agent_instruction(session, "Run the approval probe").ok());
     ASSERT_TRUE(desks.frames_until([&] { return !window::pending_approval_cards(session).empty(); }));
     EXPECT_FALSE(allowed(false)) << "a turn runs";
+    // A restart asked for all the same (a viewer's command) waits for the turn.
+    window::WorkspaceEditor busy_editor = desks.editor();
+    const auto refused = restart_after_provider_update(desks.board, desks.records, busy_editor, {desks.clis, false}, 0);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Wait for the current turn and pending prompts to finish, or cancel the turn first.");
+    EXPECT_EQ(restart_after_provider_update(desks.board, desks.records, busy_editor, {desks.clis, true}, 0).error(),
+              "Wait for the provider update to finish before restarting.");
     desks.answer(window::pending_approval_cards(session).front(), "Cancel turn");
     ASSERT_TRUE(desks.frames_until([&] { return allowed(false); }));
+
+    // Idle with its thread, the restart resumes that thread on the same account.
+    const std::optional<std::string> thread = session.state->client->session_id();
+    window::WorkspaceEditor idle_editor = desks.editor();
+    const auto restarted = restart_after_provider_update(desks.board, desks.records, idle_editor, {desks.clis, false}, 0);
+    ASSERT_TRUE(restarted) << restarted.error();
+    EXPECT_EQ(session.state->console.rows.back().display_text,
+              "Resuming the saved conversation with the updated provider. Previous commands are not replayed.");
+    ASSERT_TRUE(desks.frames_until([&] {
+        return session.state->client && session.state->client->session_id() && !session.state->client->busy();
+    })) << window::agent_session_setup_error(session).value_or("");
+    EXPECT_EQ(session.state->client->session_id(), thread);
 
     session.state->client->stop();
     ASSERT_TRUE(desks.frames_until([&] { return session.facts.exited; }));
     EXPECT_FALSE(allowed(false)) << "stopped";
+}
+
+}  // namespace
+}  // namespace vantoril::app
+
+namespace vantoril::app {
+namespace {
+
+// An update affects the running desks of that CLI whose workspace folder is in
+// the update's environment: a Codex desk of a WSL folder is not a Linux one.
+TEST(ProviderUpdateDesks, AreTheRunningDesksOfTheCliInItsEnvironment) {
+    storage::Settings settings;
+    settings.workspaces.resize(2);
+    settings.workspaces[0].id = 1;
+    settings.workspaces[0].directory = "/home/me/project";
+    settings.workspaces[1].id = 2;
+    settings.workspaces[1].directory = R"(\\wsl.localhost\Ubuntu\home\me\project)";
+    struct DeskRow {
+        std::uint64_t agent;
+        ProviderCli cli;
+        std::uint64_t workspace;
+        bool exited;
+    };
+    const DeskRow desks[] = {{10, ProviderCli::Codex, 1, false},
+                             {11, ProviderCli::Codex, 2, false},
+                             {12, ProviderCli::Codex, 1, true},
+                             {13, ProviderCli::ClaudeCode, 1, false},
+                             {14, ProviderCli::Codex, 9, false}};
+    window::DeskBoard board;
+    for (const DeskRow& d : desks) {
+        window::AgentSession session;
+        session.facts.agent_id = d.agent;
+        session.facts.provider = d.cli;
+        session.facts.workspace_id = d.workspace;
+        session.facts.exited = d.exited;
+        board.agents.push_back(std::move(session));
+    }
+    struct Case {
+        ProviderCli cli;
+        const char* key;
+        std::vector<std::uint64_t> agents;
+    };
+    const Case cases[] = {
+        {ProviderCli::Codex, "windows", {10, 14}},  // a desk whose workspace is gone has no folder: the local key
+        {ProviderCli::Codex, "wsl:ubuntu", {11}},
+        {ProviderCli::ClaudeCode, "windows", {13}},
+        {ProviderCli::Cursor, "windows", {}},
+        {ProviderCli::Codex, "", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(agents_using_provider_environment(board, settings, c.cli, c.key), c.agents) << c.key;
 }
 
 }  // namespace

@@ -121,12 +121,11 @@ Result<void> DeskService::update_provider_cli(std::size_t session) {
         if (const auto w = storage::workspace_position(effects_editor_->settings, agent.workspace_id))
             folder = effects_editor_->settings.workspaces[*w].directory;
     const auto environment_key = providers::derive_provider_environment_key(cli, folder);
-    std::vector<std::uint64_t> affected;
-    for (const window::AgentSession& a : board_.agents)
-        if (!a.facts.exited && a.facts.provider == cli)
-            affected.push_back(a.facts.agent_id);
-    return maintenance_->start_update(cli, environment_key ? *environment_key : std::string(), folder, writable,
-                                      std::move(affected));
+    const std::string environment = environment_key ? *environment_key : std::string();
+    static const storage::Settings kNoSettings;
+    std::vector<std::uint64_t> affected = app::agents_using_provider_environment(
+        board_, effects_editor_ ? effects_editor_->settings : kNoSettings, cli, environment);
+    return maintenance_->start_update(cli, environment, folder, writable, std::move(affected));
 }
 
 std::optional<providers::ProviderControls> DeskService::provider_controls(std::size_t session) {
@@ -140,8 +139,8 @@ std::optional<providers::ProviderControls> DeskService::provider_controls(std::s
     providers::ProviderControls controls = maintenance_->controls(
         cli, environment_key ? *environment_key : std::string(), folder, true, agent.facts.agent_id);
     static const manager::ManagerSnapshot kNoManager;
-    controls.can_restart = controls.restart_required &&
-                           app::provider_restart_allowed(agent, maintenance_->update_running(),
+    // Whether a restart may run now; the button shows only while one is required.
+    controls.can_restart = app::provider_restart_allowed(agent, maintenance_->update_running(),
                                                          manager_ ? manager_->snapshot() : kNoManager);
     return controls;
 }
@@ -170,7 +169,10 @@ Result<void> DeskService::interrupt_agent(std::size_t session) {
 Result<void> DeskService::stop_agent(std::size_t session) { return window::stop_agent_session(board_, session); }
 
 Result<void> DeskService::restart_agent(window::WorkspaceEditor& editor, std::size_t session) {
-    return window::restart_agent_session(board_, agent_records_, editor, agent_start_context(), session);
+    // A viewer's restart is the one after a provider update: the same checks and effects as the desk's button.
+    VANTORIL_TRY(app::restart_after_provider_update(board_, agent_records_, editor, agent_start_context(), session));
+    if (maintenance_) maintenance_->clear_restart_required(board_.agents[session].facts.agent_id);
+    return {};
 }
 
 Result<void> DeskService::retire_agent(window::WorkspaceEditor& editor, std::size_t session) {
@@ -300,8 +302,7 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     window::ProviderControlRequests control_requests;
     if (maintenance_ && agent.state) {
         controls = maintenance_->controls(cli, environment, folder, editor.storage_available, agent_id);
-        controls.can_restart = controls.restart_required &&
-                               app::provider_restart_allowed(agent, maintenance_->update_running(), editor.manager);
+        controls.can_restart = app::provider_restart_allowed(agent, maintenance_->update_running(), editor.manager);
         card.controls = &controls;
         card.control_requests = &control_requests;
     }
@@ -347,11 +348,9 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     if (maintenance_) {
         Result<void> done;
         if (control_requests.update_clicked) {
-            std::vector<std::uint64_t> affected;
-            for (const window::AgentSession& a : board_.agents)
-                if (!a.facts.exited && a.facts.provider == cli)
-                    affected.push_back(a.facts.agent_id);
-            done = maintenance_->start_update(cli, environment, folder, editor.storage_available, std::move(affected));
+            done = maintenance_->start_update(cli, environment, folder, editor.storage_available,
+                                              app::agents_using_provider_environment(board_, editor.settings, cli,
+                                                                                     environment));
         } else if (control_requests.cancel_clicked) {
             done = maintenance_->update_running() ? maintenance_->cancel_update()
                                                    : Result<void>(fail("No provider update is running"));

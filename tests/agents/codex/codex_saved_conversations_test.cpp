@@ -20,6 +20,29 @@ std::string meta(const std::string& id) {
     return R"({"type":"session_meta","payload":{"id":")" + id + "\"}}\n";
 }
 
+// A rollout's own name: "rollout-" first and "-<id>.jsonl" last, tested apart,
+// so one "-" may serve both.
+TEST(SavedCodexRollouts, TheCanonicalNameBeginsWithRolloutAndEndsWithTheId) {
+    struct Case {
+        std::optional<std::string> name;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"rollout-2025-01-01T10-00-00-abc.jsonl", true},
+        {"rollout-abc.jsonl", true},
+        {"Rollout-2025-abc.jsonl", false},
+        {"rollout-2025-abc.json", false},
+        {"rollout-2025-xabc.jsonl", false},
+        {"rollout", false},
+        {std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        const auto matched = match_canonical_rollout_file_name(c.name, "abc");
+        EXPECT_EQ(matched.has_value(), c.matches) << c.name.value_or("(none)");
+        if (c.matches) EXPECT_EQ(matched, c.name);
+    }
+}
+
 TEST(SavedCodexRollouts, SearchesThreeLevelsAndRefusesTwoMatches) {
     test::TempDir home;
     const fs::path sessions = fs::path(home.path()) / "sessions";

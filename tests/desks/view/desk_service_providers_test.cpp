@@ -359,6 +359,11 @@ TEST(DeskServiceProviders, AfterAnUpdateTheDeskOffersARestartOnlyWhileItsAgentIs
         std::chrono::seconds(30), std::chrono::milliseconds(20)))
         << window::agent_session_setup_error(agent).value_or("");
 
+    // Whether a restart may run is told apart from whether one is needed.
+    auto before = desks.provider_controls(0);
+    ASSERT_TRUE(before);
+    EXPECT_FALSE(before->restart_required);
+    EXPECT_TRUE(before->can_restart) << "idle with its session";
     ASSERT_TRUE(maintenance.start_update(ProviderCli::Cursor, "linux", dir.path(), true, {agent.facts.agent_id}));
     auto during = desks.provider_controls(0);
     ASSERT_TRUE(during);

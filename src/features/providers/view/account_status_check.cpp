@@ -152,13 +152,14 @@ AccountStatusChecks::AccountStatusChecks(AccountCheckFunction check) : check_(st
 
 AccountStatusChecks::~AccountStatusChecks() = default;  // the jthread asks for a stop and joins
 
-void AccountStatusChecks::follow_directory(const std::string& directory) {
-    if (directory == directory_) return;
+bool AccountStatusChecks::follow_directory(const std::string& directory) {
+    if (directory == directory_) return false;
     directory_ = directory;
     running_.reset();
     queue_.clear();
     last_refresh_.reset();
     results_.clear();
+    return true;
 }
 
 bool AccountStatusChecks::poll(Clock::time_point now) {

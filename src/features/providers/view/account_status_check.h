@@ -59,7 +59,8 @@ public:
     ~AccountStatusChecks();  // asks a running check to stop and waits for it
 
     // Another workspace directory starts over: no check, no queue, no results.
-    void follow_directory(const std::string& directory);
+    // True when the directory changed.
+    bool follow_directory(const std::string& directory);
     // Takes a finished check's result; true when one arrived.
     bool poll(Clock::time_point now = Clock::now());
     // A check runs or rows wait for one.

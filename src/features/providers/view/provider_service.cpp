@@ -258,6 +258,10 @@ Result<void> ProviderService::use_provider(const ProviderPageContext& context, P
     return fail(FailureCode::provider_cli_missing, "Locate " + std::string(providers::display_name(cli)) + " first");
 }
 
+void ProviderService::toggle_add_account_form(ProviderCli cli) {
+    add_form_ = add_form_ == cli ? std::nullopt : std::optional<ProviderCli>(cli);
+}
+
 void ProviderService::add_account_from_form(const ProviderPageContext& context, ProviderCli cli, bool api_key) {
     auto added = add_account(context, cli, api_key, new_account_name_);
     if (!added) {
@@ -272,7 +276,8 @@ void ProviderService::add_account_from_form(const ProviderPageContext& context, 
 }
 
 void ProviderService::advance_account_checks(const ProviderPageContext& context, bool refresh_pressed) {
-    account_checks_.follow_directory(context.workspace_directory);
+    // Another workspace's folder starts the panel over, its add-account form closed.
+    if (account_checks_.follow_directory(context.workspace_directory)) add_form_.reset();
     account_checks_.poll();
     account_checks_.refresh_if_due(refresh_pressed, account_rows(context.settings, context.located,
                                                                  context.workspace_directory));
@@ -345,7 +350,7 @@ void ProviderService::draw_settings_page(ui::Frame& frame, ui::Rect area, const 
                                                 acts.sign_in->device_code);
             !opened)
             context.status = opened.error();
-    if (acts.toggle_add_form) add_form_ = add_form_ == acts.toggle_add_form ? std::nullopt : acts.toggle_add_form;
+    if (acts.toggle_add_form) toggle_add_account_form(*acts.toggle_add_form);
     if (acts.add_account) add_account_from_form(context, acts.add_account->cli, acts.add_account->api_key);
 }
 

@@ -37,6 +37,8 @@ public:
     // Adds a provider account for the workspace's provider environment and saves the settings.
     Result<std::uint64_t> add_account(const ProviderPageContext& context, providers::ProviderCli cli, bool api_key,
                                       const std::string& name);
+    // A provider group's "+ Add account": opens its add-account row, or closes it when open.
+    void toggle_add_account_form(providers::ProviderCli cli);
     // The add-account row's button: adds the account named in the row (failures
     // go to the status line); a Kiro login opens its sign-in for the new account.
     void add_account_from_form(const ProviderPageContext& context, providers::ProviderCli cli, bool api_key);

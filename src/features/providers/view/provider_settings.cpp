@@ -306,11 +306,7 @@ void draw_accounts(const ProviderSettingsModel& model, ProviderSettingsActions& 
                 "private settings.");
     small_label("Use for new agents selects the account new agents of that provider start with; already-running "
                 "agents keep theirs.");
-    for (ProviderCli cli : providers::all_provider_clis) {
-        // A provider's group shows once it has a login or a saved account here.
-        const bool has_rows = std::any_of(model.accounts.begin(), model.accounts.end(),
-                                          [&](const ProviderAccountCard& c) { return c.cli == cli; });
-        if (!has_rows && model.add_form != cli) continue;
+    for (ProviderCli cli : account_group_order(model.accounts, model.add_form)) {
         const std::string name(providers::display_name(cli));
         ImGui::PushID(static_cast<int>(cli));
         ImGui::Dummy(ImVec2(0, 6));
@@ -409,6 +405,15 @@ void draw_library(const ProviderSettingsModel& model, ProviderSettingsActions& a
 }
 
 }  // namespace
+
+std::vector<ProviderCli> account_group_order(std::span<const ProviderAccountCard> cards,
+                                             std::optional<ProviderCli> add_form) {
+    std::vector<ProviderCli> order;
+    for (const ProviderAccountCard& c : cards)
+        if (std::find(order.begin(), order.end(), c.cli) == order.end()) order.push_back(c.cli);
+    if (add_form && std::find(order.begin(), order.end(), *add_form) == order.end()) order.push_back(*add_form);
+    return order;
+}
 
 std::string provider_accounts_total(std::span<const ProviderAccountCard> cards, providers::ProviderCli cli) {
     const auto saved = std::count_if(cards.begin(), cards.end(),

@@ -161,6 +161,12 @@ struct AccountCardGrid {
 };
 AccountCardGrid account_card_grid(float available_width);
 
+// The providers whose account groups are drawn, in the order in which the
+// cards first name them; a provider whose add-account form is open but that
+// has no card comes after them.
+std::vector<providers::ProviderCli> account_group_order(std::span<const ProviderAccountCard> cards,
+                                                        std::optional<providers::ProviderCli> add_form);
+
 // The count beside a provider's accounts heading: "<n> total", its saved accounts.
 std::string provider_accounts_total(std::span<const ProviderAccountCard> cards, providers::ProviderCli cli);
 

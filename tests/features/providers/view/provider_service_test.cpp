@@ -99,6 +99,26 @@ TEST(ProviderAccounts, ThePageModelListsLoginsAndTheAccountsOfThisEnvironment) {
     EXPECT_EQ(model.library[1].version_status, "");  // not found here: not checked
 }
 
+// The add-account row stays open while the workspace's folder does; another
+// folder starts the panel over with the row closed.
+TEST(ProviderAccounts, AnotherWorkspaceFolderClosesTheAddAccountRow) {
+    ProviderService service(quiet_service());
+    Page page;
+    ProviderPageContext context = page.context();
+    service.advance_account_checks(context, false);
+    service.toggle_add_account_form(ProviderCli::KiroCli);
+    EXPECT_EQ(service.page_model(context).add_form, ProviderCli::KiroCli);
+    service.advance_account_checks(context, false);
+    EXPECT_EQ(service.page_model(context).add_form, ProviderCli::KiroCli) << "same folder";
+    service.toggle_add_account_form(ProviderCli::KiroCli);
+    EXPECT_FALSE(service.page_model(context).add_form) << "a second press closes it";
+
+    service.toggle_add_account_form(ProviderCli::Codex);
+    context.workspace_directory = "/var/tmp";
+    service.advance_account_checks(context, false);
+    EXPECT_FALSE(service.page_model(context).add_form);
+}
+
 // A saved account's e-mail comes from its last check, read in lower case;
 // the own login's address is not a saved account's.
 TEST(ProviderAccounts, ASavedAccountsEmailComesFromItsLastCheck) {

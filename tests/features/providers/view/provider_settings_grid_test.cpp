@@ -25,5 +25,36 @@ TEST(AccountCardGrid, ColumnsAndWidthsFollowTheAvailableWidth) {
     }
 }
 
+// The groups follow the rows: the providers' own logins first, then the saved
+// accounts in stored order, each provider where it first appears.
+TEST(AccountGroupOrder, ProvidersComeInTheOrderTheirCardsFirstAppear) {
+    using providers::ProviderCli;
+    auto card = [](ProviderCli cli, std::optional<std::uint64_t> account) {
+        ProviderAccountCard c;
+        c.cli = cli;
+        c.account = account;
+        return c;
+    };
+    struct Case {
+        std::vector<ProviderAccountCard> cards;
+        std::optional<ProviderCli> add_form;
+        std::vector<ProviderCli> order;
+    };
+    const Case cases[] = {
+        // Only Codex is located; the saved OpenCode account comes before the Claude one.
+        {{card(ProviderCli::Codex, std::nullopt), card(ProviderCli::OpenCode, 7), card(ProviderCli::ClaudeCode, 8),
+          card(ProviderCli::Codex, 9)},
+         std::nullopt,
+         {ProviderCli::Codex, ProviderCli::OpenCode, ProviderCli::ClaudeCode}},
+        // An open form of a provider without cards comes last; one with cards keeps its place.
+        {{card(ProviderCli::Cursor, 3)}, ProviderCli::KiroCli, {ProviderCli::Cursor, ProviderCli::KiroCli}},
+        {{card(ProviderCli::Cursor, 3), card(ProviderCli::Codex, 4)},
+         ProviderCli::Cursor,
+         {ProviderCli::Cursor, ProviderCli::Codex}},
+        {{}, std::nullopt, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(account_group_order(c.cards, c.add_form), c.order);
+}
+
 }  // namespace
 }  // namespace vantoril::window::view
