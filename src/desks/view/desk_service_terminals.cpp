@@ -53,10 +53,12 @@ Result<void> DeskService::launch_terminal_agent(window::WorkspaceEditor& editor,
     return window::launch_new_agent(board_, editor, terminal_services(), launch);
 }
 
-void DeskService::route_terminal_keyboard(ui::Frame& frame, window::WorkspaceEditor& editor) {
+void DeskService::route_terminal_keyboard(ui::Frame& frame, window::WorkspaceEditor& editor,
+                                          bool local_agent_window_open) {
     route_agent_composer_keys(frame, editor);
     window::WindowState& w = editor.window;
-    if (!w.terminal_typing_active || !w.selected_terminal || w.settings_page_open || w.connections_page_open) return;
+    if (!w.terminal_typing_active || !w.selected_terminal || window::window_holds_keyboard(w, local_agent_window_open))
+        return;
     const std::optional<std::size_t> selected = board_.terminal_position(*w.selected_terminal);
     if (!selected) return;
     window::TerminalDeskState* desk = board_.terminals[*selected].state.get();
