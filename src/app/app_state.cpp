@@ -245,7 +245,7 @@ void AppState::register_frame_steps() {
         }
         const DeskFacts desks = services.desks->facts();
         window::WorkspaceEditor editor = workspace_editor(desks);
-        services.desks->route_terminal_keyboard(frame, editor);
+        services.desks->route_terminal_keyboard(frame, editor, launch_form.open);
     });
     // The handles begin the toolkit's frame, which feeds it the keys: those the
     // desks take (Enter in a composer) are taken first.

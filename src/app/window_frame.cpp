@@ -553,7 +553,8 @@ PlansPageContext AppState::plans_context() {
 }
 
 PluginsContext AppState::plugins_context() {
-    return {&services.settings->settings(), &window, &status_message, settings_saver(), services.desks.get()};
+    return {&services.settings->settings(), &window, &status_message, settings_saver(), services.desks.get(),
+            exit.open() || launch_form.open};
 }
 
 UpdatesContext AppState::updates_context() {

@@ -24,6 +24,11 @@ SelectionEffects show_application_connections(WindowState& state) {
     return {.close_remote_link = true};
 }
 
+bool window_holds_keyboard(const WindowState& state, bool local_agent_window_open) {
+    return state.settings_page_open || state.connections_page_open || state.workspace_settings_open ||
+           state.folder_browser_path.has_value() || local_agent_window_open;
+}
+
 void remote_workspace_opened(WindowState& state) {
     state.selected_agent.reset();
     state.selected_terminal.reset();

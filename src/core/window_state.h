@@ -127,6 +127,12 @@ struct SelectionEffects {
 SelectionEffects show_application_settings(WindowState& state);
 // "Application connections": that page, with no desk selected.
 SelectionEffects show_application_connections(WindowState& state);
+
+// True while a page or window of the window's own holds the keyboard, so that
+// no terminal desk takes it: the application settings or connections page,
+// the workspace settings window, the project-folder chooser or the
+// "Launch local agent process" window.
+bool window_holds_keyboard(const WindowState& state, bool local_agent_window_open);
 // The account row at the sidebar's foot; signs in when no one is signed in.
 SelectionEffects account_row_clicked(WindowState& state, bool signed_in);
 void open_release_notes(WindowState& state);

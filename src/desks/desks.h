@@ -80,7 +80,7 @@ public:
     virtual window::CommandEffects& command_effects(window::WorkspaceEditor& editor) = 0;
     // The frame's keyboard input to the selected terminal desk while it has
     // the keyboard; before any widget sees the input.
-    virtual void route_terminal_keyboard(ui::Frame&, window::WorkspaceEditor&) {}
+    virtual void route_terminal_keyboard(ui::Frame&, window::WorkspaceEditor&, bool /*local_agent_window_open*/) {}
     // The provider CLIs found on this computer, in catalogue order.
     virtual std::vector<window::LocatedProvider> located_providers() const { return {}; }
     // The strip's cards of requests the workspace's agents wait on.

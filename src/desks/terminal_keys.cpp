@@ -107,6 +107,20 @@ TerminalKeyInput encode_terminal_input_events(EventList& events, bool bracketed_
     return out;
 }
 
+bool take_terminal_copy_command(EventList& events) {
+    bool copy = false;
+    for (InputEvent& event : take_all_events(events)) {
+        const auto* key = std::get_if<KeyEvent>(&event);
+        if (std::holds_alternative<CopyEvent>(event) || std::holds_alternative<CutEvent>(event) ||
+            (key && key->pressed && key->key == key::C && held(key->modifiers, mods::CTRL))) {
+            copy = true;
+            continue;
+        }
+        events.push(std::move(event));
+    }
+    return copy;
+}
+
 std::string apply_application_cursor_keys(std::string chunk, bool application_cursor_keys) {
     if (application_cursor_keys && chunk.size() == 3 && chunk[0] == '\x1b' && chunk[1] == '[' &&
         std::string_view("ABCDFH").find(chunk[2]) != std::string_view::npos)

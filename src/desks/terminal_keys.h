@@ -26,6 +26,11 @@ struct TerminalKeyInput {
 TerminalKeyInput encode_terminal_input_events(EventList& events, bool bracketed_paste, bool has_selection,
                                               bool newline_mode = false);
 
+// Takes the frame's copy command for a terminal's armed selection: copy and
+// cut events and Ctrl+C or Ctrl+Shift+C presses; every other event stays in
+// its order. True when there was one.
+bool take_terminal_copy_command(EventList& events);
+
 // In application cursor mode a cursor, Home or End sequence ESC [ X is sent
 // as ESC O X; everything else unchanged.
 std::string apply_application_cursor_keys(std::string chunk, bool application_cursor_keys);

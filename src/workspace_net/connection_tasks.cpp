@@ -112,7 +112,14 @@ TransportResult<std::shared_ptr<PeerSession>> await_until_stopped(WebRtcPeer pee
     return connected;
 }
 
-bool final_renewal_failure(const ConnectionFailure& e) {
+}  // namespace
+
+RenewalTurn renewal_turn(bool sign_in_current, std::uint64_t expiry_ms, std::uint64_t now_ms) {
+    if (!sign_in_current || now_ms >= expiry_ms) return RenewalTurn::End;
+    return RenewalTurn::Renew;
+}
+
+bool renewal_failure_is_final(const ConnectionFailure& e) {
     switch (e.kind) {
         case NK::InvalidResponse:
         case NK::Unauthorized:
@@ -124,8 +131,6 @@ bool final_renewal_failure(const ConnectionFailure& e) {
         default: return false;
     }
 }
-
-}  // namespace
 
 bool PeerMessageQueue::try_push(std::string message, std::uint8_t lane) {
     {
@@ -203,12 +208,13 @@ void run_connected_session(PeerSession& session, const std::string& gateway_addr
             if (!sent && sent.error().kind == TransportError::Kind::Closed) ended = true;
         }
         if (Clock::now() >= next_renewal && !ended.load()) {
-            if (!sign_in.is_current || !sign_in.is_current()) break;
+            const bool current = sign_in.is_current && sign_in.is_current();
+            if (renewal_turn(current, session.expiry().get(), monotonic_now_ms()) == RenewalTurn::End) break;
             if (auto failure = renew_once(session, gateway, gateway_address, sign_in, interrupt)) {
                 if (stopped(stop)) break;  // an interrupted renewal is no failure
                 write_stderr("Workspace session renewal: " + network_error_name(*failure));
                 gateway.reset();
-                if (final_renewal_failure(*failure)) break;
+                if (renewal_failure_is_final(*failure)) break;
                 next_renewal = Clock::now() + 2s;
             } else {
                 next_renewal = Clock::now() + kRenewalInterval;

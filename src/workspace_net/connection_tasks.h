@@ -25,6 +25,14 @@ namespace vantoril::workspace_net {
 inline constexpr std::size_t kHostConnectionSlots = 16;
 inline constexpr std::chrono::seconds kRenewalInterval{15};
 
+// What a renewal does once its wait is over: it ends when the sign-in is no
+// longer current or the session's expiry (local milliseconds) has come.
+enum class RenewalTurn { End, Renew };
+RenewalTurn renewal_turn(bool sign_in_current, std::uint64_t expiry_ms, std::uint64_t now_ms);
+
+// A renewal failure that ends the session rather than being retried after 2 s.
+bool renewal_failure_is_final(const ConnectionFailure& failure);
+
 // A bounded queue of outgoing peer messages, filled by the window without blocking.
 class PeerMessageQueue {
 public:

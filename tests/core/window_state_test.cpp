@@ -436,5 +436,32 @@ TEST(WindowState, DeletingARoomKeepsAnotherSelectedOne) {
     EXPECT_EQ(s.selected_room, 42u);
 }
 
+// A terminal desk takes no keys while a page or window of the window's own
+// holds the keyboard.
+TEST(WindowState, PagesAndWindowsThatHoldTheKeyboardFromTerminals) {
+    struct Case {
+        const char* name;
+        void (*open)(WindowState&);
+        bool local_agent_window;
+        bool held;
+    };
+    const Case cases[] = {
+        {"nothing open", [](WindowState&) {}, false, false},
+        {"application settings", [](WindowState& s) { s.settings_page_open = true; }, false, true},
+        {"application connections", [](WindowState& s) { s.connections_page_open = true; }, false, true},
+        {"workspace settings", [](WindowState& s) { s.workspace_settings_open = true; }, false, true},
+        {"project-folder chooser", [](WindowState& s) { s.folder_browser_path = "/tmp"; }, false, true},
+        {"local agent window", [](WindowState&) {}, true, true},
+        {"release notes", [](WindowState& s) { s.release_notes_open = true; }, false, false},
+    };
+    for (const Case& c : cases) {
+        WindowState s;
+        s.selected_terminal = DeskId{4};
+        s.terminal_typing_active = true;
+        c.open(s);
+        EXPECT_EQ(window_holds_keyboard(s, c.local_agent_window), c.held) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::window

@@ -157,5 +157,34 @@ TEST(TerminalKeysTest, ApplicationCursorKeysRewriteOnlyCursorHomeAndEnd) {
     for (const Case& c : cases) EXPECT_EQ(apply_application_cursor_keys(c.in, c.mode), c.out) << c.in.substr(1);
 }
 
+// The copy command of a desk that does not have the keyboard: copy and cut
+// events and Ctrl+C with or without Shift go; everything else stays in order.
+TEST(TerminalKeysTest, ACopyCommandIsTakenAloneFromTheFramesInput) {
+    struct Case {
+        std::vector<ui::InputEvent> events;
+        bool copy;
+        std::size_t left;
+    };
+    const Case cases[] = {
+        {{ui::CopyEvent{}}, true, 0},
+        {{ui::CutEvent{}}, true, 0},
+        {{KeyEvent{key::C, mods::CTRL, true, false}}, true, 0},
+        {{KeyEvent{key::C, mods::CTRL | mods::SHIFT, true, false}, ui::CopyEvent{}}, true, 0},
+        {{KeyEvent{key::C, mods::CTRL, false, false}}, false, 1},
+        {{KeyEvent{key::C, mods::NONE, true, false}, ui::TextEvent{"c"}}, false, 2},
+        {{ui::TextEvent{"ls"}, ui::CopyEvent{}, ui::PointerMovedEvent{{1, 2}}}, true, 2},
+    };
+    for (const Case& c : cases) {
+        ui::EventList events = list_of(c.events);
+        EXPECT_EQ(take_terminal_copy_command(events), c.copy) << c.events.size();
+        EXPECT_EQ(events.events().size(), c.left) << c.events.size();
+    }
+    ui::EventList mixed = list_of({ui::TextEvent{"ls"}, ui::CopyEvent{}, ui::PointerMovedEvent{{1, 2}}});
+    ASSERT_TRUE(take_terminal_copy_command(mixed));
+    ASSERT_EQ(mixed.events().size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<ui::TextEvent>(mixed.events()[0]));
+    EXPECT_TRUE(std::holds_alternative<ui::PointerMovedEvent>(mixed.events()[1]));
+}
+
 }  // namespace
 }  // namespace vantoril::window

@@ -117,5 +117,122 @@ TEST(RemoteMessages, RepeatedKeysInHeldRecordsAreRefused) {
     EXPECT_EQ(json::write_compact(form.at("a")), R"({"x":2,"y":[{"z":2}]})");
 }
 
+// The forms a viewer's control may take, and what the reader refuses.
+TEST(RemoteMessages, ControlEnvelopeActionAndSelectorForms) {
+    auto command_with = [](const std::string& action) {
+        return R"({"type":"command","command":{"version":2,"id":"c","workspace":"w","incarnation":"h","action":)" +
+               action + "}}";
+    };
+    auto read_of = [](const std::string& selector) {
+        return R"({"type":"read","id":"r","request":{"document":)" + selector +
+               R"(,"revision":null,"offset":0,"limit":1}})";
+    };
+    auto connection = [&](const std::string& nested) {
+        return command_with(R"({"operation":"connection","connection":"k","expected_revision":"v","action":)" +
+                            nested + "}");
+    };
+    struct Case {
+        std::string text;
+        bool reads;
+    };
+    const Case cases[] = {
+        {R"({"type":"receipt_query","id":"a"})", true},
+        {R"({"id":"a","type":"receipt_query"})", true},
+        {R"(["receipt_query","a"])", true},
+        {R"({"type":"receipt_query"})", false},
+        {R"({"type":"receipt_query","id":"a","note":1})", false},
+        {R"({"type":"receipt_query","type":"receipt_query","id":"a"})", false},
+        {R"({"type":2,"id":"a"})", false},
+        {"\"receipt_query\"", false},
+        {"[]", false},
+        {"{\"type\":\"receipt_query\",\"id\":\"a\"}  \n", true},
+        {command_with(R"({"operation":10})"), true},
+        {command_with(R"({"operation":40})"), false},
+        {command_with(R"({"operation":"archive_completed","reason":"x"})"), true},
+        {command_with(R"(["archive_completed"])"), true},
+        {command_with(R"(["archive_completed",1])"), false},
+        {command_with(R"("archive_completed")"), false},
+        {R"({"type":"command","command":{"version":65535,"id":"c","workspace":"w","incarnation":"h","action":{"operation":"archive_completed"}}})", true},
+        {R"({"type":"command","command":{"version":65536,"id":"c","workspace":"w","incarnation":"h","action":{"operation":"archive_completed"}}})", false},
+        {R"({"type":"command","command":{"version":-1,"id":"c","workspace":"w","incarnation":"h","action":{"operation":"archive_completed"}}})", false},
+        {R"({"type":"command","command":{"version":2.0,"id":"c","workspace":"w","incarnation":"h","action":{"operation":"archive_completed"}}})", false},
+        {R"({"type":"command","command":[2,"c","w","h",{"operation":"archive_completed"}]})", true},
+        {R"({"type":"command","command":[2,"c","w","h"]})", false},
+        {R"({"type":"read","id":"r","request":{"document":{"surface":"plans"},"offset":0,"limit":1}})", true},
+        {R"({"type":"read","id":"r","request":[{"surface":"plans"},null,0,1]})", true},
+        {R"({"type":"read","id":"r","request":[{"surface":"plans"},0,1]})", false},
+        {command_with(R"({"operation":"plugin_panel","plugin":3})"), true},
+        {command_with(R"(["plugin_panel",3])"), true},
+        {command_with(R"(["plugin_panel",3,"go"])"), true},
+        {command_with(R"({"operation":"plugin_panel","plugin":3,"action":null})"), false},
+        {command_with(R"({"operation":"plugin_panel","plugin":3,"form":null})"), false},
+        {command_with(R"({"operation":"plugin_panel","plugin":3,"form":[]})"), false},
+        {command_with(R"({"operation":"register_connection","config":null})"), true},
+        {command_with(R"({"operation":"register_connection"})"), false},
+        {connection(R"({"action":"forget","agent":1})"), true},
+        {connection("\"forget\""), false},
+        {connection(R"({"action":"deny"})"), false},
+        {connection(R"({"action":"deny","agent":-1})"), false},
+        {connection(R"({"action":7,"agent":1})"), true},
+        {connection(R"({"action":7})"), false},
+        {connection(R"({"action":8,"agent":1})"), false},
+        {connection(R"({"action":"pair","endpoint":"e","token":"t"})"), true},
+        {connection(R"(["pair","e","t",null])"), true},
+        {connection(R"(["pair","e","t"])"), false},
+        {connection(R"({"action":"pair","endpoint":"e","token":"t","expires":3})"), false},
+        {read_of(R"({"surface":"workspace","agent":3,"path":[1]})"), true},
+        {read_of(R"(["plans"])"), true},
+        {read_of(R"(["plans",1])"), false},
+        {read_of("\"plans\""), false},
+        {read_of(R"({"surface":"conversation"})"), false},
+        {read_of(R"({"surface":"conversation","agent":3,"scroll":0})"), false},
+        {read_of(R"({"surface":"terminal","agent":3})"), true},
+        {read_of(R"({"surface":"terminal","agent":3,"scroll":null})"), false},
+        {read_of(R"(["terminal",3])"), true},
+        {read_of(R"(["terminal",3,0])"), true},
+        {read_of(R"(["terminal"])"), false},
+        {read_of(R"(["terminal",3,0,1])"), false},
+        {read_of(R"({"path":"a.png","agent":2,"surface":"image"})"), true},
+        {read_of(R"(["image","a.png",2])"), false},
+        {read_of(R"({"surface":"Plan","name":"release"})"), false},
+        {read_of(R"({"surface":10,"name":"release"})"), true},
+        {read_of(R"({"surface":16})"), false},
+        {read_of(R"({"surface":"conversation","agent":1.5})"), false},
+        {read_of(R"({"surface":"conversation","agent":1.0})"), false},
+        {read_of(R"({"surface":"conversation","agent":"3"})"), false},
+        {read_of(R"({"surface":"conversation","agent":18446744073709551615})"), true},
+        {read_of(R"({"surface":"git_diff","path":""})"), true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(read_client_control(c.text).ok(), c.reads) << c.text;
+
+    // Nesting: 127 levels are read, 128 are refused.
+    auto nested = [&](int depth) {
+        // The message, the command, the action and the form take four levels; the arrays the rest.
+        std::string inner = "1";
+        for (int i = 0; i < depth - 4; ++i) inner = "[" + inner + "]";
+        return command_with(R"({"operation":"plugin_panel","plugin":3,"action":"","form":{"k":)" + inner + "}}");
+    };
+    EXPECT_TRUE(read_client_control(nested(127))) << error_of(read_client_control(nested(127)));
+    EXPECT_FALSE(read_client_control(nested(128)));
+
+    // Written forms: the tag first, every field, optional ones as null.
+    auto image = read_client_control(read_of(R"({"path":"a.png","agent":2,"surface":"image"})"));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(write_client_control(*image),
+              R"({"type":"read","id":"r","request":{"document":{"surface":"image","agent":2,"path":"a.png"},"revision":null,"offset":0,"limit":1}})");
+    auto pair = read_client_control(connection(R"({"endpoint":"e","token":"t","action":"pair"})"));
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(write_client_control(*pair),
+              command_with(R"({"operation":"connection","connection":"k","expected_revision":"v","action":{"action":"pair","endpoint":"e","token":"t","expires":null}})"));
+    auto panel = read_client_control(command_with(R"(["plugin_panel",3])"));
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(write_client_control(*panel), command_with(R"({"operation":"plugin_panel","plugin":3,"action":"","form":{}})"));
+    EXPECT_EQ(write_client_control(ClientControl{ClientControl::Read{"r", PageRequest{Document{Document::Terminal{7, 0}}, std::nullopt, 0, 1}}}),
+              R"({"type":"read","id":"r","request":{"document":{"surface":"terminal","agent":7,"scroll":0},"revision":null,"offset":0,"limit":1}})");
+    // A batch's selector read from its own text takes a named tag only.
+    EXPECT_FALSE(read_document_selector(R"({"surface":10,"name":"release"})"));
+    EXPECT_TRUE(read_document_selector(R"({"surface":"plan","name":"release"})"));
+}
+
 }  // namespace
 }  // namespace vantoril::document_sync

@@ -497,5 +497,60 @@ TEST(ConnectionTasks, AnEndedAttemptReconnectsByTheLinksState) {
     }
 }
 
+// After its wait a renewal ends for a sign-out or a session already expired,
+// before anything is sent; otherwise it renews.
+TEST(ConnectionTasks, ARenewalEndsForASignOutOrAnExpiredSession) {
+    struct Case {
+        bool current;
+        std::uint64_t expiry_ms;
+        std::uint64_t now_ms;
+        RenewalTurn turn;
+    };
+    const Case cases[] = {
+        {true, 10'000, 9'999, RenewalTurn::Renew},
+        {true, 10'000, 10'000, RenewalTurn::End},
+        {true, 10'000, 25'000, RenewalTurn::End},
+        {false, 10'000, 1'000, RenewalTurn::End},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(renewal_turn(c.current, c.expiry_ms, c.now_ms), c.turn) << c.current << " " << c.now_ms;
+}
+
+// Which failures end a renewal and which are retried after 2 seconds.
+TEST(ConnectionTasks, RenewalFailuresThatEndTheSession) {
+    using K = ConnectionFailure::Kind;
+    struct Case {
+        ConnectionFailure failure;
+        bool final;
+    };
+    const Case cases[] = {
+        {ConnectionFailure::of(K::InvalidResponse), true},
+        {ConnectionFailure::of(K::Unauthorized), true},
+        {ConnectionFailure::of(K::MissingScope), true},
+        {ConnectionFailure::of(K::SessionGone), true},
+        {ConnectionFailure::of(K::WorkspaceGone), true},
+        {ConnectionFailure::of(TransportError::of(contract_error(ContractViolationKind::Expired))), true},
+        {ConnectionFailure::of(TransportError::of(contract_error(ContractViolationKind::InvalidLifetime))), true},
+        {ConnectionFailure::of(TransportError::of(TransportError::Kind::InvalidDescription)), true},
+        {ConnectionFailure::refused(401), true},
+        {ConnectionFailure::refused(403), true},
+        {ConnectionFailure::refused(404), true},
+        {ConnectionFailure::refused(409), true},
+        {ConnectionFailure::refused(500), false},
+        {ConnectionFailure::refused(429), false},
+        {ConnectionFailure::of(K::Unavailable), false},
+        {ConnectionFailure::of(K::GatewayUnavailable), false},
+        {ConnectionFailure::of(K::SendFailed), false},
+        {ConnectionFailure::of(K::ReplyTimeout), false},
+        {ConnectionFailure::of(K::SocketClosed), false},
+        {ConnectionFailure::of(K::ServerTimingUnavailable), false},
+        {ConnectionFailure::of(K::Capacity), false},
+        {ConnectionFailure::of(K::HostAnswerTimeout), false},
+        {ConnectionFailure::of(K::GatheringFailed), false},
+        {ConnectionFailure::of(K::PeerConnectionFailed), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(renewal_failure_is_final(c.failure), c.final) << network_error_name(c.failure);
+}
+
 }  // namespace
 }  // namespace vantoril::workspace_net

@@ -73,7 +73,7 @@ public:
     bool draw_selected_desk(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor) override;
     // The effects work on this editor's state until the next call.
     window::CommandEffects& command_effects(window::WorkspaceEditor& editor) override;
-    void route_terminal_keyboard(ui::Frame& frame, window::WorkspaceEditor& editor) override;
+    void route_terminal_keyboard(ui::Frame& frame, window::WorkspaceEditor& editor, bool local_agent_window_open) override;
     std::vector<window::LocatedProvider> located_providers() const override;
     std::vector<window::Notice> request_notices(storage::WorkspaceId workspace) const override {
         return window::approval_notices(board_.agents, workspace);

@@ -10,6 +10,7 @@
 #include "core/panel_helpers.h"
 #include "storage/workspace_operations.h"
 #include "ui/frame.h"
+#include "desks/terminal_keys.h"
 #include "desks/view/terminal_desk_content.h"
 #include "workspace_net/remote_actions.h"
 
@@ -53,14 +54,28 @@ Result<void> DeskService::launch_terminal_agent(window::WorkspaceEditor& editor,
     return window::launch_new_agent(board_, editor, terminal_services(), launch);
 }
 
-void DeskService::route_terminal_keyboard(ui::Frame& frame, window::WorkspaceEditor& editor) {
+void DeskService::route_terminal_keyboard(ui::Frame& frame, window::WorkspaceEditor& editor,
+                                          bool local_agent_window_open) {
     route_agent_composer_keys(frame, editor);
     window::WindowState& w = editor.window;
-    if (!w.terminal_typing_active || !w.selected_terminal || w.settings_page_open || w.connections_page_open) return;
+    if (window::window_holds_keyboard(w, local_agent_window_open)) return;
+    if (!w.selected_terminal) {
+        w.terminal_typing_active = false;
+        return;
+    }
     const std::optional<std::size_t> selected = board_.terminal_position(*w.selected_terminal);
     if (!selected) return;
     window::TerminalDeskState* desk = board_.terminals[*selected].state.get();
     if (!desk) return;
+    if (!w.terminal_typing_active) {
+        // Without the keyboard the desk still copies its armed selection.
+        terminal::TerminalSelection& selection = desk->selection;
+        if (selection.has_anchor && selection.has_end && window::take_terminal_copy_command(frame.input())) {
+            if (selection.text.empty()) selection.clear();
+            else if (ImGui::GetCurrentContext()) ImGui::SetClipboardText(selection.text.c_str());
+        }
+        return;
+    }
     const window::TerminalKeyboardOutcome outcome = window::route_keyboard_to_terminal(frame.input(), *desk);
     if (outcome.copy_text && ImGui::GetCurrentContext()) ImGui::SetClipboardText(outcome.copy_text->c_str());
     if (outcome.error) editor.status = *outcome.error;

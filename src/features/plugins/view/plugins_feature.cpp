@@ -256,8 +256,8 @@ std::optional<std::string> PluginsService::panel_title(std::uint64_t workspace, 
 }
 
 void PluginsService::route_terminal_keys(ui::Frame& frame, const PluginsContext& c) {
-    if (!window::plugin_of_tab(c.window->central_view) || c.window->settings_page_open ||
-        c.window->connections_page_open || c.window->selected_agent || c.window->selected_terminal)
+    if (!window::plugin_of_tab(c.window->central_view) || window::window_holds_keyboard(*c.window, c.keyboard_held) ||
+        c.window->selected_agent || c.window->selected_terminal)
         return;
     for (auto& [key, entry] : host_.terminals) {
         if (!entry.focused || !entry.terminal || entry.terminal->exit_text) continue;

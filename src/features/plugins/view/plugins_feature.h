@@ -39,6 +39,9 @@ struct PluginsContext {
     std::string* status = nullptr;
     window::SaveSettings save;  // empty: changes stay in memory (storage not writable, smoke runs)
     Desks* desks = nullptr;     // the agents a panel's prompt button talks to
+    // The exit confirmation or the local agent window has the keyboard: no
+    // plugin terminal takes it.
+    bool keyboard_held = false;
 };
 
 // A strip notice's title follows the plugin's name.
