@@ -388,20 +388,20 @@ private:
     }
 
     // Whether the manager registers the agent in this workspace, and in this room when given.
-    bool registered(std::uint64_t agent, std::optional<std::uint64_t> room_id = std::nullopt) const {
+    bool registered(storage::AgentId agent, std::optional<std::uint64_t> room_id = std::nullopt) const {
         for (const auto& r : e_.manager.agents)
-            if (r.id == agent && r.workspace_id == workspace_id_ && (!room_id || r.group_id == *room_id)) return true;
+            if (r.id == agent.value() && r.workspace_id == workspace_id_ && (!room_id || r.group_id == *room_id)) return true;
         return false;
     }
 
     // An agent of this workspace: a manager record, a saved agent or a desk of it.
-    bool workspace_member(std::uint64_t agent) const {
+    bool workspace_member(storage::AgentId agent) const {
         if (registered(agent)) return true;
         for (const auto& c : e_.settings.conversations)
-            if (c.agent_id == agent && c.workspace_id == workspace_id_) return true;
+            if (c.agent_id == agent.value() && c.workspace_id == workspace_id_) return true;
         auto w = workspace();
         for (const auto& d : e_.desks.agents)
-            if (d.agent_id == agent && w && d.workspace_id == workspace_id_ && !d.closed) return true;
+            if (d.agent_id == agent.value() && w && d.workspace_id == workspace_id_ && !d.closed) return true;
         return false;
     }
 
@@ -420,8 +420,8 @@ private:
         if (!digest_matches(*w, a.expected_revision))
             return Outcome::refused("Workspace changed; refresh before changing roles");
         storage::Settings copy = e_.settings;
-        if (auto set = campus::set_agent_specialties(e_.settings.workspaces[*w].collaboration, a.agent, a.roles,
-                                                     workspace_member(a.agent));
+        if (auto set = campus::set_agent_specialties(e_.settings.workspaces[*w].collaboration, storage::AgentId{a.agent}, a.roles,
+                                                     workspace_member(storage::AgentId{a.agent}));
             !set)
             return Outcome::refused(set.error());
         if (auto saved = save(copy); !saved) return Outcome::refused(saved.error());
@@ -437,7 +437,7 @@ private:
             return Outcome::refused("Workspace changed; reload the collaboration graph before saving");
         storage::Workspace& ws = e_.settings.workspaces[*w];
         if (auto valid = campus::validate_collaboration_graph(a.graph, &ws.collaboration,
-                                                              [&](std::uint64_t agent) { return workspace_member(agent); });
+                                                              [&](storage::AgentId agent) { return workspace_member(agent); });
             !valid)
             return Outcome::refused(valid.error());
         // A new or moved position needs its agent registered in that room.
@@ -459,9 +459,9 @@ private:
         if (!w) return Outcome::refused("Workspace no longer exists");
         if (!digest_matches(*w, a.expected_revision))
             return Outcome::refused("Workspace changed; refresh before placing the agent");
-        const bool in_room = room_of(*w, a.group).has_value() && registered(a.agent, a.group);
+        const bool in_room = room_of(*w, a.group).has_value() && registered(storage::AgentId{a.agent}, a.group);
         storage::Settings copy = e_.settings;
-        if (auto set = campus::set_agent_placement(e_.settings.workspaces[*w].collaboration, a.agent,
+        if (auto set = campus::set_agent_placement(e_.settings.workspaces[*w].collaboration, storage::AgentId{a.agent},
                                                    {a.group, a.x, a.y}, in_room);
             !set)
             return Outcome::refused(set.error());

@@ -1410,14 +1410,14 @@ TEST(WorkspaceCommands, AgentSpecialtiesAndPlacementNeedARegisteredAgent) {
     h.world.manager.agents = {in_pit};
     EXPECT_EQ(h.run(specialties(7, {storage::Specialty::Builder, storage::Specialty::Reviewer})),
               Outcome::applied("Agent roles saved; permissions unchanged"));
-    EXPECT_TRUE(h.world.settings.workspaces[1].collaboration.specialties.at(7).contains(storage::Specialty::Reviewer));
+    EXPECT_TRUE(h.world.settings.workspaces[1].collaboration.specialties.at(storage::AgentId{7}).contains(storage::Specialty::Reviewer));
     EXPECT_EQ(h.run(specialties(7, {})).kind, OutcomeClass::Applied);
-    EXPECT_FALSE(h.world.settings.workspaces[1].collaboration.specialties.contains(7)) << "an empty set removes it";
+    EXPECT_FALSE(h.world.settings.workspaces[1].collaboration.specialties.contains(storage::AgentId{7})) << "an empty set removes it";
 
     h.world.writes = 0;
     run_refused(h, placement(7, 22), "Placement target is not in this workspace room");
     EXPECT_EQ(h.run(placement(7, 21)), Outcome::applied("Agent position saved"));
-    EXPECT_EQ(h.world.settings.workspaces[1].collaboration.positions.at(7), (storage::Placement{21, 3, 4}));
+    EXPECT_EQ(h.world.settings.workspaces[1].collaboration.positions.at(storage::AgentId{7}), (storage::Placement{21, 3, 4}));
     Action stale = placement(7, 21);
     std::get<Action::AgentPlacement>(stale.value).expected_revision = "0";
     h.world.writes = 0;
@@ -1426,7 +1426,7 @@ TEST(WorkspaceCommands, AgentSpecialtiesAndPlacementNeedARegisteredAgent) {
     // The 513th agent is refused; one of the 512 may still change.
     Harness full;
     for (std::uint64_t id = 1000; id < 1512; ++id) {
-        full.world.settings.workspaces[1].collaboration.specialties[id] = {storage::Specialty::Writer};
+        full.world.settings.workspaces[1].collaboration.specialties[storage::AgentId{id}] = {storage::Specialty::Writer};
         manager::AgentRecord r;
         r.id = id;
         r.workspace_id = kQuarry;
@@ -1759,9 +1759,9 @@ TEST(WorkspaceCommands, CollaborationGraphIsValidatedAndSaved) {
     pit.group_id = 21;
     h.world.settings.conversations = {kept};
     h.world.manager.agents = {pit};
-    const storage::Link agent_written{40, 7, "agent label", storage::LinkKind::Collaborate, std::nullopt, std::nullopt};
+    const storage::Link agent_written{storage::AgentId{40}, storage::AgentId{7}, "agent label", storage::LinkKind::Collaborate, std::nullopt, std::nullopt};
     h.world.settings.workspaces[1].collaboration.links = {agent_written};
-    h.world.settings.workspaces[1].label_authors = {{agent_written, 40}};
+    h.world.settings.workspaces[1].label_authors = {{agent_written, storage::AgentId{40}}};
     auto graph_action = [&](storage::Graph graph, std::string revision) {
         Action::Collaboration a;
         a.expected_revision = std::move(revision);
@@ -1769,10 +1769,10 @@ TEST(WorkspaceCommands, CollaborationGraphIsValidatedAndSaved) {
         return Action{a};
     };
     storage::Graph next;
-    next.links = {storage::Link{7, 40, "review", storage::LinkKind::Handoff, std::nullopt, std::nullopt}};
+    next.links = {storage::Link{storage::AgentId{7}, storage::AgentId{40}, "review", storage::LinkKind::Handoff, std::nullopt, std::nullopt}};
     run_refused(h, graph_action(next, "0"), "Workspace changed; reload the collaboration graph before saving");
     storage::Graph stranger = next;
-    stranger.links[0].to = 99;
+    stranger.links[0].to = storage::AgentId{99};
     run_refused(h, graph_action(stranger, h.revision()), "Both linked agents must belong to this workspace");
     storage::Graph bad_label = next;
     bad_label.links[0].label = "a\rb";
@@ -1780,16 +1780,16 @@ TEST(WorkspaceCommands, CollaborationGraphIsValidatedAndSaved) {
                 "Link labels must be at most 100 bytes without control characters");
 
     // A new or moved position needs its agent registered in that room; an unchanged one is not checked.
-    h.world.settings.workspaces[1].collaboration.positions = {{40, storage::Placement{22, 5, 5}}};
+    h.world.settings.workspaces[1].collaboration.positions = {{storage::AgentId{40}, storage::Placement{22, 5, 5}}};
     const std::string kept_position = h.revision();
     struct Placed {
         const char* label;
         std::map<storage::AgentId, storage::Placement> positions;
     };
     const Placed placed[] = {
-        {"registered in the other room", {{40, {22, 5, 5}}, {7, {22, 1, 1}}}},
-        {"a room of no workspace", {{40, {22, 5, 5}}, {7, {99, 1, 1}}}},
-        {"the unregistered agent moved", {{40, {22, 6, 5}}}},
+        {"registered in the other room", {{storage::AgentId{40}, {22, 5, 5}}, {storage::AgentId{7}, {22, 1, 1}}}},
+        {"a room of no workspace", {{storage::AgentId{40}, {22, 5, 5}}, {storage::AgentId{7}, {99, 1, 1}}}},
+        {"the unregistered agent moved", {{storage::AgentId{40}, {22, 6, 5}}}},
     };
     for (const Placed& p : placed) {
         storage::Graph g = next;
@@ -1797,7 +1797,7 @@ TEST(WorkspaceCommands, CollaborationGraphIsValidatedAndSaved) {
         run_refused(h, graph_action(g, kept_position), "Agent moved to another room; refresh before placing it");
     }
     EXPECT_EQ(h.world.writes, 0);
-    next.positions = {{40, {22, 5, 5}}, {7, {21, 3, 4}}};
+    next.positions = {{storage::AgentId{40}, {22, 5, 5}}, {storage::AgentId{7}, {21, 3, 4}}};
 
     EXPECT_EQ(h.run(graph_action(next, kept_position)),
               Outcome::applied("Specialties and collaboration links saved; permissions unchanged"));
