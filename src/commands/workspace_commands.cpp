@@ -390,7 +390,8 @@ private:
     // Whether the manager registers the agent in this workspace, and in this room when given.
     bool registered(storage::AgentId agent, std::optional<std::uint64_t> room_id = std::nullopt) const {
         for (const auto& r : e_.manager.agents)
-            if (r.id == agent.value() && r.workspace_id == workspace_id_ && (!room_id || r.group_id == *room_id)) return true;
+            if (r.id == agent.value() && r.workspace_id == workspace_id_ && (!room_id || r.group_id == *room_id))
+                return true;
         return false;
     }
 
@@ -420,8 +421,9 @@ private:
         if (!digest_matches(*w, a.expected_revision))
             return Outcome::refused("Workspace changed; refresh before changing roles");
         storage::Settings copy = e_.settings;
-        if (auto set = campus::set_agent_specialties(e_.settings.workspaces[*w].collaboration, storage::AgentId{a.agent}, a.roles,
-                                                     workspace_member(storage::AgentId{a.agent}));
+        const storage::AgentId agent{a.agent};
+        if (auto set = campus::set_agent_specialties(e_.settings.workspaces[*w].collaboration, agent, a.roles,
+                                                     workspace_member(agent));
             !set)
             return Outcome::refused(set.error());
         if (auto saved = save(copy); !saved) return Outcome::refused(saved.error());
@@ -437,7 +439,7 @@ private:
             return Outcome::refused("Workspace changed; reload the collaboration graph before saving");
         storage::Workspace& ws = e_.settings.workspaces[*w];
         if (auto valid = campus::validate_collaboration_graph(a.graph, &ws.collaboration,
-                                                              [&](storage::AgentId agent) { return workspace_member(agent); });
+                                                              [&](storage::AgentId id) { return workspace_member(id); });
             !valid)
             return Outcome::refused(valid.error());
         // A new or moved position needs its agent registered in that room.
