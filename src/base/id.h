@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 
 namespace vantoril {
 
@@ -25,6 +26,12 @@ public:
 private:
     std::uint64_t value_ = 0;
 };
+
+// Printed as its number (streams, test messages).
+template <class Tag, class Char, class Traits>
+std::basic_ostream<Char, Traits>& operator<<(std::basic_ostream<Char, Traits>& out, Id<Tag> id) {
+    return out << id.value();
+}
 
 }  // namespace vantoril
 

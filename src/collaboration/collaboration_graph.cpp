@@ -250,10 +250,12 @@ std::string format_agent_collaboration_context(const Graph& graph, AgentId agent
     std::vector<std::string> lines;
     for (const Link& link : graph.links) {
         if (!is_active_link_of_agent(link, graph, agent)) continue;
-        std::string line = std::to_string(link.from) + (link.kind == LinkKind::Collaborate ? " <-> " : " -> HANDOFF ") +
-                           std::to_string(link.to) + ": " + format_collaboration_link_summary(link);
+        std::string line = std::to_string(link.from.value()) +
+                           (link.kind == LinkKind::Collaborate ? " <-> " : " -> HANDOFF ") +
+                           std::to_string(link.to.value()) + ": " + format_collaboration_link_summary(link);
         if (author_of && !link.label.empty())
-            if (auto author = author_of(link)) line += " (label written by agent " + std::to_string(*author) + ")";
+            if (auto author = author_of(link))
+                line += " (label written by agent " + std::to_string(author->value()) + ")";
         auto rule = std::find_if(effective.begin(), effective.end(), [&](const LinkRule& r) { return r.link == link; });
         if (rule != effective.end()) {
             if (rule->trigger == RuleTrigger::Custom) {
@@ -272,7 +274,7 @@ std::string format_agent_collaboration_context(const Graph& graph, AgentId agent
         if (i > 0) joined += '\n';
         joined += lines[i];
     }
-    return "Workspace collaboration context for agent " + std::to_string(agent) + ":\n" + "Specialties: " +
+    return "Workspace collaboration context for agent " + std::to_string(agent.value()) + ":\n" + "Specialties: " +
            specialties +
            ". Use these as focus hints for the current assignment, not extra authority. Planner plans; Explorer "
            "gathers facts; Builder implements; Writer documents; Reviewer checks; Advisor recommends; Watcher monitors "

@@ -51,7 +51,7 @@ bool has_control_character(std::string_view text, bool allow_tab_and_line_feed);
 // ---- route identity
 
 struct RouteEnd {
-    AgentId agent = 0;
+    AgentId agent{};
     std::optional<Specialty> role;
     bool operator==(const RouteEnd&) const = default;
 };

@@ -18,8 +18,8 @@ Value role_names(const SpecialtySet& roles) {
 }
 
 struct Ends {
-    AgentId from = 0;
-    AgentId to = 0;
+    AgentId from{};
+    AgentId to{};
 };
 
 Result<Ends> resolve_ends(const std::vector<ToolAgent>& agents, const CollaborationToolCaller& caller,
@@ -64,7 +64,7 @@ Result<json::Value> apply_collaboration_request(const std::vector<ToolAgent>& ag
         VANTORIL_TRY(set_agent_specialties(graph, agent, set->roles, true));
         return Value(Object::from_entries({{"operation", Value("set_roles")},
                                            {"agent", Value(set->agent)},
-                                           {"agent_id", Value(agent)},
+                                           {"agent_id", Value(agent.value())},
                                            {"roles", role_names(set->roles)}}));
     }
     if (const auto* add = std::get_if<manager::AddLinkRequest>(&request.value)) {

@@ -17,14 +17,14 @@ namespace vantoril::campus {
 
 // One agent of the workspace as the tool resolves names.
 struct ToolAgent {
-    AgentId id = 0;
+    AgentId id{};
     std::string name;
-    storage::GroupId group = 0;
+    storage::GroupId group{};
     bool available = false;
 };
 
 struct CollaborationToolCaller {
-    AgentId agent = 0;                            // the manager, author of the labels it writes
+    AgentId agent{};                            // the manager, author of the labels it writes
     std::optional<storage::GroupId> room_filter;  // a room manager's names resolve only in its room
 };
 

@@ -88,7 +88,7 @@ struct RoomDeletionFacts {
     std::size_t saved_references = 0;  // saved terminals and kept agents of the room
     std::optional<std::string> blocker;
     std::size_t workspace = 0;
-    storage::GroupId room_id = 0;
+    storage::GroupId room_id{};
     bool last_room = false;
     bool can_delete() const { return occupants == 0 && !blocker && !last_room; }
 };

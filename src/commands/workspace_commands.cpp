@@ -388,20 +388,21 @@ private:
     }
 
     // Whether the manager registers the agent in this workspace, and in this room when given.
-    bool registered(std::uint64_t agent, std::optional<std::uint64_t> room_id = std::nullopt) const {
+    bool registered(storage::AgentId agent, std::optional<std::uint64_t> room_id = std::nullopt) const {
         for (const auto& r : e_.manager.agents)
-            if (r.id == agent && r.workspace_id == workspace_id_ && (!room_id || r.group_id == *room_id)) return true;
+            if (r.id == agent.value() && r.workspace_id == workspace_id_ && (!room_id || r.group_id == *room_id))
+                return true;
         return false;
     }
 
     // An agent of this workspace: a manager record, a saved agent or a desk of it.
-    bool workspace_member(std::uint64_t agent) const {
+    bool workspace_member(storage::AgentId agent) const {
         if (registered(agent)) return true;
         for (const auto& c : e_.settings.conversations)
-            if (c.agent_id == agent && c.workspace_id == workspace_id_) return true;
+            if (c.agent_id == agent.value() && c.workspace_id == workspace_id_) return true;
         auto w = workspace();
         for (const auto& d : e_.desks.agents)
-            if (d.agent_id == agent && w && d.workspace_id == workspace_id_ && !d.closed) return true;
+            if (d.agent_id == agent.value() && w && d.workspace_id == workspace_id_ && !d.closed) return true;
         return false;
     }
 
@@ -420,8 +421,9 @@ private:
         if (!digest_matches(*w, a.expected_revision))
             return Outcome::refused("Workspace changed; refresh before changing roles");
         storage::Settings copy = e_.settings;
-        if (auto set = campus::set_agent_specialties(e_.settings.workspaces[*w].collaboration, a.agent, a.roles,
-                                                     workspace_member(a.agent));
+        const storage::AgentId agent{a.agent};
+        if (auto set = campus::set_agent_specialties(e_.settings.workspaces[*w].collaboration, agent, a.roles,
+                                                     workspace_member(agent));
             !set)
             return Outcome::refused(set.error());
         if (auto saved = save(copy); !saved) return Outcome::refused(saved.error());
@@ -437,7 +439,7 @@ private:
             return Outcome::refused("Workspace changed; reload the collaboration graph before saving");
         storage::Workspace& ws = e_.settings.workspaces[*w];
         if (auto valid = campus::validate_collaboration_graph(a.graph, &ws.collaboration,
-                                                              [&](std::uint64_t agent) { return workspace_member(agent); });
+                                                              [&](storage::AgentId id) { return workspace_member(id); });
             !valid)
             return Outcome::refused(valid.error());
         // A new or moved position needs its agent registered in that room.
@@ -459,9 +461,9 @@ private:
         if (!w) return Outcome::refused("Workspace no longer exists");
         if (!digest_matches(*w, a.expected_revision))
             return Outcome::refused("Workspace changed; refresh before placing the agent");
-        const bool in_room = room_of(*w, a.group).has_value() && registered(a.agent, a.group);
+        const bool in_room = room_of(*w, a.group).has_value() && registered(storage::AgentId{a.agent}, a.group);
         storage::Settings copy = e_.settings;
-        if (auto set = campus::set_agent_placement(e_.settings.workspaces[*w].collaboration, a.agent,
+        if (auto set = campus::set_agent_placement(e_.settings.workspaces[*w].collaboration, storage::AgentId{a.agent},
                                                    {a.group, a.x, a.y}, in_room);
             !set)
             return Outcome::refused(set.error());
@@ -475,7 +477,7 @@ private:
         storage::Settings copy = e_.settings;
         kept->runtime.startup_disabled = !a.enabled;
         if (auto saved = save(copy); !saved) return Outcome::refused(saved.error());
-        if (!a.enabled) c_.effects.drop_from_startup_queue(a.agent);
+        if (!a.enabled) c_.effects.drop_from_startup_queue(storage::AgentId{a.agent});
         return Outcome::applied("Startup preference saved; the current session is unchanged");
     }
 
@@ -492,7 +494,7 @@ private:
         for (const auto& session : e_.desks.agents)
             if (session.agent_id == a.agent && !session.closed)
                 return Outcome::refused("Retire this agent before removing its startup entry");
-        c_.effects.forget_kept_agent(a.agent);
+        c_.effects.forget_kept_agent(storage::AgentId{a.agent});
         storage::Settings copy = e_.settings;
         std::erase_if(e_.settings.conversations,
                       [&](const storage::ConversationProfile& c) { return c.agent_id == a.agent; });
@@ -562,13 +564,13 @@ private:
         // A copy: the rename changes the desk's own name.
         const std::string old_name = facts.name;
         if (auto renamed =
-                c_.effects.rename_agent(e_, *session, old_name, std::string(base::trim_unicode_white_space(a.name)));
+                c_.effects.rename_agent(e_, storage::AgentId{a.agent}, old_name, std::string(base::trim_unicode_white_space(a.name)));
             !renamed) {
             if (renamed.code() == FailureCode::save_failed) return Outcome::uncertain(renamed.error());
             return Outcome::refused(renamed.error());
         }
         if (moves) {
-            if (auto moved = c_.effects.move_agent(*session, a.group); !moved)
+            if (auto moved = c_.effects.move_agent(storage::AgentId{a.agent}, a.group); !moved)
                 return Outcome::refused(moved.error());
             if (Outcome persisted = persist_host_settings(e_); persisted.kind != OutcomeClass::Applied) return persisted;
         }
@@ -578,7 +580,7 @@ private:
     Outcome handle(CommandCaller, const Action::SwitchAccount& a) {
         auto session = session_of(a.agent, a.generation, true);
         if (!session) return Outcome::refused("Agent incarnation changed");
-        if (auto switched = c_.effects.switch_account(e_, *session, a.account); !switched)
+        if (auto switched = c_.effects.switch_account(e_, storage::AgentId{a.agent}, a.account); !switched)
             return Outcome::refused(switched.error());
         return Outcome::applied(
             "Host account switch initiated through the original-session resume path; observe readiness before sending "
@@ -588,7 +590,7 @@ private:
     Outcome handle(CommandCaller, const Action::EnableQueuedWork& a) {
         auto session = session_of(a.agent, a.generation, true);
         if (!session) return Outcome::refused("Agent incarnation changed");
-        c_.effects.enable_queued_work(*session);
+        c_.effects.enable_queued_work(storage::AgentId{a.agent});
         return Outcome::applied("Host enabled queued work for this agent");
     }
 
@@ -596,11 +598,11 @@ private:
         auto session = session_of(a.agent, a.generation, true);
         if (!session) return Outcome::refused("Agent incarnation changed");
         if (!a.restart) {
-            if (auto started = c_.effects.update_provider_cli(*session); !started)
+            if (auto started = c_.effects.update_provider_cli(storage::AgentId{a.agent}); !started)
                 return Outcome::refused(started.error());
             return Outcome::applied("Provider update started in the agent's execution environment");
         }
-        if (auto restarted = c_.effects.restart_agent(e_, *session); !restarted)
+        if (auto restarted = c_.effects.restart_agent(e_, storage::AgentId{a.agent}); !restarted)
             return Outcome::refused(restarted.error());
         return Outcome::applied("Provider restarting and resuming the saved conversation");
     }
@@ -609,7 +611,7 @@ private:
         auto session = session_of(a.agent, a.generation, false);
         if (!session) return Outcome::refused("Agent incarnation changed");
         if (!e_.desks.agents[*session].exited) return Outcome::refused("Stop the agent before removing it from the campus");
-        if (auto retired = c_.effects.retire_agent(e_, *session); !retired) return Outcome::refused(retired.error());
+        if (auto retired = c_.effects.retire_agent(e_, storage::AgentId{a.agent}); !retired) return Outcome::refused(retired.error());
         if (Outcome persisted = persist_host_settings(e_); persisted.kind != OutcomeClass::Applied) return persisted;
         return Outcome::applied("Stopped host agent retired; provider conversation history is retained");
     }
@@ -618,10 +620,10 @@ private:
         auto session = session_of(a.agent, a.generation, true);
         if (!session) return Outcome::refused("Agent incarnation is no longer active");
         if (a.interrupt) {
-            if (auto sent = c_.effects.interrupt_agent(*session); !sent) return Outcome::uncertain(sent.error());
+            if (auto sent = c_.effects.interrupt_agent(storage::AgentId{a.agent}); !sent) return Outcome::uncertain(sent.error());
             return Outcome::applied("Provider interrupt request sent; completion is observed separately");
         }
-        if (auto stopped = c_.effects.stop_agent(*session); !stopped) return Outcome::refused(stopped.error());
+        if (auto stopped = c_.effects.stop_agent(storage::AgentId{a.agent}); !stopped) return Outcome::refused(stopped.error());
         return Outcome::applied("Host stopped this provider session; prior external effects are not undone");
     }
 
@@ -631,10 +633,10 @@ private:
             return *changed;
         auto session = session_of(a.agent, a.generation, false);
         if (!session) return Outcome::refused("Agent incarnation changed");
-        const std::optional<std::string> revision = c_.effects.provider_revision(*session);
+        const std::optional<std::string> revision = c_.effects.provider_revision(storage::AgentId{a.agent});
         if (!revision) return Outcome::refused("Provider state unavailable");
         if (*revision != a.expected_revision) return Outcome::refused("Provider session changed; refresh before acting");
-        if (auto done = c_.effects.provider_session_action(*session, a.action); !done)
+        if (auto done = c_.effects.provider_session_action(storage::AgentId{a.agent}, a.action); !done)
             return Outcome::refused(done.error());
         return Outcome::applied("Host applied the provider session action; observe readiness before sending work");
     }
@@ -650,7 +652,7 @@ private:
         for (std::size_t i = 0; i < agents.size(); ++i)
             if (agents[i].agent_id == agent && agents[i].workspace_id == workspace_id_ && !agents[i].closed) current = i;
         if (!current) return std::nullopt;
-        const std::optional<std::string> revision = c_.effects.provider_revision(*current);
+        const std::optional<std::string> revision = c_.effects.provider_revision(storage::AgentId{agent});
         if (!revision) return Outcome::refused("Provider state unavailable");
         if (*revision != expected) return Outcome::refused(std::string(changed));
         return std::nullopt;
@@ -675,14 +677,14 @@ private:
             valid = valid && configured && seen.insert(id).second;
         }
         if (!valid) return Outcome::refused("Select distinct configured accounts for this provider");
-        const storage::AccountSwitch* current = c_.effects.account_switch(*session);
+        const storage::AccountSwitch* current = c_.effects.account_switch(storage::AgentId{a.agent});
         if (!current) return Outcome::refused("Provider state unavailable");
         storage::AccountSwitch policy = *current;
         policy.automatic = a.automatic;
         policy.allow_paid = a.allow_paid;
         policy.eligible = a.eligible;
         if (a.reset_attempts) policy.attempted.clear();
-        if (auto set = c_.effects.set_account_switch(*session, policy); !set) return Outcome::refused(set.error());
+        if (auto set = c_.effects.set_account_switch(storage::AgentId{a.agent}, policy); !set) return Outcome::refused(set.error());
         if (Outcome persisted = persist_host_settings(e_); persisted.kind != OutcomeClass::Applied) return persisted;
         return Outcome::applied("Host updated this agent's account-switch policy");
     }
@@ -705,7 +707,7 @@ private:
         source.workspace_id = workspace_id_;
         source.group_id = room_of(w, facts.room_id) ? facts.room_id : 0;
         source.name = a.name;
-        source.model = c_.effects.agent_model(*session);
+        source.model = c_.effects.agent_model(storage::AgentId{a.agent});
         source.provider = record->provider;
         source.allow_edits = facts.edits_allowed;
         auto created = manager::runtime::create_template_from_agent(*runtime, source);
@@ -717,13 +719,13 @@ private:
     Outcome handle(CommandCaller, const Action::TaskControl& a) {
         auto session = session_of(a.agent, a.generation, true);
         if (!session) return Outcome::refused("Agent incarnation is no longer active");
-        return c_.effects.control_provider_task(*session, a.task, a.background);
+        return c_.effects.control_provider_task(storage::AgentId{a.agent}, a.task, a.background);
     }
 
     Outcome handle(CommandCaller, const Action::Approval& a) {
         auto session = session_of(a.agent, a.generation, true);
         if (!session) return Outcome::refused("Agent incarnation changed");
-        return c_.effects.answer_provider_request(*session, a.request, a.binding, a.choice);
+        return c_.effects.answer_provider_request(storage::AgentId{a.agent}, a.request, a.binding, a.choice);
     }
 
     Outcome handle(CommandCaller, const Action::ProviderSetting& a) {
@@ -732,7 +734,7 @@ private:
             return *changed;
         auto session = session_of(a.agent, a.generation, true);
         if (!session) return Outcome::refused("Provider incarnation changed");
-        return c_.effects.apply_provider_setting(*session, a);
+        return c_.effects.apply_provider_setting(storage::AgentId{a.agent}, a);
     }
 
     Outcome handle(CommandCaller, const Action::RegisterConnection& a) {
@@ -781,44 +783,44 @@ namespace {
 constexpr std::string_view kNoAgentDesks = "Agent desks are not available in this build";
 }
 
-Result<void> CommandEffects::rename_agent(WorkspaceEditor&, std::size_t, std::string_view, std::string) {
+Result<void> CommandEffects::rename_agent(WorkspaceEditor&, storage::AgentId, std::string_view, std::string) {
     return fail(std::string(kNoAgentDesks));
 }
-Result<void> CommandEffects::move_agent(std::size_t, storage::GroupId) { return fail(std::string(kNoAgentDesks)); }
+Result<void> CommandEffects::move_agent(storage::AgentId, storage::GroupId) { return fail(std::string(kNoAgentDesks)); }
 Result<std::uint64_t> CommandEffects::resume_kept_agent(WorkspaceEditor&, const storage::ConversationProfile&) {
     return fail(std::string(kNoAgentDesks));
 }
 Result<std::uint64_t> CommandEffects::open_history_agent(WorkspaceEditor&, const storage::ProviderSessionRecord&) {
     return fail(std::string(kNoAgentDesks));
 }
-Result<void> CommandEffects::switch_account(WorkspaceEditor&, std::size_t, std::uint64_t) {
+Result<void> CommandEffects::switch_account(WorkspaceEditor&, storage::AgentId, std::uint64_t) {
     return fail(std::string(kNoAgentDesks));
 }
-void CommandEffects::enable_queued_work(std::size_t) {}
-AgentSessionState* CommandEffects::agent_state(std::size_t) { return nullptr; }
-std::optional<std::string> CommandEffects::provider_revision(std::size_t) { return std::nullopt; }
-WorkspaceCommandOutcome CommandEffects::apply_provider_setting(std::size_t, const workspace_net::Action::ProviderSetting&) {
+void CommandEffects::enable_queued_work(storage::AgentId) {}
+AgentSessionState* CommandEffects::agent_state(storage::AgentId) { return nullptr; }
+std::optional<std::string> CommandEffects::provider_revision(storage::AgentId) { return std::nullopt; }
+WorkspaceCommandOutcome CommandEffects::apply_provider_setting(storage::AgentId, const workspace_net::Action::ProviderSetting&) {
     return WorkspaceCommandOutcome::refused("Provider is not ready");
 }
-Result<void> CommandEffects::provider_session_action(std::size_t, const workspace_net::ProviderSessionAction&) {
+Result<void> CommandEffects::provider_session_action(storage::AgentId, const workspace_net::ProviderSessionAction&) {
     return fail(std::string(kNoAgentDesks));
 }
-const storage::AccountSwitch* CommandEffects::account_switch(std::size_t) { return nullptr; }
-Result<void> CommandEffects::set_account_switch(std::size_t, const storage::AccountSwitch&) {
+const storage::AccountSwitch* CommandEffects::account_switch(storage::AgentId) { return nullptr; }
+Result<void> CommandEffects::set_account_switch(storage::AgentId, const storage::AccountSwitch&) {
     return fail(std::string(kNoAgentDesks));
 }
-std::string CommandEffects::agent_model(std::size_t) { return {}; }
-Result<void> CommandEffects::update_provider_cli(std::size_t) { return fail(std::string(kNoAgentDesks)); }
-std::optional<providers::ProviderControls> CommandEffects::provider_controls(std::size_t) { return std::nullopt; }
-WorkspaceCommandOutcome CommandEffects::control_provider_task(std::size_t, std::string_view, bool) {
+std::string CommandEffects::agent_model(storage::AgentId) { return {}; }
+Result<void> CommandEffects::update_provider_cli(storage::AgentId) { return fail(std::string(kNoAgentDesks)); }
+std::optional<providers::ProviderControls> CommandEffects::provider_controls(storage::AgentId) { return std::nullopt; }
+WorkspaceCommandOutcome CommandEffects::control_provider_task(storage::AgentId, std::string_view, bool) {
     return WorkspaceCommandOutcome::refused("Provider is not ready");
 }
-WorkspaceCommandOutcome CommandEffects::answer_provider_request(std::size_t, std::string_view, std::string_view,
+WorkspaceCommandOutcome CommandEffects::answer_provider_request(storage::AgentId, std::string_view, std::string_view,
                                                                 std::string_view) {
     return WorkspaceCommandOutcome::refused("Provider is not ready");
 }
-void CommandEffects::drop_from_startup_queue(std::uint64_t) {}
-void CommandEffects::forget_kept_agent(std::uint64_t) {}
+void CommandEffects::drop_from_startup_queue(storage::AgentId) {}
+void CommandEffects::forget_kept_agent(storage::AgentId) {}
 
 std::string display_form(const WorkspaceCommandOutcome& outcome) {
     const char* name = outcome.kind == OutcomeClass::Refused     ? "Refused"

@@ -80,22 +80,23 @@ public:
     // any other text, a path included.
     virtual std::optional<providers::Command> located_provider_cli(std::string_view provider_id) const = 0;
 
-    // Agent sessions, by their position in the agent list.
+    // Agent sessions, by their agent; an agent no open desk holds is refused
+    // (FailureCode::not_found), never taken for another desk.
     virtual Result<std::uint64_t> start_agent(WorkspaceEditor& editor, providers::ProviderCli provider,
                                               std::size_t workspace, std::size_t room,
                                               std::optional<std::uint64_t> account) = 0;
-    virtual Result<void> interrupt_agent(std::size_t session) = 0;
+    virtual Result<void> interrupt_agent(storage::AgentId agent) = 0;
     // Ends the provider session and its process tree; the desk stays, stopped.
-    virtual Result<void> stop_agent(std::size_t session) = 0;
-    virtual Result<void> restart_agent(WorkspaceEditor& editor, std::size_t session) = 0;
+    virtual Result<void> stop_agent(storage::AgentId agent) = 0;
+    virtual Result<void> restart_agent(WorkspaceEditor& editor, storage::AgentId agent) = 0;
     // Takes a stopped agent off the campus; its provider history stays.
-    virtual Result<void> retire_agent(WorkspaceEditor& editor, std::size_t session) = 0;
+    virtual Result<void> retire_agent(WorkspaceEditor& editor, storage::AgentId agent) = 0;
     // Renames the agent everywhere it is named (its failure has the code
     // save_failed when the write failed and every name went back).
-    virtual Result<void> rename_agent(WorkspaceEditor& editor, std::size_t session, std::string_view old_name,
+    virtual Result<void> rename_agent(WorkspaceEditor& editor, storage::AgentId agent, std::string_view old_name,
                                       std::string new_name);
     // The desk moves to another room of its workspace.
-    virtual Result<void> move_agent(std::size_t session, storage::GroupId room);
+    virtual Result<void> move_agent(storage::AgentId agent, storage::GroupId room);
     // Starts a kept agent again, continuing its conversation; its identity.
     virtual Result<std::uint64_t> resume_kept_agent(WorkspaceEditor& editor, const storage::ConversationProfile& profile);
     // Opens a conversation-history entry as a temporary agent; its identity.
@@ -103,40 +104,39 @@ public:
                                                      const storage::ProviderSessionRecord& entry);
     // Moves the agent to another account of its provider, handing its
     // conversation over.
-    virtual Result<void> switch_account(WorkspaceEditor& editor, std::size_t session, std::uint64_t account);
+    virtual Result<void> switch_account(WorkspaceEditor& editor, storage::AgentId agent, std::uint64_t account);
     // Queued work is dispatched to the agent again.
-    virtual void enable_queued_work(std::size_t session);
-    // The live provider state of the agent at this position; null when none.
-    virtual AgentSessionState* agent_state(std::size_t session);
-    // The revision of the live provider document of the agent at this
-    // position (what a viewer saw before acting); none without live state.
-    virtual std::optional<std::string> provider_revision(std::size_t session);
+    virtual void enable_queued_work(storage::AgentId agent);
+    // The agent's live provider state; null when none.
+    virtual AgentSessionState* agent_state(storage::AgentId agent);
+    // The revision of the agent's live provider document
+    // (what a viewer saw before acting); none without live state.
+    virtual std::optional<std::string> provider_revision(storage::AgentId agent);
     // A viewer's provider setting, checked and applied to the live session.
-    virtual WorkspaceCommandOutcome apply_provider_setting(std::size_t session,
+    virtual WorkspaceCommandOutcome apply_provider_setting(storage::AgentId agent,
                                                            const workspace_net::Action::ProviderSetting& setting);
-    // A session setup step (create, retry, disable coordination) for the agent
-    // at this position.
-    virtual Result<void> provider_session_action(std::size_t session,
+    // A session setup step (create, retry, disable coordination) for the agent.
+    virtual Result<void> provider_session_action(storage::AgentId agent,
                                                  const workspace_net::ProviderSessionAction& action);
     // The kept agent is not started later in this run.
-    virtual void drop_from_startup_queue(std::uint64_t agent);
+    virtual void drop_from_startup_queue(storage::AgentId agent);
     // Its sessions stop tracking a kept record, and it leaves the startup queue.
-    virtual void forget_kept_agent(std::uint64_t agent);
+    virtual void forget_kept_agent(storage::AgentId agent);
     // The live session's account-switch policy; null without live state.
-    virtual const storage::AccountSwitch* account_switch(std::size_t session);
+    virtual const storage::AccountSwitch* account_switch(storage::AgentId agent);
     // Replaces it; the agent's kept record follows before the settings are saved.
-    virtual Result<void> set_account_switch(std::size_t session, const storage::AccountSwitch& policy);
+    virtual Result<void> set_account_switch(storage::AgentId agent, const storage::AccountSwitch& policy);
     // The session's current model (the provider's default when empty).
-    virtual std::string agent_model(std::size_t session);
+    virtual std::string agent_model(storage::AgentId agent);
     // Starts an update of the session's provider CLI; its refusal when it cannot start.
-    virtual Result<void> update_provider_cli(std::size_t session);
+    virtual Result<void> update_provider_cli(storage::AgentId agent);
     // The session's provider CLI maintenance (version, update, restart) as its card shows it; none without it.
-    virtual std::optional<providers::ProviderControls> provider_controls(std::size_t session);
+    virtual std::optional<providers::ProviderControls> provider_controls(storage::AgentId agent);
     // Stops or backgrounds a provider task of the session (all foreground
     // tasks when `task` is empty and `background` is set).
-    virtual WorkspaceCommandOutcome control_provider_task(std::size_t session, std::string_view task, bool background);
+    virtual WorkspaceCommandOutcome control_provider_task(storage::AgentId agent, std::string_view task, bool background);
     // Answers the pending request `request` whose binding is `binding`.
-    virtual WorkspaceCommandOutcome answer_provider_request(std::size_t session, std::string_view request,
+    virtual WorkspaceCommandOutcome answer_provider_request(storage::AgentId agent, std::string_view request,
                                                             std::string_view binding, std::string_view choice);
     // The live manager runtime that plan and task commands change; none while
     // the manager is not open.

@@ -26,6 +26,16 @@ struct CampusEntryReference {
     std::uint64_t position = 0;  // in the host's terminal desks, agent sessions or saved agents
     bool operator==(const CampusEntryReference&) const = default;
 };
+// The reference number a host publishes for an entry; the only place the
+// numbers are made from positions.
+constexpr std::uint64_t campus_entry_reference_id(CampusEntryReference entry) {
+    switch (entry.kind) {
+    case CampusEntryKind::Terminal: return entry.position;
+    case CampusEntryKind::RunningAgent: return kRunningEntryBase + entry.position;
+    case CampusEntryKind::SavedAgent: return kSavedEntryBase + entry.position;
+    }
+    return entry.position;
+}
 constexpr CampusEntryReference read_campus_entry_reference(std::uint64_t id) {
     if (id >= kSavedEntryBase) return {CampusEntryKind::SavedAgent, id - kSavedEntryBase};
     if (id >= kRunningEntryBase) return {CampusEntryKind::RunningAgent, id - kRunningEntryBase};

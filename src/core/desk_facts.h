@@ -38,8 +38,8 @@ struct AgentDeskFacts {
     std::uint64_t agent_id = 0;  // 0 while no identity is assigned
     std::uint64_t generation = 0;
     std::uint64_t live_handle = 0;  // the running agent's handle; with agent_id its key
-    storage::WorkspaceId workspace_id = 0;
-    storage::GroupId room_id = 0;
+    storage::WorkspaceId workspace_id{};
+    storage::GroupId room_id{};
     providers::ProviderCli provider = providers::ProviderCli::Codex;
     bool exited = false;
     bool closed = false;  // closed or retired
@@ -70,8 +70,8 @@ struct AgentDeskFacts {
 
 struct TerminalDeskFacts {
     std::string name;
-    storage::WorkspaceId workspace_id = 0;
-    storage::GroupId room_id = 0;
+    storage::WorkspaceId workspace_id{};
+    storage::GroupId room_id{};
     bool exited = false;
     std::uint64_t terminal_id = 0;  // the id remote viewers name it by
     std::string activity;
@@ -84,8 +84,8 @@ struct TerminalDeskFacts {
 
 // A terminal start handed to its worker and not yet a desk.
 struct PendingStartFacts {
-    storage::WorkspaceId workspace_id = 0;
-    storage::GroupId room_id = 0;
+    storage::WorkspaceId workspace_id{};
+    storage::GroupId room_id{};
     std::string name;  // the desk's name once it starts
 };
 

@@ -34,22 +34,22 @@ struct ManagerViewSelection {
 // Where the workspace settings fields were loaded from.
 struct WorkspaceDrafts {
     std::string name;
-    storage::WorkspaceId workspace = 0;
+    storage::WorkspaceId workspace{};
     std::string folder;
     bool operator==(const WorkspaceDrafts&) const = default;
 };
 
 // A room of a workspace, by the two identities.
 struct RoomKey {
-    storage::WorkspaceId workspace = 0;
-    storage::GroupId room = 0;
+    storage::WorkspaceId workspace{};
+    storage::GroupId room{};
     bool operator==(const RoomKey&) const = default;
 };
 
 // The small "Room · <name>" window of one room.
 struct RoomPopup {
-    storage::WorkspaceId workspace = 0;
-    storage::GroupId room = 0;
+    storage::WorkspaceId workspace{};
+    storage::GroupId room{};
     std::string name_edit;
     bool operator==(const RoomPopup&) const = default;
 };
@@ -66,8 +66,8 @@ struct WindowState {
     // Selection. An identity that names no workspace (0 before any choice)
     // stands for the first workspace, one that names no room of it for its
     // first room; keep_selection_in_range writes those back.
-    storage::WorkspaceId selected_workspace = 0;
-    storage::GroupId selected_room = 0;
+    storage::WorkspaceId selected_workspace{};
+    storage::GroupId selected_room{};
     std::optional<DeskId> selected_agent;
     std::optional<DeskId> selected_terminal;
     bool terminal_typing_active = false;

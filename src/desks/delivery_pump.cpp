@@ -106,12 +106,12 @@ std::string_view turn_origin_name(TurnOrigin origin) {
 std::string format_delivery_collaboration_context(const manager::ManagerSnapshot& state,
                                                   const storage::Workspace& workspace, std::uint64_t agent) {
     const storage::Graph& graph = workspace.collaboration;
-    std::string out = campus::format_agent_collaboration_context(graph, agent);
-    const std::set<storage::AgentId> partners = campus::collect_collaboration_partners(graph, agent);
+    std::string out = campus::format_agent_collaboration_context(graph, storage::AgentId{agent});
+    const std::set<storage::AgentId> partners = campus::collect_collaboration_partners(graph, storage::AgentId{agent});
     for (const manager::AgentRecord& a : state.agents) {
-        if (a.workspace_id != workspace.id || !partners.contains(a.id)) continue;
+        if (a.workspace_id != workspace.id || !partners.contains(storage::AgentId{a.id})) continue;
         out += fmt::format("Linked partner {}: exact quarryden_message agent name {}; specialties: {}; active: {}.\n",
-                           a.id, a.display_name, campus::agent_specialties(graph, a.id), a.active ? "true" : "false");
+                           a.id, a.display_name, campus::agent_specialties(graph, storage::AgentId{a.id}), a.active ? "true" : "false");
     }
     const bool manager = std::any_of(state.managers.begin(), state.managers.end(),
                                      [&](const manager::ManagerRecord& m) { return m.agent_id == agent; });
@@ -121,8 +121,8 @@ std::string format_delivery_collaboration_context(const manager::ManagerSnapshot
         if (link.kind != storage::LinkKind::Handoff) continue;
         handoffs = true;
         if (!manager::link_endpoints_hold_specialties(graph, link)) continue;
-        const manager::AgentRecord* from = workspace_agent(state, workspace.id, link.from);
-        const manager::AgentRecord* to = workspace_agent(state, workspace.id, link.to);
+        const manager::AgentRecord* from = workspace_agent(state, workspace.id, link.from.value());
+        const manager::AgentRecord* to = workspace_agent(state, workspace.id, link.to.value());
         if (!from || !to) continue;
         out += fmt::format("Workspace handoff: {} (agent {}, room {}) -> {} (agent {}, room {}). {}\n",
                            from->display_name, from->id, from->group_id, to->display_name, to->id, to->group_id,

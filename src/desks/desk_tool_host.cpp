@@ -92,15 +92,15 @@ EffectOutcome DeskToolHost::execute_move_desk_command(WorkspaceId workspace,
 Result<std::size_t> DeskToolHost::agent_position(AgentRun desk) const {
     for (std::size_t i = 0; i < board_.agents.size(); ++i) {
         const AgentDeskFacts& facts = board_.agents[i].facts;
-        if (facts.agent_id == desk.agent.value() && facts.generation == desk.generation) return i;
+        if (facts.agent_id == desk.agent.value() && facts.generation == desk.generation && !facts.closed) return i;
     }
     return fail(FailureCode::not_found, std::string(kDeskGone));
 }
 
 Result<void> DeskToolHost::interrupt_desk_turn(AgentRun desk) {
     if (!effects_) return fail("Agent session is unavailable");
-    const std::size_t at = VANTORIL_TRY(agent_position(desk));
-    return effects_->interrupt_agent(at);
+    VANTORIL_TRY(agent_position(desk));
+    return effects_->interrupt_agent(desk.agent);
 }
 
 Result<void> DeskToolHost::stop_desk_session(AgentRun desk) {
@@ -108,7 +108,7 @@ Result<void> DeskToolHost::stop_desk_session(AgentRun desk) {
     // A manager's stop outlasts the program: the agent does not come back with
     // it. The settings keep that at once, so that the stop's receipt, saved
     // after it, never names a stop a restart would undo.
-    if (!effects_ || !effects_->stop_agent(at) || at >= board_.agents.size()) return {};
+    if (!effects_ || !effects_->stop_agent(desk.agent) || at >= board_.agents.size()) return {};
     AgentSession& session = board_.agents[at];
     hold_agent_startup(session);
     if (!session.state || !settings_writable() || !refresh_console_rollout_path(session, editor_->settings)) return {};

@@ -46,7 +46,7 @@ struct FinishedPluginCall {
 
 // A call a plugin made through the endpoint of its own process.
 struct PluginEndpointCall {
-    storage::WorkspaceId workspace = 0;
+    storage::WorkspaceId workspace{};
     std::uint64_t plugin = 0;
     tools::AppToolCall call;
 };

@@ -48,7 +48,7 @@ public:
             return std::nullopt;
         }
         storage::Workspace& w = workspace();
-        w.collaboration.specialties[*id] = specialties;
+        w.collaboration.specialties[storage::AgentId{*id}] = specialties;
         edit_manager([&](manager::ManagerSnapshot& state) -> Result<void> {
             state.agents.push_back(demo_agent_record(*id, w, room, name, provider));
             return {};
@@ -84,11 +84,11 @@ public:
                      storage::Specialty to_role) override {
         const auto a = agent_id(from), b = agent_id(to);
         if (!a || !b) return;
-        workspace().collaboration.links.push_back(storage::Link{*a, *b, "", kind, from_role, to_role});
+        workspace().collaboration.links.push_back(storage::Link{storage::AgentId{*a}, storage::AgentId{*b}, "", kind, from_role, to_role});
     }
 
     void add_specialty(std::string_view agent, storage::Specialty specialty) override {
-        if (const auto id = agent_id(agent)) workspace().collaboration.specialties[*id].insert(specialty);
+        if (const auto id = agent_id(agent)) workspace().collaboration.specialties[storage::AgentId{*id}].insert(specialty);
     }
 
     void send_message(std::string_view agent, std::string_view text) override {
@@ -140,7 +140,7 @@ public:
         if (!session) return;
         storage::Workspace& w = workspace();
         const std::uint64_t group = storage::room_position(w, session->facts.room_id) ? session->facts.room_id : 0;
-        w.collaboration.positions[session->facts.agent_id] = storage::Placement{group, x, y};
+        w.collaboration.positions[storage::AgentId{session->facts.agent_id}] = storage::Placement{group, x, y};
     }
 
 private:

@@ -25,10 +25,10 @@ public:
                                       std::optional<std::uint64_t>) override {
         return fail("Agent desks are not available in this build");
     }
-    Result<void> interrupt_agent(std::size_t) override { return fail("Agent desks are not available in this build"); }
-    Result<void> stop_agent(std::size_t) override { return fail("Agent desks are not available in this build"); }
-    Result<void> restart_agent(window::WorkspaceEditor&, std::size_t) override { return fail("Agent desks are not available in this build"); }
-    Result<void> retire_agent(window::WorkspaceEditor&, std::size_t) override { return fail("Agent desks are not available in this build"); }
+    Result<void> interrupt_agent(storage::AgentId) override { return fail("Agent desks are not available in this build"); }
+    Result<void> stop_agent(storage::AgentId) override { return fail("Agent desks are not available in this build"); }
+    Result<void> restart_agent(window::WorkspaceEditor&, storage::AgentId) override { return fail("Agent desks are not available in this build"); }
+    Result<void> retire_agent(window::WorkspaceEditor&, storage::AgentId) override { return fail("Agent desks are not available in this build"); }
 
 private:
     static constexpr const char* kNoDesks = "Terminal desks are not available in this build";

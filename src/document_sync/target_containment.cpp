@@ -141,7 +141,7 @@ bool inside(const Scope& s, const Action& action, const WorkspaceTargets& target
                 const AgentRecord* agent = s.agent(a.agent);
                 return s.room(a.group) && agent && agent->group_id == a.group;
             } else if constexpr (std::is_same_v<T, Action::Collaboration>) {
-                auto member = [&](storage::AgentId id) { return s.agent_of(id); };
+                auto member = [&](storage::AgentId id) { return s.agent_of(id.value()); };
                 return campus::validate_collaboration_graph(a.graph, nullptr, member).ok();
             } else if constexpr (std::is_same_v<T, Action::AccountPolicy> ||
                                  std::is_same_v<T, Action::ProviderSession>) {

@@ -155,7 +155,7 @@ std::optional<LinkRule> resolve_handoff_route_rule(const Graph& graph, const Lin
 }
 
 bool link_endpoints_hold_specialties(const Graph& graph, const Link& link) {
-    auto holds = [&](std::uint64_t agent, const std::optional<Specialty>& role) {
+    auto holds = [&](storage::AgentId agent, const std::optional<Specialty>& role) {
         if (!role) return true;
         auto it = graph.specialties.find(agent);
         return it != graph.specialties.end() && it->second.contains(*role);
@@ -192,7 +192,7 @@ bool automatic_handoffs_pending(const ManagerSnapshot& s, const WorkspaceGraphs&
                 break;
             }
         if (!holding) return true;
-        const AgentRecord* dest = agent_of(s, r.rule->link.to);
+        const AgentRecord* dest = agent_of(s, r.rule->link.to.value());
         if (dest && dest->workspace_id == task->workspace_id && scoped_manager(s, *task, *dest) &&
             agent_ready_for_handoff(s.agents, dest->id))
             return true;
@@ -233,7 +233,7 @@ Result<std::optional<std::uint64_t>> apply_handoff_route(ManagerSnapshot& s, std
                                                          const ManagerNeighbourChecks& neighbours) {
     const std::string scope_refusal = "Actor cannot operate outside its manager scope";
     if (!role_covers(s, manager, t.workspace_id, t.group_id)) return fail(scope_refusal);
-    const std::uint64_t dest = rule.link.to;
+    const std::uint64_t dest = rule.link.to.value();
     const std::string id = std::to_string(t.id);
     const CoreManagerOperations operations(neighbours);
     switch (rule.trigger) {
@@ -324,7 +324,7 @@ Result<void> route_automatic_handoffs(ManagerSnapshot& s, const WorkspaceGraphs&
         for (const Link& link : graph->links) {
             std::optional<LinkRule> rule = resolve_handoff_route_rule(*graph, link);
             if (!rule) continue;
-            const bool from_source = std::find(outcome->sources.begin(), outcome->sources.end(), rule->link.from) !=
+            const bool from_source = std::find(outcome->sources.begin(), outcome->sources.end(), rule->link.from.value()) !=
                                      outcome->sources.end();
             if (rule->trigger == outcome->trigger && rule->link.kind == LinkKind::Handoff &&
                 has_link(*graph, rule->link) && link_endpoints_hold_specialties(*graph, rule->link) && from_source)
@@ -370,7 +370,7 @@ Result<void> route_automatic_handoffs(ManagerSnapshot& s, const WorkspaceGraphs&
             cancel(kChangedDetail);
             continue;
         }
-        const AgentRecord* found_dest = agent_of(s, rule.link.to);
+        const AgentRecord* found_dest = agent_of(s, rule.link.to.value());
         if (!found_dest) continue;
         const AgentRecord dest = *found_dest;
         std::optional<std::string> escalation;

@@ -112,7 +112,7 @@ std::vector<SidebarLine> sidebar_lines(const TeamSidebar& sidebar) {
         l.row(Target::Agent, a.desk.value(), a.name, a.status.word, kConnectionsRowColor,
               a.selected);
     for (const KeptAgentRow& k : sidebar.kept_agents)
-        l.label(k.name, kKeptNotRunning, kKeptRowColor, Target::KeptAgent, k.agent);
+        l.label(k.name, kKeptNotRunning, kKeptRowColor, Target::KeptAgent, k.agent.value());
     for (std::size_t i = 0; i < sidebar.remote_team.size(); ++i) {
         const RemoteTeamRow& r = sidebar.remote_team[i];
         l.row(Target::RemoteTeamMember, i, r.name, r.bubble, r.terminal && !r.agent ? kTerminalRowColor : kConnectionsRowColor,

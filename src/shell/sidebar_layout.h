@@ -65,7 +65,7 @@ struct SidebarLine {
     SidebarLineKind kind = SidebarLineKind::Space;
     SidebarTarget target = SidebarTarget::None;
     std::uint64_t id = 0;  // what the target names, as above
-    storage::GroupId room = 0;
+    storage::GroupId room{};
     std::string text;
     std::string detail;  // a row's second line or a label's status
     std::string hover;   // shown while the pointer rests on the line

@@ -57,7 +57,7 @@ void add_local_team(const TeamSidebarInput& in, TeamSidebar& out) {
         if (c.workspace_id != workspace.id) continue;
         bool running = std::any_of(in.agents.begin(), in.agents.end(),
                                    [&](const AgentDeskFacts& a) { return a.agent_id == c.agent_id; });
-        if (!running) out.kept_agents.push_back({c.agent_id, c.name});
+        if (!running) out.kept_agents.push_back({storage::AgentId{c.agent_id}, c.name});
     }
     // Each list in the order a person reads the names, not the order the desks started in.
     auto by_name = [](const auto& a, const auto& b) { return base::name_order_less(a.name, b.name); };

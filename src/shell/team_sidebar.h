@@ -64,13 +64,13 @@ struct AgentStartupRequest {
 };
 
 struct RoomRow {
-    storage::GroupId id = 0;
+    storage::GroupId id{};
     std::string name;
     bool selected = false;  // the selected room of the selected workspace
 };
 
 struct WorkspaceRow {
-    storage::WorkspaceId id = 0;
+    storage::WorkspaceId id{};
     std::string name;
     bool selected = false;
     std::vector<RoomRow> rooms;  // in room order
@@ -95,7 +95,7 @@ struct AgentRow {
 };
 
 struct KeptAgentRow {
-    storage::AgentId agent = 0;  // its kept record's agent
+    storage::AgentId agent{};  // its kept record's agent
     std::string name;
 };
 

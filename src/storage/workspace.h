@@ -9,14 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "base/id.h"
 #include "json/record.h"
 #include "storage/plugin_records.h"
 
 namespace vantoril::storage {
 
+// The identities the settings keep for a workspace, a room and an agent: each
+// its own kind, stored as its number. 0 is no identity.
 using WorkspaceId = std::uint64_t;
 using GroupId = std::uint64_t;
-using AgentId = std::uint64_t;
+struct AgentTag;
+using AgentId = Id<AgentTag>;
+inline constexpr WorkspaceId kNoWorkspace{};
+inline constexpr GroupId kNoGroup{};
+inline constexpr AgentId kNoAgent{};
 
 enum class Specialty : std::uint8_t { Orchestrator, Planner, Builder, Writer, Reviewer, Explorer, Watcher, Advisor };
 const json::EnumDesc& json_enum(Specialty*);
@@ -50,8 +57,8 @@ private:
 
 // A route of the collaboration graph; the manager's handoff receipts hold the same records.
 struct Link {
-    AgentId from = 0;
-    AgentId to = 0;
+    AgentId from{};
+    AgentId to{};
     std::string label;
     LinkKind kind = LinkKind::Collaborate;
     std::optional<Specialty> from_role;
@@ -70,7 +77,7 @@ struct LinkRule {
 };
 
 struct Placement {
-    GroupId group = 0;
+    GroupId group{};
     std::uint16_t x = 0;
     std::uint16_t y = 0;
 
@@ -90,7 +97,7 @@ struct Graph {
 // without an entry are the user's.
 struct LabelAuthor {
     Link link;
-    AgentId agent = 0;
+    AgentId agent{};
 
     bool operator==(const LabelAuthor&) const = default;
 };
@@ -116,7 +123,7 @@ struct WorkspacePlugin {
 
 struct Workspace {
     Graph collaboration;
-    WorkspaceId id = 0;
+    WorkspaceId id{};
     std::map<std::uint64_t, RoomFrame> room_frames;  // keyed by room position
     std::string name;
     std::string directory;

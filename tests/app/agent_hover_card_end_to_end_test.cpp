@@ -70,7 +70,7 @@ TEST_F(AgentHoverCardEndToEnd, ThePointerOnAnAgentsDeskShowsItsCard) {
     w.groups = {"Docks", "Harbour"};
     w.group_ids = {11, 12};
     w.seats = kHoverCardSeats;
-    w.collaboration.specialties[7] = storage::SpecialtySet{storage::Specialty::Planner, storage::Specialty::Builder};
+    w.collaboration.specialties[storage::AgentId{7}] = storage::SpecialtySet{storage::Specialty::Planner, storage::Specialty::Builder};
     settings.workspaces = {w};
     storage::ConversationProfile kept;
     kept.agent_id = 7;

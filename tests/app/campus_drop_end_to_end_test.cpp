@@ -93,15 +93,15 @@ TEST_F(CampusDropEndToEnd, ADeskDroppedOntoAnotherIsPlacedBesideIt) {
     auto read = storage::read_settings(test::read_file(settings_file()));
     ASSERT_TRUE(read) << read.error();
     const auto& positions = read->workspaces.at(0).collaboration.positions;
-    ASSERT_EQ(positions.count(7), 1u) << "the dropped agent's place was saved";
-    const storage::Placement& p = positions.at(7);
+    ASSERT_EQ(positions.count(storage::AgentId{7}), 1u) << "the dropped agent's place was saved";
+    const storage::Placement& p = positions.at(storage::AgentId{7});
     EXPECT_EQ(p.group, 11u);
     const std::array<std::uint16_t, 2> stored{static_cast<std::uint16_t>(p.x), static_cast<std::uint16_t>(p.y)};
     const ui::Rect placed = campus::place_campus_desk({room, columns, 0, campus::kRoleWorker, false, stored});
     EXPECT_FALSE(overlap(placed, second)) << "placed at " << placed.left << "," << placed.top << " over the desk at "
                                           << second.left << "," << second.top;
     EXPECT_GT(placed.left, first.left) << "moved towards where it was dropped";
-    EXPECT_EQ(positions.count(8), 0u) << "the other agent keeps its desk";
+    EXPECT_EQ(positions.count(storage::AgentId{8}), 0u) << "the other agent keeps its desk";
 }
 
 }  // namespace

@@ -231,7 +231,7 @@ TEST_F(CampusEndToEnd, KeptAgentsSitAtTheirRoomsDesksJoinedByTheirLinkRoute) {
     // Steady pictures: the link's moving dots would keep the window from settling.
     settings.campus_reduced_motion = true;
     settings.workspaces[0].collaboration.links = {
-        {7, 8, "review the build", storage::LinkKind::Handoff, std::nullopt, std::nullopt}};
+        {storage::AgentId{7}, storage::AgentId{8}, "review the build", storage::LinkKind::Handoff, std::nullopt, std::nullopt}};
     seed_settings(storage::write_settings_text(settings));
 
     const ui::Rect docks = first_desk(0, {1, 1, 0}), harbour = first_desk(1, {1, 1, 0});

@@ -158,9 +158,9 @@ TEST_F(CollaborationEndToEnd, RouteBuiltFromTheCardIsKeptInTheSettings) {
     ASSERT_TRUE(settings.ok()) << settings.error();
     ASSERT_EQ(settings->workspaces.size(), 1u);
     const storage::Graph& graph = settings->workspaces[0].collaboration;
-    EXPECT_EQ(graph.specialties.at(12), (storage::SpecialtySet{storage::Specialty::Reviewer}));
+    EXPECT_EQ(graph.specialties.at(storage::AgentId{12}), (storage::SpecialtySet{storage::Specialty::Reviewer}));
     ASSERT_EQ(graph.links.size(), 1u) << test::read_file(settings_file());
-    EXPECT_EQ(graph.links[0], (storage::Link{11, 12, "Plan review", storage::LinkKind::Handoff, std::nullopt,
+    EXPECT_EQ(graph.links[0], (storage::Link{storage::AgentId{11}, storage::AgentId{12}, "Plan review", storage::LinkKind::Handoff, std::nullopt,
                                              storage::Specialty::Reviewer}));
     EXPECT_TRUE(settings->workspaces[0].label_authors.empty()) << "the user's own label";
 
@@ -289,7 +289,7 @@ TEST_F(CollaborationEndToEnd, EscapeCancelsTheRouteThenClosesTheCard) {
     ASSERT_TRUE(settings.ok()) << settings.error();
     ASSERT_EQ(settings->workspaces.size(), 1u);
     EXPECT_TRUE(settings->workspaces[0].collaboration.links.empty());
-    EXPECT_FALSE(settings->workspaces[0].collaboration.specialties.contains(11))
+    EXPECT_FALSE(settings->workspaces[0].collaboration.specialties.contains(storage::AgentId{11}))
         << "the card was closed before the click on its toggle";
 }
 

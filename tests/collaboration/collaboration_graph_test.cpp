@@ -12,29 +12,29 @@ using S = Specialty;
 constexpr auto Collab = LinkKind::Collaborate;
 constexpr auto Handoff = LinkKind::Handoff;
 
-Link link(AgentId from, AgentId to, LinkKind kind = Collab, std::optional<S> from_role = {},
+Link link(std::uint64_t from, std::uint64_t to, LinkKind kind = Collab, std::optional<S> from_role = {},
           std::optional<S> to_role = {}, std::string label = {}) {
-    return Link{from, to, std::move(label), kind, from_role, to_role};
+    return Link{AgentId{from}, AgentId{to}, std::move(label), kind, from_role, to_role};
 }
 
 bool everyone(AgentId) { return true; }
 
 TEST(CollaborationGraph, SpecialtiesAndPlacementsKeepTheirLimits) {
     storage::Graph graph;
-    for (storage::AgentId id = 1; id <= kMaxGraphAgents; ++id) {
-        ASSERT_TRUE(set_agent_specialties(graph, id, {storage::Specialty::Builder}, true).ok());
-        ASSERT_TRUE(set_agent_placement(graph, id, {1, 0, 0}, true).ok());
+    for (std::uint64_t n = 1; n <= kMaxGraphAgents; ++n) {
+        ASSERT_TRUE(set_agent_specialties(graph, storage::AgentId{n}, {storage::Specialty::Builder}, true).ok());
+        ASSERT_TRUE(set_agent_placement(graph, storage::AgentId{n}, {1, 0, 0}, true).ok());
     }
-    EXPECT_EQ(set_agent_specialties(graph, 600, {storage::Specialty::Builder}, true).error(),
+    EXPECT_EQ(set_agent_specialties(graph, storage::AgentId{600}, {storage::Specialty::Builder}, true).error(),
               "Limit: 512 specialty entries per workspace");
-    EXPECT_EQ(set_agent_placement(graph, 600, {1, 0, 0}, true).error(), "Limit: 512 agent placements per workspace");
-    EXPECT_TRUE(set_agent_specialties(graph, 5, {storage::Specialty::Writer}, true).ok()) << "replacing is allowed";
-    EXPECT_TRUE(set_agent_placement(graph, 5, {2, 9, 9}, true).ok());
-    EXPECT_TRUE(set_agent_specialties(graph, 600, {}, true).ok()) << "an empty set removes, never adds";
+    EXPECT_EQ(set_agent_placement(graph, storage::AgentId{600}, {1, 0, 0}, true).error(), "Limit: 512 agent placements per workspace");
+    EXPECT_TRUE(set_agent_specialties(graph, storage::AgentId{5}, {storage::Specialty::Writer}, true).ok()) << "replacing is allowed";
+    EXPECT_TRUE(set_agent_placement(graph, storage::AgentId{5}, {2, 9, 9}, true).ok());
+    EXPECT_TRUE(set_agent_specialties(graph, storage::AgentId{600}, {}, true).ok()) << "an empty set removes, never adds";
     EXPECT_EQ(graph.specialties.size(), kMaxGraphAgents);
-    EXPECT_EQ(set_agent_specialties(graph, 5, {}, false).error(), "Selected agent is not in this workspace");
-    EXPECT_EQ(set_agent_placement(graph, 5, {1, 0, 0}, false).error(), "Placement target is not in this workspace room");
-    EXPECT_EQ(graph.positions.at(5), (storage::Placement{2, 9, 9})) << "a refusal changes nothing";
+    EXPECT_EQ(set_agent_specialties(graph, storage::AgentId{5}, {}, false).error(), "Selected agent is not in this workspace");
+    EXPECT_EQ(set_agent_placement(graph, storage::AgentId{5}, {1, 0, 0}, false).error(), "Placement target is not in this workspace room");
+    EXPECT_EQ(graph.positions.at(storage::AgentId{5}), (storage::Placement{2, 9, 9})) << "a refusal changes nothing";
 }
 
 // Validation: one case per refusal, with the graph that provokes it.
@@ -52,27 +52,27 @@ TEST(CollaborationGraph, ValidationRefusesInItsOrder) {
     const std::vector<Case> cases = {
         {"1024 links pass",
          [](Graph& g) {
-             for (AgentId i = 0; i < 1024; ++i) g.links.push_back(link(1, 2 + i));
+             for (std::uint64_t i = 0; i < 1024; ++i) g.links.push_back(link(1, 2 + i));
          },
          ""},
         {"1025 links fail",
          [](Graph& g) {
-             for (AgentId i = 0; i < 1025; ++i) g.links.push_back(link(1, 2 + i));
+             for (std::uint64_t i = 0; i < 1025; ++i) g.links.push_back(link(1, 2 + i));
          },
          "Limit: 512 agents and 1024 collaboration links per workspace"},
         {"513 specialty entries fail",
          [](Graph& g) {
-             for (AgentId i = 1; i <= 513; ++i) g.specialties[i] = {S::Builder};
+             for (std::uint64_t i = 1; i <= 513; ++i) g.specialties[storage::AgentId{i}] = {S::Builder};
          },
          "Limit: 512 agents and 1024 collaboration links per workspace"},
         {"513 placements fail",
          [](Graph& g) {
-             for (AgentId i = 1; i <= 513; ++i) g.positions[i] = {1, 0, 0};
+             for (std::uint64_t i = 1; i <= 513; ++i) g.positions[storage::AgentId{i}] = {1, 0, 0};
          },
          "Limit: 512 agents and 1024 collaboration links per workspace"},
         {"rule texts of 65536 bytes pass",
          [&](Graph& g) {
-             for (AgentId i = 0; i < 16; ++i) {
+             for (std::uint64_t i = 0; i < 16; ++i) {
                  g.links.push_back(link(1, 2 + i, Handoff));
                  g.rules.push_back(rule(g.links.back(), std::string(4096, 'a')));
              }
@@ -80,7 +80,7 @@ TEST(CollaborationGraph, ValidationRefusesInItsOrder) {
          ""},
         {"rule texts of 65537 bytes fail",
          [&](Graph& g) {
-             for (AgentId i = 0; i < 17; ++i) {
+             for (std::uint64_t i = 0; i < 17; ++i) {
                  g.links.push_back(link(1, 2 + i, Handoff));
                  g.rules.push_back(rule(g.links.back(), std::string(i == 16 ? 1 : 4096, 'a')));
              }
@@ -172,7 +172,7 @@ TEST(CollaborationGraph, ValidationRefusesInItsOrder) {
          ""},
         {"links differing only in label",
          [](Graph& g) { g.links = {link(7, 9, Handoff, {}, {}, "a"), link(7, 9, Handoff, {}, {}, "b")}; }, dup},
-        {"a specialty entry holding an empty set is kept", [](Graph& g) { g.specialties[3] = {}; }, ""},
+        {"a specialty entry holding an empty set is kept", [](Graph& g) { g.specialties[storage::AgentId{3}] = {}; }, ""},
     };
     for (const Case& c : cases) {
         Graph g;
@@ -184,17 +184,17 @@ TEST(CollaborationGraph, ValidationRefusesInItsOrder) {
 
 TEST(CollaborationGraph, MembershipIsTestedOnlyForChangedEntries) {
     Graph previous;
-    previous.specialties[5] = {S::Builder};
-    previous.positions[5] = {1, 2, 3};
+    previous.specialties[storage::AgentId{5}] = {S::Builder};
+    previous.positions[storage::AgentId{5}] = {1, 2, 3};
     previous.links = {link(5, 6)};
     auto nobody = [](AgentId) { return false; };
     EXPECT_TRUE(validate_collaboration_graph(previous, &previous, nobody).ok()) << "agent 5 left; unchanged entries pass";
     EXPECT_EQ(validate_collaboration_graph(previous, nullptr, nobody).error(), "Specialty target is not in this workspace");
     Graph changed = previous;
-    changed.specialties[5] = {S::Writer};
+    changed.specialties[storage::AgentId{5}] = {S::Writer};
     EXPECT_EQ(validate_collaboration_graph(changed, &previous, nobody).error(), "Specialty target is not in this workspace");
     changed = previous;
-    changed.positions[5] = {1, 2, 4};
+    changed.positions[storage::AgentId{5}] = {1, 2, 4};
     EXPECT_EQ(validate_collaboration_graph(changed, &previous, nobody).error(), "Placement target is not in this workspace");
     changed = previous;
     changed.links[0].label = "x";
@@ -204,8 +204,8 @@ TEST(CollaborationGraph, MembershipIsTestedOnlyForChangedEntries) {
 
 TEST(CollaborationGraph, AddLinkChecksInOrder) {
     Graph g;
-    g.specialties[7] = {S::Builder};
-    g.specialties[9] = {S::Reviewer};
+    g.specialties[storage::AgentId{7}] = {S::Builder};
+    g.specialties[storage::AgentId{9}] = {S::Reviewer};
     ASSERT_TRUE(add_collaboration_link(g, link(7, 9, Collab, S::Builder, S::Reviewer), true, true).ok());
     struct Case {
         Link link;
@@ -231,7 +231,7 @@ TEST(CollaborationGraph, AddLinkChecksInOrder) {
         }
     }
     Graph full;
-    for (AgentId i = 0; i < 1023; ++i) full.links.push_back(link(1, 100 + i));
+    for (std::uint64_t i = 0; i < 1023; ++i) full.links.push_back(link(1, 100 + i));
     EXPECT_TRUE(add_collaboration_link(full, link(2, 3), true, true).ok()) << "the 1024th";
     EXPECT_EQ(add_collaboration_link(full, link(2, 3), true, true).error(),
               "Limit: 1024 collaboration links per workspace")
@@ -278,12 +278,12 @@ TEST(CollaborationGraph, DefaultRulesAndEffectiveRules) {
 
 TEST(CollaborationGraph, PartnersAndSpecialtyTexts) {
     Graph g;
-    g.specialties[1] = {S::Reviewer, S::Builder};
-    g.specialties[2] = {S::Writer};
+    g.specialties[storage::AgentId{1}] = {S::Reviewer, S::Builder};
+    g.specialties[storage::AgentId{2}] = {S::Writer};
     g.links = {link(1, 2), link(2, 1, Collab, S::Writer, S::Builder), link(1, 3, Handoff), link(1, 4, Collab, S::Planner)};
-    EXPECT_EQ(collect_collaboration_partners(g, 1), (std::set<AgentId>{2})) << "handoff and inactive links do not count";
-    EXPECT_EQ(agent_specialties(g, 1), "Builder + Reviewer");
-    EXPECT_EQ(agent_specialties(g, 9), "");
+    EXPECT_EQ(collect_collaboration_partners(g, AgentId{1}), (std::set<AgentId>{AgentId{2}})) << "handoff and inactive links do not count";
+    EXPECT_EQ(agent_specialties(g, AgentId{1}), "Builder + Reviewer");
+    EXPECT_EQ(agent_specialties(g, AgentId{9}), "");
     EXPECT_EQ(format_collaboration_link_summary(link(1, 2)), "Any role \u2194 Any role");
     EXPECT_EQ(format_collaboration_link_summary(link(1, 2, Handoff, S::Builder, S::Reviewer, "nightly fixes")),
               "Builder \u2192 Reviewer \u00b7 nightly fixes");
@@ -292,21 +292,21 @@ TEST(CollaborationGraph, PartnersAndSpecialtyTexts) {
 
 TEST(CollaborationGraph, AgentContext) {
     Graph g;
-    EXPECT_EQ(format_agent_collaboration_context(g, 1), "") << "neither specialties nor links";
-    g.specialties[1] = {S::Builder};
-    std::string only_roles = format_agent_collaboration_context(g, 1);
+    EXPECT_EQ(format_agent_collaboration_context(g, AgentId{1}), "") << "neither specialties nor links";
+    g.specialties[storage::AgentId{1}] = {S::Builder};
+    std::string only_roles = format_agent_collaboration_context(g, AgentId{1});
     EXPECT_NE(only_roles.find("Specialties: Builder. Use these"), std::string::npos);
     EXPECT_NE(only_roles.find("Workflow links (agent IDs):\n\nUse quarryden_message"), std::string::npos);
     g.links = {link(2, 1, Handoff, {}, S::Builder, "fix"), link(1, 3)};
     g.rules = {LinkRule{link(1, 3), "", RuleTrigger::Approved, std::nullopt}};
-    const std::string text = format_agent_collaboration_context(g, 3, [](const Link& l) -> std::optional<AgentId> {
-        if (l.label == "fix") return 2;
+    const std::string text = format_agent_collaboration_context(g, AgentId{3}, [](const Link& l) -> std::optional<AgentId> {
+        if (l.label == "fix") return AgentId{2};
         return std::nullopt;
     });
     EXPECT_EQ(text.substr(0, 64), "Workspace collaboration context for agent 3:\nSpecialties: Unspec");
     EXPECT_NE(text.find("Workflow links (agent IDs):\n1 <-> 3: Any role \u2194 Any role\nUse"), std::string::npos) << text;
-    const std::string two = format_agent_collaboration_context(g, 1, [](const Link& l) -> std::optional<AgentId> {
-        if (l.label == "fix") return 2;
+    const std::string two = format_agent_collaboration_context(g, AgentId{1}, [](const Link& l) -> std::optional<AgentId> {
+        if (l.label == "fix") return AgentId{2};
         return std::nullopt;
     });
     EXPECT_NE(two.find("2 -> HANDOFF 1: Any role \u2192 Builder \u00b7 fix (label written by agent 2)\nAutomatic task-event "
@@ -316,7 +316,7 @@ TEST(CollaborationGraph, AgentContext) {
         << two;
     EXPECT_TRUE(two.ends_with("existing workspace permissions.\n\n"));
     g.rules.push_back(LinkRule{g.links[0], "d", RuleTrigger::Custom, std::nullopt});
-    EXPECT_NE(format_agent_collaboration_context(g, 1).find("fix [custom rule draft: not active]"), std::string::npos);
+    EXPECT_NE(format_agent_collaboration_context(g, AgentId{1}).find("fix [custom rule draft: not active]"), std::string::npos);
 }
 
 TEST(CollaborationGraph, JsonForms) {

@@ -10,7 +10,7 @@ namespace {
 
 // Ada (1) and Bo (2) in room 10, Cy (3) in room 20, Dee (4) in room 10 unavailable.
 std::vector<ToolAgent> agents() {
-    return {{1, "Ada", 10, true}, {2, "Bo", 10, true}, {3, "Cy", 20, true}, {4, "Dee", 10, false}};
+    return {{AgentId{1}, "Ada", 10, true}, {AgentId{2}, "Bo", 10, true}, {AgentId{3}, "Cy", 20, true}, {AgentId{4}, "Dee", 10, false}};
 }
 
 std::string revision_of(const storage::Workspace& w) {
@@ -29,8 +29,8 @@ struct Case {
 // A manager edits any agent and route of its scope; a room manager's names
 // resolve only in its room.
 TEST(CollaborationTool, AManagerEditsTheAgentsAndRoutesOfItsScope) {
-    const CollaborationToolCaller workspace_manager{1, std::nullopt};
-    const CollaborationToolCaller room_manager{1, 10};
+    const CollaborationToolCaller workspace_manager{AgentId{1}, std::nullopt};
+    const CollaborationToolCaller room_manager{AgentId{1}, 10};
     const std::string unresolved =
         "Agent name must identify exactly one active agent in this manager's scope; call quarryden_inspect";
     const std::vector<Case> cases = {
@@ -79,7 +79,7 @@ TEST(CollaborationTool, AManagerEditsTheAgentsAndRoutesOfItsScope) {
 
 TEST(CollaborationTool, LabelsKeepTheirAuthorAndRevisionsFence) {
     storage::Workspace w;
-    const CollaborationToolCaller ada{1, std::nullopt};
+    const CollaborationToolCaller ada{AgentId{1}, std::nullopt};
     auto call = [&](const std::string& body) {
         return run_collaboration_tool_call(
             w, agents(), ada, args("{" + body + R"(,"expected_revision":")" + revision_of(w) + "\"}"), revision_of);
@@ -116,12 +116,12 @@ TEST(CollaborationTool, TwinNamesFailAndEmptyRolesClear) {
     const std::string unresolved =
         "Agent name must identify exactly one active agent in this manager's scope; call quarryden_inspect";
     auto twins = agents();
-    twins.push_back({5, "Bo", 20, true});
+    twins.push_back({AgentId{5}, "Bo", 20, true});
     Graph graph;
-    graph.specialties[1] = SpecialtySet{Specialty::Builder};
+    graph.specialties[storage::AgentId{1}] = SpecialtySet{Specialty::Builder};
     const Graph before = graph;
     std::vector<storage::LabelAuthor> authors;
-    const CollaborationToolCaller manager{1, std::nullopt};
+    const CollaborationToolCaller manager{AgentId{1}, std::nullopt};
     for (const char* text : {R"({"operation":"set_roles","agent":"Bo","roles":["builder"],"expected_revision":"r"})",
                              R"({"operation":"add_link","from_agent":"Ada","to_agent":"Bo","kind":"handoff","expected_revision":"r"})",
                              R"({"operation":"remove_link","from_agent":"Bo","to_agent":"Ada","kind":"collaborate","expected_revision":"r"})"}) {
@@ -137,15 +137,15 @@ TEST(CollaborationTool, TwinNamesFailAndEmptyRolesClear) {
     auto cleared = apply_collaboration_request(twins, manager, graph, authors, *clear);
     ASSERT_TRUE(cleared.ok()) << cleared.error();
     EXPECT_EQ(json::write_compact(*cleared), R"({"agent":"Ada","agent_id":1,"operation":"set_roles","roles":[]})");
-    EXPECT_FALSE(graph.specialties.contains(1));
+    EXPECT_FALSE(graph.specialties.contains(storage::AgentId{1}));
 }
 
 TEST(CollaborationTool, RoomScopeFindsOnlyItsRoom) {
     EXPECT_EQ(resolve_agent_by_name(agents(), 10, "Cy").error(),
               "Agent name must identify exactly one active agent in this manager's scope; call quarryden_inspect");
-    EXPECT_EQ(resolve_agent_by_name(agents(), std::nullopt, "Cy").value(), 3u);
+    EXPECT_EQ(resolve_agent_by_name(agents(), std::nullopt, "Cy").value(), AgentId{3});
     auto twins = agents();
-    twins.push_back({5, "Bo", 20, true});
+    twins.push_back({AgentId{5}, "Bo", 20, true});
     EXPECT_FALSE(resolve_agent_by_name(twins, std::nullopt, "Bo").ok());
 }
 

@@ -24,10 +24,10 @@ public:
                                       std::optional<std::uint64_t>) override {
         return fail("no");
     }
-    Result<void> interrupt_agent(std::size_t) override { return fail("no"); }
-    Result<void> stop_agent(std::size_t) override { return fail("no"); }
-    Result<void> restart_agent(window::WorkspaceEditor&, std::size_t) override { return fail("no"); }
-    Result<void> retire_agent(window::WorkspaceEditor&, std::size_t) override { return fail("no"); }
+    Result<void> interrupt_agent(storage::AgentId) override { return fail("no"); }
+    Result<void> stop_agent(storage::AgentId) override { return fail("no"); }
+    Result<void> restart_agent(window::WorkspaceEditor&, storage::AgentId) override { return fail("no"); }
+    Result<void> retire_agent(window::WorkspaceEditor&, storage::AgentId) override { return fail("no"); }
 };
 
 }  // namespace vantoril::test

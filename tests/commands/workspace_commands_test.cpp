@@ -99,6 +99,13 @@ struct FakeEffects final : CommandEffects {
         return world->terminals.size();
     }
     std::string named(DeskId desk) const { return std::to_string(at(desk)); }
+    // The open desk of the agent (its newest), as the calls are written down.
+    std::size_t at(storage::AgentId agent) const {
+        for (std::size_t i = world->agents.size(); i-- > 0;)
+            if (world->agents[i].agent_id == agent.value() && !world->agents[i].closed) return i;
+        ADD_FAILURE() << "no agent desk " << agent;
+        return world->agents.size();
+    }
     Result<void> restart_terminal_desk(DeskId desk) override { return step("restart " + named(desk)); }
     Result<void> remove_terminal_desk(DeskId desk) override { return step("remove " + named(desk)); }
     Result<void> write_terminal_input(DeskId desk, std::span<const std::uint8_t> bytes) override {
@@ -147,23 +154,23 @@ struct FakeEffects final : CommandEffects {
                           "/" + std::to_string(room) + (account ? " account " + std::to_string(*account) : "")));
         return 77;
     }
-    Result<void> interrupt_agent(std::size_t session) override { return step("interrupt " + std::to_string(session)); }
-    Result<void> stop_agent(std::size_t session) override { return step("stop-agent " + std::to_string(session)); }
-    Result<void> restart_agent(WorkspaceEditor&, std::size_t session) override {
-        return step("restart-agent " + std::to_string(session));
+    Result<void> interrupt_agent(storage::AgentId agent) override { return step("interrupt " + std::to_string(at(agent))); }
+    Result<void> stop_agent(storage::AgentId agent) override { return step("stop-agent " + std::to_string(at(agent))); }
+    Result<void> restart_agent(WorkspaceEditor&, storage::AgentId agent) override {
+        return step("restart-agent " + std::to_string(at(agent)));
     }
-    Result<void> retire_agent(WorkspaceEditor&, std::size_t session) override {
-        return step("retire " + std::to_string(session));
+    Result<void> retire_agent(WorkspaceEditor&, storage::AgentId agent) override {
+        return step("retire " + std::to_string(at(agent)));
     }
-    Result<void> rename_agent(WorkspaceEditor&, std::size_t session, std::string_view old_name,
+    Result<void> rename_agent(WorkspaceEditor&, storage::AgentId agent, std::string_view old_name,
                               std::string new_name) override {
-        VANTORIL_TRY(step("rename-agent " + std::to_string(session) + " " + std::string(old_name) + "->" + new_name));
-        world->agents[session].name = std::move(new_name);
+        VANTORIL_TRY(step("rename-agent " + std::to_string(at(agent)) + " " + std::string(old_name) + "->" + new_name));
+        world->agents[at(agent)].name = std::move(new_name);
         return {};
     }
-    Result<void> move_agent(std::size_t session, storage::GroupId room) override {
-        VANTORIL_TRY(step("move-agent " + std::to_string(session) + " " + std::to_string(room)));
-        world->agents[session].room_id = room;
+    Result<void> move_agent(storage::AgentId agent, storage::GroupId room) override {
+        VANTORIL_TRY(step("move-agent " + std::to_string(at(agent)) + " " + std::to_string(room)));
+        world->agents[at(agent)].room_id = room;
         return {};
     }
     Result<std::uint64_t> resume_kept_agent(WorkspaceEditor&, const storage::ConversationProfile& p) override {
@@ -174,42 +181,42 @@ struct FakeEffects final : CommandEffects {
         VANTORIL_TRY(step("history " + e.session_id));
         return 88;
     }
-    Result<void> switch_account(WorkspaceEditor&, std::size_t session, std::uint64_t account) override {
-        return step("switch " + std::to_string(session) + " " + std::to_string(account));
+    Result<void> switch_account(WorkspaceEditor&, storage::AgentId agent, std::uint64_t account) override {
+        return step("switch " + std::to_string(at(agent)) + " " + std::to_string(account));
     }
-    void enable_queued_work(std::size_t session) override { calls.push_back("enable " + std::to_string(session)); }
-    void drop_from_startup_queue(std::uint64_t agent) override {
-        calls.push_back("unqueue " + std::to_string(agent));
+    void enable_queued_work(storage::AgentId agent) override { calls.push_back("enable " + std::to_string(at(agent))); }
+    void drop_from_startup_queue(storage::AgentId agent) override {
+        calls.push_back("unqueue " + std::to_string(agent.value()));
     }
-    void forget_kept_agent(std::uint64_t agent) override { calls.push_back("forget " + std::to_string(agent)); }
-    AgentSessionState* agent_state(std::size_t session) override {
-        return session < states.size() ? states[session] : nullptr;
+    void forget_kept_agent(storage::AgentId agent) override { calls.push_back("forget " + std::to_string(agent.value())); }
+    AgentSessionState* agent_state(storage::AgentId agent) override {
+        return at(agent) < states.size() ? states[at(agent)] : nullptr;
     }
-    std::optional<std::string> provider_revision(std::size_t session) override {
+    std::optional<std::string> provider_revision(storage::AgentId agent) override {
         if (document_revision) return document_revision;
-        const std::uint64_t generation = session < world->agents.size() ? world->agents[session].generation : 0;
-        return provider_document_revision(agent_state(session), generation);
+        const std::uint64_t generation = at(agent) < world->agents.size() ? world->agents[at(agent)].generation : 0;
+        return provider_document_revision(agent_state(agent), generation);
     }
     std::optional<std::string> document_revision;  // in place of a live session's document
     storage::AccountSwitch policy;                 // the one live session's
-    const storage::AccountSwitch* account_switch(std::size_t) override { return &policy; }
-    Result<void> set_account_switch(std::size_t session, const storage::AccountSwitch& p) override {
-        VANTORIL_TRY(step("policy " + std::to_string(session)));
+    const storage::AccountSwitch* account_switch(storage::AgentId) override { return &policy; }
+    Result<void> set_account_switch(storage::AgentId agent, const storage::AccountSwitch& p) override {
+        VANTORIL_TRY(step("policy " + std::to_string(at(agent))));
         policy = p;
         return {};
     }
-    std::string agent_model(std::size_t) override { return "gpt-5"; }
-    Result<void> update_provider_cli(std::size_t session) override { return step("update " + std::to_string(session)); }
-    WorkspaceCommandOutcome apply_provider_setting(std::size_t session,
+    std::string agent_model(storage::AgentId) override { return "gpt-5"; }
+    Result<void> update_provider_cli(storage::AgentId agent) override { return step("update " + std::to_string(at(agent))); }
+    WorkspaceCommandOutcome apply_provider_setting(storage::AgentId agent,
                                                    const workspace_net::Action::ProviderSetting& a) override {
-        AgentSessionState* state = agent_state(session);
+        AgentSessionState* state = agent_state(agent);
         if (!state) return WorkspaceCommandOutcome::refused("Provider is not ready");
         return apply_remote_provider_setting(*state, a);
     }
-    Result<void> provider_session_action(std::size_t session, const workspace_net::ProviderSessionAction&) override {
-        return step("setup " + std::to_string(session));
+    Result<void> provider_session_action(storage::AgentId agent, const workspace_net::ProviderSessionAction&) override {
+        return step("setup " + std::to_string(at(agent)));
     }
-    std::vector<AgentSessionState*> states;  // by agent position
+    std::vector<AgentSessionState*> states;  // by desk position
     manager::runtime::ManagerRuntime* runtime = nullptr;
     manager::runtime::ManagerRuntime* manager_runtime() override { return runtime; }
 };
@@ -1410,14 +1417,14 @@ TEST(WorkspaceCommands, AgentSpecialtiesAndPlacementNeedARegisteredAgent) {
     h.world.manager.agents = {in_pit};
     EXPECT_EQ(h.run(specialties(7, {storage::Specialty::Builder, storage::Specialty::Reviewer})),
               Outcome::applied("Agent roles saved; permissions unchanged"));
-    EXPECT_TRUE(h.world.settings.workspaces[1].collaboration.specialties.at(7).contains(storage::Specialty::Reviewer));
+    EXPECT_TRUE(h.world.settings.workspaces[1].collaboration.specialties.at(storage::AgentId{7}).contains(storage::Specialty::Reviewer));
     EXPECT_EQ(h.run(specialties(7, {})).kind, OutcomeClass::Applied);
-    EXPECT_FALSE(h.world.settings.workspaces[1].collaboration.specialties.contains(7)) << "an empty set removes it";
+    EXPECT_FALSE(h.world.settings.workspaces[1].collaboration.specialties.contains(storage::AgentId{7})) << "an empty set removes it";
 
     h.world.writes = 0;
     run_refused(h, placement(7, 22), "Placement target is not in this workspace room");
     EXPECT_EQ(h.run(placement(7, 21)), Outcome::applied("Agent position saved"));
-    EXPECT_EQ(h.world.settings.workspaces[1].collaboration.positions.at(7), (storage::Placement{21, 3, 4}));
+    EXPECT_EQ(h.world.settings.workspaces[1].collaboration.positions.at(storage::AgentId{7}), (storage::Placement{21, 3, 4}));
     Action stale = placement(7, 21);
     std::get<Action::AgentPlacement>(stale.value).expected_revision = "0";
     h.world.writes = 0;
@@ -1426,7 +1433,7 @@ TEST(WorkspaceCommands, AgentSpecialtiesAndPlacementNeedARegisteredAgent) {
     // The 513th agent is refused; one of the 512 may still change.
     Harness full;
     for (std::uint64_t id = 1000; id < 1512; ++id) {
-        full.world.settings.workspaces[1].collaboration.specialties[id] = {storage::Specialty::Writer};
+        full.world.settings.workspaces[1].collaboration.specialties[storage::AgentId{id}] = {storage::Specialty::Writer};
         manager::AgentRecord r;
         r.id = id;
         r.workspace_id = kQuarry;
@@ -1759,9 +1766,9 @@ TEST(WorkspaceCommands, CollaborationGraphIsValidatedAndSaved) {
     pit.group_id = 21;
     h.world.settings.conversations = {kept};
     h.world.manager.agents = {pit};
-    const storage::Link agent_written{40, 7, "agent label", storage::LinkKind::Collaborate, std::nullopt, std::nullopt};
+    const storage::Link agent_written{storage::AgentId{40}, storage::AgentId{7}, "agent label", storage::LinkKind::Collaborate, std::nullopt, std::nullopt};
     h.world.settings.workspaces[1].collaboration.links = {agent_written};
-    h.world.settings.workspaces[1].label_authors = {{agent_written, 40}};
+    h.world.settings.workspaces[1].label_authors = {{agent_written, storage::AgentId{40}}};
     auto graph_action = [&](storage::Graph graph, std::string revision) {
         Action::Collaboration a;
         a.expected_revision = std::move(revision);
@@ -1769,10 +1776,10 @@ TEST(WorkspaceCommands, CollaborationGraphIsValidatedAndSaved) {
         return Action{a};
     };
     storage::Graph next;
-    next.links = {storage::Link{7, 40, "review", storage::LinkKind::Handoff, std::nullopt, std::nullopt}};
+    next.links = {storage::Link{storage::AgentId{7}, storage::AgentId{40}, "review", storage::LinkKind::Handoff, std::nullopt, std::nullopt}};
     run_refused(h, graph_action(next, "0"), "Workspace changed; reload the collaboration graph before saving");
     storage::Graph stranger = next;
-    stranger.links[0].to = 99;
+    stranger.links[0].to = storage::AgentId{99};
     run_refused(h, graph_action(stranger, h.revision()), "Both linked agents must belong to this workspace");
     storage::Graph bad_label = next;
     bad_label.links[0].label = "a\rb";
@@ -1780,16 +1787,16 @@ TEST(WorkspaceCommands, CollaborationGraphIsValidatedAndSaved) {
                 "Link labels must be at most 100 bytes without control characters");
 
     // A new or moved position needs its agent registered in that room; an unchanged one is not checked.
-    h.world.settings.workspaces[1].collaboration.positions = {{40, storage::Placement{22, 5, 5}}};
+    h.world.settings.workspaces[1].collaboration.positions = {{storage::AgentId{40}, storage::Placement{22, 5, 5}}};
     const std::string kept_position = h.revision();
     struct Placed {
         const char* label;
         std::map<storage::AgentId, storage::Placement> positions;
     };
     const Placed placed[] = {
-        {"registered in the other room", {{40, {22, 5, 5}}, {7, {22, 1, 1}}}},
-        {"a room of no workspace", {{40, {22, 5, 5}}, {7, {99, 1, 1}}}},
-        {"the unregistered agent moved", {{40, {22, 6, 5}}}},
+        {"registered in the other room", {{storage::AgentId{40}, {22, 5, 5}}, {storage::AgentId{7}, {22, 1, 1}}}},
+        {"a room of no workspace", {{storage::AgentId{40}, {22, 5, 5}}, {storage::AgentId{7}, {99, 1, 1}}}},
+        {"the unregistered agent moved", {{storage::AgentId{40}, {22, 6, 5}}}},
     };
     for (const Placed& p : placed) {
         storage::Graph g = next;
@@ -1797,7 +1804,7 @@ TEST(WorkspaceCommands, CollaborationGraphIsValidatedAndSaved) {
         run_refused(h, graph_action(g, kept_position), "Agent moved to another room; refresh before placing it");
     }
     EXPECT_EQ(h.world.writes, 0);
-    next.positions = {{40, {22, 5, 5}}, {7, {21, 3, 4}}};
+    next.positions = {{storage::AgentId{40}, {22, 5, 5}}, {storage::AgentId{7}, {21, 3, 4}}};
 
     EXPECT_EQ(h.run(graph_action(next, kept_position)),
               Outcome::applied("Specialties and collaboration links saved; permissions unchanged"));

@@ -13,7 +13,10 @@ TEST(WorkspaceDocumentRows, ReferenceNumbers) {
     const std::pair<std::uint64_t, CampusEntryReference> references[] = {
         {0, {K::Terminal, 0}},       {63, {K::Terminal, 63}},         {64, {K::RunningAgent, 0}},
         {99999, {K::RunningAgent, 99935}}, {100000, {K::SavedAgent, 0}}, {100007, {K::SavedAgent, 7}}};
-    for (const auto& [id, want] : references) EXPECT_EQ(read_campus_entry_reference(id), want) << id;
+    for (const auto& [id, want] : references) {
+        EXPECT_EQ(read_campus_entry_reference(id), want) << id;
+        EXPECT_EQ(campus_entry_reference_id(want), id) << "the number a host publishes for it";
+    }
 }
 
 TEST(WorkspaceDocumentRows, ToolContextRoomsBeyondTheIds) {

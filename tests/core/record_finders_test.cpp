@@ -89,8 +89,8 @@ TEST(RecordFinders, ReasoningEffortOption) {
 
 TEST(RecordFinders, ALinksRuleMatchesItInEveryMember) {
     using storage::Link;
-    const Link a{1, 2, "a", storage::LinkKind::Handoff, std::nullopt, std::nullopt};
-    const Link c{3, 1, "c", storage::LinkKind::Handoff, std::nullopt, std::nullopt};
+    const Link a{storage::AgentId{1}, storage::AgentId{2}, "a", storage::LinkKind::Handoff, std::nullopt, std::nullopt};
+    const Link c{storage::AgentId{3}, storage::AgentId{1}, "c", storage::LinkKind::Handoff, std::nullopt, std::nullopt};
     Link a_with_role = a;
     a_with_role.to_role = storage::Specialty::Reviewer;
     std::vector<storage::LinkRule> rules = {{a_with_role, "not this", storage::RuleTrigger::Approved, std::nullopt},

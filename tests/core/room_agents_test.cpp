@@ -235,7 +235,7 @@ TEST(ListRemovals, SavedTerminalsOnlyInTheirWorkspace) {
 }
 
 TEST(ListRemovals, LinksTasksKeptAgentsEnvironmentAndDesks) {
-    storage::Link with_role{1, 2, "review", storage::LinkKind::Handoff, storage::Specialty::Reviewer, std::nullopt};
+    storage::Link with_role{storage::AgentId{1}, storage::AgentId{2}, "review", storage::LinkKind::Handoff, storage::Specialty::Reviewer, std::nullopt};
     storage::Link without_role = with_role;
     without_role.from_role.reset();
     std::vector<storage::Link> links = {with_role, without_role, with_role};

@@ -415,18 +415,18 @@ TEST(DeliveryPump, APeerMessageCarriesItsHeaderWhileItsSenderIsKnown) {
 storage::Workspace linked_workspace() {
     storage::Workspace w = one_workspace().workspaces[0];
     storage::Graph& g = w.collaboration;
-    g.specialties[5] = storage::SpecialtySet{storage::Specialty::Builder};
-    g.specialties[8] = storage::SpecialtySet{storage::Specialty::Reviewer};
-    g.specialties[9] = storage::SpecialtySet{storage::Specialty::Writer};
-    g.specialties[10] = storage::SpecialtySet{storage::Specialty::Writer};
-    g.specialties[12] = storage::SpecialtySet{storage::Specialty::Writer};
-    g.links.push_back({5, 8, "", storage::LinkKind::Collaborate, std::nullopt, std::nullopt});
-    const storage::Link to9{5, 9, "docs", storage::LinkKind::Handoff, std::nullopt, std::nullopt};
-    const storage::Link to10{5, 10, "", storage::LinkKind::Handoff, std::nullopt, std::nullopt};
+    g.specialties[storage::AgentId{5}] = storage::SpecialtySet{storage::Specialty::Builder};
+    g.specialties[storage::AgentId{8}] = storage::SpecialtySet{storage::Specialty::Reviewer};
+    g.specialties[storage::AgentId{9}] = storage::SpecialtySet{storage::Specialty::Writer};
+    g.specialties[storage::AgentId{10}] = storage::SpecialtySet{storage::Specialty::Writer};
+    g.specialties[storage::AgentId{12}] = storage::SpecialtySet{storage::Specialty::Writer};
+    g.links.push_back({storage::AgentId{5}, storage::AgentId{8}, "", storage::LinkKind::Collaborate, std::nullopt, std::nullopt});
+    const storage::Link to9{storage::AgentId{5}, storage::AgentId{9}, "docs", storage::LinkKind::Handoff, std::nullopt, std::nullopt};
+    const storage::Link to10{storage::AgentId{5}, storage::AgentId{10}, "", storage::LinkKind::Handoff, std::nullopt, std::nullopt};
     g.links.push_back(to9);
     g.links.push_back(to10);
-    g.links.push_back({5, 12, "", storage::LinkKind::Handoff, std::nullopt, std::nullopt});
-    g.links.push_back({5, 11, "", storage::LinkKind::Handoff, std::nullopt, storage::Specialty::Planner});
+    g.links.push_back({storage::AgentId{5}, storage::AgentId{12}, "", storage::LinkKind::Handoff, std::nullopt, std::nullopt});
+    g.links.push_back({storage::AgentId{5}, storage::AgentId{11}, "", storage::LinkKind::Handoff, std::nullopt, storage::Specialty::Planner});
     g.rules.push_back({to9, "Write the release notes", storage::RuleTrigger::Approved, std::nullopt});
     g.rules.push_back({to10, "When it feels right", storage::RuleTrigger::Custom, std::nullopt});
     return w;
@@ -489,7 +489,7 @@ TEST(DeliveryPump, AManagerSeesTheWorkspacesHandoffRoutes) {
 
 TEST(DeliveryPump, AManagerGetsTheTypedRoutesParagraphEvenWhenNoRouteQualifies) {
     storage::Workspace w = one_workspace().workspaces[0];
-    w.collaboration.links.push_back({5, 11, "", storage::LinkKind::Handoff, std::nullopt, storage::Specialty::Planner});
+    w.collaboration.links.push_back({storage::AgentId{5}, storage::AgentId{11}, "", storage::LinkKind::Handoff, std::nullopt, storage::Specialty::Planner});
     const std::string context = format_delivery_collaboration_context(linked_state(true), w, 5);
     EXPECT_TRUE(context.ends_with(kTypedRoutes)) << context;
     EXPECT_EQ(context.find("Workspace handoff:"), std::string::npos);

@@ -24,12 +24,18 @@ using tools::handlers::WorkspaceId;
 // Which desks the host asked to interrupt or stop, by name.
 struct WatchedEffects : vantoril::test::RefusingEffects {
     explicit WatchedEffects(const DeskBoard& board) : board(board) {}
-    Result<void> interrupt_agent(std::size_t at) override {
-        interrupted.push_back(board.agents.at(at).facts.name);
+    Result<void> interrupt_agent(storage::AgentId agent) override {
+        interrupted.push_back(name_of(agent));
         return {};
     }
-    Result<void> stop_agent(std::size_t at) override {
-        stopped.push_back(board.agents.at(at).facts.name);
+    Result<void> stop_agent(storage::AgentId agent) override {
+        stopped.push_back(name_of(agent));
+        return {};
+    }
+    std::string name_of(storage::AgentId agent) const {
+        for (const AgentSession& a : board.agents)
+            if (a.facts.agent_id == agent.value() && !a.facts.closed) return a.facts.name;
+        ADD_FAILURE() << "no desk holds agent " << agent;
         return {};
     }
     const DeskBoard& board;
@@ -90,9 +96,9 @@ TEST(DeskToolHost, InterruptAndStopReachTheNamedDeskAfterAnEarlierOneLeft) {
 TEST(DeskToolHost, AStopThatReachedTheDeskHoldsItsStartup) {
     struct Stopping : WatchedEffects {
         using WatchedEffects::WatchedEffects;
-        Result<void> stop_agent(std::size_t at) override {
-            if (board.agents.at(at).facts.name == "C") return fail("Provider is not ready");
-            return WatchedEffects::stop_agent(at);
+        Result<void> stop_agent(storage::AgentId agent) override {
+            if (name_of(agent) == "C") return fail("Provider is not ready");
+            return WatchedEffects::stop_agent(agent);
         }
     };
     DeskBoard board;

@@ -9,18 +9,24 @@ namespace vantoril::test {
 class MovingEffects : public RefusingEffects {
 public:
     explicit MovingEffects(window::DeskBoard& board) : board_(board) {}
-    Result<void> rename_agent(window::WorkspaceEditor&, std::size_t session, std::string_view old_name,
+    Result<void> rename_agent(window::WorkspaceEditor&, storage::AgentId agent, std::string_view old_name,
                               std::string new_name) override {
-        if (session >= board_.agents.size() || old_name != new_name) return fail("no");
+        if (!desk_of(agent) || old_name != new_name) return fail("no");
         return {};
     }
-    Result<void> move_agent(std::size_t session, storage::GroupId room) override {
-        if (session >= board_.agents.size()) return fail("no");
-        board_.agents[session].facts.room_id = room;
+    Result<void> move_agent(storage::AgentId agent, storage::GroupId room) override {
+        window::AgentSession* desk = desk_of(agent);
+        if (!desk) return fail("no");
+        desk->facts.room_id = room;
         return {};
     }
 
 private:
+    window::AgentSession* desk_of(storage::AgentId agent) {
+        for (window::AgentSession& a : board_.agents)
+            if (a.facts.agent_id == agent.value() && !a.facts.closed) return &a;
+        return nullptr;
+    }
     window::DeskBoard& board_;
 };
 

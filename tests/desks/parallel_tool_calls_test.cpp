@@ -450,7 +450,7 @@ protected:
         s.workspaces[0].groups.push_back("Quay");
         s.workspaces[0].group_ids.push_back(kQuay);
         s.workspaces[0].seats.push_back(8);
-        s.workspaces[0].collaboration.links.push_back(storage::Link{kFirstWorker, kFirstWorker + 1});
+        s.workspaces[0].collaboration.links.push_back(storage::Link{storage::AgentId{kFirstWorker}, storage::AgentId{kFirstWorker + 1}});
         return s;
     }
 

@@ -81,7 +81,7 @@ storage::Settings first_settings(const fs::path& project) {
     w.group_ids.push_back(kQuay);
     w.seats.push_back(24);
     for (int d = 1; d < kWorkers; ++d)
-        w.collaboration.links.push_back(storage::Link{kFirstWorker + d - 1, kFirstWorker + d});
+        w.collaboration.links.push_back(storage::Link{storage::AgentId{kFirstWorker + d - 1}, storage::AgentId{kFirstWorker + d}});
     return settings;
 }
 

@@ -262,8 +262,8 @@ storage::Settings two_workspaces() {
     w.group_ids = {2, 3, 4};
     w.seats = {4, 4, 6};
     w.room_frames[1] = {1, 2, 3, 4};
-    w.collaboration.specialties[9] = {Specialty::Writer};
-    w.collaboration.links.push_back(storage::Link{9, 10});
+    w.collaboration.specialties[storage::AgentId{9}] = {Specialty::Writer};
+    w.collaboration.links.push_back(storage::Link{storage::AgentId{9}, storage::AgentId{10}});
     s.workspaces.push_back(w);
     w.id = 20;
     w.name = "Other";

@@ -32,7 +32,7 @@ void hold(AgentRecord& a) {
 
 Link handoff(std::uint64_t from, std::uint64_t to, std::optional<Specialty> from_role,
              std::optional<Specialty> to_role, std::string label = "route") {
-    return Link{from, to, std::move(label), LinkKind::Handoff, from_role, to_role};
+    return Link{storage::AgentId{from}, storage::AgentId{to}, std::move(label), LinkKind::Handoff, from_role, to_role};
 }
 
 // Running workspace manager 9; builder 10 and reviewer 11 ready in room 2;
@@ -52,7 +52,7 @@ public:
         return s;
     }
     void SetUp() override {
-        graph.specialties = {{10, {Specialty::Builder}}, {11, {Specialty::Reviewer}}, {12, {Specialty::Writer}}};
+        graph.specialties = {{storage::AgentId{10}, {Specialty::Builder}}, {storage::AgentId{11}, {Specialty::Reviewer}}, {storage::AgentId{12}, {Specialty::Writer}}};
         ASSERT_TRUE(route_automatic_handoffs(s, graphs, neighbours).ok());
     }
     void submitted(ManagedTask& t) {
@@ -132,7 +132,7 @@ TEST_F(Handoffs, EscalationsOfTheDispatch) {
          "Multiple handoff routes match this outcome; choose one explicitly"},
         {"self review",
          [](Handoffs& h) {
-             h.graph.specialties[10] = {Specialty::Builder, Specialty::Reviewer};
+             h.graph.specialties[storage::AgentId{10}] = {Specialty::Builder, Specialty::Reviewer};
              h.graph.links = {handoff(10, 10, Specialty::Builder, Specialty::Reviewer)};
          },
          "Handoff cannot assign self-review"},
@@ -155,7 +155,7 @@ TEST_F(Handoffs, EscalationsOfTheDispatch) {
         Handoffs& h = *this;
         s = initial();
         graph = storage::Graph{};
-        graph.specialties = {{10, {Specialty::Builder}}, {11, {Specialty::Reviewer}}, {12, {Specialty::Writer}}};
+        graph.specialties = {{storage::AgentId{10}, {Specialty::Builder}}, {storage::AgentId{11}, {Specialty::Reviewer}}, {storage::AgentId{12}, {Specialty::Writer}}};
         ASSERT_TRUE(route_automatic_handoffs(s, graphs, neighbours).ok());
         submitted(s.tasks[0]);
         row.change(h);
@@ -262,7 +262,7 @@ TEST(HandoffRoutes, DefaultRulesAndSpecialties) {
     EXPECT_EQ(resolve_handoff_route_rule(g, review), own);
 
     EXPECT_FALSE(link_endpoints_hold_specialties(g, review));  // agent 1 has no specialties
-    g.specialties = {{1, {Specialty::Builder}}, {2, {Specialty::Reviewer}}};
+    g.specialties = {{storage::AgentId{1}, {Specialty::Builder}}, {storage::AgentId{2}, {Specialty::Reviewer}}};
     EXPECT_TRUE(link_endpoints_hold_specialties(g, review));
     EXPECT_TRUE(link_endpoints_hold_specialties(g, talk));
     EXPECT_FALSE(link_endpoints_hold_specialties(g, handoff(1, 2, Specialty::Planner, std::nullopt)));

@@ -634,7 +634,7 @@ TEST(LinkRecords, RuleArraysInTheManagerFile) {
     ASSERT_TRUE(full.ok()) << full.error();
     const auto& rule = full->handoffs.receipts[0].rule;
     ASSERT_TRUE(rule.has_value());
-    EXPECT_EQ(rule->link, (Link{1, 2, "l", LinkKind::Collaborate, std::nullopt, std::nullopt}));
+    EXPECT_EQ(rule->link, (Link{storage::AgentId{1}, storage::AgentId{2}, "l", LinkKind::Collaborate, std::nullopt, std::nullopt}));
     EXPECT_EQ(rule->max_attempts, std::nullopt);
     auto short_rule = with_rule(json::Value(json::Array{link(), json::Value("t"), json::Value("approved")}));
     ASSERT_FALSE(short_rule.ok());

@@ -219,8 +219,8 @@ TEST(ValueReaders, PlanAndCollaborationRecords) {
     auto graph = json::read_from_value<storage::Graph>(
         parse_json(R"({"specialties":{"10":[],"7":["builder","builder","planner"]}})"));
     ASSERT_TRUE(graph.ok()) << graph.error();
-    EXPECT_EQ(graph->specialties.at(7).items(), (std::vector<Specialty>{Specialty::Planner, Specialty::Builder}));
-    EXPECT_EQ(graph->specialties.begin()->first, 7u);
+    EXPECT_EQ(graph->specialties.at(storage::AgentId{7}).items(), (std::vector<Specialty>{Specialty::Planner, Specialty::Builder}));
+    EXPECT_EQ(graph->specialties.begin()->first, storage::AgentId{7});
     expect_value_reads<Link>({
         {R"({"from":1,"to":2,"label":"l","from_role":null})", "ok"},
         {R"({"from":1,"to":2})", "missing field `label`"},

@@ -175,7 +175,7 @@ TEST(SidebarLayout, TeamRowsCarryTheirStatusAndTarget) {
     agent.name = "Ada";
     agent.status = {DeskStatus::Working, "Working"};
     sidebar.agents = {agent};
-    sidebar.kept_agents = {{90, "Cy"}};
+    sidebar.kept_agents = {{storage::AgentId{90}, "Cy"}};
     sidebar.saved_terminals = {{0, "probe", true}};
     sidebar.history = {{3, "Fix the build", "Codex \u00B7 0123abcd", "hover"}};
     const auto lines = sidebar_lines(sidebar);

@@ -149,7 +149,7 @@ TEST(TeamSidebar, LocalTeamRows) {
 
     // A kept agent that runs is listed once, as a running agent.
     ASSERT_EQ(sidebar.kept_agents.size(), 1u);
-    EXPECT_EQ(sidebar.kept_agents[0].agent, 4u);
+    EXPECT_EQ(sidebar.kept_agents[0].agent, storage::AgentId{4});
     EXPECT_EQ(sidebar.kept_agents[0].name, "Cy");
     EXPECT_FALSE(sidebar.no_agents_note);
 }

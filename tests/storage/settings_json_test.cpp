@@ -126,7 +126,7 @@ TEST(SettingsJson, GraphWrittenForm) {
         R"({"specialties":{"7":["writer","builder","writer"]},"links":[{"from":1,"to":2,"label":"l"}],)"
         R"("rules":[{"link":{"from":1,"to":2,"label":"l"},"text":"t","trigger":{"approved":null}}]})");
     ASSERT_TRUE(g.ok()) << g.error();
-    EXPECT_EQ(g->specialties.at(7), (SpecialtySet{Specialty::Builder, Specialty::Writer}));
+    EXPECT_EQ(g->specialties.at(storage::AgentId{7}), (SpecialtySet{Specialty::Builder, Specialty::Writer}));
     EXPECT_EQ(json::write_to_text(*g, json::TextForm::Compact),
               R"({"specialties":{"7":["builder","writer"]},)"
               R"("links":[{"from":1,"to":2,"label":"l","kind":"collaborate","from_role":null,"to_role":null}],)"
@@ -182,7 +182,7 @@ TEST(SettingsJson, LinkRuleArrayFormsInTheSettingsFile) {
     EXPECT_EQ(g.rules[0].link.kind, LinkKind::Handoff);
     EXPECT_EQ(g.rules[0].trigger, RuleTrigger::Approved);
     EXPECT_EQ(g.rules[0].max_attempts, std::nullopt);
-    EXPECT_EQ(g.links[0], (Link{1, 2, "l", LinkKind::Collaborate, std::nullopt, std::nullopt}));
+    EXPECT_EQ(g.links[0], (Link{storage::AgentId{1}, storage::AgentId{2}, "l", LinkKind::Collaborate, std::nullopt, std::nullopt}));
     EXPECT_EQ(json::write_to_text(g, json::TextForm::Compact),
               R"({"specialties":{},"links":[{"from":1,"to":2,"label":"l","kind":"collaborate","from_role":null,"to_role":null}],)"
               R"("rules":[{"link":{"from":1,"to":2,"label":"l","kind":"handoff","from_role":null,"to_role":null},)"

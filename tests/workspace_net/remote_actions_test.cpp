@@ -155,12 +155,12 @@ TEST(RemoteActionEnvelope, TextMustBeOneValue) {
 // One value of each variant, in declaration order.
 std::vector<Action> one_of_each() {
     storage::Graph graph;
-    graph.specialties[7] = storage::SpecialtySet{storage::Specialty::Planner, storage::Specialty::Writer};
-    graph.specialties[12] = storage::SpecialtySet{};
-    graph.links.push_back(storage::Link{7, 12, "handoff", storage::LinkKind::Handoff, storage::Specialty::Planner, {}});
+    graph.specialties[storage::AgentId{7}] = storage::SpecialtySet{storage::Specialty::Planner, storage::Specialty::Writer};
+    graph.specialties[storage::AgentId{12}] = storage::SpecialtySet{};
+    graph.links.push_back(storage::Link{storage::AgentId{7}, storage::AgentId{12}, "handoff", storage::LinkKind::Handoff, storage::Specialty::Planner, {}});
     graph.rules.push_back(
-        storage::LinkRule{storage::Link{12, 7, "back", {}, {}, {}}, "when done", storage::RuleTrigger::Approved, 3});
-    graph.positions[3] = storage::Placement{1, 10, 20};
+        storage::LinkRule{storage::Link{storage::AgentId{12}, storage::AgentId{7}, "back", {}, {}, {}}, "when done", storage::RuleTrigger::Approved, 3});
+    graph.positions[storage::AgentId{3}] = storage::Placement{1, 10, 20};
     manager::ManagerPolicy policy;
     policy.instructions = "keep going";
     policy.mode = manager::ManagerMode::UntilComplete;
@@ -936,23 +936,23 @@ TEST(RemoteCommandRecords, GraphValues) {
     using storage::Specialty;
     EXPECT_EQ(read_variant<Action::Collaboration>(graph_of("[]")).graph, storage::Graph{});
     const auto first = read_variant<Action::Collaboration>(graph_of(R"([{"7":["planner"]}])")).graph;
-    EXPECT_EQ(first.specialties.at(7), storage::SpecialtySet{Specialty::Planner});
+    EXPECT_EQ(first.specialties.at(storage::AgentId{7}), storage::SpecialtySet{Specialty::Planner});
     EXPECT_TRUE(first.links.empty() && first.rules.empty() && first.positions.empty());
 
     const auto twice =
         read_variant<Action::Collaboration>(graph_of(R"({"specialties":{"7":["builder","reviewer","builder"]}})"));
-    EXPECT_EQ(twice.graph.specialties.at(7), (storage::SpecialtySet{Specialty::Builder, Specialty::Reviewer}));
+    EXPECT_EQ(twice.graph.specialties.at(storage::AgentId{7}), (storage::SpecialtySet{Specialty::Builder, Specialty::Reviewer}));
     EXPECT_NE(write_action_compact(Action{twice}).find(R"("7":["builder","reviewer"])"), std::string::npos);
-    EXPECT_TRUE(read_variant<Action::Collaboration>(graph_of(R"({"specialties":{"7":[]}})")).graph.specialties.at(7).empty());
+    EXPECT_TRUE(read_variant<Action::Collaboration>(graph_of(R"({"specialties":{"7":[]}})")).graph.specialties.at(storage::AgentId{7}).empty());
 
     const auto ordered = read_variant<Action::Collaboration>(graph_of(R"({"specialties":{"5":[],"12":["writer"]}})"));
     ASSERT_EQ(ordered.graph.specialties.size(), 2u);
-    EXPECT_EQ(ordered.graph.specialties.begin()->first, 5u);
-    EXPECT_EQ(std::next(ordered.graph.specialties.begin())->first, 12u);
+    EXPECT_EQ(ordered.graph.specialties.begin()->first, storage::AgentId{5});
+    EXPECT_EQ(std::next(ordered.graph.specialties.begin())->first, storage::AgentId{12});
 
     const auto placed =
         read_variant<Action::Collaboration>(graph_of(R"({"positions":{"3":{"group":1,"x":10,"y":20}}})"));
-    EXPECT_EQ(placed.graph.positions.at(3), (storage::Placement{1, 10, 20}));
+    EXPECT_EQ(placed.graph.positions.at(storage::AgentId{3}), (storage::Placement{1, 10, 20}));
 }
 
 }  // namespace

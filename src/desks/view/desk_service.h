@@ -103,38 +103,38 @@ public:
     Result<void> plugin_terminal_input(std::uint64_t workspace_id, std::uint64_t terminal,
                                        std::span<const std::uint8_t> bytes) override;
     std::optional<providers::Command> located_provider_cli(std::string_view provider_id) const override;
-    window::AgentSessionState* agent_state(std::size_t session) override;
-    std::optional<std::string> provider_revision(std::size_t session) override;
-    std::optional<providers::ProviderControls> provider_controls(std::size_t session) override;
-    window::WorkspaceCommandOutcome apply_provider_setting(std::size_t session,
+    window::AgentSessionState* agent_state(storage::AgentId agent) override;
+    std::optional<std::string> provider_revision(storage::AgentId agent) override;
+    std::optional<providers::ProviderControls> provider_controls(storage::AgentId agent) override;
+    window::WorkspaceCommandOutcome apply_provider_setting(storage::AgentId agent,
                                                            const workspace_net::Action::ProviderSetting& setting) override;
-    Result<void> provider_session_action(std::size_t session,
+    Result<void> provider_session_action(storage::AgentId agent,
                                          const workspace_net::ProviderSessionAction& action) override;
     Result<std::uint64_t> start_agent(window::WorkspaceEditor& editor, providers::ProviderCli provider,
                                       std::size_t workspace, std::size_t room,
                                       std::optional<std::uint64_t> account) override;
-    Result<void> interrupt_agent(std::size_t session) override;
-    Result<void> stop_agent(std::size_t session) override;
-    Result<void> restart_agent(window::WorkspaceEditor& editor, std::size_t session) override;
-    Result<void> retire_agent(window::WorkspaceEditor& editor, std::size_t session) override;
-    Result<void> rename_agent(window::WorkspaceEditor& editor, std::size_t session, std::string_view old_name,
+    Result<void> interrupt_agent(storage::AgentId agent) override;
+    Result<void> stop_agent(storage::AgentId agent) override;
+    Result<void> restart_agent(window::WorkspaceEditor& editor, storage::AgentId agent) override;
+    Result<void> retire_agent(window::WorkspaceEditor& editor, storage::AgentId agent) override;
+    Result<void> rename_agent(window::WorkspaceEditor& editor, storage::AgentId agent, std::string_view old_name,
                               std::string new_name) override;
-    Result<void> move_agent(std::size_t session, storage::GroupId room) override;
+    Result<void> move_agent(storage::AgentId agent, storage::GroupId room) override;
     Result<std::uint64_t> resume_kept_agent(window::WorkspaceEditor& editor,
                                             const storage::ConversationProfile& profile) override;
     Result<std::uint64_t> open_history_agent(window::WorkspaceEditor& editor,
                                              const storage::ProviderSessionRecord& entry) override;
-    Result<void> switch_account(window::WorkspaceEditor& editor, std::size_t session, std::uint64_t account) override;
-    void enable_queued_work(std::size_t session) override;
-    void drop_from_startup_queue(std::uint64_t agent) override;
-    void forget_kept_agent(std::uint64_t agent) override;
-    const storage::AccountSwitch* account_switch(std::size_t session) override;
-    Result<void> set_account_switch(std::size_t session, const storage::AccountSwitch& policy) override;
-    std::string agent_model(std::size_t session) override;
-    Result<void> update_provider_cli(std::size_t session) override;
-    window::WorkspaceCommandOutcome control_provider_task(std::size_t session, std::string_view task,
+    Result<void> switch_account(window::WorkspaceEditor& editor, storage::AgentId agent, std::uint64_t account) override;
+    void enable_queued_work(storage::AgentId agent) override;
+    void drop_from_startup_queue(storage::AgentId agent) override;
+    void forget_kept_agent(storage::AgentId agent) override;
+    const storage::AccountSwitch* account_switch(storage::AgentId agent) override;
+    Result<void> set_account_switch(storage::AgentId agent, const storage::AccountSwitch& policy) override;
+    std::string agent_model(storage::AgentId agent) override;
+    Result<void> update_provider_cli(storage::AgentId agent) override;
+    window::WorkspaceCommandOutcome control_provider_task(storage::AgentId agent, std::string_view task,
                                                           bool background) override;
-    window::WorkspaceCommandOutcome answer_provider_request(std::size_t session, std::string_view request,
+    window::WorkspaceCommandOutcome answer_provider_request(storage::AgentId agent, std::string_view request,
                                                             std::string_view binding, std::string_view choice) override;
     manager::runtime::ManagerRuntime* manager_runtime() override { return manager_ ? manager_->live_runtime() : nullptr; }
     Result<void> send_task_prompt(std::size_t agent_desk, std::string_view prompt, std::string_view summary) override;
@@ -184,6 +184,10 @@ public:
     void forget_located_providers();
 
 private:
+    // The open desk of the agent (its newest when several), found when the
+    // effect runs: desks move and close, so a position from before may name
+    // another agent's.
+    std::optional<std::size_t> agent_desk(storage::AgentId agent) const;
     // Starts the search on a worker unless one runs; the list is none located
     // until a first result is taken in.
     void launch_provider_discovery() const;

@@ -49,25 +49,41 @@ Result<std::uint64_t> DeskService::start_agent(window::WorkspaceEditor& editor, 
     return start_structured_agent(editor, provider, workspace, room, account);
 }
 
-window::AgentSessionState* DeskService::agent_state(std::size_t session) {
-    return session < board_.agents.size() ? board_.agents[session].state.get() : nullptr;
+std::optional<std::size_t> DeskService::agent_desk(storage::AgentId agent) const {
+    std::optional<std::size_t> found;
+    if (agent == storage::kNoAgent) return found;
+    for (std::size_t i = 0; i < board_.agents.size(); ++i)
+        if (board_.agents[i].facts.agent_id == agent.value() && !board_.agents[i].facts.closed) found = i;
+    return found;
 }
 
-std::optional<std::string> DeskService::provider_revision(std::size_t session) {
-    if (session >= board_.agents.size()) return std::nullopt;
-    return window::provider_document_revision(agent_state(session), board_.agents[session].facts.generation);
+namespace {
+Failure agent_gone() { return fail(FailureCode::not_found, "Agent no longer exists"); }
+}  // namespace
+
+window::AgentSessionState* DeskService::agent_state(storage::AgentId agent) {
+    const std::optional<std::size_t> desk = agent_desk(agent);
+    return desk ? board_.agents[*desk].state.get() : nullptr;
+}
+
+std::optional<std::string> DeskService::provider_revision(storage::AgentId agent) {
+    const std::optional<std::size_t> desk = agent_desk(agent);
+    if (!desk) return std::nullopt;
+    return window::provider_document_revision(board_.agents[*desk].state.get(), board_.agents[*desk].facts.generation);
 }
 
 window::WorkspaceCommandOutcome DeskService::apply_provider_setting(
-    std::size_t session, const workspace_net::Action::ProviderSetting& setting) {
-    window::AgentSessionState* state = agent_state(session);
+    storage::AgentId agent, const workspace_net::Action::ProviderSetting& setting) {
+    window::AgentSessionState* state = agent_state(agent);
     if (!state) return window::WorkspaceCommandOutcome::refused("Provider is not ready");
     return window::apply_remote_provider_setting(*state, setting);
 }
 
-Result<void> DeskService::provider_session_action(std::size_t session,
+Result<void> DeskService::provider_session_action(storage::AgentId agent,
                                                    const workspace_net::ProviderSessionAction& action) {
-    if (session >= board_.agents.size() || !board_.agents[session].state) return fail("Provider is not ready");
+    const std::optional<std::size_t> desk = agent_desk(agent);
+    if (!desk) return agent_gone();
+    if (!board_.agents[*desk].state) return fail("Provider is not ready");
     using A = workspace_net::ProviderSessionAction;
     window::ProviderSessionAction local;
     std::visit(
@@ -87,33 +103,36 @@ Result<void> DeskService::provider_session_action(std::size_t session,
             }
         },
         action.value);
-    return window::apply_provider_session_action(board_.agents[session], local);
+    return window::apply_provider_session_action(board_.agents[*desk], local);
 }
 
-const storage::AccountSwitch* DeskService::account_switch(std::size_t session) {
-    window::AgentSessionState* state = agent_state(session);
+const storage::AccountSwitch* DeskService::account_switch(storage::AgentId agent) {
+    window::AgentSessionState* state = agent_state(agent);
     return state ? &state->account_switch : nullptr;
 }
 
-Result<void> DeskService::set_account_switch(std::size_t session, const storage::AccountSwitch& policy) {
-    window::AgentSessionState* state = agent_state(session);
+Result<void> DeskService::set_account_switch(storage::AgentId agent, const storage::AccountSwitch& policy) {
+    const std::optional<std::size_t> desk = agent_desk(agent);
+    if (!desk) return agent_gone();
+    window::AgentSessionState* state = board_.agents[*desk].state.get();
     if (!state) return fail("Provider state unavailable");
     state->account_switch = policy;
-    if (effects_editor_) window::refresh_console_rollout_path(board_.agents[session], effects_editor_->settings);
+    if (effects_editor_) window::refresh_console_rollout_path(board_.agents[*desk], effects_editor_->settings);
     return {};
 }
 
-std::string DeskService::agent_model(std::size_t session) {
-    window::AgentSessionState* state = agent_state(session);
+std::string DeskService::agent_model(storage::AgentId agent) {
+    window::AgentSessionState* state = agent_state(agent);
     if (!state) return {};
     if (state->client) return state->client->current_model();
     return state->requested_model.empty() ? state->model : state->requested_model;
 }
 
-Result<void> DeskService::update_provider_cli(std::size_t session) {
-    if (session >= board_.agents.size()) return fail("Agent no longer exists");
+Result<void> DeskService::update_provider_cli(storage::AgentId agent_id) {
+    const std::optional<std::size_t> desk = agent_desk(agent_id);
+    if (!desk) return agent_gone();
     if (!maintenance_) return fail("Provider updates need the provider library");
-    const window::AgentDeskFacts& agent = board_.agents[session].facts;
+    const window::AgentDeskFacts& agent = board_.agents[*desk].facts;
     const providers::ProviderCli cli = agent.provider;
     const bool writable = effects_editor_ && effects_editor_->storage_available;
     std::string folder;
@@ -128,11 +147,12 @@ Result<void> DeskService::update_provider_cli(std::size_t session) {
     return maintenance_->start_update(cli, environment, folder, writable, std::move(affected));
 }
 
-std::optional<providers::ProviderControls> DeskService::provider_controls(std::size_t session) {
-    if (!maintenance_ || session >= board_.agents.size() || !board_.agents[session].state) return std::nullopt;
+std::optional<providers::ProviderControls> DeskService::provider_controls(storage::AgentId agent_id) {
+    const std::optional<std::size_t> desk = agent_desk(agent_id);
+    if (!maintenance_ || !desk || !board_.agents[*desk].state) return std::nullopt;
     // Asked while the host builds documents, when no command's editor is at hand: the
     // session's own folder, and the update itself checks that the settings can be written.
-    const window::AgentSession& agent = board_.agents[session];
+    const window::AgentSession& agent = board_.agents[*desk];
     const providers::ProviderCli cli = agent.facts.provider;
     const std::string& folder = agent.state->project_dir;
     const auto environment_key = providers::derive_provider_environment_key(cli, folder);
@@ -145,48 +165,62 @@ std::optional<providers::ProviderControls> DeskService::provider_controls(std::s
     return controls;
 }
 
-window::WorkspaceCommandOutcome DeskService::control_provider_task(std::size_t session, std::string_view task,
+window::WorkspaceCommandOutcome DeskService::control_provider_task(storage::AgentId agent, std::string_view task,
                                                                    bool background) {
-    window::AgentSessionState* state = agent_state(session);
+    window::AgentSessionState* state = agent_state(agent);
     if (!state) return window::WorkspaceCommandOutcome::refused("Provider is not ready");
     return window::control_agent_provider_task(*state, task, background);
 }
 
-window::WorkspaceCommandOutcome DeskService::answer_provider_request(std::size_t session, std::string_view request,
+window::WorkspaceCommandOutcome DeskService::answer_provider_request(storage::AgentId agent, std::string_view request,
                                                                      std::string_view binding,
                                                                      std::string_view choice) {
-    if (session >= board_.agents.size()) return window::WorkspaceCommandOutcome::refused("Provider is not ready");
-    return window::answer_agent_provider_request(board_.agents[session], request, binding, choice);
+    const std::optional<std::size_t> desk = agent_desk(agent);
+    if (!desk) return window::WorkspaceCommandOutcome::refused("Provider is not ready");
+    return window::answer_agent_provider_request(board_.agents[*desk], request, binding, choice);
 }
 
-Result<void> DeskService::interrupt_agent(std::size_t session) {
-    if (session >= board_.agents.size() || !board_.agents[session].state) return fail("Provider is not ready");
-    window::AgentSessionState& s = *board_.agents[session].state;
+Result<void> DeskService::interrupt_agent(storage::AgentId agent) {
+    const std::optional<std::size_t> desk = agent_desk(agent);
+    if (!desk) return agent_gone();
+    if (!board_.agents[*desk].state) return fail("Provider is not ready");
+    window::AgentSessionState& s = *board_.agents[*desk].state;
     if (!s.client) return fail("Provider is not ready");
     return s.client->interrupt();
 }
 
-Result<void> DeskService::stop_agent(std::size_t session) { return window::stop_agent_session(board_, session); }
+Result<void> DeskService::stop_agent(storage::AgentId agent) {
+    const std::optional<std::size_t> desk = agent_desk(agent);
+    if (!desk) return agent_gone();
+    return window::stop_agent_session(board_, *desk);
+}
 
-Result<void> DeskService::restart_agent(window::WorkspaceEditor& editor, std::size_t session) {
+Result<void> DeskService::restart_agent(window::WorkspaceEditor& editor, storage::AgentId agent) {
+    const std::optional<std::size_t> desk = agent_desk(agent);
+    if (!desk) return agent_gone();
     // A viewer's restart is the one after a provider update: the same checks and effects as the desk's button.
-    VANTORIL_TRY(app::restart_after_provider_update(board_, agent_records_, editor, agent_start_context(), session));
-    if (maintenance_) maintenance_->clear_restart_required(board_.agents[session].facts.agent_id);
+    VANTORIL_TRY(app::restart_after_provider_update(board_, agent_records_, editor, agent_start_context(), *desk));
+    if (maintenance_) maintenance_->clear_restart_required(board_.agents[*desk].facts.agent_id);
     return {};
 }
 
-Result<void> DeskService::retire_agent(window::WorkspaceEditor& editor, std::size_t session) {
-    return window::retire_agent_session(board_, editor, session);
+Result<void> DeskService::retire_agent(window::WorkspaceEditor& editor, storage::AgentId agent) {
+    const std::optional<std::size_t> desk = agent_desk(agent);
+    if (!desk) return agent_gone();
+    return window::retire_agent_session(board_, editor, *desk);
 }
 
-Result<void> DeskService::rename_agent(window::WorkspaceEditor& editor, std::size_t session,
+Result<void> DeskService::rename_agent(window::WorkspaceEditor& editor, storage::AgentId agent,
                                        std::string_view old_name, std::string new_name) {
-    return window::rename_structured_agent(board_, editor, session, old_name, std::move(new_name));
+    const std::optional<std::size_t> desk = agent_desk(agent);
+    if (!desk) return agent_gone();
+    return window::rename_structured_agent(board_, editor, *desk, old_name, std::move(new_name));
 }
 
-Result<void> DeskService::move_agent(std::size_t session, storage::GroupId room) {
-    if (session >= board_.agents.size()) return fail("Agent no longer exists");
-    window::AgentSession& agent = board_.agents[session];
+Result<void> DeskService::move_agent(storage::AgentId agent_id, storage::GroupId room) {
+    const std::optional<std::size_t> desk = agent_desk(agent_id);
+    if (!desk) return agent_gone();
+    window::AgentSession& agent = board_.agents[*desk];
     agent.facts.room_id = room;
     // The kept record follows the desk before the settings are saved.
     if (agent.state && effects_editor_) window::refresh_console_rollout_path(agent, effects_editor_->settings);
@@ -203,28 +237,29 @@ Result<std::uint64_t> DeskService::open_history_agent(window::WorkspaceEditor& e
     return window::open_temporary_agent_from_history(board_, agent_records_, editor, agent_start_context(), entry);
 }
 
-Result<void> DeskService::switch_account(window::WorkspaceEditor& editor, std::size_t session,
+Result<void> DeskService::switch_account(window::WorkspaceEditor& editor, storage::AgentId agent,
                                          std::uint64_t account) {
-    VANTORIL_TRY(app::switch_agent_account(board_, agent_records_, editor, agent_start_context(), session, account));
+    const std::optional<std::size_t> desk = agent_desk(agent);
+    if (!desk) return agent_gone();
+    VANTORIL_TRY(app::switch_agent_account(board_, agent_records_, editor, agent_start_context(), *desk, account));
     // The new session runs on the CLI as it is now.
-    if (maintenance_ && session < board_.agents.size())
-        maintenance_->clear_restart_required(board_.agents[session].facts.agent_id);
+    if (maintenance_) maintenance_->clear_restart_required(agent.value());
     return {};
 }
 
-void DeskService::enable_queued_work(std::size_t session) {
-    if (session < board_.agents.size() && board_.agents[session].state)
-        board_.agents[session].state->dispatch_paused = false;
+void DeskService::enable_queued_work(storage::AgentId agent) {
+    const std::optional<std::size_t> desk = agent_desk(agent);
+    if (desk && board_.agents[*desk].state) board_.agents[*desk].state->dispatch_paused = false;
 }
 
-void DeskService::drop_from_startup_queue(std::uint64_t agent) {
+void DeskService::drop_from_startup_queue(storage::AgentId agent) {
     if (auto& queue = agent_records_.restore_queue)
-        std::erase_if(*queue, [&](const storage::ConversationProfile& p) { return p.agent_id == agent; });
+        std::erase_if(*queue, [&](const storage::ConversationProfile& p) { return p.agent_id == agent.value(); });
 }
 
-void DeskService::forget_kept_agent(std::uint64_t agent) {
+void DeskService::forget_kept_agent(storage::AgentId agent) {
     for (window::AgentSession& a : board_.agents) {
-        if (a.facts.agent_id != agent || !a.state) continue;
+        if (a.facts.agent_id != agent.value() || !a.state) continue;
         a.state->kept = false;
         a.state->saved = false;
     }
@@ -343,7 +378,7 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     if ((effects.commit_rename || effects.cancel_rename) && agent_rename_ && agent_rename_->desk == desk)
         window::commit_inline_agent_rename(board_, editor, agent_rename_, effects.cancel_rename, editor.status);
     if (effects.interrupt)
-        if (auto done = interrupt_agent(*selected); !done) editor.status = done.error();
+        if (auto done = interrupt_agent(storage::AgentId{agent_id}); !done) editor.status = done.error();
     if (effects.confirm_retire) retire_pending_.insert(agent_id);
     if (maintenance_) {
         Result<void> done;
@@ -363,7 +398,7 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     if (shown.account_switching)
         (void)draw_agent_account_switching(*shown.account_switching, board_.agents[*selected], editor.settings);
     if (chosen_account)
-        if (auto switched = switch_account(editor, *selected, *chosen_account); !switched)
+        if (auto switched = switch_account(editor, storage::AgentId{agent_id}, *chosen_account); !switched)
             editor.status = switched.error();
     if (retire_decision) {
         retire_pending_.erase(agent_id);

@@ -169,8 +169,8 @@ struct CampusOverlay {
 // One agent desk that the graph may refer to.
 struct CampusCandidate {
     CampusRowKey row;
-    storage::AgentId agent = 0;
-    storage::GroupId room = 0;
+    storage::AgentId agent{};
+    storage::GroupId room{};
 };
 struct CampusCollaborationOverlay;
 // The canvas's overlay from the collaboration editors' one (links, rule

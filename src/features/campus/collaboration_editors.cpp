@@ -34,7 +34,7 @@ const CollaborationCandidate* candidate_of_row(const CollaborationViewInput& inp
 
 std::string agent_display_name(const CollaborationViewInput& input, AgentId agent) {
     if (const CollaborationCandidate* c = candidate_of_agent(input, agent)) return c->name;
-    return "Agent " + std::to_string(agent);
+    return "Agent " + std::to_string(agent.value());
 }
 
 std::string label_with_author(const CollaborationViewInput& input, const Link& link) {
@@ -93,7 +93,7 @@ std::vector<CollaborationCandidate> collect_remote_collaboration_candidates(
     for (std::size_t i = 0; i < document.campus.size() && i < group_ids.size(); ++i)
         for (const workspace_net::CampusOccupant& desk : document.campus[i]) {
             if (!desk.agent) continue;
-            out.push_back({desk.name, i < groups.size() ? groups[i] : std::string(), *desk.agent,
+            out.push_back({desk.name, i < groups.size() ? groups[i] : std::string(), AgentId{*desk.agent},
                            CampusRowKey::agent(*desk.agent), group_ids[i]});
         }
     return out;
@@ -246,7 +246,7 @@ void refresh_collaboration_editor_state(CollaborationEditors& editors, const Col
     overlay.key = input.key;
     if (!editors.builder) return;
     const RouteBuilderState& b = *editors.builder;
-    const AgentId source = b.snapshot.subject.value_or(0);
+    const AgentId source = b.snapshot.subject.value_or(storage::kNoAgent);
     if (b.snapshot.key != input.key || b.snapshot.revision != input.revision || !input.can_edit ||
         !candidate_of_agent(input, source) || escape_pressed) {
         editors.builder.reset();
@@ -272,7 +272,7 @@ PickerStep step_route_destination_picker(CollaborationEditors& editors, const Co
         editors.builder.reset();
         return step;
     }
-    const AgentId source = b.snapshot.subject.value_or(0);
+    const AgentId source = b.snapshot.subject.value_or(storage::kNoAgent);
     bool apply = false;
     if (pick) {
         const CollaborationCandidate* row = candidate_of_row(input, *pick);

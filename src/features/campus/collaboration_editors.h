@@ -21,9 +21,9 @@ namespace vantoril::campus {
 struct CollaborationCandidate {
     std::string name;
     std::string room_name;
-    AgentId agent = 0;
+    AgentId agent{};
     CampusRowKey row;  // its desk on the campus
-    storage::GroupId room = 0;
+    storage::GroupId room{};
     bool operator==(const CollaborationCandidate&) const = default;
 };
 
@@ -58,7 +58,7 @@ struct GraphCommand {
 };
 struct SpecialtiesCommand {
     std::string expected_revision;
-    AgentId agent = 0;
+    AgentId agent{};
     SpecialtySet roles;
     bool operator==(const SpecialtiesCommand&) const = default;
 };

@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "commands/workspace_document_rows.h"
 #include "core/shared_document_entries.h"
 #include "features/campus/campus.h"
 #include "providers/provider_table.h"
@@ -45,7 +46,8 @@ void rt_open_entry(const CampusRowKey& row, RemoteTeamContext& c) {
     const RemoteCampusEntry& entry = found->second;
     c.session.page_refresh.reset();
     // A saved agent that does not run is opened on the host.
-    if (entry.id >= kRemoteSavedEntryIds && entry.agent && c.allowed) {
+    if (window::read_campus_entry_reference(entry.id).kind == window::CampusEntryKind::SavedAgent && entry.agent &&
+        c.allowed) {
         if (auto revision = rt_kept_revision(c.document, *entry.agent)) {
             c.actions.push_back(workspace_net::Action{workspace_net::Action::SavedAgent{*entry.agent, *revision, false}});
             return;

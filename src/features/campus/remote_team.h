@@ -26,8 +26,6 @@ inline constexpr std::string_view kRemoteRoomAdministrationUnavailable = "Host r
 inline constexpr std::string_view kRemoteAgentPlacementUnavailable =
     "Rebuild and reopen the host to move agents remotely.";
 inline constexpr std::string_view kDefaultProviderAccount = "Default provider account";
-// Campus entries of saved agents that do not run have ids from here on.
-inline constexpr std::uint64_t kRemoteSavedEntryIds = 100000;
 
 // One campus entry of the host: its id and who sits at the desk.
 struct RemoteCampusEntry {

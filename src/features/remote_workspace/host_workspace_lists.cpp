@@ -4,6 +4,7 @@
 
 #include "commands/record_revisions.h"
 #include "commands/workspace_actions.h"
+#include "commands/workspace_document_rows.h"
 #include "core/campus_rows.h"
 #include "core/room_agents.h"
 #include "json/record.h"
@@ -13,9 +14,6 @@
 
 namespace vantoril::app {
 namespace {
-
-constexpr std::uint64_t kDeskIds = 64;
-constexpr std::uint64_t kSavedIds = 100000;
 
 std::string_view role_word(window::AgentRole role) {
     switch (role) {
@@ -57,7 +55,8 @@ CampusRooms campus_occupants(const storage::Settings& settings, std::size_t work
             const window::TerminalDeskFacts& t = desks.terminals[i];
             if (!window::desk_in_room(t, w, room)) continue;
             const auto s = t.exited ? campus::CampusAgentState::Offline : campus::CampusAgentState::Terminal;
-            list.push_back(occupant(i, std::nullopt, t.terminal_id, "Worker", s, campus::campus_agent_state_color(s),
+            list.push_back(occupant(window::campus_entry_reference_id({window::CampusEntryKind::Terminal, i}), std::nullopt,
+                                    t.terminal_id, "Worker", s, campus::campus_agent_state_color(s),
                                     t.name, std::string(campus::campus_agent_state_label(s)), t.activity, "Terminal"));
         }
         for (const window::RoomAgentSummary& s :
@@ -67,7 +66,7 @@ CampusRooms campus_occupants(const storage::Settings& settings, std::size_t work
             const window::AgentDeskFacts& a = desks.agents[*at];
             const auto st = a.exited ? campus::CampusAgentState::Offline : campus::campus_agent_state_of(s.status);
             workspace_net::CampusOccupant o =
-                occupant(kDeskIds + *at, a.agent_id, std::nullopt, role_word(s.role), st, s.provider_color, s.name,
+                occupant(window::campus_entry_reference_id({window::CampusEntryKind::RunningAgent, *at}), a.agent_id, std::nullopt, role_word(s.role), st, s.provider_color, s.name,
                          std::string(campus::campus_agent_state_label(st)), s.activity, s.model_line);
             workspace_net::AgentSummary& summary = o.summary.emplace();
             summary.model = a.model_label;
@@ -96,7 +95,8 @@ CampusRooms campus_occupants(const storage::Settings& settings, std::size_t work
             const std::string& model = kept.runtime.model;
             const std::string provider(window::provider_display_name(kept.provider));
             workspace_net::CampusOccupant& o =
-                list.emplace_back(occupant(kSavedIds + k, kept.agent_id, std::nullopt, role_word(role),
+                list.emplace_back(occupant(window::campus_entry_reference_id({window::CampusEntryKind::SavedAgent, k}),
+                                           kept.agent_id, std::nullopt, role_word(role),
                                            campus::CampusAgentState::Offline, ui::Color32::rgb(0xA0A0AA), kept.name,
                                            "Saved", "Saved \u00B7 Not running", model + " \u00B7 " + provider));
             // What a saved agent says of itself: its model and provider, nothing of a run.

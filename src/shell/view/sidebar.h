@@ -30,7 +30,7 @@ struct SidebarModel {
 struct SidebarClick {
     SidebarTarget target = SidebarTarget::None;
     std::uint64_t id = 0;  // as the line's
-    storage::GroupId room = 0;
+    storage::GroupId room{};
     friend bool operator==(const SidebarClick&, const SidebarClick&) = default;
 };
 

@@ -17,7 +17,7 @@ Result<void> drop_placement(ToolHost& host, const HandlerCaller& caller, std::ui
     // The desk may have been replaced while the command ran; look the workspace up again.
     storage::Workspace* current = host.workspace(caller.workspace);
     if (!current) return {};
-    if (current->collaboration.positions.erase(agent) == 0 && !always) return {};
+    if (current->collaboration.positions.erase(storage::AgentId{agent}) == 0 && !always) return {};
     return host.save_workspace_settings();
 }
 

@@ -51,8 +51,9 @@ std::vector<std::uint64_t> collect_message_recipient_keys(const ManagerSnapshot&
     const AgentRecord* self = manager::find_agent(state, caller);
     if (!self || self->workspace_id != workspace.id || !is_live_agent_record(*self)) return {};
     std::vector<std::uint64_t> candidates = collect_manager_contact_keys(state, *self);
-    const std::set<std::uint64_t> partners = campus::collect_active_collaboration_links(workspace.collaboration, caller);
-    candidates.insert(candidates.end(), partners.begin(), partners.end());
+    const std::set<storage::AgentId> partners =
+        campus::collect_active_collaboration_links(workspace.collaboration, storage::AgentId{caller});
+    for (const storage::AgentId partner : partners) candidates.push_back(partner.value());
 
     std::vector<std::uint64_t> keys;
     for (const AgentRecord& a : state.agents)

@@ -20,8 +20,7 @@ namespace vantoril::tools::handlers {
 // change before the call is carried out.
 struct WorkspaceTag;
 using WorkspaceId = Id<WorkspaceTag>;
-struct AgentTag;
-using AgentId = Id<AgentTag>;
+using storage::AgentId;
 
 // One run of an agent at its desk; a restart starts another generation.
 struct AgentRun {

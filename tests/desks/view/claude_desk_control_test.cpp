@@ -39,6 +39,7 @@ TEST(ClaudeDeskControl, AManagersInterruptCancelsTheTurnAndItsStopEndsTheCli) {
     DeskService service;
     window::AgentSession desk;
     desk.facts.name = "Writer";
+    desk.facts.agent_id = 1;
     desk.facts.provider = providers::ProviderCli::ClaudeCode;
     desk.state = std::make_unique<window::AgentSessionState>();
     desk.state->client = window::make_claude_client(std::move(*made));

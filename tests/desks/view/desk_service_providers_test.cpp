@@ -365,19 +365,73 @@ TEST(DeskServiceProviders, AfterAnUpdateTheDeskOffersARestartOnlyWhileItsAgentIs
     EXPECT_FALSE(before->restart_required);
     EXPECT_TRUE(before->can_restart) << "idle with its session";
     ASSERT_TRUE(maintenance.start_update(ProviderCli::Cursor, "linux", dir.path(), true, {agent.facts.agent_id}));
-    auto during = desks.provider_controls(0);
+    auto during = desks.provider_controls(storage::AgentId{agent.facts.agent_id});
     ASSERT_TRUE(during);
     EXPECT_FALSE(during->can_restart) << "an update runs";
     *end = providers::InstallerEnd{true, "Exited with code 0"};
     ASSERT_TRUE(maintenance.poll_update());
     ASSERT_TRUE(maintenance.restart_required().contains(agent.facts.agent_id)) << maintenance.status_text();
 
-    auto after = desks.provider_controls(0);
+    auto after = desks.provider_controls(storage::AgentId{agent.facts.agent_id});
     ASSERT_TRUE(after);
     EXPECT_TRUE(after->restart_required);
     EXPECT_TRUE(after->can_restart);
     agent.state->pending_instruction = "Waiting to be sent";
-    EXPECT_FALSE(desks.provider_controls(0)->can_restart) << "a prompt waits";
+    EXPECT_FALSE(desks.provider_controls(storage::AgentId{agent.facts.agent_id})->can_restart) << "a prompt waits";
+}
+
+}  // namespace
+}  // namespace vantoril::app
+
+namespace vantoril::app {
+namespace {
+
+// An effect names its agent and finds the agent's desk when it runs: a desk
+// that closed, or a list that shifted under it, never hands the effect to
+// another agent's desk.
+TEST(DeskServiceAgentEffects, AnAgentWhoseDeskClosedOrMovedActsOnNoOtherDesk) {
+    struct Case {
+        const char* name;
+        void (*change)(window::DeskBoard&);  // what happens to agent 7's desk, at the first position
+    };
+    const Case cases[] = {
+        {"its desk closed", [](window::DeskBoard& b) { b.agents[0].facts.closed = true; }},
+        {"its desk left the list", [](window::DeskBoard& b) { b.agents.erase(b.agents.begin()); }},
+    };
+    for (const Case& c : cases) {
+        DeskService desks;
+        window::DeskBoard& board = desks.board();
+        for (std::uint64_t id : {7u, 8u}) {
+            window::AgentSession session;
+            session.state = std::make_unique<window::AgentSessionState>();
+            session.state->dispatch_paused = true;
+            session.facts.agent_id = id;
+            session.facts.room_id = 1;
+            board.agents.push_back(std::move(session));
+        }
+        c.change(board);
+        const window::AgentSession& other = board.agents.back();
+        ASSERT_EQ(other.facts.agent_id, 8u) << c.name;
+
+        const storage::AgentId gone{7};
+        for (const Result<void>& r : {desks.move_agent(gone, 2), desks.stop_agent(gone), desks.interrupt_agent(gone),
+                                      desks.set_account_switch(gone, storage::AccountSwitch{})}) {
+            ASSERT_FALSE(r.ok()) << c.name;
+            EXPECT_EQ(r.code(), FailureCode::not_found) << c.name << ": " << r.error();
+        }
+        desks.enable_queued_work(gone);
+        EXPECT_EQ(desks.agent_state(gone), nullptr) << c.name;
+        EXPECT_EQ(desks.provider_revision(gone), std::nullopt) << c.name;
+        EXPECT_EQ(other.facts.room_id, 1u) << c.name << ": the other desk did not move";
+        EXPECT_TRUE(other.state->dispatch_paused) << c.name << ": the other desk's work stays held";
+
+        // The agent that is there is found wherever its desk now sits.
+        ASSERT_TRUE(desks.move_agent(storage::AgentId{8}, 2).ok()) << c.name;
+        desks.enable_queued_work(storage::AgentId{8});
+        EXPECT_EQ(other.facts.room_id, 2u) << c.name;
+        EXPECT_FALSE(other.state->dispatch_paused) << c.name;
+        EXPECT_EQ(desks.agent_state(storage::AgentId{8}), other.state.get()) << c.name;
+    }
 }
 
 }  // namespace

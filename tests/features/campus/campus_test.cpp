@@ -429,10 +429,10 @@ TEST(CampusRoutes, AnOverlappingRouteMovesToAClearLane) {
 }
 
 TEST(CampusRoutes, RouteKeysDrawEachRouteOnceAndSkipAbsentDesks) {
-    storage::Link collab{1, 2, "pair", storage::LinkKind::Collaborate, std::nullopt, std::nullopt};
-    storage::Link reverse{2, 1, "pair", storage::LinkKind::Collaborate, std::nullopt, std::nullopt};
-    storage::Link handoff{1, 2, "ship", storage::LinkKind::Handoff, storage::Specialty::Builder, std::nullopt};
-    storage::Link away{1, 3, "away", storage::LinkKind::Handoff, std::nullopt, std::nullopt};
+    storage::Link collab{storage::AgentId{1}, storage::AgentId{2}, "pair", storage::LinkKind::Collaborate, std::nullopt, std::nullopt};
+    storage::Link reverse{storage::AgentId{2}, storage::AgentId{1}, "pair", storage::LinkKind::Collaborate, std::nullopt, std::nullopt};
+    storage::Link handoff{storage::AgentId{1}, storage::AgentId{2}, "ship", storage::LinkKind::Handoff, storage::Specialty::Builder, std::nullopt};
+    storage::Link away{storage::AgentId{1}, storage::AgentId{3}, "away", storage::LinkKind::Handoff, std::nullopt, std::nullopt};
     const std::vector<CampusLink> links = {{collab, desk(64), desk(65), true},
                                            {reverse, desk(65), desk(64), true},
                                            {handoff, desk(64), desk(65), false},
@@ -452,14 +452,14 @@ TEST(CampusRoutes, RouteKeysDrawEachRouteOnceAndSkipAbsentDesks) {
 
 TEST(CampusOverlayFromGraph, LinksPlacementsAndSpecialties) {
     storage::Graph graph;
-    graph.links = {{10, 11, "pair", storage::LinkKind::Collaborate, storage::Specialty::Builder, std::nullopt},
-                   {10, 12, "elsewhere", storage::LinkKind::Handoff, std::nullopt, std::nullopt}};
+    graph.links = {{storage::AgentId{10}, storage::AgentId{11}, "pair", storage::LinkKind::Collaborate, storage::Specialty::Builder, std::nullopt},
+                   {storage::AgentId{10}, storage::AgentId{12}, "elsewhere", storage::LinkKind::Handoff, std::nullopt, std::nullopt}};
     graph.rules = {{graph.links[0], "when done", storage::RuleTrigger::Custom, std::nullopt}};
-    graph.specialties[10] = {storage::Specialty::Builder, storage::Specialty::Planner};
-    graph.positions[10] = {7, 100, 200};
-    graph.positions[11] = {8, 1, 1};
+    graph.specialties[storage::AgentId{10}] = {storage::Specialty::Builder, storage::Specialty::Planner};
+    graph.positions[storage::AgentId{10}] = {7, 100, 200};
+    graph.positions[storage::AgentId{11}] = {8, 1, 1};
     const std::vector<CollaborationCandidate> rows = {
-        {"A", "Room", 10, desk(64), 7}, {"B", "Room", 11, desk(65), 7}, {"A", "Room", 10, desk(66), 7}};
+        {"A", "Room", storage::AgentId{10}, desk(64), 7}, {"B", "Room", storage::AgentId{11}, desk(65), 7}, {"A", "Room", storage::AgentId{10}, desk(66), 7}};
     CampusCollaborationOverlay built;
     build_campus_collaboration_overlay(built, graph, rows);
     built.key = "local:1";

@@ -16,7 +16,7 @@ CollaborationViewInput input_with(Graph graph, std::string revision = "r1") {
     in.key = "local:1";
     in.graph = std::move(graph);
     in.revision = std::move(revision);
-    in.candidates = {{"Ada", "Room", 1, desk_row(11), 5}, {"Bo", "Room", 2, desk_row(12), 5}, {"Cy", "Lab", 3, desk_row(13), 6}};
+    in.candidates = {{"Ada", "Room", AgentId{1}, desk_row(11), 5}, {"Bo", "Room", AgentId{2}, desk_row(12), 5}, {"Cy", "Lab", AgentId{3}, desk_row(13), 6}};
     in.can_edit = true;
     return in;
 }
@@ -37,17 +37,17 @@ TEST(CollaborationOverlay, RemoteCandidates) {
     doc.workspace.group_ids = {7};
     const auto rows = collect_remote_collaboration_candidates(doc);
     ASSERT_EQ(rows.size(), 1u) << "room 1 has no group id; a terminal is no agent";
-    EXPECT_EQ(rows[0], (CollaborationCandidate{"A", "One", 4, CampusRowKey::agent(4), 7})) << "the host's agent";
+    EXPECT_EQ(rows[0], (CollaborationCandidate{"A", "One", AgentId{4}, CampusRowKey::agent(4), 7})) << "the host's agent";
     doc.campus = {{}, {remote_desk(50, 5, "B")}};
     doc.workspace.groups = {};
     doc.workspace.group_ids = {7, 8};
     EXPECT_EQ(collect_remote_collaboration_candidates(doc),
-              (std::vector<CollaborationCandidate>{{"B", "", 5, CampusRowKey::agent(5), 8}}));
+              (std::vector<CollaborationCandidate>{{"B", "", AgentId{5}, CampusRowKey::agent(5), 8}}));
 }
 
 TEST(LinkDetails, RuleEditorDraftsAndSave) {
     Graph g;
-    g.links = {Link{1, 2, "", LinkKind::Handoff, {}, S::Reviewer}};
+    g.links = {Link{storage::AgentId{1}, storage::AgentId{2}, "", LinkKind::Handoff, {}, S::Reviewer}};
     CollaborationEditors editors;
     request_link_details(editors, "local:2", g.links[0]);
     refresh_link_details(editors, input_with(g));
@@ -102,11 +102,11 @@ TEST(LinkDetails, RuleEditorDraftsAndSave) {
 
 TEST(RouteBuilder, DirectionsTargetsAndEdits) {
     Graph g;
-    g.specialties[1] = {S::Builder};
-    g.specialties[2] = {S::Reviewer, S::Writer};
-    g.specialties[3] = {S::Planner};
+    g.specialties[storage::AgentId{1}] = {S::Builder};
+    g.specialties[storage::AgentId{2}] = {S::Reviewer, S::Writer};
+    g.specialties[storage::AgentId{3}] = {S::Planner};
     CollaborationViewInput card = input_with(g);
-    card.subject = 1;
+    card.subject = AgentId{1};
     CollaborationEditors editors;
     RouteForm form{"  Plan review ", std::nullopt, RouteDirection::Receive, S::Builder};
     editors.builder = start_route_builder(form, card);
@@ -129,7 +129,7 @@ TEST(RouteBuilder, DirectionsTargetsAndEdits) {
     ASSERT_TRUE(step.command);
     const Graph& made = std::get<GraphCommand>(*step.command).graph;
     ASSERT_EQ(made.links.size(), 1u);
-    EXPECT_EQ(made.links[0], (Link{2, 1, "Plan review", LinkKind::Handoff, S::Writer, S::Builder}))
+    EXPECT_EQ(made.links[0], (Link{storage::AgentId{2}, storage::AgentId{1}, "Plan review", LinkKind::Handoff, S::Writer, S::Builder}))
         << "receive: a handoff from the target, the label trimmed";
     EXPECT_FALSE(editors.builder);
 
@@ -145,25 +145,25 @@ TEST(RouteBuilder, DirectionsTargetsAndEdits) {
 
     // Editing a link keeps its rule on the edited link.
     Graph linked = g;
-    linked.links = {Link{1, 3, "", LinkKind::Handoff, {}, {}}};
+    linked.links = {Link{storage::AgentId{1}, storage::AgentId{3}, "", LinkKind::Handoff, {}, {}}};
     linked.rules = {LinkRule{linked.links[0], "keep", RuleTrigger::Approved, std::nullopt}};
-    RouteBuilderState b = start_route_builder(edit_form_for(linked.links[0], 1), card);
+    RouteBuilderState b = start_route_builder(edit_form_for(linked.links[0], AgentId{1}), card);
     b.label = "renamed";
-    b.target = 3;
-    ASSERT_TRUE(apply_route_to_graph(linked, b, 1, card.candidates).ok());
+    b.target = AgentId{3};
+    ASSERT_TRUE(apply_route_to_graph(linked, b, AgentId{1}, card.candidates).ok());
     ASSERT_EQ(linked.links.size(), 1u);
     EXPECT_EQ(linked.rules[0].link, linked.links[0]);
     EXPECT_EQ(linked.rules[0].text, "keep");
     b.edited_link.reset();
-    EXPECT_EQ(apply_route_to_graph(linked, b, 1, card.candidates).error(), "This role-to-role route already exists");
+    EXPECT_EQ(apply_route_to_graph(linked, b, AgentId{1}, card.candidates).error(), "This role-to-role route already exists");
 }
 
 TEST(RouteBuilder, EditFormSeenFromTheDestination) {
-    const Link handoff{2, 1, "x", LinkKind::Handoff, S::Writer, S::Builder};
-    const RouteForm form = edit_form_for(handoff, 1);
+    const Link handoff{storage::AgentId{2}, storage::AgentId{1}, "x", LinkKind::Handoff, S::Writer, S::Builder};
+    const RouteForm form = edit_form_for(handoff, AgentId{1});
     EXPECT_EQ(form.direction, RouteDirection::Receive);
     EXPECT_EQ(form.source_role, std::optional<S>(S::Builder));
-    EXPECT_EQ(edit_form_for(handoff, 2).direction, RouteDirection::HandOff);
+    EXPECT_EQ(edit_form_for(handoff, AgentId{2}).direction, RouteDirection::HandOff);
 }
 
 // The route name keeps its first 100 characters, never part of one; 100
@@ -185,10 +185,10 @@ TEST(RouteBuilder, RouteNameHoldsOneHundredCharacters) {
         EXPECT_EQ(label, c.kept) << c.label.size();
     }
     RouteBuilderState b;
-    b.target = 2;
+    b.target = AgentId{2};
     for (int i = 0; i < 100; ++i) b.label += "\u00e9";
     Graph g;
-    EXPECT_EQ(apply_route_to_graph(g, b, 1, input_with({}).candidates).error(),
+    EXPECT_EQ(apply_route_to_graph(g, b, AgentId{1}, input_with({}).candidates).error(),
               "Link labels must be at most 100 bytes without control characters");
     EXPECT_TRUE(g.links.empty());
 }
@@ -196,20 +196,20 @@ TEST(RouteBuilder, RouteNameHoldsOneHundredCharacters) {
 TEST(AgentCard, DraftPendingAndRollback) {
     Graph g;
     CollaborationViewInput in = input_with(g);
-    in.subject = 1;
+    in.subject = AgentId{1};
     AgentCardCollaborationState state{in.revision, g, std::nullopt, 0.0, {}};
-    toggle_draft_role(state.draft, 1, S::Planner);
+    toggle_draft_role(state.draft, AgentId{1}, S::Planner);
     auto cmd = card_command(state, in, 1.0);
     ASSERT_TRUE(cmd);
     EXPECT_EQ(std::get<SpecialtiesCommand>(*cmd).roles, (SpecialtySet{S::Planner}));
-    toggle_draft_role(state.draft, 1, S::Writer);
+    toggle_draft_role(state.draft, AgentId{1}, S::Writer);
     EXPECT_FALSE(card_command(state, in, 2.0)) << "one command at a time";
 
     // Confirmed: the workspace now holds the pending graph; the later toggle is sent next.
     Graph confirmed = g;
-    confirmed.specialties[1] = {S::Planner};
+    confirmed.specialties[storage::AgentId{1}] = {S::Planner};
     CollaborationViewInput after = input_with(confirmed, "r2");
-    after.subject = 1;
+    after.subject = AgentId{1};
     refresh_card_state(state, after, 3.0);
     EXPECT_FALSE(state.pending);
     cmd = card_command(state, after, 3.0);
@@ -224,12 +224,12 @@ TEST(AgentCard, DraftPendingAndRollback) {
 
     // Removing a link sends the whole graph without it and its rules.
     Graph linked = confirmed;
-    linked.links = {Link{1, 2, "", LinkKind::Handoff, {}, {}}};
+    linked.links = {Link{storage::AgentId{1}, storage::AgentId{2}, "", LinkKind::Handoff, {}, {}}};
     linked.rules = {LinkRule{linked.links[0], "t", RuleTrigger::Approved, std::nullopt}};
     CollaborationViewInput with_link = input_with(linked, "r3");
-    with_link.subject = 1;
+    with_link.subject = AgentId{1};
     refresh_card_state(state, with_link, 15.0);
-    RouteForm form = edit_form_for(linked.links[0], 1);
+    RouteForm form = edit_form_for(linked.links[0], AgentId{1});
     remove_draft_link(state.draft, linked.links[0], form);
     EXPECT_EQ(form, RouteForm{});
     cmd = card_command(state, with_link, 15.0);
@@ -239,9 +239,9 @@ TEST(AgentCard, DraftPendingAndRollback) {
 
     // Toggling the last role off removes the entry.
     Graph one;
-    toggle_draft_role(one, 4, S::Watcher);
-    toggle_draft_role(one, 4, S::Watcher);
-    EXPECT_FALSE(one.specialties.contains(4));
+    toggle_draft_role(one, AgentId{4}, S::Watcher);
+    toggle_draft_role(one, AgentId{4}, S::Watcher);
+    EXPECT_FALSE(one.specialties.contains(storage::AgentId{4}));
 }
 
 TEST(CollaborationLabels, ShortenWithEllipsis) {
@@ -265,9 +265,9 @@ TEST(CollaborationLabels, ShortenWithEllipsis) {
 
 TEST(CollaborationLabels, AgentWrittenLabelsShowTheirAuthor) {
     Graph g;
-    g.links = {Link{1, 2, "pair", LinkKind::Collaborate, {}, {}}, Link{1, 3, "mine", LinkKind::Collaborate, {}, {}}};
+    g.links = {Link{storage::AgentId{1}, storage::AgentId{2}, "pair", LinkKind::Collaborate, {}, {}}, Link{storage::AgentId{1}, storage::AgentId{3}, "mine", LinkKind::Collaborate, {}, {}}};
     CollaborationViewInput in = input_with(g);
-    in.authors = {{g.links[0], 2}};
+    in.authors = {{g.links[0], AgentId{2}}};
     EXPECT_EQ(label_with_author(in, g.links[0]), "pair \u00b7 by Bo");
     EXPECT_EQ(label_with_author(in, g.links[1]), "mine");
 }

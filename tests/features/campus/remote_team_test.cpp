@@ -267,8 +267,8 @@ TEST(RemoteTeam, AccountEntriesReadOneByOne) {
 TEST(RemoteTeam, TheCollaborationGraphIsReadFromTheWorkspace) {
     EXPECT_EQ(team_document().workspace.collaboration, storage::Graph{});
     workspace_net::WorkspaceDocument graphed = team_document();
-    graphed.workspace.collaboration.links = {storage::Link{7, 9, "review", storage::LinkKind::Handoff, {}, {}}};
-    graphed.workspace.collaboration.specialties[7] = {storage::Specialty::Reviewer};
+    graphed.workspace.collaboration.links = {storage::Link{storage::AgentId{7}, storage::AgentId{9}, "review", storage::LinkKind::Handoff, {}, {}}};
+    graphed.workspace.collaboration.specialties[storage::AgentId{7}] = {storage::Specialty::Reviewer};
     EXPECT_EQ(as_read(graphed).workspace.collaboration, graphed.workspace.collaboration);
 }
 

@@ -23,12 +23,13 @@ using namespace document_sync;
 
 const StreamBinding kBinding{"rw", "inc-1"};
 
-// The live state of each listed agent desk, by its position.
+// The live state of each listed agent desk, by its agent.
 class ListedEffects final : public vantoril::test::RefusingEffects {
 public:
-    std::vector<window::AgentSessionState*> states;
-    window::AgentSessionState* agent_state(std::size_t session) override {
-        return session < states.size() ? states[session] : nullptr;
+    std::map<std::uint64_t, window::AgentSessionState*> states;  // by agent id
+    window::AgentSessionState* agent_state(storage::AgentId agent) override {
+        auto it = states.find(agent.value());
+        return it == states.end() ? nullptr : it->second;
     }
 };
 
@@ -68,7 +69,7 @@ struct SharedHost {
         }
         scout.console.display_name = "Scout";
         conversation::append_agent_message_row(scout.console, "The build passes on this host.");
-        desks.effects.states = {&scout, nullptr};
+        desks.effects.states = {{10, &scout}};
         records->stream.binding = kBinding;
         DocumentServerSetup s;
         s.authority = CommandAuthority{"alice", "laptop", "rw", "inc-1", 5, clock + 3'600'000};

@@ -480,8 +480,8 @@ TEST(WindowSync, AFailedHandoffPassBecomesTheStorageError) {
     s.agents.back().id = 11;
     f.start(s);
     WorkspaceGraphs graphs{{1, storage::Graph{}}};
-    graphs[0].second.specialties = {{10, {Specialty::Builder}}, {11, {Specialty::Reviewer}}};
-    graphs[0].second.links = {Link{10, 11, "review", LinkKind::Handoff, Specialty::Builder, Specialty::Reviewer}};
+    graphs[0].second.specialties = {{storage::AgentId{10}, {Specialty::Builder}}, {storage::AgentId{11}, {Specialty::Reviewer}}};
+    graphs[0].second.links = {Link{storage::AgentId{10}, storage::AgentId{11}, "review", LinkKind::Handoff, Specialty::Builder, Specialty::Reviewer}};
     run_automatic_handoffs(*f.rt, 500, graphs);
     ASSERT_TRUE(f.rt->storage_error.empty()) << f.rt->storage_error;
 

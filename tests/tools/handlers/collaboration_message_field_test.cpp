@@ -69,7 +69,7 @@ TEST(CollaborationTool, AManagerEditsItsWorkersRolesAndRoutes) {
                                                      f.call("quarryden_collaboration", set_roles(f, c.agent, R"(["builder"])"))); });
         EXPECT_EQ(reply.ok() ? std::string() : reply.error(), c.expected) << c.name;
         const std::uint64_t worker = c.agent == "Ann" ? 10 : 11;
-        EXPECT_EQ(f.host.workspaces[0].collaboration.specialties.contains(worker), c.expected.empty()) << c.name;
+        EXPECT_EQ(f.host.workspaces[0].collaboration.specialties.contains(storage::AgentId{worker}), c.expected.empty()) << c.name;
     }
 
     HandlerFixture f;
@@ -125,7 +125,7 @@ TEST(CollaborationTool, ReceiptFailureAfterTheSaveIsUncertainAndKeepsTheGraph) {
     EXPECT_EQ(reply.error(), "uncertain, effect exists in host settings but its durable tool receipt could not be "
                              "committed: Wait for saving, or resolve the manager storage error");
     EXPECT_EQ(reply.code(), FailureCode::uncertain);
-    EXPECT_TRUE(f.host.workspaces[0].collaboration.specialties.contains(9));
+    EXPECT_TRUE(f.host.workspaces[0].collaboration.specialties.contains(storage::AgentId{9}));
 }
 
 // ---- peer messages
@@ -138,7 +138,7 @@ struct PeerFixture : HandlerFixture {
                                               call("quarryden_message", arguments, call_id, from));
     }
     void link(std::uint64_t a, std::uint64_t b) {
-        host.workspaces[0].collaboration.links.push_back(storage::Link{a, b, "", storage::LinkKind::Collaborate, {}, {}});
+        host.workspaces[0].collaboration.links.push_back(storage::Link{storage::AgentId{a}, storage::AgentId{b}, "", storage::LinkKind::Collaborate, {}, {}});
     }
 };
 
@@ -176,11 +176,12 @@ TEST(MessageRecipients, LinkKindsOtherWorkspacesAndInactiveCallers) {
     f.rt->state.agents.push_back(outsider);
     f.rt->state.agents.push_back(testing::named_agent(15, 3, "Partner"));
     f.host.workspaces[0].collaboration.links.push_back(
-        storage::Link{15, 10, "", storage::LinkKind::Handoff, {}, {}});
+        storage::Link{storage::AgentId{15}, storage::AgentId{10}, "", storage::LinkKind::Handoff, {}, {}});
     f.link(10, 16);
     const storage::Workspace& w = f.host.workspaces[0];
     EXPECT_EQ(collect_message_recipient_keys(f.rt->state, w, 10), (std::vector<std::uint64_t>{9, 12, 15}));
-    EXPECT_EQ(campus::collect_active_collaboration_links(w.collaboration, 10), (std::set<storage::AgentId>{15, 16}));
+    EXPECT_EQ(campus::collect_active_collaboration_links(w.collaboration, storage::AgentId{10}),
+              (std::set<storage::AgentId>{storage::AgentId{15}, storage::AgentId{16}}));
 
     f.rt->state.agents[1].active = false;
     f.rt->state.agents[1].status.status_revision = 2;

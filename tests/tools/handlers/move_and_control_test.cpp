@@ -15,7 +15,7 @@ const manager::AgentRecord& agent(HandlerFixture& f, std::uint64_t id) { return 
 
 TEST(MoveAgentTool, MovesTheDeskClearsItsPlacementAndCommitsTheReceipt) {
     HandlerFixture f;
-    f.host.workspaces[0].collaboration.positions[10] = storage::Placement{2, 5, 5};
+    f.host.workspaces[0].collaboration.positions[storage::AgentId{10}] = storage::Placement{2, 5, 5};
     auto reply = f.until_saved([&] { return execute_move_agent_tool_call(f.host, *f.rt, f.caller(),
                                               f.call("quarryden_move_agent", R"(["Ann","North","South","balance"])")); });
     ASSERT_TRUE(reply.ok()) << reply.error();
@@ -27,7 +27,7 @@ TEST(MoveAgentTool, MovesTheDeskClearsItsPlacementAndCommitsTheReceipt) {
     EXPECT_EQ(f.host.moves[0].new_name, "Ann");
     EXPECT_EQ(f.host.moves[0].from_room, 2u);
     EXPECT_EQ(f.host.moves[0].to_room, 3u);
-    EXPECT_FALSE(f.host.workspaces[0].collaboration.positions.contains(10));
+    EXPECT_FALSE(f.host.workspaces[0].collaboration.positions.contains(storage::AgentId{10}));
     EXPECT_EQ(f.host.saves, 1);
     EXPECT_EQ(agent(f, 10).group_id, 3u);
     EXPECT_TRUE(f.has_receipt(9, "call-1"));
@@ -35,12 +35,12 @@ TEST(MoveAgentTool, MovesTheDeskClearsItsPlacementAndCommitsTheReceipt) {
 
 TEST(MoveAgentTool, SameRoomKeepsThePlacement) {
     HandlerFixture f;
-    f.host.workspaces[0].collaboration.positions[10] = storage::Placement{2, 5, 5};
+    f.host.workspaces[0].collaboration.positions[storage::AgentId{10}] = storage::Placement{2, 5, 5};
     auto reply = f.until_saved([&] { return execute_move_agent_tool_call(
         f.host, *f.rt, f.caller(),
         f.call("quarryden_move_agent", R"({"agent":"Ann","from_room":"North","room":"North","reason":"stay"})")); });
     ASSERT_TRUE(reply.ok()) << reply.error();
-    EXPECT_TRUE(f.host.workspaces[0].collaboration.positions.contains(10));
+    EXPECT_TRUE(f.host.workspaces[0].collaboration.positions.contains(storage::AgentId{10}));
     EXPECT_EQ(f.host.saves, 0);
 }
 

@@ -157,7 +157,7 @@ void draw_agent_hover_card(ui::Frame& frame, const CampusAgentRow& row,
 
 std::optional<std::vector<storage::Specialty>> agent_specialties_of(const storage::Graph* graph, std::uint64_t agent_id) {
     if (!graph) return std::nullopt;
-    auto it = graph->specialties.find(agent_id);
+    auto it = graph->specialties.find(storage::AgentId{agent_id});
     if (it == graph->specialties.end()) return std::nullopt;
     return it->second.items();
 }

@@ -114,7 +114,7 @@ CampusRows build_campus_rows(const storage::Settings& settings, std::size_t work
             row.latest_credits = facts.latest_credits;
             row.rate_limits = facts.rate_limits;
             row.provider_limited = facts.provider_limited;
-            if (facts.agent_id != 0) out.candidates.push_back({row.key, facts.agent_id, w.group_ids[room]});
+            if (facts.agent_id != 0) out.candidates.push_back({row.key, storage::AgentId{facts.agent_id}, w.group_ids[room]});
             out.rooms[room].push_back(std::move(row));
         }
     }
@@ -135,7 +135,7 @@ CampusRows build_campus_rows(const storage::Settings& settings, std::size_t work
         row.provider = std::string(window::provider_short_name(kept.provider));
         row.agent_id = kept.agent_id;
         row.room_name = w.groups[*room];
-        out.candidates.push_back({row.key, kept.agent_id, kept.group_id});
+        out.candidates.push_back({row.key, storage::AgentId{kept.agent_id}, kept.group_id});
         out.rooms[*room].push_back(std::move(row));
     }
     // Terminals, running agents, then kept ones; each kind by name, not in
@@ -287,7 +287,7 @@ void apply_campus_request(const CampusContext& app, const campus::CampusRequest&
                                                 app.manager_saving_allowed};
                 const storage::Workspace& w = settings.workspaces[ws];
                 const workspace_net::Action action{workspace_net::Action::AgentPlacement{
-                    it->agent, *group, x, y, window::workspace_json_digest_hex(w)}};
+                    it->agent.value(), *group, x, y, window::workspace_json_digest_hex(w)}};
                 const window::WorkspaceCommandOutcome outcome =
                     window::execute_workspace_command(commands, window::CommandCaller::LocalWindow, w.id, action);
                 if (outcome.kind != window::OutcomeClass::Applied) *app.status = window::display_form(outcome);

@@ -30,8 +30,8 @@ std::vector<campus::CollaborationCandidate> collaboration_candidates(const stora
     auto add = [&](std::string name, std::uint64_t agent, campus::CampusRowKey row, std::size_t room) {
         if (agent == 0 || room >= ws.groups.size() || room >= ws.group_ids.size()) return;
         for (const auto& r : rows)
-            if (r.agent == agent) return;
-        rows.push_back({std::move(name), ws.groups[room], agent, row, ws.group_ids[room]});
+            if (r.agent.value() == agent) return;
+        rows.push_back({std::move(name), ws.groups[room], storage::AgentId{agent}, row, ws.group_ids[room]});
     };
     if (desks)
         for (const window::AgentDeskFacts& d : desks->agents)
@@ -75,7 +75,7 @@ workspace_net::Action collaboration_action(const campus::CollaborationCommand& c
         action.value = workspace_net::Action::Collaboration{graph->expected_revision, graph->graph};
     } else {
         const auto& roles = std::get<campus::SpecialtiesCommand>(command);
-        action.value = workspace_net::Action::AgentSpecialties{roles.agent, roles.roles, roles.expected_revision};
+        action.value = workspace_net::Action::AgentSpecialties{roles.agent.value(), roles.roles, roles.expected_revision};
     }
     return action;
 }

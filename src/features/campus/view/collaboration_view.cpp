@@ -717,7 +717,7 @@ std::optional<CollaborationCommand> draw_agent_card_collaboration(ui::Rect row, 
     ImDrawList& p = *ImGui::GetWindowDrawList();
     const CollaborationRowLayout l = collaboration_row_layout(row);
     ImGui::PushID("agent-card-collaboration");
-    ImGui::PushID(static_cast<int>(subject));
+    ImGui::PushID(static_cast<int>(subject.value()));
     ImGui::BeginDisabled(!input.can_edit);
     for (std::size_t i = 0; i < kSpecialtyCount; ++i) {
         const ui::Rect t = l.toggles[i];

@@ -29,7 +29,7 @@ ui::Rect local_board_inner(ui::Rect area);
 struct LocalBoardModel {
     std::span<const storage::Task> tasks;
     std::size_t workspace = 0;              // the tasks' key
-    storage::WorkspaceId workspace_id = 0;  // the desks' key
+    storage::WorkspaceId workspace_id{};  // the desks' key
     std::span<const AgentDeskFacts> desks;
     std::optional<std::size_t> send_target;
     std::string* title_draft = nullptr;

@@ -98,7 +98,7 @@ TEST(AgentHoverCardLabels, StatusesRolesAndTint) {
     EXPECT_EQ(hover_card_tint(ui::Color32{0, 237, 255, 255}), (ui::Color32{0, 166, 179, 255}));
 
     storage::Graph graph;
-    graph.specialties[9] = storage::SpecialtySet{storage::Specialty::Writer, storage::Specialty::Orchestrator};
+    graph.specialties[storage::AgentId{9}] = storage::SpecialtySet{storage::Specialty::Writer, storage::Specialty::Orchestrator};
     EXPECT_EQ(agent_specialties_of(&graph, 9),
               (std::vector{storage::Specialty::Orchestrator, storage::Specialty::Writer}));
     EXPECT_EQ(agent_specialties_of(&graph, 3), std::nullopt);

@@ -89,7 +89,7 @@ TEST_F(CollaborationViewTest, BoardClicksBecomeCommands) {
     input.key = "local:5";
     input.revision = "r1";
     input.can_edit = true;
-    input.candidates = {{"Ada", "Room", 11, desk(100), 6}, {"Bo", "Room", 12, desk(101), 6}};
+    input.candidates = {{"Ada", "Room", AgentId{11}, desk(100), 6}, {"Bo", "Room", AgentId{12}, desk(101), 6}};
     CollaborationEditors editors;
     const ui::Rect central{0, 0, 1300, 900};
     const BoardLayout board = collaboration_board_layout(central, 2, false);
@@ -111,20 +111,20 @@ TEST_F(CollaborationViewTest, BoardClicksBecomeCommands) {
     ASSERT_TRUE(command);
     const auto* roles = std::get_if<SpecialtiesCommand>(&*command);
     ASSERT_TRUE(roles);
-    EXPECT_EQ(roles->agent, 12u);
+    EXPECT_EQ(roles->agent, AgentId{12});
     EXPECT_EQ(roles->roles, (SpecialtySet{Specialty::Builder}));
     EXPECT_EQ(roles->expected_revision, "r1");
 
     // The workspace confirms: Bo is a builder at the next revision.
-    input.graph.specialties[12] = {Specialty::Builder};
+    input.graph.specialties[storage::AgentId{12}] = {Specialty::Builder};
     input.revision = "r2";
     now = 2.0;
     const DeskCardLayout ada = desk_card_layout(board.cards[0]);
     click(ada.links_button.center());
-    EXPECT_TRUE(editors.links_open[11]);
+    EXPECT_TRUE(editors.links_open[AgentId{11}]);
     const WorkflowPopupLayout popup = workflow_popup_layout(ada.links_button, kPopupMinWidth, 0, 1, {1300, 900});
     click(popup.directions[1].center());
-    EXPECT_EQ(editors.forms[11].direction, RouteDirection::HandOff);
+    EXPECT_EQ(editors.forms[AgentId{11}].direction, RouteDirection::HandOff);
     click(popup.choose_button.center());
     ASSERT_TRUE(editors.builder);
     click({board.cards[1].center().x, board.cards[1].top + 20});
@@ -132,7 +132,7 @@ TEST_F(CollaborationViewTest, BoardClicksBecomeCommands) {
     const auto* graph = std::get_if<GraphCommand>(&*command);
     ASSERT_TRUE(graph);
     ASSERT_EQ(graph->graph.links.size(), 1u);
-    EXPECT_EQ(graph->graph.links[0], (Link{11, 12, "", LinkKind::Handoff, std::nullopt, Specialty::Builder}))
+    EXPECT_EQ(graph->graph.links[0], (Link{storage::AgentId{11}, storage::AgentId{12}, "", LinkKind::Handoff, std::nullopt, Specialty::Builder}))
         << "Bo's one role is taken at once";
     EXPECT_FALSE(editors.builder);
 }
@@ -147,10 +147,10 @@ TEST_F(CollaborationViewTest, TheLinksPopupClosesOnEscapeAndOnAClickElsewhere) {
     input.key = "local:5";
     input.revision = "r1";
     input.can_edit = true;
-    input.candidates = {{"Ada", "Room", 11, desk(100), 6}, {"Bo", "Room", 12, desk(101), 6}};
-    input.graph.specialties[11] = {Specialty::Planner};
-    input.graph.specialties[12] = {Specialty::Builder};
-    input.graph.links = {Link{11, 12, "Plan review", LinkKind::Handoff, Specialty::Planner, Specialty::Builder}};
+    input.candidates = {{"Ada", "Room", AgentId{11}, desk(100), 6}, {"Bo", "Room", AgentId{12}, desk(101), 6}};
+    input.graph.specialties[storage::AgentId{11}] = {Specialty::Planner};
+    input.graph.specialties[storage::AgentId{12}] = {Specialty::Builder};
+    input.graph.links = {Link{storage::AgentId{11}, storage::AgentId{12}, "Plan review", LinkKind::Handoff, Specialty::Planner, Specialty::Builder}};
     CollaborationEditors editors;
     const ui::Rect central{0, 0, 1300, 900};
     const BoardLayout board = collaboration_board_layout(central, 2, false);
@@ -165,11 +165,11 @@ TEST_F(CollaborationViewTest, TheLinksPopupClosesOnEscapeAndOnAClickElsewhere) {
     };
     const DeskCardLayout ada = desk_card_layout(board.cards[0]);
     click(ada.links_button.center());
-    ASSERT_TRUE(editors.links_open[11]);
+    ASSERT_TRUE(editors.links_open[AgentId{11}]);
     const WorkflowPopupLayout popup = workflow_popup_layout(ada.links_button, kPopupMinWidth, 1, 1, {1300, 900});
     // Inside: the popup's heading stays.
     click({popup.window.left + 20, popup.window.top + 12});
-    EXPECT_TRUE(editors.links_open[11]);
+    EXPECT_TRUE(editors.links_open[AgentId{11}]);
     // "Remove" ends 8 inside its row, where a click takes the link away.
     const ImGuiStyle& style = ImGui::GetStyle();
     const float remove_width = ImGui::CalcTextSize("Remove").x + 2 * style.FramePadding.x;
@@ -187,18 +187,18 @@ TEST_F(CollaborationViewTest, TheLinksPopupClosesOnEscapeAndOnAClickElsewhere) {
     const auto* graph = std::get_if<GraphCommand>(&*command);
     ASSERT_TRUE(graph);
     EXPECT_TRUE(graph->graph.links.empty());
-    EXPECT_TRUE(editors.links_open[11]) << "a click inside keeps it open";
+    EXPECT_TRUE(editors.links_open[AgentId{11}]) << "a click inside keeps it open";
     frame_at({0, 0}, false, true);
-    EXPECT_FALSE(editors.links_open[11]) << "Escape closes it";
+    EXPECT_FALSE(editors.links_open[AgentId{11}]) << "Escape closes it";
 
     click(ada.links_button.center());
-    ASSERT_TRUE(editors.links_open[11]);
+    ASSERT_TRUE(editors.links_open[AgentId{11}]);
     click({board.cards[1].right - 10, board.cards[1].bottom - 10});
-    EXPECT_FALSE(editors.links_open[11]) << "a click elsewhere closes it";
+    EXPECT_FALSE(editors.links_open[AgentId{11}]) << "a click elsewhere closes it";
     click(ada.links_button.center());
-    EXPECT_TRUE(editors.links_open[11]);
+    EXPECT_TRUE(editors.links_open[AgentId{11}]);
     click(ada.links_button.center());
-    EXPECT_FALSE(editors.links_open[11]) << "its button still toggles it";
+    EXPECT_FALSE(editors.links_open[AgentId{11}]) << "its button still toggles it";
 }
 
 }  // namespace
@@ -214,10 +214,10 @@ TEST_F(CollaborationViewTest, CanvasHostPicksTheTarget) {
     input.key = "local:5";
     input.revision = "r1";
     input.can_edit = true;
-    input.candidates = {{"Ada", "Room", 11, desk(100), 6}, {"Bo", "Room", 12, desk(101), 6}};
-    input.graph.specialties[12] = {Specialty::Reviewer};
+    input.candidates = {{"Ada", "Room", AgentId{11}, desk(100), 6}, {"Bo", "Room", AgentId{12}, desk(101), 6}};
+    input.graph.specialties[storage::AgentId{12}] = {Specialty::Reviewer};
     CollaborationViewInput card = input;
-    card.subject = 11;
+    card.subject = AgentId{11};
     CollaborationEditors editors;
     editors.builder = start_route_builder(RouteForm{"", std::nullopt, RouteDirection::Collaborate, std::nullopt}, card);
     CampusCollaborationOverlay overlay;
@@ -231,7 +231,7 @@ TEST_F(CollaborationViewTest, CanvasHostPicksTheTarget) {
     run_frame([&](ImDrawList&) { command = draw_collaboration_editors({0, 0, 800, 600}, editors, input, overlay); });
     ASSERT_TRUE(command);
     EXPECT_EQ(std::get<GraphCommand>(*command).graph.links.at(0),
-              (Link{11, 12, "", LinkKind::Collaborate, std::nullopt, Specialty::Reviewer}));
+              (Link{storage::AgentId{11}, storage::AgentId{12}, "", LinkKind::Collaborate, std::nullopt, Specialty::Reviewer}));
 }
 
 }  // namespace
@@ -246,7 +246,7 @@ TEST_F(CollaborationViewTest, WheelScrollsDesksThatDoNotFit) {
     CollaborationViewInput input;
     input.key = "local:5";
     input.revision = "r1";
-    for (std::uint64_t i = 0; i < 8; ++i) input.candidates.push_back({"Agent", "Room", 10 + i, desk(100 + i), 6});
+    for (std::uint64_t i = 0; i < 8; ++i) input.candidates.push_back({"Agent", "Room", AgentId{10 + i}, desk(100 + i), 6});
     CollaborationEditors editors;
     float scroll = 0.0f;
     const ui::Rect central{0, 0, 1300, 700};
@@ -284,8 +284,8 @@ TEST_F(CollaborationViewTest, TheLinkDetailsPanelResizesByItsTopEdgeWithinItsRan
     input.key = "local:5";
     input.revision = "r1";
     input.can_edit = true;
-    input.candidates = {{"Ada", "Room", 11, desk(100), 6}, {"Bo", "Room", 12, desk(101), 6}};
-    const Link link{11, 12, "Plan review", LinkKind::Handoff, std::nullopt, std::nullopt};
+    input.candidates = {{"Ada", "Room", AgentId{11}, desk(100), 6}, {"Bo", "Room", AgentId{12}, desk(101), 6}};
+    const Link link{storage::AgentId{11}, storage::AgentId{12}, "Plan review", LinkKind::Handoff, std::nullopt, std::nullopt};
     input.graph.links = {link};
     CollaborationEditors editors;
     request_link_details(editors, input.key, link);
