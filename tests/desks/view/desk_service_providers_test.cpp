@@ -360,7 +360,7 @@ TEST(DeskServiceProviders, AfterAnUpdateTheDeskOffersARestartOnlyWhileItsAgentIs
         << window::agent_session_setup_error(agent).value_or("");
 
     // Whether a restart may run is told apart from whether one is needed.
-    auto before = desks.provider_controls(0);
+    auto before = desks.provider_controls(storage::AgentId{agent.facts.agent_id});
     ASSERT_TRUE(before);
     EXPECT_FALSE(before->restart_required);
     EXPECT_TRUE(before->can_restart) << "idle with its session";
