@@ -256,5 +256,57 @@ TEST(CodexToolCalls, QueuedRefusedAndReplayed) {
     EXPECT_TRUE(t.s().tool_call_queue.empty());
 }
 
+TEST(CodexServerRequests, ARequestOfAnotherThreadOrTurnIsRefused) {
+    struct Case {
+        std::string_view name;
+        std::string frame;
+    };
+    const std::string approval = R"(,"method":"item/commandExecution/requestApproval","params":)";
+    const Case cases[] = {
+        {"another thread", R"({"id":"r1")" + approval + R"({"threadId":"t2","turnId":"u1"}})"},
+        {"another turn", R"({"id":"r1")" + approval + R"({"threadId":"t1","turnId":"u2"}})"},
+        {"no turn id", R"({"id":"r1")" + approval + R"({"threadId":"t1"}})"},
+        {"a turn id of digits, not text", R"({"id":"r1")" + approval + R"({"threadId":"t1","turnId":1}})"},
+        {"a tool call of another turn",
+         R"({"id":"r1","method":"item/tool/call","params":{"threadId":"t1","turnId":"u2","callId":"c1","tool":"x"}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Turning t;
+        if (c.name == "a turn id of digits, not text") t.s().turn_id = "1";
+        t.feed_and_poll(c.frame);
+        EXPECT_EQ(t.written_text(),
+                  std::vector<std::string>{
+                      R"({"error":{"code":-32602,"message":"Request does not match active thread and turn"},"id":"r1"})"});
+        EXPECT_TRUE(t.s().pending_server_requests.empty());
+        EXPECT_TRUE(t.s().tool_call_queue.empty());
+        EXPECT_TRUE(take_codex_transcript_entries(t.s()).empty());
+        EXPECT_TRUE(t.s().last_error.empty());
+    }
+
+    // Thirty-two approvals wait; the thirty-third is an unsupported request.
+    Turning full;
+    for (int i = 0; i < 33; ++i)
+        full.feed_and_poll(R"({"id":)" + std::to_string(100 + i) + approval + R"({"threadId":"t1","turnId":"u1"}})");
+    EXPECT_EQ(full.s().pending_server_requests.size(), 32u);
+    EXPECT_EQ(full.written_text(),
+              std::vector<std::string>{
+                  R"({"error":{"code":-32601,"message":"This request type is not supported by Quarryden"},"id":132})"});
+    EXPECT_EQ(full.s().last_error, "Unsupported provider request: item/commandExecution/requestApproval. Use terminal "
+                                   "mode for this workflow.");
+    const auto entries = take_codex_transcript_entries(full.s());
+    ASSERT_EQ(entries.size(), 32u);
+    EXPECT_EQ(std::get<event::ApprovalRequested>(entries.front().event).request_id, "100");
+
+    // Without a running turn every method is refused the same way.
+    test::FakeCodex idle;
+    idle.make_threaded();
+    idle.feed_and_poll(R"({"id":4,"method":"some/other","params":{"threadId":"t1","turnId":"u1"}})");
+    auto written = idle.take_written();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(json::write_compact(written[0]),
+              R"({"error":{"code":-32602,"message":"Request does not match active thread and turn"},"id":4})");
+}
+
 }  // namespace
 }  // namespace vantoril::agents
