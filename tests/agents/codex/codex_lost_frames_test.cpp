@@ -234,11 +234,9 @@ TEST(CodexToolCalls, QueuedRefusedAndReplayed) {
     t.feed_and_poll(tool_call("5", "c1", tool, R"({"a":1})"));
     EXPECT_EQ(t.written_text(), std::vector<std::string>{
                                     R"({"id":5,"result":{"contentItems":[{"text":"\"done\"","type":"inputText"}],"success":true}})"});
-    // The conflict is a failed tool result, so the agent reads the sentence.
     t.feed_and_poll(tool_call("6", "c1", tool, R"({"a":2})"));
     EXPECT_EQ(t.written_text(),
-              std::vector<std::string>{
-                  R"({"id":6,"result":{"contentItems":[{"text":"Conflicting tool replay","type":"inputText"}],"success":false}})"});
+              std::vector<std::string>{R"({"error":{"code":-32602,"message":"Conflicting tool replay"},"id":6})"});
     EXPECT_TRUE(t.s().tool_call_queue.empty());
     t.feed_and_poll(tool_call("8", "c1", tool, R"({"a":1})"));
     EXPECT_EQ(t.written_text(), std::vector<std::string>{
