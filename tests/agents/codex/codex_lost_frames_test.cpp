@@ -254,6 +254,23 @@ TEST(CodexToolCalls, QueuedRefusedAndReplayed) {
     EXPECT_TRUE(t.s().tool_call_queue.empty());
 }
 
+// Queued calls are dropped by any turn's end that finds no turn busy, and
+// kept while one is.
+TEST(CodexToolCalls, AnotherTurnsEndDropsTheQueueOnlyWhenNoTurnIsBusy) {
+    for (const bool busy : {true, false}) {
+        SCOPED_TRACE(busy ? "busy" : "not busy");
+        Turning t;
+        const std::string tool = t.s().dynamic_tools.front().find("name")->as_string();
+        t.feed_and_poll(tool_call("1", "c1", tool, "{}"));
+        ASSERT_EQ(t.s().tool_call_queue.size(), 1u);
+        t.s().busy = busy;  // a failed turn/start reply clears it
+        t.feed_and_poll(R"({"method":"turn/completed","params":{"threadId":"t1","turn":{"id":"u0","status":"completed"}}})");
+        EXPECT_EQ(t.s().tool_call_queue.size(), busy ? 1u : 0u);
+        EXPECT_EQ(t.s().turn_id, std::optional<std::string>("u1")) << "another turn's end leaves the turn";
+        EXPECT_TRUE(t.written_text().empty()) << "dropped calls get no reply";
+    }
+}
+
 TEST(CodexServerRequests, ARequestOfAnotherThreadOrTurnIsRefused) {
     struct Case {
         std::string_view name;
