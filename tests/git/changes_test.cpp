@@ -9,6 +9,7 @@
 
 #include "git/changes.h"
 #include "git/git_run.h"
+#include "json/text_reader.h"
 #include "support/files.h"
 #include "support/run_program.h"
 #include "support/wait.h"
@@ -499,6 +500,43 @@ TEST(GitListingJson, KeysInOrderAndNullsWritten) {
     auto back = read_listing_json(listing_json(l));
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(*back, l);
+}
+
+TEST(GitListingJson, ArrayFormsNeedEveryElement) {
+    struct Case {
+        std::string text;
+        std::string outcome;  // "ok" or the reading error without its position
+    };
+    const std::string head = R"({"root":"/r","scope":"","files":)";
+    const std::string tail = R"(,"error":null,"loading":false,"text":null})";
+    for (const Case& c : std::vector<Case>{
+             {head + R"([["b","R "]])" + tail, "invalid length 2, expected struct File with 3 elements"},
+             {head + R"([["b","R ",null]])" + tail, "ok"},
+             {R"(["/r","",[],null,false])", "invalid length 5, expected struct Listing with 6 elements"},
+             {R"(["/r","",[],null,false,null])", "ok"},
+         }) {
+        auto read = read_listing_json(c.text);
+        if (c.outcome == "ok") {
+            EXPECT_TRUE(read) << c.text << ": " << read.error();
+            continue;
+        }
+        ASSERT_FALSE(read) << c.text;
+        EXPECT_EQ(read.error().substr(0, read.error().rfind(" at line ")), c.outcome) << c.text;
+    }
+    // From a parsed value, a surplus element is refused too.
+    auto parsed = json::parse(head + R"([["b","R ","a",1]])" + tail);
+    ASSERT_TRUE(parsed);
+    auto read = read_git_file_listing_from_value(*parsed);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), "invalid length 4, expected fewer elements in array");
+    // In the object form the optional members may be left out.
+    parsed = json::parse(R"({"root":"/r","scope":"","files":[{"path":"b","status":"M "}],"loading":true})");
+    ASSERT_TRUE(parsed);
+    read = read_git_file_listing_from_value(*parsed);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_FALSE(read->error);
+    EXPECT_FALSE(read->text);
+    EXPECT_FALSE(read->files.at(0).old_path);
 }
 
 }  // namespace

@@ -149,8 +149,9 @@ std::optional<std::string> claude_transcript_file_id(const fs::path& name) {
     return stem;
 }
 
-// The folder a child on the CLI's own login uses: never an inherited CLAUDE_CONFIG_DIR.
+// The folder a child on the CLI's own login uses.
 std::optional<fs::path> default_claude_config_dir() {
+    if (auto dir = platform::get_env("CLAUDE_CONFIG_DIR"); dir && !dir->empty()) return fs::path(*dir);
     if (auto home = providers::user_home_directory()) return *home / ".claude";
     return std::nullopt;
 }

@@ -114,7 +114,7 @@ platform::VariableList claude_launch_environment(const std::string& project_dir,
 
 std::string claude_config_dir(const platform::VariableList& launch_env) {
     if (auto dir = find_launch_variable(launch_env, "CLAUDE_CONFIG_DIR")) return *dir;
-    // What Vantoril inherited is not the child's: it gets the login's own folder.
+    if (auto dir = platform::get_env("CLAUDE_CONFIG_DIR")) return *dir;
     if (auto home = providers::user_home_directory()) return providers::path_text(*home / ".claude");
     return ".claude";
 }
@@ -130,8 +130,8 @@ Result<providers::ProviderProcess> launch_claude_child(const providers::Command&
                                                       const std::string& project_dir,
                                                       const platform::VariableList& child_env, std::string& config_dir) {
     auto prepared = VANTORIL_TRY(providers::prepare_candidate_environment(child_env));
-    // A Claude Code that started Vantoril leaves its project and folder
-    // variables behind; the child gets its account's folder instead.
+    // The child gets the chosen folder and none of the project and folder
+    // variables this program was started with.
     config_dir = claude_config_dir(prepared);
     remove_claude_config_variables(prepared);
     prepared.emplace_back("CLAUDE_CONFIG_DIR", config_dir);

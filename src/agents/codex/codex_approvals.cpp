@@ -223,8 +223,8 @@ void take_in_tool_call(CodexSession& session, const json::Value& id, const json:
     if (auto receipt = session.tool_receipts.find(call.call_id); receipt != session.tool_receipts.end()) {
         if (receipt->second.tool == call.tool && receipt->second.arguments == call.arguments)
             (void)send_codex_frame(session, result_frame(id, receipt->second.result));
-        else  // a tool result, so the agent reads why; the stored receipt stays
-            (void)send_codex_frame(session, result_frame(id, tool_text_result(true, "Conflicting tool replay")));
+        else  // the stored receipt stays
+            (void)send_codex_frame(session, error_frame(id, -32602, "Conflicting tool replay"));
         return;
     }
     const bool queued = std::any_of(session.tool_call_queue.begin(), session.tool_call_queue.end(),

@@ -4,6 +4,7 @@
 #include "agents/codex/codex_json.h"
 #include "agents/codex/codex_session.h"
 #include "agents/codex/codex_approvals.h"
+#include "agents/provider_conversation.h"
 
 namespace vantoril::agents {
 namespace {
@@ -353,10 +354,17 @@ void poll_codex_session(CodexSession& session) {
                   "to retry.");
             break;
         }
-        auto item = process.incoming.try_receive();
+        auto polled = process.incoming.poll();
+        if (polled.closed) {
+            // Every sender is gone without a last frame.
+            fatal(session, std::string(provider_stream_ended_text));
+            break;
+        }
+        auto& item = polled.item;
         if (!item) break;
         if (auto* closed = std::get_if<providers::ClosedFrame>(&*item)) {
-            fatal(session, closed->reason);
+            // The clean end of the output is the stream's end; any other reason is a read failure.
+            fatal(session, closed->ended ? std::string(provider_stream_ended_text) : closed->reason);
             break;
         }
         if (auto* discarded = std::get_if<providers::DiscardedFrame>(&*item)) {

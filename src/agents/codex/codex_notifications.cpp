@@ -145,7 +145,6 @@ void update_display_state(CodexSession& session, const std::string& method, cons
         session.running_items.clear();
         session.turn_id.reset();
         session.pending_server_requests.clear();
-        session.tool_call_queue.clear();
         if (auto message = string_at(params, "/turn/error/message")) session.last_error = *message;
     } else if (method == "thread/tokenUsage/updated") {
         session.token_usage_total = unsigned_at(params, "/tokenUsage/last/totalTokens");
@@ -275,6 +274,8 @@ void handle_codex_notification(CodexSession& session, const std::string& method,
     if (filter_uncertain_turn_notification(session, method, params)) return;
     update_display_state(session, method, params);
     if (!resume_pending(session)) push_entries(session, method, params);
+    // Calls still queued when no turn is busy belong to no turn.
+    if (method == "turn/completed" && !session.busy) session.tool_call_queue.clear();
     if (method == "account/updated") {
         (void)send_codex_request(session, "account/read",
                                  json::Value(json::Object::from_entries({{"refreshToken", false}})));

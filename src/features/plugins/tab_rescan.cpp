@@ -111,8 +111,8 @@ Result<std::string> rescan_workspace_plugin_tabs(PluginToolContext& context, std
     Result<void> saved;
     if (context.storage_writable && !context.smoke_running && context.save) saved = context.save();
     refresh_plugin_views(context);
-    // The changes stay in memory; what they were is told with the reason.
-    if (!saved.ok()) return fail(fmt::format("{} (not saved: {})", summary, saved.error()));
+    // The changes stay in memory; the failure is the save's own.
+    if (!saved.ok()) return saved.failure();
     return summary;
 }
 

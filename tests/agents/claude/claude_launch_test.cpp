@@ -2,6 +2,7 @@
 // environment, the configuration folder and the first control request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "agents/claude/claude_history.h"
 #include "agents/claude/claude_launch.h"
 #include "agents/claude/claude_wire.h"
 #include "json/writer.h"
@@ -147,12 +149,22 @@ private:
     std::optional<std::string> old_;
 };
 
-TEST(ClaudeConfigDir, TheLaunchsFolderElseTheLoginsOwnNeverAnInheritedOne) {
-    ScopedVariable own("CLAUDE_CONFIG_DIR", "/own/claude");
+TEST(ClaudeConfigDir, TheLaunchsFolderElseThisProgramsElseTheHomeFolders) {
     ScopedVariable home("HOME", "/users/me");
-    EXPECT_EQ(claude_config_dir({{"CLAUDE_CONFIG_DIR", "/launch/claude"}}), "/launch/claude");
-    EXPECT_EQ(claude_config_dir({{"claude_config_dir", "/other"}}), "/users/me/.claude");
+    {
+        ScopedVariable own("CLAUDE_CONFIG_DIR", "/own/claude");
+        EXPECT_EQ(claude_config_dir({{"CLAUDE_CONFIG_DIR", "/launch/claude"}}), "/launch/claude");
+        EXPECT_EQ(claude_config_dir({{"claude_config_dir", "/other"}}), "/own/claude");
+        EXPECT_EQ(claude_config_dir({}), "/own/claude");
+        EXPECT_EQ(default_claude_config_dir(), std::filesystem::path("/own/claude"));
+    }
+    {
+        ScopedVariable own("CLAUDE_CONFIG_DIR", "");
+        EXPECT_EQ(default_claude_config_dir(), std::filesystem::path("/users/me/.claude")) << "an empty one is not used";
+    }
+    ScopedVariable own("CLAUDE_CONFIG_DIR", nullptr);
     EXPECT_EQ(claude_config_dir({}), "/users/me/.claude");
+    EXPECT_EQ(default_claude_config_dir(), std::filesystem::path("/users/me/.claude"));
 }
 
 TEST(ClaudeConfigVariables, OnlyTheTwoClaudeVariablesAreRemovedInOrder) {
@@ -169,7 +181,9 @@ TEST(ClaudeConfigVariables, OnlyTheTwoClaudeVariablesAreRemovedInOrder) {
     EXPECT_EQ(env, kept);
 }
 
-TEST(ClaudeConfigVariables, AChildLosesTheInheritedOnesAndGetsItsAccountsFolder) {
+// The child gets the chosen folder once, and never the project name this
+// program was started with.
+TEST(ClaudeConfigVariables, AChildGetsTheChosenFolderAndNoInheritedProjectName) {
     test::TempDir dir;
     ScopedVariable project("CLAUDE_CODE_PROJECT_DIR_NAME", "-home-someone-else");
     ScopedVariable inherited("CLAUDE_CONFIG_DIR", "/inherited/claude");
@@ -179,7 +193,7 @@ TEST(ClaudeConfigVariables, AChildLosesTheInheritedOnesAndGetsItsAccountsFolder)
         std::string folder;
     };
     const Case cases[] = {{{{"CLAUDE_CONFIG_DIR", "/accounts/claude-3"}}, "/accounts/claude-3"},
-                          {{}, dir.path() + "/.claude"}};
+                          {{}, "/inherited/claude"}};
     int n = 0;
     for (const Case& c : cases) {
         const std::string out = dir.path() + "/env-" + std::to_string(n++);
@@ -192,8 +206,10 @@ TEST(ClaudeConfigVariables, AChildLosesTheInheritedOnesAndGetsItsAccountsFolder)
         std::ifstream in(out);
         std::set<std::string> lines;
         for (std::string line; std::getline(in, line);) lines.insert(line);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.starts_with("CLAUDE_CONFIG_DIR="); }),
+                  1);
         EXPECT_EQ(lines.count("CLAUDE_CONFIG_DIR=" + c.folder), 1u);
-        EXPECT_EQ(lines.count("CLAUDE_CONFIG_DIR=/inherited/claude"), 0u);
         for (const std::string& line : lines) EXPECT_FALSE(line.starts_with("CLAUDE_CODE_PROJECT_DIR_NAME=")) << line;
     }
 }

@@ -211,6 +211,28 @@ TEST(CodexRedaction, SecretsInFramesAndStandardError) {
     EXPECT_EQ(std::get<event::StreamClosed>(entries.back().event).text, "Provider write failed: [redacted]");
 }
 
+// The output's clean end, and a reader gone without a last frame, end the
+// stream with one entry; the next poll adds nothing.
+TEST(CodexPoll, TheStreamsEndIsReportedOnce) {
+    for (const bool reader_gone : {false, true}) {
+        SCOPED_TRACE(reader_gone ? "reader gone" : "clean end");
+        FakeCodex fake;
+        if (reader_gone) {
+            auto gone = std::move(fake.frames);
+        } else {
+            ASSERT_TRUE(fake.frames.try_send(providers::stream_end_frame()));
+        }
+        poll_codex_session(fake.s());
+        EXPECT_EQ(fake.s().last_error, "Provider protocol stream ended");
+        EXPECT_TRUE(fake.s().process.exited);
+        auto entries = take_codex_transcript_entries(fake.s());
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(std::get<event::StreamClosed>(entries[0].event).text, "Provider protocol stream ended");
+        poll_codex_session(fake.s());
+        EXPECT_TRUE(take_codex_transcript_entries(fake.s()).empty());
+    }
+}
+
 TEST(CodexDynamicTools, PluginToolReplacesTheCatalogueToolOfTheSameName) {
     auto catalogue = tools::build_quarryden_tool_catalogue();
     ASSERT_FALSE(catalogue.empty());

@@ -234,11 +234,9 @@ TEST(CodexToolCalls, QueuedRefusedAndReplayed) {
     t.feed_and_poll(tool_call("5", "c1", tool, R"({"a":1})"));
     EXPECT_EQ(t.written_text(), std::vector<std::string>{
                                     R"({"id":5,"result":{"contentItems":[{"text":"\"done\"","type":"inputText"}],"success":true}})"});
-    // The conflict is a failed tool result, so the agent reads the sentence.
     t.feed_and_poll(tool_call("6", "c1", tool, R"({"a":2})"));
     EXPECT_EQ(t.written_text(),
-              std::vector<std::string>{
-                  R"({"id":6,"result":{"contentItems":[{"text":"Conflicting tool replay","type":"inputText"}],"success":false}})"});
+              std::vector<std::string>{R"({"error":{"code":-32602,"message":"Conflicting tool replay"},"id":6})"});
     EXPECT_TRUE(t.s().tool_call_queue.empty());
     t.feed_and_poll(tool_call("8", "c1", tool, R"({"a":1})"));
     EXPECT_EQ(t.written_text(), std::vector<std::string>{
@@ -254,6 +252,75 @@ TEST(CodexToolCalls, QueuedRefusedAndReplayed) {
     t.feed_and_poll(tool_call("8", "c8", tool, "{}"));
     t.feed_and_poll(R"({"method":"turn/completed","params":{"threadId":"t1","turn":{"id":"u1","status":"completed"}}})");
     EXPECT_TRUE(t.s().tool_call_queue.empty());
+}
+
+// Queued calls are dropped by any turn's end that finds no turn busy, and
+// kept while one is.
+TEST(CodexToolCalls, AnotherTurnsEndDropsTheQueueOnlyWhenNoTurnIsBusy) {
+    for (const bool busy : {true, false}) {
+        SCOPED_TRACE(busy ? "busy" : "not busy");
+        Turning t;
+        const std::string tool = t.s().dynamic_tools.front().find("name")->as_string();
+        t.feed_and_poll(tool_call("1", "c1", tool, "{}"));
+        ASSERT_EQ(t.s().tool_call_queue.size(), 1u);
+        t.s().busy = busy;  // a failed turn/start reply clears it
+        t.feed_and_poll(R"({"method":"turn/completed","params":{"threadId":"t1","turn":{"id":"u0","status":"completed"}}})");
+        EXPECT_EQ(t.s().tool_call_queue.size(), busy ? 1u : 0u);
+        EXPECT_EQ(t.s().turn_id, std::optional<std::string>("u1")) << "another turn's end leaves the turn";
+        EXPECT_TRUE(t.written_text().empty()) << "dropped calls get no reply";
+    }
+}
+
+TEST(CodexServerRequests, ARequestOfAnotherThreadOrTurnIsRefused) {
+    struct Case {
+        std::string_view name;
+        std::string frame;
+    };
+    const std::string approval = R"(,"method":"item/commandExecution/requestApproval","params":)";
+    const Case cases[] = {
+        {"another thread", R"({"id":"r1")" + approval + R"({"threadId":"t2","turnId":"u1"}})"},
+        {"another turn", R"({"id":"r1")" + approval + R"({"threadId":"t1","turnId":"u2"}})"},
+        {"no turn id", R"({"id":"r1")" + approval + R"({"threadId":"t1"}})"},
+        {"a turn id of digits, not text", R"({"id":"r1")" + approval + R"({"threadId":"t1","turnId":1}})"},
+        {"a tool call of another turn",
+         R"({"id":"r1","method":"item/tool/call","params":{"threadId":"t1","turnId":"u2","callId":"c1","tool":"x"}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Turning t;
+        if (c.name == "a turn id of digits, not text") t.s().turn_id = "1";
+        t.feed_and_poll(c.frame);
+        EXPECT_EQ(t.written_text(),
+                  std::vector<std::string>{
+                      R"({"error":{"code":-32602,"message":"Request does not match active thread and turn"},"id":"r1"})"});
+        EXPECT_TRUE(t.s().pending_server_requests.empty());
+        EXPECT_TRUE(t.s().tool_call_queue.empty());
+        EXPECT_TRUE(take_codex_transcript_entries(t.s()).empty());
+        EXPECT_TRUE(t.s().last_error.empty());
+    }
+
+    // Thirty-two approvals wait; the thirty-third is an unsupported request.
+    Turning full;
+    for (int i = 0; i < 33; ++i)
+        full.feed_and_poll(R"({"id":)" + std::to_string(100 + i) + approval + R"({"threadId":"t1","turnId":"u1"}})");
+    EXPECT_EQ(full.s().pending_server_requests.size(), 32u);
+    EXPECT_EQ(full.written_text(),
+              std::vector<std::string>{
+                  R"({"error":{"code":-32601,"message":"This request type is not supported by Quarryden"},"id":132})"});
+    EXPECT_EQ(full.s().last_error, "Unsupported provider request: item/commandExecution/requestApproval. Use terminal "
+                                   "mode for this workflow.");
+    const auto entries = take_codex_transcript_entries(full.s());
+    ASSERT_EQ(entries.size(), 32u);
+    EXPECT_EQ(std::get<event::ApprovalRequested>(entries.front().event).request_id, "100");
+
+    // Without a running turn every method is refused the same way.
+    test::FakeCodex idle;
+    idle.make_threaded();
+    idle.feed_and_poll(R"({"id":4,"method":"some/other","params":{"threadId":"t1","turnId":"u1"}})");
+    auto written = idle.take_written();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(json::write_compact(written[0]),
+              R"({"error":{"code":-32602,"message":"Request does not match active thread and turn"},"id":4})");
 }
 
 }  // namespace

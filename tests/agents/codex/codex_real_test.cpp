@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "agents/codex/codex_approvals.h"
 #include "agents/codex/codex_session.h"
 #include "codex_home.h"
 #include "codex_model_server.h"
@@ -129,6 +130,71 @@ TEST_F(RealCodex, TheToolTokenReachesTheShellButNoFileOfTheCodexHome) {
             if (entry.is_regular_file() && vantoril::test::read_file(entry.path()).find(token) != std::string::npos)
                 holding.push_back(entry.path().string());
     EXPECT_TRUE(holding.empty()) << "the token was written to " << holding.front();
+}
+
+// The model makes a thread tool call, then the same call id once more with
+// other arguments: the conflicting replay is refused with a JSON-RPC error,
+// the CLI hands the model an answer for it, and the turn goes on to its end.
+TEST_F(RealCodex, AConflictingToolReplayIsRefusedAndTheTurnGoesOn) {
+    std::vector<json::Value> catalogue = tools::build_quarryden_tool_catalogue();
+    ASSERT_FALSE(catalogue.empty());
+    const std::string tool = catalogue.front().find("name")->as_string();
+    auto call_item = [&](std::string_view path) {
+        json::Object arguments;
+        arguments.set("path", std::string(path));
+        json::Object item;
+        item.set("type", "function_call");
+        item.set("id", "fc_" + std::string(path));
+        item.set("call_id", "call_same");
+        item.set("name", tool);
+        item.set("arguments", json::write_compact(json::Value(std::move(arguments))));
+        return json::write_compact(json::Value(std::move(item)));
+    };
+    test::ModelEndpoint model([&](const test::ModelRequest& request) {
+        if (!test::is_post_to(request, "/responses")) return test::ModelAnswer{};
+        const std::size_t outputs = test::count_of(request.body, "\"function_call_output\"");
+        if (outputs >= 2) return test::responses_message_answer("Done.");
+        return test::ModelAnswer{"200 OK", "text/event-stream", test::responses_stream(call_item(outputs == 0 ? "a.png" : "b.png"))};
+    });
+    CodexHome home(model.port());
+    auto started = start_codex_session({codex_cli.string(), {}}, home.project.string(), home.overrides(),
+                                       std::move(catalogue));
+    ASSERT_TRUE(started) << started.error();
+    CodexSession& session = **started;
+    ASSERT_TRUE(poll_until(session, [&] { return session.state && session.account_known && session.rate_limits_known; }))
+        << session.last_error << "\n" << read_codex_provider_stderr(session);
+    ASSERT_TRUE(start_codex_thread(session, "", false));
+    ASSERT_TRUE(poll_until(session, [&] { return !session.busy && session.thread_id.has_value(); })) << session.last_error;
+    ASSERT_TRUE(start_codex_turn(session, "Look twice", 0, std::nullopt));
+
+    // The first call is answered as the tool's result.
+    ASSERT_TRUE(poll_until(session, [&] { return !session.tool_call_queue.empty(); }))
+        << session.last_error << "\n" << read_codex_provider_stderr(session);
+    const CodexToolCall first = session.tool_call_queue.front();
+    session.tool_call_queue.pop_front();
+    EXPECT_EQ(first.call_id, "call_same");
+    ASSERT_TRUE(reply_codex_dynamic_tool_text(session, first, false, "first look"));
+
+    std::optional<event::TurnEnded> ended;
+    ASSERT_TRUE(poll_until(session, [&] {
+        for (auto& entry : take_codex_transcript_entries(session))
+            if (auto* end = std::get_if<event::TurnEnded>(&entry.event)) ended = *end;
+        return ended.has_value() && !session.busy;
+    })) << session.last_error << "\n" << read_codex_provider_stderr(session);
+    EXPECT_EQ(ended->outcome, TurnOutcome::Completed);
+    EXPECT_EQ(ended->reply, "Done.");
+    EXPECT_TRUE(session.tool_call_queue.empty()) << "the replay was not queued";
+    ASSERT_EQ(session.tool_receipts.size(), 1u);
+    EXPECT_EQ(session.tool_receipts.at("call_same").arguments, first.arguments) << "the receipt stays";
+
+    const std::vector<std::string> bodies = model.post_bodies("/responses");
+    ASSERT_EQ(bodies.size(), 3u);
+    EXPECT_NE(bodies[1].find("first look"), std::string::npos) << bodies[1];
+    EXPECT_EQ(test::count_of(bodies[2], "\"function_call_output\""), 2u) << "the model got an answer for the replay";
+    // The CLI turns the error into a failed output of its own; the stored result is not replayed.
+    const std::string last = bodies[2].substr(bodies[2].rfind("\"function_call_output\""));
+    EXPECT_EQ(last.substr(0, last.find('}')).find("first look"), std::string::npos) << last.substr(0, 200);
+    stop_codex_session(session);
 }
 
 TEST_F(RealCodex, VerifyCodexPassesWithTheCliOnPathAndFailsWithout) {

@@ -279,10 +279,10 @@ TEST_F(PluginToolTest, ScanRegistersTheTabFilesAndDescribesThem) {
     EXPECT_EQ(*tabs[0].find("waiting_for_approval"), json::Value(true));
     EXPECT_EQ(saves_, 1);
 
-    // A save that fails reports what the rescan did, with the reason.
+    // A save that fails is the call's failure, with the save's own text.
     test::write_file(fs::path(folder.path()) / ".polvane/tabs/board/tab.json", R"({"name":"board","command":"deno"})");
     save_error_ = "disk full";
-    EXPECT_EQ(failure_of(R"({"operation":"scan"})"), "0 added, 1 updated, 0 removed (not saved: disk full)");
+    EXPECT_EQ(failure_of(R"({"operation":"scan"})"), "disk full");
 }
 
 TEST_F(PluginToolTest, SavingFollowsTheWindowsRules) {

@@ -141,12 +141,12 @@ TEST_F(TabRescanTest, TheLimitIsReportedPerFolder) {
     EXPECT_EQ(summary(), "1 added, 0 updated, 0 removed \xC2\xB7 b: workspace plugin limit reached");
 }
 
-TEST_F(TabRescanTest, AFailedSaveKeepsTheChangesAndTellsWhatTheyWere) {
+TEST_F(TabRescanTest, AFailedSaveKeepsTheChangesAndFailsWithTheSaveError) {
     tab("a", R"({"name":"alpha","command":"node"})");
     save_error_ = "disk full";
     auto result = rescan();
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "1 added, 0 updated, 0 removed (not saved: disk full)");
+    EXPECT_EQ(result.error(), "disk full");
     EXPECT_EQ(plugins().size(), 1u);
     EXPECT_EQ(pruned_, 1);
 }
