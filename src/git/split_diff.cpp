@@ -1,6 +1,8 @@
 #include "git/split_diff.h"
 
+#include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "git/changes.h"
 
@@ -117,6 +119,25 @@ std::vector<DiffRow> parse_split_diff(std::string_view text) {
     }
     pending.pair_changed_lines(rows);
     return rows;
+}
+
+std::string split_diff_selected_text(const std::vector<DiffRow>& rows, DiffSide side, DiffTextPoint a,
+                                     DiffTextPoint b) {
+    if (b < a) std::swap(a, b);
+    std::string out;
+    bool first = true;
+    for (std::size_t r = a.row; r <= b.row && r < rows.size(); ++r) {
+        const auto* pair = std::get_if<DiffPairRow>(&rows[r]);
+        if (!pair) continue;
+        const std::optional<DiffCell>& cell = side == DiffSide::before ? pair->before : pair->after;
+        if (!cell) continue;
+        const std::size_t from = r == a.row ? std::min(a.offset, cell->text.size()) : 0;
+        const std::size_t to = r == b.row ? std::min(b.offset, cell->text.size()) : cell->text.size();
+        if (!first) out += '\n';
+        first = false;
+        if (to > from) out.append(cell->text, from, to - from);
+    }
+    return out;
 }
 
 }  // namespace vantoril::git

@@ -1,5 +1,7 @@
 #pragma once
 // A selected file's diff or untracked preview as side-by-side rows.
+#include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,5 +36,20 @@ using DiffRow = std::variant<DiffTextRow, DiffPairRow>;
 std::optional<std::uint64_t> parse_hunk_start(std::string_view token);
 
 std::vector<DiffRow> parse_split_diff(std::string_view text);
+
+enum class DiffSide { before, after };
+
+// A place in the text of one side's cell: the row and a byte offset in its text.
+struct DiffTextPoint {
+    std::size_t row = 0;
+    std::size_t offset = 0;
+    auto operator<=>(const DiffTextPoint&) const = default;
+};
+
+// The text between two places on one side, in row order (either may come
+// first): the cells' texts joined by line feeds; rows without a cell on that
+// side are passed over, and offsets are held to the cell's text.
+std::string split_diff_selected_text(const std::vector<DiffRow>& rows, DiffSide side, DiffTextPoint a,
+                                     DiffTextPoint b);
 
 }  // namespace vantoril::git

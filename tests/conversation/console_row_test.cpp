@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "support/json_text.h"
+#include "support/read_rows.h"
 
 namespace vantoril::conversation {
 namespace {
@@ -70,6 +76,79 @@ TEST(ConsoleDocumentJson, WritesKeysInByteOrderAndAnEmptyRowList) {
     const Result<std::string> text = write_console_document_text(empty);
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(*text, R"({"display_name":"Builder","provider":"Claude","rows":[],"trimmed":true})");
+}
+
+// A row's members, minus the ones named, with `extra` spliced in.
+std::string row_json(const std::string& extra, const std::vector<std::string>& drop = {}) {
+    const std::vector<std::pair<std::string, std::string>> members{
+        {"id", R"("r")"},          {"key", "[1,2,3,4]"},   {"author", R"("Agent")"},
+        {"panel", R"("Text")"},    {"name", R"("n")"},     {"title", R"("t")"},
+        {"severity", R"("Ok")"},   {"output", R"("o")"},   {"active", "false"},
+        {"epoch", "0"},            {"start_missing", "false"}, {"placement_fixed", "false"},
+        {"late_output", "false"},
+    };
+    std::string text = "{";
+    for (const auto& [key, value] : members) {
+        if (std::find(drop.begin(), drop.end(), key) != drop.end()) continue;
+        if (text.size() > 1) text += ",";
+        text += "\"" + key + "\":" + value;
+    }
+    if (!extra.empty()) text += (text.size() > 1 ? "," : "") + extra;
+    return text + "}";
+}
+
+TEST(ConsoleRowJson, ReadsTheKeyTupleExitCodeAndRequiredMembers) {
+    test::expect_value_reads<ConsoleRow>({
+        {row_json(""), "ok"},
+        {row_json(R"("key":[1,2,256,4])", {"key"}), "invalid value: integer `256`, expected u8"},
+        {row_json(R"("key":[1,2,3])", {"key"}), "invalid length 3, expected a tuple of size 4"},
+        {row_json(R"("key":[1,2,3,4,5])", {"key"}), "invalid length 5, expected fewer elements in array"},
+        {row_json(R"("key":{"a":1})", {"key"}), "invalid type: map, expected a tuple of size 4"},
+        {row_json(R"("key":[-1,2,3,4])", {"key"}), "invalid value: integer `-1`, expected u64"},
+        {row_json(R"("author":"agent")", {"author"}),
+         "unknown variant `agent`, expected one of `Agent`, `User`, `Local`"},
+        {row_json(R"("severity":"bad")", {"severity"}),
+         "unknown variant `bad`, expected one of `Neutral`, `Ok`, `Warn`, `Bad`"},
+        {row_json("", {"late_output"}), "missing field `late_output`"},
+        {row_json("", {"title", "late_output"}), "missing field `title`"},
+        {row_json(R"("exit_code":-1)"), "ok"},
+        {row_json(R"("exit_code":-9223372036854775808)"), "ok"},
+        {row_json(R"("exit_code":9223372036854775808)"), "invalid value: integer `9223372036854775808`, expected i64"},
+        {row_json(R"("exit_code":1.0)"), "invalid type: floating point `1.0`, expected i64"},
+        {row_json(R"("exit_code":"1")"), "invalid type: string \"1\", expected i64"},
+        {row_json(R"("exit_code":null,"turn":null,"status":null)"), "ok"},
+        {row_json(R"("duration_ms":-1)"), "invalid value: integer `-1`, expected u64"},
+        {row_json(R"("note":[1,{"x":2}])"), "ok"},
+        {"[]", "invalid length 0, expected struct ConsoleRow with 20 elements"},
+        {"true", "invalid type: boolean `true`, expected struct ConsoleRow"},
+    });
+    auto read = json::read_from_value<ConsoleRow>(parse_json(row_json(R"("exit_code":-1)")));
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read->key, (RowKey{1, 2, 3, 4}));
+    EXPECT_EQ(read->exit_code, -1);
+    EXPECT_FALSE(read->turn.has_value());
+    EXPECT_FALSE(read->duration_ms.has_value());
+}
+
+TEST(ConsoleDocumentJson, ReadsRowsAndFailsOnTheFirstBadRow) {
+    const std::string good = row_json("");
+    const std::string no_epoch = row_json("", {"epoch"});
+    test::expect_value_reads<ConsoleDocument>({
+        {R"({"display_name":"B","provider":"Claude","trimmed":false,"rows":[)" + good + "]}", "ok"},
+        {R"({"display_name":"B","provider":"Claude","trimmed":false,"rows":[)" + good + "," + good + "," + no_epoch +
+             "]}",
+         "missing field `epoch`"},
+        {R"({"display_name":"B","provider":"Claude","rows":[]})", "missing field `trimmed`"},
+        {R"({"provider":"Claude","rows":[]})", "missing field `display_name`"},
+        {R"(["B","Claude",true])", "invalid length 3, expected struct ConsoleDocument with 4 elements"},
+        {R"(["B","Claude",true,[]])", "ok"},
+        {R"({"display_name":"B","provider":"Claude","trimmed":true,"rows":[],"x":null})", "ok"},
+    });
+    auto doc = read_console_document_from_value(
+        parse_json(R"({"display_name":"B","provider":"Claude","trimmed":true,"rows":[)" + good + "]}"));
+    ASSERT_TRUE(doc.ok()) << doc.error();
+    ASSERT_EQ(doc->rows.size(), 1u);
+    EXPECT_EQ(doc->rows[0].severity, Severity::Ok);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "git/git_run.h"
 #include "json/text_reader.h"
 #include "support/files.h"
+#include "support/read_rows.h"
 #include "support/run_program.h"
 #include "support/wait.h"
 
@@ -537,6 +538,23 @@ TEST(GitListingJson, ArrayFormsNeedEveryElement) {
     EXPECT_FALSE(read->error);
     EXPECT_FALSE(read->text);
     EXPECT_FALSE(read->files.at(0).old_path);
+}
+
+TEST(GitListingJson, ReadsChangedFilesSkippingUnknownMembers) {
+    test::expect_value_reads<File>({
+        {R"({"path":"a","status":"M","note":[1,2]})", "ok"},
+        {R"({"path":"a","status":"M","old_path":null})", "ok"},
+        {R"({"path":"a"})", "missing field `status`"},
+        {R"({"status":"M"})", "missing field `path`"},
+        {R"(["a","M"])", "invalid length 2, expected struct File with 3 elements"},
+        {R"(["a","M",null])", "ok"},
+        {R"(["a","M",null,1])", "invalid length 4, expected fewer elements in array"},
+        {R"({"path":"a","status":1})", "invalid type: integer `1`, expected a string"},
+        {"null", "invalid type: null, expected struct File"},
+    });
+    auto read = json::read_from_value<File>(test::parse_json(R"({"path":"b","status":"R","old_path":"a","x":{}})"));
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read->old_path, std::optional<std::string>("a"));
 }
 
 }  // namespace

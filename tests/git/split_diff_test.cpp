@@ -66,5 +66,26 @@ TEST(SplitDiff, HunkStartTokens) {
     for (const Case& c : cases) EXPECT_EQ(parse_hunk_start(c.token), c.start) << c.token;
 }
 
+TEST(SplitDiff, SelectedTextOfOneSide) {
+    const std::vector<DiffRow> rows = parse_split_diff("@@ -1,3 +1,2 @@\n keep\n-old one\n-old two\n+new one\n");
+    // header | keep/keep | old one/new one | old two/-
+    struct Case {
+        std::string name;
+        DiffSide side;
+        DiffTextPoint a, b;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"within one cell", DiffSide::before, {2, 4}, {2, 7}, "one"},
+        {"backwards is the same", DiffSide::before, {2, 7}, {2, 4}, "one"},
+        {"across rows joins by line feeds", DiffSide::before, {1, 2}, {3, 3}, "ep\nold one\nold"},
+        {"rows without a cell are passed over", DiffSide::after, {1, 0}, {3, 5}, "keep\nnew one"},
+        {"text rows are passed over", DiffSide::after, {0, 0}, {1, 99}, "keep"},
+        {"an empty range", DiffSide::after, {2, 3}, {2, 3}, ""},
+        {"past the last row", DiffSide::before, {3, 4}, {9, 0}, "two"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(split_diff_selected_text(rows, c.side, c.a, c.b), c.text) << c.name;
+}
+
 }  // namespace
 }  // namespace vantoril::git

@@ -61,10 +61,12 @@ TEST_F(VoiceWindowEndToEnd, TheComposerCarriesTheDictationControlAndItsMenuOpens
     // The microphone glyph (#D7D7D7) is drawn inside the control.
     const ui::Color32 glyph = ui::Color32::rgb(0xD7D7D7);
     EXPECT_GT(test::count_near(run.shots["desk-settled"], control, glyph, 40), 6) << "the microphone control";
-    // The window's INPUT heading colour (#00EDFF) shows once the window is open.
+    // The window's cyan (#00EDFF: its 10.5 pt heading, the INPUT heading and the
+    // ticks of its two checked boxes) shows once the window is open, less what
+    // the window covers.
     const ui::Color32 cyan = ui::Color32::rgb(0x00EDFF);
     const int before = test::count_near(run.shots["desk-settled"], kScreen, cyan, 20);
-    EXPECT_GT(test::count_near(run.shots["voice-settings"], kScreen, cyan, 20), before + 100) << "the Voice dictation window";
+    EXPECT_GT(test::count_near(run.shots["voice-settings"], kScreen, cyan, 20), before + 30) << "the Voice dictation window";
 }
 
 }  // namespace

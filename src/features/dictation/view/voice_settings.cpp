@@ -1,11 +1,14 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 #include "features/dictation/engine.h"
 #include "features/dictation/view/dictation_button.h"
 #include "ui/frame.h"
 #include "ui/repaint.h"
+#include "ui/text_layout.h"
 #include "ui/widgets.h"
 
 namespace vantoril::dictation::view {
@@ -58,6 +61,29 @@ bool text_field(const char* id, std::string& text, const char* hint) {
     return changed;
 }
 
+// A text at its own size, wrapped to the width left, as one item.
+void sized_text(ui::Frame& frame, std::string_view text, float size, std::uint32_t colour) {
+    ui::LayoutJob job;
+    job.sections.push_back({std::string(text), {ui::FontFamily::Proportional, size}, ui::Color32::rgb(colour), false});
+    job.wrap_width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const ui::Galley galley = ui::layout_text(job, frame.fonts());
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ui::paint_galley(*ImGui::GetWindowDrawList(), {at.x, at.y}, galley, frame.fonts());
+    ImGui::Dummy(ImVec2(galley.size.x, galley.size.y));
+}
+
+// The same beside a button: centred on the button's height.
+void sized_text_beside(ui::Frame& frame, std::string_view text, float size, std::uint32_t colour) {
+    ui::LayoutJob job;
+    job.sections.push_back({std::string(text), {ui::FontFamily::Proportional, size}, ui::Color32::rgb(colour), false});
+    const ui::Galley galley = ui::layout_text(job, frame.fonts());
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float height = ImGui::GetFrameHeight();
+    ui::paint_galley(*ImGui::GetWindowDrawList(), {at.x, at.y + (height - galley.size.y) * 0.5f}, galley,
+                     frame.fonts());
+    ImGui::Dummy(ImVec2(galley.size.x, height));
+}
+
 void row_label(const char* label) {
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
@@ -67,12 +93,8 @@ void row_label(const char* label) {
 }
 
 void draw_voice_settings(ui::Frame& frame, Preferences& p, DictationUi& s, bool& save_request) {
-    ImGui::PushStyleColor(ImGuiCol_Text, rgb_floats(0x00EDFF));
-    ImGui::TextUnformatted("VOICE DICTATION");
-    ImGui::PopStyleColor();
-    ImGui::PushStyleColor(ImGuiCol_Text, rgb_floats(0xD4D4DA));
-    ImGui::TextWrapped("Dictate into the selected input. Audio is transcribed on this device.");
-    ImGui::PopStyleColor();
+    sized_text(frame, "VOICE DICTATION", 10.5f, 0x00EDFF);
+    sized_text(frame, "Dictate into the selected input. Audio is transcribed on this device.", 12.0f, 0xD4D4DA);
 
     ui::draw_section_heading(frame, "INPUT", ui::Color32::rgb(0x00EDFF));
     if (ImGui::BeginTable("voice-input-grid", 2)) {
@@ -136,9 +158,7 @@ void draw_voice_settings(ui::Frame& frame, Preferences& p, DictationUi& s, bool&
     ImGui::SameLine();
     const std::string backend =
         streaming ? "Backend: CPU (streaming engine)" : "Backend: " + recognizer_backend_label();
-    ImGui::PushStyleColor(ImGuiCol_Text, rgb_floats(0xA0A0AA));
-    ImGui::TextUnformatted(backend.c_str());
-    ImGui::PopStyleColor();
+    sized_text_beside(frame, backend, 11.0f, 0xA0A0AA);
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("Whisper runs on the GPU when this PC has a Vulkan-capable graphics driver, and on the CPU "
                           "otherwise. The backend is confirmed when a model loads.");

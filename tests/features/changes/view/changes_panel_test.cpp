@@ -2,8 +2,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <string>
+#include <string_view>
+
 #include "features/changes/view/changes_panel.h"
 #include "features/changes/view/split_diff_view.h"
+#include "ui/input_events.h"
 #include "ui/painters_headless.h"
 
 namespace vantoril::git::view {
@@ -172,6 +176,54 @@ TEST_F(ChangesPanelHeadless, DiffLinesAreFilledByWhatTheyChange) {
             }
         });
     }
+}
+
+// The painter of the split view's row area, a child window of the test window
+// (called inside the test window).
+ImDrawList* split_rows_painter() {
+    const ImGuiID id = ImGui::GetID("split-rows");
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (w->ChildId == id) return w->DrawList;
+    return nullptr;
+}
+
+TEST_F(ChangesPanelHeadless, DraggingOverCellsSelectsTheirTextAndCopyTakesIt) {
+    const std::string text = "@@ -1,2 +1,2 @@\n-old line\n-second old\n+new words here\n+second new\n";
+    const ui::Color32 selection{76, 35, 107, 107};
+    ui::testing::Bounds after;
+    run_frame([&](ImDrawList&) {
+        draw_split_diff(*frame_, 7, text);
+        ImDrawList* rows = split_rows_painter();
+        ASSERT_NE(rows, nullptr);
+        after = bounds_of(*rows, ui::Color32::rgb(0x123024));
+        EXPECT_EQ(bounds_of(*rows, selection).count, 0);
+    });
+    ASSERT_GT(after.count, 0);
+    // Two changed cells on the right, one above the other: press at the start of
+    // the first cell's text and drag into the second before letting go.
+    const float text_left = after.left + 4.0f + 40.0f;
+    const float first = after.top + 8.0f, second = after.bottom - 6.0f;
+    run_frame([&](ImDrawList&) { draw_split_diff(*frame_, 7, text); }, ImVec2(text_left + 0.5f, first), false);
+    run_frame([&](ImDrawList&) { draw_split_diff(*frame_, 7, text); }, ImVec2(text_left + 0.5f, first), true);
+    run_frame([&](ImDrawList&) { draw_split_diff(*frame_, 7, text); }, ImVec2(after.right - 1.0f, second), true);
+    run_frame([&](ImDrawList&) {
+        draw_split_diff(*frame_, 7, text);
+        const ui::testing::Bounds painted = bounds_of(*split_rows_painter(), selection);
+        EXPECT_GT(painted.count, 0);
+        EXPECT_GE(painted.left, after.left) << "only the right side is selected";
+    }, ImVec2(after.right - 1.0f, second), false);
+    ImGui::SetClipboardText("");
+    frame_->input().push(ui::KeyEvent{ui::key::C, ui::mods::CTRL});
+    frame_->input().push(ui::CopyEvent{});
+    run_frame([&](ImDrawList&) { draw_split_diff(*frame_, 7, text); }, ImVec2(after.right - 1.0f, second), false);
+    EXPECT_STREQ(ImGui::GetClipboardText(), "new words here\nsecond new");
+    EXPECT_TRUE(frame_->input().empty()) << "the copy command is taken";
+    // A new text drops the selection.
+    ImGui::SetClipboardText("");
+    frame_->input().push(ui::CopyEvent{});
+    run_frame([&](ImDrawList&) { draw_split_diff(*frame_, 7, text + "+third\n"); });
+    EXPECT_STREQ(ImGui::GetClipboardText(), "");
+    frame_->input().clear();
 }
 
 }  // namespace
