@@ -17,8 +17,10 @@
 namespace vantoril::window::view {
 namespace {
 
-constexpr float kCrumbGap = 10.0f;
+constexpr float kCrumbGap = 9.0f;
 constexpr float kCrumbHeight = 18.0f;  // a text action button's height
+constexpr float kCrumbDivider = 1.0f;  // the thin line between the tabs and the crumb
+constexpr float kCrumbDividerReach = 6.0f;  // above and below the band's middle line
 
 struct BandStrip {
     std::string_view name;
@@ -38,17 +40,17 @@ BandStrip band_strip(const BandModel& model) {
     return out;
 }
 
-// The section's name and "← campus" after the tabs.
+// The divider, the section's name and "← campus" after the tabs.
 float crumb_width(const BandModel& model) {
     if (!model.crumb) return 0.0f;
     const float text = ImGui::CalcTextSize(model.crumb->data(), model.crumb->data() + model.crumb->size()).x +
                        ImGui::CalcTextSize(kCrumbCampus.data(), kCrumbCampus.data() + kCrumbCampus.size()).x;
-    return std::ceil(kCrumbGap * 3.0f + text + 8.0f);
+    return std::ceil(kCrumbGap * 4.0f + kCrumbDivider + text + 8.0f);
 }
-// "← campus" alone.
+// The divider and "← campus" alone.
 float campus_crumb_width() {
-    return std::ceil(kCrumbGap * 2.0f + ImGui::CalcTextSize(kCrumbCampus.data(), kCrumbCampus.data() + kCrumbCampus.size()).x +
-                     4.0f);
+    return std::ceil(kCrumbGap * 3.0f + kCrumbDivider +
+                     ImGui::CalcTextSize(kCrumbCampus.data(), kCrumbCampus.data() + kCrumbCampus.size()).x + 4.0f);
 }
 
 }  // namespace
@@ -95,9 +97,13 @@ BandChoice draw_workspace_band(ui::Frame& frame, const WorkspaceBand& band, cons
     choice.right = band.rect.left + width;
     auto clicked = ui::draw_view_tab_strip(frame, name, entries);
     if (shown != CrumbShown::None) {
-        // After the tabs, on the band's middle line.
-        ImGui::SetCursorScreenPos(ImVec2(band.rect.left + tabs_width + kCrumbGap,
-                                         band.rect.top + (band.rect.height() - kCrumbHeight) * 0.5f));
+        // After the tabs, on the band's middle line: first the divider.
+        const float middle = band.rect.top + band.rect.height() * 0.5f;
+        const float divider = band.rect.left + tabs_width + kCrumbGap;
+        ui::stroke_line(*ImGui::GetWindowDrawList(), {divider + kCrumbDivider * 0.5f, middle - kCrumbDividerReach},
+                        {divider + kCrumbDivider * 0.5f, middle + kCrumbDividerReach}, ui::LINE, 1.0f);
+        ImGui::SetCursorScreenPos(
+            ImVec2(divider + kCrumbDivider + kCrumbGap, band.rect.top + (band.rect.height() - kCrumbHeight) * 0.5f));
         if (shown == CrumbShown::Whole) {
             // Shown as the active section; a click on it does nothing.
             (void)ui::draw_text_action_button(frame, *model.crumb, kCrumbSectionColor, true, true);

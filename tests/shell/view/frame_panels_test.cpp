@@ -364,6 +364,47 @@ TEST_F(FramePanelsTest, TheCrumbGivesWayToTheTitleBarsControls) {
     }
 }
 
+// The crumb begins with a thin line in the border colour, 9 points after the
+// tabs, reaching 6 points above and below the band's middle line; the
+// section's name follows 9 points after it.
+TEST_F(FramePanelsTest, TheCrumbBeginsWithAThinDivider) {
+    BandModel model;
+    model.workspace_name = "Quarry";
+    model.named_tabs = window::testing::workspace_tabs();
+    model.crumb = "plugins";
+    auto draw = [&] { (void)draw_workspace_band(*frame_, *layout_.band, model); };
+    float tabs = 0, crumb = 0, text = 0;
+    frame([&] {
+        BandModel bare = model;
+        bare.crumb.reset();
+        const float strip = workspace_band_strip_width(*frame_, bare);
+        tabs = std::ceil(strip);
+        crumb = workspace_band_strip_width(*frame_, model) - strip;
+        text = ImGui::CalcTextSize("plugins").x + ImGui::CalcTextSize("\u2190 campus").x;
+    });
+    // The divider and its gaps are counted in the band's width.
+    EXPECT_FLOAT_EQ(crumb, std::ceil(4 * 9.0f + 1.0f + text + 8.0f));
+    frame(draw);
+    const ui::Rect& band = layout_.band->rect;
+    const float middle = band.top + band.height() * 0.5f;
+    const float divider = band.left + tabs + 9.0f;
+    ui::testing::Bounds line;
+    const ImU32 colour = ui::to_toolkit_color(ui::LINE);
+    for (const ImDrawVert& v : painter_of("##workspace-band").VtxBuffer) {
+        if (v.col != colour || v.pos.x < band.left + tabs) continue;
+        ++line.count;
+        line.left = std::min(line.left, v.pos.x);
+        line.right = std::max(line.right, v.pos.x);
+        line.top = std::min(line.top, v.pos.y);
+        line.bottom = std::max(line.bottom, v.pos.y);
+    }
+    ASSERT_GT(line.count, 0) << "no divider after the tabs";
+    EXPECT_GE(line.left, divider - 1.0f);
+    EXPECT_LE(line.right, divider + 2.0f);
+    EXPECT_NEAR(line.top, middle - 6.0f, 1.0f);
+    EXPECT_NEAR(line.bottom, middle + 6.0f, 1.0f);
+}
+
 TEST_F(FramePanelsTest, StripHeaderAndList) {
     const StripAreas areas = strip_areas(
         *layout_.strip, layout_notification_strip(layout_.strip->width() - 2 * kStripMarginX, 0, false, false));
