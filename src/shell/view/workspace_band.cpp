@@ -25,18 +25,14 @@ constexpr float kCrumbDividerReach = 6.0f;  // above and below the band's middle
 struct BandStrip {
     std::string_view name;
     std::vector<ViewTab> tabs;
-    std::vector<SettingsPageTab> pages;
     std::vector<ui::ViewTabEntry> entries;
 };
 
 BandStrip band_strip(const BandModel& model) {
     BandStrip out;
-    out.name = model.page_title ? *model.page_title : std::string_view(model.workspace_name);
-    if (!model.page_title) out.tabs = build_view_tabs(model.named_tabs, model.highlight, model.current, model.extra_tabs);
+    out.name = model.workspace_name;
+    out.tabs = build_view_tabs(model.named_tabs, model.highlight, model.current, model.extra_tabs);
     out.entries = view_tab_entries(out.tabs);
-    if (model.settings_page) out.pages = settings_page_tabs(*model.settings_page);
-    for (const SettingsPageTab& page : out.pages)
-        out.entries.push_back({page.label, ui::ViewTabIcon::Extra, ui::ViewTabAccent::Cyan, page.selected});
     return out;
 }
 
@@ -71,7 +67,6 @@ BandChoice draw_workspace_band(ui::Frame& frame, const WorkspaceBand& band, cons
     const BandStrip strip = band_strip(model);
     std::string_view name = strip.name;
     const std::vector<ViewTab>& tabs = strip.tabs;
-    const std::vector<SettingsPageTab>& pages = strip.pages;
     const std::vector<ui::ViewTabEntry>& entries = strip.entries;
     // A long name gives way to the title bar's controls; the tabs keep their size.
     std::string fitted;
@@ -111,9 +106,7 @@ BandChoice draw_workspace_band(ui::Frame& frame, const WorkspaceBand& band, cons
         }
         choice.campus = ui::draw_text_action_button(frame, kCrumbCampus, kCrumbCampusColor, false, true).clicked;
     }
-    if (!clicked) return choice;
-    if (*clicked < tabs.size()) choice.view = tabs[*clicked].view;
-    else choice.page = pages[*clicked - tabs.size()].page;
+    if (clicked && *clicked < tabs.size()) choice.view = tabs[*clicked].view;
     return choice;
 }
 
