@@ -349,8 +349,6 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
         const window::view::BandChoice chosen = view_->draw_band(frame, *layout.band, band);
         if (chosen.campus) window::return_to_campus(window);
         if (chosen.view) window::choose_view(window, *chosen.view);
-        if (chosen.page == window::SettingsPage::Settings) window::show_application_settings(window);
-        if (chosen.page == window::SettingsPage::Connections) window::show_application_connections(window);
         // The rest of the title bar up to its own controls moves and maximizes the window.
         const ui::Rect free{chosen.right, layout.title_bar.top, title_bar_content_left_,
                             layout.title_bar.top + ui::kCaptionButtonHeight};
@@ -513,9 +511,6 @@ window::view::BandModel AppState::local_band_model() {
     }
     band.highlight = !window.settings_page_open && !window.connections_page_open;
     band.current = window.central_view;
-    band.page_title = window::band_page_title(window.settings_page_open, window.connections_page_open);
-    if (window.settings_page_open) band.settings_page = window::SettingsPage::Settings;
-    if (window.connections_page_open) band.settings_page = window::SettingsPage::Connections;
     band.named_tabs = registry.view_tabs();
     band.crumb = window::section_crumb(window.settings_page_open, window.connections_page_open, window.central_view);
     return band;

@@ -121,5 +121,11 @@ Result<ApplicationObservation> read_application_observation_from_value(json::Val
     return read<ApplicationObservation>(std::move(v));
 }
 Result<InvokeResult> read_invoke_result_from_value(json::Value v) { return read<InvokeResult>(std::move(v)); }
+Result<ConnectionsArguments> read_connections_arguments_from_value(json::Value v) {
+    return read<ConnectionsArguments>(std::move(v));
+}
+Result<ActionsArguments> read_actions_arguments_from_value(json::Value v) { return read<ActionsArguments>(std::move(v)); }
+Result<ObserveArguments> read_observe_arguments_from_value(json::Value v) { return read<ObserveArguments>(std::move(v)); }
+Result<InvokeArguments> read_invoke_arguments_from_value(json::Value v) { return read<InvokeArguments>(std::move(v)); }
 
 }  // namespace vantoril::applications

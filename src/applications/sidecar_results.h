@@ -89,5 +89,11 @@ Result<AdvertisedAction> read_advertised_action_from_value(json::Value value);
 Result<ObserveResult> read_observe_result_from_value(json::Value value);
 Result<ApplicationObservation> read_application_observation_from_value(json::Value value);
 Result<InvokeResult> read_invoke_result_from_value(json::Value value);
+// The application tools' arguments: an array form may leave off its trailing
+// defaulted and optional members.
+Result<ConnectionsArguments> read_connections_arguments_from_value(json::Value value);
+Result<ActionsArguments> read_actions_arguments_from_value(json::Value value);
+Result<ObserveArguments> read_observe_arguments_from_value(json::Value value);
+Result<InvokeArguments> read_invoke_arguments_from_value(json::Value value);
 
 }  // namespace vantoril::applications

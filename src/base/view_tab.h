@@ -8,7 +8,7 @@ namespace vantoril {
 
 enum class ViewTabIcon : std::uint8_t { Campus, Tasks, Managers, Plans, Extra };
 
-// Cyan for a workspace's own tabs and the settings pages, pink for its extra tabs.
+// Cyan for a workspace's own tabs, pink for its extra tabs.
 enum class ViewTabAccent : std::uint8_t { Cyan, Pink };
 
 // One tab of a strip.

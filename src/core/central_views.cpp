@@ -17,12 +17,6 @@ std::vector<float> grid_lines(float from, float to) {
     return out;
 }
 
-std::optional<std::string_view> band_page_title(bool settings_page_open, bool connections_page_open) {
-    if (settings_page_open) return "Application settings";
-    if (connections_page_open) return "Application connections";
-    return std::nullopt;
-}
-
 std::optional<std::string_view> section_crumb(bool settings_page_open, bool connections_page_open, CentralView view) {
     if (settings_page_open) return "application settings";
     if (connections_page_open) return "application connections";

@@ -49,9 +49,6 @@ std::vector<float> grid_lines(float from, float to);
 
 // ---- the band and the top bar
 
-// The band's title while an application page covers the workspace; none
-// while the workspace's view tabs show.
-std::optional<std::string_view> band_page_title(bool settings_page_open, bool connections_page_open);
 // The section the band names after its tabs when it is not one of them:
 // "application settings", "application connections", "plugins" or
 // "diagnostics"; none for a tab's own view.

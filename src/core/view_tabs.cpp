@@ -39,12 +39,6 @@ std::vector<ViewTabEntry> view_tab_entries(std::span<const ViewTab> tabs) {
     return entries;
 }
 
-std::vector<SettingsPageTab> settings_page_tabs(SettingsPage current) {
-    std::vector<SettingsPageTab> tabs = {{"settings", SettingsPage::Settings}, {"connections", SettingsPage::Connections}};
-    for (SettingsPageTab& tab : tabs) tab.selected = tab.page == current;
-    return tabs;
-}
-
 std::vector<ExtraTab> plugin_tabs(const storage::Workspace& workspace) {
     std::vector<ExtraTab> out;
     for (const storage::WorkspacePlugin& plugin : workspace.plugins)

@@ -67,15 +67,6 @@ std::vector<ViewTab> build_view_tabs(std::span<const NamedTab> named_tabs, bool 
 // The tabs as a strip draws them, in the same order.
 std::vector<ViewTabEntry> view_tab_entries(std::span<const ViewTab> tabs);
 
-// The settings pages and the row that moves between them.
-enum class SettingsPage : std::uint8_t { Settings, Connections };
-struct SettingsPageTab {
-    std::string label;
-    SettingsPage page;
-    bool selected = false;
-};
-std::vector<SettingsPageTab> settings_page_tabs(SettingsPage current);
-
 // The plugins that show a tab (enabled, with a panel), labelled with their name.
 std::vector<ExtraTab> plugin_tabs(const storage::Workspace& workspace);
 

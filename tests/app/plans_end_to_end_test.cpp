@@ -104,9 +104,10 @@ TEST_F(PlansEndToEnd, ACompletedPlansReopenButtonKeepsItsHoverTextOffItself) {
                              frame.band->rect.top + ui::kViewTabHeight / 2};
     const float row = text.font_size() + 8.0f;
     const plans::view::PlansPageLayout page = plans::view::plans_page_layout(frame.central, row);
-    // The editor's top block: the 16-point title, the status line, then the
-    // lifecycle row: its 220-point field and the button after it.
-    const float lifecycle_top = page.editor_top.top + 16.0f + 6.0f + text.font_size() + 6.0f;
+    // The editor's top block: the 16-point title, the 10.5-point file and
+    // revision line, the status line, then the lifecycle row: its 220-point
+    // field and the button after it.
+    const float lifecycle_top = page.editor_top.top + 16.0f + 6.0f + 10.5f + 6.0f + text.font_size() + 6.0f;
     auto lifecycle_button = [&](std::string_view label) {
         const float left = page.editor_top.left + 220.0f + 8.0f;
         return ui::Rect{left, lifecycle_top, left + text.toolkit_width(label) + 18.0f, lifecycle_top + row};
@@ -246,7 +247,8 @@ TEST_P(LinkedTaskEndToEnd, ALinkedTaskRowOpensItsTaskOnTheBoard) {
             shot, {frame.central.left, frame.central.top + 60.0f, frame.central.right, frame.central.bottom},
             ui::ACCENT_CYAN, 30);
     };
-    const ui::Vec2 lifecycle{page.editor_top.left + 228.0f, page.editor_top.top + 16.0f + 6.0f + text.font_size() + 6.0f};
+    const ui::Vec2 lifecycle{page.editor_top.left + 228.0f,
+                             page.editor_top.top + 16.0f + 6.0f + 10.5f + 6.0f + text.font_size() + 6.0f};
     test::Drive run = drive(
         {click(tab_centre(3), "plans"), click(plans::view::plan_list_row(page, 0).center(), "alpha"),
          test::watch_screen(

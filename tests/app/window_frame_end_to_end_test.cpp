@@ -590,7 +590,7 @@ TEST_F(WindowFrameEndToEnd, TheSectionCrumbLeadsBackToTheCampusAndTheFreeAreaMov
     const ui::Rect campus{campus_left, section.top, campus_left + campus_width, section.bottom};
     const ui::Vec2 back{(campus.left + campus.right) / 2, (campus.top + campus.bottom) / 2};
     // Free title bar: past the crumb, short of the counters and caption buttons.
-    const ui::Vec2 grip{campus.right + 120, window::kTitleBarHeight / 2};
+    const ui::Vec2 grip{campus.right + 40, window::kTitleBarHeight / 2};
     Drive run = drive({click(test::application_settings_row(), "settings"), click(back, "campus"),
                        test::drag(grip, {grip.x + 90, grip.y + 40}, "moved"),
                        test::drag_at_once(grip, {grip.x + 60, grip.y + 30}, "moved-at-once")},

@@ -399,7 +399,7 @@ TEST_F(WindowFrameTest, ModelsShowTheSettingsAndTheSelection) {
     EXPECT_EQ(script.sidebar[*line(window::SidebarTarget::Room, 4, 6)].text, "South");
     EXPECT_EQ(script.band.workspace_name, "Harbour");
     EXPECT_TRUE(script.band.highlight);
-    EXPECT_EQ(script.band.page_title, std::nullopt);
+    EXPECT_EQ(script.band.crumb, std::nullopt);
     EXPECT_EQ(script.top_bar.counts, (window::AgentCounts{"2 rooms", "0 active"}));
     EXPECT_TRUE(script.top_bar.has_workspace);
     EXPECT_EQ(script.page.page, core::pages::kCampus);
@@ -486,26 +486,27 @@ TEST_F(WindowFrameTest, SidebarClicksSelect) {
     EXPECT_TRUE(app->window.settings_page_open);
     frame(*app);
     EXPECT_EQ(script.page.page, core::pages::kApplicationSettings);
-    EXPECT_FALSE(script.band.highlight) << "no tab shows selected under an application page";
-    EXPECT_EQ(script.band.page_title, "Application settings");
-    EXPECT_EQ(script.band.settings_page, window::SettingsPage::Settings);
+    // The band keeps the workspace's name and tabs, none of them highlighted, and names the section after them.
+    EXPECT_FALSE(script.band.highlight) << "no tab shows selected under an application section";
+    EXPECT_EQ(script.band.workspace_name, "Harbour");
+    EXPECT_EQ(script.band.named_tabs, app->registry.view_tabs());
+    EXPECT_EQ(script.band.crumb, "application settings");
 
-    // The settings pages' row moves between them.
-    script.band_choice = {.page = window::SettingsPage::Connections};
+    // The same with the connections section.
+    script.sidebar_actions.click = {window::SidebarTarget::ApplicationConnections, 0, 0};
     frame(*app);
-    EXPECT_TRUE(app->window.connections_page_open);
-    EXPECT_FALSE(app->window.settings_page_open);
+    ASSERT_TRUE(app->window.connections_page_open);
     frame(*app);
     EXPECT_EQ(script.page.page, core::pages::kApplicationConnections);
-    EXPECT_EQ(script.band.settings_page, window::SettingsPage::Connections);
-    script.band_choice = {.page = window::SettingsPage::Settings};
-    frame(*app);
-    EXPECT_TRUE(app->window.settings_page_open);
+    EXPECT_FALSE(script.band.highlight);
+    EXPECT_EQ(script.band.workspace_name, "Harbour");
+    EXPECT_EQ(script.band.crumb, "application connections");
 
-    // A view tab brings the workspace back.
+    // Any view tab closes the section and brings the workspace back.
     script.band_choice = {.view = core::pages::kPlans};
     frame(*app);
     EXPECT_FALSE(app->window.settings_page_open);
+    EXPECT_FALSE(app->window.connections_page_open);
     EXPECT_EQ(app->window.central_view, core::pages::kPlans);
     frame(*app);
     EXPECT_EQ(script.page.page, core::pages::kPlans);

@@ -156,11 +156,16 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverW
     EXPECT_GT(moved.top, before.top + 20);
     EXPECT_EQ(moved.width(), before.width());
     // "Application settings" in the sidebar replaces the remote view with the
-    // local settings page: the strip's "⋯" is gone.
+    // local settings page: the strip's "⋯" and the view's "Remote · Harbour"
+    // line are gone (the local band's crumb now stands where the "⋯" was).
     const ui::Rect dots{strip.menu.x - 12, strip.menu.y - 8, strip.menu.x + 12, strip.menu.y + 8};
     const ui::Color32 muted = ui::Color32::rgb(0x6C6C74);
     EXPECT_GE(test::count_near(laptop.shots.at("campus"), dots, muted, 30), 2);
-    EXPECT_EQ(test::count_near(laptop.shots.at("local-again"), dots, muted, 30), 0);
+    const ui::Rect central = window::frame_layout(test::kScreen, false).central;
+    const ui::Rect header{central.left + 8, central.top + 6, central.left + 120, central.top + 22};
+    const ui::Color32 header_text = ui::Color32::rgb(0xD1D1D7);
+    EXPECT_GE(test::count_near(laptop.shots.at("campus"), header, header_text, 30), 10);
+    EXPECT_EQ(test::count_near(laptop.shots.at("local-again"), header, header_text, 30), 0);
 
     // No session id or token reaches standard error.
     for (const std::string& err : {host_err, laptop.err}) {

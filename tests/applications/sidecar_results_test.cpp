@@ -83,5 +83,55 @@ TEST(SidecarResultRecords, ReadFromParsedValues) {
     }
 }
 
+// The tools' arguments in both forms: defaults and left-off trailing members,
+// the order keys are examined in, and the exact failure texts.
+TEST(SidecarResultRecords, ToolArgumentsReadFromParsedValues) {
+    const auto connections = reader(&read_connections_arguments_from_value);
+    const auto actions = reader(&read_actions_arguments_from_value);
+    const auto observe = reader(&read_observe_arguments_from_value);
+    const auto invoke = reader(&read_invoke_arguments_from_value);
+    const std::string invoked =
+        R"({"connection_id":"c","action_name":"a","definition_revision":1,"arguments":{},)"
+        R"("expected_revision":null,"idempotency_key":null})";
+    for (const auto& c : {
+             Case{connections, "{}", "{}"},
+             Case{connections, "[]", "{}"},
+             Case{connections, R"({"b":1,"a":2})", "unknown field `a`, there are no fields"},
+             Case{connections, "[1]", "invalid length 1, expected fewer elements in array"},
+             Case{connections, "null", "invalid type: null, expected struct ConnectionsArguments"},
+             Case{actions, R"({"connection_id":"c"})", R"({"connection_id":"c"})"},
+             Case{actions, "[]", "invalid length 0, expected struct ActionsArguments with 1 element"},
+             Case{actions, R"({"Connection_id":"c"})", "unknown field `Connection_id`, expected `connection_id`"},
+             Case{observe, R"({"connection_id":"c"})", R"({"connection_id":"c","after_revision":0,"limit":64})"},
+             Case{observe, R"({"connection_id":"c","after_revision":null})",
+                  "invalid type: null, expected u64"},
+             Case{observe, R"({"connection_id":"c","limit":-1})", "invalid value: integer `-1`, expected usize"},
+             Case{observe, R"(["c"])", R"({"connection_id":"c","after_revision":0,"limit":64})"},
+             Case{observe, R"(["c",5])", R"({"connection_id":"c","after_revision":5,"limit":64})"},
+             Case{observe, R"(["c",5,7])", R"({"connection_id":"c","after_revision":5,"limit":7})"},
+             Case{observe, R"(["c",5,7,1])", "invalid length 4, expected fewer elements in array"},
+             Case{observe, "[]", "invalid length 0, expected struct ObserveArguments with 3 elements"},
+             Case{invoke, R"({"connection_id":"c","action_name":"a","definition_revision":1,"arguments":{}})", invoked},
+             Case{invoke, R"(["c","a",1,{}])", invoked},
+             Case{invoke, R"(["c","a",1,{},3])",
+                  R"({"connection_id":"c","action_name":"a","definition_revision":1,"arguments":{},)"
+                  R"("expected_revision":3,"idempotency_key":null})"},
+             Case{invoke, R"(["c","a",1])", "invalid length 3, expected struct InvokeArguments with 6 elements"},
+             Case{invoke, R"({"connection_id":"c","action_name":"a","definition_revision":1})",
+                  "missing field `arguments`"},
+             Case{invoke, R"({"connection_id":"c","action_name":"a","definition_revision":1,"arguments":null})",
+                  R"({"connection_id":"c","action_name":"a","definition_revision":1,"arguments":null,)"
+                  R"("expected_revision":null,"idempotency_key":null})"},
+             Case{invoke, R"({"definition_revision":1,"arguments":{}})", "missing field `connection_id`"},
+             Case{invoke, R"({"a":1,"connection_id":2})",
+                  "unknown field `a`, expected one of `connection_id`, `action_name`, `definition_revision`, "
+                  "`arguments`, `expected_revision`, `idempotency_key`"},
+             Case{invoke, R"({"zz":1,"connection_id":2})", "invalid type: integer `2`, expected a string"},
+         }) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(c.read(test::parse_json(c.json)), c.result);
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::applications

@@ -63,12 +63,6 @@ TEST(CentralViews, GridLinesStayFixedToTheWindow) {
     EXPECT_EQ(grid_lines(-10, 40), (std::vector<float>{-48, 0}));
 }
 
-TEST(CentralViews, BandTitleWhileAnApplicationPageIsOpen) {
-    EXPECT_EQ(band_page_title(false, false), std::nullopt);
-    EXPECT_EQ(band_page_title(true, true), "Application settings");
-    EXPECT_EQ(band_page_title(false, true), "Application connections");
-}
-
 TEST(CentralViews, TheSectionCrumbNamesWhatNoTabShowsAndLeadsBackToTheCampus) {
     struct Case {
         bool settings, connections;

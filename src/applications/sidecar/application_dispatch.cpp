@@ -50,12 +50,12 @@ AppResult<ApplicationDispatchOutput> ApplicationRuntime::dispatch_application_to
     if (auto r = reap_stopped_sidecars(); !r) return r.failure();
 
     if (tool_name == "application_connections") {
-        if (!json::read_from_value<ConnectionsArguments>(arguments)) return refused(kMalformed);
+        if (!read_connections_arguments_from_value(arguments)) return refused(kMalformed);
         std::lock_guard lock(model_mutex_);
         return ApplicationDispatchOutput{model_.list_connections_for_caller(workspace_id_, caller.agent_id)};
     }
     if (tool_name == "application_actions") {
-        auto args = json::read_from_value<ActionsArguments>(arguments);
+        auto args = read_actions_arguments_from_value(arguments);
         if (!args) return refused(kMalformed);
         auto session = admit_application_session(caller, args->connection_id, tool_call_id);
         if (!session) return session.failure();
@@ -69,7 +69,7 @@ AppResult<ApplicationDispatchOutput> ApplicationRuntime::dispatch_application_to
         return ApplicationDispatchOutput{std::move(*actions)};
     }
     if (tool_name == "application_observe") {
-        auto args = json::read_from_value<ObserveArguments>(arguments);
+        auto args = read_observe_arguments_from_value(arguments);
         if (!args) return refused(kMalformed);
         if (args->limit < 1 || args->limit > kObservationPageLimit)
             return refused("Observation limit must be 1-" + std::to_string(kObservationPageLimit));
@@ -80,7 +80,7 @@ AppResult<ApplicationDispatchOutput> ApplicationRuntime::dispatch_application_to
         return ApplicationDispatchOutput{std::move(*page)};
     }
     if (tool_name == "application_invoke") {
-        auto args = json::read_from_value<InvokeArguments>(arguments);
+        auto args = read_invoke_arguments_from_value(arguments);
         if (!args) return refused(kMalformed);
         if (!args->arguments.is_object()) return refused("Application action arguments must be an object");
         auto session = admit_application_session(caller, args->connection_id, tool_call_id);

@@ -74,19 +74,14 @@ AppResult<SidecarResponse> ApplicationRuntime::run_connect(std::string_view conn
     if (!request) return request.failure();
     auto answer = send_under_registration(connection_id, expected, *request);
     if (!answer) {
-        // A request that may have reached the application leaves its outcome open.
-        const bool unknown = answer.failure().outcome == OutcomeClass::Uncertain && !answer.failure().unsent;
-        if (auto failed = fail_connection(connection_id, expected,
-                                          unknown ? kConnectOutcomeUnknown : "Application sidecar connect failed");
-            !failed)
+        if (auto failed = fail_connection(connection_id, expected, "Application sidecar connect failed"); !failed)
             return failed.failure();
         return answer;
     }
+    // Any answer but an accepted one, the synthetic one of a time-out included;
+    // the answer itself, returned, says how to reconcile.
     if (!answer->ok || answer->outcome != OutcomeClass::Accepted) {
-        const bool unknown = answer->outcome == OutcomeClass::Uncertain;
-        if (auto failed = fail_connection(connection_id, expected,
-                                          unknown ? kConnectOutcomeUnknown : "Application sidecar rejected connection");
-            !failed)
+        if (auto failed = fail_connection(connection_id, expected, "Application sidecar rejected connection"); !failed)
             return failed.failure();
         return answer;
     }

@@ -150,10 +150,6 @@ struct ForgetResult {
     std::optional<std::string> message;
 };
 
-// The last error of a connect that may or may not have reached the application.
-inline constexpr std::string_view kConnectOutcomeUnknown =
-    "Application sidecar connect outcome unknown; reconnect to reconcile";
-
 // An admitted session and whether this call opened it.
 struct AdmittedSession {
     SessionRef handle;

@@ -17,38 +17,36 @@
 namespace vantoril::window::view {
 namespace {
 
-constexpr float kCrumbGap = 10.0f;
+constexpr float kCrumbGap = 9.0f;
 constexpr float kCrumbHeight = 18.0f;  // a text action button's height
+constexpr float kCrumbDivider = 1.0f;  // the thin line between the tabs and the crumb
+constexpr float kCrumbDividerReach = 6.0f;  // above and below the band's middle line
 
 struct BandStrip {
     std::string_view name;
     std::vector<ViewTab> tabs;
-    std::vector<SettingsPageTab> pages;
     std::vector<ui::ViewTabEntry> entries;
 };
 
 BandStrip band_strip(const BandModel& model) {
     BandStrip out;
-    out.name = model.page_title ? *model.page_title : std::string_view(model.workspace_name);
-    if (!model.page_title) out.tabs = build_view_tabs(model.named_tabs, model.highlight, model.current, model.extra_tabs);
+    out.name = model.workspace_name;
+    out.tabs = build_view_tabs(model.named_tabs, model.highlight, model.current, model.extra_tabs);
     out.entries = view_tab_entries(out.tabs);
-    if (model.settings_page) out.pages = settings_page_tabs(*model.settings_page);
-    for (const SettingsPageTab& page : out.pages)
-        out.entries.push_back({page.label, ui::ViewTabIcon::Extra, ui::ViewTabAccent::Cyan, page.selected});
     return out;
 }
 
-// The section's name and "← campus" after the tabs.
+// The divider, the section's name and "← campus" after the tabs.
 float crumb_width(const BandModel& model) {
     if (!model.crumb) return 0.0f;
     const float text = ImGui::CalcTextSize(model.crumb->data(), model.crumb->data() + model.crumb->size()).x +
                        ImGui::CalcTextSize(kCrumbCampus.data(), kCrumbCampus.data() + kCrumbCampus.size()).x;
-    return std::ceil(kCrumbGap * 3.0f + text + 8.0f);
+    return std::ceil(kCrumbGap * 4.0f + kCrumbDivider + text + 8.0f);
 }
-// "← campus" alone.
+// The divider and "← campus" alone.
 float campus_crumb_width() {
-    return std::ceil(kCrumbGap * 2.0f + ImGui::CalcTextSize(kCrumbCampus.data(), kCrumbCampus.data() + kCrumbCampus.size()).x +
-                     4.0f);
+    return std::ceil(kCrumbGap * 3.0f + kCrumbDivider +
+                     ImGui::CalcTextSize(kCrumbCampus.data(), kCrumbCampus.data() + kCrumbCampus.size()).x + 4.0f);
 }
 
 }  // namespace
@@ -69,7 +67,6 @@ BandChoice draw_workspace_band(ui::Frame& frame, const WorkspaceBand& band, cons
     const BandStrip strip = band_strip(model);
     std::string_view name = strip.name;
     const std::vector<ViewTab>& tabs = strip.tabs;
-    const std::vector<SettingsPageTab>& pages = strip.pages;
     const std::vector<ui::ViewTabEntry>& entries = strip.entries;
     // A long name gives way to the title bar's controls; the tabs keep their size.
     std::string fitted;
@@ -95,9 +92,13 @@ BandChoice draw_workspace_band(ui::Frame& frame, const WorkspaceBand& band, cons
     choice.right = band.rect.left + width;
     auto clicked = ui::draw_view_tab_strip(frame, name, entries);
     if (shown != CrumbShown::None) {
-        // After the tabs, on the band's middle line.
-        ImGui::SetCursorScreenPos(ImVec2(band.rect.left + tabs_width + kCrumbGap,
-                                         band.rect.top + (band.rect.height() - kCrumbHeight) * 0.5f));
+        // After the tabs, on the band's middle line: first the divider.
+        const float middle = band.rect.top + band.rect.height() * 0.5f;
+        const float divider = band.rect.left + tabs_width + kCrumbGap;
+        ui::stroke_line(*ImGui::GetWindowDrawList(), {divider + kCrumbDivider * 0.5f, middle - kCrumbDividerReach},
+                        {divider + kCrumbDivider * 0.5f, middle + kCrumbDividerReach}, ui::LINE, 1.0f);
+        ImGui::SetCursorScreenPos(
+            ImVec2(divider + kCrumbDivider + kCrumbGap, band.rect.top + (band.rect.height() - kCrumbHeight) * 0.5f));
         if (shown == CrumbShown::Whole) {
             // Shown as the active section; a click on it does nothing.
             (void)ui::draw_text_action_button(frame, *model.crumb, kCrumbSectionColor, true, true);
@@ -105,9 +106,7 @@ BandChoice draw_workspace_band(ui::Frame& frame, const WorkspaceBand& band, cons
         }
         choice.campus = ui::draw_text_action_button(frame, kCrumbCampus, kCrumbCampusColor, false, true).clicked;
     }
-    if (!clicked) return choice;
-    if (*clicked < tabs.size()) choice.view = tabs[*clicked].view;
-    else choice.page = pages[*clicked - tabs.size()].page;
+    if (clicked && *clicked < tabs.size()) choice.view = tabs[*clicked].view;
     return choice;
 }
 

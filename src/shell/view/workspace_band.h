@@ -22,13 +22,9 @@ namespace vantoril::window::view {
 struct BandModel {
     std::string workspace_name;
     std::vector<NamedTab> named_tabs;  // the registered pages' tabs, in strip order
-    bool highlight = true;  // cleared while an application page covers the workspace
+    bool highlight = true;  // cleared while an application section covers the workspace
     CentralView current = core::pages::kCampus;
     std::vector<ExtraTab> extra_tabs;
-    // While an application page is open the band shows its title instead of the
-    // workspace's tabs, and the row that moves between the settings pages.
-    std::optional<std::string_view> page_title;
-    std::optional<SettingsPage> settings_page;
     // Where the title bar's own controls begin: the plate's name is cut with
     // "…" so that the strip ends before it.
     std::optional<float> right_limit;
@@ -42,7 +38,6 @@ CrumbShown crumb_shown(float room, float whole, float campus_only);
 
 struct BandChoice {
     std::optional<CentralView> view;
-    std::optional<SettingsPage> page;
     bool campus = false;  // "← campus" was clicked
     float right = 0.0f;   // where the band's drawing ends
 };

@@ -139,15 +139,19 @@ TEST_F(Lifecycle, RefusedConnectFailsTheConnection) {
     EXPECT_TRUE(runtime_->connect_keeping_capabilities("c", "desktop-pair-2", {}));
 }
 
-TEST_F(Lifecycle, UnansweredConnectSaysItsOutcomeIsUnknown) {
+// The time-out's synthetic answer is no accepted one: the connection fails as
+// rejected, and the answer, which says how to reconcile, is returned.
+TEST_F(Lifecycle, UnansweredConnectFailsAsRejectedAndReturnsTheUnknownOutcome) {
     start_runtime(1s);
     add("silent");
     auto answer = runtime_->connect_keeping_capabilities("c", "desktop-pair-1", {});
     ASSERT_TRUE(answer) << shown(answer.failure());
     EXPECT_FALSE(answer->ok);
     EXPECT_EQ(answer->outcome, OutcomeClass::Uncertain);
+    ASSERT_TRUE(answer->error);
+    EXPECT_EQ(answer->error->message, "Timed out after request write; reconcile with the same request ID before retrying");
     EXPECT_EQ(phase(), ConnectionPhase::Failed);
-    EXPECT_EQ(last_error(), std::string(kConnectOutcomeUnknown));
+    EXPECT_EQ(last_error(), "Application sidecar rejected connection");
 }
 
 TEST_F(Lifecycle, RefusedBeforeAnything) {

@@ -275,25 +275,20 @@ TEST_F(FramePanelsTest, BandIsAsWideAsItsTabs) {
     }
     EXPECT_GT(above, title);
 
-    // An application page: its title instead of the tabs.
-    model.page_title = "Application settings";
+    // Under an application section the same tabs show, none highlighted, and the last one still answers.
+    model.highlight = false;
     frame(draw);
-    float title_width = 0;
-    frame([&] { title_width = ui::view_tab_strip_width(*frame_, "Application settings", {}); });
-    EXPECT_FLOAT_EQ(ImGui::FindWindowByName("##workspace-band")->Size.x, std::ceil(title_width));
-
-    // A settings page: its title, then the row of the settings pages; the last tab moves to the connections.
-    model.settings_page = SettingsPage::Settings;
-    frame(draw);
-    std::vector<ui::ViewTabEntry> pages;
-    for (const SettingsPageTab& t : settings_page_tabs(SettingsPage::Settings))
-        pages.push_back({t.label, ui::ViewTabIcon::Extra, ui::ViewTabAccent::Cyan, t.selected});
-    frame([&] { title_width = ui::view_tab_strip_width(*frame_, "Application settings", pages); });
+    std::vector<ui::ViewTabEntry> plain;
+    for (const ViewTab& t : build_view_tabs(model.named_tabs, false, model.current, {})) {
+        EXPECT_FALSE(t.selected) << t.label;
+        plain.push_back({t.label, t.icon, t.accent, t.selected});
+    }
+    float plain_width = 0;
+    frame([&] { plain_width = ui::view_tab_strip_width(*frame_, "Quarry", plain); });
     ImGuiWindow* row = ImGui::FindWindowByName("##workspace-band");
-    EXPECT_FLOAT_EQ(row->Size.x, std::ceil(title_width));
+    EXPECT_FLOAT_EQ(row->Size.x, std::ceil(plain_width));
     click(draw, ImVec2(row->Pos.x + row->Size.x - 12, row->Pos.y + row->Size.y / 2));
-    EXPECT_EQ(chosen.page, SettingsPage::Connections);
-    EXPECT_FALSE(chosen.view);
+    EXPECT_EQ(chosen.view, core::pages::kPlans);
 }
 
 TEST_F(FramePanelsTest, ALongWorkspaceNameGivesWayToTheTitleBarsControls) {
@@ -322,14 +317,15 @@ TEST_F(FramePanelsTest, ALongWorkspaceNameGivesWayToTheTitleBarsControls) {
     EXPECT_FLOAT_EQ(ImGui::FindWindowByName("##workspace-band")->Size.x, std::ceil(quarry));
 }
 
-// On the settings page of a 960-wide window the crumb after the page tabs
+// On the settings page of a 960-wide window the crumb after the workspace's tabs
 // would reach under the title bar's controls: its section's name gives way
 // first, then "← campus"; what is drawn ends before the controls.
 TEST_F(FramePanelsTest, TheCrumbGivesWayToTheTitleBarsControls) {
     layout_ = frame_layout({0, 0, 960, 600}, false);
     BandModel model;
-    model.page_title = "Application settings";
-    model.settings_page = SettingsPage::Settings;
+    model.workspace_name = "Quarry";
+    model.named_tabs = window::testing::workspace_tabs();
+    model.highlight = false;
     model.crumb = "application settings";
     BandChoice chosen;
     auto draw = [&] { chosen = draw_workspace_band(*frame_, *layout_.band, model); };
@@ -362,6 +358,47 @@ TEST_F(FramePanelsTest, TheCrumbGivesWayToTheTitleBarsControls) {
             EXPECT_TRUE(chosen.campus);
         }
     }
+}
+
+// The crumb begins with a thin line in the border colour, 9 points after the
+// tabs, reaching 6 points above and below the band's middle line; the
+// section's name follows 9 points after it.
+TEST_F(FramePanelsTest, TheCrumbBeginsWithAThinDivider) {
+    BandModel model;
+    model.workspace_name = "Quarry";
+    model.named_tabs = window::testing::workspace_tabs();
+    model.crumb = "plugins";
+    auto draw = [&] { (void)draw_workspace_band(*frame_, *layout_.band, model); };
+    float tabs = 0, crumb = 0, text = 0;
+    frame([&] {
+        BandModel bare = model;
+        bare.crumb.reset();
+        const float strip = workspace_band_strip_width(*frame_, bare);
+        tabs = std::ceil(strip);
+        crumb = workspace_band_strip_width(*frame_, model) - strip;
+        text = ImGui::CalcTextSize("plugins").x + ImGui::CalcTextSize("\u2190 campus").x;
+    });
+    // The divider and its gaps are counted in the band's width.
+    EXPECT_FLOAT_EQ(crumb, std::ceil(4 * 9.0f + 1.0f + text + 8.0f));
+    frame(draw);
+    const ui::Rect& band = layout_.band->rect;
+    const float middle = band.top + band.height() * 0.5f;
+    const float divider = band.left + tabs + 9.0f;
+    ui::testing::Bounds line;
+    const ImU32 colour = ui::to_toolkit_color(ui::LINE);
+    for (const ImDrawVert& v : painter_of("##workspace-band").VtxBuffer) {
+        if (v.col != colour || v.pos.x < band.left + tabs) continue;
+        ++line.count;
+        line.left = std::min(line.left, v.pos.x);
+        line.right = std::max(line.right, v.pos.x);
+        line.top = std::min(line.top, v.pos.y);
+        line.bottom = std::max(line.bottom, v.pos.y);
+    }
+    ASSERT_GT(line.count, 0) << "no divider after the tabs";
+    EXPECT_GE(line.left, divider - 1.0f);
+    EXPECT_LE(line.right, divider + 2.0f);
+    EXPECT_NEAR(line.top, middle - 6.0f, 1.0f);
+    EXPECT_NEAR(line.bottom, middle + 6.0f, 1.0f);
 }
 
 TEST_F(FramePanelsTest, StripHeaderAndList) {

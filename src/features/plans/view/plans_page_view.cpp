@@ -256,7 +256,7 @@ void draw_editor_top(ui::Frame& frame, PlansPageViewInput& in, const std::string
         ImGui::TextUnformatted((s.loaded ? s.loaded->title : name).c_str());
         ImGui::PopStyleColor();
     }
-    ImGui::SameLine();
+    // The file and its revision on the line below the title.
     small(frame,
           fmt::format("plans/{}.md · revision {}", name,
                       s.loaded ? s.loaded->revision.substr(0, 8) : std::string("not on disk")),

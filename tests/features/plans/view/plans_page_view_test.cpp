@@ -5,6 +5,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cfloat>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <optional>
@@ -14,6 +16,7 @@
 #include "plans/plan_files.h"
 #include "features/plans/view/plans_page_view.h"
 #include "ui/painters_headless.h"
+#include "ui/palette.h"
 
 namespace vantoril::plans::view {
 namespace {
@@ -204,6 +207,41 @@ TEST_F(PlansPageViewTest, ALinkedTaskRowOpensItsTask) {
 
 namespace vantoril::plans::view {
 namespace {
+
+// The open plan's title stands alone on its line; its file and revision
+// ("plans/<name>.md · revision <first 8>") follow on the line below it.
+TEST_F(PlansPageViewTest, ThePlansFileAndRevisionStandBelowItsTitle) {
+    load("alpha", "# A\n");
+    run_frame([&](ImDrawList&) { (void)draw_plans_page_body(*frame_, kArea, input_); });
+    ui::testing::Bounds title;
+    const ImU32 strong = ui::to_toolkit_color(ui::Color32::rgb(0xF4F4F5));
+    const ImU32 grey = ui::to_toolkit_color(ui::TEXT_MUTED);
+    const ImDrawList* list = nullptr;
+    for (const ImGuiWindow* w : GImGui->Windows)
+        if (std::string_view(w->Name).find("##plan-editor-top") != std::string_view::npos) list = w->DrawList;
+    ASSERT_NE(list, nullptr);
+    // The title is the topmost light text of the editor's top block.
+    float top = FLT_MAX;
+    for (const ImDrawVert& v : list->VtxBuffer)
+        if (v.col == strong) top = std::min(top, v.pos.y);
+    ASSERT_LT(top, FLT_MAX);
+    for (const ImDrawVert& v : list->VtxBuffer) {
+        if (v.col != strong || v.pos.y > top + 24.0f) continue;
+        ++title.count;
+        title.left = std::min(title.left, v.pos.x);
+        title.right = std::max(title.right, v.pos.x);
+        title.bottom = std::max(title.bottom, v.pos.y);
+    }
+    bool beside = false, below = false;
+    for (const ImDrawVert& v : list->VtxBuffer) {
+        if (v.col != grey) continue;
+        if (v.pos.y >= top && v.pos.y <= title.bottom && v.pos.x > title.right) beside = true;
+        if (v.pos.y > title.bottom && v.pos.y < title.bottom + 20.0f && std::abs(v.pos.x - title.left) < 3.0f)
+            below = true;
+    }
+    EXPECT_FALSE(beside) << "nothing in muted text beside the title";
+    EXPECT_TRUE(below) << "the revision line starts under the title";
+}
 
 TEST(PlansPageLayoutTest, TheListKeepsItsBounds) {
     EXPECT_FLOAT_EQ(plans_page_layout(kArea, 24).list.width(), kPlanListWidth);
