@@ -1,6 +1,7 @@
 // The automatic account-switch settings drawn headless: with no account to
 // offer they say so where the list of eligible accounts would be.
 #include "desks/view/account_switch_settings.h"
+#include "desks/view/account_switch_panel.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -31,6 +32,28 @@ TEST_F(AccountSwitchSettingsTest, WithNoAccountToOfferTheListSaysWhy) {
     const int empty = weak_vertices({});
     // The note is one more grey sentence than the list's own explanation.
     EXPECT_GT(empty, listed + 100) << "listed " << listed << ", empty " << empty;
+}
+
+// The desk's offers: the agent's provider only, each API-key account marked
+// as billed, in stored order.
+TEST(AccountSwitchOffersTest, ApiKeyAccountsSayTheyAreBilled) {
+    storage::Settings settings;
+    storage::Workspace workspace;
+    workspace.id = 5;
+    workspace.directory = ::testing::TempDir();
+    settings.workspaces.push_back(workspace);
+    settings.accounts = {{false, 1, "Work login", providers::ProviderCli::Codex},
+                         {true, 2, "Team key", providers::ProviderCli::Codex},
+                         {true, 3, "Claude key", providers::ProviderCli::ClaudeCode}};
+    AgentSession agent;
+    agent.facts.provider = providers::ProviderCli::Codex;
+    agent.facts.workspace_id = 5;
+    const std::vector<OfferedAccount> offered = app::switch_account_offers(settings, agent);
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_EQ(offered[0].id, 1u);
+    EXPECT_EQ(offered[0].name, "Work login");
+    EXPECT_EQ(offered[1].id, 2u);
+    EXPECT_EQ(offered[1].name, "Team key \u00B7 API billing");
 }
 
 }  // namespace
