@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "ui/painters_headless.h"
@@ -32,6 +34,22 @@ TEST_F(AccountSwitchSettingsTest, WithNoAccountToOfferTheListSaysWhy) {
     const int empty = weak_vertices({});
     // The note is one more grey sentence than the list's own explanation.
     EXPECT_GT(empty, listed + 100) << "listed " << listed << ", empty " << empty;
+}
+
+// The settings open with the automatic checkbox: no title stands above it.
+TEST_F(AccountSwitchSettingsTest, TheAutomaticCheckboxComesFirst) {
+    storage::AccountSwitch record;
+    float top = 1e9f;
+    ui::testing::Bounds box;
+    run_frame([&](ImDrawList&) {
+        (void)draw_account_auto_switch_settings({0, 0, 400, 300}, record, true, {{7, "Work login"}});
+        ImGuiWindow* panel = ImGui::FindWindowByName("##account-auto-switch");
+        ASSERT_NE(panel, nullptr);
+        for (const ImDrawVert& v : panel->DrawList->VtxBuffer) top = std::min(top, v.pos.y);
+        box = ui::testing::bounds_of(*panel->DrawList, ui::Color32::rgb(0x27272A));
+    });
+    ASSERT_GT(box.count, 0);
+    EXPECT_GE(top, box.top) << "drawn above the first checkbox";
 }
 
 // The desk's offers: the agent's provider only, each API-key account marked
