@@ -21,6 +21,9 @@ using providers::ProviderCli;
 constexpr ui::Color32 accent = ui::Color32::rgb(0x00EDFF);
 constexpr ui::Color32 muted = ui::Color32::rgb(0xA0A0AA);
 
+// The theme's small text style.
+constexpr float kSmallTextSize = 12.0f;
+
 // One label in the window's font scaled to `size` points.
 void text_at_size(const std::string& text, float size, ui::Color32 color) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -333,7 +336,7 @@ void draw_accounts(const ProviderSettingsModel& model, ProviderSettingsActions& 
         ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (34 - ImGui::GetFrameHeight()) / 2);
         text_at_size(name + " accounts", 16.0f, ui::Color32::rgb(0xF4F4F5));
         ImGui::SameLine();
-        text_at_size(provider_accounts_total(model.accounts, cli), 11.0f, muted);
+        text_at_size(provider_accounts_total(model.accounts, cli), kSmallTextSize, muted);
         ImGui::SameLine();
         // Drawn selected while this provider's form is open; a second click closes it.
         const char* add = "+ Add account";

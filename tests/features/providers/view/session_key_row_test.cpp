@@ -59,6 +59,27 @@ protected:
         return frame(at, false);
     }
 
+    // How wide the glyphs of `text` at `size` points are, drawn alone.
+    float glyph_width(const char* text, float size) {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(600, 100));
+        ImGui::Begin("glyphs");
+        ImGui::SetWindowFontScale(size / ImGui::GetFontSize());
+        ImGui::TextColored(ImVec4(0.1f, 0.2f, 0.3f, 1.0f), "%s", text);
+        const ImDrawList& list = *ImGui::GetWindowDrawList();
+        ImGui::End();
+        ImGui::EndFrame();
+        const ImU32 want = ImGui::ColorConvertFloat4ToU32(ImVec4(0.1f, 0.2f, 0.3f, 1.0f));
+        float left = 1e9f, right = -1e9f;
+        for (const ImDrawVert& v : list.VtxBuffer)
+            if (v.col == want) {
+                left = std::min(left, v.pos.x);
+                right = std::max(right, v.pos.x);
+            }
+        return right - left;
+    }
+
     ImGuiContext* context_ = nullptr;
     ProviderService service_{[](ProviderCli, const std::filesystem::path&) -> Result<providers::CliVersionCheck> {
         return fail("not checked");
@@ -192,7 +213,7 @@ TEST_F(SessionKeyRow, AccountGroupsCountTheirSavedAccountsAndToggleTheirAddForm)
 }
 
 // A group's heading: its title at 16 points in the bright text colour, then
-// the count in the small 11-point grey.
+// the count in the small text style's 12 points, grey.
 TEST_F(SessionKeyRow, AGroupsTitleIsLargeAndItsCountSmall) {
     window::view::ProviderAccountCard own;
     own.cli = ProviderCli::Codex;
@@ -219,10 +240,7 @@ TEST_F(SessionKeyRow, AGroupsTitleIsLargeAndItsCountSmall) {
     };
     const float base = ImGui::GetFontSize();
     EXPECT_NEAR(width_of(ui::Color32::rgb(0xF4F4F5)), ImGui::CalcTextSize("Codex accounts").x * 16.0f / base, 3.0f);
-    // Glyphs span a little less than the text's advance.
-    const float count = width_of(ui::Color32::rgb(0xA0A0AA));
-    EXPECT_GT(count, ImGui::CalcTextSize("0 total").x * 9.0f / base);
-    EXPECT_LE(count, ImGui::CalcTextSize("0 total").x * 11.0f / base);
+    EXPECT_NEAR(width_of(ui::Color32::rgb(0xA0A0AA)), glyph_width("0 total", 12.0f), 0.5f);
 }
 
 }  // namespace
