@@ -59,4 +59,8 @@ bool context_usage_note_shown(std::optional<std::uint64_t> used, std::optional<s
     return !((used && size) || percent);
 }
 
+bool context_usage_note_shown(const AgentUsage& usage) {
+    return context_usage_note_shown(usage.context_used, usage.context_window, usage.context_percent);
+}
+
 }  // namespace vantoril::window

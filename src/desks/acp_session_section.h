@@ -11,6 +11,7 @@
 
 #include "agents/provider_conversation.h"
 #include "agents/settings_view.h"
+#include "desks/agent_client.h"
 
 namespace vantoril::window {
 
@@ -42,5 +43,7 @@ inline constexpr std::string_view kNoTokenTelemetry = "Context usage: provider h
 // The note shows unless both figures, or a percentage, are known.
 bool context_usage_note_shown(std::optional<std::uint64_t> used, std::optional<std::uint64_t> size,
                               std::optional<double> percent);
+// The same, from what the session reports.
+bool context_usage_note_shown(const AgentUsage& usage);
 
 }  // namespace vantoril::window

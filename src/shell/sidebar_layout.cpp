@@ -109,7 +109,7 @@ std::vector<SidebarLine> sidebar_lines(const TeamSidebar& sidebar) {
     for (const TerminalRow& t : sidebar.terminals)
         l.row(Target::Terminal, t.desk.value(), t.name, t.status, kTerminalRowColor, t.selected);
     for (const AgentRow& a : sidebar.agents)
-        l.row(Target::Agent, a.desk.value(), a.name, a.status.word, kConnectionsRowColor,
+        l.row(Target::Agent, a.desk.value(), a.name, team_agent_status_word(a.status), kConnectionsRowColor,
               a.selected);
     for (const KeptAgentRow& k : sidebar.kept_agents)
         l.label(k.name, kKeptNotRunning, kKeptRowColor, Target::KeptAgent, k.agent.value());

@@ -14,6 +14,28 @@
 
 namespace vantoril::window {
 
+TeamAgentStatus team_agent_status(const AgentDeskFacts& desk) {
+    if (desk.exited) return TeamAgentStatus::Stopped;
+    if (!desk.has_protocol_session) return TeamAgentStatus::Starting;
+    if (!desk.handshake_done) return TeamAgentStatus::Connecting;
+    if (desk.awaiting_user) return TeamAgentStatus::NeedsInput;
+    if (desk.turn_active) return TeamAgentStatus::Working;
+    return desk.has_provider_session_id ? TeamAgentStatus::Ready : TeamAgentStatus::Setup;
+}
+
+std::string_view team_agent_status_word(TeamAgentStatus status) {
+    switch (status) {
+    case TeamAgentStatus::Stopped: return "Stopped";
+    case TeamAgentStatus::Starting: return "Starting";
+    case TeamAgentStatus::Connecting: return "Connecting";
+    case TeamAgentStatus::NeedsInput: return "Needs input";
+    case TeamAgentStatus::Working: return "Working";
+    case TeamAgentStatus::Ready: return "Ready";
+    case TeamAgentStatus::Setup: return "Setup";
+    }
+    return "";
+}
+
 namespace {
 
 std::optional<std::size_t> kept_record_of(const storage::Settings& settings, std::uint64_t agent_id) {
@@ -42,7 +64,7 @@ void add_local_team(const TeamSidebarInput& in, TeamSidebar& out) {
         const std::uint64_t room_id = storage::room_position(workspace, a.room_id) ? a.room_id : 0;
         const manager::ManagerRecord* record = find_agent_manager_record(in.manager, a.agent_id, workspace.id, room_id);
         row.role = agent_role_of(record);
-        row.status = shown_agent_state(a, record);
+        row.status = team_agent_status(a);
         if (row.kept) {
             const storage::ConversationProfile& kept = in.settings.conversations[*row.kept];
             // A click flips the flag: enabling asks for what is now disabled.

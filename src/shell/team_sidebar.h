@@ -83,11 +83,15 @@ struct TerminalRow {
     bool selected = false;
 };
 
+// A running agent's state in the team list, the first that holds in this order.
+enum class TeamAgentStatus : std::uint8_t { Stopped, Starting, Connecting, NeedsInput, Working, Ready, Setup };
+TeamAgentStatus team_agent_status(const AgentDeskFacts& desk);
+std::string_view team_agent_status_word(TeamAgentStatus status);
+
 struct AgentRow {
     DeskId desk;
     std::string name;
-    // The state the desk's header and the campus show too.
-    ShownAgentState status;
+    TeamAgentStatus status = TeamAgentStatus::Starting;
     std::optional<std::size_t> kept;  // its record in the settings' conversations
     AgentRole role = AgentRole::Worker;
     std::optional<AgentStartupRequest> startup;

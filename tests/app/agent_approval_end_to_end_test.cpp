@@ -132,9 +132,10 @@ TEST_F(AgentApprovalEndToEnd, AnApprovalClickedOnTheDeskLetsTheAgentGoOn) {
         << "the sent message above the card";
 }
 
-// After "Cancel turn" the desk's header and its team row both say "Paused",
-// as the campus does, and the header does not add another state.
-TEST_F(AgentApprovalEndToEnd, AfterCancelTurnTheHeaderAndTheTeamListSayPaused) {
+// While the approval waits the team row says "Needs input"; after "Cancel
+// turn" the desk's header says "Paused", as the campus does, without another
+// state, and the team row, which names how far the session has come, "Ready".
+TEST_F(AgentApprovalEndToEnd, AfterCancelTurnTheHeaderSaysPausedAndTheTeamListReady) {
     if (HasFatalFailure()) return;
     seed_settings(storage::write_settings_text(seeded()));
     const ui::Rect central = test::agent_desk_area();
@@ -152,24 +153,38 @@ TEST_F(AgentApprovalEndToEnd, AfterCancelTurnTheHeaderAndTheTeamListSayPaused) {
     const ui::Rect team = test::team_row_detail(seeded(), "Codex 7");
     test::TextMeasure measure;
     ASSERT_TRUE(measure.ok());
-    const float paused = measure.width("Paused", 11.0f);
-    auto team_paused = [&](const ui::RgbaImage& shot) {
-        return std::abs(test::lit_span(shot, team, ui::TEXT_MUTED) - paused) < 4.0f;
+    auto team_says = [&](std::string_view word) {
+        return [&, word](const ui::RgbaImage& shot) {
+            return std::abs(test::lit_span(shot, team, ui::TEXT_MUTED) - measure.width(word, 11.0f)) < 4.0f;
+        };
+    };
+    // The header's line: the state on its own beside the card, else the
+    // provider line ending in it, or the state ahead of the provider's text.
+    const ui::Vec2 at = desk.beside ? desk.status : desk.provider;
+    const ui::Rect line{at.x, at.y, at.x + desk.line_width, at.y + 16.0f};
+    auto header_paused = [&](const ui::RgbaImage& shot) {
+        const float span = test::lit_span(shot, line, ui::TEXT_DIM);
+        if (desk.beside) return std::abs(span - measure.width("Paused", 14.0f)) < 6.0f;
+        if (test::count_near(shot, line, ui::WARN_AMBER, 40) > 20)
+            return std::abs(span - measure.width("Paused", 14.0f)) < 12.0f;
+        return std::abs(span - measure.width("Codex \u00b7 mock-model \u00b7 Existing provider login \u00b7 Paused", 14.0f)) <
+               8.0f;
     };
     test::Drive run = drive({click(agent_row(seeded()), "desk"), test::desk_idle("desk-settled"), click(field, "field"),
                              test::type_text("Run the approval probe", "typed"), press_key("Return", "sent"),
-                             test::watch_screen(asking, "asking"), click(cancel, "cancelled"),
-                             test::watch_screen(team_paused, "paused"), click(desk.first_button.center(), "stopped")},
+                             test::watch_screen([&](const ui::RgbaImage& shot) { return asking(shot) && team_says("Needs input")(shot); },
+                                                "asking"),
+                             click(cancel, "cancelled"),
+                             test::watch_screen([&](const ui::RgbaImage& shot) { return header_paused(shot) && team_says("Ready")(shot); },
+                                                "paused"),
+                             click(desk.first_button.center(), "stopped")},
                             "agent-cancel-turn");
     EXPECT_EQ(run.program_code, 0) << run.err;
     ASSERT_TRUE(run.shots.contains("paused"));
     const ui::RgbaImage& shot = run.shots.at("paused");
     EXPECT_FALSE(fs::exists(project_ / "approved.txt")) << "the cancelled command did not run";
-    EXPECT_NEAR(test::lit_span(shot, team, ui::TEXT_MUTED), paused, 4.0f) << "the team list says \"Paused\"";
-    // The header's line: the state on its own beside the card, else the
-    // provider line ending in it, or the state ahead of the provider's text.
-    const ui::Vec2 at = desk.beside ? desk.status : desk.provider;
-    const ui::Rect line{at.x, at.y, at.x + desk.line_width, at.y + 16.0f};
+    EXPECT_TRUE(team_says("Needs input")(run.shots.at("asking"))) << "the team list says \"Needs input\"";
+    EXPECT_TRUE(team_says("Ready")(shot)) << "the team list says \"Ready\"";
     const float span = test::lit_span(shot, line, ui::TEXT_DIM);
     if (desk.beside) {
         EXPECT_NEAR(span, measure.width("Paused", 14.0f), 6.0f) << "the header says \"Paused\" alone";

@@ -93,9 +93,10 @@ TEST_F(AgentPauseEndToEnd, AnAgentPausedAtItsUsageLimitShowsItsNoticeAndGoesOnWi
 }
 
 // Without automatic switching and with no other account, the limit pauses
-// the agent too; its header, its team row and its campus desk all say
-// "Account limit", and the campus offers "Switch account".
-TEST_F(AgentPauseEndToEnd, AnAgentAtItsUsageLimitWithNoOtherAccountPausesAndShowsOneStateEverywhere) {
+// the agent too; its header and its campus desk say "Account limit", the
+// campus offers "Switch account", and its team row, which names how far its
+// session has come, says "Ready".
+TEST_F(AgentPauseEndToEnd, AnAgentAtItsUsageLimitWithNoOtherAccountPausesAndItsHeaderAndCampusSayAccountLimit) {
     if (HasFatalFailure()) return;
     const storage::Settings settings = test::harbour_with_kept_agents(project_, {{7, "Codex 7"}});
     seed_settings(storage::write_settings_text(settings));
@@ -134,9 +135,9 @@ TEST_F(AgentPauseEndToEnd, AnAgentAtItsUsageLimitWithNoOtherAccountPausesAndShow
     EXPECT_NEAR(test::lit_span(shot, status_line, ui::TEXT_DIM), word, desk.beside ? 6.0f : 12.0f)
         << "the header says \"Account limit\"";
     EXPECT_GT(test::count_near(shot, status_line, ui::WARN_AMBER, 40), 20) << "and then the provider's text";
-    // The team row's second line says the same.
-    EXPECT_NEAR(test::lit_span(shot, test::team_row_detail(settings, "Codex 7"), ui::TEXT_MUTED), measure.width("Account limit", 11.0f), 5.0f)
-        << "the team list says \"Account limit\"";
+    // The team row's second line names the session's own state.
+    EXPECT_NEAR(test::lit_span(shot, test::team_row_detail(settings, "Codex 7"), ui::TEXT_MUTED), measure.width("Ready", 11.0f), 5.0f)
+        << "the team list says \"Ready\"";
     // The campus beside the desk offers the switch.
     EXPECT_GT(test::count_near(shot, test::page_beside_agent_desk(), ui::Color32::rgb(0xFFB20A), 30), 60)
         << "the campus's \"Switch account\"";

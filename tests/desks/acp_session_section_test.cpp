@@ -77,6 +77,14 @@ TEST(AcpSessionSection, TheContextNoteGoesOnceTelemetryArrives) {
         {1000, 2000, {}, false}, {{}, {}, 12.5, false},
     };
     for (const Row& r : rows) EXPECT_EQ(context_usage_note_shown(r.used, r.size, r.percent), r.shown);
+    // The section reads the figures from the session's usage report.
+    for (const Row& r : rows) {
+        AgentUsage usage;
+        usage.context_used = r.used;
+        usage.context_window = r.size;
+        usage.context_percent = r.percent;
+        EXPECT_EQ(context_usage_note_shown(usage), r.shown);
+    }
 }
 
 }  // namespace

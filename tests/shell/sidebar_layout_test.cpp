@@ -173,7 +173,7 @@ TEST(SidebarLayout, TeamRowsCarryTheirStatusAndTarget) {
     AgentRow agent;
     agent.desk = DeskId{2};
     agent.name = "Ada";
-    agent.status = {DeskStatus::Working, "Working"};
+    agent.status = TeamAgentStatus::Working;
     sidebar.agents = {agent};
     sidebar.kept_agents = {{storage::AgentId{90}, "Cy"}};
     sidebar.saved_terminals = {{0, "probe", true}};

@@ -154,37 +154,63 @@ TEST(TeamSidebar, LocalTeamRows) {
     EXPECT_FALSE(sidebar.no_agents_note);
 }
 
-// A row says what the desk's header and the campus say: its limit, its pause,
-// its manager's call for attention.
-TEST(TeamSidebar, AnAgentRowShowsTheDesksOneState) {
+// A running agent's row names the first state that holds, in a fixed order,
+// whatever its desk's header and the campus say of it.
+TEST(TeamSidebar, AnAgentRowNamesTheFirstStateThatHolds) {
+    struct Case {
+        std::string_view name;
+        bool exited, session, handshake, awaiting, turn, provider_id;
+        DeskStatus console;
+        std::string_view word;
+    };
+    const Case cases[] = {
+        {"a1", true, true, true, true, true, true, DeskStatus::Working, "Stopped"},
+        {"a2", false, false, true, true, true, true, DeskStatus::Connecting, "Starting"},
+        {"a3", false, true, false, true, true, true, DeskStatus::Connecting, "Connecting"},
+        {"a4", false, true, true, true, true, true, DeskStatus::NeedsApproval, "Needs input"},
+        {"a5", false, true, true, false, true, false, DeskStatus::Working, "Working"},
+        {"a6", false, true, true, false, false, true, DeskStatus::AccountLimit, "Ready"},
+        {"a7", false, true, true, false, false, true, DeskStatus::Paused, "Ready"},
+        {"a8", false, true, true, false, false, false, DeskStatus::Ready, "Setup"},
+        {"a9", false, true, true, false, false, true, DeskStatus::Ready, "Ready"},
+    };
     Fixture f;
-    f.agents = {agent("Limited", 1, 7), agent("Paused", 2, 7), agent("Lead", 3, 7)};
-    for (AgentDeskFacts& a : f.agents) {
+    std::uint64_t id = 1;
+    for (const Case& c : cases) {
+        AgentDeskFacts a = agent(std::string(c.name), id++, 7);
         a.room_id = 10;
-        a.has_protocol_session = a.handshake_done = a.has_provider_session_id = true;
+        a.exited = c.exited;
+        a.has_protocol_session = c.session;
+        a.handshake_done = c.handshake;
+        a.awaiting_user = c.awaiting;
+        a.turn_active = c.turn;
+        a.has_provider_session_id = c.provider_id;
+        a.console_status = c.console;
+        f.agents.push_back(a);
     }
-    f.agents[0].console_status = DeskStatus::AccountLimit;
-    f.agents[1].console_status = DeskStatus::Paused;
+    // A manager record that needs attention does not change its agent's row.
     manager::ManagerRecord lead;
-    lead.agent_id = 3;
+    lead.agent_id = 9;
     lead.scope.value = manager::WorkspaceScope{7};
     lead.state = manager::ManagerRunState::NeedsAttention;
     f.manager.managers = {lead};
 
     const auto sidebar = f.build();
-    ASSERT_EQ(sidebar.agents.size(), 3u);
-    // The rows are in name order; each is found by its name.
-    const std::string_view words[] = {"Account limit", "Paused", "Needs attention"};
-    for (std::size_t i = 0; i < 3; ++i) {
-        const auto row = std::find_if(sidebar.agents.begin(), sidebar.agents.end(),
-                                      [&](const AgentRow& r) { return r.name == f.agents[i].name; });
-        ASSERT_NE(row, sidebar.agents.end()) << f.agents[i].name;
-        EXPECT_EQ(row->status.word, words[i]) << f.agents[i].name;
-        EXPECT_EQ(row->status, shown_agent_state(f.agents[i], f.manager)) << f.agents[i].name;
-    }
     const auto lines = sidebar_lines(sidebar);
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                            [](const SidebarLine& l) { return l.text == "Limited" && l.detail == "Account limit"; }));
+    ASSERT_EQ(sidebar.agents.size(), std::size(cases));
+    for (const Case& c : cases) {
+        const auto row = std::find_if(sidebar.agents.begin(), sidebar.agents.end(),
+                                      [&](const AgentRow& r) { return r.name == c.name; });
+        ASSERT_NE(row, sidebar.agents.end()) << c.name;
+        EXPECT_EQ(team_agent_status_word(row->status), c.word) << c.name;
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&](const SidebarLine& l) { return l.text == c.name && l.detail == c.word; }))
+            << c.name;
+    }
+    // The desk's header and the campus keep their own state words.
+    EXPECT_EQ(shown_agent_state(f.agents[5], f.manager).word, "Account limit");
+    EXPECT_EQ(shown_agent_state(f.agents[6], f.manager).word, "Paused");
+    EXPECT_EQ(shown_agent_state(f.agents[8], f.manager).word, "Needs attention");
 }
 
 TEST(TeamSidebar, TheSelectedRowsStaySelectedWhenEarlierOnesAreGone) {

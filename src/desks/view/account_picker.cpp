@@ -2,6 +2,9 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <cfloat>
+
 #include "ui/frame.h"
 #include "ui/panel.h"
 
@@ -19,6 +22,7 @@ void draw_account_picker(ui::Frame& frame, float width, std::string_view current
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImDrawList& painter = *ImGui::GetWindowDrawList();  // the open popup becomes the current window
     const float frame_height = ImGui::GetFrameHeight();
+    ImGui::SetNextWindowSizeConstraints(ImVec2(std::max(width, 260.0f), 0.0f), ImVec2(FLT_MAX, FLT_MAX));
     const bool open = ImGui::BeginCombo("##inspector-account", "", ImGuiComboFlags_None);
     // The selected text in the theme's font at 11.5 points.
     const float text_width = std::max(width - frame_height - 12.0f, 1.0f);
@@ -30,6 +34,28 @@ void draw_account_picker(ui::Frame& frame, float width, std::string_view current
         ImGui::EndCombo();
     }
     ImGui::PopID();
+}
+
+bool draw_account_choices(bool hide_none, std::string_view none_text, std::optional<std::uint64_t>& chosen,
+                          const std::vector<OfferedAccount>& accounts) {
+    bool changed = false;
+    if (!hide_none) {
+        const std::string text(none_text);
+        if (ImGui::Selectable(text.c_str(), !chosen.has_value()) && chosen) {
+            chosen.reset();
+            changed = true;
+        }
+    }
+    for (const OfferedAccount& a : accounts) {
+        ImGui::PushID(static_cast<int>(a.id));
+        if (ImGui::Selectable(a.name.c_str(), chosen == a.id) && chosen != a.id) {
+            chosen = a.id;
+            changed = true;
+        }
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", a.name.c_str());
+        ImGui::PopID();
+    }
+    return changed;
 }
 
 }  // namespace vantoril::window::view

@@ -1,9 +1,14 @@
 #pragma once
 // The account picker of an agent's conversation: a combo box whose popup the
 // caller fills.
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "desks/view/account_switch_settings.h"
 
 namespace vantoril::ui {
 class Frame;
@@ -16,8 +21,14 @@ inline constexpr const char* kAccountPickerId = "inspector-account";
 // "Login: {label}\nSelect an account to switch and resume this conversation. …"
 std::string account_picker_hover(std::string_view current_label);
 
-// The combo box; `popup` draws the open list's entries.
+// The combo box, its open list at least 260 px wide; `popup` draws the entries.
 void draw_account_picker(ui::Frame& frame, float width, std::string_view current_label,
                          const std::function<void()>& popup);
+
+// The entries of the open list: unless `hide_none`, `none_text` for no account,
+// then each offered account, its text also its hover text. Clicking an entry
+// that is not the chosen one changes `chosen`; true then.
+bool draw_account_choices(bool hide_none, std::string_view none_text, std::optional<std::uint64_t>& chosen,
+                          const std::vector<OfferedAccount>& accounts);
 
 }  // namespace vantoril::window::view

@@ -16,7 +16,7 @@ std::vector<window::view::OfferedAccount> switch_account_offers(const storage::S
     for (const auto& account : settings.accounts)
         if (account.provider == agent.facts.provider &&
             providers::check_account_environment_match(settings, account, settings.workspaces[*w].directory))
-            offered.push_back({account.id, account.name});
+            offered.push_back({account.id, account.api_key ? account.name + " \u00B7 API billing" : account.name});
     return offered;
 }
 

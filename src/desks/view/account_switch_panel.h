@@ -10,7 +10,8 @@
 
 namespace vantoril::app {
 
-// The saved accounts of the agent's provider that may serve its workspace, in stored order.
+// The saved accounts of the agent's provider that may serve its workspace, in
+// stored order; an API-key account's name is followed by " · API billing".
 std::vector<window::view::OfferedAccount> switch_account_offers(const storage::Settings& settings,
                                                                 const window::AgentSession& agent);
 

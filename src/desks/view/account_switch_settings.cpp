@@ -47,9 +47,6 @@ bool draw_account_auto_switch_settings(ui::Rect area, storage::AccountSwitch& re
                                        const std::vector<OfferedAccount>& offered) {
     // Over the desk's own panel, which takes the whole area.
     PanelWindow panel("##account-auto-switch", area, ImVec2(12, 10), 0, PanelLayer::AbovePanels);
-    ImGui::PushStyleColor(ImGuiCol_Text, col(ui::Color32::rgb(0xF4F4F5)));
-    ImGui::TextUnformatted("Account switching");
-    ImGui::PopStyleColor();
     return draw_account_auto_switch_body(record, quota_detection_verified, offered);
 }
 

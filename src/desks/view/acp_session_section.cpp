@@ -124,7 +124,7 @@ void draw_acp_session_controls(ui::Frame& frame, AgentClient& client, const agen
     if (tool_calls && !tool_calls->empty()) {
         ui::draw_subsection_title(frame, "Live tools");
         draw_session_caption(session_id);
-        if (context_usage_note_shown(std::nullopt, std::nullopt, std::nullopt))
+        if (context_usage_note_shown(client.usage()))
             sized_text(kNoTokenTelemetry, 11.5f, kMuted);
         int index = 0;
         for (const auto& [id, title] : *tool_calls) {

@@ -312,9 +312,12 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
         const std::optional<std::uint64_t> current = agent.state->account;
         card.account_picker = [&, provider, current](float width) {
             window::view::draw_account_picker(frame, width, content.account_row, [&] {
+                std::vector<window::view::OfferedAccount> offered;
                 for (const storage::ProviderAccount& a : editor.settings.accounts)
-                    if (a.provider == provider && ImGui::Selectable(a.name.c_str(), current == a.id) && current != a.id)
-                        chosen_account = a.id;
+                    if (a.provider == provider) offered.push_back({a.id, a.name});
+                // A conversation moves to another account; it never drops to none here.
+                std::optional<std::uint64_t> chosen = current;
+                if (window::view::draw_account_choices(true, "", chosen, offered)) chosen_account = chosen;
             });
         };
         if (agent.state->client) {

@@ -67,7 +67,7 @@ void draw_media_viewer_content(ui::Frame& frame, MediaPreviewSlot::Preview& p) {
     if (!p.failure.empty()) {
         ImGui::Dummy(ImVec2(0, 8));
         draw_wrapped_label(p.failure, ui::ERROR_ROSE);
-        draw_wrapped_label(kPathNote, ui::TEXT_MUTED);
+        flow_text(frame, kPathNote, 11.0f, ui::TEXT_MUTED);
         return;
     }
     const ui::Texture& t = *p.texture;

@@ -141,12 +141,10 @@ void RemoteAgentCardView::draw_card(RemoteSectionFrame& f) {
     in.account_picker = [&](float width) {
         draw_account_picker(f.frame, width, card.account_label, [&] {
             ImGui::BeginDisabled(!f.allowed);
-            for (const RemoteAccount& a : card.accounts) {
-                ImGui::PushID(static_cast<int>(a.id));
-                if (ImGui::Selectable(a.name.c_str(), card.account == a.id) && card.account != a.id)
-                    requests.account = a.id;
-                ImGui::PopID();
-            }
+            std::vector<OfferedAccount> offered;
+            for (const RemoteAccount& a : card.accounts) offered.push_back({a.id, a.name});
+            std::optional<std::uint64_t> chosen = card.account;
+            if (draw_account_choices(true, "", chosen, offered)) requests.account = chosen;
             ImGui::EndDisabled();
         });
     };

@@ -288,9 +288,14 @@ TerminalDeskContentActions draw_terminal_desk_content(ui::Frame& frame, ui::Rect
     ImGui::Separator();
     ImGui::Dummy(ImVec2(1, 6));
     ui::draw_subsection_title(frame, "Terminal");
-    ImGui::PushStyleColor(ImGuiCol_Text, color4(ui::TEXT_MUTED));
-    draw_label("Click terminal to type \u00b7 provider sign-in runs here \u00b7 Ctrl+C interrupts");
-    ImGui::PopStyleColor();
+    {
+        ImFont* hint = frame.fonts().font(ui::FontFamily::Proportional, kSmallText);
+        if (hint) ImGui::PushFont(hint);
+        ImGui::PushStyleColor(ImGuiCol_Text, color4(ui::TEXT_MUTED));
+        draw_label("Click terminal to type \u00b7 provider sign-in runs here \u00b7 Ctrl+C interrupts");
+        ImGui::PopStyleColor();
+        if (hint) ImGui::PopFont();
+    }
 
     // The screen fills what the line input leaves, and never less than its minimum.
     const float strip = line_input_height(m.exit_text) + ImGui::GetStyle().ItemSpacing.y;

@@ -140,7 +140,7 @@ LaunchDialogActions draw_launch_agent_dialog(ui::Frame& frame, const LaunchDialo
             draw_wrapped_label("One argument per line. Example: --model on one line, the provider's model ID on the next. No "
                         "shell quoting needed.");
             if (auto args = parse_launch_arguments(form.arguments_json); !args) {
-                draw_wrapped_label("Invalid saved arguments; choose a provider again.", ui::ERROR_ROSE);
+                draw_wrapped_label("Invalid saved arguments; choose a provider again.", ui::Color32::rgb(0xFF8080));
             } else {
                 std::string lines = launch_arguments_lines(*args);
                 const std::string before = lines;

@@ -1,10 +1,13 @@
 // The automatic account-switch settings drawn headless: with no account to
 // offer they say so where the list of eligible accounts would be.
 #include "desks/view/account_switch_settings.h"
+#include "desks/view/account_switch_panel.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "ui/painters_headless.h"
@@ -31,6 +34,44 @@ TEST_F(AccountSwitchSettingsTest, WithNoAccountToOfferTheListSaysWhy) {
     const int empty = weak_vertices({});
     // The note is one more grey sentence than the list's own explanation.
     EXPECT_GT(empty, listed + 100) << "listed " << listed << ", empty " << empty;
+}
+
+// The settings open with the automatic checkbox: no title stands above it.
+TEST_F(AccountSwitchSettingsTest, TheAutomaticCheckboxComesFirst) {
+    storage::AccountSwitch record;
+    float top = 1e9f;
+    ui::testing::Bounds box;
+    run_frame([&](ImDrawList&) {
+        (void)draw_account_auto_switch_settings({0, 0, 400, 300}, record, true, {{7, "Work login"}});
+        ImGuiWindow* panel = ImGui::FindWindowByName("##account-auto-switch");
+        ASSERT_NE(panel, nullptr);
+        for (const ImDrawVert& v : panel->DrawList->VtxBuffer) top = std::min(top, v.pos.y);
+        box = ui::testing::bounds_of(*panel->DrawList, ui::Color32::rgb(0x27272A));
+    });
+    ASSERT_GT(box.count, 0);
+    EXPECT_GE(top, box.top) << "drawn above the first checkbox";
+}
+
+// The desk's offers: the agent's provider only, each API-key account marked
+// as billed, in stored order.
+TEST(AccountSwitchOffersTest, ApiKeyAccountsSayTheyAreBilled) {
+    storage::Settings settings;
+    storage::Workspace workspace;
+    workspace.id = 5;
+    workspace.directory = ::testing::TempDir();
+    settings.workspaces.push_back(workspace);
+    settings.accounts = {{false, 1, "Work login", providers::ProviderCli::Codex},
+                         {true, 2, "Team key", providers::ProviderCli::Codex},
+                         {true, 3, "Claude key", providers::ProviderCli::ClaudeCode}};
+    AgentSession agent;
+    agent.facts.provider = providers::ProviderCli::Codex;
+    agent.facts.workspace_id = 5;
+    const std::vector<OfferedAccount> offered = app::switch_account_offers(settings, agent);
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_EQ(offered[0].id, 1u);
+    EXPECT_EQ(offered[0].name, "Work login");
+    EXPECT_EQ(offered[1].id, 2u);
+    EXPECT_EQ(offered[1].name, "Team key \u00B7 API billing");
 }
 
 }  // namespace

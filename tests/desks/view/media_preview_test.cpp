@@ -12,6 +12,7 @@
 #include "ui/image.h"
 #include "ui/input_events.h"
 #include "ui/painters_headless.h"
+#include "ui/palette.h"
 #include "desks/view/media_image.h"
 #include "desks/view/media_preview.h"
 
@@ -140,6 +141,28 @@ TEST_F(MediaPreviewTest, OneButtonSwitchesBetweenFitAndActualSize) {
     frame(false, *at, true);
     frame(false, *at, false);
     EXPECT_FALSE(media_preview_actual_size(slot_));
+}
+
+// A failure: the loader's sentence in rose, then the note on the path in the
+// small 11-point grey.
+TEST_F(MediaPreviewTest, AFailureIsFollowedByTheSmallPathNote) {
+    std::filesystem::create_directory(std::filesystem::path(dir_.path()) / "folder.png");
+    open("folder.png");
+    frame();
+    ImGuiWindow* viewer = ImGui::FindWindowByName(("###media-viewer:" + media_preview_path(slot_)).c_str());
+    ASSERT_NE(viewer, nullptr);
+    const ui::testing::Bounds rose = ui::testing::bounds_of(*viewer->DrawList, ui::ERROR_ROSE);
+    ASSERT_GT(rose.count, 0);
+    float top = 1e9f, bottom = -1e9f;
+    const ImU32 grey = ui::to_toolkit_color(ui::TEXT_MUTED);
+    for (const ImDrawVert& v : viewer->DrawList->VtxBuffer)
+        if (v.col == grey && v.pos.y > rose.bottom) {
+            top = std::min(top, v.pos.y);
+            bottom = std::max(bottom, v.pos.y);
+        }
+    ASSERT_LT(top, bottom) << "no note below the failure";
+    // One line of 11-point glyphs, not of the body size.
+    EXPECT_LE(bottom - top, 11.5f);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "json/text_reader.h"
 #include "ui/chrome_headless.h"
@@ -125,6 +126,59 @@ TEST_F(QuestionPiecesTest, RetireConfirmationTellsWhatWasClicked) {
     EXPECT_EQ(last, std::optional<bool>(false));
     click(draw, ImVec2(kOrigin + 10, row));
     EXPECT_EQ(last, std::optional<bool>(true));
+}
+
+// The account list: the entry for no account unless hidden, then each offered
+// account with its text as hover text; the open list is at least 260 px wide.
+TEST_F(QuestionPiecesTest, AccountChoicesChooseClearAndNameThemselves) {
+    const std::vector<OfferedAccount> offered = {{1, "Work"}, {2, "Home \u00B7 API billing"}};
+    std::optional<std::uint64_t> chosen = 2;
+    bool hide_none = false;
+    int changes = 0;
+    auto draw = [&] { changes += draw_account_choices(hide_none, "Existing provider login", chosen, offered); };
+    auto rows = [&] {
+        std::vector<float> found;
+        ImGuiID last = 0;
+        for (float y = 0; y < 200; y += 2) {
+            frame(draw, ImVec2(kOrigin + 10, y));
+            const ImGuiID id = GImGui->HoveredId;
+            if (id != 0 && id != last) found.push_back(y + 3);
+            last = id;
+        }
+        return found;
+    };
+    std::vector<float> at = rows();
+    ASSERT_EQ(at.size(), 3u);
+    frame(draw, ImVec2(kOrigin + 10, at[2]));
+    frame(draw, ImVec2(kOrigin + 10, at[2]));
+    ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(tip->Active) << "the entry's text as hover text";
+    click(draw, ImVec2(kOrigin + 10, at[2]));
+    EXPECT_EQ(changes, 0) << "the chosen account again changes nothing";
+    click(draw, ImVec2(kOrigin + 10, at[1]));
+    EXPECT_EQ(chosen, std::optional<std::uint64_t>(1));
+    click(draw, ImVec2(kOrigin + 10, at[0]));
+    EXPECT_EQ(chosen, std::nullopt);
+    EXPECT_EQ(changes, 2);
+
+    // Hidden: no entry clears the choice.
+    hide_none = true;
+    chosen = 1;
+    at = rows();
+    ASSERT_EQ(at.size(), 2u);
+    click(draw, ImVec2(kOrigin + 10, at[1]));
+    EXPECT_EQ(chosen, std::optional<std::uint64_t>(2));
+
+    // The picker's list, under a narrow picker.
+    auto picker = [&] { draw_account_picker(*frame_, 120.0f, "Work", draw); };
+    click(picker, ImVec2(kOrigin + 30, kOrigin + 6));
+    frame(picker);
+    ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if ((w->Flags & ImGuiWindowFlags_Popup) && w->Active) list = w;
+    ASSERT_NE(list, nullptr);
+    EXPECT_GE(list->Size.x, 260.0f);
 }
 
 }  // namespace

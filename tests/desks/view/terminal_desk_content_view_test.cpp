@@ -6,12 +6,15 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <string_view>
 
 #include "core/inspector_card.h"
 #include "terminal/terminal.h"
 #include "ui/painters_headless.h"
+#include "ui/palette.h"
 
 namespace vantoril::window::view {
 namespace {
@@ -132,6 +135,58 @@ TEST_F(TerminalDeskContentViewTest, AStoppedTerminalsLineStaysWholeUnderALongExi
         }
         EXPECT_GT(panels, 0);
     }
+}
+
+// The tallest glyph of the widest text drawn in `color`: the painter's
+// vertices of that colour taken in runs, one run per text, four per glyph.
+float tallest_glyph_of_widest_text(const ImDrawList& painter, ImU32 color) {
+    float best_width = 0, best_glyph = 0;
+    int i = 0;
+    const int n = painter.VtxBuffer.Size;
+    while (i < n) {
+        if (painter.VtxBuffer[i].col != color) {
+            ++i;
+            continue;
+        }
+        float left = std::numeric_limits<float>::max(), right = std::numeric_limits<float>::lowest();
+        float glyph = 0;
+        const int start = i;
+        for (; i < n && painter.VtxBuffer[i].col == color; ++i) {
+            left = std::min(left, painter.VtxBuffer[i].pos.x);
+            right = std::max(right, painter.VtxBuffer[i].pos.x);
+        }
+        for (int q = start; q + 3 < i; q += 4) {
+            float top = painter.VtxBuffer[q].pos.y, bottom = top;
+            for (int k = 1; k < 4; ++k) {
+                top = std::min(top, painter.VtxBuffer[q + k].pos.y);
+                bottom = std::max(bottom, painter.VtxBuffer[q + k].pos.y);
+            }
+            glyph = std::max(glyph, bottom - top);
+        }
+        if (right - left > best_width) {
+            best_width = right - left;
+            best_glyph = glyph;
+        }
+    }
+    return best_glyph;
+}
+
+// The hint over the screen is small grey text: its glyphs are smaller than
+// those of the body text of the desk.
+TEST_F(TerminalDeskContentViewTest, TheScreenHintIsSmallGreyText) {
+    model.provider = std::nullopt;
+    frame();
+    frame();
+    float small = 0, body = 0;
+    for (ImGuiWindow* window : GImGui->Windows) {
+        if (!window->Active || std::string_view(window->Name).find("inspector-bounded-content") == std::string_view::npos)
+            continue;
+        small = tallest_glyph_of_widest_text(*window->DrawList, ui::to_toolkit_color(ui::TEXT_MUTED));
+        body = tallest_glyph_of_widest_text(*window->DrawList, ImGui::GetColorU32(ImGuiCol_Text));
+    }
+    ASSERT_GT(small, 0.0f);
+    ASSERT_GT(body, 0.0f);
+    EXPECT_LT(small, body * 0.92f) << "hint " << small << ", body " << body;
 }
 
 TEST_F(TerminalDeskContentViewTest, TheCloseTabSitsBesideThePanel) {

@@ -99,5 +99,27 @@ TEST_F(TerminalLaunchDialogTest, ARoomsMenuOpensTheLaunchWindowOrStartsOnlyALoca
     }
 }
 
+// Saved arguments that are no JSON array of strings: the sentence in its light
+// red, and no editor to lose them in.
+TEST_F(TerminalLaunchDialogTest, UnreadableSavedArgumentsAreNamedInLightRed) {
+    TerminalLaunchForm form;
+    form.arguments_json = "--model";
+    LaunchDialogModel model;
+    model.form = &form;
+    const std::string title(kLaunchDialogTitle);
+    auto body = [&] {
+        // The arguments section open, as the person opened it.
+        if (ImGuiWindow* dialog = ImGui::FindWindowByName(title.c_str()))
+            dialog->StateStorage.SetInt(dialog->GetID("CLI arguments / model settings"), 1);
+        (void)draw_launch_agent_dialog(*frame_, model);
+    };
+    frame(body);
+    frame(body);
+    ImGuiWindow* dialog = ImGui::FindWindowByName(title.c_str());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_GT(ui::testing::bounds_of(*dialog->DrawList, ui::Color32::rgb(0xFF8080)).count, 20);
+    EXPECT_EQ(form.arguments_json, "--model");
+}
+
 }  // namespace
 }  // namespace vantoril::window::view

@@ -29,9 +29,8 @@ constexpr ui::Color32 kGradientBottom = ui::Color32::rgb(0x111113);
 constexpr ui::Color32 kSwitchFill = ui::Color32::rgb(0x060607);
 constexpr ui::Color32 kBorder = ui::Color32::rgb(0x343438);
 constexpr ui::Color32 kModalFill = ui::Color32::rgb(0x000000);
-constexpr ui::Color32 kDiffText = ui::Color32::rgb(0xE4E4E7);
-constexpr ui::Color32 kDiffAdded = ui::Color32::rgb(0x123024);
-constexpr ui::Color32 kDiffRemoved = ui::Color32::rgb(0x37181C);
+constexpr ui::Color32 kDiffAddedText = ui::Color32::rgb(0x00F5A0);
+constexpr ui::Color32 kDiffRemovedText = ui::Color32::rgb(0xFF6A8A);
 constexpr float kDiffLineSize = 12.0f;
 
 ImU32 col(ui::Color32 c) { return IM_COL32(c.r, c.g, c.b, c.a); }
@@ -252,24 +251,22 @@ bool draw_changed_file_row(ui::Frame& frame, const File& file, std::string_view 
 }
 
 void paint_diff_line(ui::Frame& frame, std::string_view line, float width) {
-    ui::Color32 ink = kMuted, fill{0, 0, 0, 0};
-    if (line.starts_with("+++") || line.starts_with("---")) ink = kMuted;
-    else if (line.starts_with("+")) ink = kDiffText, fill = kDiffAdded;
-    else if (line.starts_with("-")) ink = kDiffText, fill = kDiffRemoved;
+    // By its first characters: file headers ("+++", "---") take the colours
+    // of additions and removals too.
+    ui::Color32 ink = kBright;
+    if (line.starts_with("+")) ink = kDiffAddedText;
+    else if (line.starts_with("-")) ink = kDiffRemovedText;
     else if (line.starts_with("@@")) ink = kAccent;
-    else if (line.starts_with(" ") || line.empty()) ink = kDiffText;
     const ui::Galley text = text_line(frame, line, ui::FontFamily::Monospace, kDiffLineSize, ink);
     const float height = diff_line_height(frame);
     const float wide = std::max({width, text.size.x + 8.0f, 1.0f});
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImDrawList& painter = *ImGui::GetWindowDrawList();
-    if (fill.a) painter.AddRectFilled(at, im(at.x + wide, at.y + height), col(fill));
-    ui::paint_galley(painter, {at.x + 4.0f, at.y}, text, frame.fonts());
+    ui::paint_galley(*ImGui::GetWindowDrawList(), {at.x + 4.0f, at.y}, text, frame.fonts());
     ImGui::Dummy(ImVec2(wide, height));
 }
 
 float diff_line_height(ui::Frame& frame) {
-    return text_line(frame, "0", ui::FontFamily::Monospace, kDiffLineSize, kDiffText).size.y + 2.0f;
+    return text_line(frame, "0", ui::FontFamily::Monospace, kDiffLineSize, kBright).size.y + 2.0f;
 }
 
 bool draw_git_diff_modal(ui::Frame& frame, unsigned selection_id, const std::string& path, const Listing& listing) {

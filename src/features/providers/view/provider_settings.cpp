@@ -20,6 +20,18 @@ using providers::ProviderCli;
 
 constexpr ui::Color32 accent = ui::Color32::rgb(0x00EDFF);
 constexpr ui::Color32 muted = ui::Color32::rgb(0xA0A0AA);
+
+// The theme's small text style.
+constexpr float kSmallTextSize = 12.0f;
+
+// One label in the window's font scaled to `size` points.
+void text_at_size(const std::string& text, float size, ui::Color32 color) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float saved = window->FontWindowScale;
+    ImGui::SetWindowFontScale(saved * size / ImGui::GetFontSize());
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(color)), "%s", text.c_str());
+    ImGui::SetWindowFontScale(saved);
+}
 constexpr ui::Color32 warning = ui::Color32::rgb(0xFFB20A);
 constexpr ui::Color32 card_fill = ui::Color32::rgb(0x111113);
 constexpr ui::Color32 card_border = ui::Color32::rgb(0x343438);
@@ -318,10 +330,9 @@ void draw_accounts(const ProviderSettingsModel& model, ProviderSettingsActions& 
                              providers::provider_info(cli).stored_kind);
         ImGui::SameLine();
         ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (34 - ImGui::GetFrameHeight()) / 2);
-        ImGui::TextUnformatted((name + " accounts").c_str());
+        text_at_size(name + " accounts", 16.0f, ui::Color32::rgb(0xF4F4F5));
         ImGui::SameLine();
-        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(muted)), "%s",
-                           provider_accounts_total(model.accounts, cli).c_str());
+        text_at_size(provider_accounts_total(model.accounts, cli), kSmallTextSize, muted);
         ImGui::SameLine();
         // Drawn selected while this provider's form is open; a second click closes it.
         const char* add = "+ Add account";

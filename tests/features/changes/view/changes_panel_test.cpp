@@ -152,30 +152,35 @@ TEST_F(ChangesPanelHeadless, TheNarrowDiffViewClosesFromItsHeaderButton) {
     ImGui::GetIO().DisplaySize = ImVec2(800, 600);
 }
 
-TEST_F(ChangesPanelHeadless, DiffLinesAreFilledByWhatTheyChange) {
+// A diff line takes its colour from its first characters, file headers
+// included; nothing fills behind it.
+TEST_F(ChangesPanelHeadless, DiffLinesAreColouredByTheirFirstCharacters) {
     struct Case {
         const char* line;
-        bool added, removed;
+        std::uint32_t ink;
     };
-    for (const Case& c : std::vector<Case>{{"+low water", true, false},
-                                           {"-high water", false, true},
-                                           {"+++ b/tide.txt", false, false},
-                                           {"--- a/tide.txt", false, false},
-                                           {"@@ -1 +1 @@", false, false},
-                                           {" slack water", false, false}}) {
+    for (const Case& c : std::vector<Case>{{"+low water", 0x00F5A0},
+                                           {"-high water", 0xFF6A8A},
+                                           {"+++ b/tide.txt", 0x00F5A0},
+                                           {"--- a/tide.txt", 0xFF6A8A},
+                                           {"@@ -1 +1 @@", 0x00EDFF},
+                                           {"@", 0xF4F4F5},
+                                           {" slack water", 0xF4F4F5},
+                                           {"diff --git a/tide.txt b/tide.txt", 0xF4F4F5}}) {
         run_frame([&](ImDrawList& painter) {
             const int from = painter.VtxBuffer.Size;
             paint_diff_line(*frame_, c.line, 200.0f);
-            EXPECT_EQ(bounds_of(painter, ui::Color32::rgb(0x123024), from).count > 0, c.added) << c.line;
-            EXPECT_EQ(bounds_of(painter, ui::Color32::rgb(0x37181C), from).count > 0, c.removed) << c.line;
-            if (c.added || c.removed) {
-                const ui::testing::Bounds fill =
-                    bounds_of(painter, ui::Color32::rgb(c.added ? 0x123024 : 0x37181C), from);
-                EXPECT_NEAR(fill.bottom - fill.top, diff_line_height(*frame_), 0.5f) << c.line;
-                EXPECT_GE(fill.right - fill.left, 200.0f) << c.line;
-            }
+            EXPECT_GT(bounds_of(painter, ui::Color32::rgb(c.ink), from).count, 0) << c.line;
+            EXPECT_EQ(bounds_of(painter, ui::Color32::rgb(0x123024), from).count, 0) << c.line;
+            EXPECT_EQ(bounds_of(painter, ui::Color32::rgb(0x37181C), from).count, 0) << c.line;
         });
     }
+    // An empty line draws no glyph but keeps its row.
+    run_frame([&](ImDrawList&) {
+        const float top = ImGui::GetCursorScreenPos().y;
+        paint_diff_line(*frame_, "", 200.0f);
+        EXPECT_NEAR(ImGui::GetCursorScreenPos().y - top, diff_line_height(*frame_) + ImGui::GetStyle().ItemSpacing.y, 0.5f);
+    });
 }
 
 // The painter of the split view's row area, a child window of the test window

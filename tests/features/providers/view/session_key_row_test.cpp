@@ -10,6 +10,7 @@
 
 #include "features/providers/view/provider_service.h"
 #include "features/providers/view/provider_settings.h"
+#include "ui/color.h"
 
 namespace vantoril::app {
 namespace {
@@ -56,6 +57,27 @@ protected:
         frame(at, false);
         frame(at, true);
         return frame(at, false);
+    }
+
+    // How wide the glyphs of `text` at `size` points are, drawn alone.
+    float glyph_width(const char* text, float size) {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(600, 100));
+        ImGui::Begin("glyphs");
+        ImGui::SetWindowFontScale(size / ImGui::GetFontSize());
+        ImGui::TextColored(ImVec4(0.1f, 0.2f, 0.3f, 1.0f), "%s", text);
+        const ImDrawList& list = *ImGui::GetWindowDrawList();
+        ImGui::End();
+        ImGui::EndFrame();
+        const ImU32 want = ImGui::ColorConvertFloat4ToU32(ImVec4(0.1f, 0.2f, 0.3f, 1.0f));
+        float left = 1e9f, right = -1e9f;
+        for (const ImDrawVert& v : list.VtxBuffer)
+            if (v.col == want) {
+                left = std::min(left, v.pos.x);
+                right = std::max(right, v.pos.x);
+            }
+        return right - left;
     }
 
     ImGuiContext* context_ = nullptr;
@@ -188,6 +210,37 @@ TEST_F(SessionKeyRow, AccountGroupsCountTheirSavedAccountsAndToggleTheirAddForm)
         frame(at, true);
         EXPECT_EQ(frame(at, false).toggle_add_form, ProviderCli::KiroCli);
     }
+}
+
+// A group's heading: its title at 16 points in the bright text colour, then
+// the count in the small text style's 12 points, grey.
+TEST_F(SessionKeyRow, AGroupsTitleIsLargeAndItsCountSmall) {
+    window::view::ProviderAccountCard own;
+    own.cli = ProviderCli::Codex;
+    own.title = "login";
+    model_.accounts = {own};
+    frame({0, 0}, false);
+    ASSERT_TRUE(layout_.add_account_buttons.count(ProviderCli::Codex));
+    const ui::Rect add = layout_.add_account_buttons.at(ProviderCli::Codex);
+    ImGuiWindow* page = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (w->Active && w->DrawList->VtxBuffer.Size > 0 && w->Rect().Contains(ImVec2(add.center().x, add.center().y)))
+            page = w;
+    ASSERT_NE(page, nullptr);
+    // The width of the row's glyphs of one colour left of "+ Add account".
+    auto width_of = [&](ui::Color32 c) {
+        const ImU32 want = ui::to_toolkit_color(c);
+        float left = 1e9f, right = -1e9f;
+        for (const ImDrawVert& v : page->DrawList->VtxBuffer)
+            if (v.col == want && v.pos.y > add.top - 12 && v.pos.y < add.bottom + 12 && v.pos.x < add.left) {
+                left = std::min(left, v.pos.x);
+                right = std::max(right, v.pos.x);
+            }
+        return right - left;
+    };
+    const float base = ImGui::GetFontSize();
+    EXPECT_NEAR(width_of(ui::Color32::rgb(0xF4F4F5)), ImGui::CalcTextSize("Codex accounts").x * 16.0f / base, 3.0f);
+    EXPECT_NEAR(width_of(ui::Color32::rgb(0xA0A0AA)), glyph_width("0 total", 12.0f), 0.5f);
 }
 
 }  // namespace
