@@ -190,7 +190,8 @@ std::string version_status_label(const CliVersionCheck& check) {
 }
 
 std::string format_environment_label(std::string_view key) {
-    if (key == "windows") return "Windows";
+    // The native key keeps its stored name; on this build the CLI runs on the Linux host.
+    if (key == "windows") return "Linux";
     if (key == "linux") return "Linux";
     if (key == "macos") return "macOS";
     if (key.starts_with("wsl:")) return "WSL · " + std::string(key.substr(4));

@@ -96,8 +96,38 @@ window::view::ProviderSettingsLayout page_layout(const std::map<std::string, std
         if (card.account && card.uses_api_key) card.report = app::account_report_lines(card.cli, &no_key, false, now);
     model.layout = &layout;
     const ui::Rect area = providers_area_of(screen);
-    test::draw_provider_page_once(screen, area, model);
+    // A few frames, so the page's scroll bar and how far it scrolls are as the program has them.
+    for (int frame = 0; frame < 3; ++frame) test::draw_provider_page_once(screen, area, model);
     return layout;
+}
+
+// How far one wheel notch turns the page (the toolkit's step: five lines, at
+// most two thirds of the page).
+float page_notch(ui::Rect screen, const test::TextMeasure& text) {
+    return std::floor(std::min(5 * text.font_size(), (providers_area_of(screen).height() - 80) * 0.67f));
+}
+
+// The notches up from the page's end that bring `r` into sight below the
+// page's title (which stays, with its margin, within the top 80 pixels).
+int notches_back_to(ui::Rect r, const window::view::ProviderSettingsLayout& layout, ui::Rect screen,
+                    const test::TextMeasure& text) {
+    const float above = providers_area_of(screen).top + 80 - (r.top - layout.page_scroll_max);
+    return above <= 0 ? 0 : static_cast<int>(std::ceil(above / page_notch(screen, text)));
+}
+
+// Where a control the page laid out shows once the page is turned to its end
+// and then `back` notches up. That depends only on what lies below it, so
+// the sign-in checks of the cards above cannot move it.
+ui::Rect at_page_end(ui::Rect r, const window::view::ProviderSettingsLayout& layout, int back, ui::Rect screen,
+                     const test::TextMeasure& text) {
+    const float shift = layout.page_scroll_max - static_cast<float>(back) * page_notch(screen, text);
+    return {r.left, r.top - shift, r.right, r.bottom - shift};
+}
+
+// The middle of the page, where the wheel turns it.
+ui::Vec2 page_middle(ui::Rect screen) {
+    const ui::Rect area = providers_area_of(screen);
+    return {area.left + 40, area.top + area.height() / 2};
 }
 
 // The masked characters a field shows: runs of columns holding the text
@@ -269,30 +299,61 @@ TEST_F(ProviderSettingsEndToEnd, AKeyTypedIntoTheCodexCardIsMaskedClearedAndGive
     using providers::ProviderCli;
     ASSERT_TRUE(layout.library_key_fields.contains(ProviderCli::Codex));
     ASSERT_TRUE(layout.sign_in_buttons.contains(ProviderCli::Codex)) << "Codex is located";
-    const ui::Rect field = layout.library_key_fields[ProviderCli::Codex];
-    const ui::Rect clear = layout.clear_key_buttons[ProviderCli::Codex];
+    // The library is below the accounts: its controls come into sight with the page turned to its end,
+    // where they stay put while the key typed lengthens the card below the field.
+    const int back = notches_back_to(layout.library_key_fields[ProviderCli::Codex], layout, kTall, text);
+    ui::Rect field = at_page_end(layout.library_key_fields[ProviderCli::Codex], layout, back, kTall, text);
+    ui::Rect clear = at_page_end(layout.clear_key_buttons[ProviderCli::Codex], layout, back, kTall, text);
     ASSERT_TRUE(typed_layout.sign_in_buttons.contains(ProviderCli::Codex));
-    const ui::Rect sign_in = typed_layout.sign_in_buttons[ProviderCli::Codex];
-    EXPECT_EQ(typed_layout.library_key_fields[ProviderCli::Codex].top, field.top) << "the field stays where it was";
+    ui::Rect sign_in = at_page_end(typed_layout.sign_in_buttons[ProviderCli::Codex], layout, back, kTall, text);
+    EXPECT_EQ(typed_layout.library_key_fields[ProviderCli::Codex].top, layout.library_key_fields[ProviderCli::Codex].top)
+        << "the field stays where it was";
+    ASSERT_GT(field.top, providers_area_of(kTall).top + 60) << "the field is in sight";
     ASSERT_LT(sign_in.bottom, providers_area_of(kTall).bottom - 8) << "the button is in sight";
 
     auto window = open_window("provider-session-key");
     ASSERT_TRUE(window->ok()) << window->failure();
     const ui::RgbaImage start = window->screen();
-    auto shown = test::click_until(*window, test::application_settings_row(), [&](const ui::RgbaImage& image) {
-        int changed = 0;
-        for (float y = field.top; y < field.bottom; ++y)
-            for (float x = field.left; x < field.right; ++x) {
-                const test::Pixel p = test::pixel(image, x, y), q = test::pixel(start, x, y);
-                changed += p.r != q.r || p.g != q.g || p.b != q.b;
-            }
-        return changed > 100;
-    });
-    ASSERT_TRUE(shown) << "the settings page did not open";
+    const ui::Rect header = *layout.refresh_button;  // above every card: in sight on opening
+    ASSERT_TRUE(test::click_until(*window, test::application_settings_row(), [&](const ui::RgbaImage& image) {
+        return test::count_near(image, header, ui::TEXT, 60) > 10 &&
+               test::count_near(start, header, ui::TEXT, 60) <= 10;
+    })) << "the settings page did not open";
+    // Turned to its end once the sign-in checks above it have settled.
+    auto shown = test::scroll_to_end_until_settled(*window, page_middle(kTall), back, providers_area_of(kTall),
+                                                   [&](const ui::RgbaImage& image) {
+                                                       int changed = 0;
+                                                       for (float y = field.top; y < field.bottom; ++y)
+                                                           for (float x = field.left; x < field.right; ++x) {
+                                                               const test::Pixel p = test::pixel(image, x, y),
+                                                                                 q = test::pixel(start, x, y);
+                                                               changed += p.r != q.r || p.g != q.g || p.b != q.b;
+                                                           }
+                                                       return changed > 100;
+                                                   });
+    ASSERT_TRUE(shown) << "the library did not come into sight";
     window->keep(*shown, "settings");
+    {
+        // The wheel's steps may leave the page a few pixels off: the field's
+        // fill, followed up and down from its middle, says where it is.
+        const float x = field.left + 4;
+        const test::Pixel fill = test::pixel(*shown, x, field.center().y);
+        auto filled = [&](float y) {
+            const test::Pixel p = test::pixel(*shown, x, y);
+            return std::abs(p.r - fill.r) + std::abs(p.g - fill.g) + std::abs(p.b - fill.b) < 12;
+        };
+        float top = field.center().y, bottom = field.center().y;
+        while (top > field.top - 30 && filled(top - 1)) --top;
+        while (bottom < field.bottom + 30 && filled(bottom + 1)) ++bottom;
+        ASSERT_NEAR(bottom + 1 - top, field.height(), 4.0f) << "the field's frame at " << top << " to " << bottom;
+        const float shift = top - field.top;
+        for (ui::Rect* r : {&field, &clear, &sign_in}) *r = {r->left, r->top + shift, r->right, r->bottom + shift};
+    }
 
     const std::string first = "sk-first-typed-91d2";
-    ASSERT_TRUE(test::focus_field(*window, field, ui::TEXT)) << "the key field takes no focus";
+    ASSERT_TRUE(test::focus_field(*window, field, ui::TEXT))
+        << "the key field takes no focus at " << field.left << "," << field.top << " to " << field.right << ","
+        << field.bottom;
     window->type(first);
     auto typed = test::wait_for_screen(*window, [&](const ui::RgbaImage& image) {
         return shows_masked(image, field, first.size());
@@ -418,18 +479,24 @@ TEST_F(ProviderSettingsEndToEnd, UseThisProviderOpensTheLaunchWindowInPlaceOfThe
     ASSERT_TRUE(layout.use_provider_buttons.contains(ProviderCli::Codex)) << "Codex is located";
     ASSERT_TRUE(layout.guide_links.contains(ProviderCli::KiroCli));
     ASSERT_TRUE(layout.guide_links.contains(ProviderCli::Cursor));
-    const ui::Rect use = layout.use_provider_buttons[ProviderCli::Codex];
+    // Below the accounts: in sight with the page turned to its end.
+    const int back = notches_back_to(layout.use_provider_buttons[ProviderCli::Codex], layout, kTall, text);
+    const ui::Rect use = at_page_end(layout.use_provider_buttons[ProviderCli::Codex], layout, back, kTall, text);
+    ASSERT_GT(use.top, providers_area_of(kTall).top + 60) << "the button is in sight";
     ASSERT_LT(use.bottom, providers_area_of(kTall).bottom - 8) << "the button is in sight";
 
-    test::Drive run = drive({click(test::application_settings_row(), "settings"),
-                             test::watch_screen(
-                                 [&](const ui::RgbaImage& shot) {
-                                     return test::count_near(shot, use, ui::TEXT, 60) > 10;
-                                 },
-                                 "settings-shown"),
-                             click(use.center(), "used")},
-                            "provider-use-this-provider");
-    EXPECT_EQ(run.program_code, 0) << run.err;
+    auto window = open_window("provider-use-this-provider");
+    ASSERT_TRUE(window->ok()) << window->failure();
+    const ui::Rect header = *layout.refresh_button;  // above every card: in sight on opening
+    ASSERT_TRUE(test::click_until(*window, test::application_settings_row(), [&](const ui::RgbaImage& image) {
+        return test::count_near(image, header, ui::TEXT, 60) > 10;
+    })) << "the settings page did not open";
+    auto settings_shown = test::scroll_to_end_until_settled(
+        *window, page_middle(kTall), back, providers_area_of(kTall),
+        [&](const ui::RgbaImage& image) { return test::count_near(image, use, ui::TEXT, 60) > 10; });
+    ASSERT_TRUE(settings_shown) << "the library did not come into sight";
+    window->keep(*settings_shown, "settings-shown");
+    window->click(use.center());
     auto changed = [&](const ui::RgbaImage& before, const ui::RgbaImage& after, ui::Rect area) {
         int n = 0;
         for (float y = area.top; y < area.bottom; ++y)
@@ -442,8 +509,12 @@ TEST_F(ProviderSettingsEndToEnd, UseThisProviderOpensTheLaunchWindowInPlaceOfThe
     const float middle = kTall.width() / 2;
     const ui::Rect dialog{middle - window::view::kLaunchDialogWidth / 2 + 10, window::view::kDialogTop + 4,
                           middle + window::view::kLaunchDialogWidth / 2 - 10, window::view::kDialogTop + 160};
-    EXPECT_GT(changed(run.shots["settings-shown"], run.shots["used"], dialog), 3000) << "the launch window opened";
-    EXPECT_GT(changed(run.shots["settings-shown"], run.shots["used"], use), 50) << "the settings page gave way";
+    auto used = test::wait_for_screen(*window, [&](const ui::RgbaImage& image) {
+        return changed(*settings_shown, image, dialog) > 3000 && changed(*settings_shown, image, use) > 50;
+    });
+    if (used) window->keep(*used, "used");
+    EXPECT_TRUE(used) << "the launch window did not open in place of the settings page";
+    EXPECT_EQ(window->close(), 0) << window->errors();
 }
 
 TEST_F(ProviderSettingsEndToEnd, RescanThisComputerFindsACliThatAppearedMeanwhile) {
@@ -492,9 +563,9 @@ TEST_F(ProviderSettingsEndToEnd, RescanThisComputerFindsACliThatAppearedMeanwhil
     installer.join();
     EXPECT_EQ(run.program_code, 0) << run.err;
 
-    // The Kiro CLI's existing login appears in the accounts column, left of
-    // the library, only after the click.
-    const ui::Rect library{providers_area.left, providers_area.top, rescan.left - 16, providers_area.bottom};
+    // The Kiro CLI's existing login appears among the accounts, above the
+    // library, only after the click.
+    const ui::Rect library{providers_area.left, providers_area.top, providers_area.right, rescan.top - 40};
     auto differing = [&](const std::string& a, const std::string& b) {
         int n = 0;
         for (float y = library.top; y < library.bottom; y += 2)

@@ -739,6 +739,12 @@ void LiveWindow::click(ui::Vec2 at) const {
              std::to_string(static_cast<int>(at.y)), "click", "1"});
 }
 
+void LiveWindow::scroll(ui::Vec2 at, int notches) const {
+    xdotool({"mousemove", "--window", window_, std::to_string(static_cast<int>(at.x)),
+             std::to_string(static_cast<int>(at.y)), "click", "--repeat", std::to_string(std::abs(notches)), "--delay",
+             "20", notches < 0 ? "4" : "5"});
+}
+
 void LiveWindow::type(std::string_view text) const {
     xdotool({"type", "--window", window_, "--delay", "60", std::string(text)});
 }
@@ -799,6 +805,35 @@ std::optional<ui::RgbaImage> click_until(const LiveWindow& window, ui::Vec2 at, 
         },
         std::chrono::seconds(120), std::chrono::milliseconds(0));
     return seen;
+}
+
+std::optional<ui::RgbaImage> scroll_to_end_until_settled(const LiveWindow& window, ui::Vec2 at, int back,
+                                                         ui::Rect watched, const ScreenCheck& holds) {
+    std::optional<ui::RgbaImage> before, settled;
+    auto same = [&](const ui::RgbaImage& a, const ui::RgbaImage& b) {
+        for (float y = watched.top; y < watched.bottom; ++y)
+            for (float x = watched.left; x < watched.right; ++x) {
+                const Pixel p = pixel(a, x, y), q = pixel(b, x, y);
+                if (p.r != q.r || p.g != q.g || p.b != q.b) return false;
+            }
+        return true;
+    };
+    (void)wait_until(
+        [&] {
+            window.scroll(at, 40);
+            if (back > 0) window.scroll(at, -back);
+            // The frame after the wheel: the screen stops changing under the pointer.
+            auto now = wait_for_screen(
+                window, [&](const ui::RgbaImage& image) { return before && same(*before, image); },
+                std::chrono::seconds(1));
+            if (!now) now = window.screen();
+            const bool done = before && same(*before, *now) && holds(*now);
+            before = *now;
+            if (done) settled = *now;
+            return done;
+        },
+        std::chrono::seconds(120), std::chrono::milliseconds(0));
+    return settled;
 }
 
 bool caret_shows(const ui::RgbaImage& image, ui::Rect field, ui::Color32 colour) {

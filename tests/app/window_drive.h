@@ -176,6 +176,8 @@ public:
     // The window as it is now (empty when it cannot be read).
     ui::RgbaImage screen() const;
     void click(ui::Vec2 at) const;
+    // Turns the mouse wheel `notches` times with the pointer at `at`: down, or up when negative.
+    void scroll(ui::Vec2 at, int notches) const;
     void type(std::string_view text) const;
     void key(std::string_view name) const;
     // Keeps the image under the build folder's screenshots/ as "<prefix>-<name>.png".
@@ -207,6 +209,11 @@ std::optional<ui::RgbaImage> wait_for_screen(const LiveWindow& window, const Scr
 // Clicks at `at` until the screen shows `holds`: ten seconds of looking after
 // each click, two minutes in all. The screen that held, or none.
 std::optional<ui::RgbaImage> click_until(const LiveWindow& window, ui::Vec2 at, const ScreenCheck& holds);
+// Turns the wheel over `at` down to the end of what scrolls there and then
+// `back` notches up, again and again until the rectangle `watched` looks the
+// same twice in a row and `holds`; the settled screen, or none within two minutes.
+std::optional<ui::RgbaImage> scroll_to_end_until_settled(const LiveWindow& window, ui::Vec2 at, int back,
+                                                         ui::Rect watched, const ScreenCheck& holds);
 // Whether a text caret (a thin upright line in the text colour, `colour`)
 // shows inside the field.
 bool caret_shows(const ui::RgbaImage& image, ui::Rect field, ui::Color32 colour);

@@ -68,7 +68,8 @@ TEST(VersionLabels, InstalledVersionsAndLabels) {
     EXPECT_EQ(version_status_label(older), "Update available · 1.3.0-beta.1 → 1.3.0");
 
     EXPECT_EQ(format_environment_label("wsl:Ubuntu"), "WSL · Ubuntu");
-    EXPECT_EQ(format_environment_label("windows"), "Windows");
+    EXPECT_EQ(format_environment_label("windows"), "Linux");
+    EXPECT_EQ(format_environment_label("linux"), "Linux");
     EXPECT_EQ(format_environment_label("Windows"), "Windows");
     EXPECT_EQ(format_environment_label("macos"), "macOS");
     EXPECT_EQ(format_environment_label(""), "");
@@ -316,7 +317,7 @@ TEST(ProviderUpdates, CancellingKillsTheInstallerAndKeepsAgents) {
     ASSERT_TRUE(drive(maintenance, [&] { return maintenance.version_result(key) != nullptr; }));
     EXPECT_EQ(maintenance.cancel_update().error(), "No provider update is running");
     ASSERT_TRUE(maintenance.start_update(ProviderCli::Codex, "windows", box.root, true, {5}));
-    EXPECT_EQ(maintenance.status_text(), "Updating Codex in Windows…");
+    EXPECT_EQ(maintenance.status_text(), "Updating Codex in Linux…");
     ASSERT_TRUE(maintenance.cancel_update());
     EXPECT_EQ(maintenance.status_text(), "Cancelling installation\u2026");
     ASSERT_TRUE(drive(maintenance, [&] { return !maintenance.update_running(); }));

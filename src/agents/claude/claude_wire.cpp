@@ -279,7 +279,7 @@ void read_system_line(ClaudeConversation& c, const json::Value& line) {
     } else if (s == "task_notification") {
         finish_claude_task(c, line);
     } else if (s == "background_tasks_changed") {
-        mark_claude_tasks_backgrounded(c.tasks, line);
+        mark_listed_background_tasks(c.tasks, line);
     }
 }
 
@@ -581,7 +581,7 @@ void announce_claude_session_ready(ClaudeConversation& c) {
                          c.session_id);
 }
 
-void mark_claude_tasks_backgrounded(std::vector<ProviderTask>& tasks, const json::Value& line) {
+void mark_listed_background_tasks(std::vector<ProviderTask>& tasks, const json::Value& line) {
     const auto* listed = line.find("tasks");
     if (!listed || !listed->is_array()) return;
     for (const auto& element : listed->as_array()) {

@@ -46,7 +46,7 @@ void announce_claude_turn(ClaudeConversation& c);
 std::uint64_t claude_clock_ms();
 void announce_claude_session_ready(ClaudeConversation& c);
 // Sets `backgrounded` on the tasks a "background_tasks_changed" line names.
-void mark_claude_tasks_backgrounded(std::vector<ProviderTask>& tasks, const json::Value& line);
+void mark_listed_background_tasks(std::vector<ProviderTask>& tasks, const json::Value& line);
 
 // ---- Control protocol ----
 

@@ -89,14 +89,14 @@ TEST(ProviderTaskJson, BackgroundedMarksFromLine) {
     bad.set("id", "b");
     json::Object line;
     line.set("tasks", json::Array{json::Value(one), json::Value(two), json::Value(bad)});
-    mark_claude_tasks_backgrounded(tasks, json::Value(line));
+    mark_listed_background_tasks(tasks, json::Value(line));
     EXPECT_TRUE(tasks[0].backgrounded);
     EXPECT_FALSE(tasks[1].backgrounded);
     EXPECT_TRUE(tasks[2].backgrounded);  // never cleared
     json::Object not_array;
     not_array.set("tasks", "a");
     tasks[0].backgrounded = false;
-    mark_claude_tasks_backgrounded(tasks, json::Value(not_array));
+    mark_listed_background_tasks(tasks, json::Value(not_array));
     EXPECT_FALSE(tasks[0].backgrounded);
 }
 

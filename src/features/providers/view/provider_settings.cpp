@@ -448,24 +448,12 @@ ProviderSettingsActions draw_provider_settings_page(ui::Rect area, const Provide
     ImGui::TextUnformatted("Application settings");
     ImGui::SetWindowFontScale(1.0f);
     ImGui::PopStyleColor();
-    const ImVec2 room = ImGui::GetContentRegionAvail();
-    // Wide enough: the accounts and the provider library side by side, each scrolling.
-    if (room.x >= 900.0f) {
-        const float left = std::floor((room.x - 16.0f) / 2.0f);
-        ImGui::BeginChild("##accounts", ImVec2(left, room.y));
-        draw_accounts(model, acts);
-        if (model.layout) model.layout->accounts_scroll_max = ImGui::GetScrollMaxY();
-        ImGui::EndChild();
-        ImGui::SameLine(0, 16);
-        ImGui::BeginChild("##library", ImVec2(room.x - left - 16.0f, room.y));
-        draw_library(model, acts);
-        ImGui::EndChild();
-    } else {
-        ImGui::BeginChild("##settings", room);
-        draw_accounts(model, acts);
-        draw_library(model, acts);
-        ImGui::EndChild();
-    }
+    // The accounts, then the provider library below them, in one scrolling column.
+    ImGui::BeginChild("##settings", ImGui::GetContentRegionAvail());
+    draw_accounts(model, acts);
+    draw_library(model, acts);
+    if (model.layout) model.layout->page_scroll_max = ImGui::GetScrollMaxY();
+    ImGui::EndChild();
     return acts;
 }
 

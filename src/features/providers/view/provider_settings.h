@@ -70,7 +70,7 @@ struct ProviderSettingsLayout {
     std::optional<ui::Rect> refresh_spinner;  // drawn while a sign-in check runs
     std::optional<ui::Rect> rescan_button;
     std::optional<ui::Rect> node_link;
-    float accounts_scroll_max = 0.0f;  // how far the accounts column scrolls (from the frame before)
+    float page_scroll_max = 0.0f;  // how far the page scrolls (from the frame before)
     std::map<std::uint64_t, ui::Rect> use_buttons;
     std::map<providers::ProviderCli, ui::Rect> own_login_use_buttons;
     std::map<providers::ProviderCli, ui::Rect> add_account_buttons;  // "+ Add account" of each group

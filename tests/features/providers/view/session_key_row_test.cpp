@@ -107,6 +107,7 @@ TEST_F(SessionKeyRow, RescanTakesNoClickWhileTheSearchRuns) {
 }
 
 TEST_F(SessionKeyRow, ATypedKeyIsClearedFromTheFieldAndTheToolkitsCopies) {
+    ImGui::GetIO().DisplaySize = ImVec2(1380, 4000);  // the library below the accounts in view
     frame({0, 0}, false);
     const ui::Rect field = layout_.library_key_fields.at(ProviderCli::Cursor);
     click(field);
@@ -130,6 +131,19 @@ TEST_F(SessionKeyRow, ATypedKeyIsClearedFromTheFieldAndTheToolkitsCopies) {
     // The next frame shows the empty field.
     frame({0, 0}, false);
     EXPECT_FALSE(service_.session_keys().provider_key_text(ProviderCli::Cursor));
+}
+
+// However wide the page, "Providers and installations" comes below the
+// accounts, at the left edge of the page.
+TEST_F(SessionKeyRow, TheLibraryComesBelowTheAccountsAtEveryWidth) {
+    for (const float width : {960.0f, 1380.0f, 2400.0f}) {
+        ImGui::GetIO().DisplaySize = ImVec2(width, 4000);
+        frame({0, 0}, false);
+        ASSERT_TRUE(layout_.refresh_button && layout_.rescan_button) << width;
+        EXPECT_GT(layout_.rescan_button->top, layout_.refresh_button->bottom) << width;
+        EXPECT_LT(layout_.rescan_button->left, layout_.refresh_button->left) << width;
+        EXPECT_LT(layout_.rescan_button->right, width / 2) << width;
+    }
 }
 
 // Each located CLI's card offers "Use this provider"; only the Kiro CLI and
