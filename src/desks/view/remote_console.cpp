@@ -157,9 +157,15 @@ void RemoteConsoleView::draw_composer_area(RemoteSectionFrame& f, std::uint64_t 
                       ImGuiWindowFlags_NoBackground);
     // The provider's own controls read the session's own members.
     if (provider) {
-        // The settings editor is in "Provider state".
-        rcv_coloured("model", ui::Color32::rgb(0xA0A0AA));
-        rcv_coloured(remote_model_caption(provider), ui::Color32::rgb(0xF4F4F5));
+        if (remote_provider_is(provider, providers::ProviderCli::Codex)) {
+            // A Codex agent's model and effort are picked here; the others show what they run.
+            const std::uint64_t shown = generation.value_or(provider->desk.generation.value_or(0));
+            for (const RemoteSettingChange& change : draw_remote_provider_controls(f.frame, f.allowed, *provider))
+                f.actions.push_back(provider_setting_command(*provider, agent, shown, change));
+        } else {
+            flow_text(f.frame, "model", 10.5f, ui::Color32::rgb(0xA0A0AA));
+            flow_text(f.frame, remote_model_caption(provider), 12.0f, ui::Color32::rgb(0xF4F4F5));
+        }
         const RemoteContextUse context = remote_context_use(provider);
         if (context.used && context.size) draw_context_usage_gauge(context.used, context.size);
         else if (context.percent) draw_context_percent_gauge(context.percent);
@@ -232,11 +238,9 @@ void RemoteConsoleView::draw_provider_state(RemoteSectionFrame& f, std::uint64_t
     if (provider.desk.stopped && draw_button("Remove stopped agent from campus", f.allowed))
         f.actions.push_back(workspace_net::Action{workspace_net::Action::RetireAgent{agent, shown}});
     // The agent settings editor, in a row, enabled as "Enable queued work for this agent" is.
+    // A Codex agent's pickers stand under its composer.
     const bool editable = f.allowed && generation.has_value();
-    if (remote_provider_is(&provider, providers::ProviderCli::Codex)) {
-        for (const RemoteSettingChange& change : draw_remote_provider_controls(f.frame, editable, provider))
-            f.actions.push_back(provider_setting_command(provider, agent, shown, change));
-    } else {
+    if (!remote_provider_is(&provider, providers::ProviderCli::Codex)) {
         std::optional<RemoteSettingChange> change;
         draw_remote_provider_settings(editable, provider, change, agent);
         if (change) f.actions.push_back(provider_setting_command(provider, agent, shown, *change));
