@@ -194,5 +194,42 @@ TEST_F(RemoteProviderStateTest, TheModelCaptionAndNameHaveTheirSizes) {
     EXPECT_TRUE(codex.count == 0 || codex.top > section->Pos.y + 20) << "no caption opens the area";
 }
 
+// Whatever the rows above the console take, the composer's field stays inside
+// the section: the transcript and the rows under the composer give way.
+TEST_F(RemoteProviderStateTest, TheComposerFieldStaysInsideTheSection) {
+    struct RcpsSectionCase {
+        const char* name;
+        ImVec2 section;  // the section's size
+        float above;     // what the rows above the console take
+    };
+    const RcpsSectionCase cases[] = {
+        {"default size", ImVec2(1180, 640), 380},
+        {"960x600", ImVec2(740, 400), 250},
+        {"960x600, tall card", ImVec2(740, 400), 270},
+    };
+    for (const RcpsSectionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        window_size_ = c.section;
+        ImGui::GetIO().DisplaySize = ImVec2(c.section.x + 200, c.section.y + 200);
+        for (int i = 0; i < 2; ++i)
+            run_frame([&](ImDrawList&) {
+                ImGui::Dummy(ImVec2(10, c.above));
+                RemoteSectionFrame f{*frame_, ui::Rect{0, 0, c.section.x, c.section.y}, snapshot_, nullptr, "host:5",
+                                     nullptr, nullptr, true, true, session_, actions_};
+                view_.draw(RemotePart::Console, f);
+            });
+        ImGuiWindow* field = nullptr;
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (w->Active && std::string(w->Name).find("##editor") != std::string::npos) field = w;
+        ASSERT_NE(field, nullptr);
+        EXPECT_GT(field->Size.y, 20.0f);
+        EXPECT_GE(field->Pos.y, c.above);
+        EXPECT_LE(field->Pos.y + field->Size.y, c.section.y) << "the field runs past the section's bottom";
+        ImGuiWindow* rows = below();
+        ASSERT_NE(rows, nullptr);
+        EXPECT_LE(rows->Pos.y + rows->Size.y, c.section.y + 1.0f) << "the rows below leave the section";
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::window::view
