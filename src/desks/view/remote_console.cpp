@@ -105,7 +105,7 @@ void RemoteConsoleView::draw(RemotePart part, RemoteSectionFrame& f) {
     const float waiting = static_cast<float>(std::min(console.queued.size(), kQueuedShown)) * 2.0f * line;
     // The composer always keeps its place at the bottom: the rows below it give
     // way first (they scroll), then the transcript below its floor.
-    const float room = ImGui::GetContentRegionAvail().y - waiting - (composer ? kComposerHeight + 6.0f : 0.0f) - 4.0f;
+    const float room = ImGui::GetContentRegionAvail().y - waiting - (composer ? kComposerHeight + 6.0f : 0.0f);
     const float below_full = kRemoteConsoleBelowHeight + asked;
     float transcript = room - below_full;
     if (transcript < kTranscriptMinHeight)
@@ -115,7 +115,7 @@ void RemoteConsoleView::draw(RemotePart part, RemoteSectionFrame& f) {
     const float bottom_edge = top.y + ImGui::GetContentRegionAvail().y;
     draw_console_transcript(console.console, f.frame, transcript);
     // With no room left under the rows above, the composer stands on the section's bottom edge over them.
-    const float lowest = bottom_edge - waiting - below - (composer ? kComposerHeight + 6.0f : 0.0f);
+    const float lowest = bottom_edge + 4.0f - waiting - below - (composer ? kComposerHeight + 6.0f : 0.0f);
     const float composer_top = std::min(top.y + transcript + 4.0f, lowest);
     if (composer_top < top.y + transcript + 4.0f) {
         const ImVec2 from(top.x, composer_top - 4.0f);
