@@ -108,16 +108,18 @@ void RemoteConsoleView::draw(RemotePart part, RemoteSectionFrame& f) {
     const float room = ImGui::GetContentRegionAvail().y - waiting - (composer ? kComposerHeight + 6.0f : 0.0f);
     const float below_full = kRemoteConsoleBelowHeight + asked;
     float transcript = room - below_full;
+    // Short of its floor the transcript is left out rather than drawn under the composer.
     if (transcript < kTranscriptMinHeight)
-        transcript = std::min(kTranscriptMinHeight, std::max(room - kRemoteConsoleBelowFloor, 1.0f));
+        transcript = room - kRemoteConsoleBelowFloor >= kTranscriptMinHeight ? kTranscriptMinHeight : 0.0f;
     const float below = std::clamp(room - transcript, 1.0f, below_full);
     const ImVec2 top = ImGui::GetCursorScreenPos();
     const float bottom_edge = top.y + ImGui::GetContentRegionAvail().y;
-    draw_console_transcript(console.console, f.frame, transcript);
+    if (transcript > 0.0f) draw_console_transcript(console.console, f.frame, transcript);
+    const float under = transcript > 0.0f ? top.y + transcript + 4.0f : top.y;
     // With no room left under the rows above, the composer stands on the section's bottom edge over them.
     const float lowest = bottom_edge + 4.0f - waiting - below - (composer ? kComposerHeight + 6.0f : 0.0f);
-    const float composer_top = std::min(top.y + transcript + 4.0f, lowest);
-    if (composer_top < top.y + transcript + 4.0f) {
+    const float composer_top = std::min(under, lowest);
+    if (composer_top < under) {
         const ImVec2 from(top.x, composer_top - 4.0f);
         ImGui::GetWindowDrawList()->AddRectFilled(
             from, ImVec2(top.x + ImGui::GetContentRegionAvail().x, bottom_edge), ImGui::GetColorU32(ImGuiCol_WindowBg));
