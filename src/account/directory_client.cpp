@@ -91,12 +91,15 @@ std::optional<DirectoryEndpoint> build_directory_endpoint(const std::string& ori
     if (!is_display_name(display_name)) return std::nullopt;
     auto url = parse_url(origin);
     if (!url || url->scheme != "https" || url->host.empty() || url->has_user || url->has_query || url->has_fragment ||
-        url->path != "/" || origin != "https://" + url->authority + "/")
+        url->path != "/")
         return std::nullopt;
+    // "https://host" and "https://host/" name the same origin; paths are joined to its written form.
+    const std::string written = "https://" + url->authority + "/";
+    if (origin != written && origin + "/" != written) return std::nullopt;
     if (platform.empty() || platform.size() > 64 || client_version.empty() || client_version.size() > 64)
         return std::nullopt;
     DirectoryEndpoint e;
-    e.origin = origin;
+    e.origin = written;
     e.display_name = display_name;
     e.platform = platform;
     e.client_version = client_version;

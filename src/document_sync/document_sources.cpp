@@ -53,7 +53,7 @@ Result<void> reserve_document_source(DocumentSources& registry, std::uint64_t ex
 std::uint64_t rebuild_interval_ms(const Document& document) {
     if (std::holds_alternative<Document::GitChanges>(document.value) ||
         std::holds_alternative<Document::GitDiff>(document.value))
-        return 1000;  // a copy from the git cache, which refreshes every 5 s
+        return 4000;
     if (std::holds_alternative<Document::Plans>(document.value) ||
         std::holds_alternative<Document::Plan>(document.value) ||
         std::holds_alternative<Document::Folders>(document.value) ||

@@ -54,7 +54,12 @@ struct DirectoryFixture : ::testing::Test {
 
 TEST_F(DirectoryFixture, EndpointRules) {
     EXPECT_TRUE(build_directory_endpoint("https://dir.test/", "Desk", "linux", "0.1.4", std::nullopt));
-    for (const char* origin : {"http://dir.test/", "https://dir.test/api", "https://dir.test/?a", "https://u@dir.test/"})
+    // Without its closing slash the origin is the same, and requests are joined to it as written with one.
+    const auto bare = build_directory_endpoint("https://dir.test", "Desk", "linux", "0.1.4", std::nullopt);
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->origin, "https://dir.test/");
+    for (const char* origin : {"http://dir.test/", "https://dir.test/api", "https://dir.test/?a", "https://u@dir.test/",
+                               "https://dir.test//", "https://dir.test#a"})
         EXPECT_FALSE(build_directory_endpoint(origin, "Desk", "linux", "0.1.4", std::nullopt)) << origin;
     // The display name is unchanged by trimming Unicode white space, and at most 160 bytes.
     const std::vector<std::string> refused{" Desk", "Desk\t", "\u00a0Desk", "Desk\u2003", "", std::string(161, 'd')};

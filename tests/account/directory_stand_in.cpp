@@ -149,6 +149,7 @@ StandInReply DirectoryStandIn::handle(const StandInRequest& r) {
         return {404, ""};
     }
     if (int status = fail_next_with.exchange(0)) return {status, ""};
+    if (revoke_next.exchange(false)) return {403, R"({"error":"revoked","message":"Device revoked"})"};
     const std::string device_id = r.headers.count("x-polvane-device") ? r.headers.at("x-polvane-device") : "";
     Device* device = nullptr;
     for (Device& d : devices_)

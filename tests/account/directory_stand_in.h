@@ -45,6 +45,7 @@ public:
     void release_held();
     std::atomic<std::uint64_t> server_time_ms{1700000000999};  // the listings' time
     std::atomic<int> fail_next_with{0};
+    std::atomic<bool> revoke_next{false};  // answer the next signed request as a revoked device
     std::atomic<bool> omit_unregistered_workspace{false};  // registration state: no "workspace" key for none
     std::atomic<bool> drop_next_reconcile_reply{false};  // take the change, then lose the reply                  // answer the next signed request with this status
 

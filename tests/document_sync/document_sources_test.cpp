@@ -102,15 +102,18 @@ TEST(DocumentSources, RebuildsOnlyWhenTheInputMayHaveChanged) {
     sample_document_source(registry, owner, sample(manager), kNow + 20);
     EXPECT_EQ(owner.builds, 2);
 
-    // A git view sampled 0.9 s later is not rebuilt but still answers; at 1 s
-    // it is copied from the git cache again.
+    // A git view sampled 3 s later is not rebuilt but still answers; at 4 s
+    // it is built again. A diff keeps the same pace.
     const Document git{Document::GitChanges{}};
     sample_document_source(registry, owner, sample(git), kNow);
-    auto again = sample_document_source(registry, owner, sample(git), kNow + 900);
+    auto again = sample_document_source(registry, owner, sample(git), kNow + 3000);
     EXPECT_FALSE(again.refusal);
     EXPECT_EQ(owner.builds, 3);
-    sample_document_source(registry, owner, sample(git), kNow + 1000);
+    sample_document_source(registry, owner, sample(git), kNow + 3999);
+    EXPECT_EQ(owner.builds, 3);
+    sample_document_source(registry, owner, sample(git), kNow + 4000);
     EXPECT_EQ(owner.builds, 4);
+    EXPECT_EQ(rebuild_interval_ms(Document{Document::GitDiff{"notes.txt"}}), 4000u);
 }
 
 TEST(DocumentSources, DevicesOfOnePrincipalShareOneSource) {

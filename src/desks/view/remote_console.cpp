@@ -22,6 +22,7 @@ namespace {
 using document_sync::Document;
 
 constexpr float kRemoteConsoleBelowHeight = 150.0f;
+constexpr float kRemoteConsoleBelowFloor = 40.0f;  // two lines of the rows below the composer
 constexpr std::size_t kRemoteConsoleHistory = 100;
 constexpr std::size_t kQueuedShown = 8;  // a provider queues at most 8
 const ui::Color32 kRemoteConsoleError = ui::Color32::rgb(0xFF6A8A);
@@ -102,20 +103,37 @@ void RemoteConsoleView::draw(RemotePart part, RemoteSectionFrame& f) {
     // The prompts waiting in the host's provider queue stand between the transcript and the composer.
     const float line = ImGui::GetTextLineHeightWithSpacing();
     const float waiting = static_cast<float>(std::min(console.queued.size(), kQueuedShown)) * 2.0f * line;
-    const float bottom = (composer ? kComposerHeight + 6.0f : 0.0f) + kRemoteConsoleBelowHeight + asked + waiting;
-    const float transcript = std::max(kTranscriptMinHeight, ImGui::GetContentRegionAvail().y - bottom);
+    // The composer always keeps its place at the bottom: the rows below it give
+    // way first (they scroll), then the transcript below its floor.
+    const float room = ImGui::GetContentRegionAvail().y - waiting - (composer ? kComposerHeight + 6.0f : 0.0f);
+    const float below_full = kRemoteConsoleBelowHeight + asked;
+    float transcript = room - below_full;
+    // Short of its floor the transcript is left out rather than drawn under the composer.
+    if (transcript < kTranscriptMinHeight)
+        transcript = room - kRemoteConsoleBelowFloor >= kTranscriptMinHeight ? kTranscriptMinHeight : 0.0f;
+    const float below = std::clamp(room - transcript, 1.0f, below_full);
     const ImVec2 top = ImGui::GetCursorScreenPos();
-    draw_console_transcript(console.console, f.frame, transcript);
-    ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + transcript + 4.0f));
+    const float bottom_edge = top.y + ImGui::GetContentRegionAvail().y;
+    if (transcript > 0.0f) draw_console_transcript(console.console, f.frame, transcript);
+    const float under = transcript > 0.0f ? top.y + transcript + 4.0f : top.y;
+    // With no room left under the rows above, the composer stands on the section's bottom edge over them.
+    const float lowest = bottom_edge + 4.0f - waiting - below - (composer ? kComposerHeight + 6.0f : 0.0f);
+    const float composer_top = std::min(under, lowest);
+    if (composer_top < under) {
+        const ImVec2 from(top.x, composer_top - 4.0f);
+        ImGui::GetWindowDrawList()->AddRectFilled(
+            from, ImVec2(top.x + ImGui::GetContentRegionAvail().x, bottom_edge), ImGui::GetColorU32(ImGuiCol_WindowBg));
+    }
+    ImGui::SetCursorScreenPos(ImVec2(top.x, composer_top));
     for (std::size_t i = 0; i < console.queued.size() && i < kQueuedShown; ++i) {
         rcv_coloured(remote_queued_prompt_caption(console.queued[i]), ui::Color32::rgb(0xA0A0AA));
         rcv_coloured(console.queued[i].text, ui::Color32::rgb(0xE4E4E7));
     }
-    draw_composer_area(f, agent, console, asked);
+    draw_composer_area(f, agent, console, below);
 }
 
 void RemoteConsoleView::draw_composer_area(RemoteSectionFrame& f, std::uint64_t agent, RemoteConsole& console,
-                                           float asked) {
+                                           float below) {
     const workspace_net::ProviderDocument* provider = provider_of(f, agent);
     const workspace_net::ManagerDocument* manager =
         manager_.read(f.handle(Document{Document::Manager{}}), &f.session.error_text);
@@ -153,13 +171,19 @@ void RemoteConsoleView::draw_composer_area(RemoteSectionFrame& f, std::uint64_t 
         draft = console.composer.draft;
     }
 
-    ImGui::BeginChild("##remote-console-below", ImVec2(0, kRemoteConsoleBelowHeight + asked), false,
+    ImGui::BeginChild("##remote-console-below", ImVec2(0, below), false,
                       ImGuiWindowFlags_NoBackground);
     // The provider's own controls read the session's own members.
     if (provider) {
-        // The settings editor is in "Provider state".
-        rcv_coloured("model", ui::Color32::rgb(0xA0A0AA));
-        rcv_coloured(remote_model_caption(provider), ui::Color32::rgb(0xF4F4F5));
+        if (remote_provider_is(provider, providers::ProviderCli::Codex)) {
+            // A Codex agent's model and effort are picked here; the others show what they run.
+            const std::uint64_t shown = generation.value_or(provider->desk.generation.value_or(0));
+            for (const RemoteSettingChange& change : draw_remote_provider_controls(f.frame, f.allowed, *provider))
+                f.actions.push_back(provider_setting_command(*provider, agent, shown, change));
+        } else {
+            flow_text(f.frame, "model", 10.5f, ui::Color32::rgb(0xA0A0AA));
+            flow_text(f.frame, remote_model_caption(provider), 12.0f, ui::Color32::rgb(0xF4F4F5));
+        }
         const RemoteContextUse context = remote_context_use(provider);
         if (context.used && context.size) draw_context_usage_gauge(context.used, context.size);
         else if (context.percent) draw_context_percent_gauge(context.percent);
@@ -232,11 +256,9 @@ void RemoteConsoleView::draw_provider_state(RemoteSectionFrame& f, std::uint64_t
     if (provider.desk.stopped && draw_button("Remove stopped agent from campus", f.allowed))
         f.actions.push_back(workspace_net::Action{workspace_net::Action::RetireAgent{agent, shown}});
     // The agent settings editor, in a row, enabled as "Enable queued work for this agent" is.
+    // A Codex agent's pickers stand under its composer.
     const bool editable = f.allowed && generation.has_value();
-    if (remote_provider_is(&provider, providers::ProviderCli::Codex)) {
-        for (const RemoteSettingChange& change : draw_remote_provider_controls(f.frame, editable, provider))
-            f.actions.push_back(provider_setting_command(provider, agent, shown, change));
-    } else {
+    if (!remote_provider_is(&provider, providers::ProviderCli::Codex)) {
         std::optional<RemoteSettingChange> change;
         draw_remote_provider_settings(editable, provider, change, agent);
         if (change) f.actions.push_back(provider_setting_command(provider, agent, shown, *change));

@@ -20,8 +20,8 @@ public:
     void draw(RemotePart part, RemoteSectionFrame& f) override;
 
 private:
-    // `asked`: the height the question forms take below the composer.
-    void draw_composer_area(RemoteSectionFrame& f, std::uint64_t agent, RemoteConsole& console, float asked);
+    // `below`: the height of the rows under the composer, which scroll.
+    void draw_composer_area(RemoteSectionFrame& f, std::uint64_t agent, RemoteConsole& console, float below);
     void draw_provider_state(RemoteSectionFrame& f, std::uint64_t agent, const workspace_net::ProviderDocument& provider);
     void route_keys(ui::Frame& frame);
     // This frame's records of the host's documents of the agent.

@@ -84,13 +84,14 @@ Result<json::Value> build_folder_document(std::string_view path) {
         listing.error = ec.message();
         return tools::handlers::write_folder_listing_to_value(listing);
     }
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    // Reading stops at the limit, so a huge folder costs no more than a full listing.
+    for (; it != std::filesystem::directory_iterator() && listing.folders.size() < kMaxFolderEntries;
+         it.increment(ec)) {
         if (ec) break;
         std::error_code kind;
         if (it->is_directory(kind) && !it->is_symlink(kind)) listing.folders.push_back(it->path().string());
     }
     std::sort(listing.folders.begin(), listing.folders.end());
-    if (listing.folders.size() > kMaxFolderEntries) listing.folders.resize(kMaxFolderEntries);
     return tools::handlers::write_folder_listing_to_value(listing);
 }
 

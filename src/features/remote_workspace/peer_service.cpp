@@ -71,7 +71,10 @@ public:
         }
         repaint_ = &repaint;
         session_ = session;
-        if (!session || !account::product_session_is_current(*session)) {
+        // Sharing is off while discovery waits for a sign-in or this device was revoked.
+        const account::DiscoveryStatus sharing = discovery.view().status;
+        if (!session || !account::product_session_is_current(*session) ||
+            sharing == account::DiscoveryStatus::SignedOut || sharing == account::DiscoveryStatus::Revoked) {
             shut_down();
             return;
         }

@@ -107,6 +107,14 @@ bool remote_refresh_due(std::optional<RemoteClock::time_point>& last, RemoteCloc
     return true;
 }
 
+bool refresh_remote_documents(std::optional<RemoteClock::time_point>& last, RemoteClock::time_point now,
+                              bool connected, const std::vector<document_sync::Document>& documents,
+                              const std::function<Result<void>(const document_sync::Document&)>& request) {
+    if (!remote_refresh_due(last, now, connected)) return false;
+    for (const document_sync::Document& d : documents) (void)request(d);
+    return true;
+}
+
 
 void submit_remote_actions(RemoteSessionView& view, std::vector<workspace_net::Action> actions,
                            const std::function<Result<std::string>(const workspace_net::Action&)>& submit) {

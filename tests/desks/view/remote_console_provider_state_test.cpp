@@ -1,6 +1,7 @@
-// The remote console's "Provider state" section drawn headless: the host's
-// state record as a tree of labelled values, and the agent settings editor
-// inside the section, enabled only while the viewer may act.
+// The remote console's area below the composer drawn headless: a Codex
+// agent's pickers (enabled only while the viewer may act), another agent's
+// model caption at its sizes, and the "Provider state" section with the
+// host's state record as a tree of labelled values.
 #include "desks/view/remote_console.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "json/record.h"
 #include "json/text_reader.h"
 #include "ui/painters_headless.h"
+#include "ui/panel.h"
 #include "workspace_net/remote_documents.h"
 
 namespace vantoril::window::view {
@@ -40,6 +42,23 @@ protected:
     void put(const Document& selector, json::Value value) {
         snapshot_.documents[document_sync::encode_document_selector_json(selector)] =
             std::make_shared<const json::Value>(std::move(value));
+    }
+    // The vertices of `colour` in the topmost row of them (8 points high).
+    static ui::testing::Bounds top_row(const ImDrawList& painter, ui::Color32 colour) {
+        const ImU32 c = ui::to_toolkit_color(colour);
+        float top = std::numeric_limits<float>::max();
+        for (const ImDrawVert& v : painter.VtxBuffer)
+            if (v.col == c) top = std::min(top, v.pos.y);
+        ui::testing::Bounds b;
+        for (const ImDrawVert& v : painter.VtxBuffer) {
+            if (v.col != c || v.pos.y > top + 8.0f) continue;
+            ++b.count;
+            b.left = std::min(b.left, v.pos.x);
+            b.top = std::min(b.top, v.pos.y);
+            b.right = std::max(b.right, v.pos.x);
+            b.bottom = std::max(b.bottom, v.pos.y);
+        }
+        return b;
     }
     // One frame of the console with the pointer at `at`.
     void draw(bool allowed, ImVec2 at = ImVec2(-1, -1), bool down = false) {
@@ -87,38 +106,129 @@ protected:
     RemoteConsoleView view_;
 };
 
-TEST_F(RemoteProviderStateTest, TheSectionHoldsTheStateTreeAndTheSettingsEditor) {
+TEST_F(RemoteProviderStateTest, TheSectionHoldsTheStateTree) {
     session_.open_provider_state = true;
     draw(true);
     ImGuiWindow* section = below();
     ASSERT_NE(section, nullptr);
-    const ImGuiID header = ImHashStr("Provider state", 0, section->ID);
     // The record is a tree node labelled "state", not a block of JSON text.
     EXPECT_TRUE(hovers(section, ImHashStr("state", 0, ImHashStr("json-tree", 0, section->ID))));
-    // The editor's pickers, at the section's foot, open only while the viewer may act.
-    ImGui::SetScrollY(section, 10000.0f);
-    draw(true);
     EXPECT_EQ(session_.error_text, "");
-    EXPECT_TRUE(a_picker_opens(true, section, header));
-    EXPECT_TRUE(actions_.empty()) << "opening a list asks nothing of the host";
 }
 
-TEST_F(RemoteProviderStateTest, WithoutAdministrationTheEditorIsDisabled) {
+// A Codex agent's pickers stand under the composer, whether or not "Provider
+// state" is open, and open only while the viewer may act.
+TEST_F(RemoteProviderStateTest, CodexPickersStandUnderTheComposer) {
+    for (const bool open : {false, true}) {
+        session_.open_provider_state = open;
+        draw(true);
+        ImGuiWindow* section = below();
+        ASSERT_NE(section, nullptr);
+        EXPECT_TRUE(a_picker_opens(true, section, ImHashStr("Provider state", 0, section->ID))) << open;
+        EXPECT_TRUE(actions_.empty()) << "opening a list asks nothing of the host";
+    }
+}
+
+TEST_F(RemoteProviderStateTest, WithoutAdministrationTheCodexPickersAreDisabled) {
     session_.open_provider_state = true;
     draw(false);
     ImGuiWindow* section = below();
     ASSERT_NE(section, nullptr);
-    ImGui::SetScrollY(section, 10000.0f);
-    draw(false);
     EXPECT_FALSE(a_picker_opens(false, section, ImHashStr("Provider state", 0, section->ID)));
 }
 
-// The editor lives in the section: while it is closed no picker is there.
-TEST_F(RemoteProviderStateTest, AClosedSectionShowsNoEditor) {
+// Another provider's editor lives in the section: while it is closed no picker is there.
+TEST_F(RemoteProviderStateTest, AClosedSectionShowsNoEditorForOtherProviders) {
+    put(Document{Document::Provider{7}},
+        *json::parse(R"({"name": "Scout", "provider": "Claude", "generation": 3, "revision": "r1",
+                         "state": {"model": "sonnet"}})"));
     draw(true);
+    EXPECT_EQ(session_.error_text, "");
     ImGuiWindow* section = below();
     ASSERT_NE(section, nullptr);
     EXPECT_FALSE(a_picker_opens(true, section, ImHashStr("Provider state", 0, section->ID)));
+}
+
+// The "model" caption is 10.5 points in grey and the model name 12 points in
+// white, for any provider but Codex, whose pickers stand there instead.
+TEST_F(RemoteProviderStateTest, TheModelCaptionAndNameHaveTheirSizes) {
+    const ui::Color32 grey = ui::Color32::rgb(0xA0A0AA), white = ui::Color32::rgb(0xF4F4F5);
+    // The width of a text's glyphs when drawn at `size`.
+    auto width_at = [&](std::string_view text, float size, ui::Color32 colour) {
+        float h = 0;
+        run_frame([&](ImDrawList& painter) {
+            const ui::Galley galley = layout_line(*frame_, text, size, colour);
+            ui::paint_galley(painter, {20, 20}, galley, frame_->fonts());
+            const ui::testing::Bounds b = ui::testing::bounds_of(painter, colour);
+            h = b.right - b.left;
+        });
+        return h;
+    };
+    const float caption = width_at("model", 10.5f, grey), name = width_at("sonnet", 12.0f, white);
+    ASSERT_GT(caption, 0);
+    ASSERT_NE(caption, width_at("model", 13.0f, grey));
+    ASSERT_NE(name, width_at("sonnet", 13.0f, white));
+
+    put(Document{Document::Provider{7}},
+        *json::parse(R"({"name": "Scout", "provider": "Claude", "generation": 3, "revision": "r1",
+                         "state": {"model": "sonnet"}})"));
+    draw(true);
+    ImGuiWindow* section = below();
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(session_.error_text, "");
+    const ui::testing::Bounds drawn_caption = top_row(*section->DrawList, grey);
+    const ui::testing::Bounds drawn_name = top_row(*section->DrawList, white);
+    EXPECT_FLOAT_EQ(drawn_caption.right - drawn_caption.left, caption);
+    EXPECT_FLOAT_EQ(drawn_name.right - drawn_name.left, name);
+    EXPECT_LT(drawn_caption.top, section->Pos.y + 20) << "the caption opens the area";
+    EXPECT_LT(drawn_caption.bottom, drawn_name.top) << "the name stands under its caption";
+
+    // Codex: no caption, no model line.
+    put(Document{Document::Provider{7}},
+        *json::parse(R"({"name": "Scout", "provider": "Codex", "generation": 3, "revision": "r1",
+                         "state": {"models": [["a", "A"]], "selected_model": "a", "model": "sonnet"}})"));
+    draw(true);
+    section = below();
+    ASSERT_NE(section, nullptr);
+    const ui::testing::Bounds codex = top_row(*section->DrawList, grey);
+    EXPECT_TRUE(codex.count == 0 || codex.top > section->Pos.y + 20) << "no caption opens the area";
+}
+
+// Whatever the rows above the console take, the composer's field stays inside
+// the section: the transcript and the rows under the composer give way.
+TEST_F(RemoteProviderStateTest, TheComposerFieldStaysInsideTheSection) {
+    struct RcpsSectionCase {
+        const char* name;
+        ImVec2 section;  // the section's size
+        float above;     // what the rows above the console take
+    };
+    const RcpsSectionCase cases[] = {
+        {"default size", ImVec2(1180, 640), 380},
+        {"960x600", ImVec2(740, 400), 250},
+        {"960x600, tall card", ImVec2(740, 400), 270},
+    };
+    for (const RcpsSectionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        window_size_ = c.section;
+        ImGui::GetIO().DisplaySize = ImVec2(c.section.x + 200, c.section.y + 200);
+        for (int i = 0; i < 2; ++i)
+            run_frame([&](ImDrawList&) {
+                ImGui::Dummy(ImVec2(10, c.above));
+                RemoteSectionFrame f{*frame_, ui::Rect{0, 0, c.section.x, c.section.y}, snapshot_, nullptr, "host:5",
+                                     nullptr, nullptr, true, true, session_, actions_};
+                view_.draw(RemotePart::Console, f);
+            });
+        ImGuiWindow* field = nullptr;
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (w->Active && std::string(w->Name).find("##editor") != std::string::npos) field = w;
+        ASSERT_NE(field, nullptr);
+        EXPECT_GT(field->Size.y, 20.0f);
+        EXPECT_GE(field->Pos.y, c.above);
+        EXPECT_LE(field->Pos.y + field->Size.y, c.section.y) << "the field runs past the section's bottom";
+        ImGuiWindow* rows = below();
+        ASSERT_NE(rows, nullptr);
+        EXPECT_LE(rows->Pos.y + rows->Size.y, c.section.y + 1.0f) << "the rows below leave the section";
+    }
 }
 
 }  // namespace

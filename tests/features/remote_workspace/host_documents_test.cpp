@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -145,6 +146,23 @@ TEST(HostFolderDocument, ListsTheCanonicalFolderAndItsSubfolders) {
     EXPECT_FALSE(missing.value().as_object().find("valid")->as_bool());
     EXPECT_EQ(build_folder_document(std::string(4097, 'a')).error(), "Folder path exceeds the supported limit");
     EXPECT_TRUE(build_folder_document(std::string(4096, 'a')).ok());
+}
+
+// Of 1,001 subfolders the first 1,000 that reading the folder gives are listed, sorted.
+TEST(HostFolderDocument, ListsTheFirstThousandSubfoldersRead) {
+    test::TempDir dir;
+    const fs::path folder = fs::canonical(fs::path(dir.path()));
+    for (int i = 0; i < 1001; ++i) fs::create_directory(folder / ("f" + std::to_string(i)));
+    std::vector<std::string> expected;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder))
+        if (expected.size() < kMaxFolderEntries) expected.push_back(e.path().string());
+    std::sort(expected.begin(), expected.end());
+
+    auto listed = build_folder_document(folder.string());
+    ASSERT_TRUE(listed.ok()) << listed.error();
+    std::vector<std::string> folders;
+    for (const json::Value& v : listed.value().as_object().find("folders")->as_array()) folders.push_back(v.as_string());
+    EXPECT_EQ(folders, expected);
 }
 
 TEST(HostManagerDocument, CarriesOnlyTheRecordsOfTheWorkspace) {

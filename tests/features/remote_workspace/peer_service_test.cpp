@@ -111,5 +111,32 @@ TEST_F(IdleWindowFixture, AnIdleHostTakesAWorkspaceSharedAfterItsLinkStarted) {
     EXPECT_TRUE(peers->has_host_link());
 }
 
+// The directory answers the desk's next signed request as a revoked device:
+// discovery shows it revoked, and the workspace network ends its links although
+// the sign-in stays current.
+TEST_F(IdleWindowFixture, ARevokedDeviceStopsHosting) {
+    account::DiscoveryHandle discovery(desk());
+    auto peers = make_peer_service([](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "POLVANE_WORKSPACE_GATEWAY_URL") return "wss://127.0.0.1:9/v1/workspace-ws";
+        return std::nullopt;
+    });
+    discovery.refresh_session(session());
+    discovery.update_published_workspaces({{"Harbour", 17}});
+    frame(discovery, *peers);
+    ASSERT_TRUE(idle_until(discovery, *peers, [&] {
+        return peers->has_host_link() && discovery.view().status == account::DiscoveryStatus::Ready &&
+               discovery.view().refresh_offered;
+    }));
+
+    directory.revoke_next = true;
+    ASSERT_TRUE(discovery.request_action({account::DiscoveryActionKind::Refresh, discovery.view().generation}));
+    frame(discovery, *peers);
+    ASSERT_TRUE(idle_until(discovery, *peers, [&] { return discovery.view().status == account::DiscoveryStatus::Revoked; }))
+        << static_cast<int>(discovery.view().status);
+    frame(discovery, *peers);
+    EXPECT_FALSE(peers->has_host_link());
+    EXPECT_TRUE(account::product_session_is_current(session()));
+}
+
 }  // namespace
 }  // namespace vantoril::app

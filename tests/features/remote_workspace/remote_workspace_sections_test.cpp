@@ -90,6 +90,32 @@ TEST(RemoteWorkspaceSections, DocumentsAreAskedForAtMostOnceASecondAndOnlyWhileC
     EXPECT_EQ(remote_documents_to_request(RemoteSection::Plugin, view).size(), 2u);
 }
 
+// A request the link refuses during the refresh is dropped: the view's error
+// stays empty, the later documents are still asked for, and the next second asks again.
+TEST(RemoteWorkspaceSections, ARefusedRefreshRequestIsDroppedAndAskedForAgain) {
+    RemoteSessionView view;
+    const std::vector<Doc> shown{Doc{Doc::Workspace{}}, Doc{Doc::Manager{}}, Doc{Doc::Plans{}}};
+    std::vector<Doc> asked;
+    bool full = true;
+    auto request = [&](const Doc& d) -> Result<void> {
+        asked.push_back(d);
+        if (full && d == Doc{Doc::Manager{}}) return fail("Remote request queue full");
+        return {};
+    };
+    const RemoteClock::time_point t0 = RemoteClock::now();
+    EXPECT_TRUE(refresh_remote_documents(view.page_refresh, t0, true, shown, request));
+    EXPECT_EQ(asked, shown);
+    EXPECT_EQ(view.error_text, "");
+    asked.clear();
+    EXPECT_FALSE(refresh_remote_documents(view.page_refresh, t0 + std::chrono::milliseconds(500), true, shown, request));
+    EXPECT_FALSE(refresh_remote_documents(view.page_refresh, t0 + std::chrono::seconds(2), false, shown, request));
+    EXPECT_TRUE(asked.empty());
+    full = false;
+    EXPECT_TRUE(refresh_remote_documents(view.page_refresh, t0 + std::chrono::seconds(1), true, shown, request));
+    EXPECT_EQ(asked, shown);
+    EXPECT_EQ(view.error_text, "");
+}
+
 TEST(RemoteWorkspaceSections, ReadsAdministrationMessagesAndListsFromTheHostsDocuments) {
     const json::Value on = *json::parse(R"({"administration": true})");
     const json::Value off = *json::parse(R"({"administration": false})");

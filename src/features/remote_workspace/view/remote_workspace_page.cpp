@@ -529,10 +529,9 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
         session_.terminal.reset();
     // "Refresh" and a tab click ask for the documents at once.
     if (window::take_remote_refresh(view_, window::RemoteClock::now())) session_.page_refresh.reset();
-    if (link.viewer && window::remote_refresh_due(session_.page_refresh, window::RemoteClock::now(), f.connected))
-        for (const Document& d : shown)
-            if (const Result<void> asked = document_sync::request_remote_document(link.viewer, d); !asked)
-                session_.error_text = asked.error();
+    if (link.viewer)
+        window::refresh_remote_documents(session_.page_refresh, window::RemoteClock::now(), f.connected, shown,
+                                         [&](const Document& d) { return document_sync::request_remote_document(link.viewer, d); });
 
     const window::view::RemoteStripActions strip_acts =
         window::view::draw_remote_workspace_strip(frame, strip, view_, link.tabs, window.maximized());
