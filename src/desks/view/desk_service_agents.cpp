@@ -22,6 +22,7 @@
 #include "desks/view/account_picker.h"
 #include "desks/view/retire_confirmation.h"
 #include "core/inspector_card.h"
+#include "core/panel_lists.h"
 #include "workspace_net/remote_actions.h"
 
 namespace vantoril::app {
@@ -275,9 +276,11 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
         const std::optional<std::uint64_t> current = agent.state->account;
         card.account_picker = [&, provider, current](float width) {
             window::view::draw_account_picker(frame, width, content.account_row, [&] {
-                for (const storage::ProviderAccount& a : editor.settings.accounts)
-                    if (a.provider == provider && ImGui::Selectable(a.name.c_str(), current == a.id) && current != a.id)
-                        chosen_account = a.id;
+                const std::optional<std::size_t> w = storage::workspace_position(editor.settings, agent.facts.workspace_id);
+                if (!w) return;
+                for (const auto& [id, label] : window::collect_account_choice_labels(
+                         editor.settings, provider, editor.settings.workspaces[*w].directory))
+                    if (ImGui::Selectable(label.c_str(), current == id) && current != id) chosen_account = id;
             });
         };
         if (agent.state->client) {
