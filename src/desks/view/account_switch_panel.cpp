@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/panel_lists.h"
+#include "providers/accounts.h"
 #include "storage/workspace_operations.h"
 #include "desks/view/agent_desk.h"
 
@@ -13,9 +13,10 @@ std::vector<window::view::OfferedAccount> switch_account_offers(const storage::S
     std::vector<window::view::OfferedAccount> offered;
     const std::optional<std::size_t> w = storage::workspace_position(settings, agent.facts.workspace_id);
     if (!w) return offered;
-    for (auto& [id, label] :
-         window::collect_account_choice_labels(settings, agent.facts.provider, settings.workspaces[*w].directory))
-        offered.push_back({id, std::move(label)});
+    for (const auto& account : settings.accounts)
+        if (account.provider == agent.facts.provider &&
+            providers::check_account_environment_match(settings, account, settings.workspaces[*w].directory))
+            offered.push_back({account.id, account.name});
     return offered;
 }
 

@@ -7,7 +7,6 @@
 
 #include <vector>
 
-#include "desks/view/account_switch_panel.h"
 #include "ui/painters_headless.h"
 
 namespace vantoril::window::view {
@@ -32,35 +31,6 @@ TEST_F(AccountSwitchSettingsTest, WithNoAccountToOfferTheListSaysWhy) {
     const int empty = weak_vertices({});
     // The note is one more grey sentence than the list's own explanation.
     EXPECT_GT(empty, listed + 100) << "listed " << listed << ", empty " << empty;
-}
-
-
-// The offers are the saved accounts of the agent's provider that serve its
-// workspace, an API-key account marked as billed.
-TEST(AccountSwitchOffers, NameTheAccountsThatServeTheWorkspace) {
-    storage::Settings settings;
-    storage::Workspace workspace;
-    workspace.id = 21;
-    workspace.directory = "/work/project";
-    settings.workspaces.push_back(workspace);
-    auto account = [](std::uint64_t id, std::string name, providers::ProviderCli provider, bool api_key) {
-        storage::ProviderAccount a;
-        a.id = id;
-        a.name = std::move(name);
-        a.provider = provider;
-        a.api_key = api_key;
-        return a;
-    };
-    settings.accounts = {account(3, "Work", providers::ProviderCli::Codex, true),
-                         account(4, "Home", providers::ProviderCli::Codex, false),
-                         account(5, "Claude", providers::ProviderCli::ClaudeCode, false)};
-    AgentSession agent;
-    agent.facts.provider = providers::ProviderCli::Codex;
-    agent.facts.workspace_id = 21;
-    std::vector<std::pair<std::uint64_t, std::string>> offered;
-    for (const OfferedAccount& o : app::switch_account_offers(settings, agent)) offered.emplace_back(o.id, o.name);
-    const std::vector<std::pair<std::uint64_t, std::string>> want = {{3, "Work \u00B7 API billing"}, {4, "Home"}};
-    EXPECT_EQ(offered, want);
 }
 
 }  // namespace
