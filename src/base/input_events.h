@@ -106,6 +106,12 @@ public:
     void push(InputEvent event) { events_.push_back(std::move(event)); }
 #pragma GCC diagnostic pop
     const std::vector<InputEvent>& events() const { return events_; }
+    // Every key event, to be changed in place.
+    template <class Change>
+    void change_keys(Change change) {
+        for (auto& event : events_)
+            if (auto* k = std::get_if<KeyEvent>(&event)) change(*k);
+    }
     bool empty() const { return events_.empty(); }
     void clear() { events_.clear(); }
 

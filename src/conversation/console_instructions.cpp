@@ -11,6 +11,8 @@ namespace vantoril::conversation {
 
 namespace {
 
+constexpr std::string_view kInstructionPrefix = "User instruction: ";
+
 void remember_sent(ComposerState& composer, std::string_view text) {
     composer.sent_history.emplace_back(text);
     while (composer.sent_history.size() > kSentHistoryLimit) composer.sent_history.pop_front();
@@ -185,6 +187,38 @@ void mark_composer_send_outcome(StructuredConsole& console, ComposerState& compo
     row.severity = Severity::Bad;
     saturating_raise(row.revision);
     saturating_raise(console.change_count);
+}
+
+void confirm_instructions_from_tool_output(StructuredConsole& console, ComposerState& composer,
+                                           std::string_view output, bool by_key,
+                                           std::optional<std::uint64_t> client_turn) {
+    std::optional<std::string_view> first_object;
+    for (std::size_t start = 0; start < output.size();) {
+        const std::size_t end = output.find('\n', start);
+        std::string_view line = output.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty() && line.front() == '{') {
+            first_object = line;
+            break;
+        }
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    if (!first_object) return;
+    auto parsed = json::parse(*first_object);
+    if (!parsed) return;
+    const json::Value* events = parsed->find("events");
+    if (!events || !events->is_array()) return;
+    for (const json::Value& element : events->as_array()) {
+        const json::Value* summary = element.find("summary");
+        if (!summary || !summary->is_string() || !summary->as_string().starts_with(kInstructionPrefix)) continue;
+        const std::string rest(summary->as_string().substr(kInstructionPrefix.size()));
+        const json::Value* id = element.find("id");
+        if (by_key && id && id->kind() == json::Kind::Unsigned)
+            mark_sent_by_key(console, composer, fmt::format("event-{}", id->as_u64()), client_turn);
+        else
+            confirm_queued_row_by_text(console, composer, rest);
+    }
 }
 
 void confirm_queued_row_by_text(StructuredConsole& console, ComposerState& composer, std::string_view text) {

@@ -61,6 +61,12 @@ void mark_sent_by_key(StructuredConsole& console, ComposerState& composer, std::
 // The dispatch of the key failed (`uncertain` false) or may have happened.
 void mark_composer_send_outcome(StructuredConsole& console, ComposerState& composer, std::string_view send_key,
                                 bool uncertain);
+// The instructions that the first JSON object line of `output` lists under
+// "events" as "User instruction: …" were read: by their "event-{id}" key when
+// `by_key` and the id is a count, else the first unbound queued row of the text.
+void confirm_instructions_from_tool_output(StructuredConsole& console, ComposerState& composer,
+                                           std::string_view output, bool by_key,
+                                           std::optional<std::uint64_t> client_turn);
 void confirm_queued_row_by_text(StructuredConsole& console, ComposerState& composer, std::string_view text);
 // Earlier provider history, (speaker, text) in conversation order, loaded once
 // and never into a console that shows an agent message.

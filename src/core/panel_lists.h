@@ -12,11 +12,18 @@
 
 #include "json/value.h"
 #include "storage/provider_account.h"
+#include "storage/settings.h"
 #include "storage/workspace.h"
 #include "core/desk_facts.h"
 #include "core/manager_filters.h"
 
 namespace vantoril::window {
+
+// (account id, label) of the provider's saved accounts that may serve the
+// folder, in stored order; an API-key account reads "<name> · API billing".
+std::vector<std::pair<std::uint64_t, std::string>> collect_account_choice_labels(const storage::Settings& settings,
+                                                                                 providers::ProviderCli provider,
+                                                                                 std::string_view project_folder);
 
 // The room of the workspace named so, ignoring the case of ASCII letters only.
 bool room_name_matches(const WorkspaceRoom& room, std::uint64_t workspace_id, std::string_view name);

@@ -27,13 +27,16 @@ void take_composer_keys(EventList& events, conversation::ComposerState& composer
                         bool dictating) {
     input.enter = false;
     if (!input.focus.focused || dictating) return;
-    // Enter with no modifier sends; with Ctrl, Alt or Super it would leave the
-    // editor, so it is swallowed. Shift+Enter stays with the editor.
+    // Enter with no modifier sends. With any modifier it is a line break: the
+    // editor would take Ctrl, Alt or Super with Enter as leaving it, so those
+    // reach it as Shift+Enter.
     const auto taken = events.consume_if([](const InputEvent& e) {
-        return is_press(e, key::ENTER) && modifiers_of(e) != mods::SHIFT;
+        return is_press(e, key::ENTER) && modifiers_of(e) == mods::NONE;
     });
-    input.enter = std::any_of(taken.begin(), taken.end(),
-                              [](const InputEvent& e) { return modifiers_of(e) == mods::NONE; });
+    input.enter = !taken.empty();
+    events.change_keys([](KeyEvent& k) {
+        if (k.key == key::ENTER && (k.modifiers & (mods::CTRL | mods::ALT | mods::SUPER))) k.modifiers = mods::SHIFT;
+    });
 
     if (!input.focus.single_caret) return;
     if (!input.focus.line_break_before && events.consume_key(key::UP, mods::NONE))

@@ -170,7 +170,14 @@ void upkeep_agent_conversation(AgentSession& session) {
         if (s.turn_entries.size() >= 256) s.turn_entries.pop_front();
         s.turn_entries.push_back(e);
     }
+    // What a finished tool call returned may list the user's instructions that the agent read.
+    std::vector<std::pair<std::string, std::optional<std::uint64_t>>> tool_outputs;
+    for (const agents::ConversationEntry& e : entries)
+        if (const auto* finished = std::get_if<agents::event::ToolFinished>(&e.event); finished && finished->output)
+            tool_outputs.emplace_back(*finished->output, e.turn);
     conversation::sync_console_with_entries(console, std::move(entries));
+    for (const auto& [output, turn] : tool_outputs)
+        conversation::confirm_instructions_from_tool_output(console, s.composer, output, true, turn);
 
     if (first_prompt_due && s.pending_prompt && check_prompt(s, *s.pending_prompt)) {
         const std::string prompt = std::move(*s.pending_prompt);

@@ -240,6 +240,8 @@ void dispatch_delivery(rt::ManagerRuntime& runtime, DeskBoard& board, const stor
             if (called && sent) {
                 conversation::queue_user_instruction_row(s.console, s.composer, key, d.payload);
                 conversation::mark_sent_by_key(s.console, s.composer, key, *sent);
+                // The turn's prompt lists the user's instructions it carries.
+                conversation::confirm_instructions_from_tool_output(s.console, s.composer, d.payload, true, *sent);
             } else {
                 for (const MirroredRow& row : rows)
                     conversation::mark_composer_send_outcome(s.console, s.composer, row.key, called);

@@ -13,6 +13,7 @@ namespace vantoril::ui {
 namespace {
 
 constexpr const char* kProportionalFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* kProportionalBoldFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 constexpr const char* kMonospaceFile = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 // Symbols the DejaVu faces lack, merged in from Symbola when it is installed.
 constexpr const char* kSymbolFile = "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf";
@@ -76,6 +77,7 @@ Result<void> Fonts::build(ImFontAtlas& atlas, FontCoverage coverage) {
     if (!files_present) {
         ImFont* fallback = atlas.AddFontDefault();
         for (float size : kProportionalSizes) baked_.push_back({FontFamily::Proportional, size, fallback});
+        for (float size : kProportionalBoldSizes) baked_.push_back({FontFamily::ProportionalBold, size, fallback});
         for (float size : kMonospaceSizes) {
             baked_.push_back({FontFamily::Monospace, size, fallback});
             for (const MonospaceFace& face : kMonospaceFaces) baked_.push_back({face.family, size, fallback});
@@ -93,7 +95,8 @@ Result<void> Fonts::build(ImFontAtlas& atlas, FontCoverage coverage) {
         config.PixelSnapH = false;
         config.FontDataOwnedByAtlas = false;
         const ImWchar* ranges = !start ? kGlyphRanges
-                                : family == FontFamily::Proportional ? kStartGlyphRanges
+                                : family == FontFamily::Proportional || family == FontFamily::ProportionalBold
+                                    ? kStartGlyphRanges
                                                                      : kStartMonospaceGlyphRanges;
         ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<char*>(data.data()), static_cast<int>(data.size()), size,
                                                   &config, ranges);
@@ -111,6 +114,10 @@ Result<void> Fonts::build(ImFontAtlas& atlas, FontCoverage coverage) {
     add(FontFamily::Proportional, kProportionalFile, 14.5f);
     for (float size : kProportionalSizes)
         if (size != 14.5f) add(FontFamily::Proportional, kProportionalFile, size);
+    // Without the bold file the regular face of the nearest size stands in.
+    for (float size : kProportionalBoldSizes)
+        if (!add(FontFamily::ProportionalBold, kProportionalBoldFile, size))
+            baked_.push_back({FontFamily::ProportionalBold, size, font(FontFamily::Proportional, size)});
     for (float size : kMonospaceSizes) {
         ImFont* regular = add(FontFamily::Monospace, kMonospaceFile, size);
         for (const MonospaceFace& face : kMonospaceFaces) {

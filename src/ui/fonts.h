@@ -12,7 +12,8 @@ struct ImFontAtlas;
 namespace vantoril::ui {
 
 // The monospace family's bold and oblique faces are baked at its sizes too.
-enum class FontFamily { Proportional, Monospace, MonospaceBold, MonospaceOblique, MonospaceBoldOblique };
+// The proportional family's bold face is baked at its own sizes.
+enum class FontFamily { Proportional, Monospace, MonospaceBold, MonospaceOblique, MonospaceBoldOblique, ProportionalBold };
 
 // The five text styles the theme installs.
 enum class TextStyle { Body, Button, Small, Monospace, Heading };
@@ -33,6 +34,7 @@ public:
     static constexpr std::array<float, 10> kProportionalSizes = {10.5f, 11.0f, 11.5f, 12.0f, 12.5f,
                                                                  13.0f, 13.5f, 14.0f, 14.5f, 24.0f};
     static constexpr std::array<float, 1> kMonospaceSizes = {13.0f};
+    static constexpr std::array<float, 1> kProportionalBoldSizes = {15.0f};
 
     // Bakes both families from the system's DejaVu fonts into the atlas (which
     // must not be built yet). Without the font files the toolkit's own font

@@ -149,7 +149,6 @@ bool shows_masked(const ui::RgbaImage& image, ui::Rect field, std::size_t charac
     return shown == characters || shown == characters + 1;
 }
 
-constexpr ui::Color32 kAccent = ui::Color32::rgb(0x00EDFF);
 constexpr ui::Color32 kWarning = ui::Color32::rgb(0xFFB20A);
 
 TEST_F(ProviderSettingsEndToEnd, TheLibraryShowsTheLocatedCLIsAndAKeySavedFromTheCardIsInTheSecretService) {
@@ -185,15 +184,17 @@ TEST_F(ProviderSettingsEndToEnd, TheLibraryShowsTheLocatedCLIsAndAKeySavedFromTh
     settings.account_environments[7] = "windows";
     auto layout = page_layout(env_, settings, kTall);
     ASSERT_TRUE(layout.key_fields.contains(7));
-    const ui::Rect key_field = layout.key_fields[7], save_button = layout.save_buttons[7], note = layout.key_notes[7];
+    const ui::Rect key_field = layout.key_fields[7], save_button = layout.save_buttons[7], title = layout.card_titles[7];
     ASSERT_LT(save_button.bottom, providers_area_of(kTall).bottom - 8) << "the button is in sight";
 
     const std::string key = "sk-e2e-4f7a1c-secret";
     auto window = open_window("provider-settings");
     ASSERT_TRUE(window->ok()) << window->failure();
-    // The card's check line has come: the key's note stands where the page lays it out then.
+    // The card's check line has come between the title and the key field: the
+    // field stands where the page lays it out then.
+    const ui::Rect report{key_field.left, title.bottom, key_field.right, key_field.top};
     auto checked = test::click_until(*window, test::application_settings_row(), [&](const ui::RgbaImage& image) {
-        return test::count_near(image, note, kWarning, 40) > 15;
+        return test::count_near(image, report, kWarning, 40) > 15;
     });
     ASSERT_TRUE(checked) << "the card's check did not report";
     window->keep(*checked, "checked");
@@ -205,11 +206,10 @@ TEST_F(ProviderSettingsEndToEnd, TheLibraryShowsTheLocatedCLIsAndAKeySavedFromTh
     ASSERT_TRUE(typed) << "the typed key does not show masked";
     window->keep(*typed, "typed");
     auto saved = test::click_until(*window, save_button.center(), [&](const ui::RgbaImage& image) {
-        return test::count_near(image, note, kAccent, 40) > 15;
+        return masked_characters(image, key_field) == 0;
     });
-    ASSERT_TRUE(saved) << "the card does not say the key is saved";
+    ASSERT_TRUE(saved) << "the saved key did not leave the field";
     window->keep(*saved, "saved");
-    EXPECT_EQ(masked_characters(*saved, key_field), 0u) << "the saved key left the field";
     EXPECT_EQ(window->close(), 0) << window->errors();
 
     // The key is in the Secret Service under the account's target, as another program reads it.

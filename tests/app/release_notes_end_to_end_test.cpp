@@ -31,12 +31,12 @@ TEST_F(ReleaseNotesEndToEnd, EveryReleaseShownFromTheSidebarStaysInsideTheMainWi
     settings.workspaces[0].name = "Harbour";
     settings.workspaces[0].directory = project.string();
     settings.workspaces[0].groups = {"Docks"};
-    seed_settings(R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": ")" + project.string() +
-                  R"(", "groups": ["Docks"]}]})");
+    seed_settings(R"({"version": 1, "release_notes_seen": "0.1.3", "workspaces": [{"name": "Harbour", "directory": ")" +
+                  project.string() + R"(", "groups": ["Docks"]}]})");
 
-    // The notes of this version were read; the sidebar's entry shows them
-    // again, as the first start did: more than the window's 80 % of the
-    // screen, so the list scrolls, its buttons at its end.
+    // The notes of the release before were read; the sidebar's entry shows
+    // this version's: more than the window's 80 % of the screen, so the list
+    // scrolls, its buttons at its end.
     test::TextMeasure measure;
     ASSERT_TRUE(measure.ok());
     const float line = measure.font_size();

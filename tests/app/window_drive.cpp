@@ -983,8 +983,12 @@ void draw_provider_page_once(ui::Rect screen, ui::Rect area, const window::view:
     io.IniFilename = nullptr;  // no settings file from this drawing
     io.DisplaySize = ImVec2(screen.width(), screen.height());
     io.DeltaTime = 1.0f / 60;
+    // The cards' titles in the face the program gives them.
+    window::view::ProviderSettingsModel drawn = model;
+    if (!drawn.card_title_font)
+        drawn.card_title_font = ui::testing::shared_fonts().fonts.font(ui::FontFamily::ProportionalBold, 15.0f);
     ImGui::NewFrame();
-    (void)window::view::draw_provider_settings_page(area, model);
+    (void)window::view::draw_provider_settings_page(area, drawn);
     ImGui::EndFrame();
 }
 

@@ -151,5 +151,78 @@ TEST(ConsoleDocumentJson, ReadsRowsAndFailsOnTheFirstBadRow) {
     EXPECT_EQ(doc->rows[0].severity, Severity::Ok);
 }
 
+// A document of one row object, read back through the document reader.
+Result<ConsoleDocument> read_one_row(json::Value row) {
+    json::Array rows;
+    rows.push_back(std::move(row));
+    json::Object document;
+    document.set("display_name", json::Value(std::string("Builder")));
+    document.set("provider", json::Value(std::string("Codex")));
+    document.set("trimmed", json::Value(false));
+    document.set("rows", json::Value(std::move(rows)));
+    return read_console_document_from_value(json::Value(std::move(document)));
+}
+
+TEST(ConsoleRowJson, ReadsWrittenRowsBackAndChecksRequiredKeys) {
+    for (const ConsoleRow& row : {bare_row(), full_row()}) {
+        SCOPED_TRACE(row.id);
+        const Result<ConsoleDocument> read = read_one_row(parse_json(row_text(row)));
+        ASSERT_TRUE(read.ok()) << read.error();
+        ASSERT_EQ(read->rows.size(), 1u);
+        EXPECT_EQ(read->rows[0], row);
+    }
+    // Optional keys may be absent; every flag is required.
+    json::Value no_status = parse_json(row_text(full_row()));
+    no_status.as_object().erase("status");
+    const Result<ConsoleDocument> without_status = read_one_row(std::move(no_status));
+    ASSERT_TRUE(without_status.ok()) << without_status.error();
+    EXPECT_FALSE(without_status->rows[0].status);
+    for (const char* key : {"late_output", "id", "key", "severity", "epoch"}) {
+        SCOPED_TRACE(key);
+        json::Value missing = parse_json(row_text(full_row()));
+        missing.as_object().erase(key);
+        const Result<ConsoleDocument> refused = read_one_row(std::move(missing));
+        ASSERT_FALSE(refused.ok());
+        EXPECT_NE(refused.error().find(key), std::string::npos) << refused.error();
+    }
+}
+
+TEST(ConsoleRowJson, EnumerationsReadByNameOrAsAOneKeyObject) {
+    struct Case {
+        const char* severity;
+        bool ok;
+        Severity want;
+    };
+    const Case cases[] = {{R"("Warn")", true, Severity::Warn},
+                          {R"("Bad")", true, Severity::Bad},
+                          {R"({"Ok":null})", true, Severity::Ok},
+                          {R"("Error")", false, Severity::Neutral}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.severity);
+        json::Value row = parse_json(row_text(bare_row()));
+        row.as_object().set("severity", parse_json(c.severity));
+        const Result<ConsoleDocument> read = read_one_row(std::move(row));
+        ASSERT_EQ(read.ok(), c.ok) << (read.ok() ? std::string() : read.error());
+        if (c.ok) EXPECT_EQ(read->rows[0].severity, c.want);
+    }
+    EXPECT_EQ(static_cast<int>(Severity::Warn), 2);
+    EXPECT_EQ(static_cast<int>(Severity::Bad), 3);
+}
+
+TEST(ConsoleRowJson, ARowMayBeTheArrayOfItsTwentyValues) {
+    const ConsoleRow row = full_row();
+    json::Array values;
+    const json::Value object = parse_json(row_text(row));
+    for (const char* key : {"id", "key", "author", "panel", "name", "title", "status", "severity", "output", "active",
+                            "epoch", "turn", "at_ms", "start_missing", "placement_fixed", "command", "cwd",
+                            "exit_code", "duration_ms", "late_output"})
+        values.push_back(*object.find(key));
+    const Result<ConsoleDocument> read = read_one_row(json::Value(values));
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read->rows[0], row);
+    values.pop_back();
+    EXPECT_FALSE(read_one_row(json::Value(std::move(values))).ok());
+}
+
 }  // namespace
 }  // namespace vantoril::conversation

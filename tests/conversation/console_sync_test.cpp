@@ -473,6 +473,36 @@ TEST(ConsoleInstructions, SendOutcomesOfTheComposer) {
     }
 }
 
+TEST(ConsoleInstructions, ToolOutputConfirmsInstructions) {
+    struct Case {
+        const char* id;
+        bool by_key;
+        const char* confirmed;
+    };
+    const Case cases[] = {{"7", true, "keyed"}, {"-1", true, "free"}, {"\"7\"", true, "free"}, {"7", false, "free"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        StructuredConsole console = new_conversation_state();
+        ComposerState composer;
+        append_queued_delivery_row(console, "keyed", "read me");
+        bind_send_key(console, "event-7", "keyed");
+        append_queued_delivery_row(console, "free", "read me");
+        const std::string output = std::string("ok\r\n{\"events\":[{\"id\":") + c.id +
+                                   ",\"summary\":\"User instruction: read me\"},{\"summary\":\"other\"}]}\n";
+        confirm_instructions_from_tool_output(console, composer, output, c.by_key, 5);
+        for (const auto& row : console.rows)
+            EXPECT_EQ(row.status, row.id == c.confirmed ? kSentStatus : kQueuedStatus) << row.id;
+    }
+    StructuredConsole console = new_conversation_state();
+    ComposerState composer;
+    append_queued_delivery_row(console, "empty", "");
+    confirm_instructions_from_tool_output(console, composer, "not json\n{broken", true, std::nullopt);
+    EXPECT_EQ(console.rows[0].status, kQueuedStatus);
+    confirm_instructions_from_tool_output(console, composer, "{\"events\":[{\"summary\":\"User instruction: \"}]}",
+                                          true, std::nullopt);
+    EXPECT_EQ(console.rows[0].status, kSentStatus);
+}
+
 TEST(ConsoleInstructions, DeliveryRowsHistoryAndDeferredMoves) {
     StructuredConsole console = new_conversation_state();
     append_queued_delivery_row(console, "d", "once");

@@ -78,9 +78,15 @@ TEST(ComposerKeys, EnterWithoutModifiersSendsAndEnterWithModifiersNever) {
     EXPECT_FALSE(input.enter);
     EXPECT_EQ(shifted.events().size(), 1u) << "Shift+Enter stays with the editor for a new line";
 
-    EventList ctrl = keys({{ui::key::ENTER, ui::mods::CTRL}, {ui::key::ENTER, ui::mods::ALT}});
+    EventList ctrl = keys({{ui::key::ENTER, ui::mods::CTRL},
+                           {ui::key::ENTER, ui::mods::ALT},
+                           {ui::key::ENTER, ui::mods::SUPER},
+                           {ui::key::ENTER, ui::mods::CTRL | ui::mods::SHIFT}});
     take_composer_keys(ctrl, composer, input, false);
-    EXPECT_FALSE(input.enter) << "Ctrl+Enter and Alt+Enter do not send";
+    EXPECT_FALSE(input.enter) << "Enter with Ctrl, Alt or Super does not send";
+    ASSERT_EQ(ctrl.events().size(), 4u) << "they stay with the editor";
+    for (const auto& e : ctrl.events())
+        EXPECT_EQ(std::get<ui::KeyEvent>(e).modifiers, ui::mods::SHIFT) << "in the editor's line-break form";
 
     EventList dictating = keys({{ui::key::ENTER, ui::mods::NONE}});
     take_composer_keys(dictating, composer, input, true);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "conversation/console_instructions.h"
 #include "conversation/console_state.h"
@@ -16,6 +17,7 @@
 #include "manager/runtime/manager_runtime.h"
 #include "desks/agent_client.h"
 #include "desks/agent_sessions.h"
+#include "desks/conversation_sessions.h"
 #include "desks/conversation_status.h"
 #include "desks/desk_board.h"
 
@@ -70,7 +72,8 @@ public:
         sent.push_back({std::string(text), origin, delivery});
         return next_turn;
     }
-    std::vector<agents::ConversationEntry> take_entries() override { return {}; }
+    std::vector<agents::ConversationEntry> entries;  // handed over by the next take
+    std::vector<agents::ConversationEntry> take_entries() override { return std::exchange(entries, {}); }
     std::optional<std::string> take_notice() override { return std::nullopt; }
     std::optional<std::vector<std::pair<std::string, std::string>>> take_restored_history(bool) override {
         return std::nullopt;
@@ -376,6 +379,46 @@ TEST(DeliveryPump, AControlTurnMirrorsTheUserInstructionsItCarries) {
     EXPECT_EQ(p.status_of_key("event-9"), std::string(conversation::kNotSentStatus));
     EXPECT_EQ(p.row("event-10"), nullptr);
     EXPECT_EQ(p.delivery().last_error, std::string(kProviderNotConnected));
+}
+
+// A control turn that reaches the manager hands it the user's instructions in
+// its prompt's events, so their rows read as sent.
+TEST(DeliveryPump, AControlTurnThatIsSentMarksTheUserInstructionsItCarriesAsSent) {
+    Pump p;
+    manager::ManagerRecord m;
+    m.agent_id = kTarget;
+    m.scope = manager::ManagerScope{manager::WorkspaceScope{kWorkspace}};
+    p.runtime.state.managers.push_back(m);
+    manager::PendingManagerEvent instruction;
+    instruction.id = 9;
+    instruction.manager_id = kTarget;
+    instruction.summary = "User instruction: Survey the docks";
+    instruction.control_delivery_id = 40;
+    p.runtime.state.pending_events = {instruction};
+    p.queue(DeliveryKind::Control,
+            "{\"decision_id\":\"d-1\",\"events\":[{\"id\":9,\"summary\":\"User instruction: Survey the docks\"}]}");
+    p.dispatch();
+    const conversation::ConsoleEntry* row = p.row("event-9");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->output, "Survey the docks");
+    EXPECT_EQ(p.status_of_key("event-9"), std::string(conversation::kSentStatus));
+}
+
+// An instruction that the agent reads through a tool is sent once the tool's
+// output lists it among the events.
+TEST(DeliveryPump, AToolOutputListingAUserInstructionMarksItsRowAsSent) {
+    Pump p;
+    conversation::append_queued_delivery_row(p.console(), "event-9", "Survey the docks");
+    conversation::bind_send_key(p.console(), "event-9", "event-9");
+    agents::ConversationEntry read;
+    read.turn = 2;
+    read.event = agents::event::ToolFinished{
+        agents::ToolStatus::Completed,
+        std::string("{\"events\":[{\"id\":9,\"summary\":\"User instruction: Survey the docks\"}]}"), "call-1",
+        "quarryden_inspect"};
+    p.client->entries.push_back(read);
+    upkeep_agent_conversation(p.board.agents[0]);
+    EXPECT_EQ(p.status_of_key("event-9"), std::string(conversation::kSentStatus));
 }
 
 TEST(DeliveryPump, APeerMessageCarriesItsHeaderWhileItsSenderIsKnown) {

@@ -22,6 +22,7 @@
 #include "desks/view/account_picker.h"
 #include "desks/view/retire_confirmation.h"
 #include "core/inspector_card.h"
+#include "core/panel_lists.h"
 #include "workspace_net/remote_actions.h"
 
 namespace vantoril::app {
@@ -312,12 +313,17 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
         const std::optional<std::uint64_t> current = agent.state->account;
         card.account_picker = [&, provider, current](float width) {
             window::view::draw_account_picker(frame, width, content.account_row, [&] {
+                // The saved accounts that serve the agent's workspace, API keys named as billed.
+                const std::optional<std::size_t> w = storage::workspace_position(editor.settings, agent.facts.workspace_id);
+                if (!w) return;
                 std::vector<window::view::OfferedAccount> offered;
-                for (const storage::ProviderAccount& a : editor.settings.accounts)
-                    if (a.provider == provider) offered.push_back({a.id, a.name});
+                for (auto& [id, label] : window::collect_account_choice_labels(
+                         editor.settings, provider, editor.settings.workspaces[*w].directory))
+                    offered.push_back({id, std::move(label)});
                 // A conversation moves to another account; it never drops to none here.
                 std::optional<std::uint64_t> chosen = current;
-                if (window::view::draw_account_choices(true, "", chosen, offered)) chosen_account = chosen;
+                if (window::view::draw_account_choices(true, "", chosen, offered) && chosen != current)
+                    chosen_account = chosen;
             });
         };
         if (agent.state->client) {

@@ -93,15 +93,7 @@ bool release_notes_due(std::string_view seen) {
 }
 
 std::vector<const Release*> release_notes_shown(const WindowState& window, std::string_view seen) {
-    if (!window.release_notes_show_all) {
-        std::vector<const Release*> newer = release_notes_newer_than(seen);
-        // Reopened once its notes were seen, the window shows this version's
-        // notes again, as it did at the first start.
-        if (newer.empty())
-            for (const Release& release : kCatalogue)
-                if (release.version == kCurrentReleaseVersion) newer.push_back(&release);
-        return newer;
-    }
+    if (!window.release_notes_show_all) return release_notes_newer_than(seen);
     std::vector<const Release*> all;
     for (const Release& release : kCatalogue) all.push_back(&release);
     return all;

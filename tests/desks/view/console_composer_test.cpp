@@ -29,12 +29,18 @@ protected:
         take_composer_keys(events, composer_, input_, false);
         ImGuiIO& io = ImGui::GetIO();
         for (const auto& e : events.events())
-            if (auto* k = std::get_if<ui::KeyEvent>(&e)) io.KeysDown[k->key] = k->pressed;
+            if (auto* k = std::get_if<ui::KeyEvent>(&e)) {
+                io.KeysDown[k->key] = k->pressed;
+                if (k->modifiers & ui::mods::SHIFT) io.KeyShift = true;
+                if (k->modifiers & ui::mods::CTRL) io.KeyCtrl = true;
+                if (k->modifiers & ui::mods::ALT) io.KeyAlt = true;
+                if (k->modifiers & ui::mods::SUPER) io.KeySuper = true;
+            }
         run_frame([&](ImDrawList&) {
             last_ = draw_structured_composer(*frame_, area_, console_, composer_, input_, can_send_, false);
         }, pointer, down);
         for (int k = 0; k < 512; ++k) io.KeysDown[k] = false;
-        io.KeyShift = false;
+        io.KeyShift = io.KeyCtrl = io.KeyAlt = io.KeySuper = false;
     }
     void focus_editor() {
         const ui::Vec2 at = composer_layout(area_).editor.center();
@@ -93,6 +99,21 @@ TEST_F(ComposerViewTest, ShiftEnterStartsANewLineAndSendsNothing) {
     composer_.sent_history = {"earlier"};
     frame(key(ui::key::UP));
     EXPECT_EQ(composer_.draft, "one\ntwo");
+}
+
+TEST_F(ComposerViewTest, EnterWithCtrlAltOrSuperStartsANewLineAndKeepsTheEditor) {
+    focus_editor();
+    type("one");
+    std::string expected = "one";
+    for (unsigned held : {ui::mods::CTRL, ui::mods::ALT, ui::mods::SUPER}) {
+        SCOPED_TRACE(held);
+        frame(key(ui::key::ENTER, held));
+        EXPECT_FALSE(last_);
+        EXPECT_TRUE(input_.focus.focused) << "the editor kept the keyboard";
+        type("x");
+        expected += "\nx";
+        EXPECT_EQ(composer_.draft, expected);
+    }
 }
 
 TEST_F(ComposerViewTest, WhileSendingIsUnavailableEnterKeepsTheText) {

@@ -51,14 +51,16 @@ TEST(ReleaseNotes, TitleNamesTheOneNewRelease) {
     shown = release_notes_shown(window, "0.1.3");
     EXPECT_EQ(versions(shown), (std::vector<std::string>{"0.1.4", "0.1.3"}));
     EXPECT_EQ(release_notes_title(shown, true), "What's new in Polvane");
-    // Opened from the sidebar once this version's notes were seen: the same
-    // notes as at the first start, under the same title.
+    // Opened from the sidebar once this version's notes were seen: nothing
+    // newer to list (the window says so) until every release is asked for.
     window.release_notes_show_all = false;
-    EXPECT_EQ(versions(release_notes_shown(window, "0.1.4")), (std::vector<std::string>{"0.1.4"}));
-    EXPECT_EQ(release_notes_shown(window, "0.1.4"), release_notes_shown(window, "0.1.3"));
-    EXPECT_EQ(release_notes_title(release_notes_shown(window, "0.1.4"), false), "What's new in Polvane 0.1.4");
-    // A later version seen (a downgrade): this version's notes still.
-    EXPECT_EQ(versions(release_notes_shown(window, "0.2.0")), (std::vector<std::string>{"0.1.4"}));
+    for (const char* seen : {"0.1.4", " 0.1.4 ", "0.2.0"}) {
+        shown = release_notes_shown(window, seen);
+        EXPECT_TRUE(shown.empty()) << seen;
+        EXPECT_EQ(release_notes_title(shown, false), "What's new in Polvane") << seen;
+    }
+    window.release_notes_show_all = true;
+    EXPECT_EQ(versions(release_notes_shown(window, "0.1.4")), (std::vector<std::string>{"0.1.4", "0.1.3"}));
 }
 
 TEST(ReleaseNotes, AcknowledgingMarksTheVersionSeenAndSavesOnlyAChange) {

@@ -461,10 +461,17 @@ void PluginsService::run_panel_action(const PluginsContext& c, PluginKey key, pl
         plugins::request_plugin_panel_view(*process, request);
         return;
     }
-    if (auto sent = send_panel_prompt(c, key, request); !sent) {
-        process->error = sent.error();
-        ++process->revision;
-    }
+    Result<void> sent = send_panel_prompt(c, key, request);
+    // The send may have ended with the entry gone.
+    if (PluginProcess* still = plugins::find_plugin_process(host_.processes(), key.workspace, key.plugin))
+        note_panel_prompt_outcome(*still, sent);
+}
+
+void note_panel_prompt_outcome(plugins::PluginProcess& process, const Result<void>& outcome) {
+    // A success clears an earlier failure text; either way the text is new.
+    if (outcome) process.error.clear();
+    else process.error = outcome.error();
+    ++process.revision;
 }
 
 Result<void> PluginsService::send_panel_prompt(const PluginsContext& c, PluginKey key,

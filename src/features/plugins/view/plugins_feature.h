@@ -129,6 +129,10 @@ private:
     plugins::PluginsPage page_;
 };
 
+// A panel prompt button's outcome on its plugin's entry: the failure text, or
+// none after a success, under a raised revision.
+void note_panel_prompt_outcome(plugins::PluginProcess& process, const Result<void>& outcome);
+
 // The key of the strip notice that asks for the plugin's launch digest.
 std::string plugin_approval_notice_key(std::uint64_t workspace, std::uint64_t plugin, std::string_view digest);
 // The strip notice that asks for the waiting plugin's launch.

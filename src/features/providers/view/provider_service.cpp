@@ -19,6 +19,8 @@
 #include "storage/workspace_operations.h"
 #include "terminal/installer_terminal.h"
 #include "ui/brand.h"
+#include "ui/fonts.h"
+#include "ui/frame.h"
 #include "ui/repaint.h"
 
 namespace vantoril::app {
@@ -107,13 +109,6 @@ window::view::ProviderSettingsModel ProviderService::page_model(const ProviderPa
         card.uses_api_key = account.api_key;
         card.report = report({card.cli, account.id});
         card.is_new_agent_account = chosen(card.cli, account.id);
-        auto own = own_logins.find(card.cli);
-        card.current_login = own != own_logins.end() && own->second == account.id;
-        if (account.api_key) {
-            auto known = key_saved_.find(account.id);
-            if (known == key_saved_.end()) known = key_saved_.emplace(account.id, storage::account_key_saved(account.id)).first;
-            card.key_saved = known->second;
-        }
         model.accounts.push_back(std::move(card));
     }
     model.session_keys = &session_keys_;
@@ -143,7 +138,6 @@ Result<void> ProviderService::save_account_key(std::uint64_t account_id) {
     Result<void> written = storage::write_account_key(account_id, *typed);
     // The typed key leaves memory once it was handed to the store.
     session_keys_.clear_account_key(account_id);
-    key_saved_.erase(account_id);
     return written;
 }
 
@@ -315,6 +309,7 @@ void ProviderService::draw_settings_page(ui::Frame& frame, ui::Rect area, const 
     page_drawn_ = true;
     advance_account_checks(context, false);
     window::view::ProviderSettingsModel model = page_model(context);
+    model.card_title_font = frame.fonts().font(ui::FontFamily::ProportionalBold, 15.0f);
     model.paint_logo = [&frame](ImDrawList& painter, ui::Rect square, std::string_view provider) {
         ui::paint_provider_logo_on_plate(frame, painter, square, provider);
     };

@@ -72,7 +72,6 @@ public:
 private:
     providers::ProviderMaintenance maintenance_;
     providers::SessionKeys session_keys_;  // zeroed when the service ends
-    std::map<std::uint64_t, bool> key_saved_;  // what the store answered, asked once per account
     std::optional<providers::ProviderCli> add_form_;
     AccountStatusChecks account_checks_;
     bool page_drawn_ = false;  // the settings page was drawn since the last frame step

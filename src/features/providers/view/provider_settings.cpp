@@ -83,7 +83,8 @@ bool uses_key_variable(ProviderCli cli) { return !providers::provider_info(cli).
 
 // A framed card; the body runs inside a group so the frame fits it.
 template <class Body>
-void card(const char* id, float width, Body body, ui::Color32 border = card_border, float min_height = 0.0f) {
+ui::Rect card(const char* id, float width, Body body, ui::Color32 border = card_border, float min_height = 0.0f,
+          float margin_y = 0.0f) {
     ImDrawList* painter = ImGui::GetWindowDrawList();
     painter->ChannelsSplit(2);
     painter->ChannelsSetCurrent(1);
@@ -91,11 +92,16 @@ void card(const char* id, float width, Body body, ui::Color32 border = card_bord
     ImGui::PushID(id);
     ImGui::BeginGroup();
     ImGui::Indent(12);
-    ImGui::Dummy(ImVec2(width - 24, 8));
+    // `margin_y`: the body's exact distance from the top and bottom edges
+    // (the item spacing counted in); none: 8 and 4 before the spacing.
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    const float top = margin_y > 0 ? std::max(margin_y - spacing, 0.0f) : 8.0f;
+    const float bottom = margin_y > 0 ? std::max(margin_y - spacing - 4.0f, 0.0f) : 4.0f;
+    ImGui::Dummy(ImVec2(width - 24, top));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width - 24);
     body();
     ImGui::PopTextWrapPos();
-    ImGui::Dummy(ImVec2(0, 4));
+    ImGui::Dummy(ImVec2(0, bottom));
     // Cards of one list share a minimum height so that their rows line up.
     const float used = ImGui::GetCursorScreenPos().y - start.y;
     if (used < min_height - 4.0f) ImGui::Dummy(ImVec2(0, min_height - 4.0f - used));
@@ -108,6 +114,7 @@ void card(const char* id, float width, Body body, ui::Color32 border = card_bord
     painter->AddRect(start, end, col(border), 12.0f);
     painter->ChannelsMerge();
     ImGui::Dummy(ImVec2(0, 8));
+    return {start.x, start.y, end.x, end.y};
 }
 
 ui::Rect last_item_rect() {
@@ -209,12 +216,16 @@ void library_card(const ProviderLibraryCard& c, const ProviderSettingsModel& mod
 void account_card(const ProviderAccountCard& c, const ProviderSettingsModel& model, float width,
                   ProviderSettingsActions& acts) {
     const std::string id = c.account ? "account-" + std::to_string(*c.account) : "login-" + c.title;
-    card(id.c_str(), width, [&] {
+    const ui::Rect frame = card(id.c_str(), width, [&] {
         ImGui::PushStyleColor(ImGuiCol_Text, col(ui::Color32::rgb(0xF4F4F5)));
+        if (model.card_title_font) ImGui::PushFont(model.card_title_font);
         ImGui::TextUnformatted(c.title.c_str());
+        if (model.card_title_font) ImGui::PopFont();
         ImGui::PopStyleColor();
+        if (model.layout) {
+            if (c.account) model.layout->card_titles[*c.account] = last_item_rect();
+        }
         small_label(!c.account ? "Existing computer login" : c.uses_api_key ? "API key" : "Provider sign-in");
-        if (c.current_login) small_label("Current login of this computer", accent);
         ImGui::Dummy(ImVec2(0, 4));
         report_lines(c.report);
         ImGui::Dummy(ImVec2(0, 6));
@@ -230,9 +241,6 @@ void account_card(const ProviderAccountCard& c, const ProviderSettingsModel& mod
         }
         if (!c.account) return;
         if (c.uses_api_key) {
-            small_label(c.key_saved ? "A key is saved in the OS vault." : "No key saved yet.",
-                        c.key_saved ? accent : warning);
-            if (model.layout) model.layout->key_notes[*c.account] = last_item_rect();
             providers::KeyBuffer& field = model.session_keys->account_key(*c.account);
             ImGui::SetNextItemWidth(std::max(width - 24, 60.0f));
             // Masked: every character shows as a bullet.
@@ -252,7 +260,8 @@ void account_card(const ProviderAccountCard& c, const ProviderSettingsModel& mod
                 if (ImGui::IsItemHovered()) ImGui::SetTooltip("Alternative if browser-link sign-in is unavailable");
             }
         }
-    }, c.is_new_agent_account ? selected_border : card_border, kAccountCardMinHeight);
+    }, c.is_new_agent_account ? selected_border : card_border, kAccountCardMinHeight, 12.0f);
+    if (model.layout && c.account) model.layout->account_cards[*c.account] = frame;
 }
 
 }  // namespace

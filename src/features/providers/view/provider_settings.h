@@ -18,6 +18,7 @@
 #include "ui/geometry.h"
 
 struct ImDrawList;
+struct ImFont;
 
 namespace vantoril::window::view {
 
@@ -55,17 +56,16 @@ struct ProviderAccountCard {
     std::optional<std::uint64_t> account;  // none: the login already on this computer
     std::string title;
     bool uses_api_key = false;
-    bool key_saved = false;
     std::vector<AccountReportLine> report;  // empty: not checked yet
     bool is_new_agent_account = false;
-    bool current_login = false;  // the provider's own login is this account
 };
 
 // Where the controls of the account cards were laid out this frame, by account.
 struct ProviderSettingsLayout {
     std::map<std::uint64_t, ui::Rect> key_fields;
     std::map<std::uint64_t, ui::Rect> save_buttons;
-    std::map<std::uint64_t, ui::Rect> key_notes;  // "A key is saved in the OS vault." or "No key saved yet."
+    std::map<std::uint64_t, ui::Rect> card_titles;  // an account card's title
+    std::map<std::uint64_t, ui::Rect> account_cards;  // an account card's frame
     std::optional<ui::Rect> refresh_button;
     std::optional<ui::Rect> refresh_spinner;  // drawn while a sign-in check runs
     std::optional<ui::Rect> rescan_button;
@@ -100,6 +100,7 @@ struct ProviderSettingsModel {
     std::string wsl_distribution;  // the workspace runs Codex inside this WSL distribution
     std::vector<OlderProfile> older_profiles;  // saved accounts no environment claims
     ProviderSettingsLayout* layout = nullptr;  // filled when given
+    ImFont* card_title_font = nullptr;         // an account card's title; none: the body face
     std::function<void()> before_accounts;     // a section drawn above "Provider accounts"
     // Paints a provider's logo (by its short name) over a square; none: no logo.
     std::function<void(ImDrawList&, ui::Rect, std::string_view)> paint_logo;

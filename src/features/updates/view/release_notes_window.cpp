@@ -64,9 +64,12 @@ ReleaseNotesActions draw_release_notes_window(ui::Frame& frame, ui::Rect screen,
     bool open = true;
     // The title changes with the list; the window keeps one identity.
     const std::string title = model.title + "###release-notes";
+    // With nothing to list there is nothing to scroll: the toolkit would
+    // still set a scroll bar beside the line and the buttons.
+    const ImGuiWindowFlags scroll = model.releases.empty() ? ImGuiWindowFlags_NoScrollbar : 0;
     if (ImGui::Begin(title.c_str(), &open,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
-                         ImGuiWindowFlags_AlwaysAutoResize)) {
+                         ImGuiWindowFlags_AlwaysAutoResize | scroll)) {
         // The window fits its list a frame after the list changes: draw those
         // frames at once, not at the next input.
         std::size_t& shown = frame.memory().get_or_insert<std::size_t>(ImGui::GetID("##shown"), 0);

@@ -86,5 +86,16 @@ TEST_F(PluginApproval, ReviewShowsThePluginsTabWhenItHasOne) {
     EXPECT_EQ(window_.selected_workspace, settings_.workspaces[0].id);
 }
 
+TEST(PanelPromptOutcome, ASuccessClearsTheEarlierFailureTextAndEachOutcomeRaisesTheRevision) {
+    plugins::PluginProcess process;
+    const std::uint64_t first = process.revision;
+    note_panel_prompt_outcome(process, fail("Select an agent in this workspace, or give the button an agent name"));
+    EXPECT_EQ(process.error, "Select an agent in this workspace, or give the button an agent name");
+    EXPECT_EQ(process.revision, first + 1);
+    note_panel_prompt_outcome(process, Result<void>{});
+    EXPECT_EQ(process.error, "");
+    EXPECT_EQ(process.revision, first + 2);
+}
+
 }  // namespace
 }  // namespace vantoril::app

@@ -257,5 +257,51 @@ TEST_F(SessionKeyRow, AGroupsTitleIsLargeAndItsCountSmall) {
     EXPECT_NEAR(width_of(ui::Color32::rgb(0xA0A0AA)), glyph_width("0 total", 12.0f), 0.5f);
 }
 
+// The account card's title in the face it is given, 12 points below the
+// card's top edge.
+TEST(AccountCardFrame, TheTitleUsesTheGivenFaceTwelvePointsInside) {
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1380, 850);
+    io.DeltaTime = 1.0f / 60;
+    io.Fonts->AddFontDefault();
+    ImFontConfig title_config;
+    title_config.SizePixels = 15.0f;
+    ImFont* title_font = io.Fonts->AddFontDefault(&title_config);
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ProviderService service{[](ProviderCli, const std::filesystem::path&) -> Result<providers::CliVersionCheck> {
+        return fail("not checked");
+    }};
+    window::view::ProviderSettingsLayout layout;
+    window::view::ProviderSettingsModel model;
+    model.session_keys = &service.session_keys();
+    model.layout = &layout;
+    model.card_title_font = title_font;
+    for (bool key : {true, false}) {
+        window::view::ProviderAccountCard card;
+        card.cli = ProviderCli::Codex;
+        card.account = key ? 7 : 8;
+        card.title = key ? "Work key" : "Home";
+        card.uses_api_key = key;
+        model.accounts.push_back(card);
+    }
+    ImGui::NewFrame();
+    (void)window::view::draw_provider_settings_page({0, 0, io.DisplaySize.x, io.DisplaySize.y}, model);
+    ImGui::EndFrame();
+    for (std::uint64_t account : {7u, 8u}) {
+        SCOPED_TRACE(account);
+        ASSERT_TRUE(layout.card_titles.contains(account) && layout.account_cards.contains(account));
+        const ui::Rect title = layout.card_titles[account], frame = layout.account_cards[account];
+        EXPECT_FLOAT_EQ(title.height(), 15.0f);
+        EXPECT_FLOAT_EQ(title.top - frame.top, 12.0f);
+        EXPECT_FLOAT_EQ(title.left - frame.left, 12.0f);
+        EXPECT_GE(frame.height(), window::view::kAccountCardMinHeight);
+    }
+    ImGui::DestroyContext(context);
+}
+
 }  // namespace
 }  // namespace vantoril::app

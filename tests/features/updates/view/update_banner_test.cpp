@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include "ui/painters_headless.h"
+#include "features/updates/view/release_notes_window.h"
 #include "features/updates/view/update_banner.h"
 
 namespace vantoril::updates::view {
@@ -52,6 +53,21 @@ TEST_F(UpdateBannerHeadless, ButtonOpensTheDialogWhichShowsTheErrorInItsColour) 
     ImGuiWindow* dialog = ImGui::FindWindowByName("Update Polvane###update-dialog");
     EXPECT_GT(ui::testing::bounds_of(*dialog->DrawList, ui::Color32::rgb(0xFF8080)).count, 0)
         << "the failure is drawn in #FF8080";
+}
+
+
+class ReleaseNotesWindowHeadless : public ui::testing::HeadlessPainters {};
+
+// With nothing to list the window holds one line and its buttons: it fits
+// them whole, with no scroll bar beside them.
+TEST_F(ReleaseNotesWindowHeadless, AnEmptyListFitsWithoutAScrollBar) {
+    const ui::Rect screen{0, 0, 800, 600};
+    const window::view::ReleaseNotesModel model{"What's new in Polvane", {}, false};
+    for (int i = 0; i < 8; ++i)
+        run_frame([&](ImDrawList&) { (void)window::view::draw_release_notes_window(*frame_, screen, model); });
+    ImGuiWindow* notes = ImGui::FindWindowByName("What's new in Polvane###release-notes");
+    ASSERT_NE(notes, nullptr);
+    EXPECT_FALSE(notes->ScrollbarY) << "content " << notes->ContentSize.y << " in " << notes->Size.y;
 }
 
 }  // namespace
