@@ -355,8 +355,8 @@ TEST(DeliveryPump, AnInstructionAlreadyShownIsNotShownTwice) {
     EXPECT_EQ(p.status_of_key("delivery-40"), std::string(conversation::kSentStatus));
 }
 
-TEST(DeliveryPump, AControlTurnMirrorsTheUserInstructionsItCarries) {
-    Pump p;
+// The target manages the workspace; a user's instruction for it waits as event 9.
+manager::PendingManagerEvent manage_the_workspace(Pump& p) {
     manager::ManagerRecord m;
     m.agent_id = kTarget;
     m.scope = manager::ManagerScope{manager::WorkspaceScope{kWorkspace}};
@@ -366,6 +366,12 @@ TEST(DeliveryPump, AControlTurnMirrorsTheUserInstructionsItCarries) {
     instruction.manager_id = kTarget;
     instruction.summary = "User instruction: Survey the docks";
     instruction.control_delivery_id = 40;
+    return instruction;
+}
+
+TEST(DeliveryPump, AControlTurnMirrorsTheUserInstructionsItCarries) {
+    Pump p;
+    manager::PendingManagerEvent instruction = manage_the_workspace(p);
     manager::PendingManagerEvent other = instruction;
     other.id = 10;
     other.summary = "Task 3 changed to Done";
@@ -385,15 +391,7 @@ TEST(DeliveryPump, AControlTurnMirrorsTheUserInstructionsItCarries) {
 // its prompt's events, so their rows read as sent.
 TEST(DeliveryPump, AControlTurnThatIsSentMarksTheUserInstructionsItCarriesAsSent) {
     Pump p;
-    manager::ManagerRecord m;
-    m.agent_id = kTarget;
-    m.scope = manager::ManagerScope{manager::WorkspaceScope{kWorkspace}};
-    p.runtime.state.managers.push_back(m);
-    manager::PendingManagerEvent instruction;
-    instruction.id = 9;
-    instruction.manager_id = kTarget;
-    instruction.summary = "User instruction: Survey the docks";
-    instruction.control_delivery_id = 40;
+    manager::PendingManagerEvent instruction = manage_the_workspace(p);
     p.runtime.state.pending_events = {instruction};
     p.queue(DeliveryKind::Control,
             "{\"decision_id\":\"d-1\",\"events\":[{\"id\":9,\"summary\":\"User instruction: Survey the docks\"}]}");

@@ -34,6 +34,16 @@ bool poll_until(CodexSession& session, Done done) {
     }, std::chrono::seconds(60), std::chrono::milliseconds(20)) && done();
 }
 
+// Waits for the session to read its account and limits, then starts a thread and waits for it.
+::testing::AssertionResult open_thread(CodexSession& session) {
+    if (!poll_until(session, [&] { return session.state && session.account_known && session.rate_limits_known; }))
+        return ::testing::AssertionFailure() << session.last_error << "\n" << read_codex_provider_stderr(session);
+    if (!start_codex_thread(session, "", false)) return ::testing::AssertionFailure() << "the thread did not start";
+    if (!poll_until(session, [&] { return !session.busy && session.thread_id.has_value(); }))
+        return ::testing::AssertionFailure() << session.last_error;
+    return ::testing::AssertionSuccess();
+}
+
 class RealCodex : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -108,10 +118,7 @@ TEST_F(RealCodex, TheToolTokenReachesTheShellButNoFileOfTheCodexHome) {
     auto started = start_codex_session({codex_cli.string(), {}}, home.project.string(), overrides, {});
     ASSERT_TRUE(started) << started.error();
     CodexSession& session = **started;
-    ASSERT_TRUE(poll_until(session, [&] { return session.state && session.account_known && session.rate_limits_known; }))
-        << session.last_error << "\n" << read_codex_provider_stderr(session);
-    ASSERT_TRUE(start_codex_thread(session, "", false));
-    ASSERT_TRUE(poll_until(session, [&] { return !session.busy && session.thread_id.has_value(); })) << session.last_error;
+    ASSERT_TRUE(open_thread(session));
     ASSERT_TRUE(start_codex_turn(session, "Check the token", 0, std::nullopt));
     std::optional<event::TurnEnded> ended;
     ASSERT_TRUE(poll_until(session, [&] {
@@ -161,10 +168,7 @@ TEST_F(RealCodex, AConflictingToolReplayIsRefusedAndTheTurnGoesOn) {
                                        std::move(catalogue));
     ASSERT_TRUE(started) << started.error();
     CodexSession& session = **started;
-    ASSERT_TRUE(poll_until(session, [&] { return session.state && session.account_known && session.rate_limits_known; }))
-        << session.last_error << "\n" << read_codex_provider_stderr(session);
-    ASSERT_TRUE(start_codex_thread(session, "", false));
-    ASSERT_TRUE(poll_until(session, [&] { return !session.busy && session.thread_id.has_value(); })) << session.last_error;
+    ASSERT_TRUE(open_thread(session));
     ASSERT_TRUE(start_codex_turn(session, "Look twice", 0, std::nullopt));
 
     // The first call is answered as the tool's result.
