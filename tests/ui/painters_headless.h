@@ -32,13 +32,15 @@ struct Bounds {
     float bottom = std::numeric_limits<float>::lowest();
 };
 
-// Vertices of the painter with exactly this colour, from vertex `from` on.
-inline Bounds bounds_of(const ImDrawList& painter, ui::Color32 color, int from = 0) {
+// Vertices of the painter with exactly this colour, from vertex `from` on,
+// none lower than `lowest`.
+inline Bounds bounds_of(const ImDrawList& painter, ui::Color32 color, int from = 0,
+                        float lowest = std::numeric_limits<float>::max()) {
     Bounds b;
     ImU32 c = ui::to_toolkit_color(color);
     for (int i = from; i < painter.VtxBuffer.Size; ++i) {
         const ImDrawVert& v = painter.VtxBuffer[i];
-        if (v.col != c) continue;
+        if (v.col != c || v.pos.y > lowest) continue;
         ++b.count;
         b.left = std::min(b.left, v.pos.x);
         b.top = std::min(b.top, v.pos.y);

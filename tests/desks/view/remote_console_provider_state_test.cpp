@@ -49,16 +49,7 @@ protected:
         float top = std::numeric_limits<float>::max();
         for (const ImDrawVert& v : painter.VtxBuffer)
             if (v.col == c) top = std::min(top, v.pos.y);
-        ui::testing::Bounds b;
-        for (const ImDrawVert& v : painter.VtxBuffer) {
-            if (v.col != c || v.pos.y > top + 8.0f) continue;
-            ++b.count;
-            b.left = std::min(b.left, v.pos.x);
-            b.top = std::min(b.top, v.pos.y);
-            b.right = std::max(b.right, v.pos.x);
-            b.bottom = std::max(b.bottom, v.pos.y);
-        }
-        return b;
+        return ui::testing::bounds_of(painter, colour, 0, top + 8.0f);
     }
     // One frame of the console with the pointer at `at`.
     void draw(bool allowed, ImVec2 at = ImVec2(-1, -1), bool down = false) {
