@@ -42,14 +42,14 @@ campus::view::CampusViewInput campus_input(std::vector<std::string>& names, std:
             row.detail_text = "Reading the build log";
             row.color = ui::Color32::rgb(0x55EBC1);
             in.rosters[r].push_back(row);
-            candidates.push_back({row.name, "Room", agent, row.key, r + 1});
-            graph.specialties[agent] = {storage::Specialty::Builder, storage::Specialty::Reviewer};
+            candidates.push_back({row.name, "Room", storage::AgentId{agent}, row.key, r + 1});
+            graph.specialties[storage::AgentId{agent}] = {storage::Specialty::Builder, storage::Specialty::Reviewer};
         }
     }
     for (std::size_t i = 0; i < kLinks; ++i) {
         const std::uint64_t from = 64 + (i * 7) % 64, to = 64 + (i * 13 + 5) % 64;
         if (from == to) continue;
-        graph.links.push_back({from, to, "link " + std::to_string(i),
+        graph.links.push_back({storage::AgentId{from}, storage::AgentId{to}, "link " + std::to_string(i),
                                i % 2 ? storage::LinkKind::Handoff : storage::LinkKind::Collaborate,
                                storage::Specialty::Builder, std::nullopt});
     }
