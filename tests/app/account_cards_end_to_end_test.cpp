@@ -89,8 +89,9 @@ TEST_F(AccountCardsEndToEnd, RefreshShowsEachLoginsStatusOnItsCardAndUseForNewAg
         refresh = *layout.refresh_button;
         use_work = layout.use_buttons[7];
         layout_own = layout.own_login_use_buttons[providers::ProviderCli::ClaudeCode];
-        // Both cards side by side, the button in sight.
-        ASSERT_NEAR(use_work.top, layout.own_login_use_buttons[providers::ProviderCli::ClaudeCode].top, 1.0f);
+        // Both cards side by side in one row (a row is at least a card's 276 points high; the
+        // login's longer title may take a second line), the buttons in sight.
+        ASSERT_NEAR(use_work.top, layout.own_login_use_buttons[providers::ProviderCli::ClaudeCode].top, 40.0f);
     }
 
     const ui::Vec2 settings_row = test::application_settings_row();
