@@ -44,6 +44,18 @@ bool poll_until(CodexSession& session, Done done) {
     return ::testing::AssertionSuccess();
 }
 
+// Polls until the turn's end is in the transcript and the session is idle: that end, or none.
+std::optional<event::TurnEnded> turn_end(CodexSession& session) {
+    std::optional<event::TurnEnded> ended;
+    if (!poll_until(session, [&] {
+            for (auto& entry : take_codex_transcript_entries(session))
+                if (auto* end = std::get_if<event::TurnEnded>(&entry.event)) ended = *end;
+            return ended.has_value() && !session.busy;
+        }))
+        return std::nullopt;
+    return ended;
+}
+
 class RealCodex : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -120,12 +132,8 @@ TEST_F(RealCodex, TheToolTokenReachesTheShellButNoFileOfTheCodexHome) {
     CodexSession& session = **started;
     ASSERT_TRUE(open_thread(session));
     ASSERT_TRUE(start_codex_turn(session, "Check the token", 0, std::nullopt));
-    std::optional<event::TurnEnded> ended;
-    ASSERT_TRUE(poll_until(session, [&] {
-        for (auto& entry : take_codex_transcript_entries(session))
-            if (auto* end = std::get_if<event::TurnEnded>(&entry.event)) ended = *end;
-        return ended.has_value() && !session.busy;
-    })) << session.last_error << "\n" << read_codex_provider_stderr(session);
+    const std::optional<event::TurnEnded> ended = turn_end(session);
+    ASSERT_TRUE(ended) << session.last_error << "\n" << read_codex_provider_stderr(session);
     const std::vector<std::string> bodies = model.post_bodies("/responses");
     ASSERT_GE(bodies.size(), 2u);
     EXPECT_NE(bodies[1].find("token-present"), std::string::npos) << "the command did not see the token";
@@ -179,12 +187,8 @@ TEST_F(RealCodex, AConflictingToolReplayIsRefusedAndTheTurnGoesOn) {
     EXPECT_EQ(first.call_id, "call_same");
     ASSERT_TRUE(reply_codex_dynamic_tool_text(session, first, false, "first look"));
 
-    std::optional<event::TurnEnded> ended;
-    ASSERT_TRUE(poll_until(session, [&] {
-        for (auto& entry : take_codex_transcript_entries(session))
-            if (auto* end = std::get_if<event::TurnEnded>(&entry.event)) ended = *end;
-        return ended.has_value() && !session.busy;
-    })) << session.last_error << "\n" << read_codex_provider_stderr(session);
+    const std::optional<event::TurnEnded> ended = turn_end(session);
+    ASSERT_TRUE(ended) << session.last_error << "\n" << read_codex_provider_stderr(session);
     EXPECT_EQ(ended->outcome, TurnOutcome::Completed);
     EXPECT_EQ(ended->reply, "Done.");
     EXPECT_TRUE(session.tool_call_queue.empty()) << "the replay was not queued";
