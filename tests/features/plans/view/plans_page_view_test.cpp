@@ -56,6 +56,14 @@ protected:
         page_.plans.select_plan(name);
         page_.plans.accept_loaded_plan({name, name, compute_plan_revision(content), content});
     }
+    // The index's entry of workspace 1's plan "alpha" at this metadata revision.
+    manager::PlanMetadata& index_alpha(std::uint64_t revision) {
+        manager::PlanMetadata entry;
+        entry.workspace_id = 1;
+        entry.name = "alpha";
+        entry.metadata_revision = revision;
+        return index_.plans.emplace_back(std::move(entry));
+    }
 
     PlansPageState page_;
     manager::PlanIndex index_;
@@ -81,13 +89,9 @@ TEST_F(PlansPageViewTest, EditIsRefusedForACompletePlanAndAReadOnlyPage) {
     input_.writable = false;
     EXPECT_TRUE(click(edit).empty());
     input_.writable = true;
-    manager::PlanMetadata entry;
-    entry.workspace_id = 1;
-    entry.name = "alpha";
-    entry.metadata_revision = 2;
+    manager::PlanMetadata& entry = index_alpha(2);
     entry.status = manager::PlanStatus::Complete;
     entry.completion = manager::PlanCompletion{"user", 1, compute_plan_revision("# A\n"), "", {}, std::nullopt};
-    index_.plans.push_back(entry);
     EXPECT_EQ(plan_lifecycle_display(&index_.plans[0], page_.plans), PlanLifecycleDisplay::Completed);
     EXPECT_TRUE(click(edit).empty());
 }
@@ -134,11 +138,7 @@ TEST_F(PlansPageViewTest, NoticeCardsAndTheTextBelowThemStayRightOfTheList) {
 // column too narrow for the hint the field fills the column.
 TEST_F(PlansPageViewTest, TheWaiverFieldFitsItsColumnAndShowsItsHint) {
     load("alpha", "# A\n");
-    manager::PlanMetadata entry;
-    entry.workspace_id = 1;
-    entry.name = "alpha";
-    entry.metadata_revision = 1;
-    index_.plans.push_back(entry);
+    index_alpha(1);
     std::map<std::string, ui::Rect> controls;
     input_.controls = &controls;
     const struct {
@@ -167,11 +167,7 @@ TEST_F(PlansPageViewTest, TheWaiverFieldFitsItsColumnAndShowsItsHint) {
 // "Open task", which opens that task.
 TEST_F(PlansPageViewTest, ALinkedTaskRowOpensItsTask) {
     load("alpha", "# A\n");
-    manager::PlanMetadata entry;
-    entry.workspace_id = 1;
-    entry.name = "alpha";
-    entry.metadata_revision = 3;
-    index_.plans.push_back(entry);
+    index_alpha(3);
     manager::ManagedTask task;
     task.id = 7;
     task.workspace_id = 1;
