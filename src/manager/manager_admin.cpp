@@ -85,8 +85,8 @@ Result<std::string> administer(ManagerSnapshot& state, std::uint64_t actor, cons
             if (!current) return fail("Room has no manager");
             if (!r.policy) return fail("Provide the complete policy from inspect, with your changes");
             for (std::uint64_t t : r.policy->allowed_templates)
-                if (!template_in_room(state.templates, t, w, g)) return fail("Template is outside this room");
-            if (r.policy->objective_task_id && !task_in_room(state.tasks, *r.policy->objective_task_id, w, g))
+                if (!room_has_worker_template(state.templates, t, w, g)) return fail("Template is outside this room");
+            if (r.policy->objective_task_id && !room_has_task(state.tasks, *r.policy->objective_task_id, w, g))
                 return fail("Objective is outside this room");
             VANTORIL_TRY(update_manager_policy(state, current->agent_id, *r.policy));
             break;
@@ -112,14 +112,14 @@ bool is_named_active_room_agent(const AgentRecord& agent, std::uint64_t workspac
            room_name_matches(agent.display_name, name);
 }
 
-bool template_in_room(const std::vector<WorkerTemplate>& templates, std::uint64_t template_id,
+bool room_has_worker_template(const std::vector<WorkerTemplate>& templates, std::uint64_t template_id,
                       std::uint64_t workspace_id, std::uint64_t room_id) {
     for (const WorkerTemplate& t : templates)
         if (t.id == template_id && t.workspace_id == workspace_id && t.group_id == room_id) return true;
     return false;
 }
 
-bool task_in_room(const std::vector<ManagedTask>& tasks, std::uint64_t task_id, std::uint64_t workspace_id,
+bool room_has_task(const std::vector<ManagedTask>& tasks, std::uint64_t task_id, std::uint64_t workspace_id,
                   std::uint64_t room_id) {
     for (const ManagedTask& t : tasks)
         if (t.id == task_id && t.workspace_id == workspace_id && t.group_id == room_id) return true;

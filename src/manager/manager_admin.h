@@ -31,9 +31,9 @@ const json::RecordDesc& json_record(RoomManagerRequest*);
 bool room_name_matches(std::string_view stored, std::string_view asked);
 bool is_named_active_room_agent(const AgentRecord& agent, std::uint64_t workspace_id, std::uint64_t room_id,
                                 std::string_view name);
-bool template_in_room(const std::vector<WorkerTemplate>& templates, std::uint64_t template_id,
+bool room_has_worker_template(const std::vector<WorkerTemplate>& templates, std::uint64_t template_id,
                       std::uint64_t workspace_id, std::uint64_t room_id);
-bool task_in_room(const std::vector<ManagedTask>& tasks, std::uint64_t task_id, std::uint64_t workspace_id,
+bool room_has_task(const std::vector<ManagedTask>& tasks, std::uint64_t task_id, std::uint64_t workspace_id,
                   std::uint64_t room_id);
 
 // The detail text, or the refusal with the state exactly as it was.

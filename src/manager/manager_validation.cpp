@@ -261,7 +261,7 @@ Result<void> check_peer_inbox_batches(const std::vector<PeerInboxBatch>& batches
     return {};
 }
 
-Result<void> check_handoff_journal(const HandoffJournal& journal) {
+Result<void> validate_handoff_journal(const HandoffJournal& journal) {
     if (journal.receipts.size() > 4096 || journal.cursors.size() > 1000) return fail("Handoff journal capacity exceeded");
     std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
     for (const HandoffReceipt& r : journal.receipts)
@@ -274,7 +274,7 @@ Result<void> check_handoff_journal(const HandoffJournal& journal) {
 Result<void> validate_manager_snapshot(const ManagerSnapshot& s, const ManagerNeighbourChecks& neighbours) {
     VANTORIL_TRY(check_peer_inbox_batches(s.peer_inboxes, s.deliveries));
     VANTORIL_TRY(neighbours.check_remote_command_ledger(s.remote_commands));
-    VANTORIL_TRY(check_handoff_journal(s.handoffs));
+    VANTORIL_TRY(validate_handoff_journal(s.handoffs));
     if ((s.version != 1 && s.version != 2) || s.next_id == 0 || s.next_id == kCounterMax)
         return fail("Unsupported manager snapshot version or ID counter");
     VANTORIL_TRY(check_record_limits(s));

@@ -69,7 +69,7 @@ bool has_image_extension(std::string_view s) {
     return lower == "png" || lower == "jpg" || lower == "jpeg" || lower == "gif" || lower == "webp" || lower == "bmp";
 }
 
-std::vector<MediaPathSpan> find_media_path_spans(std::string_view text) {
+std::vector<MediaPathSpan> find_image_paths(std::string_view text) {
     const std::vector<Char> chars = decode_all(text);
     const std::size_t n = chars.size();
     auto slice = [&](std::size_t from, std::size_t to) {

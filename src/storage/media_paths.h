@@ -25,7 +25,7 @@ bool has_image_extension(std::string_view path);
 
 // The media-file paths of a text, quoted or bare, in text order. Positions
 // count characters (code points), not bytes.
-std::vector<MediaPathSpan> find_media_path_spans(std::string_view text);
+std::vector<MediaPathSpan> find_image_paths(std::string_view text);
 
 // Resolves a path named in a transcript against `base_folder`, after trimming
 // white space: "~/" to the home folder, absolute paths kept, network and

@@ -215,13 +215,13 @@ TEST(RoomManagerAdministration, MembershipTests) {
     EXPECT_FALSE(is_named_active_room_agent(a, 1, 2, "\xC3\x89QUIPE"));
 
     const std::vector<WorkerTemplate> templates = {WorkerTemplate{40, 1, 3}};
-    EXPECT_TRUE(template_in_room(templates, 40, 1, 3));
-    EXPECT_FALSE(template_in_room(templates, 40, 1, 2));
-    EXPECT_FALSE(template_in_room({}, 40, 1, 3));
+    EXPECT_TRUE(room_has_worker_template(templates, 40, 1, 3));
+    EXPECT_FALSE(room_has_worker_template(templates, 40, 1, 2));
+    EXPECT_FALSE(room_has_worker_template({}, 40, 1, 3));
     const std::vector<ManagedTask> tasks = {testing::valid_task(5)};
-    EXPECT_TRUE(task_in_room(tasks, 5, 1, 2));
-    EXPECT_FALSE(task_in_room(tasks, 5, 2, 2));
-    EXPECT_FALSE(task_in_room({}, 5, 1, 2));
+    EXPECT_TRUE(room_has_task(tasks, 5, 1, 2));
+    EXPECT_FALSE(room_has_task(tasks, 5, 2, 2));
+    EXPECT_FALSE(room_has_task({}, 5, 1, 2));
 }
 
 }  // namespace

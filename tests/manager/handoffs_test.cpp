@@ -308,7 +308,7 @@ TEST(HandoffJournal, CapacityAndReceiptRules) {
         SCOPED_TRACE(row.name);
         HandoffJournal j;
         row.change(j);
-        auto r = check_handoff_journal(j);
+        auto r = validate_handoff_journal(j);
         EXPECT_EQ(r ? "ok" : r.error(), row.result);
     }
 }

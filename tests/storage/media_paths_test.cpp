@@ -39,7 +39,7 @@ TEST(MediaPathSpans, QuotedBareAndRefusedForms) {
         {"\u00e9t\u00e9 \u2192 r\u00e9sum\u00e9.png", {{6, 16, "r\u00e9sum\u00e9.png"}}},
         {"notes.txt and archive.png.zip", {}},
     };
-    for (const SpanCase& c : cases) EXPECT_EQ(find_media_path_spans(c.text), c.spans) << c.text;
+    for (const SpanCase& c : cases) EXPECT_EQ(find_image_paths(c.text), c.spans) << c.text;
 }
 
 TEST(MediaPathResolution, HomeAbsoluteJoinedAndKeptForms) {

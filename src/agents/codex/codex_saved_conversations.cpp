@@ -65,6 +65,21 @@ std::optional<std::string> match_canonical_rollout_file_name(const std::optional
     return name;
 }
 
+bool resolved_path_equals(const Result<fs::path>& resolution, const fs::path& other) {
+    return resolution.ok() && *resolution == other;
+}
+
+namespace {
+
+Result<fs::path> resolve_final_path(const fs::path& path) {
+    std::error_code error;
+    fs::path resolved = fs::canonical(path, error);
+    if (error) return fail(error.message());
+    return resolved;
+}
+
+}  // namespace
+
 Result<std::optional<std::string>> find_saved_rollout(const fs::path& codex_home, std::string_view thread_id) {
     if (!is_search_thread_id(thread_id)) return std::optional<std::string>();
     const std::string ending = "-" + std::string(thread_id) + ".jsonl";
@@ -139,12 +154,9 @@ Result<std::string> transfer_saved_codex_conversation(const fs::path& destinatio
         found ? fs::path(*found) : destination_home / "sessions" / "quarryden" / source.filename();
     VANTORIL_TRY(providers::check_candidate_provider_path(destination));
 
-    {
-        std::error_code a, b;
-        const fs::path source_canonical = fs::canonical(source, a);
-        const fs::path destination_canonical = fs::canonical(destination, b);
-        if (!a && !b && source_canonical == destination_canonical) return destination.string();
-    }
+    if (auto source_final = resolve_final_path(source);
+        source_final && resolved_path_equals(resolve_final_path(destination), *source_final))
+        return destination.string();
 
     std::optional<FileStamp> existing;
     std::error_code kind_error;

@@ -21,6 +21,10 @@ inline constexpr std::size_t codex_rollout_metadata_bytes = 1048576;
 std::optional<std::string> match_canonical_rollout_file_name(const std::optional<std::string>& name,
                                                              std::string_view conversation_id);
 
+// Whether a path resolved to its final form (or the failure to resolve it) is
+// `other`, compared component by component; a failure is never equal.
+bool resolved_path_equals(const Result<std::filesystem::path>& resolution, const std::filesystem::path& other);
+
 // The rollout of the thread below "sessions" in the Codex home, if one exists.
 Result<std::optional<std::string>> find_saved_rollout(const std::filesystem::path& codex_home,
                                                       std::string_view thread_id);

@@ -110,7 +110,7 @@ const std::vector<TextSpan>& row_link_spans(ui::Frame& frame, const StructuredCo
     auto& slot = memory.rows[row.id];
     if (slot.first != row.revision || (slot.first == 0 && slot.second.empty())) {
         std::vector<TextSpan> paths;
-        for (storage::MediaPathSpan& span : storage::find_media_path_spans(row.display_text))
+        for (storage::MediaPathSpan& span : storage::find_image_paths(row.display_text))
             paths.push_back({span.start, span.end, std::move(span.path), false});
         slot = {row.revision, conversation::merge_link_spans(conversation::find_url_spans(row.display_text), paths)};
     }

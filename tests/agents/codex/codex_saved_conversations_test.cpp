@@ -43,6 +43,24 @@ TEST(SavedCodexRollouts, TheCanonicalNameBeginsWithRolloutAndEndsWithTheId) {
     }
 }
 
+// A failed resolution is never the same file; a resolved path equals only the
+// same components, letter case included.
+TEST(SavedCodexRollouts, AResolvedPathEqualsOnlyTheSameComponents) {
+    const fs::path a = "/data/home/sessions/rollout-abc.jsonl";
+    struct Case {
+        Result<fs::path> resolution;
+        fs::path other;
+        bool equal;
+    };
+    const Case cases[] = {
+        {fs::path(a), a, true},
+        {fs::path("/data/home/sessions/Rollout-abc.jsonl"), a, false},
+        {fs::path("/data/home/sessions"), a, false},
+        {fail("No such file or directory"), a, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(resolved_path_equals(c.resolution, c.other), c.equal) << c.other;
+}
+
 TEST(SavedCodexRollouts, SearchesThreeLevelsAndRefusesTwoMatches) {
     test::TempDir home;
     const fs::path sessions = fs::path(home.path()) / "sessions";
