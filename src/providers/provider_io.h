@@ -89,6 +89,10 @@ public:
         }
         std::optional<T> receive() { return s_ ? s_->queue.take() : std::nullopt; }
         std::optional<T> try_receive() { return s_ ? s_->queue.try_take() : std::nullopt; }
+        // Waits until an item comes, every sender is gone or the deadline passes.
+        std::optional<T> receive_until(std::chrono::steady_clock::time_point deadline) {
+            return s_ ? s_->queue.take_until(deadline) : std::nullopt;
+        }
         // What a receive that never waits found: an item, nothing yet, or
         // nothing ever again (empty and every sender gone, or this end closed).
         struct Polled {

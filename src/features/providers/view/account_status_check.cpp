@@ -1,9 +1,5 @@
 #include "features/providers/view/account_status_check.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <mutex>
 
 #include "agents/codex/codex_session.h"
@@ -11,6 +7,7 @@
 #include "platform/job.h"
 #include "providers/child_environment.h"
 #include "providers/path_confinement.h"
+#include "providers/provider_io.h"
 #include "providers/wsl_path.h"
 #include "storage/profile.h"
 #include "terminal/terminal_screen.h"
@@ -61,28 +58,19 @@ Result<AccountStatus> check_codex(const providers::Command& command, const std::
     return fail("Account check did not complete. Try Refresh after signing in.");
 }
 
-// Reads the pipe until it closes or one byte over the limit has come; none
-// when the deadline passes or a stop is asked first.
-std::optional<Result<std::string>> read_status_output(int fd, Clock::time_point deadline, std::stop_token& stop) {
-    std::string bytes;
-    char buffer[4096];
-    while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0 || stop.stop_requested()) return std::nullopt;
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 100)));
-        if (ready < 0 && errno != EINTR) return Result<std::string>(fail("read"));
-        if (ready <= 0) continue;
-        const std::size_t want = std::min(sizeof buffer, providers::account_output_limit + 1 - bytes.size());
-        const ssize_t got = ::read(fd, buffer, want);
-        if (got < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            return Result<std::string>(fail("read"));
-        }
-        if (got == 0) return Result<std::string>(std::move(bytes));
-        bytes.append(buffer, static_cast<std::size_t>(got));
-        if (bytes.size() > providers::account_output_limit) return Result<std::string>(std::move(bytes));
+// The reader thread's bytes or read failure; none when the deadline passes,
+// a stop is asked or the reader ends without a message.
+std::optional<Result<std::string>> read_status_output(platform::UniqueFd pipe, Clock::time_point deadline,
+                                                      std::stop_token& stop) {
+    auto output = providers::capture_command_output(std::move(pipe));
+    while (!stop.stop_requested()) {
+        const auto now = Clock::now();
+        if (now >= deadline) return std::nullopt;
+        if (auto message = output.receive_until(std::min(deadline, now + std::chrono::milliseconds(100))))
+            return message;
+        if (output.poll().closed) return std::nullopt;
     }
+    return std::nullopt;
 }
 
 std::string screen_text(std::string_view text) {
@@ -121,7 +109,7 @@ Result<AccountStatus> check_with_status_command(ProviderCli cli, const providers
         (void)child->wait();
         return fail("Missing account check output");
     }
-    auto message = read_status_output(child->stdout_pipe().get(), Clock::now() + check_deadline, stop);
+    auto message = read_status_output(std::move(child->stdout_pipe()), Clock::now() + check_deadline, stop);
     (void)job.stop();
     child->kill();
     (void)child->wait();
