@@ -136,13 +136,15 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
     const providers::ProviderCli cli = session.facts.provider;
     if (!context.clis[static_cast<std::size_t>(cli)])
         return fail(FailureCode::provider_cli_missing, "Locate this provider first");
+    // The target account's launch environment, before anything is saved: an
+    // account that cannot serve this workspace leaves the agent as it was.
+    const std::optional<std::size_t> workspace = storage::workspace_position(editor.settings, session.facts.workspace_id);
+    if (!workspace) return fail("Workspace no longer exists");
+    providers::Command program = *context.clis[static_cast<std::size_t>(cli)];
+    const platform::VariableList target_env = VANTORIL_TRY(providers::resolve_launch_account_environment(
+        editor.settings, target, cli, program, editor.settings.workspaces[*workspace].directory, context.keys));
     if (kiro && handoff) {
         // The session's files go to the target account's own Kiro home, where its CLI loads them.
-        const std::optional<std::size_t> workspace = storage::workspace_position(editor.settings, session.facts.workspace_id);
-        if (!workspace) return fail("Workspace no longer exists");
-        providers::Command program = *context.clis[static_cast<std::size_t>(cli)];
-        const platform::VariableList target_env = VANTORIL_TRY(providers::resolve_launch_account_environment(
-            editor.settings, target, cli, program, editor.settings.workspaces[*workspace].directory, context.keys));
         const std::filesystem::path imported =
             VANTORIL_TRY(agents::import_kiro_session_for_account(session_id, handoff->path, target_env));
         handoff->path = providers::path_text(imported);

@@ -246,6 +246,17 @@ TEST(OpenCodeAccountSwitch, TheSessionIsLoadedByIdOnTheSelectedAccount) {
         const std::string session = *state.client->session_id();
         state.account_switch.rollout_path = "/kept/earlier.json";
         const std::uint64_t from = *state.account, to = from == 1 ? 2 : 1;
+        if (!*c.refusal) {
+            // An account that cannot be launched is refused before anything is saved.
+            const int writes = accounts.world.writes;
+            const std::vector<std::uint64_t> attempted = state.account_switch.attempted;
+            EXPECT_EQ(accounts.switch_to(9).error(),
+                      "Saved provider account is missing. Select an account explicitly; no fallback was used.");
+            EXPECT_EQ(accounts.world.writes, writes);
+            EXPECT_EQ(state.account, from);
+            EXPECT_EQ(state.account_switch.attempted, attempted);
+            EXPECT_EQ(state.client->session_id(), session);
+        }
         const Result<void> switched = accounts.switch_to(to);
         if (*c.refusal) {
             EXPECT_EQ(switched.error(), c.refusal) << c.scenario;
