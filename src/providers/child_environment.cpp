@@ -55,6 +55,11 @@ bool is_withheld_name(std::string_view name) {
     return std::any_of(std::begin(exact), std::end(exact), [&](const char* e) { return u == e; });
 }
 
+std::optional<VariableList::value_type> is_withheld_inherited_variable(const VariableList::value_type& variable) {
+    if (!is_withheld_name(variable.first)) return std::nullopt;
+    return variable;
+}
+
 bool is_loader_variable(std::string_view name) {
     return name == "LD_PRELOAD" || name == "LD_LIBRARY_PATH" || name == "LD_AUDIT";
 }
@@ -173,9 +178,10 @@ VariableList compose_child_environment(const VariableList& inherited, const Vari
     VariableList env = inherited;
     for (const auto& [name, value] : overrides) set_name(env, name, value);
     std::vector<std::string> remove;
-    for (const auto& [name, value] : inherited) {
-        if (is_loader_variable(name)) remove.push_back(name);
-        if (candidate_active && is_withheld_name(name)) remove.push_back(name);
+    for (const auto& variable : inherited) {
+        if (is_loader_variable(variable.first)) remove.push_back(variable.first);
+        if (candidate_active)
+            if (auto withheld = is_withheld_inherited_variable(variable)) remove.push_back(withheld->first);
     }
     if (has_isolated_account_marker(prepared))
         for (const auto& name : isolated_account_credential_names()) remove.push_back(name);

@@ -20,6 +20,8 @@ using platform::VariableList;
 // Inherited names a provider child never gets under a candidate profile
 // (ASCII case ignored; BASH_FUNC_ and NPM_CONFIG_ are prefixes).
 bool is_withheld_name(std::string_view name);
+// The inherited pair when its name is withheld, else none.
+std::optional<VariableList::value_type> is_withheld_inherited_variable(const VariableList::value_type& variable);
 // Names removed from every provider child: they load code into it.
 bool is_loader_variable(std::string_view name);
 // Removed when the launch runs on an isolated account, in this order.

@@ -22,6 +22,25 @@ TEST(WithheldVariables, ProviderCredentials) {
     for (const auto& c : cases) EXPECT_EQ(is_provider_credential_variable(c.name), c.credential) << c.name;
 }
 
+// Only BASH_FUNC_ and NPM_CONFIG_ are prefixes; names match in any case and
+// the inherited pair comes back as it was.
+TEST(WithheldVariables, InheritedNamesWithheldUnderACandidateProfile) {
+    struct Case {
+        const char* name;
+        bool withheld;
+    };
+    const Case cases[] = {{"bash_env", true},         {"BASH_ENV_EXTRA", false}, {"npm_config_cache", true},
+                          {"NPM_CONFIGURATION", false}, {"BASH_FUNC_", true},      {"BASH_FUNC_x%%", true},
+                          {"Zdotdir", true},          {"NODE_AUTH_TOKEN", true}, {"kiro_api_key", true},
+                          {"ANTHROPIC_AUTH_TOKEN", false}, {"PATH", false}};
+    for (const auto& c : cases) {
+        const VariableList::value_type pair{c.name, "v"};
+        const auto withheld = is_withheld_inherited_variable(pair);
+        EXPECT_EQ(withheld.has_value(), c.withheld) << c.name;
+        if (withheld) EXPECT_EQ(*withheld, pair);
+    }
+}
+
 TEST(ChildEnvironment, WithoutAProfileTheEntriesPassUnchanged) {
     const VariableList entries = {{"home", "/x"}, {"BASH_ENV", "/y"}};
     auto built = build_candidate_environment(entries);

@@ -7,18 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "providers/option_values.h"
+
 namespace vantoril::agents {
 
 enum class TaskStatus : std::uint8_t { Running = 0, Completed, Failed, Stopped };
 
-struct ProviderTaskItem {
-    std::optional<std::string> id;
-    std::string kind;
-    std::string title;
-    std::string text;
-    std::string state;
-    bool operator==(const ProviderTaskItem&) const = default;
-};
+using ProviderTaskItem = providers::TaskItem;
 
 struct ProviderTask {
     std::string id;

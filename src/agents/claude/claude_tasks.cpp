@@ -38,15 +38,7 @@ std::uint64_t provider_task_elapsed_ms(const ProviderTask& task, std::chrono::sy
 
 json::Value provider_task_to_json(const ProviderTask& task) {
     json::Array items;
-    for (const auto& item : task.items) {
-        json::Object o;
-        o.set("id", text_or_null(item.id));
-        o.set("kind", item.kind);
-        o.set("title", item.title);
-        o.set("text", item.text);
-        o.set("state", item.state);
-        items.push_back(std::move(o));
-    }
+    for (const auto& item : task.items) items.push_back(providers::write_task_item_value(item));
     json::Object o;
     o.set("id", task.id);
     o.set("tool_use_id", text_or_null(task.tool_use_id));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "agents/conversation_display.h"
+#include "providers/option_values.h"
 
 namespace vantoril::agents {
 
@@ -90,13 +91,7 @@ std::optional<json::Value> convert_claude_questions(const json::Value& input) {
         if (const json::Value* given = element.find("options"); given && given->is_array())
             for (const auto& option : given->as_array()) {
                 if (options.size() >= claude_question_option_limit) break;
-                const json::Value* label = option.find("label");
-                if (!label || !label->is_string()) continue;
-                const json::Value* description = option.find("description");
-                json::Object kept;
-                kept.set("description", description && description->is_string() ? description->as_string() : "");
-                kept.set("label", label->as_string());
-                options.push_back(std::move(kept));
+                if (auto kept = providers::read_question_option_value(option)) options.push_back(std::move(*kept));
             }
         const json::Value* header = element.find("header");
         const json::Value* multi = element.find("multiSelect");

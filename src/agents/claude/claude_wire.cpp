@@ -11,6 +11,7 @@
 #include "agents/claude/claude_task_events.h"
 #include "agents/claude/claude_tools.h"
 #include "json/writer.h"
+#include "providers/option_values.h"
 
 namespace vantoril::agents {
 
@@ -692,18 +693,11 @@ void apply_claude_initialize_reply(ClaudeConversation& c, const json::Value& res
         c.models.clear();
         w.model_effort_levels.clear();
         for (const auto& model : models->as_array()) {
-            auto value = json::member_string(model, "value");
-            if (!value) continue;
-            if (c.models.size() < claude_models_kept) {
-                auto name = json::member_string(model, "displayName");
-                c.models.push_back({*value, name ? *name : *value});
-            }
-            if (const auto* levels = model.find("supportedEffortLevels"); levels && levels->is_array()) {
-                std::vector<std::string> texts;
-                for (const auto& level : levels->as_array())
-                    if (level.is_string()) texts.push_back(level.as_string());
-                w.model_effort_levels[*value] = std::move(texts);
-            }
+            auto shown = providers::read_model_display_option(model);
+            if (!shown) continue;
+            if (c.models.size() < claude_models_kept) c.models.push_back({shown->value, shown->display_name});
+            if (auto levels = providers::read_model_effort_levels(model))
+                w.model_effort_levels[levels->value] = std::move(levels->levels);
         }
         refresh_claude_effort_option(c);
         json::Object settings;
