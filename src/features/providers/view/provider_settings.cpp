@@ -304,9 +304,13 @@ void draw_accounts(const ProviderSettingsModel& model, ProviderSettingsActions& 
             ImGui::PopID();
         }
     }
+    // The title in the monospace text style, in the accent colour.
+    if (model.monospace_font) ImGui::PushFont(model.monospace_font);
     ImGui::PushStyleColor(ImGuiCol_Text, col(accent));
     ImGui::TextUnformatted("CONNECTED ACCOUNTS");
     ImGui::PopStyleColor();
+    if (model.monospace_font) ImGui::PopFont();
+    if (model.layout) model.layout->connected_title = last_item_rect();
     ImGui::SameLine();
     ImGui::BeginDisabled(model.checks_busy);
     if (ImGui::SmallButton("Refresh accounts")) acts.refresh_accounts = true;
