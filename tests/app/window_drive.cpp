@@ -987,6 +987,8 @@ void draw_provider_page_once(ui::Rect screen, ui::Rect area, const window::view:
     window::view::ProviderSettingsModel drawn = model;
     if (!drawn.card_title_font)
         drawn.card_title_font = ui::testing::shared_fonts().fonts.font(ui::FontFamily::ProportionalBold, 15.0f);
+    if (!drawn.monospace_font)
+        drawn.monospace_font = ui::testing::shared_fonts().fonts.font(ui::FontFamily::Monospace, 13.0f);
     ImGui::NewFrame();
     (void)window::view::draw_provider_settings_page(area, drawn);
     ImGui::EndFrame();

@@ -59,6 +59,11 @@ std::string sign_in_note(std::string_view provider) {
 
 namespace {
 
+// The ACP note on sign-in and capabilities, one 11.5-point muted line.
+void draw_sign_in_note(ui::Frame& frame, std::string_view provider) {
+    flow_text(frame, sign_in_note(provider), 11.5f, ui::TEXT_MUTED);
+}
+
 // A turning arc and "Starting provider…" while the provider is launched.
 void draw_starting_note(ui::Frame& frame) {
     const float size = ImGui::GetTextLineHeight();
@@ -233,7 +238,7 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
                 draw_acp_session_controls(frame, *client, *advertised, refused);
                 if (refused) s.setup_error = *refused;
             } else if (!client->session_id() && !stopped && !s.resume_target) {
-                flow_text(frame, sign_in_note(provider_display_name(session.facts.provider)), 11.5f, ui::TEXT_MUTED);
+                draw_sign_in_note(frame, provider_display_name(session.facts.provider));
             }
         }
         if (client->history_trimmed()) {

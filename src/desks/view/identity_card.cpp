@@ -1,5 +1,6 @@
 #include "desks/view/identity_card.h"
 
+#include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -98,6 +99,18 @@ void draw_name_row(ui::Frame& frame, const IdentityCardInputs& in) {
     ImGui::PopFont();
 }
 
+// "wsl" in the cyan accent, the environment (and its detail) as hover text.
+void draw_wsl_badge(std::string_view environment_label, std::string_view detail) {
+    if (!environment_label.starts_with("WSL")) return;
+    ImGui::PushStyleColor(ImGuiCol_Text, col(ui::ACCENT_CYAN));
+    ImGui::TextUnformatted("wsl");
+    ImGui::PopStyleColor();
+    if (!ImGui::IsItemHovered()) return;
+    const std::string hover = detail.empty() ? std::string(environment_label)
+                                             : fmt::format("{} \u00b7 {}", environment_label, detail);
+    ImGui::SetTooltip("%s", hover.c_str());
+}
+
 void draw_actions_row(ui::Frame& frame, const IdentityCardInputs& in, float picker_width) {
     const IdentityCardView& view = *in.view;
     push_font(frame, 12.0f);
@@ -110,16 +123,9 @@ void draw_actions_row(ui::Frame& frame, const IdentityCardInputs& in, float pick
     ImGui::BeginGroup();
     draw_status_indicator(frame, view.state);
     ImGui::EndGroup();
-    if (view.environment_label.size() >= 3 && view.environment_label.rfind("WSL", 0) == 0) {
+    if (view.environment_label.starts_with("WSL")) {
         row.next(40.0f);
-        ImGui::PushStyleColor(ImGuiCol_Text, col(ui::ACCENT_CYAN));
-        ImGui::TextUnformatted("wsl");
-        ImGui::PopStyleColor();
-        if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", (view.environment_detail.empty()
-                                         ? view.environment_label
-                                         : view.environment_label + " \u00b7 " + view.environment_detail)
-                                        .c_str());
+        draw_wsl_badge(view.environment_label, view.environment_detail);
     }
     if (in.account_picker) {
         row.next(picker_width);

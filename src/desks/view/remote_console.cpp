@@ -178,7 +178,7 @@ void RemoteConsoleView::draw_composer_area(RemoteSectionFrame& f, std::uint64_t 
         if (remote_provider_is(provider, providers::ProviderCli::Codex)) {
             // A Codex agent's model and effort are picked here; the others show what they run.
             const std::uint64_t shown = generation.value_or(provider->desk.generation.value_or(0));
-            for (const RemoteSettingChange& change : draw_remote_provider_controls(f.frame, f.allowed, *provider))
+            for (const RemoteSettingChange& change : draw_remote_codex_controls(f.frame, f.allowed, *provider))
                 f.actions.push_back(provider_setting_command(*provider, agent, shown, change));
         } else {
             flow_text(f.frame, "model", 10.5f, ui::Color32::rgb(0xA0A0AA));

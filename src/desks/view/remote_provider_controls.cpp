@@ -79,7 +79,7 @@ void draw_remote_choice_list(const RemoteChoicePicker& picker, std::string_view 
     }
 }
 
-std::optional<RemoteSettingChange> draw_remote_choice_picker(ui::Frame& frame, const RemoteChoicePicker& picker,
+std::optional<RemoteSettingChange> draw_remote_codex_picker(ui::Frame& frame, const RemoteChoicePicker& picker,
                                                              std::string_view kind, std::string_view caption,
                                                              float width) {
     const std::string shown = remote_choice_display(picker, kind);
@@ -102,7 +102,7 @@ std::optional<RemoteSettingChange> draw_remote_permission_picker(ui::Frame& fram
     return remote_permission_change(*picked);
 }
 
-std::vector<RemoteSettingChange> draw_remote_provider_controls(ui::Frame& frame, bool enabled,
+std::vector<RemoteSettingChange> draw_remote_codex_controls(ui::Frame& frame, bool enabled,
                                                                 const workspace_net::ProviderDocument& document) {
     std::vector<RemoteSettingChange> changes;
     ImGui::PushID("remote-provider-controls");
@@ -127,8 +127,8 @@ std::vector<RemoteSettingChange> draw_remote_provider_controls(ui::Frame& frame,
         at.x += column + spacing;
     };
     std::optional<RemoteSettingChange> model, effort, permissions;
-    place([&] { model = draw_remote_choice_picker(frame, remote_model_picker(session), "model", "Model", column); });
-    place([&] { effort = draw_remote_choice_picker(frame, remote_effort_picker(session), "effort", "Effort", column); });
+    place([&] { model = draw_remote_codex_picker(frame, remote_model_picker(session), "model", "Model", column); });
+    place([&] { effort = draw_remote_codex_picker(frame, remote_effort_picker(session), "effort", "Effort", column); });
     if (remote_permission_choice(session)) place([&] { permissions = draw_remote_permission_picker(frame, document, column); });
     ImGui::SetCursorScreenPos(ImVec2(origin.x, bottom));
     ImGui::Dummy(ImVec2(0.0f, 0.0f));

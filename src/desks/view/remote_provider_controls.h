@@ -36,13 +36,13 @@ inline constexpr float kRemotePickerMaxWidth = 280.0f;
 // The picker's rows; a click stores its value in `picked`.
 void draw_remote_choice_list(const RemoteChoicePicker& picker, std::string_view kind, std::optional<std::string>& picked);
 // Drawn as the desk's own footer pickers, `width` wide.
-std::optional<RemoteSettingChange> draw_remote_choice_picker(ui::Frame& frame, const RemoteChoicePicker& picker,
+std::optional<RemoteSettingChange> draw_remote_codex_picker(ui::Frame& frame, const RemoteChoicePicker& picker,
                                                              std::string_view kind, std::string_view caption,
                                                              float width);
 std::optional<RemoteSettingChange> draw_remote_permission_picker(ui::Frame& frame,
                                                                  const workspace_net::ProviderDocument& document,
                                                                  float width = -1.0f);
-std::vector<RemoteSettingChange> draw_remote_provider_controls(ui::Frame& frame, bool enabled,
+std::vector<RemoteSettingChange> draw_remote_codex_controls(ui::Frame& frame, bool enabled,
                                                                 const workspace_net::ProviderDocument& document);
 
 // ---- launch on host and configuration choices

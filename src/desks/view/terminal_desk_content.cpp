@@ -11,6 +11,7 @@
 #include "core/composer_control.h"
 #include "terminal/terminal.h"
 #include "terminal/view/terminal_view.h"
+#include "ui/account_source.h"
 #include "ui/frame.h"
 #include "ui/painters.h"
 #include "ui/palette.h"
@@ -55,26 +56,11 @@ void draw_name_editor(const TerminalDeskContentModel& m, TerminalDeskContentActi
 }
 
 void draw_account_source(const TerminalDeskContentModel& m, TerminalDeskContentActions& a) {
-    const bool enabled = m.exit_text.has_value();
-    if (!enabled) ImGui::BeginDisabled();
-    ImGui::SetNextItemWidth(std::clamp(ImGui::GetContentRegionAvail().x, 120.0f, 320.0f));
-    if (ImGui::BeginCombo("Account", m.account_label.c_str())) {
-        for (std::size_t i = 0; i < m.accounts.size(); ++i) {
-            ImGui::PushID(static_cast<int>(i));
-            if (ImGui::Selectable(m.accounts[i].label.c_str(), m.accounts[i].account == *m.account) &&
-                m.accounts[i].account != *m.account) {
-                *m.account = m.accounts[i].account;
-                a.account_changed = true;
-            }
-            ImGui::PopID();
-        }
-        ImGui::EndCombo();
-    }
-    if (!enabled) {
-        ImGui::EndDisabled();
-        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-            ImGui::SetTooltip("Stop the terminal before changing its account, then restart it.");
-    }
+    // The account may change once the process has exited.
+    if (draw_provider_account_source(m.account_label, m.accounts, m.provider.has_value(), *m.account,
+                                     m.exit_text.has_value(),
+                                     "Stop the terminal before changing its account, then restart it."))
+        a.account_changed = true;
 }
 
 void small_text(ui::Frame& frame, std::string_view text) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "ui/account_source.h"
 #include "ui/frame.h"
 #include "ui/menus.h"
 #include "ui/palette.h"
@@ -161,18 +162,8 @@ LaunchDialogActions draw_launch_agent_dialog(ui::Frame& frame, const LaunchDialo
         }
 
         // "Account": the existing login or a saved account of the recognised provider.
-        ImGui::SetNextItemWidth(std::clamp(ImGui::GetContentRegionAvail().x, 120.0f, 320.0f));
-        if (ImGui::BeginCombo("Account", model.account_label.c_str())) {
-            for (std::size_t i = 0; i < model.accounts.size(); ++i) {
-                ImGui::PushID(static_cast<int>(i));
-                if (ImGui::Selectable(model.accounts[i].label.c_str(), model.accounts[i].account == form.account))
-                    form.account = model.accounts[i].account;
-                ImGui::PopID();
-            }
-            ImGui::EndCombo();
-        }
-        if (!model.provider)
-            draw_wrapped_label("Choose a recognized provider executable to select a saved account.", ui::WARN_AMBER);
+        (void)draw_provider_account_source(model.account_label, model.accounts, model.provider.has_value(),
+                                           form.account);
         if (model.provider == ProviderCli::ClaudeCode)
             draw_wrapped_label("Each terminal keeps its own conversations and memory. Switching its login account keeps that "
                         "terminal's history.");

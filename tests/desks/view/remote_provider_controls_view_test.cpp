@@ -73,7 +73,7 @@ TEST_F(RemoteControlsViewTest, ProviderControlsOpenOnlyWhileEnabled) {
     // Enabled, a click on a picker opens its list; disabled, none opens.
     for (bool enabled : {true, false}) {
         SCOPED_TRACE(enabled);
-        const bool opened = click_down([&] { draw_remote_provider_controls(*frame_, enabled, doc); },
+        const bool opened = click_down([&] { draw_remote_codex_controls(*frame_, enabled, doc); },
                                        [] { return GImGui->OpenPopupStack.Size > 0; });
         EXPECT_EQ(opened, enabled);
     }
@@ -90,11 +90,11 @@ TEST_F(RemoteControlsViewTest, CodexPickersAreHalfTheRowClampedTo80To280) {
     const workspace_net::ProviderDocument& doc = read.value();
     auto opens_at = [&](float x, float y) {
         for (bool down : {false, true, false})
-            run_frame([&](ImDrawList&) { (void)draw_remote_provider_controls(*frame_, true, doc); }, ImVec2(x, y), down);
+            run_frame([&](ImDrawList&) { (void)draw_remote_codex_controls(*frame_, true, doc); }, ImVec2(x, y), down);
         const bool opened = GImGui->OpenPopupStack.Size > 0;
         // A click on the empty foot of the window closes it again.
         for (bool down : {false, true, false})
-            run_frame([&](ImDrawList&) { (void)draw_remote_provider_controls(*frame_, true, doc); },
+            run_frame([&](ImDrawList&) { (void)draw_remote_codex_controls(*frame_, true, doc); },
                       ImVec2(ui::testing::kOrigin + 2, 490), down);
         return opened;
     };

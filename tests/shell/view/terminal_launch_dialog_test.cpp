@@ -10,6 +10,7 @@
 
 #include "ui/chrome_headless.h"
 #include "shell/view/terminal_launch_dialog.h"
+#include "ui/palette.h"
 
 namespace vantoril::window::view {
 namespace {
@@ -119,6 +120,31 @@ TEST_F(TerminalLaunchDialogTest, UnreadableSavedArgumentsAreNamedInLightRed) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_GT(ui::testing::bounds_of(*dialog->DrawList, ui::Color32::rgb(0xFF8080)).count, 20);
     EXPECT_EQ(form.arguments_json, "--model");
+}
+
+// The account drop-down's amber note stands under it only while the fields
+// name no provider this program recognises.
+TEST_F(TerminalLaunchDialogTest, TheAmberAccountNoteMarksAnUnrecognisedProvider) {
+    const struct {
+        std::optional<providers::ProviderCli> provider;
+        bool note;
+    } cases[] = {{std::nullopt, true}, {providers::ProviderCli::Codex, false}, {providers::ProviderCli::ClaudeCode, false}};
+    const std::string title(kLaunchDialogTitle);
+    for (const auto& c : cases) {
+        TerminalLaunchForm form;
+        LaunchDialogModel model;
+        model.form = &form;
+        model.provider = c.provider;
+        model.accounts = {{std::nullopt, "Existing CLI login"}};
+        model.account_label = "Existing CLI login";
+        auto body = [&] { (void)draw_launch_agent_dialog(*frame_, model); };
+        frame(body);
+        frame(body);
+        ImGuiWindow* dialog = ImGui::FindWindowByName(title.c_str());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(ui::testing::bounds_of(*dialog->DrawList, ui::WARN_AMBER).count > 20, c.note)
+            << "provider " << (c.provider ? static_cast<int>(*c.provider) : -1);
+    }
 }
 
 }  // namespace

@@ -78,21 +78,25 @@ void RemotePluginSection::draw(window::RemotePart part, window::RemoteSectionFra
     draw_state.error = document.error;
     draw_state.view = document.view ? &*document.view : nullptr;
     draw_state.busy = document.busy;
-    const bool writable = f.connected && f.allowed;
+    // Without administration the controls still send; the host refuses them,
+    // and the note under the panel says why.
+    const bool writable = f.connected;
     // A panel that is not open, or whose plugin stopped without a view, is started again on the host.
     bool retry = false;
     draw_state.offer_retry = remote_plugin_offers_retry(f.find(selector) != nullptr, document);
     draw_state.retry = &retry;
     const std::string id = "remote-plugin-panel" + std::to_string(plugin);
     ImGui::PushID(id.c_str());
-    if (!f.allowed) window::view::draw_wrapped_label(kRemotePluginNeedsAdministration);
-    ImGui::BeginChild("##remote-plugin-panel-scroll", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
-    // Read-only: the controls are drawn, and none of them acts.
+    // The note's line is kept free below the panel.
+    const float note = f.allowed ? 0.0f : ImGui::GetTextLineHeightWithSpacing() * 2.0f;
+    ImGui::BeginChild("##remote-plugin-panel-scroll", ImVec2(0, -note), false, ImGuiWindowFlags_NoBackground);
+    // Not connected: the controls are drawn, and none of them acts.
     if (!writable) ImGui::BeginDisabled();
     const std::optional<PanelRequest> request = draw_plugin_panel(f.frame, draw_state, state_.values, terminals);
     if (!writable) ImGui::EndDisabled();
     ImGui::Dummy(ImVec2(1.0f, 40.0f));
     ImGui::EndChild();
+    if (!f.allowed) window::view::draw_wrapped_label(kRemotePluginNeedsAdministration);
     ImGui::PopID();
 
     if (retry && writable) {

@@ -310,6 +310,7 @@ void ProviderService::draw_settings_page(ui::Frame& frame, ui::Rect area, const 
     advance_account_checks(context, false);
     window::view::ProviderSettingsModel model = page_model(context);
     model.card_title_font = frame.fonts().font(ui::FontFamily::ProportionalBold, 15.0f);
+    model.monospace_font = frame.fonts().font(ui::FontFamily::Monospace, 13.0f);
     model.paint_logo = [&frame](ImDrawList& painter, ui::Rect square, std::string_view provider) {
         ui::paint_provider_logo_on_plate(frame, painter, square, provider);
     };

@@ -150,7 +150,7 @@ void session_key_row(ProviderCli cli, providers::KeyBuffer& key, const ProviderS
     small_label(key.empty() ? kNoKeySet : kKeyHeld);
 }
 
-void library_card(const ProviderLibraryCard& c, const ProviderSettingsModel& model, float width,
+void draw_provider_library_card(const ProviderLibraryCard& c, const ProviderSettingsModel& model, float width,
                   ProviderSettingsActions& acts) {
     const std::string name(providers::display_name(c.cli));
     card(name.c_str(), width, [&] {
@@ -282,6 +282,54 @@ void wipe_active_text_field() {
 
 namespace {
 
+// "CONNECTED ACCOUNTS" and "Refresh accounts", a spinner after it while the checks run.
+void draw_connected_accounts_title(const ProviderSettingsModel& model, ProviderSettingsActions& acts) {
+    // The title in the monospace text style, in the accent colour.
+    if (model.monospace_font) ImGui::PushFont(model.monospace_font);
+    ImGui::PushStyleColor(ImGuiCol_Text, col(accent));
+    ImGui::TextUnformatted("CONNECTED ACCOUNTS");
+    ImGui::PopStyleColor();
+    if (model.monospace_font) ImGui::PopFont();
+    if (model.layout) model.layout->connected_title = last_item_rect();
+    ImGui::SameLine();
+    ImGui::BeginDisabled(model.checks_busy);
+    if (ImGui::SmallButton("Refresh accounts")) acts.refresh_accounts = true;
+    ImGui::EndDisabled();
+    if (model.layout)
+        model.layout->refresh_button = ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y,
+                                                ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y};
+    if (model.checks_busy) {
+        // A spinner after the button while the checks run.
+        const ImVec2 at(ImGui::GetItemRectMax().x + 14, (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2);
+        const float t = static_cast<float>(ImGui::GetTime()) * 6.0f;
+        ImDrawList& p = *ImGui::GetWindowDrawList();
+        p.PathArcTo(at, 6, t, t + 4.2f, 12);
+        p.PathStroke(col(accent), 0, 2.0f);
+        if (model.layout) model.layout->refresh_spinner = ui::Rect{at.x - 7, at.y - 7, at.x + 7, at.y + 7};
+    }
+}
+
+// One provider's group header: its logo, its title and count, "+ Add account".
+void draw_provider_accounts_header(const ProviderSettingsModel& model, ProviderCli cli, ProviderSettingsActions& acts) {
+    const std::string name(providers::display_name(cli));
+    const ImVec2 logo = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(34, 34));
+    if (model.paint_logo)
+        model.paint_logo(*ImGui::GetWindowDrawList(), {logo.x, logo.y, logo.x + 34, logo.y + 34},
+                         providers::provider_info(cli).stored_kind);
+    ImGui::SameLine();
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (34 - ImGui::GetFrameHeight()) / 2);
+    text_at_size(name + " accounts", 16.0f, ui::Color32::rgb(0xF4F4F5));
+    ImGui::SameLine();
+    text_at_size(provider_accounts_total(model.accounts, cli), kSmallTextSize, muted);
+    ImGui::SameLine();
+    // Drawn selected while this provider's form is open; a second click closes it.
+    const char* add = "+ Add account";
+    if (ImGui::Selectable(add, model.add_form == cli, 0, ImVec2(ImGui::CalcTextSize(add).x, 0)))
+        acts.toggle_add_form = cli;
+    if (model.layout) model.layout->add_account_buttons[cli] = last_item_rect();
+}
+
 void draw_accounts(const ProviderSettingsModel& model, ProviderSettingsActions& acts) {
     const float width = std::max(ImGui::GetContentRegionAvail().x - 8.0f, 150.0f);
     if (model.before_accounts) model.before_accounts();
@@ -304,50 +352,15 @@ void draw_accounts(const ProviderSettingsModel& model, ProviderSettingsActions& 
             ImGui::PopID();
         }
     }
-    ImGui::PushStyleColor(ImGuiCol_Text, col(accent));
-    ImGui::TextUnformatted("CONNECTED ACCOUNTS");
-    ImGui::PopStyleColor();
-    ImGui::SameLine();
-    ImGui::BeginDisabled(model.checks_busy);
-    if (ImGui::SmallButton("Refresh accounts")) acts.refresh_accounts = true;
-    ImGui::EndDisabled();
-    if (model.layout)
-        model.layout->refresh_button = ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y,
-                                                ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y};
-    if (model.checks_busy) {
-        // A spinner after the button while the checks run.
-        const ImVec2 at(ImGui::GetItemRectMax().x + 14, (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2);
-        const float t = static_cast<float>(ImGui::GetTime()) * 6.0f;
-        ImDrawList& p = *ImGui::GetWindowDrawList();
-        p.PathArcTo(at, 6, t, t + 4.2f, 12);
-        p.PathStroke(col(accent), 0, 2.0f);
-        if (model.layout) model.layout->refresh_spinner = ui::Rect{at.x - 7, at.y - 7, at.x + 7, at.y + 7};
-    }
+    draw_connected_accounts_title(model, acts);
     small_label("Reads existing provider logins — no conversation or model prompt. Account details stay in these "
                 "private settings.");
     small_label("Use for new agents selects the account new agents of that provider start with; already-running "
                 "agents keep theirs.");
     for (ProviderCli cli : account_group_order(model.accounts, model.add_form)) {
-        const std::string name(providers::display_name(cli));
         ImGui::PushID(static_cast<int>(cli));
         ImGui::Dummy(ImVec2(0, 6));
-        // The group's header: its provider's logo, its title, "+ Add account".
-        const ImVec2 logo = ImGui::GetCursorScreenPos();
-        ImGui::Dummy(ImVec2(34, 34));
-        if (model.paint_logo)
-            model.paint_logo(*ImGui::GetWindowDrawList(), {logo.x, logo.y, logo.x + 34, logo.y + 34},
-                             providers::provider_info(cli).stored_kind);
-        ImGui::SameLine();
-        ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (34 - ImGui::GetFrameHeight()) / 2);
-        text_at_size(name + " accounts", 16.0f, ui::Color32::rgb(0xF4F4F5));
-        ImGui::SameLine();
-        text_at_size(provider_accounts_total(model.accounts, cli), kSmallTextSize, muted);
-        ImGui::SameLine();
-        // Drawn selected while this provider's form is open; a second click closes it.
-        const char* add = "+ Add account";
-        if (ImGui::Selectable(add, model.add_form == cli, 0, ImVec2(ImGui::CalcTextSize(add).x, 0)))
-            acts.toggle_add_form = cli;
-        if (model.layout) model.layout->add_account_buttons[cli] = last_item_rect();
+        draw_provider_accounts_header(model, cli, acts);
         if (model.add_form == cli && model.new_account_name) {
             std::string& typed = *model.new_account_name;
             char buffer[256] = {};
@@ -410,7 +423,7 @@ void draw_library(const ProviderSettingsModel& model, ProviderSettingsActions& a
                                                ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y};
     small_label("Use guided provider-owned subscription sign-in, or enter an optional session-only API key. Keys are "
                 "masked and never saved by Vantoril.");
-    for (const ProviderLibraryCard& c : model.library) library_card(c, model, width, acts);
+    for (const ProviderLibraryCard& c : model.library) draw_provider_library_card(c, model, width, acts);
     small_label("Installs require internet and run downloaded npm/vendor installer code with your OS user "
                 "permissions. Kiro and Cursor use provider-managed locations and may update your user PATH or shell "
                 "profile. Sign-in remains provider-owned.",

@@ -67,6 +67,7 @@ struct ProviderSettingsLayout {
     std::map<std::uint64_t, ui::Rect> card_titles;  // an account card's title
     std::map<std::uint64_t, ui::Rect> account_cards;  // an account card's frame
     std::optional<ui::Rect> refresh_button;
+    std::optional<ui::Rect> connected_title;  // "CONNECTED ACCOUNTS"
     std::optional<ui::Rect> refresh_spinner;  // drawn while a sign-in check runs
     std::optional<ui::Rect> rescan_button;
     std::optional<ui::Rect> node_link;
@@ -101,6 +102,7 @@ struct ProviderSettingsModel {
     std::vector<OlderProfile> older_profiles;  // saved accounts no environment claims
     ProviderSettingsLayout* layout = nullptr;  // filled when given
     ImFont* card_title_font = nullptr;         // an account card's title; none: the body face
+    ImFont* monospace_font = nullptr;          // "CONNECTED ACCOUNTS"; none: the body face
     std::function<void()> before_accounts;     // a section drawn above "Provider accounts"
     // Paints a provider's logo (by its short name) over a square; none: no logo.
     std::function<void(ImDrawList&, ui::Rect, std::string_view)> paint_logo;

@@ -125,6 +125,35 @@ Result<void> RemoteTerminalsSection::route_keyboard(ui::EventList& events) {
     return apply_remote_terminal_keys(state, input);
 }
 
+bool draw_remote_terminal_choices(const std::vector<RemoteTerminalChoice>& choices,
+                                  std::optional<std::uint64_t>& selected) {
+    bool chosen = false;
+    // The host's terminals, one selectable label each.
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        const RemoteTerminalChoice& c = choices[i];
+        ImGui::PushID(static_cast<int>(i));
+        if (i > 0) ImGui::SameLine();
+        const ImVec2 size = ImGui::CalcTextSize(c.label.c_str());
+        if (ImGui::Selectable(c.label.c_str(), selected == c.terminal, 0, size)) {
+            selected = c.terminal;
+            chosen = true;
+        }
+        ImGui::PopID();
+    }
+    return chosen;
+}
+
+void draw_remote_terminal_buttons(bool connected, bool administration, std::vector<workspace_net::Action>& actions,
+                                  std::uint64_t terminal) {
+    // Disabled, not hidden, while they cannot work.
+    const bool enabled = connected && administration;
+    if (draw_button("Restart terminal", enabled))
+        actions.push_back(remote_terminal_action(terminal, TerminalAction{TerminalAction::Restart{}}));
+    ImGui::SameLine();
+    if (draw_button("Remove stopped terminal", enabled))
+        actions.push_back(remote_terminal_action(terminal, TerminalAction{TerminalAction::Remove{}}));
+}
+
 RemoteTerminalsOutcome draw_remote_terminals_section(ui::Frame& frame, RemoteTerminalsSection& section,
                                                      const RemoteTerminalsInput& input,
                                                      std::vector<workspace_net::Action>& actions) {
@@ -135,18 +164,7 @@ RemoteTerminalsOutcome draw_remote_terminals_section(ui::Frame& frame, RemoteTer
     const json::Value& workspace = input.workspace ? *input.workspace : kNoDocument;
     const std::vector<RemoteTerminalChoice> choices = remote_terminal_choices(workspace);
 
-    // The host's terminals, one selectable label each.
-    for (std::size_t i = 0; i < choices.size(); ++i) {
-        const RemoteTerminalChoice& c = choices[i];
-        ImGui::PushID(static_cast<int>(i));
-        if (i > 0) ImGui::SameLine();
-        const ImVec2 size = ImGui::CalcTextSize(c.label.c_str());
-        if (ImGui::Selectable(c.label.c_str(), section.selected == c.terminal, 0, size)) {
-            section.selected = c.terminal;
-            out.refresh = true;
-        }
-        ImGui::PopID();
-    }
+    if (draw_remote_terminal_choices(choices, section.selected)) out.refresh = true;
     if (choices.empty()) draw_wrapped_label("The host runs no terminals in this workspace.");
     if (!section.selected) {
         ImGui::PopID();
@@ -234,13 +252,7 @@ RemoteTerminalsOutcome draw_remote_terminals_section(ui::Frame& frame, RemoteTer
     ImGui::EndDisabled();
     if (state.pending_input) draw_wrapped_label(kWaitingForLineReceipt);
 
-    if (state.exited) {
-        if (draw_button("Restart terminal", input.administration))
-            actions.push_back(remote_terminal_action(id, TerminalAction{TerminalAction::Restart{}}));
-        ImGui::SameLine();
-        if (draw_button("Remove stopped terminal", input.administration))
-            actions.push_back(remote_terminal_action(id, TerminalAction{TerminalAction::Remove{}}));
-    }
+    if (state.exited) draw_remote_terminal_buttons(input.connected, input.administration, actions, id);
 
     draw_size_controls(state, id, input.administration, actions);
 

@@ -66,6 +66,14 @@ struct RemoteTerminalsSection {
     Result<void> route_keyboard(ui::EventList& events);
 };
 
+// The host's terminals, one selectable label each; true when one was chosen.
+bool draw_remote_terminal_choices(const std::vector<RemoteTerminalChoice>& choices,
+                                  std::optional<std::uint64_t>& selected);
+// "Restart terminal" and "Remove stopped terminal" of a stopped terminal,
+// enabled while connected with administration.
+void draw_remote_terminal_buttons(bool connected, bool administration, std::vector<workspace_net::Action>& actions,
+                                  std::uint64_t terminal);
+
 // Draws the section; queued commands go into `actions`, which the view sends at
 // the end of the frame.
 RemoteTerminalsOutcome draw_remote_terminals_section(ui::Frame& frame, RemoteTerminalsSection& section,

@@ -245,7 +245,7 @@ void RemoteWorkspacePage::draw_team(Frame& f, ui::Rect area) {
     ImGui::EndChild();
 }
 
-void RemoteWorkspacePage::draw_agent_row(Frame& f) {
+void RemoteWorkspacePage::draw_remote_agent_choices(Frame& f) {
     const std::vector<window::RemoteListLine> agents = window::remote_agent_lines(f.manager);
     for (const window::RemoteListLine& agent : agents) {
         ImGui::PushID(static_cast<int>(agent.id));
@@ -441,7 +441,7 @@ void RemoteWorkspacePage::draw_section(Frame& f, ui::Rect area, window::RemoteSe
                                           f.manager, f.connected, f.allowed, session_, f.actions};
     for (const RemotePart part : window::remote_section_parts(section)) {
         // The row of agents stands between the conversation's history and the agent's card.
-        if (part == RemotePart::AgentCard) draw_agent_row(f);
+        if (part == RemotePart::AgentCard) draw_remote_agent_choices(f);
         const std::vector<window::RemoteSectionView*> views = views_of(part);
         if (views.empty()) draw_plain_part(f, part);
         for (window::RemoteSectionView* view : views) view->draw(part, part_frame);

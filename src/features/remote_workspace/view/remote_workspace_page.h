@@ -109,7 +109,7 @@ private:
     void draw_section(Frame& f, ui::Rect area, window::RemoteSection section);
     // The page's own form of a part no feature's view draws.
     void draw_plain_part(Frame& f, window::RemotePart part);
-    void draw_agent_row(Frame& f);
+    void draw_remote_agent_choices(Frame& f);
     void take_pending_section();
     std::vector<window::RemoteSectionView*> views_of(window::RemotePart part);
 

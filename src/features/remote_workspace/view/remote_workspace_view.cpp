@@ -176,7 +176,7 @@ std::vector<workspace_net::Action> draw_remote_workspace_view(ui::Frame& frame, 
                     agent.agent, agent.generation, doc.desk.revision.value_or(""), *setup}});
             }
             if (agent.provider == "Codex") {
-                for (const RemoteSettingChange& change : draw_remote_provider_controls(frame, gate, doc))
+                for (const RemoteSettingChange& change : draw_remote_codex_controls(frame, gate, doc))
                     out.push_back(provider_setting_command(doc, agent.agent, agent.generation, change));
             } else {
                 std::optional<RemoteSettingChange> change;

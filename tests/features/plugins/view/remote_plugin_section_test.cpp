@@ -1,8 +1,16 @@
 #include "features/plugins/view/remote_plugin_section.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <memory>
 
 #include "json/text_reader.h"
+#include "ui/frame.h"
+#include "ui/repaint.h"
+#include "ui/shared_fonts.h"
+#include "ui/widget_memory.h"
 
 namespace vantoril::plugins::view {
 namespace {
@@ -103,6 +111,63 @@ TEST(RemotePluginSection, RetryIsOfferedForAPanelThatIsNotOpenOrStoppedWithoutAV
     // Without a document and without a refusal there is nothing to retry yet.
     EXPECT_FALSE(remote_plugin_offers_retry(false, RemotePluginDocument{}));
     EXPECT_FALSE(remote_plugin_offers_retry(true, RemotePluginDocument{}));
+}
+
+// Drawn in a window: the panel's controls send while the link is connected,
+// with or without administration (the host refuses them then); without it the
+// note stands under the panel. Without a connection nothing is sent.
+TEST(RemotePluginSection, ControlsSendWhileConnectedAndTheAdministrationNoteStandsUnderThePanel) {
+    const struct {
+        bool connected, allowed;
+        bool sends;
+    } cases[] = {{true, true, true}, {true, false, true}, {false, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "connected " << c.connected << ", allowed " << c.allowed);
+        ImGuiContext* context = ImGui::CreateContext(&ui::testing::shared_fonts().atlas);
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(700, 500);
+        io.DeltaTime = 1.0f / 60.0f;
+        ui::Fonts fonts = ui::testing::shared_fonts().fonts;
+        ui::RepaintScheduler repaint;
+        ui::WidgetMemory memory;
+        document_sync::RemoteDocumentsSnapshot snapshot;
+        snapshot.documents[document_sync::encode_document_selector_json(
+            document_sync::Document{document_sync::Document::Plugin{4}})] =
+            std::make_shared<const json::Value>(plugin_document(1, "dock 4"));
+        window::RemoteSessionView session;
+        session.selected_plugin = 4;
+        std::vector<workspace_net::Action> actions;
+        RemotePluginSection section;
+        float panel_bottom = 0.0f, last_item_top = 0.0f;
+        auto frame = [&](ImVec2 pointer, bool down) {
+            io.MousePos = pointer;
+            io.MouseDown[0] = down;
+            ui::Frame ui_frame(repaint, fonts, memory);
+            ImGui::NewFrame();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(io.DisplaySize);
+            ImGui::Begin("remote", nullptr, ImGuiWindowFlags_NoDecoration);
+            window::RemoteSectionFrame f{ui_frame, {0, 0, 700, 500}, snapshot, nullptr, "key", nullptr, nullptr,
+                                         c.connected, c.allowed, session, actions};
+            section.draw(window::RemotePart::Plugin, f);
+            last_item_top = ImGui::GetItemRectMin().y;
+            ImGui::End();
+            for (ImGuiWindow* w : GImGui->Windows)
+                if (w->Active && std::string_view(w->Name).find("remote-plugin-panel-scroll") != std::string_view::npos)
+                    panel_bottom = w->Pos.y + w->Size.y;
+            ImGui::Render();
+        };
+        // Press and release down the panel until its button answers.
+        for (float y = 8.0f; y < 300.0f && actions.empty(); y += 5.0f)
+            for (float x = 12.0f; x < 400.0f && actions.empty(); x += 24.0f) {
+                frame(ImVec2(x, y), true);
+                frame(ImVec2(x, y), false);
+            }
+        EXPECT_EQ(!actions.empty(), c.sends);
+        if (!c.allowed) EXPECT_GE(last_item_top, panel_bottom - 0.5f) << "the note comes after the panel";
+        ImGui::DestroyContext(context);
+    }
 }
 
 }  // namespace

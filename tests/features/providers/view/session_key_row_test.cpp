@@ -303,5 +303,31 @@ TEST(AccountCardFrame, TheTitleUsesTheGivenFaceTwelvePointsInside) {
     ImGui::DestroyContext(context);
 }
 
+// "CONNECTED ACCOUNTS" is set in the monospace face it is given.
+TEST(AccountCardFrame, TheConnectedAccountsTitleUsesTheMonospaceFace) {
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1380, 850);
+    io.DeltaTime = 1.0f / 60;
+    io.Fonts->AddFontDefault();
+    ImFontConfig mono_config;
+    mono_config.SizePixels = 21.0f;
+    ImFont* mono = io.Fonts->AddFontDefault(&mono_config);
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    window::view::ProviderSettingsLayout layout;
+    window::view::ProviderSettingsModel model;
+    model.layout = &layout;
+    model.monospace_font = mono;
+    ImGui::NewFrame();
+    (void)window::view::draw_provider_settings_page({0, 0, io.DisplaySize.x, io.DisplaySize.y}, model);
+    ImGui::EndFrame();
+    ASSERT_TRUE(layout.connected_title.has_value());
+    EXPECT_FLOAT_EQ(layout.connected_title->height(), 21.0f);
+    ImGui::DestroyContext(context);
+}
+
 }  // namespace
 }  // namespace vantoril::app

@@ -215,5 +215,46 @@ TEST_F(RemoteTerminalSectionTest, TheLaunchFormTakesThePreselectedRoomAndItsRefu
     EXPECT_EQ(launch.status, "");
 }
 
+// A stopped terminal's two buttons: both reach the host only while connected
+// with administration; otherwise they stay drawn and take no click.
+TEST_F(RemoteTerminalSectionTest, AStoppedTerminalsButtonsNeedAConnectionWithAdministration) {
+    const struct {
+        bool connected, administration;
+        std::size_t actions;
+    } cases[] = {{true, true, 2}, {true, false, 0}, {false, true, 0}, {false, false, 0}};
+    for (const auto& c : cases) {
+        std::vector<Action> sent;
+        ImGuiIO& io = ImGui::GetIO();
+        // One press and release at every few points along the row.
+        for (float x = 4.0f; x < 600.0f; x += 6.0f) {
+            for (const bool down : {true, false}) {
+                io.MousePos = ImVec2(x, 18.0f);
+                io.MouseDown[0] = down;
+                ImGui::NewFrame();
+                ImGui::SetNextWindowPos(ImVec2(0, 0));
+                ImGui::SetNextWindowSize(io.DisplaySize);
+                ImGui::Begin("buttons", nullptr, ImGuiWindowFlags_NoDecoration);
+                draw_remote_terminal_buttons(c.connected, c.administration, sent, 3);
+                ImGui::End();
+                ImGui::Render();
+            }
+        }
+        // The kinds reached, in the order the sweep met them.
+        std::vector<std::size_t> kinds;
+        for (const Action& a : sent) {
+            const auto* terminal = std::get_if<Action::Terminal>(&a.value);
+            ASSERT_TRUE(terminal);
+            EXPECT_EQ(terminal->terminal, 3u);
+            if (kinds.empty() || kinds.back() != terminal->action.value.index())
+                kinds.push_back(terminal->action.value.index());
+        }
+        ASSERT_EQ(kinds.size(), c.actions) << c.connected << c.administration;
+        if (c.actions == 0) continue;
+        const TerminalAction restart{TerminalAction::Restart{}}, remove{TerminalAction::Remove{}};
+        EXPECT_EQ(kinds[0], restart.value.index());
+        EXPECT_EQ(kinds[1], remove.value.index());
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::window::view
