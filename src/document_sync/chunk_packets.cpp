@@ -46,10 +46,10 @@ std::optional<std::string_view> document_chunk_subscription(std::string_view pac
 Result<OutgoingTransfer> begin_document_transfer(std::string_view subscription, std::uint64_t generation,
                                                  const Batch& batch) {
     if (!valid_subscription_id(subscription)) return fail("Invalid subscription identity");
-    auto text = json::try_write_to_text(batch, json::TextForm::Compact);
-    if (!text) return fail("Cannot encode document batch");
-    if (text->size() > kMaxTransferBytes) return fail("Document batch exceeds memory limit");
-    OutgoingTransfer transfer{std::string(subscription), std::move(*text), generation, {}, 0};
+    std::string text;
+    if (!write_batch_json(batch, text)) return fail("Cannot encode document batch");
+    if (text.size() > kMaxTransferBytes) return fail("Document batch exceeds memory limit");
+    OutgoingTransfer transfer{std::string(subscription), std::move(text), generation, {}, 0};
     transfer.digest = base::sha256_digest(transfer.payload);
     return transfer;
 }

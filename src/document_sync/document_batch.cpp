@@ -84,8 +84,11 @@ bool valid_delta(const Delta& delta) {
 Failure invalid_segment() { return fail("invalid type: path segment, expected a string or u64"); }
 }  // namespace
 
-std::string write_document_batch_json(const Batch& batch) {
-    return json::write_to_text(batch, json::TextForm::Compact);
+Result<void> write_batch_json(const Batch& batch, std::string& out) {
+    auto text = json::try_write_to_text(batch, json::TextForm::Compact);
+    if (!text) return fail(text.error());
+    out += *text;
+    return {};
 }
 
 Result<Batch> read_document_batch(std::string_view bytes) {

@@ -57,7 +57,8 @@ struct Batch {
     bool operator==(const Batch&) const = default;
 };
 
-std::string write_document_batch_json(const Batch& batch);
+// Appends the compact JSON of the batch; on a failure nothing is appended.
+Result<void> write_batch_json(const Batch& batch, std::string& out);
 // A whole JSON text: only whitespace may follow, nesting below 128 levels.
 Result<Batch> read_document_batch(std::string_view bytes);
 

@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -182,6 +183,36 @@ void trace_udp_datagram_at(ConnectionTrace& trace, bool outgoing, std::string_vi
                  " remote=" + trace.fingerprint(remote) + " family=" + (v6 ? "v6" : "v4") + " kind=" + kind.kind +
                  " transaction=" + (kind.transaction.empty() ? "-" : trace.fingerprint(kind.transaction)) +
                  " bytes=" + std::to_string(bytes.size()));
+}
+
+std::string io_error_kind(int os_error) {
+    switch (os_error) {
+        case ECONNREFUSED: return "ConnectionRefused";
+        case ECONNRESET: return "ConnectionReset";
+        case EPERM:
+        case EACCES: return "PermissionDenied";
+        case ENETUNREACH: return "NetworkUnreachable";
+        case EHOSTUNREACH: return "HostUnreachable";
+        case ENETDOWN: return "NetworkDown";
+        case EADDRNOTAVAIL: return "AddrNotAvailable";
+        case EADDRINUSE: return "AddrInUse";
+        case EINVAL: return "InvalidInput";
+        case EMSGSIZE: return "MessageTooLong";
+        case ENOBUFS:
+        case ENOMEM: return "OutOfMemory";
+        case EINTR: return "Interrupted";
+        case ETIMEDOUT: return "TimedOut";
+        case EAGAIN: return "WouldBlock";
+        default: return "Other";
+    }
+}
+
+std::string socket_error_event(bool outgoing, std::optional<int> os_error) {
+    std::string event = outgoing ? "udp_tx_error kind=" : "udp_rx_error kind=";
+    event += os_error ? io_error_kind(*os_error) : "Other";
+    event += " os=";
+    event += os_error ? "(" + std::to_string(*os_error) + ")" : "none";
+    return event;
 }
 
 }  // namespace vantoril::workspace_net

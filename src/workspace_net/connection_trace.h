@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,11 @@ void trace_udp_datagram(ConnectionTrace& trace, bool outgoing, std::string_view 
 // The same at a given elapsed time (for the 45-second window).
 void trace_udp_datagram_at(ConnectionTrace& trace, bool outgoing, std::string_view local, std::string_view remote,
                            std::string_view bytes, std::uint64_t elapsed_ms);
+
+// The event of a failed send ("tx") or receive: the error's kind and its
+// operating-system code, or "none" when the stack gave no code.
+std::string socket_error_event(bool outgoing, std::optional<int> os_error);
+std::string io_error_kind(int os_error);
 
 // Classification helpers, shared with the description checks.
 struct DatagramKind {

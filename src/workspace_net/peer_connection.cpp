@@ -32,6 +32,10 @@ void PeerEventHandler::on_socket_bound(const std::string& local) {
                    " family=" + (local.starts_with("[") ? "v6" : "v4"));
 }
 
+void PeerEventHandler::on_socket_error(bool outgoing, std::optional<int> os_error) {
+    trace_->record(socket_error_event(outgoing, os_error));
+}
+
 void PeerEventHandler::on_datagram(bool outgoing, const std::string& local, const std::string& remote,
                                    std::string_view bytes) {
     trace_udp_datagram(*trace_, outgoing, local, remote, bytes);

@@ -79,6 +79,7 @@ public:
     void on_connection_state(PeerConnectionState s) override;
     void on_gather_error(std::uint16_t code, const std::string& url) override;
     void on_socket_bound(const std::string& local) override;
+    void on_socket_error(bool outgoing, std::optional<int> os_error) override;
     void on_datagram(bool outgoing, const std::string& local, const std::string& remote, std::string_view bytes) override;
     void on_channel_open() override;
     void on_channel_message(std::string bytes, bool binary) override;

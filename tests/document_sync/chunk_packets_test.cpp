@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/sha256.h"
+#include "document_sync/batch_json.h"
 
 namespace vantoril::document_sync {
 namespace {
@@ -14,9 +15,9 @@ Batch batch_of_size(std::size_t size) {
     batch.document = Document{Document::Plans{}};
     batch.reset = true;
     batch.cursor = {"", 1};
-    const std::size_t bare = write_document_batch_json(batch).size();
+    const std::size_t bare = batch_json(batch).size();
     batch.cursor.epoch.assign(size - bare, 'e');
-    EXPECT_EQ(write_document_batch_json(batch).size(), size);
+    EXPECT_EQ(batch_json(batch).size(), size);
     return batch;
 }
 
@@ -44,7 +45,7 @@ TEST(ChunkPackets, TransfersOfOneStepAndOneByteMore) {
         }
         ASSERT_TRUE(done);
         EXPECT_EQ(done->batch, batch);
-        EXPECT_EQ(done->digest, base::sha256_hex(write_document_batch_json(batch)));
+        EXPECT_EQ(done->digest, base::sha256_hex(batch_json(batch)));
         EXPECT_EQ(done->subscription, "sub-1");
         EXPECT_EQ(assembly.reserved, 0u);
         EXPECT_TRUE(assembly.open.empty());

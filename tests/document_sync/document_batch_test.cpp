@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json/text_reader.h"
+#include "document_sync/batch_json.h"
 
 namespace vantoril::document_sync {
 namespace {
@@ -21,7 +22,7 @@ TEST(DocumentBatch, WrittenFormAndReaderEdgeCases) {
     batch.document = Document{Document::Plans{}};
     batch.reset = true;
     batch.cursor = {"h:1", 3};
-    EXPECT_EQ(write_document_batch_json(batch), batch_text());
+    EXPECT_EQ(batch_json(batch), batch_text());
     EXPECT_EQ(*read_document_batch(batch_text()), batch);
 
     struct Case {

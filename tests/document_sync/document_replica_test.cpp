@@ -7,6 +7,7 @@
 #include "document_sync/generated_documents.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
+#include "document_sync/batch_json.h"
 
 namespace vantoril::document_sync {
 namespace {
@@ -39,7 +40,7 @@ struct Link {
         auto built = build_document_batch(state, replica.cursor, replica.lower, history);
         EXPECT_TRUE(built) << (built ? "" : built.error());
         if (!built || std::holds_alternative<NothingToSend>(*built)) return false;
-        const std::string text = write_document_batch_json(std::get<Batch>(*built));
+        const std::string text = batch_json(std::get<Batch>(*built));
         auto batch = read_document_batch(text);
         EXPECT_TRUE(batch);
         auto applied = apply_document_batch(replica, *batch, ++generation, base::sha256_hex(text));

@@ -255,6 +255,58 @@ workspace_net::SessionGrant grant_for(const std::string& fingerprint, const std:
     return workspace_net::build_session_grant(w).value();
 }
 
+// A viewer in namespace a and a host in namespace b, connected and admitted;
+// the viewer's trace lines go to `viewer_trace`.
+struct NamespacePeers {
+    std::shared_ptr<workspace_net::PeerEventHandler> viewer_events;
+    // Absent when the set-up failed before the connection was awaited.
+    std::optional<workspace_net::TransportResult<std::shared_ptr<workspace_net::PeerSession>>> viewer_session,
+        host_session;
+};
+
+NamespacePeers connect_in_namespaces(Namespaces& net, workspace_net::ConnectionTrace::LineSink viewer_trace) {
+    using namespace workspace_net;
+    NamespacePeers out;
+    const AdmissionExpectation expect{"acct-1", "viewer-dev", "host-dev", "ws-1", "inc-1", "", 1, 1};
+    PeerNetworkConfig viewer_net, host_net;
+    viewer_net.bind_addresses = {std::string(Namespaces::kAddressA) + ":0"};
+    host_net.bind_addresses = {std::string(Namespaces::kAddressB) + ":0"};
+    auto viewer = create_webrtc_peer(viewer_net, std::move(viewer_trace)).value();
+    auto host = create_webrtc_peer(host_net, [](std::string_view) {}).value();
+    const std::uint64_t now = monotonic_now_ms();
+    std::optional<SessionDescription> offer, answer;
+    {
+        InNamespace in(net.name('a'));
+        EXPECT_TRUE(in.entered());
+        auto prepared = prepare_local_description(viewer, viewer.connection->create_offer().value());
+        EXPECT_TRUE(prepared.ok());
+        if (!prepared.ok()) return out;
+        offer = prepared.value();
+    }
+    AdmissionState host_state, viewer_state;
+    {
+        InNamespace in(net.name('b'));
+        EXPECT_TRUE(in.entered());
+        EXPECT_TRUE(admit_remote_description(host, *offer, grant_for(viewer.connection->local_fingerprint(), "n-h", now),
+                                             expect, host_state, now)
+                        .ok());
+        auto prepared = prepare_local_description(host, host.connection->create_answer().value());
+        EXPECT_TRUE(prepared.ok());
+        if (!prepared.ok()) return out;
+        answer = prepared.value();
+    }
+    EXPECT_TRUE(admit_remote_description(viewer, *answer, grant_for(host.connection->local_fingerprint(), "n-v", now),
+                                         expect, viewer_state, now)
+                    .ok());
+    out.viewer_events = viewer.events;
+    auto host_future = std::async(std::launch::async, [h = std::move(host)]() mutable {
+        return await_peer_connection(std::move(h));
+    });
+    out.viewer_session = await_peer_connection(std::move(viewer));
+    out.host_session = host_future.get();
+    return out;
+}
+
 // Messages sent while the path is silent are queued, not refused, and reach
 // the other side whole, in order and once when it returns; neither side ends the session.
 TEST(PeerSessionFaults, MessagesSentDuringAnOutageArriveAfterIt) {
@@ -262,41 +314,11 @@ TEST(PeerSessionFaults, MessagesSentDuringAnOutageArriveAfterIt) {
     Namespaces net;
     const std::string missing = net.make();
     ASSERT_TRUE(missing.empty()) << "this machine cannot make the fault: " << missing;
-    const AdmissionExpectation expect{"acct-1", "viewer-dev", "host-dev", "ws-1", "inc-1", "", 1, 1};
-    PeerNetworkConfig viewer_net, host_net;
-    viewer_net.bind_addresses = {std::string(Namespaces::kAddressA) + ":0"};
-    host_net.bind_addresses = {std::string(Namespaces::kAddressB) + ":0"};
-    auto viewer = create_webrtc_peer(viewer_net, [](std::string_view) {}).value();
-    auto host = create_webrtc_peer(host_net, [](std::string_view) {}).value();
-    const std::uint64_t now = monotonic_now_ms();
-    std::optional<SessionDescription> offer, answer;
-    {
-        InNamespace in(net.name('a'));
-        ASSERT_TRUE(in.entered());
-        auto prepared = prepare_local_description(viewer, viewer.connection->create_offer().value());
-        ASSERT_TRUE(prepared.ok());
-        offer = prepared.value();
-    }
-    AdmissionState host_state, viewer_state;
-    {
-        InNamespace in(net.name('b'));
-        ASSERT_TRUE(in.entered());
-        ASSERT_TRUE(admit_remote_description(host, *offer, grant_for(viewer.connection->local_fingerprint(), "n-h", now),
-                                             expect, host_state, now)
-                        .ok());
-        auto prepared = prepare_local_description(host, host.connection->create_answer().value());
-        ASSERT_TRUE(prepared.ok());
-        answer = prepared.value();
-    }
-    ASSERT_TRUE(admit_remote_description(viewer, *answer, grant_for(host.connection->local_fingerprint(), "n-v", now),
-                                         expect, viewer_state, now)
-                    .ok());
-    auto viewer_events = viewer.events;
-    auto host_future = std::async(std::launch::async, [h = std::move(host)]() mutable {
-        return await_peer_connection(std::move(h));
-    });
-    auto viewer_session = await_peer_connection(std::move(viewer));
-    auto host_session = host_future.get();
+    NamespacePeers peers = connect_in_namespaces(net, [](std::string_view) {});
+    ASSERT_TRUE(peers.viewer_session && peers.host_session);
+    auto& viewer_events = peers.viewer_events;
+    auto& viewer_session = *peers.viewer_session;
+    auto& host_session = *peers.host_session;
     ASSERT_TRUE(viewer_session.ok());
     ASSERT_TRUE(host_session.ok());
 
@@ -341,6 +363,50 @@ TEST(PeerSessionFaults, MessagesSentDuringAnOutageArriveAfterIt) {
     EXPECT_NE(viewer_events->connection_state.get(), PeerConnectionState::Failed);
     close_peer_session(*viewer_session.value());
     close_peer_session(*host_session.value());
+}
+
+// A send the system refuses (here the output chain drops every datagram, so
+// sendmsg fails) is traced as a socket error with its kind and code; a send
+// that only has to wait is not.
+TEST(PeerSessionFaults, ASendTheSystemRefusesIsTracedWithItsErrorCode) {
+    using namespace workspace_net;
+    Namespaces net;
+    const std::string missing = net.make();
+    ASSERT_TRUE(missing.empty()) << "this machine cannot make the fault: " << missing;
+    std::mutex mu;
+    std::condition_variable changed;
+    std::vector<std::string> lines;
+    NamespacePeers peers = connect_in_namespaces(net, [&](std::string_view line) {
+        std::lock_guard lock(mu);
+        lines.emplace_back(line);
+        changed.notify_all();
+    });
+    ASSERT_TRUE(peers.viewer_session && peers.host_session);
+    ASSERT_TRUE(peers.viewer_session->ok());
+    ASSERT_TRUE(peers.host_session->ok());
+    const auto errors = [&] {
+        std::size_t n = 0;
+        for (const auto& line : lines) n += line.find(" udp_tx_error ") != std::string::npos;
+        return n;
+    };
+    {
+        std::lock_guard lock(mu);
+        EXPECT_EQ(errors(), 0u) << "nothing failed while the path was open";
+    }
+    ASSERT_TRUE(net.set_rule("meta l4proto udp drop"));
+    ASSERT_TRUE(send_fragmented_peer_message(*peers.viewer_session->value(), "refused", 0).ok());
+    std::string seen;
+    {
+        std::unique_lock lock(mu);
+        changed.wait_for(lock, 20s, [&] { return errors() > 0; });
+        for (const auto& line : lines)
+            if (line.find(" udp_tx_error ") != std::string::npos) seen = line;
+    }
+    ASSERT_TRUE(net.set_rule(""));
+    ASSERT_FALSE(seen.empty()) << "no socket error was traced";
+    EXPECT_NE(seen.find("ms udp_tx_error kind=PermissionDenied os=(1)"), std::string::npos) << seen;
+    close_peer_session(*peers.viewer_session->value());
+    close_peer_session(*peers.host_session->value());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // fingerprints.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <mutex>
 
 #include "workspace_net/connection_trace.h"
@@ -173,6 +174,28 @@ TEST(ConnectionTrace, CandidatesAndDatagrams) {
     EXPECT_EQ(trace->fingerprint("127.0.0.1:9"), trace->fingerprint("127.0.0.1:9"));
     EXPECT_EQ(trace->fingerprint("127.0.0.1:9").size(), 16u);
     EXPECT_NE(trace->fingerprint("127.0.0.1:9"), other->fingerprint("127.0.0.1:9"));
+}
+
+TEST(ConnectionTrace, SocketErrorsNameTheirKindAndCode) {
+    const struct {
+        bool outgoing;
+        std::optional<int> os;
+        const char* event;
+    } cases[] = {
+        {true, ECONNREFUSED, "udp_tx_error kind=ConnectionRefused os=(111)"},
+        {false, ENETUNREACH, "udp_rx_error kind=NetworkUnreachable os=(101)"},
+        {true, EPERM, "udp_tx_error kind=PermissionDenied os=(1)"},
+        {true, EMSGSIZE, "udp_tx_error kind=MessageTooLong os=(90)"},
+        {false, 9999, "udp_rx_error kind=Other os=(9999)"},
+        {true, std::nullopt, "udp_tx_error kind=Other os=none"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(socket_error_event(c.outgoing, c.os), c.event);
+
+    Lines out;
+    auto handler = std::make_shared<PeerEventHandler>(new_connection_trace(out.sink()));
+    handler->on_socket_error(true, EHOSTUNREACH);
+    ASSERT_EQ(out.lines.size(), 1u);
+    EXPECT_NE(out.lines[0].find("ms udp_tx_error kind=HostUnreachable os=(113)"), std::string::npos) << out.lines[0];
 }
 
 TEST(TransportClock, NeverGoesBackwards) {

@@ -47,6 +47,14 @@ public:
         endpoints_.push_back(remote);
         largest_datagram_ = std::max(largest_datagram_, bytes.size());
     }
+    void on_socket_bound(const std::string& local) override {
+        std::lock_guard lock(mu_);
+        bound_.push_back(local);
+    }
+    std::vector<std::string> bound() {
+        std::lock_guard lock(mu_);
+        return bound_;
+    }
     bool wait_open(std::chrono::milliseconds limit) {
         std::unique_lock lock(mu_);
         return cv_.wait_for(lock, limit, [&] { return open_; });
@@ -76,7 +84,7 @@ private:
     std::condition_variable cv_;
     std::vector<PeerConnectionState> states_;
     std::deque<std::pair<std::string, bool>> messages_;
-    std::vector<std::string> endpoints_;
+    std::vector<std::string> endpoints_, bound_;
     std::size_t largest_datagram_ = 0;
     bool open_ = false, closed_ = false;
 };
@@ -181,6 +189,28 @@ TEST(RtcPeer, MessagesTravelInPacketsOfTheStandardSizeWithTheirAddresses) {
         EXPECT_LE(events->largest_datagram(), 1'200u + 64u);
         for (const auto& endpoint : events->endpoints()) EXPECT_EQ(endpoint.rfind("127.", 0), 0u) << endpoint;
     }
+}
+
+// Every socket the agent binds is told once, with the port the system gave
+// it, as soon as it is bound: before the offer is sent, not when a pair is chosen.
+TEST(RtcPeer, EveryBoundSocketIsToldOnceBeforeAnyPairIsChosen) {
+    auto events = std::make_shared<Recorder>();
+    RtcConfig config = loopback_config(events);
+    config.bind_addresses = {"127.0.0.1:0", "127.0.0.2:0"};
+    auto peer = RtcPeerConnection::create(config).value();
+    ASSERT_TRUE(peer->set_local_description(peer->create_offer().value()).ok());
+    const auto bound = events->bound();
+    ASSERT_EQ(bound.size(), 2u);
+    EXPECT_EQ(bound[0].rfind("127.0.0.1:", 0), 0u) << bound[0];
+    EXPECT_EQ(bound[1].rfind("127.0.0.2:", 0), 0u) << bound[1];
+    for (const auto& address : bound) EXPECT_NE(address.substr(address.rfind(':')), ":0") << address;
+    const auto offer = gathered(*peer);
+    for (const auto& address : bound)
+        EXPECT_NE(offer.sdp.find(" " + address.substr(0, address.rfind(':')) + " " + address.substr(address.rfind(':') + 1) +
+                                 " typ host"),
+                  std::string::npos)
+            << address;
+    peer->close();
 }
 
 TEST(RtcPeer, CertificateThatDiffersFromTheFingerprintFails) {

@@ -83,6 +83,10 @@ public:
         return std::nullopt;
     }
 
+    void say(const std::string& line) {
+        EXPECT_EQ(::write(to_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+
 private:
     pid_t pid_ = -1;
     int to_ = -1, from_ = -1;
@@ -186,6 +190,39 @@ TEST(WeriftInterop, WeAnswerWeriftsOffer) {
     exchange_many_small(**session);
     EXPECT_GT(addresses.datagrams.load(), 0);
     EXPECT_EQ(addresses.without_address.load(), 0);
+}
+
+// A channel the other side announces in band is closed at once, and the
+// negotiated channel goes on carrying messages.
+TEST(WeriftInterop, AChannelTheOtherSideAnnouncesIsClosed) {
+    auto node = werift_node();
+    if (!node) return;
+    WeriftPeer werift(*node, "answer");
+    auto peer = create_webrtc_peer(peer_test::loopback_only()).value();
+    auto offer = prepare_local_description(peer, peer.connection->create_offer().value());
+    ASSERT_TRUE(offer.ok());
+    werift.say_sdp(offer->sdp);
+    auto answer = werift.next_sdp();
+    ASSERT_TRUE(answer);
+    auto fingerprint = peer_fingerprint_from_sdp(*answer);
+    ASSERT_TRUE(fingerprint.ok());
+    AdmissionState state;
+    ASSERT_TRUE(admit_remote_description(peer, {DescriptionType::Answer, *answer}, werift_grant(*fingerprint),
+                                         werift_expectation(), state, monotonic_now_ms())
+                    .ok());
+    auto session = await_peer_connection(std::move(peer));
+    ASSERT_TRUE(session.ok()) << transport_error_name(session.error());
+    werift.say("{\"announce\":\"extra\"}\n");
+    std::vector<std::string> states;
+    while (auto v = werift.next()) {
+        const json::Value* announced = v->find("announced");
+        if (!announced || !announced->is_string()) continue;
+        states.push_back(announced->as_string());
+        if (states.back() == "closed") break;
+    }
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back(), "closed");
+    exchange_every_size(**session);
 }
 
 }  // namespace

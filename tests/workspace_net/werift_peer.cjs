@@ -1,6 +1,7 @@
 // An independent WebRTC peer for interoperability tests: werift with one data
 // channel negotiated on stream 0, bound to the loopback only, with no STUN
 // server. Reads and writes one JSON object per line; echoes every message.
+// {"announce": label} opens a further channel in band and reports its states.
 //   node werift_peer.cjs <werift folder> offer|answer
 const readline = require("readline");
 const { RTCPeerConnection } = require(process.argv[2]);
@@ -41,6 +42,12 @@ lines.on("close", () => { pc.close(); process.exit(0); });
   }
   for await (const line of lines) {
     const message = JSON.parse(line);
+    if (message.announce) {
+      // A channel of our own, announced in band: the other side must close it.
+      const extra = pc.createDataChannel(message.announce, { id: 2 });
+      extra.stateChanged.subscribe((state) => say({ announced: state }));
+      continue;
+    }
     if (role === "answer") {
       await pc.setRemoteDescription({ type: "offer", sdp: message.sdp });
       clearStun();

@@ -13,6 +13,7 @@
 #include <usrsctp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -316,6 +317,9 @@ private:
     void feed_dtls(std::string datagram);
     void flush_outbox();
     void send_datagrams(std::vector<std::string>& out, const std::string& local, const std::string& remote);
+    // Each host candidate is a socket the agent bound; each is told once.
+    void announce_bound_sockets();
+    bool first_bound(const std::string& base);
     void handle_dtls_done_locked(bool& start_sctp, bool& failed);
     bool start_sctp();
     void deliver(std::uint16_t stream, std::uint32_t ppid, std::string message);
@@ -346,6 +350,7 @@ private:
     // Before a pair is selected: datagrams to send on it, and datagrams heard
     // that the observer is told of with the pair's addresses.
     std::vector<std::string> unsent_, unheard_;
+    std::vector<std::string> bound_;  // the local socket addresses already told
     IceConnectionState ice_state_ = IceConnectionState::New;
     PeerConnectionState connection_state_ = PeerConnectionState::New;
     IceGatheringState gathering_state_ = IceGatheringState::New;
@@ -553,6 +558,7 @@ Result<void> RtcPeerConnection::Impl::set_local(const SessionDescription& d) {
     if (gather) {
         set_gathering_state(IceGatheringState::Gathering);
         if (!nice_agent_gather_candidates(agent_, stream_)) return fail("ICE gathering could not start");
+        announce_bound_sockets();
     }
     if (d.type == DescriptionType::Answer) begin_dtls_client();
     return {};
@@ -780,7 +786,6 @@ void RtcPeerConnection::Impl::on_selected_pair(NiceAgent*, guint, guint, NiceCan
     bool down = false;
     {
         std::lock_guard lock(self->mu_);
-        bound = self->selected_local_.empty() ? address_text(local->base_addr) : std::string();
         self->selected_local_ = local_text = address_text(local->addr);
         self->selected_remote_ = remote_text = address_text(remote->addr);
         self->selected_local_kind_ = candidate_kind(local->type);
@@ -789,7 +794,9 @@ void RtcPeerConnection::Impl::on_selected_pair(NiceAgent*, guint, guint, NiceCan
         unheard.swap(self->unheard_);
         down = self->transport_down_;
     }
-    if (!bound.empty() && self->config_.observer) self->config_.observer->on_socket_bound(bound);
+    // A relayed pair's socket is no host candidate, so it is told here.
+    if (bound = address_text(local->base_addr); self->config_.observer && self->first_bound(bound))
+        self->config_.observer->on_socket_bound(bound);
     if (self->config_.observer)
         for (const std::string& datagram : unheard) self->config_.observer->on_datagram(false, local_text, remote_text, datagram);
     if (!down) self->send_datagrams(unsent, local_text, remote_text);
@@ -873,9 +880,42 @@ void RtcPeerConnection::Impl::flush_outbox() {
 void RtcPeerConnection::Impl::send_datagrams(std::vector<std::string>& out, const std::string& local,
                                              const std::string& remote) {
     for (auto& datagram : out) {
-        nice_agent_send(agent_, stream_, 1, static_cast<guint>(datagram.size()), datagram.data());
-        if (config_.observer) config_.observer->on_datagram(true, local, remote, datagram);
+        GOutputVector buffer{datagram.data(), datagram.size()};
+        NiceOutputMessage message{&buffer, 1};
+        GError* error = nullptr;
+        errno = 0;
+        const gint sent = nice_agent_send_messages_nonblocking(agent_, stream_, 1, &message, 1, nullptr, &error);
+        // The agent keeps no error code of its own; the socket's is still in errno.
+        const int os_error = errno;
+        const bool waits = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+        if (error) g_error_free(error);
+        if (!config_.observer) continue;
+        if (sent == 1) config_.observer->on_datagram(true, local, remote, datagram);
+        else if (!waits)
+            config_.observer->on_socket_error(true, os_error != 0 && os_error != EAGAIN ? std::optional<int>(os_error)
+                                                                                        : std::nullopt);
     }
+}
+
+bool RtcPeerConnection::Impl::first_bound(const std::string& base) {
+    std::lock_guard lock(mu_);
+    if (std::find(bound_.begin(), bound_.end(), base) != bound_.end()) return false;
+    bound_.push_back(base);
+    return true;
+}
+
+void RtcPeerConnection::Impl::announce_bound_sockets() {
+    std::vector<std::string> bases;
+    GSList* candidates = nice_agent_get_local_candidates(agent_, stream_, 1);
+    for (GSList* i = candidates; i; i = i->next) {
+        const auto* candidate = static_cast<const NiceCandidate*>(i->data);
+        if (candidate->type == NICE_CANDIDATE_TYPE_HOST && candidate->transport == NICE_CANDIDATE_TRANSPORT_UDP)
+            bases.push_back(address_text(candidate->base_addr));
+    }
+    g_slist_free_full(candidates, reinterpret_cast<GDestroyNotify>(&nice_candidate_free));
+    if (!config_.observer) return;
+    for (const auto& base : bases)
+        if (first_bound(base)) config_.observer->on_socket_bound(base);
 }
 
 void RtcPeerConnection::Impl::on_receive(NiceAgent*, guint, guint, guint length, gchar* bytes, gpointer p) {

@@ -55,6 +55,9 @@ public:
     virtual void on_gather_error(std::uint16_t /*code*/, const std::string& /*url*/) {}
     // Addresses as "a.b.c.d:port" or "[v6]:port".
     virtual void on_socket_bound(const std::string& /*local*/) {}
+    // A send or receive that failed, not one that only had to wait; the
+    // operating system's error code when the stack kept one.
+    virtual void on_socket_error(bool /*outgoing*/, std::optional<int> /*os_error*/) {}
     virtual void on_datagram(bool /*outgoing*/, const std::string& /*local*/, const std::string& /*remote*/,
                              std::string_view /*bytes*/) {}
     virtual void on_channel_open() {}

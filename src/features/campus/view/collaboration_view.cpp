@@ -52,7 +52,7 @@ std::vector<std::optional<Specialty>> tile_roles(const Graph& graph, AgentId age
 }
 
 // The role tiles at the given rectangles; a click sets `selected` and reports it.
-bool draw_role_tile_grid(const char* grid_id, const std::vector<ui::Rect>& tiles,
+bool draw_role_tiles(const char* grid_id, const std::vector<ui::Rect>& tiles,
                      const std::vector<std::optional<Specialty>>& roles, std::optional<Specialty>& selected,
                      bool enabled) {
     ImDrawList& p = *ImGui::GetWindowDrawList();
@@ -309,7 +309,7 @@ std::optional<CollaborationCommand> draw_route_destination_picker(CollaborationE
             const float width = ImGui::GetContentRegionAvail().x;
             const ui::Rect grid{at.x, at.y, at.x + width, at.y + grid_height(width, roles.size())};
             std::optional<Specialty> selected = b.target_role;
-            if (draw_role_tile_grid("destination-tiles", grid_tiles(grid, roles.size()), roles, selected, true))
+            if (draw_role_tiles("destination-tiles", grid_tiles(grid, roles.size()), roles, selected, true))
                 chosen = selected;
             ImGui::SetCursorScreenPos(ImVec2(grid.left, grid.bottom + 8));
             if (!b.message.empty()) ImGui::TextColored(colour(kWarning), "%s", b.message.c_str());
@@ -400,7 +400,7 @@ void draw_workflow_links_section(ui::Rect button, CollaborationEditors& editors,
     text_at(p, {l.add_heading.left, l.add_heading.top + 20}, 12.0f, kGrey, "From this role");
 
     ImGui::BeginDisabled(!input.can_edit);
-    draw_role_tile_grid("source-role", l.role_tiles, roles, form.source_role, input.can_edit);
+    draw_role_tiles("source-role", l.role_tiles, roles, form.source_role, input.can_edit);
     static constexpr const char* kDirections[] = {"Collaborate", "Hand off", "Receive"};
     for (int d = 0; d < 3; ++d) {
         const ui::Rect t = l.directions[d];

@@ -48,11 +48,12 @@ constexpr std::string_view kEnvLabel = "Environment variables, one KEY=value per
 constexpr std::string_view kRescanHover =
     "Reads .polvane/tabs/*/tab.json in the workspace folder and registers or updates those tabs";
 constexpr std::string_view kImportHover =
-    "Lists the stdio servers of this workspace's .mcp.json\n(the file Claude Code reads) with their exact commands;\n"
-    "none of them runs until you approve it on its card";
+    "Adds the stdio servers listed in this workspace's .mcp.json (the file Claude Code reads)\n"
+    "with their exact commands; none of them runs until you approve it on its card";
 constexpr std::string_view kImportMoreHover =
-    "Lists the stdio servers of this workspace's .mcp.json\n(the file Claude Code reads), opencode.json (OpenCode's)\n"
-    "and .codex/config.toml (Codex's) with their exact commands;\nnone of them runs until you approve it on its card";
+    "Adds the stdio servers listed in this workspace's .mcp.json (the file Claude Code reads)\n"
+    "and those of opencode.json (OpenCode's) and .codex/config.toml (Codex's),\n"
+    "with their exact commands; none of them runs until you approve it on its card";
 constexpr std::string_view kNoImportHover = "No .mcp.json in the workspace folder";
 constexpr std::string_view kCheckHover = "Starts the plugin, lists its tools, stops it";
 constexpr std::string_view kCheckWaitsHover = "Approve the plugin's launch first: a check runs its code";
@@ -61,6 +62,15 @@ constexpr std::string_view kTabHover =
 constexpr std::string_view kPrivateHover =
     "Off: one process, started here, serves the tab and every agent's calls, and new agents get its tools through "
     "the quarryden server. On: every agent starts its own copy, with its own state.";
+
+}  // namespace
+
+std::string_view import_hover_text(bool mcp_json, bool more_server_files) {
+    if (!mcp_json) return kNoImportHover;
+    return more_server_files ? kImportMoreHover : kImportHover;
+}
+
+namespace {
 
 // ---- measures of the current context
 
@@ -473,8 +483,7 @@ std::vector<PluginsPageRequest> draw_plugins_page(ui::Frame& frame, ui::Rect are
     const bool form_open = input.page->form().mode != PluginFormMode::Closed;
     if (button_at(origin, l.add, kAddPluginLabel, !form_open)) requests.push_back(AddPluginRequest{});
     if (button_at(origin, l.rescan, kRescanLabel, true, kRescanHover)) requests.push_back(RescanRequest{});
-    const std::string_view import_hover =
-        !input.mcp_json ? kNoImportHover : input.more_server_files ? kImportMoreHover : kImportHover;
+    const std::string_view import_hover = import_hover_text(input.mcp_json, input.more_server_files);
     if (button_at(origin, l.import, kImportLabel, input.mcp_json, import_hover))
         requests.push_back(ImportRequest{});
 

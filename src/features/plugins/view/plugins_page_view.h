@@ -34,6 +34,10 @@ inline constexpr std::string_view kConfirmRemoveLabel = "Confirm remove";
 inline constexpr std::string_view kKeepLabel = "Keep";
 inline constexpr std::string_view kApproveLabel = "Approve and start";
 
+// The import button's hover text: whether the workspace holds a .mcp.json, and
+// whether it also holds OpenCode's or Codex's project server files.
+std::string_view import_hover_text(bool mcp_json, bool more_server_files);
+
 // What decides the page's layout.
 struct PluginsPageShape {
     std::optional<std::string> note;  // the caller's, in cyan

@@ -209,5 +209,20 @@ TEST_F(PluginsPageViewTest, ACardShowsWhatItsRunningProcessListed) {
     EXPECT_TRUE(plugins_page_layout(1000.0f, shape).cards[1].check) << "the line has no place on the card";
 }
 
+// The import's hover text opens with the page's own sentence and says that
+// nothing imported runs before its approval.
+TEST(PluginsPageImportHover, OpensWithTheAddSentenceAndNamesTheApproval) {
+    constexpr std::string_view adds =
+        "Adds the stdio servers listed in this workspace's .mcp.json (the file Claude Code reads)";
+    EXPECT_EQ(import_hover_text(false, false), "No .mcp.json in the workspace folder");
+    EXPECT_EQ(import_hover_text(false, true), "No .mcp.json in the workspace folder");
+    for (bool more : {false, true}) {
+        const std::string_view hover = import_hover_text(true, more);
+        EXPECT_TRUE(hover.starts_with(adds)) << hover;
+        EXPECT_NE(hover.find("none of them runs until you approve it on its card"), std::string_view::npos) << hover;
+        EXPECT_EQ(hover.find("opencode.json") != std::string_view::npos, more) << hover;
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::plugins::view
