@@ -114,6 +114,7 @@ TEST_F(RemoteCardRegionTest, TheCardScrollsInItsRegionAndNothingOfItLiesUnderThe
         {"default size", ImVec2(1180, 640), 3, true},
         {"default size, many accounts", ImVec2(1180, 640), 12, true},
         {"960x600", ImVec2(740, 400), 3, true},
+        {"960x600, under the campus tab's bar", ImVec2(728, 353), 3, true},
     };
     for (const RcrCase& c : cases) {
         SCOPED_TRACE(c.name);
