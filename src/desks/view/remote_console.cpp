@@ -23,6 +23,7 @@ using document_sync::Document;
 
 constexpr float kRemoteConsoleBelowHeight = 150.0f;
 constexpr float kRemoteConsoleBelowFloor = 40.0f;  // two lines of the rows below the composer
+constexpr float kCardRegionFloor = 96.0f;  // the card's region keeps this much, however short the section
 constexpr std::size_t kRemoteConsoleHistory = 100;
 constexpr std::size_t kQueuedShown = 8;  // a provider queues at most 8
 const ui::Color32 kRemoteConsoleError = ui::Color32::rgb(0xFF6A8A);
@@ -36,6 +37,23 @@ void rcv_coloured(std::string_view text, ui::Color32 colour) {
 }  // namespace
 
 std::unique_ptr<RemoteSectionView> make_remote_console_view() { return std::make_unique<RemoteConsoleView>(); }
+
+float remote_console_least_height() {
+    return 2.0f * ImGui::GetFrameHeightWithSpacing() + kComposerHeight + 6.0f + kRemoteConsoleBelowFloor;
+}
+
+RemoteCardRegion::RemoteCardRegion(const char* id) : storage_(ImGui::GetStateStorage()), key_(ImGui::GetID(id)) {
+    const float content = storage_->GetFloat(key_, -1.0f);
+    const float most = std::max(ImGui::GetContentRegionAvail().y - remote_console_least_height(), kCardRegionFloor);
+    const float height = content < 0.0f ? most : std::min(content, most);
+    ImGui::BeginChild(id, ImVec2(0, std::max(height, 1.0f)), false, ImGuiWindowFlags_NoBackground);
+}
+
+RemoteCardRegion::~RemoteCardRegion() {
+    const float content = ImGui::GetCursorPosY();
+    ImGui::EndChild();
+    storage_->SetFloat(key_, content);
+}
 
 void RemoteConsoleView::route_keys(ui::Frame& frame) {
     // Only the composer drawn in the frame before takes keys.

@@ -12,6 +12,8 @@
 #include "desks/agent_questions.h"
 #include "desks/remote_console_model.h"
 
+struct ImGuiStorage;
+
 namespace vantoril::window::view {
 
 class RemoteConsoleView final : public RemoteSectionView {
@@ -44,5 +46,25 @@ private:
 };
 
 std::unique_ptr<RemoteSectionView> make_remote_console_view();
+
+// What the console takes at least under the rows above it: the line over the
+// transcript, the layout controls, the composer and two rows below it.
+float remote_console_least_height();
+
+// While one lives, the rows drawn above the console (the agent's card, its
+// column and settings) stand in a region of their own: as tall as they were
+// last frame, at most what leaves the console its least height, and
+// scrolling when they are taller.
+class RemoteCardRegion {
+public:
+    explicit RemoteCardRegion(const char* id);
+    ~RemoteCardRegion();
+    RemoteCardRegion(const RemoteCardRegion&) = delete;
+    RemoteCardRegion& operator=(const RemoteCardRegion&) = delete;
+
+private:
+    ImGuiStorage* storage_;  // the enclosing window's
+    unsigned key_;
+};
 
 }  // namespace vantoril::window::view

@@ -20,6 +20,7 @@
 #include "ui/palette.h"
 #include "json/writer.h"
 #include "features/remote_workspace/view/remote_workspace_strip.h"
+#include "desks/view/remote_console.h"
 
 namespace vantoril::app {
 namespace {
@@ -444,6 +445,9 @@ void RemoteWorkspacePage::draw_section(Frame& f, ui::Rect area, window::RemoteSe
         if (part == RemotePart::AgentCard) draw_remote_agent_choices(f);
         const std::vector<window::RemoteSectionView*> views = views_of(part);
         if (views.empty()) draw_plain_part(f, part);
+        // The card and its settings scroll in their own region, over no part of the console.
+        std::optional<window::view::RemoteCardRegion> region;
+        if (part == RemotePart::AgentCard && !views.empty()) region.emplace("##remote-agent-card-region");
         for (window::RemoteSectionView* view : views) view->draw(part, part_frame);
     }
 }
