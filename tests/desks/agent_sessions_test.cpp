@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,7 @@
 #include "desks/terminal_desks.h"
 #include "support/workspace_editor_fixture.h"
 #include "desks/agent_adapters.h"
+#include "commands/workspace_commands.h"
 
 namespace vantoril::window {
 namespace {
@@ -387,6 +389,39 @@ TEST(RetireAgent, RemovesTheDeskAndItsKeptRecordButKeepsTheProviderHistory) {
     EXPECT_EQ(stop_agent_session(desks.board, 5).error(), "Agent no longer exists");
     // A desk without a provider session cannot be stopped.
     EXPECT_EQ(stop_agent_session(desks.board, 0).error(), "Provider is not ready");
+}
+
+// A save for a workspace command first brings every agent's records up to
+// date with its session and session file, in list order.
+TEST(HostSettingsSave, TheAgentsRecordsFollowTheirSessionsBeforeTheWrite) {
+    AgentDesks desks;
+    for (std::uint64_t id : {101, 102}) {
+        desks.board.agents.push_back(bare_session(id, "Agent " + std::to_string(id)));
+        desks.board.agents.back().state->resumed_session_id = "thread-" + std::to_string(id);
+        desks.board.agents.back().state->session_file = "/h/rollout-" + std::to_string(id) + ".jsonl";
+    }
+    desks.board.agents[1].facts.name = "Builder";
+    WorkspaceEditor editor = desks.editor();
+    editor.upkeep = &desks.board;
+    ASSERT_EQ(persist_host_settings(editor).kind, OutcomeClass::Applied);
+    ASSERT_TRUE(desks.world.written);
+    const storage::Settings& written = *desks.world.written;
+    ASSERT_EQ(written.conversations.size(), 2u);
+    EXPECT_EQ(written.conversations[0].agent_id, 101u);
+    EXPECT_EQ(written.conversations[1].name, "Builder");
+    ASSERT_EQ(written.session_history.size(), 2u);
+    std::vector<std::string> paths;
+    for (const storage::ProviderSessionRecord& r : written.session_history) paths.push_back(r.rollout_path.value_or(""));
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{"/h/rollout-101.jsonl", "/h/rollout-102.jsonl"}));
+
+    // Without storage nothing is brought up to date.
+    desks.board.agents[0].facts.name = "Scout";
+    desks.world.demo = true;
+    WorkspaceEditor demo = desks.editor();
+    demo.upkeep = &desks.board;
+    EXPECT_EQ(persist_host_settings(demo), WorkspaceCommandOutcome::refused("Host settings persistence is unavailable"));
+    EXPECT_EQ(desks.world.settings.conversations[0].name, "Agent 101");
 }
 
 // ---- renaming
