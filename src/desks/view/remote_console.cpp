@@ -233,9 +233,9 @@ void RemoteConsoleView::draw_provider_state(RemoteSectionFrame& f, std::uint64_t
     if (!ImGui::CollapsingHeader("Provider state")) return;
     // The agent's state record as a tree of labelled values.
     if (provider.session) {
-        ui::draw_json_value_tree("state", provider.state);
+        ui::draw_json_value_tree(provider.state);
     } else if (const json::Value* document = f.find(Document{Document::Provider{agent}})) {
-        ui::draw_json_value_tree("state", *document);
+        ui::draw_json_value_tree(*document);
     }
     bool diagnostics = f.session.diagnostics;
     if (ImGui::Checkbox("Private provider diagnostics", &diagnostics)) {
