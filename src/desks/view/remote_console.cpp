@@ -260,7 +260,7 @@ void RemoteConsoleView::draw_provider_state(RemoteSectionFrame& f, std::uint64_t
     const bool editable = f.allowed && generation.has_value();
     if (!remote_provider_is(&provider, providers::ProviderCli::Codex)) {
         std::optional<RemoteSettingChange> change;
-        draw_remote_provider_settings(editable, provider, change, agent);
+        draw_remote_provider_settings(f.frame, editable, provider, change, agent);
         if (change) f.actions.push_back(provider_setting_command(provider, agent, shown, *change));
     }
     if (provider.session && !provider.session->error.empty())
