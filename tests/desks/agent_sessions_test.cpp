@@ -24,6 +24,7 @@
 #include "agents/codex/codex_start_worker.h"
 #include "providers/accounts.h"
 #include "providers/session_keys.h"
+#include "storage/profile.h"
 #include "storage/settings_json.h"
 #include "support/files.h"
 #include "support/peers.h"
@@ -356,6 +357,57 @@ TEST(KeptAgents, ATemporaryAgentIsRecordedInTheHistoryButNotKept) {
     EXPECT_TRUE(refresh_console_rollout_path(session, settings));
     EXPECT_TRUE(settings.conversations.empty());
     EXPECT_EQ(settings.session_history.size(), 1u);
+}
+
+// A Kiro CLI session without a known file is looked for in the sessions
+// folder of each account it tried; only one such file is taken, and only an
+// id of letters, digits and "-" builds paths.
+TEST(KeptAgents, AKiroSessionFileIsTheOneFoundUnderTheAccountsItTried) {
+    vantoril::test::TempDir root;
+    const fs::path data(root.path());
+    vantoril::test::ScopedEnv env;
+    env.set("HOME", (data / "home").string());
+    env.set("XDG_DATA_HOME", data.string());
+    env.set("XDG_CONFIG_HOME", (data / "config").string());
+    const fs::path local = storage::resolve_program_directories().value().local_data;
+    auto put = [&](std::uint64_t account, const std::string& name) {
+        const fs::path folder = local / "accounts" / ("kiro-" + std::to_string(account)) / "sessions" / "cli";
+        fs::create_directories((folder / name).parent_path());
+        std::ofstream(folder / name) << "{}";
+        return (folder / name).string();
+    };
+    const std::string one = put(3, "sess-1.json");
+    put(4, "sess-2.json");
+    put(5, "sess-2.json");
+    // Files that ids with "." or "/" would reach.
+    put(3, "a.b.json");
+    put(3, "x/sess-1.json");
+    fs::create_directories(local / "accounts" / "kiro-3" / "sessions");
+    std::ofstream(local / "accounts" / "kiro-3" / "sessions" / "sess-1.json") << "{}";
+    struct Case {
+        std::string id;
+        std::vector<std::uint64_t> attempted;
+        std::optional<std::string> file;
+    } cases[] = {
+        {"sess-1", {4, 3}, one},
+        {"sess-2", {4, 5}, std::nullopt},  // two accounts hold it
+        {"sess-1", {4}, std::nullopt},
+        {"a.b", {3}, std::nullopt},
+        {"../sess-1", {3}, std::nullopt},
+        {"x/sess-1", {3}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        storage::Settings settings = test::two_workspaces();
+        AgentSession session = bare_session(105, "Kiro 105");
+        session.facts.provider = ProviderCli::KiroCli;
+        session.state->resumed_session_id = c.id;
+        session.state->account_switch.attempted = c.attempted;
+        (void)refresh_console_rollout_path(session, settings);
+        EXPECT_EQ(session.state->session_file, c.file);
+        ASSERT_EQ(settings.session_history.size(), 1u);
+        EXPECT_EQ(settings.session_history[0].rollout_path, c.file);
+    }
 }
 
 // ---- stop and retire
