@@ -285,7 +285,7 @@ json::Array collect_live_desk_entries(const ToolDispatchContext& context, storag
         if (desk.facts.workspace_id != workspace) continue;
         json::Object entry;
         entry.set("agent", desk.facts.name);
-        entry.set("provider", std::string(provider_display_name(desk.facts.provider)));
+        entry.set("provider", std::string(provider_short_name(desk.facts.provider)));
         entry.set("stopped", desk.stopped());
         entry.set("busy", desk.facts.busy || desk.facts.turn_active);
         entry.set("dispatchPaused", desk.state && desk.state->dispatch_paused);
