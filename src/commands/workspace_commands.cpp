@@ -832,6 +832,7 @@ std::string display_form(const WorkspaceCommandOutcome& outcome) {
 WorkspaceCommandOutcome persist_host_settings(WorkspaceEditor& editor) {
     if (!editor.storage_available || editor.demo_running)
         return WorkspaceCommandOutcome::refused("Host settings persistence is unavailable");
+    if (editor.upkeep) editor.upkeep->refresh_agent_records(editor.settings);
     if (auto saved = editor.write(editor.settings); !saved) return WorkspaceCommandOutcome::uncertain(saved.error());
     return WorkspaceCommandOutcome::applied({});
 }

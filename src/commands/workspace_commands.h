@@ -155,9 +155,10 @@ struct CommandContext {
 WorkspaceCommandOutcome execute_workspace_command(CommandContext& context, CommandCaller caller,
                                                   std::uint64_t workspace_id, const workspace_net::Action& action);
 
-// Saves the settings for a command that changed live agents: applied, refused
-// when storage is unavailable or a demo runs, uncertain when the write failed
-// (the change stays in memory).
+// Saves the settings for a command that changed live agents, the agents'
+// records first brought up to date through the editor's upkeep: applied,
+// refused when storage is unavailable or a demo runs, uncertain when the write
+// failed (the change stays in memory).
 WorkspaceCommandOutcome persist_host_settings(WorkspaceEditor& editor);
 
 // Terminal sizes a command may set.

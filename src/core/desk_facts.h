@@ -17,6 +17,10 @@
 #include "base/color.h"
 #include "base/geometry.h"
 
+namespace vantoril::storage {
+struct Settings;
+}
+
 namespace vantoril::window {
 
 // The status of a desk's console, as its status dot and label show it.
@@ -104,6 +108,9 @@ public:
     virtual void room_deleted(storage::WorkspaceId workspace, storage::GroupId room, storage::GroupId first_room) = 0;
     // Drops the (stopped) desks of the workspace.
     virtual void workspace_deleted(storage::WorkspaceId workspace) = 0;
+    // Brings the settings' records of every agent, in list order, up to date
+    // with its session and session file.
+    virtual void refresh_agent_records(storage::Settings&) {}
 };
 
 // Capacity of the window: running terminal desks, pending starts and agents

@@ -84,4 +84,8 @@ void DeskBoard::workspace_deleted(storage::WorkspaceId workspace) {
     std::erase_if(agents, [&](const AgentSession& a) { return a.facts.workspace_id == workspace; });
 }
 
+void DeskBoard::refresh_agent_records(storage::Settings& settings) {
+    for (AgentSession& a : agents) (void)refresh_console_rollout_path(a, settings);
+}
+
 }  // namespace vantoril::window

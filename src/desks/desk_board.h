@@ -72,6 +72,7 @@ public:
 
     void room_deleted(storage::WorkspaceId workspace, storage::GroupId room, storage::GroupId first_room) override;
     void workspace_deleted(storage::WorkspaceId workspace) override;
+    void refresh_agent_records(storage::Settings& settings) override;
 
 private:
     std::uint64_t last_desk_id_ = 0;

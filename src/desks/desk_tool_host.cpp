@@ -143,7 +143,7 @@ json::Value collect_agent_tool_context(const DeskBoard& board, const storage::Wo
         json::Object entry;
         entry.set("name", desk.facts.name);
         entry.set("kind", "structured");
-        entry.set("provider", std::string(provider_display_name(desk.facts.provider)));
+        entry.set("provider", std::string(provider_short_name(desk.facts.provider)));
         entry.set("room", room_name(desk.facts.room_id));
         entry.set("running", !desk.facts.exited);
         entry.set("busy", desk.facts.busy || desk.facts.turn_active);

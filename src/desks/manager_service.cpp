@@ -185,18 +185,7 @@ private:
                 if (!live(a)) continue;
                 const std::optional<std::size_t> w = storage::workspace_position(settings, a.facts.workspace_id);
                 if (!w || !storage::room_position(settings.workspaces[*w], a.facts.room_id)) continue;
-                manager::AgentObservation o;
-                o.agent_id = a.facts.agent_id;
-                o.workspace_id = a.facts.workspace_id;
-                o.group_id = a.facts.room_id;
-                o.display_name = a.facts.name;
-                o.session_id = a.facts.provider_session_id;
-                o.generation = a.facts.generation;
-                o.observed_at_ms = observed_at;
-                o.busy = a.facts.busy || a.facts.turn_active || !a.facts.handshake_done;
-                o.dispatch_paused = a.state->dispatch_paused;
-                o.provider = a.facts.provider;
-                observations.push_back(std::move(o));
+                observations.push_back(manager_agent_observation(a, observed_at));
             }
         rt::sync_manager_agents(*runtime_, observations, kept);
         if (!board_) return;
@@ -284,6 +273,23 @@ private:
 };
 
 }  // namespace
+
+manager::AgentObservation manager_agent_observation(const window::AgentSession& a, std::uint64_t observed_at_ms) {
+    manager::AgentObservation o;
+    o.agent_id = a.facts.agent_id;
+    o.workspace_id = a.facts.workspace_id;
+    o.group_id = a.facts.room_id;
+    o.display_name = a.facts.name;
+    o.session_id = a.facts.provider_session_id;
+    o.generation = a.facts.generation;
+    o.observed_at_ms = observed_at_ms;
+    o.busy = a.facts.busy || a.facts.turn_active || !a.facts.handshake_done;
+    o.dispatch_paused = a.state && a.state->dispatch_paused;
+    o.provider = a.facts.provider;
+    o.native_tools = a.facts.provider == providers::ProviderCli::Codex ||
+                     a.facts.provider == providers::ProviderCli::ClaudeCode;
+    return o;
+}
 
 std::uint8_t delivery_turn_origin(manager::DeliveryKind kind) {
     return static_cast<std::uint8_t>(window::delivery_turn_origin(kind));

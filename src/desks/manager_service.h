@@ -6,10 +6,12 @@
 #include <memory>
 
 #include "core/manager_runtime.h"
+#include "manager/manager_agents.h"
 #include "manager/manager_records.h"
 
 namespace vantoril::window {
 class DeskBoard;
+struct AgentSession;
 }
 
 namespace vantoril::app {
@@ -17,6 +19,11 @@ namespace vantoril::app {
 // `board` holds the agent desks that deliveries reach; it must outlive the
 // service (both belong to the services). Null: no desks, nothing is sent.
 std::unique_ptr<ManagerRuntime> make_manager_service(window::DeskBoard* board);
+
+// What the manager is told of a running agent desk at `observed_at_ms`. The
+// providers whose own tool calls reach the application tools (Codex and
+// Claude Code) are marked as using native tools.
+manager::AgentObservation manager_agent_observation(const window::AgentSession& desk, std::uint64_t observed_at_ms);
 
 // The origin of the turn a delivery starts: a manager's control turn keeps its
 // text to the manager; any other delivery's reply shows in the console.

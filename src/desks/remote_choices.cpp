@@ -169,7 +169,9 @@ std::vector<RemoteSettingsList> remote_settings_lists(const workspace_net::Provi
     }};
     std::vector<RemoteSettingsList> out;
     const Members& session = document.own.state;
-    const bool model_elsewhere = (document.session && document.session->settings) || session.selected_model;
+    // A settings view holds the model picker, also one that did not read.
+    const bool has_settings = document.state.is_object() && document.state.as_object().contains("settings");
+    const bool model_elsewhere = has_settings || session.selected_model;
     for (const Source& s : kSources) {
         if (s.key == "model" && model_elsewhere) continue;
         const std::optional<std::vector<workspace_net::SessionChoice>>& list = session.*s.member;

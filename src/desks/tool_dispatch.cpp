@@ -274,16 +274,9 @@ std::vector<json::Value> plugin_tool_definitions(ToolDispatchContext& context, s
 // ---- the live desk entries an inspection lists
 
 std::string_view phase_of(const ToolDispatchContext& context, const AgentSession& desk) {
-    if (desk.stopped()) return "stopped";
-    if (desk.facts.turn_active || desk.facts.busy) return "busy";
-    if (desk.state && desk.state->dispatch_paused) return "paused";
-    if (const auto* state = manager_state(context))
-        for (const auto& d : state->deliveries)
-            if (d.target_agent_id == desk.facts.agent_id &&
-                (d.state == manager::DeliveryState::Queued || d.state == manager::DeliveryState::Dispatching ||
-                 d.state == manager::DeliveryState::Sent))
-                return "queued";
-    return "ready";
+    const auto* state = manager_state(context);
+    return agent_phase_text(desk, state ? std::span<const manager::Delivery>(state->deliveries)
+                                        : std::span<const manager::Delivery>());
 }
 
 json::Array collect_live_desk_entries(const ToolDispatchContext& context, storage::WorkspaceId workspace) {
@@ -292,15 +285,13 @@ json::Array collect_live_desk_entries(const ToolDispatchContext& context, storag
         if (desk.facts.workspace_id != workspace) continue;
         json::Object entry;
         entry.set("agent", desk.facts.name);
-        entry.set("provider", std::string(provider_display_name(desk.facts.provider)));
+        entry.set("provider", std::string(provider_short_name(desk.facts.provider)));
         entry.set("stopped", desk.stopped());
         entry.set("busy", desk.facts.busy || desk.facts.turn_active);
         entry.set("dispatchPaused", desk.state && desk.state->dispatch_paused);
         entry.set("phase", std::string(phase_of(context, desk)));
         const AgentClient* client = desk.state ? desk.state->client.get() : nullptr;
-        entry.set("providerSettings", client && client->as<AdvertisedSettings>()
-                                          ? tools::handlers::project_agent_config_options(client->config_options())
-                                          : json::Value());
+        entry.set("providerSettings", inspection_provider_settings(client));
         entries.push_back(json::Value(std::move(entry)));
     }
     return entries;
@@ -894,6 +885,24 @@ void dispatch_agent_app_tool_calls(ToolDispatchState& state, ToolDispatchContext
         context.repaint.request_after(kDispatchRepaintDelay);
     else if (!state.pending_inspections.empty() || !state.codex_image_reads.empty())
         context.repaint.request_service_after(kDispatchRepaintDelay);
+}
+
+json::Value inspection_provider_settings(const AgentClient* client) {
+    if (!client || client->as<OwnSettings>()) return json::Value();
+    return tools::handlers::project_agent_config_options(client->config_options());
+}
+
+std::string_view agent_phase_text(const AgentSession& desk, std::span<const manager::Delivery> deliveries) {
+    using manager::DeliveryState;
+    if (desk.stopped()) return "stopped";
+    if (desk.facts.turn_active || desk.facts.busy) return "busy";
+    if (desk.state && desk.state->dispatch_paused) return "paused";
+    for (const manager::Delivery& d : deliveries) {
+        const bool settled = d.state == DeliveryState::Finished || d.state == DeliveryState::Failed ||
+                             d.state == DeliveryState::Cancelled || d.state == DeliveryState::Uncertain;
+        if (d.target_agent_id == desk.facts.agent_id && !settled) return "queued";
+    }
+    return "ready";
 }
 
 }  // namespace vantoril::window

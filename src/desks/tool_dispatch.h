@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -42,6 +43,8 @@ class ApplicationTools;
 namespace vantoril::window {
 
 class DeskBoard;
+struct AgentSession;
+class AgentClient;
 class CommandEffects;
 struct WorkspaceEditor;
 
@@ -175,6 +178,16 @@ struct AgentBoundItem {
 // agent still runs that generation with a provider session.
 std::vector<AgentBoundItem> collect_agent_bound_records(const std::deque<CodexToolCompletion>& records,
                                                         const DeskBoard& board);
+
+// An agent's phase as an inspection lists it, the first that holds:
+// "stopped", "busy", "paused", "queued" while a delivery to it is not yet
+// settled (finished, failed, cancelled or uncertain), else "ready".
+std::string_view agent_phase_text(const AgentSession& desk, std::span<const manager::Delivery> deliveries);
+
+// An inspection entry's "providerSettings": the configuration options of a
+// protocol session (Claude Code, Kiro CLI, Cursor, OpenCode), exited or not;
+// null for Codex and for a desk without a session.
+json::Value inspection_provider_settings(const AgentClient* client);
 
 // Answers the application tool calls whose answers came back.
 void answer_application_calls(ToolDispatchState& state, ToolDispatchContext& context);

@@ -1,13 +1,12 @@
 #pragma once
-// A JSON value as a tree of labelled rows: scalars as text, arrays and
-// objects as rows that open onto their members.
-#include <string_view>
-
+// A JSON value as nested sections: a scalar as its text, an object as one
+// section per member titled with its key, an array as one per element titled
+// with its 1-based position.
 #include "json/value.h"
 
 namespace vantoril::ui {
 
-// Draws `value` at the cursor, its rows labelled `label` and below.
-void draw_json_value_tree(std::string_view label, const json::Value& value);
+// Draws `value` at the cursor.
+void draw_json_value_tree(const json::Value& value);
 
 }  // namespace vantoril::ui

@@ -1,5 +1,7 @@
 #include "remote_stages.h"
 
+#include <memory>
+
 #include "json/text_reader.h"
 
 namespace vantoril::test {
@@ -18,15 +20,24 @@ const ui::Vec2 kCreateRoom{1292, 222};
 const ui::Vec2 kChooseFolder{327, 252};
 const ui::Vec2 kUseThisFolder{420, 304};
 const ui::Vec2 kWorkspaceDetails{350, 308};
-const ui::Vec2 kTreeRoot{330, 332};  // the tree's root row, "Workspace {…}"
+// The tree's second row, "active_agents" (members in key order, after
+// "accounts"): a number, so its open section adds one row.
+const ui::Vec2 kCountSection{330, 352};
 
 // The toolkit's header bars, violet over the panel (a hovered one is grey).
 const ui::Color32 kHeaderBar = ui::Color32::rgb(0x512870);
 // The rows where the section's headers may lie (below the remote window's title row).
 const ui::Rect kDeleteRow{660, 330, 900, 342};
-const ui::Rect kDeleteBelowRoot{660, 350, 900, 362};
 
 int header_pixels(const ui::RgbaImage& image, ui::Rect area) { return count_near(image, area, kHeaderBar, 12); }
+
+// The top of the "Delete workspace" header bar below the "Workspace details"
+// row, or -1 when none is seen there.
+float delete_header_top(const ui::RgbaImage& image) {
+    for (float y = 326; y < 828; y += 2)
+        if (header_pixels(image, {660, y, 900, y + 4}) > 400) return y;
+    return -1;
+}
 
 // Host settings shows its draft with its two headers closed below the buttons
 // (the lower one, "Delete workspace", is never under the pointer here).
@@ -35,13 +46,17 @@ bool settings_shown(const ui::RgbaImage& image) { return header_pixels(image, kD
 bool folders_listed(const ui::RgbaImage& image) {
     return header_pixels(image, {660, 290, 900, 354}) < 100 && header_pixels(image, {660, 378, 900, 828}) > 2000;
 }
-// "Workspace details" is open: "Delete workspace" moved one row down, below the tree's root.
-bool details_open(const ui::RgbaImage& image) {
-    return header_pixels(image, kDeleteRow) < 100 && header_pixels(image, kDeleteBelowRoot) > 1000;
+// "Workspace details" is open: one row per member of the workspace document
+// (there is no root row) pushes "Delete workspace" several rows down.
+bool details_open(const ui::RgbaImage& image, float& delete_top) {
+    const float top = delete_header_top(image);
+    if (header_pixels(image, kDeleteRow) > 100 || top < kDeleteRow.top + 5 * 20) return false;
+    delete_top = top;
+    return true;
 }
-// The tree's root is open: its members push "Delete workspace" further down.
-bool tree_open(const ui::RgbaImage& image) {
-    return header_pixels(image, kDeleteBelowRoot) < 100 && header_pixels(image, {660, 368, 900, 828}) > 1000;
+// A member's section is open: its value pushes "Delete workspace" further down.
+bool section_open(const ui::RgbaImage& image, float delete_top) {
+    return delete_header_top(image) >= delete_top + 12;
 }
 // The Team section's controls: "Launch on host" below the Team block.
 bool team_shown(const ui::RgbaImage& image) { return header_pixels(image, {1000, 270, 1360, 282}) > 1000; }
@@ -55,14 +70,19 @@ RemoteStage remote_team_stage() {
     RemoteStage stage;
     stage.name = "team";
     stage.steps = [] {
+        auto delete_top = std::make_shared<float>(0.0f);
         // Host settings first: a draft opened while the new room's revision is
         // on its way would be stale at once, and its note moves every button.
         return std::vector<Step>{
             click(kSettingsTab, "team-settings-tab"), watch_screen(settings_shown, "team-settings"),
             click(kChooseFolder, "team-choose"), watch_screen(folders_listed, "team-folders"),
             click(kUseThisFolder, "team-folder-taken"), watch_screen(settings_shown, "team-folder-chosen"),
-            click(kWorkspaceDetails, "team-details-click"), watch_screen(details_open, "team-details"),
-            click(kTreeRoot, "team-tree-click"), watch_screen(tree_open, "team-tree"),
+            click(kWorkspaceDetails, "team-details-click"),
+            watch_screen([delete_top](const ui::RgbaImage& image) { return details_open(image, *delete_top); },
+                         "team-details"),
+            click(kCountSection, "team-tree-click"),
+            watch_screen([delete_top](const ui::RgbaImage& image) { return section_open(image, *delete_top); },
+                         "team-tree"),
             click(kTeamTab, "team-tab"), watch_screen(team_shown, "team-back"),
             click(kNewRoomField, "team-room-field"), type_text("Quay", "team-room-typed"),
             click(kCreateRoom, "team-create"),

@@ -212,6 +212,16 @@ TEST(AgentToolContext, ListsRoomsAgentsAndTerminalsOfTheWorkspace) {
     EXPECT_EQ(json::write_compact(agents[3]),
               R"({"activity":"","kind":"terminal","name":"Shell","provider":null,"room":"Yard","running":false,)"
               R"("terminal_id":77})");
+    // A structured agent's provider by its short name, a terminal's by its CLI's name.
+    d.board.agents[0].facts.provider = providers::ProviderCli::KiroCli;
+    d.board.agents[1].facts.provider = providers::ProviderCli::ClaudeCode;
+    d.board.terminals[0].state = std::make_unique<TerminalDeskState>();
+    d.board.terminals[0].state->provider = providers::ProviderCli::KiroCli;
+    const json::Value named = collect_agent_tool_context(d.board, d.settings.workspaces[0]);
+    const auto& listed = named.find("agents")->as_array();
+    EXPECT_EQ(listed[0].find("provider")->as_string(), "Kiro");
+    EXPECT_EQ(listed[1].find("provider")->as_string(), "Claude");
+    EXPECT_EQ(listed[3].find("provider")->as_string(), "Kiro CLI");
     // Its plugins by name, without their launches.
     EXPECT_EQ(json::write_compact(*context.find("plugins")), R"([{"enabled":false,"name":"gauge","tab":true}])");
 }

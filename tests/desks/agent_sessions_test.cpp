@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "agents/codex/codex_start_worker.h"
 #include "providers/accounts.h"
 #include "providers/session_keys.h"
+#include "storage/profile.h"
 #include "storage/settings_json.h"
 #include "support/files.h"
 #include "support/peers.h"
@@ -32,6 +34,7 @@
 #include "desks/terminal_desks.h"
 #include "support/workspace_editor_fixture.h"
 #include "desks/agent_adapters.h"
+#include "commands/workspace_commands.h"
 
 namespace vantoril::window {
 namespace {
@@ -356,6 +359,57 @@ TEST(KeptAgents, ATemporaryAgentIsRecordedInTheHistoryButNotKept) {
     EXPECT_EQ(settings.session_history.size(), 1u);
 }
 
+// A Kiro CLI session without a known file is looked for in the sessions
+// folder of each account it tried; only one such file is taken, and only an
+// id of letters, digits and "-" builds paths.
+TEST(KeptAgents, AKiroSessionFileIsTheOneFoundUnderTheAccountsItTried) {
+    vantoril::test::TempDir root;
+    const fs::path data(root.path());
+    vantoril::test::ScopedEnv env;
+    env.set("HOME", (data / "home").string());
+    env.set("XDG_DATA_HOME", data.string());
+    env.set("XDG_CONFIG_HOME", (data / "config").string());
+    const fs::path local = storage::resolve_program_directories().value().local_data;
+    auto put = [&](std::uint64_t account, const std::string& name) {
+        const fs::path folder = local / "accounts" / ("kiro-" + std::to_string(account)) / "sessions" / "cli";
+        fs::create_directories((folder / name).parent_path());
+        std::ofstream(folder / name) << "{}";
+        return (folder / name).string();
+    };
+    const std::string one = put(3, "sess-1.json");
+    put(4, "sess-2.json");
+    put(5, "sess-2.json");
+    // Files that ids with "." or "/" would reach.
+    put(3, "a.b.json");
+    put(3, "x/sess-1.json");
+    fs::create_directories(local / "accounts" / "kiro-3" / "sessions");
+    std::ofstream(local / "accounts" / "kiro-3" / "sessions" / "sess-1.json") << "{}";
+    struct Case {
+        std::string id;
+        std::vector<std::uint64_t> attempted;
+        std::optional<std::string> file;
+    } cases[] = {
+        {"sess-1", {4, 3}, one},
+        {"sess-2", {4, 5}, std::nullopt},  // two accounts hold it
+        {"sess-1", {4}, std::nullopt},
+        {"a.b", {3}, std::nullopt},
+        {"../sess-1", {3}, std::nullopt},
+        {"x/sess-1", {3}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        storage::Settings settings = test::two_workspaces();
+        AgentSession session = bare_session(105, "Kiro 105");
+        session.facts.provider = ProviderCli::KiroCli;
+        session.state->resumed_session_id = c.id;
+        session.state->account_switch.attempted = c.attempted;
+        (void)refresh_console_rollout_path(session, settings);
+        EXPECT_EQ(session.state->session_file, c.file);
+        ASSERT_EQ(settings.session_history.size(), 1u);
+        EXPECT_EQ(settings.session_history[0].rollout_path, c.file);
+    }
+}
+
 // ---- stop and retire
 
 TEST(RetireAgent, RemovesTheDeskAndItsKeptRecordButKeepsTheProviderHistory) {
@@ -387,6 +441,39 @@ TEST(RetireAgent, RemovesTheDeskAndItsKeptRecordButKeepsTheProviderHistory) {
     EXPECT_EQ(stop_agent_session(desks.board, 5).error(), "Agent no longer exists");
     // A desk without a provider session cannot be stopped.
     EXPECT_EQ(stop_agent_session(desks.board, 0).error(), "Provider is not ready");
+}
+
+// A save for a workspace command first brings every agent's records up to
+// date with its session and session file, in list order.
+TEST(HostSettingsSave, TheAgentsRecordsFollowTheirSessionsBeforeTheWrite) {
+    AgentDesks desks;
+    for (std::uint64_t id : {101, 102}) {
+        desks.board.agents.push_back(bare_session(id, "Agent " + std::to_string(id)));
+        desks.board.agents.back().state->resumed_session_id = "thread-" + std::to_string(id);
+        desks.board.agents.back().state->session_file = "/h/rollout-" + std::to_string(id) + ".jsonl";
+    }
+    desks.board.agents[1].facts.name = "Builder";
+    WorkspaceEditor editor = desks.editor();
+    editor.upkeep = &desks.board;
+    ASSERT_EQ(persist_host_settings(editor).kind, OutcomeClass::Applied);
+    ASSERT_TRUE(desks.world.written);
+    const storage::Settings& written = *desks.world.written;
+    ASSERT_EQ(written.conversations.size(), 2u);
+    EXPECT_EQ(written.conversations[0].agent_id, 101u);
+    EXPECT_EQ(written.conversations[1].name, "Builder");
+    ASSERT_EQ(written.session_history.size(), 2u);
+    std::vector<std::string> paths;
+    for (const storage::ProviderSessionRecord& r : written.session_history) paths.push_back(r.rollout_path.value_or(""));
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{"/h/rollout-101.jsonl", "/h/rollout-102.jsonl"}));
+
+    // Without storage nothing is brought up to date.
+    desks.board.agents[0].facts.name = "Scout";
+    desks.world.demo = true;
+    WorkspaceEditor demo = desks.editor();
+    demo.upkeep = &desks.board;
+    EXPECT_EQ(persist_host_settings(demo), WorkspaceCommandOutcome::refused("Host settings persistence is unavailable"));
+    EXPECT_EQ(desks.world.settings.conversations[0].name, "Agent 101");
 }
 
 // ---- renaming

@@ -4,6 +4,8 @@
 
 #include "conversation/console_state.h"
 #include "conversation/structured_console_sync.h"
+#include "desks/desk_board.h"
+#include "desks/agent_sessions.h"
 
 namespace vantoril::app {
 namespace {
@@ -36,6 +38,39 @@ TEST(ManagerService, ADeliverysReplyShowsUnlessTheTurnIsTheManagers) {
         for (const conversation::ConsoleEntry& row : console.rows)
             shown = shown || row.output == "Hello from the desk's model";
         EXPECT_EQ(shown, kind != DeliveryKind::Control) << static_cast<int>(kind);
+    }
+}
+
+// The manager learns of a running desk what it shows; Codex and Claude Code
+// agents call the application tools as their own tools.
+TEST(ManagerService, AnObservationCarriesTheDeskAndWhetherItsProviderHasNativeTools) {
+    using providers::ProviderCli;
+    const struct {
+        ProviderCli provider;
+        bool native;
+    } cases[] = {{ProviderCli::Codex, true},   {ProviderCli::ClaudeCode, true}, {ProviderCli::KiroCli, false},
+                 {ProviderCli::Cursor, false}, {ProviderCli::OpenCode, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.provider));
+        window::AgentSession desk;
+        desk.state = std::make_unique<window::AgentSessionState>();
+        desk.state->dispatch_paused = true;
+        desk.facts.agent_id = 7;
+        desk.facts.workspace_id = 10;
+        desk.facts.room_id = 11;
+        desk.facts.name = "Scout";
+        desk.facts.generation = 3;
+        desk.facts.provider = c.provider;
+        desk.facts.handshake_done = true;
+        const manager::AgentObservation o = manager_agent_observation(desk, 5000);
+        EXPECT_EQ(o.native_tools, std::optional<bool>(c.native));
+        EXPECT_EQ(o.provider, c.provider);
+        EXPECT_EQ(o.agent_id, 7u);
+        EXPECT_EQ(o.group_id, 11u);
+        EXPECT_EQ(o.display_name, "Scout");
+        EXPECT_EQ(o.observed_at_ms, 5000u);
+        EXPECT_EQ(o.busy, std::optional<bool>(false));
+        EXPECT_EQ(o.dispatch_paused, std::optional<bool>(true));
     }
 }
 

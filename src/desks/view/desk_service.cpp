@@ -75,6 +75,7 @@ void DeskService::room_deleted(storage::WorkspaceId workspace, storage::GroupId 
     board_.room_deleted(workspace, room, first_room);
 }
 void DeskService::workspace_deleted(storage::WorkspaceId workspace) { board_.workspace_deleted(workspace); }
+void DeskService::refresh_agent_records(storage::Settings& settings) { board_.refresh_agent_records(settings); }
 
 void DeskService::commit_stale_renames(window::WorkspaceEditor& editor) {
     const window::WindowState& w = editor.window;

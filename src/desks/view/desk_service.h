@@ -58,6 +58,7 @@ public:
     std::set<std::uint64_t> accounts_in_use() const override;
     void room_deleted(storage::WorkspaceId workspace, storage::GroupId room, storage::GroupId first_room) override;
     void workspace_deleted(storage::WorkspaceId workspace) override;
+    void refresh_agent_records(storage::Settings& settings) override;
     void frame_upkeep(window::WorkspaceEditor& editor) override;
     // An inline rename of a desk that is no longer selected is committed.
     void commit_stale_renames(window::WorkspaceEditor& editor);

@@ -251,9 +251,9 @@ void RemoteConsoleView::draw_provider_state(RemoteSectionFrame& f, std::uint64_t
     if (!ImGui::CollapsingHeader("Provider state")) return;
     // The agent's state record as a tree of labelled values.
     if (provider.session) {
-        ui::draw_json_value_tree("state", provider.state);
+        ui::draw_json_value_tree(provider.state);
     } else if (const json::Value* document = f.find(Document{Document::Provider{agent}})) {
-        ui::draw_json_value_tree("state", *document);
+        ui::draw_json_value_tree(*document);
     }
     bool diagnostics = f.session.diagnostics;
     if (ImGui::Checkbox("Private provider diagnostics", &diagnostics)) {
@@ -278,7 +278,7 @@ void RemoteConsoleView::draw_provider_state(RemoteSectionFrame& f, std::uint64_t
     const bool editable = f.allowed && generation.has_value();
     if (!remote_provider_is(&provider, providers::ProviderCli::Codex)) {
         std::optional<RemoteSettingChange> change;
-        draw_remote_provider_settings(editable, provider, change, agent);
+        draw_remote_provider_settings(f.frame, editable, provider, change, agent);
         if (change) f.actions.push_back(provider_setting_command(provider, agent, shown, *change));
     }
     if (provider.session && !provider.session->error.empty())

@@ -193,10 +193,18 @@ void draw_host_setting_choices(const std::vector<HostSettingChoice>& choices, st
     }
 }
 
-void draw_remote_provider_settings(bool enabled, const workspace_net::ProviderDocument& document,
+void draw_remote_provider_settings(ui::Frame& frame, bool enabled, const workspace_net::ProviderDocument& document,
                                    std::optional<RemoteSettingChange>& slot, std::uint64_t agent) {
     ImGui::PushID("remote-provider-settings");
     ImGui::BeginDisabled(!enabled);
+    // The provider's own pickers first; of the changes they report in a frame only the first is kept.
+    if (document.session && document.session->settings) {
+        const agents::SettingsView& view = *document.session->settings;
+        ImGui::PushID(std::to_string(agent).c_str());
+        const std::vector<SettingChange> changes = draw_model_effort_controls(frame, view, view.busy, nullptr, false, 0.0f);
+        ImGui::PopID();
+        if (!changes.empty()) slot = changes.front();
+    }
     for (const RemoteSettingsList& list : remote_settings_lists(document)) {
         const std::string id = "##" + std::to_string(agent) + "-" + list.key;
         if (begin_combo(id, list.title, 260.0f)) {

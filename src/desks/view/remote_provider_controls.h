@@ -59,8 +59,10 @@ void draw_config_choice_buttons(const std::vector<ConfigChoiceButton>& choices, 
 // One button per choice; a click records (setting id, value) in the slot.
 void draw_host_setting_choices(const std::vector<HostSettingChoice>& choices, std::string_view setting_id,
                                std::optional<RemoteSettingChange>& slot);
-// At most one change leaves the section per frame, in `slot`.
-void draw_remote_provider_settings(bool enabled, const workspace_net::ProviderDocument& document,
+// The provider's own settings view when the host sends one, then the model,
+// mode and effort lists and the configuration options; at most one change
+// leaves the section per frame, in `slot`.
+void draw_remote_provider_settings(ui::Frame& frame, bool enabled, const workspace_net::ProviderDocument& document,
                                    std::optional<RemoteSettingChange>& slot, std::uint64_t agent);
 // The conversation-setup controls for a host agent, with the flags its
 // provider document gives; the setup step asked, for the host.

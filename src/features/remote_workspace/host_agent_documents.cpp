@@ -119,6 +119,19 @@ json::Value build_approvals_document(const window::AgentDeskFacts& desk, const w
     return json::write_to_value(out);
 }
 
+json::Value listed_provider_document(const window::AgentSessionState& state, std::uint64_t generation) {
+    json::Value document = window::agent_provider_document(state, generation);
+    const window::AgentClient* client = state.client.get();
+    const window::SessionSettings* reported = client ? client->as<window::SessionSettings>() : nullptr;
+    if (!reported || !client->as<window::AdvertisedSettings>() || client->as<window::OwnSettings>()) return document;
+    const std::string_view state_key = json::field_key<&workspace_net::ProviderSessionDocument::state>();
+    json::Value* session = document.as_object().find(state_key);
+    if (session && session->is_object())
+        session->as_object().set(json::field_key<&workspace_net::ProviderSessionFields::settings>(),
+                                 json::write_to_value(reported->settings_view()));
+    return document;
+}
+
 json::Value build_provider_document(const storage::Workspace& workspace, const window::AgentDeskFacts& desk,
                                     const window::AgentSessionState* state, bool workspace_manager,
                                     const std::optional<providers::ProviderControls>& maintenance) {

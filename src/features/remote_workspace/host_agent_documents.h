@@ -38,6 +38,9 @@ json::Value build_diagnostics_document(const window::AgentSessionState* state);
 // One object per waiting request, oldest first, with the `request` and
 // `binding` that an answer must name.
 json::Value build_approvals_document(const window::AgentDeskFacts& desk, const window::AgentSessionState* state);
+// The agent's provider document as the workspace document lists it: an ACP
+// agent that takes settings from a viewer adds its settings view to "state".
+json::Value listed_provider_document(const window::AgentSessionState& state, std::uint64_t generation);
 // The desk's fields around its provider document, whose revision provider
 // commands are checked against.
 // `maintenance`: the provider CLI's version, update and restart state, when known.

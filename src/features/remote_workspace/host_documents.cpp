@@ -266,7 +266,7 @@ Result<json::Value> HostDocuments::workspace_document(std::size_t w) {
     for (std::size_t i = 0; i < facts_.agents.size(); ++i)
         if (window::AgentSessionState* state =
                 facts_.agents[i].closed ? nullptr : effects_.agent_state(storage::AgentId{facts_.agents[i].agent_id}))
-            provider_documents[i] = window::agent_provider_document(*state, facts_.agents[i].generation);
+            provider_documents[i] = listed_provider_document(*state, facts_.agents[i].generation);
     workspace_net::WorkspaceDocument document = window::build_remote_workspace_view(
         settings_, w, facts_.terminals, facts_.agents, provider_documents, located);
     static const manager::ManagerSnapshot kNoState;

@@ -59,7 +59,7 @@ public:
         if (f.session.folder_browse) draw_folders(f);
         if (draw_button("Save workspace settings", f.allowed))
             if (auto save = remote_save_settings_action(draft_)) f.actions.push_back(std::move(*save));
-        if (ImGui::CollapsingHeader("Workspace details")) ui::draw_json_value_tree("Workspace", *f.workspace);
+        if (ImGui::CollapsingHeader("Workspace details")) ui::draw_json_value_tree(*f.workspace);
         if (ImGui::CollapsingHeader("Delete workspace")) {
             draw_wrapped_label(kDeleteWorkspaceSentence);
             if (draw_button("Confirm delete workspace on host", f.allowed))

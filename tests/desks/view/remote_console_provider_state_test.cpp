@@ -102,8 +102,9 @@ TEST_F(RemoteProviderStateTest, TheSectionHoldsTheStateTree) {
     draw(true);
     ImGuiWindow* section = below();
     ASSERT_NE(section, nullptr);
-    // The record is a tree node labelled "state", not a block of JSON text.
-    EXPECT_TRUE(hovers(section, ImHashStr("state", 0, ImHashStr("json-tree", 0, section->ID))));
+    // The record's members are sections titled with their keys, not a block of JSON text.
+    const ImGuiID tree = ImHashStr("json-tree", 0, section->ID);
+    EXPECT_TRUE(hovers(section, ImHashStr("models", 0, tree)));
     EXPECT_EQ(session_.error_text, "");
 }
 

@@ -5,7 +5,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,119 @@ TEST_F(RemoteControlsViewTest, ProviderControlsOpenOnlyWhileEnabled) {
     }
 }
 
+
+// An ACP agent's document: its settings view (a model and an effort option),
+// the host's model and mode lists, and two configuration options.
+constexpr std::string_view kAcpSettings = R"({"revision": "r4", "state": {
+    "settings": {"busy": false, "models": [["m1", "One"], ["m2", "Two"]], "modes": [], "current_model": "m1",
+        "current_mode": "", "pending_settings": {}, "setting_error": "",
+        "config_options": [{"id": "effort", "name": "Effort", "category": "thought_level", "current": "low",
+            "choices": [{"name": "Low", "value": "low", "description": ""},
+                        {"name": "High", "value": "high", "description": ""}]}]},
+    "models": [["m1", "One"]], "modes": [["ask", "Ask"], ["code", "Code"]],
+    "config_options": [{"id": "effort", "name": "Effort", "category": "thought_level", "current": "low",
+            "choices": [{"name": "High", "value": "high", "description": ""}]},
+        {"id": "sandbox", "name": "Sandbox", "category": "other", "current": "on",
+            "choices": [{"name": "Off", "value": "off", "description": ""}]}]}})";
+
+class RemoteSettingsSectionTest : public RemoteControlsViewTest {
+protected:
+    void SetUp() override {
+        RemoteControlsViewTest::SetUp();
+        window_size_ = ImVec2(400, 500);
+        const auto read = workspace_net::read_document<workspace_net::ProviderDocument>(*json::parse(kAcpSettings));
+        ASSERT_TRUE(read.ok()) << read.error();
+        doc_ = read.value();
+    }
+    // One frame of the section for agent 7; a change it left goes to `seen`.
+    void section(bool enabled, ImVec2 at = ImVec2(-1, -1), bool down = false) {
+        run_frame(
+            [&](ImDrawList&) {
+                std::optional<RemoteSettingChange> slot;
+                draw_remote_provider_settings(*frame_, enabled, doc_, slot, 7);
+                if (slot) seen_.push_back(*slot);
+            },
+            at, down);
+    }
+    void click(ImVec2 at, bool enabled = true) {
+        for (bool down : {false, true, false}) section(enabled, at, down);
+    }
+    static ImGuiWindow* popup() {
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (w->Active && (w->Flags & ImGuiWindowFlags_Popup)) return w;
+        return nullptr;
+    }
+    // Clicks over the section; each list that opens has each of its rows
+    // clicked, opened afresh for each. Whether any list opened.
+    bool click_everything(bool enabled) {
+        bool opened = false;
+        std::set<std::pair<float, float>> lists;  // by where they stand
+        auto open = [&](ImVec2 at) {
+            click(ImVec2(2, 490), enabled);  // the window's empty foot closes any list
+            click(at, enabled);
+            // The list takes its place and size in the frames after it opens.
+            section(enabled, at);
+            section(enabled, at);
+            return popup();
+        };
+        for (float y = 12; y < 200; y += 6)
+            for (float x = 20; x < 390; x += 30) {
+                const ImGuiWindow* list = open(ImVec2(x, y));
+                if (!list) continue;
+                opened = true;
+                const ImVec2 pos = list->Pos, size = list->Size;
+                if (!lists.insert({pos.x, pos.y}).second) continue;
+                for (float dy = 6; dy < size.y; dy += 6) {
+                    const ImGuiWindow* again = open(ImVec2(x, y));
+                    if (!again || again->Pos.x != pos.x || again->Pos.y != pos.y) break;
+                    click(ImVec2(pos.x + 20, pos.y + dy), enabled);
+                }
+            }
+        click(ImVec2(2, 490), enabled);
+        return opened;
+    }
+    // The items a pointer rests on down the section.
+    std::set<ImGuiID> hovered() {
+        std::set<ImGuiID> out;
+        for (float y = 12; y < 200; y += 3)
+            for (float x = 20; x < 390; x += 30) {
+                section(true, ImVec2(x, y));
+                section(true, ImVec2(x, y));
+                if (GImGui->HoveredId) out.insert(GImGui->HoveredId);
+            }
+        return out;
+    }
+    ImGuiID list_id(const std::string& name) const {
+        return ImHashStr(name.c_str(), 0, ImHashStr("remote-provider-settings", 0, window_id_));
+    }
+
+    workspace_net::ProviderDocument doc_;
+    std::vector<RemoteSettingChange> seen_;
+    ImGuiID window_id_ = 0;
+};
+
+TEST_F(RemoteSettingsSectionTest, TheSettingsViewTakesTheModelAndItsEffortReachesTheHost) {
+    section(true);
+    window_id_ = ImHashStr("painters");
+    const std::set<ImGuiID> seen = hovered();
+    EXPECT_TRUE(seen.count(list_id("##7-mode"))) << "the host's modes";
+    EXPECT_TRUE(seen.count(list_id("##7-config-sandbox")));
+    EXPECT_FALSE(seen.count(list_id("##7-model"))) << "the settings view holds the model";
+    EXPECT_FALSE(seen.count(list_id("##7-config-effort"))) << "an effort-like option";
+
+    ASSERT_TRUE(click_everything(true));
+    auto has = [&](const RemoteSettingChange& c) { return std::find(seen_.begin(), seen_.end(), c) != seen_.end(); };
+    EXPECT_TRUE(has({"config:effort", "high"})) << "the settings view's effort picker";
+    EXPECT_TRUE(has({"model", "m2"})) << "the settings view's model picker";
+    EXPECT_TRUE(has({"mode", "code"}));
+    EXPECT_TRUE(has({"config:sandbox", "off"}));
+    for (const RemoteSettingChange& c : seen_) EXPECT_NE(c.first, "effort") << c.second;
+
+    // Disabled, every picker is drawn and none opens.
+    seen_.clear();
+    EXPECT_FALSE(click_everything(false));
+    EXPECT_TRUE(seen_.empty());
+}
 
 // Each Codex picker is half the row wide, clamped to 80–280 points; the
 // permission picker that does not fit beside the two starts the next line.

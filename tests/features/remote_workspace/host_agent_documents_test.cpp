@@ -12,6 +12,7 @@
 #include "conversation/console_state.h"
 #include "desks/agent_sessions.h"
 #include "desks/remote_agent_card.h"
+#include "desks/remote_provider_setting.h"
 #include "document_sync/document_sources.h"
 #include "json/record.h"
 #include "json/text_reader.h"
@@ -147,6 +148,33 @@ TEST(HostAgentDocuments, AnAcpAgentsStateCarriesItsSettingsView) {
     window::AgentSessionState codex;
     codex.client = window::make_codex_client(std::make_unique<agents::CodexSession>());
     EXPECT_FALSE(build_provider_document(harbour(), desk(10, 0, 20), &codex, false).find("state")->find("settings"));
+}
+
+// The workspace document lists an ACP agent's provider document with its
+// settings view, so a viewer's page has its effort picker; the effort picked
+// there is one the host takes. Codex keeps its own lists.
+TEST(HostAgentDocuments, AListedAcpAgentCarriesItsSettingsViewAndTakesItsEffort) {
+    window::AgentSessionState s;
+    s.client = window::make_acp_client(agents::AcpConversation());
+    agents::AcpConversation& c = *window::acp_of(s);
+    c.initialized = true;
+    c.session_id = "sess-1";
+    c.models = {{"m1", "One"}};
+    c.config_options = {{"effort", "Effort", "thought_level", "low", {{"low", "Low", ""}, {"high", "High", ""}}}};
+    const json::Value listed = listed_provider_document(s, 3);
+    const auto read = workspace_net::read_document<workspace_net::ProviderDocument>(listed);
+    ASSERT_TRUE(read.ok()) << read.error();
+    ASSERT_TRUE(read.value().session);
+    EXPECT_EQ(read.value().session->settings, agents::provider_settings_view(c));
+    const std::string revision = read.value().desk.revision.value_or("");
+    EXPECT_EQ(revision, window::agent_provider_document(s, 3).find("revision")->as_string());
+    const window::WorkspaceCommandOutcome outcome = window::apply_remote_provider_setting(
+        s, workspace_net::Action::ProviderSetting{7, 3, revision, "config:effort", "high"});
+    EXPECT_NE(outcome.kind, window::OutcomeClass::Refused) << outcome.text;
+
+    window::AgentSessionState codex;
+    codex.client = window::make_codex_client(std::make_unique<agents::CodexSession>());
+    EXPECT_FALSE(listed_provider_document(codex, 3).find("state")->find("settings"));
 }
 
 // The keys of an object, in its order.

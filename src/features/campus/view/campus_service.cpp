@@ -79,7 +79,7 @@ CampusRows build_campus_rows(const storage::Settings& settings, std::size_t work
         row.key = campus::CampusRowKey::terminal_desk(t.desk);
         row.name = t.name;
         row.state = t.exited ? campus::CampusAgentState::Offline : campus::CampusAgentState::Terminal;
-        row.status_text = t.exited ? "" : "Terminal running \u00B7 activity unavailable";
+        row.status_text = t.exited ? "Exited" : "Terminal running \u00B7 activity unavailable";
         row.detail_text = t.activity;
         row.room_name = w.groups[*room];
         out.rooms[*room].push_back(std::move(row));

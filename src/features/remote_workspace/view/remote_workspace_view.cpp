@@ -180,7 +180,7 @@ std::vector<workspace_net::Action> draw_remote_workspace_view(ui::Frame& frame, 
                     out.push_back(provider_setting_command(doc, agent.agent, agent.generation, change));
             } else {
                 std::optional<RemoteSettingChange> change;
-                draw_remote_provider_settings(gate, doc, change, agent.agent);
+                draw_remote_provider_settings(frame, gate, doc, change, agent.agent);
                 if (change) out.push_back(provider_setting_command(doc, agent.agent, agent.generation, *change));
             }
         }

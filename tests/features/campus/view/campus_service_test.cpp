@@ -132,6 +132,19 @@ TEST_F(CampusPageRows, EachRowIsKeyedByItsDeskOrItsAgentAndKeepsItsKeyWhenAnEarl
               (std::vector<CampusRowKey>{CampusRowKey::agent_desk(DeskId{6}), CampusRowKey::agent(90)}));
 }
 
+// A terminal desk's figure says whether its process runs.
+TEST_F(CampusPageRows, ATerminalDeskSaysWhetherItsProcessRuns) {
+    for (bool exited : {false, true}) {
+        SCOPED_TRACE(exited);
+        desks.listed.terminals.at(0).exited = exited;
+        const CampusRows rows = build_campus_rows(settings, 0, desks.listed, manager);
+        const campus::CampusAgentRow& row = rows.rooms.at(0).at(0);
+        ASSERT_EQ(row.key, CampusRowKey::terminal_desk(DeskId{3}));
+        EXPECT_EQ(row.status_text, exited ? "Exited" : "Terminal running \u00B7 activity unavailable");
+        EXPECT_EQ(row.state, exited ? campus::CampusAgentState::Offline : campus::CampusAgentState::Terminal);
+    }
+}
+
 TEST_F(CampusPageRows, OpeningARowSelectsItsDeskOrResumesItsKeptAgent) {
     struct Row {
         const char* what;
