@@ -53,6 +53,49 @@ bool draw_row(ui::Frame& frame, const SidebarLine& line, float width) {
     return s.clicked;
 }
 
+struct AgentRowClicks {
+    bool row = false;
+    bool startup = false;
+};
+
+// An agent's row: the robot, the status dot, the name over its second line
+// and the startup marker, in a frame that the selection and the pointer tint.
+// The marker and the name are placed first, so that the row's own area takes
+// the pointer only where neither lies.
+AgentRowClicks draw_agent_row(ui::Frame& frame, const SidebarLine& line, float width, const SidebarModel& model) {
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    ui::ShapeSlots slots(painter, 2);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const AgentRowPlaces p =
+        agent_row_places({at.x, at.y, at.x + width, at.y + line.height}, line.status_dot, line.startup.has_value());
+    AgentRowClicks clicks;
+    bool hovered = false;
+    ImGui::PushID(static_cast<int>(line.target));
+    ImGui::PushID(static_cast<int>(line.id));
+    if (line.startup) {
+        ImGui::SetCursorScreenPos(ImVec2(p.startup.left, p.startup.top));
+        const ui::Response startup = ui::draw_startup_toggle_icon(frame, *line.startup);
+        clicks.startup = startup.clicked;
+        hovered = hovered || startup.hovered;
+    }
+    // The name keeps the marker's room and the frame's inner margin free.
+    ImGui::SetCursorScreenPos(ImVec2(p.text.left, p.text.top + 3.0f));
+    const float reserve = (line.startup ? kAgentRowStartupReserve : 0.0f) + kAgentRowInnerX;
+    const ui::Response name = ui::draw_elided_preview_text(frame, line.text, line.detail, line.selected, reserve);
+    hovered = hovered || name.hovered;
+    ImGui::SetCursorScreenPos(at);
+    const Sensed row = sense_area("agent-row", {width, line.height});
+    ImGui::PopID();
+    ImGui::PopID();
+    hovered = hovered || row.hovered;
+    clicks.row = name.clicked || row.clicked;
+    if (model.paint_robot) model.paint_robot(painter, p.sprite, line.role, line.text);
+    if (line.status_dot) ui::paint_status_word_dot(painter, p.dot, line.detail);
+    ui::detail::fill_settings_row(slots, p.frame, line.selected, hovered, line.accent);
+    slots.finish();
+    return clicks;
+}
+
 bool draw_room(ui::Frame& frame, const SidebarLine& line, float width) {
     ImGui::PushID(static_cast<int>(line.id));
     ImGui::PushID(static_cast<int>(line.room));
@@ -243,6 +286,12 @@ SidebarActions draw_sidebar(ui::Frame& frame, ui::Rect sidebar, const SidebarMod
         case SidebarLineKind::Note:
             height = draw_note(frame, line, width);
             break;
+        case SidebarLineKind::Agent: {
+            const AgentRowClicks clicks = draw_agent_row(frame, line, width, model);
+            if (clicks.row) actions.click = SidebarClick{line.target, line.id, line.room};
+            if (clicks.startup) actions.startup_toggle = SidebarClick{line.target, line.id, line.room};
+            break;
+        }
         }
         ImGui::PopID();
         y += height + (line.kind == SidebarLineKind::Space ? 0.0f : kSidebarLineGap);

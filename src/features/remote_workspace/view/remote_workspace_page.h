@@ -93,9 +93,11 @@ public:
     // next frame shows the agent or the terminal, or, with administration,
     // brings a kept agent back on the host.
     struct TeamPick {
-        enum class Kind : std::uint8_t { Agent, Terminal, KeptAgent } kind = Kind::Agent;
+        // KeptStartup: a kept agent's startup marker, asking for `enabled`.
+        enum class Kind : std::uint8_t { Agent, Terminal, KeptAgent, KeptStartup } kind = Kind::Agent;
         std::uint64_t id = 0;
         std::string expected_profile;  // a kept agent's
+        bool enabled = false;
     };
     void choose_team_member(TeamPick pick) { team_pick_ = std::move(pick); }
     // The window host's state of the remote workspace `key`, made on first use.
