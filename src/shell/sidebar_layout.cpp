@@ -154,7 +154,14 @@ std::vector<SidebarLine> sidebar_lines(const TeamSidebar& sidebar) {
     l.heading(kHistoryHeading);
     l.note(kHistoryNote, 11.5f);
     for (const HistoryRow& h : sidebar.history)
-        l.label(h.title, h.second_line, kSettingsRowColor, Target::HistoryEntry, h.entry, h.hover);
+        l.lines().push_back({.kind = Kind::Preview,
+                             .target = Target::HistoryEntry,
+                             .id = h.entry,
+                             .text = h.title,
+                             .detail = h.second_line,
+                             .hover = h.hover,
+                             .accent = kSettingsRowColor,
+                             .height = kSidebarPreviewRowHeight});
     if (sidebar.history.empty()) l.note(kNoHistoryNote, 11.5f);
 
     l.space(18);

@@ -41,6 +41,7 @@ enum class SidebarLineKind : std::uint8_t {
     Label,              // a line of text; with a target, clicking it opens what it names
     Note,               // grey text wrapped to the width; as tall as its text
     Agent,              // an agent's row: its robot, name and second line, see agent_row_places
+    Preview,            // a session's row at full width: its text cut to one row over its second line
 };
 
 // What a click on a line selects.
@@ -89,6 +90,7 @@ inline constexpr float kSidebarRoomIndent = 14.0f;
 inline constexpr float kSidebarHeadingHeight = 18.0f;
 inline constexpr float kSidebarLabelHeight = 20.0f;
 inline constexpr float kSidebarLineGap = 4.0f;  // after every line but space
+inline constexpr float kSidebarPreviewRowHeight = 36.0f;
 
 // An agent's row: a frame without fill or stroke, 2 points outside it above
 // and below and 8 × 7 inside, holding left to right, 8 points apart, the

@@ -206,6 +206,8 @@ TEST(SidebarLayout, TeamRowsCarryTheirStatusAndTarget) {
     EXPECT_EQ(find("probe").startup, std::optional<bool>(true));
     EXPECT_EQ(find("shell").startup, std::nullopt);
     EXPECT_EQ(find("Fix the build").detail, "Codex \u00B7 0123abcd");
+    EXPECT_EQ(find("Fix the build").kind, SidebarLineKind::Preview) << "its detail is its second line";
+    EXPECT_EQ(find("Fix the build").hover, "hover");
     for (const SidebarLine& l : lines) {
         EXPECT_NE(l.text, kNoAgentsNote);
         EXPECT_NE(l.text, kNoHistoryNote);

@@ -96,6 +96,32 @@ AgentRowClicks draw_agent_row(ui::Frame& frame, const SidebarLine& line, float w
     return clicks;
 }
 
+// A session's row: the preview of its text over its second line, lit under
+// the pointer, with its hover text.
+bool draw_preview_row(ui::Frame& frame, const SidebarLine& line, float width) {
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    ui::ShapeSlots slots(painter, 1);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::PushID(static_cast<int>(line.target));
+    ImGui::PushID(static_cast<int>(line.id));
+    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + 2.0f));
+    const ui::Response preview = ui::draw_elided_preview_text(frame, line.text, line.detail, false, 0.0f);
+    ImGui::SetCursorScreenPos(at);
+    const Sensed row = sense_area("preview-row", {width, line.height});
+    ImGui::PopID();
+    ImGui::PopID();
+    const bool hovered = preview.hovered || row.hovered;
+    if (hovered) {
+        slots.fill(1, [&](ImDrawList& p) {
+            p.AddRectFilled(ImVec2(at.x - 4.0f, at.y), ImVec2(at.x + width + 4.0f, at.y + line.height),
+                            col(ui::SURFACE_HOVER), 3.0f);
+        });
+        if (!line.hover.empty()) ImGui::SetTooltip("%s", line.hover.c_str());
+    }
+    slots.finish();
+    return preview.clicked || row.clicked;
+}
+
 bool draw_room(ui::Frame& frame, const SidebarLine& line, float width) {
     ImGui::PushID(static_cast<int>(line.id));
     ImGui::PushID(static_cast<int>(line.room));
@@ -285,6 +311,9 @@ SidebarActions draw_sidebar(ui::Frame& frame, ui::Rect sidebar, const SidebarMod
             break;
         case SidebarLineKind::Note:
             height = draw_note(frame, line, width);
+            break;
+        case SidebarLineKind::Preview:
+            if (draw_preview_row(frame, line, width)) actions.click = SidebarClick{line.target, line.id, line.room};
             break;
         case SidebarLineKind::Agent: {
             const AgentRowClicks clicks = draw_agent_row(frame, line, width, model);
