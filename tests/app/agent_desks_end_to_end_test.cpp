@@ -298,7 +298,8 @@ TEST_F(AgentDesksEndToEnd, AHistoryEntryClickedInTheSidebarOpensATemporaryAgentA
 // kept Codex agent that started with the program shows its robot and the
 // dot of "Ready", a kept agent held back from startup shows its robot and a
 // grey marker; each marker flips its agent's startup setting, which the row
-// then shows and the settings keep.
+// then shows and the settings keep. Stopped at its desk, an agent's row keeps
+// the dot of "Stopped" and has no marker.
 class AgentRowsEndToEnd : public AgentDesksEndToEnd, public ::testing::WithParamInterface<ui::Vec2> {};
 
 TEST_P(AgentRowsEndToEnd, EachAgentRowShowsItsRobotAndStateAndItsMarkerFlipsItsStartup) {
@@ -354,14 +355,33 @@ TEST_P(AgentRowsEndToEnd, EachAgentRowShowsItsRobotAndStateAndItsMarkerFlipsItsS
                marker_off(eight, shot) &&
                test::near(test::pixel(shot, seven.dot.center().x, seven.dot.center().y), ui::OK_GREEN, 40);
     };
+    // Stopped at its desk, Codex 7 keeps its row with the dot of "Stopped" and no marker.
+    const window::view::AgentDeskLayout desk = window::view::agent_desk_layout(
+        window::split_for_inspector(window::frame_layout({0, 0, GetParam().x, GetParam().y}, false).central,
+                                    window::kChatInspectorWidth, window::kChatInspectorMinWidth)
+            .inspector);
+    auto desk_idle = [&](const ui::RgbaImage& shot) {
+        return test::near(test::pixel(shot, desk.status_dot.x, desk.status_dot.y),
+                          window::identity_state_color(window::IdentityState::Idle), 40);
+    };
+    auto stopped = [&](const ui::RgbaImage& shot) {
+        return test::near(test::pixel(shot, seven.dot.center().x, seven.dot.center().y), ui::ERROR_ROSE, 40) &&
+               !marker_on(seven, shot) && !marker_off(seven, shot);
+    };
     test::Drive run = drive(
         {test::watch_screen(listed, "rows-listed"),
          click(eight.startup.center(), "eight-toggled"),
          test::watch_screen([&](const ui::RgbaImage& shot) { return marker_on(eight, shot); }, "eight-on"),
          click(seven.startup.center(), "seven-toggled"),
-         test::watch_screen([&](const ui::RgbaImage& shot) { return marker_off(seven, shot); }, "seven-off")},
+         test::watch_screen([&](const ui::RgbaImage& shot) { return marker_off(seven, shot); }, "seven-off"),
+         click({seven.text.left + 20, seven.text.top + 12}, "seven-open"),
+         test::watch_screen(desk_idle, "seven-idle"),
+         click(desk.first_button.center(), "seven-stopping"),
+         test::watch_screen(stopped, "seven-stopped")},
         GetParam().x < kScreen.width() ? "agent-rows-least" : "agent-rows-default");
-    ASSERT_TRUE(run.shots.contains("seven-off")) << run.err;
+    ASSERT_TRUE(run.shots.contains("seven-stopped")) << run.err;
+    EXPECT_TRUE(stopped(run.shots["seven-stopped"])) << "Codex 7's dot: "
+        << test::describe(test::pixel(run.shots["seven-stopped"], seven.dot.center().x, seven.dot.center().y));
     EXPECT_TRUE(listed(run.shots["rows-listed"]));
     EXPECT_TRUE(marker_on(eight, run.shots["seven-off"]) && marker_off(seven, run.shots["seven-off"]));
     const storage::Settings after = saved();
