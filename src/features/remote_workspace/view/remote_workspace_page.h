@@ -139,6 +139,11 @@ private:
     std::map<std::uint64_t, workspace_net::DocumentReading<workspace_net::ApprovalsDocument>> approvals_;
 };
 
+// The command a pick of a kept agent sends the host while it allows
+// administration: `saved_agent` to bring it back, `agent_startup` from its
+// startup marker; none for an agent or a terminal, or without administration.
+std::optional<workspace_net::Action> team_pick_command(const RemoteWorkspacePage::TeamPick& pick, bool administration);
+
 // The window host: the open remote workspace's focus step, then its window
 // "Remote · <name>" (identifier "remote-workspace") with the view in it; the
 // person closing the view closes it in the window (its link keeps running).
