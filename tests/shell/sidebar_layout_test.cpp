@@ -273,10 +273,10 @@ TEST(SidebarLayout, AgentRowsCarryTheirRobotDotAndMarker) {
     }
 }
 
-// The row's frame sits 2 points inside its line above and below, and its
-// pieces 8 × 7 inside the frame, 8 points apart; the name keeps 26 points
-// free for the marker only when there is one.
-TEST(SidebarLayout, AnAgentRowsPiecesSitWhereTheFrameAndSpacingPutThem) {
+// The row's frame sits 2 points inside its line above and below; its robot,
+// dot, name and marker sit 8 × 7 inside the frame, 8 points apart; the name
+// keeps 26 points free for the marker only when there is one.
+TEST(SidebarLayout, AnAgentRowsRobotDotNameAndMarkerSitWhereTheFrameAndSpacingPutThem) {
     EXPECT_FLOAT_EQ(kSidebarAgentRowHeight, 58.0f);
     const ui::Rect line{100, 200, 352, 258};
     const AgentRowPlaces all = agent_row_places(line, true, true);
