@@ -158,6 +158,8 @@ public:
     window::WorkspaceEditor workspace_editor(const DeskFacts& desks);
     // Selects the agent a sidebar click opened, or reports why it did not open.
     void select_opened_agent(const Result<std::uint64_t>& opened);
+    // A team row's startup marker clicked in the sidebar (`team` as drawn).
+    void apply_team_startup_toggle(const window::TeamSidebar& team, const window::view::SidebarClick& row);
 
     // The workspace the window shows; none while none is selected.
     const storage::Workspace* selected_workspace();

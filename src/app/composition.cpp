@@ -138,6 +138,11 @@ public:
             page_.choose_team_member({Pick::Kind::KeptAgent, kept->agent, kept->expected_profile});
     }
 
+    void toggle_remote_team_startup(std::uint64_t agent, const std::string& expected_profile, bool enabled) override {
+        using Pick = RemoteWorkspacePage::TeamPick;
+        page_.choose_team_member({Pick::Kind::KeptStartup, agent, expected_profile, enabled});
+    }
+
 private:
     std::unique_ptr<PeerService> peer_;
     RemoteWorkspacePage page_;

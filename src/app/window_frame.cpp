@@ -6,6 +6,7 @@
 #include "app/app_state.h"
 #include "features/changes/view/changes_drawer.h"
 #include "features/campus/view/campus_feature.h"
+#include "features/campus/view/campus_view.h"
 #include "providers/wsl_path.h"
 #include "core/actions.h"
 #include "core/central_views.h"
@@ -99,7 +100,11 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
     if (const storage::Workspace* workspace = selected_workspace())
         sidebar_model.history_or_changes =
             workspace_changes_drawer(*workspace, layout.strip ? layout.strip->top : 0.0f);
+    sidebar_model.paint_robot = [](ImDrawList& painter, ui::Rect box, std::uint8_t role, std::string_view name) {
+        campus::view::paint_campus_robot(painter, box, role, name, campus::CampusAgentState::Ready, true, 0.0);
+    };
     const window::view::SidebarActions side = view_->draw_sidebar(frame, layout.sidebar, sidebar_model);
+    if (side.startup_toggle) apply_team_startup_toggle(team, *side.startup_toggle);
     if (side.click) {
         using T = window::SidebarTarget;
         const window::view::SidebarClick& c = *side.click;
@@ -176,6 +181,35 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
         else status_message = std::string(kSignInNotAvailable);
     }
     if (side.menu_item) apply_workspace_menu_item(*side.menu_item);
+}
+
+// An agent row's startup marker flips its saved profile's setting through the
+// workspace's commands, against the revision the row was drawn with.
+void AppState::apply_team_startup_toggle(const window::TeamSidebar& team, const window::view::SidebarClick& row) {
+    using T = window::SidebarTarget;
+    std::optional<window::AgentStartupRequest> request;
+    if (row.target == T::Agent) {
+        for (const window::AgentRow& a : team.agents)
+            if (a.desk == window::DeskId{row.id}) request = a.startup;
+    } else if (row.target == T::KeptAgent) {
+        for (const window::KeptAgentRow& k : team.kept_agents)
+            if (k.agent.value() == row.id) request = k.startup;
+    } else if (row.target == T::RemoteTeamMember) {
+        if (row.id < team.remote_team.size() && remote_workspace_open())
+            if (const auto remote = window::remote_team_startup(team.remote_team[row.id]))
+                services.account->toggle_remote_team_startup(remote->agent_id, remote->expected_profile, remote->enabled);
+        return;
+    }
+    const storage::Workspace* workspace = selected_workspace();
+    if (!request || !workspace) return;
+    const DeskFacts desks = services.desks->facts();
+    window::WorkspaceEditor editor = workspace_editor(desks);
+    window::CommandContext commands{editor, services.desks->command_effects(editor), manager_saving_allowed};
+    const window::WorkspaceCommandOutcome outcome = window::execute_workspace_command(
+        commands, window::CommandCaller::LocalWindow, workspace->id,
+        workspace_net::Action{workspace_net::Action::AgentStartup{request->agent_id, request->expected_profile,
+                                                                  request->enabled}});
+    if (outcome.kind != window::OutcomeClass::Applied) status_message = window::display_form(outcome);
 }
 
 void AppState::select_opened_agent(const Result<std::uint64_t>& opened) {

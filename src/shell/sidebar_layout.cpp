@@ -37,6 +37,20 @@ public:
                         .height = kSidebarLabelHeight,
                         .text_size = 12.5f});
     }
+    void agent(Target target, std::uint64_t id, std::string_view name, std::string_view detail, ui::Color32 accent,
+               bool selected, std::uint8_t role, bool status_dot, std::optional<bool> startup) {
+        out_.push_back({.kind = Kind::Agent,
+                        .target = target,
+                        .id = id,
+                        .text = std::string(name),
+                        .detail = std::string(detail),
+                        .accent = accent,
+                        .selected = selected,
+                        .height = kSidebarAgentRowHeight,
+                        .startup = startup,
+                        .role = role,
+                        .status_dot = status_dot});
+    }
     void note(std::string_view text, float size) {
         out_.push_back({.kind = Kind::Note, .text = std::string(text), .accent = kKeptRowColor, .text_size = size});
     }
@@ -108,15 +122,23 @@ std::vector<SidebarLine> sidebar_lines(const TeamSidebar& sidebar) {
     l.heading(kTeamHeading);
     for (const TerminalRow& t : sidebar.terminals)
         l.row(Target::Terminal, t.desk.value(), t.name, t.status, kTerminalRowColor, t.selected);
-    for (const AgentRow& a : sidebar.agents)
-        l.row(Target::Agent, a.desk.value(), a.name, team_agent_status_word(a.status), kConnectionsRowColor,
-              a.selected);
+    // A stopped agent shows the worker's robot.
+    for (const AgentRow& a : sidebar.agents) {
+        const bool stopped = a.status == TeamAgentStatus::Stopped;
+        std::optional<bool> startup;
+        if (a.startup && !stopped) startup = !a.startup->enabled;
+        l.agent(Target::Agent, a.desk.value(), a.name, team_agent_status_word(a.status), kConnectionsRowColor,
+                a.selected, stopped ? 0 : static_cast<std::uint8_t>(a.role), true, startup);
+    }
     for (const KeptAgentRow& k : sidebar.kept_agents)
-        l.label(k.name, kKeptNotRunning, kKeptRowColor, Target::KeptAgent, k.agent.value());
+        l.agent(Target::KeptAgent, k.agent.value(), k.name, kKeptNotRunning, kKeptRowColor, false,
+                static_cast<std::uint8_t>(k.role), false, !k.startup.enabled);
     for (std::size_t i = 0; i < sidebar.remote_team.size(); ++i) {
         const RemoteTeamRow& r = sidebar.remote_team[i];
-        l.row(Target::RemoteTeamMember, i, r.name, r.bubble, r.terminal && !r.agent ? kTerminalRowColor : kConnectionsRowColor,
-              r.selected);
+        std::optional<bool> startup;
+        if (r.startup_disabled) startup = !*r.startup_disabled;
+        l.agent(Target::RemoteTeamMember, i, r.name, r.bubble,
+                r.terminal && !r.agent ? kTerminalRowColor : kConnectionsRowColor, r.selected, r.role, false, startup);
     }
     if (sidebar.no_agents_note) l.note(kNoAgentsNote, 12.0f);
 
@@ -132,7 +154,14 @@ std::vector<SidebarLine> sidebar_lines(const TeamSidebar& sidebar) {
     l.heading(kHistoryHeading);
     l.note(kHistoryNote, 11.5f);
     for (const HistoryRow& h : sidebar.history)
-        l.label(h.title, h.second_line, kSettingsRowColor, Target::HistoryEntry, h.entry, h.hover);
+        l.lines().push_back({.kind = Kind::Preview,
+                             .target = Target::HistoryEntry,
+                             .id = h.entry,
+                             .text = h.title,
+                             .detail = h.second_line,
+                             .hover = h.hover,
+                             .accent = kSettingsRowColor,
+                             .height = kSidebarPreviewRowHeight});
     if (sidebar.history.empty()) l.note(kNoHistoryNote, 11.5f);
 
     l.space(18);
@@ -148,6 +177,28 @@ SavedTerminalControls saved_terminal_controls(ui::Rect line) {
     const ui::Rect forget{line.right - size, top, line.right, top + size};
     const float startup_right = forget.left - kSavedTerminalControlGap;
     return {{startup_right - size, top, startup_right, top + size}, forget};
+}
+
+AgentRowPlaces agent_row_places(ui::Rect line, bool status_dot, bool startup) {
+    AgentRowPlaces p;
+    p.frame = {line.left, line.top + kAgentRowOuterMargin, line.right, line.bottom - kAgentRowOuterMargin};
+    const ui::Rect inner{p.frame.left + kAgentRowInnerX, p.frame.top + kAgentRowInnerY, p.frame.right - kAgentRowInnerX,
+                         p.frame.bottom - kAgentRowInnerY};
+    const float middle = inner.center().y;
+    p.sprite = {inner.left, middle - kAgentRowSprite / 2, inner.left + kAgentRowSprite, middle + kAgentRowSprite / 2};
+    float x = p.sprite.right + kAgentRowSpacing;
+    p.dot = {x, middle - kAgentRowDot / 2, x, middle + kAgentRowDot / 2};
+    if (status_dot) {
+        p.dot.right = x + kAgentRowDot;
+        x = p.dot.right + kAgentRowSpacing;
+    }
+    const float reserve = startup ? kAgentRowStartupReserve : 0.0f;
+    p.text = {x, inner.top, std::max(inner.right - reserve, x), inner.bottom};
+    p.startup = {inner.right, middle, inner.right, middle};
+    if (startup)
+        p.startup = {inner.right - kAgentRowStartupSize, middle - kAgentRowStartupSize / 2, inner.right,
+                     middle + kAgentRowStartupSize / 2};
+    return p;
 }
 
 std::vector<std::optional<float>> sidebar_line_tops(std::span<const SidebarLine> lines) {

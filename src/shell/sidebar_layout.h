@@ -40,6 +40,8 @@ enum class SidebarLineKind : std::uint8_t {
     Room,               // a room under its workspace's row
     Label,              // a line of text; with a target, clicking it opens what it names
     Note,               // grey text wrapped to the width; as tall as its text
+    Agent,              // an agent's row: its robot, name and second line, see agent_row_places
+    Preview,            // a session's row at full width: its text cut to one row over its second line
 };
 
 // What a click on a line selects.
@@ -74,8 +76,11 @@ struct SidebarLine {
     float height = 0.0f;  // notes: 0, as tall as their wrapped text
     float text_size = 14.0f;
     // A saved terminal's start-with-the-app flag: the line then ends in its
-    // switch and the "×" that forgets it.
+    // switch and the "×" that forgets it. An agent's row: its startup marker
+    // (on: the agent loads on startup), shown for an agent with a saved profile.
     std::optional<bool> startup;
+    std::uint8_t role = 0;    // an agent's robot: worker 0, room manager 1, workspace manager 2
+    bool status_dot = false;  // an agent's row: the dot of its status word (the detail)
 };
 
 inline constexpr float kSidebarRowHeight = 38.0f;
@@ -85,6 +90,31 @@ inline constexpr float kSidebarRoomIndent = 14.0f;
 inline constexpr float kSidebarHeadingHeight = 18.0f;
 inline constexpr float kSidebarLabelHeight = 20.0f;
 inline constexpr float kSidebarLineGap = 4.0f;  // after every line but space
+inline constexpr float kSidebarPreviewRowHeight = 36.0f;
+
+// An agent's row: a frame without fill or stroke, 2 points outside it above
+// and below and 8 × 7 inside, holding left to right, 8 points apart, the
+// 40-point robot, the status dot of a running or stopped agent, the name over
+// its second line, and the startup marker at the right end, for which the
+// name keeps 26 points free.
+inline constexpr float kAgentRowOuterMargin = 2.0f;
+inline constexpr float kAgentRowInnerX = 8.0f;
+inline constexpr float kAgentRowInnerY = 7.0f;
+inline constexpr float kAgentRowSprite = 40.0f;
+inline constexpr float kAgentRowSpacing = 8.0f;
+inline constexpr float kAgentRowDot = 8.0f;
+inline constexpr float kAgentRowStartupReserve = 26.0f;
+inline constexpr float kAgentRowStartupSize = 20.0f;
+inline constexpr float kSidebarAgentRowHeight =
+    2 * kAgentRowOuterMargin + 2 * kAgentRowInnerY + kAgentRowSprite;
+struct AgentRowPlaces {
+    ui::Rect frame;    // the line less its outer margin
+    ui::Rect sprite;   // 40 × 40
+    ui::Rect dot;      // empty (no width) without a status dot
+    ui::Rect text;     // from the name's left to the frame's inner right, less the marker's 26
+    ui::Rect startup;  // empty without a marker
+};
+AgentRowPlaces agent_row_places(ui::Rect line, bool status_dot, bool startup);
 
 // A saved terminal's two controls at its line's right end, each 20 points
 // square: the start-with-the-app switch, then "×" at the very end.

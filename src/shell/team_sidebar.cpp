@@ -79,13 +79,11 @@ void add_local_team(const TeamSidebarInput& in, TeamSidebar& out) {
         if (c.workspace_id != workspace.id) continue;
         bool running = std::any_of(in.agents.begin(), in.agents.end(),
                                    [&](const AgentDeskFacts& a) { return a.agent_id == c.agent_id; });
-        if (!running) out.kept_agents.push_back({storage::AgentId{c.agent_id}, c.name});
+        if (running) continue;
+        const manager::ManagerRecord* record = find_agent_manager_record(in.manager, c.agent_id, workspace.id, c.group_id);
+        out.kept_agents.push_back({storage::AgentId{c.agent_id}, c.name, agent_role_of(record),
+                                   AgentStartupRequest{c.agent_id, 0, storage::revision(c), c.runtime.startup_disabled}});
     }
-    // Each list in the order a person reads the names, not the order the desks started in.
-    auto by_name = [](const auto& a, const auto& b) { return base::name_order_less(a.name, b.name); };
-    std::stable_sort(out.terminals.begin(), out.terminals.end(), by_name);
-    std::stable_sort(out.agents.begin(), out.agents.end(), by_name);
-    std::stable_sort(out.kept_agents.begin(), out.kept_agents.end(), by_name);
     out.no_agents_note = out.terminals.empty() && out.agents.empty() && out.kept_agents.empty();
 
     for (std::size_t i = 0; i < in.settings.profiles.size(); ++i) {
@@ -163,6 +161,33 @@ std::optional<std::string> kept_revision(const json::Value& document, std::uint6
     return std::nullopt;
 }
 
+const json::Value* kept_profile(const json::Value& document, std::uint64_t agent) {
+    const json::Array* kept = array_member(document, "kept_agents");
+    if (!kept) return nullptr;
+    for (const json::Value& element : *kept) {
+        const json::Value* profile = element.find("profile");
+        if (profile && unsigned_member(*profile, "agent_id") == agent) return profile;
+    }
+    return nullptr;
+}
+
+bool kept_startup_disabled(const json::Value& document, std::uint64_t agent) {
+    const json::Value* profile = kept_profile(document, agent);
+    const json::Value* runtime = profile ? profile->find("runtime") : nullptr;
+    const json::Value* disabled = runtime && runtime->is_object() ? runtime->find("startup_disabled") : nullptr;
+    return disabled && disabled->is_bool() && disabled->as_bool();
+}
+
+// "GroupManager" or {"GroupManager": ...}; anything else is a worker.
+std::uint8_t remote_role(const json::Value* role) {
+    std::string_view word;
+    if (role && role->is_string()) word = role->as_string();
+    else if (role && role->is_object() && role->as_object().size() == 1) word = role->as_object().begin()->first;
+    if (word == "GroupManager") return 1;
+    if (word == "WorkspaceManager") return 2;
+    return 0;
+}
+
 }  // namespace
 
 std::vector<RemoteTeamRow> build_remote_team(const json::Value& document, std::optional<std::uint64_t> selected_agent) {
@@ -178,7 +203,11 @@ std::vector<RemoteTeamRow> build_remote_team(const json::Value& document, std::o
             row.reference = unsigned_member(entry, "id");
             row.name = string_member(entry, "name", "Agent");
             row.bubble = string_member(entry, "bubble", "Saved");
-            if (row.agent) row.kept_revision = kept_revision(document, *row.agent);
+            row.role = remote_role(entry.find("role"));
+            if (row.agent) {
+                row.kept_revision = kept_revision(document, *row.agent);
+                if (row.kept_revision) row.startup_disabled = kept_startup_disabled(document, *row.agent);
+            }
             row.selected = row.agent.has_value() && row.agent == selected_agent;
             out.push_back(std::move(row));
         }
@@ -194,6 +223,11 @@ RemoteTeamClick remote_team_click(const RemoteTeamRow& row, bool administration)
     }
     if (!administration || !row.agent || !row.kept_revision) return std::monostate{};
     return ResumeRemoteKeptAgent{*row.agent, *row.kept_revision};
+}
+
+std::optional<AgentStartupRequest> remote_team_startup(const RemoteTeamRow& row) {
+    if (!row.agent || !row.kept_revision || !row.startup_disabled) return std::nullopt;
+    return AgentStartupRequest{*row.agent, 0, *row.kept_revision, *row.startup_disabled};
 }
 
 AgentCounts remote_workspace_agent_counts(const json::Value& document) {

@@ -101,6 +101,8 @@ struct AgentRow {
 struct KeptAgentRow {
     storage::AgentId agent{};  // its kept record's agent
     std::string name;
+    AgentRole role = AgentRole::Worker;
+    AgentStartupRequest startup;  // what its startup marker asks
 };
 
 struct SavedTerminalRow {
@@ -125,6 +127,11 @@ struct RemoteTeamRow {
     std::string bubble;  // "Saved" when absent
     std::optional<std::string> kept_revision;  // the matching kept agent's revision
     bool selected = false;
+    // "role" as text or as an object of one key: worker 0, room manager 1, workspace manager 2.
+    std::uint8_t role = 0;
+    // The matching kept agent's "profile" / "runtime" / "startup_disabled"
+    // (false when missing); none without a kept agent.
+    std::optional<bool> startup_disabled;
     bool operator==(const RemoteTeamRow&) const = default;
 };
 
@@ -198,6 +205,9 @@ struct ResumeRemoteKeptAgent {
 };
 using RemoteTeamClick = std::variant<std::monostate, SelectRemoteAgent, SelectRemoteTerminal, ResumeRemoteKeptAgent>;
 RemoteTeamClick remote_team_click(const RemoteTeamRow& row, bool administration);
+// The `agent_startup` command of a row's startup marker: it flips the kept
+// agent's setting against its revision; none without a kept agent.
+std::optional<AgentStartupRequest> remote_team_startup(const RemoteTeamRow& row);
 
 struct RemoteHistoryRow {
     std::string label;  // "Conversation" when absent

@@ -231,6 +231,22 @@ int paint_small_status_icon(ImDrawList& painter, Rect rect, int kind, Color32 co
     return first;
 }
 
+Color32 status_word_dot_color(std::string_view word) {
+    if (word == "Working") return ui::ACCENT_CYAN;
+    if (word == "Needs input") return ui::WARN_AMBER;
+    if (word == "Ready" || word == "Running") return ui::OK_GREEN;
+    if (word == "Setup") return ui::ACCENT_VIOLET;
+    if (word == "Connecting") return ui::ACCENT_PINK;
+    if (word == "Starting") return ui::GLYPH_GREY;
+    if (word == "Exited" || word == "Stopped") return ui::ERROR_ROSE;
+    return ui::TEXT_MUTED;
+}
+
+void paint_status_word_dot(ImDrawList& painter, ui::Rect rect, std::string_view word) {
+    const Vec2 c = rect.center();
+    painter.AddCircleFilled(ImVec2(c.x, c.y), std::min(rect.width(), rect.height()) / 2, to_toolkit_color(status_word_dot_color(word)), 16);
+}
+
 Response draw_startup_toggle_icon(ui::Frame& frame, bool enabled) {
     (void)frame;
     Response response = allocate(ImVec2(20.0f, 20.0f), place_id("startup-toggle"));

@@ -71,6 +71,12 @@ inline constexpr Color32 kGaugeTrack{40, 40, 44, 255};
 // first vertex index of the glyph.
 int paint_small_status_icon(ImDrawList& painter, ui::Rect rect, int kind, ui::Color32 color);
 
+// The colour of an agent's status word: Working, Needs input, Ready or
+// Running, Setup, Connecting, Starting, Exited or Stopped, and any other.
+Color32 status_word_dot_color(std::string_view word);
+// A small dot of that colour centred in `rect`.
+void paint_status_word_dot(ImDrawList& painter, ui::Rect rect, std::string_view word);
+
 inline constexpr const char* kStartupEnabledHover =
     "Saved \u00B7 Startup enabled\nThis agent will load on startup. Click to disable.";
 inline constexpr const char* kStartupDisabledHover =

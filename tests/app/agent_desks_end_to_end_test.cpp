@@ -26,6 +26,7 @@
 #include "support/peers.h"
 #include "ui/palette.h"
 #include "shell/sidebar_layout.h"
+#include "shell/team_sidebar.h"
 #include "core/inspector_card.h"
 #include "desks/view/agent_desk.h"
 #include "shell/window_chrome.h"
@@ -277,7 +278,7 @@ TEST_F(AgentDesksEndToEnd, AHistoryEntryClickedInTheSidebarOpensATemporaryAgentA
             top += text.wrapped_height(line.text, line.text_size, side.list.width()) + window::kSidebarLineGap;
         else top += line.height + window::kSidebarLineGap;
     }
-    const ui::Vec2 at = {side.list.left + 40, side.list.top + top + window::kSidebarLabelHeight / 2};
+    const ui::Vec2 at = {side.list.left + 40, side.list.top + top + lines[row].height / 2};
 
     const window::view::AgentDeskLayout desk =
         window::view::agent_desk_layout(test::agent_desk_area());
@@ -291,6 +292,106 @@ TEST_F(AgentDesksEndToEnd, AHistoryEntryClickedInTheSidebarOpensATemporaryAgentA
     EXPECT_EQ(after.next_identity, 21u) << "the temporary agent took an identity";
     EXPECT_TRUE(after.conversations.empty()) << "a temporary agent is not kept";
 }
+
+
+// The team's rows in the real window at the default and the least size: a
+// kept Codex agent that started with the program shows its robot and the
+// dot of "Ready", a kept agent held back from startup shows its robot and a
+// grey marker; each marker flips its agent's startup setting, which the row
+// then shows and the settings keep. Stopped at its desk, an agent's row keeps
+// the dot of "Stopped" and has no marker.
+class AgentRowsEndToEnd : public AgentDesksEndToEnd, public ::testing::WithParamInterface<ui::Vec2> {};
+
+TEST_P(AgentRowsEndToEnd, EachAgentRowShowsItsRobotAndStateAndItsMarkerFlipsItsStartup) {
+    if (HasFatalFailure()) return;
+    open_size_ = shot_size_ = GetParam();
+    kill_at_end_ = true;  // Codex 7 still runs; each marker's click saved the settings at once
+    storage::Settings settings = test::harbour_with_kept_agents(project_, {{7, "Codex 7"}, {8, "Codex 8"}});
+    settings.conversations[1].runtime.startup_disabled = true;
+    seed_settings(storage::write_settings_text(settings));
+
+    // The rows as the sidebar lays them out once Codex 7 runs.
+    window::AgentDeskFacts running;
+    running.name = "Codex 7";
+    running.agent_id = 7;
+    running.workspace_id = 10;
+    running.desk = window::DeskId{1};
+    running.has_protocol_session = running.handshake_done = running.has_provider_session_id = true;
+    const std::vector<window::AgentDeskFacts> agents = {running};
+    window::WindowState state;
+    manager::ManagerSnapshot manager;
+    const auto lines = window::sidebar_lines(window::build_team_sidebar({settings, state, {}, agents, manager, false}));
+    const auto tops = window::sidebar_line_tops(lines);
+    const window::SidebarFrame side =
+        window::sidebar_frame(window::frame_layout({0, 0, GetParam().x, GetParam().y}, false).sidebar);
+    auto places = [&](window::SidebarTarget target, std::uint64_t id) {
+        const std::size_t i = *window::find_sidebar_line(lines, target, id);
+        const float top = side.list.top + *tops[i];
+        return window::agent_row_places({side.list.left, top, side.list.right, top + lines[i].height},
+                                        lines[i].status_dot, lines[i].startup.has_value());
+    };
+    const window::AgentRowPlaces seven = places(window::SidebarTarget::Agent, 1);
+    const window::AgentRowPlaces eight = places(window::SidebarTarget::KeptAgent, 8);
+    ASSERT_LT(eight.frame.bottom, side.list.bottom) << "both rows fit the list";
+
+    // The marker's upright stroke: cyan while the agent starts with the app.
+    auto marker_on = [](const window::AgentRowPlaces& p, const ui::RgbaImage& shot) {
+        return test::near(test::pixel(shot, p.startup.center().x, p.startup.center().y - 4), ui::ACCENT_CYAN, 50);
+    };
+    auto marker_off = [](const window::AgentRowPlaces& p, const ui::RgbaImage& shot) {
+        return test::near(test::pixel(shot, p.startup.center().x, p.startup.center().y - 4), ui::TEXT_MUTED, 50);
+    };
+    auto robot_drawn = [](const window::AgentRowPlaces& p, const ui::RgbaImage& shot) {
+        int lit = 0;
+        for (float y = p.sprite.top; y < p.sprite.bottom; ++y)
+            for (float x = p.sprite.left; x < p.sprite.right; ++x) {
+                const test::Pixel px = test::pixel(shot, x, y);
+                lit += std::max({px.r, px.g, px.b}) > 120;
+            }
+        return lit > 80;
+    };
+    auto listed = [&](const ui::RgbaImage& shot) {
+        return robot_drawn(seven, shot) && robot_drawn(eight, shot) && marker_on(seven, shot) &&
+               marker_off(eight, shot) &&
+               test::near(test::pixel(shot, seven.dot.center().x, seven.dot.center().y), ui::OK_GREEN, 40);
+    };
+    // Stopped at its desk, Codex 7 keeps its row with the dot of "Stopped" and no marker.
+    const window::view::AgentDeskLayout desk = window::view::agent_desk_layout(
+        window::split_for_inspector(window::frame_layout({0, 0, GetParam().x, GetParam().y}, false).central,
+                                    window::kChatInspectorWidth, window::kChatInspectorMinWidth)
+            .inspector);
+    auto desk_idle = [&](const ui::RgbaImage& shot) {
+        return test::near(test::pixel(shot, desk.status_dot.x, desk.status_dot.y),
+                          window::identity_state_color(window::IdentityState::Idle), 40);
+    };
+    auto stopped = [&](const ui::RgbaImage& shot) {
+        return test::near(test::pixel(shot, seven.dot.center().x, seven.dot.center().y), ui::ERROR_ROSE, 40) &&
+               !marker_on(seven, shot) && !marker_off(seven, shot);
+    };
+    test::Drive run = drive(
+        {test::watch_screen(listed, "rows-listed"),
+         click(eight.startup.center(), "eight-toggled"),
+         test::watch_screen([&](const ui::RgbaImage& shot) { return marker_on(eight, shot); }, "eight-on"),
+         click(seven.startup.center(), "seven-toggled"),
+         test::watch_screen([&](const ui::RgbaImage& shot) { return marker_off(seven, shot); }, "seven-off"),
+         click({seven.text.left + 20, seven.text.top + 12}, "seven-open"),
+         test::watch_screen(desk_idle, "seven-idle"),
+         click(desk.first_button.center(), "seven-stopping"),
+         test::watch_screen(stopped, "seven-stopped")},
+        GetParam().x < kScreen.width() ? "agent-rows-least" : "agent-rows-default");
+    ASSERT_TRUE(run.shots.contains("seven-stopped")) << run.err;
+    EXPECT_TRUE(stopped(run.shots["seven-stopped"])) << "Codex 7's dot: "
+        << test::describe(test::pixel(run.shots["seven-stopped"], seven.dot.center().x, seven.dot.center().y));
+    EXPECT_TRUE(listed(run.shots["rows-listed"]));
+    EXPECT_TRUE(marker_on(eight, run.shots["seven-off"]) && marker_off(seven, run.shots["seven-off"]));
+    const storage::Settings after = saved();
+    ASSERT_EQ(after.conversations.size(), 2u);
+    EXPECT_TRUE(after.conversations[0].runtime.startup_disabled) << "Codex 7 no longer starts with the app";
+    EXPECT_FALSE(after.conversations[1].runtime.startup_disabled) << "Codex 8 now does";
+}
+
+INSTANTIATE_TEST_SUITE_P(AtBothSizes, AgentRowsEndToEnd, ::testing::Values(ui::Vec2{1380, 850}, ui::Vec2{960, 600}),
+                         [](const auto& info) { return info.param.x < 1380 ? "Least" : "Default"; });
 
 }  // namespace
 }  // namespace vantoril

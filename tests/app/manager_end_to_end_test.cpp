@@ -215,8 +215,11 @@ TEST_F(ManagerEndToEnd, ASavedWorkerLaunchStartsTheWorkerAtADeskOfTheRoom) {
             const std::size_t at = *window::find_sidebar_line(lines, window::SidebarTarget::Agent, d);
             if (*tops[at] > *tops[i]) i = at;
         }
-        const ui::Rect name{side.list.left + 8, side.list.top + *tops[i], side.list.left + 160,
-                            side.list.top + *tops[i] + lines[i].height / 2};
+        const float top = side.list.top + *tops[i];
+        const ui::Rect text = window::agent_row_places({side.list.left, top, side.list.right, top + lines[i].height},
+                                                       lines[i].status_dot, lines[i].startup.has_value())
+                                  .text;
+        const ui::Rect name{text.left, text.top, text.left + 100, text.top + 20};
         int lit = 0;
         for (float y = name.top; y < name.bottom; ++y)
             for (float x = name.left; x < name.right; ++x) {

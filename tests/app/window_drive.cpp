@@ -277,12 +277,6 @@ float lit_span(const ui::RgbaImage& image, ui::Rect band, ui::Color32 c) {
     return first < 0.0f ? 0.0f : last - first + 1.0f;
 }
 
-ui::Rect team_row_detail(const storage::Settings& settings, std::string_view name, providers::ProviderCli provider) {
-    const ui::Vec2 row = single_agent_row(settings, name, provider);
-    const float top = row.y - window::kSidebarTwoLineRowHeight / 2.0f;
-    return {row.x - 60.0f, top + 26.0f, row.x + 160.0f, top + 41.0f};
-}
-
 Step click(ui::Vec2 at, std::string name) { return {Step::Kind::Click, at, {}, std::move(name)}; }
 Step drag_at_once(ui::Vec2 from, ui::Vec2 to, std::string name) {
     Step step = drag(from, to, std::move(name));
@@ -883,7 +877,11 @@ AgentDeskSpots agent_desk_spots(providers::ProviderCli provider) {
             {region.left, region.top + 60.0f, region.right, drawer.drawer.top - 12.0f}};
 }
 
-ui::Vec2 single_agent_row(const storage::Settings& settings, std::string_view name, providers::ProviderCli provider) {
+namespace {
+
+// That row's line as the sidebar lays it out, and its rectangle on the screen.
+std::pair<window::SidebarLine, ui::Rect> single_agent_line(const storage::Settings& settings, std::string_view name,
+                                                           providers::ProviderCli provider) {
     window::WindowState state;
     manager::ManagerSnapshot manager;
     window::AgentDeskFacts agent;
@@ -897,7 +895,22 @@ ui::Vec2 single_agent_row(const storage::Settings& settings, std::string_view na
     const auto tops = window::sidebar_line_tops(lines);
     const window::SidebarFrame side = window::sidebar_frame(window::frame_layout(kScreen, false).sidebar);
     const std::size_t i = *window::find_sidebar_line(lines, window::SidebarTarget::Agent, 1);
-    return {side.list.left + 40, side.list.top + *tops[i] + lines[i].height / 2};
+    const float top = side.list.top + *tops[i];
+    return {lines[i], {side.list.left, top, side.list.right, top + lines[i].height}};
+}
+
+}  // namespace
+
+ui::Vec2 single_agent_row(const storage::Settings& settings, std::string_view name, providers::ProviderCli provider) {
+    const ui::Rect line = single_agent_line(settings, name, provider).second;
+    return {line.left + 40, line.center().y};
+}
+
+ui::Rect team_row_detail(const storage::Settings& settings, std::string_view name, providers::ProviderCli provider) {
+    const auto [line, rect] = single_agent_line(settings, name, provider);
+    const window::AgentRowPlaces places = window::agent_row_places(rect, line.status_dot, line.startup.has_value());
+    // The name's 14-point line, then the second line at 11 points.
+    return {places.text.left, places.text.top + 21.0f, places.text.right, places.text.top + 36.0f};
 }
 
 ui::Vec2 application_settings_row() {

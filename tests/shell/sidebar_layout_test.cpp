@@ -193,7 +193,7 @@ TEST(SidebarLayout, TeamRowsCarryTheirStatusAndTarget) {
     EXPECT_EQ(find("Ada").target, SidebarTarget::Agent);
     EXPECT_EQ(find("Ada").id, 2u);
     EXPECT_EQ(find("Ada").detail, "Working");
-    EXPECT_EQ(find("Cy").kind, SidebarLineKind::Label);
+    EXPECT_EQ(find("Cy").kind, SidebarLineKind::Agent);
     EXPECT_EQ(find("Cy").target, SidebarTarget::KeptAgent);
     EXPECT_EQ(find("Cy").id, 90u) << "the kept agent's identity";
     EXPECT_EQ(find("Cy").detail, kKeptNotRunning);
@@ -206,10 +206,90 @@ TEST(SidebarLayout, TeamRowsCarryTheirStatusAndTarget) {
     EXPECT_EQ(find("probe").startup, std::optional<bool>(true));
     EXPECT_EQ(find("shell").startup, std::nullopt);
     EXPECT_EQ(find("Fix the build").detail, "Codex \u00B7 0123abcd");
+    EXPECT_EQ(find("Fix the build").kind, SidebarLineKind::Preview) << "its detail is its second line";
+    EXPECT_EQ(find("Fix the build").hover, "hover");
     for (const SidebarLine& l : lines) {
         EXPECT_NE(l.text, kNoAgentsNote);
         EXPECT_NE(l.text, kNoHistoryNote);
     }
+}
+
+// Each agent row: its robot's role, whether it has a status dot, and its
+// startup marker (on while the agent loads on startup), from its kind.
+TEST(SidebarLayout, AgentRowsCarryTheirRobotDotAndMarker) {
+    TeamSidebar sidebar;
+    auto running = [](std::uint64_t desk, std::string name, TeamAgentStatus status, AgentRole role,
+                      std::optional<AgentStartupRequest> startup) {
+        AgentRow a;
+        a.desk = DeskId{desk};
+        a.name = std::move(name);
+        a.status = status;
+        a.role = role;
+        a.startup = std::move(startup);
+        return a;
+    };
+    sidebar.agents = {
+        running(1, "kept, loads on startup", TeamAgentStatus::Ready, AgentRole::WorkspaceManager,
+                AgentStartupRequest{1, 1, "r", false}),
+        running(2, "kept, held back", TeamAgentStatus::Working, AgentRole::RoomManager,
+                AgentStartupRequest{2, 1, "r", true}),
+        running(3, "not kept", TeamAgentStatus::NeedsInput, AgentRole::Worker, std::nullopt),
+        running(4, "stopped manager", TeamAgentStatus::Stopped, AgentRole::RoomManager,
+                AgentStartupRequest{4, 1, "r", false}),
+    };
+    sidebar.kept_agents = {{storage::AgentId{7}, "saved manager", AgentRole::RoomManager, {7, 0, "r7", false}},
+                           {storage::AgentId{8}, "saved, held back", AgentRole::Worker, {8, 0, "r8", true}}};
+    RemoteTeamRow remote_kept{9, std::nullopt, 100003, "remote kept", "Saved", "rev", false, 1, true};
+    RemoteTeamRow remote_live{5, std::nullopt, 64, "remote live", "Working", std::nullopt, false, 2, std::nullopt};
+    sidebar.remote_team = {remote_kept, remote_live};
+    struct Want {
+        std::string name;
+        std::string detail;
+        std::uint8_t role;
+        bool dot;
+        std::optional<bool> startup;
+    };
+    const Want wants[] = {
+        {"kept, loads on startup", "Ready", 2, true, true},
+        {"kept, held back", "Working", 1, true, false},
+        {"not kept", "Needs input", 0, true, std::nullopt},
+        {"stopped manager", "Stopped", 0, true, std::nullopt},
+        {"saved manager", std::string(kKeptNotRunning), 1, false, true},
+        {"saved, held back", std::string(kKeptNotRunning), 0, false, false},
+        {"remote kept", "Saved", 1, false, false},
+        {"remote live", "Working", 2, false, std::nullopt},
+    };
+    const auto lines = sidebar_lines(sidebar);
+    for (const Want& w : wants) {
+        SCOPED_TRACE(w.name);
+        const auto line = std::find_if(lines.begin(), lines.end(), [&](const SidebarLine& l) { return l.text == w.name; });
+        ASSERT_NE(line, lines.end());
+        EXPECT_EQ(line->kind, SidebarLineKind::Agent);
+        EXPECT_EQ(line->detail, w.detail);
+        EXPECT_EQ(line->role, w.role);
+        EXPECT_EQ(line->status_dot, w.dot);
+        EXPECT_EQ(line->startup, w.startup);
+        EXPECT_FLOAT_EQ(line->height, kSidebarAgentRowHeight);
+    }
+}
+
+// The row's frame sits 2 points inside its line above and below; its robot,
+// dot, name and marker sit 8 × 7 inside the frame, 8 points apart; the name
+// keeps 26 points free for the marker only when there is one.
+TEST(SidebarLayout, AnAgentRowsRobotDotNameAndMarkerSitWhereTheFrameAndSpacingPutThem) {
+    EXPECT_FLOAT_EQ(kSidebarAgentRowHeight, 58.0f);
+    const ui::Rect line{100, 200, 352, 258};
+    const AgentRowPlaces all = agent_row_places(line, true, true);
+    EXPECT_EQ(all.frame, (ui::Rect{100, 202, 352, 256}));
+    EXPECT_EQ(all.sprite, (ui::Rect{108, 209, 148, 249}));
+    EXPECT_EQ(all.dot, (ui::Rect{156, 225, 164, 233}));
+    EXPECT_EQ(all.text, (ui::Rect{172, 209, 318, 249}));
+    EXPECT_EQ(all.startup, (ui::Rect{324, 219, 344, 239}));
+    const AgentRowPlaces bare = agent_row_places(line, false, false);
+    EXPECT_EQ(bare.sprite, all.sprite);
+    EXPECT_EQ(bare.dot.width(), 0.0f);
+    EXPECT_EQ(bare.text, (ui::Rect{156, 209, 344, 249}));
+    EXPECT_EQ(bare.startup.width(), 0.0f);
 }
 
 TEST(SidebarLayout, ASavedTerminalsControlsEndItsLine) {

@@ -154,6 +154,66 @@ TEST(TeamSidebar, LocalTeamRows) {
     EXPECT_FALSE(sidebar.no_agents_note);
 }
 
+// A kept agent that does not run shows its manager role's robot, and its
+// marker asks to flip its startup setting against its profile's digest.
+TEST(TeamSidebar, AKeptAgentsRowCarriesItsRoleAndItsStartupRequest) {
+    Fixture f;
+    f.settings.conversations = {kept("Cy", 4, 7), kept("Dee", 6, 7, true)};
+    f.settings.conversations[0].group_id = 10;
+    manager::ManagerRecord room_lead;
+    room_lead.agent_id = 4;
+    room_lead.scope.value = manager::GroupScope{7, 10};
+    f.manager.managers = {room_lead};
+    const TeamSidebar sidebar = f.build();
+    ASSERT_EQ(sidebar.kept_agents.size(), 2u);
+    EXPECT_EQ(sidebar.kept_agents[0].role, AgentRole::RoomManager);
+    EXPECT_EQ(sidebar.kept_agents[0].startup,
+              (AgentStartupRequest{4, 0, storage::revision(f.settings.conversations[0]), false}));
+    EXPECT_EQ(sidebar.kept_agents[1].role, AgentRole::Worker);
+    EXPECT_EQ(sidebar.kept_agents[1].startup,
+              (AgentStartupRequest{6, 0, storage::revision(f.settings.conversations[1]), true}))
+        << "enabling what is now disabled";
+    EXPECT_EQ(sidebar.kept_agents[1].startup.expected_profile.size(), 64u);
+}
+
+// The host's rows read their robot from "role", as text or as an object of one
+// key, and carry a startup marker only for an agent the host keeps.
+TEST(RemoteTeam, RowsReadTheirRoleAndTheirKeptAgentsStartup) {
+    json::Value doc = test::parse_json(R"({
+      "campus": [[
+        {"agent": 1, "id": 64, "role": {"GroupManager": null}},
+        {"agent": 2, "id": 65, "role": "Reviewer"},
+        {"agent": 3, "id": 100003, "role": "WorkspaceManager"},
+        {"agent": 4, "id": 100004, "role": {"GroupManager": null, "WorkspaceManager": null}},
+        {"terminal": 5, "id": 5}
+      ]],
+      "kept_agents": [
+        {"profile": {"agent_id": 3, "runtime": {"startup_disabled": true}}, "revision": "r3"},
+        {"profile": {"agent_id": 4}}
+      ]
+    })");
+    const auto rows = build_remote_team(doc, std::nullopt);
+    ASSERT_EQ(rows.size(), 5u);
+    struct Want {
+        std::uint8_t role;
+        std::optional<bool> startup_disabled;
+        std::optional<AgentStartupRequest> startup;
+    };
+    const Want wants[] = {
+        {1, std::nullopt, std::nullopt},
+        {0, std::nullopt, std::nullopt},
+        {2, true, AgentStartupRequest{3, 0, "r3", true}},
+        {0, false, AgentStartupRequest{4, 0, "", false}},
+        {0, std::nullopt, std::nullopt},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i].role, wants[i].role);
+        EXPECT_EQ(rows[i].startup_disabled, wants[i].startup_disabled);
+        EXPECT_EQ(remote_team_startup(rows[i]), wants[i].startup);
+    }
+}
+
 // A running agent's row names the first state that holds, in a fixed order,
 // whatever its desk's header and the campus say of it.
 TEST(TeamSidebar, AnAgentRowNamesTheFirstStateThatHolds) {
@@ -320,9 +380,9 @@ TEST(RemoteTeam, RowsFromTheHostDocument) {
     })");
     auto rows = build_remote_team(doc, 5);
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[0], (RemoteTeamRow{5, std::nullopt, 64, "Ada", "Working", std::string(), true}));
+    EXPECT_EQ(rows[0], (RemoteTeamRow{5, std::nullopt, 64, "Ada", "Working", std::string(), true, 0, false}));
     EXPECT_EQ(rows[1], (RemoteTeamRow{std::nullopt, 2, 2, "Agent", "Saved", std::nullopt, false}));
-    EXPECT_EQ(rows[2], (RemoteTeamRow{9, std::nullopt, 100003, "Agent", "Saved", "rev9", false}));
+    EXPECT_EQ(rows[2], (RemoteTeamRow{9, std::nullopt, 100003, "Agent", "Saved", "rev9", false, 0, false}));
     EXPECT_EQ(rows[3], (RemoteTeamRow{std::nullopt, std::nullopt, std::nullopt, "Agent", "Saved", std::nullopt, false}));
     EXPECT_TRUE(build_remote_team(test::parse_json(R"({"campus": 4})"), std::nullopt).empty());
     EXPECT_TRUE(build_remote_team(test::parse_json("{}"), std::nullopt).empty());
@@ -395,9 +455,9 @@ TEST(RemoteTeam, TheSidebarAndTheCountsShowTheHostsWorkspace) {
 namespace vantoril::window {
 namespace {
 
-// Desks started in any order are listed by their names as a person reads
-// them, numbers by value; each kind keeps its place in the team.
-TEST(TeamSidebar, EachListIsInNameOrderNotStartOrder) {
+// Terminals and agents are listed as the window's desks are, kept agents as
+// the settings keep them; each kind keeps its place in the team.
+TEST(TeamSidebar, EachListKeepsTheOrderOfItsList) {
     Fixture f;
     for (const char* name : {"desk03", "desk04", "desk22", "desk00", "desk10", "desk2"})
         f.terminals.push_back(terminal(name, 40 + f.terminals.size(), 7));
@@ -411,10 +471,10 @@ TEST(TeamSidebar, EachListIsInNameOrderNotStartOrder) {
         return out;
     };
     EXPECT_EQ(names(sidebar.terminals),
-              (std::vector<std::string>{"desk00", "desk2", "desk03", "desk04", "desk10", "desk22"}));
-    EXPECT_EQ(names(sidebar.agents), (std::vector<std::string>{"claude", "Codex", "Codex 2", "Codex 10"}));
-    EXPECT_EQ(names(sidebar.kept_agents), (std::vector<std::string>{"amy", "Bea", "Zed"}));
-    EXPECT_EQ(sidebar.terminals[0].desk, DeskId{43}) << "each row keeps its own desk";
+              (std::vector<std::string>{"desk03", "desk04", "desk22", "desk00", "desk10", "desk2"}));
+    EXPECT_EQ(names(sidebar.agents), (std::vector<std::string>{"Codex 10", "claude", "Codex 2", "Codex"}));
+    EXPECT_EQ(names(sidebar.kept_agents), (std::vector<std::string>{"Zed", "amy", "Bea"}));
+    EXPECT_EQ(sidebar.terminals[3].desk, DeskId{43}) << "each row keeps its own desk";
 }
 
 }  // namespace

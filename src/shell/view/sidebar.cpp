@@ -53,6 +53,75 @@ bool draw_row(ui::Frame& frame, const SidebarLine& line, float width) {
     return s.clicked;
 }
 
+struct AgentRowClicks {
+    bool row = false;
+    bool startup = false;
+};
+
+// An agent's row: the robot, the status dot, the name over its second line
+// and the startup marker, in a frame that the selection and the pointer tint.
+// The marker and the name are placed first, so that the row's own area takes
+// the pointer only where neither lies.
+AgentRowClicks draw_agent_row(ui::Frame& frame, const SidebarLine& line, float width, const SidebarModel& model) {
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    ui::ShapeSlots slots(painter, 2);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const AgentRowPlaces p =
+        agent_row_places({at.x, at.y, at.x + width, at.y + line.height}, line.status_dot, line.startup.has_value());
+    AgentRowClicks clicks;
+    bool hovered = false;
+    ImGui::PushID(static_cast<int>(line.target));
+    ImGui::PushID(static_cast<int>(line.id));
+    if (line.startup) {
+        ImGui::SetCursorScreenPos(ImVec2(p.startup.left, p.startup.top));
+        const ui::Response startup = ui::draw_startup_toggle_icon(frame, *line.startup);
+        clicks.startup = startup.clicked;
+        hovered = hovered || startup.hovered;
+    }
+    // The name keeps the marker's room and the frame's inner margin free.
+    ImGui::SetCursorScreenPos(ImVec2(p.text.left, p.text.top + 3.0f));
+    const float reserve = (line.startup ? kAgentRowStartupReserve : 0.0f) + kAgentRowInnerX;
+    const ui::Response name = ui::draw_elided_preview_text(frame, line.text, line.detail, line.selected, reserve);
+    hovered = hovered || name.hovered;
+    ImGui::SetCursorScreenPos(at);
+    const Sensed row = sense_area("agent-row", {width, line.height});
+    ImGui::PopID();
+    ImGui::PopID();
+    hovered = hovered || row.hovered;
+    clicks.row = name.clicked || row.clicked;
+    if (model.paint_robot) model.paint_robot(painter, p.sprite, line.role, line.text);
+    if (line.status_dot) ui::paint_status_word_dot(painter, p.dot, line.detail);
+    ui::detail::fill_settings_row(slots, p.frame, line.selected, hovered, line.accent);
+    slots.finish();
+    return clicks;
+}
+
+// A session's row: the preview of its text over its second line, lit under
+// the pointer, with its hover text.
+bool draw_preview_row(ui::Frame& frame, const SidebarLine& line, float width) {
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    ui::ShapeSlots slots(painter, 1);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::PushID(static_cast<int>(line.target));
+    ImGui::PushID(static_cast<int>(line.id));
+    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + 2.0f));
+    const ui::Response preview = ui::draw_elided_preview_text(frame, line.text, line.detail, false, 0.0f);
+    ImGui::SetCursorScreenPos(at);
+    const Sensed row = sense_area("preview-row", {width, line.height});
+    ImGui::PopID();
+    ImGui::PopID();
+    const bool hovered = preview.hovered || row.hovered;
+    if (hovered) {
+        slots.fill(1, [&](ImDrawList& p) {
+            p.AddRectFilled(ImVec2(at.x - 4.0f, at.y), ImVec2(at.x + width + 4.0f, at.y + line.height),
+                            col(ui::SURFACE_HOVER), 3.0f);
+        });
+        if (!line.hover.empty()) ImGui::SetTooltip("%s", line.hover.c_str());
+    }
+    slots.finish();
+    return preview.clicked || row.clicked;
+}
+
 bool draw_room(ui::Frame& frame, const SidebarLine& line, float width) {
     ImGui::PushID(static_cast<int>(line.id));
     ImGui::PushID(static_cast<int>(line.room));
@@ -243,6 +312,15 @@ SidebarActions draw_sidebar(ui::Frame& frame, ui::Rect sidebar, const SidebarMod
         case SidebarLineKind::Note:
             height = draw_note(frame, line, width);
             break;
+        case SidebarLineKind::Preview:
+            if (draw_preview_row(frame, line, width)) actions.click = SidebarClick{line.target, line.id, line.room};
+            break;
+        case SidebarLineKind::Agent: {
+            const AgentRowClicks clicks = draw_agent_row(frame, line, width, model);
+            if (clicks.row) actions.click = SidebarClick{line.target, line.id, line.room};
+            if (clicks.startup) actions.startup_toggle = SidebarClick{line.target, line.id, line.room};
+            break;
+        }
         }
         ImGui::PopID();
         y += height + (line.kind == SidebarLineKind::Space ? 0.0f : kSidebarLineGap);

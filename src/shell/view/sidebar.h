@@ -5,12 +5,15 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include "ui/geometry.h"
 #include "ui/menus.h"
 #include "shell/sidebar_layout.h"
 #include "core/window_state.h"
+
+struct ImDrawList;
 
 namespace vantoril::ui {
 class Frame;
@@ -25,6 +28,9 @@ struct SidebarModel {
     // Drawn above the history heading: the history-or-changes switch, and the
     // changes panel when chosen (true), which then takes the history's place.
     std::function<bool(ui::Frame&)> history_or_changes;
+    // Paints an agent's robot of `role` (0 worker, 1 room manager, 2 workspace
+    // manager) tinted for its name; agent rows leave the place empty without it.
+    std::function<void(ImDrawList&, ui::Rect, std::uint8_t role, std::string_view name)> paint_robot;
 };
 
 struct SidebarClick {
@@ -43,6 +49,8 @@ struct SidebarActions {
     // A saved terminal's switch and "×": its position in the settings' profiles.
     std::optional<std::size_t> saved_terminal_startup;
     std::optional<std::size_t> saved_terminal_forget;
+    // An agent row's startup marker: that row's target and id.
+    std::optional<SidebarClick> startup_toggle;
     bool account_row = false;
     std::optional<WorkspaceMenuItem> menu_item;
 };

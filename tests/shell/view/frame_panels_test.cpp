@@ -10,12 +10,14 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ui/chrome.h"
 #include "ui/chrome_headless.h"
 #include "ui/input_events.h"
 #include "ui/palette.h"
+#include "ui/widgets.h"
 #include "shell/sidebar_layout.h"
 #include "shell/view/error_details.h"
 #include "shell/view/notification_strip.h"
@@ -134,6 +136,82 @@ TEST_F(FramePanelsTest, SidebarClicksReportTheirLine) {
     click(draw, ImVec2(f.account.left + 60, f.account.top + 6 + kSidebarRowHeight / 2));
     EXPECT_TRUE(last.account_row);
     EXPECT_FALSE(last.click);
+}
+
+// An agent's row: its robot in the 40-point square the layout gives, a dot of
+// its status word, and its startup marker, whose click is the marker's alone;
+// a click anywhere else on the row selects it.
+TEST_F(FramePanelsTest, AgentRowsPaintTheirRobotAndDotAndReportTheirMarker) {
+    TeamSidebar team;
+    team.workspaces = {{1, "Harbour", true, {}}};
+    AgentRow ada;
+    ada.desk = DeskId{2};
+    ada.name = "Ada";
+    ada.status = TeamAgentStatus::Working;
+    ada.role = AgentRole::RoomManager;
+    ada.startup = AgentStartupRequest{5, 1, "rev", true};  // its marker grey, not the dot's cyan
+    AgentRow bo;
+    bo.desk = DeskId{3};
+    bo.name = "Bo";
+    bo.status = TeamAgentStatus::Stopped;
+    bo.role = AgentRole::WorkspaceManager;
+    team.agents = {ada, bo};
+    team.kept_agents = {{storage::AgentId{9}, "Cy", AgentRole::Worker, AgentStartupRequest{9, 0, "r9", true}}};
+    const auto lines = sidebar_lines(team);
+    const auto tops = sidebar_line_tops(lines);
+    const SidebarFrame f = sidebar_frame(layout_.sidebar);
+    std::vector<std::tuple<ui::Rect, std::uint8_t, std::string>> robots;
+    SidebarModel model{lines, false, true};
+    model.paint_robot = [&](ImDrawList&, ui::Rect box, std::uint8_t role, std::string_view name) {
+        robots.emplace_back(box, role, std::string(name));
+    };
+    SidebarActions last;
+    auto draw = [&] {
+        robots.clear();
+        last = draw_sidebar(*frame_, layout_.sidebar, model);
+    };
+    auto places = [&](SidebarTarget target, std::uint64_t id) {
+        const std::size_t i = *find_sidebar_line(lines, target, id);
+        EXPECT_EQ(lines[i].kind, SidebarLineKind::Agent);
+        const float top = f.list.top + *tops[i];
+        return agent_row_places({f.list.left, top, f.list.right, top + lines[i].height}, lines[i].status_dot,
+                                lines[i].startup.has_value());
+    };
+    frame(draw);
+    const AgentRowPlaces a = places(SidebarTarget::Agent, 2);
+    const AgentRowPlaces b = places(SidebarTarget::Agent, 3);
+    const AgentRowPlaces c = places(SidebarTarget::KeptAgent, 9);
+    using Robot = std::tuple<ui::Rect, std::uint8_t, std::string>;
+    EXPECT_EQ(robots, (std::vector<Robot>{{a.sprite, 1, "Ada"}, {b.sprite, 0, "Bo"}, {c.sprite, 0, "Cy"}}))
+        << "a stopped agent shows the worker's robot";
+    const ImDrawList& list = painter_of("sidebar-list");
+    const ui::testing::Bounds working = ui::testing::bounds_of(list, ui::status_word_dot_color("Working"));
+    EXPECT_NEAR(working.left, a.dot.left, 0.5f);
+    EXPECT_NEAR(working.bottom, a.dot.bottom, 0.5f);
+    EXPECT_GT(ui::testing::bounds_of(list, ui::status_word_dot_color("Stopped")).count, 0);
+    EXPECT_EQ(c.dot.width(), 0.0f) << "a kept agent has no dot";
+    EXPECT_EQ(b.startup.width(), 0.0f) << "a stopped agent has no marker";
+
+    struct Case {
+        const char* name;
+        ImVec2 at;
+        std::optional<SidebarClick> click, startup;
+    };
+    const SidebarClick ada_row{SidebarTarget::Agent, 2, 0}, cy_row{SidebarTarget::KeptAgent, 9, 0};
+    const Case cases[] = {
+        {"the robot", ImVec2(a.sprite.center().x, a.sprite.center().y), ada_row, std::nullopt},
+        {"the name", ImVec2(a.text.left + 10, a.text.top + 10), ada_row, std::nullopt},
+        {"the row's right margin", ImVec2(a.frame.right - 2, a.frame.center().y), ada_row, std::nullopt},
+        {"the marker", ImVec2(a.startup.center().x, a.startup.center().y), std::nullopt, ada_row},
+        {"a kept agent's marker", ImVec2(c.startup.center().x, c.startup.center().y), std::nullopt, cy_row},
+        {"a kept agent's robot", ImVec2(c.sprite.center().x, c.sprite.center().y), cy_row, std::nullopt},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        click(draw, k.at);
+        EXPECT_EQ(last.click, k.click);
+        EXPECT_EQ(last.startup_toggle, k.startup);
+    }
 }
 
 TEST(SidebarEntryMenu, EachChoiceKeepsItsMeaning) {

@@ -211,6 +211,9 @@ public:
     void choose_remote_team_member(std::size_t index) override {
         if (remote_workspace_open()) peer_->choose_remote_team_member(index);
     }
+    void toggle_remote_team_startup(std::uint64_t agent, const std::string& expected_profile, bool enabled) override {
+        if (remote_workspace_open()) peer_->toggle_remote_team_startup(agent, expected_profile, enabled);
+    }
 
     std::vector<account::view::RemoteWorkspaceEntry> remote_workspaces() const override {
         if (!discovery_ || !peer_ || !signed_in()) return {};

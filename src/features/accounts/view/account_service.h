@@ -62,6 +62,10 @@ public:
     virtual std::shared_ptr<const json::Value> remote_workspace_document() { return nullptr; }
     // A member of its team picked in the sidebar, by its place in the team.
     virtual void choose_remote_team_member(std::size_t) {}
+    // A kept agent's startup marker in the host's team: asks the host to set
+    // its startup to `enabled`, against the kept agent's `expected_profile`.
+    virtual void toggle_remote_team_startup(std::uint64_t /*agent*/, const std::string& /*expected_profile*/,
+                                            bool /*enabled*/) {}
     // The host side's views and commands, shared with the links that serve viewers.
     virtual RemoteHostBridge& host_bridge() = 0;
 };
@@ -105,6 +109,10 @@ public:
     virtual std::shared_ptr<const json::Value> remote_workspace_document() { return nullptr; }
     // A member of its team picked in the sidebar, by its place in the team.
     virtual void choose_remote_team_member(std::size_t) {}
+    // A kept agent's startup marker in the host's team: asks the host to set
+    // its startup to `enabled`, against the kept agent's `expected_profile`.
+    virtual void toggle_remote_team_startup(std::uint64_t /*agent*/, const std::string& /*expected_profile*/,
+                                            bool /*enabled*/) {}
     // The workspaces of the account's other devices, as the sidebar lists
     // them; none without discovery, a sign-in and the workspace network.
     virtual std::vector<account::view::RemoteWorkspaceEntry> remote_workspaces() const { return {}; }

@@ -515,10 +515,8 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
         }
         take_pending_section();
     }
-    if (const std::optional<TeamPick> pick = std::exchange(team_pick_, std::nullopt);
-        pick && pick->kind == TeamPick::Kind::KeptAgent && f.allowed)
-        f.actions.push_back(
-            workspace_net::Action{workspace_net::Action::SavedAgent{pick->id, pick->expected_profile, false}});
+    if (const std::optional<TeamPick> pick = std::exchange(team_pick_, std::nullopt))
+        if (auto action = team_pick_command(*pick, f.allowed)) f.actions.push_back(std::move(*action));
     if (view_.selector.kind == window::RemoteViewKind::PluginPanel) session_.selected_plugin = view_.selector.plugin;
     const RemoteSection section = window::shown_section(view_.selector, session_);
     std::vector<Document> shown = window::remote_documents_to_request(section, session_);
@@ -660,8 +658,18 @@ std::optional<std::uint8_t> take_remote_focus_request(RemoteWindowFocus& focus) 
     return focus.pending_focus;
 }
 
+std::optional<workspace_net::Action> team_pick_command(const RemoteWorkspacePage::TeamPick& pick, bool administration) {
+    using Kind = RemoteWorkspacePage::TeamPick::Kind;
+    using workspace_net::Action;
+    if (!administration) return std::nullopt;
+    if (pick.kind == Kind::KeptAgent) return Action{Action::SavedAgent{pick.id, pick.expected_profile, false}};
+    if (pick.kind == Kind::KeptStartup) return Action{Action::AgentStartup{pick.id, pick.expected_profile, pick.enabled}};
+    return std::nullopt;
+}
+
 void RemoteWorkspacePage::take_team_pick_into(RemoteWindowFocus& focus) {
-    if (!team_pick_ || team_pick_->kind == TeamPick::Kind::KeptAgent) return;
+    if (!team_pick_ || team_pick_->kind == TeamPick::Kind::KeptAgent || team_pick_->kind == TeamPick::Kind::KeptStartup)
+        return;
     if (team_pick_->kind == TeamPick::Kind::Agent) {
         focus_agent_ = team_pick_->id;
         focus.remote_view = kRemoteFocusAgent;

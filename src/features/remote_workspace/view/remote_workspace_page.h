@@ -93,9 +93,11 @@ public:
     // next frame shows the agent or the terminal, or, with administration,
     // brings a kept agent back on the host.
     struct TeamPick {
-        enum class Kind : std::uint8_t { Agent, Terminal, KeptAgent } kind = Kind::Agent;
+        // KeptStartup: a kept agent's startup marker, asking for `enabled`.
+        enum class Kind : std::uint8_t { Agent, Terminal, KeptAgent, KeptStartup } kind = Kind::Agent;
         std::uint64_t id = 0;
         std::string expected_profile;  // a kept agent's
+        bool enabled = false;
     };
     void choose_team_member(TeamPick pick) { team_pick_ = std::move(pick); }
     // The window host's state of the remote workspace `key`, made on first use.
@@ -136,6 +138,11 @@ private:
     std::map<std::uint64_t, workspace_net::DocumentReading<workspace_net::ProviderDocument>> providers_;
     std::map<std::uint64_t, workspace_net::DocumentReading<workspace_net::ApprovalsDocument>> approvals_;
 };
+
+// The command a pick of a kept agent sends the host while it allows
+// administration: `saved_agent` to bring it back, `agent_startup` from its
+// startup marker; none for an agent or a terminal, or without administration.
+std::optional<workspace_net::Action> team_pick_command(const RemoteWorkspacePage::TeamPick& pick, bool administration);
 
 // The window host: the open remote workspace's focus step, then its window
 // "Remote · <name>" (identifier "remote-workspace") with the view in it; the

@@ -54,6 +54,29 @@ TEST(RemoteCampusCommand, RoomChangesGoToTheHostOnlyWithItsAdministration) {
     EXPECT_FALSE(open.status.empty());
 }
 
+// A kept agent picked in the sidebar, its row or its startup marker, becomes
+// the host's command only while the host allows administration.
+TEST(RemoteTeamPick, AKeptAgentsPickIsTheHostsCommandOnlyWithItsAdministration) {
+    using Pick = RemoteWorkspacePage::TeamPick;
+    using workspace_net::Action;
+    const struct {
+        const char* name;
+        Pick pick;
+        std::optional<Action> command;
+    } cases[] = {
+        {"a kept agent's row", {Pick::Kind::KeptAgent, 9, "rev9"}, Action{Action::SavedAgent{9, "rev9", false}}},
+        {"its marker turning startup on", {Pick::Kind::KeptStartup, 9, "rev9", true},
+         Action{Action::AgentStartup{9, "rev9", true}}},
+        {"its marker turning startup off", {Pick::Kind::KeptStartup, 9, "", false}, Action{Action::AgentStartup{9, "", false}}},
+        {"an agent", {Pick::Kind::Agent, 5}, std::nullopt},
+        {"a terminal", {Pick::Kind::Terminal, 2}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(team_pick_command(c.pick, true), c.command) << c.name;
+        EXPECT_EQ(team_pick_command(c.pick, false), std::nullopt) << c.name;
+    }
+}
+
 // The window host's focus step: 4 (an agent) and 7 (a terminal) in the view
 // value are requests, taken for the view while the view stays where it was.
 TEST(RemoteWindowFocusRequest, ARequestBecomesThePendingFocusAndTheViewStays) {
