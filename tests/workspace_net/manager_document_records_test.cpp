@@ -46,7 +46,8 @@ TEST(ManagerDocumentRecords, ProviderControlsAndOrphansInArrayForm) {
     const Case controls[] = {
         {R"(["s","o",false,false,false])", "invalid length 6, expected struct ProviderControls with 8 elements"},
         {R"(["s","o",false,false,false,"u"])", "invalid length 6, expected struct ProviderControls with 8 elements"},
-        {R"(["s","o",false,false,false,"u",false])", "invalid length 7, expected struct ProviderControls with 8 elements"},
+        {R"(["s","o",false,false,false,"u",false])",
+         "invalid length 7, expected struct ProviderControls with 8 elements"},
         {R"(["s","o",false,false,false,"u",false,false])", "ok"},
         {R"(["s","o",false,false,false,"u",false,false,1])",
          "invalid length 9, expected fewer elements in array"},
