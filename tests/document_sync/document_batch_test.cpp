@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "document_sync/remote_messages.h"
+#include "json/record.h"
 #include "json/text_reader.h"
 #include "document_sync/batch_json.h"
 
@@ -73,6 +75,52 @@ TEST(DocumentBatch, WrittenFormAndReaderEdgeCases) {
     };
     EXPECT_TRUE(read_document_batch(nested(127)));
     EXPECT_NE(read_document_batch(nested(128)).error().find("recursion limit exceeded"), std::string::npos);
+}
+
+// Requests are read from the "request" of a sync control message.
+TEST(DocumentBatch, SyncRequestReadingRules) {
+    const auto read = [](std::string_view request) -> Result<SyncRequest> {
+        auto message = read_client_control(R"({"type":"sync","id":"s","request":)" + std::string(request) + "}");
+        if (!message) return message.failure();
+        return std::get<ClientControl::Sync>(message->value).request;
+    };
+    struct Case {
+        std::string text;
+        bool reads;
+    };
+    const Case cases[] = {
+        {R"({"operation":"unsubscribe","document":5})", true},
+        {R"(["unsubscribe"])", true},
+        {R"(["unsubscribe",1])", false},
+        {R"({"operation":2})", true},
+        {R"({"operation":4})", false},
+        {R"({"operation":-1})", false},
+        {R"({"operation":"Subscribe","document":{"surface":"plans"}})", false},
+        {R"({"operation":"subscribe","document":{"surface":"plans"}})", true},
+        {R"({"operation":"subscribe","operation":"subscribe","document":{"surface":"plans"}})", false},
+        {R"({"operation":"history","before":[1,2,3,4]})", true},
+        {R"(["history",[1,2,3,4]])", true},
+        {R"({"operation":"history","before":[1,2,3,4],"extra":0})", false},
+        {R"({"operation":"history","before":[1,2,3,4],"before":[1,2,3,4]})", false},
+        {R"({"operation":"history","before":[1,2,3]})", false},
+        {R"({"operation":"history","before":[1,2,3,4,5]})", false},
+        {R"({"operation":"history","before":[1,2,-3,4]})", false},
+        {R"({"operation":"ack","delivery":1,"lower":null})", false},
+        {R"({"operation":"ack","delivery":1,"cursor":{"epoch":"e","sequence":1},"lower":null})", true},
+        {R"({"operation":"ack","delivery":1.5,"cursor":{"epoch":"e","sequence":1}})", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(read(c.text).ok(), c.reads) << c.text;
+
+    EXPECT_EQ(read(R"({"operation":2})")->value.index(), 2u);
+    const auto subscribe = read(R"({"operation":"subscribe","document":{"surface":"plans"}})");
+    ASSERT_TRUE(subscribe.ok());
+    const auto& s = std::get<SubscribeRequest>(subscribe->value);
+    EXPECT_FALSE(s.cursor.has_value());
+    EXPECT_FALSE(s.lower.has_value());
+    EXPECT_EQ(json::write_to_text(*subscribe, json::TextForm::Compact),
+              R"({"operation":"subscribe","document":{"surface":"plans"},"cursor":null,"lower":null})");
+    EXPECT_EQ(json::write_to_text(SyncRequest{UnsubscribeRequest{}}, json::TextForm::Compact),
+              R"({"operation":"unsubscribe"})");
 }
 
 TEST(DocumentBatch, RowIdentityChecks) {

@@ -104,6 +104,28 @@ TEST(RecordEdges, ManagerRecords) {
     expect_cases<TaskResultProvenance>({
         {R"({"kind":"legacy_unknown"})", "ok"},
     });
+    expect_cases<PendingManagerEvent>({
+        {R"({"id":1,"manager_id":1,"summary":"s","trigger_kind":"worker_reported"})",
+         "unknown variant `worker_reported`, expected one of `message_received`, `worker_report`, "
+         "`task_state_changed`, `delivery_failed`"},
+    });
+    expect_cases<CancellationRecord>({
+        {R"({"actor":"a","reason":"r","recorded_at":1,"prior_state":"todo","note":1})",
+         "unknown field `note`, expected one of `actor`, `reason`, `recorded_at`, `prior_state`, `delivery_id`, "
+         "`completed_at`"},
+    });
+    expect_cases<PlanLink>({
+        {R"({"name":"n","role":"evidence","requirement":"required","pinned_content_revision":"a",
+             "pinned_metadata_revision":1})",
+         "missing field `linked_at`"},
+    });
+    expect_cases<AgentWorkKind>({
+        {R"("message")", "ok"},
+        {R"("Message")",
+         "unknown variant `Message`, expected one of `task_attempt`, `message`, `manager_control_turn`, `user_turn`, "
+         "`provider_operation`, `unknown_legacy_turn`"},
+        {"5", "invalid type: integer `5`, expected string or map"},
+    });
 }
 
 TEST(RecordEdges, GraphRecords) {

@@ -36,5 +36,39 @@ TEST(ManagerDocumentRecords, SnapshotGauge) {
     EXPECT_EQ(object.value(), (SnapshotGauge{std::nullopt, true, 1000}));
 }
 
+
+// Provider controls in array form: a missing update label is passed over, so
+// every short array fails at a later position.
+TEST(ManagerDocumentRecords, ProviderControlsAndOrphansInArrayForm) {
+    struct Case {
+        std::string input, result;
+    };
+    const Case controls[] = {
+        {R"(["s","o",false,false,false])", "invalid length 6, expected struct ProviderControls with 8 elements"},
+        {R"(["s","o",false,false,false,"u"])", "invalid length 6, expected struct ProviderControls with 8 elements"},
+        {R"(["s","o",false,false,false,"u",false])",
+         "invalid length 7, expected struct ProviderControls with 8 elements"},
+        {R"(["s","o",false,false,false,"u",false,false])", "ok"},
+        {R"(["s","o",false,false,false,"u",false,false,1])",
+         "invalid length 9, expected fewer elements in array"},
+    };
+    for (const Case& c : controls) {
+        auto r = json::read_from_value<ProviderMaintenance>(test::parse_json(c.input));
+        EXPECT_EQ(r ? "ok" : r.error(), c.result) << c.input;
+    }
+    const Case orphans[] = {
+        {R"([1,"n",2,3,"description","r",5,"e",6,"d"])", "ok"},
+        {R"([1,"n",2,3,"description","r",5,"e",6])",
+         "invalid length 9, expected struct FieldMoveOrphan with 10 elements"},
+        {R"({"workspace_id":1,"name":"n","task_id":2,"task_revision":3,"field":"Description","plan_revision":"r",)"
+         R"("total_bytes":5,"excerpt":"e","content_bytes":6,"content_digest":"d"})",
+         "unknown variant `Description`, expected `description` or `acceptance_criteria`"},
+    };
+    for (const Case& c : orphans) {
+        auto r = json::read_from_value<FieldMoveOrphan>(test::parse_json(c.input));
+        EXPECT_EQ(r ? "ok" : r.error(), c.result) << c.input;
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::workspace_net

@@ -149,7 +149,7 @@ void reset_backend_for_tests() {
     s.devices.clear();
 }
 
-extern "C" void observe_whisper_log(int, const char* text, void*) noexcept {
+extern "C" void dictation_engine_log_callback(int, const char* text, void*) noexcept {
     if (!text) return;
     const std::string_view line(text, std::strlen(text));
     if (!base::is_valid_utf8(line)) return;
@@ -157,8 +157,9 @@ extern "C" void observe_whisper_log(int, const char* text, void*) noexcept {
 }
 
 void install_whisper_log_callback() {
-    whisper_log_set([](ggml_log_level level, const char* text, void* user) { observe_whisper_log(level, text, user); },
-                    nullptr);
+    whisper_log_set(
+        [](ggml_log_level level, const char* text, void* user) { dictation_engine_log_callback(level, text, user); },
+        nullptr);
 }
 
 WhisperState::WhisperState(WhisperContext c) : context(std::move(c)) {}
@@ -235,7 +236,7 @@ Result<std::string> transcribe_samples(WhisperState& state, DictationSession& se
     params.print_realtime = false;
     params.print_timestamps = false;
     params.language = language.empty() ? nullptr : language.c_str();
-    params.abort_callback = [](void* user) { return whisper_abort_requested(user); };
+    params.abort_callback = [](void* user) { return dictation_engine_abort_callback(user); };
     params.abort_callback_user_data = &session;
     std::vector<float> copy(samples.begin(), samples.end());
     if (copy.size() < 32'000) copy.resize(32'000, 0.0f);

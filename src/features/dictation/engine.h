@@ -38,7 +38,7 @@ std::string sanitize_device_label(std::string_view text);
 void reset_backend_for_tests();
 
 // The log callback given to whisper_log_set; lines go to the backend reader only.
-extern "C" void observe_whisper_log(int level, const char* text, void* user) noexcept;
+extern "C" void dictation_engine_log_callback(int level, const char* text, void* user) noexcept;
 void install_whisper_log_callback();
 
 using WhisperContext = std::shared_ptr<whisper_context>;

@@ -107,7 +107,7 @@ bool is_dictation_activity_state(std::string_view state) {
            state == "installing" || state == "transcribing";
 }
 
-extern "C" bool whisper_abort_requested(void* session) noexcept {
+extern "C" bool dictation_engine_abort_callback(void* session) noexcept {
     if (!session) return true;
     return !check_session_deadline(*static_cast<const DictationSession*>(session)).ok();
 }

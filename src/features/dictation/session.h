@@ -61,6 +61,6 @@ bool is_dictation_activity_state(std::string_view state);
 
 // The whisper abort callback: true (stop) for a null session, a cancelled one
 // or one past its limit. Never throws into the library.
-extern "C" bool whisper_abort_requested(void* session) noexcept;
+extern "C" bool dictation_engine_abort_callback(void* session) noexcept;
 
 }  // namespace vantoril::dictation

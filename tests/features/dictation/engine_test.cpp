@@ -48,12 +48,12 @@ TEST(BackendFromLog, ReadsDeviceAndBackendLines) {
     };
     for (const Case& c : cases) {
         reset_backend_for_tests();
-        for (const std::string& line : c.lines) observe_whisper_log(0, line.c_str(), nullptr);
+        for (const std::string& line : c.lines) dictation_engine_log_callback(0, line.c_str(), nullptr);
         EXPECT_EQ(recognizer_backend_label(), c.label) << c.what;
     }
     reset_backend_for_tests();
-    observe_whisper_log(0, nullptr, nullptr);
-    observe_whisper_log(0, "whisper_backend_init_gpu: no GPU found\xff", nullptr);
+    dictation_engine_log_callback(0, nullptr, nullptr);
+    dictation_engine_log_callback(0, "whisper_backend_init_gpu: no GPU found\xff", nullptr);
     EXPECT_EQ(recognizer_backend_label(), "GPU if available");
     EXPECT_EQ(sanitize_device_label(std::string(100, 'x')).size(), 80u);
 }

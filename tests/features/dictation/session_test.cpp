@@ -108,13 +108,13 @@ TEST(DictationSession, TextPastTheDeadlineIsDiscarded) {
 }
 
 TEST(AbortCallback, AnswersFromCancellationAndLimitOnly) {
-    EXPECT_TRUE(whisper_abort_requested(nullptr));
+    EXPECT_TRUE(dictation_engine_abort_callback(nullptr));
     auto s = make_dictation_session("recording", 360);
-    EXPECT_FALSE(whisper_abort_requested(s.get()));
+    EXPECT_FALSE(dictation_engine_abort_callback(s.get()));
     request_session_stop(*s);
-    EXPECT_FALSE(whisper_abort_requested(s.get()));  // a stop never interrupts decoding
+    EXPECT_FALSE(dictation_engine_abort_callback(s.get()));  // a stop never interrupts decoding
     cancel_dictation_session(*s);
-    EXPECT_TRUE(whisper_abort_requested(s.get()));
+    EXPECT_TRUE(dictation_engine_abort_callback(s.get()));
 }
 
 }  // namespace
