@@ -445,7 +445,7 @@ void finish_launch_setups(ManagerRuntime& rt) {
                 if (!l.requested_by || !room_name)
                     return fail("Room-manager launch authority or target no longer exists");
                 RoomManagerRequest request;
-                request.operation = ManagerToolOperation::Assign;
+                request.operation = RoomManagerOperation::Assign;
                 request.room = *room_name;
                 request.expected_revision = l.expected_manager_revision;
                 request.agent = agent->display_name;
