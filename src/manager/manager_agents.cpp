@@ -69,7 +69,7 @@ std::optional<std::string> provider_session_identity(const std::optional<std::st
     return saved_session_id;
 }
 
-Result<bool> upsert_agent_observation(ManagerSnapshot& state, const AgentObservation& o) {
+Result<bool> observe_agent(ManagerSnapshot& state, const AgentObservation& o) {
     if (o.agent_id == 0 || o.workspace_id == 0 || o.group_id == 0 || base::is_blank(o.display_name) ||
         o.display_name.size() > 100)
         return fail("Invalid structured agent observation");
@@ -130,7 +130,7 @@ Result<bool> upsert_agent_observation(ManagerSnapshot& state, const AgentObserva
     return status_changed || record_changed;
 }
 
-bool prune_unreferenced_agents(ManagerSnapshot& state, const std::set<std::uint64_t>& keep) {
+bool retain_referenced_agents(ManagerSnapshot& state, const std::set<std::uint64_t>& keep) {
     auto referenced = [&](const AgentRecord& a) {
         if (keep.contains(a.id)) return true;
         for (const ManagerRecord& m : state.managers)

@@ -211,7 +211,7 @@ void schedule_manager_turns(ManagerRuntime& rt, std::uint64_t now_seconds, std::
                 mark_changed(rt);
             }
         }
-        auto turn = begin_manager_turn(rt.state, agent, minute, day);
+        auto turn = begin_manager_control_turn(rt.state, agent, minute, day);
         if (!turn) {
             mark_manager_needs_attention(rt, agent, turn.error());
             mark_changed(rt);
