@@ -213,4 +213,25 @@ Result<bool> refresh_agent_status(ManagerSnapshot& state, std::uint64_t agent_id
     return apply_agent_status(state, agent_id, p);
 }
 
+std::vector<std::uint64_t> report_peers_of_agent(const ManagerSnapshot& state, std::uint64_t agent_id) {
+    std::vector<std::uint64_t> keys;
+    const AgentRecord* self = find_agent(state, agent_id);
+    if (!self || !self->active) return keys;
+    auto add = [&](std::uint64_t id) {
+        const AgentRecord* a = find_agent(state, id);
+        if (!a || id == agent_id || !a->active || a->workspace_id != self->workspace_id) return;
+        if (std::find(keys.begin(), keys.end(), id) == keys.end()) keys.push_back(id);
+    };
+    for (const ManagerRecord& m : state.managers) {
+        if (const auto* w = std::get_if<WorkspaceScope>(&m.scope.value)) {
+            if (w->workspace_id == self->workspace_id) add(m.agent_id);
+        } else if (const auto* g = std::get_if<GroupScope>(&m.scope.value)) {
+            if (g->workspace_id == self->workspace_id && g->group_id == self->group_id) add(m.agent_id);
+        }
+    }
+    for (const ManagedTask& t : state.tasks)
+        if (t.assignee_id == agent_id && t.reviewer_id) add(*t.reviewer_id);
+    return keys;
+}
+
 }  // namespace vantoril::manager

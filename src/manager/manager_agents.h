@@ -59,5 +59,8 @@ bool retain_referenced_agents(ManagerSnapshot& state, const std::set<std::uint64
 Result<bool> refresh_agent_status(ManagerSnapshot& state, std::uint64_t agent_id, std::optional<bool> busy,
                                   std::optional<bool> dispatch_paused, std::uint64_t now_ms,
                                   std::optional<std::string> reason);
+// The managers whose scope covers an active agent's room, then the reviewers of
+// its tasks: each once, active agents of its workspace other than itself.
+std::vector<std::uint64_t> report_peers_of_agent(const ManagerSnapshot& state, std::uint64_t agent_id);
 
 }  // namespace vantoril::manager

@@ -11,6 +11,9 @@ namespace {
 using testing::base_state;
 using testing::live_agent;
 using testing::queued_delivery;
+using testing::room_manager;
+using testing::valid_task;
+using testing::workspace_manager;
 
 AgentObservation observation(std::uint64_t id, std::uint64_t generation = 1) {
     AgentObservation o;
@@ -181,6 +184,34 @@ TEST(ManagerAgents, RetainReferencedAgents) {
     for (const AgentRecord& a : s.agents) ids.push_back(a.id);
     EXPECT_EQ(ids, (std::vector<std::uint64_t>{9, 10, 11, 12}));
     EXPECT_FALSE(retain_referenced_agents(s, {10}));
+}
+
+TEST(ManagerAgents, PeersOfAnAgentAreItsCoveringManagersThenItsReviewers) {
+    ManagerSnapshot s = base_state();
+    AgentRecord inactive = live_agent(13);
+    inactive.active = false;
+    s.agents = {live_agent(9), live_agent(10), live_agent(11), live_agent(12, 1, 3), inactive,
+                live_agent(14, 2, 2), live_agent(15)};
+    s.managers = {room_manager(11), workspace_manager(9), room_manager(12, 1, 3)};
+    s.tasks.clear();
+    std::uint64_t id = 1;
+    for (std::uint64_t reviewer : {15, 13, 14, 11, 10}) {
+        ManagedTask t = valid_task(id++);
+        t.assignee_id = 10;
+        t.reviewer_id = reviewer;
+        s.tasks.push_back(t);
+    }
+    ManagedTask other = valid_task(id);
+    other.assignee_id = 12;
+    other.reviewer_id = 14;
+    s.tasks.push_back(other);
+
+    // Managers in role order (the other room's is left out), then reviewers in
+    // task order; inactive, other-workspace, repeated and own ids are dropped.
+    EXPECT_EQ(report_peers_of_agent(s, 10), (std::vector<std::uint64_t>{11, 9, 15}));
+    EXPECT_EQ(report_peers_of_agent(s, 12), (std::vector<std::uint64_t>{9}));
+    EXPECT_TRUE(report_peers_of_agent(s, 13).empty()) << "an inactive agent has no peers";
+    EXPECT_TRUE(report_peers_of_agent(s, 77).empty()) << "an unknown agent has no peers";
 }
 
 }  // namespace
