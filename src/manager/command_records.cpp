@@ -17,7 +17,7 @@ using json::VariantDesc;
 
 VANTORIL_JSON_UNIT_ENUM(DecisionNext, "DecisionNext", "wait", "request_review")
 VANTORIL_JSON_UNIT_ENUM(AgentControlOperation, "AgentControlOperation", "stop", "interrupt")
-VANTORIL_JSON_UNIT_ENUM(ManagerToolOperation, "ManagerToolOperation", "assign", "remove", "pause", "resume", "configure")
+VANTORIL_JSON_UNIT_ENUM(RoomManagerOperation, "RoomManagerOperation", "assign", "remove", "pause", "resume", "configure")
 
 namespace {
 using json::kOptional;

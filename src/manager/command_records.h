@@ -19,8 +19,8 @@ const json::EnumDesc& json_enum(DecisionNext*);
 enum class AgentControlOperation : std::uint8_t { Stop, Interrupt };
 const json::EnumDesc& json_enum(AgentControlOperation*);
 // The operations of the manager tool.
-enum class ManagerToolOperation : std::uint8_t { Assign, Remove, Pause, Resume, Configure };
-const json::EnumDesc& json_enum(ManagerToolOperation*);
+enum class RoomManagerOperation : std::uint8_t { Assign, Remove, Pause, Resume, Configure };
+const json::EnumDesc& json_enum(RoomManagerOperation*);
 
 // The bodies of the twelve operations.
 struct CreateTaskCommand {

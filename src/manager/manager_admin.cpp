@@ -48,14 +48,14 @@ Result<std::string> administer(ManagerSnapshot& state, std::uint64_t actor, cons
     const ManagerRecord* current = room_role(state, w, g);
     if ((current ? current->role_revision : 0) != r.expected_revision)
         return fail("Room manager changed; inspect and retry with its current revision");
-    if (r.agent && r.operation != ManagerToolOperation::Assign) return fail("agent is only supported for assign");
-    if (r.policy && r.operation != ManagerToolOperation::Configure)
+    if (r.agent && r.operation != RoomManagerOperation::Assign) return fail("agent is only supported for assign");
+    if (r.policy && r.operation != RoomManagerOperation::Configure)
         return fail("policy is only supported for configure");
     if (current && current->active_decision_id)
         return fail("Wait for the room manager's current control turn before changing its role or policy");
     const ManagerScope scope{GroupScope{w, g}};
     switch (r.operation) {
-        case ManagerToolOperation::Assign: {
+        case RoomManagerOperation::Assign: {
             if (!r.agent) return fail("Choose an active agent in the room");
             std::vector<std::uint64_t> found;
             for (const AgentRecord& a : state.agents)
@@ -70,18 +70,18 @@ Result<std::string> administer(ManagerSnapshot& state, std::uint64_t actor, cons
             if (!already_running) VANTORIL_TRY(set_manager_running(state, agent, true));
             break;
         }
-        case ManagerToolOperation::Remove:
+        case RoomManagerOperation::Remove:
             VANTORIL_TRY(assign_manager_role(state, scope, std::nullopt, actor));
             break;
-        case ManagerToolOperation::Pause:
-        case ManagerToolOperation::Resume: {
+        case RoomManagerOperation::Pause:
+        case RoomManagerOperation::Resume: {
             if (!current) return fail("Room has no manager");
-            const bool run = r.operation == ManagerToolOperation::Resume;
+            const bool run = r.operation == RoomManagerOperation::Resume;
             if ((current->state == ManagerRunState::Running) != run)
                 VANTORIL_TRY(set_manager_running(state, current->agent_id, run));
             break;
         }
-        case ManagerToolOperation::Configure: {
+        case RoomManagerOperation::Configure: {
             if (!current) return fail("Room has no manager");
             if (!r.policy) return fail("Provide the complete policy from inspect, with your changes");
             for (std::uint64_t t : r.policy->allowed_templates)

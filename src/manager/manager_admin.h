@@ -18,7 +18,7 @@ inline constexpr std::string_view kRoomManagerUpdated = "Room manager updated; i
 
 // The arguments of the room-manager tool.
 struct RoomManagerRequest {
-    ManagerToolOperation operation = ManagerToolOperation::Assign;
+    RoomManagerOperation operation = RoomManagerOperation::Assign;
     std::string room;
     std::uint64_t expected_revision = 0;  // 0: the room had no manager
     std::optional<std::string> agent;

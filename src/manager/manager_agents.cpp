@@ -69,7 +69,7 @@ std::optional<std::string> provider_session_identity(const std::optional<std::st
     return saved_session_id;
 }
 
-Result<bool> upsert_agent_observation(ManagerSnapshot& state, const AgentObservation& o) {
+Result<bool> observe_agent(ManagerSnapshot& state, const AgentObservation& o) {
     if (o.agent_id == 0 || o.workspace_id == 0 || o.group_id == 0 || base::is_blank(o.display_name) ||
         o.display_name.size() > 100)
         return fail("Invalid structured agent observation");
@@ -130,7 +130,7 @@ Result<bool> upsert_agent_observation(ManagerSnapshot& state, const AgentObserva
     return status_changed || record_changed;
 }
 
-bool prune_unreferenced_agents(ManagerSnapshot& state, const std::set<std::uint64_t>& keep) {
+bool retain_referenced_agents(ManagerSnapshot& state, const std::set<std::uint64_t>& keep) {
     auto referenced = [&](const AgentRecord& a) {
         if (keep.contains(a.id)) return true;
         for (const ManagerRecord& m : state.managers)
@@ -211,6 +211,27 @@ Result<bool> refresh_agent_status(ManagerSnapshot& state, std::uint64_t agent_id
     p.observed_at_ms = now_ms;
     p.reason = std::move(reason);
     return apply_agent_status(state, agent_id, p);
+}
+
+std::vector<std::uint64_t> report_peers_of_agent(const ManagerSnapshot& state, std::uint64_t agent_id) {
+    std::vector<std::uint64_t> keys;
+    const AgentRecord* self = find_agent(state, agent_id);
+    if (!self || !self->active) return keys;
+    auto add = [&](std::uint64_t id) {
+        const AgentRecord* a = find_agent(state, id);
+        if (!a || id == agent_id || !a->active || a->workspace_id != self->workspace_id) return;
+        if (std::find(keys.begin(), keys.end(), id) == keys.end()) keys.push_back(id);
+    };
+    for (const ManagerRecord& m : state.managers) {
+        if (const auto* w = std::get_if<WorkspaceScope>(&m.scope.value)) {
+            if (w->workspace_id == self->workspace_id) add(m.agent_id);
+        } else if (const auto* g = std::get_if<GroupScope>(&m.scope.value)) {
+            if (g->workspace_id == self->workspace_id && g->group_id == self->group_id) add(m.agent_id);
+        }
+    }
+    for (const ManagedTask& t : state.tasks)
+        if (t.assignee_id == agent_id && t.reviewer_id) add(*t.reviewer_id);
+    return keys;
 }
 
 }  // namespace vantoril::manager

@@ -52,12 +52,15 @@ struct AgentObservation {
 };
 
 // Records one observation; true when the state changed.
-Result<bool> upsert_agent_observation(ManagerSnapshot& state, const AgentObservation& observation);
+Result<bool> observe_agent(ManagerSnapshot& state, const AgentObservation& observation);
 // Drops records that are not kept and that nothing refers to.
-bool prune_unreferenced_agents(ManagerSnapshot& state, const std::set<std::uint64_t>& keep);
+bool retain_referenced_agents(ManagerSnapshot& state, const std::set<std::uint64_t>& keep);
 // Derives the status from the agent's deliveries.
 Result<bool> refresh_agent_status(ManagerSnapshot& state, std::uint64_t agent_id, std::optional<bool> busy,
                                   std::optional<bool> dispatch_paused, std::uint64_t now_ms,
                                   std::optional<std::string> reason);
+// The managers whose scope covers an active agent's room, then the reviewers of
+// its tasks: each once, active agents of its workspace other than itself.
+std::vector<std::uint64_t> report_peers_of_agent(const ManagerSnapshot& state, std::uint64_t agent_id);
 
 }  // namespace vantoril::manager

@@ -102,7 +102,7 @@ bool carries_decision(const std::string& payload, const std::string& decision_id
 
 }  // namespace
 
-Result<std::optional<ControlTurn>> begin_manager_turn(ManagerSnapshot& state, std::uint64_t manager_id,
+Result<std::optional<ControlTurn>> begin_manager_control_turn(ManagerSnapshot& state, std::uint64_t manager_id,
                                                       std::uint64_t minute, std::int64_t day) {
     ManagerRecord* role = role_of(state, manager_id);
     if (!role) return fail("Manager role not found");

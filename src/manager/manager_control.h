@@ -25,7 +25,7 @@ struct ControlTurn {
 
 // None when the manager takes no turn now. The minute and day counters are
 // brought to `minute` and `day` even then, and kept when the budget refuses.
-Result<std::optional<ControlTurn>> begin_manager_turn(ManagerSnapshot& state, std::uint64_t manager_id,
+Result<std::optional<ControlTurn>> begin_manager_control_turn(ManagerSnapshot& state, std::uint64_t manager_id,
                                                       std::uint64_t minute, std::int64_t day);
 
 struct AppliedDecision {

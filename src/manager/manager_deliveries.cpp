@@ -111,7 +111,7 @@ Result<void> mark_delivery_sent(ManagerSnapshot& state, std::uint64_t delivery_i
     return {};
 }
 
-Result<void> mark_delivery_send_error(ManagerSnapshot& state, std::uint64_t delivery_id, std::string_view error,
+Result<void> fail_delivery_before_send(ManagerSnapshot& state, std::uint64_t delivery_id, std::string_view error,
                                       bool uncertain) {
     Delivery* d = find_delivery(state, delivery_id);
     if (!d) return fail("Delivery not found");
@@ -144,7 +144,7 @@ Result<void> mark_delivery_send_error(ManagerSnapshot& state, std::uint64_t deli
 }
 
 Result<void> mark_delivery_failed(ManagerSnapshot& state, std::uint64_t delivery_id, std::string_view error) {
-    return mark_delivery_send_error(state, delivery_id, error, false);
+    return fail_delivery_before_send(state, delivery_id, error, false);
 }
 
 Result<std::uint64_t> retry_uncertain_delivery(ManagerSnapshot& state, std::uint64_t delivery_id) {

@@ -33,7 +33,7 @@ Result<void> mark_delivery_sent(ManagerSnapshot& state, std::uint64_t delivery_i
                                 std::optional<std::string> request_id);
 // An unsent dispatch: uncertain when the send may have reached the session,
 // else failed.
-Result<void> mark_delivery_send_error(ManagerSnapshot& state, std::uint64_t delivery_id, std::string_view error,
+Result<void> fail_delivery_before_send(ManagerSnapshot& state, std::uint64_t delivery_id, std::string_view error,
                                       bool uncertain);
 Result<void> mark_delivery_failed(ManagerSnapshot& state, std::uint64_t delivery_id, std::string_view error);
 // A person's explicit retry of an uncertain delivery; the new delivery's id.

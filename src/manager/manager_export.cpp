@@ -9,11 +9,75 @@ bool room_of(const ManagerSnapshot& s, std::uint64_t id, std::uint64_t w) {
     return false;
 }
 
+bool task_of(const ManagerSnapshot& s, std::uint64_t id, std::uint64_t w) {
+    for (const ManagedTask& t : s.tasks)
+        if (t.id == id && t.workspace_id == w) return true;
+    return false;
+}
+
+bool agent_of(const ManagerSnapshot& s, std::uint64_t id, std::uint64_t w) {
+    for (const AgentRecord& a : s.agents)
+        if (a.id == id && a.workspace_id == w) return true;
+    return false;
+}
+
+template <class Record, class Keep>
+std::vector<const Record*> select(const std::vector<Record>& records, Keep keep) {
+    std::vector<const Record*> out;
+    for (const Record& r : records)
+        if (keep(r)) out.push_back(&r);
+    return out;
+}
+
 }  // namespace
 
 bool launch_in_workspace(const ManagerSnapshot& s, const LaunchIntent& l, std::uint64_t w) {
     const auto* effect = std::get_if<CommandEffect::LaunchWorker>(&l.effect.value);
     return effect && room_of(s, effect->group_id, w);
+}
+
+std::vector<const ManagedTask*> collect_workspace_tasks(const ManagerSnapshot& s, std::uint64_t w) {
+    return select(s.tasks, [&](const ManagedTask& t) { return t.workspace_id == w; });
+}
+
+std::vector<const AgentRecord*> collect_workspace_agents(const ManagerSnapshot& s, std::uint64_t w) {
+    return select(s.agents, [&](const AgentRecord& a) { return a.workspace_id == w; });
+}
+
+std::vector<const Delivery*> collect_workspace_deliveries(const ManagerSnapshot& s, std::uint64_t w) {
+    return select(s.deliveries, [&](const Delivery& d) { return d.workspace_id == w; });
+}
+
+std::vector<const WorkerTemplate*> collect_workspace_templates(const ManagerSnapshot& s, std::uint64_t w) {
+    return select(s.templates, [&](const WorkerTemplate& t) { return t.workspace_id == w; });
+}
+
+std::vector<const ManagerRecord*> collect_workspace_managers(const ManagerSnapshot& s, std::uint64_t w) {
+    return select(s.managers, [&](const ManagerRecord& m) {
+        if (const auto* g = std::get_if<GroupScope>(&m.scope.value)) return g->workspace_id == w;
+        return std::get<WorkspaceScope>(m.scope.value).workspace_id == w;
+    });
+}
+
+std::vector<const HandoffReceipt*> collect_workspace_handoffs(const ManagerSnapshot& s, std::uint64_t w) {
+    return select(s.handoffs.receipts, [&](const HandoffReceipt& h) { return task_of(s, h.task_id, w); });
+}
+
+std::vector<const TaskStepJournal*> collect_workspace_task_step_journals(const ManagerSnapshot& s, std::uint64_t w) {
+    return select(s.task_step_journals, [&](const TaskStepJournal& j) { return task_of(s, j.task_id, w); });
+}
+
+std::vector<const LaunchIntent*> collect_workspace_launches(const ManagerSnapshot& s, std::uint64_t w) {
+    return select(s.launches, [&](const LaunchIntent& l) { return launch_in_workspace(s, l, w); });
+}
+
+std::vector<const ReceiptTombstone*> collect_workspace_receipt_tombstones(const ManagerSnapshot& s,
+                                                                          std::uint64_t w) {
+    return select(s.receipt_tombstones, [&](const ReceiptTombstone& t) { return agent_of(s, t.actor_id, w); });
+}
+
+std::vector<const CommandOutcome*> collect_workspace_outcomes(const ManagerSnapshot& s, std::uint64_t w) {
+    return select(s.outcomes, [&](const CommandOutcome& c) { return agent_of(s, c.manager_id, w); });
 }
 
 }  // namespace vantoril::manager

@@ -170,7 +170,7 @@ bool agent_ready_for_handoff(const std::vector<AgentRecord>& agents, std::uint64
     return false;
 }
 
-bool automatic_handoffs_pending(const ManagerSnapshot& s, const WorkspaceGraphs& graphs) {
+bool handoffs_need_pass(const ManagerSnapshot& s, const WorkspaceGraphs& graphs) {
     const HandoffJournal& j = s.handoffs;
     if (!j.initialized) return true;
     for (const ManagedTask& t : s.tasks) {

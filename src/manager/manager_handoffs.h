@@ -33,7 +33,7 @@ bool link_endpoints_hold_specialties(const storage::Graph& graph, const Link& li
 // Live, `ready` and not held from dispatch.
 bool agent_ready_for_handoff(const std::vector<AgentRecord>& agents, std::uint64_t agent_id);
 
-bool automatic_handoffs_pending(const ManagerSnapshot& state, const WorkspaceGraphs& graphs);
+bool handoffs_need_pass(const ManagerSnapshot& state, const WorkspaceGraphs& graphs);
 // One pass; on failure the caller restores its copy of the state.
 Result<void> route_automatic_handoffs(ManagerSnapshot& state, const WorkspaceGraphs& graphs,
                                       const ManagerNeighbourChecks& neighbours);

@@ -32,7 +32,7 @@ ManagerSnapshot admin_state() {
     return s;
 }
 
-RoomManagerRequest request(ManagerToolOperation op, std::string room = "review", std::uint64_t revision = 0) {
+RoomManagerRequest request(RoomManagerOperation op, std::string room = "review", std::uint64_t revision = 0) {
     RoomManagerRequest r;
     r.operation = op;
     r.room = std::move(room);
@@ -47,7 +47,7 @@ TEST(RoomManagerAdministration, Refusals) {
         std::uint64_t actor;
         std::string error;
     };
-    using Op = ManagerToolOperation;
+    using Op = RoomManagerOperation;
     auto with_room_manager = [](ManagerSnapshot& s) {
         ManagerRecord m = testing::room_manager(11);
         m.role_revision = 70;
@@ -137,7 +137,7 @@ TEST(RoomManagerAdministration, Refusals) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ManagerSnapshot s = admin_state();
-        RoomManagerRequest r = request(ManagerToolOperation::Assign);
+        RoomManagerRequest r = request(RoomManagerOperation::Assign);
         row.change(s, r);
         const ManagerSnapshot before = s;
         auto result = administer_room_managers(s, row.actor, r);
@@ -149,7 +149,7 @@ TEST(RoomManagerAdministration, Refusals) {
 
 TEST(RoomManagerAdministration, AssignResumeAndRemove) {
     ManagerSnapshot s = admin_state();
-    RoomManagerRequest assign = request(ManagerToolOperation::Assign, "REVIEW");
+    RoomManagerRequest assign = request(RoomManagerOperation::Assign, "REVIEW");
     assign.agent = "checker";
     auto r = administer_room_managers(s, 9, assign);
     ASSERT_TRUE(r.ok()) << r.error();
@@ -164,16 +164,16 @@ TEST(RoomManagerAdministration, AssignResumeAndRemove) {
               "Room manager changed; inspect and retry with its current revision");
 
     // Resuming a running manager changes only the revision.
-    ASSERT_TRUE(administer_room_managers(s, 9, request(ManagerToolOperation::Resume, "Review", revision))
+    ASSERT_TRUE(administer_room_managers(s, 9, request(RoomManagerOperation::Resume, "Review", revision))
                     .ok());
     EXPECT_EQ(s.managers[1].state, ManagerRunState::Running);
     EXPECT_EQ(s.managers[1].role_revision, revision + 1);
 
-    ASSERT_TRUE(administer_room_managers(s, 9, request(ManagerToolOperation::Pause, "Review", revision + 1))
+    ASSERT_TRUE(administer_room_managers(s, 9, request(RoomManagerOperation::Pause, "Review", revision + 1))
                     .ok());
     EXPECT_EQ(s.managers[1].state, ManagerRunState::Paused);
 
-    ASSERT_TRUE(administer_room_managers(s, 9, request(ManagerToolOperation::Remove, "Review", revision + 2))
+    ASSERT_TRUE(administer_room_managers(s, 9, request(RoomManagerOperation::Remove, "Review", revision + 2))
                     .ok());
     EXPECT_EQ(s.managers.size(), 1u);
 }
@@ -193,7 +193,7 @@ TEST(RoomManagerAdministration, RefusalAfterAPartialRoleChangeRestoresTheState) 
     s.agents[3].group_id = 2;  // Writer joins the room
     s.version = 7;             // a state that no longer validates
     const ManagerSnapshot before = s;
-    RoomManagerRequest assign = request(ManagerToolOperation::Assign, "Review", 70);
+    RoomManagerRequest assign = request(RoomManagerOperation::Assign, "Review", 70);
     assign.agent = "Writer";
     auto r = administer_room_managers(s, 9, assign);
     ASSERT_FALSE(r.ok());

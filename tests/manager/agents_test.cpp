@@ -11,6 +11,9 @@ namespace {
 using testing::base_state;
 using testing::live_agent;
 using testing::queued_delivery;
+using testing::room_manager;
+using testing::valid_task;
+using testing::workspace_manager;
 
 AgentObservation observation(std::uint64_t id, std::uint64_t generation = 1) {
     AgentObservation o;
@@ -43,7 +46,7 @@ TEST(ManagerAgents, ObservationOpensTheNamespaceToolExecutionFinds) {
     const std::optional<std::string> saved = "saved-session-1";
     AgentObservation o = observation(20);
     o.session_id = provider_session_identity(thread, std::nullopt, saved);
-    ASSERT_TRUE(upsert_agent_observation(s, o).ok());
+    ASSERT_TRUE(observe_agent(s, o).ok());
     // Tool execution later asks with the same identity and finds the namespace.
     const auto at_execution = provider_session_identity(thread, std::nullopt, saved);
     auto found = find_receipt_namespace_by_session(s, 20, *at_execution);
@@ -56,16 +59,16 @@ TEST(ManagerAgents, ObservationOpensTheNamespaceToolExecutionFinds) {
 
 TEST(ManagerAgents, ARenameOrAMoveAloneIsAChange) {
     ManagerSnapshot s = base_state();
-    ASSERT_TRUE(upsert_agent_observation(s, observation(20)).ok());
-    EXPECT_FALSE(upsert_agent_observation(s, observation(20)).value()) << "the same observation again changes nothing";
+    ASSERT_TRUE(observe_agent(s, observation(20)).ok());
+    EXPECT_FALSE(observe_agent(s, observation(20)).value()) << "the same observation again changes nothing";
     AgentObservation renamed = observation(20);
     renamed.display_name = "Scout two";
-    EXPECT_TRUE(upsert_agent_observation(s, renamed).value());
+    EXPECT_TRUE(observe_agent(s, renamed).value());
     EXPECT_EQ(find_agent(s, 20)->display_name, "Scout two");
     AgentObservation moved = renamed;
     moved.group_id = 3;
-    EXPECT_TRUE(upsert_agent_observation(s, moved).value());
-    EXPECT_FALSE(upsert_agent_observation(s, moved).value());
+    EXPECT_TRUE(observe_agent(s, moved).value());
+    EXPECT_FALSE(observe_agent(s, moved).value());
 }
 
 TEST(ManagerAgents, ObservationRefusals) {
@@ -85,24 +88,24 @@ TEST(ManagerAgents, ObservationRefusals) {
         ManagerSnapshot s = base_state();
         AgentObservation o = observation(20);
         row.change(o);
-        auto r = upsert_agent_observation(s, o);
+        auto r = observe_agent(s, o);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error(), "Invalid structured agent observation");
     }
     ManagerSnapshot s = base_state();
     AgentObservation hundred = observation(20);
     hundred.display_name = std::string(100, 'n');
-    EXPECT_TRUE(upsert_agent_observation(s, hundred).ok());
+    EXPECT_TRUE(observe_agent(s, hundred).ok());
 
     ManagerSnapshot full = base_state();
     full.agents.clear();
     for (std::uint64_t id = 100; id < 164; ++id) full.agents.push_back(live_agent(id));
-    auto refused = upsert_agent_observation(full, observation(20));
+    auto refused = observe_agent(full, observation(20));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "Structured active-agent limit reached (64)");
     AgentObservation stopped = observation(20);
     stopped.stopped = true;
-    ASSERT_TRUE(upsert_agent_observation(full, stopped).ok());
+    ASSERT_TRUE(observe_agent(full, stopped).ok());
     EXPECT_EQ(find_agent(full, 20)->status.phase, AgentPhase::Stopped);
 }
 
@@ -110,16 +113,16 @@ TEST(ManagerAgents, GenerationsAndStatus) {
     ManagerSnapshot s = base_state();
     AgentObservation first = observation(20, 4);
     first.busy.reset();
-    ASSERT_TRUE(upsert_agent_observation(s, first).ok());
+    ASSERT_TRUE(observe_agent(s, first).ok());
     // Without a busy value the default status stays.
     EXPECT_EQ(find_agent(s, 20)->status, default_agent_status());
     EXPECT_FALSE(find_agent(s, 20)->active);
 
-    EXPECT_FALSE(upsert_agent_observation(s, observation(20, 3)).value());
+    EXPECT_FALSE(observe_agent(s, observation(20, 3)).value());
 
     // Two queued deliveries: queued, count 2, next work the lower id.
     s.deliveries = {queued_delivery(31, 1, 20), queued_delivery(30, 1, 20)};
-    ASSERT_TRUE(upsert_agent_observation(s, observation(20, 4)).ok());
+    ASSERT_TRUE(observe_agent(s, observation(20, 4)).ok());
     const AgentRecord* a = find_agent(s, 20);
     EXPECT_EQ(a->status.phase, AgentPhase::Queued);
     EXPECT_EQ(a->status.queued_count, 2u);
@@ -130,12 +133,12 @@ TEST(ManagerAgents, GenerationsAndStatus) {
     s.deliveries.clear();
     AgentObservation busy = observation(20, 4);
     busy.busy = true;
-    ASSERT_TRUE(upsert_agent_observation(s, busy).ok());
+    ASSERT_TRUE(observe_agent(s, busy).ok());
     const AgentWorkRef work = *find_agent(s, 20)->status.current_work;
     EXPECT_EQ(work.label, "Provider reports unattributed active work");
     EXPECT_EQ(work.started_at_ms, 5000u);
     busy.observed_at_ms = 9000;
-    ASSERT_TRUE(upsert_agent_observation(s, busy).ok());
+    ASSERT_TRUE(observe_agent(s, busy).ok());
     EXPECT_EQ(*find_agent(s, 20)->status.current_work, work);
     EXPECT_TRUE(find_agent(s, 20)->busy);
 
@@ -147,7 +150,7 @@ TEST(ManagerAgents, GenerationsAndStatus) {
     assignment.task_attempt = 1;
     assignment.process_generation = 4;
     s.deliveries = {assignment};
-    ASSERT_TRUE(upsert_agent_observation(s, observation(20, 5)).ok());
+    ASSERT_TRUE(observe_agent(s, observation(20, 5)).ok());
     EXPECT_EQ(s.deliveries[0].state, DeliveryState::Cancelled);
     EXPECT_EQ(s.deliveries[0].last_error,
               "Agent process generation changed before work completed; reclaimed before any assignment delivery "
@@ -158,7 +161,7 @@ TEST(ManagerAgents, GenerationsAndStatus) {
     // Stopped, and it stays stopped while a delivery is queued without an observation.
     AgentObservation stop = observation(20, 5);
     stop.stopped = true;
-    ASSERT_TRUE(upsert_agent_observation(s, stop).ok());
+    ASSERT_TRUE(observe_agent(s, stop).ok());
     EXPECT_EQ(find_agent(s, 20)->status.phase, AgentPhase::Stopped);
     s.deliveries.push_back(queued_delivery(41, 1, 20));
     EXPECT_FALSE(refresh_agent_status(s, 20, std::nullopt, std::nullopt, 10000, std::nullopt).value());
@@ -176,11 +179,39 @@ TEST(ManagerAgents, RetainReferencedAgents) {
     Delivery uncertain = queued_delivery(50, 1, 12);
     uncertain.state = DeliveryState::Uncertain;
     s.deliveries = {uncertain};
-    EXPECT_TRUE(prune_unreferenced_agents(s, {10}));
+    EXPECT_TRUE(retain_referenced_agents(s, {10}));
     std::vector<std::uint64_t> ids;
     for (const AgentRecord& a : s.agents) ids.push_back(a.id);
     EXPECT_EQ(ids, (std::vector<std::uint64_t>{9, 10, 11, 12}));
-    EXPECT_FALSE(prune_unreferenced_agents(s, {10}));
+    EXPECT_FALSE(retain_referenced_agents(s, {10}));
+}
+
+TEST(ManagerAgents, PeersOfAnAgentAreItsCoveringManagersThenItsReviewers) {
+    ManagerSnapshot s = base_state();
+    AgentRecord inactive = live_agent(13);
+    inactive.active = false;
+    s.agents = {live_agent(9), live_agent(10), live_agent(11), live_agent(12, 1, 3), inactive,
+                live_agent(14, 2, 2), live_agent(15)};
+    s.managers = {room_manager(11), workspace_manager(9), room_manager(12, 1, 3)};
+    s.tasks.clear();
+    std::uint64_t id = 1;
+    for (std::uint64_t reviewer : {15, 13, 14, 11, 10}) {
+        ManagedTask t = valid_task(id++);
+        t.assignee_id = 10;
+        t.reviewer_id = reviewer;
+        s.tasks.push_back(t);
+    }
+    ManagedTask other = valid_task(id);
+    other.assignee_id = 12;
+    other.reviewer_id = 14;
+    s.tasks.push_back(other);
+
+    // Managers in role order (the other room's is left out), then reviewers in
+    // task order; inactive, other-workspace, repeated and own ids are dropped.
+    EXPECT_EQ(report_peers_of_agent(s, 10), (std::vector<std::uint64_t>{11, 9, 15}));
+    EXPECT_EQ(report_peers_of_agent(s, 12), (std::vector<std::uint64_t>{9}));
+    EXPECT_TRUE(report_peers_of_agent(s, 13).empty()) << "an inactive agent has no peers";
+    EXPECT_TRUE(report_peers_of_agent(s, 77).empty()) << "an unknown agent has no peers";
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ TEST(ControlTurns, BeginGivesADecisionIdOnce) {
     for (std::uint64_t id = 63; id < 73; ++id) s.pending_events.push_back(PendingManagerEvent{id, 9, "more"});
     s.pending_events[0].acknowledged = true;
     s.pending_events.push_back(PendingManagerEvent{80, 10, "not mine"});
-    auto turn = begin_manager_turn(s, 9, 1000, 3);
+    auto turn = begin_manager_control_turn(s, 9, 1000, 3);
     ASSERT_TRUE(turn.ok()) << turn.error();
     ASSERT_TRUE(turn.value());
     EXPECT_EQ((*turn)->decision_id, "decision-100");
@@ -43,10 +43,10 @@ TEST(ControlTurns, BeginGivesADecisionIdOnce) {
     EXPECT_EQ(m.turns_today, 1u);
     EXPECT_EQ(m.minute_bucket, 1000u);
     EXPECT_EQ(m.utc_day, 3);
-    auto again = begin_manager_turn(s, 9, 1000, 3);
+    auto again = begin_manager_control_turn(s, 9, 1000, 3);
     ASSERT_TRUE(again.ok());
     EXPECT_FALSE(again.value());
-    EXPECT_EQ(begin_manager_turn(s, 77, 1000, 3).error(), "Manager role not found");
+    EXPECT_EQ(begin_manager_control_turn(s, 77, 1000, 3).error(), "Manager role not found");
 }
 
 TEST(ControlTurns, Budgets) {
@@ -56,17 +56,17 @@ TEST(ControlTurns, Budgets) {
     m.minute_bucket = 1000;
     m.turns_this_minute = 2;
     const ManagerSnapshot before = s;
-    auto waiting = begin_manager_turn(s, 9, 1000, 0);
+    auto waiting = begin_manager_control_turn(s, 9, 1000, 0);
     ASSERT_TRUE(waiting.ok());
     EXPECT_FALSE(waiting.value());
     EXPECT_EQ(s, before);
-    auto next_minute = begin_manager_turn(s, 9, 1001, 0);
+    auto next_minute = begin_manager_control_turn(s, 9, 1001, 0);
     ASSERT_TRUE(next_minute.ok() && next_minute.value());
     EXPECT_EQ(s.managers[0].turns_this_minute, 1u);
 
     ManagerSnapshot r = turn_state();
     r.managers[0].turns_this_run = r.managers[0].policy.max_turns_per_run;
-    EXPECT_EQ(begin_manager_turn(r, 9, 1000, 0).error(), "Manager model-turn budget reached");
+    EXPECT_EQ(begin_manager_control_turn(r, 9, 1000, 0).error(), "Manager model-turn budget reached");
     EXPECT_EQ(r.managers[0].state, ManagerRunState::NeedsAttention);
     EXPECT_EQ(r.managers[0].minute_bucket, 1000u);  // the reset stays
 
@@ -74,18 +74,18 @@ TEST(ControlTurns, Budgets) {
     ManagerSnapshot d = turn_state();
     d.managers[0].utc_day = 4;
     d.managers[0].turns_today = d.managers[0].policy.daily_turn_allowance;
-    auto on_demand = begin_manager_turn(d, 9, 1000, 4);
+    auto on_demand = begin_manager_control_turn(d, 9, 1000, 4);
     ASSERT_TRUE(on_demand.ok() && on_demand.value());
     EXPECT_EQ(d.managers[0].turns_today, d.managers[0].policy.daily_turn_allowance + 1);
     ManagerSnapshot a = turn_state();
     a.managers[0].policy.mode = ManagerMode::AlwaysAvailable;
     a.managers[0].utc_day = 4;
     a.managers[0].turns_today = a.managers[0].policy.daily_turn_allowance;
-    EXPECT_EQ(begin_manager_turn(a, 9, 1000, 4).error(), "Manager model-turn budget reached");
+    EXPECT_EQ(begin_manager_control_turn(a, 9, 1000, 4).error(), "Manager model-turn budget reached");
     ManagerSnapshot next_day = turn_state();
     next_day.managers[0].policy.mode = ManagerMode::AlwaysAvailable;
     next_day.managers[0].turns_today = next_day.managers[0].policy.daily_turn_allowance;
-    ASSERT_TRUE(begin_manager_turn(next_day, 9, 1000, 5).ok());
+    ASSERT_TRUE(begin_manager_control_turn(next_day, 9, 1000, 5).ok());
     EXPECT_EQ(next_day.managers[0].turns_today, 1u);
 }
 

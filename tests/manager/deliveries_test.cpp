@@ -113,11 +113,11 @@ TEST(ManagerDeliveries, SentAndFailedBeforeSend) {
     f.managers[0].state = ManagerRunState::Running;
     f.managers[0].active_decision_id = "d";
     f.deliveries = {control};
-    ASSERT_TRUE(mark_delivery_send_error(f, 20, "gone", false).ok());
+    ASSERT_TRUE(fail_delivery_before_send(f, 20, "gone", false).ok());
     EXPECT_EQ(f.deliveries[0].state, DeliveryState::Failed);
     EXPECT_EQ(f.managers[0].state, ManagerRunState::NeedsAttention);
     EXPECT_FALSE(f.managers[0].active_decision_id.has_value());
-    EXPECT_EQ(mark_delivery_send_error(f, 20, "x", true).error(),
+    EXPECT_EQ(fail_delivery_before_send(f, 20, "x", true).error(),
               "Only an unambiguously unsent dispatch may fail before send");
 
     // An uncertain assignment: the task follows and its reviewer hears of it.
@@ -127,7 +127,7 @@ TEST(ManagerDeliveries, SentAndFailedBeforeSend) {
     assignment.task_id = 1;
     assignment.task_attempt = 1;
     a.deliveries = {assignment};
-    ASSERT_TRUE(mark_delivery_send_error(a, 30, "timeout", true).ok());
+    ASSERT_TRUE(fail_delivery_before_send(a, 30, "timeout", true).ok());
     EXPECT_EQ(a.tasks[0].state, ManagedTaskState::Uncertain);
     EXPECT_EQ(a.tasks[0].revision, 2u);
     ASSERT_EQ(a.pending_events.size(), 2u);

@@ -75,19 +75,19 @@ TEST_F(Handoffs, FirstPassOnlyRecordsCursors) {
     ManagerSnapshot fresh = initial();
     fresh.tasks[0].state = ManagedTaskState::Done;
     fresh.tasks[0].last_review = ReviewRecord{11, true, "ok", 1};
-    EXPECT_TRUE(automatic_handoffs_pending(fresh, graphs));
+    EXPECT_TRUE(handoffs_need_pass(fresh, graphs));
     ASSERT_TRUE(route_automatic_handoffs(fresh, graphs, neighbours).ok());
     EXPECT_TRUE(fresh.handoffs.initialized);
     EXPECT_EQ(fresh.handoffs.cursors.size(), 2u);
     EXPECT_EQ(fresh.handoffs.cursors.at(1), (HandoffCursor{1, ManagedTaskState::Done, 1}));
     EXPECT_TRUE(fresh.handoffs.receipts.empty());
-    EXPECT_FALSE(automatic_handoffs_pending(fresh, graphs));
+    EXPECT_FALSE(handoffs_need_pass(fresh, graphs));
 }
 
 TEST_F(Handoffs, ReviewRouteMakesTheDestinationReviewer) {
     graph.links = {handoff(10, 11, Specialty::Builder, Specialty::Reviewer)};
     submitted(s.tasks[0]);
-    EXPECT_TRUE(automatic_handoffs_pending(s, graphs));
+    EXPECT_TRUE(handoffs_need_pass(s, graphs));
     ASSERT_TRUE(pass().ok());
     ASSERT_EQ(s.handoffs.receipts.size(), 1u);
     const HandoffReceipt& r = s.handoffs.receipts[0];
@@ -179,9 +179,9 @@ TEST_F(Handoffs, HeldDestinationWaitsAndChangedRouteCancels) {
     ASSERT_TRUE(pass().ok());
     EXPECT_EQ(s.handoffs.receipts[0].state, HandoffState::Waiting);
     EXPECT_EQ(s.handoffs.receipts[0].detail, "Waiting for destination and scoped manager availability");
-    EXPECT_FALSE(automatic_handoffs_pending(s, graphs));
+    EXPECT_FALSE(handoffs_need_pass(s, graphs));
     s.agents[2].status = ready_agent(11).status;
-    EXPECT_TRUE(automatic_handoffs_pending(s, graphs));
+    EXPECT_TRUE(handoffs_need_pass(s, graphs));
     ASSERT_TRUE(pass().ok());
     EXPECT_EQ(s.handoffs.receipts[0].state, HandoffState::Delivered);
 

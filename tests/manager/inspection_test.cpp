@@ -225,6 +225,23 @@ TEST(ManagerInspection, MultiRecordRead) {
     EXPECT_EQ(budget->find("records")->as_array()[0].find("effective_limit")->as_u64(), 3072u);
 }
 
+// Null is no value for a cursor's id or a section read's offset, and previews
+// cut texts by characters, not bytes.
+TEST(ManagerInspection, NullSelectorsAndCharacterPreviews) {
+    EXPECT_EQ(outcome(inspect(R"({"records":[{"section":"tasks","id":null}]})")), "record id must be non-negative");
+    EXPECT_EQ(outcome(inspect(R"({"records":[{"section":"tasks","offset":null}]})")),
+              "record offset must be non-negative");
+    EXPECT_EQ(outcome(inspect(R"({"section":"tasks","offset":null})")), "offset must be non-negative");
+    EXPECT_EQ(outcome(inspect(R"({"section":"tasks","id":null})")), "id must be a non-negative integer");
+    Object s;
+    std::string accented;
+    for (int i = 0; i < 200; ++i) accented += "\xC3\xA9";
+    s.set("note", accented);
+    auto r = inspect("{}", Value(std::move(s)));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->find("note")->as_string(), accented.substr(0, 320));
+}
+
 TEST(ManagerInspection, ControlCenterView) {
     auto r = inspect(R"({"view":"control_center","since_revision":"abc"})");
     ASSERT_TRUE(r.ok()) << r.error();

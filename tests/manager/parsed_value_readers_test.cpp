@@ -454,6 +454,25 @@ TEST(ParsedValueReaders, AgentToolRequestsAndManagerCommands) {
         {R"(["stop","a","r",1])", "invalid length 4, expected fewer elements in array"},
         {R"({"operation":"pause","agent":"a","reason":"r"})", "unknown variant `pause`, expected `stop` or `interrupt`"},
     });
+    // The operation word alone, in each of its forms.
+    for (const ReadRow& row : std::vector<ReadRow>{
+            {R"("interrupt")", "ok"},
+            {R"("stop")", "ok"},
+            {R"("Interrupt")", "unknown variant `Interrupt`, expected `stop` or `interrupt`"},
+            {R"({"interrupt":null})", "ok"},
+            {R"({"interrupt":true})", "invalid type: boolean `true`, expected unit"},
+            {R"({"interrupt":{}})", "invalid type: map, expected unit"},
+            {R"({"pause":true})", "unknown variant `pause`, expected `stop` or `interrupt`"},
+            {"{}", "invalid value: map, expected map with a single key"},
+            {R"({"stop":null,"interrupt":null})", "invalid value: map, expected map with a single key"},
+            {R"(["stop"])", "invalid type: sequence, expected string or map"},
+            {"1", "invalid type: integer `1`, expected string or map"},
+            {"null", "invalid type: null, expected string or map"},
+         }) {
+        SCOPED_TRACE(row.input);
+        auto r = read_agent_control_request(parse_json(R"({"agent":"a","operation":)" + row.input + R"(,"reason":"r"})"));
+        EXPECT_EQ(r ? "ok" : r.error(), row.result);
+    }
     expect_read_rows(read_worker_report_request, {
         {"[]", "missing field `operation`"},
         {"[1]", "invalid type: integer `1`, expected variant identifier"},

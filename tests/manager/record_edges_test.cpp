@@ -282,7 +282,7 @@ TEST(RecordEdges, VariantSteps) {
         {R"({"LaunchWorker":[]})", "invalid type: sequence, expected struct variant"},
         {R"({"Dispatch":7})", "ok"},
     });
-    expect_cases<ManagerToolOperation>({
+    expect_cases<RoomManagerOperation>({
         {"7", "invalid type: integer `7`, expected string or map"},
         {R"({"pause":null})", "ok"},
     });

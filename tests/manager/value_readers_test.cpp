@@ -199,7 +199,7 @@ TEST(ValueReaders, RoomManagerToolRequest) {
     auto read = json::read_from_value<RoomManagerRequest>(
         parse_json(R"({"operation":{"pause":null},"room":"R","expected_revision":3,"policy":null})"));
     ASSERT_TRUE(read.ok());
-    EXPECT_EQ(read->operation, ManagerToolOperation::Pause);
+    EXPECT_EQ(read->operation, RoomManagerOperation::Pause);
     EXPECT_FALSE(read->policy);
 }
 

@@ -9,6 +9,7 @@
 #include "git/changes_cache.h"
 #include "json/record.h"
 #include "json/writer.h"
+#include "manager/manager_export.h"
 #include "manager/runtime/manager_runtime.h"
 #include "features/remote_workspace/host_agent_documents.h"
 #include "features/remote_workspace/host_workspace_documents.h"
@@ -137,32 +138,29 @@ Result<json::Value> build_plugin_document(const storage::Workspace& workspace, s
 }
 
 json::Value build_manager_document(const manager::ManagerSnapshot& state, std::uint64_t workspace) {
-    std::set<std::uint64_t> agents, tasks;
+    std::set<std::uint64_t> agents;
     for (const auto& a : state.agents)
         if (a.workspace_id == workspace) agents.insert(a.id);
-    for (const auto& t : state.tasks)
-        if (t.workspace_id == workspace) tasks.insert(t.id);
     auto list = [](auto& out, const auto& records, auto belongs) {
         for (const auto& r : records)
             if (belongs(r)) out.push_back(r);
     };
-    auto in_workspace = [&](const auto& r) { return r.workspace_id == workspace; };
-    auto role_in_workspace = [&](const manager::ManagerRecord& m) {
-        if (const auto* g = std::get_if<manager::GroupScope>(&m.scope.value)) return g->workspace_id == workspace;
-        return std::get<manager::WorkspaceScope>(m.scope.value).workspace_id == workspace;
+    auto copy = [](auto& out, const auto& selected) {
+        for (const auto* r : selected) out.push_back(*r);
     };
+    auto in_workspace = [&](const auto& r) { return r.workspace_id == workspace; };
     workspace_net::ManagerDocument out;
-    list(out.agents, state.agents, in_workspace);
+    copy(out.agents, manager::collect_workspace_agents(state, workspace));
     list(out.rooms, state.groups, in_workspace);
-    list(out.roles, state.managers, role_in_workspace);
-    list(out.templates, state.templates, in_workspace);
-    list(out.tasks, state.tasks, in_workspace);
-    list(out.steps, state.task_step_journals, [&](const auto& j) { return tasks.contains(j.task_id); });
-    list(out.deliveries, state.deliveries, in_workspace);
-    list(out.handoffs, state.handoffs.receipts, [&](const auto& h) { return tasks.contains(h.task_id); });
+    copy(out.roles, manager::collect_workspace_managers(state, workspace));
+    copy(out.templates, manager::collect_workspace_templates(state, workspace));
+    copy(out.tasks, manager::collect_workspace_tasks(state, workspace));
+    copy(out.steps, manager::collect_workspace_task_step_journals(state, workspace));
+    copy(out.deliveries, manager::collect_workspace_deliveries(state, workspace));
+    copy(out.handoffs, manager::collect_workspace_handoffs(state, workspace));
     list(out.events, state.pending_events, [&](const auto& e) { return agents.contains(e.manager_id); });
-    list(out.outcomes, state.outcomes, [&](const auto& c) { return agents.contains(c.manager_id); });
-    list(out.launches, state.launches, [&](const auto& l) { return l.agent_id && agents.contains(*l.agent_id); });
+    copy(out.outcomes, manager::collect_workspace_outcomes(state, workspace));
+    copy(out.launches, manager::collect_workspace_launches(state, workspace));
     list(out.tool_receipts, state.receipts, [&](const auto& r) { return agents.contains(r.actor_id); });
     list(out.audit, state.audit,
          [&](const auto& a) { return window::is_request_help_for_known_task(state, workspace, a); });

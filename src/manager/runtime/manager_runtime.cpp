@@ -220,7 +220,7 @@ void run_manager_dispatch(ManagerRuntime& rt, std::uint64_t now_seconds) {
 void record_delivery_send_outcome(ManagerRuntime& rt, std::uint64_t delivery_id,
                                   const Result<std::uint64_t>& outcome) {
     Result<void> recorded = outcome ? mark_delivery_sent(rt.state, delivery_id, std::to_string(*outcome))
-                                    : mark_delivery_send_error(rt.state, delivery_id, outcome.error(), true);
+                                    : fail_delivery_before_send(rt.state, delivery_id, outcome.error(), true);
     if (!recorded) rt.storage_error = recorded.error();
     mark_changed(rt);
 }

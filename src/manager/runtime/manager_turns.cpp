@@ -211,7 +211,7 @@ void schedule_manager_turns(ManagerRuntime& rt, std::uint64_t now_seconds, std::
                 mark_changed(rt);
             }
         }
-        auto turn = begin_manager_turn(rt.state, agent, minute, day);
+        auto turn = begin_manager_control_turn(rt.state, agent, minute, day);
         if (!turn) {
             mark_manager_needs_attention(rt, agent, turn.error());
             mark_changed(rt);
@@ -445,7 +445,7 @@ void finish_launch_setups(ManagerRuntime& rt) {
                 if (!l.requested_by || !room_name)
                     return fail("Room-manager launch authority or target no longer exists");
                 RoomManagerRequest request;
-                request.operation = ManagerToolOperation::Assign;
+                request.operation = RoomManagerOperation::Assign;
                 request.room = *room_name;
                 request.expected_revision = l.expected_manager_revision;
                 request.agent = agent->display_name;

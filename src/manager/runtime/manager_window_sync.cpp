@@ -59,9 +59,9 @@ void sync_manager_agents(ManagerRuntime& rt, const std::vector<AgentObservation>
     }
     std::set<std::uint64_t> keep = observed;
     keep.insert(conversation_agent_ids.begin(), conversation_agent_ids.end());
-    if (prune_unreferenced_agents(rt.state, keep)) mark_changed(rt);
+    if (retain_referenced_agents(rt.state, keep)) mark_changed(rt);
     for (const AgentObservation& o : observations) {
-        auto changed = upsert_agent_observation(rt.state, o);
+        auto changed = observe_agent(rt.state, o);
         if (!changed) {
             rt.storage_error = changed.error();
             return;
@@ -90,7 +90,7 @@ void sync_manager_rooms(ManagerRuntime& rt, const std::vector<GroupRecord>& room
 void run_automatic_handoffs(ManagerRuntime& rt, std::uint64_t now_seconds, const WorkspaceGraphs& graphs) {
     if (!storage_gate_open(rt) || now_seconds == rt.last_handoff_second) return;
     rt.last_handoff_second = now_seconds;
-    if (!automatic_handoffs_pending(rt.state, graphs)) return;
+    if (!handoffs_need_pass(rt.state, graphs)) return;
     auto pass = run_gated_mutation(rt, [&](ManagerSnapshot& state) {
         return manager::route_automatic_handoffs(state, graphs, rt.neighbours());
     });

@@ -9,6 +9,7 @@
 
 #include "json/record.h"
 #include "manager/control_center/control_center.h"
+#include "manager/manager_export.h"
 #include "manager/manager_inspection.h"
 #include "manager/manager_roles.h"
 #include "plans/plan_tool.h"
@@ -26,6 +27,13 @@ json::Value records_where(const std::vector<Record>& records, Keep keep) {
     return json::Value(std::move(out));
 }
 
+template <class Record>
+json::Value records_of(const std::vector<const Record*>& records) {
+    json::Array out;
+    for (const Record* r : records) out.push_back(json::write_to_value(*r));
+    return json::Value(std::move(out));
+}
+
 json::Value configuration_member(const json::Value& configuration, std::string_view key) {
     if (!configuration.is_object()) return json::Value();
     const json::Value* found = configuration.find(key);
@@ -37,11 +45,7 @@ json::Value configuration_member(const json::Value& configuration, std::string_v
 json::Value build_inspect_workspace_object(const InspectionInputs& in, json::Value plans_section) {
     const ManagerSnapshot& s = in.state;
     const std::uint64_t ws = in.workspace_id;
-    std::set<std::uint64_t> rooms, tasks, agents;
-    for (const auto& g : s.groups)
-        if (g.workspace_id == ws) rooms.insert(g.id);
-    for (const auto& t : s.tasks)
-        if (t.workspace_id == ws) tasks.insert(t.id);
+    std::set<std::uint64_t> agents;
     for (const auto& a : s.agents)
         if (a.workspace_id == ws) agents.insert(a.id);
     const auto workspace_actor = [&](std::uint64_t actor) { return agents.count(actor) != 0; };
@@ -49,17 +53,13 @@ json::Value build_inspect_workspace_object(const InspectionInputs& in, json::Val
     json::Object o;
     o.set("workspace", in.workspace_name);
     o.set("rooms", records_where(s.groups, [&](const auto& g) { return g.workspace_id == ws; }));
-    o.set("agents", records_where(s.agents, [&](const auto& a) { return a.workspace_id == ws; }));
-    o.set("tasks", records_where(s.tasks, [&](const auto& t) { return t.workspace_id == ws; }));
-    o.set("deliveries", records_where(s.deliveries, [&](const auto& d) { return d.workspace_id == ws; }));
-    o.set("launches", records_where(s.launches, [&](const manager::LaunchIntent& l) {
-              const auto* worker = std::get_if<manager::LaunchWorkerEffect>(&l.effect.value);
-              return worker && rooms.count(worker->group_id) != 0;
-          }));
-    o.set("handoffs", records_where(s.handoffs.receipts, [&](const auto& h) { return tasks.count(h.task_id) != 0; }));
-    o.set("managers", records_where(s.managers, [&](const auto& m) { return manager::workspace_of(m.scope) == ws; }));
-    o.set("task_step_journals",
-          records_where(s.task_step_journals, [&](const auto& j) { return tasks.count(j.task_id) != 0; }));
+    o.set("agents", records_of(manager::collect_workspace_agents(s, ws)));
+    o.set("tasks", records_of(manager::collect_workspace_tasks(s, ws)));
+    o.set("deliveries", records_of(manager::collect_workspace_deliveries(s, ws)));
+    o.set("launches", records_of(manager::collect_workspace_launches(s, ws)));
+    o.set("handoffs", records_of(manager::collect_workspace_handoffs(s, ws)));
+    o.set("managers", records_of(manager::collect_workspace_managers(s, ws)));
+    o.set("task_step_journals", records_of(manager::collect_workspace_task_step_journals(s, ws)));
     o.set("providerCapabilities", json::Value(in.desk_entries));
     o.set("plans", std::move(plans_section));
     o.set("workspace_configuration_revision",
@@ -68,12 +68,11 @@ json::Value build_inspect_workspace_object(const InspectionInputs& in, json::Val
     o.set("events", records_where(s.pending_events, [&](const auto& e) { return e.manager_id == in.manager_id; }));
     o.set("outcomes", records_where(s.outcomes, [&](const auto& c) { return c.manager_id == in.manager_id; }));
     o.set("receipts", records_where(s.receipts, [&](const auto& r) { return workspace_actor(r.actor_id); }));
-    o.set("receipt_tombstones",
-          records_where(s.receipt_tombstones, [&](const auto& t) { return workspace_actor(t.actor_id); }));
+    o.set("receipt_tombstones", records_of(manager::collect_workspace_receipt_tombstones(s, ws)));
     o.set("receipt_namespaces",
           records_where(s.receipt_namespaces, [&](const auto& n) { return workspace_actor(n.actor_id); }));
     o.set("payload_diagnostics", records_where(s.payload_diagnostics, [](const auto&) { return true; }));
-    o.set("templates", records_where(s.templates, [&](const auto& t) { return t.workspace_id == ws; }));
+    o.set("templates", records_of(manager::collect_workspace_templates(s, ws)));
     return json::Value(std::move(o));
 }
 

@@ -20,37 +20,11 @@ using json::Value;
 using manager::AgentRecord;
 using manager::ManagerSnapshot;
 
-namespace {
-
-// Managers whose scope covers the caller, then reviewers of its tasks; each
-// once, active agents of its workspace other than the caller.
-std::vector<std::uint64_t> collect_manager_contact_keys(const ManagerSnapshot& state, const AgentRecord& caller) {
-    std::vector<std::uint64_t> keys;
-    if (!caller.active) return keys;
-    auto add = [&](std::uint64_t id) {
-        const AgentRecord* a = manager::find_agent(state, id);
-        if (!a || id == caller.id || !a->active || a->workspace_id != caller.workspace_id) return;
-        if (std::find(keys.begin(), keys.end(), id) == keys.end()) keys.push_back(id);
-    };
-    for (const manager::ManagerRecord& m : state.managers) {
-        if (const auto* w = std::get_if<manager::WorkspaceScope>(&m.scope.value)) {
-            if (w->workspace_id == caller.workspace_id) add(m.agent_id);
-        } else if (const auto* g = std::get_if<manager::GroupScope>(&m.scope.value)) {
-            if (g->workspace_id == caller.workspace_id && g->group_id == caller.group_id) add(m.agent_id);
-        }
-    }
-    for (const manager::ManagedTask& t : state.tasks)
-        if (t.assignee_id == caller.id && t.reviewer_id) add(*t.reviewer_id);
-    return keys;
-}
-
-}  // namespace
-
 std::vector<std::uint64_t> collect_message_recipient_keys(const ManagerSnapshot& state,
                                                           const storage::Workspace& workspace, std::uint64_t caller) {
     const AgentRecord* self = manager::find_agent(state, caller);
     if (!self || self->workspace_id != workspace.id || !is_live_agent_record(*self)) return {};
-    std::vector<std::uint64_t> candidates = collect_manager_contact_keys(state, *self);
+    std::vector<std::uint64_t> candidates = manager::report_peers_of_agent(state, caller);
     const std::set<storage::AgentId> partners =
         campus::collect_active_collaboration_links(workspace.collaboration, storage::AgentId{caller});
     for (const storage::AgentId partner : partners) candidates.push_back(partner.value());

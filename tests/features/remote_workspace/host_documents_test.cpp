@@ -196,5 +196,33 @@ TEST(HostManagerDocument, CarriesOnlyTheRecordsOfTheWorkspace) {
     EXPECT_TRUE(o.find("field_move_orphans")->as_array().empty());
 }
 
+// A launch belongs to the workspace of the room it launches into, whoever it
+// has started; a dispatch belongs to no workspace.
+TEST(HostManagerDocument, ListsTheLaunchesIntoTheWorkspacesRooms) {
+    manager::ManagerSnapshot state;
+    manager::AgentRecord agent;
+    agent.id = 10;
+    agent.workspace_id = 5;
+    state.agents.push_back(agent);
+    state.groups = {manager::GroupRecord{3, 5, "Build"}, manager::GroupRecord{4, 6, "Other"}};
+    auto launch = [&](std::uint64_t id, manager::CommandEffect effect, std::optional<std::uint64_t> started) {
+        manager::LaunchIntent l;
+        l.id = id;
+        l.effect = std::move(effect);
+        l.agent_id = started;
+        state.launches.push_back(l);
+    };
+    launch(1, {manager::LaunchWorkerEffect{7, 3, "Queued worker", std::nullopt}}, std::nullopt);
+    launch(2, {manager::DispatchEffect{10}}, 10);
+    launch(3, {manager::LaunchWorkerEffect{7, 4, "Elsewhere", std::nullopt}}, 10);
+    launch(4, {manager::LaunchWorkerEffect{7, 3, "Started worker", std::nullopt}}, 10);
+
+    const json::Value doc = build_manager_document(state, 5);
+    std::vector<std::uint64_t> listed;
+    for (const json::Value& l : doc.as_object().find("launches")->as_array())
+        listed.push_back(l.as_object().find("id")->as_u64());
+    EXPECT_EQ(listed, (std::vector<std::uint64_t>{1, 4}));
+}
+
 }  // namespace
 }  // namespace vantoril::app

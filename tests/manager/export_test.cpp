@@ -1,0 +1,83 @@
+// One workspace's share of the manager records.
+#include <gtest/gtest.h>
+
+#include "manager/manager_export.h"
+#include "state_test_support.h"
+
+namespace vantoril::manager {
+namespace {
+
+using testing::live_agent;
+using testing::room_manager;
+using testing::valid_task;
+using testing::workspace_manager;
+
+template <class Record>
+std::vector<std::uint64_t> ids(const std::vector<const Record*>& records, std::uint64_t Record::*id) {
+    std::vector<std::uint64_t> out;
+    for (const Record* r : records) out.push_back(r->*id);
+    return out;
+}
+
+TEST(ManagerExport, RecordsBelongByTheirOwnWorkspaceOrThroughTheRecordTheyName) {
+    ManagerSnapshot s;
+    s.agents = {live_agent(9, 1), live_agent(10, 2), live_agent(11, 1)};
+    s.groups = {GroupRecord{2, 1, "Build"}, GroupRecord{3, 2, "Other"}};
+    s.managers = {room_manager(11, 1, 2), workspace_manager(10, 2), workspace_manager(9, 1)};
+    s.tasks = {valid_task(1), valid_task(2)};
+    s.tasks[1].workspace_id = 2;
+    for (std::uint64_t task : {2, 1, 77}) {
+        HandoffReceipt h;
+        h.task_id = task;
+        s.handoffs.receipts.push_back(h);
+        TaskStepJournal j;
+        j.task_id = task;
+        s.task_step_journals.push_back(j);
+    }
+    auto launch = [&](std::uint64_t id, CommandEffect effect) {
+        LaunchIntent l;
+        l.id = id;
+        l.effect = std::move(effect);
+        l.agent_id = 9;
+        s.launches.push_back(l);
+    };
+    launch(1, {DispatchEffect{9}});
+    launch(2, {LaunchWorkerEffect{7, 2, "W", std::nullopt}});
+    launch(3, {LaunchWorkerEffect{7, 3, "W", std::nullopt}});
+    launch(4, {NeedsAttentionEffect{9, "m"}});
+    for (std::uint64_t actor : {11, 10, 42, 9}) {
+        ReceiptTombstone t;
+        t.actor_id = actor;
+        s.receipt_tombstones.push_back(t);
+        CommandOutcome c;
+        c.manager_id = actor;
+        s.outcomes.push_back(c);
+    }
+
+    // A room role is selected with the workspace role, in list order.
+    EXPECT_EQ(ids(collect_workspace_managers(s, 1), &ManagerRecord::agent_id), (std::vector<std::uint64_t>{11, 9}));
+    EXPECT_EQ(ids(collect_workspace_agents(s, 1), &AgentRecord::id), (std::vector<std::uint64_t>{9, 11}));
+    EXPECT_EQ(ids(collect_workspace_tasks(s, 2), &ManagedTask::id), (std::vector<std::uint64_t>{2}));
+    // Through their task; a removed task's records belong nowhere.
+    EXPECT_EQ(ids(collect_workspace_handoffs(s, 1), &HandoffReceipt::task_id), (std::vector<std::uint64_t>{1}));
+    EXPECT_EQ(ids(collect_workspace_task_step_journals(s, 2), &TaskStepJournal::task_id),
+              (std::vector<std::uint64_t>{2}));
+    // Worker launches into a room of the workspace only, whoever they started.
+    EXPECT_EQ(ids(collect_workspace_launches(s, 1), &LaunchIntent::id), (std::vector<std::uint64_t>{2}));
+    EXPECT_EQ(ids(collect_workspace_launches(s, 2), &LaunchIntent::id), (std::vector<std::uint64_t>{3}));
+    // Through their agent, oldest first; a removed agent's belong nowhere.
+    EXPECT_EQ(ids(collect_workspace_receipt_tombstones(s, 1), &ReceiptTombstone::actor_id),
+              (std::vector<std::uint64_t>{11, 9}));
+    EXPECT_EQ(ids(collect_workspace_outcomes(s, 2), &CommandOutcome::manager_id), (std::vector<std::uint64_t>{10}));
+
+    // A workspace without records gives empty selections.
+    EXPECT_TRUE(collect_workspace_tasks(s, 8).empty());
+    EXPECT_TRUE(collect_workspace_agents(s, 8).empty());
+    EXPECT_TRUE(collect_workspace_deliveries(s, 8).empty());
+    EXPECT_TRUE(collect_workspace_templates(s, 8).empty());
+    EXPECT_TRUE(collect_workspace_managers(s, 8).empty());
+    EXPECT_TRUE(collect_workspace_launches(s, 8).empty());
+}
+
+}  // namespace
+}  // namespace vantoril::manager
