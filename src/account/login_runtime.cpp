@@ -144,6 +144,20 @@ void ProductLoginRuntime::start_worker(std::optional<std::uint64_t> operation_ge
     });
 }
 
+ComposedClient new_product_auth_client(ProductLoginConfig config, std::shared_ptr<CredentialSlot> store,
+                                       std::shared_ptr<ProductTokenService> transport) {
+    auto login = ProductLoginSession::create(std::move(config), std::move(store), std::move(transport));
+    if (!login) return SignInFailureKind::InvalidConfiguration;
+    return login;
+}
+
+ComposedClient new_native_product_auth_client(ProductLoginConfig config, std::shared_ptr<CredentialSlot> store,
+                                              const std::function<std::shared_ptr<ProductTokenService>()>& build) {
+    std::shared_ptr<ProductTokenService> transport = build ? build() : nullptr;
+    if (!transport) return SignInFailureKind::CompositionUnavailable;
+    return new_product_auth_client(std::move(config), std::move(store), std::move(transport));
+}
+
 bool ProductLoginRuntime::prepare_credential_storage(CredentialStoreRequest choice) {
     if (status_.config_status != ConfigStatus::Valid) return false;
     const std::uint64_t generation = ++storage_generation_;
@@ -179,17 +193,12 @@ bool ProductLoginRuntime::prepare_credential_storage(CredentialStoreRequest choi
             m.body = StorageStatus::NativeError;
             return m;
         }
-        std::shared_ptr<ProductTokenService> tokens = services.make_token_service ? services.make_token_service() : nullptr;
-        if (!tokens) {
-            m.body = SignInFailureKind::CompositionUnavailable;
+        auto composed = new_native_product_auth_client(config, store, services.make_token_service);
+        if (auto* failed = std::get_if<SignInFailureKind>(&composed)) {
+            m.body = *failed;
             return m;
         }
-        auto login = ProductLoginSession::create(config, store, tokens);
-        if (!login) {
-            m.body = SignInFailureKind::InvalidConfiguration;
-            return m;
-        }
-        m.body = OpenedLoginSession{store, login};
+        m.body = OpenedLoginSession{store, std::get<std::shared_ptr<ProductLoginSession>>(std::move(composed))};
         return m;
     });
     return true;

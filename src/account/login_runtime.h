@@ -104,6 +104,17 @@ struct LoginRuntimeServices {
     std::function<std::shared_ptr<ProductTokenService>()> make_token_service;
 };
 
+// The sign-in client over a given token transport. The configuration is checked
+// first; on a failed check nothing is made and the handles are let go.
+using ComposedClient = std::variant<std::shared_ptr<ProductLoginSession>, SignInFailureKind>;
+ComposedClient new_product_auth_client(ProductLoginConfig config, std::shared_ptr<CredentialSlot> store,
+                                       std::shared_ptr<ProductTokenService> transport);
+// The same over the native HTTPS transport, which is built before the check:
+// when it cannot be built the answer is CompositionUnavailable, whatever the
+// configuration. Called only on a worker.
+ComposedClient new_native_product_auth_client(ProductLoginConfig config, std::shared_ptr<CredentialSlot> store,
+                                              const std::function<std::shared_ptr<ProductTokenService>()>& build);
+
 enum class CredentialStoreRequest : std::uint8_t { Native = 0, SessionOnly = 1, Keep = 2, None = 3 };
 
 class ProductLoginRuntime {

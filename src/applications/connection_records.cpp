@@ -102,13 +102,18 @@ json::Value write_dispatch_output_to_value(const ApplicationDispatchOutput& outp
     return json::Value(std::move(object));
 }
 
-std::string encode_application_tool_answer(const ApplicationDispatchOutput& output) {
+Result<json::Value> encode_application_tool_result(const ApplicationDispatchOutput& output) {
     auto result = std::visit([](const auto& r) { return json::try_write_to_value(r); }, output.value);
-    if (!result) return "Could not encode application tool result: " + result.error();
+    if (!result) return fail("Could not encode application tool result: " + result.error());
     json::Object object;
     object.set("result", std::move(*result));
     object.set("tool", json::Value(kToolNames[output.value.index()]));
-    return json::write_compact(json::Value(std::move(object)));
+    return json::Value(std::move(object));
+}
+
+std::string encode_application_tool_answer(const ApplicationDispatchOutput& output) {
+    auto encoded = encode_application_tool_result(output);
+    return encoded ? json::write_compact(*encoded) : encoded.error();
 }
 
 // ---- registry records ----

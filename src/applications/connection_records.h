@@ -94,8 +94,10 @@ struct ApplicationDispatchOutput {
 json::Value write_outcome_class_to_value(OutcomeClass outcome);
 Result<OutcomeClass> read_outcome_class_from_value(json::Value value);
 json::Value write_dispatch_output_to_value(const ApplicationDispatchOutput& output);
-// The tools' answer as compact text; an encoding failure gives
-// "Could not encode application tool result: " and the writer's error.
+// The tools' answer as a value, or "Could not encode application tool result: "
+// and the writer's error.
+Result<json::Value> encode_application_tool_result(const ApplicationDispatchOutput& output);
+// The same as compact text, the failure text in its place.
 std::string encode_application_tool_answer(const ApplicationDispatchOutput& output);
 
 // ---- registry records ----

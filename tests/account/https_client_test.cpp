@@ -2,6 +2,8 @@
 // process is never reported as unsent, whatever came back.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "account/https_client.h"
 #include "account/token_client.h"
 #include "https_stand_in.h"
@@ -48,6 +50,23 @@ TEST(HttpsRequest, AReplyThatCannotBeReadAfterTheRequestLeftIsAmbiguous) {
     EXPECT_EQ(std::get<HttpFailure>(nobody), HttpFailure::NotSent);
 }
 
+
+// A redirect comes back to the caller as it is: the sign-in client never
+// sends a second request to where it points.
+TEST(HttpsRequest, ARedirectIsReturnedAndNeverFollowed) {
+    std::atomic<int> requests = 0;
+    std::string origin;
+    test::HttpsStandIn service([&](const test::StandInRequest&) {
+        ++requests;
+        return test::StandInReply(302, "", {{"Location", origin + "/elsewhere"}});
+    });
+    origin = service.origin();
+    auto sent = send_http_request(product_http_settings(service.ca_file()),
+                                  {"POST", origin + "/oauth/token", {}, "grant_type=refresh_token"});
+    ASSERT_TRUE(std::holds_alternative<HttpResponse>(sent));
+    EXPECT_EQ(std::get<HttpResponse>(sent).status, 302);
+    EXPECT_EQ(requests.load(), 1);
+}
 
 TEST(HttpsRequest, TheSignInClientIgnoresTheEnvironmentsProxy) {
     test::HttpsStandIn service([](const test::StandInRequest&) { return test::StandInReply(200, "{}"); });

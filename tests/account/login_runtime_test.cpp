@@ -12,6 +12,38 @@
 namespace vantoril::account {
 namespace {
 
+// Composing the sign-in client: the transport is built before the
+// configuration is checked, every handle is let go on a failure, and a new
+// client starts signed out.
+TEST(SignInClientComposition, TransportFirstThenTheCheck) {
+    const ProductLoginConfig good = build_default_product_login_config("https://127.0.0.1:9", "polvane", "production");
+    ProductLoginConfig bad = good;
+    bad.client_id.clear();
+    auto store = std::make_shared<SessionCredentialSlot>();
+    std::shared_ptr<ProductTokenService> made;
+    auto native = [&] {
+        made = std::make_shared<HttpTokenService>(product_http_settings(std::nullopt));
+        return made;
+    };
+
+    auto unbuilt = new_native_product_auth_client(bad, store, [] { return std::shared_ptr<ProductTokenService>(); });
+    ASSERT_TRUE(std::holds_alternative<SignInFailureKind>(unbuilt));
+    EXPECT_EQ(std::get<SignInFailureKind>(unbuilt), SignInFailureKind::CompositionUnavailable);
+
+    auto invalid = new_native_product_auth_client(bad, store, native);
+    ASSERT_TRUE(std::holds_alternative<SignInFailureKind>(invalid));
+    EXPECT_EQ(std::get<SignInFailureKind>(invalid), SignInFailureKind::InvalidConfiguration);
+    EXPECT_EQ(made.use_count(), 1) << "the transport was let go";
+    EXPECT_EQ(store.use_count(), 1) << "the store was let go";
+
+    auto composed = new_native_product_auth_client(good, store, native);
+    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<ProductLoginSession>>(composed));
+    const auto& client = std::get<std::shared_ptr<ProductLoginSession>>(composed);
+    EXPECT_EQ(client.use_count(), 1);
+    EXPECT_EQ(client->snapshot().state, LoginState::SignedOut);
+    EXPECT_FALSE(client->snapshot().has_credential);
+}
+
 TEST(SignInFailureKinds, EachFailureHasItsKindAndEachKindItsSentence) {
     using K = ProductAuthFailure::Kind;
     using F = SignInFailureKind;

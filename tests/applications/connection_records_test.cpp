@@ -55,6 +55,9 @@ TEST(ConnectionAnswers, WrittenAsObjectValuesInKeyOrder) {
          }) {
         EXPECT_EQ(json::write_compact(write_dispatch_output_to_value(c.output)), c.text);
         EXPECT_EQ(encode_application_tool_answer(c.output), c.text);
+        auto encoded = encode_application_tool_result(c.output);
+        ASSERT_TRUE(encoded.ok());
+        EXPECT_EQ(json::write_compact(*encoded), c.text);
     }
 }
 

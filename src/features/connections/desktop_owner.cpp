@@ -597,7 +597,12 @@ AppResult<std::uint64_t> DesktopOwner::submit_application_tool_call(std::uint64_
             record.result = output.failure();
             return;
         }
-        record.result = apps::write_dispatch_output_to_value(*output);
+        auto encoded = apps::encode_application_tool_result(*output);
+        if (!encoded) {
+            record.result = apps::application_failure(encoded.error(), OutcomeClass::FailedNoEffect);
+            return;
+        }
+        record.result = std::move(*encoded);
     });
 }
 

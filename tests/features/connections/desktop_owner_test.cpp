@@ -577,6 +577,27 @@ TEST_F(Owner, ANearlyFullPersistenceBacklogTakesOneMorePersistingOperationOnly) 
 }
 
 
+// A person's Disconnect of a discovered connection turns its automatic
+// connection off and writes that once; a second Disconnect changes nothing
+// and writes nothing.
+TEST_F(Owner, DisconnectingADiscoveredConnectionWritesItsPreferenceOnce) {
+    ConnectionConfig discovered = config(3, "board");
+    discovered.auto_discovered = true;
+    discovered.auto_connect = true;
+    ASSERT_TRUE(owner_->add_application_connection(discovered));
+    settle();
+    ASSERT_EQ(owner_->in_flight_jobs(), 0u);
+    ASSERT_TRUE(owner_->run_application_owner_operation(3, op(Kind::Disconnect)));
+    EXPECT_FALSE(owner_->configs().at({3, "board"}).auto_connect);
+    EXPECT_EQ(owner_->in_flight_jobs(), 2u) << "the disconnect and one registry write";
+    settle();
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_FALSE(stored()[0].auto_connect);
+    ASSERT_TRUE(owner_->run_application_owner_operation(3, op(Kind::Disconnect)));
+    EXPECT_EQ(owner_->in_flight_jobs(), 1u) << "no second write";
+    settle();
+}
+
 TEST_F(Owner, ACompletionForAReplacedRegistrationIsNotApplied) {
     ASSERT_TRUE(owner_->add_application_connection(config(3, "board")));
     settle();

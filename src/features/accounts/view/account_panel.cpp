@@ -73,6 +73,15 @@ std::string_view reason_sentence(InteractionReason r) {
 
 }  // namespace
 
+void draw_grid_label_value_row(std::string_view label, std::string_view value) {
+    // A row of its own: the label strong, the value plain.
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    strong(label);
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(value.data(), value.data() + value.size());
+}
+
 void draw_login_configuration(const ProductLoginConfig* config) {
     if (!config) return;
     if (!ImGui::BeginTable("##product-login-configuration", 2, ImGuiTableFlags_SizingFixedFit)) return;
@@ -81,13 +90,7 @@ void draw_login_configuration(const ProductLoginConfig* config) {
         {"Issuer", &config->issuer},                    {"Authorize", &config->authorization_endpoint},
         {"Token", &config->token_endpoint},             {"Revoke", &config->revocation_endpoint},
     };
-    for (const auto& [label, value] : rows) {
-        ImGui::TableNextRow();
-        ImGui::TableNextColumn();
-        strong(label);
-        ImGui::TableNextColumn();
-        ImGui::TextUnformatted(value->c_str());
-    }
+    for (const auto& [label, value] : rows) draw_grid_label_value_row(label, *value);
     ImGui::EndTable();
 }
 

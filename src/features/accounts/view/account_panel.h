@@ -4,6 +4,7 @@
 // keeps no state of its own.
 #include <functional>
 #include <optional>
+#include <string_view>
 
 #include "account/login_runtime.h"
 #include "ui/geometry.h"
@@ -46,6 +47,8 @@ AccountSectionResult draw_account_section(const AccountPanelModel& model, std::o
 // around `content`; the height the content took with the padding above and
 // below, which is what the card's part of the page needs.
 float draw_account_card(ui::Rect area, const std::function<void()>& content);
+// One row of a two-column table opened by the caller: a label and its value.
+void draw_grid_label_value_row(std::string_view label, std::string_view value);
 void draw_login_configuration(const ProductLoginConfig* config);
 
 // Applies a button of the panel to the runtime.

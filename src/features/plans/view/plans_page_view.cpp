@@ -155,6 +155,38 @@ void draw_stashed(ui::Frame& frame, const PlansState& s, std::vector<PlansPageAc
     }
 }
 
+// The folder in muted text, then its two small buttons.
+void draw_plans_folder_actions(ui::Frame& frame, const std::string& folder, std::string& notice,
+                               std::vector<PlansPageAction>& requests) {
+    {
+        FontScope font(frame, ui::FontFamily::Proportional, 11.5f);
+        ImGui::PushStyleColor(ImGuiCol_Text, colour(kGrey));
+        ImGui::TextUnformatted(folder.c_str());
+        ImGui::PopStyleColor();
+    }
+    ImGui::SameLine();
+    if (ImGui::SmallButton("Copy folder path")) {
+        ImGui::SetClipboardText(folder.c_str());
+        notice = "Folder path copied.";
+    }
+    ImGui::SameLine();
+    if (ImGui::SmallButton("Refresh")) requests.push_back(page_action::Refresh{});
+}
+
+// The plan's title, and below it its file and the first 8 characters of its revision.
+void draw_plan_reader_header(ui::Frame& frame, const std::string& title, const std::string& name,
+                             const std::optional<std::string>& revision) {
+    {
+        FontScope font(frame, ui::FontFamily::Proportional, 16.0f);
+        ImGui::PushStyleColor(ImGuiCol_Text, colour(kStrong));
+        ImGui::TextUnformatted(title.c_str());
+        ImGui::PopStyleColor();
+    }
+    small(frame,
+          fmt::format("plans/{}.md · revision {}", name, revision ? revision->substr(0, 8) : std::string("not on disk")),
+          kGrey, 10.5f);
+}
+
 void draw_plan_list_panel(ui::Frame& frame, const PlansState& s, std::int64_t now, std::vector<PlansPageAction>& actions) {
     const std::vector<PlanListRow> rows = plan_list_rows(s);
     const std::vector<std::string> unlisted = s.unlisted_draft_names();
@@ -196,7 +228,7 @@ void draw_plan_list_panel(ui::Frame& frame, const PlansState& s, std::int64_t no
     for (const PlanListRow& r : rows) {
         const bool draft = s.plan_text_unsaved(r.name);
         row(r.name, draft ? fmt::format("{} ·  unsaved", r.title) : r.title, draft ? kAmber : kStrong,
-            {fmt::format("{}.md", r.name), fmt::format("{} · {}", format_plan_size(r.bytes), format_plan_age(r.updated, now))});
+            {fmt::format("{}.md", r.name), fmt::format("{} · {}", format_plan_size(r.bytes), format_relative_age(r.updated, now))});
     }
     ImGui::EndChild();
     ImGui::PopStyleVar();
@@ -250,17 +282,8 @@ void draw_editor_top(ui::Frame& frame, PlansPageViewInput& in, const std::string
     PlansState& s = page.plans;
     const bool complete = entry && entry->status == manager::PlanStatus::Complete;
     const PlanLifecycleDisplay display = plan_lifecycle_display(entry, s);
-    {
-        FontScope font(frame, ui::FontFamily::Proportional, 16.0f);
-        ImGui::PushStyleColor(ImGuiCol_Text, colour(kStrong));
-        ImGui::TextUnformatted((s.loaded ? s.loaded->title : name).c_str());
-        ImGui::PopStyleColor();
-    }
-    // The file and its revision on the line below the title.
-    small(frame,
-          fmt::format("plans/{}.md · revision {}", name,
-                      s.loaded ? s.loaded->revision.substr(0, 8) : std::string("not on disk")),
-          kGrey, 10.5f);
+    draw_plan_reader_header(frame, s.loaded ? s.loaded->title : name, name,
+                            s.loaded ? std::optional<std::string>(s.loaded->revision) : std::nullopt);
 
     static constexpr ui::Color32 kDisplayColours[] = {kGrey, kGreen, kAmber, kInvalidated};
     ImGui::PushStyleColor(ImGuiCol_Text, colour(kDisplayColours[static_cast<int>(display)]));
@@ -361,6 +384,22 @@ int grow_text(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
+// The draft of the plan, when there is one, in an editor that fills the width and
+// is at least 24 rows tall; its length in bytes is written to `length` after.
+void draw_plan_draft_editor(ui::Frame& frame, PlansState& drafts, const std::string& name, std::size_t& length) {
+    PlanDraft* d = drafts.find_plan_draft(name);
+    if (!d) return;
+    FontScope font(frame, ui::FontFamily::Monospace, 13.0f);
+    std::string& text = d->text;
+    text.reserve(text.size() + 1024);
+    const float rows = ImGui::GetTextLineHeight() * 24.0f;
+    ImGui::InputTextMultiline("##plan-editor", text.data(), text.capacity() + 1,
+                              ImVec2(-1.0f, std::max(rows, ImGui::GetContentRegionAvail().y - 4.0f)),
+                              ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_AllowTabInput, &grow_text,
+                              &text);
+    length = text.size();
+}
+
 void draw_editor(ui::Frame& frame, PlansPageViewInput& in, const PlansPageLayout& layout,
                  std::vector<PlansPageAction>& actions) {
     PlansState& s = in.page->plans;
@@ -397,22 +436,13 @@ void draw_editor(ui::Frame& frame, PlansPageViewInput& in, const PlansPageLayout
     }
 
     draw_notices(in, name, actions);
-    PlanDraft* d = s.find_plan_draft(name);
     const float top = ImGui::GetCursorScreenPos().y;
     const float height = std::max(layout.text.bottom - top, 48.0f);
+    std::size_t n = 0;
     ImGui::BeginChild("##plan-editor-scroll", ImVec2(layout.text.width(), height), false, ImGuiWindowFlags_NoBackground);
-    {
-        FontScope font(frame, ui::FontFamily::Monospace, 13.0f);
-        std::string& text = d->text;
-        text.reserve(text.size() + 1024);
-        ImGui::InputTextMultiline("##plan-editor", text.data(), text.capacity() + 1,
-                                  ImVec2(-1.0f, std::max(ImGui::GetTextLineHeight() * 24.0f, height - 4.0f)),
-                                  ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_AllowTabInput, &grow_text,
-                                  &text);
-    }
+    draw_plan_draft_editor(frame, s, name, n);
     ImGui::EndChild();
     ImGui::SetCursorScreenPos(ImVec2(layout.save_row.left, layout.save_row.top));
-    const std::size_t n = d->text.size();
     if (draw_button("Save", in.writable && n <= kPageLimitBytes)) actions.push_back(page_action::SaveDraft{false});
     ImGui::SameLine();
     if (ImGui::Button("Cancel")) actions.push_back(page_action::DiscardDraft{});
@@ -430,20 +460,7 @@ void draw_header(ui::Frame& frame, PlansPageViewInput& in, std::vector<PlansPage
     wrapped("Plans are plain Markdown files saved in this workspace folder. Agents and terminals in this workspace read "
             "and write them at plans/<name>.md, and this page edits the same files.",
             kGrey);
-    {
-        FontScope font(frame, ui::FontFamily::Proportional, 11.5f);
-        ImGui::AlignTextToFramePadding();
-        ImGui::PushStyleColor(ImGuiCol_Text, colour(kGrey));
-        ImGui::TextUnformatted(in.folder_display.c_str());
-        ImGui::PopStyleColor();
-    }
-    ImGui::SameLine();
-    if (ImGui::Button("Copy folder path")) {
-        ImGui::SetClipboardText(in.folder_display.c_str());
-        s.notice_text = "Folder path copied.";
-    }
-    ImGui::SameLine();
-    if (ImGui::Button("Refresh")) actions.push_back(page_action::Refresh{});
+    draw_plans_folder_actions(frame, in.folder_display, s.notice_text, actions);
     if (in.settings_note) wrapped("Workspace settings did not load, so plans are read-only in this session.", kAmber);
     if (!s.error_text.empty()) wrapped(s.error_text, kRed);
     if (!s.notice_text.empty()) wrapped(s.notice_text, kGreen);

@@ -148,10 +148,18 @@ void draw_markdown_runs(ui::Frame& frame, std::string_view marker, std::string_v
             if (close != std::string_view::npos) {
                 flush();
                 next();
+                // The bold face, drawn at the body size.
+                ImFont* bold = frame.fonts().font(ui::FontFamily::ProportionalBold, size);
+                ImGui::PushFont(bold ? bold : ImGui::GetFont());
+                ImGuiWindow* window = ImGui::GetCurrentWindow();
+                const float saved = window->FontWindowScale;
+                ImGui::SetWindowFontScale(saved * size / ImGui::GetFontSize());
                 ImGui::PushStyleColor(ImGuiCol_Text, vec4(kLight));
                 const std::string run(text.substr(i + 2, close - i - 2));
                 ImGui::TextUnformatted(run.c_str());
                 ImGui::PopStyleColor();
+                ImGui::SetWindowFontScale(saved);
+                ImGui::PopFont();
                 i = close + 2;
                 continue;
             }

@@ -12,6 +12,24 @@ namespace {
 
 class AccountSectionTest : public ui::testing::HeadlessPainters {};
 
+// A row with an empty value still ends, so the next label starts a row below it
+// in the first column.
+TEST_F(AccountSectionTest, AGridRowWithAnEmptyValueStillEndsTheRow) {
+    ImVec2 first, second;
+    run_frame([&](ImDrawList&) {
+        ASSERT_TRUE(ImGui::BeginTable("##grid", 2));
+        draw_grid_label_value_row("Issuer", "");
+        ImGui::TableSetColumnIndex(0);
+        first = ImGui::GetCursorScreenPos();
+        draw_grid_label_value_row("Token", "https://example.test/token");
+        ImGui::TableSetColumnIndex(0);
+        second = ImGui::GetCursorScreenPos();
+        ImGui::EndTable();
+    });
+    EXPECT_EQ(first.x, second.x);
+    EXPECT_GT(second.y, first.y);
+}
+
 TEST_F(AccountSectionTest, TheAdministrationCheckBoxReportsItsNewValue) {
     const LoginStatus status;
     struct Case {

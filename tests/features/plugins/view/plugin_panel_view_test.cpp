@@ -235,6 +235,29 @@ TEST_F(PanelTest, FileMarkdownAndBadgesDraw) {
     EXPECT_EQ(grey.top, green.top);
 }
 
+// Whether a glyph of the font stands in the draw list (by its corner in the atlas).
+bool draws_glyph(const ImDrawList& painter, const ImFont* font, ImWchar c) {
+    const ImFontGlyph* glyph = font ? font->FindGlyphNoFallback(c) : nullptr;
+    if (!glyph) return false;
+    for (const ImDrawVert& v : painter.VtxBuffer)
+        if (v.uv.x == glyph->U0 && v.uv.y == glyph->V0) return true;
+    return false;
+}
+
+TEST_F(PanelTest, MarkdownBoldRunsUseTheBoldFace) {
+    const ImFont* bold = fonts_.font(ui::FontFamily::ProportionalBold, 13.0f);
+    const ImGuiIO& io = ImGui::GetIO();
+    const ImFont* plain = io.FontDefault ? io.FontDefault : io.Fonts->Fonts[0];
+    ASSERT_NE(bold, plain);
+    const ImDrawList& md = tree({block(MarkdownBlock{"say **W** now"})});
+    EXPECT_TRUE(draws_glyph(md, bold, 'W'));
+    EXPECT_FALSE(draws_glyph(md, plain, 'W'));
+    // A pair without its partner stays literal, in the plain face.
+    const ImDrawList& open = tree({block(MarkdownBlock{"say **W now"})});
+    EXPECT_FALSE(draws_glyph(open, bold, 'W'));
+    EXPECT_TRUE(draws_glyph(open, plain, 'W'));
+}
+
 TEST_F(PanelTest, CardsTablesAndDividers) {
     // A card's accent border at 70 %.
     const ImDrawList& card = tree({block(CardBlock{"Card", "#64c8ff", {block(StatusBlock{"in", "#010203"})}})});
