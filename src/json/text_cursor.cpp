@@ -736,11 +736,38 @@ bool TextCursor::read_plain_integer(void* slot) {
     return true;
 }
 
+// Indented text puts the items of a container on lines of one indent: the
+// white space after a comma is taken whole when the byte after as much of it
+// as came before the last item is no white space and only white space comes
+// before that byte. Returns that byte, or 0 with nothing taken.
+[[gnu::always_inline]] inline int TextCursor::next_at_indent(std::size_t indent) {
+#if defined(__SSE2__)
+    if (indent == 0 || indent > 15 || pos_ + 16 > text_.size()) return 0;
+    const char* const p = text_.data() + pos_;
+    const auto next = static_cast<unsigned char>(p[indent]);
+    if (next <= ' ') return 0;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i ws = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
+    const unsigned leading = (1u << indent) - 1;
+    if ((static_cast<unsigned>(_mm_movemask_epi8(ws)) & leading) != leading) return 0;
+    pos_ += indent;
+    return next;
+#else
+    (void)indent;
+    return 0;
+#endif
+}
+
 bool TextCursor::read_array(void* slot) {
     ++pos_;
     if (!enter()) return false;
     const std::size_t base = values_.size();
+    const std::size_t start = pos_;
     int c = peek_ws();
+    // The white space before the last element.
+    std::size_t indent = pos_ - start;
     if (c == ']') {
         ++pos_;
     } else {
@@ -757,7 +784,12 @@ bool TextCursor::read_array(void* slot) {
             c = peek_ws();
             if (c == ',') {
                 ++pos_;
-                c = peek_ws();
+                c = next_at_indent(indent);
+                if (c == 0) {
+                    const std::size_t before = pos_;
+                    c = peek_ws();
+                    indent = pos_ - before;
+                }
                 if (c == ']' || c == -1) return fail_after_comma(']', c);
                 continue;
             }
@@ -791,7 +823,10 @@ bool TextCursor::read_object(void* slot) {
     std::string_view previous;
     std::uint64_t previous_prefix = 0;
     std::uint64_t shape = 0;  // the keys' prefixes in their order, hashed
+    const std::size_t start = pos_;
     int c = peek_ws();
+    // The white space before the last key.
+    std::size_t indent = pos_ - start;
     if (c == '}') {
         ++pos_;
     } else {
@@ -830,8 +865,14 @@ bool TextCursor::read_object(void* slot) {
             c = peek_ws();
             if (c == ',') {
                 ++pos_;
-                c = peek_ws();
+                c = next_at_indent(indent);
                 if (c == '"') continue;
+                if (c == 0) {
+                    const std::size_t before = pos_;
+                    c = peek_ws();
+                    indent = pos_ - before;
+                    if (c == '"') continue;
+                }
                 if (c == '}' || c == -1) return fail_after_comma('}', c);
                 return fail_peek("key must be a string");
             }

@@ -193,6 +193,9 @@ private:
     [[gnu::noinline]] bool read_number_value(void* slot);
     bool read_array(void* slot);
     bool read_object(void* slot);
+    // After a comma: the next byte when `indent` bytes of white space come
+    // before it, as before the last item, taking them; else 0, taking nothing.
+    int next_at_indent(std::size_t indent);
     // The arena of the value being read, made on first use.
     Arena& arena();
     // Bytes copied into the arena.

@@ -105,6 +105,46 @@ TEST(Parse, AcceptsSurroundingWhiteSpace) {
     EXPECT_EQ(result->find("a")->as_array().size(), 2u);
 }
 
+// Items on lines of one indent are read past their white space at once; an
+// indent that changes, white space of other kinds, or a fault after a comma
+// must read as anywhere else. The tails keep sixteen bytes after each comma.
+TEST(Parse, IndentedItemsReadAsCompactOnes) {
+    const std::string tail(16, ' ');
+    struct Case {
+        const char* name;
+        std::string input;
+        const char* compact;  // what it reads as, or empty
+        const char* error;    // else its failure
+    };
+    for (const auto& c : {
+             Case{"one indent", "{\n  \"a\": 1,\n  \"b\": [\n    2,\n    3\n  ],\n  \"c\": \"x\"\n}" + tail,
+                  R"({"a":1,"b":[2,3],"c":"x"})", ""},
+             Case{"indent changes", "{\n  \"a\": 1,\n    \"b\": 2,\n \"c\": 3,\n \"d\": [1,\n 2, 3,\n\t4]}" + tail,
+                  R"({"a":1,"b":2,"c":3,"d":[1,2,3,4]})", ""},
+             Case{"other white space", "{\r\n\t\"a\": 1,\r\n\t\"b\": 2,\n\t \"c\": 3}" + tail, R"({"a":1,"b":2,"c":3})",
+                  ""},
+             Case{"no white space", "{\"a\":1,\"b\":2,\"c\":[1,2,3]}" + tail, R"({"a":1,"b":2,"c":[1,2,3]})", ""},
+             Case{"control in the indent", "{\n  \"a\": 1,\n \x01\"b\": 2}" + tail, "",
+                  "key must be a string at line 3 column 2"},
+             Case{"trailing comma in an object", "{\n  \"a\": 1,\n  }" + tail, "", "trailing comma at line 3 column 3"},
+             Case{"no key at the indent", "{\n  \"a\": 1,\n  2}" + tail, "", "key must be a string at line 3 column 3"},
+             Case{"trailing comma in an array", "[\n  1,\n  ]" + tail, "", "trailing comma at line 3 column 3"},
+             Case{"control in an array's indent", "[\n  1,\n \x01 2]" + tail, "", "expected value at line 3 column 2"},
+             Case{"long indent", "[" + std::string(20, ' ') + "1," + std::string(20, ' ') + "2]" + tail, "[1,2]", ""},
+         }) {
+        auto result = parse_bytes(c.input);
+        if (*c.compact == 0) {
+            ASSERT_FALSE(result.ok()) << c.name;
+            EXPECT_EQ(result.error(), c.error) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(result.ok()) << c.name << ": " << result.error();
+        auto compact = parse_bytes(c.compact);
+        ASSERT_TRUE(compact.ok()) << c.name;
+        EXPECT_EQ(*result, *compact) << c.name;
+    }
+}
+
 TEST(Parse, DepthLimitCountsObjectsAndArraysTogether) {
     EXPECT_TRUE(parse(nested(127, "[", "]")).ok());
     EXPECT_TRUE(parse(nested(127, "{\"a\":", "}")).ok());
