@@ -6,7 +6,8 @@
 // once or by this program in writes of 1 KiB a millisecond apart (as a
 // program at work prints: each read takes one write), and read by the desk's
 // reader loop, whose processor time (the process's, user and system) per
-// megabyte is set against the same bytes fed in-process in the same iterations.
+// megabyte is set against the same bytes fed in-process in the same iterations
+// (for the paced printer also against an in-process feed at its pace).
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -250,6 +251,34 @@ double process_cpu_seconds() {
 // well above the clock's and the scheduler's grain.
 constexpr std::size_t kAnchorBytes = 4 * 1024 * 1024;
 
+// The processor time of the calling thread so far, in seconds.
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The same bytes fed in-process at the printer's pace: a new screen fed
+// kPieceBytes every kPieceGap by a thread of its own, whose processor time
+// is returned. What a feed costs after a sleep (caches gone cold) is in
+// both this and the paced reader path, and in neither of the burst anchor.
+double paced_feed_seconds(const std::string& bytes) {
+    double seconds = -1;
+    std::thread feeder([&] {
+        TerminalScreen fresh(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+        double spent = 0;
+        for (std::size_t at = 0; at < bytes.size(); at += kPieceBytes) {
+            const double start = thread_cpu_seconds();
+            if (!fresh.feed(std::string_view(bytes).substr(at, kPieceBytes))) return;
+            spent += thread_cpu_seconds() - start;
+            std::this_thread::sleep_for(kPieceGap);
+        }
+        seconds = spent;
+    });
+    feeder.join();
+    return seconds;
+}
+
 // The stream in a file that is printed on a pseudo-terminal of the desk's
 // size; the reader loop feeds a screen until the output ends. Each iteration
 // is one whole stream, its time the processor time this process spent on it
@@ -269,6 +298,7 @@ void BM_ReaderPath(benchmark::State& state, Stream kind, Printer printer) {
     const std::size_t anchor_rounds = std::max<std::size_t>(1, kAnchorBytes / bytes.size());
     double path_seconds = 0;
     double anchor_seconds = 0;
+    double paced_anchor_seconds = 0;
     double system_seconds = 0;
     for (auto _ : state) {
         auto job = vantoril::platform::Job::create();
@@ -315,6 +345,14 @@ void BM_ReaderPath(benchmark::State& state, Stream kind, Printer printer) {
             }
         }
         anchor_seconds += (process_cpu_seconds() - anchor_start) / static_cast<double>(anchor_rounds);
+        if (printer == Printer::Pieces) {
+            const double paced = paced_feed_seconds(bytes);
+            if (paced < 0) {
+                state.SkipWithError("the screen broke");
+                break;
+            }
+            paced_anchor_seconds += paced;
+        }
         path_seconds += path;
         system_seconds += thread_system_seconds;
         state.SetIterationTime(path);
@@ -329,6 +367,7 @@ void BM_ReaderPath(benchmark::State& state, Stream kind, Printer printer) {
     }
     // The path's cost over the anchor's for the same bytes.
     if (anchor_seconds > 0) state.counters["ratio"] = path_seconds / anchor_seconds;
+    if (paced_anchor_seconds > 0) state.counters["paced_ratio"] = path_seconds / paced_anchor_seconds;
     // The kernel's part of it: the pseudo-terminal's reads and waits.
     if (path_seconds > 0) state.counters["system_share"] = system_seconds / path_seconds;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
@@ -383,6 +422,10 @@ int main(int argc, char** argv) {
         if (path < 0 || anchor <= 0 || ratio < 0) continue;
         std::printf("%-58s %6.2f%% vs %5.2f%% of a core per MB/s: %5.2fx  (goal <= 2x: %s)\n",
                     ("reader path, " + std::string(name)).c_str(), path, anchor, ratio, ratio <= 2.0 ? "met" : "not met");
+        const double paced = reporter.counter(run, "paced_ratio");
+        if (paced > 0)
+            std::printf("%-58s %5.2fx  (against the same bytes fed in-process at the same pace)\n",
+                        ("reader path, " + std::string(name) + ", paced anchor").c_str(), paced);
     }
     benchmark::Shutdown();
     return 0;
