@@ -63,6 +63,7 @@ struct AgentDeskFacts {
     std::string activity;
     std::string initial_instruction;
     bool edits_allowed = false;
+    bool coordination = false;  // it was given the workspace coordination tools
     // Usage as the provider reports it (the hover card's gauges).
     std::optional<std::uint64_t> context_used, context_window;
     std::optional<double> context_percent;
