@@ -85,6 +85,7 @@ struct TerminalDeskFacts {
     std::vector<std::string> arguments;
     std::optional<std::string> exit_report;
     DeskId desk;  // the window's key of the desk
+    std::optional<providers::ProviderCli> provider;  // the CLI it runs; none: a plain program
 };
 
 // A terminal start handed to its worker and not yet a desk.
