@@ -63,6 +63,7 @@ struct AgentDeskFacts {
     std::string activity;
     std::string initial_instruction;
     bool edits_allowed = false;
+    bool coordination = false;  // it was given the workspace coordination tools
     // Usage as the provider reports it (the hover card's gauges).
     std::optional<std::uint64_t> context_used, context_window;
     std::optional<double> context_percent;
@@ -84,6 +85,7 @@ struct TerminalDeskFacts {
     std::vector<std::string> arguments;
     std::optional<std::string> exit_report;
     DeskId desk;  // the window's key of the desk
+    std::optional<providers::ProviderCli> provider;  // the CLI it runs; none: a plain program
 };
 
 // A terminal start handed to its worker and not yet a desk.

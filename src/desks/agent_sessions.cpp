@@ -89,6 +89,7 @@ void refresh_facts(AgentSession& session) {
     f.console_status = static_cast<DeskStatus>(agent_status_code(session));
     f.model_label = model_label(s);
     f.edits_allowed = s.allow_edits;
+    f.coordination = s.coordination;
     f.activity = c ? c->detail_line() : std::string();
     refresh_usage(f, s);
 }

@@ -450,6 +450,7 @@ void receive_terminal_starts(DeskBoard& board, WorkspaceEditor& editor, bool smo
         desk.state = std::make_unique<TerminalDeskState>();
         desk.state->launch = state->launch;
         desk.state->provider = state->provider;
+        desk.facts.provider = state->provider;
         desk.state->process = std::move(process);
         desk.state->tool_endpoint = std::move(state->tool_endpoint);
         editor.window.selected_terminal = desk.facts.desk;

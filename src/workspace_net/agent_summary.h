@@ -26,6 +26,7 @@ struct AgentSummary {
     std::optional<double> context_percent;
     json::Value limits;  // any value; null when none
     std::optional<double> credits;
+    std::optional<bool> coordination;  // none, as `allow_edits`
     bool operator==(const AgentSummary&) const = default;
 };
 

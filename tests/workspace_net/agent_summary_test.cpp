@@ -38,6 +38,7 @@ TEST(AgentSummaryRecord, WrittenAndReadBackIsTheSame) {
     s.context_percent = 0.6;
     s.limits = value(R"({"primary": {"used_percent": 12.5}})");
     s.credits = 3.25;
+    s.coordination = true;
     const json::Value written = write_agent_summary_to_value(s);
     EXPECT_EQ(written.find("allow_edits")->as_bool(), false);
     auto read = read_agent_summary_from_value(written);
@@ -71,8 +72,10 @@ TEST(AgentSummaryRecord, ReadsWhatEachFieldTakesAndSaysWhatIsWrong) {
         {"null", "invalid type: null, expected struct AgentSummary"},
         {"\"summary\"", "invalid type: string \"summary\", expected struct AgentSummary"},
         {R"(["m", "Codex"])", ""},
-        {R"(["m", "p", "e", "r", [], 0, null, null, null, null, null, null, 1])",
-         "invalid length 13, expected fewer elements in array"},
+        {R"(["m", "p", "e", "r", [], 0, null, null, null, null, null, null, true])", ""},
+        {R"({"coordination": "yes"})", "invalid type: string \"yes\", expected a boolean"},
+        {R"(["m", "p", "e", "r", [], 0, null, null, null, null, null, null, true, 1])",
+         "invalid length 14, expected fewer elements in array"},
     };
     for (const auto& c : cases) {
         auto read = read_agent_summary_from_value(value(c.text));

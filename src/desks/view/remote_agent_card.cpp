@@ -95,8 +95,8 @@ void RemoteAgentCardView::draw_history(RemoteSectionFrame& f) {
 
 void RemoteAgentCardView::draw_card(RemoteSectionFrame& f) {
     using document_sync::Document;
-    const workspace_net::WorkspaceDocument* workspace =
-        workspace_.read(f.handle(Document{Document::Workspace{}}), &f.session.error_text);
+    const std::shared_ptr<const json::Value> workspace_json = f.handle(Document{Document::Workspace{}});
+    const workspace_net::WorkspaceDocument* workspace = workspace_.read(workspace_json, &f.session.error_text);
     if (!f.session.selected_agent || !workspace) return;
     const std::uint64_t agent = *f.session.selected_agent;
     const Document selector{Document::Provider{agent}};
@@ -181,7 +181,8 @@ void RemoteAgentCardView::draw_card(RemoteSectionFrame& f) {
             if (draw_button(kSavePolicy, f.allowed)) f.actions.push_back(remote_policy_command(card, policy));
         }
         const std::optional<workspace_net::ProviderSessionAction> session =
-            card.codex ? draw_remote_codex_session_setup(f.allowed, *record, settings_drafts_[agent])
+            card.codex ? draw_remote_codex_session_setup(f.allowed, *record,
+                                                         remote_codex_setup_draft(settings_drafts_, agent, *workspace_json))
                        : draw_remote_acp_session_setup(f.allowed, *record);
         if (session) f.actions.push_back(remote_session_command(card, *session));
     }

@@ -246,6 +246,42 @@ std::optional<workspace_net::ProviderSessionAction> draw_remote_acp_session_setu
     return remote_action_of(*action);
 }
 
+RemoteCodexSetup remote_codex_setup_from_summary(const json::Value& summary) {
+    RemoteCodexSetup form;
+    const json::Value* model = summary.find("model");
+    if (model && model->is_string()) form.model = std::string(model->as_string());
+    const json::Value* edits = summary.find("allow_edits");
+    form.allow_edits = edits && edits->is_bool() && edits->as_bool();
+    const json::Value* coordination = summary.find("coordination");
+    form.coordination = coordination && coordination->is_bool() && coordination->as_bool();
+    return form;
+}
+
+const json::Value& remote_campus_agent_summary(const json::Value& workspace_document, std::uint64_t agent) {
+    static const json::Value none;
+    const json::Value* campus = workspace_document.find("campus");
+    if (!campus || !campus->is_array()) return none;
+    for (const json::Value& room : campus->as_array()) {
+        if (!room.is_array()) continue;
+        for (const json::Value& entry : room.as_array()) {
+            const json::Value* id = entry.find("agent");
+            if (!id || id->kind() != json::Kind::Unsigned || id->as_u64() != agent) continue;
+            const json::Value* summary = entry.find("summary");
+            return summary ? *summary : none;
+        }
+    }
+    return none;
+}
+
+RemoteCodexSetup& remote_codex_setup_draft(std::map<std::uint64_t, RemoteCodexSetup>& drafts, std::uint64_t agent,
+                                           const json::Value& workspace_document) {
+    auto found = drafts.find(agent);
+    if (found != drafts.end()) return found->second;
+    return drafts
+        .emplace(agent, remote_codex_setup_from_summary(remote_campus_agent_summary(workspace_document, agent)))
+        .first->second;
+}
+
 std::optional<workspace_net::ProviderSessionAction> draw_remote_codex_session_setup(
     bool enabled, const workspace_net::ProviderDocument& document, RemoteCodexSetup& form) {
     const RemoteSessionFlags flags = remote_codex_session_flags(document);

@@ -5,6 +5,7 @@
 // list, and configuration option choices. They read the host's documents (the
 // provider controls the Provider document's record) and only record requests (commands or setting changes); sending is the caller's.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +76,17 @@ struct RemoteCodexSetup {
 };
 std::optional<workspace_net::ProviderSessionAction> draw_remote_codex_session_setup(
     bool enabled, const workspace_net::ProviderDocument& document, RemoteCodexSetup& form);
+// A setup form as an agent's summary (a JSON object) gives it: "model" when a
+// text, "allow_edits" and "coordination" when booleans; any other value gives
+// the default.
+RemoteCodexSetup remote_codex_setup_from_summary(const json::Value& summary);
+// The "summary" of the agent's campus entry in the host's workspace document;
+// null when the campus names no such agent.
+const json::Value& remote_campus_agent_summary(const json::Value& workspace_document, std::uint64_t agent);
+// The agent's setup form, made from its summary the first time it is asked for
+// and kept as the user leaves it after that.
+RemoteCodexSetup& remote_codex_setup_draft(std::map<std::uint64_t, RemoteCodexSetup>& drafts, std::uint64_t agent,
+                                           const json::Value& workspace_document);
 
 // "Provider default" and the pairs; a click stores the value.
 void draw_provider_default_choices(std::string& selected, const std::vector<HostSettingChoice>& pairs);

@@ -229,4 +229,43 @@ std::vector<TerminalBlock*> collect_terminal_blocks(View& view) {
     return out;
 }
 
+std::vector<PanelTextLine> classify_panel_text_lines(std::string_view text) {
+    using Kind = PanelTextLine::Kind;
+    std::vector<PanelTextLine> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        // Both ends trimmed; the line keeps its leading white space.
+        const std::string_view lead = base::trim_unicode_white_space(line);
+        if (lead.empty()) {
+            out.push_back({Kind::Blank, 0, {}});
+            continue;
+        }
+        line = line.substr(0, static_cast<std::size_t>(lead.data() - line.data()) + lead.size());
+        std::size_t level = 0;
+        while (level < line.size() && level < 4 && line[level] == '#') ++level;
+        if (level >= 1 && level <= 3 && line.size() > level && line[level] == ' ') {
+            out.push_back({Kind::Heading, static_cast<int>(level),
+                           std::string(base::trim_unicode_white_space(line.substr(level + 1)))});
+            continue;
+        }
+        if (lead.starts_with("- ") || lead.starts_with("* ")) {
+            out.push_back({Kind::Bullet, 0, std::string(lead.substr(2))});
+            continue;
+        }
+        std::size_t digits = 0;
+        while (digits < lead.size() && lead[digits] >= '0' && lead[digits] <= '9') ++digits;
+        if (digits > 0 && lead.substr(digits).starts_with(". ")) {
+            out.push_back({Kind::Numbered, 0, std::string(lead.substr(digits + 2))});
+            continue;
+        }
+        out.push_back({Kind::Paragraph, 0, std::string(line)});
+    }
+    return out;
+}
+
 }  // namespace vantoril::plugins

@@ -49,4 +49,17 @@ std::vector<std::array<double, 2>> series_points(const Series& series);
 // Every terminal block of the tree, depth first in document order.
 std::vector<TerminalBlock*> collect_terminal_blocks(View& view);
 
+// One line of a panel's text as the panel draws it.
+struct PanelTextLine {
+    enum class Kind : std::uint8_t { Blank, Heading, Bullet, Numbered, Paragraph };
+    Kind kind = Kind::Paragraph;
+    int level = 0;  // a heading's, 1 to 3
+    std::string text;
+    bool operator==(const PanelTextLine&) const = default;
+};
+// One item per line ("\r\n" ends a line too; an empty rest after the last
+// "\n" is no line): blank, "# " to "### " headings, "- " or "* " bullets,
+// "<digits>. " numbered items, else the line without its trailing white space.
+std::vector<PanelTextLine> classify_panel_text_lines(std::string_view text);
+
 }  // namespace vantoril::plugins

@@ -75,7 +75,10 @@ CampusRooms campus_occupants(const storage::Settings& settings, std::size_t work
             summary.room = s.room;
             summary.tasks = s.task_lines;
             summary.additional_tasks = s.further_tasks;
-            if (a.has_protocol_session) summary.allow_edits = a.edits_allowed;
+            if (a.has_protocol_session) {
+                summary.allow_edits = a.edits_allowed;
+                summary.coordination = a.coordination;
+            }
             summary.context_used = a.context_used;
             summary.context_size = a.context_window;
             summary.context_percent = a.context_percent;

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <map>
 #include <memory>
+#include <optional>
+#include <variant>
 #include <string>
 #include <vector>
 
@@ -84,6 +87,78 @@ TEST_F(RemoteAgentCardViewTest, ARenameSurvivesAFrameWithoutAdministration) {
     card_frame(true, field);
     ASSERT_EQ(actions_.size(), 1u);
     EXPECT_EQ(actions_[0], (Action{Action::AgentPresentation{7, 3, "Scout", "Scout two", 11, 11}}));
+}
+
+// A Codex agent without a conversation: its setup form starts from the agent's
+// campus summary and keeps the user's draft when the host's summary changes.
+TEST_F(RemoteAgentCardViewTest, TheCodexSetupStartsFromTheAgentsSummaryAndStays) {
+    window_size_ = ImVec2(900, 900);
+    auto provider = json::parse(R"({"generation": 3, "name": "Scout", "provider": "Codex", "group": 11,
+                                    "revision": "r1", "state": {"ready": true, "has_thread": false,
+                                    "models": [["gpt-5", "GPT-5"], ["o3", "o3"]]}})");
+    ASSERT_TRUE(provider);
+    snapshot_.documents[encode_document_selector_json(Document{Document::Provider{7}})] =
+        std::make_shared<const json::Value>(*provider);
+    const auto workspace_with = [&](std::string_view summary) {
+        auto w = json::parse(std::string(R"({"workspace": {"id": 10, "group_ids": [11], "groups": ["Docks"]},
+            "campus": [[{"id": 1, "agent": 7, "summary": )") + std::string(summary) + "}]]}");
+        EXPECT_TRUE(w);
+        snapshot_.documents[encode_document_selector_json(Document{Document::Workspace{}})] =
+            std::make_shared<const json::Value>(*w);
+    };
+    // Clicks up the form's column from the bottom; the first control hit is "Create conversation".
+    const auto create = [&]() -> std::optional<workspace_net::ProviderSessionAction> {
+        actions_.clear();
+        for (float y = 880; y > 10; y -= 4) {
+            for (bool down : {false, true, false}) card_frame(true, ImVec2(640, y), down);
+            if (!actions_.empty()) break;
+        }
+        if (actions_.size() != 1) return std::nullopt;
+        const auto* session = std::get_if<Action::ProviderSession>(&actions_[0].value);
+        if (!session) return std::nullopt;
+        return session->action;
+    };
+    using Setup = workspace_net::ProviderSessionAction;
+    workspace_with(R"({"model": "o3", "allow_edits": true, "coordination": true})");
+    EXPECT_EQ(create(), (Setup{Setup::Create{"o3", true, true}}));
+    // The host's summary changes: the draft keeps what it started from.
+    workspace_with(R"({"model": "gpt-5", "allow_edits": false, "coordination": false})");
+    EXPECT_EQ(create(), (Setup{Setup::Create{"o3", true, true}}));
+}
+
+// Members of another type give the default, never an error.
+TEST(RemoteCodexSetupDraft, EachMemberIsReadByItsExactNameAndType) {
+    struct Case {
+        const char* summary;
+        RemoteCodexSetup want;
+    } cases[] = {
+        {R"({})", {"", false, false}},
+        {"null", {"", false, false}},
+        {R"({"model": "gpt-5", "allow_edits": true, "coordination": true})", {"gpt-5", true, true}},
+        {R"({"allow_edits": "true", "coordination": 1, "model": 5})", {"", false, false}},
+        {R"({"Model": "gpt-5", "Allow_edits": true, "coordination": true})", {"", false, true}},
+        {R"({"model": "o3", "allow_edits": null})", {"o3", false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.summary);
+        const auto summary = json::parse(c.summary);
+        ASSERT_TRUE(summary);
+        const RemoteCodexSetup got = remote_codex_setup_from_summary(*summary);
+        EXPECT_EQ(got.model, c.want.model);
+        EXPECT_EQ(got.allow_edits, c.want.allow_edits);
+        EXPECT_EQ(got.coordination, c.want.coordination);
+    }
+    // The campus entry that names the agent gives the summary; none gives null.
+    const auto document = json::parse(R"({"campus": [[{"agent": 3, "summary": {"model": "a"}}],
+                                                     "x", [{"terminal": 7}, {"agent": 7, "summary": {"model": "b"}}]]})");
+    ASSERT_TRUE(document);
+    EXPECT_EQ(remote_codex_setup_from_summary(remote_campus_agent_summary(*document, 7)).model, "b");
+    EXPECT_TRUE(remote_campus_agent_summary(*document, 8).is_null());
+    // Made once: a later document leaves the draft as it is.
+    std::map<std::uint64_t, RemoteCodexSetup> drafts;
+    remote_codex_setup_draft(drafts, 3, *document).allow_edits = true;
+    EXPECT_EQ(remote_codex_setup_draft(drafts, 3, json::Value()).model, "a");
+    EXPECT_TRUE(drafts.at(3).allow_edits);
 }
 
 }  // namespace

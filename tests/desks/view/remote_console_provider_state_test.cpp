@@ -8,8 +8,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "document_sync/document_selector.h"
@@ -77,13 +79,16 @@ protected:
         }
         return false;
     }
-    // Clicks down the section's left column, passing over its header, until a list opens.
-    bool a_picker_opens(bool allowed, ImGuiWindow* section, ImGuiID header) {
+    // Clicks down the section's left column, passing over its header and the
+    // items given, until a list opens.
+    bool a_picker_opens(bool allowed, ImGuiWindow* section, ImGuiID header, const std::vector<ImGuiID>& passed = {}) {
         const float top = section->Pos.y, bottom = section->Pos.y + section->Size.y, x = section->Pos.x + 20;
         for (float y = top; y < bottom; y += 4) {
             draw(allowed, ImVec2(x, y));
             draw(allowed, ImVec2(x, y));
-            if (GImGui->HoveredId == header) continue;
+            if (GImGui->HoveredId == header ||
+                std::find(passed.begin(), passed.end(), GImGui->HoveredId) != passed.end())
+                continue;
             draw(allowed, ImVec2(x, y), true);
             draw(allowed, ImVec2(x, y));
             if (GImGui->OpenPopupStack.Size > 0) return true;
@@ -139,6 +144,54 @@ TEST_F(RemoteProviderStateTest, AClosedSectionShowsNoEditorForOtherProviders) {
     ImGuiWindow* section = below();
     ASSERT_NE(section, nullptr);
     EXPECT_FALSE(a_picker_opens(true, section, ImHashStr("Provider state", 0, section->ID)));
+}
+
+// An ACP agent's settings view is drawn in "Provider state": a model picked
+// there goes to the host as the agent's setting, with the document's revision
+// and the generation the host's manager gives.
+TEST_F(RemoteProviderStateTest, AnAcpAgentsModelPickedInTheSectionGoesToTheHost) {
+    put(Document{Document::Provider{7}},
+        *json::parse(R"({"name": "Scout", "provider": "Kiro", "generation": 2, "revision": "rev-5",
+                         "state": {"settings": {"busy": false, "config_options": [],
+                             "models": [["m1", "One"], ["m2", "Two"]], "modes": [], "current_model": "m1",
+                             "current_mode": "", "pending_settings": {}, "setting_error": ""}}})"));
+    session_.open_provider_state = true;
+    draw(true);
+    draw(true);
+    ImGuiWindow* section = below();
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(session_.error_text, "");
+    // The section scrolls to its end, where the settings view stands; the
+    // clicks pass over the state tree's "settings" and the diagnostics box.
+    ImGui::SetScrollY(section, section->ScrollMax.y);
+    draw(true);
+    const std::vector<ImGuiID> passed = {ImHashStr("settings", 0, ImHashStr("json-tree", 0, section->ID)),
+                                         ImHashStr("Private provider diagnostics", 0, section->ID)};
+    const ImGuiID header = ImHashStr("Provider state", 0, section->ID);
+    ASSERT_TRUE(a_picker_opens(true, section, header, passed));
+    ASSERT_TRUE(actions_.empty());
+    // Down the open list until a row sends a setting; the current model sends nothing.
+    for (float dy = 4; dy < 200 && actions_.empty(); dy += 4) {
+        // The list takes its size over the frames after it opens.
+        draw(true);
+        draw(true);
+        ImGuiWindow* popup = nullptr;
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (w->Active && (w->Flags & ImGuiWindowFlags_Popup)) popup = w;
+        if (!popup || dy > popup->Size.y) break;
+        const ImVec2 at(popup->Pos.x + 24, popup->Pos.y + dy);
+        for (bool down : {false, true, false}) draw(true, at, down);
+        if (actions_.empty() && GImGui->OpenPopupStack.Size == 0)
+            ASSERT_TRUE(a_picker_opens(true, section, header, passed));
+    }
+    ASSERT_EQ(actions_.size(), 1u);
+    const auto* setting = std::get_if<workspace_net::Action::ProviderSetting>(&actions_[0].value);
+    ASSERT_TRUE(setting);
+    EXPECT_EQ(setting->agent, 7u);
+    EXPECT_EQ(setting->generation, 3u) << "the manager's generation";
+    EXPECT_EQ(setting->expected_revision, "rev-5");
+    EXPECT_EQ(setting->setting, "model");
+    EXPECT_EQ(setting->value, "m2");
 }
 
 // The "model" caption is 10.5 points in grey and the model name 12 points in

@@ -343,5 +343,32 @@ TEST(PluginViewModel, PanelRequestsAndHelpers) {
     EXPECT_EQ(std::get<TerminalBlock>(std::get<CardBlock>(view.blocks[1].value).blocks[0].value).terminal_id, 7u);
 }
 
+// A panel's text, line by line, as the panel draws it.
+TEST(PanelTextLines, EachLineIsClassifiedByItsStart) {
+    using Kind = PanelTextLine::Kind;
+    struct Case {
+        std::string text;
+        std::vector<PanelTextLine> want;
+    } cases[] = {
+        {"### Title  ", {{Kind::Heading, 3, "Title"}}},
+        {"# One\n## Two", {{Kind::Heading, 1, "One"}, {Kind::Heading, 2, "Two"}}},
+        {"#### Four", {{Kind::Paragraph, 0, "#### Four"}}},
+        {"#Word", {{Kind::Paragraph, 0, "#Word"}}},
+        {"  - item", {{Kind::Bullet, 0, "item"}}},
+        {"* star", {{Kind::Bullet, 0, "star"}}},
+        {"10. ten", {{Kind::Numbered, 0, "ten"}}},
+        {"1.", {{Kind::Paragraph, 0, "1."}}},
+        {"  indented  \t", {{Kind::Paragraph, 0, "  indented"}}},
+        {"para\n", {{Kind::Paragraph, 0, "para"}}},
+        {"one\r\n\r\ntwo", {{Kind::Paragraph, 0, "one"}, {Kind::Blank, 0, ""}, {Kind::Paragraph, 0, "two"}}},
+        {"one\n \u00A0\ntwo\u3000", {{Kind::Paragraph, 0, "one"}, {Kind::Blank, 0, ""}, {Kind::Paragraph, 0, "two"}}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(classify_panel_text_lines(c.text), c.want);
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::plugins

@@ -296,7 +296,7 @@ TEST(HostWorkspaceLists, RoomSpaceCampusRowsAndTheHostsActiveAgents) {
     // Its summary names the model and the provider; nothing of a run.
     EXPECT_EQ(json::write_compact(*cy.find("summary")),
               R"({"additional_tasks":0,"allow_edits":null,"context_percent":null,"context_size":null,)"
-              R"("context_used":null,"credits":null,"effort":"","limits":null,"model":"sonnet",)"
+              R"("context_used":null,"coordination":null,"credits":null,"effort":"","limits":null,"model":"sonnet",)"
               R"("provider":"Claude Code","room":"","tasks":[]})");
     EXPECT_EQ(json::write_compact(*cy.find("color")), "[160,160,170,255]");
     ASSERT_EQ(document.find("kept_agents")->as_array().size(), 1u);
@@ -339,6 +339,7 @@ TEST(HostWorkspaceLists, TheCampusSummaryFeedsTheViewersHoverCard) {
         a.effort_label = "high";
         a.has_protocol_session = session;
         a.edits_allowed = false;
+        a.coordination = agent == 10u;
         a.context_used = 1200;
         a.context_window = 200000;
         desks.agents.push_back(a);
@@ -354,6 +355,8 @@ TEST(HostWorkspaceLists, TheCampusSummaryFeedsTheViewersHoverCard) {
     EXPECT_EQ(summaries.at(10).model, "gpt-5");
     EXPECT_EQ(summaries.at(10).allow_edits, false);
     EXPECT_FALSE(summaries.at(11).allow_edits) << "no protocol session: not reported";
+    EXPECT_EQ(summaries.at(10).coordination, true);
+    EXPECT_FALSE(summaries.at(11).coordination) << "no protocol session: not reported";
 
     const window::RemoteCampus campus = window::read_remote_campus(document);
     ASSERT_EQ(campus.rosters.size(), 1u);

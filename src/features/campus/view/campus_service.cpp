@@ -79,8 +79,14 @@ CampusRows build_campus_rows(const storage::Settings& settings, std::size_t work
         row.key = campus::CampusRowKey::terminal_desk(t.desk);
         row.name = t.name;
         row.state = t.exited ? campus::CampusAgentState::Offline : campus::CampusAgentState::Terminal;
-        row.status_text = t.exited ? "Exited" : "Terminal running \u00B7 activity unavailable";
-        row.detail_text = t.activity;
+        row.status_text = t.exited ? "Exited" : "Running";
+        row.detail_text = t.exited ? "Exited" : "Terminal running \u00B7 activity unavailable";
+        // The CLI it runs, or "Terminal", in the user's campus colour for that name.
+        row.provider = t.provider ? std::string(window::provider_display_name(*t.provider)) : std::string("Terminal");
+        const auto chosen = settings.campus_provider_colors.find(row.provider);
+        row.color = chosen != settings.campus_provider_colors.end()
+                        ? Color32{chosen->second[0], chosen->second[1], chosen->second[2], 255}
+                        : window::provider_accent_color(row.provider);
         row.room_name = w.groups[*room];
         out.rooms[*room].push_back(std::move(row));
     }

@@ -218,34 +218,20 @@ void draw_markdown_inline(ui::Frame& frame, std::string_view marker, std::string
 }
 
 void draw_markdown(ui::Frame& frame, std::string_view text) {
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        auto end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        const auto last = line.find_last_not_of(" \t\r\f\v");
-        line = last == std::string_view::npos ? std::string_view{} : line.substr(0, last + 1);
-        int level = 0;
-        while (level < static_cast<int>(line.size()) && level < 4 && line[level] == '#') ++level;
-        const std::string_view lead = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
-        std::size_t digits = 0;
-        while (digits < lead.size() && lead[digits] >= '0' && lead[digits] <= '9') ++digits;
-        if (level >= 1 && level <= 3 && static_cast<int>(line.size()) > level && line[level] == ' ') {
+    using Kind = PanelTextLine::Kind;
+    for (const PanelTextLine& line : classify_panel_text_lines(text)) {
+        switch (line.kind) {
+        case Kind::Heading: {
             ui::add_vertical_space(3.0f);
             static constexpr float kSizes[] = {17.0f, 15.0f, 13.5f};
-            sized_text(frame, trim(line.substr(level + 1)), kSizes[level - 1], kLight);
-        } else if (lead.starts_with("- ") || lead.starts_with("* ")) {
-            draw_markdown_inline(frame, "•", lead.substr(2));
-        } else if (digits > 0 && lead.substr(digits).starts_with(". ")) {
-            draw_markdown_inline(frame, "–", lead.substr(digits + 2));
-        } else if (line.empty()) {
-            ui::add_vertical_space(4.0f);
-        } else {
-            draw_markdown_inline(frame, "", line);
+            sized_text(frame, line.text, kSizes[line.level - 1], kLight);
+            break;
         }
-        if (end == text.size()) break;
-        start = end + 1;
+        case Kind::Bullet: draw_markdown_inline(frame, "\u2022", line.text); break;
+        case Kind::Numbered: draw_markdown_inline(frame, "\u2013", line.text); break;
+        case Kind::Blank: ui::add_vertical_space(4.0f); break;
+        case Kind::Paragraph: draw_markdown_inline(frame, "", line.text); break;
+        }
     }
 }
 

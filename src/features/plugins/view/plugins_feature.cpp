@@ -410,7 +410,8 @@ void PluginsService::draw_panel(ui::Frame& frame, ui::Rect area, const PluginsCo
         auto shown = terminal::terminal_desk_view(f, *entry.terminal, height, captured,
                                                   selections_[{key.workspace, key.plugin, block.id}]);
         ImGui::PopID();
-        plugins::note_plugin_terminal_focus(host_.terminals, entry, captured);
+        // A view that failed leaves every focus flag as it was.
+        if (shown.ok()) plugins::note_plugin_terminal_focus(host_.terminals, entry, captured);
         std::string problem = !shown.ok() ? shown.error() : std::string();
         if (problem.empty() && entry.terminal->exit_text) problem = std::string(plugins::kPluginTerminalNotRunningText);
         if (!problem.empty()) {

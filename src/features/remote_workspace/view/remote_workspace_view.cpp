@@ -169,7 +169,8 @@ std::vector<workspace_net::Action> draw_remote_workspace_view(ui::Frame& frame, 
             // The conversation setup first, as the agent's own desk shows it.
             const std::optional<workspace_net::ProviderSessionAction> setup =
                 agent.provider == "Codex"
-                    ? draw_remote_codex_session_setup(gate, doc, state.codex_setups[agent.agent])
+                    ? draw_remote_codex_session_setup(gate, doc,
+                                                      remote_codex_setup_draft(state.codex_setups, agent.agent, document))
                     : draw_remote_acp_session_setup(gate, doc);
             if (setup) {
                 out.push_back(workspace_net::Action{workspace_net::Action::ProviderSession{

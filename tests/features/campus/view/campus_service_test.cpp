@@ -140,8 +140,36 @@ TEST_F(CampusPageRows, ATerminalDeskSaysWhetherItsProcessRuns) {
         const CampusRows rows = build_campus_rows(settings, 0, desks.listed, manager);
         const campus::CampusAgentRow& row = rows.rooms.at(0).at(0);
         ASSERT_EQ(row.key, CampusRowKey::terminal_desk(DeskId{3}));
-        EXPECT_EQ(row.status_text, exited ? "Exited" : "Terminal running \u00B7 activity unavailable");
+        EXPECT_EQ(row.status_text, exited ? "Exited" : "Running");
+        EXPECT_EQ(row.detail_text, exited ? "Exited" : "Terminal running \u00B7 activity unavailable");
         EXPECT_EQ(row.state, exited ? campus::CampusAgentState::Offline : campus::CampusAgentState::Terminal);
+    }
+}
+
+// A terminal desk's figure names the CLI it runs, or "Terminal", in the
+// user's campus colour for that name, else the name's accent.
+TEST_F(CampusPageRows, ATerminalDeskShowsItsProviderInItsCampusColour) {
+    struct Case {
+        std::optional<providers::ProviderCli> provider;
+        bool coloured;  // the user stored a colour for the name
+        const char* label;
+    } cases[] = {
+        {std::nullopt, false, "Terminal"},
+        {std::nullopt, true, "Terminal"},
+        {providers::ProviderCli::KiroCli, false, "Kiro CLI"},
+        {providers::ProviderCli::ClaudeCode, true, "Claude Code"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label + std::string(c.coloured ? " coloured" : ""));
+        desks.listed.terminals.at(0).provider = c.provider;
+        settings.campus_provider_colors.clear();
+        if (c.coloured) settings.campus_provider_colors[c.label] = {1, 2, 3};
+        const CampusRows rows = build_campus_rows(settings, 0, desks.listed, manager);
+        const campus::CampusAgentRow& row = rows.rooms.at(0).at(0);
+        ASSERT_EQ(row.key, CampusRowKey::terminal_desk(DeskId{3}));
+        EXPECT_EQ(row.provider, c.label);
+        const ui::Color32 want = c.coloured ? ui::Color32{1, 2, 3, 255} : window::provider_accent_color(c.label);
+        EXPECT_EQ(row.color, want);
     }
 }
 

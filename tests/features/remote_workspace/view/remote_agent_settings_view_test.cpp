@@ -1,6 +1,6 @@
 // "Agent settings" in the Conversation section without a window: drawn only
-// for an agent whose Provider document has a settings view, and a model
-// picked from it, or an effort, goes to the host as the agent's provider setting.
+// for an agent whose Provider document has a settings view, as rows; the
+// pickers are the agent's "Provider state"'s.
 #include "features/remote_workspace/view/remote_agent_settings.h"
 
 #include <gtest/gtest.h>
@@ -126,62 +126,27 @@ protected:
         }
         return false;
     }
-    // Clicks down the list of the picker at `x`, opening it again after a row that
-    // changes nothing (the current one), until a row sends a setting.
-    std::vector<workspace_net::Action> pick(float x) {
-        for (float dy = 4.0f; dy < 300.0f; dy += 4.0f) {
-            if (!open_popup() && !open_picker_at(x)) return {};
-            const ImGuiWindow* popup = open_popup();
-            if (dy > popup->Size.y) return {};
-            std::vector<workspace_net::Action> actions = click({popup->Pos.x + 24.0f, popup->Pos.y + dy});
-            if (!actions.empty()) return actions;
-            frame();
-        }
-        return {};
-    }
 };
 
-TEST_F(RemoteAgentSettingsPicks, AModelOrEffortPickedGoesToTheHostAsTheAgentsSetting) {
-    struct Case {
-        std::string_view document;
-        float x;  // the picker's column
-        std::string value, setting;
-    } cases[] = {
-        {kAcpProvider, 120.0f, "m2", "model"},
-        {kAcpWithEffort, 120.0f, "m2", "model"},
-        {kAcpWithEffort, 680.0f, "high", "config:reasoning"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.document.substr(0, 30)) + " " + c.setting);
+// The section holds the rows only: the agent's model and effort pickers are
+// drawn once, in its "Provider state", so none opens here and nothing is sent.
+TEST_F(RemoteAgentSettingsPicks, TheSectionOffersNoPickerOfItsOwn) {
+    for (std::string_view document : {kAcpProvider, kAcpWithEffort}) {
+        SCOPED_TRACE(std::string(document.substr(0, 30)));
         // A new context each time: the header starts closed.
         TearDown();
         SetUp();
         view_ = make_remote_agent_settings_view();
-        provider(c.document);
+        provider(document);
         frame();
-        // The header opens.
+        const float closed = items_;
+        // The header opens on its rows.
         EXPECT_TRUE(click(last_middle()).empty());
         frame();
-        const std::vector<workspace_net::Action> actions = pick(c.x);
-        ASSERT_EQ(actions.size(), 1u);
-        const auto* setting = std::get_if<workspace_net::Action::ProviderSetting>(&actions[0].value);
-        ASSERT_TRUE(setting);
-        EXPECT_EQ(setting->agent, 7u);
-        EXPECT_EQ(setting->generation, 4u);
-        EXPECT_EQ(setting->expected_revision, c.document == kAcpProvider ? "rev-1" : "rev-5");
-        EXPECT_EQ(setting->setting, c.setting);
-        EXPECT_EQ(setting->value, c.value);
+        EXPECT_GT(items_, closed);
+        EXPECT_FALSE(open_picker_at(120.0f));
+        EXPECT_FALSE(open_picker_at(680.0f));
     }
-
-    // While the session is busy no picker opens.
-    view_ = make_remote_agent_settings_view();
-    provider(R"({"revision": "rev-2", "state": {"settings": {
-        "busy": true, "config_options": [], "models": [["m1", "One"], ["m2", "Two"]], "modes": [],
-        "current_model": "m1", "current_mode": "", "pending_settings": {}, "setting_error": ""}}})");
-    frame();
-    EXPECT_TRUE(click(last_middle()).empty());
-    frame();
-    EXPECT_FALSE(open_picker_at(120.0f));
 }
 
 TEST_F(RemoteAgentSettingsTest, TheSettingsTheHostsRecordsWroteAreDrawnAndARenamedKeyFailsLoudly) {
