@@ -111,7 +111,7 @@ storage::Workspace harbour() {
     w.id = 10;
     w.name = "Harbour";
     w.groups = {"Docks"};
-    w.group_ids = {11};
+    w.group_ids = {storage::GroupId{11}};
     return w;
 }
 

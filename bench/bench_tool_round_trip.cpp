@@ -101,7 +101,7 @@ public:
         w.name = "Harbour";
         w.directory = project.string();
         w.groups = {"Docks"};
-        w.group_ids = {11};
+        w.group_ids = {storage::GroupId{11}};
         w.seats = {4};
         settings_.workspaces = {w};
 
@@ -497,13 +497,13 @@ private:
         settings.workspaces[0].id = 1;
         settings.workspaces[0].name = "Harbour";
         settings.workspaces[0].groups = {"Docks"};
-        settings.workspaces[0].group_ids = {2};
+        settings.workspaces[0].group_ids = {storage::GroupId{2}};
         window::WindowState state;
         manager::ManagerSnapshot manager;
         window::TerminalDeskFacts probe;
         probe.name = "Probe";
         probe.workspace_id = 1;
-        probe.room_id = 2;
+        probe.room_id = storage::GroupId{2};
         probe.desk = window::DeskId{1};
         const std::vector<window::TerminalDeskFacts> terminals = {probe};
         const auto lines = window::sidebar_lines(window::build_team_sidebar({settings, state, terminals, {}, manager, false}));

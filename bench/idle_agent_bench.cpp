@@ -147,7 +147,7 @@ void BM_IdleWindow_OneIdleAgent(benchmark::State& state) {
     workspace.name = "Harbour";
     workspace.directory = project.string();
     workspace.groups = {"Docks"};
-    workspace.group_ids = {11};
+    workspace.group_ids = {vantoril::storage::GroupId{11}};
     workspace.seats = {4};
     settings.workspaces = {workspace};
     vantoril::storage::ConversationProfile kept;

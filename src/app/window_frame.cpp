@@ -673,7 +673,7 @@ void AppState::apply_add_agent_menu(std::size_t room, const window::view::AddAge
     const std::size_t workspace = window::selected_workspace_index(window, settings);
     if (workspace < settings.workspaces.size()) {
         const storage::Workspace& w = settings.workspaces[workspace];
-        window::select_room(window, w.id, room < w.group_ids.size() ? w.group_ids[room] : 0);
+        window::select_room(window, w.id, room < w.group_ids.size() ? w.group_ids[room] : storage::kNoGroup);
     }
     if (menu.open_launch_dialog) {
         launch_form.open = true;

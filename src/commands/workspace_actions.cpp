@@ -186,7 +186,7 @@ std::optional<std::string> room_deletion_blocker(const storage::Settings& settin
     if (workspace >= settings.workspaces.size()) return std::nullopt;
     const storage::Workspace& w = settings.workspaces[workspace];
     if (room >= w.group_ids.size()) return std::nullopt;
-    const std::uint64_t room_id = w.group_ids[room];
+    const std::uint64_t room_id = w.group_ids[room].value();
     const std::uint64_t workspace_id = w.id;
 
     for (const auto& m : manager.managers) {
@@ -243,7 +243,7 @@ void delete_room(WorkspaceEditor& editor, std::size_t workspace, std::size_t roo
         for (auto& c : editor.settings.conversations) {
             if (c.workspace != workspace || c.group != room) continue;
             c.group = neighbour;
-            c.group_id = w.group_ids[neighbour];
+            c.group_id = w.group_ids[neighbour].value();
         }
     }
     if (auto removed = storage::remove_workspace_room(editor.settings, workspace, room_id); !removed) {
@@ -305,7 +305,7 @@ Result<void> create_workspace(WorkspaceEditor& editor, std::string_view name, st
     w.directory = std::string(directory);
     for (auto [room, seats] : {std::pair<const char*, std::uint64_t>{"Build", 4}, {"Review", 4}, {"Research", 6}}) {
         w.groups.emplace_back(room);
-        w.group_ids.push_back(storage::take_next_identity(editor.settings));
+        w.group_ids.push_back(storage::GroupId{storage::take_next_identity(editor.settings)});
         w.seats.push_back(seats);
     }
     editor.settings.workspaces.push_back(std::move(w));
@@ -315,7 +315,7 @@ Result<void> create_workspace(WorkspaceEditor& editor, std::string_view name, st
     }
     VANTORIL_TRY(save_or_refuse(editor, copy, "create workspace", "Settings storage is unavailable."));
     editor.window.selected_workspace = editor.settings.workspaces.back().id;
-    editor.window.selected_room = 0;
+    editor.window.selected_room = storage::kNoGroup;
     editor.window.selected_terminal.reset();
     editor.window.selected_agent.reset();
     return {};

@@ -107,7 +107,7 @@ private:
         return workspace_json_digest_hex(e_.settings.workspaces[w]) == expected;
     }
 
-    std::optional<std::size_t> room_of(std::size_t w, std::uint64_t group) const {
+    std::optional<std::size_t> room_of(std::size_t w, storage::GroupId group) const {
         return storage::room_position(e_.settings.workspaces[w], group);
     }
 
@@ -207,10 +207,10 @@ private:
         if (!digest_matches(*w, a.expected_revision))
             return Outcome::refused("Workspace configuration changed; refresh before changing rooms");
         using RA = workspace_net::RoomAction;
-        std::optional<std::uint64_t> group;
+        std::optional<storage::GroupId> group;
         std::visit(
             [&](const auto& v) {
-                if constexpr (requires { v.group; }) group = v.group;
+                if constexpr (requires { v.group; }) group = storage::GroupId{v.group};
             },
             a.action.value);
         std::optional<std::size_t> room;
@@ -269,7 +269,7 @@ private:
         auto w = workspace();
         if (!w) return Outcome::refused("Workspace no longer exists");
         if (!digest_matches(*w, a.expected_revision)) return Outcome::refused("Workspace configuration changed");
-        auto room = room_of(*w, a.group);
+        auto room = room_of(*w, storage::GroupId{a.group});
         if (!room) return Outcome::refused("Room no longer exists");
         TerminalLaunchRequest request{*w, *room, a.name, a.executable, a.args, a.save};
         if (caller == CommandCaller::RemoteViewer) {
@@ -361,11 +361,11 @@ private:
 
     Outcome metadata(std::size_t w, const TerminalDeskFacts& facts, const workspace_net::TerminalAction::Metadata& m) {
         if (!e_.storage_available) return Outcome::refused("Host settings storage is unavailable");
-        if (facts.name != m.expected_name || !room_of(w, facts.room_id) || facts.room_id != m.expected_group)
+        if (facts.name != m.expected_name || !room_of(w, facts.room_id) || facts.room_id != storage::GroupId{m.expected_group})
             return Outcome::refused("Terminal name or room changed; refresh before editing");
-        auto destination = room_of(w, m.group);
+        auto destination = room_of(w, storage::GroupId{m.group});
         if (!destination) return Outcome::refused("Destination room no longer exists");
-        const bool moves = m.group != facts.room_id;
+        const bool moves = storage::GroupId{m.group} != facts.room_id;
         if (moves && count_room_agents(e_, w, *destination) >= e_.settings.workspaces[w].seats[*destination])
             return Outcome::refused("Add a desk before moving this terminal");
         const std::string name(base::trim_unicode_white_space(m.name));
@@ -376,7 +376,7 @@ private:
             return Outcome::refused(renamed.error());
         }
         if (moves) {
-            if (auto moved = c_.effects.move_terminal(facts.desk, m.group); !moved)
+            if (auto moved = c_.effects.move_terminal(facts.desk, storage::GroupId{m.group}); !moved)
                 return Outcome::refused(moved.error());
             storage::Settings copy = e_.settings;
             for (auto& p : e_.settings.profiles)
@@ -388,9 +388,9 @@ private:
     }
 
     // Whether the manager registers the agent in this workspace, and in this room when given.
-    bool registered(storage::AgentId agent, std::optional<std::uint64_t> room_id = std::nullopt) const {
+    bool registered(storage::AgentId agent, std::optional<storage::GroupId> room_id = std::nullopt) const {
         for (const auto& r : e_.manager.agents)
-            if (r.id == agent.value() && r.workspace_id == workspace_id_ && (!room_id || r.group_id == *room_id))
+            if (r.id == agent.value() && r.workspace_id == workspace_id_ && (!room_id || r.group_id == room_id->value()))
                 return true;
         return false;
     }
@@ -461,10 +461,10 @@ private:
         if (!w) return Outcome::refused("Workspace no longer exists");
         if (!digest_matches(*w, a.expected_revision))
             return Outcome::refused("Workspace changed; refresh before placing the agent");
-        const bool in_room = room_of(*w, a.group).has_value() && registered(storage::AgentId{a.agent}, a.group);
+        const bool in_room = room_of(*w, storage::GroupId{a.group}).has_value() && registered(storage::AgentId{a.agent}, storage::GroupId{a.group});
         storage::Settings copy = e_.settings;
         if (auto set = campus::set_agent_placement(e_.settings.workspaces[*w].collaboration, storage::AgentId{a.agent},
-                                                   {a.group, a.x, a.y}, in_room);
+                                                   {storage::GroupId{a.group}, a.x, a.y}, in_room);
             !set)
             return Outcome::refused(set.error());
         if (auto saved = save(copy); !saved) return Outcome::refused(saved.error());
@@ -520,7 +520,7 @@ private:
         auto w = workspace();
         if (!w) return Outcome::refused("Workspace no longer exists");
         if (!digest_matches(*w, a.expected_revision)) return Outcome::refused("Workspace configuration changed");
-        auto room = room_of(*w, a.group);
+        auto room = room_of(*w, storage::GroupId{a.group});
         if (!room) return Outcome::refused("Room no longer exists");
         if (a.account) {
             const bool known = std::any_of(e_.settings.accounts.begin(), e_.settings.accounts.end(),
@@ -552,12 +552,12 @@ private:
         if (!session) return Outcome::refused("Agent incarnation changed");
         const std::size_t w = *workspace();
         const AgentDeskFacts& facts = e_.desks.agents[*session];
-        const bool room_as_expected = room_of(w, facts.room_id) && facts.room_id == a.expected_group;
+        const bool room_as_expected = room_of(w, facts.room_id) && facts.room_id == storage::GroupId{a.expected_group};
         if (facts.name != a.expected_name || !room_as_expected)
             return Outcome::refused("Agent name or room changed; refresh before editing");
-        auto destination = room_of(w, a.group);
+        auto destination = room_of(w, storage::GroupId{a.group});
         if (!destination) return Outcome::refused("Destination room no longer exists");
-        const bool moves = a.group != facts.room_id;
+        const bool moves = storage::GroupId{a.group} != facts.room_id;
         if (moves && (holds_workspace_manager_role(e_.manager, e_.settings.workspaces[w].id, a.agent) ||
                       count_room_agents(e_, w, *destination) >= e_.settings.workspaces[w].seats[*destination]))
             return Outcome::refused("Agent cannot move to this room under current room capacity or manager role");
@@ -570,7 +570,7 @@ private:
             return Outcome::refused(renamed.error());
         }
         if (moves) {
-            if (auto moved = c_.effects.move_agent(storage::AgentId{a.agent}, a.group); !moved)
+            if (auto moved = c_.effects.move_agent(storage::AgentId{a.agent}, storage::GroupId{a.group}); !moved)
                 return Outcome::refused(moved.error());
             if (Outcome persisted = persist_host_settings(e_); persisted.kind != OutcomeClass::Applied) return persisted;
         }
@@ -705,7 +705,7 @@ private:
         if (!record) return Outcome::refused("Agent not registered");
         manager::runtime::TemplateSource source;
         source.workspace_id = workspace_id_;
-        source.group_id = room_of(w, facts.room_id) ? facts.room_id : 0;
+        source.group_id = room_of(w, facts.room_id) ? facts.room_id.value() : 0;
         source.name = a.name;
         source.model = c_.effects.agent_model(storage::AgentId{a.agent});
         source.provider = record->provider;

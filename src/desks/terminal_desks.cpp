@@ -318,7 +318,7 @@ Result<void> launch_new_agent(DeskBoard& board, WorkspaceEditor& editor, const T
     }
     PendingTerminalStart pending;
     const auto& rooms = editor.settings.workspaces[request.workspace].group_ids;
-    pending.facts = {workspace_id, request.room < rooms.size() ? rooms[request.room] : 0, name};
+    pending.facts = {workspace_id, request.room < rooms.size() ? rooms[request.room] : storage::kNoGroup, name};
     pending.state = std::move(state);
     board.pending.push_back(std::move(pending));
     return {};

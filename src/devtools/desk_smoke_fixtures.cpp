@@ -223,7 +223,7 @@ std::unique_ptr<SmokeFixtures> make_smoke_fixtures(DeskService& desks, ManagerRu
 
 Result<manager::ManagerSnapshot> manager_smoke_state(const storage::Workspace& workspace) {
     if (workspace.group_ids.empty()) return fail("The manager fixture needs a room");
-    const std::uint64_t room = workspace.group_ids.front();
+    const std::uint64_t room = workspace.group_ids.front().value();
     manager::ManagerSnapshot state = manager::default_manager_state();
     auto agent = [&](std::uint64_t id, std::string name, providers::ProviderCli provider) {
         manager::AgentRecord a;

@@ -61,7 +61,7 @@ void add_local_team(const TeamSidebarInput& in, TeamSidebar& out) {
         row.desk = a.desk;
         row.name = a.name;
         row.kept = kept_record_of(in.settings, a.agent_id);
-        const std::uint64_t room_id = storage::room_position(workspace, a.room_id) ? a.room_id : 0;
+        const storage::GroupId room_id = storage::room_position(workspace, a.room_id) ? a.room_id : storage::kNoGroup;
         const manager::ManagerRecord* record = find_agent_manager_record(in.manager, a.agent_id, workspace.id, room_id);
         row.role = agent_role_of(record);
         row.status = team_agent_status(a);
@@ -119,7 +119,7 @@ TeamSidebar build_team_sidebar(const TeamSidebarInput& in) {
         WorkspaceRow row{workspace.id, workspace.name,
                          i == selected_workspace && !in.state.settings_page_open && !in.remote_workspace_open, {}};
         for (std::size_t r = 0; r < workspace.groups.size() && !in.remote_workspace_open; ++r) {
-            const storage::GroupId id = r < workspace.group_ids.size() ? workspace.group_ids[r] : 0;
+            const storage::GroupId id = r < workspace.group_ids.size() ? workspace.group_ids[r] : storage::kNoGroup;
             row.rooms.push_back({id, workspace.groups[r], row.selected && r == selected_room});
         }
         out.workspaces.push_back(std::move(row));

@@ -14,7 +14,7 @@ Settings first_run_settings() {
     w.name = "KESTRELYN";
     w.directory = default_workspace_directory().string();
     w.groups = {"Build", "Review", "Research"};
-    w.group_ids = {2, 3, 4};
+    w.group_ids = {GroupId{2}, GroupId{3}, GroupId{4}};
     w.seats = {4, 4, 6};
     s.workspaces.push_back(std::move(w));
     return s;

@@ -31,6 +31,12 @@ public:
         if (id == 0 || claimed_.contains(id)) id = fresh();
         else claimed_.insert(id);
     }
+    template <class Tag>
+    void claim(Id<Tag>& id) {
+        std::uint64_t raw = id.value();
+        claim(raw);
+        id = Id<Tag>{raw};
+    }
 
     std::uint64_t next() const { return next_; }
 
@@ -47,7 +53,7 @@ std::uint64_t starting_counter(const Settings& s) {
     for (const auto& w : s.workspaces) {
         if (w.id != 0) raise(w.id);
         for (auto g : w.group_ids)
-            if (g != 0) raise(g);
+            if (g != kNoGroup) raise(g.value());
     }
     for (const auto& c : s.conversations)
         if (c.agent_id != 0) raise(c.agent_id);
@@ -97,7 +103,7 @@ Result<bool> migrate_settings_identities(Settings& s) {
             w.group_ids.clear();
             changed = true;
         }
-        while (w.group_ids.size() < w.groups.size()) w.group_ids.push_back(ids.fresh());
+        while (w.group_ids.size() < w.groups.size()) w.group_ids.push_back(GroupId{ids.fresh()});
         for (auto& g : w.group_ids) ids.claim(g);
     }
 
@@ -109,8 +115,8 @@ Result<bool> migrate_settings_identities(Settings& s) {
             c.workspace_id = w.id;
             changed = true;
         }
-        if (c.group_id != w.group_ids[c.group]) {
-            c.group_id = w.group_ids[c.group];
+        if (c.group_id != w.group_ids[c.group].value()) {
+            c.group_id = w.group_ids[c.group].value();
             changed = true;
         }
         ids.claim(c.agent_id);

@@ -95,7 +95,7 @@ bool workspace_rooms_valid(const Workspace& w, std::set<std::uint64_t>& committe
         if (base::is_blank(name)) return false;
     if (w.group_ids.size() != w.groups.size()) return false;
     for (auto id : w.group_ids)
-        if (id == 0 || !committed.insert(id).second) return false;
+        if (id == kNoGroup || !committed.insert(id.value()).second) return false;
     if (w.seats.size() != w.groups.size()) return false;
     for (auto n : w.seats)
         if (n < 1 || n > 128) return false;
@@ -129,7 +129,7 @@ bool find_invalid_conversation(const Settings& s, std::set<std::uint64_t>& commi
         if (c.workspace >= s.workspaces.size()) return true;
         const auto& w = s.workspaces[c.workspace];
         if (c.group >= w.groups.size() || c.group >= w.group_ids.size()) return true;
-        if (c.workspace_id != w.id || c.group_id != w.group_ids[c.group]) return true;
+        if (c.workspace_id != w.id || c.group_id != w.group_ids[c.group].value()) return true;
     }
     return false;
 }

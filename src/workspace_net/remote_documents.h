@@ -306,7 +306,7 @@ struct WorkspaceSummary {
     std::string name;
     std::string directory;
     storage::Graph collaboration;
-    std::vector<std::uint64_t> group_ids;
+    std::vector<storage::GroupId> group_ids;
     std::vector<std::string> groups;
     std::vector<std::uint64_t> seats;
     std::vector<WorkspaceRoomFrame> room_frames;

@@ -63,7 +63,7 @@ protected:
         w.name = "Harbour";
         w.directory = project_.string();
         w.groups = {"Docks"};
-        w.group_ids = {11};
+        w.group_ids = {storage::GroupId{11}};
         w.seats = {4};
         s.workspaces = {w};
         storage::ConversationProfile kept;

@@ -101,8 +101,8 @@ public:
     bool installer_running() const override { return w_.installer_running; }
     DeskFacts facts() const override { return w_.desks; }
     void room_deleted(storage::WorkspaceId workspace, storage::GroupId room, storage::GroupId first_room) override {
-        w_.upkeep.push_back("room " + std::to_string(workspace) + "/" + std::to_string(room) + " to " +
-                            std::to_string(first_room));
+        w_.upkeep.push_back("room " + std::to_string(workspace) + "/" + std::to_string(room.value()) + " to " +
+                            std::to_string(first_room.value()));
     }
     void workspace_deleted(storage::WorkspaceId workspace) override {
         w_.upkeep.push_back("workspace " + std::to_string(workspace));

@@ -56,7 +56,7 @@ protected:
         w.name = "Harbour works";
         w.directory = project_.string();
         w.groups = {"Docks", "Harbour", "Yard"};
-        w.group_ids = {11, 12, 13};
+        w.group_ids = {storage::GroupId{11}, storage::GroupId{12}, storage::GroupId{13}};
         w.seats = kSeats;
         s.workspaces = {w};
         return s;
@@ -461,7 +461,7 @@ TEST_P(BigRoomEndToEnd, ThirtyTwoDesksFillAWideGridInNameOrder) {
     w.name = "Harbour";
     w.directory = project_.string();
     w.groups = {"Build"};
-    w.group_ids = {11};
+    w.group_ids = {storage::GroupId{11}};
     w.seats = {32};
     s.workspaces = {w};
     std::vector<int> order = {3, 4, 22, 0, 1, 2};

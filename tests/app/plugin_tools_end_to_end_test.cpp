@@ -57,7 +57,7 @@ protected:
         harbour.name = "Harbour";
         harbour.directory = project_.string();
         harbour.groups = {"Docks"};
-        harbour.group_ids = {11};
+        harbour.group_ids = {storage::GroupId{11}};
         harbour.seats = {4};
         storage::WorkspacePlugin everything;
         everything.id = 31;

@@ -7,7 +7,7 @@ namespace vantoril::window {
 namespace {
 
 TEST(CentralViews, DiagnosticsRowsCountEveryDeskOfTheApplication) {
-    std::vector<TerminalDeskFacts> terminals = {{"other", 0, 0, false}, {"shell", 1, 0, false}, {"old", 1, 0, true}};
+    std::vector<TerminalDeskFacts> terminals = {{"other", 0, storage::kNoGroup, false}, {"shell", 1, storage::kNoGroup, false}, {"old", 1, storage::kNoGroup, true}};
     for (std::size_t i = 0; i < terminals.size(); ++i) terminals[i].desk = DeskId{10 + i};
     std::vector<AgentDeskFacts> agents(4);
     for (std::size_t i = 0; i < agents.size(); ++i) agents[i].desk = DeskId{20 + i};
@@ -96,7 +96,7 @@ TEST(CentralViews, TopBarCountsRoomsAndRunningDesksOfTheWorkspace) {
     settings.workspaces[0].id = 5;
     settings.workspaces[1].id = 6;
     settings.workspaces[1].groups = {"a", "b", "c"};
-    std::vector<TerminalDeskFacts> terminals = {{"t1", 6, 0, false}, {"t2", 6, 0, true}, {"t3", 5, 0, false}};
+    std::vector<TerminalDeskFacts> terminals = {{"t1", 6, storage::kNoGroup, false}, {"t2", 6, storage::kNoGroup, true}, {"t3", 5, storage::kNoGroup, false}};
     std::vector<AgentDeskFacts> agents(3);
     agents[0].workspace_id = 6;
     agents[1].workspace_id = 6;
@@ -109,7 +109,7 @@ TEST(CentralViews, TopBarCountsRoomsAndRunningDesksOfTheWorkspace) {
 
 TEST(CentralViews, CapacityLabelCountsRunningDesksOfEveryWorkspaceUnclamped) {
     // Three running agents, one stopped, one running terminal and one exited one.
-    std::vector<TerminalDeskFacts> terminals = {{"t1", 0, 0, false}, {"t2", 1, 0, true}};
+    std::vector<TerminalDeskFacts> terminals = {{"t1", 0, storage::kNoGroup, false}, {"t2", 1, storage::kNoGroup, true}};
     std::vector<AgentDeskFacts> agents(4);
     agents[1].workspace_id = 1;
     agents[2].workspace_id = 2;

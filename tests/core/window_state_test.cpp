@@ -11,20 +11,20 @@ storage::Settings three_workspaces() {
     settings.workspaces.resize(3);
     settings.workspaces[0].id = 21;
     settings.workspaces[0].groups = {"Docks", "Lighthouse"};
-    settings.workspaces[0].group_ids = {31, 32};
+    settings.workspaces[0].group_ids = {storage::GroupId{31}, storage::GroupId{32}};
     settings.workspaces[1].id = 22;
     settings.workspaces[1].groups = {"Pit", "Office", "Yard"};
-    settings.workspaces[1].group_ids = {41, 42, 43};
+    settings.workspaces[1].group_ids = {storage::GroupId{41}, storage::GroupId{42}, storage::GroupId{43}};
     settings.workspaces[2].id = 23;
     settings.workspaces[2].groups = {"Wheel"};
-    settings.workspaces[2].group_ids = {51};
+    settings.workspaces[2].group_ids = {storage::GroupId{51}};
     return settings;
 }
 
 WindowState busy_state() {
     WindowState s;
     s.selected_workspace = 22;
-    s.selected_room = 43;
+    s.selected_room = storage::GroupId{43};
     s.selected_agent = DeskId{3};
     s.selected_terminal = DeskId{4};
     s.terminal_typing_active = true;
@@ -91,9 +91,9 @@ TEST(WindowState, SelectingARoomSelectsItsWorkspace) {
     const storage::Settings settings = three_workspaces();
     WindowState s = busy_state();
     s.selected_workspace = 21;
-    EXPECT_EQ(select_room(s, 22, 42), (SelectionEffects{.close_remote_link = true}));
+    EXPECT_EQ(select_room(s, 22, storage::GroupId{42}), (SelectionEffects{.close_remote_link = true}));
     EXPECT_EQ(s.selected_workspace, 22u);
-    EXPECT_EQ(s.selected_room, 42u);
+    EXPECT_EQ(s.selected_room, storage::GroupId{42});
     EXPECT_EQ(selected_workspace_index(s, settings), 1u);
     EXPECT_EQ(selected_room_index(s, settings), 1u);
     EXPECT_FALSE(s.selected_agent || s.selected_terminal || s.settings_page_open || s.connections_page_open);
@@ -103,18 +103,18 @@ TEST(WindowState, PositionsOfIdentities) {
     const storage::Settings settings = three_workspaces();
     EXPECT_EQ(workspace_position(settings, 23), 2u);
     EXPECT_EQ(workspace_position(settings, 24), std::nullopt);
-    EXPECT_EQ(room_position(settings.workspaces[1], 43), 2u);
-    EXPECT_EQ(room_position(settings.workspaces[1], 31), std::nullopt);  // another workspace's room
+    EXPECT_EQ(room_position(settings.workspaces[1], storage::GroupId{43}), 2u);
+    EXPECT_EQ(room_position(settings.workspaces[1], storage::GroupId{31}), std::nullopt);  // another workspace's room
 }
 
 TEST(WindowState, TheSelectionStandsForAWorkspaceAndRoomThatExist) {
     const storage::Settings settings = three_workspaces();
     struct Row {
         storage::WorkspaceId workspace;
-        storage::GroupId room;
+        std::uint64_t room;
         std::size_t want_workspace, want_room;              // positions
         storage::WorkspaceId kept_workspace;                // written back
-        storage::GroupId kept_room;
+        std::uint64_t kept_room;
     };
     const Row rows[] = {
         {22, 42, 1, 1, 22, 42},  // both exist
@@ -127,20 +127,20 @@ TEST(WindowState, TheSelectionStandsForAWorkspaceAndRoomThatExist) {
     for (const Row& r : rows) {
         WindowState s;
         s.selected_workspace = r.workspace;
-        s.selected_room = r.room;
+        s.selected_room = storage::GroupId{r.room};
         EXPECT_EQ(selected_workspace_index(s, settings), r.want_workspace) << r.workspace << "," << r.room;
         EXPECT_EQ(selected_room_index(s, settings), r.want_room) << r.workspace << "," << r.room;
         keep_selection_in_range(s, settings);
         EXPECT_EQ(s.selected_workspace, r.kept_workspace) << r.workspace << "," << r.room;
-        EXPECT_EQ(s.selected_room, r.kept_room) << r.workspace << "," << r.room;
+        EXPECT_EQ(s.selected_room, storage::GroupId{r.kept_room}) << r.workspace << "," << r.room;
     }
     WindowState s;
     s.selected_workspace = 22;
-    s.selected_room = 42;
+    s.selected_room = storage::GroupId{42};
     EXPECT_EQ(selected_workspace_index(s, storage::Settings{}), 0u);  // past the end: none
     keep_selection_in_range(s, storage::Settings{});
     EXPECT_EQ(s.selected_workspace, 0u);
-    EXPECT_EQ(s.selected_room, 0u);
+    EXPECT_EQ(s.selected_room, storage::kNoGroup);
 }
 
 TEST(WindowState, CancelAddRoomClosesTheRow) {
@@ -372,10 +372,10 @@ TEST(WindowState, DeletingAWorkspaceKeepsAnotherSelectedOne) {
         storage::GroupId want_room;
     };
     const Row rows[] = {
-        {"an earlier one", 23, 0, 23, 51},
-        {"a later one", 21, 2, 21, 32},
-        {"the selected one: the workspace now at its position", 22, 1, 23, 0},
-        {"the selected last one: the new last", 23, 2, 22, 0},
+        {"an earlier one", 23, 0, 23, storage::GroupId{51}},
+        {"a later one", 21, 2, 21, storage::GroupId{32}},
+        {"the selected one: the workspace now at its position", 22, 1, 23, storage::kNoGroup},
+        {"the selected last one: the new last", 23, 2, 22, storage::kNoGroup},
     };
     for (const Row& r : rows) {
         storage::Settings settings = three_workspaces();
@@ -408,10 +408,10 @@ TEST(WindowState, DeletingARoomKeepsAnotherSelectedOne) {
         storage::GroupId want;
     };
     const Row rows[] = {
-        {"an earlier one", 43, 0, 43},
-        {"a later one", 41, 2, 41},
-        {"the selected one: the room now at its position", 42, 1, 43},
-        {"the selected last one: the new last", 43, 2, 42},
+        {"an earlier one", storage::GroupId{43}, 0, storage::GroupId{43}},
+        {"a later one", storage::GroupId{41}, 2, storage::GroupId{41}},
+        {"the selected one: the room now at its position", storage::GroupId{42}, 1, storage::GroupId{43}},
+        {"the selected last one: the new last", storage::GroupId{43}, 2, storage::GroupId{42}},
     };
     for (const Row& r : rows) {
         storage::Workspace quarry = three_workspaces().workspaces[1];
@@ -429,11 +429,11 @@ TEST(WindowState, DeletingARoomKeepsAnotherSelectedOne) {
     storage::Workspace harbour = three_workspaces().workspaces[0];
     WindowState s;
     s.selected_workspace = 22;
-    s.selected_room = 42;
-    harbour.group_ids = {32};
+    s.selected_room = storage::GroupId{42};
+    harbour.group_ids = {storage::GroupId{32}};
     harbour.groups = {"Lighthouse"};
-    room_deleted(s, harbour, 31, 0);
-    EXPECT_EQ(s.selected_room, 42u);
+    room_deleted(s, harbour, storage::GroupId{31}, 0);
+    EXPECT_EQ(s.selected_room, storage::GroupId{42});
 }
 
 // A terminal desk takes no keys while a page or window of the window's own

@@ -47,16 +47,16 @@ struct Desks {
         settings.workspaces[0].name = "Harbour";
         settings.workspaces[0].id = 10;
         settings.workspaces[0].groups = {"Docks", "Yard"};
-        settings.workspaces[0].group_ids = {11, 12};
+        settings.workspaces[0].group_ids = {storage::GroupId{11}, storage::GroupId{12}};
         settings.workspaces[1].name = "Mill";
         settings.workspaces[1].id = 20;
         board.agents.push_back(desk("Ada", 1, 10, true));
         board.agents.push_back(desk("Bo", 2, 10, true));
         board.agents.push_back(desk("Cy", 3, 10, false));
         board.agents.push_back(desk("Di", 4, 20, true));
-        board.agents[0].facts.room_id = 11;
-        board.agents[1].facts.room_id = 12;
-        board.agents[2].facts.room_id = 11;
+        board.agents[0].facts.room_id = storage::GroupId{11};
+        board.agents[1].facts.room_id = storage::GroupId{12};
+        board.agents[2].facts.room_id = storage::GroupId{11};
     }
     // Gives Bo a Codex session with thread "t1" and no turn running.
     void start_bo() {
@@ -183,13 +183,13 @@ TEST(AgentAppTools, InspectListsTheOptedInAgentsOfTheCallersWorkspace) {
 TEST(AgentToolContext, ListsRoomsAgentsAndTerminalsOfTheWorkspace) {
     Desks d;
     d.board.agents[0].facts.activity = "Reading";
-    d.board.agents[1].facts.room_id = 99;  // none of the rooms
+    d.board.agents[1].facts.room_id = storage::GroupId{99};  // none of the rooms
     // A room without an identity is listed without one.
     d.settings.workspaces[0].groups.push_back("Loft");
     TerminalDesk terminal;
     terminal.facts.name = "Shell";
     terminal.facts.workspace_id = 10;
-    terminal.facts.room_id = 12;
+    terminal.facts.room_id = storage::GroupId{12};
     terminal.facts.terminal_id = 77;
     terminal.facts.exited = true;
     d.board.terminals.push_back(std::move(terminal));
@@ -266,7 +266,7 @@ struct LaunchDesks {
         world.settings.accounts.push_back(account);
         board.agents.push_back(desk("Ada", 1, 10, true));
         board.agents.push_back(desk("Bo", 2, 10, true));
-        for (AgentSession& a : board.agents) a.facts.room_id = 11;
+        for (AgentSession& a : board.agents) a.facts.room_id = storage::GroupId{11};
         board.agents[0].state->allow_edits = true;
         board.agents[0].state->account = 7;
     }

@@ -99,14 +99,14 @@ struct AgentDesks {
 // A desk without a protocol client: its process counts as gone.
 // Harbour's Docks unless told (test::two_workspaces).
 AgentSession bare_session(std::uint64_t agent_id, std::string name, storage::WorkspaceId workspace = 10,
-                          storage::GroupId room = 11) {
+                          std::uint64_t room = 11) {
     AgentSession s;
     s.state = std::make_unique<AgentSessionState>();
     s.facts.name = std::move(name);
     s.facts.agent_id = agent_id;
     s.facts.generation = 1;
     s.facts.workspace_id = workspace;
-    s.facts.room_id = room;
+    s.facts.room_id = storage::GroupId{room};
     s.facts.exited = true;
     s.facts.desk = DeskId{agent_id};
     return s;
@@ -916,7 +916,7 @@ TEST_F(RealCodexDesks, AStartedAgentIsReadyAtItsDeskKeptAndRestoredAtTheNextStar
     EXPECT_EQ(facts.name, "Codex 100");
     EXPECT_EQ(facts.generation, 1u);
     EXPECT_EQ(facts.workspace_id, 10u);
-    EXPECT_EQ(facts.room_id, 12u);
+    EXPECT_EQ(facts.room_id, storage::GroupId{12});
 
     std::string status;
     EXPECT_FALSE(apply_structured_start(first.world.window, status, first.board, started));
@@ -957,7 +957,7 @@ TEST_F(RealCodexDesks, AStartedAgentIsReadyAtItsDeskKeptAndRestoredAtTheNextStar
     ASSERT_EQ(second.board.agents.size(), 1u) << second.world.status;
     EXPECT_EQ(second.board.agents[0].facts.agent_id, 100u);
     EXPECT_EQ(second.board.agents[0].facts.name, "Codex 100");
-    EXPECT_EQ(second.board.agents[0].facts.room_id, 12u);
+    EXPECT_EQ(second.board.agents[0].facts.room_id, storage::GroupId{12});
     EXPECT_FALSE(second.world.window.selected_agent);  // restoring leaves the selection as it was
     expect_ready(second, 0);
 

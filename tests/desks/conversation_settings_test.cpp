@@ -150,7 +150,7 @@ TEST(ConversationSettings, ARestoredAgentTakesItsSavedModelAndEffortOnceItsSessi
     profile.workspace = 0;
     profile.workspace_id = desks.world.settings.workspaces[0].id;
     profile.group = 0;
-    profile.group_id = desks.world.settings.workspaces[0].group_ids[0];
+    profile.group_id = desks.world.settings.workspaces[0].group_ids[0].value();
     profile.thread_id = "saved-7";
     profile.runtime.model = "beta";
     profile.runtime.reasoning_effort = "high";

@@ -126,7 +126,7 @@ storage::Settings one_workspace() {
     w.id = kWorkspace;
     w.name = "Docks";
     w.groups = {"Main"};
-    w.group_ids = {kRoom};
+    w.group_ids = {storage::GroupId{kRoom}};
     settings.workspaces.push_back(std::move(w));
     return settings;
 }
@@ -152,7 +152,7 @@ struct Pump {
         s.facts.agent_id = kTarget;
         s.facts.generation = kGeneration;
         s.facts.workspace_id = kWorkspace;
-        s.facts.room_id = kRoom;
+        s.facts.room_id = storage::GroupId{kRoom};
         s.facts.name = "Helper";
         s.state = std::make_unique<AgentSessionState>();
         auto owned = std::make_unique<RecordingClient>();
@@ -673,7 +673,7 @@ protected:
         w.name = "Harbour";
         w.directory = dir_.path();
         w.groups = {"Docks"};
-        w.group_ids = {11};
+        w.group_ids = {storage::GroupId{11}};
         w.seats = {8};
         manager::ManagerSnapshot state = vantoril::test::harbour_manager_state(7);
         manager::ManagerRecord room = state.managers[0];
@@ -700,7 +700,7 @@ protected:
         desk.facts.generation = 1;
         desk.facts.live_handle = id;
         desk.facts.workspace_id = 10;
-        desk.facts.room_id = 11;
+        desk.facts.room_id = storage::GroupId{11};
         desk.facts.has_protocol_session = true;
         desk.facts.handshake_done = true;
         desk.facts.provider_session_id = "thread-" + std::to_string(id);

@@ -122,7 +122,7 @@ TEST(DeskToolHost, AKeptAgentsStopIsWrittenToTheSettingsAtOnce) {
     for (AgentSession& desk : board.agents) {
         desk.state = std::make_unique<AgentSessionState>();
         desk.facts.workspace_id = 10;
-        desk.facts.room_id = 11;
+        desk.facts.room_id = storage::GroupId{11};
     }
     storage::Settings settings = vantoril::test::harbour_settings("/srv/harbour", 4);
     WindowState window;

@@ -46,7 +46,7 @@ workspace_net::CampusOccupant card_seat(std::uint64_t id, std::uint64_t agent, s
 workspace_net::WorkspaceDocument card_workspace() {
     workspace_net::WorkspaceDocument w;
     w.workspace.id = 10;
-    w.workspace.group_ids = {11, 12, 13};
+    w.workspace.group_ids = {storage::GroupId{11}, storage::GroupId{12}, storage::GroupId{13}};
     w.workspace.groups = {"Docks", "Mill", "Loft"};
     w.room_has_space = {json::Value(true), json::Value(true), json::Value(false)};
     w.campus = {{card_seat(64, 7, "Worker")}, {}, {}};

@@ -259,7 +259,7 @@ storage::Settings two_workspaces() {
     w.name = "KESTRELYN";
     w.directory = "/projects/kestrelyn";
     w.groups = {"Build", "Review", "Research"};
-    w.group_ids = {2, 3, 4};
+    w.group_ids = {storage::GroupId{2}, storage::GroupId{3}, storage::GroupId{4}};
     w.seats = {4, 4, 6};
     w.room_frames[1] = {1, 2, 3, 4};
     w.collaboration.specialties[storage::AgentId{9}] = {Specialty::Writer};
@@ -281,7 +281,7 @@ TEST(NativeDemoFixtures, OneWorkspaceWithOneRoomAndThreeDemoAccounts) {
     EXPECT_EQ(w.name, "Launch workspace \u00B7 DEMO");
     EXPECT_EQ(w.directory, "/projects/kestrelyn");
     EXPECT_EQ(w.groups, std::vector<std::string>{"Build"});
-    EXPECT_EQ(w.group_ids, std::vector<std::uint64_t>{2});
+    EXPECT_EQ(w.group_ids, std::vector<storage::GroupId>{storage::GroupId{2}});
     EXPECT_EQ(w.seats, std::vector<std::uint64_t>{4});
     EXPECT_EQ(w.room_frames, (std::map<std::uint64_t, storage::RoomFrame>{{0, {20, 20, 820, 820}}}));
     EXPECT_EQ(w.collaboration, storage::Graph{});

@@ -14,7 +14,7 @@ inline Workspace make_workspace(std::uint64_t id, std::string name, size_t rooms
     w.directory = "/work/" + w.name;
     for (size_t i = 0; i < rooms; ++i) {
         w.groups.push_back("Room " + std::to_string(i));
-        w.group_ids.push_back(id + 1 + i);
+        w.group_ids.push_back(GroupId{id + 1 + i});
         w.seats.push_back(4);
     }
     return w;
@@ -27,7 +27,7 @@ inline ConversationProfile make_conversation(const Settings& s, std::uint64_t ag
     c.workspace = workspace;
     c.group = group;
     c.workspace_id = s.workspaces[workspace].id;
-    c.group_id = s.workspaces[workspace].group_ids[group];
+    c.group_id = s.workspaces[workspace].group_ids[group].value();
     c.name = std::move(name);
     return c;
 }

@@ -71,7 +71,7 @@ TEST(SettingsMigration, RenumbersRoomsWhenTheirIdentitiesDoNotMatch) {
     EXPECT_TRUE(*changed);
     // The appended identities are taken fresh and then claimed again, as every
     // room identity is, so each is replaced once more.
-    EXPECT_EQ(s.workspaces[0].group_ids, (std::vector<std::uint64_t>{103, 104, 105}));
+    EXPECT_EQ(s.workspaces[0].group_ids, (std::vector<storage::GroupId>{storage::GroupId{103}, storage::GroupId{104}, storage::GroupId{105}}));
     EXPECT_EQ(s.conversations[0].group_id, 105u);
     EXPECT_EQ(s.next_identity, 106u);
 }
@@ -99,7 +99,7 @@ TEST(SettingsMigration, ClaimOrderKeepsTheFirstHolder) {
     s.profiles.push_back(p);
     auto changed = migrate_twice(s);
     ASSERT_TRUE(changed.ok()) << changed.error();
-    EXPECT_EQ(s.workspaces[1].group_ids[0], 21u);
+    EXPECT_EQ(s.workspaces[1].group_ids[0], GroupId{21});
     EXPECT_EQ(s.conversations[0].agent_id, 100u);
     EXPECT_EQ(s.profiles[0].id, 101u);
 }

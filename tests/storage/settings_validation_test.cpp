@@ -285,7 +285,7 @@ const Case kCases[] = {
      nullptr},
 
     // Workspaces and rooms.
-    {"room identity equal to its workspace's", [](Settings& s) { s.workspaces[0].group_ids[0] = 10; }, kRooms},
+    {"room identity equal to its workspace's", [](Settings& s) { s.workspaces[0].group_ids[0] = GroupId{10}; }, kRooms},
     {"workspace id 0", [](Settings& s) { s.workspaces[0].id = 0; }, kRooms},
     {"blank workspace name", [](Settings& s) { s.workspaces[0].name = "\t"; }, kRooms},
     {"room with 0 desks", [](Settings& s) { s.workspaces[0].seats[1] = 0; }, kRooms},
@@ -293,8 +293,8 @@ const Case kCases[] = {
     {"room with 128 desks", [](Settings& s) { s.workspaces[0].seats[1] = 128; }, nullptr},
     {"three rooms and two seats", [](Settings& s) { s.workspaces[0].seats.pop_back(); }, kRooms},
     {"three rooms and two room ids", [](Settings& s) { s.workspaces[0].group_ids.pop_back(); }, kRooms},
-    {"65 rooms", [](Settings& s) { s.workspaces[0] = make_workspace(10, "Alpha", 65); s.workspaces[1].id = 90; s.workspaces[1].group_ids = {91, 92}; s.next_identity = 200; }, kRooms},
-    {"64 rooms", [](Settings& s) { s.workspaces[0] = make_workspace(10, "Alpha", 64); s.workspaces[1].id = 90; s.workspaces[1].group_ids = {91, 92}; s.next_identity = 200; }, nullptr},
+    {"65 rooms", [](Settings& s) { s.workspaces[0] = make_workspace(10, "Alpha", 65); s.workspaces[1].id = 90; s.workspaces[1].group_ids = {storage::GroupId{91}, storage::GroupId{92}}; s.next_identity = 200; }, kRooms},
+    {"64 rooms", [](Settings& s) { s.workspaces[0] = make_workspace(10, "Alpha", 64); s.workspaces[1].id = 90; s.workspaces[1].group_ids = {storage::GroupId{91}, storage::GroupId{92}}; s.next_identity = 200; }, nullptr},
     {"names Alpha and alpha", [](Settings& s) { s.workspaces[1].name = "alpha"; }, nullptr},
     {"two workspaces named Alpha", [](Settings& s) { s.workspaces[1].name = "Alpha"; }, kNames},
 

@@ -37,7 +37,7 @@ inline storage::Settings harbour_settings(const std::filesystem::path& project, 
     s.workspaces[0].name = "Harbour";
     s.workspaces[0].directory = project.string();
     s.workspaces[0].groups = {"Docks"};
-    s.workspaces[0].group_ids = {11};
+    s.workspaces[0].group_ids = {storage::GroupId{11}};
     s.workspaces[0].seats = {seats};
     return s;
 }

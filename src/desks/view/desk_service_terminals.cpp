@@ -150,8 +150,8 @@ bool DeskService::draw_selected_terminal(ui::Frame& frame, ui::Rect area, window
         workspace_net::TerminalAction::Metadata metadata;
         metadata.expected_name = desk.facts.name;
         metadata.name = desk.facts.name;
-        metadata.expected_group = desk.facts.room_id;
-        metadata.group = *acts.move_room < ws.group_ids.size() ? ws.group_ids[*acts.move_room] : 0;
+        metadata.expected_group = desk.facts.room_id.value();
+        metadata.group = *acts.move_room < ws.group_ids.size() ? ws.group_ids[*acts.move_room].value() : 0;
         workspace_net::Action::Terminal command;
         command.terminal = desk.facts.terminal_id;
         command.action.value = metadata;

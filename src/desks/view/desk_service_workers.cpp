@@ -13,7 +13,7 @@ namespace vantoril::app {
 Result<std::uint64_t> DeskService::start_manager_worker(window::WorkspaceEditor& editor, const WorkerLaunch& launch) {
     VANTORIL_TRY(check_worker_launch(board_, editor.settings, installed_clis(), launch));
     const std::size_t workspace = *storage::workspace_position(editor.settings, launch.workspace_id);
-    const std::size_t room = *storage::room_position(editor.settings.workspaces[workspace], launch.group_id);
+    const std::size_t room = *storage::room_position(editor.settings.workspaces[workspace], storage::GroupId{launch.group_id});
     const std::uint64_t agent =
         VANTORIL_TRY(start_structured_agent(editor, launch.provider, workspace, room, launch.account));
     for (std::size_t i = 0; i < board_.agents.size(); ++i) {
@@ -38,7 +38,7 @@ Result<void> check_worker_launch(const window::DeskBoard& board, const storage::
                                  const WorkerLaunch& launch) {
     const std::optional<std::size_t> workspace = storage::workspace_position(settings, launch.workspace_id);
     if (!workspace) return fail(std::string(kLaunchWorkspaceRemoved));
-    if (!storage::room_position(settings.workspaces[*workspace], launch.group_id))
+    if (!storage::room_position(settings.workspaces[*workspace], storage::GroupId{launch.group_id}))
         return fail(std::string(kLaunchRoomRemoved));
     std::size_t running = board.pending.size();
     for (const window::TerminalDesk& t : board.terminals) running += t.facts.exited ? 0 : 1;

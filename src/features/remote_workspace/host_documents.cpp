@@ -426,7 +426,7 @@ Result<json::Value> HostDocuments::terminal_document(std::size_t workspace, std:
     if (!copy.ok()) return fail("Terminal screen unavailable");
     const storage::Workspace& w = settings_.workspaces[workspace];
     std::optional<std::uint64_t> room;
-    if (storage::room_position(w, t.room_id)) room = t.room_id;
+    if (storage::room_position(w, t.room_id)) room = t.room_id.value();
     return terminal_screen_document(t, room, copy.value());
 }
 

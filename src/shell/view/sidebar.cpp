@@ -124,7 +124,7 @@ bool draw_preview_row(ui::Frame& frame, const SidebarLine& line, float width) {
 
 bool draw_room(ui::Frame& frame, const SidebarLine& line, float width) {
     ImGui::PushID(static_cast<int>(line.id));
-    ImGui::PushID(static_cast<int>(line.room));
+    ImGui::PushID(static_cast<int>(line.room.value()));
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + kSidebarRoomIndent);
     Sensed s = sense_area("room", {width - kSidebarRoomIndent, line.height});
     ImGui::PopID();

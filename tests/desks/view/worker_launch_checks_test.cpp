@@ -24,7 +24,7 @@ struct Launch {
             workspace.id = w;
             workspace.name = "Docks " + std::to_string(w);
             workspace.groups = {"Main"};
-            workspace.group_ids = {kRoom + w - 1};
+            workspace.group_ids = {storage::GroupId{kRoom + w - 1}};
             settings.workspaces.push_back(std::move(workspace));
         }
         clis[static_cast<std::size_t>(providers::ProviderCli::Codex)] =

@@ -56,7 +56,7 @@ TEST(PluginAnswerWakeup, CallsTakenInAFrameAreAnsweredWithoutAnyOtherWakeup) {
     w.name = "Harbour";
     w.directory = project.string();
     w.groups = {"Docks"};
-    w.group_ids = {11};
+    w.group_ids = {storage::GroupId{11}};
     w.seats = {4};
     // Two plugins of the same server, with the tools their check lists.
     for (std::uint64_t id : {30u, 31u}) {
@@ -82,7 +82,7 @@ TEST(PluginAnswerWakeup, CallsTakenInAFrameAreAnsweredWithoutAnyOtherWakeup) {
     desk.facts.generation = 1;
     desk.facts.desk = window::DeskId{41};
     desk.facts.workspace_id = 10;
-    desk.facts.room_id = 11;
+    desk.facts.room_id = storage::GroupId{11};
     desk.state = std::make_unique<window::AgentSessionState>();
     tools::EnvironmentList variables;
     auto endpoint = tools::start_local_tool_endpoint(variables, {}, [&] { repaint.request_service_from_worker(); });

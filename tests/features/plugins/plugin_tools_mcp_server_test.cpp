@@ -63,7 +63,7 @@ protected:
         settings_.workspaces[0].name = "Harbour";
         settings_.workspaces[0].directory = project_.string();
         settings_.workspaces[0].groups = {"Docks"};
-        settings_.workspaces[0].group_ids = {11};
+        settings_.workspaces[0].group_ids = {storage::GroupId{11}};
         settings_.workspaces[0].seats = {4};
         ASSERT_TRUE(storage::save_settings_file(settings_file_, settings_).ok());
     }

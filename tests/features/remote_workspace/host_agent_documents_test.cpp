@@ -27,15 +27,15 @@ namespace agent_docs {
 storage::Workspace harbour() {
     storage::Workspace w;
     w.id = 5;
-    w.group_ids = {20, 21};
+    w.group_ids = {storage::GroupId{20}, storage::GroupId{21}};
     return w;
 }
 
-window::AgentDeskFacts desk(std::uint64_t agent, storage::WorkspaceId workspace, storage::GroupId room) {
+window::AgentDeskFacts desk(std::uint64_t agent, storage::WorkspaceId workspace, std::uint64_t room) {
     window::AgentDeskFacts a;
     a.agent_id = agent;
     a.workspace_id = workspace;
-    a.room_id = room;
+    a.room_id = storage::GroupId{room};
     a.name = "Scout";
     a.generation = 3;
     return a;
@@ -63,7 +63,7 @@ TEST(HostAgentDocuments, ADeskWithoutASessionHasNoApprovalsNoDiagnosticsAndItsOw
     EXPECT_EQ(json::write_compact(build_diagnostics_document(nullptr)), R"({"diagnostics":""})");
 
     struct Case {
-        storage::GroupId room;
+        std::uint64_t room;
         bool manager;
         const char* group;
     };

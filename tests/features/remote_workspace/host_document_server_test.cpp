@@ -55,7 +55,7 @@ struct SharedHost {
             storage::Workspace w;
             w.id = id;
             w.groups = {"Build"};
-            w.group_ids = {20 + id};
+            w.group_ids = {storage::GroupId{20 + id}};
             w.seats = {4};
             settings.workspaces.push_back(w);
         }
@@ -63,7 +63,7 @@ struct SharedHost {
             window::AgentDeskFacts a;
             a.agent_id = agent;
             a.workspace_id = workspace;
-            a.room_id = 20 + workspace;
+            a.room_id = storage::GroupId{20 + workspace};
             a.name = "Scout";
             desks.listed.agents.push_back(a);
         }

@@ -52,7 +52,7 @@ storage::Settings harbour() {
     w.name = "Harbour";
     w.directory = "/srv/harbour";
     w.groups = {"Docks", "Mill"};
-    w.group_ids = {21, 22};
+    w.group_ids = {storage::GroupId{21}, storage::GroupId{22}};
     w.seats = {3, 2};
     w.room_frames[1] = {400.0f, 20.5f, 300.0f, 200.0f};
     storage::WorkspacePlugin gauge;
@@ -92,7 +92,7 @@ DeskFacts harbour_desks() {
     window::TerminalDeskFacts t;
     t.name = "ledger";
     t.workspace_id = 5;
-    t.room_id = 22;
+    t.room_id = storage::GroupId{22};
     t.terminal_id = 41;
     t.activity = "Idle";
     desks.terminals.push_back(t);
@@ -101,7 +101,7 @@ DeskFacts harbour_desks() {
     a.agent_id = 7;
     a.generation = 1;
     a.workspace_id = 5;
-    a.room_id = 21;
+    a.room_id = storage::GroupId{21};
     a.desk = window::DeskId{7};
     a.model_label = "gpt-5";
     a.has_protocol_session = true;
@@ -116,7 +116,7 @@ window::AgentDeskFacts scout() {
     a.name = "Scout";
     a.generation = 3;
     a.workspace_id = 5;
-    a.room_id = 22;
+    a.room_id = storage::GroupId{22};
     a.model_label = "gpt-5";
     a.activity = "Reading";
     return a;

@@ -217,7 +217,7 @@ TEST(HostWorkspaceLists, RoomSpaceCampusRowsAndTheHostsActiveAgents) {
     storage::Workspace w;
     w.id = 5;
     w.groups = {"Build", "Review"};
-    w.group_ids = {51, 52};
+    w.group_ids = {storage::GroupId{51}, storage::GroupId{52}};
     w.seats = {3, 3};
     settings.workspaces = {w};
     storage::Workspace other;
@@ -237,14 +237,14 @@ TEST(HostWorkspaceLists, RoomSpaceCampusRowsAndTheHostsActiveAgents) {
     t.terminal_id = 7;
     t.name = "shell";
     t.workspace_id = 5;
-    t.room_id = 51;
+    t.room_id = storage::GroupId{51};
     desks.terminals = {t};
     for (auto [agent, workspace, room, exited] :
          {std::tuple{10u, 5u, 51u, false}, {11u, 5u, 51u, false}, {12u, 6u, 0u, false}, {13u, 5u, 52u, true}}) {
         window::AgentDeskFacts a;
         a.agent_id = agent;
         a.workspace_id = workspace;
-        a.room_id = room;
+        a.room_id = storage::GroupId{room};
         a.exited = exited;
         a.name = "agent " + std::to_string(agent);
         a.desk = window::DeskId{agent};
@@ -265,7 +265,7 @@ TEST(HostWorkspaceLists, RoomSpaceCampusRowsAndTheHostsActiveAgents) {
     state.managers.push_back(role);
     EXPECT_EQ(room_space(0), "[true,true]");
     // A terminal still starting takes its seat.
-    desks.pending_starts = {{5, 51, "build"}};
+    desks.pending_starts = {{5, storage::GroupId{51}, "build"}};
     EXPECT_EQ(room_space(0), "[false,true]");
     desks.pending_starts.clear();
     EXPECT_EQ(room_space(1), "[]") << "a workspace without rooms";
@@ -323,7 +323,7 @@ TEST(HostWorkspaceLists, TheCampusSummaryFeedsTheViewersHoverCard) {
     storage::Workspace w;
     w.id = 5;
     w.groups = {"Build"};
-    w.group_ids = {51};
+    w.group_ids = {storage::GroupId{51}};
     w.seats = {3};
     settings.workspaces = {w};
     DeskFacts desks;
@@ -332,7 +332,7 @@ TEST(HostWorkspaceLists, TheCampusSummaryFeedsTheViewersHoverCard) {
         a.agent_id = agent;
         a.desk = window::DeskId{agent};
         a.workspace_id = 5;
-        a.room_id = 51;
+        a.room_id = storage::GroupId{51};
         a.name = "agent " + std::to_string(agent);
         a.provider = providers::ProviderCli::Codex;
         a.model_label = "gpt-5";

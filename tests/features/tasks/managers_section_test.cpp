@@ -18,7 +18,7 @@ storage::Workspace harbour() {
     w.id = 10;
     w.name = "Harbour";
     w.groups = {"Docks", "Yard"};
-    w.group_ids = {11, 12};
+    w.group_ids = {storage::GroupId{11}, storage::GroupId{12}};
     return w;
 }
 

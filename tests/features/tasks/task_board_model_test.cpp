@@ -378,7 +378,7 @@ TEST(CreateTaskForm, CommandFromTheFieldsAndWhatStaysAfterwards) {
     storage::Workspace ws;
     ws.id = kWs;
     ws.groups = {"A", "B"};
-    ws.group_ids = {kRoomA, kRoomB};
+    ws.group_ids = {storage::GroupId{kRoomA}, storage::GroupId{kRoomB}};
     ManagerViewState view;
     view.new_task_room = 404;  // a removed room
     keep_form_room(view, ws);

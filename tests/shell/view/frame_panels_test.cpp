@@ -114,10 +114,10 @@ TEST_F(FramePanelsTest, SidebarClicksReportTheirLine) {
     };
     using namespace testing;
     const Case cases[] = {
-        {"second workspace", SidebarTarget::Workspace, kQuarry, 0},
+        {"second workspace", SidebarTarget::Workspace, kQuarry, storage::kNoGroup},
         {"its second room", SidebarTarget::Room, kQuarry, kOffice},
         {"a room of the first", SidebarTarget::Room, kHarbour, kLighthouse},
-        {"application settings", SidebarTarget::ApplicationSettings, 0, 0},
+        {"application settings", SidebarTarget::ApplicationSettings, 0, storage::kNoGroup},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -174,7 +174,7 @@ storage::Settings first_settings(const fs::path& folder) {
     w.name = "Main";
     w.directory = folder.string();
     w.groups = {"North", "South"};
-    w.group_ids = {2, 3};
+    w.group_ids = {storage::GroupId{2}, storage::GroupId{3}};
     w.seats = {4, 4};
     for (auto [agent, name, room] : {std::tuple{10, "Ann", 2}, std::tuple{11, "Bob", 3}}) {
         storage::ConversationProfile p;

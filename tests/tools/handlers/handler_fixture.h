@@ -110,7 +110,7 @@ struct HandlerFixture : manager::runtime::testing::RuntimeFixture {
         w.directory = (std::filesystem::path(dir.path()) / "workspace").string();
         std::filesystem::create_directories(w.directory);
         w.groups = {"North", "South"};
-        w.group_ids = {2, 3};
+        w.group_ids = {storage::GroupId{2}, storage::GroupId{3}};
         w.seats = {4, 4};
         host.workspaces.push_back(w);
         host.desk_list = {desk(9, "Boss"), desk(10, "Ann"), desk(11, "Bob"), desk(12, "Room boss")};

@@ -15,7 +15,7 @@ const manager::AgentRecord& agent(HandlerFixture& f, std::uint64_t id) { return 
 
 TEST(MoveAgentTool, MovesTheDeskClearsItsPlacementAndCommitsTheReceipt) {
     HandlerFixture f;
-    f.host.workspaces[0].collaboration.positions[storage::AgentId{10}] = storage::Placement{2, 5, 5};
+    f.host.workspaces[0].collaboration.positions[storage::AgentId{10}] = storage::Placement{storage::GroupId{2}, 5, 5};
     auto reply = f.until_saved([&] { return execute_move_agent_tool_call(f.host, *f.rt, f.caller(),
                                               f.call("quarryden_move_agent", R"(["Ann","North","South","balance"])")); });
     ASSERT_TRUE(reply.ok()) << reply.error();
@@ -35,7 +35,7 @@ TEST(MoveAgentTool, MovesTheDeskClearsItsPlacementAndCommitsTheReceipt) {
 
 TEST(MoveAgentTool, SameRoomKeepsThePlacement) {
     HandlerFixture f;
-    f.host.workspaces[0].collaboration.positions[storage::AgentId{10}] = storage::Placement{2, 5, 5};
+    f.host.workspaces[0].collaboration.positions[storage::AgentId{10}] = storage::Placement{storage::GroupId{2}, 5, 5};
     auto reply = f.until_saved([&] { return execute_move_agent_tool_call(
         f.host, *f.rt, f.caller(),
         f.call("quarryden_move_agent", R"({"agent":"Ann","from_room":"North","room":"North","reason":"stay"})")); });

@@ -59,8 +59,8 @@ void draw_assignment_row(const manager::ManagerSnapshot& state, const storage::W
         if (ImGui::Selectable(std::string(kWholeWorkspace).c_str(), !section.scope_room)) section.scope_room.reset();
         for (std::size_t i = 0; i < workspace.group_ids.size() && i < workspace.groups.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
-            if (ImGui::Selectable(workspace.groups[i].c_str(), section.scope_room == workspace.group_ids[i]))
-                section.scope_room = workspace.group_ids[i];
+            if (ImGui::Selectable(workspace.groups[i].c_str(), section.scope_room == workspace.group_ids[i].value()))
+                section.scope_room = workspace.group_ids[i].value();
             ImGui::PopID();
         }
         ImGui::EndCombo();

@@ -67,7 +67,7 @@ std::array<float, 5> filter_widths() {
 std::string room_label(const storage::Workspace& w, std::optional<std::uint64_t> room) {
     if (room)
         for (std::size_t i = 0; i < w.group_ids.size() && i < w.groups.size(); ++i)
-            if (w.group_ids[i] == *room) return w.groups[i];
+            if (w.group_ids[i].value() == *room) return w.groups[i];
     return "All rooms";
 }
 
@@ -216,8 +216,8 @@ void draw_board(ui::Frame& frame, ManagerViewState& view, const PageInputs& in, 
         if (ImGui::Selectable("All rooms", !view.room_filter)) view.room_filter.reset();
         for (std::size_t i = 0; i < in.workspace.group_ids.size() && i < in.workspace.groups.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
-            if (ImGui::Selectable(in.workspace.groups[i].c_str(), view.room_filter == in.workspace.group_ids[i]))
-                view.room_filter = in.workspace.group_ids[i];
+            if (ImGui::Selectable(in.workspace.groups[i].c_str(), view.room_filter == in.workspace.group_ids[i].value()))
+                view.room_filter = in.workspace.group_ids[i].value();
             ImGui::PopID();
         }
         ImGui::EndCombo();

@@ -116,7 +116,7 @@ Result<void> LocalManagerSectionActions::create_template_from_session(std::uint6
     if (desks_)
         for (const window::AgentDeskFacts& a : desks_->agents)
             if (a.agent_id == agent_id && !a.closed && !a.exited) {
-                session = rt::TemplateSession{a.model_label, a.edits_allowed, a.room_id};
+                session = rt::TemplateSession{a.model_label, a.edits_allowed, a.room_id.value()};
                 break;
             }
     rt::ManagerRuntime* live = runtime_.live_runtime();

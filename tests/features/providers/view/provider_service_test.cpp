@@ -323,8 +323,8 @@ TEST(ProviderSignIn, NamesOfPendingStartsAreTakenInTheirWorkspace) {
     desk.name = "Claude Code sign-in";
     desk.workspace_id = 20;
     desks.terminals.push_back(desk);
-    desks.pending_starts.push_back({10, 11, "Codex sign-in 2"});
-    desks.pending_starts.push_back({20, 21, "Codex sign-in 3"});
+    desks.pending_starts.push_back({10, storage::GroupId{11}, "Codex sign-in 2"});
+    desks.pending_starts.push_back({20, storage::GroupId{21}, "Codex sign-in 3"});
     const std::vector<std::string> names = terminal_names_in_workspace(desks, 10);
     EXPECT_EQ(names, (std::vector<std::string>{"Codex sign-in", "Codex sign-in 2"}));
 
