@@ -143,7 +143,7 @@ void BM_IdleWindow_OneIdleAgent(benchmark::State& state) {
     settings.release_notes_seen = std::string(vantoril::window::kCurrentReleaseVersion);
     settings.next_identity = 20;
     vantoril::storage::Workspace workspace;
-    workspace.id = 10;
+    workspace.id = vantoril::storage::WorkspaceId{10};
     workspace.name = "Harbour";
     workspace.directory = project.string();
     workspace.groups = {"Docks"};

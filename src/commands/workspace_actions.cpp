@@ -88,7 +88,7 @@ std::size_t count_room_agents(std::span<const storage::Workspace> workspaces, co
     std::size_t n = 0;
     for (const auto& t : desks.terminals) n += in_room(t, w.id, room_id) ? 1 : 0;
     for (const auto& a : desks.agents)
-        if (in_room(a, w.id, room_id) && !holds_workspace_manager_role(manager, w.id, a.agent_id)) ++n;
+        if (in_room(a, w.id, room_id) && !holds_workspace_manager_role(manager, w.id.value(), a.agent_id)) ++n;
     for (const auto& p : desks.pending_starts) n += in_room(p, w.id, room_id) ? 1 : 0;
     return n;
 }
@@ -187,7 +187,7 @@ std::optional<std::string> room_deletion_blocker(const storage::Settings& settin
     const storage::Workspace& w = settings.workspaces[workspace];
     if (room >= w.group_ids.size()) return std::nullopt;
     const std::uint64_t room_id = w.group_ids[room].value();
-    const std::uint64_t workspace_id = w.id;
+    const std::uint64_t workspace_id = w.id.value();
 
     for (const auto& m : manager.managers) {
         const auto* g = std::get_if<manager::GroupScope>(&m.scope.value);
@@ -300,7 +300,7 @@ Result<void> create_workspace(WorkspaceEditor& editor, std::string_view name, st
 
     storage::Settings copy = editor.settings;
     storage::Workspace w;
-    w.id = storage::take_next_identity(editor.settings);
+    w.id = storage::WorkspaceId{storage::take_next_identity(editor.settings)};
     w.name = std::string(trimmed);
     w.directory = std::string(directory);
     for (auto [room, seats] : {std::pair<const char*, std::uint64_t>{"Build", 4}, {"Review", 4}, {"Research", 6}}) {
@@ -351,7 +351,7 @@ bool workspace_has_live_desk(const DeskLists& desks, storage::WorkspaceId worksp
 
 Result<void> delete_workspace(WorkspaceEditor& editor, std::size_t workspace) {
     if (workspace < editor.settings.workspaces.size() &&
-        manager_uses_workspace(editor.manager, editor.settings.workspaces[workspace].id))
+        manager_uses_workspace(editor.manager, editor.settings.workspaces[workspace].id.value()))
         return fail(
             FailureCode::manager_references_remain,
             "Remove manager roles/templates and resolve pending tasks, deliveries, or launches before deleting this "

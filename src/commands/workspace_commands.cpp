@@ -101,7 +101,7 @@ public:
 
 private:
     // The position of the addressed workspace.
-    std::optional<std::size_t> workspace() const { return storage::workspace_position(e_.settings, workspace_id_); }
+    std::optional<std::size_t> workspace() const { return storage::workspace_position(e_.settings, storage::WorkspaceId{workspace_id_}); }
 
     bool digest_matches(std::size_t w, std::string_view expected) const {
         return workspace_json_digest_hex(e_.settings.workspaces[w]) == expected;
@@ -305,7 +305,7 @@ private:
         std::optional<std::size_t> desk;
         auto w = workspace();
         for (std::size_t i = 0; w && i < desks.size(); ++i)
-            if (desks[i].terminal_id == a.terminal && desks[i].workspace_id == workspace_id_) desk = i;
+            if (desks[i].terminal_id == a.terminal && desks[i].workspace_id.value() == workspace_id_) desk = i;
         if (!desk) {
             // The plugins' terminals, through the desks or the plugins' own host.
             const bool desks_run = c_.effects.has_plugin_terminal(workspace_id_, a.terminal);
@@ -402,7 +402,7 @@ private:
             if (c.agent_id == agent.value() && c.workspace_id == workspace_id_) return true;
         auto w = workspace();
         for (const auto& d : e_.desks.agents)
-            if (d.agent_id == agent.value() && w && d.workspace_id == workspace_id_ && !d.closed) return true;
+            if (d.agent_id == agent.value() && w && d.workspace_id.value() == workspace_id_ && !d.closed) return true;
         return false;
     }
 
@@ -509,7 +509,7 @@ private:
         const auto& agents = e_.desks.agents;
         for (std::size_t i = 0; i < agents.size(); ++i) {
             const AgentDeskFacts& a = agents[i];
-            if (a.agent_id == agent && a.generation == generation && a.workspace_id == workspace_id_ && !a.closed &&
+            if (a.agent_id == agent && a.generation == generation && a.workspace_id.value() == workspace_id_ && !a.closed &&
                 !(live && a.exited))
                 return i;
         }
@@ -558,7 +558,7 @@ private:
         auto destination = room_of(w, storage::GroupId{a.group});
         if (!destination) return Outcome::refused("Destination room no longer exists");
         const bool moves = storage::GroupId{a.group} != facts.room_id;
-        if (moves && (holds_workspace_manager_role(e_.manager, e_.settings.workspaces[w].id, a.agent) ||
+        if (moves && (holds_workspace_manager_role(e_.manager, e_.settings.workspaces[w].id.value(), a.agent) ||
                       count_room_agents(e_, w, *destination) >= e_.settings.workspaces[w].seats[*destination]))
             return Outcome::refused("Agent cannot move to this room under current room capacity or manager role");
         // A copy: the rename changes the desk's own name.
@@ -650,7 +650,7 @@ private:
         std::optional<std::size_t> current;
         const auto& agents = e_.desks.agents;
         for (std::size_t i = 0; i < agents.size(); ++i)
-            if (agents[i].agent_id == agent && agents[i].workspace_id == workspace_id_ && !agents[i].closed) current = i;
+            if (agents[i].agent_id == agent && agents[i].workspace_id.value() == workspace_id_ && !agents[i].closed) current = i;
         if (!current) return std::nullopt;
         const std::optional<std::string> revision = c_.effects.provider_revision(storage::AgentId{agent});
         if (!revision) return Outcome::refused("Provider state unavailable");

@@ -193,7 +193,7 @@ std::size_t selected_room_index(const WindowState& state, const storage::Setting
 void keep_selection_in_range(WindowState& state, const storage::Settings& settings) {
     const std::size_t workspace = selected_workspace_index(state, settings);
     if (workspace >= settings.workspaces.size()) {
-        state.selected_workspace = 0;
+        state.selected_workspace = storage::kNoWorkspace;
         state.selected_room = storage::kNoGroup;
         keep_plugin_tab(state, nullptr);
         return;
@@ -225,7 +225,7 @@ void workspace_deleted(WindowState& state, storage::WorkspaceId removed, std::si
                        const storage::Settings& settings) {
     if (state.selected_workspace == removed) {
         const std::size_t remaining = settings.workspaces.size();
-        state.selected_workspace = remaining == 0 ? 0 : settings.workspaces[std::min(position, remaining - 1)].id;
+        state.selected_workspace = remaining == 0 ? storage::kNoWorkspace : settings.workspaces[std::min(position, remaining - 1)].id;
         state.selected_room = storage::kNoGroup;
     }
     if (state.workspace_deletion) state.workspace_deletion.reset();

@@ -76,7 +76,7 @@ void add_local_team(const TeamSidebarInput& in, TeamSidebar& out) {
     }
 
     for (const storage::ConversationProfile& c : in.settings.conversations) {
-        if (c.workspace_id != workspace.id) continue;
+        if (c.workspace_id != workspace.id.value()) continue;
         bool running = std::any_of(in.agents.begin(), in.agents.end(),
                                    [&](const AgentDeskFacts& a) { return a.agent_id == c.agent_id; });
         if (running) continue;
@@ -93,7 +93,7 @@ void add_local_team(const TeamSidebarInput& in, TeamSidebar& out) {
 
     for (std::size_t i = in.settings.session_history.size(); i-- > 0;) {
         const storage::ProviderSessionRecord& h = in.settings.session_history[i];
-        if (h.workspace_id != workspace.id) continue;
+        if (h.workspace_id != workspace.id.value()) continue;
         HistoryRow row;
         row.entry = i;
         row.title = h.label;

@@ -10,7 +10,7 @@ Settings first_run_settings() {
     s.version = 1;
     s.next_identity = 5;
     Workspace w;
-    w.id = 1;
+    w.id = WorkspaceId{1};
     w.name = "KESTRELYN";
     w.directory = default_workspace_directory().string();
     w.groups = {"Build", "Review", "Research"};

@@ -51,7 +51,7 @@ std::uint64_t starting_counter(const Settings& s) {
     auto raise = [&a](std::uint64_t id) { a = std::max(a, plus_one_saturating(id)); };
     for (const auto& acc : s.accounts) raise(acc.id);
     for (const auto& w : s.workspaces) {
-        if (w.id != 0) raise(w.id);
+        if (w.id != kNoWorkspace) raise(w.id.value());
         for (auto g : w.group_ids)
             if (g != kNoGroup) raise(g.value());
     }
@@ -68,11 +68,11 @@ Result<void> migrate_bindings(Settings& s, bool& changed) {
         bool known = std::any_of(s.workspaces.begin(), s.workspaces.end(), [&id = key](const Workspace& w) { return w.id == id; });
         if (!known || key != binding.local_workspace_id) return fail(invalid);
     }
-    std::map<std::string, std::vector<std::uint64_t>> groups;
+    std::map<std::string, std::vector<WorkspaceId>> groups;
     for (const auto& [key, binding] : s.remote_workspace_bindings)
         if (binding.state != RemoteBindingState::Conflict && binding.remote_workspace_id)
             groups[*binding.remote_workspace_id].push_back(key);
-    std::vector<std::uint64_t> duplicates;
+    std::vector<WorkspaceId> duplicates;
     for (const auto& [remote, keys] : groups)
         if (keys.size() >= 2) duplicates.insert(duplicates.end(), keys.begin(), keys.end());
     for (auto key : duplicates)
@@ -111,8 +111,8 @@ Result<bool> migrate_settings_identities(Settings& s) {
         if (c.workspace >= s.workspaces.size()) return fail("Legacy conversation references a missing workspace");
         const auto& w = s.workspaces[c.workspace];
         if (c.group >= w.group_ids.size()) return fail("Legacy conversation references a missing group");
-        if (c.workspace_id != w.id) {
-            c.workspace_id = w.id;
+        if (c.workspace_id != w.id.value()) {
+            c.workspace_id = w.id.value();
             changed = true;
         }
         if (c.group_id != w.group_ids[c.group].value()) {

@@ -302,7 +302,7 @@ struct WorkspaceRoomFrame {
     bool operator==(const WorkspaceRoomFrame&) const = default;
 };
 struct WorkspaceSummary {
-    std::uint64_t id = 0;
+    storage::WorkspaceId id{};
     std::string name;
     std::string directory;
     storage::Graph collaboration;

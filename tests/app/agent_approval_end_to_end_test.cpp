@@ -59,7 +59,7 @@ protected:
         storage::Settings s;
         s.next_identity = 20;
         storage::Workspace w;
-        w.id = 10;
+        w.id = storage::WorkspaceId{10};
         w.name = "Harbour";
         w.directory = project_.string();
         w.groups = {"Docks"};

@@ -64,7 +64,7 @@ TEST_F(AgentHoverCardEndToEnd, ThePointerOnAnAgentsDeskShowsItsCard) {
     storage::Settings settings;
     settings.next_identity = 20;
     storage::Workspace w;
-    w.id = 10;
+    w.id = storage::WorkspaceId{10};
     w.name = "Harbour works";
     w.directory = project.string();
     w.groups = {"Docks", "Harbour"};

@@ -52,7 +52,7 @@ protected:
         storage::Settings s;
         s.next_identity = 20;
         storage::Workspace w;
-        w.id = 10;
+        w.id = storage::WorkspaceId{10};
         w.name = "Harbour works";
         w.directory = project_.string();
         w.groups = {"Docks", "Harbour", "Yard"};
@@ -457,7 +457,7 @@ TEST_P(BigRoomEndToEnd, ThirtyTwoDesksFillAWideGridInNameOrder) {
     storage::Settings s;
     s.next_identity = 20;
     storage::Workspace w;
-    w.id = 10;
+    w.id = storage::WorkspaceId{10};
     w.name = "Harbour";
     w.directory = project_.string();
     w.groups = {"Build"};

@@ -379,7 +379,7 @@ storage::Settings harbour_with_kept_agents(const fs::path& project,
     storage::Settings s;
     s.next_identity = 20;
     storage::Workspace w;
-    w.id = 10;
+    w.id = storage::WorkspaceId{10};
     w.name = "Harbour";
     w.directory = project.string();
     w.groups = {"Docks"};
@@ -933,12 +933,12 @@ ui::Vec2 sidebar_row(const storage::Settings& settings, std::size_t selected, wi
     storage::Settings named = settings;
     for (std::size_t w = 0; w < named.workspaces.size(); ++w) {
         storage::Workspace& ws = named.workspaces[w];
-        ws.id = w + 1;
+        ws.id = storage::WorkspaceId{w + 1};
         ws.group_ids.clear();
         for (std::size_t r = 0; r < ws.groups.size(); ++r) ws.group_ids.push_back(storage::GroupId{100 * (w + 1) + r + 1});
     }
     window::WindowState state;
-    state.selected_workspace = selected + 1;
+    state.selected_workspace = storage::WorkspaceId{selected + 1};
     manager::ManagerSnapshot manager;
     const auto lines = window::sidebar_lines(window::build_team_sidebar({named, state, {}, {}, manager, false}));
     const auto tops = window::sidebar_line_tops(lines);

@@ -70,7 +70,7 @@ protected:
     static std::vector<window::SidebarLine> probe_sidebar_lines() {
         storage::Settings seeded;
         seeded.workspaces.resize(1);
-        seeded.workspaces[0].id = 1;
+        seeded.workspaces[0].id = storage::WorkspaceId{1};
         seeded.workspaces[0].name = "Harbour";
         seeded.workspaces[0].groups = {"Docks"};
         seeded.workspaces[0].group_ids = {storage::GroupId{2}};
@@ -108,11 +108,11 @@ TEST_F(WindowFrameEndToEnd, SidebarListsTheWorkspacesAndClicksSwitchWorkspaceRoo
     // Where the rows lie: the sidebar's lines as the program lays them out.
     storage::Settings seeded;
     seeded.workspaces.resize(2);
-    seeded.workspaces[0].id = 1;
+    seeded.workspaces[0].id = storage::WorkspaceId{1};
     seeded.workspaces[0].name = "Harbour";
     seeded.workspaces[0].groups = {"Docks", "Lighthouse"};
     seeded.workspaces[0].group_ids = {storage::GroupId{11}, storage::GroupId{12}};
-    seeded.workspaces[1].id = 2;
+    seeded.workspaces[1].id = storage::WorkspaceId{2};
     seeded.workspaces[1].name = "Quarry";
     seeded.workspaces[1].groups = {"Pit", "Office"};
     seeded.workspaces[1].group_ids = {storage::GroupId{21}, storage::GroupId{22}};

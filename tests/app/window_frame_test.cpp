@@ -188,7 +188,7 @@ storage::Settings two_workspaces() {
     const char* names[] = {"Harbour", "Quarry"};
     for (std::uint64_t w = 0; w < 2; ++w) {
         storage::Workspace workspace;
-        workspace.id = 1 + 3 * w;
+        workspace.id = storage::WorkspaceId{1 + 3 * w};
         workspace.name = names[w];
         workspace.directory = "/tmp";
         workspace.groups = {"North", "South"};
@@ -469,7 +469,7 @@ TEST_F(WindowFrameTest, SidebarClicksSelect) {
     frame(*app);
     script.sidebar_actions.click = {window::SidebarTarget::Room, 4, storage::GroupId{6}};
     frame(*app);
-    EXPECT_EQ(app->window.selected_workspace, 4u);
+    EXPECT_EQ(app->window.selected_workspace, storage::WorkspaceId{4});
     EXPECT_EQ(app->window.selected_room, storage::GroupId{6});
     frame(*app);
     EXPECT_EQ(script.band.workspace_name, "Quarry") << "the band shows the workspace the sidebar selected";
@@ -477,7 +477,7 @@ TEST_F(WindowFrameTest, SidebarClicksSelect) {
 
     script.sidebar_actions.click = {window::SidebarTarget::Workspace, 1, storage::kNoGroup};
     frame(*app);
-    EXPECT_EQ(app->window.selected_workspace, 1u);
+    EXPECT_EQ(app->window.selected_workspace, storage::WorkspaceId{1});
     frame(*app);
     EXPECT_EQ(app->window.selected_room, storage::GroupId{2}) << "its first room";
 
@@ -728,15 +728,15 @@ TEST_F(WindowFrameTest, CaptionButtonsCommandTheWindow) {
 
 TEST_F(WindowFrameTest, SelectionIsKeptWithinTheSettings) {
     auto app = make();
-    app->window.selected_workspace = 5;
+    app->window.selected_workspace = storage::WorkspaceId{5};
     app->window.selected_room = storage::GroupId{3};
     frame(*app);
-    EXPECT_EQ(app->window.selected_workspace, 1u) << "a workspace that is gone: the first";
+    EXPECT_EQ(app->window.selected_workspace, storage::WorkspaceId{1}) << "a workspace that is gone: the first";
     EXPECT_EQ(app->window.selected_room, storage::GroupId{2}) << "with its first room";
-    app->window.selected_workspace = 4;
+    app->window.selected_workspace = storage::WorkspaceId{4};
     app->window.selected_room = storage::GroupId{3};
     frame(*app);
-    EXPECT_EQ(app->window.selected_workspace, 4u);
+    EXPECT_EQ(app->window.selected_workspace, storage::WorkspaceId{4});
     EXPECT_EQ(app->window.selected_room, storage::GroupId{5}) << "another workspace's room: the first of this one";
 }
 
@@ -750,21 +750,21 @@ TEST_F(WindowFrameTest, TheSelectionStaysWhenAnEarlierWorkspaceOrRoomIsDeleted) 
     frame(*app);
 
     // Harbour, before Quarry, is deleted through its confirmation.
-    app->window.workspace_deletion = 1;
+    app->window.workspace_deletion = storage::WorkspaceId{1};
     frame(*app);
     ASSERT_TRUE(script.dialogs);
     EXPECT_EQ(script.dialogs->delete_workspace, "Harbour");
     script.dialog_actions.delete_workspace_confirm = true;
     frame(*app);
     ASSERT_EQ(world.settings.workspaces.size(), 1u) << app->status_message;
-    EXPECT_EQ(app->window.selected_workspace, 4u);
+    EXPECT_EQ(app->window.selected_workspace, storage::WorkspaceId{4});
     EXPECT_EQ(app->window.selected_room, storage::GroupId{6});
     frame(*app);
     EXPECT_EQ(script.band.workspace_name, "Quarry");
     EXPECT_TRUE(script.sidebar[*line(window::SidebarTarget::Room, 4, storage::GroupId{6})].selected);
 
     // North, before South, is deleted through the room's confirmation.
-    app->window.room_deletion = window::RoomKey{4, storage::GroupId{5}};
+    app->window.room_deletion = window::RoomKey{storage::WorkspaceId{4}, storage::GroupId{5}};
     frame(*app);
     ASSERT_TRUE(script.dialogs && script.dialogs->delete_room);
     EXPECT_EQ(script.dialogs->delete_room->room_name, "North");
@@ -777,7 +777,7 @@ TEST_F(WindowFrameTest, TheSelectionStaysWhenAnEarlierWorkspaceOrRoomIsDeleted) 
     EXPECT_FALSE(script.sidebar[*line(window::SidebarTarget::Room, 4, storage::GroupId{7})].selected);
 
     // The selected room itself: the room now at its position.
-    app->window.room_deletion = window::RoomKey{4, storage::GroupId{6}};
+    app->window.room_deletion = window::RoomKey{storage::WorkspaceId{4}, storage::GroupId{6}};
     frame(*app);
     script.dialog_actions.delete_room_confirm = true;
     frame(*app);
@@ -799,7 +799,7 @@ TEST_F(WindowFrameTest, TheNewTabControlOpensItsWindowAndARequestGoesToTheChosen
     window::AgentDeskFacts ada;
     ada.name = "Ada";
     ada.agent_id = 40;
-    ada.workspace_id = 1;
+    ada.workspace_id = storage::WorkspaceId{1};
     ada.room_id = storage::GroupId{2};
     window::AgentDeskFacts gone = ada;
     gone.name = "Old";
@@ -850,11 +850,11 @@ TEST_F(WindowFrameTest, ASelectedDesksInspectorTakesTheRightOfThePage) {
     auto app = make();
     window::TerminalDeskFacts shell;
     shell.name = "Shell";
-    shell.workspace_id = 1;
+    shell.workspace_id = storage::WorkspaceId{1};
     shell.desk = window::DeskId{3};
     window::AgentDeskFacts ada;
     ada.name = "Ada";
-    ada.workspace_id = 1;
+    ada.workspace_id = storage::WorkspaceId{1};
     ada.desk = window::DeskId{4};
     world.desks.terminals = {shell};
     world.desks.agents = {ada};

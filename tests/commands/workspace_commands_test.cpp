@@ -247,11 +247,11 @@ Action terminal_cmd(std::uint64_t terminal, decltype(TerminalAction::value) inne
 
 std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
-TerminalDeskFacts desk(std::string name, storage::WorkspaceId workspace, std::uint64_t room, std::uint64_t id,
+TerminalDeskFacts desk(std::string name, std::uint64_t workspace, std::uint64_t room, std::uint64_t id,
                        std::string activity = "") {
     TerminalDeskFacts t;
     t.name = std::move(name);
-    t.workspace_id = workspace;
+    t.workspace_id = storage::WorkspaceId{workspace};
     t.room_id = storage::GroupId{room};
     t.terminal_id = id;
     t.desk = DeskId{id + 1000};  // apart from terminal ids and positions
@@ -650,7 +650,7 @@ TEST(DeleteWorkspaceCommand, RefusalsOfTheDeletionBecomeRefusedOutcomes) {
     EXPECT_EQ(h.run(act(Action::DeleteWorkspace{h.revision()})),
               Outcome::applied("Host removed the workspace registration; its files remain on disk"));
     ASSERT_EQ(h.world.settings.workspaces.size(), 1u);
-    EXPECT_EQ(h.world.settings.workspaces[0].id, kHarbour);
+    EXPECT_EQ(h.world.settings.workspaces[0].id, storage::WorkspaceId{kHarbour});
     EXPECT_EQ(h.world.writes, 1);
     EXPECT_EQ(h.world.upkeep.calls, (std::vector<std::string>{"workspace 20"}));
 }
@@ -749,9 +749,9 @@ TEST(RoomCommand, SeatsKeepOneTo128AndTheOccupants) {
         h.world.terminals[0].exited = true;
         h.world.agents.resize(1);
         h.world.agents[0].agent_id = 7;
-        h.world.agents[0].workspace_id = 20;
+        h.world.agents[0].workspace_id = storage::WorkspaceId{20};
         h.world.agents[0].room_id = storage::GroupId{22};
-        h.world.pending = {{20, storage::GroupId{22}}};
+        h.world.pending = {{storage::WorkspaceId{20}, storage::GroupId{22}}};
         const Action a = room_cmd(h.revision(), RA::Seats{22, r.count});
         if (r.error) {
             run_refused(h, a, *r.error);
@@ -817,7 +817,7 @@ TEST(RoomCommand, DeleteChecksOccupancyThenTheManagerThenDeletes) {
     };
     const Row rows[] = {
         {"unknown room", 77, [](Harness&) {}, "Room no longer exists"},
-        {"a pending start", 22, [](Harness& h) { h.world.pending = {{20, storage::GroupId{22}}}; },
+        {"a pending start", 22, [](Harness& h) { h.world.pending = {{storage::WorkspaceId{20}, storage::GroupId{22}}}; },
          "Move or stop occupied and reserved agents before deleting the room"},
         {"an exited terminal and a manager role", 22,
          [&](Harness& h) {
@@ -859,7 +859,7 @@ TEST(RoomCommand, DeleteChecksOccupancyThenTheManagerThenDeletes) {
     Harness h;
     h.world.agents.resize(1);
     h.world.agents[0].agent_id = 3;
-    h.world.agents[0].workspace_id = 20;
+    h.world.agents[0].workspace_id = storage::WorkspaceId{20};
     h.world.agents[0].room_id = storage::GroupId{21};
     h.world.manager.managers.resize(1);
     h.world.manager.managers[0].agent_id = 3;
@@ -1490,7 +1490,7 @@ TEST(WorkspaceCommands, KeptAgentStartupAndRemoval) {
     run_refused(h, removal(revision), "Saved agent changed or is outside this workspace");
     AgentDeskFacts session;
     session.agent_id = 40;
-    session.workspace_id = 20;
+    session.workspace_id = storage::WorkspaceId{20};
     session.room_id = storage::GroupId{21};
     session.exited = true;
     h.world.agents = {session};
@@ -1506,7 +1506,7 @@ TEST(WorkspaceCommands, AgentSessionCommandsFindTheIncarnation) {
     AgentDeskFacts running;
     running.agent_id = 7;
     running.generation = 3;
-    running.workspace_id = 20;
+    running.workspace_id = storage::WorkspaceId{20};
     running.room_id = storage::GroupId{21};
     AgentDeskFacts stopped = running;
     stopped.agent_id = 8;
@@ -1622,7 +1622,7 @@ TEST(WorkspaceCommands, AgentPresentationRenamesAndMovesWithinCapacityAndRoles) 
         agent.name = "Scout";
         agent.agent_id = 7;
         agent.generation = 2;
-        agent.workspace_id = 20;
+        agent.workspace_id = storage::WorkspaceId{20};
         agent.room_id = storage::GroupId{21};
         agent.exited = true;  // exited or not, the session is found
         h.world.agents = {agent};
@@ -1708,7 +1708,7 @@ TEST(WorkspaceCommands, SwitchingAccountsNeedsALiveIncarnationAndPassesTheSwitch
     AgentDeskFacts agent;
     agent.agent_id = 7;
     agent.generation = 2;
-    agent.workspace_id = 20;
+    agent.workspace_id = storage::WorkspaceId{20};
     agent.room_id = storage::GroupId{21};
     h.world.agents = {agent};
     Action::SwitchAccount sw;
@@ -1730,7 +1730,7 @@ TEST(WorkspaceCommands, EnablingQueuedWorkNeedsALiveIncarnation) {
     AgentDeskFacts agent;
     agent.agent_id = 7;
     agent.generation = 2;
-    agent.workspace_id = 20;
+    agent.workspace_id = storage::WorkspaceId{20};
     agent.room_id = storage::GroupId{21};
     h.world.agents = {agent};
     Action::EnableQueuedWork enable;
@@ -1861,7 +1861,7 @@ TEST(ProviderCommands, CheckTheAgentsIncarnationAndItsProviderDocumentRevision) 
         h.world.agents.resize(1);
         h.world.agents[0].agent_id = 7;
         h.world.agents[0].generation = 2;
-        h.world.agents[0].workspace_id = 20;
+        h.world.agents[0].workspace_id = storage::WorkspaceId{20};
         h.world.agents[0].room_id = storage::GroupId{21};
         h.world.agents[0].exited = !r.live;
         AgentSessionState state;
@@ -2034,7 +2034,7 @@ TEST(WorkspaceCommands, AnAccountPolicyIsCheckedAgainstTheProviderDocumentAndThe
         AgentDeskFacts agent;
         agent.agent_id = 7;
         agent.generation = 2;
-        agent.workspace_id = 20;
+        agent.workspace_id = storage::WorkspaceId{20};
         agent.room_id = storage::GroupId{21};
         h.world.agents = {agent};
         h.effects.document_revision = "rev-1";
@@ -2108,7 +2108,7 @@ TEST(WorkspaceCommands, ProviderMaintenanceStartsAnUpdateWithoutARestart) {
     AgentDeskFacts agent;
     agent.agent_id = 7;
     agent.generation = 2;
-    agent.workspace_id = 20;
+    agent.workspace_id = storage::WorkspaceId{20};
     agent.room_id = storage::GroupId{21};
     h.world.agents = {agent};
     Action::ProviderMaintenance update{7, 2, false};
@@ -2123,7 +2123,7 @@ TEST(PlanTaskCommands, AWorkerTemplateIsMadeFromARegisteredRunningAgent) {
     AgentDeskFacts agent;
     agent.agent_id = 9;  // registered with the manager
     agent.generation = 2;
-    agent.workspace_id = 20;
+    agent.workspace_id = storage::WorkspaceId{20};
     agent.room_id = storage::GroupId{22};
     agent.edits_allowed = true;
     h.world.agents = {agent};

@@ -107,7 +107,7 @@ storage::Settings first_settings(const fs::path& project) {
         desk.facts.agent_id = agent;
         desk.facts.generation = 1;
         desk.facts.live_handle = board.agents.size() + 1;
-        desk.facts.workspace_id = 10;
+        desk.facts.workspace_id = storage::WorkspaceId{10};
         desk.facts.room_id = storage::GroupId{room};
         desk.facts.has_protocol_session = desk.facts.handshake_done = true;
         desk.facts.edits_allowed = true;

@@ -10,7 +10,7 @@ namespace {
 
 storage::Workspace harbour() {
     storage::Workspace w;
-    w.id = 10;
+    w.id = storage::WorkspaceId{10};
     w.name = "Harbour";
     w.groups = {"Docks", "Lighthouse"};
     w.group_ids = {storage::GroupId{11}, storage::GroupId{12}};

@@ -255,7 +255,7 @@ TEST(NativeDemo, RoomFramesInTwoColumns) {
 storage::Settings two_workspaces() {
     storage::Settings s;
     storage::Workspace w;
-    w.id = 1;
+    w.id = storage::WorkspaceId{1};
     w.name = "KESTRELYN";
     w.directory = "/projects/kestrelyn";
     w.groups = {"Build", "Review", "Research"};
@@ -265,7 +265,7 @@ storage::Settings two_workspaces() {
     w.collaboration.specialties[storage::AgentId{9}] = {Specialty::Writer};
     w.collaboration.links.push_back(storage::Link{storage::AgentId{9}, storage::AgentId{10}});
     s.workspaces.push_back(w);
-    w.id = 20;
+    w.id = storage::WorkspaceId{20};
     w.name = "Other";
     s.workspaces.push_back(w);
     s.accounts.push_back(storage::ProviderAccount{true, 5, "Work", ProviderCli::ClaudeCode});
@@ -277,7 +277,7 @@ TEST(NativeDemoFixtures, OneWorkspaceWithOneRoomAndThreeDemoAccounts) {
     ASSERT_TRUE(seed_demo_settings(s).ok());
     ASSERT_EQ(s.workspaces.size(), 1u);
     const storage::Workspace& w = s.workspaces[0];
-    EXPECT_EQ(w.id, 1u);
+    EXPECT_EQ(w.id, storage::WorkspaceId{1});
     EXPECT_EQ(w.name, "Launch workspace \u00B7 DEMO");
     EXPECT_EQ(w.directory, "/projects/kestrelyn");
     EXPECT_EQ(w.groups, std::vector<std::string>{"Build"});

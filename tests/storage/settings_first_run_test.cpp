@@ -17,7 +17,7 @@ TEST(FirstRunSettings, OneWorkspaceWithThreeRooms) {
     EXPECT_EQ(s.version, 1u);
     ASSERT_EQ(s.workspaces.size(), 1u);
     const auto& w = s.workspaces[0];
-    EXPECT_EQ(w.id, 1u);
+    EXPECT_EQ(w.id, storage::WorkspaceId{1});
     EXPECT_EQ(w.name, "KESTRELYN");
     EXPECT_EQ(w.groups, (std::vector<std::string>{"Build", "Review", "Research"}));
     EXPECT_EQ(w.group_ids, (std::vector<GroupId>{GroupId{2}, GroupId{3}, GroupId{4}}));

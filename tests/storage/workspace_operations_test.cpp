@@ -194,10 +194,10 @@ TEST(RemoveWorkspace, RemovesItsRecordsAndShiftsPositions) {
     Settings s = make_settings();
     s.workspaces.push_back(testing::make_workspace(30, "Gamma", 1));
     RemoteWorkspaceBinding b;
-    b.local_workspace_id = 10;
-    s.remote_workspace_bindings[10] = b;
-    b.local_workspace_id = 20;
-    s.remote_workspace_bindings[20] = b;
+    b.local_workspace_id = storage::WorkspaceId{10};
+    s.remote_workspace_bindings[storage::WorkspaceId{10}] = b;
+    b.local_workspace_id = storage::WorkspaceId{20};
+    s.remote_workspace_bindings[storage::WorkspaceId{20}] = b;
     s.profiles = {make_launch_profile(0, 0, "p0"), make_launch_profile(2, 0, "p2")};
     s.conversations = {make_conversation(s, 50, 0, 0, "c0"), make_conversation(s, 51, 1, 1, "c1")};
     Task t0, t2;
@@ -210,8 +210,8 @@ TEST(RemoveWorkspace, RemovesItsRecordsAndShiftsPositions) {
     ASSERT_TRUE(result.ok()) << result.error();
     ASSERT_EQ(s.workspaces.size(), 2u);
     EXPECT_EQ(s.workspaces[0].name, "Beta");
-    EXPECT_FALSE(s.remote_workspace_bindings.contains(10));
-    EXPECT_TRUE(s.remote_workspace_bindings.contains(20));
+    EXPECT_FALSE(s.remote_workspace_bindings.contains(WorkspaceId{10}));
+    EXPECT_TRUE(s.remote_workspace_bindings.contains(WorkspaceId{20}));
     ASSERT_EQ(s.profiles.size(), 1u);
     EXPECT_EQ(s.profiles[0].name, "p2");
     EXPECT_EQ(s.profiles[0].workspace, 1u);

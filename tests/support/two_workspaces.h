@@ -8,7 +8,7 @@
 namespace vantoril::window::testing {
 
 // Harbour (id 1: Docks 11, Lighthouse 12) and Quarry (id 2: Pit 21, Office 22).
-inline constexpr storage::WorkspaceId kHarbour = 1, kQuarry = 2;
+inline constexpr storage::WorkspaceId kHarbour{1}, kQuarry{2};
 inline constexpr storage::GroupId kDocks{11}, kLighthouse{12}, kPit{21}, kOffice{22};
 
 // Selecting the workspace and room at these positions.

@@ -121,7 +121,7 @@ bool DeskService::draw_selected_terminal(ui::Frame& frame, ui::Rect area, window
     model.line = &state.line;
     model.captured = &w.terminal_typing_active;
     model.terminal_id = desk.facts.terminal_id;
-    model.workspace = desk.facts.workspace_id;
+    model.workspace = desk.facts.workspace_id.value();
     model.history_id = state.launch.own_history ? state.launch.identity : 0;
     model.conversation_recorded = state.launch.last_session.has_value();
     model.desk = desk.facts.desk;
@@ -155,7 +155,7 @@ bool DeskService::draw_selected_terminal(ui::Frame& frame, ui::Rect area, window
         workspace_net::Action::Terminal command;
         command.terminal = desk.facts.terminal_id;
         command.action.value = metadata;
-        const std::uint64_t workspace_id = ws.id;
+        const std::uint64_t workspace_id = ws.id.value();
         const DeskFacts current = facts();
         window::WorkspaceEditor command_editor = editor;
         command_editor.desks = {current.terminals, current.agents, current.pending_starts};

@@ -65,7 +65,7 @@ Result<json::Value> change_collaboration(ToolHost& host, manager::runtime::Manag
 
     storage::Workspace changed = workspace;
     Value result = VANTORIL_TRY(campus::apply_collaboration_request(
-        collect_collaboration_tool_agents(runtime.state, workspace.id), manager_caller(caller.agent_id.value(), scope),
+        collect_collaboration_tool_agents(runtime.state, workspace.id.value()), manager_caller(caller.agent_id.value(), scope),
         changed.collaboration, changed.label_authors, request));
     const std::string revision = host.workspace_revision(changed);
     Value reply(Object::from_entries(

@@ -64,7 +64,7 @@ TEST(DeskServiceTerminals, AnOpenRenameIsCommittedWhenItsDeskIsNoLongerSelected)
     auto& terminals = service.board().terminals;
     for (auto [name, id] : {std::pair<const char*, std::uint64_t>{"Drill", 5}, {"Crane", 6}}) {
         window::TerminalDesk desk = terminal_desk_with_id(name, id);
-        desk.facts.workspace_id = 10;
+        desk.facts.workspace_id = storage::WorkspaceId{10};
         desk.state = std::make_unique<window::TerminalDeskState>();
         desk.state->launch.name = name;
         terminals.push_back(std::move(desk));

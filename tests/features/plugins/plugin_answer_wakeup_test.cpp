@@ -52,7 +52,7 @@ TEST(PluginAnswerWakeup, CallsTakenInAFrameAreAnsweredWithoutAnyOtherWakeup) {
     settings.next_identity = 20;
     settings.workspaces.resize(1);
     storage::Workspace& w = settings.workspaces[0];
-    w.id = 10;
+    w.id = storage::WorkspaceId{10};
     w.name = "Harbour";
     w.directory = project.string();
     w.groups = {"Docks"};
@@ -81,7 +81,7 @@ TEST(PluginAnswerWakeup, CallsTakenInAFrameAreAnsweredWithoutAnyOtherWakeup) {
     desk.facts.agent_id = 7;
     desk.facts.generation = 1;
     desk.facts.desk = window::DeskId{41};
-    desk.facts.workspace_id = 10;
+    desk.facts.workspace_id = storage::WorkspaceId{10};
     desk.facts.room_id = storage::GroupId{11};
     desk.state = std::make_unique<window::AgentSessionState>();
     tools::EnvironmentList variables;

@@ -138,7 +138,7 @@ TEST(RemoteStripDoubleClick, MaximisesOrRestores) {
 storage::Settings harbour() {
     storage::Settings s;
     storage::Workspace w;
-    w.id = 2;
+    w.id = storage::WorkspaceId{2};
     w.name = "Harbour";
     w.groups = {"Docks", "Mill"};
     w.group_ids = {storage::GroupId{21}, storage::GroupId{22}};
@@ -162,13 +162,13 @@ storage::Settings harbour() {
 TEST(RemoteWorkspaceDocument, CarriesThePluginTabsAndWhatTheCampusDraws) {
     const storage::Settings settings = harbour();
     std::vector<TerminalDeskFacts> terminals(2);
-    terminals[0] = {"ledger", 2, storage::GroupId{22}, false, 41, ""};
-    terminals[1] = {"old", 2, storage::GroupId{21}, true, 42, ""};
+    terminals[0] = {"ledger", storage::WorkspaceId{2}, storage::GroupId{22}, false, 41, ""};
+    terminals[1] = {"old", storage::WorkspaceId{2}, storage::GroupId{21}, true, 42, ""};
     std::vector<AgentDeskFacts> agents(1);
     agents[0].name = "Scout";
     agents[0].agent_id = 7;
     agents[0].generation = 1;
-    agents[0].workspace_id = 2;
+    agents[0].workspace_id = storage::WorkspaceId{2};
     agents[0].room_id = storage::GroupId{21};
     const std::vector<json::Value> documents = {json::Value()};
     const json::Value view =

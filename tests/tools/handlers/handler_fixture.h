@@ -37,7 +37,7 @@ struct FakeHost : ToolHost {
     std::vector<DeskEntry> desks() const override { return desk_list; }
     storage::Workspace* workspace(WorkspaceId id) override {
         for (storage::Workspace& w : workspaces)
-            if (w.id == id.value()) return &w;
+            if (w.id.value() == id.value()) return &w;
         return nullptr;
     }
     bool settings_writable() const override { return writable; }
@@ -105,7 +105,7 @@ struct HandlerFixture : manager::runtime::testing::RuntimeFixture {
         rt->durable_state = rt->state;
 
         storage::Workspace w;
-        w.id = 1;
+        w.id = storage::WorkspaceId{1};
         w.name = "Main";
         w.directory = (std::filesystem::path(dir.path()) / "workspace").string();
         std::filesystem::create_directories(w.directory);

@@ -120,7 +120,7 @@ TEST(AgentControlTool, RefusalsLeaveNoEffect) {
     const Case cases[] = {
         {"blank reason", R"({"operation":"stop","agent":"Nobody","reason":"   "})", none, 9, false,
          "Supply a durable reason for stopping or interrupting an agent; no effect"},
-        {"other workspace scope", kStopAnn, [](HandlerFixture& f) { f.host.workspaces[0].id = 7; }, 9, false,
+        {"other workspace scope", kStopAnn, [](HandlerFixture& f) { f.host.workspaces[0].id = storage::WorkspaceId{7}; }, 9, false,
          "Manager scope does not cover this workspace; no effect"},
         {"two live namesakes", kStopAnn, [](HandlerFixture& f) { f.host.desk_list[2].name = "Ann"; }, 9, false,
          "That name matches more than one live agent in this workspace; no effect"},

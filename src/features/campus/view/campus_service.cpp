@@ -120,7 +120,7 @@ CampusRows build_campus_rows(const storage::Settings& settings, std::size_t work
     }
     // Kept agents that do not run sit at their desks, offline.
     for (const storage::ConversationProfile& kept : settings.conversations) {
-        if (kept.workspace_id != w.id) continue;
+        if (kept.workspace_id != w.id.value()) continue;
         const bool running = std::any_of(desks.agents.begin(), desks.agents.end(), [&](const window::AgentDeskFacts& a) {
             return a.agent_id == kept.agent_id && !a.closed;
         });
@@ -158,7 +158,7 @@ std::optional<campus::CampusRequest> CampusService::draw(ui::Frame& frame, ui::R
     const storage::Settings& settings = *context.settings;
     const storage::Workspace& w = settings.workspaces[context.workspace];
     if (pending_fit_) {
-        campus::view::request_campus_fit(frame, *pending_fit_);
+        campus::view::request_campus_fit(frame, pending_fit_->value());
         pending_fit_.reset();
     }
     if (card_workspace_ != w.id) card_row_.reset();
@@ -175,7 +175,7 @@ std::optional<campus::CampusRequest> CampusService::draw(ui::Frame& frame, ui::R
     }
     CampusRows rows = build_campus_rows(settings, context.workspace, *context.desks, *context.manager);
     campus::view::CampusViewInput input;
-    input.workspace = w.id;
+    input.workspace = w.id.value();
     input.room_names = w.groups;
     input.seats = w.seats;
     input.room_frames = &w.room_frames;
@@ -289,7 +289,7 @@ void apply_campus_request(const CampusContext& app, const campus::CampusRequest&
                 const workspace_net::Action action{workspace_net::Action::AgentPlacement{
                     it->agent.value(), group->value(), x, y, window::workspace_json_digest_hex(w)}};
                 const window::WorkspaceCommandOutcome outcome =
-                    window::execute_workspace_command(commands, window::CommandCaller::LocalWindow, w.id, action);
+                    window::execute_workspace_command(commands, window::CommandCaller::LocalWindow, w.id.value(), action);
                 if (outcome.kind != window::OutcomeClass::Applied) *app.status = window::display_form(outcome);
             } else if constexpr (std::is_same_v<T, campus::AssignWorkspaceManager>) {
                 win.manager_view_selection.clear();
@@ -306,7 +306,7 @@ void apply_campus_request(const CampusContext& app, const campus::CampusRequest&
                     // A kept agent of this workspace that does not run: it is resumed.
                     auto kept = std::find_if(settings.conversations.begin(), settings.conversations.end(),
                                              [&](const storage::ConversationProfile& c) {
-                                                 return c.agent_id == r.row.id && c.workspace_id == workspace_id;
+                                                 return c.agent_id == r.row.id && c.workspace_id == workspace_id.value();
                                              });
                     if (kept == settings.conversations.end()) return;
                     const storage::ConversationProfile profile = *kept;

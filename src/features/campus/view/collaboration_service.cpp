@@ -39,12 +39,12 @@ std::vector<campus::CollaborationCandidate> collaboration_candidates(const stora
                 if (auto room = room_position(d.room_id))
                     add(d.name, d.agent_id, campus::CampusRowKey::agent_desk(d.desk), *room);
     for (const storage::ConversationProfile& c : settings.conversations) {
-        if (c.workspace_id != ws.id) continue;
+        if (c.workspace_id != ws.id.value()) continue;
         if (auto room = room_position(storage::GroupId{c.group_id})) add(c.name, c.agent_id, campus::CampusRowKey::agent(c.agent_id), *room);
     }
     if (manager)
         for (const manager::AgentRecord& a : manager->agents) {
-            if (a.workspace_id != ws.id) continue;
+            if (a.workspace_id != ws.id.value()) continue;
             if (auto room = room_position(storage::GroupId{a.group_id})) add(a.display_name, a.id, campus::CampusRowKey::agent(a.id), *room);
         }
     // Room order, keeping the order found within a room.
@@ -60,7 +60,7 @@ campus::CollaborationViewInput collaboration_view_input(const storage::Settings&
     campus::CollaborationViewInput input;
     if (workspace >= settings.workspaces.size()) return input;
     const storage::Workspace& ws = settings.workspaces[workspace];
-    input.key = "local:" + std::to_string(ws.id);
+    input.key = "local:" + std::to_string(ws.id.value());
     input.graph = ws.collaboration;
     input.revision = window::workspace_json_digest_hex(ws);
     input.candidates = collaboration_candidates(settings, workspace, manager, desks);

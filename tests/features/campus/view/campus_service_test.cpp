@@ -33,7 +33,7 @@ using ListedDesks = vantoril::test::ListedDesks<RecordingEffects>;
 window::TerminalDeskFacts terminal(std::string name, std::uint64_t desk, std::uint64_t room) {
     window::TerminalDeskFacts t;
     t.name = std::move(name);
-    t.workspace_id = 7;
+    t.workspace_id = storage::WorkspaceId{7};
     t.room_id = storage::GroupId{room};
     t.desk = DeskId{desk};
     return t;
@@ -43,7 +43,7 @@ window::AgentDeskFacts agent(std::string name, std::uint64_t desk, std::uint64_t
     window::AgentDeskFacts a;
     a.name = std::move(name);
     a.agent_id = agent_id;
-    a.workspace_id = 7;
+    a.workspace_id = storage::WorkspaceId{7};
     a.room_id = storage::GroupId{room};
     a.desk = DeskId{desk};
     return a;
@@ -56,7 +56,7 @@ class CampusPageRows : public ::testing::Test {
 protected:
     void SetUp() override {
         storage::Workspace w;
-        w.id = 7;
+        w.id = storage::WorkspaceId{7};
         w.name = "Mill";
         w.groups = {"Build", "Review"};
         w.group_ids = {storage::GroupId{71}, storage::GroupId{72}};
@@ -75,7 +75,7 @@ protected:
         settings.conversations = {ada, cy};
         desks.listed.terminals = {terminal("shell", 3, 71)};
         desks.listed.agents = {agent("Ada", 5, 50, 71), agent("Bo", 6, 60, 72)};
-        window.selected_workspace = 7;
+        window.selected_workspace = storage::WorkspaceId{7};
     }
 
     CampusContext context() {
@@ -180,7 +180,7 @@ TEST_F(CampusPageRows, OpeningARowSelectsItsDeskOrResumesItsKeptAgent) {
 
 TEST_F(CampusPageRows, RoomRequestsNameTheRoomByItsIdentity) {
     apply_campus_request(context(), campus::DeleteRoom{1});
-    EXPECT_EQ(window.room_deletion, (window::RoomKey{7, storage::GroupId{72}}));
+    EXPECT_EQ(window.room_deletion, (window::RoomKey{storage::WorkspaceId{7}, storage::GroupId{72}}));
 
     apply_campus_request(context(), campus::EditRoom{1});
     ASSERT_TRUE(window.room_popup);

@@ -43,12 +43,12 @@ struct SectionFixture : manager::runtime::testing::RuntimeFixture {
         s.agents[1].provider = providers::ProviderCli::ClaudeCode;
         start(s);
         manager = std::make_unique<LiveManager>(*rt);
-        workspace.id = 1;
+        workspace.id = storage::WorkspaceId{1};
         workspace.groups = {"Docks", "Yard"};
         workspace.group_ids = {storage::GroupId{2}, storage::GroupId{3}};
         window::AgentDeskFacts agent;
         agent.agent_id = 10;
-        agent.workspace_id = 1;
+        agent.workspace_id = storage::WorkspaceId{1};
         agent.room_id = storage::GroupId{3};
         agent.provider = providers::ProviderCli::ClaudeCode;
         agent.model_label = "gpt-5-codex";
