@@ -206,7 +206,7 @@ void AppState::apply_team_startup_toggle(const window::TeamSidebar& team, const 
     window::WorkspaceEditor editor = workspace_editor(desks);
     window::CommandContext commands{editor, services.desks->command_effects(editor), manager_saving_allowed};
     const window::WorkspaceCommandOutcome outcome = window::execute_workspace_command(
-        commands, window::CommandCaller::LocalWindow, workspace->id,
+        commands, window::CommandCaller::LocalWindow, workspace->id.value(),
         workspace_net::Action{workspace_net::Action::AgentStartup{request->agent_id, request->expected_profile,
                                                                   request->enabled}});
     if (outcome.kind != window::OutcomeClass::Applied) status_message = window::display_form(outcome);

@@ -80,7 +80,7 @@ void add_local_team(const TeamSidebarInput& in, TeamSidebar& out) {
         bool running = std::any_of(in.agents.begin(), in.agents.end(),
                                    [&](const AgentDeskFacts& a) { return a.agent_id == c.agent_id; });
         if (running) continue;
-        const manager::ManagerRecord* record = find_agent_manager_record(in.manager, c.agent_id, workspace.id, c.group_id);
+        const manager::ManagerRecord* record = find_agent_manager_record(in.manager, c.agent_id, workspace.id, storage::GroupId{c.group_id});
         out.kept_agents.push_back({storage::AgentId{c.agent_id}, c.name, agent_role_of(record),
                                    AgentStartupRequest{c.agent_id, 0, storage::revision(c), c.runtime.startup_disabled}});
     }

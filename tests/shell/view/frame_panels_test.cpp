@@ -143,7 +143,7 @@ TEST_F(FramePanelsTest, SidebarClicksReportTheirLine) {
 // a click anywhere else on the row selects it.
 TEST_F(FramePanelsTest, AgentRowsPaintTheirRobotAndDotAndReportTheirMarker) {
     TeamSidebar team;
-    team.workspaces = {{1, "Harbour", true, {}}};
+    team.workspaces = {{storage::WorkspaceId{1}, "Harbour", true, {}}};
     AgentRow ada;
     ada.desk = DeskId{2};
     ada.name = "Ada";
@@ -197,7 +197,7 @@ TEST_F(FramePanelsTest, AgentRowsPaintTheirRobotAndDotAndReportTheirMarker) {
         ImVec2 at;
         std::optional<SidebarClick> click, startup;
     };
-    const SidebarClick ada_row{SidebarTarget::Agent, 2, 0}, cy_row{SidebarTarget::KeptAgent, 9, 0};
+    const SidebarClick ada_row{SidebarTarget::Agent, 2, storage::kNoGroup}, cy_row{SidebarTarget::KeptAgent, 9, storage::kNoGroup};
     const Case cases[] = {
         {"the robot", ImVec2(a.sprite.center().x, a.sprite.center().y), ada_row, std::nullopt},
         {"the name", ImVec2(a.text.left + 10, a.text.top + 10), ada_row, std::nullopt},
