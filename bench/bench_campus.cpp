@@ -42,7 +42,7 @@ campus::view::CampusViewInput campus_input(std::vector<std::string>& names, std:
             row.detail_text = "Reading the build log";
             row.color = ui::Color32::rgb(0x55EBC1);
             in.rosters[r].push_back(row);
-            candidates.push_back({row.name, "Room", storage::AgentId{agent}, row.key, r + 1});
+            candidates.push_back({row.name, "Room", storage::AgentId{agent}, row.key, storage::GroupId{r + 1}});
             graph.specialties[storage::AgentId{agent}] = {storage::Specialty::Builder, storage::Specialty::Reviewer};
         }
     }

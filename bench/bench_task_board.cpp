@@ -108,10 +108,10 @@ window::view::TasksTabModel model_of(const storage::Workspace& w, const window::
 
 storage::Workspace harbour() {
     storage::Workspace w;
-    w.id = 10;
+    w.id = storage::WorkspaceId{10};
     w.name = "Harbour";
     w.groups = {"Docks"};
-    w.group_ids = {11};
+    w.group_ids = {storage::GroupId{11}};
     return w;
 }
 

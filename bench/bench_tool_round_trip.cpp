@@ -97,11 +97,11 @@ public:
         const fs::path project = folder / "harbour";
         fs::create_directories(project);
         storage::Workspace w;
-        w.id = 10;
+        w.id = storage::WorkspaceId{10};
         w.name = "Harbour";
         w.directory = project.string();
         w.groups = {"Docks"};
-        w.group_ids = {11};
+        w.group_ids = {storage::GroupId{11}};
         w.seats = {4};
         settings_.workspaces = {w};
 
@@ -116,7 +116,7 @@ public:
         desk.facts.agent_id = 7;
         desk.facts.generation = 1;
         desk.facts.name = "Manager";
-        desk.facts.workspace_id = 10;  // the workspace above
+        desk.facts.workspace_id = storage::WorkspaceId{10};  // the workspace above
         desk.facts.provider_session_id = "s7";
         desk.facts.has_provider_session_id = true;
         desk.state = std::make_unique<window::AgentSessionState>();
@@ -494,16 +494,16 @@ private:
         // Workspace 1 with room 2, as the program numbers them, and the terminal at desk 1.
         storage::Settings settings;
         settings.workspaces.resize(1);
-        settings.workspaces[0].id = 1;
+        settings.workspaces[0].id = storage::WorkspaceId{1};
         settings.workspaces[0].name = "Harbour";
         settings.workspaces[0].groups = {"Docks"};
-        settings.workspaces[0].group_ids = {2};
+        settings.workspaces[0].group_ids = {storage::GroupId{2}};
         window::WindowState state;
         manager::ManagerSnapshot manager;
         window::TerminalDeskFacts probe;
         probe.name = "Probe";
-        probe.workspace_id = 1;
-        probe.room_id = 2;
+        probe.workspace_id = storage::WorkspaceId{1};
+        probe.room_id = storage::GroupId{2};
         probe.desk = window::DeskId{1};
         const std::vector<window::TerminalDeskFacts> terminals = {probe};
         const auto lines = window::sidebar_lines(window::build_team_sidebar({settings, state, terminals, {}, manager, false}));

@@ -143,11 +143,11 @@ void BM_IdleWindow_OneIdleAgent(benchmark::State& state) {
     settings.release_notes_seen = std::string(vantoril::window::kCurrentReleaseVersion);
     settings.next_identity = 20;
     vantoril::storage::Workspace workspace;
-    workspace.id = 10;
+    workspace.id = vantoril::storage::WorkspaceId{10};
     workspace.name = "Harbour";
     workspace.directory = project.string();
     workspace.groups = {"Docks"};
-    workspace.group_ids = {11};
+    workspace.group_ids = {vantoril::storage::GroupId{11}};
     workspace.seats = {4};
     settings.workspaces = {workspace};
     vantoril::storage::ConversationProfile kept;

@@ -189,7 +189,7 @@ SmokeConditions AppState::smoke_conditions() const {
         if (active < settings.workspaces.size() && services.plugins)
             for (const storage::WorkspacePlugin& plugin : settings.workspaces[active].plugins)
                 if (plugin.server.name == "fixture" && plugin.enabled && plugin.panel)
-                    panel = services.plugins->panel_title(settings.workspaces[active].id, plugin.id) ==
+                    panel = services.plugins->panel_title(settings.workspaces[active].id.value(), plugin.id) ==
                             std::optional<std::string>("Fixture inbox");
         c.plugin = panel;
     }
@@ -300,7 +300,7 @@ void AppState::plugin_smoke_step() {
     for (const storage::WorkspacePlugin& plugin : workspace.plugins) {
         if (plugin.server.name != "fixture") continue;
         // The person who started this run asked for its fixture's plugin.
-        services.plugins->approve(plugins_context(), workspace.id, plugin.id);
+        services.plugins->approve(plugins_context(), workspace.id.value(), plugin.id);
         const window::CentralView tab = window::plugin_tab_view(plugin.id);
         if (plugin.enabled && plugin.panel && window.central_view != tab) {
             window::select_workspace(window, workspace.id);

@@ -155,10 +155,10 @@ ConnectionsContext connections_context(AppState& app) {
     const storage::Settings& settings = app.services.settings->settings();
     for (const WorkspaceSummary& w : app.services.settings->workspaces()) context.frame.workspace_ids.push_back(w.id);
     const storage::Workspace* selected = app.selected_workspace();
-    context.workspace_id = selected ? selected->id : 0;
+    context.workspace_id = selected ? selected->id.value() : 0;
     for (const window::AgentDeskFacts& agent : app.services.desks->facts().agents) {
         if (agent.agent_id == 0 || !storage::workspace_position(settings, agent.workspace_id)) continue;
-        const std::uint64_t workspace = agent.workspace_id;
+        const std::uint64_t workspace = agent.workspace_id.value();
         const bool live = !agent.exited && !agent.closed;
         context.frame.agents.push_back({workspace, agent.agent_id, agent.generation, live});
         if (workspace == context.workspace_id) context.agents.push_back({agent.name, agent.agent_id, live});

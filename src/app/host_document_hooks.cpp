@@ -54,7 +54,7 @@ std::optional<Result<json::Value>> HostDocumentFeatures::plugin_terminal_documen
                                                                                 std::size_t scroll) {
     if (!terminals_) return std::nullopt;
     auto* found = plugins::find_plugin_terminal_by_terminal_id(terminals_->terminals, terminal);
-    if (!found || found->first.workspace != workspace.id || !found->second.terminal) return std::nullopt;
+    if (!found || found->first.workspace != workspace.id.value() || !found->second.terminal) return std::nullopt;
     terminal::TerminalProcess& process = *found->second.terminal;
     auto copy = terminal::clone_terminal_screen_at(process, scroll);
     if (!copy.ok()) return Result<json::Value>(fail("Terminal screen unavailable"));

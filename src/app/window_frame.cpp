@@ -113,8 +113,8 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
         case T::ApplicationSettings: effects = window::show_application_settings(window); break;
         case T::ApplicationConnections: effects = window::show_application_connections(window); break;
         case T::ReleaseNotes: window::open_release_notes(window); break;
-        case T::Workspace: effects = window::select_workspace(window, c.id); break;
-        case T::Room: effects = window::select_room(window, c.id, c.room); break;
+        case T::Workspace: effects = window::select_workspace(window, storage::WorkspaceId{c.id}); break;
+        case T::Room: effects = window::select_room(window, storage::WorkspaceId{c.id}, c.room); break;
         case T::Terminal: window::select_terminal_desk(window, window::DeskId{c.id}); break;
         case T::Agent: window::select_agent_desk(window, window::DeskId{c.id}); break;
         case T::CreateWorkspace: window::open_create_workspace(window, settings); break;
@@ -175,7 +175,7 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
             if (auto saved = save(settings); !saved) status_message = "Could not save workspace: " + saved.error();
     }
     if (side.entry_choice) window::apply_workspace_entry_choice(window, side.entry_choice->first, side.entry_choice->second);
-    if (side.room_window) window::open_room_window(window, settings, side.room_window->id, side.room_window->room);
+    if (side.room_window) window::open_room_window(window, settings, storage::WorkspaceId{side.room_window->id}, side.room_window->room);
     if (side.account_row && window::account_row_clicked(window, signed_in).start_sign_in) {
         if (services.account) services.account->sign_in();
         else status_message = std::string(kSignInNotAvailable);
@@ -206,7 +206,7 @@ void AppState::apply_team_startup_toggle(const window::TeamSidebar& team, const 
     window::WorkspaceEditor editor = workspace_editor(desks);
     window::CommandContext commands{editor, services.desks->command_effects(editor), manager_saving_allowed};
     const window::WorkspaceCommandOutcome outcome = window::execute_workspace_command(
-        commands, window::CommandCaller::LocalWindow, workspace->id,
+        commands, window::CommandCaller::LocalWindow, workspace->id.value(),
         workspace_net::Action{workspace_net::Action::AgentStartup{request->agent_id, request->expected_profile,
                                                                   request->enabled}});
     if (outcome.kind != window::OutcomeClass::Applied) status_message = window::display_form(outcome);
@@ -395,14 +395,14 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
     if (layout.strip) {
         std::vector<window::Notice> requests =
             workspace ? services.desks->request_notices(workspace->id) : std::vector<window::Notice>{};
-        for (window::Notice& unread : unread_file_notices(workspace ? workspace->id : 0))
+        for (window::Notice& unread : unread_file_notices(workspace ? workspace->id.value() : 0))
             requests.push_back(std::move(unread));
         // The active workspace's tasks, whose review transitions become notices.
         const std::vector<window::TaskSummary> tasks =
-            workspace ? window::summarize_workspace_tasks(services.manager->snapshot().tasks, workspace->id)
+            workspace ? window::summarize_workspace_tasks(services.manager->snapshot().tasks, workspace->id.value())
                       : std::vector<window::TaskSummary>{};
         const std::vector<window::Notice> notices =
-            window::gather_strip_notices(window, tasks, workspace ? workspace->id : 0, requests, false);
+            window::gather_strip_notices(window, tasks, workspace ? workspace->id.value() : 0, requests, false);
         window::view::StripModel strip;
         strip.running_terminals = std::count_if(desks.terminals.begin(), desks.terminals.end(),
                                                 [](const window::TerminalDeskFacts& t) { return !t.exited; });
@@ -428,7 +428,7 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
         if (acts.toggle) window::toggle_notifications_expanded(window);
         // "Open" shows the inspector of the agent that raised the request.
         auto open_source = [&](const window::Notice& notice, const window::RequestNoticeSource& request) {
-            if (auto opened = window::open_notice_source(window, request, notice.owner, workspace ? workspace->id : 0,
+            if (auto opened = window::open_notice_source(window, request, notice.owner, workspace ? workspace->id.value() : 0,
                                                          desks.agents);
                 !opened)
                 status_message = opened.error();
@@ -441,7 +441,7 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
         if (acts.card_body && *acts.card_body < notices.size() && workspace) {
             const window::Notice& clicked = notices[*acts.card_body];
             if (const auto* task = std::get_if<window::TaskNoticeSource>(&clicked.source)) {
-                if (auto opened = window::open_notice_task(window, {task->task_id, workspace->id}, workspace->id,
+                if (auto opened = window::open_notice_task(window, {task->task_id, workspace->id.value()}, workspace->id.value(),
                                                            services.manager->snapshot());
                     !opened)
                     status_message = opened.error();
@@ -457,8 +457,8 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
                 else
                     registry.run_action(core::actions::ShowPluginTab{answered.key});
             } else if (auto answer = window::answer_from_notice(answered, acts.answer->second))
-                if (auto sent = services.desks->answer_strip_request(*answer, answered.kind, answered.owner,
-                                                                     workspace ? workspace->id : 0);
+                if (auto sent = services.desks->answer_strip_request(*answer, answered.kind, storage::WorkspaceId{answered.owner},
+                                                                     workspace ? workspace->id : storage::kNoWorkspace);
                     !sent)
                     status_message = sent.error();
         }
@@ -673,7 +673,7 @@ void AppState::apply_add_agent_menu(std::size_t room, const window::view::AddAge
     const std::size_t workspace = window::selected_workspace_index(window, settings);
     if (workspace < settings.workspaces.size()) {
         const storage::Workspace& w = settings.workspaces[workspace];
-        window::select_room(window, w.id, room < w.group_ids.size() ? w.group_ids[room] : 0);
+        window::select_room(window, w.id, room < w.group_ids.size() ? w.group_ids[room] : storage::kNoGroup);
     }
     if (menu.open_launch_dialog) {
         launch_form.open = true;

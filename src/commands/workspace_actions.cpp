@@ -88,7 +88,7 @@ std::size_t count_room_agents(std::span<const storage::Workspace> workspaces, co
     std::size_t n = 0;
     for (const auto& t : desks.terminals) n += in_room(t, w.id, room_id) ? 1 : 0;
     for (const auto& a : desks.agents)
-        if (in_room(a, w.id, room_id) && !holds_workspace_manager_role(manager, w.id, a.agent_id)) ++n;
+        if (in_room(a, w.id, room_id) && !holds_workspace_manager_role(manager, w.id.value(), a.agent_id)) ++n;
     for (const auto& p : desks.pending_starts) n += in_room(p, w.id, room_id) ? 1 : 0;
     return n;
 }
@@ -186,8 +186,8 @@ std::optional<std::string> room_deletion_blocker(const storage::Settings& settin
     if (workspace >= settings.workspaces.size()) return std::nullopt;
     const storage::Workspace& w = settings.workspaces[workspace];
     if (room >= w.group_ids.size()) return std::nullopt;
-    const std::uint64_t room_id = w.group_ids[room];
-    const std::uint64_t workspace_id = w.id;
+    const std::uint64_t room_id = w.group_ids[room].value();
+    const std::uint64_t workspace_id = w.id.value();
 
     for (const auto& m : manager.managers) {
         const auto* g = std::get_if<manager::GroupScope>(&m.scope.value);
@@ -243,7 +243,7 @@ void delete_room(WorkspaceEditor& editor, std::size_t workspace, std::size_t roo
         for (auto& c : editor.settings.conversations) {
             if (c.workspace != workspace || c.group != room) continue;
             c.group = neighbour;
-            c.group_id = w.group_ids[neighbour];
+            c.group_id = w.group_ids[neighbour].value();
         }
     }
     if (auto removed = storage::remove_workspace_room(editor.settings, workspace, room_id); !removed) {
@@ -300,12 +300,12 @@ Result<void> create_workspace(WorkspaceEditor& editor, std::string_view name, st
 
     storage::Settings copy = editor.settings;
     storage::Workspace w;
-    w.id = storage::take_next_identity(editor.settings);
+    w.id = storage::WorkspaceId{storage::take_next_identity(editor.settings)};
     w.name = std::string(trimmed);
     w.directory = std::string(directory);
     for (auto [room, seats] : {std::pair<const char*, std::uint64_t>{"Build", 4}, {"Review", 4}, {"Research", 6}}) {
         w.groups.emplace_back(room);
-        w.group_ids.push_back(storage::take_next_identity(editor.settings));
+        w.group_ids.push_back(storage::GroupId{storage::take_next_identity(editor.settings)});
         w.seats.push_back(seats);
     }
     editor.settings.workspaces.push_back(std::move(w));
@@ -315,7 +315,7 @@ Result<void> create_workspace(WorkspaceEditor& editor, std::string_view name, st
     }
     VANTORIL_TRY(save_or_refuse(editor, copy, "create workspace", "Settings storage is unavailable."));
     editor.window.selected_workspace = editor.settings.workspaces.back().id;
-    editor.window.selected_room = 0;
+    editor.window.selected_room = storage::kNoGroup;
     editor.window.selected_terminal.reset();
     editor.window.selected_agent.reset();
     return {};
@@ -351,7 +351,7 @@ bool workspace_has_live_desk(const DeskLists& desks, storage::WorkspaceId worksp
 
 Result<void> delete_workspace(WorkspaceEditor& editor, std::size_t workspace) {
     if (workspace < editor.settings.workspaces.size() &&
-        manager_uses_workspace(editor.manager, editor.settings.workspaces[workspace].id))
+        manager_uses_workspace(editor.manager, editor.settings.workspaces[workspace].id.value()))
         return fail(
             FailureCode::manager_references_remain,
             "Remove manager roles/templates and resolve pending tasks, deliveries, or launches before deleting this "

@@ -101,13 +101,13 @@ public:
 
 private:
     // The position of the addressed workspace.
-    std::optional<std::size_t> workspace() const { return storage::workspace_position(e_.settings, workspace_id_); }
+    std::optional<std::size_t> workspace() const { return storage::workspace_position(e_.settings, storage::WorkspaceId{workspace_id_}); }
 
     bool digest_matches(std::size_t w, std::string_view expected) const {
         return workspace_json_digest_hex(e_.settings.workspaces[w]) == expected;
     }
 
-    std::optional<std::size_t> room_of(std::size_t w, std::uint64_t group) const {
+    std::optional<std::size_t> room_of(std::size_t w, storage::GroupId group) const {
         return storage::room_position(e_.settings.workspaces[w], group);
     }
 
@@ -207,10 +207,10 @@ private:
         if (!digest_matches(*w, a.expected_revision))
             return Outcome::refused("Workspace configuration changed; refresh before changing rooms");
         using RA = workspace_net::RoomAction;
-        std::optional<std::uint64_t> group;
+        std::optional<storage::GroupId> group;
         std::visit(
             [&](const auto& v) {
-                if constexpr (requires { v.group; }) group = v.group;
+                if constexpr (requires { v.group; }) group = storage::GroupId{v.group};
             },
             a.action.value);
         std::optional<std::size_t> room;
@@ -269,7 +269,7 @@ private:
         auto w = workspace();
         if (!w) return Outcome::refused("Workspace no longer exists");
         if (!digest_matches(*w, a.expected_revision)) return Outcome::refused("Workspace configuration changed");
-        auto room = room_of(*w, a.group);
+        auto room = room_of(*w, storage::GroupId{a.group});
         if (!room) return Outcome::refused("Room no longer exists");
         TerminalLaunchRequest request{*w, *room, a.name, a.executable, a.args, a.save};
         if (caller == CommandCaller::RemoteViewer) {
@@ -305,7 +305,7 @@ private:
         std::optional<std::size_t> desk;
         auto w = workspace();
         for (std::size_t i = 0; w && i < desks.size(); ++i)
-            if (desks[i].terminal_id == a.terminal && desks[i].workspace_id == workspace_id_) desk = i;
+            if (desks[i].terminal_id == a.terminal && desks[i].workspace_id.value() == workspace_id_) desk = i;
         if (!desk) {
             // The plugins' terminals, through the desks or the plugins' own host.
             const bool desks_run = c_.effects.has_plugin_terminal(workspace_id_, a.terminal);
@@ -361,11 +361,11 @@ private:
 
     Outcome metadata(std::size_t w, const TerminalDeskFacts& facts, const workspace_net::TerminalAction::Metadata& m) {
         if (!e_.storage_available) return Outcome::refused("Host settings storage is unavailable");
-        if (facts.name != m.expected_name || !room_of(w, facts.room_id) || facts.room_id != m.expected_group)
+        if (facts.name != m.expected_name || !room_of(w, facts.room_id) || facts.room_id != storage::GroupId{m.expected_group})
             return Outcome::refused("Terminal name or room changed; refresh before editing");
-        auto destination = room_of(w, m.group);
+        auto destination = room_of(w, storage::GroupId{m.group});
         if (!destination) return Outcome::refused("Destination room no longer exists");
-        const bool moves = m.group != facts.room_id;
+        const bool moves = storage::GroupId{m.group} != facts.room_id;
         if (moves && count_room_agents(e_, w, *destination) >= e_.settings.workspaces[w].seats[*destination])
             return Outcome::refused("Add a desk before moving this terminal");
         const std::string name(base::trim_unicode_white_space(m.name));
@@ -376,7 +376,7 @@ private:
             return Outcome::refused(renamed.error());
         }
         if (moves) {
-            if (auto moved = c_.effects.move_terminal(facts.desk, m.group); !moved)
+            if (auto moved = c_.effects.move_terminal(facts.desk, storage::GroupId{m.group}); !moved)
                 return Outcome::refused(moved.error());
             storage::Settings copy = e_.settings;
             for (auto& p : e_.settings.profiles)
@@ -388,9 +388,9 @@ private:
     }
 
     // Whether the manager registers the agent in this workspace, and in this room when given.
-    bool registered(storage::AgentId agent, std::optional<std::uint64_t> room_id = std::nullopt) const {
+    bool registered(storage::AgentId agent, std::optional<storage::GroupId> room_id = std::nullopt) const {
         for (const auto& r : e_.manager.agents)
-            if (r.id == agent.value() && r.workspace_id == workspace_id_ && (!room_id || r.group_id == *room_id))
+            if (r.id == agent.value() && r.workspace_id == workspace_id_ && (!room_id || r.group_id == room_id->value()))
                 return true;
         return false;
     }
@@ -402,7 +402,7 @@ private:
             if (c.agent_id == agent.value() && c.workspace_id == workspace_id_) return true;
         auto w = workspace();
         for (const auto& d : e_.desks.agents)
-            if (d.agent_id == agent.value() && w && d.workspace_id == workspace_id_ && !d.closed) return true;
+            if (d.agent_id == agent.value() && w && d.workspace_id.value() == workspace_id_ && !d.closed) return true;
         return false;
     }
 
@@ -461,10 +461,10 @@ private:
         if (!w) return Outcome::refused("Workspace no longer exists");
         if (!digest_matches(*w, a.expected_revision))
             return Outcome::refused("Workspace changed; refresh before placing the agent");
-        const bool in_room = room_of(*w, a.group).has_value() && registered(storage::AgentId{a.agent}, a.group);
+        const bool in_room = room_of(*w, storage::GroupId{a.group}).has_value() && registered(storage::AgentId{a.agent}, storage::GroupId{a.group});
         storage::Settings copy = e_.settings;
         if (auto set = campus::set_agent_placement(e_.settings.workspaces[*w].collaboration, storage::AgentId{a.agent},
-                                                   {a.group, a.x, a.y}, in_room);
+                                                   {storage::GroupId{a.group}, a.x, a.y}, in_room);
             !set)
             return Outcome::refused(set.error());
         if (auto saved = save(copy); !saved) return Outcome::refused(saved.error());
@@ -509,7 +509,7 @@ private:
         const auto& agents = e_.desks.agents;
         for (std::size_t i = 0; i < agents.size(); ++i) {
             const AgentDeskFacts& a = agents[i];
-            if (a.agent_id == agent && a.generation == generation && a.workspace_id == workspace_id_ && !a.closed &&
+            if (a.agent_id == agent && a.generation == generation && a.workspace_id.value() == workspace_id_ && !a.closed &&
                 !(live && a.exited))
                 return i;
         }
@@ -520,7 +520,7 @@ private:
         auto w = workspace();
         if (!w) return Outcome::refused("Workspace no longer exists");
         if (!digest_matches(*w, a.expected_revision)) return Outcome::refused("Workspace configuration changed");
-        auto room = room_of(*w, a.group);
+        auto room = room_of(*w, storage::GroupId{a.group});
         if (!room) return Outcome::refused("Room no longer exists");
         if (a.account) {
             const bool known = std::any_of(e_.settings.accounts.begin(), e_.settings.accounts.end(),
@@ -552,13 +552,13 @@ private:
         if (!session) return Outcome::refused("Agent incarnation changed");
         const std::size_t w = *workspace();
         const AgentDeskFacts& facts = e_.desks.agents[*session];
-        const bool room_as_expected = room_of(w, facts.room_id) && facts.room_id == a.expected_group;
+        const bool room_as_expected = room_of(w, facts.room_id) && facts.room_id == storage::GroupId{a.expected_group};
         if (facts.name != a.expected_name || !room_as_expected)
             return Outcome::refused("Agent name or room changed; refresh before editing");
-        auto destination = room_of(w, a.group);
+        auto destination = room_of(w, storage::GroupId{a.group});
         if (!destination) return Outcome::refused("Destination room no longer exists");
-        const bool moves = a.group != facts.room_id;
-        if (moves && (holds_workspace_manager_role(e_.manager, e_.settings.workspaces[w].id, a.agent) ||
+        const bool moves = storage::GroupId{a.group} != facts.room_id;
+        if (moves && (holds_workspace_manager_role(e_.manager, e_.settings.workspaces[w].id.value(), a.agent) ||
                       count_room_agents(e_, w, *destination) >= e_.settings.workspaces[w].seats[*destination]))
             return Outcome::refused("Agent cannot move to this room under current room capacity or manager role");
         // A copy: the rename changes the desk's own name.
@@ -570,7 +570,7 @@ private:
             return Outcome::refused(renamed.error());
         }
         if (moves) {
-            if (auto moved = c_.effects.move_agent(storage::AgentId{a.agent}, a.group); !moved)
+            if (auto moved = c_.effects.move_agent(storage::AgentId{a.agent}, storage::GroupId{a.group}); !moved)
                 return Outcome::refused(moved.error());
             if (Outcome persisted = persist_host_settings(e_); persisted.kind != OutcomeClass::Applied) return persisted;
         }
@@ -650,7 +650,7 @@ private:
         std::optional<std::size_t> current;
         const auto& agents = e_.desks.agents;
         for (std::size_t i = 0; i < agents.size(); ++i)
-            if (agents[i].agent_id == agent && agents[i].workspace_id == workspace_id_ && !agents[i].closed) current = i;
+            if (agents[i].agent_id == agent && agents[i].workspace_id.value() == workspace_id_ && !agents[i].closed) current = i;
         if (!current) return std::nullopt;
         const std::optional<std::string> revision = c_.effects.provider_revision(storage::AgentId{agent});
         if (!revision) return Outcome::refused("Provider state unavailable");
@@ -705,7 +705,7 @@ private:
         if (!record) return Outcome::refused("Agent not registered");
         manager::runtime::TemplateSource source;
         source.workspace_id = workspace_id_;
-        source.group_id = room_of(w, facts.room_id) ? facts.room_id : 0;
+        source.group_id = room_of(w, facts.room_id) ? facts.room_id.value() : 0;
         source.name = a.name;
         source.model = c_.effects.agent_model(storage::AgentId{a.agent});
         source.provider = record->provider;

@@ -157,7 +157,7 @@ void apply_room_window_request(CommandContext& context, RoomPopupRequest request
     case RoomPopupRequest::OpenManager:
         win.selected_workspace = popup.workspace;
         win.manager_view_selection.clear();
-        win.manager_view_selection.room_scope = group;
+        win.manager_view_selection.room_scope = group.value();
         win.central_view = core::pages::kManagers;
         win.settings_page_open = false;
         win.connections_page_open = false;

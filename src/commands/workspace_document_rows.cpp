@@ -11,10 +11,10 @@ json::Value write_tool_context_room(std::string_view name, std::optional<std::ui
     return json::Value(std::move(o));
 }
 
-json::Value write_tool_context_rooms(std::span<const std::string> names, std::span<const std::uint64_t> ids) {
+json::Value write_tool_context_rooms(std::span<const std::string> names, std::span<const storage::GroupId> ids) {
     json::Array rooms;
     for (std::size_t i = 0; i < names.size(); ++i)
-        rooms.push_back(write_tool_context_room(names[i], i < ids.size() ? std::optional(ids[i]) : std::nullopt));
+        rooms.push_back(write_tool_context_room(names[i], i < ids.size() ? std::optional(ids[i].value()) : std::nullopt));
     return json::Value(std::move(rooms));
 }
 

@@ -44,6 +44,6 @@ constexpr CampusEntryReference read_campus_entry_reference(std::uint64_t id) {
 
 json::Value write_tool_context_room(std::string_view name, std::optional<std::uint64_t> id);
 // The rooms of the tool context: a room beyond the identity list has id null.
-json::Value write_tool_context_rooms(std::span<const std::string> names, std::span<const std::uint64_t> ids);
+json::Value write_tool_context_rooms(std::span<const std::string> names, std::span<const storage::GroupId> ids);
 
 }  // namespace vantoril::window

@@ -28,7 +28,7 @@ std::vector<const T*> refs_where(const std::vector<T>& items, Keep keep) {
 
 std::vector<AgentRecord> clone_agent_records_for_workspace(const ManagerSnapshot& state,
                                                            const storage::Workspace& workspace) {
-    return clone_agent_records_for_workspace_id(state, workspace.id);
+    return clone_agent_records_for_workspace_id(state, workspace.id.value());
 }
 
 std::vector<AgentRecord> clone_agent_records_for_workspace_id(const ManagerSnapshot& state,

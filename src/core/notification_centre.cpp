@@ -37,7 +37,7 @@ Result<void> open_notice_source(WindowState& state, const RequestNoticeSource& s
     if (owner != active_workspace_id) return fail("Notification source is in a workspace that is no longer active");
     const auto found = std::find_if(agents.begin(), agents.end(), [&](const AgentDeskFacts& a) {
         return a.agent_id == source.agent.agent_id && a.generation == source.agent.generation && !a.exited &&
-               a.workspace_id == active_workspace_id;
+               a.workspace_id.value() == active_workspace_id;
     });
     if (found == agents.end()) return fail("Notification source is no longer active");
     select_agent_desk(state, found->desk);

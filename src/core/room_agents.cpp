@@ -19,12 +19,12 @@ std::string_view agent_role_text(AgentRole role) {
 }
 
 const manager::ManagerRecord* find_agent_manager_record(const manager::ManagerSnapshot& state, std::uint64_t agent_id,
-                                                        std::uint64_t workspace_id, std::uint64_t room_id) {
+                                                        storage::WorkspaceId workspace_id, storage::GroupId room_id) {
     for (const manager::ManagerRecord& m : state.managers) {
         if (m.agent_id != agent_id) continue;
         if (const auto* room = std::get_if<manager::GroupScope>(&m.scope.value)) {
-            if (room->workspace_id == workspace_id && room->group_id == room_id) return &m;
-        } else if (std::get<manager::WorkspaceScope>(m.scope.value).workspace_id == workspace_id) {
+            if (room->workspace_id == workspace_id.value() && room->group_id == room_id.value()) return &m;
+        } else if (std::get<manager::WorkspaceScope>(m.scope.value).workspace_id == workspace_id.value()) {
             return &m;
         }
     }
@@ -66,7 +66,7 @@ std::vector<RoomAgentSummary> collect_room_agent_summaries(std::span<const Agent
     std::vector<RoomAgentSummary> out;
     if (workspace >= settings.workspaces.size()) return out;
     const storage::Workspace& w = settings.workspaces[workspace];
-    const std::uint64_t room_id = room < w.group_ids.size() ? w.group_ids[room] : 0;
+    const storage::GroupId room_id = room < w.group_ids.size() ? w.group_ids[room] : storage::kNoGroup;
     const std::string room_name = room < w.groups.size() ? w.groups[room] : std::string();
 
     for (const AgentDeskFacts& desk : desks) {
@@ -88,7 +88,7 @@ std::vector<RoomAgentSummary> collect_room_agent_summaries(std::span<const Agent
         s.room = room_name;
         std::vector<manager::ManagedTask> shown;
         for (const manager::ManagedTask& t : state.tasks) {
-            if (t.workspace_id != w.id || t.state == ManagedTaskState::Done || t.state == ManagedTaskState::Cancelled)
+            if (t.workspace_id != w.id.value() || t.state == ManagedTaskState::Done || t.state == ManagedTaskState::Cancelled)
                 continue;
             if (t.assignee_id != desk.agent_id && t.reviewer_id != desk.agent_id) continue;
             shown.push_back(t);

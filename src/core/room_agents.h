@@ -26,7 +26,7 @@ std::string_view agent_role_text(AgentRole role);
 // The agent's manager role in the room's workspace; a room role counts only for
 // its own room. The first matching record decides.
 const manager::ManagerRecord* find_agent_manager_record(const manager::ManagerSnapshot& state, std::uint64_t agent_id,
-                                                        std::uint64_t workspace_id, std::uint64_t room_id);
+                                                        storage::WorkspaceId workspace_id, storage::GroupId room_id);
 AgentRole agent_role_of(const manager::ManagerRecord* record);
 
 // The one state an agent shows, alike in its desk's header, in the team list

@@ -35,7 +35,7 @@ public:
     std::vector<WorkspaceSummary> workspaces() const override {
         std::vector<WorkspaceSummary> out;
         out.reserve(settings_.workspaces.size());
-        for (const auto& w : settings_.workspaces) out.push_back({w.id, w.name, w.directory});
+        for (const auto& w : settings_.workspaces) out.push_back({w.id.value(), w.name, w.directory});
         return out;
     }
 

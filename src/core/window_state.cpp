@@ -52,7 +52,7 @@ SelectionEffects select_workspace(WindowState& state, storage::WorkspaceId works
     state.selected_workspace = workspace;
     state.selected_agent.reset();
     state.selected_terminal.reset();
-    state.selected_room = 0;  // names no room: the first
+    state.selected_room = storage::kNoGroup;  // names no room: the first
     return {.close_remote_link = true};
 }
 
@@ -193,15 +193,15 @@ std::size_t selected_room_index(const WindowState& state, const storage::Setting
 void keep_selection_in_range(WindowState& state, const storage::Settings& settings) {
     const std::size_t workspace = selected_workspace_index(state, settings);
     if (workspace >= settings.workspaces.size()) {
-        state.selected_workspace = 0;
-        state.selected_room = 0;
+        state.selected_workspace = storage::kNoWorkspace;
+        state.selected_room = storage::kNoGroup;
         keep_plugin_tab(state, nullptr);
         return;
     }
     const std::size_t room = selected_room_index(state, settings);
     const storage::Workspace& w = settings.workspaces[workspace];
     state.selected_workspace = w.id;
-    state.selected_room = room < w.group_ids.size() && room < w.groups.size() ? w.group_ids[room] : 0;
+    state.selected_room = room < w.group_ids.size() && room < w.groups.size() ? w.group_ids[room] : storage::kNoGroup;
     keep_plugin_tab(state, &w);
 }
 
@@ -225,8 +225,8 @@ void workspace_deleted(WindowState& state, storage::WorkspaceId removed, std::si
                        const storage::Settings& settings) {
     if (state.selected_workspace == removed) {
         const std::size_t remaining = settings.workspaces.size();
-        state.selected_workspace = remaining == 0 ? 0 : settings.workspaces[std::min(position, remaining - 1)].id;
-        state.selected_room = 0;
+        state.selected_workspace = remaining == 0 ? storage::kNoWorkspace : settings.workspaces[std::min(position, remaining - 1)].id;
+        state.selected_room = storage::kNoGroup;
     }
     if (state.workspace_deletion) state.workspace_deletion.reset();
     state.workspace_settings_open = false;
@@ -236,7 +236,7 @@ void room_deleted(WindowState& state, const storage::Workspace& workspace, stora
                   std::size_t position) {
     if (state.selected_workspace != workspace.id || state.selected_room != removed) return;
     const std::size_t remaining = std::min(workspace.group_ids.size(), workspace.groups.size());
-    state.selected_room = remaining == 0 ? 0 : workspace.group_ids[std::min(position, remaining - 1)];
+    state.selected_room = remaining == 0 ? storage::kNoGroup : workspace.group_ids[std::min(position, remaining - 1)];
 }
 
 }  // namespace vantoril::window

@@ -63,7 +63,7 @@ Result<json::Value> inspect(AgentAppToolContext& context, const AgentSession& ca
     out.set("workspace", workspace.name);
     out.set("groups", json::Value(std::move(groups)));
     out.set("agents", json::Value(std::move(agents)));
-    out.set("plans", plans::build_plans_folder_section(context.manager ? *context.manager : no_manager, workspace.id,
+    out.set("plans", plans::build_plans_folder_section(context.manager ? *context.manager : no_manager, workspace.id.value(),
                                                        workspace.directory));
     return json::Value(std::move(out));
 }

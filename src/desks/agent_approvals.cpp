@@ -129,7 +129,7 @@ std::vector<Notice> approval_notices(std::span<const AgentSession> agents, stora
             notice.detail = card.summary;
             notice.icon = "!";
             notice.accent = Color32::rgb(0xFFB20A);
-            notice.owner = workspace;
+            notice.owner = workspace.value();
             RequestNoticeSource source{card.agent, card.session_id, card.request_id, card.fingerprint, {}, {}};
             if (card.questions) {
                 if (auto quick = single_choice_question(*card.questions)) {

@@ -105,7 +105,7 @@ void poll_session(AgentSessionState& s) {
     continue_conversation(s);
 }
 
-std::optional<std::uint64_t> room_id_at(const storage::Workspace& w, std::size_t room) {
+std::optional<storage::GroupId> room_id_at(const storage::Workspace& w, std::size_t room) {
     if (room >= w.group_ids.size()) return std::nullopt;
     return w.group_ids[room];
 }
@@ -330,7 +330,7 @@ Result<std::uint64_t> start_structured_agent(DeskBoard& board, AgentDeskRecords&
     session.facts.generation = next_generation(records, identity);
     session.facts.live_handle = records.next_live_handle++;
     session.facts.workspace_id = w.id;
-    session.facts.room_id = room_id_at(w, room).value_or(0);
+    session.facts.room_id = room_id_at(w, room).value_or(storage::kNoGroup);
     session.facts.provider = provider;
     refresh_facts(session);
     board.agents.push_back(std::move(session));
@@ -368,8 +368,8 @@ Result<std::uint64_t> resume_conversation_profile(DeskBoard& board, AgentDeskRec
     const std::size_t workspace = profile.workspace;
     const std::size_t room = profile.group;
     const bool placed = workspace < settings.workspaces.size() &&
-                        settings.workspaces[workspace].id == profile.workspace_id &&
-                        room_id_at(settings.workspaces[workspace], room) == profile.group_id;
+                        settings.workspaces[workspace].id.value() == profile.workspace_id &&
+                        room_id_at(settings.workspaces[workspace], room) == storage::GroupId{profile.group_id};
     if (!placed) return fail(fmt::format("Cannot restore {}: its saved room is unavailable.", profile.name));
     if (context.installer_running) return fail("Wait for the provider installation to finish before resuming.");
 
@@ -377,9 +377,9 @@ Result<std::uint64_t> resume_conversation_profile(DeskBoard& board, AgentDeskRec
     if (earlier && !board.agents[*earlier].facts.exited) return profile.agent_id;
     if (board.active_processes() >= kMaxActiveProcesses) return fail("Agent capacity reached; stop an agent first.");
 
-    if (!holds_workspace_manager_role(editor.manager, settings.workspaces[workspace].id, profile.agent_id)) {
-        const bool has_desk = earlier && board.agents[*earlier].facts.workspace_id == profile.workspace_id &&
-                              board.agents[*earlier].facts.room_id == profile.group_id;
+    if (!holds_workspace_manager_role(editor.manager, settings.workspaces[workspace].id.value(), profile.agent_id)) {
+        const bool has_desk = earlier && board.agents[*earlier].facts.workspace_id.value() == profile.workspace_id &&
+                              board.agents[*earlier].facts.room_id == storage::GroupId{profile.group_id};
         VANTORIL_TRY(reserve_room_agent_slot(editor, workspace, room, has_desk ? 0 : 1));
     }
 
@@ -421,8 +421,8 @@ Result<std::uint64_t> resume_conversation_profile(DeskBoard& board, AgentDeskRec
     session.facts.agent_id = profile.agent_id;
     session.facts.generation = next_generation(records, profile.agent_id);
     session.facts.live_handle = records.next_live_handle++;
-    session.facts.workspace_id = profile.workspace_id;
-    session.facts.room_id = profile.group_id;
+    session.facts.workspace_id = storage::WorkspaceId{profile.workspace_id};
+    session.facts.room_id = storage::GroupId{profile.group_id};
     session.facts.provider = profile.provider;
     refresh_facts(session);
 
@@ -447,11 +447,11 @@ Result<std::uint64_t> open_temporary_agent_from_history(DeskBoard& board, AgentD
         const AgentDeskFacts& f = a.facts;
         if (f.exited || f.closed || !a.state || f.provider != entry.provider || a.state->account != entry.account_id)
             continue;
-        if (f.workspace_id != entry.workspace_id || !storage::workspace_position(editor.settings, f.workspace_id))
+        if (f.workspace_id.value() != entry.workspace_id || !storage::workspace_position(editor.settings, f.workspace_id))
             continue;
         if (conversation_key(a) == entry.session_id) return f.agent_id;
     }
-    const std::optional<std::size_t> found = storage::workspace_position(editor.settings, entry.workspace_id);
+    const std::optional<std::size_t> found = storage::workspace_position(editor.settings, storage::WorkspaceId{entry.workspace_id});
     if (!found)
         return fail("This session's project workspace is unavailable. Its provider conversation was not deleted.");
     if (workspaces[*found].group_ids.empty())
@@ -471,7 +471,7 @@ Result<std::uint64_t> open_temporary_agent_from_history(DeskBoard& board, AgentD
     profile.workspace_id = entry.workspace_id;
     profile.workspace = workspace;
     profile.group = 0;
-    profile.group_id = editor.settings.workspaces[workspace].group_ids[0];
+    profile.group_id = editor.settings.workspaces[workspace].group_ids[0].value();
     profile.provider = entry.provider;
     profile.name = entry.label;
     profile.thread_id = entry.session_id;
@@ -672,7 +672,7 @@ bool refresh_console_rollout_path(AgentSession& session, storage::Settings& sett
         record.account_id = s.account;
         record.session_id = *key;
         record.label = f.name;
-        record.workspace_id = workspace->id;
+        record.workspace_id = workspace->id.value();
         record.model = f.model_label;
         record.reasoning_effort = s.reasoning_effort;
         record.rollout_path = s.session_file;
@@ -709,16 +709,16 @@ bool refresh_console_rollout_path(AgentSession& session, storage::Settings& sett
         p.allow_edits = s.allow_edits;
         p.coordination = s.coordination;
         p.group = *room;
-        p.group_id = f.room_id;
-        p.workspace_id = workspace->id;
+        p.group_id = f.room_id.value();
+        p.workspace_id = workspace->id.value();
         return true;
     }
     if (conversations.size() >= 64) return changed;
     storage::ConversationProfile p;
     p.runtime = runtime;
     p.agent_id = f.agent_id;
-    p.workspace_id = workspace->id;
-    p.group_id = f.room_id;
+    p.workspace_id = workspace->id.value();
+    p.group_id = f.room_id.value();
     p.provider = f.provider;
     p.name = f.name;
     p.workspace = *workspace_at;

@@ -109,7 +109,7 @@ std::string format_delivery_collaboration_context(const manager::ManagerSnapshot
     std::string out = campus::format_agent_collaboration_context(graph, storage::AgentId{agent});
     const std::set<storage::AgentId> partners = campus::collect_collaboration_partners(graph, storage::AgentId{agent});
     for (const manager::AgentRecord& a : state.agents) {
-        if (a.workspace_id != workspace.id || !partners.contains(storage::AgentId{a.id})) continue;
+        if (a.workspace_id != workspace.id.value() || !partners.contains(storage::AgentId{a.id})) continue;
         out += fmt::format("Linked partner {}: exact quarryden_message agent name {}; specialties: {}; active: {}.\n",
                            a.id, a.display_name, campus::agent_specialties(graph, storage::AgentId{a.id}), a.active ? "true" : "false");
     }
@@ -121,8 +121,8 @@ std::string format_delivery_collaboration_context(const manager::ManagerSnapshot
         if (link.kind != storage::LinkKind::Handoff) continue;
         handoffs = true;
         if (!manager::link_endpoints_hold_specialties(graph, link)) continue;
-        const manager::AgentRecord* from = workspace_agent(state, workspace.id, link.from.value());
-        const manager::AgentRecord* to = workspace_agent(state, workspace.id, link.to.value());
+        const manager::AgentRecord* from = workspace_agent(state, workspace.id.value(), link.from.value());
+        const manager::AgentRecord* to = workspace_agent(state, workspace.id.value(), link.to.value());
         if (!from || !to) continue;
         out += fmt::format("Workspace handoff: {} (agent {}, room {}) -> {} (agent {}, room {}). {}\n",
                            from->display_name, from->id, from->group_id, to->display_name, to->id, to->group_id,
@@ -281,7 +281,7 @@ void mirror_remote_instructions(RemoteInstructionMirror& mirror, const manager::
     mirror.revision = revision;
     for (const Entry& e : entries) {
         AgentSession* a = find_open_agent(board, e.agent, e.generation);
-        if (!a || a->facts.workspace_id != e.workspace) continue;
+        if (!a || a->facts.workspace_id.value() != e.workspace) continue;
         conversation::append_queued_delivery_row(a->state->console, e.identity, e.text);
         if (e.binding) conversation::bind_send_key(a->state->console, *e.binding, e.identity);
     }

@@ -37,7 +37,7 @@ std::vector<DeskEntry> DeskToolHost::desks() const {
         entry.agent_id = AgentId{desk.facts.agent_id};
         entry.generation = desk.facts.generation;
         if (editor_ && storage::workspace_position(editor_->settings, desk.facts.workspace_id))
-            entry.workspace = WorkspaceId{desk.facts.workspace_id};
+            entry.workspace = desk.facts.workspace_id;
         entry.stopped = desk.stopped();
         entry.name = desk.facts.name;
         if (desk.state && desk.state->client) entry.provider = desk.facts.provider;
@@ -49,7 +49,7 @@ std::vector<DeskEntry> DeskToolHost::desks() const {
 storage::Workspace* DeskToolHost::workspace(WorkspaceId id) {
     if (!editor_ || id == WorkspaceId{}) return nullptr;
     for (storage::Workspace& w : editor_->settings.workspaces)
-        if (w.id == id.value()) return &w;
+        if (w.id == id) return &w;
     return nullptr;
 }
 
@@ -131,7 +131,7 @@ json::Value collect_agent_tool_context(const DeskBoard& board, const storage::Wo
     json::Object place;
     place.set("name", workspace.name);
     place.set("directory", workspace.directory);
-    place.set("id", workspace.id);
+    place.set("id", workspace.id.value());
 
     auto room_name = [&](storage::GroupId room) -> json::Value {
         const std::optional<std::size_t> at = storage::room_position(workspace, room);

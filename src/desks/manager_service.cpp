@@ -146,7 +146,7 @@ public:
         report_failed_setups();
         carry_window_facts(settings);
         manager::WorkspaceGraphs graphs;
-        for (const storage::Workspace& w : settings.workspaces) graphs.emplace_back(w.id, w.collaboration);
+        for (const storage::Workspace& w : settings.workspaces) graphs.emplace_back(w.id.value(), w.collaboration);
         rt::run_automatic_handoffs(*runtime_, now, graphs);
         rt::run_manager_dispatch(*runtime_, now);
         hand_out_released_work();
@@ -174,7 +174,7 @@ private:
         std::vector<manager::GroupRecord> rooms;
         for (const storage::Workspace& w : settings.workspaces)
             for (std::size_t i = 0; i < w.groups.size() && i < w.group_ids.size(); ++i)
-                rooms.push_back(manager::GroupRecord{w.group_ids[i], w.id, w.groups[i]});
+                rooms.push_back(manager::GroupRecord{w.group_ids[i].value(), w.id.value(), w.groups[i]});
         rt::sync_manager_rooms(*runtime_, rooms);
         std::set<std::uint64_t> kept;
         for (const storage::ConversationProfile& p : settings.conversations) kept.insert(p.agent_id);
@@ -277,8 +277,8 @@ private:
 manager::AgentObservation manager_agent_observation(const window::AgentSession& a, std::uint64_t observed_at_ms) {
     manager::AgentObservation o;
     o.agent_id = a.facts.agent_id;
-    o.workspace_id = a.facts.workspace_id;
-    o.group_id = a.facts.room_id;
+    o.workspace_id = a.facts.workspace_id.value();
+    o.group_id = a.facts.room_id.value();
     o.display_name = a.facts.name;
     o.session_id = a.facts.provider_session_id;
     o.generation = a.facts.generation;

@@ -107,7 +107,7 @@ std::optional<RemoteAgentCard> read_remote_agent_card(std::uint64_t agent,
 
     const workspace_net::WorkspaceSummary& w = workspace.workspace;
     for (std::size_t i = 0; i < w.group_ids.size(); ++i) {
-        RemoteRoom room{w.group_ids[i], i < w.groups.size() ? w.groups[i] : std::string("Room")};
+        RemoteRoom room{w.group_ids[i].value(), i < w.groups.size() ? w.groups[i] : std::string("Room")};
         if (i < workspace.room_has_space.size() && workspace.room_has_space[i].is_bool())
             room.has_space = workspace.room_has_space[i].as_bool();
         c.rooms.push_back(std::move(room));

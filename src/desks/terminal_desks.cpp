@@ -247,7 +247,7 @@ Result<void> launch_new_agent(DeskBoard& board, WorkspaceEditor& editor, const T
     const std::string name(base::trim_unicode_white_space(request.name));
     if (name.empty()) return fail("Enter an agent name");
     const storage::WorkspaceId workspace_id =
-        request.workspace < editor.settings.workspaces.size() ? editor.settings.workspaces[request.workspace].id : 0;
+        request.workspace < editor.settings.workspaces.size() ? editor.settings.workspaces[request.workspace].id : storage::kNoWorkspace;
     const bool taken =
         std::any_of(board.pending.begin(), board.pending.end(),
                     [&](const PendingTerminalStart& p) {
@@ -318,7 +318,7 @@ Result<void> launch_new_agent(DeskBoard& board, WorkspaceEditor& editor, const T
     }
     PendingTerminalStart pending;
     const auto& rooms = editor.settings.workspaces[request.workspace].group_ids;
-    pending.facts = {workspace_id, request.room < rooms.size() ? rooms[request.room] : 0, name};
+    pending.facts = {workspace_id, request.room < rooms.size() ? rooms[request.room] : storage::kNoGroup, name};
     pending.state = std::move(state);
     board.pending.push_back(std::move(pending));
     return {};

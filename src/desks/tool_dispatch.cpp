@@ -105,7 +105,7 @@ tools::CallerDesk caller_desk(const ToolDispatchContext& context, const AgentSes
     caller.agent_id = desk.facts.agent_id;
     caller.run_generation = desk.facts.generation;
     if (const auto* w = workspace_of(context, desk.facts.workspace_id)) {
-        caller.workspace_id = w->id;
+        caller.workspace_id = w->id.value();
         caller.workspace_folder = w->directory;
     }
     caller.allow_edits = desk.facts.edits_allowed;
@@ -582,7 +582,7 @@ Result<void> check_application_tool_identity(ToolDispatchState& state, ToolDispa
     const storage::Workspace* workspace = workspace_of(context, caller.facts.workspace_id);
     if (!workspace) return fail(std::string(kApplicationWorkspaceGone));
     if (!context.applications) return not_in_this_build(call.tool).failure();
-    core::ApplicationToolRequest request{workspace->id, caller.facts.agent_id, caller.facts.name, call.tool,
+    core::ApplicationToolRequest request{workspace->id.value(), caller.facts.agent_id, caller.facts.name, call.tool,
                                          call.call_id,  call.arguments};
     auto ticket = context.applications->submit_tool_call(std::move(request));
     if (!ticket) return ticket.failure();
@@ -626,7 +626,7 @@ void poll_inspection_results(ToolDispatchState& state, ToolDispatchContext& cont
             const auto* w = workspace_of(context, desk.facts.workspace_id);
             if (desk.facts.agent_id == done.agent_id && desk.facts.generation == done.run_generation &&
                 !desk.stopped() && desk.facts.provider_session_id == done.session_identity && w &&
-                w->id == done.workspace_id)
+                w->id.value() == done.workspace_id)
                 caller_ok = true;
         }
         bool role_ok = false;

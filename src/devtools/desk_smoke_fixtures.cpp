@@ -223,12 +223,12 @@ std::unique_ptr<SmokeFixtures> make_smoke_fixtures(DeskService& desks, ManagerRu
 
 Result<manager::ManagerSnapshot> manager_smoke_state(const storage::Workspace& workspace) {
     if (workspace.group_ids.empty()) return fail("The manager fixture needs a room");
-    const std::uint64_t room = workspace.group_ids.front();
+    const std::uint64_t room = workspace.group_ids.front().value();
     manager::ManagerSnapshot state = manager::default_manager_state();
     auto agent = [&](std::uint64_t id, std::string name, providers::ProviderCli provider) {
         manager::AgentRecord a;
         a.id = id;
-        a.workspace_id = workspace.id;
+        a.workspace_id = workspace.id.value();
         a.group_id = room;
         a.display_name = std::move(name);
         a.provider = provider;
@@ -241,9 +241,9 @@ Result<manager::ManagerSnapshot> manager_smoke_state(const storage::Workspace& w
                     agent(2, "Build coordinator", providers::ProviderCli::KiroCli)};
     const plans::PlanNeighbourChecks checks;
     VANTORIL_TRY(manager::validate_manager_snapshot(state, checks));
-    VANTORIL_TRY(manager::assign_manager_role(state, manager::ManagerScope{manager::WorkspaceScope{workspace.id}}, 1,
+    VANTORIL_TRY(manager::assign_manager_role(state, manager::ManagerScope{manager::WorkspaceScope{workspace.id.value()}}, 1,
                                               std::nullopt));
-    VANTORIL_TRY(manager::assign_manager_role(state, manager::ManagerScope{manager::GroupScope{workspace.id, room}}, 2,
+    VANTORIL_TRY(manager::assign_manager_role(state, manager::ManagerScope{manager::GroupScope{workspace.id.value(), room}}, 2,
                                               std::nullopt));
     manager::CreateTaskCommand task;
     task.title = "Review the workspace changes";

@@ -203,7 +203,7 @@ Result<void> seed_demo_settings(storage::Settings& settings) {
 Result<manager::ManagerSnapshot> demo_manager_state(const storage::Workspace& workspace) {
     if (workspace.group_ids.empty() || workspace.groups.empty()) return fail("The demo needs a workspace with a room");
     manager::ManagerSnapshot state = manager::default_manager_state();
-    state.groups = {manager::GroupRecord{workspace.group_ids.front(), workspace.id, workspace.groups.front()}};
+    state.groups = {manager::GroupRecord{workspace.group_ids.front().value(), workspace.id.value(), workspace.groups.front()}};
     const plans::PlanNeighbourChecks checks;
     VANTORIL_TRY(manager::validate_manager_snapshot(state, checks));
     return state;
@@ -213,8 +213,8 @@ manager::AgentRecord demo_agent_record(std::uint64_t id, const storage::Workspac
                                        std::string_view name, providers::ProviderCli provider) {
     manager::AgentRecord a;
     a.id = id;
-    a.workspace_id = workspace.id;
-    a.group_id = room < workspace.group_ids.size() ? workspace.group_ids[room] : 0;
+    a.workspace_id = workspace.id.value();
+    a.group_id = room < workspace.group_ids.size() ? workspace.group_ids[room].value() : 0;
     a.display_name = std::string(name);
     a.provider = provider;
     a.active = true;

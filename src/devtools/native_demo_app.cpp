@@ -65,7 +65,7 @@ public:
         storage::Workspace& w = workspace();
         w.room_frames[*added] = demo_room_frame(*added);
         edit_manager([&](manager::ManagerSnapshot& state) -> Result<void> {
-            state.groups.push_back(manager::GroupRecord{w.group_ids[*added], w.id, w.groups[*added]});
+            state.groups.push_back(manager::GroupRecord{w.group_ids[*added].value(), w.id.value(), w.groups[*added]});
             return {};
         });
         return *added;
@@ -74,7 +74,7 @@ public:
     void make_room_manager(std::size_t room, std::uint64_t agent) override {
         const storage::Workspace& w = workspace();
         if (room >= w.group_ids.size()) return;
-        const manager::ManagerScope scope{manager::GroupScope{w.id, w.group_ids[room]}};
+        const manager::ManagerScope scope{manager::GroupScope{w.id.value(), w.group_ids[room].value()}};
         edit_manager([&](manager::ManagerSnapshot& state) {
             return manager::assign_manager_role(state, scope, agent, std::nullopt);
         });
@@ -122,7 +122,7 @@ public:
         const storage::Workspace& w = workspace();
         const auto forge = agent_id("Forge"), prism = agent_id("Prism");
         if (!forge || !prism) return;
-        auto task = demo_task(w.id, w.group_ids.front(), *forge, *prism);
+        auto task = demo_task(w.id.value(), w.group_ids.front().value(), *forge, *prism);
         if (!task) {
             app_.status_message = task.error();
             return;
@@ -139,7 +139,7 @@ public:
         const window::AgentSession* session = find(name);
         if (!session) return;
         storage::Workspace& w = workspace();
-        const std::uint64_t group = storage::room_position(w, session->facts.room_id) ? session->facts.room_id : 0;
+        const storage::GroupId group = storage::room_position(w, session->facts.room_id) ? session->facts.room_id : storage::kNoGroup;
         w.collaboration.positions[storage::AgentId{session->facts.agent_id}] = storage::Placement{group, x, y};
     }
 
@@ -185,8 +185,8 @@ void NativeDemoRun::seed_demo_fixtures() {
     launch_form.save_launch_settings = false;
     services.smoke_fixtures->forget_located_providers();
     window.central_view = core::pages::kCampus;
-    window.selected_workspace = 0;
-    window.selected_room = 0;
+    window.selected_workspace = storage::kNoWorkspace;
+    window.selected_room = storage::kNoGroup;
 
     storage::Settings& settings = services.settings->settings();
     if (auto seeded = seed_demo_settings(settings); !seeded) {
@@ -205,7 +205,7 @@ void NativeDemoRun::seed_demo_fixtures() {
     }
     AppDemoCast cast(*this);
     if (auto astra = cast.spawn_agent("Astra", providers::ProviderCli::Codex, 0, {storage::Specialty::Orchestrator})) {
-        const manager::ManagerScope scope{manager::WorkspaceScope{settings.workspaces.front().id}};
+        const manager::ManagerScope scope{manager::WorkspaceScope{settings.workspaces.front().id.value()}};
         manager::ManagerSnapshot roles = services.manager->snapshot();
         if (auto assigned = manager::assign_manager_role(roles, scope, *astra, std::nullopt); !assigned)
             status_message = assigned.error();

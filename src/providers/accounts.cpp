@@ -118,7 +118,7 @@ bool check_account_environment_match(const storage::Settings& settings, const st
     };
     auto with_identity = [&](std::uint64_t id) -> const storage::Workspace* {
         for (const auto& w : settings.workspaces)
-            if (w.id == id) return &w;
+            if (w.id.value() == id) return &w;
         return nullptr;
     };
     for (const auto& c : settings.conversations)

@@ -80,11 +80,11 @@ std::vector<SidebarLine> sidebar_lines(const TeamSidebar& sidebar) {
     l.space(16);
     l.heading(kWorkspacesHeading, Kind::WorkspacesHeading);
     for (const WorkspaceRow& w : sidebar.workspaces) {
-        l.row(Target::Workspace, w.id, w.name, {}, kWorkspaceRowColor, w.selected);
+        l.row(Target::Workspace, w.id.value(), w.name, {}, kWorkspaceRowColor, w.selected);
         for (const RoomRow& r : w.rooms) {
             l.lines().push_back({.kind = Kind::Room,
                                  .target = Target::Room,
-                                 .id = w.id,
+                                 .id = w.id.value(),
                                  .room = r.id,
                                  .text = r.name,
                                  .accent = kWorkspaceRowColor,

@@ -141,6 +141,6 @@ std::vector<std::optional<float>> sidebar_line_tops(std::span<const SidebarLine>
 
 // The first line with this target and id (and room, for rooms).
 std::optional<std::size_t> find_sidebar_line(std::span<const SidebarLine> lines, SidebarTarget target,
-                                             std::uint64_t id, storage::GroupId room = 0);
+                                             std::uint64_t id, storage::GroupId room = storage::kNoGroup);
 
 }  // namespace vantoril::window

@@ -61,7 +61,7 @@ void add_local_team(const TeamSidebarInput& in, TeamSidebar& out) {
         row.desk = a.desk;
         row.name = a.name;
         row.kept = kept_record_of(in.settings, a.agent_id);
-        const std::uint64_t room_id = storage::room_position(workspace, a.room_id) ? a.room_id : 0;
+        const storage::GroupId room_id = storage::room_position(workspace, a.room_id) ? a.room_id : storage::kNoGroup;
         const manager::ManagerRecord* record = find_agent_manager_record(in.manager, a.agent_id, workspace.id, room_id);
         row.role = agent_role_of(record);
         row.status = team_agent_status(a);
@@ -76,11 +76,11 @@ void add_local_team(const TeamSidebarInput& in, TeamSidebar& out) {
     }
 
     for (const storage::ConversationProfile& c : in.settings.conversations) {
-        if (c.workspace_id != workspace.id) continue;
+        if (c.workspace_id != workspace.id.value()) continue;
         bool running = std::any_of(in.agents.begin(), in.agents.end(),
                                    [&](const AgentDeskFacts& a) { return a.agent_id == c.agent_id; });
         if (running) continue;
-        const manager::ManagerRecord* record = find_agent_manager_record(in.manager, c.agent_id, workspace.id, c.group_id);
+        const manager::ManagerRecord* record = find_agent_manager_record(in.manager, c.agent_id, workspace.id, storage::GroupId{c.group_id});
         out.kept_agents.push_back({storage::AgentId{c.agent_id}, c.name, agent_role_of(record),
                                    AgentStartupRequest{c.agent_id, 0, storage::revision(c), c.runtime.startup_disabled}});
     }
@@ -93,7 +93,7 @@ void add_local_team(const TeamSidebarInput& in, TeamSidebar& out) {
 
     for (std::size_t i = in.settings.session_history.size(); i-- > 0;) {
         const storage::ProviderSessionRecord& h = in.settings.session_history[i];
-        if (h.workspace_id != workspace.id) continue;
+        if (h.workspace_id != workspace.id.value()) continue;
         HistoryRow row;
         row.entry = i;
         row.title = h.label;
@@ -119,7 +119,7 @@ TeamSidebar build_team_sidebar(const TeamSidebarInput& in) {
         WorkspaceRow row{workspace.id, workspace.name,
                          i == selected_workspace && !in.state.settings_page_open && !in.remote_workspace_open, {}};
         for (std::size_t r = 0; r < workspace.groups.size() && !in.remote_workspace_open; ++r) {
-            const storage::GroupId id = r < workspace.group_ids.size() ? workspace.group_ids[r] : 0;
+            const storage::GroupId id = r < workspace.group_ids.size() ? workspace.group_ids[r] : storage::kNoGroup;
             row.rooms.push_back({id, workspace.groups[r], row.selected && r == selected_room});
         }
         out.workspaces.push_back(std::move(row));

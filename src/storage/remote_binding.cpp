@@ -23,9 +23,9 @@ std::string remote_binding_error_text(const RemoteBindingError& error) {
     return "remote binding metadata is invalid";
 }
 
-Result<void> check_remote_binding(std::uint64_t key, const RemoteWorkspaceBinding& binding) {
+Result<void> check_remote_binding(WorkspaceId key, const RemoteWorkspaceBinding& binding) {
     auto invalid = [] { return fail(remote_binding_error_text({RemoteBindingError::Kind::invalid_metadata, {}, 0})); };
-    if (key == 0 || key != binding.local_workspace_id) return invalid();
+    if (key == kNoWorkspace || key != binding.local_workspace_id) return invalid();
     if (binding.local_revision == 0) return invalid();
     if (binding.registration_revision && *binding.registration_revision == 0) return invalid();
     if (binding.remote_workspace_id.has_value() != binding.registration_revision.has_value()) return invalid();

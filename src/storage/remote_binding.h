@@ -6,6 +6,7 @@
 
 #include "json/record.h"
 #include "base/result.h"
+#include "storage/workspace.h"
 
 namespace vantoril::storage {
 
@@ -21,7 +22,7 @@ enum class RemoteBindingIssue : std::uint8_t {
 const json::EnumDesc& json_enum(RemoteBindingIssue*);
 
 struct RemoteWorkspaceBinding {
-    std::uint64_t local_workspace_id = 0;
+    WorkspaceId local_workspace_id{};
     std::string operation_id;
     std::string installation_id;
     std::string host_device_id;
@@ -54,6 +55,6 @@ std::string remote_binding_error_text(const RemoteBindingError& error);
 
 // The consistency rules of a stored binding under its map key; a failure is
 // the invalid-metadata sentence.
-Result<void> check_remote_binding(std::uint64_t key, const RemoteWorkspaceBinding& binding);
+Result<void> check_remote_binding(WorkspaceId key, const RemoteWorkspaceBinding& binding);
 
 }  // namespace vantoril::storage

@@ -44,7 +44,7 @@ struct Settings {
     std::uint32_t version = 1;
     std::uint64_t next_identity = 1;
     std::vector<Workspace> workspaces;
-    std::map<std::uint64_t, RemoteWorkspaceBinding> remote_workspace_bindings;  // by local workspace id
+    std::map<WorkspaceId, RemoteWorkspaceBinding> remote_workspace_bindings;  // by local workspace id
     std::vector<LaunchProfile> profiles;
     std::vector<ConversationProfile> conversations;
     std::vector<ProviderSessionRecord> session_history;  // oldest first

@@ -10,11 +10,11 @@ Settings first_run_settings() {
     s.version = 1;
     s.next_identity = 5;
     Workspace w;
-    w.id = 1;
+    w.id = WorkspaceId{1};
     w.name = "KESTRELYN";
     w.directory = default_workspace_directory().string();
     w.groups = {"Build", "Review", "Research"};
-    w.group_ids = {2, 3, 4};
+    w.group_ids = {GroupId{2}, GroupId{3}, GroupId{4}};
     w.seats = {4, 4, 6};
     s.workspaces.push_back(std::move(w));
     return s;

@@ -31,6 +31,12 @@ public:
         if (id == 0 || claimed_.contains(id)) id = fresh();
         else claimed_.insert(id);
     }
+    template <class Tag>
+    void claim(Id<Tag>& id) {
+        std::uint64_t raw = id.value();
+        claim(raw);
+        id = Id<Tag>{raw};
+    }
 
     std::uint64_t next() const { return next_; }
 
@@ -45,9 +51,9 @@ std::uint64_t starting_counter(const Settings& s) {
     auto raise = [&a](std::uint64_t id) { a = std::max(a, plus_one_saturating(id)); };
     for (const auto& acc : s.accounts) raise(acc.id);
     for (const auto& w : s.workspaces) {
-        if (w.id != 0) raise(w.id);
+        if (w.id != kNoWorkspace) raise(w.id.value());
         for (auto g : w.group_ids)
-            if (g != 0) raise(g);
+            if (g != kNoGroup) raise(g.value());
     }
     for (const auto& c : s.conversations)
         if (c.agent_id != 0) raise(c.agent_id);
@@ -62,11 +68,11 @@ Result<void> migrate_bindings(Settings& s, bool& changed) {
         bool known = std::any_of(s.workspaces.begin(), s.workspaces.end(), [&id = key](const Workspace& w) { return w.id == id; });
         if (!known || key != binding.local_workspace_id) return fail(invalid);
     }
-    std::map<std::string, std::vector<std::uint64_t>> groups;
+    std::map<std::string, std::vector<WorkspaceId>> groups;
     for (const auto& [key, binding] : s.remote_workspace_bindings)
         if (binding.state != RemoteBindingState::Conflict && binding.remote_workspace_id)
             groups[*binding.remote_workspace_id].push_back(key);
-    std::vector<std::uint64_t> duplicates;
+    std::vector<WorkspaceId> duplicates;
     for (const auto& [remote, keys] : groups)
         if (keys.size() >= 2) duplicates.insert(duplicates.end(), keys.begin(), keys.end());
     for (auto key : duplicates)
@@ -97,7 +103,7 @@ Result<bool> migrate_settings_identities(Settings& s) {
             w.group_ids.clear();
             changed = true;
         }
-        while (w.group_ids.size() < w.groups.size()) w.group_ids.push_back(ids.fresh());
+        while (w.group_ids.size() < w.groups.size()) w.group_ids.push_back(GroupId{ids.fresh()});
         for (auto& g : w.group_ids) ids.claim(g);
     }
 
@@ -105,12 +111,12 @@ Result<bool> migrate_settings_identities(Settings& s) {
         if (c.workspace >= s.workspaces.size()) return fail("Legacy conversation references a missing workspace");
         const auto& w = s.workspaces[c.workspace];
         if (c.group >= w.group_ids.size()) return fail("Legacy conversation references a missing group");
-        if (c.workspace_id != w.id) {
-            c.workspace_id = w.id;
+        if (c.workspace_id != w.id.value()) {
+            c.workspace_id = w.id.value();
             changed = true;
         }
-        if (c.group_id != w.group_ids[c.group]) {
-            c.group_id = w.group_ids[c.group];
+        if (c.group_id != w.group_ids[c.group].value()) {
+            c.group_id = w.group_ids[c.group].value();
             changed = true;
         }
         ids.claim(c.agent_id);

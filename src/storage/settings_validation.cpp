@@ -68,7 +68,7 @@ bool global_limits_valid(const Settings& s) {
            s.profiles.size() <= 64;
 }
 
-const Workspace* workspace_by_id(const Settings& s, std::uint64_t id) {
+const Workspace* workspace_by_id(const Settings& s, WorkspaceId id) {
     for (const auto& w : s.workspaces)
         if (w.id == id) return &w;
     return nullptr;
@@ -88,14 +88,14 @@ Result<void> bindings_valid(const Settings& s) {
 }
 
 bool workspace_rooms_valid(const Workspace& w, std::set<std::uint64_t>& committed) {
-    if (w.id == 0 || !committed.insert(w.id).second) return false;
+    if (w.id == kNoWorkspace || !committed.insert(w.id.value()).second) return false;
     if (base::is_blank(w.name)) return false;
     if (w.groups.empty() || w.groups.size() > 64) return false;
     for (const auto& name : w.groups)
         if (base::is_blank(name)) return false;
     if (w.group_ids.size() != w.groups.size()) return false;
     for (auto id : w.group_ids)
-        if (id == 0 || !committed.insert(id).second) return false;
+        if (id == kNoGroup || !committed.insert(id.value()).second) return false;
     if (w.seats.size() != w.groups.size()) return false;
     for (auto n : w.seats)
         if (n < 1 || n > 128) return false;
@@ -129,7 +129,7 @@ bool find_invalid_conversation(const Settings& s, std::set<std::uint64_t>& commi
         if (c.workspace >= s.workspaces.size()) return true;
         const auto& w = s.workspaces[c.workspace];
         if (c.group >= w.groups.size() || c.group >= w.group_ids.size()) return true;
-        if (c.workspace_id != w.id || c.group_id != w.group_ids[c.group]) return true;
+        if (c.workspace_id != w.id.value() || c.group_id != w.group_ids[c.group].value()) return true;
     }
     return false;
 }

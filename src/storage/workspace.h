@@ -17,8 +17,10 @@ namespace vantoril::storage {
 
 // The identities the settings keep for a workspace, a room and an agent: each
 // its own kind, stored as its number. 0 is no identity.
-using WorkspaceId = std::uint64_t;
-using GroupId = std::uint64_t;
+struct WorkspaceTag;
+using WorkspaceId = Id<WorkspaceTag>;
+struct GroupTag;
+using GroupId = Id<GroupTag>;
 struct AgentTag;
 using AgentId = Id<AgentTag>;
 inline constexpr WorkspaceId kNoWorkspace{};

@@ -57,7 +57,7 @@ Result<std::size_t> add_workspace_room(Settings& settings, std::size_t workspace
     std::uint64_t id = take_next_identity(settings);
     auto& target = settings.workspaces[workspace];
     target.groups.emplace_back(trimmed);
-    target.group_ids.push_back(id);
+    target.group_ids.push_back(GroupId{id});
     target.seats.push_back(4);
     std::size_t position = target.groups.size() - 1;
     VANTORIL_TRY(commit_or_restore(settings, copy));
@@ -93,7 +93,7 @@ Result<void> remove_workspace_room(Settings& settings, std::size_t workspace, Gr
     for (auto& c : settings.conversations) {
         if (c.workspace == workspace && c.group > p) {
             --c.group;
-            if (c.group < target.group_ids.size()) c.group_id = target.group_ids[c.group];
+            if (c.group < target.group_ids.size()) c.group_id = target.group_ids[c.group].value();
         }
     }
     return commit_or_restore(settings, copy);

@@ -302,11 +302,11 @@ struct WorkspaceRoomFrame {
     bool operator==(const WorkspaceRoomFrame&) const = default;
 };
 struct WorkspaceSummary {
-    std::uint64_t id = 0;
+    storage::WorkspaceId id{};
     std::string name;
     std::string directory;
     storage::Graph collaboration;
-    std::vector<std::uint64_t> group_ids;
+    std::vector<storage::GroupId> group_ids;
     std::vector<std::string> groups;
     std::vector<std::uint64_t> seats;
     std::vector<WorkspaceRoomFrame> room_frames;

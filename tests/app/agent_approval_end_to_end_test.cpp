@@ -59,11 +59,11 @@ protected:
         storage::Settings s;
         s.next_identity = 20;
         storage::Workspace w;
-        w.id = 10;
+        w.id = storage::WorkspaceId{10};
         w.name = "Harbour";
         w.directory = project_.string();
         w.groups = {"Docks"};
-        w.group_ids = {11};
+        w.group_ids = {storage::GroupId{11}};
         w.seats = {4};
         s.workspaces = {w};
         storage::ConversationProfile kept;

@@ -314,7 +314,7 @@ TEST_P(AgentRowsEndToEnd, EachAgentRowShowsItsRobotAndStateAndItsMarkerFlipsItsS
     window::AgentDeskFacts running;
     running.name = "Codex 7";
     running.agent_id = 7;
-    running.workspace_id = 10;
+    running.workspace_id = storage::WorkspaceId{10};
     running.desk = window::DeskId{1};
     running.has_protocol_session = running.handshake_done = running.has_provider_session_id = true;
     const std::vector<window::AgentDeskFacts> agents = {running};

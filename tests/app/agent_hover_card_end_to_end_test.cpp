@@ -64,11 +64,11 @@ TEST_F(AgentHoverCardEndToEnd, ThePointerOnAnAgentsDeskShowsItsCard) {
     storage::Settings settings;
     settings.next_identity = 20;
     storage::Workspace w;
-    w.id = 10;
+    w.id = storage::WorkspaceId{10};
     w.name = "Harbour works";
     w.directory = project.string();
     w.groups = {"Docks", "Harbour"};
-    w.group_ids = {11, 12};
+    w.group_ids = {storage::GroupId{11}, storage::GroupId{12}};
     w.seats = kHoverCardSeats;
     w.collaboration.specialties[storage::AgentId{7}] = storage::SpecialtySet{storage::Specialty::Planner, storage::Specialty::Builder};
     settings.workspaces = {w};

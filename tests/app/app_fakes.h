@@ -101,11 +101,11 @@ public:
     bool installer_running() const override { return w_.installer_running; }
     DeskFacts facts() const override { return w_.desks; }
     void room_deleted(storage::WorkspaceId workspace, storage::GroupId room, storage::GroupId first_room) override {
-        w_.upkeep.push_back("room " + std::to_string(workspace) + "/" + std::to_string(room) + " to " +
-                            std::to_string(first_room));
+        w_.upkeep.push_back("room " + std::to_string(workspace.value()) + "/" + std::to_string(room.value()) + " to " +
+                            std::to_string(first_room.value()));
     }
     void workspace_deleted(storage::WorkspaceId workspace) override {
-        w_.upkeep.push_back("workspace " + std::to_string(workspace));
+        w_.upkeep.push_back("workspace " + std::to_string(workspace.value()));
     }
     void frame_upkeep(window::WorkspaceEditor&) override {}
     Result<void> launch_terminal_agent(window::WorkspaceEditor&, const window::TerminalLaunchRequest&) override {

@@ -32,11 +32,11 @@ TEST_F(CampusDropEndToEnd, ADeskDroppedOntoAnotherIsPlacedBesideIt) {
     storage::Settings s;
     s.next_identity = 20;
     storage::Workspace w;
-    w.id = 10;
+    w.id = storage::WorkspaceId{10};
     w.name = "Harbour works";
     w.directory = project.string();
     w.groups = {"Docks"};
-    w.group_ids = {11};
+    w.group_ids = {storage::GroupId{11}};
     s.workspaces = {w};
     // Two kept Codex agents, restored at Docks' first two desks.
     for (std::uint64_t id : {7u, 8u}) {
@@ -95,7 +95,7 @@ TEST_F(CampusDropEndToEnd, ADeskDroppedOntoAnotherIsPlacedBesideIt) {
     const auto& positions = read->workspaces.at(0).collaboration.positions;
     ASSERT_EQ(positions.count(storage::AgentId{7}), 1u) << "the dropped agent's place was saved";
     const storage::Placement& p = positions.at(storage::AgentId{7});
-    EXPECT_EQ(p.group, 11u);
+    EXPECT_EQ(p.group, storage::GroupId{11});
     const std::array<std::uint16_t, 2> stored{static_cast<std::uint16_t>(p.x), static_cast<std::uint16_t>(p.y)};
     const ui::Rect placed = campus::place_campus_desk({room, columns, 0, campus::kRoleWorker, false, stored});
     EXPECT_FALSE(overlap(placed, second)) << "placed at " << placed.left << "," << placed.top << " over the desk at "

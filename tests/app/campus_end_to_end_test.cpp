@@ -52,11 +52,11 @@ protected:
         storage::Settings s;
         s.next_identity = 20;
         storage::Workspace w;
-        w.id = 10;
+        w.id = storage::WorkspaceId{10};
         w.name = "Harbour works";
         w.directory = project_.string();
         w.groups = {"Docks", "Harbour", "Yard"};
-        w.group_ids = {11, 12, 13};
+        w.group_ids = {storage::GroupId{11}, storage::GroupId{12}, storage::GroupId{13}};
         w.seats = kSeats;
         s.workspaces = {w};
         return s;
@@ -457,11 +457,11 @@ TEST_P(BigRoomEndToEnd, ThirtyTwoDesksFillAWideGridInNameOrder) {
     storage::Settings s;
     s.next_identity = 20;
     storage::Workspace w;
-    w.id = 10;
+    w.id = storage::WorkspaceId{10};
     w.name = "Harbour";
     w.directory = project_.string();
     w.groups = {"Build"};
-    w.group_ids = {11};
+    w.group_ids = {storage::GroupId{11}};
     w.seats = {32};
     s.workspaces = {w};
     std::vector<int> order = {3, 4, 22, 0, 1, 2};

@@ -69,13 +69,13 @@ TEST(HostPluginPanels, APluginsTerminalIsServedAsATerminalDocumentOfItsOwnWorksp
     ASSERT_TRUE(number.ok()) << number.error();
     HostDocumentFeatures features(nullptr, &host.processes(), &host);
     storage::Workspace harbour;
-    harbour.id = 7;
+    harbour.id = storage::WorkspaceId{7};
     storage::WorkspacePlugin board;
     board.id = 4;
     board.server.name = "board";
     harbour.plugins = {board};
     storage::Workspace other = harbour;
-    other.id = 8;
+    other.id = storage::WorkspaceId{8};
 
     EXPECT_TRUE(features.runs_plugin_terminal(7, *number));
     EXPECT_FALSE(features.runs_plugin_terminal(8, *number));

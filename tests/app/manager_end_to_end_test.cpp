@@ -194,7 +194,7 @@ TEST_F(ManagerEndToEnd, ASavedWorkerLaunchStartsTheWorkerAtADeskOfTheRoom) {
         agents[i].name = names[i];
         agents[i].agent_id = 7 + i;
         agents[i].desk = window::DeskId{i + 1};  // the row at this position
-        agents[i].workspace_id = 10;
+        agents[i].workspace_id = storage::WorkspaceId{10};
     }
     const auto lines =
         window::sidebar_lines(window::build_team_sidebar({seeded(), window_state, {}, agents, state, false}));
@@ -294,7 +294,7 @@ TEST_F(ManagerEndToEnd, ALaunchedWorkersFirstPromptComesWithTheManagersPeerHeade
         agents[i].name = names[i];
         agents[i].agent_id = i == 0 ? 7 : 20;
         agents[i].desk = window::DeskId{i + 1};
-        agents[i].workspace_id = 10;
+        agents[i].workspace_id = storage::WorkspaceId{10};
     }
     const auto lines =
         window::sidebar_lines(window::build_team_sidebar({settings, window_state, {}, agents, state, false}));

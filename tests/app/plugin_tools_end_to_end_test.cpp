@@ -53,11 +53,11 @@ protected:
         storage::Settings s;
         s.next_identity = 40;
         storage::Workspace harbour;
-        harbour.id = 10;
+        harbour.id = storage::WorkspaceId{10};
         harbour.name = "Harbour";
         harbour.directory = project_.string();
         harbour.groups = {"Docks"};
-        harbour.group_ids = {11};
+        harbour.group_ids = {storage::GroupId{11}};
         harbour.seats = {4};
         storage::WorkspacePlugin everything;
         everything.id = 31;
@@ -78,10 +78,10 @@ protected:
     // The sidebar row of the one terminal desk (the board's first desk).
     ui::Vec2 terminal_row(const storage::Settings& settings) const {
         window::WindowState state;
-        state.selected_workspace = 10;
+        state.selected_workspace = storage::WorkspaceId{10};
         std::vector<window::TerminalDeskFacts> terminals(1);
         terminals[0].name = "Plugin agent";
-        terminals[0].workspace_id = 10;
+        terminals[0].workspace_id = storage::WorkspaceId{10};
         terminals[0].desk = window::DeskId{1};
         manager::ManagerSnapshot manager;
         const auto lines = window::sidebar_lines(window::build_team_sidebar({settings, state, terminals, {}, manager, false}));

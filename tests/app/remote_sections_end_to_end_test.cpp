@@ -55,7 +55,7 @@ TEST_F(RemoteSectionsEndToEnd, TheLaptopWorksInEachSectionOfTheDesksWorkspace) {
     seed.settings = test::harbour_with_kept_agents(seed.project, {{7, "Scout"}});
     seed.settings.remote_administration = true;
     seed.settings.workspaces[0].groups = {"Docks", "Mill"};
-    seed.settings.workspaces[0].group_ids = {11, 12};
+    seed.settings.workspaces[0].group_ids = {storage::GroupId{11}, storage::GroupId{12}};
     seed.settings.workspaces[0].seats = {4, 4};
     seed.manager = manager::default_manager_state();
     seed.manager.next_id = 100;

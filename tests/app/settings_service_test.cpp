@@ -64,7 +64,7 @@ void expect_first_run_workspaces(const AppState& app) {
     auto expected = storage::first_run_settings().workspaces;
     auto shown = app.services.settings->workspaces();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].id, expected[0].id);
+    EXPECT_EQ(shown[0].id, expected[0].id.value());
     EXPECT_EQ(shown[0].name, "KESTRELYN");
     EXPECT_EQ(shown[0].directory, expected[0].directory);
     EXPECT_EQ(app.services.settings->release_notes_seen(), "");

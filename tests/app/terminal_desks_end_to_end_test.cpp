@@ -426,10 +426,10 @@ TEST_F(TerminalDesksEndToEnd, ASavedTerminalsEntryOpensItsSettingsAndItsSwitchAn
 
     storage::Settings seeded;
     seeded.workspaces.resize(1);
-    seeded.workspaces[0].id = 1;
+    seeded.workspaces[0].id = storage::WorkspaceId{1};
     seeded.workspaces[0].name = "Harbour";
     seeded.workspaces[0].groups = {"Docks", "Lighthouse"};
-    seeded.workspaces[0].group_ids = {2, 3};
+    seeded.workspaces[0].group_ids = {storage::GroupId{2}, storage::GroupId{3}};
     seeded.profiles.resize(1);
     seeded.profiles[0].name = "Probe";
     seeded.profiles[0].group = 1;

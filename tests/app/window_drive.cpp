@@ -379,11 +379,11 @@ storage::Settings harbour_with_kept_agents(const fs::path& project,
     storage::Settings s;
     s.next_identity = 20;
     storage::Workspace w;
-    w.id = 10;
+    w.id = storage::WorkspaceId{10};
     w.name = "Harbour";
     w.directory = project.string();
     w.groups = {"Docks"};
-    w.group_ids = {11};
+    w.group_ids = {storage::GroupId{11}};
     w.seats = {4};
     s.workspaces = {w};
     for (const auto& [id, name] : agents) {
@@ -923,7 +923,7 @@ ui::Vec2 application_settings_row() {
     const auto lines = window::sidebar_lines(window::build_team_sidebar({seeded, state, {}, {}, manager, false}));
     const auto tops = window::sidebar_line_tops(lines);
     const window::SidebarFrame side = window::sidebar_frame(window::frame_layout(kScreen, false).sidebar);
-    const std::size_t row = *window::find_sidebar_line(lines, window::SidebarTarget::ApplicationSettings, 0, 0);
+    const std::size_t row = *window::find_sidebar_line(lines, window::SidebarTarget::ApplicationSettings, 0, storage::kNoGroup);
     return {side.list.left + 40, side.list.top + *tops[row] + lines[row].height / 2};
 }
 
@@ -933,12 +933,12 @@ ui::Vec2 sidebar_row(const storage::Settings& settings, std::size_t selected, wi
     storage::Settings named = settings;
     for (std::size_t w = 0; w < named.workspaces.size(); ++w) {
         storage::Workspace& ws = named.workspaces[w];
-        ws.id = w + 1;
+        ws.id = storage::WorkspaceId{w + 1};
         ws.group_ids.clear();
-        for (std::size_t r = 0; r < ws.groups.size(); ++r) ws.group_ids.push_back(100 * (w + 1) + r + 1);
+        for (std::size_t r = 0; r < ws.groups.size(); ++r) ws.group_ids.push_back(storage::GroupId{100 * (w + 1) + r + 1});
     }
     window::WindowState state;
-    state.selected_workspace = selected + 1;
+    state.selected_workspace = storage::WorkspaceId{selected + 1};
     manager::ManagerSnapshot manager;
     const auto lines = window::sidebar_lines(window::build_team_sidebar({named, state, {}, {}, manager, false}));
     const auto tops = window::sidebar_line_tops(lines);
@@ -946,7 +946,7 @@ ui::Vec2 sidebar_row(const storage::Settings& settings, std::size_t selected, wi
     std::optional<std::size_t> i;
     if (target == window::SidebarTarget::Workspace) i = window::find_sidebar_line(lines, target, workspace + 1);
     else if (target == window::SidebarTarget::Room)
-        i = window::find_sidebar_line(lines, target, workspace + 1, 100 * (workspace + 1) + room + 1);
+        i = window::find_sidebar_line(lines, target, workspace + 1, storage::GroupId{100 * (workspace + 1) + room + 1});
     else
         for (std::size_t k = 0; k < lines.size() && !i; ++k)
             if (lines[k].target == target) i = k;

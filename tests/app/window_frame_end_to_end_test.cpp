@@ -70,10 +70,10 @@ protected:
     static std::vector<window::SidebarLine> probe_sidebar_lines() {
         storage::Settings seeded;
         seeded.workspaces.resize(1);
-        seeded.workspaces[0].id = 1;
+        seeded.workspaces[0].id = storage::WorkspaceId{1};
         seeded.workspaces[0].name = "Harbour";
         seeded.workspaces[0].groups = {"Docks"};
-        seeded.workspaces[0].group_ids = {2};
+        seeded.workspaces[0].group_ids = {storage::GroupId{2}};
         seeded.profiles.resize(1);
         seeded.profiles[0].name = "probe";
         window::TerminalDeskFacts probe;
@@ -108,28 +108,28 @@ TEST_F(WindowFrameEndToEnd, SidebarListsTheWorkspacesAndClicksSwitchWorkspaceRoo
     // Where the rows lie: the sidebar's lines as the program lays them out.
     storage::Settings seeded;
     seeded.workspaces.resize(2);
-    seeded.workspaces[0].id = 1;
+    seeded.workspaces[0].id = storage::WorkspaceId{1};
     seeded.workspaces[0].name = "Harbour";
     seeded.workspaces[0].groups = {"Docks", "Lighthouse"};
-    seeded.workspaces[0].group_ids = {11, 12};
-    seeded.workspaces[1].id = 2;
+    seeded.workspaces[0].group_ids = {storage::GroupId{11}, storage::GroupId{12}};
+    seeded.workspaces[1].id = storage::WorkspaceId{2};
     seeded.workspaces[1].name = "Quarry";
     seeded.workspaces[1].groups = {"Pit", "Office"};
-    seeded.workspaces[1].group_ids = {21, 22};
+    seeded.workspaces[1].group_ids = {storage::GroupId{21}, storage::GroupId{22}};
     window::WindowState state;
     manager::ManagerSnapshot manager;
     const auto lines = window::sidebar_lines(window::build_team_sidebar({seeded, state, {}, {}, manager, false}));
     const auto tops = window::sidebar_line_tops(lines);
     const window::FrameLayout layout = window::frame_layout(kScreen, false);
     const window::SidebarFrame side = window::sidebar_frame(layout.sidebar);
-    auto row_centre = [&](window::SidebarTarget target, std::uint64_t id, storage::GroupId room = 0) {
+    auto row_centre = [&](window::SidebarTarget target, std::uint64_t id, storage::GroupId room = storage::kNoGroup) {
         const std::size_t i = *window::find_sidebar_line(lines, target, id, room);
         return ui::Vec2{side.list.left + 60, side.list.top + *tops[i] + lines[i].height / 2};
     };
     const ui::Vec2 harbour = row_centre(window::SidebarTarget::Workspace, 1);
     const ui::Vec2 quarry = row_centre(window::SidebarTarget::Workspace, 2);
-    const ui::Vec2 office = row_centre(window::SidebarTarget::Room, 2, 22);
-    const ui::Vec2 docks = row_centre(window::SidebarTarget::Room, 1, 11);
+    const ui::Vec2 office = row_centre(window::SidebarTarget::Room, 2, storage::GroupId{22});
+    const ui::Vec2 docks = row_centre(window::SidebarTarget::Room, 1, storage::GroupId{11});
 
     auto tab_centre = [&](std::string_view workspace, std::size_t tab) {
         return view_tab_centre(text, kScreen, workspace, tab);

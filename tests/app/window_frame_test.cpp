@@ -188,11 +188,11 @@ storage::Settings two_workspaces() {
     const char* names[] = {"Harbour", "Quarry"};
     for (std::uint64_t w = 0; w < 2; ++w) {
         storage::Workspace workspace;
-        workspace.id = 1 + 3 * w;
+        workspace.id = storage::WorkspaceId{1 + 3 * w};
         workspace.name = names[w];
         workspace.directory = "/tmp";
         workspace.groups = {"North", "South"};
-        workspace.group_ids = {2 + 3 * w, 3 + 3 * w};
+        workspace.group_ids = {storage::GroupId{2 + 3 * w}, storage::GroupId{3 + 3 * w}};
         workspace.seats = {4, 4};
         settings.workspaces.push_back(workspace);
     }
@@ -215,7 +215,7 @@ protected:
         app.update(*last);
     }
     // By the line's identities: Harbour 1 (North 2, South 3), Quarry 4 (North 5, South 6).
-    std::optional<std::size_t> line(window::SidebarTarget target, std::uint64_t id, storage::GroupId room = 0) {
+    std::optional<std::size_t> line(window::SidebarTarget target, std::uint64_t id, storage::GroupId room = storage::kNoGroup) {
         return window::find_sidebar_line(script.sidebar, target, id, room);
     }
 
@@ -369,11 +369,11 @@ TEST_F(WindowFrameTest, ALocalPickInTheSidebarClosesTheRemoteView) {
         storage::GroupId room;
         bool closes;
     };
-    const Case cases[] = {{window::SidebarTarget::Workspace, 4, 0, true},
-                          {window::SidebarTarget::Room, 1, 3, true},
-                          {window::SidebarTarget::ApplicationSettings, 0, 0, true},
-                          {window::SidebarTarget::ApplicationConnections, 0, 0, true},
-                          {window::SidebarTarget::ReleaseNotes, 0, 0, false}};
+    const Case cases[] = {{window::SidebarTarget::Workspace, 4, storage::kNoGroup, true},
+                          {window::SidebarTarget::Room, 1, storage::GroupId{3}, true},
+                          {window::SidebarTarget::ApplicationSettings, 0, storage::kNoGroup, true},
+                          {window::SidebarTarget::ApplicationConnections, 0, storage::kNoGroup, true},
+                          {window::SidebarTarget::ReleaseNotes, 0, storage::kNoGroup, false}};
     for (const Case& c : cases) {
         auto app = make();
         auto account = std::make_unique<RemoteViewerAccount>();
@@ -395,8 +395,8 @@ TEST_F(WindowFrameTest, ModelsShowTheSettingsAndTheSelection) {
     ASSERT_TRUE(line(window::SidebarTarget::Workspace, 4));
     EXPECT_EQ(script.sidebar[*line(window::SidebarTarget::Workspace, 4)].text, "Quarry");
     EXPECT_TRUE(script.sidebar[*line(window::SidebarTarget::Workspace, 1)].selected);
-    EXPECT_TRUE(script.sidebar[*line(window::SidebarTarget::Room, 1, 2)].selected);
-    EXPECT_EQ(script.sidebar[*line(window::SidebarTarget::Room, 4, 6)].text, "South");
+    EXPECT_TRUE(script.sidebar[*line(window::SidebarTarget::Room, 1, storage::GroupId{2})].selected);
+    EXPECT_EQ(script.sidebar[*line(window::SidebarTarget::Room, 4, storage::GroupId{6})].text, "South");
     EXPECT_EQ(script.band.workspace_name, "Harbour");
     EXPECT_TRUE(script.band.highlight);
     EXPECT_EQ(script.band.crumb, std::nullopt);
@@ -467,21 +467,21 @@ TEST_F(WindowFrameTest, ThePagesAndTheirTabsAreRegistered) {
 TEST_F(WindowFrameTest, SidebarClicksSelect) {
     auto app = make();
     frame(*app);
-    script.sidebar_actions.click = {window::SidebarTarget::Room, 4, 6};
+    script.sidebar_actions.click = {window::SidebarTarget::Room, 4, storage::GroupId{6}};
     frame(*app);
-    EXPECT_EQ(app->window.selected_workspace, 4u);
-    EXPECT_EQ(app->window.selected_room, 6u);
+    EXPECT_EQ(app->window.selected_workspace, storage::WorkspaceId{4});
+    EXPECT_EQ(app->window.selected_room, storage::GroupId{6});
     frame(*app);
     EXPECT_EQ(script.band.workspace_name, "Quarry") << "the band shows the workspace the sidebar selected";
-    EXPECT_TRUE(script.sidebar[*line(window::SidebarTarget::Room, 4, 6)].selected);
+    EXPECT_TRUE(script.sidebar[*line(window::SidebarTarget::Room, 4, storage::GroupId{6})].selected);
 
-    script.sidebar_actions.click = {window::SidebarTarget::Workspace, 1, 0};
+    script.sidebar_actions.click = {window::SidebarTarget::Workspace, 1, storage::kNoGroup};
     frame(*app);
-    EXPECT_EQ(app->window.selected_workspace, 1u);
+    EXPECT_EQ(app->window.selected_workspace, storage::WorkspaceId{1});
     frame(*app);
-    EXPECT_EQ(app->window.selected_room, 2u) << "its first room";
+    EXPECT_EQ(app->window.selected_room, storage::GroupId{2}) << "its first room";
 
-    script.sidebar_actions.click = {window::SidebarTarget::ApplicationSettings, 0, 0};
+    script.sidebar_actions.click = {window::SidebarTarget::ApplicationSettings, 0, storage::kNoGroup};
     frame(*app);
     EXPECT_TRUE(app->window.settings_page_open);
     frame(*app);
@@ -493,7 +493,7 @@ TEST_F(WindowFrameTest, SidebarClicksSelect) {
     EXPECT_EQ(script.band.crumb, "application settings");
 
     // The same with the connections section.
-    script.sidebar_actions.click = {window::SidebarTarget::ApplicationConnections, 0, 0};
+    script.sidebar_actions.click = {window::SidebarTarget::ApplicationConnections, 0, storage::kNoGroup};
     frame(*app);
     ASSERT_TRUE(app->window.connections_page_open);
     frame(*app);
@@ -607,8 +607,8 @@ TEST_F(WindowFrameTest, AddRoomCreatesAndSavesTheRoom) {
     frame(*app);
     EXPECT_EQ(world.settings.workspaces[0].groups, (std::vector<std::string>{"North", "South", "Archive"}));
     EXPECT_EQ(world.settings_saves, 1);
-    EXPECT_EQ(world.settings.workspaces[0].group_ids.back(), 10u);
-    EXPECT_EQ(app->window.selected_room, 10u) << "the new room";
+    EXPECT_EQ(world.settings.workspaces[0].group_ids.back(), storage::GroupId{10});
+    EXPECT_EQ(app->window.selected_room, storage::GroupId{10}) << "the new room";
     EXPECT_FALSE(app->window.add_room_open);
     EXPECT_EQ(fits, (std::vector<storage::WorkspaceId>{world.settings.workspaces[0].id}))
         << "the campus fits its rooms again, the new one among them";
@@ -639,7 +639,7 @@ TEST_F(WindowFrameTest, ARoomsAddAgentMenuOpensTheLaunchWindowForThatRoom) {
     script.page_actions.campus_rooms.menu.open_launch_dialog = true;
     frame(*app);
     EXPECT_TRUE(app->launch_form.open);
-    EXPECT_EQ(app->window.selected_room, 3u);
+    EXPECT_EQ(app->window.selected_room, storage::GroupId{3});
     EXPECT_FALSE(app->window.terminal_typing_active) << "typing goes to the launch window";
 
     frame(*app);
@@ -657,7 +657,7 @@ TEST_F(WindowFrameTest, ARoomsAddAgentMenuOpensTheLaunchWindowForThatRoom) {
     EXPECT_TRUE(app->launch_form.open);
     script.launch_actions.room = 0;
     frame(*app);
-    EXPECT_EQ(app->window.selected_room, 2u);
+    EXPECT_EQ(app->window.selected_room, storage::GroupId{2});
     script.launch_actions.cancel = true;
     frame(*app);
     EXPECT_FALSE(app->launch_form.open);
@@ -667,7 +667,7 @@ TEST_F(WindowFrameTest, ARoomsAddAgentMenuOpensTheLaunchWindowForThatRoom) {
     script.page_actions.campus_rooms.room = 1;
     script.page_actions.campus_rooms.menu.structured = providers::ProviderCli::Codex;
     frame(*app);
-    EXPECT_EQ(app->window.selected_room, 3u);
+    EXPECT_EQ(app->window.selected_room, storage::GroupId{3});
     EXPECT_EQ(app->status_message, "no agents here");
     EXPECT_EQ(world.started_account, std::optional<std::optional<std::uint64_t>>(std::in_place, std::nullopt));
 
@@ -728,61 +728,61 @@ TEST_F(WindowFrameTest, CaptionButtonsCommandTheWindow) {
 
 TEST_F(WindowFrameTest, SelectionIsKeptWithinTheSettings) {
     auto app = make();
-    app->window.selected_workspace = 5;
-    app->window.selected_room = 3;
+    app->window.selected_workspace = storage::WorkspaceId{5};
+    app->window.selected_room = storage::GroupId{3};
     frame(*app);
-    EXPECT_EQ(app->window.selected_workspace, 1u) << "a workspace that is gone: the first";
-    EXPECT_EQ(app->window.selected_room, 2u) << "with its first room";
-    app->window.selected_workspace = 4;
-    app->window.selected_room = 3;
+    EXPECT_EQ(app->window.selected_workspace, storage::WorkspaceId{1}) << "a workspace that is gone: the first";
+    EXPECT_EQ(app->window.selected_room, storage::GroupId{2}) << "with its first room";
+    app->window.selected_workspace = storage::WorkspaceId{4};
+    app->window.selected_room = storage::GroupId{3};
     frame(*app);
-    EXPECT_EQ(app->window.selected_workspace, 4u);
-    EXPECT_EQ(app->window.selected_room, 5u) << "another workspace's room: the first of this one";
+    EXPECT_EQ(app->window.selected_workspace, storage::WorkspaceId{4});
+    EXPECT_EQ(app->window.selected_room, storage::GroupId{5}) << "another workspace's room: the first of this one";
 }
 
 TEST_F(WindowFrameTest, TheSelectionStaysWhenAnEarlierWorkspaceOrRoomIsDeleted) {
     auto app = make();
     world.settings.workspaces[1].groups.push_back("East");
-    world.settings.workspaces[1].group_ids.push_back(7);
+    world.settings.workspaces[1].group_ids.push_back(storage::GroupId{7});
     world.settings.workspaces[1].seats.push_back(4);
     frame(*app);
-    script.sidebar_actions.click = {window::SidebarTarget::Room, 4, 6};
+    script.sidebar_actions.click = {window::SidebarTarget::Room, 4, storage::GroupId{6}};
     frame(*app);
 
     // Harbour, before Quarry, is deleted through its confirmation.
-    app->window.workspace_deletion = 1;
+    app->window.workspace_deletion = storage::WorkspaceId{1};
     frame(*app);
     ASSERT_TRUE(script.dialogs);
     EXPECT_EQ(script.dialogs->delete_workspace, "Harbour");
     script.dialog_actions.delete_workspace_confirm = true;
     frame(*app);
     ASSERT_EQ(world.settings.workspaces.size(), 1u) << app->status_message;
-    EXPECT_EQ(app->window.selected_workspace, 4u);
-    EXPECT_EQ(app->window.selected_room, 6u);
+    EXPECT_EQ(app->window.selected_workspace, storage::WorkspaceId{4});
+    EXPECT_EQ(app->window.selected_room, storage::GroupId{6});
     frame(*app);
     EXPECT_EQ(script.band.workspace_name, "Quarry");
-    EXPECT_TRUE(script.sidebar[*line(window::SidebarTarget::Room, 4, 6)].selected);
+    EXPECT_TRUE(script.sidebar[*line(window::SidebarTarget::Room, 4, storage::GroupId{6})].selected);
 
     // North, before South, is deleted through the room's confirmation.
-    app->window.room_deletion = window::RoomKey{4, 5};
+    app->window.room_deletion = window::RoomKey{storage::WorkspaceId{4}, storage::GroupId{5}};
     frame(*app);
     ASSERT_TRUE(script.dialogs && script.dialogs->delete_room);
     EXPECT_EQ(script.dialogs->delete_room->room_name, "North");
     script.dialog_actions.delete_room_confirm = true;
     frame(*app);
     EXPECT_EQ(world.settings.workspaces[0].groups, (std::vector<std::string>{"South", "East"})) << app->status_message;
-    EXPECT_EQ(app->window.selected_room, 6u);
+    EXPECT_EQ(app->window.selected_room, storage::GroupId{6});
     frame(*app);
-    EXPECT_TRUE(script.sidebar[*line(window::SidebarTarget::Room, 4, 6)].selected);
-    EXPECT_FALSE(script.sidebar[*line(window::SidebarTarget::Room, 4, 7)].selected);
+    EXPECT_TRUE(script.sidebar[*line(window::SidebarTarget::Room, 4, storage::GroupId{6})].selected);
+    EXPECT_FALSE(script.sidebar[*line(window::SidebarTarget::Room, 4, storage::GroupId{7})].selected);
 
     // The selected room itself: the room now at its position.
-    app->window.room_deletion = window::RoomKey{4, 6};
+    app->window.room_deletion = window::RoomKey{storage::WorkspaceId{4}, storage::GroupId{6}};
     frame(*app);
     script.dialog_actions.delete_room_confirm = true;
     frame(*app);
     EXPECT_EQ(world.settings.workspaces[0].groups, (std::vector<std::string>{"East"})) << app->status_message;
-    EXPECT_EQ(app->window.selected_room, 7u);
+    EXPECT_EQ(app->window.selected_room, storage::GroupId{7});
 }
 
 }  // namespace
@@ -799,8 +799,8 @@ TEST_F(WindowFrameTest, TheNewTabControlOpensItsWindowAndARequestGoesToTheChosen
     window::AgentDeskFacts ada;
     ada.name = "Ada";
     ada.agent_id = 40;
-    ada.workspace_id = 1;
-    ada.room_id = 2;
+    ada.workspace_id = storage::WorkspaceId{1};
+    ada.room_id = storage::GroupId{2};
     window::AgentDeskFacts gone = ada;
     gone.name = "Old";
     gone.exited = true;
@@ -850,11 +850,11 @@ TEST_F(WindowFrameTest, ASelectedDesksInspectorTakesTheRightOfThePage) {
     auto app = make();
     window::TerminalDeskFacts shell;
     shell.name = "Shell";
-    shell.workspace_id = 1;
+    shell.workspace_id = storage::WorkspaceId{1};
     shell.desk = window::DeskId{3};
     window::AgentDeskFacts ada;
     ada.name = "Ada";
-    ada.workspace_id = 1;
+    ada.workspace_id = storage::WorkspaceId{1};
     ada.desk = window::DeskId{4};
     world.desks.terminals = {shell};
     world.desks.agents = {ada};

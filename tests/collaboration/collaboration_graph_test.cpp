@@ -23,18 +23,18 @@ TEST(CollaborationGraph, SpecialtiesAndPlacementsKeepTheirLimits) {
     storage::Graph graph;
     for (std::uint64_t n = 1; n <= kMaxGraphAgents; ++n) {
         ASSERT_TRUE(set_agent_specialties(graph, storage::AgentId{n}, {storage::Specialty::Builder}, true).ok());
-        ASSERT_TRUE(set_agent_placement(graph, storage::AgentId{n}, {1, 0, 0}, true).ok());
+        ASSERT_TRUE(set_agent_placement(graph, storage::AgentId{n}, {storage::GroupId{1}, 0, 0}, true).ok());
     }
     EXPECT_EQ(set_agent_specialties(graph, storage::AgentId{600}, {storage::Specialty::Builder}, true).error(),
               "Limit: 512 specialty entries per workspace");
-    EXPECT_EQ(set_agent_placement(graph, storage::AgentId{600}, {1, 0, 0}, true).error(), "Limit: 512 agent placements per workspace");
+    EXPECT_EQ(set_agent_placement(graph, storage::AgentId{600}, {storage::GroupId{1}, 0, 0}, true).error(), "Limit: 512 agent placements per workspace");
     EXPECT_TRUE(set_agent_specialties(graph, storage::AgentId{5}, {storage::Specialty::Writer}, true).ok()) << "replacing is allowed";
-    EXPECT_TRUE(set_agent_placement(graph, storage::AgentId{5}, {2, 9, 9}, true).ok());
+    EXPECT_TRUE(set_agent_placement(graph, storage::AgentId{5}, {storage::GroupId{2}, 9, 9}, true).ok());
     EXPECT_TRUE(set_agent_specialties(graph, storage::AgentId{600}, {}, true).ok()) << "an empty set removes, never adds";
     EXPECT_EQ(graph.specialties.size(), kMaxGraphAgents);
     EXPECT_EQ(set_agent_specialties(graph, storage::AgentId{5}, {}, false).error(), "Selected agent is not in this workspace");
-    EXPECT_EQ(set_agent_placement(graph, storage::AgentId{5}, {1, 0, 0}, false).error(), "Placement target is not in this workspace room");
-    EXPECT_EQ(graph.positions.at(storage::AgentId{5}), (storage::Placement{2, 9, 9})) << "a refusal changes nothing";
+    EXPECT_EQ(set_agent_placement(graph, storage::AgentId{5}, {storage::GroupId{1}, 0, 0}, false).error(), "Placement target is not in this workspace room");
+    EXPECT_EQ(graph.positions.at(storage::AgentId{5}), (storage::Placement{storage::GroupId{2}, 9, 9})) << "a refusal changes nothing";
 }
 
 // Validation: one case per refusal, with the graph that provokes it.
@@ -67,7 +67,7 @@ TEST(CollaborationGraph, ValidationRefusesInItsOrder) {
          "Limit: 512 agents and 1024 collaboration links per workspace"},
         {"513 placements fail",
          [](Graph& g) {
-             for (std::uint64_t i = 1; i <= 513; ++i) g.positions[storage::AgentId{i}] = {1, 0, 0};
+             for (std::uint64_t i = 1; i <= 513; ++i) g.positions[storage::AgentId{i}] = {storage::GroupId{1}, 0, 0};
          },
          "Limit: 512 agents and 1024 collaboration links per workspace"},
         {"rule texts of 65536 bytes pass",
@@ -185,7 +185,7 @@ TEST(CollaborationGraph, ValidationRefusesInItsOrder) {
 TEST(CollaborationGraph, MembershipIsTestedOnlyForChangedEntries) {
     Graph previous;
     previous.specialties[storage::AgentId{5}] = {S::Builder};
-    previous.positions[storage::AgentId{5}] = {1, 2, 3};
+    previous.positions[storage::AgentId{5}] = {storage::GroupId{1}, 2, 3};
     previous.links = {link(5, 6)};
     auto nobody = [](AgentId) { return false; };
     EXPECT_TRUE(validate_collaboration_graph(previous, &previous, nobody).ok()) << "agent 5 left; unchanged entries pass";
@@ -194,7 +194,7 @@ TEST(CollaborationGraph, MembershipIsTestedOnlyForChangedEntries) {
     changed.specialties[storage::AgentId{5}] = {S::Writer};
     EXPECT_EQ(validate_collaboration_graph(changed, &previous, nobody).error(), "Specialty target is not in this workspace");
     changed = previous;
-    changed.positions[storage::AgentId{5}] = {1, 2, 4};
+    changed.positions[storage::AgentId{5}] = {storage::GroupId{1}, 2, 4};
     EXPECT_EQ(validate_collaboration_graph(changed, &previous, nobody).error(), "Placement target is not in this workspace");
     changed = previous;
     changed.links[0].label = "x";

@@ -10,7 +10,7 @@ namespace {
 
 // Ada (1) and Bo (2) in room 10, Cy (3) in room 20, Dee (4) in room 10 unavailable.
 std::vector<ToolAgent> agents() {
-    return {{AgentId{1}, "Ada", 10, true}, {AgentId{2}, "Bo", 10, true}, {AgentId{3}, "Cy", 20, true}, {AgentId{4}, "Dee", 10, false}};
+    return {{AgentId{1}, "Ada", storage::GroupId{10}, true}, {AgentId{2}, "Bo", storage::GroupId{10}, true}, {AgentId{3}, "Cy", storage::GroupId{20}, true}, {AgentId{4}, "Dee", storage::GroupId{10}, false}};
 }
 
 std::string revision_of(const storage::Workspace& w) {
@@ -30,7 +30,7 @@ struct Case {
 // resolve only in its room.
 TEST(CollaborationTool, AManagerEditsTheAgentsAndRoutesOfItsScope) {
     const CollaborationToolCaller workspace_manager{AgentId{1}, std::nullopt};
-    const CollaborationToolCaller room_manager{AgentId{1}, 10};
+    const CollaborationToolCaller room_manager{AgentId{1}, storage::GroupId{10}};
     const std::string unresolved =
         "Agent name must identify exactly one active agent in this manager's scope; call quarryden_inspect";
     const std::vector<Case> cases = {
@@ -116,7 +116,7 @@ TEST(CollaborationTool, TwinNamesFailAndEmptyRolesClear) {
     const std::string unresolved =
         "Agent name must identify exactly one active agent in this manager's scope; call quarryden_inspect";
     auto twins = agents();
-    twins.push_back({AgentId{5}, "Bo", 20, true});
+    twins.push_back({AgentId{5}, "Bo", storage::GroupId{20}, true});
     Graph graph;
     graph.specialties[storage::AgentId{1}] = SpecialtySet{Specialty::Builder};
     const Graph before = graph;
@@ -141,11 +141,11 @@ TEST(CollaborationTool, TwinNamesFailAndEmptyRolesClear) {
 }
 
 TEST(CollaborationTool, RoomScopeFindsOnlyItsRoom) {
-    EXPECT_EQ(resolve_agent_by_name(agents(), 10, "Cy").error(),
+    EXPECT_EQ(resolve_agent_by_name(agents(), storage::GroupId{10}, "Cy").error(),
               "Agent name must identify exactly one active agent in this manager's scope; call quarryden_inspect");
     EXPECT_EQ(resolve_agent_by_name(agents(), std::nullopt, "Cy").value(), AgentId{3});
     auto twins = agents();
-    twins.push_back({AgentId{5}, "Bo", 20, true});
+    twins.push_back({AgentId{5}, "Bo", storage::GroupId{20}, true});
     EXPECT_FALSE(resolve_agent_by_name(twins, std::nullopt, "Bo").ok());
 }
 

@@ -27,20 +27,20 @@ manager::ManagerRecord room_manager(std::uint64_t agent, std::uint64_t workspace
     return r;
 }
 
-AgentDeskFacts agent_at(std::uint64_t id, storage::WorkspaceId workspace, storage::GroupId room, bool exited = false) {
+AgentDeskFacts agent_at(std::uint64_t id, std::uint64_t workspace, std::uint64_t room, bool exited = false) {
     AgentDeskFacts a;
     a.agent_id = id;
-    a.workspace_id = workspace;
-    a.room_id = room;
+    a.workspace_id = storage::WorkspaceId{workspace};
+    a.room_id = storage::GroupId{room};
     a.exited = exited;
     a.desk = DeskId{id};
     return a;
 }
 
-TerminalDeskFacts terminal_at(storage::WorkspaceId workspace, storage::GroupId room, bool exited = false) {
+TerminalDeskFacts terminal_at(std::uint64_t workspace, std::uint64_t room, bool exited = false) {
     TerminalDeskFacts t;
-    t.workspace_id = workspace;
-    t.room_id = room;
+    t.workspace_id = storage::WorkspaceId{workspace};
+    t.room_id = storage::GroupId{room};
     t.exited = exited;
     return t;
 }
@@ -50,7 +50,7 @@ TEST(RoomOccupancy, CountsDesksAgentsAndStartsButNotTheWorkspaceManager) {
     w.settings = two_workspaces();
     w.terminals = {terminal_at(20, 21, true), terminal_at(20, 22), terminal_at(10, 11)};
     w.agents = {agent_at(7, 20, 21), agent_at(8, 20, 21, true), agent_at(9, 20, 21)};
-    w.pending = {{20, 21}, {20, 22}};
+    w.pending = {{storage::WorkspaceId{20}, storage::GroupId{21}}, {storage::WorkspaceId{20}, storage::GroupId{22}}};
     w.manager.managers = {workspace_manager(9, 20), room_manager(7, 20, 21)};
     // Exited desks count; the workspace manager sits in the room without a desk.
     EXPECT_EQ(count_room_agents(w.editor(), 1, 0), 1u + 2u + 1u);
@@ -107,13 +107,13 @@ TEST(RoomSpaceFlags, OneFlagPerRoomWhileOccupantsAreFewerThanSeats) {
         {"more occupants than seats", {1, 4}, {terminal_at(20, 21), terminal_at(20, 21, true)}, {}, {}, {}, 2,
          {false, true}},
         {"exited desks and pending starts take seats", {2, 2}, {terminal_at(20, 22, true)}, {agent_at(7, 20, 21, true)},
-         {{20, 21}, {20, 22}}, {}, 2, {false, false}},
+         {{storage::WorkspaceId{20}, storage::GroupId{21}}, {storage::WorkspaceId{20}, storage::GroupId{22}}}, {}, 2, {false, false}},
         {"the workspace manager takes no seat", {1, 1}, {}, {agent_at(9, 20, 21)}, {}, {workspace_manager(9, 20)}, 2,
          {true, true}},
         {"a room manager takes its seat", {1, 1}, {}, {agent_at(9, 20, 21)}, {}, {room_manager(9, 20, 21)}, 2,
          {false, true}},
         {"another workspace's desks sit elsewhere", {1, 1}, {terminal_at(10, 11)}, {agent_at(7, 10, 12)},
-         {{10, 11}}, {}, 2, {true, true}},
+         {{storage::WorkspaceId{10}, storage::GroupId{11}}}, {}, 2, {true, true}},
         {"a room without a seat count", {1}, {}, {}, {}, {}, 2, {true, false}},
         {"no rooms", {}, {}, {}, {}, {}, 0, {}},
     };
@@ -127,7 +127,7 @@ TEST(RoomSpaceFlags, OneFlagPerRoomWhileOccupantsAreFewerThanSeats) {
         w.pending = c.pending;
         w.manager.managers = c.managers;
         const WorkspaceEditor e = w.editor();
-        EXPECT_EQ(collect_room_has_space_flags(w.settings.workspaces, 20, c.rooms, e.desks, w.manager), c.flags);
+        EXPECT_EQ(collect_room_has_space_flags(w.settings.workspaces, storage::WorkspaceId{20}, c.rooms, e.desks, w.manager), c.flags);
     }
 }
 
@@ -138,16 +138,16 @@ TEST(RoomSpaceFlags, TheWorkspaceIsFoundByItsIdAndAnUnknownOneHasNoFlags) {
     w.settings.workspaces[1].seats = {1, 1};
     w.terminals = {terminal_at(20, 22)};
     const WorkspaceEditor e = w.editor();
-    EXPECT_EQ(collect_room_has_space_flags(w.settings.workspaces, 20, 2, e.desks, w.manager),
+    EXPECT_EQ(collect_room_has_space_flags(w.settings.workspaces, storage::WorkspaceId{20}, 2, e.desks, w.manager),
               (std::vector<bool>{true, false}));
-    EXPECT_EQ(collect_room_has_space_flags(w.settings.workspaces, 10, 2, e.desks, w.manager),
+    EXPECT_EQ(collect_room_has_space_flags(w.settings.workspaces, storage::WorkspaceId{10}, 2, e.desks, w.manager),
               (std::vector<bool>{true, true}));
-    EXPECT_TRUE(collect_room_has_space_flags(w.settings.workspaces, 30, 2, e.desks, w.manager).empty());
+    EXPECT_TRUE(collect_room_has_space_flags(w.settings.workspaces, storage::WorkspaceId{30}, 2, e.desks, w.manager).empty());
     // A workspace without rooms, like one that names none.
     w.settings.workspaces[1].groups.clear();
     w.settings.workspaces[1].group_ids.clear();
     w.settings.workspaces[1].seats.clear();
-    EXPECT_TRUE(collect_room_has_space_flags(w.settings.workspaces, 20, 0, e.desks, w.manager).empty());
+    EXPECT_TRUE(collect_room_has_space_flags(w.settings.workspaces, storage::WorkspaceId{20}, 0, e.desks, w.manager).empty());
 }
 
 // A row of a desk-count table: the count asked for, the storage and demo
@@ -228,7 +228,7 @@ TEST(RoomDeskCount, TheCampusCountIsCheckedAgainstTheOccupantsAndSavedByTheRule)
         // A terminal, an agent and a pending start occupy the room.
         w.terminals = {terminal_at(10, 12)};
         w.agents = {agent_at(7, 10, 12)};
-        w.pending = {{10, 12}};
+        w.pending = {{storage::WorkspaceId{10}, storage::GroupId{12}}};
         WorkspaceEditor e = w.editor();
         expect_seat_row(w, set_desk_count(e, 0, 1, r.count), r);
     }
@@ -391,9 +391,9 @@ TEST(DeleteRoom, KeptAgentsMoveToTheNeighbourAndDesksToTheFirstRoom) {
     // The workspace manager's agent does not keep the room occupied.
     w.agents = {agent_at(9, 20, 21)};
     w.manager.managers = {workspace_manager(9, 20)};
-    w.window.selected_workspace = 20;
-    w.window.selected_room = 22;  // Office, after the deleted room
-    w.window.room_popup = RoomPopup{20, 21, "Pit"};
+    w.window.selected_workspace = storage::WorkspaceId{20};
+    w.window.selected_room = storage::GroupId{22};  // Office, after the deleted room
+    w.window.room_popup = RoomPopup{storage::WorkspaceId{20}, storage::GroupId{21}, "Pit"};
     WorkspaceEditor e = w.editor();
     delete_room(e, 1, 0);
     EXPECT_EQ(w.status, "");
@@ -403,8 +403,8 @@ TEST(DeleteRoom, KeptAgentsMoveToTheNeighbourAndDesksToTheFirstRoom) {
     EXPECT_EQ(w.settings.conversations[0].group_id, 22u);
     EXPECT_EQ(w.writes, 1);
     EXPECT_EQ(w.upkeep.calls, (std::vector<std::string>{"room 20/21 to 22"}));
-    EXPECT_EQ(w.window.selected_workspace, 20u);
-    EXPECT_EQ(w.window.selected_room, 22u) << "the selected room stays selected";
+    EXPECT_EQ(w.window.selected_workspace, storage::WorkspaceId{20});
+    EXPECT_EQ(w.window.selected_room, storage::GroupId{22}) << "the selected room stays selected";
     EXPECT_FALSE(w.window.room_popup);
 }
 
@@ -442,15 +442,15 @@ TEST(CreateRoomRow, SelectsTheNewRoomOrKeepsTheRowOpen) {
             EXPECT_EQ(w.settings, two_workspaces()) << "nothing changes";
             EXPECT_TRUE(w.window.add_room_open);
             EXPECT_EQ(w.window.room_name_draft, r.draft);
-            EXPECT_EQ(w.window.selected_room, 0u);
+            EXPECT_EQ(w.window.selected_room, storage::kNoGroup);
         } else {
             ASSERT_TRUE(created.ok()) << created.error();
             EXPECT_EQ(w.settings.workspaces[0].groups, (std::vector<std::string>{"Docks", "Lighthouse", "Review"}));
-            EXPECT_EQ(w.settings.workspaces[0].group_ids.back(), 100u);
+            EXPECT_EQ(w.settings.workspaces[0].group_ids.back(), storage::GroupId{100});
             EXPECT_FALSE(w.window.add_room_open);
             EXPECT_EQ(w.window.room_name_draft, "");
-            EXPECT_EQ(w.window.selected_workspace, 10u);
-            EXPECT_EQ(w.window.selected_room, 100u);
+            EXPECT_EQ(w.window.selected_workspace, storage::WorkspaceId{10});
+            EXPECT_EQ(w.window.selected_room, storage::GroupId{100});
         }
     }
 }
@@ -493,14 +493,14 @@ TEST(CreateWorkspace, ChecksTheFieldsThenAddsItsThreeRooms) {
     const storage::Workspace& made = w.settings.workspaces.back();
     EXPECT_EQ(made.name, "\xC3\xA9t\xC3\xA9");
     EXPECT_EQ(made.directory, folder);
-    EXPECT_EQ(made.id, 100u);
+    EXPECT_EQ(made.id, storage::WorkspaceId{100});
     EXPECT_EQ(made.groups, (std::vector<std::string>{"Build", "Review", "Research"}));
-    EXPECT_EQ(made.group_ids, (std::vector<std::uint64_t>{101, 102, 103}));
+    EXPECT_EQ(made.group_ids, (std::vector<storage::GroupId>{storage::GroupId{101}, storage::GroupId{102}, storage::GroupId{103}}));
     EXPECT_EQ(made.seats, (std::vector<std::uint64_t>{4, 4, 6}));
     EXPECT_EQ(w.settings.next_identity, 104u);
     EXPECT_EQ(w.writes, 1);
-    EXPECT_EQ(w.window.selected_workspace, 100u);
-    EXPECT_EQ(w.window.selected_room, 0u);
+    EXPECT_EQ(w.window.selected_workspace, storage::WorkspaceId{100});
+    EXPECT_EQ(w.window.selected_room, storage::kNoGroup);
     EXPECT_FALSE(w.window.selected_terminal);
 }
 
@@ -636,7 +636,7 @@ TEST(DeleteWorkspace, ManagerUseAndLiveDesksRefuse) {
          [&](EditorWorld& w) { w.manager.deliveries = {delivery(20, manager::DeliveryState::Uncertain)}; }, {}},
         {"running terminal", [](EditorWorld& w) { w.terminals = {terminal_at(20, 21)}; },
          "Stop every process in this workspace before deleting it."},
-        {"starting terminal", [](EditorWorld& w) { w.pending = {{20, 22}}; },
+        {"starting terminal", [](EditorWorld& w) { w.pending = {{storage::WorkspaceId{20}, storage::GroupId{22}}}; },
          "Stop every process in this workspace before deleting it."},
         {"exited desks", [](EditorWorld& w) {
              w.terminals = {terminal_at(20, 21, true)};
@@ -665,24 +665,24 @@ TEST(DeleteWorkspace, RemovesItAndKeepsTheWindowConsistent) {
     w.terminals[0].desk = DeskId{50};
     w.terminals[1].desk = DeskId{51};
     w.agents = {agent_at(3, 10, 11, true), agent_at(4, 20, 21, true), agent_at(5, 20, 22, true)};
-    w.window.selected_workspace = 20;          // Quarry, after the deleted Harbour: stays selected
-    w.window.selected_room = 22;
+    w.window.selected_workspace = storage::WorkspaceId{20};          // Quarry, after the deleted Harbour: stays selected
+    w.window.selected_room = storage::GroupId{22};
     w.window.selected_terminal = DeskId{51};  // in Quarry: kept
     w.window.selected_agent = DeskId{3};      // in the deleted workspace: cleared
-    w.window.room_deletion = RoomKey{10, 12};
-    w.window.room_popup = RoomPopup{20, 21, "Pit"};
+    w.window.room_deletion = RoomKey{storage::WorkspaceId{10}, storage::GroupId{12}};
+    w.window.room_popup = RoomPopup{storage::WorkspaceId{20}, storage::GroupId{21}, "Pit"};
     w.window.workspace_settings_open = true;
     WorkspaceEditor e = w.editor();
     ASSERT_TRUE(delete_workspace(e, 0).ok());
     EXPECT_EQ(w.settings.workspaces.size(), 1u);
     EXPECT_EQ(w.settings.workspaces[0].name, "Quarry");
-    EXPECT_EQ(w.window.selected_workspace, 20u);
-    EXPECT_EQ(w.window.selected_room, 22u);
+    EXPECT_EQ(w.window.selected_workspace, storage::WorkspaceId{20});
+    EXPECT_EQ(w.window.selected_room, storage::GroupId{22});
     EXPECT_EQ(w.window.selected_terminal, DeskId{51});
     EXPECT_FALSE(w.window.selected_agent);
     EXPECT_FALSE(w.window.room_deletion) << "it asked about a room of the deleted workspace";
     ASSERT_TRUE(w.window.room_popup) << "another workspace's room window stays";
-    EXPECT_EQ(w.window.room_popup->room, 21u);
+    EXPECT_EQ(w.window.room_popup->room, storage::GroupId{21});
     EXPECT_FALSE(w.window.workspace_settings_open);
     EXPECT_EQ(w.upkeep.calls, (std::vector<std::string>{"workspace 10"}));
     EXPECT_EQ(w.writes, 1);
@@ -695,13 +695,13 @@ TEST(DeleteWorkspace, RemovesItAndKeepsTheWindowConsistent) {
     EditorWorld demo;
     demo.settings = two_workspaces();
     demo.demo = true;  // deleting writes even during a demo
-    demo.window.selected_workspace = 20;
-    demo.window.selected_room = 22;
+    demo.window.selected_workspace = storage::WorkspaceId{20};
+    demo.window.selected_room = storage::GroupId{22};
     WorkspaceEditor d = demo.editor();
     ASSERT_TRUE(delete_workspace(d, 1).ok());
     EXPECT_EQ(demo.writes, 1);
-    EXPECT_EQ(demo.window.selected_workspace, 10u) << "the last workspace is selected";
-    EXPECT_EQ(demo.window.selected_room, 0u) << "with its first room";
+    EXPECT_EQ(demo.window.selected_workspace, storage::WorkspaceId{10}) << "the last workspace is selected";
+    EXPECT_EQ(demo.window.selected_room, storage::kNoGroup) << "with its first room";
 
     EditorWorld failing;
     failing.settings = two_workspaces();

@@ -132,7 +132,7 @@ struct FakeEffects final : CommandEffects {
         return {};
     }
     Result<void> move_terminal(DeskId desk, storage::GroupId room) override {
-        VANTORIL_TRY(step("move " + named(desk) + " " + std::to_string(room)));
+        VANTORIL_TRY(step("move " + named(desk) + " " + std::to_string(room.value())));
         world->terminals[at(desk)].room_id = room;
         return {};
     }
@@ -169,7 +169,7 @@ struct FakeEffects final : CommandEffects {
         return {};
     }
     Result<void> move_agent(storage::AgentId agent, storage::GroupId room) override {
-        VANTORIL_TRY(step("move-agent " + std::to_string(at(agent)) + " " + std::to_string(room)));
+        VANTORIL_TRY(step("move-agent " + std::to_string(at(agent)) + " " + std::to_string(room.value())));
         world->agents[at(agent)].room_id = room;
         return {};
     }
@@ -247,12 +247,12 @@ Action terminal_cmd(std::uint64_t terminal, decltype(TerminalAction::value) inne
 
 std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
-TerminalDeskFacts desk(std::string name, storage::WorkspaceId workspace, storage::GroupId room, std::uint64_t id,
+TerminalDeskFacts desk(std::string name, std::uint64_t workspace, std::uint64_t room, std::uint64_t id,
                        std::string activity = "") {
     TerminalDeskFacts t;
     t.name = std::move(name);
-    t.workspace_id = workspace;
-    t.room_id = room;
+    t.workspace_id = storage::WorkspaceId{workspace};
+    t.room_id = storage::GroupId{room};
     t.terminal_id = id;
     t.desk = DeskId{id + 1000};  // apart from terminal ids and positions
     t.activity = std::move(activity);
@@ -650,7 +650,7 @@ TEST(DeleteWorkspaceCommand, RefusalsOfTheDeletionBecomeRefusedOutcomes) {
     EXPECT_EQ(h.run(act(Action::DeleteWorkspace{h.revision()})),
               Outcome::applied("Host removed the workspace registration; its files remain on disk"));
     ASSERT_EQ(h.world.settings.workspaces.size(), 1u);
-    EXPECT_EQ(h.world.settings.workspaces[0].id, kHarbour);
+    EXPECT_EQ(h.world.settings.workspaces[0].id, storage::WorkspaceId{kHarbour});
     EXPECT_EQ(h.world.writes, 1);
     EXPECT_EQ(h.world.upkeep.calls, (std::vector<std::string>{"workspace 20"}));
 }
@@ -749,9 +749,9 @@ TEST(RoomCommand, SeatsKeepOneTo128AndTheOccupants) {
         h.world.terminals[0].exited = true;
         h.world.agents.resize(1);
         h.world.agents[0].agent_id = 7;
-        h.world.agents[0].workspace_id = 20;
-        h.world.agents[0].room_id = 22;
-        h.world.pending = {{20, 22}};
+        h.world.agents[0].workspace_id = storage::WorkspaceId{20};
+        h.world.agents[0].room_id = storage::GroupId{22};
+        h.world.pending = {{storage::WorkspaceId{20}, storage::GroupId{22}}};
         const Action a = room_cmd(h.revision(), RA::Seats{22, r.count});
         if (r.error) {
             run_refused(h, a, *r.error);
@@ -799,7 +799,7 @@ TEST(RoomCommand, CreateChecksAndSavesByItself) {
     Harness h;
     EXPECT_EQ(h.run(room_cmd(h.revision(), RA::Create{" Kiln "})), Outcome::applied("Host room created"));
     EXPECT_EQ(h.world.settings.workspaces[1].groups, (std::vector<std::string>{"Pit", "Office", "Kiln"}));
-    EXPECT_EQ(h.world.settings.workspaces[1].group_ids.back(), 100u);
+    EXPECT_EQ(h.world.settings.workspaces[1].group_ids.back(), storage::GroupId{100});
     EXPECT_EQ(h.world.writes, 1);
 }
 
@@ -817,7 +817,7 @@ TEST(RoomCommand, DeleteChecksOccupancyThenTheManagerThenDeletes) {
     };
     const Row rows[] = {
         {"unknown room", 77, [](Harness&) {}, "Room no longer exists"},
-        {"a pending start", 22, [](Harness& h) { h.world.pending = {{20, 22}}; },
+        {"a pending start", 22, [](Harness& h) { h.world.pending = {{storage::WorkspaceId{20}, storage::GroupId{22}}}; },
          "Move or stop occupied and reserved agents before deleting the room"},
         {"an exited terminal and a manager role", 22,
          [&](Harness& h) {
@@ -859,15 +859,15 @@ TEST(RoomCommand, DeleteChecksOccupancyThenTheManagerThenDeletes) {
     Harness h;
     h.world.agents.resize(1);
     h.world.agents[0].agent_id = 3;
-    h.world.agents[0].workspace_id = 20;
-    h.world.agents[0].room_id = 21;
+    h.world.agents[0].workspace_id = storage::WorkspaceId{20};
+    h.world.agents[0].room_id = storage::GroupId{21};
     h.world.manager.managers.resize(1);
     h.world.manager.managers[0].agent_id = 3;
     h.world.manager.managers[0].scope.value = manager::WorkspaceScope{kQuarry};
     h.world.manager.managers.push_back(h.world.manager.managers[0]);
     h.world.manager.managers[1].scope.value = manager::GroupScope{kHarbour, 21};  // another workspace's scope
     EXPECT_EQ(h.run(room_cmd(h.revision(), RA::Delete{21})), Outcome::applied("Host room deleted"));
-    EXPECT_EQ(h.world.settings.workspaces[1].group_ids, (std::vector<std::uint64_t>{22}));
+    EXPECT_EQ(h.world.settings.workspaces[1].group_ids, (std::vector<storage::GroupId>{storage::GroupId{22}}));
     EXPECT_EQ(h.world.writes, 1);
     EXPECT_EQ(h.world.upkeep.calls, (std::vector<std::string>{"room 20/21 to 22"}));
 }
@@ -1127,7 +1127,7 @@ TEST(TerminalCommand, MetadataRenamesAndMovesTheDeskAndItsSavedTerminal) {
         EXPECT_EQ(h.effects.calls, r.calls);
         EXPECT_EQ(h.compact(), before);
         EXPECT_EQ(h.world.writes, 0);
-        EXPECT_EQ(h.world.terminals[1].room_id, 21u);
+        EXPECT_EQ(h.world.terminals[1].room_id, storage::GroupId{21});
     }
 
     {
@@ -1159,7 +1159,7 @@ TEST(TerminalCommand, MetadataRenamesAndMovesTheDeskAndItsSavedTerminal) {
         h.world.write_failure = m.write_failure;
         EXPECT_EQ(h.run(terminal_cmd(501, TA::Metadata{"Drill", m.name, 21, 22})), m.outcome);
         EXPECT_EQ(h.effects.calls, (std::vector<std::string>{"rename 1 Drill->" + m.name, "move 1 22"}));
-        EXPECT_EQ(h.world.terminals[1].room_id, 22u);
+        EXPECT_EQ(h.world.terminals[1].room_id, storage::GroupId{22});
         EXPECT_EQ(h.world.settings.profiles[1].name, m.name);
         EXPECT_EQ(h.world.settings.profiles[1].group, 1u) << "Quarry's saved terminal follows the desk";
         EXPECT_EQ(h.world.settings.profiles[0].group, 1u) << "Harbour's of the same name stays";
@@ -1424,7 +1424,7 @@ TEST(WorkspaceCommands, AgentSpecialtiesAndPlacementNeedARegisteredAgent) {
     h.world.writes = 0;
     run_refused(h, placement(7, 22), "Placement target is not in this workspace room");
     EXPECT_EQ(h.run(placement(7, 21)), Outcome::applied("Agent position saved"));
-    EXPECT_EQ(h.world.settings.workspaces[1].collaboration.positions.at(storage::AgentId{7}), (storage::Placement{21, 3, 4}));
+    EXPECT_EQ(h.world.settings.workspaces[1].collaboration.positions.at(storage::AgentId{7}), (storage::Placement{storage::GroupId{21}, 3, 4}));
     Action stale = placement(7, 21);
     std::get<Action::AgentPlacement>(stale.value).expected_revision = "0";
     h.world.writes = 0;
@@ -1490,8 +1490,8 @@ TEST(WorkspaceCommands, KeptAgentStartupAndRemoval) {
     run_refused(h, removal(revision), "Saved agent changed or is outside this workspace");
     AgentDeskFacts session;
     session.agent_id = 40;
-    session.workspace_id = 20;
-    session.room_id = 21;
+    session.workspace_id = storage::WorkspaceId{20};
+    session.room_id = storage::GroupId{21};
     session.exited = true;
     h.world.agents = {session};
     run_refused(h, removal(now), "Retire this agent before removing its startup entry");
@@ -1506,8 +1506,8 @@ TEST(WorkspaceCommands, AgentSessionCommandsFindTheIncarnation) {
     AgentDeskFacts running;
     running.agent_id = 7;
     running.generation = 3;
-    running.workspace_id = 20;
-    running.room_id = 21;
+    running.workspace_id = storage::WorkspaceId{20};
+    running.room_id = storage::GroupId{21};
     AgentDeskFacts stopped = running;
     stopped.agent_id = 8;
     stopped.exited = true;
@@ -1622,8 +1622,8 @@ TEST(WorkspaceCommands, AgentPresentationRenamesAndMovesWithinCapacityAndRoles) 
         agent.name = "Scout";
         agent.agent_id = 7;
         agent.generation = 2;
-        agent.workspace_id = 20;
-        agent.room_id = 21;
+        agent.workspace_id = storage::WorkspaceId{20};
+        agent.room_id = storage::GroupId{21};
         agent.exited = true;  // exited or not, the session is found
         h.world.agents = {agent};
     };
@@ -1687,7 +1687,7 @@ TEST(WorkspaceCommands, AgentPresentationRenamesAndMovesWithinCapacityAndRoles) 
         h.world.manager.managers[0].scope.value = manager::GroupScope{kQuarry, 21};
         EXPECT_EQ(h.run(present("Scout", 21, "Scout", 22)), Outcome::applied("Host updated agent name and room"));
         EXPECT_EQ(h.effects.calls, (std::vector<std::string>{"rename-agent 0 Scout->Scout", "move-agent 0 22"}));
-        EXPECT_EQ(h.world.agents[0].room_id, 22u);
+        EXPECT_EQ(h.world.agents[0].room_id, storage::GroupId{22});
         EXPECT_EQ(h.world.writes, 1) << "the host settings are persisted after the move";
     }
     {
@@ -1708,8 +1708,8 @@ TEST(WorkspaceCommands, SwitchingAccountsNeedsALiveIncarnationAndPassesTheSwitch
     AgentDeskFacts agent;
     agent.agent_id = 7;
     agent.generation = 2;
-    agent.workspace_id = 20;
-    agent.room_id = 21;
+    agent.workspace_id = storage::WorkspaceId{20};
+    agent.room_id = storage::GroupId{21};
     h.world.agents = {agent};
     Action::SwitchAccount sw;
     sw.agent = 7;
@@ -1730,8 +1730,8 @@ TEST(WorkspaceCommands, EnablingQueuedWorkNeedsALiveIncarnation) {
     AgentDeskFacts agent;
     agent.agent_id = 7;
     agent.generation = 2;
-    agent.workspace_id = 20;
-    agent.room_id = 21;
+    agent.workspace_id = storage::WorkspaceId{20};
+    agent.room_id = storage::GroupId{21};
     h.world.agents = {agent};
     Action::EnableQueuedWork enable;
     enable.agent = 7;
@@ -1787,16 +1787,16 @@ TEST(WorkspaceCommands, CollaborationGraphIsValidatedAndSaved) {
                 "Link labels must be at most 100 bytes without control characters");
 
     // A new or moved position needs its agent registered in that room; an unchanged one is not checked.
-    h.world.settings.workspaces[1].collaboration.positions = {{storage::AgentId{40}, storage::Placement{22, 5, 5}}};
+    h.world.settings.workspaces[1].collaboration.positions = {{storage::AgentId{40}, storage::Placement{storage::GroupId{22}, 5, 5}}};
     const std::string kept_position = h.revision();
     struct Placed {
         const char* label;
         std::map<storage::AgentId, storage::Placement> positions;
     };
     const Placed placed[] = {
-        {"registered in the other room", {{storage::AgentId{40}, {22, 5, 5}}, {storage::AgentId{7}, {22, 1, 1}}}},
-        {"a room of no workspace", {{storage::AgentId{40}, {22, 5, 5}}, {storage::AgentId{7}, {99, 1, 1}}}},
-        {"the unregistered agent moved", {{storage::AgentId{40}, {22, 6, 5}}}},
+        {"registered in the other room", {{storage::AgentId{40}, {storage::GroupId{22}, 5, 5}}, {storage::AgentId{7}, {storage::GroupId{22}, 1, 1}}}},
+        {"a room of no workspace", {{storage::AgentId{40}, {storage::GroupId{22}, 5, 5}}, {storage::AgentId{7}, {storage::GroupId{99}, 1, 1}}}},
+        {"the unregistered agent moved", {{storage::AgentId{40}, {storage::GroupId{22}, 6, 5}}}},
     };
     for (const Placed& p : placed) {
         storage::Graph g = next;
@@ -1804,7 +1804,7 @@ TEST(WorkspaceCommands, CollaborationGraphIsValidatedAndSaved) {
         run_refused(h, graph_action(g, kept_position), "Agent moved to another room; refresh before placing it");
     }
     EXPECT_EQ(h.world.writes, 0);
-    next.positions = {{storage::AgentId{40}, {22, 5, 5}}, {storage::AgentId{7}, {21, 3, 4}}};
+    next.positions = {{storage::AgentId{40}, {storage::GroupId{22}, 5, 5}}, {storage::AgentId{7}, {storage::GroupId{21}, 3, 4}}};
 
     EXPECT_EQ(h.run(graph_action(next, kept_position)),
               Outcome::applied("Specialties and collaboration links saved; permissions unchanged"));
@@ -1861,8 +1861,8 @@ TEST(ProviderCommands, CheckTheAgentsIncarnationAndItsProviderDocumentRevision) 
         h.world.agents.resize(1);
         h.world.agents[0].agent_id = 7;
         h.world.agents[0].generation = 2;
-        h.world.agents[0].workspace_id = 20;
-        h.world.agents[0].room_id = 21;
+        h.world.agents[0].workspace_id = storage::WorkspaceId{20};
+        h.world.agents[0].room_id = storage::GroupId{21};
         h.world.agents[0].exited = !r.live;
         AgentSessionState state;
         state.client = make_codex_client(std::make_unique<agents::CodexSession>());
@@ -2034,8 +2034,8 @@ TEST(WorkspaceCommands, AnAccountPolicyIsCheckedAgainstTheProviderDocumentAndThe
         AgentDeskFacts agent;
         agent.agent_id = 7;
         agent.generation = 2;
-        agent.workspace_id = 20;
-        agent.room_id = 21;
+        agent.workspace_id = storage::WorkspaceId{20};
+        agent.room_id = storage::GroupId{21};
         h.world.agents = {agent};
         h.effects.document_revision = "rev-1";
         for (std::uint64_t id : {31, 32}) {
@@ -2108,8 +2108,8 @@ TEST(WorkspaceCommands, ProviderMaintenanceStartsAnUpdateWithoutARestart) {
     AgentDeskFacts agent;
     agent.agent_id = 7;
     agent.generation = 2;
-    agent.workspace_id = 20;
-    agent.room_id = 21;
+    agent.workspace_id = storage::WorkspaceId{20};
+    agent.room_id = storage::GroupId{21};
     h.world.agents = {agent};
     Action::ProviderMaintenance update{7, 2, false};
     EXPECT_EQ(h.run(act(update)), Outcome::applied("Provider update started in the agent's execution environment"));
@@ -2123,8 +2123,8 @@ TEST(PlanTaskCommands, AWorkerTemplateIsMadeFromARegisteredRunningAgent) {
     AgentDeskFacts agent;
     agent.agent_id = 9;  // registered with the manager
     agent.generation = 2;
-    agent.workspace_id = 20;
-    agent.room_id = 22;
+    agent.workspace_id = storage::WorkspaceId{20};
+    agent.room_id = storage::GroupId{22};
     agent.edits_allowed = true;
     h.world.agents = {agent};
     h.effects.document_revision = "rev-1";

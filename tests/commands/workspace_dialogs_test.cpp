@@ -84,14 +84,14 @@ TEST(CreateWorkspaceDialog, OpeningTakesTypingAndStartsFromTheSelectedFolder) {
         std::string folder_before, folder_after;
     };
     const Row rows[] = {
-        {"a blank field takes the selected workspace's folder", 20, "", "/srv/quarry"},
-        {"a field of blanks counts as blank", 20, "  ", "/srv/quarry"},
-        {"a typed folder is kept for the next opening", 20, "/home/ada/mill", "/home/ada/mill"},
-        {"without workspaces the field stays blank", 0, "", ""},
+        {"a blank field takes the selected workspace's folder", storage::WorkspaceId{20}, "", "/srv/quarry"},
+        {"a field of blanks counts as blank", storage::WorkspaceId{20}, "  ", "/srv/quarry"},
+        {"a typed folder is kept for the next opening", storage::WorkspaceId{20}, "/home/ada/mill", "/home/ada/mill"},
+        {"without workspaces the field stays blank", storage::WorkspaceId{0}, "", ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        storage::Settings shown = row.selected ? settings : storage::Settings{};
+        storage::Settings shown = row.selected != storage::kNoWorkspace ? settings : storage::Settings{};
         WindowState s;
         s.selected_workspace = row.selected;
         s.new_workspace_folder = row.folder_before;
@@ -112,7 +112,7 @@ TEST(WorkspaceSettingsDialog, DraftsFollowTheSelectedWorkspace) {
     s.workspace_settings_name = "Edited";
     load_workspace_drafts(s, settings);
     EXPECT_EQ(s.workspace_settings_name, "Edited") << "drafts of the same workspace are kept";
-    s.selected_workspace = 20;
+    s.selected_workspace = storage::WorkspaceId{20};
     load_workspace_drafts(s, settings);
     EXPECT_EQ(s.workspace_settings_name, "Quarry") << "another workspace reloads them";
     s.workspace_settings_name = "Edited";
@@ -128,8 +128,8 @@ TEST(WorkspaceSettingsDialog, DeleteButtonGate) {
     const storage::Settings two = two_workspaces();
     storage::Settings one = two;
     one.workspaces.pop_back();
-    const std::vector<TerminalDeskFacts> running = {{"sh", 20, 21, false}};  // in Quarry
-    const std::vector<PendingStartFacts> starting = {{20, 21}};
+    const std::vector<TerminalDeskFacts> running = {{"sh", storage::WorkspaceId{20}, storage::GroupId{21}, false}};  // in Quarry
+    const std::vector<PendingStartFacts> starting = {{storage::WorkspaceId{20}, storage::GroupId{21}}};
     EXPECT_EQ(workspace_delete_gate(one, {}, 0).note, "Create another workspace before deleting this one.");
     EXPECT_FALSE(workspace_delete_gate(one, {}, 0).can_delete);
     EXPECT_EQ(workspace_delete_gate(two, {running, {}, {}}, 1).note,
@@ -145,7 +145,7 @@ TEST(DeleteWorkspaceConfirmation, AManagerRefusalOpensTheTasksView) {
     role.agent_id = 4;
     role.scope.value = manager::WorkspaceScope{20};
     w.manager.managers = {role};
-    w.window.workspace_deletion = 20;
+    w.window.workspace_deletion = storage::WorkspaceId{20};
     WorkspaceEditor e = w.editor();
     confirm_workspace_deletion(e);
     EXPECT_TRUE(w.status.starts_with("Remove manager roles/templates")) << w.status;
@@ -166,25 +166,25 @@ TEST(DeleteWorkspaceConfirmation, AsksForTheWorkspaceItNamedWhenAskedEvenAfterAn
     EditorWorld w;
     w.settings = two_workspaces();
     w.settings.workspaces.push_back(w.settings.workspaces[1]);
-    w.settings.workspaces[2].id = 30;
+    w.settings.workspaces[2].id = storage::WorkspaceId{30};
     w.settings.workspaces[2].name = "Mill";
-    w.settings.workspaces[2].group_ids = {31, 32};
-    w.window.selected_workspace = 30;
+    w.settings.workspaces[2].group_ids = {storage::GroupId{31}, storage::GroupId{32}};
+    w.window.selected_workspace = storage::WorkspaceId{30};
     request_workspace_deletion(w.window, w.settings);
-    EXPECT_EQ(w.window.workspace_deletion, 30u);
+    EXPECT_EQ(w.window.workspace_deletion, storage::WorkspaceId{30});
     WorkspaceEditor first = w.editor();
     ASSERT_TRUE(delete_workspace(first, 0).ok());  // Harbour goes first, elsewhere
-    EXPECT_EQ(w.window.selected_workspace, 30u);
-    w.window.workspace_deletion = 30;
+    EXPECT_EQ(w.window.selected_workspace, storage::WorkspaceId{30});
+    w.window.workspace_deletion = storage::WorkspaceId{30};
     WorkspaceEditor e = w.editor();
     confirm_workspace_deletion(e);
     EXPECT_EQ(w.status, "");
     ASSERT_EQ(w.settings.workspaces.size(), 1u);
     EXPECT_EQ(w.settings.workspaces[0].name, "Quarry");
-    EXPECT_EQ(w.window.selected_workspace, 20u) << "the deleted last workspace: the new last";
+    EXPECT_EQ(w.window.selected_workspace, storage::WorkspaceId{20}) << "the deleted last workspace: the new last";
 
     // A workspace that is gone refuses as one past the end.
-    w.window.workspace_deletion = 30;
+    w.window.workspace_deletion = storage::WorkspaceId{30};
     WorkspaceEditor gone = w.editor();
     confirm_workspace_deletion(gone);
     EXPECT_EQ(w.status, "Keep at least one workspace");
@@ -196,7 +196,7 @@ TEST(RoomWindow, RequestsRenameResetOpenOrAsk) {
     w.settings = two_workspaces();
     w.settings.workspaces[1].room_frames[0] = {0, 0, 400, 300};
     NoEffects effects;
-    open_room_window(w.window, w.settings, 20, 21);
+    open_room_window(w.window, w.settings, storage::WorkspaceId{20}, storage::GroupId{21});
     ASSERT_TRUE(w.window.room_popup);
     EXPECT_EQ(w.window.room_popup->name_edit, "Pit");
 
@@ -224,15 +224,15 @@ TEST(RoomWindow, RequestsRenameResetOpenOrAsk) {
     EXPECT_EQ(w.window.manager_view_selection.room_scope, 21u);
 
     apply_room_window_request(context, RoomPopupRequest::DeleteRoom);
-    EXPECT_EQ(w.window.room_deletion, (RoomKey{20, 21}));
+    EXPECT_EQ(w.window.room_deletion, (RoomKey{storage::WorkspaceId{20}, storage::GroupId{21}}));
 
     // The window names its room: renaming after an earlier room is gone renames the same room.
     w.settings.workspaces[1].groups.erase(w.settings.workspaces[1].groups.begin());
     w.settings.workspaces[1].group_ids.erase(w.settings.workspaces[1].group_ids.begin());
     w.settings.workspaces[1].seats.erase(w.settings.workspaces[1].seats.begin());
-    open_room_window(w.window, w.settings, 20, 21);
+    open_room_window(w.window, w.settings, storage::WorkspaceId{20}, storage::GroupId{21});
     EXPECT_EQ(w.window.room_popup->name_edit, "  Mine ") << "a room that is gone opens no window";
-    open_room_window(w.window, w.settings, 20, 22);
+    open_room_window(w.window, w.settings, storage::WorkspaceId{20}, storage::GroupId{22});
     w.window.room_popup->name_edit = "Shed";
     apply_room_window_request(context, RoomPopupRequest::Rename);
     EXPECT_EQ(w.status, "");
@@ -284,7 +284,7 @@ TEST(RoomWindow, RenameAndResetFollowTheNameAndStorageRules) {
         w.demo = c.demo;
         w.write_failure = c.write_failure;
         NoEffects effects;
-        open_room_window(w.window, w.settings, 20, 21);
+        open_room_window(w.window, w.settings, storage::WorkspaceId{20}, storage::GroupId{21});
         ASSERT_TRUE(w.window.room_popup);
         w.window.room_popup->name_edit = c.edit;
         WorkspaceEditor e = w.editor();
@@ -314,7 +314,7 @@ TEST(DeleteRoomConfirmation, ABlockedRoomStaysAndSaysWhy) {
     EXPECT_FALSE(facts->can_delete());
 
     const std::string before = json::write_to_text(w.settings, json::TextForm::Compact);
-    w.window.room_deletion = RoomKey{20, 21};
+    w.window.room_deletion = RoomKey{storage::WorkspaceId{20}, storage::GroupId{21}};
     confirm_room_deletion(context);
     EXPECT_EQ(w.status, "Remove or reassign this room's manager role first");
     EXPECT_EQ(w.window.central_view, core::pages::kManagerTasks) << "where the role can be resolved";
@@ -324,13 +324,13 @@ TEST(DeleteRoomConfirmation, ABlockedRoomStaysAndSaysWhy) {
 
     w.manager.managers.clear();
     w.status.clear();
-    w.window.room_deletion = RoomKey{20, 21};
+    w.window.room_deletion = RoomKey{storage::WorkspaceId{20}, storage::GroupId{21}};
     confirm_room_deletion(context);
     EXPECT_EQ(w.status, "");
     EXPECT_EQ(w.settings.workspaces[1].groups, (std::vector<std::string>{"Office"}));
 
     // A room that is gone: the confirmation closes and nothing else changes.
-    w.window.room_deletion = RoomKey{20, 21};
+    w.window.room_deletion = RoomKey{storage::WorkspaceId{20}, storage::GroupId{21}};
     const int writes = w.writes;
     confirm_room_deletion(context);
     EXPECT_FALSE(w.window.room_deletion);

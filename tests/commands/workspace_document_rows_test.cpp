@@ -21,7 +21,7 @@ TEST(WorkspaceDocumentRows, ReferenceNumbers) {
 
 TEST(WorkspaceDocumentRows, ToolContextRoomsBeyondTheIds) {
     const std::string names[] = {"Docks", "Yard"};
-    const std::uint64_t ids[] = {11};
+    const storage::GroupId ids[] = {storage::GroupId{11}};
     EXPECT_EQ(json::write_compact(write_tool_context_rooms(names, ids)),
               R"([{"id":11,"name":"Docks"},{"id":null,"name":"Yard"}])");
 }

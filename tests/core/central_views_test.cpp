@@ -7,30 +7,30 @@ namespace vantoril::window {
 namespace {
 
 TEST(CentralViews, DiagnosticsRowsCountEveryDeskOfTheApplication) {
-    std::vector<TerminalDeskFacts> terminals = {{"other", 0, 0, false}, {"shell", 1, 0, false}, {"old", 1, 0, true}};
+    std::vector<TerminalDeskFacts> terminals = {{"other", storage::WorkspaceId{0}, storage::kNoGroup, false}, {"shell", storage::WorkspaceId{1}, storage::kNoGroup, false}, {"old", storage::WorkspaceId{1}, storage::kNoGroup, true}};
     for (std::size_t i = 0; i < terminals.size(); ++i) terminals[i].desk = DeskId{10 + i};
     std::vector<AgentDeskFacts> agents(4);
     for (std::size_t i = 0; i < agents.size(); ++i) agents[i].desk = DeskId{20 + i};
     agents[0].name = "elsewhere";
     agents[1].name = "Ada";
-    agents[1].workspace_id = 1;
+    agents[1].workspace_id = storage::WorkspaceId{1};
     agents[2].name = "Bo";
-    agents[2].workspace_id = 1;
+    agents[2].workspace_id = storage::WorkspaceId{1};
     agents[2].provider = providers::ProviderCli::OpenCode;
     agents[2].has_protocol_session = true;
     agents[3].name = "Cy";
-    agents[3].workspace_id = 1;
+    agents[3].workspace_id = storage::WorkspaceId{1};
     agents[3].provider = providers::ProviderCli::ClaudeCode;
     agents[3].has_protocol_session = true;
     agents[3].exited = true;
     using D = DiagnosticsRow::Desk;
-    EXPECT_EQ(diagnostics_rows(terminals, agents, 1),
+    EXPECT_EQ(diagnostics_rows(terminals, agents, storage::WorkspaceId{1}),
               (std::vector<DiagnosticsRow>{{D::Terminal, DeskId{11}, "shell \u00B7 terminal \u00B7 running"},
                                            {D::Terminal, DeskId{12}, "old \u00B7 terminal \u00B7 exited"},
                                            {D::Agent, DeskId{21}, "Ada \u00B7 Codex conversation \u00B7 starting"},
                                            {D::Agent, DeskId{22}, "Bo \u00B7 OpenCode conversation \u00B7 connected"},
                                            {D::Agent, DeskId{23}, "Cy \u00B7 Claude conversation \u00B7 stopped"}}));
-    EXPECT_TRUE(diagnostics_rows(terminals, agents, 5).empty());
+    EXPECT_TRUE(diagnostics_rows(terminals, agents, storage::WorkspaceId{5}).empty());
 }
 
 TEST(CentralViews, ManagerHeader) {
@@ -93,15 +93,15 @@ TEST(CentralViews, TheSectionCrumbNamesWhatNoTabShowsAndLeadsBackToTheCampus) {
 TEST(CentralViews, TopBarCountsRoomsAndRunningDesksOfTheWorkspace) {
     storage::Settings settings;
     settings.workspaces.resize(2);
-    settings.workspaces[0].id = 5;
-    settings.workspaces[1].id = 6;
+    settings.workspaces[0].id = storage::WorkspaceId{5};
+    settings.workspaces[1].id = storage::WorkspaceId{6};
     settings.workspaces[1].groups = {"a", "b", "c"};
-    std::vector<TerminalDeskFacts> terminals = {{"t1", 6, 0, false}, {"t2", 6, 0, true}, {"t3", 5, 0, false}};
+    std::vector<TerminalDeskFacts> terminals = {{"t1", storage::WorkspaceId{6}, storage::kNoGroup, false}, {"t2", storage::WorkspaceId{6}, storage::kNoGroup, true}, {"t3", storage::WorkspaceId{5}, storage::kNoGroup, false}};
     std::vector<AgentDeskFacts> agents(3);
-    agents[0].workspace_id = 6;
-    agents[1].workspace_id = 6;
+    agents[0].workspace_id = storage::WorkspaceId{6};
+    agents[1].workspace_id = storage::WorkspaceId{6};
     agents[1].exited = true;
-    agents[2].workspace_id = 5;
+    agents[2].workspace_id = storage::WorkspaceId{5};
     EXPECT_EQ(workspace_agent_counts(settings, 1, terminals, agents), (AgentCounts{"3 rooms", "2 active"}));
     EXPECT_EQ(workspace_agent_counts(settings, 0, terminals, agents), (AgentCounts{"0 rooms", "2 active"}));
     EXPECT_EQ(workspace_agent_counts(settings, 5, {}, {}), (AgentCounts{"0 rooms", "0 active"}));
@@ -109,10 +109,10 @@ TEST(CentralViews, TopBarCountsRoomsAndRunningDesksOfTheWorkspace) {
 
 TEST(CentralViews, CapacityLabelCountsRunningDesksOfEveryWorkspaceUnclamped) {
     // Three running agents, one stopped, one running terminal and one exited one.
-    std::vector<TerminalDeskFacts> terminals = {{"t1", 0, 0, false}, {"t2", 1, 0, true}};
+    std::vector<TerminalDeskFacts> terminals = {{"t1", storage::WorkspaceId{0}, storage::kNoGroup, false}, {"t2", storage::WorkspaceId{1}, storage::kNoGroup, true}};
     std::vector<AgentDeskFacts> agents(4);
-    agents[1].workspace_id = 1;
-    agents[2].workspace_id = 2;
+    agents[1].workspace_id = storage::WorkspaceId{1};
+    agents[2].workspace_id = storage::WorkspaceId{2};
     agents[3].exited = true;
     EXPECT_EQ(application_capacity_label(terminals, agents), "4/32 active");
     EXPECT_EQ(application_capacity_label({}, {}), "0/32 active");

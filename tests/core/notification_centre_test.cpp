@@ -104,7 +104,7 @@ TEST(NotificationCentre, ARequestCardOpensTheDeskOfTheIncarnationThatAsked) {
         AgentDeskFacts a;
         a.agent_id = id;
         a.generation = generation;
-        a.workspace_id = workspace;
+        a.workspace_id = storage::WorkspaceId{workspace};
         a.desk = DeskId{desk};
         a.exited = exited;
         return a;

@@ -12,24 +12,24 @@ using manager::ManagerRunState;
 storage::Settings one_workspace() {
     storage::Settings s;
     storage::Workspace w;
-    w.id = 7;
+    w.id = storage::WorkspaceId{7};
     w.groups = {"Build", "Review"};
-    w.group_ids = {10, 11};
+    w.group_ids = {storage::GroupId{10}, storage::GroupId{11}};
     s.workspaces = {storage::Workspace{}, w};
-    s.workspaces[0].id = 3;
+    s.workspaces[0].id = storage::WorkspaceId{3};
     s.workspaces[0].groups = {"Other"};
-    s.workspaces[0].group_ids = {30};
+    s.workspaces[0].group_ids = {storage::GroupId{30}};
     return s;
 }
 
 // In Build unless told.
-AgentDeskFacts room_desk(std::string name, std::uint64_t agent_id, storage::WorkspaceId workspace = 7,
-                         storage::GroupId room = 10) {
+AgentDeskFacts room_desk(std::string name, std::uint64_t agent_id, std::uint64_t workspace = 7,
+                         std::uint64_t room = 10) {
     AgentDeskFacts d;
     d.name = std::move(name);
     d.agent_id = agent_id;
-    d.workspace_id = workspace;
-    d.room_id = room;
+    d.workspace_id = storage::WorkspaceId{workspace};
+    d.room_id = storage::GroupId{room};
     d.desk = DeskId{100 + agent_id};
     return d;
 }
@@ -268,8 +268,8 @@ TEST(ListRemovals, LinksTasksKeptAgentsEnvironmentAndDesks) {
     EXPECT_EQ(env, (std::vector<std::pair<std::string, std::string>>{
                        {"PATH", "/bin"}, {"HOME", "/h"}, {"brinmarsh_quarryden_mcp_plugins", "z"}}));
 
-    std::vector<TerminalDeskFacts> desks = {{"a", 0, 0, false}, {"b", 1, 0, true}, {"c", 0, 1, false}};
-    remove_workspace_desks(desks, 0);
+    std::vector<TerminalDeskFacts> desks = {{"a", storage::WorkspaceId{0}, storage::kNoGroup, false}, {"b", storage::WorkspaceId{1}, storage::kNoGroup, true}, {"c", storage::WorkspaceId{0}, storage::GroupId{1}, false}};
+    remove_workspace_desks(desks, storage::WorkspaceId{0});
     ASSERT_EQ(desks.size(), 1u);
     EXPECT_EQ(desks[0].name, "b");
 }

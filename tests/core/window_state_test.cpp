@@ -9,22 +9,22 @@ namespace {
 storage::Settings three_workspaces() {
     storage::Settings settings;
     settings.workspaces.resize(3);
-    settings.workspaces[0].id = 21;
+    settings.workspaces[0].id = storage::WorkspaceId{21};
     settings.workspaces[0].groups = {"Docks", "Lighthouse"};
-    settings.workspaces[0].group_ids = {31, 32};
-    settings.workspaces[1].id = 22;
+    settings.workspaces[0].group_ids = {storage::GroupId{31}, storage::GroupId{32}};
+    settings.workspaces[1].id = storage::WorkspaceId{22};
     settings.workspaces[1].groups = {"Pit", "Office", "Yard"};
-    settings.workspaces[1].group_ids = {41, 42, 43};
-    settings.workspaces[2].id = 23;
+    settings.workspaces[1].group_ids = {storage::GroupId{41}, storage::GroupId{42}, storage::GroupId{43}};
+    settings.workspaces[2].id = storage::WorkspaceId{23};
     settings.workspaces[2].groups = {"Wheel"};
-    settings.workspaces[2].group_ids = {51};
+    settings.workspaces[2].group_ids = {storage::GroupId{51}};
     return settings;
 }
 
 WindowState busy_state() {
     WindowState s;
-    s.selected_workspace = 22;
-    s.selected_room = 43;
+    s.selected_workspace = storage::WorkspaceId{22};
+    s.selected_room = storage::GroupId{43};
     s.selected_agent = DeskId{3};
     s.selected_terminal = DeskId{4};
     s.terminal_typing_active = true;
@@ -52,7 +52,7 @@ TEST(WindowState, SidebarTopRows) {
     remote_workspace_opened(s);
     EXPECT_FALSE(s.settings_page_open || s.connections_page_open || s.terminal_typing_active);
     EXPECT_FALSE(s.selected_agent || s.selected_terminal);
-    EXPECT_EQ(s.selected_workspace, 22u);
+    EXPECT_EQ(s.selected_workspace, storage::WorkspaceId{22});
 
     for (bool signed_in : {false, true}) {
         s = busy_state();
@@ -71,8 +71,8 @@ TEST(WindowState, SidebarTopRows) {
 TEST(WindowState, SelectingWorkspaceAndDesks) {
     const storage::Settings settings = three_workspaces();
     WindowState s = busy_state();
-    EXPECT_TRUE(select_workspace(s, 21).close_remote_link);
-    EXPECT_EQ(s.selected_workspace, 21u);
+    EXPECT_TRUE(select_workspace(s, storage::WorkspaceId{21}).close_remote_link);
+    EXPECT_EQ(s.selected_workspace, storage::WorkspaceId{21});
     EXPECT_EQ(selected_room_index(s, settings), 0u);  // its first room
     EXPECT_FALSE(s.selected_agent || s.selected_terminal || s.settings_page_open || s.connections_page_open);
 
@@ -90,10 +90,10 @@ TEST(WindowState, SelectingWorkspaceAndDesks) {
 TEST(WindowState, SelectingARoomSelectsItsWorkspace) {
     const storage::Settings settings = three_workspaces();
     WindowState s = busy_state();
-    s.selected_workspace = 21;
-    EXPECT_EQ(select_room(s, 22, 42), (SelectionEffects{.close_remote_link = true}));
-    EXPECT_EQ(s.selected_workspace, 22u);
-    EXPECT_EQ(s.selected_room, 42u);
+    s.selected_workspace = storage::WorkspaceId{21};
+    EXPECT_EQ(select_room(s, storage::WorkspaceId{22}, storage::GroupId{42}), (SelectionEffects{.close_remote_link = true}));
+    EXPECT_EQ(s.selected_workspace, storage::WorkspaceId{22});
+    EXPECT_EQ(s.selected_room, storage::GroupId{42});
     EXPECT_EQ(selected_workspace_index(s, settings), 1u);
     EXPECT_EQ(selected_room_index(s, settings), 1u);
     EXPECT_FALSE(s.selected_agent || s.selected_terminal || s.settings_page_open || s.connections_page_open);
@@ -101,20 +101,20 @@ TEST(WindowState, SelectingARoomSelectsItsWorkspace) {
 
 TEST(WindowState, PositionsOfIdentities) {
     const storage::Settings settings = three_workspaces();
-    EXPECT_EQ(workspace_position(settings, 23), 2u);
-    EXPECT_EQ(workspace_position(settings, 24), std::nullopt);
-    EXPECT_EQ(room_position(settings.workspaces[1], 43), 2u);
-    EXPECT_EQ(room_position(settings.workspaces[1], 31), std::nullopt);  // another workspace's room
+    EXPECT_EQ(workspace_position(settings, storage::WorkspaceId{23}), 2u);
+    EXPECT_EQ(workspace_position(settings, storage::WorkspaceId{24}), std::nullopt);
+    EXPECT_EQ(room_position(settings.workspaces[1], storage::GroupId{43}), 2u);
+    EXPECT_EQ(room_position(settings.workspaces[1], storage::GroupId{31}), std::nullopt);  // another workspace's room
 }
 
 TEST(WindowState, TheSelectionStandsForAWorkspaceAndRoomThatExist) {
     const storage::Settings settings = three_workspaces();
     struct Row {
-        storage::WorkspaceId workspace;
-        storage::GroupId room;
+        std::uint64_t workspace;
+        std::uint64_t room;
         std::size_t want_workspace, want_room;              // positions
-        storage::WorkspaceId kept_workspace;                // written back
-        storage::GroupId kept_room;
+        std::uint64_t kept_workspace;                // written back
+        std::uint64_t kept_room;
     };
     const Row rows[] = {
         {22, 42, 1, 1, 22, 42},  // both exist
@@ -126,21 +126,21 @@ TEST(WindowState, TheSelectionStandsForAWorkspaceAndRoomThatExist) {
     };
     for (const Row& r : rows) {
         WindowState s;
-        s.selected_workspace = r.workspace;
-        s.selected_room = r.room;
+        s.selected_workspace = storage::WorkspaceId{r.workspace};
+        s.selected_room = storage::GroupId{r.room};
         EXPECT_EQ(selected_workspace_index(s, settings), r.want_workspace) << r.workspace << "," << r.room;
         EXPECT_EQ(selected_room_index(s, settings), r.want_room) << r.workspace << "," << r.room;
         keep_selection_in_range(s, settings);
-        EXPECT_EQ(s.selected_workspace, r.kept_workspace) << r.workspace << "," << r.room;
-        EXPECT_EQ(s.selected_room, r.kept_room) << r.workspace << "," << r.room;
+        EXPECT_EQ(s.selected_workspace, storage::WorkspaceId{r.kept_workspace}) << r.workspace << "," << r.room;
+        EXPECT_EQ(s.selected_room, storage::GroupId{r.kept_room}) << r.workspace << "," << r.room;
     }
     WindowState s;
-    s.selected_workspace = 22;
-    s.selected_room = 42;
+    s.selected_workspace = storage::WorkspaceId{22};
+    s.selected_room = storage::GroupId{42};
     EXPECT_EQ(selected_workspace_index(s, storage::Settings{}), 0u);  // past the end: none
     keep_selection_in_range(s, storage::Settings{});
-    EXPECT_EQ(s.selected_workspace, 0u);
-    EXPECT_EQ(s.selected_room, 0u);
+    EXPECT_EQ(s.selected_workspace, storage::kNoWorkspace);
+    EXPECT_EQ(s.selected_room, storage::kNoGroup);
 }
 
 TEST(WindowState, CancelAddRoomClosesTheRow) {
@@ -155,16 +155,16 @@ TEST(WindowState, CancelAddRoomClosesTheRow) {
 TEST(WindowState, WorkspaceEntryChoices) {
     for (auto choice : {WorkspaceEntryChoice::WorkspaceSettings, WorkspaceEntryChoice::ProjectFolder}) {
         WindowState s;
-        apply_workspace_entry_choice(s, 23, choice);
-        EXPECT_EQ(s.selected_workspace, 23u);
+        apply_workspace_entry_choice(s, storage::WorkspaceId{23}, choice);
+        EXPECT_EQ(s.selected_workspace, storage::WorkspaceId{23});
         EXPECT_TRUE(s.workspace_settings_open);
         EXPECT_FALSE(s.workspace_deletion);
     }
     WindowState s;
-    s.selected_workspace = 21;
-    apply_workspace_entry_choice(s, 23, WorkspaceEntryChoice::Delete);
-    EXPECT_EQ(s.workspace_deletion, 23u);
-    EXPECT_EQ(s.selected_workspace, 21u);
+    s.selected_workspace = storage::WorkspaceId{21};
+    apply_workspace_entry_choice(s, storage::WorkspaceId{23}, WorkspaceEntryChoice::Delete);
+    EXPECT_EQ(s.workspace_deletion, storage::WorkspaceId{23});
+    EXPECT_EQ(s.selected_workspace, storage::WorkspaceId{21});
     EXPECT_FALSE(s.workspace_settings_open);
 }
 
@@ -190,7 +190,7 @@ TEST(WindowState, APluginTabStaysOnItsPluginById) {
     storage::Settings settings = three_workspaces();
     settings.workspaces[0].plugins = {plugin(61, "Mail"), plugin(62, "Tools", false), plugin(63, "Board")};
     WindowState s = busy_state();
-    s.selected_workspace = 21;
+    s.selected_workspace = storage::WorkspaceId{21};
     choose_view(s, plugin_tab_view(63));
     EXPECT_FALSE(s.settings_page_open);
     EXPECT_EQ(s.central_view, plugin_tab_view(63));
@@ -227,11 +227,11 @@ TEST(WindowState, APluginTabStaysOnItsPluginById) {
     choose_view(s, plugin_tab_view(71));
     keep_selection_in_range(s, settings);
     EXPECT_EQ(s.central_view, core::pages::kCampus);
-    s.selected_workspace = 22;
+    s.selected_workspace = storage::WorkspaceId{22};
     choose_view(s, plugin_tab_view(71));
     keep_selection_in_range(s, settings);
     EXPECT_EQ(s.central_view, plugin_tab_view(71));
-    s.selected_workspace = 23;
+    s.selected_workspace = storage::WorkspaceId{23};
     keep_selection_in_range(s, settings);
     EXPECT_EQ(s.central_view, core::pages::kCampus);
 
@@ -245,8 +245,8 @@ TEST(WindowState, APluginTabStaysOnItsPluginById) {
 storage::Settings settings_with_frames() {
     storage::Settings settings;
     settings.workspaces.resize(2);
-    settings.workspaces[0].id = 21;
-    settings.workspaces[1].id = 22;
+    settings.workspaces[0].id = storage::WorkspaceId{21};
+    settings.workspaces[1].id = storage::WorkspaceId{22};
     settings.workspaces[0].room_frames[0] = {1, 2, 3, 4};
     settings.workspaces[1].room_frames[0] = {5, 6, 7, 8};
     settings.workspaces[1].room_frames[1] = {9, 9, 9, 9};
@@ -276,7 +276,7 @@ TEST(WindowState, WorkspaceMenuItemEffects) {
         EXPECT_EQ(kWorkspaceMenuItems[i], r.item);
         EXPECT_EQ(workspace_menu_label(r.item), r.label);
         WindowState s;
-        s.selected_workspace = 22;
+        s.selected_workspace = storage::WorkspaceId{22};
         s.terminal_typing_active = true;
         s.manager_view_selection = {1, 2, 3};
         s.selected_terminal = DeskId{4};
@@ -300,7 +300,7 @@ TEST(WindowState, ResetArrangementSaveRule) {
     // Not writable: cleared in memory, nothing reported.
     {
         WindowState s;
-        s.selected_workspace = 22;
+        s.selected_workspace = storage::WorkspaceId{22};
         storage::Settings settings = settings_with_frames();
         auto out = apply_workspace_menu_item(s, WorkspaceMenuItem::ResetArrangement, settings, {});
         EXPECT_TRUE(settings.workspaces[1].room_frames.empty());
@@ -310,7 +310,7 @@ TEST(WindowState, ResetArrangementSaveRule) {
     // Saved: the save sees the cleared frames.
     {
         WindowState s;
-        s.selected_workspace = 22;
+        s.selected_workspace = storage::WorkspaceId{22};
         storage::Settings settings = settings_with_frames();
         int saves = 0;
         SaveSettings save = [&](const storage::Settings& saved) -> Result<void> {
@@ -326,14 +326,14 @@ TEST(WindowState, ResetArrangementSaveRule) {
     // A failed save puts the settings back, reports, and still fits the camera.
     {
         WindowState s;
-        s.selected_workspace = 22;
+        s.selected_workspace = storage::WorkspaceId{22};
         storage::Settings settings = settings_with_frames();
         const storage::Settings before = settings;
         SaveSettings save = [](const storage::Settings&) -> Result<void> { return fail("disk full"); };
         auto out = apply_workspace_menu_item(s, WorkspaceMenuItem::ResetArrangement, settings, save);
         EXPECT_EQ(settings, before);
         EXPECT_EQ(out.status, "Could not reset arrangement: disk full");
-        EXPECT_EQ(out.campus_fit_workspace, 22u);
+        EXPECT_EQ(out.campus_fit_workspace, storage::WorkspaceId{22});
     }
 }
 
@@ -372,10 +372,10 @@ TEST(WindowState, DeletingAWorkspaceKeepsAnotherSelectedOne) {
         storage::GroupId want_room;
     };
     const Row rows[] = {
-        {"an earlier one", 23, 0, 23, 51},
-        {"a later one", 21, 2, 21, 32},
-        {"the selected one: the workspace now at its position", 22, 1, 23, 0},
-        {"the selected last one: the new last", 23, 2, 22, 0},
+        {"an earlier one", storage::WorkspaceId{23}, 0, storage::WorkspaceId{23}, storage::GroupId{51}},
+        {"a later one", storage::WorkspaceId{21}, 2, storage::WorkspaceId{21}, storage::GroupId{32}},
+        {"the selected one: the workspace now at its position", storage::WorkspaceId{22}, 1, storage::WorkspaceId{23}, storage::kNoGroup},
+        {"the selected last one: the new last", storage::WorkspaceId{23}, 2, storage::WorkspaceId{22}, storage::kNoGroup},
     };
     for (const Row& r : rows) {
         storage::Settings settings = three_workspaces();
@@ -395,9 +395,9 @@ TEST(WindowState, DeletingAWorkspaceKeepsAnotherSelectedOne) {
     // The only workspace: nothing is left to select.
     storage::Settings settings;
     WindowState s;
-    s.selected_workspace = 21;
-    workspace_deleted(s, 21, 0, settings);
-    EXPECT_EQ(s.selected_workspace, 0u);
+    s.selected_workspace = storage::WorkspaceId{21};
+    workspace_deleted(s, storage::WorkspaceId{21}, 0, settings);
+    EXPECT_EQ(s.selected_workspace, storage::kNoWorkspace);
 }
 
 TEST(WindowState, DeletingARoomKeepsAnotherSelectedOne) {
@@ -408,10 +408,10 @@ TEST(WindowState, DeletingARoomKeepsAnotherSelectedOne) {
         storage::GroupId want;
     };
     const Row rows[] = {
-        {"an earlier one", 43, 0, 43},
-        {"a later one", 41, 2, 41},
-        {"the selected one: the room now at its position", 42, 1, 43},
-        {"the selected last one: the new last", 43, 2, 42},
+        {"an earlier one", storage::GroupId{43}, 0, storage::GroupId{43}},
+        {"a later one", storage::GroupId{41}, 2, storage::GroupId{41}},
+        {"the selected one: the room now at its position", storage::GroupId{42}, 1, storage::GroupId{43}},
+        {"the selected last one: the new last", storage::GroupId{43}, 2, storage::GroupId{42}},
     };
     for (const Row& r : rows) {
         storage::Workspace quarry = three_workspaces().workspaces[1];
@@ -422,18 +422,18 @@ TEST(WindowState, DeletingARoomKeepsAnotherSelectedOne) {
         quarry.group_ids.erase(quarry.group_ids.begin() + static_cast<std::ptrdiff_t>(r.removed));
         quarry.groups.erase(quarry.groups.begin() + static_cast<std::ptrdiff_t>(r.removed));
         room_deleted(s, quarry, removed, r.removed);
-        EXPECT_EQ(s.selected_workspace, 22u) << r.what;
+        EXPECT_EQ(s.selected_workspace, storage::WorkspaceId{22}) << r.what;
         EXPECT_EQ(s.selected_room, r.want) << r.what;
     }
     // Another workspace's room: the selection is not touched.
     storage::Workspace harbour = three_workspaces().workspaces[0];
     WindowState s;
-    s.selected_workspace = 22;
-    s.selected_room = 42;
-    harbour.group_ids = {32};
+    s.selected_workspace = storage::WorkspaceId{22};
+    s.selected_room = storage::GroupId{42};
+    harbour.group_ids = {storage::GroupId{32}};
     harbour.groups = {"Lighthouse"};
-    room_deleted(s, harbour, 31, 0);
-    EXPECT_EQ(s.selected_room, 42u);
+    room_deleted(s, harbour, storage::GroupId{31}, 0);
+    EXPECT_EQ(s.selected_room, storage::GroupId{42});
 }
 
 // A terminal desk takes no keys while a page or window of the window's own

@@ -23,11 +23,11 @@
 namespace vantoril::window {
 namespace {
 
-AgentSession desk(std::string name, std::uint64_t id, storage::WorkspaceId workspace, bool coordination) {
+AgentSession desk(std::string name, std::uint64_t id, std::uint64_t workspace, bool coordination) {
     AgentSession s;
     s.facts.name = std::move(name);
     s.facts.agent_id = id;
-    s.facts.workspace_id = workspace;
+    s.facts.workspace_id = storage::WorkspaceId{workspace};
     s.facts.desk = DeskId{id + 40};  // apart from agent ids and positions
     s.state = std::make_unique<AgentSessionState>();
     s.state->coordination = coordination;
@@ -45,18 +45,18 @@ struct Desks {
     Desks() {
         settings.workspaces.resize(2);
         settings.workspaces[0].name = "Harbour";
-        settings.workspaces[0].id = 10;
+        settings.workspaces[0].id = storage::WorkspaceId{10};
         settings.workspaces[0].groups = {"Docks", "Yard"};
-        settings.workspaces[0].group_ids = {11, 12};
+        settings.workspaces[0].group_ids = {storage::GroupId{11}, storage::GroupId{12}};
         settings.workspaces[1].name = "Mill";
-        settings.workspaces[1].id = 20;
+        settings.workspaces[1].id = storage::WorkspaceId{20};
         board.agents.push_back(desk("Ada", 1, 10, true));
         board.agents.push_back(desk("Bo", 2, 10, true));
         board.agents.push_back(desk("Cy", 3, 10, false));
         board.agents.push_back(desk("Di", 4, 20, true));
-        board.agents[0].facts.room_id = 11;
-        board.agents[1].facts.room_id = 12;
-        board.agents[2].facts.room_id = 11;
+        board.agents[0].facts.room_id = storage::GroupId{11};
+        board.agents[1].facts.room_id = storage::GroupId{12};
+        board.agents[2].facts.room_id = storage::GroupId{11};
     }
     // Gives Bo a Codex session with thread "t1" and no turn running.
     void start_bo() {
@@ -183,13 +183,13 @@ TEST(AgentAppTools, InspectListsTheOptedInAgentsOfTheCallersWorkspace) {
 TEST(AgentToolContext, ListsRoomsAgentsAndTerminalsOfTheWorkspace) {
     Desks d;
     d.board.agents[0].facts.activity = "Reading";
-    d.board.agents[1].facts.room_id = 99;  // none of the rooms
+    d.board.agents[1].facts.room_id = storage::GroupId{99};  // none of the rooms
     // A room without an identity is listed without one.
     d.settings.workspaces[0].groups.push_back("Loft");
     TerminalDesk terminal;
     terminal.facts.name = "Shell";
-    terminal.facts.workspace_id = 10;
-    terminal.facts.room_id = 12;
+    terminal.facts.workspace_id = storage::WorkspaceId{10};
+    terminal.facts.room_id = storage::GroupId{12};
     terminal.facts.terminal_id = 77;
     terminal.facts.exited = true;
     d.board.terminals.push_back(std::move(terminal));
@@ -240,7 +240,7 @@ public:
         starts.push_back(std::string(provider_display_name(provider)) + " " + std::to_string(workspace) + "/" +
                          std::to_string(room) + (account ? " account " + std::to_string(*account) : ""));
         const storage::Workspace& w = editor.settings.workspaces.at(workspace);
-        AgentSession s = desk("Agent " + std::to_string(id), id, w.id, false);
+        AgentSession s = desk("Agent " + std::to_string(id), id, w.id.value(), false);
         s.facts.room_id = w.group_ids.at(room);
         board_.agents.push_back(std::move(s));
         return id;
@@ -266,7 +266,7 @@ struct LaunchDesks {
         world.settings.accounts.push_back(account);
         board.agents.push_back(desk("Ada", 1, 10, true));
         board.agents.push_back(desk("Bo", 2, 10, true));
-        for (AgentSession& a : board.agents) a.facts.room_id = 11;
+        for (AgentSession& a : board.agents) a.facts.room_id = storage::GroupId{11};
         board.agents[0].state->allow_edits = true;
         board.agents[0].state->account = 7;
     }

@@ -133,7 +133,7 @@ TEST(AgentClientAnswers, TheStripsAnswerSaysWhichCheckRefusedIt) {
          " source is no longer active"},
         {"an exited agent", 5, 5, [](ApprovalAnswer&, AgentSession& s) { s.facts.exited = true; },
          " source is no longer active"},
-        {"an agent of another workspace", 5, 5, [](ApprovalAnswer&, AgentSession& s) { s.facts.workspace_id = 6; },
+        {"an agent of another workspace", 5, 5, [](ApprovalAnswer&, AgentSession& s) { s.facts.workspace_id = storage::WorkspaceId{6}; },
          " source is no longer active"},
         {"an unknown request", 5, 5, [](ApprovalAnswer& a, AgentSession&) { a.request_id = "8"; },
          " is no longer pending"},
@@ -144,20 +144,20 @@ TEST(AgentClientAnswers, TheStripsAnswerSaysWhichCheckRefusedIt) {
         for (const Check& check : checks) {
             SCOPED_TRACE(std::string(provider.name) + ": " + std::string(check.what));
             std::vector<AgentSession> agents = desk_with(provider.make());
-            agents[0].facts.workspace_id = 5;
+            agents[0].facts.workspace_id = storage::WorkspaceId{5};
             const std::vector<ApprovalCard> cards = pending_approval_cards(agents[0]);
             ASSERT_EQ(cards.size(), 1u);
             ApprovalButton allow;
             allow.answer = std::string(provider.allow);
             const std::string noun = cards[0].kind == NoticeKind::Permission ? "Permission" : "Approval";
             // The entry's key names the exact request by its fingerprint.
-            const std::vector<Notice> entries = approval_notices(agents, 5);
+            const std::vector<Notice> entries = approval_notices(agents, storage::WorkspaceId{5});
             ASSERT_EQ(entries.size(), 1u);
             EXPECT_EQ(entries[0].key, (noun == "Permission" ? "permission:3:2:" : "approval:3:2:") + cards[0].fingerprint);
             ApprovalAnswer answer = answer_from_card(cards[0], allow);
             check.change(answer, agents[0]);
             const Result<void> answered =
-                answer_strip_request(agents, answer, cards[0].kind, check.entry_workspace, check.active_workspace);
+                answer_strip_request(agents, answer, cards[0].kind, storage::WorkspaceId{check.entry_workspace}, storage::WorkspaceId{check.active_workspace});
             ASSERT_FALSE(answered);
             EXPECT_EQ(answered.error(), noun + std::string(check.sentence));
             agents[0].facts.exited = false;

@@ -84,7 +84,7 @@ struct CodexPeer {
         session.facts.name = "Ada";
         session.facts.agent_id = 5;
         session.facts.generation = 2;
-        session.facts.workspace_id = 9;
+        session.facts.workspace_id = storage::WorkspaceId{9};
         session.state = std::make_unique<AgentSessionState>();
         session.state->client = make_codex_client(std::move(*opened));
         feed(R"({"id":1,"result":{"userAgent":"x"}})");
@@ -124,10 +124,10 @@ TEST(AgentQuestions, ASecretAnswerReachesTheProviderOnlyAndIsWiped) {
     EXPECT_TRUE(has_secret_question(*card.questions));
 
     // The strip cannot take a typed answer: it sends the person to the desk.
-    auto notices = approval_notices(peer.agents(), 9);
+    auto notices = approval_notices(peer.agents(), storage::WorkspaceId{9});
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].owner, 9u);
-    EXPECT_TRUE(approval_notices(peer.agents(), 10).empty()) << "another workspace's strip";
+    EXPECT_TRUE(approval_notices(peer.agents(), storage::WorkspaceId{10}).empty()) << "another workspace's strip";
     EXPECT_EQ(notices[0].detail, "Open the conversation to answer");
     EXPECT_TRUE(std::get<RequestNoticeSource>(notices[0].source).options.empty());
 
@@ -200,7 +200,7 @@ TEST(AgentQuestions, AOneChoiceQuestionIsAnsweredFromTheStrip) {
     CodexPeer peer;
     peer.feed(R"({"id":8,"method":"item/tool/requestUserInput","params":{"threadId":"t1","turnId":"u1",)"
               R"("questions":[{"id":"colour","question":"Which?","options":[{"label":"Red"},{"label":"Blue"},{"label":"Red"}]}]}})");
-    auto notices = approval_notices(peer.agents(), 9);
+    auto notices = approval_notices(peer.agents(), storage::WorkspaceId{9});
     ASSERT_EQ(notices.size(), 1u);
     const auto& source = std::get<RequestNoticeSource>(notices[0].source);
     EXPECT_EQ(source.question_id, "colour");

@@ -98,15 +98,15 @@ struct AgentDesks {
 
 // A desk without a protocol client: its process counts as gone.
 // Harbour's Docks unless told (test::two_workspaces).
-AgentSession bare_session(std::uint64_t agent_id, std::string name, storage::WorkspaceId workspace = 10,
-                          storage::GroupId room = 11) {
+AgentSession bare_session(std::uint64_t agent_id, std::string name, std::uint64_t workspace = 10,
+                          std::uint64_t room = 11) {
     AgentSession s;
     s.state = std::make_unique<AgentSessionState>();
     s.facts.name = std::move(name);
     s.facts.agent_id = agent_id;
     s.facts.generation = 1;
-    s.facts.workspace_id = workspace;
-    s.facts.room_id = room;
+    s.facts.workspace_id = storage::WorkspaceId{workspace};
+    s.facts.room_id = storage::GroupId{room};
     s.facts.exited = true;
     s.facts.desk = DeskId{agent_id};
     return s;
@@ -150,7 +150,7 @@ TEST(AgentStart, RefusesInOrderBeforeAnythingChanges) {
         AgentDesks desks;
         desks.installer = c.installer;
         // The starts in flight are in the other workspace: the room keeps its seats.
-        for (std::size_t i = 0; i < c.active; ++i) desks.board.pending.emplace_back().facts.workspace_id = 20;
+        for (std::size_t i = 0; i < c.active; ++i) desks.board.pending.emplace_back().facts.workspace_id = storage::WorkspaceId{20};
         const storage::Settings before = desks.world.settings;
         auto started = desks.start(ProviderCli::Codex);
         ASSERT_FALSE(started);
@@ -502,7 +502,7 @@ TEST(AgentRename, NamesAreOneToAHundredBytesAndUniqueByExactBytesWithinTheWorksp
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        auto checked = check_agent_rename(board, RenameTarget::Console, 0, 10, "Scout", r.new_name);
+        auto checked = check_agent_rename(board, RenameTarget::Console, 0, storage::WorkspaceId{10}, "Scout", r.new_name);
         if (r.error) EXPECT_EQ(checked.error(), r.error);
         else EXPECT_TRUE(checked);
     }
@@ -915,8 +915,8 @@ TEST_F(RealCodexDesks, AStartedAgentIsReadyAtItsDeskKeptAndRestoredAtTheNextStar
     const AgentDeskFacts& facts = first.board.agents[0].facts;
     EXPECT_EQ(facts.name, "Codex 100");
     EXPECT_EQ(facts.generation, 1u);
-    EXPECT_EQ(facts.workspace_id, 10u);
-    EXPECT_EQ(facts.room_id, 12u);
+    EXPECT_EQ(facts.workspace_id, storage::WorkspaceId{10});
+    EXPECT_EQ(facts.room_id, storage::GroupId{12});
 
     std::string status;
     EXPECT_FALSE(apply_structured_start(first.world.window, status, first.board, started));
@@ -957,7 +957,7 @@ TEST_F(RealCodexDesks, AStartedAgentIsReadyAtItsDeskKeptAndRestoredAtTheNextStar
     ASSERT_EQ(second.board.agents.size(), 1u) << second.world.status;
     EXPECT_EQ(second.board.agents[0].facts.agent_id, 100u);
     EXPECT_EQ(second.board.agents[0].facts.name, "Codex 100");
-    EXPECT_EQ(second.board.agents[0].facts.room_id, 12u);
+    EXPECT_EQ(second.board.agents[0].facts.room_id, storage::GroupId{12});
     EXPECT_FALSE(second.world.window.selected_agent);  // restoring leaves the selection as it was
     expect_ready(second, 0);
 

@@ -35,13 +35,13 @@ public:
     std::uint64_t next_ticket = 70;
 };
 
-AgentSession identity_desk(std::uint64_t agent, DeskId desk, storage::WorkspaceId workspace) {
+AgentSession identity_desk(std::uint64_t agent, DeskId desk, std::uint64_t workspace) {
     AgentSession s;
     s.facts.name = "Ada";
     s.facts.agent_id = agent;
     s.facts.generation = 3;
     s.facts.desk = desk;
-    s.facts.workspace_id = workspace;
+    s.facts.workspace_id = storage::WorkspaceId{workspace};
     s.state = std::make_unique<AgentSessionState>();
     return s;
 }
@@ -57,7 +57,7 @@ struct IdentityDispatch {
 
     IdentityDispatch() {
         settings.workspaces.resize(1);
-        settings.workspaces[0].id = 10;
+        settings.workspaces[0].id = storage::WorkspaceId{10};
         settings.workspaces[0].name = "Harbour";
         board.agents.push_back(identity_desk(7, DeskId{41}, 10));
         context.applications = &applications;
@@ -94,7 +94,7 @@ TEST(ApplicationToolIdentity, RefusalsComeInTheirOrderAndReachNoRuntime) {
          DeskId{41}, "Application tools require a live host-owned agent identity"},
         {"a deleted workspace", [](IdentityDispatch& d) { d.settings.workspaces.clear(); }, DeskId{41},
          "Application tool caller workspace no longer exists"},
-        {"the caller moved to a workspace that is gone", [](IdentityDispatch& d) { d.board.agents[0].facts.workspace_id = 30; },
+        {"the caller moved to a workspace that is gone", [](IdentityDispatch& d) { d.board.agents[0].facts.workspace_id = storage::WorkspaceId{30}; },
          DeskId{41}, "Application tool caller workspace no longer exists"},
     };
     for (const Case& c : cases) {

@@ -148,9 +148,9 @@ TEST(ConversationSettings, ARestoredAgentTakesItsSavedModelAndEffortOnceItsSessi
     profile.name = "Kiro 7";
     profile.provider = ProviderCli::KiroCli;
     profile.workspace = 0;
-    profile.workspace_id = desks.world.settings.workspaces[0].id;
+    profile.workspace_id = desks.world.settings.workspaces[0].id.value();
     profile.group = 0;
-    profile.group_id = desks.world.settings.workspaces[0].group_ids[0];
+    profile.group_id = desks.world.settings.workspaces[0].group_ids[0].value();
     profile.thread_id = "saved-7";
     profile.runtime.model = "beta";
     profile.runtime.reasoning_effort = "high";

@@ -123,10 +123,10 @@ constexpr std::uint64_t kGeneration = 3;
 storage::Settings one_workspace() {
     storage::Settings settings;
     storage::Workspace w;
-    w.id = kWorkspace;
+    w.id = storage::WorkspaceId{kWorkspace};
     w.name = "Docks";
     w.groups = {"Main"};
-    w.group_ids = {kRoom};
+    w.group_ids = {storage::GroupId{kRoom}};
     settings.workspaces.push_back(std::move(w));
     return settings;
 }
@@ -151,8 +151,8 @@ struct Pump {
         AgentSession s;
         s.facts.agent_id = kTarget;
         s.facts.generation = kGeneration;
-        s.facts.workspace_id = kWorkspace;
-        s.facts.room_id = kRoom;
+        s.facts.workspace_id = storage::WorkspaceId{kWorkspace};
+        s.facts.room_id = storage::GroupId{kRoom};
         s.facts.name = "Helper";
         s.state = std::make_unique<AgentSessionState>();
         auto owned = std::make_unique<RecordingClient>();
@@ -669,11 +669,11 @@ protected:
         settings_.next_identity = 20;
         settings_.workspaces.resize(1);
         storage::Workspace& w = settings_.workspaces[0];
-        w.id = 10;
+        w.id = storage::WorkspaceId{10};
         w.name = "Harbour";
         w.directory = dir_.path();
         w.groups = {"Docks"};
-        w.group_ids = {11};
+        w.group_ids = {storage::GroupId{11}};
         w.seats = {8};
         manager::ManagerSnapshot state = vantoril::test::harbour_manager_state(7);
         manager::ManagerRecord room = state.managers[0];
@@ -699,8 +699,8 @@ protected:
         desk.facts.agent_id = id;
         desk.facts.generation = 1;
         desk.facts.live_handle = id;
-        desk.facts.workspace_id = 10;
-        desk.facts.room_id = 11;
+        desk.facts.workspace_id = storage::WorkspaceId{10};
+        desk.facts.room_id = storage::GroupId{11};
         desk.facts.has_protocol_session = true;
         desk.facts.handshake_done = true;
         desk.facts.provider_session_id = "thread-" + std::to_string(id);

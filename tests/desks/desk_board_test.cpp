@@ -16,24 +16,24 @@ storage::Settings harbour_and_quarry() {
     storage::Settings s = test::two_workspaces();
     storage::Workspace& harbour = s.workspaces[0];
     harbour.groups.push_back("Quay");
-    harbour.group_ids.push_back(13);
+    harbour.group_ids.push_back(storage::GroupId{13});
     harbour.seats.push_back(4);
     return s;
 }
 
-TerminalDesk terminal(storage::WorkspaceId workspace, storage::GroupId room) {
+TerminalDesk terminal(std::uint64_t workspace, std::uint64_t room) {
     TerminalDesk t;
-    t.facts.workspace_id = workspace;
-    t.facts.room_id = room;
+    t.facts.workspace_id = storage::WorkspaceId{workspace};
+    t.facts.room_id = storage::GroupId{room};
     t.facts.exited = true;
     return t;
 }
 
-AgentSession agent(std::uint64_t id, storage::WorkspaceId workspace, storage::GroupId room) {
+AgentSession agent(std::uint64_t id, std::uint64_t workspace, std::uint64_t room) {
     AgentSession a;
     a.facts.agent_id = id;
-    a.facts.workspace_id = workspace;
-    a.facts.room_id = room;
+    a.facts.workspace_id = storage::WorkspaceId{workspace};
+    a.facts.room_id = storage::GroupId{room};
     a.facts.exited = true;
     return a;
 }
@@ -49,8 +49,8 @@ std::string place(const storage::Settings& s, const Facts& f) {
 }
 
 struct Place {
-    storage::WorkspaceId workspace;
-    storage::GroupId room;
+    std::uint64_t workspace;
+    std::uint64_t room;
 };
 
 // The board's desks through the room action: every desk stays in its room
@@ -89,7 +89,7 @@ TEST(DeskBoard, DesksStayInTheirRoomsWhenARoomIsDeleted) {
         world.settings = harbour_and_quarry();
         DeskBoard board;
         for (const Place& p : c.terminals) board.terminals.push_back(terminal(p.workspace, p.room));
-        for (const Place& p : c.pending) board.pending.emplace_back().facts = {p.workspace, p.room};
+        for (const Place& p : c.pending) board.pending.emplace_back().facts = {storage::WorkspaceId{p.workspace}, storage::GroupId{p.room}};
         const std::uint64_t ids[] = {9, 7, 8};
         for (std::size_t i = 0; i < c.agents.size(); ++i)
             board.agents.push_back(agent(ids[i], c.agents[i].workspace, c.agents[i].room));

@@ -121,8 +121,8 @@ TEST(DeskToolHost, AKeptAgentsStopIsWrittenToTheSettingsAtOnce) {
     add_desks(board);
     for (AgentSession& desk : board.agents) {
         desk.state = std::make_unique<AgentSessionState>();
-        desk.facts.workspace_id = 10;
-        desk.facts.room_id = 11;
+        desk.facts.workspace_id = storage::WorkspaceId{10};
+        desk.facts.room_id = storage::GroupId{11};
     }
     storage::Settings settings = vantoril::test::harbour_settings("/srv/harbour", 4);
     WindowState window;
@@ -179,7 +179,7 @@ TEST(DeskToolHost, WorkspacesAreFoundByIdAfterAnEarlierOneIsDeleted) {
     storage::Settings settings;
     for (std::uint64_t id : {5, 7}) {
         storage::Workspace w;
-        w.id = id;
+        w.id = storage::WorkspaceId{id};
         w.name = "W" + std::to_string(id);
         settings.workspaces.push_back(w);
     }
@@ -189,7 +189,7 @@ TEST(DeskToolHost, WorkspacesAreFoundByIdAfterAnEarlierOneIsDeleted) {
     WorkspaceEditor editor{settings, window, status, snapshot, {}, true, false, {}, nullptr};
     DeskBoard board;
     add_desks(board);
-    board.agents[1].facts.workspace_id = 7;
+    board.agents[1].facts.workspace_id = storage::WorkspaceId{7};
     DeskToolHost host(board, &editor, nullptr, false);
     const DeskEntry b = host.desks()[1];
     EXPECT_EQ(b.workspace, WorkspaceId{7});

@@ -26,8 +26,8 @@ inline DeskEndpoint add_endpoint_desk(DeskBoard& board, const EndpointDesk& d) {
     desk.facts.agent_id = d.agent;
     desk.facts.generation = 1;
     desk.facts.live_handle = d.handle;
-    desk.facts.workspace_id = d.workspace;
-    desk.facts.room_id = d.room;
+    desk.facts.workspace_id = storage::WorkspaceId{d.workspace};
+    desk.facts.room_id = storage::GroupId{d.room};
     desk.facts.has_protocol_session = true;
     desk.facts.handshake_done = true;
     desk.facts.busy = d.busy;

@@ -56,8 +56,8 @@ TEST(ManagerService, AnObservationCarriesTheDeskAndWhetherItsProviderHasNativeTo
         desk.state = std::make_unique<window::AgentSessionState>();
         desk.state->dispatch_paused = true;
         desk.facts.agent_id = 7;
-        desk.facts.workspace_id = 10;
-        desk.facts.room_id = 11;
+        desk.facts.workspace_id = storage::WorkspaceId{10};
+        desk.facts.room_id = storage::GroupId{11};
         desk.facts.name = "Scout";
         desk.facts.generation = 3;
         desk.facts.provider = c.provider;

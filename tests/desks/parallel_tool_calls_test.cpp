@@ -364,7 +364,7 @@ std::vector<Row> rows(const Endpoint& manager, const std::vector<Endpoint>& work
              for (int t = 0; t < 2; ++t)
                  for (const AgentSession& desk : f.board.agents)
                      if (desk.facts.agent_id == kFirstMover + t) {
-                         EXPECT_EQ(desk.facts.room_id, kMoves % 2 ? kQuay : kDocks) << desk.facts.name;
+                         EXPECT_EQ(desk.facts.room_id, storage::GroupId{kMoves % 2 ? kQuay : kDocks}) << desk.facts.name;
                      }
          }},
         {"agent stop refused: no live conversation",
@@ -448,7 +448,7 @@ protected:
     storage::Settings settings() const {
         storage::Settings s = vantoril::test::harbour_settings(project_, 8);
         s.workspaces[0].groups.push_back("Quay");
-        s.workspaces[0].group_ids.push_back(kQuay);
+        s.workspaces[0].group_ids.push_back(storage::GroupId{kQuay});
         s.workspaces[0].seats.push_back(8);
         s.workspaces[0].collaboration.links.push_back(storage::Link{storage::AgentId{kFirstWorker}, storage::AgentId{kFirstWorker + 1}});
         return s;

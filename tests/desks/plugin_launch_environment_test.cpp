@@ -222,7 +222,7 @@ TEST(AgentPluginVariables, EveryStartResumeAndRestartAsksForItsWorkspacesEntries
     AgentSession stopped;
     stopped.state = std::make_unique<AgentSessionState>();
     stopped.facts.agent_id = 8;
-    stopped.facts.workspace_id = 20;
+    stopped.facts.workspace_id = storage::WorkspaceId{20};
     stopped.facts.provider = providers::ProviderCli::Codex;
     stopped.facts.exited = true;
     board.agents.push_back(std::move(stopped));

@@ -252,9 +252,9 @@ namespace {
 TEST(ProviderUpdateDesks, AreTheRunningDesksOfTheCliInItsEnvironment) {
     storage::Settings settings;
     settings.workspaces.resize(2);
-    settings.workspaces[0].id = 1;
+    settings.workspaces[0].id = storage::WorkspaceId{1};
     settings.workspaces[0].directory = "/home/me/project";
-    settings.workspaces[1].id = 2;
+    settings.workspaces[1].id = storage::WorkspaceId{2};
     settings.workspaces[1].directory = R"(\\wsl.localhost\Ubuntu\home\me\project)";
     struct DeskRow {
         std::uint64_t agent;
@@ -272,7 +272,7 @@ TEST(ProviderUpdateDesks, AreTheRunningDesksOfTheCliInItsEnvironment) {
         window::AgentSession session;
         session.facts.agent_id = d.agent;
         session.facts.provider = d.cli;
-        session.facts.workspace_id = d.workspace;
+        session.facts.workspace_id = storage::WorkspaceId{d.workspace};
         session.facts.exited = d.exited;
         board.agents.push_back(std::move(session));
     }

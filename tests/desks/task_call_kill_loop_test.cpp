@@ -72,8 +72,8 @@ json::Value create_arguments(const std::string& id) { return vantoril::test::cre
     desk.facts.agent_id = kManager;
     desk.facts.generation = 1;
     desk.facts.live_handle = 1;
-    desk.facts.workspace_id = 10;
-    desk.facts.room_id = 11;
+    desk.facts.workspace_id = storage::WorkspaceId{10};
+    desk.facts.room_id = storage::GroupId{11};
     desk.facts.has_protocol_session = true;
     desk.facts.handshake_done = true;
     desk.state = std::make_unique<AgentSessionState>();

@@ -236,15 +236,15 @@ TEST_F(TerminalDesksTest, AStartedTerminalBecomesTheSelectedDeskAndItsLaunchIsSa
     ASSERT_TRUE(launch(r).ok());
     EXPECT_EQ(world.status, "") << "the tools started with the terminal";
     ASSERT_EQ(board.pending.size(), 1u);
-    EXPECT_EQ(board.pending[0].facts.workspace_id, 10u);
-    EXPECT_EQ(board.pending[0].facts.room_id, 12u);
+    EXPECT_EQ(board.pending[0].facts.workspace_id, storage::WorkspaceId{10});
+    EXPECT_EQ(board.pending[0].facts.room_id, storage::GroupId{12});
     EXPECT_EQ(world.settings.next_identity, 101u);
     ASSERT_TRUE(settle());
 
     ASSERT_EQ(board.terminals.size(), 1u);
     const TerminalDesk& desk = board.terminals[0];
     EXPECT_EQ(desk.facts.name, "Shell");
-    EXPECT_EQ(desk.facts.room_id, 12u);
+    EXPECT_EQ(desk.facts.room_id, storage::GroupId{12});
     EXPECT_FALSE(desk.facts.exited);
     EXPECT_NE(desk.facts.terminal_id, 0u);
     EXPECT_NE(desk.facts.desk, DeskId{});

@@ -78,7 +78,7 @@ storage::Settings first_settings(const fs::path& project) {
     storage::Settings settings = vantoril::test::harbour_settings(project, 24);
     auto& w = settings.workspaces[0];
     w.groups.push_back("Quay");
-    w.group_ids.push_back(kQuay);
+    w.group_ids.push_back(storage::GroupId{kQuay});
     w.seats.push_back(24);
     for (int d = 1; d < kWorkers; ++d)
         w.collaboration.links.push_back(storage::Link{storage::AgentId{kFirstWorker + d - 1}, storage::AgentId{kFirstWorker + d}});
@@ -107,8 +107,8 @@ storage::Settings first_settings(const fs::path& project) {
         desk.facts.agent_id = agent;
         desk.facts.generation = 1;
         desk.facts.live_handle = board.agents.size() + 1;
-        desk.facts.workspace_id = 10;
-        desk.facts.room_id = room;
+        desk.facts.workspace_id = storage::WorkspaceId{10};
+        desk.facts.room_id = storage::GroupId{room};
         desk.facts.has_protocol_session = desk.facts.handshake_done = true;
         desk.facts.edits_allowed = true;
         desk.facts.provider_session_id = "thread-" + std::to_string(agent);

@@ -10,10 +10,10 @@ namespace {
 
 storage::Workspace harbour() {
     storage::Workspace w;
-    w.id = 10;
+    w.id = storage::WorkspaceId{10};
     w.name = "Harbour";
     w.groups = {"Docks", "Lighthouse"};
-    w.group_ids = {11, 12};
+    w.group_ids = {storage::GroupId{11}, storage::GroupId{12}};
     w.seats = {4, 4};
     return w;
 }

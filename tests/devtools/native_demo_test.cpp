@@ -255,17 +255,17 @@ TEST(NativeDemo, RoomFramesInTwoColumns) {
 storage::Settings two_workspaces() {
     storage::Settings s;
     storage::Workspace w;
-    w.id = 1;
+    w.id = storage::WorkspaceId{1};
     w.name = "KESTRELYN";
     w.directory = "/projects/kestrelyn";
     w.groups = {"Build", "Review", "Research"};
-    w.group_ids = {2, 3, 4};
+    w.group_ids = {storage::GroupId{2}, storage::GroupId{3}, storage::GroupId{4}};
     w.seats = {4, 4, 6};
     w.room_frames[1] = {1, 2, 3, 4};
     w.collaboration.specialties[storage::AgentId{9}] = {Specialty::Writer};
     w.collaboration.links.push_back(storage::Link{storage::AgentId{9}, storage::AgentId{10}});
     s.workspaces.push_back(w);
-    w.id = 20;
+    w.id = storage::WorkspaceId{20};
     w.name = "Other";
     s.workspaces.push_back(w);
     s.accounts.push_back(storage::ProviderAccount{true, 5, "Work", ProviderCli::ClaudeCode});
@@ -277,11 +277,11 @@ TEST(NativeDemoFixtures, OneWorkspaceWithOneRoomAndThreeDemoAccounts) {
     ASSERT_TRUE(seed_demo_settings(s).ok());
     ASSERT_EQ(s.workspaces.size(), 1u);
     const storage::Workspace& w = s.workspaces[0];
-    EXPECT_EQ(w.id, 1u);
+    EXPECT_EQ(w.id, storage::WorkspaceId{1});
     EXPECT_EQ(w.name, "Launch workspace \u00B7 DEMO");
     EXPECT_EQ(w.directory, "/projects/kestrelyn");
     EXPECT_EQ(w.groups, std::vector<std::string>{"Build"});
-    EXPECT_EQ(w.group_ids, std::vector<std::uint64_t>{2});
+    EXPECT_EQ(w.group_ids, std::vector<storage::GroupId>{storage::GroupId{2}});
     EXPECT_EQ(w.seats, std::vector<std::uint64_t>{4});
     EXPECT_EQ(w.room_frames, (std::map<std::uint64_t, storage::RoomFrame>{{0, {20, 20, 820, 820}}}));
     EXPECT_EQ(w.collaboration, storage::Graph{});

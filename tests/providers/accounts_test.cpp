@@ -332,7 +332,7 @@ TEST(EnvironmentKey, PerProviderAndFolder) {
 
 storage::Workspace workspace(std::uint64_t id, std::string directory) {
     storage::Workspace w;
-    w.id = id;
+    w.id = storage::WorkspaceId{id};
     w.name = "w" + std::to_string(id);
     w.directory = std::move(directory);
     return w;
@@ -397,7 +397,7 @@ TEST(EnvironmentMatch, RecordedEnvironmentAndUses) {
                 storage::ConversationProfile conversation;
                 conversation.runtime.account_id = user;
                 conversation.workspace = c.use_workspace;
-                conversation.workspace_id = s.workspaces[c.use_workspace].id;
+                conversation.workspace_id = s.workspaces[c.use_workspace].id.value();
                 s.conversations.push_back(conversation);
                 break;
             }
@@ -405,7 +405,7 @@ TEST(EnvironmentMatch, RecordedEnvironmentAndUses) {
             case Use::session_of_removed_workspace: {
                 storage::ProviderSessionRecord session;
                 session.account_id = user;
-                session.workspace_id = c.use == Use::session ? s.workspaces[c.use_workspace].id : 999;
+                session.workspace_id = c.use == Use::session ? s.workspaces[c.use_workspace].id.value() : 999;
                 s.session_history.push_back(session);
                 break;
             }

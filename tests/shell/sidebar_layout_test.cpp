@@ -64,9 +64,9 @@ TEST(SidebarLayout, LinesTopToBottom) {
         EXPECT_EQ(lines[i].selected, want[i].selected);
         EXPECT_FLOAT_EQ(lines[i].height, want[i].height);
     }
-    EXPECT_EQ(lines[8].id, kHarbour);
+    EXPECT_EQ(lines[8].id, kHarbour.value());
     EXPECT_EQ(lines[8].room, kLighthouse);
-    EXPECT_EQ(lines[10].id, kQuarry);
+    EXPECT_EQ(lines[10].id, kQuarry.value());
     EXPECT_EQ(lines[10].room, kPit);
     EXPECT_EQ(lines[6].accent, kWorkspaceRowColor);
     EXPECT_EQ(lines[1].accent, kSettingsRowColor);
@@ -160,10 +160,10 @@ TEST(SidebarLayout, TopsAddHeightsAndGapsUntilTheFirstNote) {
     EXPECT_EQ(tops[15], 462.0f);  // the first note
     EXPECT_EQ(tops[16], std::nullopt);
 
-    EXPECT_EQ(find_sidebar_line(lines, SidebarTarget::Workspace, kQuarry), 9u);
-    EXPECT_EQ(find_sidebar_line(lines, SidebarTarget::Room, kQuarry, kOffice), 11u);
-    EXPECT_EQ(find_sidebar_line(lines, SidebarTarget::Room, kHarbour, kLighthouse), 8u);
-    EXPECT_EQ(find_sidebar_line(lines, SidebarTarget::Room, kHarbour, kOffice), std::nullopt) << "another's room";
+    EXPECT_EQ(find_sidebar_line(lines, SidebarTarget::Workspace, kQuarry.value()), 9u);
+    EXPECT_EQ(find_sidebar_line(lines, SidebarTarget::Room, kQuarry.value(), kOffice), 11u);
+    EXPECT_EQ(find_sidebar_line(lines, SidebarTarget::Room, kHarbour.value(), kLighthouse), 8u);
+    EXPECT_EQ(find_sidebar_line(lines, SidebarTarget::Room, kHarbour.value(), kOffice), std::nullopt) << "another's room";
     EXPECT_EQ(find_sidebar_line(lines, SidebarTarget::Terminal, 0), std::nullopt);
 }
 

@@ -21,13 +21,13 @@ struct Fixture {
 
     Fixture() {
         settings.workspaces.resize(2);
-        settings.workspaces[0].id = 3;
+        settings.workspaces[0].id = storage::WorkspaceId{3};
         settings.workspaces[0].name = "Home";
-        settings.workspaces[1].id = 7;
+        settings.workspaces[1].id = storage::WorkspaceId{7};
         settings.workspaces[1].name = "Lab";
         settings.workspaces[1].groups = {"Build"};
-        settings.workspaces[1].group_ids = {10};
-        state.selected_workspace = 7;
+        settings.workspaces[1].group_ids = {storage::GroupId{10}};
+        state.selected_workspace = storage::WorkspaceId{7};
     }
 
     TeamSidebar build(bool remote = false) const {
@@ -35,18 +35,18 @@ struct Fixture {
     }
 };
 
-AgentDeskFacts agent(std::string name, std::uint64_t id, storage::WorkspaceId workspace) {
+AgentDeskFacts agent(std::string name, std::uint64_t id, std::uint64_t workspace) {
     AgentDeskFacts a;
     a.name = std::move(name);
     a.agent_id = id;
     a.generation = 2;
-    a.workspace_id = workspace;
+    a.workspace_id = storage::WorkspaceId{workspace};
     a.desk = DeskId{100 + id};
     return a;
 }
 
-TerminalDeskFacts terminal(std::string name, std::uint64_t desk, storage::WorkspaceId workspace, bool exited = false) {
-    TerminalDeskFacts t{std::move(name), workspace, 0, exited};
+TerminalDeskFacts terminal(std::string name, std::uint64_t desk, std::uint64_t workspace, bool exited = false) {
+    TerminalDeskFacts t{std::move(name), storage::WorkspaceId{workspace}, storage::kNoGroup, exited};
     t.desk = DeskId{desk};
     return t;
 }
@@ -96,15 +96,15 @@ TEST(TeamSidebar, WorkspaceRowsAndTopRows) {
 TEST(TeamSidebar, WorkspaceRowsCarryTheirRooms) {
     Fixture f;
     f.settings.workspaces[0].groups = {"North", "South"};
-    f.settings.workspaces[0].group_ids = {1, 2};
-    f.state.selected_workspace = 3;
-    f.state.selected_room = 2;
+    f.settings.workspaces[0].group_ids = {storage::GroupId{1}, storage::GroupId{2}};
+    f.state.selected_workspace = storage::WorkspaceId{3};
+    f.state.selected_room = storage::GroupId{2};
     auto sidebar = f.build();
-    EXPECT_EQ(sidebar.workspaces[0].id, 3u);
+    EXPECT_EQ(sidebar.workspaces[0].id, storage::WorkspaceId{3});
     ASSERT_EQ(sidebar.workspaces[0].rooms.size(), 2u);
     EXPECT_EQ(sidebar.workspaces[0].rooms[0].name, "North");
     EXPECT_FALSE(sidebar.workspaces[0].rooms[0].selected);
-    EXPECT_EQ(sidebar.workspaces[0].rooms[1].id, 2u);
+    EXPECT_EQ(sidebar.workspaces[0].rooms[1].id, storage::GroupId{2});
     EXPECT_TRUE(sidebar.workspaces[0].rooms[1].selected);
     ASSERT_EQ(sidebar.workspaces[1].rooms.size(), 1u);
     EXPECT_EQ(sidebar.workspaces[1].rooms[0].name, "Build");
@@ -238,7 +238,7 @@ TEST(TeamSidebar, AnAgentRowNamesTheFirstStateThatHolds) {
     std::uint64_t id = 1;
     for (const Case& c : cases) {
         AgentDeskFacts a = agent(std::string(c.name), id++, 7);
-        a.room_id = 10;
+        a.room_id = storage::GroupId{10};
         a.exited = c.exited;
         a.has_protocol_session = c.session;
         a.handshake_done = c.handshake;
@@ -276,13 +276,13 @@ TEST(TeamSidebar, AnAgentRowNamesTheFirstStateThatHolds) {
 TEST(TeamSidebar, TheSelectedRowsStaySelectedWhenEarlierOnesAreGone) {
     Fixture f;
     f.settings.workspaces[0].groups = {"North"};
-    f.settings.workspaces[0].group_ids = {1};
+    f.settings.workspaces[0].group_ids = {storage::GroupId{1}};
     f.settings.workspaces[1].groups = {"Build", "Review"};
-    f.settings.workspaces[1].group_ids = {10, 11};
+    f.settings.workspaces[1].group_ids = {storage::GroupId{10}, storage::GroupId{11}};
     f.terminals = {terminal("lab shell", 40, 7), terminal("lab watch", 41, 7)};
     f.agents = {agent("Ada", 2, 7), agent("Bo", 3, 7)};
-    f.state.selected_workspace = 7;
-    f.state.selected_room = 11;
+    f.state.selected_workspace = storage::WorkspaceId{7};
+    f.state.selected_room = storage::GroupId{11};
     f.state.selected_agent = DeskId{103};
     f.state.selected_terminal = DeskId{41};
     auto selected = [](const TeamSidebar& sidebar) {
@@ -311,13 +311,13 @@ TEST(TeamSidebar, TheSelectedRowsStaySelectedWhenEarlierOnesAreGone) {
 
     // The selected room goes: the workspace stands for its first room.
     f.settings.workspaces[0].groups = {"Build"};
-    f.settings.workspaces[0].group_ids = {10};
+    f.settings.workspaces[0].group_ids = {storage::GroupId{10}};
     EXPECT_EQ(selected(f.build()), (std::vector<std::string>{"Lab", "Build", "lab watch", "Bo"}));
 }
 
 TEST(TeamSidebar, EmptyWorkspaceShowsTheNote) {
     Fixture f;
-    f.terminals = {{"home shell", 3, 0, false}};
+    f.terminals = {{"home shell", storage::WorkspaceId{3}, storage::kNoGroup, false}};
     EXPECT_TRUE(f.build().no_agents_note);
     f.settings.conversations = {kept("Cy", 4, 7)};
     EXPECT_FALSE(f.build().no_agents_note);
@@ -413,7 +413,7 @@ TEST(RemoteTeam, ClicksSelectOrResume) {
 TEST(RemoteTeam, TheSidebarAndTheCountsShowTheHostsWorkspace) {
     Fixture f;
     f.terminals.push_back({});
-    f.terminals.back().workspace_id = 7;
+    f.terminals.back().workspace_id = storage::WorkspaceId{7};
     f.terminals.back().name = "Local shell";
     const json::Value doc = test::parse_json(R"({
       "workspace": {"id": 10, "name": "Harbour", "groups": ["Docks", "Mill"], "group_ids": [11, 12]},

@@ -40,13 +40,13 @@ TEST(RemoteBinding, ConsistencyRules) {
     };
     for (const auto& c : cases) {
         RemoteWorkspaceBinding b;
-        b.local_workspace_id = 5;
+        b.local_workspace_id = storage::WorkspaceId{5};
         b.state = c.state;
         b.remote_workspace_id = c.remote;
         b.registration_revision = c.registration;
         b.issue = c.issue;
         b.local_revision = c.local_revision;
-        auto result = check_remote_binding(c.key, b);
+        auto result = check_remote_binding(storage::WorkspaceId{c.key}, b);
         EXPECT_EQ(result.ok(), c.valid) << c.name;
         if (!result.ok()) {
             EXPECT_EQ(result.error(), "remote binding metadata is invalid");

@@ -9,12 +9,12 @@ namespace vantoril::storage::testing {
 // Workspace `id` named `name` with rooms identified id+1, id+2, ... (4 desks each).
 inline Workspace make_workspace(std::uint64_t id, std::string name, size_t rooms) {
     Workspace w;
-    w.id = id;
+    w.id = storage::WorkspaceId{id};
     w.name = std::move(name);
     w.directory = "/work/" + w.name;
     for (size_t i = 0; i < rooms; ++i) {
         w.groups.push_back("Room " + std::to_string(i));
-        w.group_ids.push_back(id + 1 + i);
+        w.group_ids.push_back(GroupId{id + 1 + i});
         w.seats.push_back(4);
     }
     return w;
@@ -26,8 +26,8 @@ inline ConversationProfile make_conversation(const Settings& s, std::uint64_t ag
     c.agent_id = agent_id;
     c.workspace = workspace;
     c.group = group;
-    c.workspace_id = s.workspaces[workspace].id;
-    c.group_id = s.workspaces[workspace].group_ids[group];
+    c.workspace_id = s.workspaces[workspace].id.value();
+    c.group_id = s.workspaces[workspace].group_ids[group].value();
     c.name = std::move(name);
     return c;
 }

@@ -17,10 +17,10 @@ TEST(FirstRunSettings, OneWorkspaceWithThreeRooms) {
     EXPECT_EQ(s.version, 1u);
     ASSERT_EQ(s.workspaces.size(), 1u);
     const auto& w = s.workspaces[0];
-    EXPECT_EQ(w.id, 1u);
+    EXPECT_EQ(w.id, storage::WorkspaceId{1});
     EXPECT_EQ(w.name, "KESTRELYN");
     EXPECT_EQ(w.groups, (std::vector<std::string>{"Build", "Review", "Research"}));
-    EXPECT_EQ(w.group_ids, (std::vector<std::uint64_t>{2, 3, 4}));
+    EXPECT_EQ(w.group_ids, (std::vector<GroupId>{GroupId{2}, GroupId{3}, GroupId{4}}));
     EXPECT_EQ(w.seats, (std::vector<std::uint64_t>{4, 4, 6}));
     EXPECT_EQ(w.directory, std::filesystem::current_path().string());
     EXPECT_EQ(take_next_identity(s), 5u);

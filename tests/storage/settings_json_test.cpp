@@ -75,7 +75,7 @@ TEST(SettingsJson, WorkspaceForm) {
 TEST(SettingsJson, WorkspaceDefaultsAndWrittenForm) {
     auto w = json::read_from_text<Workspace>(R"({"name":"a","directory":"d","groups":["x"],"junk":1})");
     ASSERT_TRUE(w.ok());
-    EXPECT_EQ(w->id, 0u);
+    EXPECT_EQ(w->id, kNoWorkspace);
     EXPECT_TRUE(w->group_ids.empty() && w->seats.empty() && w->plugins.empty() && w->room_frames.empty());
     EXPECT_EQ(compact_text(*w),
               R"({"collaboration":{"specialties":{},"links":[],"rules":[],"positions":{}},"id":0,"room_frames":{},)"
@@ -495,6 +495,17 @@ TEST(SettingsJson, IdsKeepTheirStoredAndWireBytes) {
     auto back = read_settings(file);
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(*back, settings);
+
+    // A remote binding is keyed by its workspace's id and names it again inside.
+    std::map<WorkspaceId, RemoteWorkspaceBinding> bindings;
+    bindings[read->id].local_workspace_id = read->id;
+    const std::string bound = json::write_compact(json::write_to_value(bindings));
+    EXPECT_EQ(bound, R"({"18446744073709551613":{"host_device_id":"","installation_id":"","issue":null,"local_revision":1,)"
+                     R"("local_workspace_id":18446744073709551613,"operation_id":"","product_principal_ref":"",)"
+                     R"("registration_revision":null,"remote_workspace_id":null,"state":"registration_pending"}})");
+    auto bound_back = json::read_from_text<std::map<WorkspaceId, RemoteWorkspaceBinding>>(bound);
+    ASSERT_TRUE(bound_back.ok()) << bound_back.error();
+    EXPECT_EQ(*bound_back, bindings);
 }
 
 }  // namespace

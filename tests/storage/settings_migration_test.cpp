@@ -37,12 +37,12 @@ TEST(SettingsMigration, ValidDocumentIsUnchanged) {
 
 TEST(SettingsMigration, RepeatedWorkspaceIdentityGoesToTheSecond) {
     Settings s = make_settings();
-    s.workspaces[1].id = 10;
+    s.workspaces[1].id = storage::WorkspaceId{10};
     auto changed = migrate_twice(s);
     ASSERT_TRUE(changed.ok()) << changed.error();
     EXPECT_TRUE(*changed);
-    EXPECT_EQ(s.workspaces[0].id, 10u);
-    EXPECT_EQ(s.workspaces[1].id, 100u);
+    EXPECT_EQ(s.workspaces[0].id, storage::WorkspaceId{10});
+    EXPECT_EQ(s.workspaces[1].id, storage::WorkspaceId{100});
     EXPECT_EQ(s.next_identity, 101u);
 }
 
@@ -71,7 +71,7 @@ TEST(SettingsMigration, RenumbersRoomsWhenTheirIdentitiesDoNotMatch) {
     EXPECT_TRUE(*changed);
     // The appended identities are taken fresh and then claimed again, as every
     // room identity is, so each is replaced once more.
-    EXPECT_EQ(s.workspaces[0].group_ids, (std::vector<std::uint64_t>{103, 104, 105}));
+    EXPECT_EQ(s.workspaces[0].group_ids, (std::vector<storage::GroupId>{storage::GroupId{103}, storage::GroupId{104}, storage::GroupId{105}}));
     EXPECT_EQ(s.conversations[0].group_id, 105u);
     EXPECT_EQ(s.next_identity, 106u);
 }
@@ -99,7 +99,7 @@ TEST(SettingsMigration, ClaimOrderKeepsTheFirstHolder) {
     s.profiles.push_back(p);
     auto changed = migrate_twice(s);
     ASSERT_TRUE(changed.ok()) << changed.error();
-    EXPECT_EQ(s.workspaces[1].group_ids[0], 21u);
+    EXPECT_EQ(s.workspaces[1].group_ids[0], GroupId{21});
     EXPECT_EQ(s.conversations[0].agent_id, 100u);
     EXPECT_EQ(s.profiles[0].id, 101u);
 }
@@ -134,7 +134,7 @@ TEST(SettingsMigration, AccountsShareNumbersWithoutRenumbering) {
     ASSERT_TRUE(changed.ok()) << changed.error();
     EXPECT_FALSE(*changed);
     EXPECT_EQ(s.accounts[0].id, 10u);
-    EXPECT_EQ(s.workspaces[0].id, 10u);
+    EXPECT_EQ(s.workspaces[0].id, storage::WorkspaceId{10});
 }
 
 TEST(SettingsMigration, LegacyTaskAssignees) {
@@ -179,15 +179,15 @@ TEST(SettingsMigration, Failures) {
         {"binding key differs from its workspace id",
          [](Settings& s) {
              RemoteWorkspaceBinding b;
-             b.local_workspace_id = 20;
-             s.remote_workspace_bindings[10] = b;
+             b.local_workspace_id = storage::WorkspaceId{20};
+             s.remote_workspace_bindings[storage::WorkspaceId{10}] = b;
          },
          "remote binding metadata is invalid"},
         {"binding keyed by an unknown workspace",
          [](Settings& s) {
              RemoteWorkspaceBinding b;
-             b.local_workspace_id = 5;
-             s.remote_workspace_bindings[5] = b;
+             b.local_workspace_id = storage::WorkspaceId{5};
+             s.remote_workspace_bindings[storage::WorkspaceId{5}] = b;
          },
          "remote binding metadata is invalid"},
         {"validation", [](Settings& s) { s.version = 2; },
@@ -204,7 +204,7 @@ TEST(SettingsMigration, Failures) {
 
 RemoteWorkspaceBinding published(std::uint64_t key, std::string remote, RemoteBindingState state = RemoteBindingState::Published) {
     RemoteWorkspaceBinding b;
-    b.local_workspace_id = key;
+    b.local_workspace_id = storage::WorkspaceId{key};
     b.state = state;
     b.remote_workspace_id = std::move(remote);
     b.registration_revision = 3;
@@ -216,35 +216,35 @@ RemoteWorkspaceBinding published(std::uint64_t key, std::string remote, RemoteBi
 TEST(SettingsMigration, DuplicateBindingsBecomeConflicts) {
     Settings s = make_settings();
     s.workspaces.push_back(make_workspace(30, "Gamma", 1));
-    s.remote_workspace_bindings[10] = published(10, "r");
-    s.remote_workspace_bindings[20] = published(20, "r", RemoteBindingState::Unpublished);
-    s.remote_workspace_bindings[30] = published(30, "r", RemoteBindingState::Conflict);
+    s.remote_workspace_bindings[storage::WorkspaceId{10}] = published(10, "r");
+    s.remote_workspace_bindings[storage::WorkspaceId{20}] = published(20, "r", RemoteBindingState::Unpublished);
+    s.remote_workspace_bindings[storage::WorkspaceId{30}] = published(30, "r", RemoteBindingState::Conflict);
     auto changed = migrate_twice(s);
     ASSERT_TRUE(changed.ok()) << changed.error();
     EXPECT_TRUE(*changed);
     for (std::uint64_t key : {10, 20}) {
-        const auto& b = s.remote_workspace_bindings.at(key);
+        const auto& b = s.remote_workspace_bindings.at(storage::WorkspaceId{key});
         EXPECT_EQ(b.state, RemoteBindingState::Conflict);
         EXPECT_EQ(b.issue, RemoteBindingIssue::DuplicateRemoteWorkspace);
         EXPECT_EQ(b.local_revision, 5u);
     }
-    EXPECT_EQ(s.remote_workspace_bindings.at(30), published(30, "r", RemoteBindingState::Conflict));
+    EXPECT_EQ(s.remote_workspace_bindings.at(storage::WorkspaceId{30}), published(30, "r", RemoteBindingState::Conflict));
 }
 
 TEST(SettingsMigration, ExhaustedRevisionChangesNoBinding) {
     Settings s = make_settings();
-    s.remote_workspace_bindings[10] = published(10, "r");
-    s.remote_workspace_bindings[20] = published(20, "r");
-    s.remote_workspace_bindings[20].local_revision = std::numeric_limits<std::uint64_t>::max();
+    s.remote_workspace_bindings[storage::WorkspaceId{10}] = published(10, "r");
+    s.remote_workspace_bindings[storage::WorkspaceId{20}] = published(20, "r");
+    s.remote_workspace_bindings[storage::WorkspaceId{20}].local_revision = std::numeric_limits<std::uint64_t>::max();
     auto result = migrate_settings_identities(s);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "remote binding revision is exhausted");
-    EXPECT_EQ(s.remote_workspace_bindings.at(10).state, RemoteBindingState::Published);
+    EXPECT_EQ(s.remote_workspace_bindings.at(storage::WorkspaceId{10}).state, RemoteBindingState::Published);
 }
 
 TEST(SettingsMigration, TooManyBindings) {
     Settings s = make_settings();
-    for (std::uint64_t i = 1; i <= 129; ++i) s.remote_workspace_bindings[i] = published(i, std::to_string(i));
+    for (std::uint64_t i = 1; i <= 129; ++i) s.remote_workspace_bindings[storage::WorkspaceId{i}] = published(i, std::to_string(i));
     auto result = migrate_settings_identities(s);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "remote binding metadata is invalid");

@@ -57,7 +57,7 @@ WorkspacePlugin plugin(std::uint64_t id, std::string name) {
 
 RemoteWorkspaceBinding binding(std::uint64_t key, RemoteBindingState state, std::optional<std::string> remote = {}) {
     RemoteWorkspaceBinding b;
-    b.local_workspace_id = key;
+    b.local_workspace_id = storage::WorkspaceId{key};
     b.state = state;
     if (remote) {
         b.remote_workspace_id = remote;
@@ -114,12 +114,12 @@ const Case kCases[] = {
     {"global limits before bindings",
      [](Settings& s) {
          s.next_identity = 0;
-         s.remote_workspace_bindings[99] = binding(99, RemoteBindingState::RegistrationPending);
+         s.remote_workspace_bindings[storage::WorkspaceId{99}] = binding(99, RemoteBindingState::RegistrationPending);
      },
      kGlobal},
     {"bindings before rooms",
      [](Settings& s) {
-         s.remote_workspace_bindings[99] = binding(99, RemoteBindingState::RegistrationPending);
+         s.remote_workspace_bindings[storage::WorkspaceId{99}] = binding(99, RemoteBindingState::RegistrationPending);
          s.workspaces[0].seats[0] = 0;
      },
      kBindingMissing},
@@ -265,36 +265,36 @@ const Case kCases[] = {
     // Remote bindings.
     {"129 bindings",
      [](Settings& s) {
-         for (std::uint64_t i = 1; i <= 129; ++i) s.remote_workspace_bindings[i] = binding(i, RemoteBindingState::RegistrationPending);
+         for (std::uint64_t i = 1; i <= 129; ++i) s.remote_workspace_bindings[storage::WorkspaceId{i}] = binding(i, RemoteBindingState::RegistrationPending);
      },
      kBindingLimit},
     {"binding failing its check",
-     [](Settings& s) { s.remote_workspace_bindings[10] = binding(10, RemoteBindingState::Published); },
+     [](Settings& s) { s.remote_workspace_bindings[storage::WorkspaceId{10}] = binding(10, RemoteBindingState::Published); },
      kBindingInvalid},
     {"two published bindings with one remote id",
      [](Settings& s) {
-         s.remote_workspace_bindings[10] = binding(10, RemoteBindingState::Published, "r");
-         s.remote_workspace_bindings[20] = binding(20, RemoteBindingState::Unpublished, "r");
+         s.remote_workspace_bindings[storage::WorkspaceId{10}] = binding(10, RemoteBindingState::Published, "r");
+         s.remote_workspace_bindings[storage::WorkspaceId{20}] = binding(20, RemoteBindingState::Unpublished, "r");
      },
      kBindingDuplicated},
     {"published and conflict bindings with one remote id",
      [](Settings& s) {
-         s.remote_workspace_bindings[10] = binding(10, RemoteBindingState::Published, "r");
-         s.remote_workspace_bindings[20] = binding(20, RemoteBindingState::Conflict, "r");
+         s.remote_workspace_bindings[storage::WorkspaceId{10}] = binding(10, RemoteBindingState::Published, "r");
+         s.remote_workspace_bindings[storage::WorkspaceId{20}] = binding(20, RemoteBindingState::Conflict, "r");
      },
      nullptr},
 
     // Workspaces and rooms.
-    {"room identity equal to its workspace's", [](Settings& s) { s.workspaces[0].group_ids[0] = 10; }, kRooms},
-    {"workspace id 0", [](Settings& s) { s.workspaces[0].id = 0; }, kRooms},
+    {"room identity equal to its workspace's", [](Settings& s) { s.workspaces[0].group_ids[0] = GroupId{10}; }, kRooms},
+    {"workspace id 0", [](Settings& s) { s.workspaces[0].id = storage::WorkspaceId{0}; }, kRooms},
     {"blank workspace name", [](Settings& s) { s.workspaces[0].name = "\t"; }, kRooms},
     {"room with 0 desks", [](Settings& s) { s.workspaces[0].seats[1] = 0; }, kRooms},
     {"room with 129 desks", [](Settings& s) { s.workspaces[0].seats[1] = 129; }, kRooms},
     {"room with 128 desks", [](Settings& s) { s.workspaces[0].seats[1] = 128; }, nullptr},
     {"three rooms and two seats", [](Settings& s) { s.workspaces[0].seats.pop_back(); }, kRooms},
     {"three rooms and two room ids", [](Settings& s) { s.workspaces[0].group_ids.pop_back(); }, kRooms},
-    {"65 rooms", [](Settings& s) { s.workspaces[0] = make_workspace(10, "Alpha", 65); s.workspaces[1].id = 90; s.workspaces[1].group_ids = {91, 92}; s.next_identity = 200; }, kRooms},
-    {"64 rooms", [](Settings& s) { s.workspaces[0] = make_workspace(10, "Alpha", 64); s.workspaces[1].id = 90; s.workspaces[1].group_ids = {91, 92}; s.next_identity = 200; }, nullptr},
+    {"65 rooms", [](Settings& s) { s.workspaces[0] = make_workspace(10, "Alpha", 65); s.workspaces[1].id = storage::WorkspaceId{90}; s.workspaces[1].group_ids = {storage::GroupId{91}, storage::GroupId{92}}; s.next_identity = 200; }, kRooms},
+    {"64 rooms", [](Settings& s) { s.workspaces[0] = make_workspace(10, "Alpha", 64); s.workspaces[1].id = storage::WorkspaceId{90}; s.workspaces[1].group_ids = {storage::GroupId{91}, storage::GroupId{92}}; s.next_identity = 200; }, nullptr},
     {"names Alpha and alpha", [](Settings& s) { s.workspaces[1].name = "alpha"; }, nullptr},
     {"two workspaces named Alpha", [](Settings& s) { s.workspaces[1].name = "Alpha"; }, kNames},
 

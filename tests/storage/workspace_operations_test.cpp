@@ -64,7 +64,7 @@ TEST(AddWorkspaceRoom, AppendsTrimmedRoomWithFourDesksAndTheNextIdentity) {
     EXPECT_EQ(*position, 3u);
     const auto& w = s.workspaces[0];
     EXPECT_EQ(w.groups.back(), "Review 2");
-    EXPECT_EQ(w.group_ids.back(), 100u);
+    EXPECT_EQ(w.group_ids.back(), storage::GroupId{100});
     EXPECT_EQ(w.seats.back(), 4u);
     EXPECT_EQ(s.next_identity, 101u);
 
@@ -75,7 +75,7 @@ TEST(AddWorkspaceRoom, AppendsTrimmedRoomWithFourDesksAndTheNextIdentity) {
 TEST(AddWorkspaceRoom, ValidationFailureRestoresTheCounter) {
     Settings s = make_settings();
     s.next_identity = kMax;
-    s.workspaces[0].group_ids[0] = kMax - 1;
+    s.workspaces[0].group_ids[0] = GroupId{kMax - 1};
     Settings before = s;
     auto result = add_workspace_room(s, 0, "New");
     ASSERT_FALSE(result.ok());
@@ -94,11 +94,11 @@ TEST(RemoveWorkspaceRoom, ReindexesProfilesConversationsAndFrames) {
     s.conversations = {make_conversation(s, 50, 0, 1, "c1"), make_conversation(s, 51, 0, 2, "c2"),
                        make_conversation(s, 52, 1, 1, "other")};
 
-    auto result = remove_workspace_room(s, 0, 12);
+    auto result = remove_workspace_room(s, 0, GroupId{12});
     ASSERT_TRUE(result.ok()) << result.error();
     const auto& after = s.workspaces[0];
     EXPECT_EQ(after.groups, (std::vector<std::string>{"Room 0", "Room 2"}));
-    EXPECT_EQ(after.group_ids, (std::vector<std::uint64_t>{11, 13}));
+    EXPECT_EQ(after.group_ids, (std::vector<storage::GroupId>{storage::GroupId{11}, storage::GroupId{13}}));
     EXPECT_EQ(after.seats.size(), 2u);
     ASSERT_EQ(after.room_frames.size(), 2u);
     EXPECT_EQ(after.room_frames.at(0)[0], 0.0f);
@@ -127,9 +127,9 @@ TEST(RemoveWorkspaceRoom, Refusals) {
         GroupId room;
         const char* expected;
     } cases[] = {
-        {make_settings(), 5, 11, "Workspace does not exist"},
-        {one_room, 0, 11, "Keep at least one room in each workspace"},
-        {make_settings(), 0, 21, "Room no longer exists"},
+        {make_settings(), 5, GroupId{11}, "Workspace does not exist"},
+        {one_room, 0, GroupId{11}, "Keep at least one room in each workspace"},
+        {make_settings(), 0, GroupId{21}, "Room no longer exists"},
     };
     for (auto& c : cases) {
         Settings before = c.settings;
@@ -147,13 +147,13 @@ TEST(SetRoomDeskCount, RefusalsAndSuccess) {
         std::uint64_t desks, minimum;
         const char* expected;  // nullptr: succeeds
     } cases[] = {
-        {0, 12, 0, 0, "Each room keeps 1\u2013128 desks"},
-        {0, 12, 129, 0, "Each room keeps 1\u2013128 desks"},
-        {0, 12, 3, 5, "This room needs at least 5 desks for occupied or reserved agents"},
-        {3, 12, 3, 0, "Workspace does not exist"},
-        {0, 21, 3, 0, "Room no longer exists"},
-        {0, 12, 128, 128, nullptr},
-        {0, 12, 1, 0, nullptr},
+        {0, GroupId{12}, 0, 0, "Each room keeps 1\u2013128 desks"},
+        {0, GroupId{12}, 129, 0, "Each room keeps 1\u2013128 desks"},
+        {0, GroupId{12}, 3, 5, "This room needs at least 5 desks for occupied or reserved agents"},
+        {3, GroupId{12}, 3, 0, "Workspace does not exist"},
+        {0, GroupId{21}, 3, 0, "Room no longer exists"},
+        {0, GroupId{12}, 128, 128, nullptr},
+        {0, GroupId{12}, 1, 0, nullptr},
     };
     for (const auto& c : cases) {
         Settings s = make_settings();
@@ -194,10 +194,10 @@ TEST(RemoveWorkspace, RemovesItsRecordsAndShiftsPositions) {
     Settings s = make_settings();
     s.workspaces.push_back(testing::make_workspace(30, "Gamma", 1));
     RemoteWorkspaceBinding b;
-    b.local_workspace_id = 10;
-    s.remote_workspace_bindings[10] = b;
-    b.local_workspace_id = 20;
-    s.remote_workspace_bindings[20] = b;
+    b.local_workspace_id = storage::WorkspaceId{10};
+    s.remote_workspace_bindings[storage::WorkspaceId{10}] = b;
+    b.local_workspace_id = storage::WorkspaceId{20};
+    s.remote_workspace_bindings[storage::WorkspaceId{20}] = b;
     s.profiles = {make_launch_profile(0, 0, "p0"), make_launch_profile(2, 0, "p2")};
     s.conversations = {make_conversation(s, 50, 0, 0, "c0"), make_conversation(s, 51, 1, 1, "c1")};
     Task t0, t2;
@@ -210,8 +210,8 @@ TEST(RemoveWorkspace, RemovesItsRecordsAndShiftsPositions) {
     ASSERT_TRUE(result.ok()) << result.error();
     ASSERT_EQ(s.workspaces.size(), 2u);
     EXPECT_EQ(s.workspaces[0].name, "Beta");
-    EXPECT_FALSE(s.remote_workspace_bindings.contains(10));
-    EXPECT_TRUE(s.remote_workspace_bindings.contains(20));
+    EXPECT_FALSE(s.remote_workspace_bindings.contains(WorkspaceId{10}));
+    EXPECT_TRUE(s.remote_workspace_bindings.contains(WorkspaceId{20}));
     ASSERT_EQ(s.profiles.size(), 1u);
     EXPECT_EQ(s.profiles[0].name, "p2");
     EXPECT_EQ(s.profiles[0].workspace, 1u);

@@ -33,11 +33,11 @@ inline storage::Settings harbour_settings(const std::filesystem::path& project, 
     storage::Settings s;
     s.next_identity = 20;
     s.workspaces.resize(1);
-    s.workspaces[0].id = 10;
+    s.workspaces[0].id = storage::WorkspaceId{10};
     s.workspaces[0].name = "Harbour";
     s.workspaces[0].directory = project.string();
     s.workspaces[0].groups = {"Docks"};
-    s.workspaces[0].group_ids = {11};
+    s.workspaces[0].group_ids = {storage::GroupId{11}};
     s.workspaces[0].seats = {seats};
     return s;
 }

@@ -8,8 +8,8 @@
 namespace vantoril::window::testing {
 
 // Harbour (id 1: Docks 11, Lighthouse 12) and Quarry (id 2: Pit 21, Office 22).
-inline constexpr storage::WorkspaceId kHarbour = 1, kQuarry = 2;
-inline constexpr storage::GroupId kDocks = 11, kLighthouse = 12, kPit = 21, kOffice = 22;
+inline constexpr storage::WorkspaceId kHarbour{1}, kQuarry{2};
+inline constexpr storage::GroupId kDocks{11}, kLighthouse{12}, kPit{21}, kOffice{22};
 
 // Selecting the workspace and room at these positions.
 inline TeamSidebar two_workspace_sidebar(std::size_t selected_workspace, std::size_t selected_room) {

@@ -13,11 +13,11 @@ namespace vantoril::window::test {
 struct RecordingUpkeep final : DeskUpkeep {
     std::vector<std::string> calls;
     void room_deleted(storage::WorkspaceId workspace, storage::GroupId room, storage::GroupId first_room) override {
-        calls.push_back("room " + std::to_string(workspace) + "/" + std::to_string(room) + " to " +
-                        std::to_string(first_room));
+        calls.push_back("room " + std::to_string(workspace.value()) + "/" + std::to_string(room.value()) + " to " +
+                        std::to_string(first_room.value()));
     }
     void workspace_deleted(storage::WorkspaceId workspace) override {
-        calls.push_back("workspace " + std::to_string(workspace));
+        calls.push_back("workspace " + std::to_string(workspace.value()));
     }
 };
 
@@ -58,17 +58,17 @@ inline storage::Settings two_workspaces(const std::filesystem::path& folder = st
     storage::Settings s;
     s.next_identity = 100;
     storage::Workspace a;
-    a.id = 10;
+    a.id = storage::WorkspaceId{10};
     a.name = "Harbour";
     a.directory = folder.string();
     a.groups = {"Docks", "Lighthouse"};
-    a.group_ids = {11, 12};
+    a.group_ids = {storage::GroupId{11}, storage::GroupId{12}};
     a.seats = {4, 4};
     storage::Workspace b = a;
-    b.id = 20;
+    b.id = storage::WorkspaceId{20};
     b.name = "Quarry";
     b.groups = {"Pit", "Office"};
-    b.group_ids = {21, 22};
+    b.group_ids = {storage::GroupId{21}, storage::GroupId{22}};
     s.workspaces = {a, b};
     return s;
 }

@@ -160,7 +160,7 @@ std::vector<Action> one_of_each() {
     graph.links.push_back(storage::Link{storage::AgentId{7}, storage::AgentId{12}, "handoff", storage::LinkKind::Handoff, storage::Specialty::Planner, {}});
     graph.rules.push_back(
         storage::LinkRule{storage::Link{storage::AgentId{12}, storage::AgentId{7}, "back", {}, {}, {}}, "when done", storage::RuleTrigger::Approved, 3});
-    graph.positions[storage::AgentId{3}] = storage::Placement{1, 10, 20};
+    graph.positions[storage::AgentId{3}] = storage::Placement{storage::GroupId{1}, 10, 20};
     manager::ManagerPolicy policy;
     policy.instructions = "keep going";
     policy.mode = manager::ManagerMode::UntilComplete;
@@ -952,7 +952,7 @@ TEST(RemoteCommandRecords, GraphValues) {
 
     const auto placed =
         read_variant<Action::Collaboration>(graph_of(R"({"positions":{"3":{"group":1,"x":10,"y":20}}})"));
-    EXPECT_EQ(placed.graph.positions.at(storage::AgentId{3}), (storage::Placement{1, 10, 20}));
+    EXPECT_EQ(placed.graph.positions.at(storage::AgentId{3}), (storage::Placement{storage::GroupId{1}, 10, 20}));
 }
 
 }  // namespace

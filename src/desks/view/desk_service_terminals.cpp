@@ -121,7 +121,7 @@ bool DeskService::draw_selected_terminal(ui::Frame& frame, ui::Rect area, window
     model.line = &state.line;
     model.captured = &w.terminal_typing_active;
     model.terminal_id = desk.facts.terminal_id;
-    model.workspace = desk.facts.workspace_id;
+    model.workspace = desk.facts.workspace_id.value();
     model.history_id = state.launch.own_history ? state.launch.identity : 0;
     model.conversation_recorded = state.launch.last_session.has_value();
     model.desk = desk.facts.desk;
@@ -150,12 +150,12 @@ bool DeskService::draw_selected_terminal(ui::Frame& frame, ui::Rect area, window
         workspace_net::TerminalAction::Metadata metadata;
         metadata.expected_name = desk.facts.name;
         metadata.name = desk.facts.name;
-        metadata.expected_group = desk.facts.room_id;
-        metadata.group = *acts.move_room < ws.group_ids.size() ? ws.group_ids[*acts.move_room] : 0;
+        metadata.expected_group = desk.facts.room_id.value();
+        metadata.group = *acts.move_room < ws.group_ids.size() ? ws.group_ids[*acts.move_room].value() : 0;
         workspace_net::Action::Terminal command;
         command.terminal = desk.facts.terminal_id;
         command.action.value = metadata;
-        const std::uint64_t workspace_id = ws.id;
+        const std::uint64_t workspace_id = ws.id.value();
         const DeskFacts current = facts();
         window::WorkspaceEditor command_editor = editor;
         command_editor.desks = {current.terminals, current.agents, current.pending_starts};

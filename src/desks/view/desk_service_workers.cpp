@@ -12,8 +12,8 @@ namespace vantoril::app {
 
 Result<std::uint64_t> DeskService::start_manager_worker(window::WorkspaceEditor& editor, const WorkerLaunch& launch) {
     VANTORIL_TRY(check_worker_launch(board_, editor.settings, installed_clis(), launch));
-    const std::size_t workspace = *storage::workspace_position(editor.settings, launch.workspace_id);
-    const std::size_t room = *storage::room_position(editor.settings.workspaces[workspace], launch.group_id);
+    const std::size_t workspace = *storage::workspace_position(editor.settings, storage::WorkspaceId{launch.workspace_id});
+    const std::size_t room = *storage::room_position(editor.settings.workspaces[workspace], storage::GroupId{launch.group_id});
     const std::uint64_t agent =
         VANTORIL_TRY(start_structured_agent(editor, launch.provider, workspace, room, launch.account));
     for (std::size_t i = 0; i < board_.agents.size(); ++i) {
@@ -36,16 +36,16 @@ Result<std::uint64_t> DeskService::start_manager_worker(window::WorkspaceEditor&
 Result<void> check_worker_launch(const window::DeskBoard& board, const storage::Settings& settings,
                                  const providers::LocatedClis& clis,
                                  const WorkerLaunch& launch) {
-    const std::optional<std::size_t> workspace = storage::workspace_position(settings, launch.workspace_id);
+    const std::optional<std::size_t> workspace = storage::workspace_position(settings, storage::WorkspaceId{launch.workspace_id});
     if (!workspace) return fail(std::string(kLaunchWorkspaceRemoved));
-    if (!storage::room_position(settings.workspaces[*workspace], launch.group_id))
+    if (!storage::room_position(settings.workspaces[*workspace], storage::GroupId{launch.group_id}))
         return fail(std::string(kLaunchRoomRemoved));
     std::size_t running = board.pending.size();
     for (const window::TerminalDesk& t : board.terminals) running += t.facts.exited ? 0 : 1;
     for (const window::AgentSession& a : board.agents) running += a.stopped() ? 0 : 1;
     if (running >= window::kMaxActiveProcesses) return fail(std::string(kGlobalAgentCapacity));
     const bool taken = std::any_of(board.agents.begin(), board.agents.end(), [&](const window::AgentSession& a) {
-        return a.facts.workspace_id == launch.workspace_id && a.facts.name == launch.display_name;
+        return a.facts.workspace_id.value() == launch.workspace_id && a.facts.name == launch.display_name;
     });
     if (taken) return fail(std::string(kAgentNameExists));
     const providers::ProviderCli cli = launch.provider;

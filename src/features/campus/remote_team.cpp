@@ -98,7 +98,7 @@ RemoteCampusRooms read_remote_campus_rooms(const workspace_net::WorkspaceDocumen
     const workspace_net::WorkspaceSummary& workspace = document.workspace;
     // A room needs both its id and its name.
     const std::size_t rooms = std::min(workspace.group_ids.size(), workspace.groups.size());
-    out.group_ids.assign(workspace.group_ids.begin(), workspace.group_ids.begin() + static_cast<std::ptrdiff_t>(rooms));
+    for (std::size_t i = 0; i < rooms; ++i) out.group_ids.push_back(workspace.group_ids[i].value());
     out.room_names.assign(workspace.groups.begin(), workspace.groups.begin() + static_cast<std::ptrdiff_t>(rooms));
     out.seats.assign(workspace.seats.begin(),
                      workspace.seats.begin() + static_cast<std::ptrdiff_t>(std::min(workspace.seats.size(), rooms)));

@@ -258,11 +258,11 @@ std::vector<LinkedTaskRow> linked_task_rows(const std::vector<manager::ManagedTa
     return rows;
 }
 
-std::optional<std::string> plan_owner_label(const manager::PlanMetadata* entry, const std::vector<std::uint64_t>& group_ids,
+std::optional<std::string> plan_owner_label(const manager::PlanMetadata* entry, const std::vector<storage::GroupId>& group_ids,
                                             const std::vector<std::string>& groups) {
     if (!entry || !entry->owner_group_id) return std::nullopt;
     for (std::size_t i = 0; i < group_ids.size() && i < groups.size(); ++i)
-        if (group_ids[i] == *entry->owner_group_id) return fmt::format("owner: {}", groups[i]);
+        if (group_ids[i].value() == *entry->owner_group_id) return fmt::format("owner: {}", groups[i]);
     return std::string("owner: missing room");
 }
 

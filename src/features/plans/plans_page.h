@@ -77,7 +77,7 @@ std::vector<LinkedTaskRow> linked_task_rows(const std::vector<manager::ManagedTa
                                             std::uint64_t workspace_id, std::string_view name);
 
 // The owner label of the status row: the room's name, or "missing room".
-std::optional<std::string> plan_owner_label(const manager::PlanMetadata* entry, const std::vector<std::uint64_t>& group_ids,
+std::optional<std::string> plan_owner_label(const manager::PlanMetadata* entry, const std::vector<storage::GroupId>& group_ids,
                                             const std::vector<std::string>& groups);
 
 // The create row's feedback under the title field.

@@ -154,7 +154,7 @@ void rp_lifecycle(RemotePlansPageState& state, const RemotePlansFrame& frame, co
     PlansState& s = state.page.plans;
     const manager::ManagerSnapshot* projected = state.manager ? &state.manager->state : nullptr;
     const manager::PlanMetadata* entry =
-        projected ? find_plan_index_entry(projected->plans, state.workspace.id, name) : nullptr;
+        projected ? find_plan_index_entry(projected->plans, state.workspace.id.value(), name) : nullptr;
     if (!s.loaded || s.loaded->name != name || !entry) {
         s.error_text = std::string(kRemotePlanMetadataMissing);
         return;
@@ -164,14 +164,14 @@ void rp_lifecycle(RemotePlansPageState& state, const RemotePlansFrame& frame, co
     manager::PlanStatusCommand c;
     c.action = complete ? manager::PlanStatusAction::Complete : manager::PlanStatusAction::Reopen;
     c.name = name;
-    c.workspace_id = state.workspace.id;
+    c.workspace_id = state.workspace.id.value();
     c.owner_group_id = entry->owner_group_id;
     c.expected_content_revision = s.loaded->revision;
     c.expected_metadata_revision = entry->metadata_revision;
     if (complete) c.note = text;
     else c.reason = text;
     if (complete && !waiver.empty())
-        c.waivers = unfinished_required_waivers(projected->tasks, state.workspace.id, name, waiver);
+        c.waivers = unfinished_required_waivers(projected->tasks, state.workspace.id.value(), name, waiver);
     c.recorded_at = 0;
     workspace_net::Action a;
     a.value.emplace<workspace_net::Action::Manager>(workspace_net::Action::Manager{manager::ManagerCommand{std::move(c)}});
@@ -190,7 +190,7 @@ bool take_remote_plans_documents(RemotePlansPageState& state, const RemotePlansF
     std::optional<storage::Workspace> workspace = read_remote_plans_workspace(
         state.workspace_document.read(rp_document(frame, Document{Document::Workspace{}}), &s.error_text));
     if (!workspace) return false;
-    if (s.bind_plans_workspace(workspace->id, workspace->directory)) {
+    if (s.bind_plans_workspace(workspace->id.value(), workspace->directory)) {
         state.seen_plans.reset();
         state.seen_plan.reset();
         rp_reset(state);

@@ -11,7 +11,7 @@ namespace {
 const storage::WorkspacePlugin* find_page_plugin(const std::vector<storage::Workspace>& workspaces, PluginKey key,
                                             const storage::Workspace** owner) {
     for (const auto& w : workspaces) {
-        if (w.id != key.workspace) continue;
+        if (w.id.value() != key.workspace) continue;
         for (const auto& p : w.plugins)
             if (p.id == key.plugin) {
                 *owner = &w;

@@ -402,7 +402,7 @@ void PageTabs::prune(const std::vector<storage::Workspace>& workspaces) {
     for (const auto& [key, tab] : tabs_) {
         bool keep = false;
         for (const auto& w : workspaces)
-            if (w.id == key.workspace)
+            if (w.id.value() == key.workspace)
                 for (const auto& p : w.plugins)
                     if (p.id == key.plugin) keep = p.enabled && p.panel;
         if (!keep) stale.push_back(key);

@@ -14,7 +14,7 @@ namespace {
 const storage::WorkspacePlugin* find_host_plugin(const std::vector<storage::Workspace>& workspaces,
                                                  std::uint64_t workspace, std::uint64_t plugin) {
     for (const auto& w : workspaces) {
-        if (w.id != workspace) continue;
+        if (w.id.value() != workspace) continue;
         for (const auto& p : w.plugins)
             if (p.id == plugin) return &p;
         return nullptr;
@@ -134,7 +134,7 @@ std::vector<WaitingPlugin> plugins_waiting_for_approval(const std::vector<storag
     for (const auto& workspace : workspaces)
         for (const auto& plugin : workspace.plugins)
             if (plugin.enabled && !plugin.server.command.empty() && !plugin_may_start(plugin))
-                out.push_back({workspace.id, plugin.id, plugin.server.name, plugin_launch_digest(plugin.server)});
+                out.push_back({workspace.id.value(), plugin.id, plugin.server.name, plugin_launch_digest(plugin.server)});
     return out;
 }
 

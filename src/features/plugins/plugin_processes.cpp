@@ -254,7 +254,7 @@ std::vector<PluginKey> prune_plugin_processes(PluginProcessRegistry& registry,
     for (auto it = registry.begin(); it != registry.end();) {
         bool keep = false;
         for (const auto& workspace : workspaces) {
-            if (workspace.id != it->first.workspace) continue;
+            if (workspace.id.value() != it->first.workspace) continue;
             for (const auto& plugin : workspace.plugins)
                 if (plugin.id == it->first.plugin && plugin_matches(it->second->spec, plugin)) keep = true;
             break;

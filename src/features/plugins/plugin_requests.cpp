@@ -28,7 +28,7 @@ std::optional<PluginToolAnswer> take_tool_answer(const PluginToolReply& reply) {
 storage::WorkspacePlugin* find_plugin(std::vector<storage::Workspace>& workspaces, std::uint64_t workspace,
                                       std::uint64_t plugin) {
     for (auto& w : workspaces) {
-        if (w.id != workspace) continue;
+        if (w.id.value() != workspace) continue;
         for (auto& p : w.plugins)
             if (p.id == plugin) return &p;
     }
@@ -193,7 +193,7 @@ PluginRequestPoll poll_pending_plugin_requests(PendingPluginRequests& pending,
 void sync_workspace_plugin_processes(PluginProcessRegistry& registry, const storage::Workspace& workspace) {
     for (const auto& plugin : workspace.plugins) {
         if (plugin.private_ || !plugin_command_may_start(plugin)) continue;
-        ensure_plugin_process(registry, workspace.id, plugin.id, plugin.server, workspace.directory, false);
+        ensure_plugin_process(registry, workspace.id.value(), plugin.id, plugin.server, workspace.directory, false);
     }
 }
 
@@ -235,10 +235,10 @@ bool call_plugin_process_tool(PluginProcessRegistry& registry, PendingPluginRequ
 
     json::Value args = arguments.is_object() && !arguments.as_object().empty() ? arguments : json::Value(json::Object{});
     PluginProcess& process =
-        ensure_plugin_process(registry, workspace.id, plugin->id, plugin->server, workspace.directory, false);
+        ensure_plugin_process(registry, workspace.id.value(), plugin->id, plugin->server, workspace.directory, false);
     if ((!process.busy && !process.error.empty() && !process.view) || plugin_worker_ended(process))
-        restart_plugin_process(registry, workspace.id, plugin->id, workspace.directory);
-    PluginProcess* entry = find_plugin_process(registry, workspace.id, plugin->id);
+        restart_plugin_process(registry, workspace.id.value(), plugin->id, workspace.directory);
+    PluginProcess* entry = find_plugin_process(registry, workspace.id.value(), plugin->id);
     if (!entry) {
         answers.push_back(PluginRequestAnswer{ticket, true, true, std::string(kProcessUnavailableText), {}});
         return true;

@@ -4,7 +4,7 @@ namespace vantoril::plugins {
 
 bool plugin_page_wanted(const std::vector<storage::Workspace>& workspaces, PluginKey key) {
     for (const auto& workspace : workspaces) {
-        if (workspace.id != key.workspace) continue;
+        if (workspace.id.value() != key.workspace) continue;
         for (const auto& plugin : workspace.plugins)
             if (plugin.id == key.plugin) return plugin.enabled && plugin.panel;
         return false;

@@ -85,7 +85,7 @@ PluginToolResult register_plugin(PluginToolContext& context, std::size_t index, 
     ask_approval_for(candidate, nullptr);
     candidate.id = storage::take_next_identity(context.settings);
     workspace.plugins.push_back(candidate);
-    if (auto saved = save_workspace_plugins(context, workspace.id); !saved.ok()) return failure(saved.error());
+    if (auto saved = save_workspace_plugins(context, workspace.id.value()); !saved.ok()) return failure(saved.error());
 
     json::Object answer;
     answer.set("id", candidate.id);
@@ -97,7 +97,7 @@ PluginToolResult register_plugin(PluginToolContext& context, std::size_t index, 
         answer.set("tab", true);
         return PluginToolResult::answer(std::move(answer));
     }
-    spawn_plugin_check(context.pending, ticket, candidate, workspace.directory, workspace.id, !request.panel.has_value(),
+    spawn_plugin_check(context.pending, ticket, candidate, workspace.directory, workspace.id.value(), !request.panel.has_value(),
                        std::move(answer));
     return PluginToolResult::pending();
 }
@@ -121,7 +121,7 @@ PluginToolResult update_plugin(PluginToolContext& context, std::size_t index, ma
     if (auto valid = validate_workspace_plugin_entry(copy); !valid.ok()) return failure(valid.error());
     const bool relaunch = !copy.server.command.empty() && launch_changed(copy.server, stored->server);
     ask_approval_for(copy, stored);
-    const std::uint64_t workspace_id = workspace.id;
+    const std::uint64_t workspace_id = workspace.id.value();
     *stored = copy;
     if (auto saved = save_workspace_plugins(context, workspace_id); !saved.ok()) return failure(saved.error());
     refresh_plugin_views(context);
@@ -130,7 +130,7 @@ PluginToolResult update_plugin(PluginToolContext& context, std::size_t index, ma
     answer.set("plugin", describe_workspace_plugin_json(copy));
     answer.set("updated", true);
     if (!copy.enabled || !relaunch) return PluginToolResult::answer(std::move(answer));
-    spawn_plugin_check(context.pending, ticket, copy, workspace.directory, workspace.id, !request.panel.has_value(),
+    spawn_plugin_check(context.pending, ticket, copy, workspace.directory, workspace.id.value(), !request.panel.has_value(),
                        std::move(answer));
     return PluginToolResult::pending();
 }
@@ -140,7 +140,7 @@ PluginToolResult remove_plugin(PluginToolContext& context, std::size_t index, co
     const auto before = workspace.plugins.size();
     std::erase_if(workspace.plugins, [&](const storage::WorkspacePlugin& p) { return p.server.name == name; });
     if (workspace.plugins.size() == before) return failure(no_plugin_named(name));
-    if (auto saved = save_workspace_plugins(context, workspace.id); !saved.ok()) return failure(saved.error());
+    if (auto saved = save_workspace_plugins(context, workspace.id.value()); !saved.ok()) return failure(saved.error());
     refresh_plugin_views(context);
     json::Object answer;
     answer.set("name", name);
@@ -163,8 +163,8 @@ PluginToolResult check_plugin(PluginToolContext& context, std::size_t index, con
         return PluginToolResult::answer(std::move(answer));
     }
     // A changed script is loaded again the next time the plugin starts.
-    stop_plugin_process(context.processes, workspace.id, plugin.id);
-    spawn_plugin_check(context.pending, ticket, plugin, workspace.directory, workspace.id, true, json::Object{});
+    stop_plugin_process(context.processes, workspace.id.value(), plugin.id);
+    spawn_plugin_check(context.pending, ticket, plugin, workspace.directory, workspace.id.value(), true, json::Object{});
     return PluginToolResult::pending();
 }
 
@@ -186,10 +186,10 @@ PluginToolResult call_plugin(PluginToolContext& context, std::size_t index, mana
     if (!plugin_may_start(plugin)) return failure(std::string(kPluginAwaitingApprovalText));
 
     PluginProcess& process =
-        ensure_plugin_process(context.processes, workspace.id, plugin.id, plugin.server, workspace.directory, false);
+        ensure_plugin_process(context.processes, workspace.id.value(), plugin.id, plugin.server, workspace.directory, false);
     if ((!process.busy && !process.error.empty() && !process.view) || plugin_worker_ended(process))
-        restart_plugin_process(context.processes, workspace.id, plugin.id, workspace.directory);
-    PluginProcess* entry = find_plugin_process(context.processes, workspace.id, plugin.id);
+        restart_plugin_process(context.processes, workspace.id.value(), plugin.id, workspace.directory);
+    PluginProcess* entry = find_plugin_process(context.processes, workspace.id.value(), plugin.id);
     if (!entry) return failure(std::string(kProcessUnavailableText));
     auto reply = send_plugin_tool_call(*entry, request.tool, std::move(arguments));
     context.pending.push_back(
@@ -211,7 +211,7 @@ PluginToolResult drive_page(PluginToolContext& context, std::size_t index, const
     if (!plugin) return failure(no_plugin_named(name));
     if (navigate_to && !http_address(*navigate_to)) return failure("navigate needs an http:// or https:// address");
     if (!navigate_to && script.empty()) return failure("eval needs a script");
-    const PluginKey key{workspace.id, plugin->id};
+    const PluginKey key{workspace.id.value(), plugin->id};
     if (context.pages && context.pages->find(key)) {
         if (navigate_to) {
             if (auto navigated = context.pages->navigate(key, *navigate_to); !navigated.ok())
@@ -297,9 +297,9 @@ Result<void> save_workspace_plugins(PluginToolContext& context, std::uint64_t wo
         if (auto stored = context.load(); stored.ok()) {
             std::vector<storage::WorkspacePlugin> kept;
             for (auto& w : stored->workspaces)
-                if (w.id == workspace_id) kept = std::move(w.plugins);
+                if (w.id.value() == workspace_id) kept = std::move(w.plugins);
             for (auto& w : context.settings.workspaces)
-                if (w.id == workspace_id) w.plugins = std::move(kept);
+                if (w.id.value() == workspace_id) w.plugins = std::move(kept);
             refresh_plugin_views(context);
         }
     return fail(std::string(kSavePluginsFailedPrefix) + saved.error());

@@ -28,7 +28,7 @@ PluginToolOutcome outcome_of(PluginRequestAnswer answer) {
     return PluginToolOutcome::answer(std::move(answer.value));
 }
 
-std::optional<std::size_t> workspace_index_of(const storage::Settings& settings, std::uint64_t id) {
+std::optional<std::size_t> workspace_index_of(const storage::Settings& settings, storage::WorkspaceId id) {
     for (std::size_t i = 0; i < settings.workspaces.size(); ++i)
         if (settings.workspaces[i].id == id) return i;
     return std::nullopt;
@@ -131,11 +131,11 @@ std::vector<window::PluginEndpointCall> PluginToolService::take_endpoint_calls(w
     }
     std::vector<window::PluginEndpointCall> calls;
     for (auto& [key, call] : collect_plugin_endpoint_calls(processes_)) {
-        if (!workspace_index_of(editor.settings, key.workspace)) {
+        if (!workspace_index_of(editor.settings, storage::WorkspaceId{key.workspace})) {
             call.reply.send(tools::make_tool_outcome_record(fail("The plugin's workspace no longer exists")));
             continue;
         }
-        calls.push_back(window::PluginEndpointCall{key.workspace, key.plugin, std::move(call)});
+        calls.push_back(window::PluginEndpointCall{storage::WorkspaceId{key.workspace}, key.plugin, std::move(call)});
     }
     return calls;
 }

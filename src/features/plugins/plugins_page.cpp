@@ -172,7 +172,7 @@ PluginsPageOutcome PluginsPage::carry_out(const PluginsPageRequest& request, sto
     PluginsPageOutcome out;
     if (index >= settings.workspaces.size()) return out;
     storage::Workspace& workspace = settings.workspaces[index];
-    show_workspace(workspace.id);
+    show_workspace(workspace.id.value());
     std::visit(
         [&](const auto& r) {
             using R = std::decay_t<decltype(r)>;

@@ -155,7 +155,7 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
     fields.coordination = state && state->coordination;
     fields.restore_idle = state && state->dispatch_paused;
     fields.account_id = state ? state->account : std::nullopt;
-    if (storage::room_position(workspace, desk.room_id)) fields.group = desk.room_id;
+    if (storage::room_position(workspace, desk.room_id)) fields.group = desk.room_id.value();
     fields.workspace_manager = workspace_manager;
     fields.model = desk.model_label;
     fields.effort = desk.effort_label;

@@ -49,10 +49,10 @@ Result<std::filesystem::path> resolve_conversation_image_path(const storage::Set
                                                               std::string_view path, const std::string& desk_folder) {
     if (path.size() > kMaxImagePathBytes || base::trim_unicode_white_space(path).empty())
         return fail(std::string(kImagePathLimit));
-    const std::optional<std::size_t> w = storage::workspace_position(settings, workspace);
+    const std::optional<std::size_t> w = storage::workspace_position(settings, storage::WorkspaceId{workspace});
     bool has_desk = false;
     for (const window::AgentDeskFacts& a : desks.agents)
-        if (w && a.agent_id == agent && a.workspace_id == workspace && !a.closed) has_desk = true;
+        if (w && a.agent_id == agent && a.workspace_id.value() == workspace && !a.closed) has_desk = true;
     if (!has_desk) return fail(std::string(kConversationInactive));
     const std::string& folder = settings.workspaces[*w].directory;
     const std::filesystem::path resolved =
@@ -188,7 +188,7 @@ Result<void> HostDocuments::project_manager(document_sync::DocumentState& state,
 }
 
 std::optional<std::size_t> HostDocuments::workspace_index(std::uint64_t workspace) const {
-    return storage::workspace_position(settings_, workspace);
+    return storage::workspace_position(settings_, storage::WorkspaceId{workspace});
 }
 
 std::optional<std::size_t> HostDocuments::terminal_desk(std::size_t workspace, std::uint64_t terminal) const {
@@ -292,7 +292,7 @@ Result<json::Value> HostDocuments::agent_document(std::size_t w, const Document&
     }
     if (std::holds_alternative<Document::Diagnostics>(document.value)) return build_diagnostics_document(state);
     if (std::holds_alternative<Document::Approvals>(document.value)) return build_approvals_document(facts, state);
-    const bool manager_role = manager_ && window::holds_workspace_manager_role(manager_->snapshot(), settings_.workspaces[w].id, agent);
+    const bool manager_role = manager_ && window::holds_workspace_manager_role(manager_->snapshot(), settings_.workspaces[w].id.value(), agent);
     return build_provider_document(settings_.workspaces[w], facts, state, manager_role,
                                    effects_.provider_controls(storage::AgentId{agent}));
 }
@@ -424,7 +424,7 @@ Result<json::Value> HostDocuments::terminal_document(std::size_t workspace, std:
     if (!copy.ok()) return fail("Terminal screen unavailable");
     const storage::Workspace& w = settings_.workspaces[workspace];
     std::optional<std::uint64_t> room;
-    if (storage::room_position(w, t.room_id)) room = t.room_id;
+    if (storage::room_position(w, t.room_id)) room = t.room_id.value();
     return terminal_screen_document(t, room, copy.value());
 }
 

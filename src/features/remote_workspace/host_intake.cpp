@@ -18,7 +18,7 @@ constexpr std::string_view kGateClosed = "Wait for saving, or resolve the manage
 
 bool host_workspace_has_plugin(const storage::Settings& settings, std::uint64_t workspace, std::uint64_t plugin) {
     for (const storage::Workspace& w : settings.workspaces)
-        if (w.id == workspace)
+        if (w.id.value() == workspace)
             for (const storage::WorkspacePlugin& p : w.plugins)
                 if (p.id == plugin) return true;
     return false;
@@ -67,9 +67,9 @@ document_sync::WorkspaceTargets HostIntakeWindow::workspace_targets() {
     const storage::Settings* settings = c_.settings;
     core::HostDocumentHooks* hooks = c_.hooks;
     targets.has_terminal = [facts, settings, hooks](std::uint64_t workspace, std::uint64_t terminal) {
-        if (!settings || !storage::workspace_position(*settings, workspace)) return false;
+        if (!settings || !storage::workspace_position(*settings, storage::WorkspaceId{workspace})) return false;
         for (const window::TerminalDeskFacts& t : facts.terminals)
-            if (t.terminal_id == terminal && t.workspace_id == workspace) return true;
+            if (t.terminal_id == terminal && t.workspace_id.value() == workspace) return true;
         // A terminal of one of the workspace's plugins.
         return hooks && hooks->runs_plugin_terminal(workspace, terminal);
     };

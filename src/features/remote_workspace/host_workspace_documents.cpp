@@ -13,7 +13,7 @@ json::Value build_notifications_document(const DeskFacts& desks, const std::vect
     workspace_net::NotificationsDocument out;
     for (std::size_t i = 0; i < desks.agents.size(); ++i) {
         const window::AgentDeskFacts& a = desks.agents[i];
-        if (a.workspace_id != workspace || a.closed) continue;
+        if (a.workspace_id.value() != workspace || a.closed) continue;
         out.agents.push_back({a.agent_id, a.generation, a.name,
                               a.activity.empty() ? std::nullopt : std::optional<std::string>(a.activity), a.exited,
                               static_cast<std::uint64_t>(i < approvals.size() ? approvals[i] : 0)});
@@ -53,7 +53,7 @@ Result<json::Value> build_plan_document(const storage::Workspace& workspace, con
     if (!plan.ok()) return plan.failure();
     const plans::PlanDocument& p = plan.value();
     // A viewer reads a plan every 1.5 s: only an observation the index lacks is written.
-    const manager::PlanMetadata* seen = plans::find_plan_index_entry(state.plans, workspace.id, p.name);
+    const manager::PlanMetadata* seen = plans::find_plan_index_entry(state.plans, workspace.id.value(), p.name);
     const bool recorded = seen && !seen->orphaned && seen->last_seen_title == p.title &&
                           seen->last_seen_content_revision == p.revision;
     workspace_net::PlanDocument out{p.name, p.title, p.revision, p.content, std::nullopt};
@@ -61,7 +61,7 @@ Result<json::Value> build_plan_document(const storage::Workspace& workspace, con
         Result<void> observed = fail("Wait for saving, or resolve the manager storage error");
         if (change)
             observed = change([&](manager::ManagerSnapshot& s) -> Result<void> {
-                auto entry = plans::observe_plan_metadata(s.plans, workspace.id, p.name, p.title, p.revision);
+                auto entry = plans::observe_plan_metadata(s.plans, workspace.id.value(), p.name, p.title, p.revision);
                 if (!entry.ok()) return entry.failure();
                 return {};
             });

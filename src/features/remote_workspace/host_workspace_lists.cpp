@@ -89,12 +89,12 @@ CampusRooms campus_occupants(const storage::Settings& settings, std::size_t work
         // Kept agents that do not run sit at their desks, offline.
         for (std::size_t k = 0; k < settings.conversations.size(); ++k) {
             const storage::ConversationProfile& kept = settings.conversations[k];
-            if (kept.workspace_id != w.id || room >= w.group_ids.size() || kept.group_id != w.group_ids[room]) continue;
+            if (kept.workspace_id != w.id.value() || room >= w.group_ids.size() || kept.group_id != w.group_ids[room].value()) continue;
             const bool running = std::any_of(desks.agents.begin(), desks.agents.end(),
                                              [&](const window::AgentDeskFacts& a) { return a.agent_id == kept.agent_id && !a.closed; });
             if (running) continue;
             const window::AgentRole role = window::agent_role_of(
-                window::find_agent_manager_record(state, kept.agent_id, w.id, kept.group_id));
+                window::find_agent_manager_record(state, kept.agent_id, w.id, storage::GroupId{kept.group_id}));
             const std::string& model = kept.runtime.model;
             const std::string provider(window::provider_display_name(kept.provider));
             workspace_net::CampusOccupant& o =
@@ -130,10 +130,10 @@ void add_workspace_view_lists(workspace_net::WorkspaceDocument& document, const 
     document.campus = campus_occupants(settings, workspace, desks, state);
     document.history.clear();
     for (const storage::ProviderSessionRecord& r : settings.session_history)
-        if (r.workspace_id == w.id) document.history.push_back({window::provider_session_json_digest_hex(r), r});
+        if (r.workspace_id == w.id.value()) document.history.push_back({window::provider_session_json_digest_hex(r), r});
     document.kept_agents.clear();
     for (const storage::ConversationProfile& p : settings.conversations)
-        if (p.workspace_id == w.id) document.kept_agents.push_back({p, window::conversation_profile_json_digest_hex(p)});
+        if (p.workspace_id == w.id.value()) document.kept_agents.push_back({p, window::conversation_profile_json_digest_hex(p)});
     document.terminal_profiles.clear();
     for (const storage::LaunchProfile& p : settings.profiles)
         if (p.workspace == workspace) document.terminal_profiles.push_back({p, window::launch_profile_json_digest_hex(p)});

@@ -97,7 +97,7 @@ workspace_net::WorkspaceDocument build_remote_workspace_view(const storage::Sett
     }
 
     auto room_id = [&](storage::GroupId room) {
-        return storage::room_position(ws, room) ? std::optional<std::uint64_t>(room) : std::nullopt;
+        return storage::room_position(ws, room) ? std::optional<std::uint64_t>(room.value()) : std::nullopt;
     };
     for (const TerminalDeskFacts& t : terminals) {
         if (t.workspace_id != ws.id) continue;

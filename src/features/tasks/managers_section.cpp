@@ -26,7 +26,7 @@ bool in_workspace(const manager::ManagerScope& scope, std::uint64_t workspace_id
 
 std::optional<std::string> room_name(const storage::Workspace& w, std::uint64_t room) {
     for (std::size_t i = 0; i < w.group_ids.size() && i < w.groups.size(); ++i)
-        if (w.group_ids[i] == room) return w.groups[i];
+        if (w.group_ids[i].value() == room) return w.groups[i];
     return std::nullopt;
 }
 

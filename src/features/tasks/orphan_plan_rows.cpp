@@ -38,7 +38,7 @@ void recover_orphan_plan(ManagerViewHost& host, const storage::Workspace& worksp
                          bool relink, std::optional<std::string>& status) {
     // A copy: the host's list, which the row was drawn from, may change.
     const FieldMoveOrphan chosen = orphan;
-    if (auto done = host.recover_field_plan(workspace.directory, workspace.id, chosen, relink); !done)
+    if (auto done = host.recover_field_plan(workspace.directory, workspace.id.value(), chosen, relink); !done)
         status = done.error();
 }
 

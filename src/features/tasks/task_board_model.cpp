@@ -441,9 +441,9 @@ float ease_card_highlight(float value, float target, float frame_seconds) {
 
 void keep_form_room(ManagerViewState& view, const storage::Workspace& workspace) {
     if (workspace.group_ids.empty()) return;
-    if (std::find(workspace.group_ids.begin(), workspace.group_ids.end(), view.new_task_room) ==
+    if (std::find(workspace.group_ids.begin(), workspace.group_ids.end(), storage::GroupId{view.new_task_room}) ==
         workspace.group_ids.end())
-        view.new_task_room = workspace.group_ids.front();
+        view.new_task_room = workspace.group_ids.front().value();
 }
 
 std::string create_form_sizes(const ManagerViewState& view) {

@@ -82,7 +82,7 @@ Result<void> send_panel_message(ManagerRuntime& runtime, std::uint64_t agent_id,
 }
 
 Result<std::uint64_t> create_template_from_session(ManagerRuntime& runtime, std::uint64_t workspace_id,
-                                                   std::span<const std::uint64_t> workspace_rooms,
+                                                   std::span<const storage::GroupId> workspace_rooms,
                                                    std::uint64_t agent_id,
                                                    const std::optional<TemplateSession>& session,
                                                    std::string_view name) {
@@ -93,7 +93,7 @@ Result<std::uint64_t> create_template_from_session(ManagerRuntime& runtime, std:
     TemplateSource source;
     source.workspace_id = workspace_id;
     // A room the workspace no longer lists leaves room 0, which the template refuses.
-    if (std::find(workspace_rooms.begin(), workspace_rooms.end(), session->room_id) != workspace_rooms.end())
+    if (std::find(workspace_rooms.begin(), workspace_rooms.end(), storage::GroupId{session->room_id}) != workspace_rooms.end())
         source.group_id = session->room_id;
     source.name = std::string(name);
     source.model = session->model;

@@ -70,7 +70,7 @@ struct TemplateSession {
 // record (the provider). Without a session or a record it fails before the
 // gate; a room outside `workspace_rooms` fails with no effect.
 Result<std::uint64_t> create_template_from_session(ManagerRuntime& runtime, std::uint64_t workspace_id,
-                                                   std::span<const std::uint64_t> workspace_rooms,
+                                                   std::span<const storage::GroupId> workspace_rooms,
                                                    std::uint64_t agent_id,
                                                    const std::optional<TemplateSession>& session,
                                                    std::string_view name);

@@ -124,7 +124,7 @@ bool draw_preview_row(ui::Frame& frame, const SidebarLine& line, float width) {
 
 bool draw_room(ui::Frame& frame, const SidebarLine& line, float width) {
     ImGui::PushID(static_cast<int>(line.id));
-    ImGui::PushID(static_cast<int>(line.room));
+    ImGui::PushID(static_cast<int>(line.room.value()));
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + kSidebarRoomIndent);
     Sensed s = sense_area("room", {width - kSidebarRoomIndent, line.height});
     ImGui::PopID();
@@ -297,7 +297,7 @@ SidebarActions draw_sidebar(ui::Frame& frame, ui::Rect sidebar, const SidebarMod
         case SidebarLineKind::Row:
             if (draw_row(frame, line, width)) actions.click = SidebarClick{line.target, line.id, line.room};
             if (line.target == SidebarTarget::Workspace) {
-                if (auto choice = workspace_entry_menu(frame)) actions.entry_choice = {{line.id, *choice}};
+                if (auto choice = workspace_entry_menu(frame)) actions.entry_choice = {{storage::WorkspaceId{line.id}, *choice}};
             }
             break;
         case SidebarLineKind::Room:

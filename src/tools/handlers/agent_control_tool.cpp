@@ -62,7 +62,7 @@ Result<json::Value> control_agent(ToolHost& host, manager::runtime::ManagerRunti
     if (base::is_blank(request.reason))
         return fail("Supply a durable reason for stopping or interrupting an agent; no effect");
     const storage::Workspace* workspace = host.workspace(caller.workspace);
-    if (!workspace || manager::workspace_of(scope) != workspace->id)
+    if (!workspace || manager::workspace_of(scope) != workspace->id.value())
         return fail("Manager scope does not cover this workspace; no effect");
 
     std::optional<DeskEntry> target;

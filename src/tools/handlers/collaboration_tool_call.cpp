@@ -15,7 +15,7 @@ std::vector<campus::ToolAgent> collect_collaboration_tool_agents(const manager::
     std::vector<campus::ToolAgent> agents;
     for (const manager::AgentRecord& a : state.agents)
         if (a.workspace_id == workspace_id)
-            agents.push_back(campus::ToolAgent{storage::AgentId{a.id}, a.display_name, a.group_id, is_live_agent_record(a)});
+            agents.push_back(campus::ToolAgent{storage::AgentId{a.id}, a.display_name, storage::GroupId{a.group_id}, is_live_agent_record(a)});
     return agents;
 }
 
@@ -24,7 +24,7 @@ namespace {
 campus::CollaborationToolCaller manager_caller(std::uint64_t caller, const manager::ManagerScope& scope) {
     campus::CollaborationToolCaller who;
     who.agent = storage::AgentId{caller};
-    if (const auto* room = std::get_if<manager::GroupScope>(&scope.value)) who.room_filter = room->group_id;
+    if (const auto* room = std::get_if<manager::GroupScope>(&scope.value)) who.room_filter = storage::GroupId{room->group_id};
     return who;
 }
 
@@ -65,7 +65,7 @@ Result<json::Value> change_collaboration(ToolHost& host, manager::runtime::Manag
 
     storage::Workspace changed = workspace;
     Value result = VANTORIL_TRY(campus::apply_collaboration_request(
-        collect_collaboration_tool_agents(runtime.state, workspace.id), manager_caller(caller.agent_id.value(), scope),
+        collect_collaboration_tool_agents(runtime.state, workspace.id.value()), manager_caller(caller.agent_id.value(), scope),
         changed.collaboration, changed.label_authors, request));
     const std::string revision = host.workspace_revision(changed);
     Value reply(Object::from_entries(

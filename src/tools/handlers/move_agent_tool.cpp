@@ -50,7 +50,7 @@ Result<json::Value> move_agent(ToolHost& host, manager::runtime::ManagerRuntime&
     if (auto landed = answer_landed_move(host, runtime, caller, call)) return std::move(*landed);
     const manager::MoveAgentRequest move = VANTORIL_TRY(manager::read_move_agent_request_from_value(call.arguments));
     const ResolvedMove resolved =
-        VANTORIL_TRY(resolve_move_agent_arguments(move, runtime.state, caller.agent_id.value(), workspace.id));
+        VANTORIL_TRY(resolve_move_agent_arguments(move, runtime.state, caller.agent_id.value(), workspace.id.value()));
 
     std::optional<std::uint64_t> generation;
     for (const DeskEntry& desk : host.desks())

@@ -23,7 +23,7 @@ using manager::ManagerSnapshot;
 std::vector<std::uint64_t> collect_message_recipient_keys(const ManagerSnapshot& state,
                                                           const storage::Workspace& workspace, std::uint64_t caller) {
     const AgentRecord* self = manager::find_agent(state, caller);
-    if (!self || self->workspace_id != workspace.id || !is_live_agent_record(*self)) return {};
+    if (!self || self->workspace_id != workspace.id.value() || !is_live_agent_record(*self)) return {};
     std::vector<std::uint64_t> candidates = manager::report_peers_of_agent(state, caller);
     const std::set<storage::AgentId> partners =
         campus::collect_active_collaboration_links(workspace.collaboration, storage::AgentId{caller});
@@ -31,7 +31,7 @@ std::vector<std::uint64_t> collect_message_recipient_keys(const ManagerSnapshot&
 
     std::vector<std::uint64_t> keys;
     for (const AgentRecord& a : state.agents)
-        if (a.workspace_id == workspace.id && a.id != caller && is_live_agent_record(a) &&
+        if (a.workspace_id == workspace.id.value() && a.id != caller && is_live_agent_record(a) &&
             std::find(candidates.begin(), candidates.end(), a.id) != candidates.end())
             keys.push_back(a.id);
     return keys;

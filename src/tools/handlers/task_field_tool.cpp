@@ -38,7 +38,7 @@ Result<json::Value> change_task_field(ToolHost& host, manager::runtime::ManagerR
     const storage::Workspace* workspace = host.workspace(caller.workspace);
     const manager::ManagedTask* task = nullptr;
     for (const manager::ManagedTask& t : runtime.state.tasks)
-        if (workspace && t.id == *task_id && t.workspace_id == workspace->id) task = &t;
+        if (workspace && t.id == *task_id && t.workspace_id == workspace->id.value()) task = &t;
     if (!task) return fail("Task not found in this workspace");
     if (const auto* room = std::get_if<manager::GroupScope>(&scope.value); room && task->group_id != room->group_id)
         return fail("Task is outside this manager's scope");

@@ -18,8 +18,7 @@ namespace vantoril::tools::handlers {
 // The ids the settings keep for a workspace and an agent. A call names
 // desks and workspaces by them, never by their place in a list, which may
 // change before the call is carried out.
-struct WorkspaceTag;
-using WorkspaceId = Id<WorkspaceTag>;
+using storage::WorkspaceId;
 using storage::AgentId;
 
 // One run of an agent at its desk; a restart starts another generation.

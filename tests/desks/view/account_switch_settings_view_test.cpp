@@ -57,7 +57,7 @@ TEST_F(AccountSwitchSettingsTest, TheAutomaticCheckboxComesFirst) {
 TEST(AccountSwitchOffersTest, ApiKeyAccountsSayTheyAreBilled) {
     storage::Settings settings;
     storage::Workspace workspace;
-    workspace.id = 5;
+    workspace.id = storage::WorkspaceId{5};
     workspace.directory = ::testing::TempDir();
     settings.workspaces.push_back(workspace);
     settings.accounts = {{false, 1, "Work login", providers::ProviderCli::Codex},
@@ -65,7 +65,7 @@ TEST(AccountSwitchOffersTest, ApiKeyAccountsSayTheyAreBilled) {
                          {true, 3, "Claude key", providers::ProviderCli::ClaudeCode}};
     AgentSession agent;
     agent.facts.provider = providers::ProviderCli::Codex;
-    agent.facts.workspace_id = 5;
+    agent.facts.workspace_id = storage::WorkspaceId{5};
     const std::vector<OfferedAccount> offered = app::switch_account_offers(settings, agent);
     ASSERT_EQ(offered.size(), 2u);
     EXPECT_EQ(offered[0].id, 1u);

@@ -406,7 +406,7 @@ TEST(DeskServiceAgentEffects, AnAgentWhoseDeskClosedOrMovedActsOnNoOtherDesk) {
             session.state = std::make_unique<window::AgentSessionState>();
             session.state->dispatch_paused = true;
             session.facts.agent_id = id;
-            session.facts.room_id = 1;
+            session.facts.room_id = storage::GroupId{1};
             board.agents.push_back(std::move(session));
         }
         c.change(board);
@@ -414,7 +414,7 @@ TEST(DeskServiceAgentEffects, AnAgentWhoseDeskClosedOrMovedActsOnNoOtherDesk) {
         ASSERT_EQ(other.facts.agent_id, 8u) << c.name;
 
         const storage::AgentId gone{7};
-        for (const Result<void>& r : {desks.move_agent(gone, 2), desks.stop_agent(gone), desks.interrupt_agent(gone),
+        for (const Result<void>& r : {desks.move_agent(gone, storage::GroupId{2}), desks.stop_agent(gone), desks.interrupt_agent(gone),
                                       desks.set_account_switch(gone, storage::AccountSwitch{})}) {
             ASSERT_FALSE(r.ok()) << c.name;
             EXPECT_EQ(r.code(), FailureCode::not_found) << c.name << ": " << r.error();
@@ -422,13 +422,13 @@ TEST(DeskServiceAgentEffects, AnAgentWhoseDeskClosedOrMovedActsOnNoOtherDesk) {
         desks.enable_queued_work(gone);
         EXPECT_EQ(desks.agent_state(gone), nullptr) << c.name;
         EXPECT_EQ(desks.provider_revision(gone), std::nullopt) << c.name;
-        EXPECT_EQ(other.facts.room_id, 1u) << c.name << ": the other desk did not move";
+        EXPECT_EQ(other.facts.room_id, storage::GroupId{1}) << c.name << ": the other desk did not move";
         EXPECT_TRUE(other.state->dispatch_paused) << c.name << ": the other desk's work stays held";
 
         // The agent that is there is found wherever its desk now sits.
-        ASSERT_TRUE(desks.move_agent(storage::AgentId{8}, 2).ok()) << c.name;
+        ASSERT_TRUE(desks.move_agent(storage::AgentId{8}, storage::GroupId{2}).ok()) << c.name;
         desks.enable_queued_work(storage::AgentId{8});
-        EXPECT_EQ(other.facts.room_id, 2u) << c.name;
+        EXPECT_EQ(other.facts.room_id, storage::GroupId{2}) << c.name;
         EXPECT_FALSE(other.state->dispatch_paused) << c.name;
         EXPECT_EQ(desks.agent_state(storage::AgentId{8}), other.state.get()) << c.name;
     }

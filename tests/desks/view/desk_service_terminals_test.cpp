@@ -24,9 +24,9 @@ TEST(DeskServiceTerminals, ACommandActsOnItsDeskWhileDesksBeforeItGo) {
     EXPECT_EQ(terminals[1].facts.activity, "hauling");
 
     terminals.erase(terminals.begin());
-    ASSERT_TRUE(service.move_terminal(window::DeskId{6}, 72));
+    ASSERT_TRUE(service.move_terminal(window::DeskId{6}, storage::GroupId{72}));
     ASSERT_TRUE(service.set_terminal_activity(window::DeskId{6}, "resting"));
-    EXPECT_EQ(terminals[0].facts.room_id, 72u);
+    EXPECT_EQ(terminals[0].facts.room_id, storage::GroupId{72});
     EXPECT_EQ(terminals[0].facts.activity, "resting");
 
     // The gone desk is refused as the desk actions refuse it.
@@ -38,7 +38,7 @@ TEST(DeskServiceTerminals, ACommandActsOnItsDeskWhileDesksBeforeItGo) {
     const std::uint8_t bytes[] = {'l', 's'};
     const Row rows[] = {
         {"activity", service.set_terminal_activity(window::DeskId{5}, "x"), "Terminal no longer exists"},
-        {"move", service.move_terminal(window::DeskId{5}, 0), "Terminal no longer exists"},
+        {"move", service.move_terminal(window::DeskId{5}, storage::kNoGroup), "Terminal no longer exists"},
         {"input", service.write_terminal_input(window::DeskId{5}, bytes), "Process has exited"},
         {"resize", service.resize_terminal(window::DeskId{5}, 24, 80), "Process has exited"},
     };
@@ -47,7 +47,7 @@ TEST(DeskServiceTerminals, ACommandActsOnItsDeskWhileDesksBeforeItGo) {
         EXPECT_EQ(r.result.error(), r.error) << r.why;
     }
     EXPECT_TRUE(service.stop_terminal(window::DeskId{5}));  // nothing left to stop
-    EXPECT_EQ(terminals[0].facts.room_id, 72u);
+    EXPECT_EQ(terminals[0].facts.room_id, storage::GroupId{72});
     EXPECT_EQ(terminals[0].facts.activity, "resting");
 }
 
@@ -64,7 +64,7 @@ TEST(DeskServiceTerminals, AnOpenRenameIsCommittedWhenItsDeskIsNoLongerSelected)
     auto& terminals = service.board().terminals;
     for (auto [name, id] : {std::pair<const char*, std::uint64_t>{"Drill", 5}, {"Crane", 6}}) {
         window::TerminalDesk desk = terminal_desk_with_id(name, id);
-        desk.facts.workspace_id = 10;
+        desk.facts.workspace_id = storage::WorkspaceId{10};
         desk.state = std::make_unique<window::TerminalDeskState>();
         desk.state->launch.name = name;
         terminals.push_back(std::move(desk));

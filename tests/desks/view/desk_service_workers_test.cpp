@@ -55,7 +55,7 @@ TEST(DeskServiceWorkers, AManagersLaunchCarriesTheModelAndTheEffortToTheProvider
     auto started = service.start_manager_worker(editor, launch);
     ASSERT_TRUE(started) << started.error();
     window::AgentSession& session = service.board().agents.at(0);
-    EXPECT_EQ(session.facts.room_id, 12u);
+    EXPECT_EQ(session.facts.room_id, storage::GroupId{12});
     window::AgentSessionState& s = *session.state;
     EXPECT_EQ(s.requested_model, "beta");
     EXPECT_EQ(s.reasoning_effort, "high");

@@ -43,8 +43,8 @@ protected:
         put(Document{Document::Manager{}}, json::write_to_value(manager));
         workspace_net::WorkspaceDocument workspace;
         workspace.administration = true;
-        workspace.workspace.id = 10;
-        workspace.workspace.group_ids = {11};
+        workspace.workspace.id = storage::WorkspaceId{10};
+        workspace.workspace.group_ids = {storage::GroupId{11}};
         workspace.workspace.groups = {"Docks"};
         for (int i = 1; i <= accounts; ++i)
             workspace.accounts.push_back(

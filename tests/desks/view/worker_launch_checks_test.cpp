@@ -21,10 +21,10 @@ struct Launch {
     Launch() {
         for (std::uint64_t w : {kWorkspace, kWorkspace + 1}) {
             storage::Workspace workspace;
-            workspace.id = w;
+            workspace.id = storage::WorkspaceId{w};
             workspace.name = "Docks " + std::to_string(w);
             workspace.groups = {"Main"};
-            workspace.group_ids = {kRoom + w - 1};
+            workspace.group_ids = {storage::GroupId{kRoom + w - 1}};
             settings.workspaces.push_back(std::move(workspace));
         }
         clis[static_cast<std::size_t>(providers::ProviderCli::Codex)] =
@@ -34,7 +34,7 @@ struct Launch {
         for (std::size_t i = 0; i < n; ++i) {
             window::AgentSession a;
             a.facts.agent_id = 100 + board.agents.size();
-            a.facts.workspace_id = workspace;
+            a.facts.workspace_id = storage::WorkspaceId{workspace};
             a.facts.name = "Worker " + std::to_string(board.agents.size());
             board.agents.push_back(std::move(a));
         }

@@ -456,10 +456,10 @@ TEST(CampusOverlayFromGraph, LinksPlacementsAndSpecialties) {
                    {storage::AgentId{10}, storage::AgentId{12}, "elsewhere", storage::LinkKind::Handoff, std::nullopt, std::nullopt}};
     graph.rules = {{graph.links[0], "when done", storage::RuleTrigger::Custom, std::nullopt}};
     graph.specialties[storage::AgentId{10}] = {storage::Specialty::Builder, storage::Specialty::Planner};
-    graph.positions[storage::AgentId{10}] = {7, 100, 200};
-    graph.positions[storage::AgentId{11}] = {8, 1, 1};
+    graph.positions[storage::AgentId{10}] = {storage::GroupId{7}, 100, 200};
+    graph.positions[storage::AgentId{11}] = {storage::GroupId{8}, 1, 1};
     const std::vector<CollaborationCandidate> rows = {
-        {"A", "Room", storage::AgentId{10}, desk(64), 7}, {"B", "Room", storage::AgentId{11}, desk(65), 7}, {"A", "Room", storage::AgentId{10}, desk(66), 7}};
+        {"A", "Room", storage::AgentId{10}, desk(64), storage::GroupId{7}}, {"B", "Room", storage::AgentId{11}, desk(65), storage::GroupId{7}}, {"A", "Room", storage::AgentId{10}, desk(66), storage::GroupId{7}}};
     CampusCollaborationOverlay built;
     build_campus_collaboration_overlay(built, graph, rows);
     built.key = "local:1";

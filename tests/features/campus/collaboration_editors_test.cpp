@@ -16,7 +16,7 @@ CollaborationViewInput input_with(Graph graph, std::string revision = "r1") {
     in.key = "local:1";
     in.graph = std::move(graph);
     in.revision = std::move(revision);
-    in.candidates = {{"Ada", "Room", AgentId{1}, desk_row(11), 5}, {"Bo", "Room", AgentId{2}, desk_row(12), 5}, {"Cy", "Lab", AgentId{3}, desk_row(13), 6}};
+    in.candidates = {{"Ada", "Room", AgentId{1}, desk_row(11), storage::GroupId{5}}, {"Bo", "Room", AgentId{2}, desk_row(12), storage::GroupId{5}}, {"Cy", "Lab", AgentId{3}, desk_row(13), storage::GroupId{6}}};
     in.can_edit = true;
     return in;
 }
@@ -34,15 +34,15 @@ TEST(CollaborationOverlay, RemoteCandidates) {
     workspace_net::WorkspaceDocument doc;
     doc.campus = {{remote_desk(40, 4, "A"), remote_desk(1, std::nullopt, "x")}, {remote_desk(50, 5, "B")}};
     doc.workspace.groups = {"One"};
-    doc.workspace.group_ids = {7};
+    doc.workspace.group_ids = {storage::GroupId{7}};
     const auto rows = collect_remote_collaboration_candidates(doc);
     ASSERT_EQ(rows.size(), 1u) << "room 1 has no group id; a terminal is no agent";
-    EXPECT_EQ(rows[0], (CollaborationCandidate{"A", "One", AgentId{4}, CampusRowKey::agent(4), 7})) << "the host's agent";
+    EXPECT_EQ(rows[0], (CollaborationCandidate{"A", "One", AgentId{4}, CampusRowKey::agent(4), storage::GroupId{7}})) << "the host's agent";
     doc.campus = {{}, {remote_desk(50, 5, "B")}};
     doc.workspace.groups = {};
-    doc.workspace.group_ids = {7, 8};
+    doc.workspace.group_ids = {storage::GroupId{7}, storage::GroupId{8}};
     EXPECT_EQ(collect_remote_collaboration_candidates(doc),
-              (std::vector<CollaborationCandidate>{{"B", "", AgentId{5}, CampusRowKey::agent(5), 8}}));
+              (std::vector<CollaborationCandidate>{{"B", "", AgentId{5}, CampusRowKey::agent(5), storage::GroupId{8}}}));
 }
 
 TEST(LinkDetails, RuleEditorDraftsAndSave) {

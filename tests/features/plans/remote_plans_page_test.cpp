@@ -92,7 +92,7 @@ TEST_F(RemotePlansPage, WaitsForTheHostsWorkspaceWithItsIdAndFolder) {
     EXPECT_EQ(state.page.plans.error_text, "The host's Workspace document does not read: missing field `id`");
     put(Document{Document::Workspace{}}, doc(R"({"workspace": {"id": 10, "directory": "/srv/harbour"}})"));
     EXPECT_TRUE(take());
-    EXPECT_EQ(state.workspace.id, 10u);
+    EXPECT_EQ(state.workspace.id, storage::WorkspaceId{10});
     EXPECT_EQ(state.page.plans.bound_workspace, (std::pair<std::uint64_t, std::string>{10, "/srv/harbour"}));
 }
 

@@ -265,7 +265,7 @@ TEST_F(PageTabsTest, PlaceHideAndPrune) {
     EXPECT_EQ(log_.calls, (std::vector<std::string>{"create 1", "place 1 10,20 1x1", "hide 1", "place 1 10,20 1x1"}));
 
     std::vector<storage::Workspace> workspaces(1);
-    workspaces[0].id = 7;
+    workspaces[0].id = storage::WorkspaceId{7};
     workspaces[0].plugins.resize(1);
     workspaces[0].plugins[0].id = 3;
     workspaces[0].plugins[0].enabled = true;
@@ -382,7 +382,7 @@ TEST_F(PageTabsTest, PendingPageScriptsHaveThirtySeconds) {
 // A page's calls to its plugin and actions, through the frame's message step.
 TEST_F(PageTabsTest, CallsOfAPageWithoutItsPluginAreAnswered) {
     std::vector<storage::Workspace> workspaces(1);
-    workspaces[0].id = 7;
+    workspaces[0].id = storage::WorkspaceId{7};
     workspaces[0].plugins.resize(2);
     auto& page = workspaces[0].plugins[0];
     page.id = 3;
@@ -433,7 +433,7 @@ TEST_F(PageTabsTest, CallsOfAPageWithoutItsPluginAreAnswered) {
 
 TEST_F(PageTabsTest, AtMostSixtyFourCallsWait) {
     std::vector<storage::Workspace> workspaces(1);
-    workspaces[0].id = 7;
+    workspaces[0].id = storage::WorkspaceId{7};
     workspaces[0].directory = data_.string();
     workspaces[0].plugins.resize(1);
     auto& plugin = workspaces[0].plugins[0];
@@ -473,7 +473,7 @@ TEST_F(PageTabsTest, AtMostSixtyFourCallsWait) {
 TEST_F(PageTabsTest, PluginToolNavigatesAndEvaluatesAnOpenPage) {
     storage::Settings settings;
     settings.workspaces.resize(1);
-    settings.workspaces[0].id = 7;
+    settings.workspaces[0].id = storage::WorkspaceId{7};
     settings.workspaces[0].plugins.resize(1);
     auto& plugin = settings.workspaces[0].plugins[0];
     plugin.id = 3;

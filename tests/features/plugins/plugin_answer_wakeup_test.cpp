@@ -52,11 +52,11 @@ TEST(PluginAnswerWakeup, CallsTakenInAFrameAreAnsweredWithoutAnyOtherWakeup) {
     settings.next_identity = 20;
     settings.workspaces.resize(1);
     storage::Workspace& w = settings.workspaces[0];
-    w.id = 10;
+    w.id = storage::WorkspaceId{10};
     w.name = "Harbour";
     w.directory = project.string();
     w.groups = {"Docks"};
-    w.group_ids = {11};
+    w.group_ids = {storage::GroupId{11}};
     w.seats = {4};
     // Two plugins of the same server, with the tools their check lists.
     for (std::uint64_t id : {30u, 31u}) {
@@ -81,8 +81,8 @@ TEST(PluginAnswerWakeup, CallsTakenInAFrameAreAnsweredWithoutAnyOtherWakeup) {
     desk.facts.agent_id = 7;
     desk.facts.generation = 1;
     desk.facts.desk = window::DeskId{41};
-    desk.facts.workspace_id = 10;
-    desk.facts.room_id = 11;
+    desk.facts.workspace_id = storage::WorkspaceId{10};
+    desk.facts.room_id = storage::GroupId{11};
     desk.state = std::make_unique<window::AgentSessionState>();
     tools::EnvironmentList variables;
     auto endpoint = tools::start_local_tool_endpoint(variables, {}, [&] { repaint.request_service_from_worker(); });

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 std::vector<storage::Workspace> one_plugin(bool enabled) {
     std::vector<storage::Workspace> workspaces(1);
-    workspaces[0].id = 5;
+    workspaces[0].id = storage::WorkspaceId{5};
     workspaces[0].plugins.resize(1);
     workspaces[0].plugins[0].id = 9;
     workspaces[0].plugins[0].enabled = enabled;

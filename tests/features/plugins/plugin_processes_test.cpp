@@ -218,14 +218,14 @@ TEST_F(PluginProcessesTest, StopAndPruneEndThePluginProcess) {
         {"command changed", [](auto& w) { w[0].plugins[0].server.command = "/bin/true"; }, false},
         {"plugin removed", [](auto& w) { w[0].plugins.clear(); }, false},
         {"workspace removed", [](auto& w) { w.clear(); }, false},
-        {"other workspace id", [](auto& w) { w[0].id = 8; }, false},
+        {"other workspace id", [](auto& w) { w[0].id = storage::WorkspaceId{8}; }, false},
     };
     for (const auto& c : cases) {
         settle();
         ensure_plugin_process(registry_, 7, 1, panel(), folder_, false, now_);
         track();
         std::vector<storage::Workspace> workspaces(1);
-        workspaces[0].id = 7;
+        workspaces[0].id = storage::WorkspaceId{7};
         workspaces[0].plugins.resize(1);
         workspaces[0].plugins[0].id = 1;
         workspaces[0].plugins[0].server = panel();

@@ -52,7 +52,7 @@ protected:
         folder_ = fs::temp_directory_path() / ("plugin_requests_" + std::to_string(::getpid()));
         fs::create_directories(folder_);
         workspaces_.resize(1);
-        workspaces_[0].id = 40;
+        workspaces_[0].id = storage::WorkspaceId{40};
         workspaces_[0].directory = folder_.string();
         workspaces_[0].plugins = {plugin(1, "alpha"), plugin(2, "beta")};
     }

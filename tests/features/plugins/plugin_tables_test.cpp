@@ -10,7 +10,7 @@ namespace tables_test {
 
 std::vector<storage::Workspace> one_workspace(bool enabled, bool panel) {
     std::vector<storage::Workspace> workspaces(1);
-    workspaces[0].id = 5;
+    workspaces[0].id = storage::WorkspaceId{5};
     workspaces[0].plugins.resize(1);
     workspaces[0].plugins[0].id = 9;
     workspaces[0].plugins[0].enabled = enabled;

@@ -47,10 +47,10 @@ protected:
     void SetUp() override {
         settings_.next_identity = 50;
         settings_.workspaces.resize(2);
-        settings_.workspaces[0].id = 10;
+        settings_.workspaces[0].id = storage::WorkspaceId{10};
         settings_.workspaces[0].name = "Harbour";
         settings_.workspaces[0].directory = fs::temp_directory_path().string();
-        settings_.workspaces[1].id = 11;
+        settings_.workspaces[1].id = storage::WorkspaceId{11};
         settings_.workspaces[1].name = "Quay";
         settings_.workspaces[1].plugins = {mcp_plugin(3, "other")};
     }
@@ -304,9 +304,9 @@ TEST_F(PluginToolTest, AFailedSavePutsBackThisWorkspacesPluginsByIdentity) {
     settings_.workspaces[1].plugins = {mcp_plugin(3, "other"), mcp_plugin(4, "unsaved-but-in-memory")};
     // The file lists the workspaces in another order than memory does.
     stored_.workspaces.resize(2);
-    stored_.workspaces[0].id = 11;
+    stored_.workspaces[0].id = storage::WorkspaceId{11};
     stored_.workspaces[0].plugins = {mcp_plugin(3, "other")};
-    stored_.workspaces[1].id = 10;
+    stored_.workspaces[1].id = storage::WorkspaceId{10};
     stored_.workspaces[1].plugins = {mcp_plugin(1, "kept")};
     save_error_ = "disk full";
     EXPECT_EQ(failure_of(R"({"operation":"register","name":"fresh","url":"https://f.test/"})"),

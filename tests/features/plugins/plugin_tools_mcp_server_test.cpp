@@ -59,11 +59,11 @@ protected:
         settings_file_ = fs::path(dir_.path()) / "workspaces.json";
         settings_.next_identity = 20;
         settings_.workspaces.resize(1);
-        settings_.workspaces[0].id = 10;
+        settings_.workspaces[0].id = storage::WorkspaceId{10};
         settings_.workspaces[0].name = "Harbour";
         settings_.workspaces[0].directory = project_.string();
         settings_.workspaces[0].groups = {"Docks"};
-        settings_.workspaces[0].group_ids = {11};
+        settings_.workspaces[0].group_ids = {storage::GroupId{11}};
         settings_.workspaces[0].seats = {4};
         ASSERT_TRUE(storage::save_settings_file(settings_file_, settings_).ok());
     }
@@ -81,7 +81,7 @@ TEST_F(PluginToolsThroughTheMcpServer, AnAgentRegistersChecksCallsUpdatesAndRemo
     window::DeskBoard board;
     window::TerminalDesk desk;
     desk.facts.name = "Shell";
-    desk.facts.workspace_id = 10;
+    desk.facts.workspace_id = storage::WorkspaceId{10};
     desk.state = std::make_unique<window::TerminalDeskState>();
     tools::EnvironmentList endpoint_variables;
     auto endpoint = tools::start_local_tool_endpoint(endpoint_variables);

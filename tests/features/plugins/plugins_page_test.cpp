@@ -45,9 +45,9 @@ protected:
     void SetUp() override {
         settings_.next_identity = 100;
         settings_.workspaces.resize(2);
-        settings_.workspaces[0].id = 10;
+        settings_.workspaces[0].id = storage::WorkspaceId{10};
         settings_.workspaces[0].directory = folder_.path();
-        settings_.workspaces[1].id = 20;
+        settings_.workspaces[1].id = storage::WorkspaceId{20};
         settings_.workspaces[1].directory = folder_.path();
     }
 

@@ -20,7 +20,7 @@ protected:
     void SetUp() override {
         settings_.next_identity = 70;
         settings_.workspaces.resize(1);
-        settings_.workspaces[0].id = 10;
+        settings_.workspaces[0].id = storage::WorkspaceId{10};
         settings_.workspaces[0].directory = dir_.path();
     }
     void tab(const std::string& folder, const std::string& manifest) {

@@ -26,16 +26,16 @@ namespace agent_docs {
 
 storage::Workspace harbour() {
     storage::Workspace w;
-    w.id = 5;
-    w.group_ids = {20, 21};
+    w.id = storage::WorkspaceId{5};
+    w.group_ids = {storage::GroupId{20}, storage::GroupId{21}};
     return w;
 }
 
-window::AgentDeskFacts desk(std::uint64_t agent, storage::WorkspaceId workspace, storage::GroupId room) {
+window::AgentDeskFacts desk(std::uint64_t agent, std::uint64_t workspace, std::uint64_t room) {
     window::AgentDeskFacts a;
     a.agent_id = agent;
-    a.workspace_id = workspace;
-    a.room_id = room;
+    a.workspace_id = storage::WorkspaceId{workspace};
+    a.room_id = storage::GroupId{room};
     a.name = "Scout";
     a.generation = 3;
     return a;
@@ -48,13 +48,13 @@ TEST(HostAgentDocuments, FindsTheAgentsDeskOnlyInTheAdmittedWorkspace) {
     closed.closed = true;
     desks.agents.push_back(closed);
     struct Case {
-        storage::WorkspaceId workspace;
+        std::uint64_t workspace;
         std::uint64_t agent;
         std::optional<std::size_t> desk;
     };
     const Case cases[] = {{0, 10, 2}, {1, 10, 0}, {1, 11, std::nullopt}, {0, 12, std::nullopt}, {0, 99, std::nullopt}};
     for (const Case& c : cases)
-        EXPECT_EQ(agent_desk_in_workspace(desks, c.workspace, c.agent), c.desk) << c.workspace << "/" << c.agent;
+        EXPECT_EQ(agent_desk_in_workspace(desks, storage::WorkspaceId{c.workspace}, c.agent), c.desk) << c.workspace << "/" << c.agent;
 }
 
 TEST(HostAgentDocuments, ADeskWithoutASessionHasNoApprovalsNoDiagnosticsAndItsOwnFields) {
@@ -63,7 +63,7 @@ TEST(HostAgentDocuments, ADeskWithoutASessionHasNoApprovalsNoDiagnosticsAndItsOw
     EXPECT_EQ(json::write_compact(build_diagnostics_document(nullptr)), R"({"diagnostics":""})");
 
     struct Case {
-        storage::GroupId room;
+        std::uint64_t room;
         bool manager;
         const char* group;
     };

@@ -53,17 +53,17 @@ struct SharedHost {
     SharedHost() {
         for (std::uint64_t id : {5u, 6u}) {
             storage::Workspace w;
-            w.id = id;
+            w.id = storage::WorkspaceId{id};
             w.groups = {"Build"};
-            w.group_ids = {20 + id};
+            w.group_ids = {storage::GroupId{20 + id}};
             w.seats = {4};
             settings.workspaces.push_back(w);
         }
         for (auto [agent, workspace] : {std::pair{10u, 5u}, {11u, 6u}}) {
             window::AgentDeskFacts a;
             a.agent_id = agent;
-            a.workspace_id = workspace;
-            a.room_id = 20 + workspace;
+            a.workspace_id = storage::WorkspaceId{workspace};
+            a.room_id = storage::GroupId{20 + workspace};
             a.name = "Scout";
             desks.listed.agents.push_back(a);
         }
@@ -195,7 +195,7 @@ struct PluginTerminalHooks final : core::HostDocumentHooks {
 TEST(HostIntakeTargets, APluginsTerminalIsATargetOfItsOwnWorkspaceOnly) {
     storage::Settings settings;
     storage::Workspace harbour;
-    harbour.id = 7;
+    harbour.id = storage::WorkspaceId{7};
     settings.workspaces.push_back(harbour);
     PluginTerminalHooks hooks;
     HostIntakeWindow::Context c;

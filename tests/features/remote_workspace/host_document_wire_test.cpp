@@ -28,7 +28,7 @@ DeskFacts two_desks() {
     for (std::uint64_t agent : {10u, 11u}) {
         window::AgentDeskFacts a;
         a.agent_id = agent;
-        a.workspace_id = 5;
+        a.workspace_id = storage::WorkspaceId{5};
         a.generation = agent - 9;
         a.name = "agent " + std::to_string(agent);
         desks.agents.push_back(a);
@@ -48,11 +48,11 @@ storage::Settings harbour() {
     storage::Settings settings;
     settings.remote_administration = true;
     storage::Workspace w;
-    w.id = 5;
+    w.id = storage::WorkspaceId{5};
     w.name = "Harbour";
     w.directory = "/srv/harbour";
     w.groups = {"Docks", "Mill"};
-    w.group_ids = {21, 22};
+    w.group_ids = {storage::GroupId{21}, storage::GroupId{22}};
     w.seats = {3, 2};
     w.room_frames[1] = {400.0f, 20.5f, 300.0f, 200.0f};
     storage::WorkspacePlugin gauge;
@@ -91,8 +91,8 @@ DeskFacts harbour_desks() {
     DeskFacts desks;
     window::TerminalDeskFacts t;
     t.name = "ledger";
-    t.workspace_id = 5;
-    t.room_id = 22;
+    t.workspace_id = storage::WorkspaceId{5};
+    t.room_id = storage::GroupId{22};
     t.terminal_id = 41;
     t.activity = "Idle";
     desks.terminals.push_back(t);
@@ -100,8 +100,8 @@ DeskFacts harbour_desks() {
     a.name = "Scout";
     a.agent_id = 7;
     a.generation = 1;
-    a.workspace_id = 5;
-    a.room_id = 21;
+    a.workspace_id = storage::WorkspaceId{5};
+    a.room_id = storage::GroupId{21};
     a.desk = window::DeskId{7};
     a.model_label = "gpt-5";
     a.has_protocol_session = true;
@@ -115,8 +115,8 @@ window::AgentDeskFacts scout() {
     a.agent_id = 10;
     a.name = "Scout";
     a.generation = 3;
-    a.workspace_id = 5;
-    a.room_id = 22;
+    a.workspace_id = storage::WorkspaceId{5};
+    a.room_id = storage::GroupId{22};
     a.model_label = "gpt-5";
     a.activity = "Reading";
     return a;

@@ -30,13 +30,13 @@ struct Folder {
         fs::create_symlink(root / "outside.png", workspace / "link.png");
         std::ofstream(workspace / "broken.png") << "not an image";
         storage::Workspace w;
-        w.id = 5;
+        w.id = storage::WorkspaceId{5};
         w.name = "Harbour";
         w.directory = workspace.string();
         settings.workspaces.push_back(w);
         window::AgentDeskFacts agent;
         agent.agent_id = 10;
-        agent.workspace_id = 5;
+        agent.workspace_id = storage::WorkspaceId{5};
         desks.agents.push_back(agent);
     }
 };

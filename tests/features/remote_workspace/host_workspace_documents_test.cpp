@@ -51,7 +51,7 @@ TEST(HostWorkspaceDocuments, NotificationsListTheWorkspacesDesksAndTasks) {
     for (auto [agent, workspace, closed] : {std::tuple{10u, 5u, false}, {11u, 6u, false}, {12u, 5u, true}, {13u, 5u, false}}) {
         window::AgentDeskFacts a;
         a.agent_id = agent;
-        a.workspace_id = workspace;
+        a.workspace_id = storage::WorkspaceId{workspace};
         a.closed = closed;
         a.generation = 2;
         a.name = "agent " + std::to_string(agent);
@@ -78,7 +78,7 @@ struct PlanFolder {
     test::TempDir dir;
     storage::Workspace workspace;
     PlanFolder() {
-        workspace.id = 5;
+        workspace.id = storage::WorkspaceId{5};
         workspace.directory = dir.path();
         EXPECT_TRUE(plans::write_plan(workspace.directory, "release", "# Release\n\nShip it.\n", std::nullopt).ok());
     }
@@ -167,7 +167,7 @@ TEST(HostWorkspaceDocuments, ThePlansDocumentReadsAsTheViewersPlanList) {
 
 TEST(HostWorkspaceDocuments, APluginDocumentNeverStartsAProcess) {
     storage::Workspace w;
-    w.id = 5;
+    w.id = storage::WorkspaceId{5};
     auto plugin = [&](std::uint64_t id, bool enabled, bool panel, std::string command) {
         storage::WorkspacePlugin p;
         p.id = id;
@@ -215,13 +215,13 @@ TEST(HostWorkspaceDocuments, APluginDocumentNeverStartsAProcess) {
 TEST(HostWorkspaceLists, RoomSpaceCampusRowsAndTheHostsActiveAgents) {
     storage::Settings settings;
     storage::Workspace w;
-    w.id = 5;
+    w.id = storage::WorkspaceId{5};
     w.groups = {"Build", "Review"};
-    w.group_ids = {51, 52};
+    w.group_ids = {storage::GroupId{51}, storage::GroupId{52}};
     w.seats = {3, 3};
     settings.workspaces = {w};
     storage::Workspace other;
-    other.id = 6;
+    other.id = storage::WorkspaceId{6};
     settings.workspaces.push_back(other);
     storage::ConversationProfile saved;
     saved.agent_id = 90;
@@ -236,15 +236,15 @@ TEST(HostWorkspaceLists, RoomSpaceCampusRowsAndTheHostsActiveAgents) {
     window::TerminalDeskFacts t;
     t.terminal_id = 7;
     t.name = "shell";
-    t.workspace_id = 5;
-    t.room_id = 51;
+    t.workspace_id = storage::WorkspaceId{5};
+    t.room_id = storage::GroupId{51};
     desks.terminals = {t};
     for (auto [agent, workspace, room, exited] :
          {std::tuple{10u, 5u, 51u, false}, {11u, 5u, 51u, false}, {12u, 6u, 0u, false}, {13u, 5u, 52u, true}}) {
         window::AgentDeskFacts a;
         a.agent_id = agent;
-        a.workspace_id = workspace;
-        a.room_id = room;
+        a.workspace_id = storage::WorkspaceId{workspace};
+        a.room_id = storage::GroupId{room};
         a.exited = exited;
         a.name = "agent " + std::to_string(agent);
         a.desk = window::DeskId{agent};
@@ -265,7 +265,7 @@ TEST(HostWorkspaceLists, RoomSpaceCampusRowsAndTheHostsActiveAgents) {
     state.managers.push_back(role);
     EXPECT_EQ(room_space(0), "[true,true]");
     // A terminal still starting takes its seat.
-    desks.pending_starts = {{5, 51, "build"}};
+    desks.pending_starts = {{storage::WorkspaceId{5}, storage::GroupId{51}, "build"}};
     EXPECT_EQ(room_space(0), "[false,true]");
     desks.pending_starts.clear();
     EXPECT_EQ(room_space(1), "[]") << "a workspace without rooms";
@@ -321,9 +321,9 @@ TEST(HostWorkspaceLists, RoomSpaceCampusRowsAndTheHostsActiveAgents) {
 TEST(HostWorkspaceLists, TheCampusSummaryFeedsTheViewersHoverCard) {
     storage::Settings settings;
     storage::Workspace w;
-    w.id = 5;
+    w.id = storage::WorkspaceId{5};
     w.groups = {"Build"};
-    w.group_ids = {51};
+    w.group_ids = {storage::GroupId{51}};
     w.seats = {3};
     settings.workspaces = {w};
     DeskFacts desks;
@@ -331,8 +331,8 @@ TEST(HostWorkspaceLists, TheCampusSummaryFeedsTheViewersHoverCard) {
         window::AgentDeskFacts a;
         a.agent_id = agent;
         a.desk = window::DeskId{agent};
-        a.workspace_id = 5;
-        a.room_id = 51;
+        a.workspace_id = storage::WorkspaceId{5};
+        a.room_id = storage::GroupId{51};
         a.name = "agent " + std::to_string(agent);
         a.provider = providers::ProviderCli::Codex;
         a.model_label = "gpt-5";

@@ -17,16 +17,16 @@ storage::Settings two_workspaces() {
     storage::Settings s;
     s.remote_administration = true;
     storage::Workspace a;
-    a.id = 1;
+    a.id = storage::WorkspaceId{1};
     a.name = "Quarry";
     a.groups = {"Pit"};
-    a.group_ids = {11};
+    a.group_ids = {storage::GroupId{11}};
     a.seats = {2};
     storage::Workspace b;
-    b.id = 2;
+    b.id = storage::WorkspaceId{2};
     b.name = "Harbour";
     b.groups = {"Docks", "Mill"};
-    b.group_ids = {21, 22};
+    b.group_ids = {storage::GroupId{21}, storage::GroupId{22}};
     b.seats = {2, 2};
     s.workspaces = {a, b};
     return s;
@@ -35,17 +35,17 @@ storage::Settings two_workspaces() {
 TEST(RemoteWorkspaceView, ListsRoomsTerminalsAndProvidersByIdNeverByPath) {
     const storage::Settings settings = two_workspaces();
     std::vector<TerminalDeskFacts> terminals(3);
-    terminals[0] = {"shell", 2, 22, false, 41, ""};
-    terminals[1] = {"pit shell", 1, 11, false, 42, ""};
-    terminals[2] = {"stopped", 2, 21, true, 43, ""};
+    terminals[0] = {"shell", storage::WorkspaceId{2}, storage::GroupId{22}, false, 41, ""};
+    terminals[1] = {"pit shell", storage::WorkspaceId{1}, storage::GroupId{11}, false, 42, ""};
+    terminals[2] = {"stopped", storage::WorkspaceId{2}, storage::GroupId{21}, true, 43, ""};
     std::array<std::optional<providers::Command>, 5> located;
     located[0] = providers::Command{"/home/u/.npm-global/bin/codex", {"--host-only"}};
     std::vector<AgentDeskFacts> agents(3);
     agents[0].name = "Scout";
     agents[0].agent_id = 7;
     agents[0].generation = 2;
-    agents[0].workspace_id = 2;
-    agents[0].room_id = 21;
+    agents[0].workspace_id = storage::WorkspaceId{2};
+    agents[0].room_id = storage::GroupId{21};
     agents[1] = agents[0];
     agents[1].agent_id = 0;  // no identity yet
     agents[2] = agents[0];
@@ -58,7 +58,7 @@ TEST(RemoteWorkspaceView, ListsRoomsTerminalsAndProvidersByIdNeverByPath) {
     EXPECT_EQ(*view.find("revision"), json::Value(workspace_json_digest_hex(settings.workspaces[1])));
     EXPECT_EQ(*view.find("administration"), json::Value(true));
     // The workspace's id: the connections page and the viewer's commands name it.
-    EXPECT_EQ(*view.find("workspace")->find("id"), json::Value(settings.workspaces[1].id));
+    EXPECT_EQ(*view.find("workspace")->find("id"), json::Value(settings.workspaces[1].id.value()));
     EXPECT_EQ(workspace_room_choices(view), (std::vector<RoomChoice>{{21, "Docks"}, {22, "Mill"}}));
     EXPECT_EQ(remote_terminal_rows(view),
               (std::vector<RemoteTerminalRow>{{41, "shell", 22, false}, {43, "stopped", 21, true}}));

@@ -138,10 +138,10 @@ TEST(RemoteStripDoubleClick, MaximisesOrRestores) {
 storage::Settings harbour() {
     storage::Settings s;
     storage::Workspace w;
-    w.id = 2;
+    w.id = storage::WorkspaceId{2};
     w.name = "Harbour";
     w.groups = {"Docks", "Mill"};
-    w.group_ids = {21, 22};
+    w.group_ids = {storage::GroupId{21}, storage::GroupId{22}};
     w.seats = {3, 2};
     w.room_frames[1] = {400.0f, 20.0f, 300.0f, 200.0f};
     storage::WorkspacePlugin shown;
@@ -162,14 +162,14 @@ storage::Settings harbour() {
 TEST(RemoteWorkspaceDocument, CarriesThePluginTabsAndWhatTheCampusDraws) {
     const storage::Settings settings = harbour();
     std::vector<TerminalDeskFacts> terminals(2);
-    terminals[0] = {"ledger", 2, 22, false, 41, ""};
-    terminals[1] = {"old", 2, 21, true, 42, ""};
+    terminals[0] = {"ledger", storage::WorkspaceId{2}, storage::GroupId{22}, false, 41, ""};
+    terminals[1] = {"old", storage::WorkspaceId{2}, storage::GroupId{21}, true, 42, ""};
     std::vector<AgentDeskFacts> agents(1);
     agents[0].name = "Scout";
     agents[0].agent_id = 7;
     agents[0].generation = 1;
-    agents[0].workspace_id = 2;
-    agents[0].room_id = 21;
+    agents[0].workspace_id = storage::WorkspaceId{2};
+    agents[0].room_id = storage::GroupId{21};
     const std::vector<json::Value> documents = {json::Value()};
     const json::Value view =
         json::write_to_value(build_remote_workspace_view(settings, 0, terminals, agents, documents, {}));

@@ -75,7 +75,7 @@ TEST(LocalTaskSend, TargetMustBeAnOpenConversationOfTheWorkspace) {
     std::vector<AgentDeskFacts> desks(3);
     desks[0].name = "Ada";
     desks[1].name = "Bo";
-    desks[1].workspace_id = 1;
+    desks[1].workspace_id = storage::WorkspaceId{1};
     desks[2].name = "Cy";
     desks[2].closed = true;
     struct Case {
@@ -89,7 +89,7 @@ TEST(LocalTaskSend, TargetMustBeAnOpenConversationOfTheWorkspace) {
                           {2, false, "Cy"},
                           {9, false, "Select a conversation"}};
     for (const Case& c : cases) {
-        auto checked = check_send_target(desks, c.target, 0);
+        auto checked = check_send_target(desks, c.target, storage::WorkspaceId{0});
         EXPECT_EQ(checked.ok(), c.ok) << c.label;
         if (!c.ok) {
             EXPECT_EQ(checked.error(), kSelectActiveConversation);

@@ -15,10 +15,10 @@ using workspace_net::Action;
 
 storage::Workspace harbour() {
     storage::Workspace w;
-    w.id = 10;
+    w.id = storage::WorkspaceId{10};
     w.name = "Harbour";
     w.groups = {"Docks", "Yard"};
-    w.group_ids = {11, 12};
+    w.group_ids = {storage::GroupId{11}, storage::GroupId{12}};
     return w;
 }
 

@@ -98,7 +98,7 @@ public:
 
 TEST(OrphanPlanRows, AClickAsksTheHostWithTheWorkspaceFolderAndItsRefusalBecomesTheStatus) {
     storage::Workspace w;
-    w.id = 10;
+    w.id = storage::WorkspaceId{10};
     w.directory = "/projects/harbour";
     RecordingHost host;
     std::optional<std::string> status;

@@ -219,9 +219,9 @@ TEST(RemoteTaskBoardReaders, ReadTheGaugeTheWorkspaceAndThePlans) {
     ASSERT_TRUE(workspace.ok()) << workspace.error();
     const std::optional<storage::Workspace> w = read_remote_workspace_record(&workspace.value());
     ASSERT_TRUE(w);
-    EXPECT_EQ(w->id, 10u);
+    EXPECT_EQ(w->id, storage::WorkspaceId{10});
     EXPECT_EQ(w->name, "Harbour");
-    EXPECT_EQ(w->group_ids, (std::vector<std::uint64_t>{11, 12}));
+    EXPECT_EQ(w->group_ids, (std::vector<storage::GroupId>{storage::GroupId{11}, storage::GroupId{12}}));
     EXPECT_EQ(w->groups, (std::vector<std::string>{"Docks", "Mill"}));
     EXPECT_EQ(w->seats, (std::vector<std::uint64_t>{4, 2}));
     // A workspace without its id, or none at all, does not read and names what is wrong.

@@ -376,9 +376,9 @@ TEST(TaskCard, HighlightEasesOverATenthOfASecondAtMost) {
 TEST(CreateTaskForm, CommandFromTheFieldsAndWhatStaysAfterwards) {
     std::vector<ManagedTask> tasks = {task(3, S::Todo), task(5, S::Cancelled), task(9, S::Todo)};
     storage::Workspace ws;
-    ws.id = kWs;
+    ws.id = storage::WorkspaceId{kWs};
     ws.groups = {"A", "B"};
-    ws.group_ids = {kRoomA, kRoomB};
+    ws.group_ids = {storage::GroupId{kRoomA}, storage::GroupId{kRoomB}};
     ManagerViewState view;
     view.new_task_room = 404;  // a removed room
     keep_form_room(view, ws);

@@ -76,7 +76,7 @@ TEST(WindowOperations, AClosedGateRefusesEveryOperationWithoutEffect) {
     EXPECT_EQ(apply_plan_command(*f.rt, cancel, ObservedPlan{1, "notes.md", "Notes", "fedcba9876543210"}).error(),
               closed);
     EXPECT_EQ(send_panel_message(*f.rt, 10, "hi").error(), closed);
-    const std::vector<std::uint64_t> rooms{2};
+    const std::vector<storage::GroupId> rooms{storage::GroupId{2}};
     EXPECT_EQ(create_template_from_session(*f.rt, 1, rooms, 10, TemplateSession{"gpt", true, 2}, "Builder").error(),
               closed);
     EXPECT_EQ(f.rt->state, before);
@@ -137,7 +137,7 @@ TEST(WindowOperations, TheSectionsMessageFormDropsTheLabel) {
 }
 
 TEST(WindowOperations, TemplatesFromASessionTakeItsModelRoomAndTheRecordsProvider) {
-    const std::vector<std::uint64_t> rooms{2, 3};
+    const std::vector<storage::GroupId> rooms{storage::GroupId{2}, storage::GroupId{3}};
     const TemplateSession session{"gpt-5-codex", true, 3};
     struct Case {
         const char* name;

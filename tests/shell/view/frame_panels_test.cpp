@@ -85,7 +85,7 @@ TEST_F(FramePanelsTest, SidebarRowsLieWhereTheLayoutPutsThem) {
     frame(draw);
     const ImDrawList& list = painter_of("##sidebar-list");
     // The selected workspace row's fill starts at the sidebar's left edge, at its line's top.
-    const std::size_t quarry = *find_sidebar_line(lines, SidebarTarget::Workspace, testing::kQuarry);
+    const std::size_t quarry = *find_sidebar_line(lines, SidebarTarget::Workspace, testing::kQuarry.value());
     const ui::Color32 selected_fill = ui::lerp_color_unmultiplied(ui::SURFACE_PRESSED, kWorkspaceRowColor, 0.3f);
     const float top = f.list.top + *tops[quarry];
     EXPECT_TRUE(ui::testing::has_vertex(list, selected_fill, layout_.sidebar.left, top));
@@ -93,7 +93,7 @@ TEST_F(FramePanelsTest, SidebarRowsLieWhereTheLayoutPutsThem) {
     // Exactly one row (Quarry) is drawn selected.
     EXPECT_EQ(bounds_of(list, selected_fill).count, 2);
     // The selected room carries its workspace colour in a bar at its left.
-    const std::size_t office = *find_sidebar_line(lines, SidebarTarget::Room, testing::kQuarry, testing::kOffice);
+    const std::size_t office = *find_sidebar_line(lines, SidebarTarget::Room, testing::kQuarry.value(), testing::kOffice);
     ui::testing::Bounds bar = bounds_of(list, kWorkspaceRowColor);
     ASSERT_GT(bar.count, 0);
     EXPECT_FLOAT_EQ(bar.left, f.list.left + kSidebarRoomIndent);
@@ -114,10 +114,10 @@ TEST_F(FramePanelsTest, SidebarClicksReportTheirLine) {
     };
     using namespace testing;
     const Case cases[] = {
-        {"second workspace", SidebarTarget::Workspace, kQuarry, 0},
-        {"its second room", SidebarTarget::Room, kQuarry, kOffice},
-        {"a room of the first", SidebarTarget::Room, kHarbour, kLighthouse},
-        {"application settings", SidebarTarget::ApplicationSettings, 0, 0},
+        {"second workspace", SidebarTarget::Workspace, kQuarry.value(), storage::kNoGroup},
+        {"its second room", SidebarTarget::Room, kQuarry.value(), kOffice},
+        {"a room of the first", SidebarTarget::Room, kHarbour.value(), kLighthouse},
+        {"application settings", SidebarTarget::ApplicationSettings, 0, storage::kNoGroup},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,7 +143,7 @@ TEST_F(FramePanelsTest, SidebarClicksReportTheirLine) {
 // a click anywhere else on the row selects it.
 TEST_F(FramePanelsTest, AgentRowsPaintTheirRobotAndDotAndReportTheirMarker) {
     TeamSidebar team;
-    team.workspaces = {{1, "Harbour", true, {}}};
+    team.workspaces = {{storage::WorkspaceId{1}, "Harbour", true, {}}};
     AgentRow ada;
     ada.desk = DeskId{2};
     ada.name = "Ada";
@@ -197,7 +197,7 @@ TEST_F(FramePanelsTest, AgentRowsPaintTheirRobotAndDotAndReportTheirMarker) {
         ImVec2 at;
         std::optional<SidebarClick> click, startup;
     };
-    const SidebarClick ada_row{SidebarTarget::Agent, 2, 0}, cy_row{SidebarTarget::KeptAgent, 9, 0};
+    const SidebarClick ada_row{SidebarTarget::Agent, 2, storage::kNoGroup}, cy_row{SidebarTarget::KeptAgent, 9, storage::kNoGroup};
     const Case cases[] = {
         {"the robot", ImVec2(a.sprite.center().x, a.sprite.center().y), ada_row, std::nullopt},
         {"the name", ImVec2(a.text.left + 10, a.text.top + 10), ada_row, std::nullopt},

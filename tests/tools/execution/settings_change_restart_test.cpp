@@ -86,7 +86,7 @@ public:
     std::vector<th::DeskEntry> desks() const override { return desks_; }
     storage::Workspace* workspace(th::WorkspaceId id) override {
         for (storage::Workspace& w : settings_.workspaces)
-            if (w.id == id.value()) return &w;
+            if (w.id.value() == id.value()) return &w;
         return nullptr;
     }
     bool settings_writable() const override { return true; }
@@ -170,11 +170,11 @@ storage::Settings first_settings(const fs::path& folder) {
     s.next_identity = 20;
     s.workspaces.resize(1);
     storage::Workspace& w = s.workspaces[0];
-    w.id = 1;
+    w.id = storage::WorkspaceId{1};
     w.name = "Main";
     w.directory = folder.string();
     w.groups = {"North", "South"};
-    w.group_ids = {2, 3};
+    w.group_ids = {storage::GroupId{2}, storage::GroupId{3}};
     w.seats = {4, 4};
     for (auto [agent, name, room] : {std::tuple{10, "Ann", 2}, std::tuple{11, "Bob", 3}}) {
         storage::ConversationProfile p;

@@ -37,7 +37,7 @@ struct FakeHost : ToolHost {
     std::vector<DeskEntry> desks() const override { return desk_list; }
     storage::Workspace* workspace(WorkspaceId id) override {
         for (storage::Workspace& w : workspaces)
-            if (w.id == id.value()) return &w;
+            if (w.id.value() == id.value()) return &w;
         return nullptr;
     }
     bool settings_writable() const override { return writable; }
@@ -105,12 +105,12 @@ struct HandlerFixture : manager::runtime::testing::RuntimeFixture {
         rt->durable_state = rt->state;
 
         storage::Workspace w;
-        w.id = 1;
+        w.id = storage::WorkspaceId{1};
         w.name = "Main";
         w.directory = (std::filesystem::path(dir.path()) / "workspace").string();
         std::filesystem::create_directories(w.directory);
         w.groups = {"North", "South"};
-        w.group_ids = {2, 3};
+        w.group_ids = {storage::GroupId{2}, storage::GroupId{3}};
         w.seats = {4, 4};
         host.workspaces.push_back(w);
         host.desk_list = {desk(9, "Boss"), desk(10, "Ann"), desk(11, "Bob"), desk(12, "Room boss")};

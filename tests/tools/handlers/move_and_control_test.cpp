@@ -15,7 +15,7 @@ const manager::AgentRecord& agent(HandlerFixture& f, std::uint64_t id) { return 
 
 TEST(MoveAgentTool, MovesTheDeskClearsItsPlacementAndCommitsTheReceipt) {
     HandlerFixture f;
-    f.host.workspaces[0].collaboration.positions[storage::AgentId{10}] = storage::Placement{2, 5, 5};
+    f.host.workspaces[0].collaboration.positions[storage::AgentId{10}] = storage::Placement{storage::GroupId{2}, 5, 5};
     auto reply = f.until_saved([&] { return execute_move_agent_tool_call(f.host, *f.rt, f.caller(),
                                               f.call("quarryden_move_agent", R"(["Ann","North","South","balance"])")); });
     ASSERT_TRUE(reply.ok()) << reply.error();
@@ -35,7 +35,7 @@ TEST(MoveAgentTool, MovesTheDeskClearsItsPlacementAndCommitsTheReceipt) {
 
 TEST(MoveAgentTool, SameRoomKeepsThePlacement) {
     HandlerFixture f;
-    f.host.workspaces[0].collaboration.positions[storage::AgentId{10}] = storage::Placement{2, 5, 5};
+    f.host.workspaces[0].collaboration.positions[storage::AgentId{10}] = storage::Placement{storage::GroupId{2}, 5, 5};
     auto reply = f.until_saved([&] { return execute_move_agent_tool_call(
         f.host, *f.rt, f.caller(),
         f.call("quarryden_move_agent", R"({"agent":"Ann","from_room":"North","room":"North","reason":"stay"})")); });
@@ -120,7 +120,7 @@ TEST(AgentControlTool, RefusalsLeaveNoEffect) {
     const Case cases[] = {
         {"blank reason", R"({"operation":"stop","agent":"Nobody","reason":"   "})", none, 9, false,
          "Supply a durable reason for stopping or interrupting an agent; no effect"},
-        {"other workspace scope", kStopAnn, [](HandlerFixture& f) { f.host.workspaces[0].id = 7; }, 9, false,
+        {"other workspace scope", kStopAnn, [](HandlerFixture& f) { f.host.workspaces[0].id = storage::WorkspaceId{7}; }, 9, false,
          "Manager scope does not cover this workspace; no effect"},
         {"two live namesakes", kStopAnn, [](HandlerFixture& f) { f.host.desk_list[2].name = "Ann"; }, 9, false,
          "That name matches more than one live agent in this workspace; no effect"},

@@ -46,7 +46,7 @@ CampusCollaborationContext campus_collaboration_context(const CampusContext& c, 
     const std::size_t selected = window::selected_workspace_index(*c.window, settings);
     CampusCollaborationContext collaboration{&settings, selected, c.manager, &desks, c.storage_writable, {}, c.status};
     if (selected >= settings.workspaces.size()) return collaboration;
-    const std::uint64_t workspace_id = settings.workspaces[selected].id;
+    const std::uint64_t workspace_id = settings.workspaces[selected].id.value();
     collaboration.execute = [c, &desks, workspace_id](const workspace_net::Action& action) {
         window::WorkspaceEditor editor = c.editor(desks);
         window::CommandContext commands{editor, c.desks->command_effects(editor), c.manager_saving_allowed};

@@ -30,7 +30,7 @@ providers::ProviderCli provider_kind_of_wheel(std::uint8_t provider) {
     return cli.value_or(providers::ProviderCli::OpenCode);
 }
 
-std::optional<std::size_t> room_of_group(const storage::Workspace& w, std::uint64_t group) {
+std::optional<std::size_t> room_of_group(const storage::Workspace& w, storage::GroupId group) {
     for (std::size_t i = 0; i < w.group_ids.size(); ++i)
         if (w.group_ids[i] == group) return i;
     return std::nullopt;
@@ -126,12 +126,12 @@ CampusRows build_campus_rows(const storage::Settings& settings, std::size_t work
     }
     // Kept agents that do not run sit at their desks, offline.
     for (const storage::ConversationProfile& kept : settings.conversations) {
-        if (kept.workspace_id != w.id) continue;
+        if (kept.workspace_id != w.id.value()) continue;
         const bool running = std::any_of(desks.agents.begin(), desks.agents.end(), [&](const window::AgentDeskFacts& a) {
             return a.agent_id == kept.agent_id && !a.closed;
         });
         if (running) continue;
-        const std::optional<std::size_t> room = room_of_group(w, kept.group_id);
+        const std::optional<std::size_t> room = room_of_group(w, storage::GroupId{kept.group_id});
         if (!room) continue;
         campus::CampusAgentRow row;
         row.key = campus::CampusRowKey::agent(kept.agent_id);
@@ -141,7 +141,7 @@ CampusRows build_campus_rows(const storage::Settings& settings, std::size_t work
         row.provider = std::string(window::provider_short_name(kept.provider));
         row.agent_id = kept.agent_id;
         row.room_name = w.groups[*room];
-        out.candidates.push_back({row.key, storage::AgentId{kept.agent_id}, kept.group_id});
+        out.candidates.push_back({row.key, storage::AgentId{kept.agent_id}, storage::GroupId{kept.group_id}});
         out.rooms[*room].push_back(std::move(row));
     }
     // Terminals, running agents, then kept ones; each kind by name, not in
@@ -164,7 +164,7 @@ std::optional<campus::CampusRequest> CampusService::draw(ui::Frame& frame, ui::R
     const storage::Settings& settings = *context.settings;
     const storage::Workspace& w = settings.workspaces[context.workspace];
     if (pending_fit_) {
-        campus::view::request_campus_fit(frame, *pending_fit_);
+        campus::view::request_campus_fit(frame, pending_fit_->value());
         pending_fit_.reset();
     }
     if (card_workspace_ != w.id) card_row_.reset();
@@ -181,7 +181,7 @@ std::optional<campus::CampusRequest> CampusService::draw(ui::Frame& frame, ui::R
     }
     CampusRows rows = build_campus_rows(settings, context.workspace, *context.desks, *context.manager);
     campus::view::CampusViewInput input;
-    input.workspace = w.id;
+    input.workspace = w.id.value();
     input.room_names = w.groups;
     input.seats = w.seats;
     input.room_frames = &w.room_frames;
@@ -270,7 +270,7 @@ void apply_campus_request(const CampusContext& app, const campus::CampusRequest&
     const storage::WorkspaceId workspace_id = settings.workspaces[ws].id;
     win.terminal_typing_active = false;
     const DeskFacts desks = app.desks->facts();
-    auto group_of = [&](std::uint64_t room) -> std::optional<std::uint64_t> {
+    auto group_of = [&](std::uint64_t room) -> std::optional<storage::GroupId> {
         const storage::Workspace& w = settings.workspaces[ws];
         if (room >= w.group_ids.size()) return std::nullopt;
         return w.group_ids[room];
@@ -293,9 +293,9 @@ void apply_campus_request(const CampusContext& app, const campus::CampusRequest&
                                                 app.manager_saving_allowed};
                 const storage::Workspace& w = settings.workspaces[ws];
                 const workspace_net::Action action{workspace_net::Action::AgentPlacement{
-                    it->agent.value(), *group, x, y, window::workspace_json_digest_hex(w)}};
+                    it->agent.value(), group->value(), x, y, window::workspace_json_digest_hex(w)}};
                 const window::WorkspaceCommandOutcome outcome =
-                    window::execute_workspace_command(commands, window::CommandCaller::LocalWindow, w.id, action);
+                    window::execute_workspace_command(commands, window::CommandCaller::LocalWindow, w.id.value(), action);
                 if (outcome.kind != window::OutcomeClass::Applied) *app.status = window::display_form(outcome);
             } else if constexpr (std::is_same_v<T, campus::AssignWorkspaceManager>) {
                 win.manager_view_selection.clear();
@@ -312,7 +312,7 @@ void apply_campus_request(const CampusContext& app, const campus::CampusRequest&
                     // A kept agent of this workspace that does not run: it is resumed.
                     auto kept = std::find_if(settings.conversations.begin(), settings.conversations.end(),
                                              [&](const storage::ConversationProfile& c) {
-                                                 return c.agent_id == r.row.id && c.workspace_id == workspace_id;
+                                                 return c.agent_id == r.row.id && c.workspace_id == workspace_id.value();
                                              });
                     if (kept == settings.conversations.end()) return;
                     const storage::ConversationProfile profile = *kept;
@@ -320,11 +320,11 @@ void apply_campus_request(const CampusContext& app, const campus::CampusRequest&
                     app.select_opened_agent(app.desks->command_effects(editor).resume_kept_agent(editor, profile));
                 }
             } else if constexpr (std::is_same_v<T, campus::OpenLaunchDialog>) {
-                window::select_room(win, workspace_id, group_of(r.room).value_or(0));
+                window::select_room(win, workspace_id, group_of(r.room).value_or(storage::kNoGroup));
                 app.open_launch_dialog();
                 win.terminal_typing_active = false;
             } else if constexpr (std::is_same_v<T, campus::LaunchProvider>) {
-                window::select_room(win, workspace_id, group_of(r.room).value_or(0));
+                window::select_room(win, workspace_id, group_of(r.room).value_or(storage::kNoGroup));
                 window::WorkspaceEditor editor = app.editor(desks);
                 auto started = app.desks->start_structured_agent(
                     editor, provider_kind_of_wheel(r.provider), ws, static_cast<std::size_t>(r.room), std::nullopt);
@@ -347,7 +347,7 @@ void apply_campus_request(const CampusContext& app, const campus::CampusRequest&
                 const auto group = group_of(r.room);
                 if (!group) return;
                 win.manager_view_selection.clear();
-                win.manager_view_selection.room_scope = *group;
+                win.manager_view_selection.room_scope = group->value();
                 win.central_view = core::pages::kManagers;
             } else if constexpr (std::is_same_v<T, campus::DeleteRoom>) {
                 if (const auto group = group_of(r.room)) win.room_deletion = window::RoomKey{workspace_id, *group};

@@ -25,7 +25,7 @@ std::vector<campus::CollaborationCandidate> collaboration_candidates(const stora
     std::vector<campus::CollaborationCandidate> rows;
     if (workspace >= settings.workspaces.size()) return rows;
     const storage::Workspace& ws = settings.workspaces[workspace];
-    auto room_position = [&](std::uint64_t group) { return storage::room_position(ws, group); };
+    auto room_position = [&](storage::GroupId group) { return storage::room_position(ws, group); };
     // Each agent once: at its desk, else by its identity (kept, or known to the manager).
     auto add = [&](std::string name, std::uint64_t agent, campus::CampusRowKey row, std::size_t room) {
         if (agent == 0 || room >= ws.groups.size() || room >= ws.group_ids.size()) return;
@@ -39,13 +39,13 @@ std::vector<campus::CollaborationCandidate> collaboration_candidates(const stora
                 if (auto room = room_position(d.room_id))
                     add(d.name, d.agent_id, campus::CampusRowKey::agent_desk(d.desk), *room);
     for (const storage::ConversationProfile& c : settings.conversations) {
-        if (c.workspace_id != ws.id) continue;
-        if (auto room = room_position(c.group_id)) add(c.name, c.agent_id, campus::CampusRowKey::agent(c.agent_id), *room);
+        if (c.workspace_id != ws.id.value()) continue;
+        if (auto room = room_position(storage::GroupId{c.group_id})) add(c.name, c.agent_id, campus::CampusRowKey::agent(c.agent_id), *room);
     }
     if (manager)
         for (const manager::AgentRecord& a : manager->agents) {
-            if (a.workspace_id != ws.id) continue;
-            if (auto room = room_position(a.group_id)) add(a.display_name, a.id, campus::CampusRowKey::agent(a.id), *room);
+            if (a.workspace_id != ws.id.value()) continue;
+            if (auto room = room_position(storage::GroupId{a.group_id})) add(a.display_name, a.id, campus::CampusRowKey::agent(a.id), *room);
         }
     // Room order, keeping the order found within a room.
     std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
@@ -60,7 +60,7 @@ campus::CollaborationViewInput collaboration_view_input(const storage::Settings&
     campus::CollaborationViewInput input;
     if (workspace >= settings.workspaces.size()) return input;
     const storage::Workspace& ws = settings.workspaces[workspace];
-    input.key = "local:" + std::to_string(ws.id);
+    input.key = "local:" + std::to_string(ws.id.value());
     input.graph = ws.collaboration;
     input.revision = window::workspace_json_digest_hex(ws);
     input.candidates = collaboration_candidates(settings, workspace, manager, desks);

@@ -36,11 +36,11 @@ void PlansService::draw(ui::Frame& frame, ui::Rect area, const PlansPageContext&
         };
     }
     host.open_task = open_task;
-    plans::refresh_local_plans_page(page_, workspace.id, folder, host, std::chrono::steady_clock::now());
+    plans::refresh_local_plans_page(page_, workspace.id.value(), folder, host, std::chrono::steady_clock::now());
 
     plans::view::PlansPageViewInput input;
     input.page = &page_;
-    input.workspace_id = workspace.id;
+    input.workspace_id = workspace.id.value();
     input.folder_display = plans::plans_folder_display_path(folder);
     input.workspace = &workspace;
     if (context.manager) {
@@ -52,7 +52,7 @@ void PlansService::draw(ui::Frame& frame, ui::Rect area, const PlansPageContext&
     input.lifecycle = host.storage_gate_open;
     input.now_unix_seconds = static_cast<std::int64_t>(base::now_unix_seconds());
     const std::vector<plans::PlansPageAction> actions = plans::view::draw_plans_page_body(frame, area, input);
-    plans::execute_local_plans_actions(page_, actions, workspace.id, folder, host);
+    plans::execute_local_plans_actions(page_, actions, workspace.id.value(), folder, host);
 }
 
 void register_plans(core::Registry& registry, PlansService* page, std::function<PlansPageContext()> context) {

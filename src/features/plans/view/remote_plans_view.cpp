@@ -49,7 +49,7 @@ public:
         const bool writable = remote_plans_writable(state_, f.allowed);
         PlansPageViewInput in;
         in.page = &state_.page;
-        in.workspace_id = state_.workspace.id;
+        in.workspace_id = state_.workspace.id.value();
         in.folder_display = plans_folder_display_path(state_.workspace.directory);
         in.workspace = &state_.workspace;
         in.index = state_.manager ? &state_.manager->state.plans : nullptr;

@@ -48,7 +48,7 @@ storage::Workspace* selected_workspace(const PluginsContext& c) {
 storage::WorkspacePlugin* find_plugin(storage::Settings& settings, std::uint64_t workspace, std::uint64_t plugin,
                                       storage::Workspace** owner = nullptr) {
     for (auto& w : settings.workspaces) {
-        if (w.id != workspace) continue;
+        if (w.id.value() != workspace) continue;
         for (auto& p : w.plugins)
             if (p.id == plugin) {
                 if (owner) *owner = &w;
@@ -240,7 +240,7 @@ void PluginsService::show_tab_of_notice(const PluginsContext& c, std::string_vie
     const window::PluginApprovalTarget* target = notice_target(c, key);
     if (!target) return;
     for (const auto& workspace : c.settings->workspaces) {
-        if (workspace.id != target->workspace) continue;
+        if (workspace.id.value() != target->workspace) continue;
         for (const storage::WorkspacePlugin& plugin : workspace.plugins)
             if (plugin.id == target->plugin && plugin.enabled && plugin.panel) {
                 window::select_workspace(*c.window, workspace.id);
@@ -308,7 +308,7 @@ bool PluginsService::draw_plugins_page(ui::Frame& frame, ui::Rect area, const Pl
     const std::size_t index = window::selected_workspace_index(*c.window, *c.settings);
     if (index >= c.settings->workspaces.size()) return false;
     storage::Workspace& workspace = c.settings->workspaces[index];
-    page_.show_workspace(workspace.id);
+    page_.show_workspace(workspace.id.value());
     if (page_.poll_checks(workspace)) save(c, "Could not save the plugins: ");
     if (page_.checks_running()) frame.repaint().request_after(250ms);
 
@@ -321,10 +321,10 @@ bool PluginsService::draw_plugins_page(ui::Frame& frame, ui::Rect area, const Pl
     input.more_server_files = plugins::other_server_files_present(workspace.directory);
     input.mcp_json = plugins::mcp_json_present(workspace.directory) || input.more_server_files;
     for (const storage::WorkspacePlugin& plugin : workspace.plugins)
-        if (auto listed = plugins::plugin_process_listing(host_.processes(), workspace.id, plugin.id))
+        if (auto listed = plugins::plugin_process_listing(host_.processes(), workspace.id.value(), plugin.id))
             input.listings.emplace(plugin.id, std::move(*listed));
     frame.begin_widgets();
-    const std::uint64_t workspace_id = workspace.id;
+    const std::uint64_t workspace_id = workspace.id.value();
     for (const plugins::PluginsPageRequest& request : plugins::view::draw_plugins_page(frame, area, input)) {
         const plugins::PluginsPageOutcome outcome = page_.carry_out(request, *c.settings, index);
         if (outcome.save) save(c, "Could not save the plugins: ");
@@ -340,8 +340,8 @@ bool PluginsService::draw_plugins_page(ui::Frame& frame, ui::Rect area, const Pl
 void PluginsService::draw_panel(ui::Frame& frame, ui::Rect area, const PluginsContext& c,
                                 const storage::Workspace& workspace, std::size_t position) {
     const storage::WorkspacePlugin& plugin = workspace.plugins[position];
-    const PluginKey key{workspace.id, plugin.id};
-    const std::string scroll_id = "plugin-panel/" + std::to_string(workspace.id) + "/" + std::to_string(plugin.id);
+    const PluginKey key{workspace.id.value(), plugin.id};
+    const std::string scroll_id = "plugin-panel/" + std::to_string(workspace.id.value()) + "/" + std::to_string(plugin.id);
 
     if (plugin.server.command.empty() && pages_) {
         draw_page(frame, area, c, workspace, plugin, plugins::PageTarget{plugins::PageTarget::Kind::Url, plugin.url},
@@ -363,12 +363,12 @@ void PluginsService::draw_panel(ui::Frame& frame, ui::Rect area, const PluginsCo
         ImGui::BeginChild(scroll_id.c_str(), ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
         const bool approve_clicked = draw_consent(plugin);
         ImGui::EndChild();
-        if (approve_clicked) approve(c, workspace.id, plugin.id);
+        if (approve_clicked) approve(c, workspace.id.value(), plugin.id);
         return;
     }
 
     const auto now = plugins::PluginClock::now();
-    PluginProcess& process = plugins::open_plugin_panel_session(host_.processes(), workspace.id, plugin.id,
+    PluginProcess& process = plugins::open_plugin_panel_session(host_.processes(), workspace.id.value(), plugin.id,
                                                                 plugin.server, workspace.directory, now);
     process.shown_at = now;
 
@@ -492,7 +492,7 @@ Result<void> PluginsService::send_panel_prompt(const PluginsContext& c, PluginKe
     std::optional<std::size_t> target;
     for (std::size_t i = 0; i < desks.agents.size(); ++i) {
         const window::AgentDeskFacts& a = desks.agents[i];
-        if (a.workspace_id != key.workspace || a.exited) continue;
+        if (a.workspace_id.value() != key.workspace || a.exited) continue;
         if (agent.empty() ? c.window->selected_agent == a.desk : a.name == agent) target = i;
     }
     if (!target) {
@@ -520,7 +520,7 @@ void PluginsService::draw_page(ui::Frame& frame, ui::Rect area, const PluginsCon
             if (auto dirs = storage::resolve_program_directories()) pages_->set_data_folder(dirs->data);
         }
     plugins::view::PageTabInput input;
-    input.key = PluginKey{workspace.id, plugin.id};
+    input.key = PluginKey{workspace.id.value(), plugin.id};
     input.title = process && process->view && !process->view->title.empty() ? process->view->title : plugin.server.name;
     input.target = std::move(target);
     input.busy = process && process->busy;
@@ -530,7 +530,7 @@ void PluginsService::draw_page(ui::Frame& frame, ui::Rect area, const PluginsCon
     const auto outcome =
         plugins::view::draw_plugin_page_tab(frame, area, *pages_, navigations_ ? *navigations_ : none, input);
     if (outcome.refresh)
-        if (PluginProcess* running = plugins::find_plugin_process(host_.processes(), workspace.id, plugin.id))
+        if (PluginProcess* running = plugins::find_plugin_process(host_.processes(), workspace.id.value(), plugin.id))
             plugins::request_plugin_panel_view(*running, plugins::PanelRequest{});
 }
 

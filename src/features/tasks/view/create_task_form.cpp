@@ -15,7 +15,7 @@ namespace {
 
 std::string room_name(const storage::Workspace& w, std::uint64_t room) {
     for (std::size_t i = 0; i < w.group_ids.size() && i < w.groups.size(); ++i)
-        if (w.group_ids[i] == room) return w.groups[i];
+        if (w.group_ids[i].value() == room) return w.groups[i];
     return {};
 }
 
@@ -43,8 +43,8 @@ void draw_create_task_form(ui::Frame& frame, ManagerViewState& view, std::span<c
     if (ImGui::BeginCombo("Task group", room_name(workspace, view.new_task_room).c_str())) {
         for (std::size_t i = 0; i < workspace.group_ids.size() && i < workspace.groups.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
-            if (ImGui::Selectable(workspace.groups[i].c_str(), workspace.group_ids[i] == view.new_task_room))
-                view.new_task_room = workspace.group_ids[i];
+            if (ImGui::Selectable(workspace.groups[i].c_str(), workspace.group_ids[i].value() == view.new_task_room))
+                view.new_task_room = workspace.group_ids[i].value();
             ImGui::PopID();
         }
         ImGui::EndCombo();
@@ -66,7 +66,7 @@ void draw_create_task_form(ui::Frame& frame, ManagerViewState& view, std::span<c
         if (ImGui::BeginCombo("Parent objective", parent.c_str())) {
             if (ImGui::Selectable("None", !view.new_task_parent)) view.new_task_parent.reset();
             for (const manager::ManagedTask& t : tasks) {
-                if (t.workspace_id != workspace.id || task_lane(t.state) == TaskLane::Finished) continue;
+                if (t.workspace_id != workspace.id.value() || task_lane(t.state) == TaskLane::Finished) continue;
                 ImGui::PushID(static_cast<int>(t.id));
                 if (ImGui::Selectable(t.title.c_str(), view.new_task_parent == t.id)) view.new_task_parent = t.id;
                 ImGui::PopID();
@@ -79,7 +79,7 @@ void draw_create_task_form(ui::Frame& frame, ManagerViewState& view, std::span<c
             "Without an eligible manager, results wait for your review. Workers never accept their own results.");
         draw_label("Prerequisites that must be accepted first:");
         for (const manager::ManagedTask& t : tasks) {
-            if (t.workspace_id != workspace.id) continue;
+            if (t.workspace_id != workspace.id.value()) continue;
             bool checked = view.new_task_prerequisites.contains(t.id);
             ImGui::PushID(static_cast<int>(t.id));
             if (ImGui::Checkbox(t.title.c_str(), &checked)) {

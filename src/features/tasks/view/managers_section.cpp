@@ -59,8 +59,8 @@ void draw_assignment_row(const manager::ManagerSnapshot& state, const storage::W
         if (ImGui::Selectable(std::string(kWholeWorkspace).c_str(), !section.scope_room)) section.scope_room.reset();
         for (std::size_t i = 0; i < workspace.group_ids.size() && i < workspace.groups.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
-            if (ImGui::Selectable(workspace.groups[i].c_str(), section.scope_room == workspace.group_ids[i]))
-                section.scope_room = workspace.group_ids[i];
+            if (ImGui::Selectable(workspace.groups[i].c_str(), section.scope_room == workspace.group_ids[i].value()))
+                section.scope_room = workspace.group_ids[i].value();
             ImGui::PopID();
         }
         ImGui::EndCombo();
@@ -68,11 +68,11 @@ void draw_assignment_row(const manager::ManagerSnapshot& state, const storage::W
     ImGui::SameLine();
     std::vector<manager::AgentRecord> agents;
     for (const manager::AgentRecord& a : state.agents)
-        if (a.workspace_id == workspace.id) agents.push_back(a);
+        if (a.workspace_id == workspace.id.value()) agents.push_back(a);
     draw_agent_picker("Manager agent", section.agent_choice, agents, section.scope_room);
     ImGui::SameLine();
     if (draw_button("Assign / replace manager"))
-        send_section_request(host, assign_role_action(state, workspace.id, section), status);
+        send_section_request(host, assign_role_action(state, workspace.id.value(), section), status);
 }
 
 // A click of a row's control goes to the section's host; a refusal is its sentence.
@@ -88,7 +88,7 @@ void draw_launch_queue_and_outcomes(ui::Frame& frame, ManagerSectionActions& hos
                                     const manager::ManagerSnapshot& state, const storage::Workspace& workspace,
                                     std::optional<std::string>& status) {
     bool any = false;
-    for (const manager::LaunchIntent* l : workspace_launches(state, workspace.id)) {
+    for (const manager::LaunchIntent* l : workspace_launches(state, workspace.id.value())) {
         any = true;
         const LaunchRow row = queued_launch_row(*l);
         ImGui::PushID(static_cast<int>(l->id));
@@ -105,7 +105,7 @@ void draw_launch_queue_and_outcomes(ui::Frame& frame, ManagerSectionActions& hos
         ImGui::PopID();
     }
     if (!any) small_text(frame, "No worker launches in this workspace.");
-    for (const manager::CommandOutcome* o : listed_outcomes(state, workspace.id))
+    for (const manager::CommandOutcome* o : listed_outcomes(state, workspace.id.value()))
         ImGui::TextColored(colour(o->success ? kOutcomeApplied : kOutcomeFailed), "%s", o->message.c_str());
     for (std::string_view help : listed_help_requests(state)) draw_label(help);
 }
@@ -115,7 +115,7 @@ void draw_lists(ui::Frame& frame, ManagerSectionActions& host, const manager::Ma
                 std::optional<std::string>& status) {
     std::vector<manager::AgentRecord> agents;
     for (const manager::AgentRecord& a : state.agents)
-        if (a.workspace_id == workspace.id) agents.push_back(a);
+        if (a.workspace_id == workspace.id.value()) agents.push_back(a);
     if (ImGui::CollapsingHeader("Worker templates")) {
         draw_wrapped_label(kTemplatesIntro, ui::TEXT_MUTED);
         ui::draw_text_field("##template-name", section.template_name, "", 260.0f);
@@ -127,7 +127,7 @@ void draw_lists(ui::Frame& frame, ManagerSectionActions& host, const manager::Ma
                 status = done.error();
         bool any = false;
         for (const manager::WorkerTemplate& t : state.templates)
-            if (t.workspace_id == workspace.id) {
+            if (t.workspace_id == workspace.id.value()) {
                 any = true;
                 draw_label(template_row(t));
             }
@@ -135,7 +135,7 @@ void draw_lists(ui::Frame& frame, ManagerSectionActions& host, const manager::Ma
         ImGui::SetNextItemWidth(260.0f);
         if (ImGui::BeginCombo("Launch template", launch_template_closed_text(state, section.launch_template).c_str())) {
             for (const manager::WorkerTemplate& t : state.templates) {
-                if (t.workspace_id != workspace.id) continue;
+                if (t.workspace_id != workspace.id.value()) continue;
                 ImGui::PushID(static_cast<int>(t.id));
                 if (ImGui::Selectable(t.name.c_str(), section.launch_template == t.id)) section.launch_template = t.id;
                 ImGui::PopID();
@@ -143,8 +143,8 @@ void draw_lists(ui::Frame& frame, ManagerSectionActions& host, const manager::Ma
             ImGui::EndCombo();
         }
         ui::draw_text_field("##worker-name", section.worker_name, "Agent name", 260.0f);
-        if (!state.templates.empty() && chosen_launch_template(state, workspace.id, section.launch_template)) {
-            const std::optional<workspace_net::Action> launch = launch_worker_action(state, workspace.id, section);
+        if (!state.templates.empty() && chosen_launch_template(state, workspace.id.value(), section.launch_template)) {
+            const std::optional<workspace_net::Action> launch = launch_worker_action(state, workspace.id.value(), section);
             if (draw_button("Launch agent", launch.has_value()) && launch) send_section_request(host, *launch, status);
         }
     }
@@ -176,9 +176,9 @@ void draw_manager_message_form(ui::Frame& frame, ManagerSectionActions& host, co
     const bool can_queue = section.message_agent.has_value();
     // The control in the composer's corner (dictation); a finished dictation may queue the message.
     const core::ComposerControlOutcome dictated = core::draw_composer_control(
-        frame, {section.message_text, workspace.id, workspace.id, true, focused,
-                ui::Rect{min.x, min.y, max.x + control, max.y}, workspace.id,
-                fmt::format("manager-message-{}", workspace.id)});
+        frame, {section.message_text, workspace.id.value(), workspace.id.value(), true, focused,
+                ui::Rect{min.x, min.y, max.x + control, max.y}, workspace.id.value(),
+                fmt::format("manager-message-{}", workspace.id.value())});
     at(rows.queue);
     if (draw_button(kQueueMessage, can_queue && !section.message_text.empty()) ||
         (dictated.send && can_queue && !section.message_text.empty()))
@@ -186,13 +186,13 @@ void draw_manager_message_form(ui::Frame& frame, ManagerSectionActions& host, co
     at(rows.rationale);
     ui::draw_text_field("##cancellation-rationale", section.cancellation_rationale, kCancellationRationaleHint,
                         std::min(width, 520.0f));
-    const std::vector<const manager::Delivery*> listed = listed_deliveries(state, workspace.id);
+    const std::vector<const manager::Delivery*> listed = listed_deliveries(state, workspace.id.value());
     const auto execute = host_executor(host);
     float y = rows.first_delivery;
     for (const manager::Delivery* d : listed) {
         at(y);
         ImGui::PushID(static_cast<int>(d->id));
-        draw_delivery_queue_row(delivery_queue_row(*d, workspace.id, state, section.cancellation_rationale), execute,
+        draw_delivery_queue_row(delivery_queue_row(*d, workspace.id.value(), state, section.cancellation_rationale), execute,
                                 status);
         ImGui::PopID();
         y += rows.delivery_step;
@@ -321,7 +321,7 @@ void draw_manager_configuration_block(ui::Frame& frame, ManagerSectionState& sec
         ImGui::TextUnformatted("Manager configuration");
         if (bold) ImGui::PopFont();
     }
-    draw_manager_policy_editor(frame, section.working_policy, state.tasks, state.templates, workspace.id);
+    draw_manager_policy_editor(frame, section.working_policy, state.tasks, state.templates, workspace.id.value());
     if (draw_button("Save policy")) save_manager_policy(section, state, host, status);
     ImGui::PopItemWidth();
     ImGui::EndGroup();
@@ -343,13 +343,13 @@ void draw_managers_section_body(ui::Frame& frame, ManagerSectionActions& host, c
     ImGui::TextUnformatted(kManagersIntro.data(), kManagersIntro.data() + kManagersIntro.size());
     at(rows.pause);
     if (draw_button("Pause all workspace dispatch"))
-        send_section_request(host, pause_all_action(state, workspace.id), status);
+        send_section_request(host, pause_all_action(state, workspace.id.value()), status);
     at(rows.assignment);
     draw_assignment_row(state, workspace, section, host, status);
     at(rows.note);
     small_text(frame, kManagersNote, true);
     float y = rows.first_role;
-    for (const ManagerRecord* role : workspace_managers(state, workspace.id)) {
+    for (const ManagerRecord* role : workspace_managers(state, workspace.id.value())) {
         ImGui::PushID(static_cast<int>(role->agent_id));
         at(y);
         ImGui::Separator();
@@ -386,7 +386,7 @@ void draw_managers_page(ui::Frame& frame, ui::Rect area, ManagerSectionActions& 
                         std::optional<std::uint64_t>& console_request) {
     frame.begin_widgets();
     PanelWindow panel("##managers-page", area);
-    draw_managers_page_here(frame, area, host, state, workspace, fmt::format("local:{}", workspace.id), section, status,
+    draw_managers_page_here(frame, area, host, state, workspace, fmt::format("local:{}", workspace.id.value()), section, status,
                             console_request);
 }
 

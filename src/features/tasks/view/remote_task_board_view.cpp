@@ -97,7 +97,7 @@ private:
         const ui::Rect header = tasks_tab_layout(f.area, ImGui::GetFontSize() + 8.0f, tasks_tab_shows_gauge(model)).header;
         rtb_heading(header.left, header.top + 4.0f, "Tasks");
         if (workspace)
-            draw_task_cancellation_window(f.frame, f.area, board_, projection.state.tasks, workspace->id, f.allowed,
+            draw_task_cancellation_window(f.frame, f.area, board_, projection.state.tasks, workspace->id.value(), f.allowed,
                                           sink, status);
         take_status(f, status);
         if (plan_to_open) {

@@ -67,7 +67,7 @@ std::array<float, 5> filter_widths() {
 std::string room_label(const storage::Workspace& w, std::optional<std::uint64_t> room) {
     if (room)
         for (std::size_t i = 0; i < w.group_ids.size() && i < w.groups.size(); ++i)
-            if (w.group_ids[i] == *room) return w.groups[i];
+            if (w.group_ids[i].value() == *room) return w.groups[i];
     return "All rooms";
 }
 
@@ -121,7 +121,7 @@ void draw_heading(ui::Frame& frame, ui::Rect r, const SectionHeading& heading, s
 void draw_orphan_plan_rows(std::span<const manager::runtime::FieldMoveOrphan> orphans, const PageInputs& in,
                            ManagerViewHost& host, std::optional<std::string>& status) {
     const std::vector<const manager::runtime::FieldMoveOrphan*> shown =
-        workspace_orphan_plans(orphans, in.workspace.id);
+        workspace_orphan_plans(orphans, in.workspace.id.value());
     if (shown.empty()) return;
     const float left = ImGui::GetCursorScreenPos().x;
     const float right = left + std::max(ImGui::GetContentRegionAvail().x, 1.0f);
@@ -149,7 +149,7 @@ void draw_detail(ui::Frame& frame, ManagerViewState& view, const PageInputs& in,
                  std::optional<std::string>& status, const TasksTabModel& model) {
     const auto it = in.index.find(*view.selected_task);
     const ManagedTask* task = it == in.index.end() || it->second >= in.tasks.size() ? nullptr : &in.tasks[it->second];
-    if (!task || task->workspace_id != in.workspace.id) {
+    if (!task || task->workspace_id != in.workspace.id.value()) {
         ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(ui::WARN_AMBER)), "%s",
                            "That task is no longer in this workspace.");
         if (draw_button("Back to board")) view.selected_task.reset();
@@ -216,8 +216,8 @@ void draw_board(ui::Frame& frame, ManagerViewState& view, const PageInputs& in, 
         if (ImGui::Selectable("All rooms", !view.room_filter)) view.room_filter.reset();
         for (std::size_t i = 0; i < in.workspace.group_ids.size() && i < in.workspace.groups.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
-            if (ImGui::Selectable(in.workspace.groups[i].c_str(), view.room_filter == in.workspace.group_ids[i]))
-                view.room_filter = in.workspace.group_ids[i];
+            if (ImGui::Selectable(in.workspace.groups[i].c_str(), view.room_filter == in.workspace.group_ids[i].value()))
+                view.room_filter = in.workspace.group_ids[i].value();
             ImGui::PopID();
         }
         ImGui::EndCombo();
@@ -257,8 +257,8 @@ void draw_board(ui::Frame& frame, ManagerViewState& view, const PageInputs& in, 
     // The filtered, sorted tasks in rows; built again only when the tasks,
     // the filters or the grid changed.
     const CardGrid grid = card_grid(ImGui::GetContentRegionAvail().x);
-    refresh_board_rows(view, in.tasks, in.workspace.id,
-                       board_rows_key(view, in.revision, in.workspace.id, grid, in.layout_stamp, in.layout_flag), grid,
+    refresh_board_rows(view, in.tasks, in.workspace.id.value(),
+                       board_rows_key(view, in.revision, in.workspace.id.value(), grid, in.layout_stamp, in.layout_flag), grid,
                        in.layout_stamp, in.layout_flag);
     const std::vector<std::size_t>& filtered = view.board_rows.filtered;
     const std::vector<BoardRow>& board_rows = view.board_rows.rows;
@@ -323,7 +323,7 @@ void draw_board(ui::Frame& frame, ManagerViewState& view, const PageInputs& in, 
         draw_wrapped_label(filter_active ? texts.empty_filtered : texts.empty);
     }
     if (draw_button("Archive completed tasks and deliveries"))
-        if (auto archived = host.archive_completed(in.workspace.id); !archived) status = archived.error();
+        if (auto archived = host.archive_completed(in.workspace.id.value()); !archived) status = archived.error();
 
     cache.anchor = shown.anchor;
     cache.anchor_offset = shown.anchor_offset;
@@ -413,7 +413,7 @@ TasksTabActions draw_tasks_tab(ui::Frame& frame, ui::Rect area, const TasksTabMo
         actions = draw_tasks_tab_here(frame, area, model, view, host, status);
     }
     if (model.workspace && model.manager)
-        draw_task_cancellation_window(frame, model.screen, view, model.manager->tasks, model.workspace->id,
+        draw_task_cancellation_window(frame, model.screen, view, model.manager->tasks, model.workspace->id.value(),
                                       model.enabled, host, status);
     return actions;
 }
@@ -452,9 +452,9 @@ TasksTabActions draw_tasks_tab_here(ui::Frame& frame, ui::Rect area, const Tasks
         const std::vector<ManagedTask>& tasks = model.manager->tasks;
         const RecordIndex built = model.task_index ? RecordIndex{} : index_tasks(tasks);
         const RecordIndex& index = model.task_index ? *model.task_index : built;
-        if (!model.revision || view.counts_key != std::pair(*model.revision, workspace.id)) {
-            view.counts = count_workspace_tasks(tasks, workspace.id);
-            if (model.revision) view.counts_key = std::pair(*model.revision, workspace.id);
+        if (!model.revision || view.counts_key != std::pair(*model.revision, workspace.id.value())) {
+            view.counts = count_workspace_tasks(tasks, workspace.id.value());
+            if (model.revision) view.counts_key = std::pair(*model.revision, workspace.id.value());
         }
         const ChipCounts& counts = view.counts;
         const std::vector<manager::AgentRecord> agents = clone_agent_records_for_workspace(*model.manager, workspace);

@@ -93,7 +93,7 @@ Result<void> LocalManagerSectionActions::run_panel_host_action(const workspace_n
     const std::uint64_t now_seconds = static_cast<std::uint64_t>(std::max<std::int64_t>(since.count(), 0));
     rt::ManagerRuntime* live = runtime_.live_runtime();
     if (!live) return fail(std::string(rt::kGateClosed));
-    const std::uint64_t workspace = workspace_.id;
+    const std::uint64_t workspace = workspace_.id.value();
     auto applied = rt::run_gated_mutation<std::string>(*live, [&](manager::ManagerSnapshot& state) -> Result<std::string> {
         const manager::CoreManagerOperations operations(live->neighbours());
         const document_sync::ManagerRules rules{operations, live->neighbours()};
@@ -116,13 +116,13 @@ Result<void> LocalManagerSectionActions::create_template_from_session(std::uint6
     if (desks_)
         for (const window::AgentDeskFacts& a : desks_->agents)
             if (a.agent_id == agent_id && !a.closed && !a.exited) {
-                session = rt::TemplateSession{a.model_label, a.edits_allowed, a.room_id};
+                session = rt::TemplateSession{a.model_label, a.edits_allowed, a.room_id.value()};
                 break;
             }
     rt::ManagerRuntime* live = runtime_.live_runtime();
     if (!session) return fail(std::string(rt::kAgentNoLongerAvailable));
     if (!live) return fail(std::string(rt::kGateClosed));
-    auto made = rt::create_template_from_session(*live, workspace_.id, workspace_.group_ids, agent_id, session, name);
+    auto made = rt::create_template_from_session(*live, workspace_.id.value(), workspace_.group_ids, agent_id, session, name);
     if (!made) return made.failure();
     return {};
 }
@@ -168,7 +168,7 @@ bool TaskBoardService::draw_managers(ui::Frame& frame, ui::Rect area, const Mana
     if (!context.workspace || !context.runtime) return false;
     ManagerRuntime& runtime = *context.runtime;
     LocalManagerSectionActions host(runtime, *context.workspace, context.desks);
-    window::ManagerSectionState& section = sections_[context.workspace->id];
+    window::ManagerSectionState& section = sections_[context.workspace->id.value()];
     // The page reads a copy, made once per change: its requests change the
     // live state while it is drawn.
     std::shared_ptr<const window::ManagerViewSnapshot> snapshot;
@@ -278,7 +278,7 @@ void TaskBoardService::draw_local_board(ui::Frame& frame, ui::Rect area, const L
     std::vector<storage::Task>& tasks = editor.settings.tasks;
     const std::size_t workspace = window::selected_workspace_index(editor.window, editor.settings);
     const storage::WorkspaceId workspace_id =
-        workspace < editor.settings.workspaces.size() ? editor.settings.workspaces[workspace].id : 0;
+        workspace < editor.settings.workspaces.size() ? editor.settings.workspaces[workspace].id : storage::kNoWorkspace;
     window::view::LocalBoardModel model;
     model.tasks = tasks;
     model.workspace = workspace;

@@ -30,21 +30,21 @@ public:
 using ListedDesks = vantoril::test::ListedDesks<RecordingEffects>;
 
 // In Mill (below).
-window::TerminalDeskFacts terminal(std::string name, std::uint64_t desk, storage::GroupId room) {
+window::TerminalDeskFacts terminal(std::string name, std::uint64_t desk, std::uint64_t room) {
     window::TerminalDeskFacts t;
     t.name = std::move(name);
-    t.workspace_id = 7;
-    t.room_id = room;
+    t.workspace_id = storage::WorkspaceId{7};
+    t.room_id = storage::GroupId{room};
     t.desk = DeskId{desk};
     return t;
 }
 
-window::AgentDeskFacts agent(std::string name, std::uint64_t desk, std::uint64_t agent_id, storage::GroupId room) {
+window::AgentDeskFacts agent(std::string name, std::uint64_t desk, std::uint64_t agent_id, std::uint64_t room) {
     window::AgentDeskFacts a;
     a.name = std::move(name);
     a.agent_id = agent_id;
-    a.workspace_id = 7;
-    a.room_id = room;
+    a.workspace_id = storage::WorkspaceId{7};
+    a.room_id = storage::GroupId{room};
     a.desk = DeskId{desk};
     return a;
 }
@@ -56,10 +56,10 @@ class CampusPageRows : public ::testing::Test {
 protected:
     void SetUp() override {
         storage::Workspace w;
-        w.id = 7;
+        w.id = storage::WorkspaceId{7};
         w.name = "Mill";
         w.groups = {"Build", "Review"};
-        w.group_ids = {71, 72};
+        w.group_ids = {storage::GroupId{71}, storage::GroupId{72}};
         w.seats = {4, 4};
         settings.workspaces = {w};
         storage::ConversationProfile ada;
@@ -75,7 +75,7 @@ protected:
         settings.conversations = {ada, cy};
         desks.listed.terminals = {terminal("shell", 3, 71)};
         desks.listed.agents = {agent("Ada", 5, 50, 71), agent("Bo", 6, 60, 72)};
-        window.selected_workspace = 7;
+        window.selected_workspace = storage::WorkspaceId{7};
     }
 
     CampusContext context() {
@@ -208,15 +208,15 @@ TEST_F(CampusPageRows, OpeningARowSelectsItsDeskOrResumesItsKeptAgent) {
 
 TEST_F(CampusPageRows, RoomRequestsNameTheRoomByItsIdentity) {
     apply_campus_request(context(), campus::DeleteRoom{1});
-    EXPECT_EQ(window.room_deletion, (window::RoomKey{7, 72}));
+    EXPECT_EQ(window.room_deletion, (window::RoomKey{storage::WorkspaceId{7}, storage::GroupId{72}}));
 
     apply_campus_request(context(), campus::EditRoom{1});
     ASSERT_TRUE(window.room_popup);
-    EXPECT_EQ(window.room_popup->room, 72u);
+    EXPECT_EQ(window.room_popup->room, storage::GroupId{72});
     EXPECT_EQ(window.room_popup->name_edit, "Review");
 
     apply_campus_request(context(), campus::OpenLaunchDialog{1});
-    EXPECT_EQ(window.selected_room, 72u);
+    EXPECT_EQ(window.selected_room, storage::GroupId{72});
     EXPECT_EQ(launch_dialogs, 1);
 
     window.room_deletion.reset();

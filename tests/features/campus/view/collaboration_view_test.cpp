@@ -89,7 +89,7 @@ TEST_F(CollaborationViewTest, BoardClicksBecomeCommands) {
     input.key = "local:5";
     input.revision = "r1";
     input.can_edit = true;
-    input.candidates = {{"Ada", "Room", AgentId{11}, desk(100), 6}, {"Bo", "Room", AgentId{12}, desk(101), 6}};
+    input.candidates = {{"Ada", "Room", AgentId{11}, desk(100), storage::GroupId{6}}, {"Bo", "Room", AgentId{12}, desk(101), storage::GroupId{6}}};
     CollaborationEditors editors;
     const ui::Rect central{0, 0, 1300, 900};
     const BoardLayout board = collaboration_board_layout(central, 2, false);
@@ -147,7 +147,7 @@ TEST_F(CollaborationViewTest, TheLinksPopupClosesOnEscapeAndOnAClickElsewhere) {
     input.key = "local:5";
     input.revision = "r1";
     input.can_edit = true;
-    input.candidates = {{"Ada", "Room", AgentId{11}, desk(100), 6}, {"Bo", "Room", AgentId{12}, desk(101), 6}};
+    input.candidates = {{"Ada", "Room", AgentId{11}, desk(100), storage::GroupId{6}}, {"Bo", "Room", AgentId{12}, desk(101), storage::GroupId{6}}};
     input.graph.specialties[storage::AgentId{11}] = {Specialty::Planner};
     input.graph.specialties[storage::AgentId{12}] = {Specialty::Builder};
     input.graph.links = {Link{storage::AgentId{11}, storage::AgentId{12}, "Plan review", LinkKind::Handoff, Specialty::Planner, Specialty::Builder}};
@@ -214,7 +214,7 @@ TEST_F(CollaborationViewTest, CanvasHostPicksTheTarget) {
     input.key = "local:5";
     input.revision = "r1";
     input.can_edit = true;
-    input.candidates = {{"Ada", "Room", AgentId{11}, desk(100), 6}, {"Bo", "Room", AgentId{12}, desk(101), 6}};
+    input.candidates = {{"Ada", "Room", AgentId{11}, desk(100), storage::GroupId{6}}, {"Bo", "Room", AgentId{12}, desk(101), storage::GroupId{6}}};
     input.graph.specialties[storage::AgentId{12}] = {Specialty::Reviewer};
     CollaborationViewInput card = input;
     card.subject = AgentId{11};
@@ -246,7 +246,7 @@ TEST_F(CollaborationViewTest, WheelScrollsDesksThatDoNotFit) {
     CollaborationViewInput input;
     input.key = "local:5";
     input.revision = "r1";
-    for (std::uint64_t i = 0; i < 8; ++i) input.candidates.push_back({"Agent", "Room", AgentId{10 + i}, desk(100 + i), 6});
+    for (std::uint64_t i = 0; i < 8; ++i) input.candidates.push_back({"Agent", "Room", AgentId{10 + i}, desk(100 + i), storage::GroupId{6}});
     CollaborationEditors editors;
     float scroll = 0.0f;
     const ui::Rect central{0, 0, 1300, 700};
@@ -284,7 +284,7 @@ TEST_F(CollaborationViewTest, TheLinkDetailsPanelResizesByItsTopEdgeWithinItsRan
     input.key = "local:5";
     input.revision = "r1";
     input.can_edit = true;
-    input.candidates = {{"Ada", "Room", AgentId{11}, desk(100), 6}, {"Bo", "Room", AgentId{12}, desk(101), 6}};
+    input.candidates = {{"Ada", "Room", AgentId{11}, desk(100), storage::GroupId{6}}, {"Bo", "Room", AgentId{12}, desk(101), storage::GroupId{6}}};
     const Link link{storage::AgentId{11}, storage::AgentId{12}, "Plan review", LinkKind::Handoff, std::nullopt, std::nullopt};
     input.graph.links = {link};
     CollaborationEditors editors;

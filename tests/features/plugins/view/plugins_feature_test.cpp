@@ -13,7 +13,7 @@ class PluginApproval : public ::testing::Test {
 protected:
     void SetUp() override {
         settings_.workspaces.resize(1);
-        settings_.workspaces[0].id = 5;
+        settings_.workspaces[0].id = storage::WorkspaceId{5};
         settings_.workspaces[0].plugins.resize(1);
         storage::WorkspacePlugin& plugin = settings_.workspaces[0].plugins[0];
         plugin.id = 9;

@@ -37,7 +37,7 @@ protected:
         ASSERT_TRUE(ui::testing::shared_fonts().built) << "DejaVu fonts (fonts-dejavu-core) are needed";
         fonts_ = ui::testing::shared_fonts().fonts;
         frame_ = std::make_unique<ui::Frame>(repaint_, fonts_, memory_);
-        workspace_.id = 10;
+        workspace_.id = storage::WorkspaceId{10};
         storage::WorkspacePlugin waiting;
         waiting.id = 1;
         waiting.server = {"berths", "node", {"tab.js"}, {}};

@@ -318,14 +318,14 @@ TEST(ProviderSignIn, NamesOfPendingStartsAreTakenInTheirWorkspace) {
     DeskFacts desks;
     window::TerminalDeskFacts desk;
     desk.name = "Codex sign-in";
-    desk.workspace_id = 10;
+    desk.workspace_id = storage::WorkspaceId{10};
     desks.terminals.push_back(desk);
     desk.name = "Claude Code sign-in";
-    desk.workspace_id = 20;
+    desk.workspace_id = storage::WorkspaceId{20};
     desks.terminals.push_back(desk);
-    desks.pending_starts.push_back({10, 11, "Codex sign-in 2"});
-    desks.pending_starts.push_back({20, 21, "Codex sign-in 3"});
-    const std::vector<std::string> names = terminal_names_in_workspace(desks, 10);
+    desks.pending_starts.push_back({storage::WorkspaceId{10}, storage::GroupId{11}, "Codex sign-in 2"});
+    desks.pending_starts.push_back({storage::WorkspaceId{20}, storage::GroupId{21}, "Codex sign-in 3"});
+    const std::vector<std::string> names = terminal_names_in_workspace(desks, storage::WorkspaceId{10});
     EXPECT_EQ(names, (std::vector<std::string>{"Codex sign-in", "Codex sign-in 2"}));
 
     ProviderService service(quiet_service());

@@ -30,7 +30,7 @@ protected:
     void SetUp() override {
         HeadlessPainters::SetUp();
         window_size_ = ImVec2(700, 500);
-        workspace_.id = 12;
+        workspace_.id = storage::WorkspaceId{12};
         manager::AgentRecord lead;
         lead.id = 7;
         lead.workspace_id = 12;

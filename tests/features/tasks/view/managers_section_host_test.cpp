@@ -43,13 +43,13 @@ struct SectionFixture : manager::runtime::testing::RuntimeFixture {
         s.agents[1].provider = providers::ProviderCli::ClaudeCode;
         start(s);
         manager = std::make_unique<LiveManager>(*rt);
-        workspace.id = 1;
+        workspace.id = storage::WorkspaceId{1};
         workspace.groups = {"Docks", "Yard"};
-        workspace.group_ids = {2, 3};
+        workspace.group_ids = {storage::GroupId{2}, storage::GroupId{3}};
         window::AgentDeskFacts agent;
         agent.agent_id = 10;
-        agent.workspace_id = 1;
-        agent.room_id = 3;
+        agent.workspace_id = storage::WorkspaceId{1};
+        agent.room_id = storage::GroupId{3};
         agent.provider = providers::ProviderCli::ClaudeCode;
         agent.model_label = "gpt-5-codex";
         agent.edits_allowed = true;
@@ -93,7 +93,7 @@ TEST(LocalManagerSection, TemplateRefusalsBeforeAndAtTheGate) {
          "Agent is not registered", 0},
         {"save in flight", [](SectionFixture& f) { f.rt->save_in_flight = 1; },
          "Wait for saving, or resolve the manager storage error", 0},
-        {"room no longer listed", [](SectionFixture& f) { f.workspace.group_ids = {2}; },
+        {"room no longer listed", [](SectionFixture& f) { f.workspace.group_ids = {storage::GroupId{2}}; },
          "Invalid worker template or template capacity reached", 1},
     };
     for (const Case& c : cases) {

@@ -142,9 +142,9 @@ struct Board {
     std::shared_ptr<const ManagerViewSnapshot> snapshot;
     TasksTabModel model;
     explicit Board(manager::ManagerSnapshot state) {
-        workspace.id = 10;
+        workspace.id = storage::WorkspaceId{10};
         workspace.groups = {"Docks"};
-        workspace.group_ids = {11};
+        workspace.group_ids = {storage::GroupId{11}};
         snapshot = get_manager_view_snapshot(store, state);
         model.workspace = &workspace;
         model.manager = &snapshot->state;
