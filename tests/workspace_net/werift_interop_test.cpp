@@ -140,28 +140,42 @@ std::optional<std::string> werift_node() {
     return test::require_peer("node", test::PeerSource::System);
 }
 
+// Our offer to a werift peer started as "answer", its answer admitted; the
+// session once connected, or null after a failed expectation.
+std::shared_ptr<PeerSession> offer_to_werift(WeriftPeer& werift, AddressCheck* addresses = nullptr) {
+    auto peer = create_webrtc_peer(peer_test::loopback_only()).value();
+    if (addresses) addresses->watch(peer);
+    auto offer = prepare_local_description(peer, peer.connection->create_offer().value());
+    EXPECT_TRUE(offer.ok());
+    if (!offer.ok()) return nullptr;
+    werift.say_sdp(offer->sdp);
+    auto answer = werift.next_sdp();
+    EXPECT_TRUE(answer);
+    if (!answer) return nullptr;
+    auto fingerprint = peer_fingerprint_from_sdp(*answer);
+    EXPECT_TRUE(fingerprint.ok());
+    if (!fingerprint.ok()) return nullptr;
+    AdmissionState state;
+    const bool admitted = admit_remote_description(peer, {DescriptionType::Answer, *answer},
+                                                   werift_grant(*fingerprint), werift_expectation(), state,
+                                                   monotonic_now_ms())
+                              .ok();
+    EXPECT_TRUE(admitted);
+    if (!admitted) return nullptr;
+    auto session = await_peer_connection(std::move(peer));
+    EXPECT_TRUE(session.ok()) << (session.ok() ? "" : transport_error_name(session.error()));
+    return session.ok() ? *session : nullptr;
+}
+
 TEST(WeriftInterop, WeriftAnswersOurOffer) {
     auto node = werift_node();
     if (!node) return;
     WeriftPeer werift(*node, "answer");
-    auto peer = create_webrtc_peer(peer_test::loopback_only()).value();
     AddressCheck addresses;
-    addresses.watch(peer);
-    auto offer = prepare_local_description(peer, peer.connection->create_offer().value());
-    ASSERT_TRUE(offer.ok());
-    werift.say_sdp(offer->sdp);
-    auto answer = werift.next_sdp();
-    ASSERT_TRUE(answer);
-    auto fingerprint = peer_fingerprint_from_sdp(*answer);
-    ASSERT_TRUE(fingerprint.ok());
-    AdmissionState state;
-    ASSERT_TRUE(admit_remote_description(peer, {DescriptionType::Answer, *answer}, werift_grant(*fingerprint),
-                                         werift_expectation(), state, monotonic_now_ms())
-                    .ok());
-    auto session = await_peer_connection(std::move(peer));
-    ASSERT_TRUE(session.ok()) << transport_error_name(session.error());
-    exchange_every_size(**session);
-    exchange_many_small(**session);
+    auto session = offer_to_werift(werift, &addresses);
+    ASSERT_TRUE(session);
+    exchange_every_size(*session);
+    exchange_many_small(*session);
     EXPECT_GT(addresses.datagrams.load(), 0);
     EXPECT_EQ(addresses.without_address.load(), 0);
 }
@@ -198,20 +212,8 @@ TEST(WeriftInterop, AChannelTheOtherSideAnnouncesIsClosed) {
     auto node = werift_node();
     if (!node) return;
     WeriftPeer werift(*node, "answer");
-    auto peer = create_webrtc_peer(peer_test::loopback_only()).value();
-    auto offer = prepare_local_description(peer, peer.connection->create_offer().value());
-    ASSERT_TRUE(offer.ok());
-    werift.say_sdp(offer->sdp);
-    auto answer = werift.next_sdp();
-    ASSERT_TRUE(answer);
-    auto fingerprint = peer_fingerprint_from_sdp(*answer);
-    ASSERT_TRUE(fingerprint.ok());
-    AdmissionState state;
-    ASSERT_TRUE(admit_remote_description(peer, {DescriptionType::Answer, *answer}, werift_grant(*fingerprint),
-                                         werift_expectation(), state, monotonic_now_ms())
-                    .ok());
-    auto session = await_peer_connection(std::move(peer));
-    ASSERT_TRUE(session.ok()) << transport_error_name(session.error());
+    auto session = offer_to_werift(werift);
+    ASSERT_TRUE(session);
     werift.say("{\"announce\":\"extra\"}\n");
     std::vector<std::string> states;
     while (auto v = werift.next()) {
@@ -222,7 +224,7 @@ TEST(WeriftInterop, AChannelTheOtherSideAnnouncesIsClosed) {
     }
     ASSERT_FALSE(states.empty());
     EXPECT_EQ(states.back(), "closed");
-    exchange_every_size(**session);
+    exchange_every_size(*session);
 }
 
 }  // namespace

@@ -259,19 +259,27 @@ TEST_F(SessionKeyRow, AGroupsTitleIsLargeAndItsCountSmall) {
 
 // The account card's title in the face it is given, 12 points below the
 // card's top edge.
-TEST(AccountCardFrame, TheTitleUsesTheGivenFaceTwelvePointsInside) {
-    ImGuiContext* context = ImGui::CreateContext();
+// A toolkit context of the window's size with the default face and a second
+// face of `points`, which it returns.
+ImFont* begin_context_with_face(float points) {
+    ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(1380, 850);
     io.DeltaTime = 1.0f / 60;
     io.Fonts->AddFontDefault();
-    ImFontConfig title_config;
-    title_config.SizePixels = 15.0f;
-    ImFont* title_font = io.Fonts->AddFontDefault(&title_config);
+    ImFontConfig config;
+    config.SizePixels = points;
+    ImFont* face = io.Fonts->AddFontDefault(&config);
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    return face;
+}
+
+TEST(AccountCardFrame, TheTitleUsesTheGivenFaceTwelvePointsInside) {
+    ImFont* title_font = begin_context_with_face(15.0f);
+    ImGuiIO& io = ImGui::GetIO();
     ProviderService service{[](ProviderCli, const std::filesystem::path&) -> Result<providers::CliVersionCheck> {
         return fail("not checked");
     }};
@@ -300,23 +308,13 @@ TEST(AccountCardFrame, TheTitleUsesTheGivenFaceTwelvePointsInside) {
         EXPECT_FLOAT_EQ(title.left - frame.left, 12.0f);
         EXPECT_GE(frame.height(), window::view::kAccountCardMinHeight);
     }
-    ImGui::DestroyContext(context);
+    ImGui::DestroyContext();
 }
 
 // "CONNECTED ACCOUNTS" is set in the monospace face it is given.
 TEST(AccountCardFrame, TheConnectedAccountsTitleUsesTheMonospaceFace) {
-    ImGuiContext* context = ImGui::CreateContext();
+    ImFont* mono = begin_context_with_face(21.0f);
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1380, 850);
-    io.DeltaTime = 1.0f / 60;
-    io.Fonts->AddFontDefault();
-    ImFontConfig mono_config;
-    mono_config.SizePixels = 21.0f;
-    ImFont* mono = io.Fonts->AddFontDefault(&mono_config);
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     window::view::ProviderSettingsLayout layout;
     window::view::ProviderSettingsModel model;
     model.layout = &layout;
@@ -326,7 +324,7 @@ TEST(AccountCardFrame, TheConnectedAccountsTitleUsesTheMonospaceFace) {
     ImGui::EndFrame();
     ASSERT_TRUE(layout.connected_title.has_value());
     EXPECT_FLOAT_EQ(layout.connected_title->height(), 21.0f);
-    ImGui::DestroyContext(context);
+    ImGui::DestroyContext();
 }
 
 }  // namespace
