@@ -4,7 +4,8 @@
 // delivery row naming the worker, the kind and the state; with a cancellation
 // rationale typed, "Remove queued" cancels it in the saved manager state, and
 // the worker never receives it. "Launch queue and outcomes" lists the
-// manager's outcomes and help requests.
+// workspace's launches with their errors, the manager's outcomes and help
+// requests.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -82,6 +83,13 @@ TEST_F(ManagersDeliveriesEndToEnd, AMessageQueuedForABusyWorkerIsRemovedWithItsR
     seeded.outcomes = {outcome};
     seeded.audit.push_back({1, "agent:7", "request_help", "Worker asks which paint to use"});
     seeded.next_audit_sequence = 2;
+    // A worker launch into the room whose template has since been removed.
+    manager::LaunchIntent launch;
+    launch.id = 50;
+    launch.effect.value = manager::CommandEffect::LaunchWorker{60, 11, "Builder", std::nullopt};
+    launch.state = manager::DeliveryState::Failed;
+    launch.error = "Launch template removed";
+    seeded.launches = {launch};
     test::write_file(manager_file(), manager::write_manager_snapshot(seeded));
     TextMeasure text;
     ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
@@ -163,9 +171,13 @@ TEST_F(ManagersDeliveriesEndToEnd, AMessageQueuedForABusyWorkerIsRemovedWithItsR
     EXPECT_GT(test::count_near(run.shots.at("queued-row"), label_rect, ui::TEXT, 60), 40) << "the row's label";
     EXPECT_EQ(delivery_states(), std::vector{manager::DeliveryState::Cancelled});
     EXPECT_FALSE(message_reached_) << "the removed message never went to the worker";
-    // Under the third header: the failed outcome in its colour, then the help request.
+    // Under the third header: the failed launch with its error, the failed
+    // outcome in its colour, then the help request.
     ASSERT_TRUE(run.shots.contains("outcomes-open"));
     const float below = lists + 3 * page.header_step;
+    const ui::Rect launch_row{content.left, below, content.left + 400.0f, below + row};
+    EXPECT_GT(test::count_near(run.shots.at("outcomes-open"), launch_row, ui::Color32::rgb(0xFF8080), 40), 20)
+        << "the launch's failure";
     const ui::Rect outcomes{content.left, below, content.left + 400.0f, below + 4 * row};
     EXPECT_GT(test::count_near(run.shots.at("outcomes-open"), outcomes, ui::Color32::rgb(0xFF6A8A), 40), 20)
         << "the failed outcome";

@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "features/tasks/delivery_queue_rows.h"
+#include "manager/manager_export.h"
 #include "providers/provider_table.h"
 
 namespace vantoril::window {
@@ -247,6 +248,7 @@ std::vector<std::string_view> listed_help_requests(const manager::ManagerSnapsho
 
 LaunchRow queued_launch_row(const manager::LaunchIntent& launch) {
     LaunchRow row;
+    row.id = launch.id;
     if (const auto* w = std::get_if<manager::CommandEffect::LaunchWorker>(&launch.effect.value))
         row.label = fmt::format("{} \u00B7 {}", w->display_name, delivery_state_name(launch.state));
     row.error = launch.error;
@@ -254,17 +256,10 @@ LaunchRow queued_launch_row(const manager::LaunchIntent& launch) {
     return row;
 }
 
-std::vector<const manager::LaunchIntent*> workspace_launches(const manager::ManagerSnapshot& state,
-                                                             std::uint64_t workspace_id) {
-    std::vector<const manager::LaunchIntent*> out;
-    for (const manager::LaunchIntent& l : state.launches) {
-        const auto* w = std::get_if<manager::CommandEffect::LaunchWorker>(&l.effect.value);
-        if (!w) continue;
-        const bool here = std::any_of(state.templates.begin(), state.templates.end(), [&](const auto& t) {
-            return t.id == w->template_id && t.workspace_id == workspace_id;
-        });
-        if (here) out.push_back(&l);
-    }
+std::vector<LaunchRow> launch_queue_rows(const manager::ManagerSnapshot& state, std::uint64_t workspace_id) {
+    std::vector<LaunchRow> out;
+    for (const manager::LaunchIntent* l : manager::collect_workspace_launches(state, workspace_id))
+        out.push_back(queued_launch_row(*l));
     return out;
 }
 

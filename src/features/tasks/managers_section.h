@@ -139,14 +139,15 @@ std::vector<std::string_view> listed_help_requests(const manager::ManagerSnapsho
 // A worker launch of the queue: "{name} · {state}", its error, and while it
 // is queued the request that cancels it.
 struct LaunchRow {
+    std::uint64_t id = 0;
     std::string label;
     std::optional<std::string> error;
     std::optional<workspace_net::Action> cancel;
 };
 LaunchRow queued_launch_row(const manager::LaunchIntent& launch);
-// The workspace's worker launches (their template is one of its), in stored order.
-std::vector<const manager::LaunchIntent*> workspace_launches(const manager::ManagerSnapshot& state,
-                                                             std::uint64_t workspace_id);
+// The rows of the workspace's launch queue: its worker launches into its
+// rooms, in stored order (the selection the host sends a viewer).
+std::vector<LaunchRow> launch_queue_rows(const manager::ManagerSnapshot& state, std::uint64_t workspace_id);
 
 // Sends the message form's text; on success the text is emptied, else the
 // sentence goes to the status text and the text stays.

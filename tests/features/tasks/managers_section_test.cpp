@@ -288,20 +288,26 @@ TEST(ManagersSection, ALaunchRowNamesTheWorkerAndOnlyAQueuedLaunchCanBeCancelled
     EXPECT_EQ(row.error, std::optional<std::string>("Launch template removed"));
     EXPECT_FALSE(row.cancel);
 
-    // Only launches from the workspace's own templates are its queue.
+    // The queue is the workspace's worker launches into its rooms, as a viewer
+    // is sent it: a launch whose template was removed still shows its failure.
     manager::ManagerSnapshot s;
-    manager::WorkerTemplate here, there;
-    here.id = 60;
-    here.workspace_id = 10;
-    there.id = 70;
-    there.workspace_id = 20;
-    s.templates = {here, there};
-    manager::LaunchIntent other = launch;
+    s.groups = {manager::GroupRecord{11, 10, "Docks"}, manager::GroupRecord{21, 20, "Quay"}};
+    manager::LaunchIntent other = launch, dispatch = launch;
     other.id = 62;
     other.effect.value = manager::CommandEffect::LaunchWorker{70, 21, "Elsewhere", std::nullopt};
-    s.launches = {launch, other};
-    ASSERT_EQ(workspace_launches(s, 10).size(), 1u);
-    EXPECT_EQ(workspace_launches(s, 10)[0]->id, 61u);
+    dispatch.id = 63;
+    dispatch.effect.value = manager::CommandEffect::Dispatch{9};
+    s.launches = {launch, other, dispatch};
+    auto ids = [&](std::uint64_t workspace) {
+        std::vector<std::uint64_t> out;
+        for (const LaunchRow& r : launch_queue_rows(s, workspace)) out.push_back(r.id);
+        return out;
+    };
+    EXPECT_EQ(ids(10), (std::vector<std::uint64_t>{61}));
+    EXPECT_EQ(ids(20), (std::vector<std::uint64_t>{62}));
+    EXPECT_TRUE(ids(30).empty());
+    ASSERT_EQ(launch_queue_rows(s, 10).size(), 1u);
+    EXPECT_EQ(launch_queue_rows(s, 10)[0].error, std::optional<std::string>("Launch template removed"));
 }
 
 TEST(ManagersSection, AQueuedMessageEmptiesTheTextAndARefusedOneKeepsItWithTheSentence) {

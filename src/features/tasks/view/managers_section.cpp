@@ -88,10 +88,9 @@ void draw_launch_queue_and_outcomes(ui::Frame& frame, ManagerSectionActions& hos
                                     const manager::ManagerSnapshot& state, const storage::Workspace& workspace,
                                     std::optional<std::string>& status) {
     bool any = false;
-    for (const manager::LaunchIntent* l : workspace_launches(state, workspace.id.value())) {
+    for (const LaunchRow& row : launch_queue_rows(state, workspace.id.value())) {
         any = true;
-        const LaunchRow row = queued_launch_row(*l);
-        ImGui::PushID(static_cast<int>(l->id));
+        ImGui::PushID(static_cast<int>(row.id));
         ImGui::AlignTextToFramePadding();
         draw_label(row.label);
         if (row.error) {
