@@ -157,6 +157,36 @@ void queue_user_instruction_row(StructuredConsole& console, ComposerState& compo
     console.last_sent_row = id;
 }
 
+void track_queued_prompt(StructuredConsole& console, std::string_view key, std::string_view row_id) {
+    console.prompt_trackers[std::string(key)] = std::string(row_id);
+}
+
+std::vector<std::pair<std::string, std::string>> prune_unqueued_prompt_trackers(
+    StructuredConsole& console, const std::vector<PendingPrompt>& pending) {
+    std::vector<std::pair<std::string, std::string>> removed;
+    for (auto it = console.prompt_trackers.begin(); it != console.prompt_trackers.end();) {
+        const bool queued = std::any_of(pending.begin(), pending.end(), [&](const PendingPrompt& p) {
+            return p.key == it->first && p.status == kQueuedStatus;
+        });
+        if (queued) {
+            ++it;
+            continue;
+        }
+        auto node = console.prompt_trackers.extract(it++);
+        if (auto index = find_console_row(console, node.mapped())) {
+            ConsoleEntry& row = console.rows[*index];
+            row.status.reset();
+            saturating_raise(row.revision);
+            saturating_raise(console.change_count);
+            if (!console.following) saturating_raise(console.unread);
+            // The next measurement lays every row out again.
+            console.measured.valid = false;
+        }
+        removed.emplace_back(std::move(node.key()), std::move(node.mapped()));
+    }
+    return removed;
+}
+
 void bind_send_key(StructuredConsole& console, std::string_view send_key, std::string_view row_id) {
     std::erase_if(console.send_keys, [&](const auto& binding) { return !find_console_row(console, binding.second); });
     console.send_keys[std::string(send_key)] = std::string(row_id);

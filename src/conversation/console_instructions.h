@@ -51,6 +51,20 @@ void move_console_row_placement(StructuredConsole& console, std::size_t index, c
 
 // ---- delivery tracking
 
+// An entry of the provider's list of prompts waiting in its running turn.
+struct PendingPrompt {
+    std::string key;
+    std::string status;  // "queued" while it waits
+};
+// Row `row_id` shows the queued prompt `key` until the prompt stops waiting.
+void track_queued_prompt(StructuredConsole& console, std::string_view key, std::string_view row_id);
+// Removes, in key order, every tracker whose prompt is no longer listed as
+// "queued" (all of them when the list is empty); the row each removed one
+// points at loses its pending status and counts as changed. The removed
+// (key, row) pairs.
+std::vector<std::pair<std::string, std::string>> prune_unqueued_prompt_trackers(
+    StructuredConsole& console, const std::vector<PendingPrompt>& pending);
+
 void append_queued_delivery_row(StructuredConsole& console, std::string_view row_id, std::string_view text);
 // The composer's instruction that the dispatcher accepted, bound to `send_key`.
 void queue_user_instruction_row(StructuredConsole& console, ComposerState& composer, std::string_view send_key,

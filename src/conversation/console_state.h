@@ -145,6 +145,7 @@ struct StructuredConsole {
     std::map<GroupKey, GroupAnchor> groups;
     std::deque<std::string> queued_rows;
     std::map<std::string, std::string> send_keys;
+    std::map<std::string, std::string> prompt_trackers;  // a queued prompt's key -> the row that shows it
     std::map<std::uint64_t, std::vector<std::string>> turn_rows;
     std::optional<std::string> last_sent_row;
     std::optional<std::string> last_sent_text;

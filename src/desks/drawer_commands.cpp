@@ -58,6 +58,19 @@ bool handle_codex_drawer_text(AgentSessionState& s, const std::string& text) {
     return true;
 }
 
+void forget_unqueued_prompt_trackers(AgentSessionState& s) {
+    if (s.console.prompt_trackers.empty()) return;
+    std::vector<conversation::PendingPrompt> pending;
+    if (const auto* queued = queued_prompts_of(s.client.get()))
+        for (const agents::QueuedUserMessage& m : *queued) pending.push_back({m.uuid, m.state});
+    (void)conversation::prune_unqueued_prompt_trackers(s.console, pending);
+}
+
+void forget_unqueued_prompt_trackers(std::span<AgentSession> agents) {
+    for (AgentSession& session : agents)
+        if (session.state) forget_unqueued_prompt_trackers(*session.state);
+}
+
 void handle_acp_drawer_text(AgentSessionState& s, const std::string& text) {
     const std::vector<std::string> words = words_of(text);
     if (words.empty() || words.front() != "/effort") {
@@ -66,8 +79,12 @@ void handle_acp_drawer_text(AgentSessionState& s, const std::string& text) {
             s.pending_instruction = text;
             return;
         }
+        const std::size_t waiting = queue->queued_prompts().size();
         if (Result<void> sent = queue->send_turn_message(text); sent) {
-            conversation::append_queued_instruction_row(s.console, s.composer, text);
+            const std::string row = conversation::append_queued_instruction_row(s.console, s.composer, text);
+            // The row shows the message while the provider lists it as queued.
+            if (const auto& queued = queue->queued_prompts(); queued.size() > waiting)
+                conversation::track_queued_prompt(s.console, queued.back().uuid, row);
         } else {
             conversation::mark_instruction_not_sent(s.console, s.composer, text);
             conversation::append_console_status_row(s.console, kProviderAuthor, sent.error(), kNeutral);

@@ -3,6 +3,7 @@
 // "/effort" runs at once as a command, any other text becomes the pending
 // instruction that the frame's dispatch sends.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,11 @@ bool handle_codex_drawer_text(AgentSessionState& s, const std::string& text);
 // the draft); other text goes into a running Claude Code turn that takes it
 // (a refusal keeps the text as the draft), else becomes the pending instruction.
 void handle_acp_drawer_text(AgentSessionState& s, const std::string& text);
+
+// Every frame: a turn message's row stops showing it as queued once the
+// provider no longer lists the message as "queued".
+void forget_unqueued_prompt_trackers(AgentSessionState& s);
+void forget_unqueued_prompt_trackers(std::span<AgentSession> agents);
 
 // The Codex footer's choices, after the drawer: a picked mode (0 to 3; 4 for
 // none) is stored; a changed model is set, else a changed effort. A refusal

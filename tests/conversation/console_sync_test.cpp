@@ -541,4 +541,73 @@ TEST(ConsoleInstructions, DeliveryRowsHistoryAndDeferredMoves) {
 }
 
 }  // namespace
+// A queued prompt's tracker goes once the provider no longer lists the prompt
+// as "queued"; its row then loses its pending status and counts as changed.
+TEST(PromptTrackers, GoOnceTheirPromptStopsWaitingAndClearTheirRow) {
+    struct Case {
+        const char* name;
+        std::vector<PendingPrompt> pending;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"still queued", {{"other", "started"}, {"p", "queued"}}, true},
+        {"started", {{"p", "started"}}, false},
+        {"paused", {{"p", "paused"}}, false},
+        {"Queued is not queued", {{"p", "Queued"}}, false},
+        {"another key queued", {{"q", "queued"}}, false},
+        {"empty list", {}, false},
+    };
+    for (const Case& c : cases) {
+        for (bool following : {true, false}) {
+            StructuredConsole console = new_conversation_state();
+            ComposerState composer;
+            const std::string row = append_queued_instruction_row(console, composer, "look at the tests");
+            track_queued_prompt(console, "p", row);
+            console.following = following;
+            const std::uint64_t changes = console.change_count, unread = console.unread;
+            const std::uint64_t revision = console.rows.back().revision;
+            const auto removed = prune_unqueued_prompt_trackers(console, c.pending);
+            const ConsoleEntry& shown = console.rows.back();
+            EXPECT_EQ(console.prompt_trackers.contains("p"), c.kept) << c.name;
+            if (c.kept) {
+                EXPECT_TRUE(removed.empty()) << c.name;
+                EXPECT_EQ(shown.status, std::optional<std::string>(std::string(kQueuedInstructionStatus))) << c.name;
+                EXPECT_EQ(console.change_count, changes) << c.name;
+                continue;
+            }
+            EXPECT_EQ(removed, (std::vector<std::pair<std::string, std::string>>{{"p", row}})) << c.name;
+            EXPECT_EQ(shown.status, std::nullopt) << c.name;
+            EXPECT_EQ(shown.output, "look at the tests") << c.name;
+            EXPECT_EQ(shown.revision, revision + 1) << c.name;
+            EXPECT_EQ(console.change_count, changes + 1) << c.name;
+            EXPECT_EQ(console.unread, following ? unread : unread + 1) << c.name;
+        }
+    }
+}
+
+TEST(PromptTrackers, PassInKeyOrderTouchOneRowEachAndSaturate) {
+    StructuredConsole console = new_conversation_state();
+    ComposerState composer;
+    const std::string first = append_queued_instruction_row(console, composer, "one");
+    const std::string second = append_queued_instruction_row(console, composer, "two");
+    track_queued_prompt(console, "b", first);
+    track_queued_prompt(console, "a", second);
+    track_queued_prompt(console, "c", "local-gone");  // its row was dropped
+    track_queued_prompt(console, "d", second);
+    console.following = false;
+    console.unread = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t changes = console.change_count;
+    const auto removed = prune_unqueued_prompt_trackers(console, {{"d", "queued"}});
+    EXPECT_EQ(removed, (std::vector<std::pair<std::string, std::string>>{
+                           {"a", second}, {"b", first}, {"c", "local-gone"}}));
+    EXPECT_EQ(console.change_count, changes + 2) << "a missing row changes nothing";
+    EXPECT_EQ(console.unread, std::numeric_limits<std::uint64_t>::max());
+    for (const ConsoleEntry& row : console.rows) EXPECT_EQ(row.status, std::nullopt) << row.id;
+    EXPECT_EQ(console.prompt_trackers.size(), 1u);
+    // An empty map stays empty.
+    console.prompt_trackers.clear();
+    EXPECT_TRUE(prune_unqueued_prompt_trackers(console, {}).empty());
+    EXPECT_TRUE(console.prompt_trackers.empty());
+}
+
 }  // namespace vantoril::conversation

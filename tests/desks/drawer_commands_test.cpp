@@ -141,6 +141,15 @@ TEST(ClaudeDrawerText, AMessageDuringTheTurnIsWrittenIntoItAndShownAsQueued) {
     ASSERT_EQ(claude_of(desk.s)->queued_user_messages.size(), 1u);
     ASSERT_NE(last_row(desk.s), nullptr);
     EXPECT_EQ(last_row(desk.s)->output, "also check the docs");
+    // The row says it is queued while Claude lists the message as queued, and
+    // no longer once Claude started reading it.
+    const std::optional<std::string> queued{std::string{conversation::kQueuedInstructionStatus}};
+    forget_unqueued_prompt_trackers(desk.s);
+    EXPECT_EQ(last_row(desk.s)->status, queued);
+    claude_of(desk.s)->queued_user_messages.front().state = "started";
+    forget_unqueued_prompt_trackers(desk.s);
+    EXPECT_EQ(last_row(desk.s)->status, std::nullopt);
+    EXPECT_TRUE(desk.s.console.prompt_trackers.empty());
 }
 
 TEST(ClaudeDrawerText, WhenTheTurnCannotTakeItTheRefusalShowsUnderProviderAndTheDraftStays) {

@@ -11,6 +11,7 @@
 #include "desks/provider_switching.h"
 
 #include "desks/agent_sessions.h"
+#include "desks/drawer_commands.h"
 #include "desks/terminal_desks.h"
 
 namespace vantoril::app {
@@ -107,6 +108,7 @@ void DeskService::frame_upkeep(window::WorkspaceEditor& editor) {
                 maintenance_->clear_restart_required(a.facts.agent_id);
     }
     window::forget_gone_question_forms(board_.agents);
+    window::forget_unqueued_prompt_trackers(board_.agents);
     take_provider_discovery();
     if (discovery_report_) editor.status = *std::exchange(discovery_report_, std::nullopt);
     if (restore_waiting_ && !discovery_) {

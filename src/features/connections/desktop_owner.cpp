@@ -372,13 +372,12 @@ void DesktopOwner::sync_application_workspaces(const std::vector<std::uint64_t>&
             cleanup_connection_lifecycle(workspace, std::move(disconnect));
         }
         runtimes_.erase(workspace);
-        for (const std::string& connection : connections) {
-            const ConnectionKey key{workspace, connection};
-            configs_.erase(key);
-            registrations_.erase(key);
-            statuses_.erase(key);
-            last_attempts_.erase(key);
-        }
+        // Every entry of the workspace, also those without a stored config.
+        const auto of_workspace = [&](const auto& entry) { return entry.first.first == workspace; };
+        std::erase_if(configs_, of_workspace);
+        std::erase_if(registrations_, of_workspace);
+        std::erase_if(statuses_, of_workspace);
+        std::erase_if(last_attempts_, of_workspace);
     }
     open_workspaces_ = given;
     if (!removed.empty()) (void)enqueue_metadata_persistence(0, std::nullopt, "workspace removal", std::nullopt);

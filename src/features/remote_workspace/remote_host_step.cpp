@@ -44,8 +44,12 @@ void serve_remote_workspace_viewers(const RemoteHostContext& context, RemoteHost
         const DeskFacts facts = context.desks->facts();
         window::WorkspaceEditor editor = context.editor(facts);
         window::CommandEffects& effects = context.desks->command_effects(editor);
-        auto sample = [&](const document_sync::HostRequest& request, std::uint64_t now) {
+        auto sample = [&](const document_sync::HostRequest& request, std::uint64_t) {
             HostDocuments documents(*context.settings, *context.desks, effects, context.manager, context.hooks);
+            // Sources age by the process's monotonic clock, never by the wall clock.
+            const auto since_start = std::chrono::steady_clock::now().time_since_epoch();
+            const auto now = static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(since_start).count());
             return document_sync::sample_document_source(bridge.document_sources(), documents, request, now);
         };
         auto read = [&](const document_sync::HostRequest& request, std::uint64_t now) {

@@ -131,6 +131,12 @@ TEST(ClaudeDeskControl, AMessageTypedDuringTheTurnIsTakenByTheCli) {
     EXPECT_NE(std::find(activity.begin(), activity.end(), "Reading your message \u00b7 Make it about the sea."),
               activity.end())
         << "the CLI said it read the message";
+    // Read, the message's row no longer says it is queued.
+    window::forget_unqueued_prompt_trackers(s);
+    const auto row = std::find_if(s.console.rows.begin(), s.console.rows.end(),
+                                  [](const auto& r) { return r.output == "Make it about the sea."; });
+    ASSERT_NE(row, s.console.rows.end());
+    EXPECT_EQ(row->status, std::nullopt);
     client.stop();
 }
 

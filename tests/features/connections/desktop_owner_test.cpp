@@ -187,6 +187,21 @@ TEST_F(Owner, RegistrationsTakeConsecutiveIncarnationsAndAFailedOneTakesNone) {
     EXPECT_FALSE(owner_->registrations().contains({3, "e"}));
 }
 
+TEST_F(Owner, AClosedWorkspaceTakesEveryEntryOfItsOwnWithIt) {
+    ASSERT_TRUE(owner_->add_application_connection(config(3, "kept")));
+    owner_->sync_application_workspaces({3, 9});
+    ASSERT_TRUE(owner_->add_application_connection(config(9, "stored")));
+    // Registered as the load does, before (or without) its stored config.
+    ASSERT_TRUE(owner_->register_owner_connection(config(9, "loaded")));
+    owner_->sync_application_workspaces({3});
+    EXPECT_EQ(owner_->runtime(9), nullptr);
+    std::vector<std::pair<std::uint64_t, std::string>> registered;
+    for (const auto& [key, authority] : owner_->registrations()) registered.push_back(key);
+    EXPECT_EQ(registered, (std::vector<std::pair<std::uint64_t, std::string>>{{3, "kept"}}));
+    for (const auto& [key, stored] : owner_->configs()) EXPECT_EQ(key.first, 3u) << key.second;
+    settle();
+}
+
 TEST_F(Owner, TheArtifactErrorRefusesPairAndReconnectOnly) {
     owner_ = std::make_unique<DesktopOwner>(registry_, location_, "Packaged artifact manifest is invalid", false);
     owner_->sync_application_workspaces({3});

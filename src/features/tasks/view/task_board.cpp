@@ -1,12 +1,14 @@
 #include "features/tasks/view/task_board.h"
 
 #include "core/agent_rows.h"
+#include "core/keyed_state.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -279,6 +281,7 @@ void draw_board(ui::Frame& frame, ManagerViewState& view, const PageInputs& in, 
         visible_board_rows(cache, scroll - cache.board_offset, scroll + visible - cache.board_offset);
     const float frame_seconds = ImGui::GetIO().DeltaTime;
     bool again = false;
+    std::set<std::uint64_t> laid_out;
     if (shown.range) {
         for (std::size_t k = shown.range->first; k <= shown.range->second; ++k) {
             float y = grid_top + cache.row_tops[k];
@@ -294,12 +297,15 @@ void draw_board(ui::Frame& frame, ManagerViewState& view, const PageInputs& in, 
                 const PrerequisiteFacts facts = prerequisite_facts(t, in.tasks, in.index);
                 const CardResponse card =
                     draw_board_card(frame, view, t, {x, y, x + grid.card_width, y + kCardHeight}, facts, frame_seconds);
+                laid_out.insert(t.id);
                 if (card.clicked) view.selected_task = t.id;
                 again = again || std::abs(card.value - card.target) > 0.001f;
             }
             again = record_row_height(cache, k, y + kCardHeight - row_top) || again;
         }
     }
+    // A card gone from view is forgotten once its highlight has faded.
+    prune_collapsed_item_sizes(view.card_highlight, laid_out);
     if (view.scroll_to_plan_task) {
         if (view.plan_task_filter)
             for (std::size_t k = 0; k < board_rows.size(); ++k)

@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -187,6 +188,44 @@ TEST(TaskBoardView, ClickingACardOpensItsTask) {
     toolkit.frame(board.model, view, host, card, false);
     EXPECT_GT(view.card_highlight[1], 0.0f) << "the pointer rested on the card";
     EXPECT_EQ(view.selected_task, 1u);
+}
+
+// A card's highlight is kept while the card is drawn, whatever its value; once
+// the card is gone it is kept only while above 0.001 (not a number: gone).
+TEST(TaskBoardView, AHighlightIsForgottenOnceItsCardIsGoneAndFaded) {
+    Toolkit toolkit;
+    ASSERT_TRUE(toolkit.ok()) << "DejaVu fonts are needed";
+    NoHost host;
+    Board three(tasks_of(3, ManagedTaskState::Todo));
+    ManagerViewState view;
+    toolkit.frame(three.model, view, host);
+    ASSERT_EQ(view.card_highlight.size(), 3u);
+    struct Case {
+        std::uint64_t task;
+        float value;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {2, 0.0f, true},     // drawn in the next frame too
+        {3, 0.0f, false},    // gone, faded
+        {900, 0.5f, true},   // gone, still fading
+        {901, 0.0015f, true},
+        {902, 0.001f, false},
+        {903, 0.0005f, false},
+        {904, std::nanf(""), false},
+    };
+    for (const Case& c : cases) view.card_highlight[c.task] = c.value;
+    Board two(tasks_of(2, ManagedTaskState::Todo));
+    two.model.revision = three.model.revision.value_or(0) + 1;  // the tasks changed
+    toolkit.frame(two.model, view, host);
+    for (const Case& c : cases) EXPECT_EQ(view.card_highlight.contains(c.task), c.kept) << c.task;
+    EXPECT_TRUE(view.card_highlight.contains(1));
+    // With no card drawn, only the fading entries stay.
+    Board none(tasks_of(0, ManagedTaskState::Todo));
+    none.model.revision = *two.model.revision + 1;
+    toolkit.frame(none.model, view, host);
+    EXPECT_EQ(view.card_highlight.size(), 2u);
+    EXPECT_TRUE(view.card_highlight.contains(900) && view.card_highlight.contains(901));
 }
 
 // Vertices of this colour in the last frame's drawing.
