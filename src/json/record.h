@@ -134,6 +134,8 @@ struct EnumDesc {
     // Read from text, or from keys held as buffered content, a found null is
     // described as "unit value" (a parsed value still says "null").
     bool held_null_as_unit_value = false;
+    // In buffered content a plain enum's value may also be its variant index.
+    bool index_in_buffered = false;
 };
 
 // Lists of names for messages: "`a`", "`a` or `b`", "one of `a`, `b`, `c`".

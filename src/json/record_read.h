@@ -158,6 +158,19 @@ template <class Src> Result<void> read_record(const RecordDesc& r, Src& s, void*
     return s.type_error(r.expecting);
 }
 
+// A unit variant by its index; any other number is an invalid value.
+template <class Src> Result<void> read_plain_enum_index(const EnumDesc& e, Src& s, void* out) {
+    Number n{};
+    VANTORIL_TRY(s.take_number(n));
+    if (n.kind == Kind::Unsigned && n.u < e.variants.size() && e.variants[n.u].shape == Shape::Unit) {
+        e.select(out, static_cast<std::size_t>(n.u));
+        return {};
+    }
+    const Value found = n.kind == Kind::Unsigned ? Value(n.u) : n.kind == Kind::Signed ? Value(n.i) : Value(n.f);
+    return s.fail_here("invalid value: " + describe(found) + ", expected variant index 0 <= i < " +
+                       std::to_string(e.variants.size()));
+}
+
 // A plain enum: a unit variant's name, or an object of one member naming the
 // variant with its content.
 template <class Src> Result<void> read_plain_enum(const EnumDesc& e, Src& s, void* out) {
@@ -173,6 +186,7 @@ template <class Src> Result<void> read_plain_enum(const EnumDesc& e, Src& s, voi
         e.select(out, static_cast<std::size_t>(idx));
         return {};
     }
+    if (token == Token::Number && e.index_in_buffered && s.buffered()) return read_plain_enum_index(e, s, out);
     if (token != Token::Object) return s.not_a_plain_enum();
     typename Src::Map map{};
     VANTORIL_TRY(s.begin_single(map));

@@ -67,7 +67,20 @@ VANTORIL_JSON_UNIT_ENUM(RemoteBindingIssue, "BindingIssue", "ambiguous_response"
                         "conflicting_completion", "duplicate_remote_workspace", "local_identity_mismatch")
 VANTORIL_JSON_UNIT_ENUM(Specialty, "Specialty", "orchestrator", "planner", "builder", "writer", "reviewer", "explorer",
                         "watcher", "advisor")
-VANTORIL_JSON_UNIT_ENUM(LinkKind, "LinkKind", "collaborate", "handoff")
+
+// Collaboration commands carry a link's kind as buffered content, where its
+// variant index (0 collaborate, 1 handoff) stands for the word.
+const json::EnumDesc& json_enum(LinkKind*) {
+    static constexpr json::VariantDesc variants[] = {"collaborate", "handoff"};
+    static const json::EnumDesc desc{.name = "LinkKind",
+                                     .variants = variants,
+                                     .tag = {},
+                                     .index = &json::enum_index<LinkKind>,
+                                     .select = &json::enum_select<LinkKind>,
+                                     .index_in_buffered = true};
+    return desc;
+}
+
 VANTORIL_JSON_UNIT_ENUM(RuleTrigger, "RuleTrigger", "custom", "work_ready", "approved", "changes_requested", "blocked")
 
 const json::TypeOps& lower_case_provider_kind_ops() {
@@ -320,7 +333,8 @@ const RecordDesc& json_record(Task*) {
         field<&Task::title>("title"),
         field<&Task::description>("description"),
         field<&Task::state>("state"),
-        defaulted<&Task::assignee>("assignee", true),
+        // An array form gives the assignee, if only as null; it may end before assignee_id.
+        field<&Task::assignee>("assignee", Presence::Optional),
         defaulted<&Task::assignee_id>("assignee_id", true),
     };
     static const RecordDesc desc{"struct Task", fields, true};

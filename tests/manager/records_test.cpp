@@ -531,9 +531,20 @@ TEST(LinkRecords, LinksRulesAndHandoffs) {
                  "unknown variant `Handoff`, expected `collaborate` or `handoff`"},
              Row{R"({"from": 1, "to": 2, "label": "", "from_role": "builder", "to_role": null})", "ok"},
              Row{R"({"from": 1, "to": 2, "label": "", "kind": null})", "expected value"},
+             Row{R"({"from": 1, "to": 2, "label": "", "kind": {"handoff": null}})", "ok"},
+             Row{R"({"from": 1, "to": 2, "label": "", "kind": {"handoff": null, "collaborate": null}})",
+                 "expected value"},
+             Row{R"({"from": 1, "to": 2, "label": "", "to_role": "Reviewer"})",
+                 "unknown variant `Reviewer`, expected one of `orchestrator`, `planner`, `builder`, `writer`, "
+                 "`reviewer`, `explorer`, `watcher`, `advisor`"},
+             Row{R"({"to": 2})", "missing field `from`"},
+             Row{R"({"from": 1, "to": 2, "from": 3, "label": ""})", "duplicate field `from`"},
+             Row{R"([1, 2, "", "handoff", null, null, null])", "trailing characters"},
          }) {
         EXPECT_EQ(err<Link>(c.input), c.result) << c.input;
     }
+    EXPECT_EQ(compact(read<Link>(R"({"label": "l", "to": 2, "from": 1})")),
+              R"({"from":1,"to":2,"label":"l","kind":"collaborate","from_role":null,"to_role":null})");
     EXPECT_EQ(compact(read<Link>(R"([1, 2, "l"])")),
               R"({"from":1,"to":2,"label":"l","kind":"collaborate","from_role":null,"to_role":null})");
     for (const auto& c : {
@@ -542,6 +553,17 @@ TEST(LinkRecords, LinksRulesAndHandoffs) {
              Row{R"([[1, 2, "l"], "t", "approved", null])", "ok"},
              Row{R"({"link": [1, 2, "l"], "text": "t", "trigger": "approved", "max_attempts": 65536})",
                  "invalid value: integer `65536`, expected u16"},
+             Row{R"({"link": [1, 2, "l"], "text": "t", "trigger": "approved", "max_attempts": 65535})", "ok"},
+             Row{R"({"link": [1, 2, "l"], "text": "t", "trigger": "approved", "max_attempts": -1})",
+                 "invalid value: integer `-1`, expected u16"},
+             Row{R"({"link": [1, 2, "l"], "text": "t", "trigger": "approved", "max_attempts": 2.5})",
+                 "invalid type: floating point `2.5`, expected u16"},
+             Row{R"({"link": [1, 2, "l"], "text": "t", "trigger": "approved", "note": 1})",
+                 "unknown field `note`, expected one of `link`, `text`, `trigger`, `max_attempts`"},
+             Row{R"({"link": [1, 2], "text": "t", "trigger": "approved"})",
+                 "invalid length 2, expected struct Link with 6 elements"},
+             Row{R"({"link": [1, 2, "l"], "trigger": "approved"})", "missing field `text`"},
+             Row{R"([[1, 2, "l"], "t", "approved", null, 1])", "trailing characters"},
              Row{R"({"link": [1, 2, "l"], "text": "t", "trigger": "ready"})",
                  "unknown variant `ready`, expected one of `custom`, `work_ready`, `approved`, `changes_requested`, "
                  "`blocked`"},
@@ -554,9 +576,26 @@ TEST(LinkRecords, LinksRulesAndHandoffs) {
                  "unknown variant `waiting`, expected one of `Waiting`, `Delivered`, `Escalated`, `Cancelled`"},
              Row{R"([1, 2, null, "Escalated", "d"])", "invalid length 5, expected struct HandoffReceipt with 6 elements"},
              Row{R"([1, 2, null, {"Escalated": null}, "d", null])", "ok"},
+             Row{R"({"revision": 2, "detail": "d"})", "missing field `task_id`"},
+             Row{R"({"task_id": 1, "revision": 2, "state": "Waiting", "detail": "d", "task_id": 1})",
+                 "duplicate field `task_id`"},
+             Row{R"({"task_id": 1, "revision": 2, "state": "Waiting", "detail": "d", "successor": -1})",
+                 "invalid value: integer `-1`, expected u64"},
+             Row{R"({"task_id": 1, "revision": 2, "state": "Waiting", "detail": "d",)"
+                 R"( "rule": {"link": [1, 2, "l"], "text": "t", "trigger": "blocked", "note": 1}})",
+                 "unknown field `note`, expected one of `link`, `text`, `trigger`, `max_attempts`"},
+             Row{R"([1, 2, null, "Waiting", "", null, 3])", "trailing characters"},
          }) {
         EXPECT_EQ(err<HandoffReceipt>(c.input), c.result) << c.input;
     }
+    EXPECT_EQ(compact(read<LinkRule>(R"({"link": [1, 2, "l"], "text": "t", "trigger": "approved", "max_attempts": null})")),
+              compact(read<LinkRule>(R"({"link": [1, 2, "l"], "text": "t", "trigger": "approved"})")));
+    EXPECT_EQ(compact(read<LinkRule>(R"({"link": [1, 2, "l"], "text": "t", "trigger": "approved"})")),
+              R"({"link":{"from":1,"to":2,"label":"l","kind":"collaborate","from_role":null,"to_role":null},)"
+              R"("text":"t","trigger":"approved","max_attempts":null})");
+    EXPECT_EQ(compact(read<HandoffReceipt>(
+                  R"({"note": [1], "task_id": 1, "revision": 2, "rule": null, "state": "Waiting", "detail": "d"})")),
+              R"({"task_id":1,"revision":2,"rule":null,"state":"Waiting","detail":"d","successor":null})");
     for (const auto& c : {
              Row{R"({"initialized": true, "cursors": {"3": [1, "done", 2]}, "receipts": [], "x": 1})", "ok"},
              Row{R"({"initialized": true, "receipts": []})", "missing field `cursors`"},
@@ -573,6 +612,50 @@ TEST(LinkRecords, LinksRulesAndHandoffs) {
     HandoffJournal j = read<HandoffJournal>(R"({"initialized": true, "cursors": {"10": [1, "done", 2], "9": [3, "todo", 4],)"
                                             R"( "10": [5, "failed", 6]}, "receipts": []})");
     EXPECT_EQ(compact(j), R"({"initialized":true,"cursors":{"9":[3,"todo",4],"10":[5,"failed",6]},"receipts":[]})");
+}
+
+// A link's kind may be given by its number only in buffered content (a
+// collaboration command); the stored files and parsed values take the word.
+TEST(LinkRecords, KindNumbersOnlyInBufferedContent) {
+    const std::string index = ", expected variant index 0 <= i < 2";
+    struct KindRow {
+        std::string kind;
+        std::string buffered;  // "collaborate", "handoff" or the refusal
+        std::string value;     // read from a parsed value
+    };
+    for (const KindRow& r : {
+             KindRow{"0", "collaborate", "invalid type: integer `0`, expected string or map"},
+             KindRow{"1", "handoff", "invalid type: integer `1`, expected string or map"},
+             KindRow{"2", "invalid value: integer `2`" + index, "invalid type: integer `2`, expected string or map"},
+             KindRow{"-1", "invalid value: integer `-1`" + index, "invalid type: integer `-1`, expected string or map"},
+             KindRow{"1.5", "invalid value: floating point `1.5`" + index,
+                     "invalid type: floating point `1.5`, expected string or map"},
+             KindRow{R"("handoff")", "handoff", "handoff"},
+             KindRow{R"({"handoff":null})", "handoff", "handoff"},
+             KindRow{R"("Handoff")", "unknown variant `Handoff`, expected `collaborate` or `handoff`",
+                     "unknown variant `Handoff`, expected `collaborate` or `handoff`"},
+             KindRow{"true", "invalid type: boolean `true`, expected string or map",
+                     "invalid type: boolean `true`, expected string or map"},
+             KindRow{"null", "invalid type: null, expected string or map", "invalid type: null, expected string or map"},
+         }) {
+        const std::string text = R"({"from":3,"to":4,"label":"","kind":)" + r.kind + "}";
+        auto outcome = [](const Result<Link>& link) {
+            if (!link) return link.error();
+            return std::string(link->kind == LinkKind::Handoff ? "handoff" : "collaborate");
+        };
+        auto parsed = json::parse(text);
+        ASSERT_TRUE(parsed.ok()) << text;
+        EXPECT_EQ(outcome(json::read_from_buffered<Link>(*parsed)), r.buffered) << text;
+        EXPECT_EQ(outcome(json::read_from_value<Link>(*parsed)), r.value) << text;
+        auto array = json::parse("[3,4,\"\"," + r.kind + "]");
+        ASSERT_TRUE(array.ok());
+        EXPECT_EQ(outcome(json::read_from_buffered<Link>(*array)), r.buffered) << r.kind;
+    }
+    // Written back, a kind read by its number is the word.
+    auto numbered = json::read_from_buffered<Link>(*json::parse(R"([3,4,"l",1,null,"reviewer"])"));
+    ASSERT_TRUE(numbered.ok()) << numbered.error();
+    EXPECT_EQ(compact(*numbered), R"({"from":3,"to":4,"label":"l","kind":"handoff","from_role":null,"to_role":"reviewer"})");
+    EXPECT_EQ(err<Link>(R"({"from":3,"to":4,"label":"","kind":1})"), "expected value");
 }
 
 // The manager file spells provider kinds in lower case; the settings file's

@@ -334,6 +334,78 @@ TEST(SettingsJson, AccountsSessionsBindingsAndTasks) {
     });
 }
 
+// The local board's task: keys in any order, unknown keys dropped, an array form
+// that may end only before assignee_id, and capitalised state words.
+TEST(SettingsJson, LocalBoardTaskForm) {
+    const std::string head = R"("id":1,"workspace":2,"title":"t","description":"d")";
+    const std::string states = "expected one of `Todo`, `Queued`, `Done`";
+    for (const auto& [input, message] : std::initializer_list<std::pair<std::string, std::string>>{
+             {"{" + head + R"(,"state":"Queued"})", "ok"},
+             {"{" + head + R"(,"state":"queued"})", "unknown variant `queued`, " + states},
+             {"{" + head + R"(,"state":"done"})", "unknown variant `done`, " + states},
+             {"{" + head + R"(,"state":{"Done":null}})", "ok"},
+             {"{" + head + R"(,"state":{"Done":1}})", "invalid type: integer `1`, expected unit"},
+             {"{" + head + R"(,"state":{"Done":null,"Todo":null}})", "expected value"},
+             {"{" + head + R"(,"state":null})", "expected value"},
+             {"{" + head + R"(,"state":"Done","assignee":null,"assignee_id":null})", "ok"},
+             {"{" + head + R"(,"state":"Done","assignee_id":-3})", "invalid value: integer `-3`, expected u64"},
+             {"{" + head + R"(,"state":"Done","assignee":7})", "invalid type: integer `7`, expected a string"},
+             {"{" + head + R"(,"state":"Done","id":1})", "duplicate field `id`"},
+             {R"({"id":1,"title":"t","description":"d","state":"Done"})", "missing field `workspace`"},
+             {R"({"state":"Done","title":"t"})", "missing field `id`"},
+             {R"({"id":1,"workspace":2,"state":"Done"})", "missing field `title`"},
+             {R"({"id":"1","workspace":2,"title":"t","description":"d","state":"Done"})",
+              "invalid type: string \"1\", expected u64"},
+             {R"({"id":1,"workspace":null,"title":"t","description":"d","state":"Done"})",
+              "invalid type: null, expected u64"},
+             {R"({"id":1,"workspace":2,"title":null,"description":"d","state":"Done"})",
+              "invalid type: null, expected a string"},
+             {R"({"id":1,"workspace":2,"title":"t","description":3,"state":"Done"})",
+              "invalid type: integer `3`, expected a string"},
+             {R"({"id":-1,"workspace":2,"title":"t","description":"d","state":"Done"})",
+              "invalid value: integer `-1`, expected u64"},
+             {R"({"id":1,"workspace":2.5,"title":"t","description":"d","state":"Done"})",
+              "invalid type: floating point `2.5`, expected u64"},
+             {R"([1,2,"t","d","Done",null])", "ok"},
+             {R"([1,2,"t","d","Done","a",5])", "ok"},
+             {R"([1,2,"t","d","Done"])", "invalid length 5, expected struct Task with 7 elements"},
+             {R"([1,2,"t","d"])", "invalid length 4, expected struct Task with 7 elements"},
+             {R"([1,2,"t","d","Done",null,5,6])", "trailing characters"},
+         }) {
+        EXPECT_EQ(read_message<Task>(input), message) << input;
+    }
+    const auto written = [](const std::string& text) {
+        auto r = json::read_from_text<Task>(text);
+        EXPECT_TRUE(r.ok()) << text;
+        return r ? json::write_to_text(*r, json::TextForm::Compact) : std::string();
+    };
+    const std::string bare = R"({"id":1,"workspace":2,"title":"t","description":"d","state":)";
+    EXPECT_EQ(written("{" + head + R"(,"note":{"a":[1]},"state":"Queued"})"),
+              bare + R"("Queued","assignee":null,"assignee_id":null})");
+    EXPECT_EQ(written("{" + head + R"(,"state":{"Done":null},"assignee":"Ada","assignee_id":null})"),
+              bare + R"("Done","assignee":"Ada","assignee_id":null})");
+    EXPECT_EQ(written(R"([1,2,"t","d","Todo",null])"), bare + R"("Todo","assignee":null,"assignee_id":null})");
+    EXPECT_EQ(written(R"([1,2,"t","d","Queued","Ada",9])"), bare + R"("Queued","assignee":"Ada","assignee_id":9})");
+
+    // Inside the settings document: every key, two-space indentation; a short task fails the document.
+    Settings settings;
+    settings.version = 1;
+    settings.tasks = {Task{3, 0, "Paint", "walls", LegacyTaskState::Queued, "Ada", std::nullopt}};
+    const std::string text = write_settings_text(settings);
+    EXPECT_NE(text.find("  \"tasks\": [\n    {\n      \"id\": 3,\n      \"workspace\": 0,\n      \"title\": \"Paint\",\n"
+                        "      \"description\": \"walls\",\n      \"state\": \"Queued\",\n      \"assignee\": \"Ada\",\n"
+                        "      \"assignee_id\": null\n    }\n  ]"),
+              std::string::npos)
+        << text;
+    auto back = read_settings(text);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(back->tasks, settings.tasks);
+    auto refused = read_settings(R"({"version":1,"workspaces":[],"tasks":[[1,0,"t","d","Todo"]]})");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().starts_with("invalid length 5, expected struct Task with 7 elements at line"))
+        << refused.error();
+}
+
 TEST(SettingsJson, SettingsForm) {
     check_reads<Settings>({
         {R"({"version":1,"workspaces":[]})", "ok"},

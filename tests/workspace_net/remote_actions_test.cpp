@@ -928,6 +928,11 @@ TEST(RemoteCommandRecords, GraphRefusals) {
         both(graph_of(R"({"layout":{}})"),
              "unknown field `layout`, expected one of `specialties`, `links`, `rules`, `positions`"),
         both(graph_of(R"("graph")"), "invalid type: string \"graph\", expected struct Graph"),
+        both(graph_of(R"({"links":[{"from":1,"to":2,"label":"","kind":2}]})"),
+             "invalid value: integer `2`, expected variant index 0 <= i < 2"),
+        both(graph_of(R"({"links":[[1,2,"",true]]})"), "invalid type: boolean `true`, expected string or map"),
+        both(graph_of(R"({"rules":[{"link":[1,2,"",1],"text":"t","trigger":1}]})"),
+             "invalid type: integer `1`, expected string or map"),
         both(R"({"operation":"collaboration","expected_revision":"r"})", "missing field `graph`"),
     });
 }
@@ -949,6 +954,16 @@ TEST(RemoteCommandRecords, GraphValues) {
     ASSERT_EQ(ordered.graph.specialties.size(), 2u);
     EXPECT_EQ(ordered.graph.specialties.begin()->first, storage::AgentId{5});
     EXPECT_EQ(std::next(ordered.graph.specialties.begin())->first, storage::AgentId{12});
+
+    // A link's kind may be given by its number: 0 collaborate, 1 handoff.
+    const auto numbered = read_variant<Action::Collaboration>(
+        graph_of(R"({"links":[{"from":1,"to":2,"label":"a","kind":1},[1,3,"b",0]],"rules":[[[1,2,"a",1],"t","approved",null]]})"));
+    ASSERT_EQ(numbered.graph.links.size(), 2u);
+    EXPECT_EQ(numbered.graph.links[0].kind, storage::LinkKind::Handoff);
+    EXPECT_EQ(numbered.graph.links[1].kind, storage::LinkKind::Collaborate);
+    ASSERT_EQ(numbered.graph.rules.size(), 1u);
+    EXPECT_EQ(numbered.graph.rules[0].link, numbered.graph.links[0]);
+    EXPECT_NE(write_action_compact(Action{numbered}).find(R"("label":"a","kind":"handoff")"), std::string::npos);
 
     const auto placed =
         read_variant<Action::Collaboration>(graph_of(R"({"positions":{"3":{"group":1,"x":10,"y":20}}})"));
