@@ -130,6 +130,8 @@ const RecordDesc& json_record(TabManifest*) {
     return desc;
 }
 
+// These declarations are the one reader and writer of links and rules wherever
+// they travel: the settings file, handoff receipts, commands and the window.
 const RecordDesc& json_record(Link*) {
     static const FieldDesc fields[] = {
         field<&Link::from>("from"),
