@@ -58,8 +58,9 @@ Result<std::uint64_t> queue_delivery(ManagerSnapshot& state, std::uint64_t works
     if (state.deliveries.size() >= kDeliveryHistoryLimit) {
         auto oldest = std::find_if(state.deliveries.begin(), state.deliveries.end(),
                                    [](const Delivery& d) { return is_terminal(d.state); });
-        if (oldest != state.deliveries.end()) state.deliveries.erase(oldest);
-        if (oldest == state.deliveries.end() || state.deliveries.size() >= kDeliveryHistoryLimit)
+        const bool found = oldest != state.deliveries.end();
+        if (found) state.deliveries.erase(oldest);
+        if (!found || state.deliveries.size() >= kDeliveryHistoryLimit)
             return fail(FailureCode::uncertain,
                         "Delivery history reached 4096 records; resolve or archive uncertain deliveries before "
                         "queuing more");
