@@ -149,7 +149,8 @@ AgentStatus default_agent_status() {
 const RecordDesc& json_record(ReviewRecord*) {
     using R = ReviewRecord;
     static const FieldDesc fields[] = {
-        field<&R::reviewer_id>("reviewer_id"),
+        // Stored as 0 for the user, as files and peers hold it; agent ids start at 1.
+        json::zero_for_none_field<&R::reviewer_id>("reviewer_id"),
         field<&R::accepted>("accepted"),
         field<&R::rationale>("rationale"),
         field<&R::task_revision>("task_revision"),
