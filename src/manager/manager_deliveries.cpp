@@ -223,7 +223,8 @@ void archive_completed_work(ManagerSnapshot& state, std::uint64_t workspace_id) 
     });
     std::erase_if(state.deliveries,
                   [&](const Delivery& d) { return d.workspace_id == workspace_id && is_terminal(d.state); });
-    // Only this workspace's finished launches go; other workspaces keep theirs.
+    // Only this workspace's finished launches go: an archive asked for one workspace (also by a
+    // remote viewer of it) must not remove another workspace's records.
     std::erase_if(state.launches, [&](const LaunchIntent& l) {
         return l.state == DeliveryState::Finished && l.assignment_complete && !l.error &&
                launch_in_workspace(state, l, workspace_id);
