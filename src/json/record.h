@@ -71,6 +71,8 @@ struct TypeOps {
     void (*insert_u64)(void*, std::uint64_t) = nullptr;
     // Maps keyed by u64: the keys' messages say "usize" instead of "u64".
     bool usize_keys = false;
+    // Optional u64 stored as a plain u64: 0 stands for no value, null is refused.
+    bool zero_for_none = false;
 };
 
 enum class Presence : std::uint8_t { Required, Optional, Defaulted, OptionalDefaulted };
@@ -373,6 +375,8 @@ template <class M> const TypeOps& decimal_key_map_ops() {
     return ops;
 }
 const TypeOps& path_ops();
+// An optional u64 stored as a plain u64 with 0 for no value.
+const TypeOps& zero_for_none_ops();
 
 // The field declared by M read and written with the given table.
 template <auto M>
@@ -403,6 +407,12 @@ template <auto M>
 FieldDesc path_field(std::string_view key, Presence presence = Presence::Required) {
     static_assert(std::is_same_v<typename detail::MemberOf<decltype(M)>::Field, std::string>, "paths are held as text");
     return retyped<M>(field<M>(key, presence), path_ops());
+}
+template <auto M>
+FieldDesc zero_for_none_field(std::string_view key, Presence presence = Presence::Required) {
+    static_assert(std::is_same_v<typename detail::MemberOf<decltype(M)>::Field, std::optional<std::uint64_t>>,
+                  "a zero-for-none field holds an optional u64");
+    return retyped<M>(field<M>(key, presence), zero_for_none_ops());
 }
 // Writers leave the field out when it is absent (optional) or empty (list, map).
 inline FieldDesc omit_empty(FieldDesc d) {

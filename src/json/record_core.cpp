@@ -310,4 +310,13 @@ const TypeOps& path_ops() {
     return ops;
 }
 
+const TypeOps& zero_for_none_ops() {
+    static const TypeOps ops = [] {
+        TypeOps o = detail::make_ops<std::optional<std::uint64_t>>();
+        o.zero_for_none = true;
+        return o;
+    }();
+    return ops;
+}
+
 }  // namespace vantoril::json

@@ -271,11 +271,13 @@ template <class Src> Result<void> read(const TypeOps& t, Src& s, void* out) {
         }
         case TypeKind::Any: return s.take_value(*static_cast<Value*>(out));
         case TypeKind::Optional:
-            if (token == Token::Null) {
+            if (token == Token::Null && !t.zero_for_none) {
                 t.reset(out);
                 return s.take_null();
             }
-            return read(*t.inner, s, t.emplace(out));
+            VANTORIL_TRY(read(*t.inner, s, t.emplace(out)));
+            if (t.zero_for_none && *static_cast<const std::uint64_t*>(t.held(out)) == 0) t.reset(out);
+            return {};
         case TypeKind::List: {
             if (token != Token::Array) return s.type_error("a sequence");
             typename Src::Seq seq{};

@@ -138,7 +138,8 @@ template <class Sink> Result<void> write(const TypeOps& t, const void* in, Sink&
         case TypeKind::Any: w.value(*static_cast<const Value*>(in)); return {};
         case TypeKind::Optional:
             if (const void* held = t.held(in)) return write(*t.inner, held, w);
-            w.null();
+            if (t.zero_for_none) w.u64(0);
+            else w.null();
             return {};
         case TypeKind::List:
             if (t.insert_u64) {  // a set: its elements in order, without indexing

@@ -30,8 +30,9 @@ std::string review_feedback(const ManagedTask& task) {
     const std::string digest = fnv1a_hex_digest_of_text(rationale);
     const std::string id = std::to_string(task.id);
     const std::string revision = std::to_string(review.task_revision);
+    // A review by the user names reviewer 0.
     std::string out = "\nReview feedback for prior attempt " + std::to_string(task.attempt) + " (reviewer " +
-                      std::to_string(review.reviewer_id) + ", task revision " + revision + ", feedback revision " +
+                      std::to_string(review.reviewer_id.value_or(0)) + ", task revision " + revision + ", feedback revision " +
                       digest + ", " + std::to_string(rationale.size()) + " bytes):\n";
     if (rationale.size() <= kShownFeedbackBytes) return out + rationale + "\n";
     const std::size_t shown = utf8_prefix(rationale, kShownFeedbackBytes);

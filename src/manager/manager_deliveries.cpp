@@ -58,8 +58,9 @@ Result<std::uint64_t> queue_delivery(ManagerSnapshot& state, std::uint64_t works
     if (state.deliveries.size() >= kDeliveryHistoryLimit) {
         auto oldest = std::find_if(state.deliveries.begin(), state.deliveries.end(),
                                    [](const Delivery& d) { return is_terminal(d.state); });
-        if (oldest != state.deliveries.end()) state.deliveries.erase(oldest);
-        if (oldest == state.deliveries.end() || state.deliveries.size() >= kDeliveryHistoryLimit)
+        const bool found = oldest != state.deliveries.end();
+        if (found) state.deliveries.erase(oldest);
+        if (!found || state.deliveries.size() >= kDeliveryHistoryLimit)
             return fail(FailureCode::uncertain,
                         "Delivery history reached 4096 records; resolve or archive uncertain deliveries before "
                         "queuing more");
@@ -222,7 +223,8 @@ void archive_completed_work(ManagerSnapshot& state, std::uint64_t workspace_id) 
     });
     std::erase_if(state.deliveries,
                   [&](const Delivery& d) { return d.workspace_id == workspace_id && is_terminal(d.state); });
-    // Only this workspace's finished launches go; other workspaces keep theirs.
+    // Only this workspace's finished launches go: an archive asked for one workspace (also by a
+    // remote viewer of it) must not remove another workspace's records.
     std::erase_if(state.launches, [&](const LaunchIntent& l) {
         return l.state == DeliveryState::Finished && l.assignment_complete && !l.error &&
                launch_in_workspace(state, l, workspace_id);

@@ -45,6 +45,7 @@ StatusQuality legacy() { return StatusQuality::Legacy; }
 
 namespace {
 // Display names by variant, shown in messages and labels.
+constexpr std::string_view kDeliveryKindShown[] = {"UserInstruction", "Assignment", "Message", "Control", "Review"};
 constexpr std::string_view kHandoffStateShown[] = {"Waiting", "Delivered", "Escalated", "Cancelled"};
 constexpr std::string_view kManagedTaskStateShown[] = {"Todo", "Queued", "Running", "AwaitingReview", "ChangesRequested",
                                                        "Done", "Blocked", "Failed", "Cancelled", "Cancelling", "Uncertain"};
@@ -56,7 +57,7 @@ constexpr std::string_view kControlTurnEndShown[] = {"Completed", "Cancelled", "
 std::string_view display_name(ControlTurnEnd end) { return kControlTurnEndShown[static_cast<std::size_t>(end)]; }
 
 VANTORIL_JSON_UNIT_ENUM_SHOWN(TaskStepState, "TaskStepState", kTaskStepStateShown, "not_started", "in_progress", "done", "failed", "skipped")
-VANTORIL_JSON_UNIT_ENUM(DeliveryKind, "DeliveryKind", "user_instruction", "assignment", "message", "control", "review")
+VANTORIL_JSON_UNIT_ENUM_SHOWN(DeliveryKind, "DeliveryKind", kDeliveryKindShown, "user_instruction", "assignment", "message", "control", "review")
 VANTORIL_JSON_UNIT_ENUM(DeliveryState, "DeliveryState", "queued", "dispatching", "sent", "accepted", "finished", "failed", "cancelled", "uncertain", "cancelling")
 VANTORIL_JSON_UNIT_ENUM_SHOWN(ManagedTaskState, "ManagedTaskState", kManagedTaskStateShown, "todo", "queued", "running", "awaiting_review", "changes_requested", "done", "blocked", "failed", "cancelled", "cancelling", "uncertain")
 VANTORIL_JSON_UNIT_ENUM_SHOWN(ManagerRunState, "ManagerRunState", kManagerRunStateShown, "paused", "running", "needs_attention")
@@ -148,7 +149,8 @@ AgentStatus default_agent_status() {
 const RecordDesc& json_record(ReviewRecord*) {
     using R = ReviewRecord;
     static const FieldDesc fields[] = {
-        field<&R::reviewer_id>("reviewer_id"),
+        // Stored as 0 for the user, as files and peers hold it; agent ids start at 1.
+        json::zero_for_none_field<&R::reviewer_id>("reviewer_id"),
         field<&R::accepted>("accepted"),
         field<&R::rationale>("rationale"),
         field<&R::task_revision>("task_revision"),

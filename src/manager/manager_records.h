@@ -100,7 +100,7 @@ const json::EnumDesc& json_enum(CommandEffect*);
 // ---- task review, cancellation, amendment and moved fields
 
 struct ReviewRecord {
-    std::uint64_t reviewer_id = 0;  // 0: the user
+    std::optional<std::uint64_t> reviewer_id;  // none: the user
     bool accepted = false;
     std::string rationale;
     std::uint64_t task_revision = 0;

@@ -93,7 +93,7 @@ Result<AppliedCommand> review_result(ManagerSnapshot& state, ManagerActor actor,
         if (task->reviewer_id != actor) return fail("Only the assigned reviewer or user may review this result");
         if (task->assignee_id == actor) return fail("An agent cannot accept its own implementation");
     }
-    task->last_review = ReviewRecord{actor.value_or(0), c.accept, c.rationale, c.expected_task_revision};
+    task->last_review = ReviewRecord{actor, c.accept, c.rationale, c.expected_task_revision};
     task->state = c.accept ? ManagedTaskState::Done : ManagedTaskState::ChangesRequested;
     task->revision = saturating_next(task->revision);
     const std::string id = std::to_string(task->id);

@@ -186,7 +186,7 @@ TEST_F(TaskInspectorEndToEnd, ATaskWithEveryRecordShowsEachSection) {
                                    {{"Photo", "plans/hull-photos.md", false}, {"Log", "paint.log", true}},
                                    false,
                                    {manager::AssigneeSubmitted{4, 2}}};
-    t.last_review = manager::ReviewRecord{0, false, "The keel was missed.", 7};
+    t.last_review = manager::ReviewRecord{std::nullopt, false, "The keel was missed.", 7};
     t.prior_cancellations = {{"User", "Wrong paint", 100, ManagedTaskState::Running, std::nullopt, std::nullopt}};
     manager::TaskAmendmentRecord amendment;
     amendment.actor = "User";

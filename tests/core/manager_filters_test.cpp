@@ -29,8 +29,8 @@ TEST(ManagerFilters, TaskSummaries) {
     tasks[0].result->provenance.value = manager::AssigneeSubmitted{5, 1};
     tasks[2].result = manager::TaskResult{};
     tasks[2].result->provenance.value = manager::SessionHarvested{5, 1, 9};
-    tasks[2].last_review = manager::ReviewRecord{0, true, "", 1};
-    tasks[3].last_review = manager::ReviewRecord{0, false, "", 1};
+    tasks[2].last_review = manager::ReviewRecord{std::nullopt, true, "", 1};
+    tasks[3].last_review = manager::ReviewRecord{std::nullopt, false, "", 1};
     tasks[0].revision = 6;
     auto summaries = summarize_workspace_tasks(tasks, 7);
     ASSERT_EQ(summaries.size(), 3u);

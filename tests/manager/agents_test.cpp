@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "base/digests.h"
+#include "json/record.h"
+#include "json/writer.h"
 #include "manager/manager_agents.h"
 #include "manager/manager_receipts.h"
 #include "state_test_support.h"
@@ -168,6 +170,43 @@ TEST(ManagerAgents, GenerationsAndStatus) {
     EXPECT_EQ(find_agent(s, 20)->status.phase, AgentPhase::Stopped);
     EXPECT_EQ(refresh_agent_status(s, 99, std::nullopt, std::nullopt, 1, std::nullopt).error(),
               "Agent status target is not registered");
+}
+
+TEST(ManagerAgents, WorkOfADelivery) {
+    struct Case {
+        DeliveryKind kind;
+        std::optional<std::uint64_t> task;
+        std::uint32_t attempt;
+        AgentWorkKind work;
+        std::string label;
+    };
+    const Case cases[] = {
+        {DeliveryKind::UserInstruction, std::nullopt, 0, AgentWorkKind::UserTurn, "UserInstruction delivery 5"},
+        {DeliveryKind::Assignment, std::nullopt, 0, AgentWorkKind::TaskAttempt, "Assignment delivery 5"},
+        {DeliveryKind::Message, std::nullopt, 0, AgentWorkKind::Message, "Message delivery 5"},
+        {DeliveryKind::Control, std::nullopt, 0, AgentWorkKind::ManagerControlTurn, "Control delivery 5"},
+        {DeliveryKind::Review, std::nullopt, 0, AgentWorkKind::ProviderOperation, "Review delivery 5"},
+        {DeliveryKind::Assignment, 7, 2, AgentWorkKind::TaskAttempt, "task 7, attempt 2"},
+        {DeliveryKind::Message, 7, 0, AgentWorkKind::Message, "task 7, attempt 0"},
+    };
+    for (const Case& c : cases) {
+        Delivery d;
+        d.id = 5;
+        d.kind = c.kind;
+        d.task_id = c.task;
+        d.task_attempt = c.attempt;
+        d.provider_turn_id = "turn-1";
+        const AgentWorkRef ref = work_ref_of_delivery(d);
+        EXPECT_EQ(ref.kind, c.work) << c.label;
+        EXPECT_EQ(ref.label, c.label);
+        EXPECT_EQ(ref.task_id, c.task) << c.label;
+        EXPECT_EQ(ref.attempt, c.attempt ? std::optional<std::uint32_t>(c.attempt) : std::nullopt) << c.label;
+        EXPECT_EQ(ref.delivery_id, std::optional<std::uint64_t>(5)) << c.label;
+        EXPECT_EQ(ref.provider_turn_id, std::optional<std::string>("turn-1")) << c.label;
+        EXPECT_EQ(ref.started_at_ms, std::nullopt) << c.label;
+    }
+    // The stored words stay as they were.
+    EXPECT_EQ(json::write_to_text(DeliveryKind::UserInstruction, json::TextForm::Compact), "\"user_instruction\"");
 }
 
 TEST(ManagerAgents, RetainReferencedAgents) {

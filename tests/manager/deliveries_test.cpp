@@ -83,6 +83,46 @@ TEST(ManagerDeliveries, QueueRemovesTheOldestTerminalAndRefreshesTheTarget) {
     EXPECT_EQ(find_agent(s, 10)->status.phase, AgentPhase::Queued);
 }
 
+TEST(ManagerDeliveries, FullHistoryGivesUpItsOldestTerminalDelivery) {
+    const std::string refused =
+        "Delivery history reached 4096 records; resolve or archive uncertain deliveries before queuing more";
+    struct Row {
+        const char* name;
+        std::size_t size;                                          // deliveries before queuing
+        std::vector<std::pair<std::size_t, DeliveryState>> terminal;  // positions that are terminal
+        std::optional<std::uint64_t> removed;                      // id gone afterwards
+        bool queued;
+    };
+    const std::vector<Row> rows = {
+        {"terminal one last", 4096, {{4095, DeliveryState::Failed}}, 1000 + 4095, true},
+        {"terminal one first", 4096, {{0, DeliveryState::Cancelled}}, 1000, true},
+        {"none terminal", 4096, {}, std::nullopt, false},
+        {"only the oldest of two goes", 4096, {{10, DeliveryState::Finished}, {20, DeliveryState::Finished}}, 1010,
+         true},
+        // One removal still leaves 4096: refused, and the removal stays.
+        {"over-full list", 4097, {{4096, DeliveryState::Finished}}, 1000 + 4096, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ManagerSnapshot s = base_state();
+        for (std::uint64_t i = 0; i < row.size; ++i) s.deliveries.push_back(in_state(1000 + i, DeliveryState::Uncertain, 2));
+        for (const auto& [at, state] : row.terminal) s.deliveries[at].state = state;
+        auto r = queue_delivery(s, 1, 10, std::nullopt, 0, DeliveryKind::UserInstruction, "p", std::nullopt);
+        if (row.queued) {
+            ASSERT_TRUE(r.ok()) << r.error();
+            EXPECT_EQ(s.deliveries.back().id, r.value());
+            EXPECT_EQ(s.deliveries.size(), row.size);
+        } else {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error(), refused);
+            EXPECT_EQ(s.deliveries.size(), row.removed ? row.size - 1 : row.size);
+        }
+        if (row.removed) EXPECT_EQ(find_delivery(s, *row.removed), nullptr);
+        for (const auto& [at, state] : row.terminal)
+            if (1000 + at != row.removed) EXPECT_NE(find_delivery(s, 1000 + at), nullptr);
+    }
+}
+
 TEST(ManagerDeliveries, SentAndFailedBeforeSend) {
     ManagerSnapshot s = base_state();
     Delivery control = in_state(20, DeliveryState::Dispatching, 1, 9);

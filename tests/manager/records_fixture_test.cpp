@@ -43,6 +43,8 @@ TEST(ManagerStateFixture, ReadsAndWritesBackByteIdentical) {
     EXPECT_EQ(s.next_audit_sequence, 18446744073709551615ULL);
     EXPECT_EQ(s.managers[0].utc_day, -1);
     EXPECT_EQ(s.remote_commands[0].digest, command_digest(s.remote_commands[0].command));
+    // The user's review is stored as reviewer 0 and reads as no reviewer agent.
+    EXPECT_EQ(s.tasks[0].last_review->reviewer_id, std::nullopt);
     // Pretty and compact forms of the same snapshot agree.
     auto again = json::read_from_text<ManagerSnapshot>(json::write_to_text(s, json::TextForm::Compact));
     ASSERT_TRUE(again.ok()) << again.error();

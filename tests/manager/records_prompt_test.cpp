@@ -35,7 +35,7 @@ ManagedTask full_task() {
     t.acceptance_criteria = "All tests pass";
     t.state = ManagedTaskState::ChangesRequested;
     t.attempt = 1;
-    t.last_review = ReviewRecord{0, false, "Please add tests for \"edge\" cases.", 5};
+    t.last_review = ReviewRecord{std::nullopt, false, "Please add tests for \"edge\" cases.", 5};
     t.plan_links = {
         PlanLink{"results", PlanLinkRole::Deliverable, PlanLinkRequirement::Required, "ffffffffffffffff", 1, 1},
         PlanLink{"parser-spec", PlanLinkRole::ImplementationSpec, PlanLinkRequirement::Required, "0123456789abcdef", 2,

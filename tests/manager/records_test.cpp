@@ -74,6 +74,42 @@ TEST(ManagedTaskRecord, KeysDefaultsAndArrayForm) {
     EXPECT_EQ(*text, compact(t));
 }
 
+TEST(TaskRecords, ReviewerOfAReview) {
+    struct Case {
+        std::string input;
+        std::optional<std::uint64_t> reviewer;
+        std::string written;
+    };
+    const std::string tail = R"("accepted":true,"rationale":"r","task_revision":2})";
+    for (const auto& c : {
+             Case{R"({"reviewer_id":7,)" + tail, 7, "7"},
+             // The user's review is stored as reviewer 0.
+             Case{R"({"reviewer_id":0,)" + tail, std::nullopt, "0"},
+             Case{R"([0, true, "r", 2])", std::nullopt, "0"},
+             Case{R"([3, true, "r", 2])", 3, "3"},
+         }) {
+        const ReviewRecord r = read<ReviewRecord>(c.input);
+        EXPECT_EQ(r.reviewer_id, c.reviewer) << c.input;
+        EXPECT_EQ(compact(r), R"({"reviewer_id":)" + c.written + "," + tail) << c.input;
+        const auto value = json::read_from_value<ReviewRecord>(json::write_to_value(r));
+        ASSERT_TRUE(value.ok()) << value.error();
+        EXPECT_EQ(*value, r) << c.input;
+    }
+    EXPECT_EQ(compact(ReviewRecord{std::nullopt, true, "r", 2}), R"({"reviewer_id":0,)" + tail);
+    EXPECT_EQ(err<ReviewRecord>(R"({"accepted":true,"rationale":"r","task_revision":2})"),
+              "missing field `reviewer_id`");
+    EXPECT_EQ(err<ReviewRecord>(R"({"reviewer_id":null,)" + tail), "invalid type: null, expected u64");
+    EXPECT_EQ(err<ReviewRecord>(R"([null, true, "r", 2])"), "invalid type: null, expected u64");
+    EXPECT_EQ(err<ReviewRecord>(R"({"reviewer_id":-1,)" + tail), "invalid value: integer `-1`, expected u64");
+    // A task read from a file keeps the user's review as the user's.
+    const std::string task = std::string("{") + kTaskHead +
+                             R"(, "dependencies": [], "last_review": {"reviewer_id": 0, )" + tail.substr(0, tail.size() - 1) +
+                             "}}";
+    ManagedTask t = read<ManagedTask>(task);
+    ASSERT_TRUE(t.last_review);
+    EXPECT_EQ(t.last_review->reviewer_id, std::nullopt);
+}
+
 TEST(TaskRecords, ReviewCancellationAmendmentAndMovedFields) {
     for (const auto& c : {
              Row{R"({"reviewer_id": 0, "accepted": true, "rationale": "r", "task_revision": 2})", "ok"},

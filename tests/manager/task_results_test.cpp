@@ -166,7 +166,7 @@ TEST(TaskResults, ReviewVerdicts) {
     ASSERT_TRUE(accepted.ok()) << accepted.error();
     EXPECT_EQ(accepted->message, "Task 1 accepted");
     EXPECT_EQ(u.tasks[0].state, ManagedTaskState::Done);
-    EXPECT_EQ(u.tasks[0].last_review, (ReviewRecord{0, true, "Looks right", 3}));
+    EXPECT_EQ(u.tasks[0].last_review, (ReviewRecord{std::nullopt, true, "Looks right", 3}));
     EXPECT_TRUE(u.audit.empty());
 }
 

@@ -152,7 +152,9 @@ ReviewLook review_look(const manager::ReviewRecord& review) {
     look.color = review.accepted ? ui::OK_GREEN : ui::WARN_AMBER;
     look.pill = review.accepted ? GlyphPill{"\u2714", look.color, "accepted"}
                                 : GlyphPill{"\u21A9", look.color, "changes requested"};
-    look.by_line = fmt::format("reviewer {} \u00B7 at task revision {}", review.reviewer_id, review.task_revision);
+    // A review by the user shows as reviewer 0.
+    look.by_line = fmt::format("reviewer {} \u00B7 at task revision {}", review.reviewer_id.value_or(0),
+                               review.task_revision);
     if (!trimmed(review.rationale).empty()) look.rationale = review.rationale;
     return look;
 }

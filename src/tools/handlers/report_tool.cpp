@@ -113,7 +113,8 @@ Result<Value> read_feedback(const ManagerSnapshot& state, std::uint64_t caller, 
         {"next_offset", eof ? Value() : Value(end)},
         {"offset", Value(offset)},
         {"review_task_revision", Value(review->task_revision)},
-        {"reviewer_id", Value(review->reviewer_id)},
+        // The user's review names reviewer 0, as the assignment brief does.
+        {"reviewer_id", Value(review->reviewer_id.value_or(0))},
         {"task_id", Value(r.task_id)},
         {"total_bytes", Value(length)},
     }));

@@ -129,7 +129,7 @@ TEST(TaskInspectorTexts, SectionsSayWhatTheRecordsHold) {
     EXPECT_EQ(inspector_heading("earlier cancellations"), "EARLIER CANCELLATIONS");
     EXPECT_EQ(accept_button_label(task_in_state(1, S::AwaitingReview)), "Accept result");
 
-    manager::ReviewRecord review{0, false, "  \n", 12};
+    manager::ReviewRecord review{std::nullopt, false, "  \n", 12};
     ReviewLook look = review_look(review);
     EXPECT_EQ(look.pill.text, "changes requested");
     EXPECT_EQ(look.by_line, "reviewer 0 \u00B7 at task revision 12");

@@ -72,6 +72,21 @@ TEST(ReportTool, FeedbackPagesEndOnCharacterBoundaries) {
     }
 }
 
+TEST(ReportTool, FeedbackNamesItsReviewer) {
+    struct Case {
+        std::optional<std::uint64_t> reviewer;
+        std::uint64_t shown;  // the user's review names reviewer 0
+    };
+    for (const Case c : {Case{9, 9}, Case{std::nullopt, 0}}) {
+        ReportFixture f;
+        f.review("fix tests");
+        f.rt->state.tasks[0].last_review->reviewer_id = c.reviewer;
+        auto page = f.report(f.feedback(0, std::nullopt));
+        ASSERT_TRUE(page.ok()) << page.error();
+        EXPECT_EQ(test::at(*page, {"reviewer_id"}).as_u64(), c.shown);
+    }
+}
+
 TEST(ReportTool, FeedbackRefusals) {
     struct Case {
         const char* name;
