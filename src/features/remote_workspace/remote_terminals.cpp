@@ -4,6 +4,7 @@
 
 #include "desks/terminal_keys.h"
 #include "json/writer.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::window {
 namespace {

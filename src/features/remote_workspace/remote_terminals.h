@@ -14,7 +14,6 @@
 #include "base/result.h"
 #include "json/value.h"
 #include "document_sync/remote_messages.h"
-#include "workspace_net/remote_documents.h"
 #include "terminal/terminal_screen.h"
 #include "ui/input_events.h"
 #include "workspace_net/remote_actions.h"
