@@ -1,5 +1,9 @@
 #include "applications/remote_connection_readers.h"
 
+#include <utility>
+
+#include "json/record.h"
+
 namespace vantoril::applications {
 namespace {
 
@@ -11,11 +15,23 @@ const json::Value* remote_connections_member(const json::Value* document, std::s
 
 }  // namespace
 
+Result<std::vector<ConnectionView>> read_remote_connections_array(json::Array elements) {
+    return read_connection_view_list_from_value(json::Value(std::move(elements)));
+}
+
+Result<std::vector<StatusEvent>> read_remote_connection_events_array(json::Array elements) {
+    return read_connection_status_event_list_from_value(json::Value(std::move(elements)));
+}
+
+Result<ConnectionView> read_connection_view_from_array(json::Array elements) {
+    return json::read_from_value<ConnectionView>(json::Value(std::move(elements)));
+}
+
 std::vector<ConnectionView> read_remote_connections_value(const json::Value* document, std::uint64_t workspace,
                                                           std::uint64_t page_workspace, std::uint64_t agent) {
     const json::Value* list = remote_connections_member(document, "connections");
     if (workspace != page_workspace || !list) return {};
-    auto read = read_connection_view_list_from_value(*list);
+    auto read = read_remote_connections_array(list->as_array());
     if (!read.ok()) return {};
     // The host's own "eligible" is its caller's; the viewer's agent decides here.
     for (ConnectionView& view : read.value()) {
@@ -30,7 +46,7 @@ std::vector<StatusEvent> read_remote_connection_events_value(const json::Value* 
                                                              std::uint64_t page_workspace) {
     const json::Value* list = remote_connections_member(document, "events");
     if (workspace != page_workspace || !list) return {};
-    auto read = read_connection_status_event_list_from_value(*list);
+    auto read = read_remote_connection_events_array(list->as_array());
     return read.ok() ? std::move(read).value() : std::vector<StatusEvent>{};
 }
 

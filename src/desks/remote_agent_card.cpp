@@ -105,12 +105,14 @@ std::optional<RemoteAgentCard> read_remote_agent_card(std::uint64_t agent,
     c.role = card_role(workspace, agent);
     c.codex = c.provider == providers::ProviderCli::Codex && provider.session.has_value();
 
-    const workspace_net::WorkspaceSummary& w = workspace.workspace;
-    for (std::size_t i = 0; i < w.group_ids.size(); ++i) {
-        RemoteRoom room{w.group_ids[i].value(), i < w.groups.size() ? w.groups[i] : std::string("Room")};
-        if (i < workspace.room_has_space.size() && workspace.room_has_space[i].is_bool())
-            room.has_space = workspace.room_has_space[i].as_bool();
-        c.rooms.push_back(std::move(room));
+    // The document's read took only true and false as room flags.
+    if (workspace.workspace) {
+        const storage::Workspace& w = *workspace.workspace;
+        for (std::size_t i = 0; i < w.group_ids.size(); ++i) {
+            RemoteRoom room{w.group_ids[i].value(), i < w.groups.size() ? w.groups[i] : std::string("Room")};
+            if (i < workspace.room_has_space.size()) room.has_space = workspace.room_has_space[i].as_bool();
+            c.rooms.push_back(std::move(room));
+        }
     }
     c.accounts = remote_provider_accounts(workspace.accounts, c.provider);
     if (c.account)

@@ -8,6 +8,7 @@
 
 #include "providers/provider_table.h"
 #include "storage/settings_json.h"
+#include "storage/settings_values.h"
 
 namespace vantoril::workspace_net {
 namespace {
@@ -286,17 +287,60 @@ std::optional<storage::ProviderAccount> read_account_entry(const json::Value& el
     return std::nullopt;
 }
 
+namespace {
+
+// Hosts before the record form wrote the room frames as a list of
+// {"room": position, "frame": [x, y, w, h]}; they read as the map by position.
+json::Value with_listed_room_frames(json::Value workspace) {
+    if (!workspace.is_object()) return workspace;
+    const json::Value* frames = workspace.find("room_frames");
+    if (!frames || !frames->is_array()) return workspace;
+    json::Object by_room;
+    for (const json::Value& entry : frames->as_array()) {
+        const std::optional<std::uint64_t> room = entry_identifier(entry_member(entry, "room"));
+        if (room) by_room.set(std::to_string(*room), entry_member(entry, "frame"));
+    }
+    workspace.as_object().set("room_frames", json::Value(std::move(by_room)));
+    return workspace;
+}
+
+// The document's "workspace" member; none when it is missing or null.
+const json::Value* workspace_member(const json::Value& document) {
+    const json::Value* workspace = document.is_object() ? document.find("workspace") : nullptr;
+    return workspace && !workspace->is_null() ? workspace : nullptr;
+}
+
+Result<storage::Workspace> read_workspace_member(const json::Value& workspace) {
+    return storage::read_workspace_record_from_value(with_listed_room_frames(workspace));
+}
+
+}  // namespace
+
 template <> Result<WorkspaceDocument> read_document<WorkspaceDocument>(const json::Value& document) {
+    // These members are read on their own below; the record reads the rest.
+    static constexpr std::string_view kApart[] = {"campus", "accounts", "workspace"};
     const json::Value* campus = document.is_object() ? document.find("campus") : nullptr;
     const json::Value* accounts = document.is_object() ? document.find("accounts") : nullptr;
+    const json::Value* workspace = workspace_member(document);
+    const bool apart = document.is_object() && std::any_of(std::begin(kApart), std::end(kApart), [&](std::string_view key) {
+                           return document.find(key) != nullptr;
+                       });
     json::Value rest;
-    if (campus || accounts) {
+    if (apart) {
         rest = document;
-        rest.as_object().erase("campus");
-        rest.as_object().erase("accounts");
+        for (std::string_view key : kApart) rest.as_object().erase(key);
     }
-    Result<WorkspaceDocument> read = json::read_from_value<WorkspaceDocument>(campus || accounts ? rest : document);
+    Result<WorkspaceDocument> read = json::read_from_value<WorkspaceDocument>(apart ? rest : document);
     if (!read.ok()) return unreadable<WorkspaceDocument>(read.error());
+    if (workspace) {
+        Result<storage::Workspace> record = read_workspace_member(*workspace);
+        if (!record.ok()) return unreadable<WorkspaceDocument>(record.error());
+        read.value().workspace = std::move(record).value();
+    }
+    // The record takes the flags as an array of values; each must be true or false.
+    std::vector<json::Value>& flags = read.value().room_has_space;
+    Result<std::vector<bool>> listed = read_flag_list_from_array(json::Array(flags.begin(), flags.end()));
+    if (!listed.ok()) return unreadable<WorkspaceDocument>(listed.error());
     // An account entry that does not read is left out and hides no other.
     if (accounts && accounts->is_array())
         for (const json::Value& element : accounts->as_array())
@@ -310,6 +354,30 @@ template <> Result<WorkspaceDocument> read_document<WorkspaceDocument>(const jso
         }
     }
     return read;
+}
+
+std::optional<storage::Workspace> read_document_workspace(const json::Value& document) {
+    const json::Value* workspace = workspace_member(document);
+    if (!workspace) return std::nullopt;
+    Result<storage::Workspace> read = read_workspace_member(*workspace);
+    if (!read.ok()) return std::nullopt;
+    return std::move(read).value();
+}
+
+Result<std::pair<std::uint16_t, std::uint16_t>> read_terminal_size_pair(json::Array elements) {
+    return json::read_from_value<std::pair<std::uint16_t, std::uint16_t>>(json::Value(std::move(elements)));
+}
+
+Result<std::vector<bool>> read_flag_list_from_array(json::Array elements) {
+    constexpr std::size_t kReserveLimit = std::size_t{1} << 20;
+    std::vector<bool> out;
+    out.reserve(std::min(elements.size(), kReserveLimit));
+    for (json::Value& element : elements) {
+        Result<bool> flag = json::read_from_value<bool>(std::move(element));
+        if (!flag.ok()) return fail(flag.error());
+        out.push_back(flag.value());
+    }
+    return out;
 }
 
 template Result<NotificationsDocument> read_document(const json::Value&);
@@ -625,32 +693,6 @@ const RecordDesc& json_record(PluginTabDocument*) {
     return desc;
 }
 
-const RecordDesc& json_record(WorkspaceRoomFrame*) {
-    using R = WorkspaceRoomFrame;
-    static const FieldDesc fields[] = {
-        field<&R::room>("room"),
-        field<&R::frame>("frame"),
-    };
-    static const RecordDesc desc{"struct WorkspaceRoomFrame", fields, kDocumentOpen, kDocumentNoArrayForm};
-    return desc;
-}
-
-const RecordDesc& json_record(WorkspaceSummary*) {
-    using R = WorkspaceSummary;
-    static const FieldDesc fields[] = {
-        field<&R::id>("id"),
-        defaulted<&R::name>("name"),
-        defaulted<&R::directory>("directory"),
-        defaulted<&R::collaboration>("collaboration"),
-        defaulted<&R::group_ids>("group_ids"),
-        defaulted<&R::groups>("groups"),
-        defaulted<&R::seats>("seats"),
-        defaulted<&R::room_frames>("room_frames"),
-    };
-    static const RecordDesc desc{"struct WorkspaceSummary", fields, kDocumentOpen, kDocumentNoArrayForm};
-    return desc;
-}
-
 const RecordDesc& json_record(WorkspaceProvider*) {
     using R = WorkspaceProvider;
     static const FieldDesc fields[] = {
@@ -757,7 +799,7 @@ const RecordDesc& json_record(WorkspaceDocument*) {
     static const FieldDesc fields[] = {
         defaulted<&R::administration>("administration"),
         defaulted<&R::revision>("revision"),
-        defaulted<&R::workspace>("workspace"),
+        defaulted<&R::workspace>("workspace", true),
         defaulted<&R::accounts>("accounts"),
         defaulted<&R::plugins>("plugins"),
         defaulted<&R::providers>("providers"),
@@ -774,19 +816,6 @@ const RecordDesc& json_record(WorkspaceDocument*) {
     };
     static const RecordDesc desc{"struct WorkspaceDocument", fields, kDocumentOpen, kDocumentNoArrayForm};
     return desc;
-}
-
-storage::Workspace workspace_of_summary(const WorkspaceSummary& summary) {
-    storage::Workspace w;
-    w.id = summary.id;
-    w.name = summary.name;
-    w.directory = summary.directory;
-    if (summary.group_ids.size() == summary.groups.size()) {
-        w.group_ids = summary.group_ids;
-        w.groups = summary.groups;
-    }
-    w.seats = summary.seats;
-    return w;
 }
 
 }  // namespace vantoril::workspace_net

@@ -125,7 +125,7 @@ struct TerminalDocument {
     std::vector<std::string> arguments;
     std::string activity;
     std::optional<std::string> exited;  // the exit report; null while it runs
-    std::pair<std::uint64_t, std::uint64_t> size;  // (rows, columns)
+    std::pair<std::uint16_t, std::uint16_t> size;  // (rows, columns)
     std::uint64_t scroll = 0;
     std::vector<std::uint8_t> screen;  // the bytes that replay the screen
     bool operator==(const TerminalDocument&) const = default;
@@ -296,25 +296,6 @@ struct PluginTabDocument {
 // ---- Workspace: the shared workspace as a viewer reads it, with the lists of
 // its campus and history
 
-struct WorkspaceRoomFrame {
-    std::uint64_t room = 0;  // the room's position
-    storage::RoomFrame frame{};
-    bool operator==(const WorkspaceRoomFrame&) const = default;
-};
-struct WorkspaceSummary {
-    storage::WorkspaceId id{};
-    std::string name;
-    std::string directory;
-    storage::Graph collaboration;
-    std::vector<storage::GroupId> group_ids;
-    std::vector<std::string> groups;
-    std::vector<std::uint64_t> seats;
-    std::vector<WorkspaceRoomFrame> room_frames;
-    bool operator==(const WorkspaceSummary&) const = default;
-};
-// The workspace a summary names, as a viewer's pages take it: its rooms only
-// where their ids and names pair up.
-storage::Workspace workspace_of_summary(const WorkspaceSummary& summary);
 // A provider the host can launch: found on the host (its manager's kind as the
 // executable, no arguments) or not (both null).
 struct WorkspaceProvider {
@@ -384,7 +365,9 @@ struct TerminalProfileEntry {
 struct WorkspaceDocument {
     bool administration = false;  // remote administration is on
     std::string revision;
-    WorkspaceSummary workspace;
+    // The host's workspace record, its plugins' arguments and environments
+    // emptied; absent when the document has none.
+    std::optional<storage::Workspace> workspace;
     std::vector<storage::ProviderAccount> accounts;  // names and kinds, no credentials
     std::vector<WorkspacePluginTab> plugins;
     std::vector<WorkspaceProvider> providers;  // in the campus's provider order
@@ -393,7 +376,10 @@ struct WorkspaceDocument {
     std::uint64_t agent_capacity = 0;
     std::uint64_t active_agents = 0;
     bool agent_placement = false;
-    std::vector<json::Value> room_has_space;  // a boolean by room (the record forms hold no list of bool)
+    // A flag by room, in room order. Held as values because the record forms
+    // have no list of bool; a viewer's read takes true and false only
+    // (read_flag_list_from_array).
+    std::vector<json::Value> room_has_space;
     std::vector<std::vector<CampusOccupant>> campus;  // by room
     std::vector<SessionHistoryEntry> history;
     std::vector<KeptAgentEntry> kept_agents;
@@ -422,8 +408,6 @@ const json::RecordDesc& json_record(ProviderSessionDocument*);
 const json::RecordDesc& json_record(ImageDocument*);
 const json::RecordDesc& json_record(PluginTabView*);
 const json::RecordDesc& json_record(PluginTabDocument*);
-const json::RecordDesc& json_record(WorkspaceRoomFrame*);
-const json::RecordDesc& json_record(WorkspaceSummary*);
 const json::RecordDesc& json_record(WorkspaceProvider*);
 const json::RecordDesc& json_record(WorkspacePluginTab*);
 const json::RecordDesc& json_record(WorkspaceTerminal*);
@@ -446,7 +430,21 @@ template <> Result<ProviderDocument> read_document<ProviderDocument>(const json:
 // hides no other, an inner list that is not an array is empty, and a
 // "campus" that is not an array gives no lists. Its "accounts" are read the
 // same way (read_account_entry); "accounts" that is not an array gives none.
+// Its "workspace" is read by storage::read_workspace_record_from_value (absent
+// when missing or null) and its "room_has_space" by read_flag_list_from_array;
+// a failure of either fails the document.
 template <> Result<WorkspaceDocument> read_document<WorkspaceDocument>(const json::Value& document);
+
+// The workspace record of a Workspace document's "workspace" member; absent
+// when there is none or it does not read.
+std::optional<storage::Workspace> read_document_workspace(const json::Value& document);
+
+// A Terminal document's "size": [rows, columns], each a u16
+// ("invalid length 1, expected a tuple of size 2").
+Result<std::pair<std::uint16_t, std::uint16_t>> read_terminal_size_pair(json::Array elements);
+// The room flags of a Workspace document: true or false, one an element
+// ("invalid type: integer `1`, expected a boolean").
+Result<std::vector<bool>> read_flag_list_from_array(json::Array elements);
 
 // One element of the Workspace document's "accounts", or nothing when its
 // "id" is not a non-negative integer, its "name" is not a text (a blank one

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "applications/connection_records.h"
+#include "applications/remote_connection_readers.h"
 #include "json/record.h"
 #include "support/json_text.h"
 #include "support/read_rows.h"
@@ -66,6 +67,54 @@ TEST(ConnectionValueReaders, StatusEventAndView) {
         {R"({"config":)" + config + R"(,"phase":"failed","active_sessions":0,"eligible":true,"last_error":null,"x":[]})",
          "ok"},
     });
+}
+
+// The connections page's arrays as a viewer receives them: whole lists or the
+// first error, and one connection by its positions.
+TEST(ConnectionValueReaders, TheConnectionsPageArrays) {
+    const auto elements = [](const std::string& text) { return parse_json(text).as_array(); };
+    const std::string config = kConfig + "}";
+    const struct {
+        std::string input;
+        std::string result;
+    } views[] = {
+        {"[" + config + R"(,"connected",2,true,null])", "ok"},
+        {"[" + config + R"(,"connected",2,true])", "invalid length 4, expected struct ConnectionView with 5 elements"},
+        {"[" + config + R"(,"failed",0,false,"lost"])", "ok"},
+        {"[" + config + R"(,"connected",2,true,null,1])", "invalid length 6, expected fewer elements in array"},
+        {"[" + config + R"(,"gone",2,true,null])",
+         "unknown variant `gone`, expected one of `disconnected`, `connecting`, `connected`, `failed`"},
+    };
+    for (const auto& c : views) {
+        auto r = read_connection_view_from_array(elements(c.input));
+        EXPECT_EQ(r ? std::string("ok") : r.error(), c.result) << c.input;
+    }
+    auto view = read_connection_view_from_array(elements("[" + config + R"(,"connected",2,true,null])"));
+    ASSERT_TRUE(view.ok()) << view.error();
+    EXPECT_EQ(view->phase, ConnectionPhase::Connected);
+    EXPECT_EQ(view->active_sessions, 2u);
+    EXPECT_FALSE(view->last_error);
+
+    EXPECT_TRUE(read_remote_connections_array({}).value().empty());
+    auto both = read_remote_connections_array(elements(
+        "[[" + config + R"(,"failed",0,false,"lost"],{"config":)" + config +
+        R"(,"phase":"connecting","active_sessions":1,"eligible":true,"last_error":null}])"));
+    ASSERT_TRUE(both.ok()) << both.error();
+    ASSERT_EQ(both->size(), 2u);
+    EXPECT_EQ((*both)[0].last_error, std::optional<std::string>("lost"));
+    EXPECT_EQ((*both)[1].phase, ConnectionPhase::Connecting);
+    auto wrong = read_remote_connections_array(elements(R"([3])"));
+    ASSERT_FALSE(wrong.ok());
+    EXPECT_EQ(wrong.error(), "invalid type: integer `3`, expected struct ConnectionView");
+
+    auto events = read_remote_connection_events_array(
+        elements(R"([{"workspace_id":1,"connection_id":null,"outcome":"accepted","message":"m"}])"));
+    ASSERT_TRUE(events.ok()) << events.error();
+    ASSERT_EQ(events->size(), 1u);
+    EXPECT_EQ((*events)[0].message, "m");
+    auto bad_event = read_remote_connection_events_array(elements(R"(["x"])"));
+    ASSERT_FALSE(bad_event.ok());
+    EXPECT_EQ(bad_event.error(), "invalid type: string \"x\", expected struct StatusEvent");
 }
 
 TEST(ConnectionValueReaders, FindConnectionById) {

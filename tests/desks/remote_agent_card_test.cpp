@@ -45,9 +45,10 @@ workspace_net::CampusOccupant card_seat(std::uint64_t id, std::uint64_t agent, s
 // Rooms Docks, Mill and a full Loft; agent 7 works in Docks; Codex and Claude accounts.
 workspace_net::WorkspaceDocument card_workspace() {
     workspace_net::WorkspaceDocument w;
-    w.workspace.id = storage::WorkspaceId{10};
-    w.workspace.group_ids = {storage::GroupId{11}, storage::GroupId{12}, storage::GroupId{13}};
-    w.workspace.groups = {"Docks", "Mill", "Loft"};
+    w.workspace.emplace();
+    w.workspace->id = storage::WorkspaceId{10};
+    w.workspace->group_ids = {storage::GroupId{11}, storage::GroupId{12}, storage::GroupId{13}};
+    w.workspace->groups = {"Docks", "Mill", "Loft"};
     w.room_has_space = {json::Value(true), json::Value(true), json::Value(false)};
     w.campus = {{card_seat(64, 7, "Worker")}, {}, {}};
     w.accounts = {{false, 2, "Work", providers::ProviderCli::Codex},

@@ -5,6 +5,7 @@
 
 #include "json/text_reader.h"
 #include "json/writer.h"
+#include "storage/settings_values.h"
 #include "support/files.h"
 
 namespace vantoril::storage {
@@ -241,6 +242,81 @@ TEST(SettingsJson, LaunchProfileForm) {
         ASSERT_TRUE(p.ok()) << c.input;
         EXPECT_EQ(compact_text(*p), c.written);
     }
+}
+
+// The records a viewer reads from the host's parsed values: an object by its
+// keys, a launch profile also by its positions, any other value refused.
+TEST(SettingsJson, WorkspaceAndLaunchProfileFromParsedValues) {
+    const auto value = [](std::string_view text) {
+        auto parsed = json::parse(text);
+        EXPECT_TRUE(parsed.ok()) << text;
+        return parsed.ok() ? std::move(parsed).value() : json::Value();
+    };
+    const auto workspace_result = [&](std::string_view text) {
+        auto r = read_workspace_record_from_value(value(text));
+        return r ? std::string("ok") : r.error();
+    };
+    const struct {
+        const char* input;
+        const char* result;
+    } workspaces[] = {
+        {R"({"name":"w","directory":"/w","groups":[]})", "ok"},
+        {R"({"name":"w","directory":"/w"})", "missing field `groups`"},
+        {"{}", "missing field `name`"},
+        {R"({"name":"w","directory":"/w","groups":[],"rooms":7})", "ok"},
+        {R"({"name":"w","directory":"/w","groups":[],"room_frames":{"x7":[0,0,1,1]}})",
+         "invalid value: expected key to be a number in quotes"},
+        {R"({"name":"w","directory":"/w","groups":[],"collaboration":null})", "invalid type: null, expected struct Graph"},
+        {"null", "invalid type: null, expected struct Workspace"},
+        {R"("w")", "invalid type: string \"w\", expected struct Workspace"},
+    };
+    for (const auto& c : workspaces) EXPECT_EQ(workspace_result(c.input), c.result) << c.input;
+
+    auto minimal = read_workspace_record_from_object(value(R"({"name":"w","directory":"/w","groups":[]})").as_object());
+    ASSERT_TRUE(minimal.ok()) << minimal.error();
+    Workspace expected;
+    expected.name = "w";
+    expected.directory = "/w";
+    EXPECT_EQ(*minimal, expected) << "id 0, no frames, an empty graph, no ids, seats or plugins";
+    auto framed = read_workspace_record_from_object(
+        value(R"({"name":"w","directory":"/w","groups":["A"],"room_frames":{"7":[0,0,100.5,80]}})").as_object());
+    ASSERT_TRUE(framed.ok()) << framed.error();
+    EXPECT_EQ(framed->room_frames, (std::map<std::uint64_t, RoomFrame>{{7, {0, 0, 100.5f, 80}}}));
+
+    const std::string args = R"("n",1,2,"sh",["-l"])";
+    const struct {
+        std::string input;
+        const char* result;
+    } profiles[] = {
+        {R"({"name":"n","workspace":1,"group":2,"executable":"sh","args":["-l"],"account_id":null})", "ok"},
+        {R"({"name":"n","workspace":1,"group":2,"executable":"sh","args":[],"own_history":null})",
+         "invalid type: null, expected a boolean"},
+        {"[7,true,null," + args + "]", "ok"},
+        {"[7,true,null," + args + ",true]", "ok"},
+        {"[7,true,null," + args + R"(,true,"s-1"])", "ok"},
+        {R"([7,true,null,"n",1])", "invalid length 5, expected struct LaunchProfile with 10 elements"},
+        {"[]", "invalid length 3, expected struct LaunchProfile with 10 elements"},
+        {"[7,true,null," + args + R"(,true,"s-1",0])", "invalid length 11, expected fewer elements in array"},
+        {"[7,null,null," + args + "]", "invalid type: null, expected a boolean"},
+        {"3", "invalid type: integer `3`, expected struct LaunchProfile"},
+    };
+    for (const auto& c : profiles) {
+        auto r = read_launch_profile_from_value(value(c.input));
+        EXPECT_EQ(r ? std::string("ok") : r.error(), c.result) << c.input;
+    }
+    auto eight = read_launch_profile_from_array(value("[7,true,null," + args + "]").as_array());
+    ASSERT_TRUE(eight.ok()) << eight.error();
+    EXPECT_EQ(*eight, (LaunchProfile{7, true, std::nullopt, "n", 1, 2, "sh", {"-l"}, false, std::nullopt}));
+    auto ten = read_launch_profile_from_array(value("[7,false,4," + args + R"(,true,"s-1"])").as_array());
+    ASSERT_TRUE(ten.ok()) << ten.error();
+    EXPECT_EQ(ten->account_id, std::optional<std::uint64_t>{4});
+    EXPECT_TRUE(ten->startup);
+    EXPECT_EQ(ten->last_session, std::optional<std::string>{"s-1"});
+    auto object = read_launch_profile_from_object(
+        value(R"({"name":"n","workspace":1,"group":2,"executable":"sh","args":["-l"],"account_id":null})").as_object());
+    ASSERT_TRUE(object.ok()) << object.error();
+    EXPECT_EQ(object->account_id, std::nullopt);
+    EXPECT_EQ(object->last_session, std::nullopt);
 }
 
 TEST(SettingsJson, ConversationForms) {

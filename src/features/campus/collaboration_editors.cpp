@@ -88,8 +88,9 @@ void build_campus_collaboration_overlay(CampusCollaborationOverlay& overlay, con
 std::vector<CollaborationCandidate> collect_remote_collaboration_candidates(
     const workspace_net::WorkspaceDocument& document) {
     std::vector<CollaborationCandidate> out;
-    const std::vector<storage::GroupId>& group_ids = document.workspace.group_ids;
-    const std::vector<std::string>& groups = document.workspace.groups;
+    if (!document.workspace) return out;
+    const std::vector<storage::GroupId>& group_ids = document.workspace->group_ids;
+    const std::vector<std::string>& groups = document.workspace->groups;
     for (std::size_t i = 0; i < document.campus.size() && i < group_ids.size(); ++i)
         for (const workspace_net::CampusOccupant& desk : document.campus[i]) {
             if (!desk.agent) continue;

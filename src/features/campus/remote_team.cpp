@@ -95,15 +95,16 @@ std::vector<std::pair<std::uint8_t, bool>> remote_team_providers(const json::Val
 
 RemoteCampusRooms read_remote_campus_rooms(const workspace_net::WorkspaceDocument& document) {
     RemoteCampusRooms out;
-    const workspace_net::WorkspaceSummary& workspace = document.workspace;
+    if (!document.workspace) return out;
+    const storage::Workspace& workspace = *document.workspace;
     // A room needs both its id and its name.
     const std::size_t rooms = std::min(workspace.group_ids.size(), workspace.groups.size());
     for (std::size_t i = 0; i < rooms; ++i) out.group_ids.push_back(workspace.group_ids[i].value());
     out.room_names.assign(workspace.groups.begin(), workspace.groups.begin() + static_cast<std::ptrdiff_t>(rooms));
     out.seats.assign(workspace.seats.begin(),
                      workspace.seats.begin() + static_cast<std::ptrdiff_t>(std::min(workspace.seats.size(), rooms)));
-    for (const workspace_net::WorkspaceRoomFrame& entry : workspace.room_frames)
-        if (entry.room < rooms) out.room_frames[entry.room] = entry.frame;
+    for (const auto& [room, frame] : workspace.room_frames)
+        if (room < rooms) out.room_frames[room] = frame;
     out.rosters.resize(rooms);
     for (std::size_t room = 0; room < document.campus.size() && room < rooms; ++room) {
         for (const workspace_net::CampusOccupant& desk : document.campus[room]) {

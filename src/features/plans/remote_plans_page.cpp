@@ -181,8 +181,9 @@ void rp_lifecycle(RemotePlansPageState& state, const RemotePlansFrame& frame, co
 }  // namespace
 
 std::optional<storage::Workspace> read_remote_plans_workspace(const workspace_net::WorkspaceDocument* workspace_document) {
-    if (!workspace_document || workspace_document->workspace.directory.empty()) return std::nullopt;
-    return workspace_net::workspace_of_summary(workspace_document->workspace);
+    if (!workspace_document || !workspace_document->workspace || workspace_document->workspace->directory.empty())
+        return std::nullopt;
+    return workspace_document->workspace;
 }
 
 bool take_remote_plans_documents(RemotePlansPageState& state, const RemotePlansFrame& frame) {

@@ -4,16 +4,12 @@
 
 #include "desks/terminal_keys.h"
 #include "json/writer.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::window {
 namespace {
 
 using workspace_net::TerminalAction;
-
-std::optional<std::uint16_t> terminal_document_u16(const json::Value& v) {
-    if (v.kind() != json::Kind::Unsigned || v.as_u64() > 0xFFFF) return std::nullopt;
-    return static_cast<std::uint16_t>(v.as_u64());
-}
 
 struct TerminalDocumentSize {
     std::uint16_t rows = 0;
@@ -22,12 +18,12 @@ struct TerminalDocumentSize {
 
 std::optional<TerminalDocumentSize> terminal_document_size(const json::Value& document) {
     const json::Value* size = document.find("size");
-    if (!size || !size->is_array() || size->as_array().size() != 2) return std::nullopt;
-    const auto rows = terminal_document_u16(size->as_array()[0]);
-    const auto cols = terminal_document_u16(size->as_array()[1]);
-    if (!rows || !cols || *rows < 1 || *rows > kRemoteScreenMaxRows || *cols < 1 || *cols > kRemoteScreenMaxCols)
-        return std::nullopt;
-    return TerminalDocumentSize{*rows, *cols};
+    if (!size || !size->is_array()) return std::nullopt;
+    const Result<std::pair<std::uint16_t, std::uint16_t>> pair = workspace_net::read_terminal_size_pair(size->as_array());
+    if (!pair.ok()) return std::nullopt;
+    const auto [rows, cols] = pair.value();
+    if (rows < 1 || rows > kRemoteScreenMaxRows || cols < 1 || cols > kRemoteScreenMaxCols) return std::nullopt;
+    return TerminalDocumentSize{rows, cols};
 }
 
 }  // namespace

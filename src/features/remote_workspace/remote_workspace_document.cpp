@@ -9,6 +9,7 @@
 #include "commands/record_revisions.h"
 #include "commands/workspace_document_rows.h"
 #include "storage/settings_json.h"
+#include "storage/settings_values.h"
 #include "workspace_net/remote_documents.h"
 
 namespace vantoril::window {
@@ -21,6 +22,16 @@ std::optional<std::uint64_t> unsigned_member(const json::Value& v, std::string_v
 }
 
 }  // namespace
+
+storage::Workspace redacted_workspace(const storage::Workspace& workspace) {
+    storage::Workspace out = workspace;
+    // A plugin's arguments and environment may carry the host's secrets.
+    for (storage::WorkspacePlugin& plugin : out.plugins) {
+        plugin.server.args.clear();
+        plugin.server.env.clear();
+    }
+    return out;
+}
 
 std::map<std::uint64_t, workspace_net::AgentSummary> campus_agent_summaries(const json::Value& document) {
     std::map<std::uint64_t, workspace_net::AgentSummary> out;
@@ -67,16 +78,7 @@ workspace_net::WorkspaceDocument build_remote_workspace_view(const storage::Sett
     out.administration = settings.remote_administration;
     out.revision = workspace_json_digest_hex(ws);
 
-    workspace_net::WorkspaceSummary& w = out.workspace;
-    w.id = ws.id;
-    w.name = ws.name;
-    w.directory = ws.directory;
-    w.collaboration = ws.collaboration;
-    w.group_ids = ws.group_ids;
-    w.groups = ws.groups;
-    w.seats = ws.seats;
-    // The rooms' arrangement on the campus, by room position.
-    for (const auto& [room, f] : ws.room_frames) w.room_frames.push_back({room, f});
+    out.workspace = redacted_workspace(ws);
     // The host's provider accounts for agents started remotely: no secrets.
     out.accounts = settings.accounts;
 
@@ -137,7 +139,7 @@ std::vector<HostTerminalProfile> host_terminal_profiles(const json::Value& docum
     for (const json::Value& entry : list->as_array()) {
         const json::Value* profile = entry.is_object() ? entry.find("profile") : nullptr;
         if (!profile) continue;
-        Result<storage::LaunchProfile> read = json::read_from_value<storage::LaunchProfile>(*profile);
+        Result<storage::LaunchProfile> read = storage::read_launch_profile_from_value(*profile);
         if (!read.ok()) continue;
         HostTerminalProfile p;
         p.profile = std::move(read).value();
@@ -190,45 +192,18 @@ namespace vantoril::window {
 
 RemoteCampus read_remote_campus(const json::Value& document) {
     RemoteCampus out;
-    const json::Value* workspace = document.find("workspace");
-    if (!workspace || !workspace->is_object()) return out;
-    const json::Value* ids = workspace->find("group_ids");
-    const json::Value* names = workspace->find("groups");
-    if (!ids || !names || !ids->is_array() || !names->is_array()) return out;
-    const auto& id_list = ids->as_array();
-    const auto& name_list = names->as_array();
+    const std::optional<storage::Workspace> workspace = workspace_net::read_document_workspace(document);
+    if (!workspace) return out;
     // A room needs both its id and its name.
-    for (std::size_t i = 0; i < id_list.size() && i < name_list.size(); ++i) {
-        const json::Value& id = id_list[i];
-        const json::Value& name = name_list[i];
-        if (id.kind() != json::Kind::Unsigned || !name.is_string()) break;
-        out.group_ids.push_back(id.as_u64());
-        out.room_names.push_back(std::string(name.as_string()));
+    const std::size_t rooms = std::min(workspace->group_ids.size(), workspace->groups.size());
+    for (std::size_t i = 0; i < rooms; ++i) {
+        out.group_ids.push_back(workspace->group_ids[i].value());
+        out.room_names.push_back(workspace->groups[i]);
     }
-    if (const json::Value* seats = workspace->find("seats"); seats && seats->is_array()) {
-        for (const auto& n : seats->as_array()) {
-            if (out.seats.size() >= out.room_names.size() || n.kind() != json::Kind::Unsigned) break;
-            out.seats.push_back(n.as_u64());
-        }
-    }
-    if (const json::Value* frames = workspace->find("room_frames"); frames && frames->is_array()) {
-        for (const auto& entry : frames->as_array()) {
-            auto room = unsigned_member(entry, "room");
-            const json::Value* frame = entry.find("frame");
-            if (!room || *room >= out.room_names.size() || !frame || !frame->is_array() || frame->as_array().size() != 4)
-                continue;
-            storage::RoomFrame f{};
-            bool numbers = true;
-            for (std::size_t i = 0; i < 4; ++i) {
-                const json::Value& n = frame->as_array()[i];
-                if (n.kind() == json::Kind::Float) f[i] = static_cast<float>(n.as_f64());
-                else if (n.kind() == json::Kind::Unsigned) f[i] = static_cast<float>(n.as_u64());
-                else if (n.kind() == json::Kind::Signed) f[i] = static_cast<float>(n.as_i64());
-                else numbers = false;
-            }
-            if (numbers) out.room_frames[*room] = f;
-        }
-    }
+    out.seats.assign(workspace->seats.begin(), workspace->seats.begin() + static_cast<std::ptrdiff_t>(
+                                                                           std::min(workspace->seats.size(), rooms)));
+    for (const auto& [room, frame] : workspace->room_frames)
+        if (room < rooms) out.room_frames[room] = frame;
     auto room_of = [&](std::uint64_t group) -> std::optional<std::size_t> {
         for (std::size_t i = 0; i < out.group_ids.size(); ++i)
             if (out.group_ids[i] == group) return i;

@@ -22,6 +22,10 @@
 
 namespace vantoril::window {
 
+// The workspace record as a viewer is shown it: every plugin's arguments and
+// environment emptied.
+storage::Workspace redacted_workspace(const storage::Workspace& workspace);
+
 // `located`: the command of each provider CLI in catalogue order, none when
 // not located. A provider entry names the provider by its id, never by the
 // host's path: the host resolves the program when a viewer launches one.
@@ -81,8 +85,9 @@ inline constexpr std::string_view kHostProfileStartsHover =
 inline constexpr std::string_view kHostProfileStartHover = "Click to start this terminal with the app";
 inline constexpr std::string_view kHostStartupChangedOnHost = "Start-with-the-app is changed on the host, in its sidebar";
 
-// What the campus draws of a view: the rooms (id and name; a room stops the
-// list where either is missing), their desks and arrangement, and each
+// What the campus draws of a view: the rooms of its workspace record (paired
+// by position up to the shorter of ids and names; none when the record does
+// not read), their desks and arrangement, and each
 // room's roster: terminals by the host's terminal id, then agents by their
 // identity.
 struct RemoteCampus {

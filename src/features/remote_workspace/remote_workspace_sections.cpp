@@ -1,7 +1,6 @@
 #include "features/remote_workspace/remote_workspace_sections.h"
 
 #include "core/shared_document_entries.h"
-#include "features/remote_workspace/remote_view_records.h"
 #include "json/writer.h"
 
 namespace vantoril::window {

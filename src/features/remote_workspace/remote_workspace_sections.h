@@ -86,6 +86,7 @@ std::vector<RemoteListLine> remote_plan_lines(const json::Value* plans, const js
 
 // The host's "connections" document's readers, shared with the connections page.
 using applications::read_remote_connection_events_value;
+using applications::read_remote_connections_array;
 using applications::read_remote_connections_value;
 std::vector<RemoteListLine> remote_connection_lines(const json::Value* document);
 

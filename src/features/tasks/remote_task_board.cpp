@@ -143,7 +143,7 @@ RemoteSnapshotGauge read_remote_snapshot_gauge(const workspace_net::ManagerDocum
 
 std::optional<storage::Workspace> read_remote_workspace_record(const workspace_net::WorkspaceDocument* workspace) {
     if (!workspace) return std::nullopt;
-    return workspace_net::workspace_of_summary(workspace->workspace);
+    return workspace->workspace;
 }
 
 plans::PlansSnapshot read_remote_plan_list(const workspace_net::PlansDocument* plans) {

@@ -116,8 +116,8 @@ struct RemoteSnapshotGauge {
 };
 RemoteSnapshotGauge read_remote_snapshot_gauge(const workspace_net::ManagerDocument* manager);
 
-// The Workspace document's workspace: its id, name, folder, seats and rooms
-// (the rooms only when each id has its name).
+// The Workspace document's workspace record; none without the document or
+// when the document has none.
 std::optional<storage::Workspace> read_remote_workspace_record(const workspace_net::WorkspaceDocument* workspace);
 
 // The Manager document's "field_move_orphans" as the board lists them (empty without one).

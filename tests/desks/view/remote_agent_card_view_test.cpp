@@ -29,7 +29,8 @@ protected:
         window_size_ = ImVec2(ui::testing::kWindowWidth, 560);
         auto provider = json::parse(R"({"generation": 3, "name": "Scout", "provider": "Codex", "group": 11,
                                         "revision": "r1", "state": {}})");
-        auto workspace = json::parse(R"({"workspace": {"id": 10, "group_ids": [11], "groups": ["Docks"]}})");
+        auto workspace = json::parse(R"({"workspace": {"id": 10, "name": "Harbour", "directory": "/srv/harbour",
+                                                       "group_ids": [11], "groups": ["Docks"]}})");
         EXPECT_TRUE(provider && workspace);
         snapshot_.documents[encode_document_selector_json(Document{Document::Provider{7}})] =
             std::make_shared<const json::Value>(*provider);
@@ -100,8 +101,8 @@ TEST_F(RemoteAgentCardViewTest, TheCodexSetupStartsFromTheAgentsSummaryAndStays)
     snapshot_.documents[encode_document_selector_json(Document{Document::Provider{7}})] =
         std::make_shared<const json::Value>(*provider);
     const auto workspace_with = [&](std::string_view summary) {
-        auto w = json::parse(std::string(R"({"workspace": {"id": 10, "group_ids": [11], "groups": ["Docks"]},
-            "campus": [[{"id": 1, "agent": 7, "summary": )") + std::string(summary) + "}]]}");
+        auto w = json::parse(std::string(R"({"workspace": {"id": 10, "name": "Harbour", "directory": "/srv/harbour",
+            "group_ids": [11], "groups": ["Docks"]}, "campus": [[{"id": 1, "agent": 7, "summary": )") + std::string(summary) + "}]]}");
         EXPECT_TRUE(w);
         snapshot_.documents[encode_document_selector_json(Document{Document::Workspace{}})] =
             std::make_shared<const json::Value>(*w);

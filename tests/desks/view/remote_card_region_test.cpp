@@ -43,9 +43,10 @@ protected:
         put(Document{Document::Manager{}}, json::write_to_value(manager));
         workspace_net::WorkspaceDocument workspace;
         workspace.administration = true;
-        workspace.workspace.id = storage::WorkspaceId{10};
-        workspace.workspace.group_ids = {storage::GroupId{11}};
-        workspace.workspace.groups = {"Docks"};
+        workspace.workspace.emplace();
+        workspace.workspace->id = storage::WorkspaceId{10};
+        workspace.workspace->group_ids = {storage::GroupId{11}};
+        workspace.workspace->groups = {"Docks"};
         for (int i = 1; i <= accounts; ++i)
             workspace.accounts.push_back(
                 {false, static_cast<std::uint64_t>(i), "Account " + std::to_string(i), providers::ProviderCli::Codex});

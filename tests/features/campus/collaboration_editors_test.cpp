@@ -33,16 +33,19 @@ workspace_net::CampusOccupant remote_desk(std::uint64_t id, std::optional<std::u
 TEST(CollaborationOverlay, RemoteCandidates) {
     workspace_net::WorkspaceDocument doc;
     doc.campus = {{remote_desk(40, 4, "A"), remote_desk(1, std::nullopt, "x")}, {remote_desk(50, 5, "B")}};
-    doc.workspace.groups = {"One"};
-    doc.workspace.group_ids = {storage::GroupId{7}};
+    doc.workspace.emplace();
+    doc.workspace->groups = {"One"};
+    doc.workspace->group_ids = {storage::GroupId{7}};
     const auto rows = collect_remote_collaboration_candidates(doc);
     ASSERT_EQ(rows.size(), 1u) << "room 1 has no group id; a terminal is no agent";
     EXPECT_EQ(rows[0], (CollaborationCandidate{"A", "One", AgentId{4}, CampusRowKey::agent(4), storage::GroupId{7}})) << "the host's agent";
     doc.campus = {{}, {remote_desk(50, 5, "B")}};
-    doc.workspace.groups = {};
-    doc.workspace.group_ids = {storage::GroupId{7}, storage::GroupId{8}};
+    doc.workspace->groups = {};
+    doc.workspace->group_ids = {storage::GroupId{7}, storage::GroupId{8}};
     EXPECT_EQ(collect_remote_collaboration_candidates(doc),
               (std::vector<CollaborationCandidate>{{"B", "", AgentId{5}, CampusRowKey::agent(5), storage::GroupId{8}}}));
+    doc.workspace.reset();
+    EXPECT_TRUE(collect_remote_collaboration_candidates(doc).empty()) << "no workspace record, no rooms";
 }
 
 TEST(LinkDetails, RuleEditorDraftsAndSave) {

@@ -42,12 +42,13 @@ workspace_net::WorkspaceDocument team_document(bool placement = true) {
     d.revision = "r1";
     d.administration = true;
     d.agent_placement = placement;
-    d.workspace.id = storage::WorkspaceId{10};
-    d.workspace.name = "Harbour";
-    d.workspace.group_ids = {storage::GroupId{11}, storage::GroupId{12}};
-    d.workspace.groups = {"Docks", "Mill"};
-    d.workspace.seats = {4, 2};
-    d.workspace.room_frames = {{1, {10, 20.5f, 300, 200}}};
+    d.workspace.emplace();
+    d.workspace->id = storage::WorkspaceId{10};
+    d.workspace->name = "Harbour";
+    d.workspace->group_ids = {storage::GroupId{11}, storage::GroupId{12}};
+    d.workspace->groups = {"Docks", "Mill"};
+    d.workspace->seats = {4, 2};
+    d.workspace->room_frames = {{1, {10, 20.5f, 300, 200}}};
     d.accounts = {{false, 5, "Work", providers::ProviderCli::Codex}, {false, 6, "", providers::ProviderCli::ClaudeCode}};
     storage::ConversationProfile kept;
     kept.agent_id = 9;
@@ -265,11 +266,11 @@ TEST(RemoteTeam, AccountEntriesReadOneByOne) {
 }
 
 TEST(RemoteTeam, TheCollaborationGraphIsReadFromTheWorkspace) {
-    EXPECT_EQ(team_document().workspace.collaboration, storage::Graph{});
+    EXPECT_EQ(team_document().workspace->collaboration, storage::Graph{});
     workspace_net::WorkspaceDocument graphed = team_document();
-    graphed.workspace.collaboration.links = {storage::Link{storage::AgentId{7}, storage::AgentId{9}, "review", storage::LinkKind::Handoff, {}, {}}};
-    graphed.workspace.collaboration.specialties[storage::AgentId{7}] = {storage::Specialty::Reviewer};
-    EXPECT_EQ(as_read(graphed).workspace.collaboration, graphed.workspace.collaboration);
+    graphed.workspace->collaboration.links = {storage::Link{storage::AgentId{7}, storage::AgentId{9}, "review", storage::LinkKind::Handoff, {}, {}}};
+    graphed.workspace->collaboration.specialties[storage::AgentId{7}] = {storage::Specialty::Reviewer};
+    EXPECT_EQ(as_read(graphed).workspace->collaboration, graphed.workspace->collaboration);
 }
 
 
@@ -278,8 +279,8 @@ TEST(RemoteTeam, TheCollaborationGraphIsReadFromTheWorkspace) {
 json::Value campus_document(std::vector<std::string> entries, std::string_view providers = "[]") {
     std::string list;
     for (const std::string& e : entries) list += (list.empty() ? "" : ",") + e;
-    auto parsed = json::parse(R"({"administration":true,"revision":"r1","workspace":{"id":10,"group_ids":[11],)"
-                              R"("groups":["Docks"]},"campus":[[)" +
+    auto parsed = json::parse(R"({"administration":true,"revision":"r1","workspace":{"id":10,"name":"Harbour",)"
+                              R"("directory":"/srv/harbour","group_ids":[11],"groups":["Docks"]},"campus":[[)" +
                               list + "]],\"providers\":" + std::string(providers) + "}");
     EXPECT_TRUE(parsed.ok());
     return parsed.ok() ? std::move(parsed).value() : json::Value();
@@ -340,7 +341,8 @@ TEST(RemoteTeam, EachCampusEntryReadsOnItsOwnAndABadOneHidesNoOther) {
         EXPECT_EQ(keys, expected) << c.change;
     }
     // Inner lists that are not arrays are empty; rooms keep their positions.
-    auto parsed = json::parse(R"({"workspace":{"id":10,"group_ids":[11,12,13],"groups":["A","B","C"]},"campus":[[)" +
+    auto parsed = json::parse(R"({"workspace":{"id":10,"name":"W","directory":"/w","group_ids":[11,12,13],"groups":["A","B","C"]},)"
+                              R"("campus":[[)" +
                               campus_entry() + "],5,[" + campus_entry(R"("id":66,"agent":9)") + "]]}");
     ASSERT_TRUE(parsed.ok());
     auto three = read_remote_team_document(parsed.value());

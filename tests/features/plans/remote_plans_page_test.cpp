@@ -87,10 +87,13 @@ protected:
 TEST_F(RemotePlansPage, WaitsForTheHostsWorkspaceWithItsIdAndFolder) {
     documents.clear();
     EXPECT_FALSE(take());
-    put(Document{Document::Workspace{}}, doc(R"({"workspace": {"name": "Harbour"}})"));
+    put(Document{Document::Workspace{}}, doc(R"({"workspace": {"name": "Harbour", "groups": []}})"));
     EXPECT_FALSE(take());
-    EXPECT_EQ(state.page.plans.error_text, "The host's Workspace document does not read: missing field `id`");
-    put(Document{Document::Workspace{}}, doc(R"({"workspace": {"id": 10, "directory": "/srv/harbour"}})"));
+    EXPECT_EQ(state.page.plans.error_text, "The host's Workspace document does not read: missing field `directory`");
+    put(Document{Document::Workspace{}}, doc(R"({"revision": "r"})"));
+    EXPECT_FALSE(take()) << "no workspace record yet";
+    put(Document{Document::Workspace{}},
+        doc(R"({"workspace": {"id": 10, "name": "Harbour", "directory": "/srv/harbour", "groups": []}})"));
     EXPECT_TRUE(take());
     EXPECT_EQ(state.workspace.id, storage::WorkspaceId{10});
     EXPECT_EQ(state.page.plans.bound_workspace, (std::pair<std::uint64_t, std::string>{10, "/srv/harbour"}));

@@ -192,7 +192,8 @@ constexpr std::string_view kWorkspaceText =
     R"("terminals":[{"exited":false,"group":22,"id":41,"name":"ledger","room":22,"terminal":41}],)"
     R"("workspace":{"collaboration":{"links":[],"positions":{},"rules":[],"specialties":{}},)"
     R"("directory":"/srv/harbour","group_ids":[21,22],"groups":["Docks","Mill"],"id":5,"name":"Harbour",)"
-    R"("room_frames":[{"frame":[400.0,20.5,300.0,200.0],"room":1}],"seats":[3,2]}})";
+    R"("plugins":[{"args":[],"command":"","enabled":true,"env":{},"id":31,"manifest":"","name":"Gauge",)"
+    R"("panel":true,"private":false,"url":""}],"room_frames":{"1":[400.0,20.5,300.0,200.0]},"seats":[3,2]}})";
 constexpr std::string_view kSessionlessProviderText =
     R"({"account_id":null,"activity":"Reading","allow_edits":false,"coordination":false,"effort":"",)"
     R"("environment":"Host","generation":3,"group":22,"maintenance":{"can_cancel":false,)"
@@ -361,12 +362,63 @@ TEST(HostDocumentWire, TheTextsOfBeforeReadToTheirFields) {
     EXPECT_FALSE(session.value().context_percent);
 }
 
+// A terminal's size pair and the room flags read position by position; what
+// does not read gives the one error and no partial result.
+TEST(HostDocumentWire, TheSizePairAndTheRoomFlagsReadByTheirPositions) {
+    const auto elements = [](std::string_view text) {
+        auto parsed = json::parse(text);
+        EXPECT_TRUE(parsed.ok() && parsed.value().is_array()) << text;
+        return parsed.ok() && parsed.value().is_array() ? parsed.value().as_array() : json::Array{};
+    };
+    const struct {
+        const char* input;
+        const char* result;
+    } sizes[] = {
+        {"[24,80]", "24x80"},
+        {"[24]", "invalid length 1, expected a tuple of size 2"},
+        {"[]", "invalid length 0, expected a tuple of size 2"},
+        {"[24,80,1]", "invalid length 3, expected fewer elements in array"},
+        {"[24,70000]", "invalid value: integer `70000`, expected u16"},
+        {"[-1,80]", "invalid value: integer `-1`, expected u16"},
+        {R"([24,"80"])", "invalid type: string \"80\", expected u16"},
+        {"[0,0]", "0x0"},
+    };
+    for (const auto& c : sizes) {
+        auto r = wn::read_terminal_size_pair(elements(c.input));
+        EXPECT_EQ(r ? std::to_string(r->first) + "x" + std::to_string(r->second) : r.error(), c.result) << c.input;
+    }
+    const struct {
+        const char* input;
+        std::vector<bool> flags;
+        const char* error;
+    } flags[] = {
+        {"[true,false,true]", {true, false, true}, ""},
+        {"[]", {}, ""},
+        {"[true,1]", {}, "invalid type: integer `1`, expected a boolean"},
+        {"[null]", {}, "invalid type: null, expected a boolean"},
+        {R"([false,"true"])", {}, "invalid type: string \"true\", expected a boolean"},
+    };
+    for (const auto& c : flags) {
+        auto r = wn::read_flag_list_from_array(elements(c.input));
+        EXPECT_EQ(r ? std::string() : r.error(), c.error) << c.input;
+        if (r) EXPECT_EQ(*r, c.flags) << c.input;
+    }
+}
+
 // Viewers read what older hosts wrote: the fields added since take their defaults.
 TEST(HostDocumentWire, AWorkspaceOrProviderDocumentWithoutTheLaterFieldsStillReads) {
-    const auto workspace = read_text<wn::WorkspaceDocument>(
-        R"({"revision":"r","workspace":{"id":5,"groups":["Docks"],"group_ids":[21]},)"
+    const auto parsed = json::parse(
+        R"({"revision":"r","workspace":{"id":5,"name":"Harbour","directory":"/srv/harbour","groups":["Docks"],)"
+        R"("group_ids":[21],"seats":[3],"room_frames":[{"room":0,"frame":[1,2,3,4]}]},)"
         R"("terminals":[{"id":41,"terminal":41,"name":"ledger"}],"agents":[{"agent":7,"generation":1,"name":"Scout"}]})");
-    EXPECT_EQ(workspace.workspace.groups, (std::vector<std::string>{"Docks"}));
+    ASSERT_TRUE(parsed.ok());
+    auto read = wn::read_document<wn::WorkspaceDocument>(parsed.value());
+    ASSERT_TRUE(read.ok()) << read.error();
+    const wn::WorkspaceDocument& workspace = read.value();
+    ASSERT_TRUE(workspace.workspace);
+    EXPECT_EQ(workspace.workspace->groups, (std::vector<std::string>{"Docks"}));
+    // The room frames as a list of {room, frame}, as those hosts wrote them.
+    EXPECT_EQ(workspace.workspace->room_frames, (std::map<std::uint64_t, storage::RoomFrame>{{0, {1, 2, 3, 4}}}));
     ASSERT_EQ(workspace.terminals.size(), 1u);
     EXPECT_EQ(workspace.terminals[0].group, std::nullopt);
     EXPECT_FALSE(workspace.terminals[0].exited);
@@ -572,8 +624,11 @@ TEST(HostDocumentWire, AKeyRenamedOnOneSideIsAReadErrorNamingTheDocumentAndTheKe
         {viewer_error<wn::PluginTabDocument>(renamed(std::string(kPluginTabText), R"("revision":1)", R"("version":1)")),
          "The host's Plugin document does not read: missing field `revision`"},
         {viewer_error<wn::WorkspaceDocument>(renamed(std::string(kWorkspaceText), R"("id":5,"name":"Harbour")",
-                                                     R"("key":5,"name":"Harbour")")),
-         "The host's Workspace document does not read: missing field `id`"},
+                                                     R"("id":5,"title":"Harbour")")),
+         "The host's Workspace document does not read: missing field `name`"},
+        {viewer_error<wn::WorkspaceDocument>(renamed(std::string(kWorkspaceText), R"("room_has_space":[true,true])",
+                                                     R"("room_has_space":[true,1])")),
+         "The host's Workspace document does not read: invalid type: integer `1`, expected a boolean"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.error, c.expected);
 

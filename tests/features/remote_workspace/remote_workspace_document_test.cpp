@@ -86,6 +86,47 @@ TEST(RemoteWorkspaceView, ListsRoomsTerminalsAndProvidersByIdNeverByPath) {
                                                {"OpenCode", false, "", "null"}}));
 }
 
+// The viewer is shown the workspace record with every plugin's arguments and
+// environment emptied; the revision still follows the host's own record.
+TEST(RemoteWorkspaceView, TheWorkspaceRecordHidesThePluginsArgumentsAndEnvironment) {
+    storage::Settings settings = two_workspaces();
+    storage::WorkspacePlugin plugin;
+    plugin.id = 31;
+    plugin.server = {"Gauge", "gauge-server", {"--token", "s3cret-arg"}, {{"API_TOKEN", "s3cret-env"}}};
+    settings.workspaces[1].plugins = {plugin};
+    settings.workspaces[1].room_frames = {{1, {400, 20.5f, 300, 250}}};
+    const auto view_of = [](const storage::Settings& s) {
+        return json::write_to_value(build_remote_workspace_view(s, 1, {}, {}, {}, {}));
+    };
+    const json::Value view = view_of(settings);
+    const std::string text = json::write_compact(*view.find("workspace"));
+    for (const char* secret : {"s3cret-arg", "s3cret-env", "API_TOKEN", "--token"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
+    EXPECT_NE(text.find(R"("args":[],"command":"gauge-server")"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("env":{})"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("room_frames":{"1":[400.0,20.5,300.0,250.0]})"), std::string::npos) << text;
+
+    // The viewer reads it back as the record, the rest of it whole.
+    const Result<workspace_net::WorkspaceDocument> read = workspace_net::read_document<workspace_net::WorkspaceDocument>(view);
+    ASSERT_TRUE(read.ok()) << read.error();
+    ASSERT_TRUE(read.value().workspace);
+    storage::Workspace expected = settings.workspaces[1];
+    expected.plugins[0].server.args.clear();
+    expected.plugins[0].server.env.clear();
+    EXPECT_EQ(*read.value().workspace, expected);
+    EXPECT_EQ(redacted_workspace(settings.workspaces[1]), expected);
+
+    // A changed argument or variable changes the revision, not what is shown.
+    for (int change = 0; change < 2; ++change) {
+        storage::Settings changed = settings;
+        if (change == 0) changed.workspaces[1].plugins[0].server.args.push_back("--more");
+        else changed.workspaces[1].plugins[0].server.env["API_TOKEN"] = "other";
+        const json::Value other = view_of(changed);
+        EXPECT_NE(*other.find("revision"), *view.find("revision")) << change;
+        EXPECT_EQ(*other.find("workspace"), *view.find("workspace")) << change;
+    }
+}
+
 TEST(RemoteWorkspaceView, TheHostsSavedTerminalProfilesReadOneByOneAndFillTheLaunchForm) {
     const json::Value document = json::parse(R"({
         "workspace": {"group_ids": [21, -4, "x"]},

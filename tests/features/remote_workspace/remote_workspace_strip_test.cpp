@@ -205,14 +205,25 @@ TEST(RemoteWorkspaceDocument, TheCampusSkipsWhatIsMalformed) {
         std::size_t frames;
     } cases[] = {
         {"no workspace", R"({})", {}, 0},
-        {"names without ids", R"({"workspace": {"groups": ["Docks"]}})", {}, 0},
-        {"a room without an id stops the list",
-         R"({"workspace": {"group_ids": [1, "2", 3], "groups": ["A", "B", "C"]}})", {"A"}, 0},
-        {"frames: bad entries skipped, integers read",
-         R"({"workspace": {"group_ids": [1, 2], "groups": ["A", "B"],
-             "room_frames": [{"room": 0, "frame": [0, 0, 200, 100]}, {"room": 5, "frame": [1, 2, 3, 4]},
-                             {"room": 1, "frame": [1, 2, 3]}, {"room": 1, "frame": [1, "2", 3, 4]}]}})",
+        {"names without ids", R"({"workspace": {"name": "W", "directory": "/w", "groups": ["Docks"]}})", {}, 0},
+        {"ids past the names", R"({"workspace": {"name": "W", "directory": "/w", "group_ids": [1, 2], "groups": ["A"]}})",
+         {"A"}, 0},
+        {"no name: the record does not read", R"({"workspace": {"directory": "/w", "group_ids": [1], "groups": ["A"]}})",
+         {}, 0},
+        {"a room id that is no number: the record does not read",
+         R"({"workspace": {"name": "W", "directory": "/w", "group_ids": [1, "2", 3], "groups": ["A", "B", "C"]}})", {}, 0},
+        {"frames by position, integers read, those past the rooms left out",
+         R"({"workspace": {"name": "W", "directory": "/w", "group_ids": [1, 2], "groups": ["A", "B"],
+             "room_frames": {"0": [0, 0, 200, 100], "5": [1, 2, 3, 4]}}})",
          {"A", "B"}, 1},
+        {"a frame of three numbers: the record does not read",
+         R"({"workspace": {"name": "W", "directory": "/w", "group_ids": [1, 2], "groups": ["A", "B"],
+             "room_frames": {"0": [0, 0, 200, 100], "1": [1, 2, 3]}}})",
+         {}, 0},
+        {"frames listed as older hosts wrote them",
+         R"({"workspace": {"name": "W", "directory": "/w", "group_ids": [1, 2], "groups": ["A", "B"],
+             "room_frames": [{"room": 0, "frame": [0, 0, 200, 100]}, {"room": 1, "frame": [1, 2, 3, 4]}]}})",
+         {"A", "B"}, 2},
     };
     for (const auto& c : cases) {
         const RemoteCampus campus = read_remote_campus(*json::parse(c.document));

@@ -215,7 +215,8 @@ TEST(RemoteTaskBoardReaders, ReadTheGaugeTheWorkspaceAndThePlans) {
     EXPECT_FALSE(workspace_net::read_document<workspace_net::ManagerDocument>(negative).ok());
 
     const auto workspace = read_text<workspace_net::WorkspaceDocument>(
-        R"({"workspace": {"id": 10, "name": "Harbour", "group_ids": [11, 12], "groups": ["Docks", "Mill"], "seats": [4, 2]}})");
+        R"({"workspace": {"id": 10, "name": "Harbour", "directory": "/srv/harbour", "group_ids": [11, 12],
+                          "groups": ["Docks", "Mill"], "seats": [4, 2]}})");
     ASSERT_TRUE(workspace.ok()) << workspace.error();
     const std::optional<storage::Workspace> w = read_remote_workspace_record(&workspace.value());
     ASSERT_TRUE(w);
@@ -224,12 +225,19 @@ TEST(RemoteTaskBoardReaders, ReadTheGaugeTheWorkspaceAndThePlans) {
     EXPECT_EQ(w->group_ids, (std::vector<storage::GroupId>{storage::GroupId{11}, storage::GroupId{12}}));
     EXPECT_EQ(w->groups, (std::vector<std::string>{"Docks", "Mill"}));
     EXPECT_EQ(w->seats, (std::vector<std::uint64_t>{4, 2}));
-    // A workspace without its id, or none at all, does not read and names what is wrong.
-    const auto unnamed = read_text<workspace_net::WorkspaceDocument>(
-        R"({"workspace": {"name": "Harbour", "group_ids": [11], "groups": ["Docks"]}})");
-    ASSERT_FALSE(unnamed.ok());
-    EXPECT_EQ(unnamed.error(), "The host's Workspace document does not read: missing field `id`");
-    EXPECT_FALSE(read_text<workspace_net::WorkspaceDocument>(R"({"workspace": 3})").ok());
+    EXPECT_EQ(w->directory, "/srv/harbour");
+    // A workspace without its folder, or one that is no record, does not read and names what is wrong.
+    const auto unfoldered = read_text<workspace_net::WorkspaceDocument>(
+        R"({"workspace": {"id": 10, "name": "Harbour", "group_ids": [11], "groups": ["Docks"]}})");
+    ASSERT_FALSE(unfoldered.ok());
+    EXPECT_EQ(unfoldered.error(), "The host's Workspace document does not read: missing field `directory`");
+    const auto number = read_text<workspace_net::WorkspaceDocument>(R"({"workspace": 3})");
+    ASSERT_FALSE(number.ok());
+    EXPECT_EQ(number.error(), "The host's Workspace document does not read: invalid type: integer `3`, expected struct Workspace");
+    // A document without a workspace reads, and has no workspace record.
+    const auto bare = read_text<workspace_net::WorkspaceDocument>(R"({"revision": "r"})");
+    ASSERT_TRUE(bare.ok()) << bare.error();
+    EXPECT_FALSE(read_remote_workspace_record(&bare.value()));
     EXPECT_FALSE(read_remote_workspace_record(nullptr));
 
     const auto listed = read_text<workspace_net::PlansDocument>(

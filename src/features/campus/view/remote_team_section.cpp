@@ -95,7 +95,7 @@ private:
         // The collaboration editors first: they set the overlay the campus draws.
         CollaborationViewInput input;
         input.key = "remote:" + std::string(f.workspace_key);
-        input.graph = document.workspace.collaboration;
+        if (document.workspace) input.graph = document.workspace->collaboration;
         input.revision = document.revision;
         input.candidates = collect_remote_collaboration_candidates(document);
         input.can_edit = f.allowed;

@@ -43,7 +43,7 @@ TEST_F(RemotePlansViewTest, TheAskedPlanOpensAndItsDocumentIsAskedFor) {
     session_.pending_plan = "alpha";
     const std::vector<Document> asked{Document{Document::Plans{}}, Document{Document::Plan{"alpha"}}};
     EXPECT_EQ(view_->documents(window::RemotePart::Plans, session_), asked);
-    put(Document{Document::Workspace{}}, R"({"workspace": {"id": 10, "directory": "/srv/harbour"}})");
+    put(Document{Document::Workspace{}}, R"({"workspace": {"id": 10, "name": "Harbour", "directory": "/srv/harbour", "groups": []}})");
     put(Document{Document::Plans{}}, R"({"plans": [{"name": "alpha", "title": "Alpha", "bytes": 9, "updated": 5}]})");
     draw();
     EXPECT_FALSE(session_.pending_plan);
