@@ -40,6 +40,9 @@ inline void check_gateway_text(std::string_view text) {
         return;
     }
     auto response = read_exchange_response(reply->body);
+    auto from_text = read_exchange_reply_body(text);
+    check(!from_text.ok() || (response.ok() && *from_text == *response),
+          "a body read from the text reads the same from its parsed value");
     if (!response) return;
     auto written = read_exchange_response(json::write_to_value(*response));
     check(written.ok() && *written == *response, "an exchange response writes back the same");

@@ -35,11 +35,8 @@ Result<void> validate_capability_list(const std::vector<std::string>& capabiliti
 // ---- connections ----
 
 Result<std::uint64_t> ApplicationRegistry::register_application_connection(ConnectionRegistration registration) {
+    // A long ID registers; its sessions fail on the stream ID at admission.
     VANTORIL_TRY(check_bounded_token("connection ID", registration.connection_id));
-    // Longer IDs would register and then never fit a session's stream ID.
-    if (registration.connection_id.size() > kMaxConnectionIdBytes)
-        return fail("connection ID must be 1-" + std::to_string(kMaxConnectionIdBytes) +
-                    " visible ASCII bytes without whitespace");
     VANTORIL_TRY(check_bounded_token("Runner key", registration.runner_key));
     VANTORIL_TRY(check_bounded_text("display name", registration.display_name, 120));
     if (registration.workspace_id == 0) return fail("Workspace ID must be nonzero");

@@ -31,9 +31,6 @@ inline constexpr std::size_t kObservationPageLimit = 64;
 inline constexpr std::size_t kArgumentsBytes = 32768;
 inline constexpr std::size_t kObservationBytes = 32768;
 inline constexpr std::size_t kLastErrorBytes = 1024;
-// A connection ID leaves room in its stream ID ("polvane:w<W>:c<C>:a<A>:g<G>",
-// at most 128 bytes) for three numbers of 20 digits each.
-inline constexpr std::size_t kMaxConnectionIdBytes = 128 - (sizeof("polvane:w:c:a:g") - 1) - 3 * 20;
 
 // What the registry keeps of a connection's configuration.
 struct ConnectionRegistration {

@@ -81,10 +81,8 @@ std::optional<ConnectionFailure> renew_once(PeerSession& session, std::unique_pt
     if (!reply) return reply.error();
     const auto* renewed = std::get_if<ExchangeRenewed>(&reply->value);
     if (!renewed) return ConnectionFailure::of(NK::InvalidResponse);
-    auto grant = localize_session_grant(sign_in, renewed->grant);
+    auto grant = accept_renewed_grant(sign_in, renewed->grant, session.peer().remote_fingerprint);
     if (!grant) return grant.error();
-    if (grant->peer_fingerprint != session.peer().remote_fingerprint)
-        return native(TransportError::of(TransportError::Kind::InvalidDescription));
     auto applied = session.with_live_session(
         [&](AdmittedSession& live) { return renew_admitted_session(live, *grant, monotonic_now_ms()); });
     if (!applied) return native(TransportError::of(applied.error()));
@@ -112,7 +110,60 @@ TransportResult<std::shared_ptr<PeerSession>> await_until_stopped(WebRtcPeer pee
     return connected;
 }
 
+// The value rules of a grant, before anything else uses it.
+std::optional<ConnectionFailure> refuse_by_value_rules(const SessionGrantWire& grant) {
+    const std::optional<GrantRefusal> refusal = check_session_grant(grant);
+    if (!refusal) return std::nullopt;
+    ContractViolation e = contract_error(ContractViolationKind::InvalidLifetime);
+    switch (refusal->kind) {
+        case GrantRefusal::Kind::InvalidIdentifier: e = invalid_identifier(refusal->label); break;
+        case GrantRefusal::Kind::UnsupportedProtocol:
+            e = contract_error(ContractViolationKind::UnsupportedProtocol);
+            e.version = refusal->version;
+            break;
+        case GrantRefusal::Kind::InvalidLifetime: break;
+    }
+    return native(TransportError::of(std::move(e)));
+}
+
 }  // namespace
+
+NetworkResult<SessionGrant> accept_offered_grant(const HostInputs& in, const SessionGrantWire& grant) {
+    if (auto refused = refuse_by_value_rules(grant)) return *refused;
+    const std::string& own_device = in.sign_in.device_id;
+    const bool shared = std::find(in.accepted_workspace_ids.begin(), in.accepted_workspace_ids.end(),
+                                  grant.workspace_id) != in.accepted_workspace_ids.end();
+    if (!shared || grant.destination_device != own_device || grant.source_device == own_device ||
+        grant.host_incarnation != in.host_incarnation)
+        return ConnectionFailure::of(NK::Unauthorized);
+    auto identity = validate_session_grant(grant);
+    if (!identity) return native(TransportError::of(identity.error()));
+    return localize_session_grant(in.sign_in, grant);
+}
+
+NetworkResult<AnsweredGrant> accept_answered_grant(const ViewerInputs& in, const ExchangeTarget& target,
+                                                   const std::string& session_id, const SessionGrantWire& grant) {
+    if (auto refused = refuse_by_value_rules(grant)) return *refused;
+    if (grant.session_id != session_id || grant.workspace_id != in.remote_workspace_id ||
+        grant.destination_device != in.sign_in.device_id || grant.source_device != target.host_device_id ||
+        grant.host_incarnation != target.host_incarnation)
+        return ConnectionFailure::of(NK::Unauthorized);
+    auto expectation = validate_session_grant(grant);
+    if (!expectation) return native(TransportError::of(expectation.error()));
+    auto local_grant = localize_session_grant(in.sign_in, grant);
+    if (!local_grant) return local_grant.error();
+    return AnsweredGrant{std::move(local_grant.value()), std::move(expectation.value())};
+}
+
+NetworkResult<SessionGrant> accept_renewed_grant(const WorkspaceSignIn& sign_in, const SessionGrantWire& grant,
+                                                 std::string_view peer_fingerprint) {
+    if (auto refused = refuse_by_value_rules(grant)) return *refused;
+    auto local_grant = localize_session_grant(sign_in, grant);
+    if (!local_grant) return local_grant.error();
+    if (local_grant->peer_fingerprint != peer_fingerprint)
+        return native(TransportError::of(TransportError::Kind::InvalidDescription));
+    return local_grant;
+}
 
 RenewalTurn renewal_turn(bool sign_in_current, std::uint64_t expiry_ms, std::uint64_t now_ms) {
     if (!sign_in_current || now_ms >= expiry_ms) return RenewalTurn::End;
@@ -254,22 +305,15 @@ void run_host_connection_task(HostInputs in, std::shared_ptr<Watch<bool>> stop) 
                 const auto* offer = std::get_if<ExchangeOffer>(&polled->value);
                 if (!offer) return ConnectionFailure::of(NK::InvalidResponse);
                 const auto& grant = offer->grant;
-                const bool shared = std::find(in.accepted_workspace_ids.begin(), in.accepted_workspace_ids.end(),
-                                              grant.workspace_id) != in.accepted_workspace_ids.end();
+                auto local_grant = accept_offered_grant(in, grant);
                 // An offer to this device that it refuses (a workspace or incarnation it
-                // does not serve now) is closed, so that its viewer learns it at once
-                // instead of waiting out the answer's deadline.
-                if (grant.destination_device == own_device && !grant.session_id.empty())
+                // does not serve now, a grant that breaks a rule) is closed, so that its
+                // viewer learns it at once instead of waiting out the answer's deadline;
+                // only a well-formed session ID is sent back.
+                if (local_grant || (grant.destination_device == own_device && is_identifier_text(grant.session_id, 64)))
                     gateway->open_session_id = grant.session_id;
-                if (!shared || grant.destination_device != own_device || grant.source_device == own_device ||
-                    grant.host_incarnation != in.host_incarnation)
-                    return ConnectionFailure::of(NK::Unauthorized);
-                write_stderr("Workspace host connection: authenticated offer received");
-                gateway->open_session_id = grant.session_id;
-                auto identity = validate_session_grant(grant);
-                if (!identity) return native(TransportError::of(identity.error()));
-                auto local_grant = localize_session_grant(in.sign_in, grant);
                 if (!local_grant) return local_grant.error();
+                write_stderr("Workspace host connection: authenticated offer received");
                 if (offer->sdp.find("m=application") == std::string::npos)
                     return ConnectionFailure::of(NK::InvalidResponse);
                 auto peer = create_webrtc_peer(*ice);
@@ -401,19 +445,13 @@ void run_remote_viewer(ViewerInputs in, std::shared_ptr<Watch<bool>> stop) {
                 answer = *a;
             }
             const auto& grant = answer->grant;
-            if (grant.session_id != session_id || grant.workspace_id != in.remote_workspace_id ||
-                grant.destination_device != in.sign_in.device_id || grant.source_device != target->host_device_id ||
-                grant.host_incarnation != target->host_incarnation)
-                return close_first(ConnectionFailure::of(NK::Unauthorized));
-            auto expectation = validate_session_grant(grant);
-            if (!expectation) return close_first(native(TransportError::of(expectation.error())));
-            auto local_grant = localize_session_grant(in.sign_in, grant);
-            if (!local_grant) return close_first(local_grant.error());
+            auto accepted = accept_answered_grant(in, *target, session_id, grant);
+            if (!accepted) return close_first(accepted.error());
             if (answer->sdp.find("m=application") == std::string::npos)
                 return close_first(ConnectionFailure::of(NK::InvalidResponse));
             AdmissionState admission;  // the viewer admits one answer per attempt
-            auto admitted = admit_remote_description(*peer, {DescriptionType::Answer, answer->sdp}, *local_grant,
-                                                     *expectation, admission, monotonic_now_ms());
+            auto admitted = admit_remote_description(*peer, {DescriptionType::Answer, answer->sdp}, accepted->grant,
+                                                     accepted->expectation, admission, monotonic_now_ms());
             if (!admitted) return close_first(native(admitted.error()));
             auto connected = await_until_stopped(std::move(peer.value()), stop);
             // A stopped task abandons the attempt as it is.

@@ -130,4 +130,27 @@ struct ViewerInputs {
 // as it was.
 void run_remote_viewer(ViewerInputs inputs, std::shared_ptr<Watch<bool>> stop);
 
+// Each grant below first meets the value rules (check_session_grant): one that
+// breaks a rule is refused whole as that contract error, before any comparison.
+
+// The grant of an offer to this host, moved onto the local clock; refused
+// unless it is for this device, from another one, for a workspace the host
+// serves and under its incarnation.
+NetworkResult<SessionGrant> accept_offered_grant(const HostInputs& inputs, const SessionGrantWire& grant);
+
+// The grant of the host's answer, with what the viewer then requires of the
+// peer; refused unless it is for the session, workspace and device the viewer
+// asked for, from the host the lookup named, under that host's incarnation.
+struct AnsweredGrant {
+    SessionGrant grant;
+    AdmissionExpectation expectation;
+};
+NetworkResult<AnsweredGrant> accept_answered_grant(const ViewerInputs& inputs, const ExchangeTarget& target,
+                                                   const std::string& session_id, const SessionGrantWire& grant);
+
+// A renewed grant on the local clock; refused unless it names the connected
+// peer's fingerprint.
+NetworkResult<SessionGrant> accept_renewed_grant(const WorkspaceSignIn& sign_in, const SessionGrantWire& grant,
+                                                 std::string_view peer_fingerprint);
+
 }  // namespace vantoril::workspace_net

@@ -288,7 +288,7 @@ NetworkResult<ExchangeResponse> run_exchange_request(GatewayConnection& c, const
     if (reply->request_id != id) return finish(ConnectionFailure::of(NK::Unauthorized));
     if (!c.sign_in.is_current || !c.sign_in.is_current()) return finish(ConnectionFailure::of(NK::Unauthorized));
     if (reply->status == 200) {
-        auto response = read_exchange_response(reply->body);
+        auto response = read_exchange_reply_body(read.text);
         if (!response) return finish(ConnectionFailure::of(NK::InvalidResponse));
         return finish(std::move(response.value()));
     }

@@ -6,6 +6,7 @@
 #include "json/record.h"
 #include "json/value.h"
 #include "base/result.h"
+#include "workspace_net/session_exchange_records.h"
 
 namespace vantoril::workspace_net {
 
@@ -20,5 +21,9 @@ const json::RecordDesc& json_record(Reply*);
 
 // Reads the text of one gateway message; only white space may follow its value.
 Result<Reply> read_gateway_reply(std::string_view text);
+
+// The body of a reply with status 200, read from the message's text: a parsed
+// body keeps one of a repeated key, so a key given twice is refused only here.
+Result<ExchangeResponse> read_exchange_reply_body(std::string_view text);
 
 }  // namespace vantoril::workspace_net

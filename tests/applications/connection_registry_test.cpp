@@ -30,9 +30,9 @@ TEST(ConnectionRegistry, RegistrationChecks) {
     };
     for (const auto& c : {
              Case{registration("app-1"), ""},
-             Case{registration(std::string(kMaxConnectionIdBytes, 'c')), ""},
-             Case{registration(std::string(kMaxConnectionIdBytes + 1, 'c')),
-                  "connection ID must be 1-53 visible ASCII bytes without whitespace"},
+             Case{registration(std::string(54, 'c')), ""},
+             Case{registration(std::string(120, 'c')), ""},
+             Case{registration(std::string(128, 'c')), ""},
              Case{registration(std::string(129, 'c')), "connection ID" + token_text},
              Case{registration("app 1"), "connection ID" + token_text},
              Case{registration("app\x80"), "connection ID" + token_text},
@@ -151,6 +151,38 @@ TEST_F(Connected, AdmissionAndResolution) {
         EXPECT_EQ(error_of(registry.admit_application_session(3, 9, c.connection, c.capabilities)), c.error);
     EXPECT_EQ(error_of(registry.admit_application_session(4, 9, "app-1", {})),
               "Application connection is outside the caller workspace");
+}
+
+// A long connection ID registers; its stream IDs may then outgrow 128 bytes,
+// which admission refuses after taking the generation.
+TEST(ConnectionRegistry, LongConnectionIdsFailAtAdmission) {
+    struct Case {
+        std::size_t id_bytes;
+        std::uint64_t workspace;
+        std::uint64_t agent;
+        std::string error;
+    };
+    const std::string stream_error = "stream ID must be 1-128 visible ASCII bytes without whitespace";
+    for (const auto& c : {
+             Case{53, 18446744073709551615u, 18446744073709551615u, ""},
+             Case{110, 3, 7, ""},  // "polvane:w3:c", 110 bytes, ":a7:g1": 128 bytes
+             Case{111, 3, 7, stream_error},
+             Case{120, 3, 7, stream_error},
+             Case{128, 3, 7, stream_error},
+         }) {
+        SCOPED_TRACE(c.id_bytes);
+        ApplicationRegistry registry;
+        const std::string id(c.id_bytes, 'c');
+        ASSERT_TRUE(registry.register_application_connection(registration(id, c.workspace)));
+        ASSERT_TRUE(registry.mark_connection_connected(c.workspace, id));
+        EXPECT_EQ(error_of(registry.admit_application_session(c.workspace, c.agent, id, {})), c.error);
+        const ConnectionEntry& entry = registry.connections().at(id);
+        EXPECT_EQ(entry.sessions.size(), c.error.empty() ? 1u : 0u);
+        EXPECT_EQ(entry.generations.at(c.agent), 1u) << "the generation is taken either way";
+        if (c.error.empty()) continue;
+        EXPECT_EQ(error_of(registry.admit_application_session(c.workspace, c.agent, id, {})), c.error);
+        EXPECT_EQ(registry.connections().at(id).generations.at(c.agent), 2u);
+    }
 }
 
 TEST_F(Connected, AdmissionGates) {

@@ -219,6 +219,41 @@ TEST(ConnectionTasks, AnOfferTheHostRefusesIsClosedForTheViewer) {
     viewer.join();
 }
 
+// An offer whose grant breaks a value rule is refused by the host before any
+// comparison, and closed for its viewer all the same.
+TEST(ConnectionTasks, AnOfferWhoseGrantBreaksARuleIsRefusedAndClosed) {
+    const std::pair<std::string, std::string> edits[] = {{"\"protocol_version\":1", "\"protocol_version\":2"},
+                                                         {"\"grant_revision\":1", "\"grant_revision\":0"}};
+    for (const auto& edit : edits) {
+        const std::string from = edit.first, to = edit.second;
+        SCOPED_TRACE(to);
+        GatewayStandIn* self = nullptr;
+        GatewayStandIn gateway([&self, from, to](const test::GatewayCall& call) {
+            std::vector<test::GatewayFrame> frames = self->exchange(call);
+            for (test::GatewayFrame& f : frames)
+                if (const auto at = f.payload.find(from);
+                    f.payload.find("\"status\":\"offer\"") != std::string::npos && at != std::string::npos)
+                    f.payload.replace(at, from.size(), to);
+            return frames;
+        });
+        self = &gateway;
+        gateway.host_workspace("ws-1", "host-dev", "inc-1");
+        RunningHost host(gateway, "inc-1");
+        ViewerInputs in = viewer_of(gateway, "ws-1");
+        auto phases = Phases::hook(in.io);
+        auto stop = std::make_shared<Watch<bool>>(false);
+        std::thread viewer([in, stop] { run_remote_viewer(in, stop); });
+        // Well within the viewer's 25 s for an answer.
+        EXPECT_TRUE(test::wait_until([&] { return gateway.count("close") >= 1; }, 10s))
+            << in.status->snapshot().state_label;
+        EXPECT_EQ(gateway.count("answer"), 0);
+        stop->set(true);
+        viewer.join();
+        host.shut();
+        EXPECT_TRUE(phases->starts.empty());
+    }
+}
+
 TEST(ConnectionTasks, ViewerShowsTheFailureText) {
     GatewayStandIn gateway;  // no workspace hosted: the lookup is refused
     ViewerInputs in = viewer_of(gateway, "ws-missing");
@@ -315,7 +350,10 @@ TEST(ConnectionTasks, AnAnswerWhoseGrantIsForSomethingElseIsUnauthorized) {
         ASSERT_TRUE(host) << network_error_name(host.error());
         const std::optional<std::string> session = pending_offer_session(**host);
         ASSERT_TRUE(session);
-        ASSERT_TRUE(run_exchange_request(**host, ExchangeRequest::answer(*session, "v=0\r\nm=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n")));
+        // A well-formed grant (its fingerprint taken from the answer) that differs only in the field.
+        const std::string sdp = "v=0\r\nm=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n"
+                                "a=fingerprint:sha-256 AB:CD\r\n";
+        ASSERT_TRUE(run_exchange_request(**host, ExchangeRequest::answer(*session, sdp)));
         EXPECT_TRUE(wait_label(*in.status,
                                "The remote connection could not authenticate the current account or device session.", 60s))
             << in.status->snapshot().state_label;
@@ -471,6 +509,126 @@ TEST(ConnectionTasks, TheStopSignalEndsTheWaitsOnTheGatewayAndTheGathering) {
         if (c.hang == Hang::Connect) EXPECT_TRUE(test::wait_until([&] { return tcp.closed_by_peer(); }, 5s));
         else EXPECT_TRUE(test::wait_until([&] { return gateway.open_clients() == 0; }, 5s));
     }
+}
+
+// A sign-in for the grant checks alone: this device, the account, the service clock now.
+WorkspaceSignIn grant_sign_in(const std::string& device) {
+    WorkspaceSignIn s;
+    s.is_current = [] { return true; };
+    s.principal = "acct-1";
+    s.device_id = device;
+    s.anchor = std::make_shared<account::ServerClockAnchor>();
+    s.anchor->set(base::now_unix_ms(), std::chrono::steady_clock::now());
+    return s;
+}
+
+// A grant from the source to the destination device for ws-1 under inc-1, valid for the next 60 s.
+SessionGrantWire grant_between(const std::string& source, const std::string& destination) {
+    const std::uint64_t now = base::now_unix_ms();
+    return {1, "sess-1", "acct-1", source, destination, "ws-1", "inc-1", 1, "nonce-1", "AB:CD", 1, now, now + 60'000};
+}
+
+template <class T>
+std::string accepted_or_failure(const NetworkResult<T>& accepted) {
+    return accepted ? "accepted" : network_error_name(accepted.error());
+}
+
+// The value rules come first: a grant that breaks one is refused as that rule
+// says even when it is also for something else; only a well-formed grant is
+// compared with what the side expects, and only then moved onto the local clock.
+TEST(ConnectionTasks, AGrantMeetsTheValueRulesBeforeAnyComparison) {
+    using Edit = std::function<void(SessionGrantWire&)>;
+    const std::string invalid = "Native(Contract(InvalidIdentifier(\"";
+    const std::string lifetime = "Native(Contract(InvalidLifetime))";
+    const struct {
+        const char* what;
+        Edit edit;
+        std::string offered;   // the host's check of an offer from viewer-dev
+        std::string answered;  // the viewer's check of host-dev's answer in its session sess-1
+        std::string renewed;   // the check of a renewal on a connection to peer AB:CD
+    } cases[] = {
+        {"valid", [](SessionGrantWire&) {}, "accepted", "accepted", "accepted"},
+        {"another workspace", [](SessionGrantWire& g) { g.workspace_id = "ws-2"; }, "Unauthorized", "Unauthorized",
+         "accepted"},
+        {"another incarnation", [](SessionGrantWire& g) { g.host_incarnation = "inc-9"; }, "Unauthorized",
+         "Unauthorized", "accepted"},
+        {"another session", [](SessionGrantWire& g) { g.session_id = "sess-2"; }, "accepted", "Unauthorized",
+         "accepted"},
+        {"a session ID with a slash, for another workspace",
+         [](SessionGrantWire& g) {
+             g.session_id = "sess/1";
+             g.workspace_id = "ws-2";
+         },
+         invalid + "session\")))", invalid + "session\")))", invalid + "session\")))"},
+        {"a workspace with a space", [](SessionGrantWire& g) { g.workspace_id = "ws 1"; },
+         invalid + "workspace\")))", invalid + "workspace\")))", invalid + "workspace\")))"},
+        {"a 97-character principal", [](SessionGrantWire& g) { g.principal = std::string(97, 'p'); },
+         invalid + "principal\")))", invalid + "principal\")))", invalid + "principal\")))"},
+        {"an empty nonce under another incarnation",
+         [](SessionGrantWire& g) {
+             g.nonce.clear();
+             g.host_incarnation = "inc-9";
+         },
+         invalid + "admission nonce\")))", invalid + "admission nonce\")))", invalid + "admission nonce\")))"},
+        {"a fingerprint with a #", [](SessionGrantWire& g) { g.peer_fingerprint = "AB#CD"; },
+         invalid + "peer fingerprint\")))", invalid + "peer fingerprint\")))", invalid + "peer fingerprint\")))"},
+        {"version 2 to another device",
+         [](SessionGrantWire& g) {
+             g.protocol_version = 2;
+             g.destination_device = "other-dev";
+         },
+         "Native(Contract(UnsupportedProtocol(2)))", "Native(Contract(UnsupportedProtocol(2)))",
+         "Native(Contract(UnsupportedProtocol(2)))"},
+        {"revision 0 under another incarnation",
+         [](SessionGrantWire& g) {
+             g.grant_revision = 0;
+             g.host_incarnation = "inc-9";
+         },
+         lifetime, lifetime, lifetime},
+        {"epoch 0", [](SessionGrantWire& g) { g.connection_epoch = 0; }, lifetime, lifetime, lifetime},
+        {"a lifetime of 60001 ms for another workspace",
+         [](SessionGrantWire& g) {
+             g.expires_at_ms = g.issued_at_ms + 60'001;
+             g.workspace_id = "ws-2";
+         },
+         lifetime, lifetime, lifetime},
+        {"issued as it expires", [](SessionGrantWire& g) { g.expires_at_ms = g.issued_at_ms; }, lifetime, lifetime,
+         lifetime},
+        {"already expired",
+         [](SessionGrantWire& g) {
+             g.issued_at_ms -= 70'000;
+             g.expires_at_ms -= 70'000;
+         },
+         "Native(Contract(Expired))", "Native(Contract(Expired))", "Native(Contract(Expired))"},
+        {"for another peer", [](SessionGrantWire& g) { g.peer_fingerprint = "EF:01"; }, "accepted", "accepted",
+         "Native(InvalidDescription)"},
+    };
+    HostInputs host;
+    host.sign_in = grant_sign_in("host-dev");
+    host.host_incarnation = "inc-1";
+    host.accepted_workspace_ids = {"ws-1"};
+    ViewerInputs viewer;
+    viewer.sign_in = grant_sign_in("viewer-dev");
+    viewer.remote_workspace_id = "ws-1";
+    const ExchangeTarget target{"ws-1", "host-dev", "inc-1"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SessionGrantWire offered = grant_between("viewer-dev", "host-dev");
+        c.edit(offered);
+        EXPECT_EQ(accepted_or_failure(accept_offered_grant(host, offered)), c.offered);
+        SessionGrantWire answered = grant_between("host-dev", "viewer-dev");
+        c.edit(answered);
+        EXPECT_EQ(accepted_or_failure(accept_answered_grant(viewer, target, "sess-1", answered)), c.answered);
+        EXPECT_EQ(accepted_or_failure(accept_renewed_grant(host.sign_in, offered, "AB:CD")), c.renewed);
+    }
+    // What an accepted grant keeps, and what the viewer then requires of the host.
+    auto accepted = accept_answered_grant(viewer, target, "sess-1", grant_between("host-dev", "viewer-dev"));
+    ASSERT_TRUE(accepted) << network_error_name(accepted.error());
+    EXPECT_EQ(accepted->grant.nonce, "nonce-1");
+    EXPECT_EQ(accepted->grant.grant_revision, 1u);
+    EXPECT_EQ(accepted->expectation.source_device, "host-dev");
+    EXPECT_EQ(accepted->expectation.destination_device, "viewer-dev");
+    EXPECT_EQ(accepted->expectation.peer_fingerprint, "AB:CD");
 }
 
 // Only a link that was connecting, synchronizing or connected is reconnecting

@@ -61,6 +61,45 @@ TEST(GatewayReply, Forms) {
     }
 }
 
+// The body of a reply with status 200 read from the message's text: what a
+// parsed body cannot show, a key given twice, fails the read too.
+TEST(GatewayReply, AnExchangeBodyReadFromTheText) {
+    const std::string grant =
+        R"({"protocol_version":1,"session_id":"s-1","principal":"p","source_device":"a","destination_device":"b",)"
+        R"("workspace_id":"w","host_incarnation":"i","grant_revision":1,"nonce":"n","peer_fingerprint":"f",)"
+        R"("connection_epoch":1,"issued_at_ms":1,"expires_at_ms":2})";
+    struct Case {
+        const char* what;
+        std::string body;
+        int variant;  // -1: the read fails
+    };
+    const Case cases[] = {
+        {"closed", R"({"status":"closed","x":1})", 5},
+        {"status twice", R"({"status":"closed","status":"closed"})", -1},
+        {"status twice, differing", R"({"status":"waiting","status":"closed"})", -1},
+        {"a variant key twice",
+         R"({"status":"target","workspace_id":"w","workspace_id":"w","host_device_id":"d","host_incarnation":"i"})",
+         -1},
+        {"the tag after the keys", R"({"workspace_id":"w","host_device_id":"d","host_incarnation":"i","status":"target"})",
+         0},
+        {"a grant", R"({"status":"renewed","grant":)" + grant + "}", 4},
+        {"a grant key twice", R"({"status":"renewed","grant":)" + grant.substr(0, grant.size() - 1) + R"(,"nonce":"m"}})",
+         -1},
+        {"an array", R"(["waiting",null])", 1},
+        {"a bare word", R"("closed")", -1},
+        {"null", "null", -1},
+    };
+    for (const Case& c : cases) {
+        auto read = read_exchange_reply_body(R"({"request_id":1,"status":200,"body":)" + c.body + "}");
+        if (c.variant < 0) {
+            EXPECT_FALSE(read) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(read) << c.what << ": " << read.error();
+        EXPECT_EQ(static_cast<int>(read->value.index()), c.variant) << c.what;
+    }
+}
+
 // The body's nesting counts against the limit of the whole text (the reply's own object is level 1).
 TEST(GatewayReply, BodyNesting) {
     auto nested = [](int depth) {

@@ -34,7 +34,8 @@ protected:
     void SetUp() override {
         auto node = test::require_peer("node", test::PeerSource::System);
         ASSERT_TRUE(node);
-        const SidecarLaunch launch{*node, kFixtures + "/sidecar.js", "runner/index.mjs", kFixtures, {}, {}};
+        launch_ = SidecarLaunch{*node, kFixtures + "/sidecar.js", "runner/index.mjs", kFixtures, {}, {}};
+        const SidecarLaunch& launch = *launch_;
         auto rt = ApplicationRuntime::create(3, 5s);
         ASSERT_TRUE(rt);
         runtime_ = std::move(*rt);
@@ -53,10 +54,12 @@ protected:
         return *make_trusted_caller(std::move(name), *authority_);
     }
     // The requests the sidecar has seen, as "<command> <requestId> <reason>".
-    std::vector<std::string> log() {
+    std::vector<std::string> log(const std::string& connection = "c") {
         const auto request =
             *new_sidecar_request("log-" + std::to_string(++logs_), {sidecar_command::CloseSession{"a0-g0", 1, "log"}});
-        auto answer = runtime_->send_under_registration("c", incarnation_, request);
+        const auto incarnation =
+            connection == "c" ? incarnation_ : runtime_->snapshot_connection_specification(connection)->incarnation;
+        auto answer = runtime_->send_under_registration(connection, incarnation, request);
         EXPECT_TRUE(answer);
         std::vector<std::string> out;
         for (const auto& line : answer->result->as_array())
@@ -67,6 +70,7 @@ protected:
     std::size_t sessions() {
         return runtime_->with_model([](ApplicationRegistry& m) { return m.connections().at("c").sessions.size(); });
     }
+    std::optional<SidecarLaunch> launch_;
     std::unique_ptr<ApplicationRuntime> runtime_;
     std::uint64_t incarnation_ = 0;
     std::optional<GenerationAuthority> authority_;
@@ -135,6 +139,37 @@ TEST_F(Admission, FailedSetupsLeaveNoSession) {
         auto next = runtime_->admit_application_session(caller("Agent seven"), "c", "call-2");
         ASSERT_TRUE(next) << shown(next.failure());
         EXPECT_GT(next->handle.generation, 1u);
+    }
+}
+
+// Connection IDs up to 128 bytes register and connect; a stream ID that
+// outgrows 128 bytes is refused at admission, before anything is sent.
+TEST_F(Admission, LongConnectionIds) {
+    struct Case {
+        std::size_t id_bytes;
+        std::string failure;
+    };
+    for (const auto& c : std::vector<Case>{
+             {110, "ok"},
+             {120, "refused_no_effect stream ID must be 1-128 visible ASCII bytes without whitespace"},
+             {128, "refused_no_effect stream ID must be 1-128 visible ASCII bytes without whitespace"},
+         }) {
+        SCOPED_TRACE(c.id_bytes);
+        const std::string id(c.id_bytes, 'x');
+        ConnectionRegistration r{3, id, "Long board", "key", true, {}, {}};
+        ASSERT_TRUE(runtime_->register_runtime_connection(r, *launch_, {{"canvas"}, "Polvane Quarryden", "0.1.4"}));
+        ASSERT_TRUE(runtime_->connect_keeping_capabilities(id, "desktop-pair-1", {}));
+        EXPECT_EQ(shown(runtime_->admit_application_session(caller("Agent seven"), id, "call-1")), c.failure);
+        const auto [sessions, generation] = runtime_->with_model([&](ApplicationRegistry& m) {
+            const ConnectionEntry& entry = m.connections().at(id);
+            return std::pair{entry.sessions.size(), entry.generations.at(7)};
+        });
+        EXPECT_EQ(sessions, c.failure == "ok" ? 1u : 0u);
+        EXPECT_EQ(generation, 1u);
+        const auto seen = log(id);
+        EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
+                                [](const std::string& line) { return line.starts_with("open_session "); }),
+                  c.failure == "ok" ? 1 : 0);
     }
 }
 
