@@ -20,7 +20,7 @@ using json::RecordDesc;
 template <class R, std::size_t N>
 const RecordDesc& body(std::string_view expecting, const FieldDesc (&fields)[N]) {
     static const std::array<FieldDesc, N> held = std::to_array(fields);
-    static const RecordDesc desc{expecting, held, /*open=*/true};
+    static const RecordDesc desc{expecting, held};  // unknown keys refused
     return desc;
 }
 
@@ -109,7 +109,7 @@ Result<json::Value> handle_chunk(PeerDictation& peer, ChunkRequest& chunk) {
         if (u.streamed) {
             if (chunk.offset == u.offset) {
                 if (bytes.empty() || bytes.size() % 2 != 0) return fail("Invalid PCM chunk");
-                // A streamed session is held to the same 60 seconds as every recording.
+                // Bounded to 60 seconds like every recording: the live samples are all held in memory.
                 if (u.offset + bytes.size() > kMaxRecordingBytes) return fail("Audio exceeds the 60-second limit");
                 std::vector<float> samples = pcm16_to_floats(bytes);
                 auto pushed = push_live_samples(*u.live, samples);
@@ -147,6 +147,7 @@ Result<json::Value> handle_chunk(PeerDictation& peer, ChunkRequest& chunk) {
 }
 
 Result<json::Value> handle_finish(PeerDictation& peer, FinishRequest& finish) {
+    // A repeated Finish must not cancel the transcription its first copy started.
     if (!peer.upload && peer.transcription && peer.transcription->id == finish.id)
         return phase_reply(finish.id, "transcribing");
     if (!peer.upload) return fail("No recording to transcribe");

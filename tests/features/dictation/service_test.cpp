@@ -306,6 +306,57 @@ TEST_F(DictationSlotGuard, PacketsThatAreNoDictationOrAreMalformed) {
     EXPECT_EQ(*capabilities.find("dictation_reply")->find("mode"), json::Value("base"));
 }
 
+TEST_F(DictationSlotGuard, EveryRequestVariantRefusesUnknownAndRepeatedKeys) {
+    const std::string target = R"("target":{"workspace":"7","entity":"1","input":"agent-prompt","generation":"1"})";
+    const std::string id = R"("id":")" + kId + R"(")";
+    const std::string pcm = R"("pcm":")" + encode_base64(std::vector<std::uint8_t>(4, 1)) + R"(")";
+    const std::string sha = R"("sha256":")" + std::string(64, '0') + R"(")";
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string detail;  // empty: accepted, answered with phase
+        std::string phase;
+    };
+    const Case cases[] = {
+        {"begin", R"({"op":"begin",)" + id + "," + target + R"(,"language":"en"})", "", "recording"},
+        {"begin, unknown key", R"({"op":"begin",)" + id + "," + target + R"(,"language":"en","mode":"x"})",
+         "Malformed dictation packet", "error"},
+        {"begin, repeated key",
+         R"({"op":"begin",)" + id + "," + target + R"(,"language":"en","language":"en"})",
+         "Malformed dictation packet", "error"},
+        {"begin, repeated live",
+         R"({"op":"begin",)" + id + "," + target + R"(,"language":"en","live":false,"live":false})",
+         "Malformed dictation packet", "error"},
+        {"chunk", R"({"op":"chunk",)" + id + R"(,"offset":0,)" + pcm + "}", "No audio upload for this recording",
+         "error"},
+        {"chunk, unknown key", R"({"op":"chunk",)" + id + R"(,"offset":0,)" + pcm + R"(,"seq":1})",
+         "Malformed dictation packet", "error"},
+        {"chunk, repeated key", R"({"op":"chunk",)" + id + R"(,"offset":0,"offset":0,)" + pcm + "}",
+         "Malformed dictation packet", "error"},
+        {"finish", R"({"op":"finish",)" + id + R"(,"bytes":8000,)" + sha + "}", "No recording to transcribe",
+         "error"},
+        {"finish, unknown key", R"({"op":"finish",)" + id + R"(,"bytes":8000,)" + sha + R"(,"md5":""})",
+         "Malformed dictation packet", "error"},
+        {"finish, repeated key", R"({"op":"finish",)" + id + "," + id + R"(,"bytes":8000,)" + sha + "}",
+         "Malformed dictation packet", "error"},
+        {"cancel", R"({"op":"cancel",)" + id + "}", "", "cancelled"},
+        {"cancel, unknown key", R"({"op":"cancel",)" + id + R"(,"reason":"user"})", "Malformed dictation packet",
+         "error"},
+        {"cancel, repeated key", R"({"op":"cancel",)" + id + "," + id + "}", "Malformed dictation packet", "error"},
+        {"cancel, tag after the keys", "{" + id + R"(,"extra":null,"op":"cancel"})", "Malformed dictation packet",
+         "error"},
+    };
+    for (const Case& c : cases) {
+        PeerDictation peer("7", service_);
+        auto reply = handle_dictation_packet(peer, packet(c.body));
+        ASSERT_TRUE(reply) << c.what;
+        EXPECT_EQ(phase(reply), c.phase) << c.what;
+        EXPECT_EQ(detail(reply), c.detail) << c.what;
+        const bool malformed = c.detail == "Malformed dictation packet";
+        EXPECT_EQ(reply->find("dictation_reply")->find("id")->as_string(), malformed ? "" : kId) << c.what;
+    }
+}
+
 TEST_F(DictationSlotGuard, ABeginBeforeTheVoiceSettingsAreReadIsAskedToRetry) {
     // A service whose preferences were never read.
     PeerDictation peer("7", std::make_shared<DictationService>());
