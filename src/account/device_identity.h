@@ -20,7 +20,7 @@ static_assert(kDeviceProofLabel.size() == 23);
 struct DeviceIdentityMaterial {
     std::string scheme;
     std::vector<std::uint8_t> public_key;   // raw, 32 bytes
-    std::vector<std::uint8_t> private_key;  // PKCS#8 version 2 document
+    std::vector<std::uint8_t> private_key;  // PKCS#8 version 2 document (RFC 5958), with the public key
     bool operator==(const DeviceIdentityMaterial&) const = default;
 };
 const json::RecordDesc& json_record(DeviceIdentityMaterial*);
@@ -31,8 +31,9 @@ bool device_identity_within_limits(const DeviceIdentityMaterial& identity);
 // A new identity from the system random generator; none when generation fails.
 std::optional<DeviceIdentityMaterial> generate_device_identity();
 
-// The 64-byte Ed25519 signature of the text, after the identity check (scheme,
-// loadable private key, matching public key); none when the check fails.
+// The 64-byte Ed25519 signature of the text, after the identity check (scheme, a
+// version 2 key document whose embedded public key is its private key's own, and
+// public_key equal to it); none when the check fails.
 std::optional<std::array<std::uint8_t, 64>> sign_with_device_identity(const DeviceIdentityMaterial& identity,
                                                                       std::string_view text);
 
