@@ -109,8 +109,7 @@ Result<json::Value> handle_chunk(PeerDictation& peer, ChunkRequest& chunk) {
         if (u.streamed) {
             if (chunk.offset == u.offset) {
                 if (bytes.empty() || bytes.size() % 2 != 0) return fail("Invalid PCM chunk");
-                // Bounded to 60 seconds like every recording: the live samples are all held in memory.
-                if (u.offset + bytes.size() > kMaxRecordingBytes) return fail("Audio exceeds the 60-second limit");
+                // No length bound: the recognizer drains the live buffer, which holds at most 60 seconds.
                 std::vector<float> samples = pcm16_to_floats(bytes);
                 auto pushed = push_live_samples(*u.live, samples);
                 wipe(samples);
@@ -147,7 +146,8 @@ Result<json::Value> handle_chunk(PeerDictation& peer, ChunkRequest& chunk) {
 }
 
 Result<json::Value> handle_finish(PeerDictation& peer, FinishRequest& finish) {
-    // A repeated Finish must not cancel the transcription its first copy started.
+    // A resent Finish is answered as the first was: refusing it would cancel the
+    // transcription that the first copy started.
     if (!peer.upload && peer.transcription && peer.transcription->id == finish.id)
         return phase_reply(finish.id, "transcribing");
     if (!peer.upload) return fail("No recording to transcribe");

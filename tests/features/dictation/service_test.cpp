@@ -244,14 +244,36 @@ TEST_F(DictationSlotGuard, ARecordingOverSixtySecondsIsRefusedAndFreesTheSlotAtO
     EXPECT_TRUE(slot_free());
 }
 
-TEST_F(DictationSlotGuard, AStreamedSessionIsHeldToSixtySeconds) {
+TEST_F(DictationSlotGuard, AStreamedUploadRunsPastSixtySeconds) {
     auto peer = std::make_unique<PeerDictation>("7", service_);
     ASSERT_EQ(phase(handle_dictation_packet(*peer, begin(kId, true))), "recording");
-    // Past the 60 seconds the streamed upload is refused, whatever the buffer holds.
+    // Past the 60 seconds of an uploaded recording a streamed one goes on.
     peer->upload->offset = kMaxRecordingBytes - 4;
     auto reply = handle_dictation_packet(*peer, chunk(kId, kMaxRecordingBytes - 4, std::vector<std::uint8_t>(8, 1)));
-    EXPECT_EQ(detail(reply), "Audio exceeds the 60-second limit");
+    EXPECT_EQ(phase(reply), "uploading") << detail(reply);
+    EXPECT_EQ(*reply->find("dictation_reply")->find("offset"), json::Value(std::uint64_t{kMaxRecordingBytes + 4}));
+    // A resent copy of that piece changes nothing; Finish checks only the length.
+    reply = handle_dictation_packet(*peer, chunk(kId, kMaxRecordingBytes - 4, std::vector<std::uint8_t>(8, 1)));
+    EXPECT_EQ(*reply->find("dictation_reply")->find("offset"), json::Value(std::uint64_t{kMaxRecordingBytes + 4}));
+    EXPECT_EQ(detail(handle_dictation_packet(*peer, finish(kId, kMaxRecordingBytes, std::string(64, '0')))),
+              "Audio offset conflict");
     EXPECT_FALSE(peer->upload);
+}
+
+TEST_F(DictationSlotGuard, AStreamedFinishChecksOnlyTheLengthAndARepeatIsAnsweredAgain) {
+    auto peer = std::make_unique<PeerDictation>("7", service_);
+    ASSERT_EQ(phase(handle_dictation_packet(*peer, begin(kId, true))), "recording");
+    ASSERT_EQ(phase(handle_dictation_packet(*peer, chunk(kId, 0, std::vector<std::uint8_t>(8'192, 1)))), "uploading");
+    // Any digest: a streamed upload is not verified.
+    ASSERT_EQ(phase(handle_dictation_packet(*peer, finish(kId, 8'192, std::string(64, 'F')))), "transcribing");
+    ASSERT_TRUE(peer->transcription);
+    // The same Finish again keeps the transcription that the first one started.
+    EXPECT_EQ(phase(handle_dictation_packet(*peer, finish(kId, 8'192, std::string(64, 'F')))), "transcribing");
+    EXPECT_TRUE(peer->transcription);
+    // A Finish for another recording finds none.
+    EXPECT_EQ(detail(handle_dictation_packet(*peer, finish(std::string(32, 'a'), 8'192, std::string(64, 'F')))),
+              "No recording to transcribe");
+    EXPECT_TRUE(peer->transcription);
 }
 
 TEST_F(DictationSlotGuard, AWorkerThatIsGoneRefusesWithoutHoldingTheSlot) {
