@@ -59,18 +59,22 @@ private:
 };
 
 struct KeyDocument {
-    Bytes seed;        // the 32-byte private key
-    Bytes public_key;  // the embedded public key, 32 bytes
+    bool version_two = false;
+    Bytes seed;                       // the 32-byte private key
+    std::optional<Bytes> public_key;  // the embedded public key, 32 bytes (version 2 only)
 };
 
-// A version 2 document of an Ed25519 key that carries its public key; none otherwise.
+// A document of an Ed25519 key: version 1, or version 2 carrying its public
+// key; none otherwise. OpenSSL 3.0 reads and writes only version 1 (it
+// refuses the public key field), so both forms are read here.
 std::optional<KeyDocument> read_key_document(Bytes document) {
     DerReader outer(document);
     auto body = outer.take(0x30);
     if (!body || !outer.done()) return std::nullopt;
     DerReader in(*body);
     auto version = in.take(0x02);
-    if (!version || version->size() != 1 || (*version)[0] != 0x01) return std::nullopt;
+    if (!version || version->size() != 1 || (*version)[0] > 0x01) return std::nullopt;
+    const bool version_two = (*version)[0] == 0x01;
     auto algorithm = in.take(0x30);
     if (!algorithm || !std::ranges::equal(*algorithm, kEd25519Oid)) return std::nullopt;
     auto wrapped = in.take(0x04);
@@ -79,9 +83,21 @@ std::optional<KeyDocument> read_key_document(Bytes document) {
     auto seed = private_key.take(0x04);
     if (!seed || seed->size() != 32 || !private_key.done()) return std::nullopt;
     if (in.next_is(0xa0) && !in.take(0xa0)) return std::nullopt;  // attributes, not used
+    if (!version_two) {
+        if (!in.done()) return std::nullopt;
+        return KeyDocument{false, *seed, std::nullopt};
+    }
     auto public_key = in.take(0x81);
     if (!public_key || public_key->size() != 33 || (*public_key)[0] != 0x00 || !in.done()) return std::nullopt;
-    return KeyDocument{*seed, public_key->subspan(1)};
+    return KeyDocument{true, *seed, public_key->subspan(1)};
+}
+
+std::vector<std::uint8_t> version_two_document(Bytes seed, Bytes public_key) {
+    std::vector<std::uint8_t> document(kDocumentHead.begin(), kDocumentHead.end());
+    document.insert(document.end(), seed.begin(), seed.end());
+    document.insert(document.end(), kPublicKeyHead.begin(), kPublicKeyHead.end());
+    document.insert(document.end(), public_key.begin(), public_key.end());
+    return document;
 }
 
 std::optional<std::vector<std::uint8_t>> raw_public(EVP_PKEY* key) {
@@ -95,11 +111,11 @@ std::optional<std::vector<std::uint8_t>> raw_public(EVP_PKEY* key) {
 // The private key of a version 2 document whose embedded public key is its own.
 Key load_private(const std::vector<std::uint8_t>& document) {
     auto read = read_key_document(document);
-    if (!read) return nullptr;
+    if (!read || !read->version_two) return nullptr;
     Key key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, read->seed.data(), read->seed.size()));
     if (!key) return nullptr;
     auto derived = raw_public(key.get());
-    if (!derived || !std::ranges::equal(*derived, read->public_key)) return nullptr;
+    if (!derived || !std::ranges::equal(*derived, *read->public_key)) return nullptr;
     return key;
 }
 
@@ -139,16 +155,26 @@ std::optional<DeviceIdentityMaterial> generate_device_identity() {
         OPENSSL_cleanse(seed.data(), seed.size());
         return std::nullopt;
     }
-    std::vector<std::uint8_t> document(kDocumentHead.begin(), kDocumentHead.end());
-    document.insert(document.end(), seed.begin(), seed.end());
+    std::vector<std::uint8_t> document = version_two_document(seed, *pub);
     OPENSSL_cleanse(seed.data(), seed.size());
-    document.insert(document.end(), kPublicKeyHead.begin(), kPublicKeyHead.end());
-    document.insert(document.end(), pub->begin(), pub->end());
     if (!load_private(document)) {
         OPENSSL_cleanse(document.data(), document.size());
         return std::nullopt;
     }
     return DeviceIdentityMaterial{std::string(kDeviceIdentityScheme), std::move(*pub), std::move(document)};
+}
+
+DeviceIdentityMaterial with_version_two_key(DeviceIdentityMaterial identity) {
+    auto read = read_key_document(identity.private_key);
+    if (!read || read->version_two) return identity;
+    Key key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, read->seed.data(), read->seed.size()));
+    if (!key) return identity;
+    auto pub = raw_public(key.get());
+    if (!pub || pub->size() != 32) return identity;
+    std::vector<std::uint8_t> document = version_two_document(read->seed, *pub);
+    OPENSSL_cleanse(identity.private_key.data(), identity.private_key.size());
+    identity.private_key = std::move(document);
+    return identity;
 }
 
 std::optional<std::array<std::uint8_t, 64>> sign_with_device_identity(const DeviceIdentityMaterial& identity,

@@ -31,6 +31,11 @@ bool device_identity_within_limits(const DeviceIdentityMaterial& identity);
 // A new identity from the system random generator; none when generation fails.
 std::optional<DeviceIdentityMaterial> generate_device_identity();
 
+// The identity with a version 1 key document (as kept before documents carried
+// the public key) rewritten as the version 2 document of the same key; any
+// other identity unchanged.
+DeviceIdentityMaterial with_version_two_key(DeviceIdentityMaterial identity);
+
 // The 64-byte Ed25519 signature of the text, after the identity check (scheme, a
 // version 2 key document whose embedded public key is its private key's own, and
 // public_key equal to it); none when the check fails.

@@ -40,7 +40,9 @@ DeviceIdentityLoad CredentialDeviceIdentityStore::load() {
     auto identity = json::read_from_text<DeviceIdentityMaterial>(stored->secret.view());
     if (!identity) return DeviceIdentityError::Corrupt;
     if (!device_identity_within_limits(*identity)) return DeviceIdentityError::Invalid;
-    return std::move(*identity);
+    // An identity stored with a version 1 key document signs in the version 2 form
+    // of that key; the entry itself is never rewritten.
+    return with_version_two_key(std::move(*identity));
 }
 
 std::optional<DeviceIdentityError> CredentialDeviceIdentityStore::store(const DeviceIdentityMaterial& identity) {

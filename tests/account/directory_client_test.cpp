@@ -122,6 +122,11 @@ TEST(DeviceIdentity, OnlyAVersionTwoDocumentOfItsOwnKeySigns) {
         EXPECT_EQ(signature.has_value(), c.signs) << c.what;
         if (signature) EXPECT_TRUE(verifies(a.public_key, "text", *signature)) << c.what;
     }
+    // Only a version 1 document is rewritten, as the version 2 document of its own key.
+    EXPECT_EQ(with_version_two_key(with(version_one, a.public_key)), a);
+    EXPECT_EQ(with_version_two_key(with(version_one, b.public_key)), with(a.private_key, b.public_key));
+    for (const Case& c : cases)
+        if (c.identity.private_key != version_one) EXPECT_EQ(with_version_two_key(c.identity), c.identity) << c.what;
 }
 
 TEST(DeviceProofText, EightLinesWithDigestsOfBodyAndToken) {
