@@ -57,6 +57,7 @@ Result<json::Value> handle_begin(PeerDictation& peer, BeginRequest& begin) {
         const PeerUpload& u = *peer.upload;
         if (u.id == begin.id && u.target == begin.target && u.language == begin.language &&
             (u.live != nullptr) == begin.live) {
+            // The repeat tells how much audio already arrived, so that the viewer resumes there.
             json::Object o;
             o.set("id", u.id);
             o.set("phase", "recording");
@@ -334,7 +335,8 @@ std::optional<json::Value> handle_dictation_packet(PeerDictation& peer, std::str
     constexpr std::string_view kPrefix = "{\"dictation\":";
     if (message.size() < kPrefix.size() || !message.starts_with(kPrefix)) return std::nullopt;
     if (message.size() > kMaxDictationPacket) return dictation_error_reply("", "Audio packet too large");
-    auto envelope = json::read_from_bytes<Envelope>(message);
+    // A request in array form gives every value, the optional ones included.
+    auto envelope = json::read_from_bytes<Envelope>(message, json::ReadOptions{.short_arrays_take_defaults = false});
     if (!envelope) return dictation_error_reply("", "Malformed dictation packet");
     const std::string id = envelope->dictation.id();
     if (!is_identity(id)) return dictation_error_reply(id, "Invalid dictation identity");

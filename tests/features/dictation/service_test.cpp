@@ -328,6 +328,125 @@ TEST_F(DictationSlotGuard, PacketsThatAreNoDictationOrAreMalformed) {
     EXPECT_EQ(*capabilities.find("dictation_reply")->find("mode"), json::Value("base"));
 }
 
+// The checks of each request, one case at a time on a fresh connection: after
+// an optional Begin (uploaded or streamed), the request and its answer.
+TEST_F(DictationSlotGuard, TheChecksOfEachRequest) {
+    enum class Before { Nothing, Uploaded, Streamed };
+    const std::string upper = "0123456789ABCDEF0123456789ABCDEF";
+    const std::string target = R"({"workspace":"7","entity":"1","input":"agent-prompt","generation":"1"})";
+    auto begin_with = [&](const std::string& rest, const std::string& t = "") {
+        return packet(R"({"op":"begin","id":")" + kId + R"(","target":)" + (t.empty() ? target : t) + rest + "}");
+    };
+    auto pcm = [](std::size_t bytes) { return encode_base64(std::vector<std::uint8_t>(bytes, 1)); };
+    auto chunk_text = [&](const std::string& text) {
+        return packet(R"({"op":"chunk","id":")" + kId + R"(","offset":0,"pcm":")" + text + R"("})");
+    };
+    struct Case {
+        const char* what;
+        Before before;
+        std::string message;
+        std::string phase;
+        std::string detail;  // of an error
+        std::string id = kId;
+    };
+    const Case cases[] = {
+        {"begin without live or stream_version", Before::Nothing, begin_with(R"(,"language":"en")"), "recording", ""},
+        {"stream_version 256", Before::Nothing, begin_with(R"(,"language":"en","live":true,"stream_version":256)"),
+         "error", "Malformed dictation packet", ""},
+        {"stream_version -1", Before::Nothing, begin_with(R"(,"language":"en","stream_version":-1)"), "error",
+         "Malformed dictation packet", ""},
+        {"live as a number", Before::Nothing, begin_with(R"(,"language":"en","live":1)"), "error",
+         "Malformed dictation packet", ""},
+        {"an empty language", Before::Nothing, begin_with(R"(,"language":"")"), "recording", ""},
+        {"pt-br", Before::Nothing, begin_with(R"(,"language":"pt-br")"), "recording", ""},
+        {"an upper-case language", Before::Nothing, begin_with(R"(,"language":"PT")"), "error",
+         "Invalid preferred language"},
+        {"a language of 17", Before::Nothing, begin_with(R"(,"language":")" + std::string(17, 'a') + "\""), "error",
+         "Invalid preferred language"},
+        {"a language of 16", Before::Nothing, begin_with(R"(,"language":")" + std::string(16, 'a') + "\""),
+         "recording", ""},
+        {"an input of 513 bytes", Before::Nothing,
+         begin_with(R"(,"language":"")",
+                    R"({"workspace":"7","entity":"1","input":")" + std::string(513, 'a') + R"(","generation":"1"})"),
+         "error", "Dictation target does not belong to this admitted workspace"},
+        {"an input with a tab", Before::Nothing,
+         begin_with(R"(,"language":"")", R"({"workspace":"7","entity":"1","input":"a\tb","generation":"1"})"),
+         "error", "Dictation target does not belong to this admitted workspace"},
+        {"a target with one more key", Before::Nothing,
+         begin_with(R"(,"language":"")",
+                    R"({"workspace":"7","entity":"1","input":"a","generation":"1","x":"y"})"),
+         "error", "Malformed dictation packet", ""},
+        {"a target as an array", Before::Nothing,
+         begin_with(R"(,"language":"")", R"(["7","1","agent-prompt","1"])"), "recording", ""},
+        {"a request as an array", Before::Nothing,
+         packet(R"(["begin",")" + kId + R"(",)" + target + R"(,"en",true,2])"), "recording", ""},
+        {"a request as an array without its optional values", Before::Nothing,
+         packet(R"(["begin",")" + kId + R"(",)" + target + R"(,"en"])"), "error", "Malformed dictation packet", ""},
+        {"a tag as a number", Before::Nothing, packet(R"({"op":3,"id":")" + kId + R"("})"), "error",
+         "Malformed dictation packet", ""},
+        {"a cancel as an array", Before::Nothing, packet(R"(["cancel",")" + kId + R"("])"), "cancelled", ""},
+        {"a capital B", Before::Nothing, packet(R"({"op":"Begin","id":")" + kId + R"(","target":)" + target +
+                                                    R"(,"language":"en"})"),
+         "error", "Malformed dictation packet", ""},
+        {"text after the envelope", Before::Nothing, begin_with(R"(,"language":"en")") + "x", "error",
+         "Malformed dictation packet", ""},
+        {"white space after the envelope", Before::Nothing, begin_with(R"(,"language":"en")") + " \r\n\t",
+         "recording", ""},
+        {"an upper-case identity", Before::Nothing, packet(R"({"op":"cancel","id":")" + upper + R"("})"), "cancelled",
+         "", upper},
+        {"33 digits", Before::Nothing, packet(R"({"op":"cancel","id":")" + kId + R"(0"})"), "error",
+         "Invalid dictation identity", kId + "0"},
+        {"cancel of an unknown recording", Before::Uploaded,
+         packet(R"({"op":"cancel","id":")" + std::string(32, 'b') + R"("})"), "cancelled", "", std::string(32, 'b')},
+        {"3 bytes uploaded", Before::Uploaded, chunk_text(pcm(3)), "error", "Invalid audio bounds"},
+        {"3 bytes streamed", Before::Streamed, chunk_text(pcm(3)), "error", "Invalid PCM chunk"},
+        {"no bytes streamed", Before::Streamed, chunk_text(""), "error", "Invalid PCM chunk"},
+        {"pcm of 10925 characters", Before::Uploaded, chunk_text(std::string(10'925, 'A')), "error",
+         "Audio chunk too large"},
+        {"pcm of 10924 characters", Before::Uploaded, chunk_text(pcm(8'193)), "error", "Invalid audio bounds"},
+        {"pcm that is no base64", Before::Uploaded, chunk_text("@@@@"), "error", "Invalid audio encoding"},
+        {"pcm without its padding", Before::Uploaded, chunk_text("AQE"), "error", "Invalid audio encoding"},
+        {"a streamed piece at another offset", Before::Streamed,
+         packet(R"({"op":"chunk","id":")" + kId + R"(","offset":2,"pcm":")" + pcm(2) + R"("})"), "error",
+         "Audio offset conflict"},
+        {"a chunk for another recording", Before::Uploaded,
+         packet(R"({"op":"chunk","id":")" + upper + R"(","offset":0,"pcm":")" + pcm(2) + R"("})"), "error",
+         "Audio upload identity changed", upper},
+        {"a finish for another recording", Before::Uploaded, finish(upper, 8'000, std::string(64, '0')), "error",
+         "Recording identity changed", upper},
+        {"a finish without a recording", Before::Nothing, finish(kId, 8'000, std::string(64, '0')), "error",
+         "No recording to transcribe"},
+        {"a chunk without a recording", Before::Nothing, chunk_text(pcm(2)), "error",
+         "No audio upload for this recording"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(eventually([&] { return slot_free(); }));
+        PeerDictation peer("7", service_);
+        if (c.before != Before::Nothing)
+            ASSERT_EQ(phase(handle_dictation_packet(peer, begin(kId, c.before == Before::Streamed))), "recording");
+        auto reply = handle_dictation_packet(peer, c.message);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(phase(reply), c.phase) << detail(reply);
+        EXPECT_EQ(detail(reply), c.detail);
+        EXPECT_EQ(reply->find("dictation_reply")->find("id")->as_string(), c.id);
+    }
+}
+
+// A Finish whose digest is the right one in upper case fails verification.
+TEST_F(DictationSlotGuard, AFinishDigestInUpperCaseFailsVerification) {
+    std::vector<std::uint8_t> audio(8'000, 0);
+    for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<std::uint8_t>(i % 251);
+    std::string digest = base::sha256_hex(std::string(audio.begin(), audio.end()));
+    for (char& ch : digest) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    PeerDictation peer("7", service_);
+    ASSERT_EQ(phase(handle_dictation_packet(peer, begin(kId))), "recording");
+    ASSERT_EQ(phase(handle_dictation_packet(peer, chunk(kId, 0, audio))), "uploading");
+    EXPECT_EQ(detail(handle_dictation_packet(peer, finish(kId, audio.size(), digest))),
+              "Audio verification failed or the recording was too short");
+    EXPECT_FALSE(peer.upload);
+}
+
 TEST_F(DictationSlotGuard, EveryRequestVariantRefusesUnknownAndRepeatedKeys) {
     const std::string target = R"("target":{"workspace":"7","entity":"1","input":"agent-prompt","generation":"1"})";
     const std::string id = R"("id":")" + kId + R"(")";
