@@ -9,6 +9,7 @@
 #include <span>
 
 #include "account/sign_in_request.h"
+#include "json/writer.h"
 
 namespace vantoril::account {
 namespace {
@@ -135,6 +136,14 @@ const json::RecordDesc& json_record(DeviceIdentityMaterial*) {
     };
     static const json::RecordDesc desc{"struct DeviceIdentityMaterial", fields, true};  // unknown keys skipped
     return desc;
+}
+
+Result<DeviceIdentityMaterial> read_device_identity_material(std::string_view text) {
+    return json::read_from_text<DeviceIdentityMaterial>(text);
+}
+
+std::string write_device_identity_material_json(const DeviceIdentityMaterial& identity) {
+    return json::write_to_text(identity, json::TextForm::Compact);
 }
 
 bool device_identity_within_limits(const DeviceIdentityMaterial& d) {

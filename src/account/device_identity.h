@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "json/record.h"
 
 namespace vantoril::account {
@@ -24,6 +25,10 @@ struct DeviceIdentityMaterial {
     bool operator==(const DeviceIdentityMaterial&) const = default;
 };
 const json::RecordDesc& json_record(DeviceIdentityMaterial*);
+
+// The stored secret: compact JSON, keys scheme, public_key, private_key (unknown keys skipped).
+Result<DeviceIdentityMaterial> read_device_identity_material(std::string_view text);
+std::string write_device_identity_material_json(const DeviceIdentityMaterial& identity);
 
 // Scheme 1-64 identifier characters, each key 1-16,384 bytes.
 bool device_identity_within_limits(const DeviceIdentityMaterial& identity);

@@ -239,6 +239,8 @@ const json::RecordDesc& json_record(PresenceLease*) {
     return desc;
 }
 
+Result<PresenceLease> read_presence_lease(std::string_view body) { return json::read_from_bytes<PresenceLease>(body); }
+
 const json::RecordDesc& json_record(WithdrawalResult*) {
     using R = WithdrawalResult;
     static const json::FieldDesc fields[] = {
@@ -445,9 +447,9 @@ ServiceResult<std::uint64_t> send_presence(const DirectoryEndpoint& e, PresenceC
     if (auto* failure = std::get_if<ServiceFailure>(&reply)) return *failure;
     const HttpResponse& response = std::get<HttpResponse>(reply);
     if (response.status != 200) return classify_http_failure(response.status, response.body);
-    auto read = read_reply<PresenceLease>(response);
-    if (auto* failure = std::get_if<ServiceFailure>(&read)) return *failure;
-    const PresenceLease& lease = std::get<PresenceLease>(read);
+    auto read = read_presence_lease(response.body);
+    if (!read) return ServiceFailure::InvalidResponse;
+    const PresenceLease& lease = *read;
     if (lease.server_time_ms >= lease.lease_expires_at_ms || lease.heartbeat_after_ms == 0 ||
         lease.heartbeat_after_ms >= lease.lease_expires_at_ms - lease.server_time_ms)
         return ServiceFailure::InvalidResponse;

@@ -111,6 +111,8 @@ struct PresenceLease {
     std::uint64_t heartbeat_after_ms = 0;
 };
 const json::RecordDesc& json_record(PresenceLease*);
+// A presence reply's body; unknown keys refused, only white space after the value.
+Result<PresenceLease> read_presence_lease(std::string_view body);
 
 struct WithdrawalResult {
     std::string workspace_id;

@@ -129,6 +129,44 @@ TEST(DeviceIdentity, OnlyAVersionTwoDocumentOfItsOwnKeySigns) {
         if (c.identity.private_key != version_one) EXPECT_EQ(with_version_two_key(c.identity), c.identity) << c.what;
 }
 
+TEST(DeviceIdentity, TheStoredSecretIsCompactJsonInKeyOrder) {
+    const DeviceIdentityMaterial identity{"ed25519-pkcs8-v1", {1, 2}, {255, 0}};
+    const std::string text = write_device_identity_material_json(identity);
+    EXPECT_EQ(text, R"({"scheme":"ed25519-pkcs8-v1","public_key":[1,2],"private_key":[255,0]})");
+    EXPECT_EQ(*read_device_identity_material(text), identity);
+    EXPECT_EQ(*read_device_identity_material(R"({"private_key":[255,0],"x":{},"scheme":"ed25519-pkcs8-v1","public_key":[1,2]})"),
+              identity);
+    EXPECT_EQ(*read_device_identity_material(R"(["ed25519-pkcs8-v1",[1,2],[255,0]])"), identity);
+    for (const char* bad : {R"({"scheme":"s","public_key":"AQI=","private_key":[1]})",
+                            R"({"scheme":"s","public_key":[1],"private_key":[-1]})",
+                            R"({"scheme":"s","public_key":[1],"private_key":[1]} x)",
+                            R"({"scheme":"s","public_key":[1]})"})
+        EXPECT_FALSE(read_device_identity_material(bad)) << bad;
+}
+
+TEST(PresenceLease, ReadFromTheReplyBody) {
+    struct Case {
+        const char* body;
+        bool reads;
+    };
+    const Case cases[] = {
+        {R"({"serverTimeMs":1000,"leaseExpiresAtMs":61000,"heartbeatAfterMs":20000})", true},
+        {R"({"heartbeatAfterMs":20000,"serverTimeMs":1000,"leaseExpiresAtMs":61000} )", true},
+        {R"([1000,61000,20000])", true},
+        {R"({"serverTimeMs":1000,"leaseExpiresAtMs":61000,"heartbeatAfterMs":20000,"x":1})", false},
+        {R"({"serverTimeMs":1000,"leaseExpiresAtMs":61000})", false},
+        {R"({"serverTimeMs":-1,"leaseExpiresAtMs":61000,"heartbeatAfterMs":20000})", false},
+        {R"({"serverTimeMs":1000,"leaseExpiresAtMs":61000,"heartbeatAfterMs":2e4})", false},
+        {R"([1000,61000])", false},
+        {R"({"serverTimeMs":1000,"leaseExpiresAtMs":61000,"heartbeatAfterMs":20000} {})", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(read_presence_lease(c.body).ok(), c.reads) << c.body;
+    const PresenceLease lease = *read_presence_lease(cases[0].body);
+    EXPECT_EQ(lease.server_time_ms, 1000u);
+    EXPECT_EQ(lease.lease_expires_at_ms, 61000u);
+    EXPECT_EQ(lease.heartbeat_after_ms, 20000u);
+}
+
 TEST(DeviceProofText, EightLinesWithDigestsOfBodyAndToken) {
     const std::string text = build_device_proof_text("POST", "//v1/devices", sha256_bytes(""), sha256_bytes("tok"),
                                                      "device-1", 1700000000, "nonce");

@@ -233,6 +233,11 @@ const json::RecordDesc& json_record(Envelope*) {
     return desc;
 }
 
+Result<Envelope> read_dictation_envelope(std::string_view text) {
+    // A request in array form gives every value, the optional ones included.
+    return json::read_from_bytes<Envelope>(text, json::ReadOptions{.short_arrays_take_defaults = false});
+}
+
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
     std::vector<std::uint8_t> out;
@@ -335,8 +340,7 @@ std::optional<json::Value> handle_dictation_packet(PeerDictation& peer, std::str
     constexpr std::string_view kPrefix = "{\"dictation\":";
     if (message.size() < kPrefix.size() || !message.starts_with(kPrefix)) return std::nullopt;
     if (message.size() > kMaxDictationPacket) return dictation_error_reply("", "Audio packet too large");
-    // A request in array form gives every value, the optional ones included.
-    auto envelope = json::read_from_bytes<Envelope>(message, json::ReadOptions{.short_arrays_take_defaults = false});
+    auto envelope = read_dictation_envelope(message);
     if (!envelope) return dictation_error_reply("", "Malformed dictation packet");
     const std::string id = envelope->dictation.id();
     if (!is_identity(id)) return dictation_error_reply(id, "Invalid dictation identity");
