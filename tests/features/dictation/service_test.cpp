@@ -341,6 +341,11 @@ TEST_F(DictationSlotGuard, TheChecksOfEachRequest) {
     auto chunk_text = [&](const std::string& text) {
         return packet(R"({"op":"chunk","id":")" + kId + R"(","offset":0,"pcm":")" + text + R"("})");
     };
+    // A Cancel padded with white space to the given length.
+    auto cancel_of_length = [&](std::size_t bytes) {
+        const std::string request = R"({"op":"cancel","id":")" + kId + R"("}})";
+        return R"({"dictation":)" + std::string(bytes - 13 - request.size(), ' ') + request;
+    };
     struct Case {
         const char* what;
         Before before;
@@ -350,6 +355,10 @@ TEST_F(DictationSlotGuard, TheChecksOfEachRequest) {
         std::string id = kId;
     };
     const Case cases[] = {
+        {"16384 bytes", Before::Nothing, cancel_of_length(16'384), "cancelled", ""},
+        {"16385 bytes", Before::Nothing, cancel_of_length(16'385), "error", "Audio packet too large", ""},
+        {"one more key beside the request", Before::Nothing,
+         R"({"dictation":{"op":"cancel","id":")" + kId + R"("},"x":1})", "error", "Malformed dictation packet", ""},
         {"begin without live or stream_version", Before::Nothing, begin_with(R"(,"language":"en")"), "recording", ""},
         {"stream_version 256", Before::Nothing, begin_with(R"(,"language":"en","live":true,"stream_version":256)"),
          "error", "Malformed dictation packet", ""},
