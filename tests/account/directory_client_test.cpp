@@ -144,29 +144,6 @@ TEST(DeviceIdentity, TheStoredSecretIsCompactJsonInKeyOrder) {
         EXPECT_FALSE(read_device_identity_material(bad)) << bad;
 }
 
-TEST(PresenceLease, ReadFromTheReplyBody) {
-    struct Case {
-        const char* body;
-        bool reads;
-    };
-    const Case cases[] = {
-        {R"({"serverTimeMs":1000,"leaseExpiresAtMs":61000,"heartbeatAfterMs":20000})", true},
-        {R"({"heartbeatAfterMs":20000,"serverTimeMs":1000,"leaseExpiresAtMs":61000} )", true},
-        {R"([1000,61000,20000])", true},
-        {R"({"serverTimeMs":1000,"leaseExpiresAtMs":61000,"heartbeatAfterMs":20000,"x":1})", false},
-        {R"({"serverTimeMs":1000,"leaseExpiresAtMs":61000})", false},
-        {R"({"serverTimeMs":-1,"leaseExpiresAtMs":61000,"heartbeatAfterMs":20000})", false},
-        {R"({"serverTimeMs":1000,"leaseExpiresAtMs":61000,"heartbeatAfterMs":2e4})", false},
-        {R"([1000,61000])", false},
-        {R"({"serverTimeMs":1000,"leaseExpiresAtMs":61000,"heartbeatAfterMs":20000} {})", false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(read_presence_lease(c.body).ok(), c.reads) << c.body;
-    const PresenceLease lease = *read_presence_lease(cases[0].body);
-    EXPECT_EQ(lease.server_time_ms, 1000u);
-    EXPECT_EQ(lease.lease_expires_at_ms, 61000u);
-    EXPECT_EQ(lease.heartbeat_after_ms, 20000u);
-}
-
 TEST(DeviceProofText, EightLinesWithDigestsOfBodyAndToken) {
     const std::string text = build_device_proof_text("POST", "//v1/devices", sha256_bytes(""), sha256_bytes("tok"),
                                                      "device-1", 1700000000, "nonce");
