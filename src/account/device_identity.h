@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "json/record.h"
 
 namespace vantoril::account {
@@ -20,10 +21,14 @@ static_assert(kDeviceProofLabel.size() == 23);
 struct DeviceIdentityMaterial {
     std::string scheme;
     std::vector<std::uint8_t> public_key;   // raw, 32 bytes
-    std::vector<std::uint8_t> private_key;  // PKCS#8 version 2 document
+    std::vector<std::uint8_t> private_key;  // PKCS#8 version 2 document (RFC 5958), with the public key
     bool operator==(const DeviceIdentityMaterial&) const = default;
 };
 const json::RecordDesc& json_record(DeviceIdentityMaterial*);
+
+// The stored secret: compact JSON, keys scheme, public_key, private_key (unknown keys skipped).
+Result<DeviceIdentityMaterial> read_device_identity_material(std::string_view text);
+std::string write_device_identity_material_json(const DeviceIdentityMaterial& identity);
 
 // Scheme 1-64 identifier characters, each key 1-16,384 bytes.
 bool device_identity_within_limits(const DeviceIdentityMaterial& identity);
@@ -31,8 +36,14 @@ bool device_identity_within_limits(const DeviceIdentityMaterial& identity);
 // A new identity from the system random generator; none when generation fails.
 std::optional<DeviceIdentityMaterial> generate_device_identity();
 
-// The 64-byte Ed25519 signature of the text, after the identity check (scheme,
-// loadable private key, matching public key); none when the check fails.
+// The identity with a version 1 key document (as kept before documents carried
+// the public key) rewritten as the version 2 document of the same key; any
+// other identity unchanged.
+DeviceIdentityMaterial with_version_two_key(DeviceIdentityMaterial identity);
+
+// The 64-byte Ed25519 signature of the text, after the identity check (scheme, a
+// version 2 key document whose embedded public key is its private key's own, and
+// public_key equal to it); none when the check fails.
 std::optional<std::array<std::uint8_t, 64>> sign_with_device_identity(const DeviceIdentityMaterial& identity,
                                                                       std::string_view text);
 

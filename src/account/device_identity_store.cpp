@@ -37,15 +37,17 @@ DeviceIdentityLoad CredentialDeviceIdentityStore::load() {
     if (auto* error = std::get_if<platform::CredentialEntryError>(&read)) return device_identity_error_of(*error);
     auto& stored = std::get<std::optional<storage::StoredCredential>>(read);
     if (!stored) return std::monostate{};
-    auto identity = json::read_from_text<DeviceIdentityMaterial>(stored->secret.view());
+    auto identity = read_device_identity_material(stored->secret.view());
     if (!identity) return DeviceIdentityError::Corrupt;
     if (!device_identity_within_limits(*identity)) return DeviceIdentityError::Invalid;
-    return std::move(*identity);
+    // An identity stored with a version 1 key document signs in the version 2 form
+    // of that key; the entry itself is never rewritten.
+    return with_version_two_key(std::move(*identity));
 }
 
 std::optional<DeviceIdentityError> CredentialDeviceIdentityStore::store(const DeviceIdentityMaterial& identity) {
     if (!device_identity_within_limits(identity)) return DeviceIdentityError::Invalid;
-    std::string text = json::write_to_text(identity, json::TextForm::Compact);
+    std::string text = write_device_identity_material_json(identity);
     const auto written = store_->write_entry_if(kEntry, false, 0, 1, text);
     platform::wipe_string(text);
     if (written) return device_identity_error_of(*written);

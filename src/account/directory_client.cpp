@@ -239,6 +239,15 @@ const json::RecordDesc& json_record(PresenceLease*) {
     return desc;
 }
 
+Result<PresenceLease> read_presence_lease(std::string_view body) { return json::read_from_bytes<PresenceLease>(body); }
+
+std::optional<std::uint64_t> presence_heartbeat_seconds(const PresenceLease& lease) {
+    if (lease.heartbeat_after_ms == 0 || lease.lease_expires_at_ms <= lease.server_time_ms ||
+        lease.heartbeat_after_ms >= lease.lease_expires_at_ms - lease.server_time_ms)
+        return std::nullopt;
+    return lease.heartbeat_after_ms / 1000 + (lease.heartbeat_after_ms % 1000 != 0 ? 1 : 0);
+}
+
 const json::RecordDesc& json_record(WithdrawalResult*) {
     using R = WithdrawalResult;
     static const json::FieldDesc fields[] = {
@@ -445,14 +454,12 @@ ServiceResult<std::uint64_t> send_presence(const DirectoryEndpoint& e, PresenceC
     if (auto* failure = std::get_if<ServiceFailure>(&reply)) return *failure;
     const HttpResponse& response = std::get<HttpResponse>(reply);
     if (response.status != 200) return classify_http_failure(response.status, response.body);
-    auto read = read_reply<PresenceLease>(response);
-    if (auto* failure = std::get_if<ServiceFailure>(&read)) return *failure;
-    const PresenceLease& lease = std::get<PresenceLease>(read);
-    if (lease.server_time_ms >= lease.lease_expires_at_ms || lease.heartbeat_after_ms == 0 ||
-        lease.heartbeat_after_ms >= lease.lease_expires_at_ms - lease.server_time_ms)
-        return ServiceFailure::InvalidResponse;
-    e.anchor->set(saturating_add(lease.server_time_ms, elapsed_ms(started)), Clock::now());
-    return lease.heartbeat_after_ms / 1000 + (lease.heartbeat_after_ms % 1000 != 0 ? 1 : 0);
+    auto read = read_presence_lease(response.body);
+    if (!read) return ServiceFailure::InvalidResponse;
+    const auto heartbeat = presence_heartbeat_seconds(*read);
+    if (!heartbeat) return ServiceFailure::InvalidResponse;
+    e.anchor->set(saturating_add(read->server_time_ms, elapsed_ms(started)), Clock::now());
+    return *heartbeat;
 }
 
 namespace {

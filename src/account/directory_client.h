@@ -111,6 +111,11 @@ struct PresenceLease {
     std::uint64_t heartbeat_after_ms = 0;
 };
 const json::RecordDesc& json_record(PresenceLease*);
+// A presence reply's body; unknown keys refused, only white space after the value.
+Result<PresenceLease> read_presence_lease(std::string_view body);
+// The whole seconds until the next heartbeat (rounded up); none for a lease that
+// breaks its rules (no wait, no lifetime, or a wait that outlasts the lease).
+std::optional<std::uint64_t> presence_heartbeat_seconds(const PresenceLease& lease);
 
 struct WithdrawalResult {
     std::string workspace_id;

@@ -1,6 +1,7 @@
 // The device identity in the protected credential store: one owner at a
 // time, stored once, and a damaged entry reported as damaged, never as absent.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <atomic>
 #include <string>
@@ -54,6 +55,63 @@ TEST_F(DeviceIdentityStoreTest, StoredOnceAndReadBack) {
     other.public_key.assign(32, 1);
     EXPECT_EQ(store.store(other), DeviceIdentityError::Conflict);
     EXPECT_EQ(std::get<DeviceIdentityMaterial>(store.load()), material());
+}
+
+TEST_F(DeviceIdentityStoreTest, AStoredVersionOneKeyIsReadAsTheVersionTwoDocumentOfTheSameKey) {
+    const DeviceIdentityMaterial made = *generate_device_identity();
+    const DeviceIdentityMaterial other = *generate_device_identity();
+    // The same key as a version 1 document without its public key, as identities were once stored.
+    DeviceIdentityMaterial version_one = made;
+    version_one.private_key = {0x30, 0x2e, 0x02, 0x01, 0x00, 0x30, 0x05, 0x06, 0x03, 0x2b, 0x65, 0x70, 0x04, 0x22, 0x04, 0x20};
+    version_one.private_key.insert(version_one.private_key.end(), made.private_key.begin() + 16,
+                                   made.private_key.begin() + 48);
+    DeviceIdentityMaterial named_wrongly = version_one;
+    named_wrongly.public_key = other.public_key;
+    DeviceIdentityMaterial unreadable_key = made;
+    unreadable_key.private_key = {0x30, 0x00};
+    struct Case {
+        const char* what;
+        DeviceIdentityMaterial stored;
+        DeviceIdentityMaterial loaded;
+        bool signs;
+    };
+    DeviceIdentityMaterial named_wrongly_loaded = made;
+    named_wrongly_loaded.public_key = other.public_key;
+    const Case cases[] = {
+        {"as generated", made, made, true},
+        {"version 1", version_one, made, true},
+        {"version 1 named with another public key", named_wrongly, named_wrongly_loaded, false},
+        {"a key that is no document", unreadable_key, unreadable_key, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto backing = open(owner());
+        CredentialDeviceIdentityStore store(backing);
+        ASSERT_EQ(store.store(c.stored), std::nullopt);
+        auto loaded = store.load();
+        ASSERT_TRUE(std::holds_alternative<DeviceIdentityMaterial>(loaded));
+        const DeviceIdentityMaterial& identity = std::get<DeviceIdentityMaterial>(loaded);
+        EXPECT_EQ(identity, c.loaded);
+        // The stored entry stays as it was written.
+        auto raw = backing->read_credential(platform::CredentialKey{"installation-device-identity",
+                                                                    platform::CredentialKind::device});
+        auto& entry = std::get<std::optional<storage::StoredCredential>>(raw);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(*json::read_from_text<DeviceIdentityMaterial>(entry->secret.view()), c.stored);
+        auto signature = sign_with_device_identity(identity, "text");
+        ASSERT_EQ(signature.has_value(), c.signs);
+        if (!signature) continue;
+        EVP_PKEY* key =
+            EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, identity.public_key.data(), identity.public_key.size());
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        ASSERT_TRUE(key && ctx);
+        EXPECT_EQ(EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key), 1);
+        EXPECT_EQ(EVP_DigestVerify(ctx, signature->data(), signature->size(),
+                                   reinterpret_cast<const unsigned char*>("text"), 4),
+                  1);
+        EVP_MD_CTX_free(ctx);
+        EVP_PKEY_free(key);
+    }
 }
 
 TEST_F(DeviceIdentityStoreTest, BoundsAreCheckedBeforeAnythingIsWritten) {

@@ -1,6 +1,7 @@
 // Device identity, signed requests and the directory endpoints against the
 // stand-in directory, which checks every proof with the enrolled key.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include "account/directory_client.h"
 #include "directory_stand_in.h"
@@ -32,6 +33,115 @@ TEST(DeviceIdentity, SignsOnlyWithAMatchingSchemeAndKey) {
     too_long = *identity;
     too_long.scheme.clear();
     EXPECT_FALSE(device_identity_within_limits(too_long));
+}
+
+using Bytes = std::vector<std::uint8_t>;
+
+// SEQUENCE, version 1 (INTEGER 1), Ed25519, the seed in two OCTET STRINGs.
+const Bytes kHead = {0x30, 0x51, 0x02, 0x01, 0x01, 0x30, 0x05, 0x06, 0x03, 0x2b, 0x65, 0x70, 0x04, 0x22, 0x04, 0x20};
+
+Bytes seed_of(const DeviceIdentityMaterial& identity) {
+    return Bytes(identity.private_key.begin() + 16, identity.private_key.begin() + 48);
+}
+
+bool verifies(const Bytes& public_key, std::string_view text, const std::array<std::uint8_t, 64>& signature) {
+    EVP_PKEY* key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_key.data(), public_key.size());
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    const bool ok = key && ctx && EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key) == 1 &&
+                    EVP_DigestVerify(ctx, signature.data(), signature.size(),
+                                     reinterpret_cast<const unsigned char*>(text.data()), text.size()) == 1;
+    EVP_MD_CTX_free(ctx);
+    EVP_PKEY_free(key);
+    return ok;
+}
+
+TEST(DeviceIdentity, ANewKeyIsAVersionTwoDocumentCarryingItsPublicKey) {
+    auto identity = generate_device_identity();
+    ASSERT_TRUE(identity);
+    const Bytes& document = identity->private_key;
+    ASSERT_EQ(document.size(), 83u);
+    EXPECT_EQ(Bytes(document.begin(), document.begin() + 16), kHead);
+    // [1] BIT STRING of 33 bytes, no unused bits, then the public key itself.
+    EXPECT_EQ(Bytes(document.begin() + 48, document.begin() + 51), (Bytes{0x81, 0x21, 0x00}));
+    EXPECT_EQ(Bytes(document.begin() + 51, document.end()), identity->public_key);
+    EXPECT_NE(generate_device_identity()->private_key, document);
+}
+
+TEST(DeviceIdentity, OnlyAVersionTwoDocumentOfItsOwnKeySigns) {
+    const DeviceIdentityMaterial a = *generate_device_identity(), b = *generate_device_identity();
+    auto with = [&](Bytes document, Bytes public_key) {
+        return DeviceIdentityMaterial{a.scheme, std::move(public_key), std::move(document)};
+    };
+    auto edited = [&](auto edit) {
+        Bytes d = a.private_key;
+        edit(d);
+        return d;
+    };
+    Bytes version_one = {0x30, 0x2e, 0x02, 0x01, 0x00, 0x30, 0x05, 0x06, 0x03, 0x2b, 0x65, 0x70, 0x04, 0x22, 0x04, 0x20};
+    for (std::uint8_t byte : seed_of(a)) version_one.push_back(byte);
+    Bytes other_public = edited([&](Bytes& d) { std::copy(b.public_key.begin(), b.public_key.end(), d.begin() + 51); });
+    struct Case {
+        const char* what;
+        DeviceIdentityMaterial identity;
+        bool signs;
+    };
+    const Case cases[] = {
+        {"as generated", a, true},
+        {"with empty attributes",
+         with(edited([](Bytes& d) {
+                  d[1] = 0x53;
+                  d.insert(d.begin() + 48, {0xa0, 0x00});
+              }),
+              a.public_key),
+         true},
+        {"version 1 of the same key", with(version_one, a.public_key), false},
+        {"version 1 with its public key", with(edited([](Bytes& d) { d[4] = 0x00; }), a.public_key), false},
+        {"version 2 without its public key",
+         with(edited([](Bytes& d) {
+                  d.resize(48);
+                  d[1] = 0x2e;
+              }),
+              a.public_key),
+         false},
+        {"another key embedded", with(other_public, a.public_key), false},
+        {"another key embedded and named", with(other_public, b.public_key), false},
+        {"another public_key", with(a.private_key, b.public_key), false},
+        {"a byte after the document", with(edited([](Bytes& d) { d.push_back(0); }), a.public_key), false},
+        {"an X25519 key", with(edited([](Bytes& d) { d[11] = 0x6e; }), a.public_key), false},
+        {"unused bits in the public key", with(edited([](Bytes& d) { d[50] = 0x01; }), a.public_key), false},
+        {"a long length in short form's place",
+         with(edited([](Bytes& d) {
+                  d[1] = 0x81;
+                  d.insert(d.begin() + 2, 0x51);
+              }),
+              a.public_key),
+         false},
+    };
+    for (const Case& c : cases) {
+        auto signature = sign_with_device_identity(c.identity, "text");
+        EXPECT_EQ(signature.has_value(), c.signs) << c.what;
+        if (signature) EXPECT_TRUE(verifies(a.public_key, "text", *signature)) << c.what;
+    }
+    // Only a version 1 document is rewritten, as the version 2 document of its own key.
+    EXPECT_EQ(with_version_two_key(with(version_one, a.public_key)), a);
+    EXPECT_EQ(with_version_two_key(with(version_one, b.public_key)), with(a.private_key, b.public_key));
+    for (const Case& c : cases)
+        if (c.identity.private_key != version_one) EXPECT_EQ(with_version_two_key(c.identity), c.identity) << c.what;
+}
+
+TEST(DeviceIdentity, TheStoredSecretIsCompactJsonInKeyOrder) {
+    const DeviceIdentityMaterial identity{"ed25519-pkcs8-v1", {1, 2}, {255, 0}};
+    const std::string text = write_device_identity_material_json(identity);
+    EXPECT_EQ(text, R"({"scheme":"ed25519-pkcs8-v1","public_key":[1,2],"private_key":[255,0]})");
+    EXPECT_EQ(*read_device_identity_material(text), identity);
+    EXPECT_EQ(*read_device_identity_material(R"({"private_key":[255,0],"x":{},"scheme":"ed25519-pkcs8-v1","public_key":[1,2]})"),
+              identity);
+    EXPECT_EQ(*read_device_identity_material(R"(["ed25519-pkcs8-v1",[1,2],[255,0]])"), identity);
+    for (const char* bad : {R"({"scheme":"s","public_key":"AQI=","private_key":[1]})",
+                            R"({"scheme":"s","public_key":[1],"private_key":[-1]})",
+                            R"({"scheme":"s","public_key":[1],"private_key":[1]} x)",
+                            R"({"scheme":"s","public_key":[1]})"})
+        EXPECT_FALSE(read_device_identity_material(bad)) << bad;
 }
 
 TEST(DeviceProofText, EightLinesWithDigestsOfBodyAndToken) {

@@ -20,7 +20,7 @@ using json::RecordDesc;
 template <class R, std::size_t N>
 const RecordDesc& body(std::string_view expecting, const FieldDesc (&fields)[N]) {
     static const std::array<FieldDesc, N> held = std::to_array(fields);
-    static const RecordDesc desc{expecting, held, /*open=*/true};
+    static const RecordDesc desc{expecting, held};  // unknown keys refused
     return desc;
 }
 
@@ -57,6 +57,7 @@ Result<json::Value> handle_begin(PeerDictation& peer, BeginRequest& begin) {
         const PeerUpload& u = *peer.upload;
         if (u.id == begin.id && u.target == begin.target && u.language == begin.language &&
             (u.live != nullptr) == begin.live) {
+            // The repeat tells how much audio already arrived, so that the viewer resumes there.
             json::Object o;
             o.set("id", u.id);
             o.set("phase", "recording");
@@ -109,8 +110,7 @@ Result<json::Value> handle_chunk(PeerDictation& peer, ChunkRequest& chunk) {
         if (u.streamed) {
             if (chunk.offset == u.offset) {
                 if (bytes.empty() || bytes.size() % 2 != 0) return fail("Invalid PCM chunk");
-                // A streamed session is held to the same 60 seconds as every recording.
-                if (u.offset + bytes.size() > kMaxRecordingBytes) return fail("Audio exceeds the 60-second limit");
+                // No length bound: the recognizer drains the live buffer, which holds at most 60 seconds.
                 std::vector<float> samples = pcm16_to_floats(bytes);
                 auto pushed = push_live_samples(*u.live, samples);
                 wipe(samples);
@@ -147,6 +147,8 @@ Result<json::Value> handle_chunk(PeerDictation& peer, ChunkRequest& chunk) {
 }
 
 Result<json::Value> handle_finish(PeerDictation& peer, FinishRequest& finish) {
+    // A resent Finish is answered as the first was: refusing it would cancel the
+    // transcription that the first copy started.
     if (!peer.upload && peer.transcription && peer.transcription->id == finish.id)
         return phase_reply(finish.id, "transcribing");
     if (!peer.upload) return fail("No recording to transcribe");
@@ -229,6 +231,11 @@ const json::RecordDesc& json_record(Envelope*) {
     static const json::FieldDesc fields[] = {json::field<&Envelope::dictation>("dictation")};
     static const json::RecordDesc desc{"struct Envelope", fields};
     return desc;
+}
+
+Result<Envelope> read_dictation_envelope(std::string_view text) {
+    // A request in array form gives every value, the optional ones included.
+    return json::read_from_bytes<Envelope>(text, json::ReadOptions{.short_arrays_take_defaults = false});
 }
 
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
@@ -333,7 +340,7 @@ std::optional<json::Value> handle_dictation_packet(PeerDictation& peer, std::str
     constexpr std::string_view kPrefix = "{\"dictation\":";
     if (message.size() < kPrefix.size() || !message.starts_with(kPrefix)) return std::nullopt;
     if (message.size() > kMaxDictationPacket) return dictation_error_reply("", "Audio packet too large");
-    auto envelope = json::read_from_bytes<Envelope>(message);
+    auto envelope = read_dictation_envelope(message);
     if (!envelope) return dictation_error_reply("", "Malformed dictation packet");
     const std::string id = envelope->dictation.id();
     if (!is_identity(id)) return dictation_error_reply(id, "Invalid dictation identity");

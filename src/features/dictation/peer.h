@@ -60,6 +60,8 @@ struct Envelope {
     Request dictation;
 };
 const json::RecordDesc& json_record(Envelope*);
+// One message's text as the envelope; in the array form every value is given.
+Result<Envelope> read_dictation_envelope(std::string_view text);
 
 // Strict RFC 4648 base64 with padding; none for anything else.
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text);

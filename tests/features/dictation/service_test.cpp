@@ -244,14 +244,36 @@ TEST_F(DictationSlotGuard, ARecordingOverSixtySecondsIsRefusedAndFreesTheSlotAtO
     EXPECT_TRUE(slot_free());
 }
 
-TEST_F(DictationSlotGuard, AStreamedSessionIsHeldToSixtySeconds) {
+TEST_F(DictationSlotGuard, AStreamedUploadRunsPastSixtySeconds) {
     auto peer = std::make_unique<PeerDictation>("7", service_);
     ASSERT_EQ(phase(handle_dictation_packet(*peer, begin(kId, true))), "recording");
-    // Past the 60 seconds the streamed upload is refused, whatever the buffer holds.
+    // Past the 60 seconds of an uploaded recording a streamed one goes on.
     peer->upload->offset = kMaxRecordingBytes - 4;
     auto reply = handle_dictation_packet(*peer, chunk(kId, kMaxRecordingBytes - 4, std::vector<std::uint8_t>(8, 1)));
-    EXPECT_EQ(detail(reply), "Audio exceeds the 60-second limit");
+    EXPECT_EQ(phase(reply), "uploading") << detail(reply);
+    EXPECT_EQ(*reply->find("dictation_reply")->find("offset"), json::Value(std::uint64_t{kMaxRecordingBytes + 4}));
+    // A resent copy of that piece changes nothing; Finish checks only the length.
+    reply = handle_dictation_packet(*peer, chunk(kId, kMaxRecordingBytes - 4, std::vector<std::uint8_t>(8, 1)));
+    EXPECT_EQ(*reply->find("dictation_reply")->find("offset"), json::Value(std::uint64_t{kMaxRecordingBytes + 4}));
+    EXPECT_EQ(detail(handle_dictation_packet(*peer, finish(kId, kMaxRecordingBytes, std::string(64, '0')))),
+              "Audio offset conflict");
     EXPECT_FALSE(peer->upload);
+}
+
+TEST_F(DictationSlotGuard, AStreamedFinishChecksOnlyTheLengthAndARepeatIsAnsweredAgain) {
+    auto peer = std::make_unique<PeerDictation>("7", service_);
+    ASSERT_EQ(phase(handle_dictation_packet(*peer, begin(kId, true))), "recording");
+    ASSERT_EQ(phase(handle_dictation_packet(*peer, chunk(kId, 0, std::vector<std::uint8_t>(8'192, 1)))), "uploading");
+    // Any digest: a streamed upload is not verified.
+    ASSERT_EQ(phase(handle_dictation_packet(*peer, finish(kId, 8'192, std::string(64, 'F')))), "transcribing");
+    ASSERT_TRUE(peer->transcription);
+    // The same Finish again keeps the transcription that the first one started.
+    EXPECT_EQ(phase(handle_dictation_packet(*peer, finish(kId, 8'192, std::string(64, 'F')))), "transcribing");
+    EXPECT_TRUE(peer->transcription);
+    // A Finish for another recording finds none.
+    EXPECT_EQ(detail(handle_dictation_packet(*peer, finish(std::string(32, 'a'), 8'192, std::string(64, 'F')))),
+              "No recording to transcribe");
+    EXPECT_TRUE(peer->transcription);
 }
 
 TEST_F(DictationSlotGuard, AWorkerThatIsGoneRefusesWithoutHoldingTheSlot) {
@@ -304,6 +326,185 @@ TEST_F(DictationSlotGuard, PacketsThatAreNoDictationOrAreMalformed) {
     // The recognizer's name travels as "mode": the model's name for the whisper engine.
     ASSERT_TRUE(capabilities.find("dictation_reply")->find("mode"));
     EXPECT_EQ(*capabilities.find("dictation_reply")->find("mode"), json::Value("base"));
+}
+
+// The checks of each request, one case at a time on a fresh connection: after
+// an optional Begin (uploaded or streamed), the request and its answer.
+TEST_F(DictationSlotGuard, TheChecksOfEachRequest) {
+    enum class Before { Nothing, Uploaded, Streamed };
+    const std::string upper = "0123456789ABCDEF0123456789ABCDEF";
+    const std::string target = R"({"workspace":"7","entity":"1","input":"agent-prompt","generation":"1"})";
+    auto begin_with = [&](const std::string& rest, const std::string& t = "") {
+        return packet(R"({"op":"begin","id":")" + kId + R"(","target":)" + (t.empty() ? target : t) + rest + "}");
+    };
+    auto pcm = [](std::size_t bytes) { return encode_base64(std::vector<std::uint8_t>(bytes, 1)); };
+    auto chunk_text = [&](const std::string& text) {
+        return packet(R"({"op":"chunk","id":")" + kId + R"(","offset":0,"pcm":")" + text + R"("})");
+    };
+    // A Cancel padded with white space to the given length.
+    auto cancel_of_length = [&](std::size_t bytes) {
+        const std::string request = R"({"op":"cancel","id":")" + kId + R"("}})";
+        return R"({"dictation":)" + std::string(bytes - 13 - request.size(), ' ') + request;
+    };
+    struct Case {
+        const char* what;
+        Before before;
+        std::string message;
+        std::string phase;
+        std::string detail;  // of an error
+        std::string id = kId;
+    };
+    const Case cases[] = {
+        {"16384 bytes", Before::Nothing, cancel_of_length(16'384), "cancelled", ""},
+        {"16385 bytes", Before::Nothing, cancel_of_length(16'385), "error", "Audio packet too large", ""},
+        {"one more key beside the request", Before::Nothing,
+         R"({"dictation":{"op":"cancel","id":")" + kId + R"("},"x":1})", "error", "Malformed dictation packet", ""},
+        {"begin without live or stream_version", Before::Nothing, begin_with(R"(,"language":"en")"), "recording", ""},
+        {"stream_version 256", Before::Nothing, begin_with(R"(,"language":"en","live":true,"stream_version":256)"),
+         "error", "Malformed dictation packet", ""},
+        {"stream_version -1", Before::Nothing, begin_with(R"(,"language":"en","stream_version":-1)"), "error",
+         "Malformed dictation packet", ""},
+        {"live as a number", Before::Nothing, begin_with(R"(,"language":"en","live":1)"), "error",
+         "Malformed dictation packet", ""},
+        {"an empty language", Before::Nothing, begin_with(R"(,"language":"")"), "recording", ""},
+        {"pt-br", Before::Nothing, begin_with(R"(,"language":"pt-br")"), "recording", ""},
+        {"an upper-case language", Before::Nothing, begin_with(R"(,"language":"PT")"), "error",
+         "Invalid preferred language"},
+        {"a language of 17", Before::Nothing, begin_with(R"(,"language":")" + std::string(17, 'a') + "\""), "error",
+         "Invalid preferred language"},
+        {"a language of 16", Before::Nothing, begin_with(R"(,"language":")" + std::string(16, 'a') + "\""),
+         "recording", ""},
+        {"an input of 513 bytes", Before::Nothing,
+         begin_with(R"(,"language":"")",
+                    R"({"workspace":"7","entity":"1","input":")" + std::string(513, 'a') + R"(","generation":"1"})"),
+         "error", "Dictation target does not belong to this admitted workspace"},
+        {"an input with a tab", Before::Nothing,
+         begin_with(R"(,"language":"")", R"({"workspace":"7","entity":"1","input":"a\tb","generation":"1"})"),
+         "error", "Dictation target does not belong to this admitted workspace"},
+        {"a target with one more key", Before::Nothing,
+         begin_with(R"(,"language":"")",
+                    R"({"workspace":"7","entity":"1","input":"a","generation":"1","x":"y"})"),
+         "error", "Malformed dictation packet", ""},
+        {"a target as an array", Before::Nothing,
+         begin_with(R"(,"language":"")", R"(["7","1","agent-prompt","1"])"), "recording", ""},
+        {"a request as an array", Before::Nothing,
+         packet(R"(["begin",")" + kId + R"(",)" + target + R"(,"en",true,2])"), "recording", ""},
+        {"a request as an array without its optional values", Before::Nothing,
+         packet(R"(["begin",")" + kId + R"(",)" + target + R"(,"en"])"), "error", "Malformed dictation packet", ""},
+        {"a tag as a number", Before::Nothing, packet(R"({"op":3,"id":")" + kId + R"("})"), "error",
+         "Malformed dictation packet", ""},
+        {"a cancel as an array", Before::Nothing, packet(R"(["cancel",")" + kId + R"("])"), "cancelled", ""},
+        {"a capital B", Before::Nothing, packet(R"({"op":"Begin","id":")" + kId + R"(","target":)" + target +
+                                                    R"(,"language":"en"})"),
+         "error", "Malformed dictation packet", ""},
+        {"text after the envelope", Before::Nothing, begin_with(R"(,"language":"en")") + "x", "error",
+         "Malformed dictation packet", ""},
+        {"white space after the envelope", Before::Nothing, begin_with(R"(,"language":"en")") + " \r\n\t",
+         "recording", ""},
+        {"an upper-case identity", Before::Nothing, packet(R"({"op":"cancel","id":")" + upper + R"("})"), "cancelled",
+         "", upper},
+        {"33 digits", Before::Nothing, packet(R"({"op":"cancel","id":")" + kId + R"(0"})"), "error",
+         "Invalid dictation identity", kId + "0"},
+        {"cancel of an unknown recording", Before::Uploaded,
+         packet(R"({"op":"cancel","id":")" + std::string(32, 'b') + R"("})"), "cancelled", "", std::string(32, 'b')},
+        {"3 bytes uploaded", Before::Uploaded, chunk_text(pcm(3)), "error", "Invalid audio bounds"},
+        {"3 bytes streamed", Before::Streamed, chunk_text(pcm(3)), "error", "Invalid PCM chunk"},
+        {"no bytes streamed", Before::Streamed, chunk_text(""), "error", "Invalid PCM chunk"},
+        {"pcm of 10925 characters", Before::Uploaded, chunk_text(std::string(10'925, 'A')), "error",
+         "Audio chunk too large"},
+        {"pcm of 10924 characters", Before::Uploaded, chunk_text(pcm(8'193)), "error", "Invalid audio bounds"},
+        {"pcm that is no base64", Before::Uploaded, chunk_text("@@@@"), "error", "Invalid audio encoding"},
+        {"pcm without its padding", Before::Uploaded, chunk_text("AQE"), "error", "Invalid audio encoding"},
+        {"a streamed piece at another offset", Before::Streamed,
+         packet(R"({"op":"chunk","id":")" + kId + R"(","offset":2,"pcm":")" + pcm(2) + R"("})"), "error",
+         "Audio offset conflict"},
+        {"a chunk for another recording", Before::Uploaded,
+         packet(R"({"op":"chunk","id":")" + upper + R"(","offset":0,"pcm":")" + pcm(2) + R"("})"), "error",
+         "Audio upload identity changed", upper},
+        {"a finish for another recording", Before::Uploaded, finish(upper, 8'000, std::string(64, '0')), "error",
+         "Recording identity changed", upper},
+        {"a finish without a recording", Before::Nothing, finish(kId, 8'000, std::string(64, '0')), "error",
+         "No recording to transcribe"},
+        {"a chunk without a recording", Before::Nothing, chunk_text(pcm(2)), "error",
+         "No audio upload for this recording"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(eventually([&] { return slot_free(); }));
+        PeerDictation peer("7", service_);
+        if (c.before != Before::Nothing)
+            ASSERT_EQ(phase(handle_dictation_packet(peer, begin(kId, c.before == Before::Streamed))), "recording");
+        auto reply = handle_dictation_packet(peer, c.message);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(phase(reply), c.phase) << detail(reply);
+        EXPECT_EQ(detail(reply), c.detail);
+        EXPECT_EQ(reply->find("dictation_reply")->find("id")->as_string(), c.id);
+    }
+}
+
+// A Finish whose digest is the right one in upper case fails verification.
+TEST_F(DictationSlotGuard, AFinishDigestInUpperCaseFailsVerification) {
+    std::vector<std::uint8_t> audio(8'000, 0);
+    for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<std::uint8_t>(i % 251);
+    std::string digest = base::sha256_hex(std::string(audio.begin(), audio.end()));
+    for (char& ch : digest) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    PeerDictation peer("7", service_);
+    ASSERT_EQ(phase(handle_dictation_packet(peer, begin(kId))), "recording");
+    ASSERT_EQ(phase(handle_dictation_packet(peer, chunk(kId, 0, audio))), "uploading");
+    EXPECT_EQ(detail(handle_dictation_packet(peer, finish(kId, audio.size(), digest))),
+              "Audio verification failed or the recording was too short");
+    EXPECT_FALSE(peer.upload);
+}
+
+TEST_F(DictationSlotGuard, EveryRequestVariantRefusesUnknownAndRepeatedKeys) {
+    const std::string target = R"("target":{"workspace":"7","entity":"1","input":"agent-prompt","generation":"1"})";
+    const std::string id = R"("id":")" + kId + R"(")";
+    const std::string pcm = R"("pcm":")" + encode_base64(std::vector<std::uint8_t>(4, 1)) + R"(")";
+    const std::string sha = R"("sha256":")" + std::string(64, '0') + R"(")";
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string detail;  // empty: accepted, answered with phase
+        std::string phase;
+    };
+    const Case cases[] = {
+        {"begin", R"({"op":"begin",)" + id + "," + target + R"(,"language":"en"})", "", "recording"},
+        {"begin, unknown key", R"({"op":"begin",)" + id + "," + target + R"(,"language":"en","mode":"x"})",
+         "Malformed dictation packet", "error"},
+        {"begin, repeated key",
+         R"({"op":"begin",)" + id + "," + target + R"(,"language":"en","language":"en"})",
+         "Malformed dictation packet", "error"},
+        {"begin, repeated live",
+         R"({"op":"begin",)" + id + "," + target + R"(,"language":"en","live":false,"live":false})",
+         "Malformed dictation packet", "error"},
+        {"chunk", R"({"op":"chunk",)" + id + R"(,"offset":0,)" + pcm + "}", "No audio upload for this recording",
+         "error"},
+        {"chunk, unknown key", R"({"op":"chunk",)" + id + R"(,"offset":0,)" + pcm + R"(,"seq":1})",
+         "Malformed dictation packet", "error"},
+        {"chunk, repeated key", R"({"op":"chunk",)" + id + R"(,"offset":0,"offset":0,)" + pcm + "}",
+         "Malformed dictation packet", "error"},
+        {"finish", R"({"op":"finish",)" + id + R"(,"bytes":8000,)" + sha + "}", "No recording to transcribe",
+         "error"},
+        {"finish, unknown key", R"({"op":"finish",)" + id + R"(,"bytes":8000,)" + sha + R"(,"md5":""})",
+         "Malformed dictation packet", "error"},
+        {"finish, repeated key", R"({"op":"finish",)" + id + "," + id + R"(,"bytes":8000,)" + sha + "}",
+         "Malformed dictation packet", "error"},
+        {"cancel", R"({"op":"cancel",)" + id + "}", "", "cancelled"},
+        {"cancel, unknown key", R"({"op":"cancel",)" + id + R"(,"reason":"user"})", "Malformed dictation packet",
+         "error"},
+        {"cancel, repeated key", R"({"op":"cancel",)" + id + "," + id + "}", "Malformed dictation packet", "error"},
+        {"cancel, tag after the keys", "{" + id + R"(,"extra":null,"op":"cancel"})", "Malformed dictation packet",
+         "error"},
+    };
+    for (const Case& c : cases) {
+        PeerDictation peer("7", service_);
+        auto reply = handle_dictation_packet(peer, packet(c.body));
+        ASSERT_TRUE(reply) << c.what;
+        EXPECT_EQ(phase(reply), c.phase) << c.what;
+        EXPECT_EQ(detail(reply), c.detail) << c.what;
+        const bool malformed = c.detail == "Malformed dictation packet";
+        EXPECT_EQ(reply->find("dictation_reply")->find("id")->as_string(), malformed ? "" : kId) << c.what;
+    }
 }
 
 TEST_F(DictationSlotGuard, ABeginBeforeTheVoiceSettingsAreReadIsAskedToRetry) {
