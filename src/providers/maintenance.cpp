@@ -167,7 +167,9 @@ Result<void> ProviderMaintenance::start_update(ProviderCli cli, const std::strin
     if (checked && checked->ok()) pinned = checked->value().latest;
     ProviderUpdateJob job = VANTORIL_TRY(prepare_provider_update(cli, folder, pinned));
     // The vendor's own installer installs or updates whatever is there: it
-    // runs when the person starts it, without a version check of ours.
+    // runs when the person starts it, without waiting on a version check of
+    // ours. Cursor's CLI has no version check at all (its check always fails),
+    // so waiting for one that finds a newer version would never let it update.
     if (!is_npm_provider(cli))
         return run_installer(std::move(job), key, environment, std::move(affected_agents),
                              locate_provider_cli(cli).has_value());
