@@ -206,9 +206,26 @@ TEST(ProviderRestartWithCodex, IsOfferedOnlyWhileTheAgentIsIdleWithItsThread) {
     EXPECT_TRUE(allowed(false));
     EXPECT_FALSE(allowed(true)) << "an update runs";
 
-    session.state->pending_instruction = "Waiting to be sent";
-    EXPECT_FALSE(allowed(false)) << "a prompt waits";
-    session.state->pending_instruction.reset();
+    // What waits on the desk itself: a prompt holds the restart back, a pause does not.
+    struct Waiting {
+        const char* what;
+        void (*set)(window::AgentSessionState&, bool);
+        bool allowed;
+    } waiting[] = {
+        {"a prompt waits",
+         [](window::AgentSessionState& s, bool on) {
+             if (on) s.pending_instruction = "Waiting to be sent";
+             else s.pending_instruction.reset();
+         },
+         false},
+        {"paused on a setting it could not apply", [](window::AgentSessionState& s, bool on) { s.paused = on; },
+         true},
+    };
+    for (const Waiting& w : waiting) {
+        w.set(*session.state, true);
+        EXPECT_EQ(allowed(false), w.allowed) << w.what;
+        w.set(*session.state, false);
+    }
 
     // A turn that waits on an approval card holds the restart back until it ends.
     ASSERT_TRUE(window::submit_agent_instruction(session, "Run the approval probe").ok());
