@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "providers/child_environment.h"
-#include "providers/locate.h"
 #include "providers/path_confinement.h"
 #include "providers/provider_table.h"
 
@@ -170,9 +169,7 @@ Result<void> ProviderMaintenance::start_update(ProviderCli cli, const std::strin
     // runs when the person starts it, without waiting on a version check of
     // ours. Cursor's CLI has no version check at all (its check always fails),
     // so waiting for one that finds a newer version would never let it update.
-    if (!is_npm_provider(cli))
-        return run_installer(std::move(job), key, environment, std::move(affected_agents),
-                             locate_provider_cli(cli).has_value());
+    if (!is_npm_provider(cli)) return run_installer(std::move(job), key, environment, std::move(affected_agents));
     ensure_version_check(cli, job.environment, folder);
     checked = version_result(key);
     if (!checked) return fail("Checking CLI version; wait for the result before updating.");
@@ -183,19 +180,18 @@ Result<void> ProviderMaintenance::start_update(ProviderCli cli, const std::strin
         return {};
     }
     if (!update_available(checked->value())) return fail("CLI is already up to date.");
-    const bool update = checked->value().installed.has_value();
-    return run_installer(std::move(job), key, environment, std::move(affected_agents), update);
+    return run_installer(std::move(job), key, environment, std::move(affected_agents));
 }
 
 Result<void> ProviderMaintenance::run_installer(ProviderUpdateJob job, const std::string& key,
                                                 const std::string& environment,
-                                                std::vector<std::uint64_t> affected_agents, bool update) {
+                                                std::vector<std::uint64_t> affected_agents) {
     VANTORIL_TRY(validate_candidate_environment({}));
     VANTORIL_TRY(ensure_profile_directory(job.plan.working_folder));
     if (!start_installer_) return fail("Provider installers are not available here");
     auto installer = VANTORIL_TRY(start_installer_(job.plan));
     status_text_ = notices_[key] = updating_notice(job.provider, environment);
-    running_ = Running{std::move(job), key, Clock::now(), std::move(affected_agents), update, std::move(installer)};
+    running_ = Running{std::move(job), key, Clock::now(), std::move(affected_agents), std::move(installer)};
     return {};
 }
 
@@ -212,30 +208,22 @@ bool ProviderMaintenance::poll_update(Clock::time_point now) {
     std::optional<InstallerEnd> end = running_->installer->poll();
     if (!end) {
         if (now - running_->started < update_time_limit) return false;
-        const Result<void> killed = running_->installer->kill();
-        status_text_ = installer_timeout_sentence(running_->job.provider, killed);
+        (void)running_->installer->kill();
         end = InstallerEnd{false, {}};
-    } else {
-        status_text_ = installer_finished_sentence(running_->job.provider, end->exit_text);
     }
     Running run = std::move(*running_);
     running_.reset();
     cache_.erase(run.key);  // checked again
     outputs_[run.key] = run.installer->screen();
-    // A fresh install also has its package checked and selected; only an
-    // update reports that outcome in place of how the installer ended.
+    // Every run carries its job, a first install as much as an update: its
+    // CLI is checked and selected, and that outcome is what the run ends with.
     Result<std::string> outcome =
         end->success ? finish_provider_update(run.job)
                      : Result<std::string>(fail(
                            "Update failed or was cancelled. Running agents were kept; see installer output and retry."));
-    if (run.update) {
-        if (outcome) restart_required_.insert(run.affected.begin(), run.affected.end());
-        status_text_ = outcome ? outcome.value() : outcome.error();
-    } else if (end->success && !outcome) {
-        status_text_ = outcome.error();
-    }
+    if (outcome) restart_required_.insert(run.affected.begin(), run.affected.end());
     // The card shows the sentence above the installer's output.
-    notices_[run.key] = status_text_;
+    status_text_ = notices_[run.key] = outcome ? outcome.value() : outcome.error();
     if (rediscover) rediscover();
     return true;
 }

@@ -90,9 +90,9 @@ public:
     Result<void> start_update(ProviderCli cli, const std::string& environment, const std::filesystem::path& folder,
                               bool settings_writable, std::vector<std::uint64_t> affected_agents = {});
     Result<void> cancel_update();
-    // Ends a finished (or over-long) run: reports how it ended, finishes an
-    // update and records its outcome, then asks for the CLIs to be found
-    // again. True when a run ended in this call.
+    // Ends a finished (or over-long, then killed) run: finishes its install or
+    // update, makes that outcome the key's notice and the status text, then
+    // asks for the CLIs to be found again. True when a run ended in this call.
     bool poll_update(Clock::time_point now = Clock::now());
 
     bool update_running() const { return running_.has_value(); }
@@ -113,7 +113,7 @@ public:
 
 private:
     Result<void> run_installer(ProviderUpdateJob job, const std::string& key, const std::string& environment,
-                               std::vector<std::uint64_t> affected_agents, bool update);
+                               std::vector<std::uint64_t> affected_agents);
     struct CheckSlot;
     struct Entry {
         Clock::time_point started;
@@ -125,7 +125,6 @@ private:
         std::string key;
         Clock::time_point started;
         std::vector<std::uint64_t> affected;
-        bool update = false;  // the CLI was there before: its new version is checked
         std::unique_ptr<InstallerProcess> installer;
     };
 

@@ -434,11 +434,11 @@ TEST(ProviderUpdates, TheOfficialInstallerRunsWhenStartedAndItsOutputAndResultAr
     ProviderMaintenance maintenance(terminal::start_installer_terminal);
     int rediscovered = 0;
     maintenance.rediscover = [&] { ++rediscovered; };
-    // Not there yet: a plain install, told how the installer ended.
+    // Not there yet: a first install, which ends with its checked outcome as an update does.
     ASSERT_TRUE(maintenance.start_update(ProviderCli::Cursor, "linux", box.root, true));
     EXPECT_TRUE(maintenance.controls(ProviderCli::Cursor, "linux", box.root, true).updating);
     ASSERT_TRUE(drive(maintenance, [&] { return !maintenance.update_running(); }));
-    EXPECT_EQ(maintenance.status_text(), "Cursor installation finished: Success. Review output below.");
+    EXPECT_EQ(maintenance.status_text(), "Update installed");
     EXPECT_EQ(rediscovered, 1);
     const ProviderControls shown = maintenance.controls(ProviderCli::Cursor, "linux", box.root, true);
     EXPECT_NE(shown.output.find("Installing Cursor Agent"), std::string::npos) << shown.output;
@@ -458,9 +458,8 @@ TEST(ProviderUpdates, TheOfficialInstallerRunsWhenStartedAndItsOutputAndResultAr
     box.registry.answer("/install", {404, "missing", "text/plain"});
     ASSERT_TRUE(maintenance.start_update(ProviderCli::KiroCli, "linux", box.root, true));
     ASSERT_TRUE(drive(maintenance, [&] { return !maintenance.update_running(); }));
-    EXPECT_TRUE(maintenance.status_text().starts_with("Kiro CLI installation finished: Exited with code "))
-        << maintenance.status_text();
-    EXPECT_TRUE(maintenance.status_text().ends_with(". Review output below.")) << maintenance.status_text();
+    EXPECT_EQ(maintenance.status_text(),
+              "Update failed or was cancelled. Running agents were kept; see installer output and retry.");
     EXPECT_EQ(rediscovered, 3);
 
     // Without curl nothing starts, and the library says why.
@@ -513,7 +512,7 @@ InstallerStart scripted(std::shared_ptr<ScriptedInstaller> state) {
     };
 }
 
-TEST(InstallerSupervision, TenMinutesThenStoppedWithWhatItEndsAs) {
+TEST(InstallerSupervision, TenMinutesThenStoppedAndEveryRunEndsWithItsOutcome) {
     ProviderSandbox box;
     fs::create_symlink("/usr/bin/bash", box.bin / "bash");
     fs::create_symlink("/usr/bin/curl", box.bin / "curl");
@@ -522,37 +521,44 @@ TEST(InstallerSupervision, TenMinutesThenStoppedWithWhatItEndsAs) {
     int rediscovered = 0;
     maintenance.rediscover = [&] { ++rediscovered; };
     using std::chrono::seconds;
+    const char* const failed = "Update failed or was cancelled. Running agents were kept; see installer output and retry.";
     struct Case {
-        bool installed;           // an update, else a plain install
+        bool installed;           // the CLI is there before the run (an update), else a first install
+        bool found_after;         // the CLI is there once the installer has ended
         std::optional<InstallerEnd> end;  // none: still running at the limit
         Result<void> kill_result;
         seconds at;
         const char* sentence;
+        bool restart;             // the affected agent must restart
     } cases[] = {
+        // A first install: its outcome, not how the installer ended.
+        {false, true, InstallerEnd{true, "Success"}, {}, seconds(5), "Update installed", true},
+        {false, false, InstallerEnd{true, "Success"}, {}, seconds(5),
+         "Installer finished but Cursor was not found; see installer output", false},
         // Ends after 9 min 59 s: finished, not timed out.
-        {false, InstallerEnd{false, "Exited with code 1"}, {}, seconds(599),
-         "Cursor installation finished: Exited with code 1. Review output below."},
-        {false, std::nullopt, {}, seconds(600),
-         "Cursor installation timed out after 10 minutes and was stopped. Check the installer output below, then "
-         "retry."},
-        {false, std::nullopt, fail("Operation not permitted"), seconds(601),
-         "Cursor installation timed out, but could not be stopped: Operation not permitted"},
-        // An update's outcome takes the place of the time-out sentence.
-        {true, std::nullopt, {}, seconds(600),
-         "Update failed or was cancelled. Running agents were kept; see installer output and retry."},
-        {true, InstallerEnd{false, "Terminated by SIGHUP"}, {}, seconds(5),
-         "Update failed or was cancelled. Running agents were kept; see installer output and retry."},
+        {false, false, InstallerEnd{false, "Exited with code 1"}, {}, seconds(599), failed, false},
+        {false, false, std::nullopt, {}, seconds(600), failed, false},
+        {false, false, std::nullopt, fail("Operation not permitted"), seconds(601), failed, false},
+        // An update ends the same way.
+        {true, true, InstallerEnd{true, "Success"}, {}, seconds(5), "Update installed", true},
+        {true, true, std::nullopt, {}, seconds(600), failed, false},
+        {true, true, InstallerEnd{false, "Terminated by SIGHUP"}, {}, seconds(5), failed, false},
     };
     int ends = 0;
     for (const Case& c : cases) {
-        if (c.installed) box.script("cursor-agent", "echo 2026.01.01\n");
-        else fs::remove(box.bin / "cursor-agent");
+        const auto place_cli = [&](bool there) {
+            if (there) box.script("cursor-agent", "echo 2026.01.01\n");
+            else fs::remove(box.bin / "cursor-agent");
+        };
+        place_cli(c.installed);
+        maintenance.clear_restart_required(9);
         *state = ScriptedInstaller{std::nullopt, c.kill_result, 0};
         const auto started = Clock::now();
         ASSERT_TRUE(maintenance.start_update(ProviderCli::Cursor, "linux", box.root, true, {9}));
         EXPECT_FALSE(maintenance.poll_update(started + seconds(598))) << c.sentence;
         EXPECT_TRUE(maintenance.update_running());
         state->end = c.end;
+        place_cli(c.found_after);
         ASSERT_TRUE(maintenance.poll_update(started + c.at + seconds(1))) << c.sentence;
         EXPECT_EQ(maintenance.status_text(), c.sentence);
         EXPECT_EQ(state->kills, c.end ? 0 : 1) << c.sentence;
@@ -560,7 +566,7 @@ TEST(InstallerSupervision, TenMinutesThenStoppedWithWhatItEndsAs) {
         EXPECT_FALSE(maintenance.poll_update()) << "an end is handled once";
         // Discovery starts again after every end, failures included.
         EXPECT_EQ(rediscovered, ++ends);
-        EXPECT_TRUE(maintenance.restart_required().empty()) << c.sentence;
+        EXPECT_EQ(maintenance.restart_required().contains(9), c.restart) << c.sentence;
         const ProviderControls shown = maintenance.controls(ProviderCli::Cursor, "linux", box.root, true);
         EXPECT_EQ(shown.output, "installer screen");
         EXPECT_TRUE(shown.status.starts_with(std::string(c.sentence) + "\n")) << "above the output: " << shown.status;
