@@ -51,9 +51,8 @@ ProviderMaintenance::~ProviderMaintenance() {
 }
 
 void ProviderMaintenance::ensure_version_check(ProviderCli cli, const std::string& environment,
-                                               const fs::path& folder) {
+                                               const fs::path& folder, Clock::time_point now) {
     const std::string key = provider_check_key(cli, environment);
-    const auto now = Clock::now();
     if (auto found = cache_.find(key);
         found != cache_.end() && now - found->second.started < std::chrono::seconds(300))
         return;
@@ -73,7 +72,7 @@ void ProviderMaintenance::ensure_version_check(ProviderCli cli, const std::strin
     cache_.insert_or_assign(key, Entry{now, slot, std::nullopt});
 }
 
-bool ProviderMaintenance::poll_version_checks() {
+ProviderMaintenance::VersionCheckPoll ProviderMaintenance::poll_version_checks() {
     std::erase_if(workers_, [](auto& entry) {
         {
             std::lock_guard guard(entry.first->lock);
@@ -82,19 +81,20 @@ bool ProviderMaintenance::poll_version_checks() {
         entry.second.join();
         return true;
     });
-    bool pending = false;
+    VersionCheckPoll polled;
     for (auto& [key, entry] : cache_) {
         if (entry.result || !entry.slot) continue;
         std::lock_guard guard(entry.slot->lock);
         if (entry.slot->result) entry.result = std::move(*entry.slot->result);
         else if (entry.slot->gone) entry.result = Result<CliVersionCheck>(fail("Version check stopped; retry."));
         else {
-            pending = true;
+            polled.running = true;
             continue;
         }
         entry.slot.reset();
+        polled.stored = true;
     }
-    return pending;
+    return polled;
 }
 
 const Result<CliVersionCheck>* ProviderMaintenance::version_result(const std::string& key) const {
@@ -170,7 +170,7 @@ Result<void> ProviderMaintenance::start_update(ProviderCli cli, const std::strin
     // ours. Cursor's CLI has no version check at all (its check always fails),
     // so waiting for one that finds a newer version would never let it update.
     if (!is_npm_provider(cli)) return run_installer(std::move(job), key, environment, std::move(affected_agents));
-    ensure_version_check(cli, job.environment, folder);
+    ensure_version_check(cli, environment, folder);
     checked = version_result(key);
     if (!checked) return fail("Checking CLI version; wait for the result before updating.");
     if (!checked->ok()) {

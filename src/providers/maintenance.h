@@ -75,9 +75,14 @@ public:
     ~ProviderMaintenance();
 
     // Starts a check unless one started within the last 299 whole seconds.
-    void ensure_version_check(ProviderCli cli, const std::string& environment, const std::filesystem::path& folder);
-    // Collects finished checks; true while a check still runs.
-    bool poll_version_checks();
+    void ensure_version_check(ProviderCli cli, const std::string& environment, const std::filesystem::path& folder,
+                              Clock::time_point now = Clock::now());
+    struct VersionCheckPoll {
+        bool running = false;  // a check still runs: look again shortly
+        bool stored = false;   // a result came in: show it now
+    };
+    // Collects finished checks.
+    VersionCheckPoll poll_version_checks();
     // The latest result of a key: none while it runs or before any check.
     const Result<CliVersionCheck>* version_result(const std::string& key) const;
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -571,6 +572,118 @@ TEST(InstallerSupervision, TenMinutesThenStoppedAndEveryRunEndsWithItsOutcome) {
         EXPECT_EQ(shown.output, "installer screen");
         EXPECT_TRUE(shown.status.starts_with(std::string(c.sentence) + "\n")) << "above the output: " << shown.status;
     }
+}
+
+// A check the test answers: what it returns, and how often it ran.
+struct AnsweredCheck {
+    std::atomic<int> calls{0};
+    std::atomic<int> answer{0};  // 0: a failure, 1: the worker dies, 2: up to date, 3: newer published
+};
+
+VersionCheckFunction answered(std::shared_ptr<AnsweredCheck> state) {
+    return [state](ProviderCli, const fs::path&) -> Result<CliVersionCheck> {
+        ++state->calls;
+        const auto v = [](const char* text) { return *parse_semantic_version(text); };
+        switch (state->answer.load()) {
+            case 0: return fail("Registry unreachable");
+            case 1: throw std::runtime_error("worker gone");
+            case 2: return CliVersionCheck{{v("1.0.0"), ""}, v("1.0.0")};
+            default: return CliVersionCheck{{v("1.1.0"), ""}, v("1.0.0")};
+        }
+    };
+}
+
+// Polls until the key's result is in; whether that poll said a result came in.
+bool poll_until_result(ProviderMaintenance& maintenance, const std::string& key) {
+    bool stored = false;
+    EXPECT_TRUE(test::wait_until([&] {
+        const auto polled = maintenance.poll_version_checks();
+        if (maintenance.version_result(key)) {
+            stored = polled.stored && !polled.running;
+            return true;
+        }
+        EXPECT_TRUE(polled.running) << "a check still runs until its result is in";
+        return false;
+    }));
+    return stored;
+}
+
+TEST(VersionChecks, EachOutcomeGivesItsStatusAndButton) {
+    struct Case {
+        int answer;
+        ProviderCli cli;
+        const char* status;
+        const char* label;
+        bool can_update;
+    } cases[] = {
+        {0, ProviderCli::Codex, "Version check failed: Registry unreachable", "Retry check", true},
+        {0, ProviderCli::Cursor, "Version check failed: Registry unreachable", "Retry check", false},
+        {1, ProviderCli::ClaudeCode, "Version check failed: Version check stopped; retry.", "Retry check", true},
+        {2, ProviderCli::OpenCode, "Up to date · 1.0.0", "Up to date", false},
+        {3, ProviderCli::Codex, "Update available · 1.0.0 → 1.1.0", "Update CLI", true},
+    };
+    for (const Case& c : cases) {
+        auto check = std::make_shared<AnsweredCheck>();
+        check->answer = c.answer;
+        ProviderMaintenance maintenance(nullptr, answered(check));
+        const ProviderControls waiting = maintenance.controls(c.cli, "windows", fs::path(), true);
+        EXPECT_EQ(waiting.status, "Checking CLI version…");
+        EXPECT_EQ(waiting.update_label, "Checking…");
+        EXPECT_FALSE(waiting.can_update) << "no update while the check runs";
+        EXPECT_TRUE(poll_until_result(maintenance, provider_check_key(c.cli, "windows"))) << c.status;
+        const ProviderControls shown = maintenance.controls(c.cli, "windows", fs::path(), true);
+        EXPECT_EQ(shown.status, c.status);
+        EXPECT_EQ(shown.update_label, c.label) << c.status;
+        EXPECT_EQ(shown.can_update, c.can_update) << c.status;
+        EXPECT_FALSE(maintenance.controls(c.cli, "windows", fs::path(), false).can_update) << "settings not writable";
+        EXPECT_EQ(check->calls, 1) << "shown again, not checked again";
+    }
+}
+
+TEST(VersionChecks, AKeyIsCheckedAgainOnly300SecondsLaterOrOnRetry) {
+    ProviderSandbox box;
+    // Enough of Node.js and npm for Codex's update plan to be made.
+    box.script("node", "exit 0\n");
+    fs::create_directories(box.bin / "node_modules/npm/bin");
+    test::write_file(box.bin / "node_modules/npm/bin/npm-cli.js", "");
+    auto check = std::make_shared<AnsweredCheck>();
+    ProviderMaintenance maintenance(nullptr, answered(check));
+    const std::string key = provider_check_key(ProviderCli::Codex, "windows");
+    const auto started = Clock::now();
+    maintenance.ensure_version_check(ProviderCli::Codex, "windows", box.root, started);
+    maintenance.ensure_version_check(ProviderCli::Codex, "windows", box.root, started + std::chrono::seconds(299));
+    EXPECT_TRUE(poll_until_result(maintenance, key));
+    EXPECT_EQ(check->calls, 1) << "a check started 299 seconds ago is kept";
+    // Another environment of the same CLI has a key and a check of its own.
+    maintenance.ensure_version_check(ProviderCli::Codex, "wsl:ubuntu", box.root, started);
+    EXPECT_TRUE(poll_until_result(maintenance, provider_check_key(ProviderCli::Codex, "wsl:ubuntu")));
+    EXPECT_EQ(check->calls, 2);
+
+    // "Retry check": the failed result goes, a new check starts, nothing is installed or said.
+    ASSERT_NE(maintenance.version_result(key), nullptr);
+    EXPECT_FALSE(maintenance.version_result(key)->ok());
+    check->answer = 3;
+    ASSERT_TRUE(maintenance.start_update(ProviderCli::Codex, "windows", box.root, true));
+    EXPECT_FALSE(maintenance.update_running());
+    EXPECT_EQ(maintenance.status_text(), "");
+    EXPECT_EQ(maintenance.version_result(key), nullptr) << "the failed result is gone";
+    EXPECT_EQ(maintenance.start_update(ProviderCli::Codex, "windows", box.root, true).error(),
+              "Checking CLI version; wait for the result before updating.");
+    EXPECT_TRUE(poll_until_result(maintenance, key));
+    EXPECT_EQ(check->calls, 3);
+    EXPECT_EQ(maintenance.controls(ProviderCli::Codex, "windows", box.root, true).update_label, "Update CLI");
+
+    // 300 seconds after it started, the next look starts a new check.
+    check->answer = 2;
+    maintenance.ensure_version_check(ProviderCli::Codex, "windows", box.root, Clock::now() + std::chrono::seconds(300));
+    EXPECT_EQ(maintenance.version_result(key), nullptr) << "the new check's entry replaces the old result";
+    EXPECT_TRUE(poll_until_result(maintenance, key));
+    EXPECT_EQ(check->calls, 4);
+    EXPECT_EQ(maintenance.start_update(ProviderCli::Codex, "windows", box.root, true).error(),
+              "CLI is already up to date.");
+    const auto polled = maintenance.poll_version_checks();
+    EXPECT_FALSE(polled.running);
+    EXPECT_FALSE(polled.stored) << "a result is reported once";
 }
 
 }  // namespace
