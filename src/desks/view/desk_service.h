@@ -76,6 +76,8 @@ public:
     window::CommandEffects& command_effects(window::WorkspaceEditor& editor) override;
     void route_terminal_keyboard(ui::Frame& frame, window::WorkspaceEditor& editor, bool local_agent_window_open) override;
     std::vector<window::LocatedProvider> located_providers() const override;
+    std::vector<std::uint64_t> agents_using_provider(providers::ProviderCli cli, const std::string& environment,
+                                                     const storage::Settings& settings) const override;
     std::vector<window::Notice> request_notices(storage::WorkspaceId workspace) const override {
         return window::approval_notices(board_.agents, workspace);
     }

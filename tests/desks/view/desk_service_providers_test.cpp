@@ -359,6 +359,12 @@ TEST(DeskServiceProviders, AfterAnUpdateTheDeskOffersARestartOnlyWhileItsAgentIs
         std::chrono::seconds(30), std::chrono::milliseconds(20)))
         << window::agent_session_setup_error(agent).value_or("");
 
+    // The agents an update of a CLI in an environment asks to restart.
+    const std::vector<std::uint64_t> only_this{agent.facts.agent_id};
+    EXPECT_EQ(desks.agents_using_provider(ProviderCli::Codex, "windows", world.settings), only_this);
+    EXPECT_TRUE(desks.agents_using_provider(ProviderCli::Codex, "wsl:ubuntu", world.settings).empty());
+    EXPECT_TRUE(desks.agents_using_provider(ProviderCli::Cursor, "windows", world.settings).empty());
+
     // Whether a restart may run is told apart from whether one is needed.
     auto before = desks.provider_controls(storage::AgentId{agent.facts.agent_id});
     ASSERT_TRUE(before);
