@@ -209,7 +209,7 @@ Result<void> restart_after_provider_update(window::DeskBoard& board, window::Age
 
 bool desk_uses_provider_environment(const window::AgentSession& session, const storage::Settings& settings,
                                     providers::ProviderCli cli, std::string_view key) {
-    if (session.facts.exited || session.facts.provider != cli) return false;
+    if (session.stopped() || session.facts.provider != cli) return false;
     const std::optional<std::size_t> workspace = storage::workspace_position(settings, session.facts.workspace_id);
     const std::string folder = workspace ? settings.workspaces[*workspace].directory : std::string();
     const auto derived = providers::derive_provider_environment_key(cli, folder);

@@ -278,12 +278,14 @@ TEST(ProviderUpdateDesks, AreTheRunningDesksOfTheCliInItsEnvironment) {
         ProviderCli cli;
         std::uint64_t workspace;
         bool exited;
+        bool closed = false;
     };
     const DeskRow desks[] = {{10, ProviderCli::Codex, 1, false},
                              {11, ProviderCli::Codex, 2, false},
                              {12, ProviderCli::Codex, 1, true},
                              {13, ProviderCli::ClaudeCode, 1, false},
-                             {14, ProviderCli::Codex, 9, false}};
+                             {14, ProviderCli::Codex, 9, false},
+                             {15, ProviderCli::Codex, 1, false, true}};  // closed by the person: stopped too
     window::DeskBoard board;
     for (const DeskRow& d : desks) {
         window::AgentSession session;
@@ -291,6 +293,7 @@ TEST(ProviderUpdateDesks, AreTheRunningDesksOfTheCliInItsEnvironment) {
         session.facts.provider = d.cli;
         session.facts.workspace_id = storage::WorkspaceId{d.workspace};
         session.facts.exited = d.exited;
+        session.facts.closed = d.closed;
         board.agents.push_back(std::move(session));
     }
     struct Case {
