@@ -50,8 +50,8 @@ ProviderMaintenance::~ProviderMaintenance() {
     for (auto& [slot, worker] : workers_) worker.join();
 }
 
-void ProviderMaintenance::ensure_version_check(ProviderCli cli, const std::string& environment,
-                                               const fs::path& folder, Clock::time_point now) {
+void ProviderMaintenance::ensure_provider_version_check(ProviderCli cli, const std::string& environment,
+                                                        const fs::path& folder, Clock::time_point now) {
     const std::string key = provider_check_key(cli, environment);
     if (auto found = cache_.find(key);
         found != cache_.end() && now - found->second.started < std::chrono::seconds(300))
@@ -69,10 +69,10 @@ void ProviderMaintenance::ensure_version_check(ProviderCli cli, const std::strin
         slot->done = true;
     });
     workers_.emplace_back(slot, std::move(worker));
-    cache_.insert_or_assign(key, Entry{now, slot, std::nullopt});
+    cache_.insert_or_assign(key, VersionCheckEntry{now, slot, std::nullopt});
 }
 
-ProviderMaintenance::VersionCheckPoll ProviderMaintenance::poll_version_checks() {
+ProviderMaintenance::VersionCheckPoll ProviderMaintenance::poll_provider_version_checks() {
     std::erase_if(workers_, [](auto& entry) {
         {
             std::lock_guard guard(entry.first->lock);
@@ -121,10 +121,10 @@ std::string updating_notice(ProviderCli cli, const std::string& environment) {
 
 }  // namespace
 
-ProviderControls ProviderMaintenance::controls(ProviderCli cli, const std::string& environment,
-                                               const fs::path& folder, bool settings_writable,
-                                               std::optional<std::uint64_t> agent_id) {
-    ensure_version_check(cli, environment, folder);
+ProviderControls ProviderMaintenance::provider_cli_update_status(ProviderCli cli, const std::string& environment,
+                                                                 const fs::path& folder, bool settings_writable,
+                                                                 std::optional<std::uint64_t> agent_id) {
+    ensure_provider_version_check(cli, environment, folder);
     const std::string key = provider_check_key(cli, environment);
     ProviderControls controls;
     bool button = false;
@@ -155,9 +155,9 @@ ProviderControls ProviderMaintenance::controls(ProviderCli cli, const std::strin
     return controls;
 }
 
-Result<void> ProviderMaintenance::start_update(ProviderCli cli, const std::string& environment,
-                                               const fs::path& folder, bool settings_writable,
-                                               std::vector<std::uint64_t> affected_agents) {
+Result<void> ProviderMaintenance::start_provider_cli_update(ProviderCli cli, const std::string& environment,
+                                                            const fs::path& folder, bool settings_writable,
+                                                            std::vector<std::uint64_t> affected_agents) {
     if (running_) return fail("A provider update is already running.");
     if (!settings_writable) return fail("Settings storage is unavailable.");
     const std::string key = provider_check_key(cli, environment);
@@ -170,13 +170,13 @@ Result<void> ProviderMaintenance::start_update(ProviderCli cli, const std::strin
     // ours. Cursor's CLI has no version check at all (its check always fails),
     // so waiting for one that finds a newer version would never let it update.
     if (!is_npm_provider(cli)) return run_installer(std::move(job), key, environment, std::move(affected_agents));
-    ensure_version_check(cli, environment, folder);
+    ensure_provider_version_check(cli, environment, folder);
     checked = version_result(key);
     if (!checked) return fail("Checking CLI version; wait for the result before updating.");
     if (!checked->ok()) {
         // "Retry check": a fresh check, no update.
         cache_.erase(key);
-        ensure_version_check(cli, environment, folder);
+        ensure_provider_version_check(cli, environment, folder);
         return {};
     }
     if (!update_available(checked->value())) return fail("CLI is already up to date.");

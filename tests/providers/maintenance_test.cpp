@@ -215,7 +215,7 @@ PublishedPackage publish_fake_codex(ProviderSandbox& box, const std::string& ver
 bool drive(ProviderMaintenance& maintenance, const std::function<bool()>& done) {
     return test::wait_until(
         [&] {
-            maintenance.poll_version_checks();
+            maintenance.poll_provider_version_checks();
             maintenance.poll_update();
             return done();
         },
@@ -232,26 +232,26 @@ TEST(ProviderUpdates, NpmInstallsThePinnedVersionFromTheRegistryAndSwitchesTheSe
 
     ProviderMaintenance maintenance(terminal::start_installer_terminal);
     const std::string key = provider_check_key(ProviderCli::Codex, "windows");
-    auto controls = maintenance.controls(ProviderCli::Codex, "windows", box.root, true);
+    auto controls = maintenance.provider_cli_update_status(ProviderCli::Codex, "windows", box.root, true);
     EXPECT_EQ(controls.status, "Checking CLI version…");
     EXPECT_FALSE(controls.can_update);
-    EXPECT_EQ(maintenance.start_update(ProviderCli::Codex, "windows", box.root, true).error(),
+    EXPECT_EQ(maintenance.start_provider_cli_update(ProviderCli::Codex, "windows", box.root, true).error(),
               "Checking CLI version; wait for the result before updating.");
     ASSERT_TRUE(drive(maintenance, [&] { return maintenance.version_result(key) != nullptr; }));
-    controls = maintenance.controls(ProviderCli::Codex, "windows", box.root, true);
+    controls = maintenance.provider_cli_update_status(ProviderCli::Codex, "windows", box.root, true);
     EXPECT_EQ(controls.status, "Update available · 0.1.0 → 0.2.0");
     EXPECT_EQ(controls.update_label, "Update CLI");
     EXPECT_TRUE(controls.can_update);
-    EXPECT_FALSE(maintenance.controls(ProviderCli::Codex, "windows", box.root, false).can_update);
+    EXPECT_FALSE(maintenance.provider_cli_update_status(ProviderCli::Codex, "windows", box.root, false).can_update);
 
-    ASSERT_TRUE(maintenance.start_update(ProviderCli::Codex, "windows", box.root, true, {41}));
-    EXPECT_EQ(maintenance.start_update(ProviderCli::Codex, "windows", box.root, true).error(),
+    ASSERT_TRUE(maintenance.start_provider_cli_update(ProviderCli::Codex, "windows", box.root, true, {41}));
+    EXPECT_EQ(maintenance.start_provider_cli_update(ProviderCli::Codex, "windows", box.root, true).error(),
               "A provider update is already running.");
-    EXPECT_TRUE(maintenance.controls(ProviderCli::Codex, "windows", box.root, true).updating);
-    EXPECT_FALSE(maintenance.controls(ProviderCli::ClaudeCode, "windows", box.root, true).can_update);
+    EXPECT_TRUE(maintenance.provider_cli_update_status(ProviderCli::Codex, "windows", box.root, true).updating);
+    EXPECT_FALSE(maintenance.provider_cli_update_status(ProviderCli::ClaudeCode, "windows", box.root, true).can_update);
     ASSERT_TRUE(drive(maintenance, [&] { return !maintenance.update_running(); }));
     EXPECT_EQ(maintenance.status_text(), "Installed Codex 0.2.0")
-        << maintenance.controls(ProviderCli::Codex, "windows", box.root, true).output;
+        << maintenance.provider_cli_update_status(ProviderCli::Codex, "windows", box.root, true).output;
     EXPECT_TRUE(maintenance.restart_required().contains(41));
 
     // The selection names the new revision, whose CLI is the one located now.
@@ -278,9 +278,9 @@ TEST(ProviderUpdates, AnInstallThatDoesNotMatchTheRegistryIntegrityKeepsThePrevi
 
     ProviderMaintenance maintenance(terminal::start_installer_terminal);
     const std::string key = provider_check_key(ProviderCli::Codex, "windows");
-    maintenance.ensure_version_check(ProviderCli::Codex, "windows", box.root);
+    maintenance.ensure_provider_version_check(ProviderCli::Codex, "windows", box.root);
     ASSERT_TRUE(drive(maintenance, [&] { return maintenance.version_result(key) != nullptr; }));
-    ASSERT_TRUE(maintenance.start_update(ProviderCli::Codex, "windows", box.root, true, {7}));
+    ASSERT_TRUE(maintenance.start_provider_cli_update(ProviderCli::Codex, "windows", box.root, true, {7}));
     ASSERT_TRUE(drive(maintenance, [&] { return !maintenance.update_running(); }));
     EXPECT_EQ(maintenance.status_text(),
               "Installed package does not match the registry's integrity data; the previous version is still selected");
@@ -298,7 +298,7 @@ TEST(ProviderUpdates, AVersionCheckEndsBeforeItsOwnerGoes) {
             finished->store(true);
             return fail("stopped");
         });
-        maintenance.ensure_version_check(ProviderCli::Codex, "windows", fs::path());
+        maintenance.ensure_provider_version_check(ProviderCli::Codex, "windows", fs::path());
     }
     EXPECT_TRUE(finished->load());
 }
@@ -314,10 +314,10 @@ TEST(ProviderUpdates, CancellingKillsTheInstallerAndKeepsAgents) {
     test::write_file(box.bin / "node_modules/npm/bin/npm-cli.js", "");
     ProviderMaintenance maintenance(terminal::start_installer_terminal);
     const std::string key = provider_check_key(ProviderCli::Codex, "windows");
-    maintenance.ensure_version_check(ProviderCli::Codex, "windows", box.root);
+    maintenance.ensure_provider_version_check(ProviderCli::Codex, "windows", box.root);
     ASSERT_TRUE(drive(maintenance, [&] { return maintenance.version_result(key) != nullptr; }));
     EXPECT_EQ(maintenance.cancel_update().error(), "No provider update is running");
-    ASSERT_TRUE(maintenance.start_update(ProviderCli::Codex, "windows", box.root, true, {5}));
+    ASSERT_TRUE(maintenance.start_provider_cli_update(ProviderCli::Codex, "windows", box.root, true, {5}));
     EXPECT_EQ(maintenance.status_text(), "Updating Codex in Linux…");
     ASSERT_TRUE(maintenance.cancel_update());
     EXPECT_EQ(maintenance.status_text(), "Cancelling installation\u2026");
@@ -327,7 +327,7 @@ TEST(ProviderUpdates, CancellingKillsTheInstallerAndKeepsAgents) {
     EXPECT_TRUE(maintenance.restart_required().empty());
     EXPECT_FALSE(fs::exists(box.storage / "codex" / "active-version"));
     // The next check starts afresh; the notice stays in front of its status.
-    EXPECT_TRUE(maintenance.controls(ProviderCli::Codex, "windows", box.root, true)
+    EXPECT_TRUE(maintenance.provider_cli_update_status(ProviderCli::Codex, "windows", box.root, true)
                     .status.starts_with("Update failed or was cancelled."));
 }
 
@@ -436,12 +436,12 @@ TEST(ProviderUpdates, TheOfficialInstallerRunsWhenStartedAndItsOutputAndResultAr
     int rediscovered = 0;
     maintenance.rediscover = [&] { ++rediscovered; };
     // Not there yet: a first install, which ends with its checked outcome as an update does.
-    ASSERT_TRUE(maintenance.start_update(ProviderCli::Cursor, "linux", box.root, true));
-    EXPECT_TRUE(maintenance.controls(ProviderCli::Cursor, "linux", box.root, true).updating);
+    ASSERT_TRUE(maintenance.start_provider_cli_update(ProviderCli::Cursor, "linux", box.root, true));
+    EXPECT_TRUE(maintenance.provider_cli_update_status(ProviderCli::Cursor, "linux", box.root, true).updating);
     ASSERT_TRUE(drive(maintenance, [&] { return !maintenance.update_running(); }));
     EXPECT_EQ(maintenance.status_text(), "Update installed");
     EXPECT_EQ(rediscovered, 1);
-    const ProviderControls shown = maintenance.controls(ProviderCli::Cursor, "linux", box.root, true);
+    const ProviderControls shown = maintenance.provider_cli_update_status(ProviderCli::Cursor, "linux", box.root, true);
     EXPECT_NE(shown.output.find("Installing Cursor Agent"), std::string::npos) << shown.output;
     EXPECT_NE(shown.output.find("Done"), std::string::npos) << shown.output;
     auto located = locate_provider_cli(ProviderCli::Cursor);
@@ -449,7 +449,7 @@ TEST(ProviderUpdates, TheOfficialInstallerRunsWhenStartedAndItsOutputAndResultAr
     EXPECT_EQ(located->executable, (box.home / ".local/bin/cursor-agent").string());
     EXPECT_EQ(box.registry.requested(), std::vector<std::string>{"/install"});
     // There now: an update, whose outcome is checked and whose agents restart on it.
-    ASSERT_TRUE(maintenance.start_update(ProviderCli::Cursor, "linux", box.root, true, {3}));
+    ASSERT_TRUE(maintenance.start_provider_cli_update(ProviderCli::Cursor, "linux", box.root, true, {3}));
     ASSERT_TRUE(drive(maintenance, [&] { return !maintenance.update_running(); }));
     EXPECT_EQ(maintenance.status_text(), "Update installed");
     EXPECT_TRUE(maintenance.restart_required().contains(3));
@@ -457,7 +457,7 @@ TEST(ProviderUpdates, TheOfficialInstallerRunsWhenStartedAndItsOutputAndResultAr
 
     // A download that fails fails the run: bash is never handed an empty script as a success.
     box.registry.answer("/install", {404, "missing", "text/plain"});
-    ASSERT_TRUE(maintenance.start_update(ProviderCli::KiroCli, "linux", box.root, true));
+    ASSERT_TRUE(maintenance.start_provider_cli_update(ProviderCli::KiroCli, "linux", box.root, true));
     ASSERT_TRUE(drive(maintenance, [&] { return !maintenance.update_running(); }));
     EXPECT_EQ(maintenance.status_text(),
               "Update failed or was cancelled. Running agents were kept; see installer output and retry.");
@@ -465,7 +465,7 @@ TEST(ProviderUpdates, TheOfficialInstallerRunsWhenStartedAndItsOutputAndResultAr
 
     // Without curl nothing starts, and the library says why.
     fs::remove(box.bin / "curl");
-    EXPECT_EQ(maintenance.start_update(ProviderCli::KiroCli, "linux", box.root, true).error(),
+    EXPECT_EQ(maintenance.start_provider_cli_update(ProviderCli::KiroCli, "linux", box.root, true).error(),
               "bash and curl are required by the provider's official installer");
 }
 
@@ -555,7 +555,7 @@ TEST(InstallerSupervision, TenMinutesThenStoppedAndEveryRunEndsWithItsOutcome) {
         maintenance.clear_restart_required(9);
         *state = ScriptedInstaller{std::nullopt, c.kill_result, 0};
         const auto started = Clock::now();
-        ASSERT_TRUE(maintenance.start_update(ProviderCli::Cursor, "linux", box.root, true, {9}));
+        ASSERT_TRUE(maintenance.start_provider_cli_update(ProviderCli::Cursor, "linux", box.root, true, {9}));
         EXPECT_FALSE(maintenance.poll_update(started + seconds(598))) << c.sentence;
         EXPECT_TRUE(maintenance.update_running());
         state->end = c.end;
@@ -568,7 +568,8 @@ TEST(InstallerSupervision, TenMinutesThenStoppedAndEveryRunEndsWithItsOutcome) {
         // Discovery starts again after every end, failures included.
         EXPECT_EQ(rediscovered, ++ends);
         EXPECT_EQ(maintenance.restart_required().contains(9), c.restart) << c.sentence;
-        const ProviderControls shown = maintenance.controls(ProviderCli::Cursor, "linux", box.root, true);
+        const ProviderControls shown =
+            maintenance.provider_cli_update_status(ProviderCli::Cursor, "linux", box.root, true);
         EXPECT_EQ(shown.output, "installer screen");
         EXPECT_TRUE(shown.status.starts_with(std::string(c.sentence) + "\n")) << "above the output: " << shown.status;
     }
@@ -597,7 +598,7 @@ VersionCheckFunction answered(std::shared_ptr<AnsweredCheck> state) {
 bool poll_until_result(ProviderMaintenance& maintenance, const std::string& key) {
     bool stored = false;
     EXPECT_TRUE(test::wait_until([&] {
-        const auto polled = maintenance.poll_version_checks();
+        const auto polled = maintenance.poll_provider_version_checks();
         if (maintenance.version_result(key)) {
             stored = polled.stored && !polled.running;
             return true;
@@ -626,16 +627,17 @@ TEST(VersionChecks, EachOutcomeGivesItsStatusAndButton) {
         auto check = std::make_shared<AnsweredCheck>();
         check->answer = c.answer;
         ProviderMaintenance maintenance(nullptr, answered(check));
-        const ProviderControls waiting = maintenance.controls(c.cli, "windows", fs::path(), true);
+        const ProviderControls waiting = maintenance.provider_cli_update_status(c.cli, "windows", fs::path(), true);
         EXPECT_EQ(waiting.status, "Checking CLI version…");
         EXPECT_EQ(waiting.update_label, "Checking…");
         EXPECT_FALSE(waiting.can_update) << "no update while the check runs";
         EXPECT_TRUE(poll_until_result(maintenance, provider_check_key(c.cli, "windows"))) << c.status;
-        const ProviderControls shown = maintenance.controls(c.cli, "windows", fs::path(), true);
+        const ProviderControls shown = maintenance.provider_cli_update_status(c.cli, "windows", fs::path(), true);
         EXPECT_EQ(shown.status, c.status);
         EXPECT_EQ(shown.update_label, c.label) << c.status;
         EXPECT_EQ(shown.can_update, c.can_update) << c.status;
-        EXPECT_FALSE(maintenance.controls(c.cli, "windows", fs::path(), false).can_update) << "settings not writable";
+        EXPECT_FALSE(maintenance.provider_cli_update_status(c.cli, "windows", fs::path(), false).can_update)
+            << "settings not writable";
         EXPECT_EQ(check->calls, 1) << "shown again, not checked again";
     }
 }
@@ -650,12 +652,13 @@ TEST(VersionChecks, AKeyIsCheckedAgainOnly300SecondsLaterOrOnRetry) {
     ProviderMaintenance maintenance(nullptr, answered(check));
     const std::string key = provider_check_key(ProviderCli::Codex, "windows");
     const auto started = Clock::now();
-    maintenance.ensure_version_check(ProviderCli::Codex, "windows", box.root, started);
-    maintenance.ensure_version_check(ProviderCli::Codex, "windows", box.root, started + std::chrono::seconds(299));
+    maintenance.ensure_provider_version_check(ProviderCli::Codex, "windows", box.root, started);
+    maintenance.ensure_provider_version_check(ProviderCli::Codex, "windows", box.root,
+                                              started + std::chrono::seconds(299));
     EXPECT_TRUE(poll_until_result(maintenance, key));
     EXPECT_EQ(check->calls, 1) << "a check started 299 seconds ago is kept";
     // Another environment of the same CLI has a key and a check of its own.
-    maintenance.ensure_version_check(ProviderCli::Codex, "wsl:ubuntu", box.root, started);
+    maintenance.ensure_provider_version_check(ProviderCli::Codex, "wsl:ubuntu", box.root, started);
     EXPECT_TRUE(poll_until_result(maintenance, provider_check_key(ProviderCli::Codex, "wsl:ubuntu")));
     EXPECT_EQ(check->calls, 2);
 
@@ -663,25 +666,27 @@ TEST(VersionChecks, AKeyIsCheckedAgainOnly300SecondsLaterOrOnRetry) {
     ASSERT_NE(maintenance.version_result(key), nullptr);
     EXPECT_FALSE(maintenance.version_result(key)->ok());
     check->answer = 3;
-    ASSERT_TRUE(maintenance.start_update(ProviderCli::Codex, "windows", box.root, true));
+    ASSERT_TRUE(maintenance.start_provider_cli_update(ProviderCli::Codex, "windows", box.root, true));
     EXPECT_FALSE(maintenance.update_running());
     EXPECT_EQ(maintenance.status_text(), "");
     EXPECT_EQ(maintenance.version_result(key), nullptr) << "the failed result is gone";
-    EXPECT_EQ(maintenance.start_update(ProviderCli::Codex, "windows", box.root, true).error(),
+    EXPECT_EQ(maintenance.start_provider_cli_update(ProviderCli::Codex, "windows", box.root, true).error(),
               "Checking CLI version; wait for the result before updating.");
     EXPECT_TRUE(poll_until_result(maintenance, key));
     EXPECT_EQ(check->calls, 3);
-    EXPECT_EQ(maintenance.controls(ProviderCli::Codex, "windows", box.root, true).update_label, "Update CLI");
+    EXPECT_EQ(maintenance.provider_cli_update_status(ProviderCli::Codex, "windows", box.root, true).update_label,
+              "Update CLI");
 
     // 300 seconds after it started, the next look starts a new check.
     check->answer = 2;
-    maintenance.ensure_version_check(ProviderCli::Codex, "windows", box.root, Clock::now() + std::chrono::seconds(300));
+    maintenance.ensure_provider_version_check(ProviderCli::Codex, "windows", box.root,
+                                              Clock::now() + std::chrono::seconds(300));
     EXPECT_EQ(maintenance.version_result(key), nullptr) << "the new check's entry replaces the old result";
     EXPECT_TRUE(poll_until_result(maintenance, key));
     EXPECT_EQ(check->calls, 4);
-    EXPECT_EQ(maintenance.start_update(ProviderCli::Codex, "windows", box.root, true).error(),
+    EXPECT_EQ(maintenance.start_provider_cli_update(ProviderCli::Codex, "windows", box.root, true).error(),
               "CLI is already up to date.");
-    const auto polled = maintenance.poll_version_checks();
+    const auto polled = maintenance.poll_provider_version_checks();
     EXPECT_FALSE(polled.running);
     EXPECT_FALSE(polled.stored) << "a result is reported once";
 }

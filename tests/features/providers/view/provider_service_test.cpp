@@ -442,7 +442,7 @@ TEST(ProviderLibrary, AnUpdateStartedHereAsksTheAgentsOnThatCliToRestart) {
     EXPECT_EQ(asked, (std::vector<std::pair<ProviderCli, std::string>>{{ProviderCli::Cursor, "windows"}}));
     ASSERT_TRUE(test::wait_until([&] { return service.maintenance().poll_update(); }));
     EXPECT_EQ(service.maintenance().status_text(), "Update installed")
-        << service.maintenance().controls(ProviderCli::Cursor, "windows", dir.path(), true).output;
+        << service.maintenance().provider_cli_update_status(ProviderCli::Cursor, "windows", dir.path(), true).output;
     EXPECT_EQ(service.maintenance().restart_required(), (std::set<std::uint64_t>{12, 14}));
 }
 
