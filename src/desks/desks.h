@@ -83,6 +83,12 @@ public:
     virtual void route_terminal_keyboard(ui::Frame&, window::WorkspaceEditor&, bool /*local_agent_window_open*/) {}
     // The provider CLIs found on this computer, in catalogue order.
     virtual std::vector<window::LocatedProvider> located_providers() const { return {}; }
+    // The agents that run on a provider's CLI in an environment: an update of
+    // that CLI asks them to restart once it has succeeded.
+    virtual std::vector<std::uint64_t> agents_using_provider(providers::ProviderCli, const std::string& /*environment*/,
+                                                             const storage::Settings&) const {
+        return {};
+    }
     // The strip's cards of requests the workspace's agents wait on.
     virtual std::vector<window::Notice> request_notices(storage::WorkspaceId) const { return {}; }
     // Answers a request card through the one lookup.

@@ -209,7 +209,7 @@ Result<void> restart_after_provider_update(window::DeskBoard& board, window::Age
 
 bool desk_uses_provider_environment(const window::AgentSession& session, const storage::Settings& settings,
                                     providers::ProviderCli cli, std::string_view key) {
-    if (session.facts.exited || session.facts.provider != cli) return false;
+    if (session.stopped() || session.facts.provider != cli) return false;
     const std::optional<std::size_t> workspace = storage::workspace_position(settings, session.facts.workspace_id);
     const std::string folder = workspace ? settings.workspaces[*workspace].directory : std::string();
     const auto derived = providers::derive_provider_environment_key(cli, folder);
@@ -234,7 +234,8 @@ bool provider_restart_allowed(const window::AgentSession& session, bool update_r
     if (client->turn_running() || client->busy() || client->requests_in_flight()) return false;
     if (const auto* settings = client->as<window::SessionSettings>(); settings && settings->settings_pending())
         return false;
-    if (s.paused || s.setup_pending || s.pending_prompt || s.pending_instruction) return false;
+    // A desk paused on a setting it could not apply may restart; it stays paused.
+    if (s.setup_pending || s.pending_prompt || s.pending_instruction) return false;
     if (const auto* queued = window::queued_prompts_of(client); queued && !queued->empty()) return false;
     if (delivery_in_flight(manager, session.facts.agent_id)) return false;
     if (const auto* advertised = client->as<window::AdvertisedSettings>();

@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "providers/child_environment.h"
-#include "providers/locate.h"
 #include "providers/path_confinement.h"
 #include "providers/provider_table.h"
 
@@ -51,10 +50,9 @@ ProviderMaintenance::~ProviderMaintenance() {
     for (auto& [slot, worker] : workers_) worker.join();
 }
 
-void ProviderMaintenance::ensure_version_check(ProviderCli cli, const std::string& environment,
-                                               const fs::path& folder) {
+void ProviderMaintenance::ensure_provider_version_check(ProviderCli cli, const std::string& environment,
+                                                        const fs::path& folder, Clock::time_point now) {
     const std::string key = provider_check_key(cli, environment);
-    const auto now = Clock::now();
     if (auto found = cache_.find(key);
         found != cache_.end() && now - found->second.started < std::chrono::seconds(300))
         return;
@@ -71,10 +69,10 @@ void ProviderMaintenance::ensure_version_check(ProviderCli cli, const std::strin
         slot->done = true;
     });
     workers_.emplace_back(slot, std::move(worker));
-    cache_.insert_or_assign(key, Entry{now, slot, std::nullopt});
+    cache_.insert_or_assign(key, VersionCheckEntry{now, slot, std::nullopt});
 }
 
-bool ProviderMaintenance::poll_version_checks() {
+ProviderMaintenance::VersionCheckPoll ProviderMaintenance::poll_provider_version_checks() {
     std::erase_if(workers_, [](auto& entry) {
         {
             std::lock_guard guard(entry.first->lock);
@@ -83,19 +81,20 @@ bool ProviderMaintenance::poll_version_checks() {
         entry.second.join();
         return true;
     });
-    bool pending = false;
+    VersionCheckPoll polled;
     for (auto& [key, entry] : cache_) {
         if (entry.result || !entry.slot) continue;
         std::lock_guard guard(entry.slot->lock);
         if (entry.slot->result) entry.result = std::move(*entry.slot->result);
         else if (entry.slot->gone) entry.result = Result<CliVersionCheck>(fail("Version check stopped; retry."));
         else {
-            pending = true;
+            polled.running = true;
             continue;
         }
         entry.slot.reset();
+        polled.stored = true;
     }
-    return pending;
+    return polled;
 }
 
 const Result<CliVersionCheck>* ProviderMaintenance::version_result(const std::string& key) const {
@@ -122,10 +121,10 @@ std::string updating_notice(ProviderCli cli, const std::string& environment) {
 
 }  // namespace
 
-ProviderControls ProviderMaintenance::controls(ProviderCli cli, const std::string& environment,
-                                               const fs::path& folder, bool settings_writable,
-                                               std::optional<std::uint64_t> agent_id) {
-    ensure_version_check(cli, environment, folder);
+ProviderControls ProviderMaintenance::provider_cli_update_status(ProviderCli cli, const std::string& environment,
+                                                                 const fs::path& folder, bool settings_writable,
+                                                                 std::optional<std::uint64_t> agent_id) {
+    ensure_provider_version_check(cli, environment, folder);
     const std::string key = provider_check_key(cli, environment);
     ProviderControls controls;
     bool button = false;
@@ -156,9 +155,9 @@ ProviderControls ProviderMaintenance::controls(ProviderCli cli, const std::strin
     return controls;
 }
 
-Result<void> ProviderMaintenance::start_update(ProviderCli cli, const std::string& environment,
-                                               const fs::path& folder, bool settings_writable,
-                                               std::vector<std::uint64_t> affected_agents) {
+Result<void> ProviderMaintenance::start_provider_cli_update(ProviderCli cli, const std::string& environment,
+                                                            const fs::path& folder, bool settings_writable,
+                                                            std::vector<std::uint64_t> affected_agents) {
     if (running_) return fail("A provider update is already running.");
     if (!settings_writable) return fail("Settings storage is unavailable.");
     const std::string key = provider_check_key(cli, environment);
@@ -167,33 +166,32 @@ Result<void> ProviderMaintenance::start_update(ProviderCli cli, const std::strin
     if (checked && checked->ok()) pinned = checked->value().latest;
     ProviderUpdateJob job = VANTORIL_TRY(prepare_provider_update(cli, folder, pinned));
     // The vendor's own installer installs or updates whatever is there: it
-    // runs when the person starts it, without a version check of ours.
-    if (!is_npm_provider(cli))
-        return run_installer(std::move(job), key, environment, std::move(affected_agents),
-                             locate_provider_cli(cli).has_value());
-    ensure_version_check(cli, job.environment, folder);
+    // runs when the person starts it, without waiting on a version check of
+    // ours. Cursor's CLI has no version check at all (its check always fails),
+    // so waiting for one that finds a newer version would never let it update.
+    if (!is_npm_provider(cli)) return run_installer(std::move(job), key, environment, std::move(affected_agents));
+    ensure_provider_version_check(cli, environment, folder);
     checked = version_result(key);
     if (!checked) return fail("Checking CLI version; wait for the result before updating.");
     if (!checked->ok()) {
         // "Retry check": a fresh check, no update.
         cache_.erase(key);
-        ensure_version_check(cli, environment, folder);
+        ensure_provider_version_check(cli, environment, folder);
         return {};
     }
     if (!update_available(checked->value())) return fail("CLI is already up to date.");
-    const bool update = checked->value().installed.has_value();
-    return run_installer(std::move(job), key, environment, std::move(affected_agents), update);
+    return run_installer(std::move(job), key, environment, std::move(affected_agents));
 }
 
 Result<void> ProviderMaintenance::run_installer(ProviderUpdateJob job, const std::string& key,
                                                 const std::string& environment,
-                                                std::vector<std::uint64_t> affected_agents, bool update) {
+                                                std::vector<std::uint64_t> affected_agents) {
     VANTORIL_TRY(validate_candidate_environment({}));
     VANTORIL_TRY(ensure_profile_directory(job.plan.working_folder));
     if (!start_installer_) return fail("Provider installers are not available here");
     auto installer = VANTORIL_TRY(start_installer_(job.plan));
     status_text_ = notices_[key] = updating_notice(job.provider, environment);
-    running_ = Running{std::move(job), key, Clock::now(), std::move(affected_agents), update, std::move(installer)};
+    running_ = Running{std::move(job), key, Clock::now(), std::move(affected_agents), std::move(installer)};
     return {};
 }
 
@@ -210,30 +208,22 @@ bool ProviderMaintenance::poll_update(Clock::time_point now) {
     std::optional<InstallerEnd> end = running_->installer->poll();
     if (!end) {
         if (now - running_->started < update_time_limit) return false;
-        const Result<void> killed = running_->installer->kill();
-        status_text_ = installer_timeout_sentence(running_->job.provider, killed);
+        (void)running_->installer->kill();
         end = InstallerEnd{false, {}};
-    } else {
-        status_text_ = installer_finished_sentence(running_->job.provider, end->exit_text);
     }
     Running run = std::move(*running_);
     running_.reset();
     cache_.erase(run.key);  // checked again
     outputs_[run.key] = run.installer->screen();
-    // A fresh install also has its package checked and selected; only an
-    // update reports that outcome in place of how the installer ended.
+    // Every run carries its job, a first install as much as an update: its
+    // CLI is checked and selected, and that outcome is what the run ends with.
     Result<std::string> outcome =
         end->success ? finish_provider_update(run.job)
                      : Result<std::string>(fail(
                            "Update failed or was cancelled. Running agents were kept; see installer output and retry."));
-    if (run.update) {
-        if (outcome) restart_required_.insert(run.affected.begin(), run.affected.end());
-        status_text_ = outcome ? outcome.value() : outcome.error();
-    } else if (end->success && !outcome) {
-        status_text_ = outcome.error();
-    }
+    if (outcome) restart_required_.insert(run.affected.begin(), run.affected.end());
     // The card shows the sentence above the installer's output.
-    notices_[run.key] = status_text_;
+    status_text_ = notices_[run.key] = outcome ? outcome.value() : outcome.error();
     if (rediscover) rediscover();
     return true;
 }

@@ -75,24 +75,31 @@ public:
     ~ProviderMaintenance();
 
     // Starts a check unless one started within the last 299 whole seconds.
-    void ensure_version_check(ProviderCli cli, const std::string& environment, const std::filesystem::path& folder);
-    // Collects finished checks; true while a check still runs.
-    bool poll_version_checks();
+    void ensure_provider_version_check(ProviderCli cli, const std::string& environment,
+                                       const std::filesystem::path& folder, Clock::time_point now = Clock::now());
+    struct VersionCheckPoll {
+        bool running = false;  // a check still runs: look again shortly
+        bool stored = false;   // a result came in: show it now
+    };
+    // Collects finished checks.
+    VersionCheckPoll poll_provider_version_checks();
     // The latest result of a key: none while it runs or before any check.
     const Result<CliVersionCheck>* version_result(const std::string& key) const;
 
     // The controls of a provider's CLI in an environment (starts its check when needed).
-    ProviderControls controls(ProviderCli cli, const std::string& environment, const std::filesystem::path& folder,
-                              bool settings_writable, std::optional<std::uint64_t> agent_id = std::nullopt);
+    ProviderControls provider_cli_update_status(ProviderCli cli, const std::string& environment,
+                                                const std::filesystem::path& folder, bool settings_writable,
+                                                std::optional<std::uint64_t> agent_id = std::nullopt);
 
     // Starts the install or update of a provider for a workspace folder.
     // `affected_agents` use that CLI now and must restart after a success.
-    Result<void> start_update(ProviderCli cli, const std::string& environment, const std::filesystem::path& folder,
-                              bool settings_writable, std::vector<std::uint64_t> affected_agents = {});
+    Result<void> start_provider_cli_update(ProviderCli cli, const std::string& environment,
+                                           const std::filesystem::path& folder, bool settings_writable,
+                                           std::vector<std::uint64_t> affected_agents = {});
     Result<void> cancel_update();
-    // Ends a finished (or over-long) run: reports how it ended, finishes an
-    // update and records its outcome, then asks for the CLIs to be found
-    // again. True when a run ended in this call.
+    // Ends a finished (or over-long, then killed) run: finishes its install or
+    // update, makes that outcome the key's notice and the status text, then
+    // asks for the CLIs to be found again. True when a run ended in this call.
     bool poll_update(Clock::time_point now = Clock::now());
 
     bool update_running() const { return running_.has_value(); }
@@ -113,9 +120,9 @@ public:
 
 private:
     Result<void> run_installer(ProviderUpdateJob job, const std::string& key, const std::string& environment,
-                               std::vector<std::uint64_t> affected_agents, bool update);
+                               std::vector<std::uint64_t> affected_agents);
     struct CheckSlot;
-    struct Entry {
+    struct VersionCheckEntry {
         Clock::time_point started;
         std::shared_ptr<CheckSlot> slot;  // none once the result is in
         std::optional<Result<CliVersionCheck>> result;
@@ -125,13 +132,12 @@ private:
         std::string key;
         Clock::time_point started;
         std::vector<std::uint64_t> affected;
-        bool update = false;  // the CLI was there before: its new version is checked
         std::unique_ptr<InstallerProcess> installer;
     };
 
     InstallerStart start_installer_;
     VersionCheckFunction check_;
-    std::map<std::string, Entry> cache_;
+    std::map<std::string, VersionCheckEntry> cache_;
     // The check workers; each is joined once its result is in, and all of
     // them before this object goes, so none outlives what it uses.
     std::vector<std::pair<std::shared_ptr<CheckSlot>, std::thread>> workers_;

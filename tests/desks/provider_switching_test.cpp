@@ -206,9 +206,26 @@ TEST(ProviderRestartWithCodex, IsOfferedOnlyWhileTheAgentIsIdleWithItsThread) {
     EXPECT_TRUE(allowed(false));
     EXPECT_FALSE(allowed(true)) << "an update runs";
 
-    session.state->pending_instruction = "Waiting to be sent";
-    EXPECT_FALSE(allowed(false)) << "a prompt waits";
-    session.state->pending_instruction.reset();
+    // What waits on the desk itself: a prompt holds the restart back, a pause does not.
+    struct Waiting {
+        const char* what;
+        void (*set)(window::AgentSessionState&, bool);
+        bool allowed;
+    } waiting[] = {
+        {"a prompt waits",
+         [](window::AgentSessionState& s, bool on) {
+             if (on) s.pending_instruction = "Waiting to be sent";
+             else s.pending_instruction.reset();
+         },
+         false},
+        {"paused on a setting it could not apply", [](window::AgentSessionState& s, bool on) { s.paused = on; },
+         true},
+    };
+    for (const Waiting& w : waiting) {
+        w.set(*session.state, true);
+        EXPECT_EQ(allowed(false), w.allowed) << w.what;
+        w.set(*session.state, false);
+    }
 
     // A turn that waits on an approval card holds the restart back until it ends.
     ASSERT_TRUE(window::submit_agent_instruction(session, "Run the approval probe").ok());
@@ -261,12 +278,14 @@ TEST(ProviderUpdateDesks, AreTheRunningDesksOfTheCliInItsEnvironment) {
         ProviderCli cli;
         std::uint64_t workspace;
         bool exited;
+        bool closed = false;
     };
     const DeskRow desks[] = {{10, ProviderCli::Codex, 1, false},
                              {11, ProviderCli::Codex, 2, false},
                              {12, ProviderCli::Codex, 1, true},
                              {13, ProviderCli::ClaudeCode, 1, false},
-                             {14, ProviderCli::Codex, 9, false}};
+                             {14, ProviderCli::Codex, 9, false},
+                             {15, ProviderCli::Codex, 1, false, true}};  // closed by the person: stopped too
     window::DeskBoard board;
     for (const DeskRow& d : desks) {
         window::AgentSession session;
@@ -274,6 +293,7 @@ TEST(ProviderUpdateDesks, AreTheRunningDesksOfTheCliInItsEnvironment) {
         session.facts.provider = d.cli;
         session.facts.workspace_id = storage::WorkspaceId{d.workspace};
         session.facts.exited = d.exited;
+        session.facts.closed = d.closed;
         board.agents.push_back(std::move(session));
     }
     struct Case {

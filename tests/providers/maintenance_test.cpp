@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -214,7 +215,7 @@ PublishedPackage publish_fake_codex(ProviderSandbox& box, const std::string& ver
 bool drive(ProviderMaintenance& maintenance, const std::function<bool()>& done) {
     return test::wait_until(
         [&] {
-            maintenance.poll_version_checks();
+            maintenance.poll_provider_version_checks();
             maintenance.poll_update();
             return done();
         },
@@ -231,26 +232,26 @@ TEST(ProviderUpdates, NpmInstallsThePinnedVersionFromTheRegistryAndSwitchesTheSe
 
     ProviderMaintenance maintenance(terminal::start_installer_terminal);
     const std::string key = provider_check_key(ProviderCli::Codex, "windows");
-    auto controls = maintenance.controls(ProviderCli::Codex, "windows", box.root, true);
+    auto controls = maintenance.provider_cli_update_status(ProviderCli::Codex, "windows", box.root, true);
     EXPECT_EQ(controls.status, "Checking CLI version…");
     EXPECT_FALSE(controls.can_update);
-    EXPECT_EQ(maintenance.start_update(ProviderCli::Codex, "windows", box.root, true).error(),
+    EXPECT_EQ(maintenance.start_provider_cli_update(ProviderCli::Codex, "windows", box.root, true).error(),
               "Checking CLI version; wait for the result before updating.");
     ASSERT_TRUE(drive(maintenance, [&] { return maintenance.version_result(key) != nullptr; }));
-    controls = maintenance.controls(ProviderCli::Codex, "windows", box.root, true);
+    controls = maintenance.provider_cli_update_status(ProviderCli::Codex, "windows", box.root, true);
     EXPECT_EQ(controls.status, "Update available · 0.1.0 → 0.2.0");
     EXPECT_EQ(controls.update_label, "Update CLI");
     EXPECT_TRUE(controls.can_update);
-    EXPECT_FALSE(maintenance.controls(ProviderCli::Codex, "windows", box.root, false).can_update);
+    EXPECT_FALSE(maintenance.provider_cli_update_status(ProviderCli::Codex, "windows", box.root, false).can_update);
 
-    ASSERT_TRUE(maintenance.start_update(ProviderCli::Codex, "windows", box.root, true, {41}));
-    EXPECT_EQ(maintenance.start_update(ProviderCli::Codex, "windows", box.root, true).error(),
+    ASSERT_TRUE(maintenance.start_provider_cli_update(ProviderCli::Codex, "windows", box.root, true, {41}));
+    EXPECT_EQ(maintenance.start_provider_cli_update(ProviderCli::Codex, "windows", box.root, true).error(),
               "A provider update is already running.");
-    EXPECT_TRUE(maintenance.controls(ProviderCli::Codex, "windows", box.root, true).updating);
-    EXPECT_FALSE(maintenance.controls(ProviderCli::ClaudeCode, "windows", box.root, true).can_update);
+    EXPECT_TRUE(maintenance.provider_cli_update_status(ProviderCli::Codex, "windows", box.root, true).updating);
+    EXPECT_FALSE(maintenance.provider_cli_update_status(ProviderCli::ClaudeCode, "windows", box.root, true).can_update);
     ASSERT_TRUE(drive(maintenance, [&] { return !maintenance.update_running(); }));
     EXPECT_EQ(maintenance.status_text(), "Installed Codex 0.2.0")
-        << maintenance.controls(ProviderCli::Codex, "windows", box.root, true).output;
+        << maintenance.provider_cli_update_status(ProviderCli::Codex, "windows", box.root, true).output;
     EXPECT_TRUE(maintenance.restart_required().contains(41));
 
     // The selection names the new revision, whose CLI is the one located now.
@@ -277,9 +278,9 @@ TEST(ProviderUpdates, AnInstallThatDoesNotMatchTheRegistryIntegrityKeepsThePrevi
 
     ProviderMaintenance maintenance(terminal::start_installer_terminal);
     const std::string key = provider_check_key(ProviderCli::Codex, "windows");
-    maintenance.ensure_version_check(ProviderCli::Codex, "windows", box.root);
+    maintenance.ensure_provider_version_check(ProviderCli::Codex, "windows", box.root);
     ASSERT_TRUE(drive(maintenance, [&] { return maintenance.version_result(key) != nullptr; }));
-    ASSERT_TRUE(maintenance.start_update(ProviderCli::Codex, "windows", box.root, true, {7}));
+    ASSERT_TRUE(maintenance.start_provider_cli_update(ProviderCli::Codex, "windows", box.root, true, {7}));
     ASSERT_TRUE(drive(maintenance, [&] { return !maintenance.update_running(); }));
     EXPECT_EQ(maintenance.status_text(),
               "Installed package does not match the registry's integrity data; the previous version is still selected");
@@ -297,7 +298,7 @@ TEST(ProviderUpdates, AVersionCheckEndsBeforeItsOwnerGoes) {
             finished->store(true);
             return fail("stopped");
         });
-        maintenance.ensure_version_check(ProviderCli::Codex, "windows", fs::path());
+        maintenance.ensure_provider_version_check(ProviderCli::Codex, "windows", fs::path());
     }
     EXPECT_TRUE(finished->load());
 }
@@ -313,10 +314,10 @@ TEST(ProviderUpdates, CancellingKillsTheInstallerAndKeepsAgents) {
     test::write_file(box.bin / "node_modules/npm/bin/npm-cli.js", "");
     ProviderMaintenance maintenance(terminal::start_installer_terminal);
     const std::string key = provider_check_key(ProviderCli::Codex, "windows");
-    maintenance.ensure_version_check(ProviderCli::Codex, "windows", box.root);
+    maintenance.ensure_provider_version_check(ProviderCli::Codex, "windows", box.root);
     ASSERT_TRUE(drive(maintenance, [&] { return maintenance.version_result(key) != nullptr; }));
     EXPECT_EQ(maintenance.cancel_update().error(), "No provider update is running");
-    ASSERT_TRUE(maintenance.start_update(ProviderCli::Codex, "windows", box.root, true, {5}));
+    ASSERT_TRUE(maintenance.start_provider_cli_update(ProviderCli::Codex, "windows", box.root, true, {5}));
     EXPECT_EQ(maintenance.status_text(), "Updating Codex in Linux…");
     ASSERT_TRUE(maintenance.cancel_update());
     EXPECT_EQ(maintenance.status_text(), "Cancelling installation\u2026");
@@ -326,7 +327,7 @@ TEST(ProviderUpdates, CancellingKillsTheInstallerAndKeepsAgents) {
     EXPECT_TRUE(maintenance.restart_required().empty());
     EXPECT_FALSE(fs::exists(box.storage / "codex" / "active-version"));
     // The next check starts afresh; the notice stays in front of its status.
-    EXPECT_TRUE(maintenance.controls(ProviderCli::Codex, "windows", box.root, true)
+    EXPECT_TRUE(maintenance.provider_cli_update_status(ProviderCli::Codex, "windows", box.root, true)
                     .status.starts_with("Update failed or was cancelled."));
 }
 
@@ -434,13 +435,13 @@ TEST(ProviderUpdates, TheOfficialInstallerRunsWhenStartedAndItsOutputAndResultAr
     ProviderMaintenance maintenance(terminal::start_installer_terminal);
     int rediscovered = 0;
     maintenance.rediscover = [&] { ++rediscovered; };
-    // Not there yet: a plain install, told how the installer ended.
-    ASSERT_TRUE(maintenance.start_update(ProviderCli::Cursor, "linux", box.root, true));
-    EXPECT_TRUE(maintenance.controls(ProviderCli::Cursor, "linux", box.root, true).updating);
+    // Not there yet: a first install, which ends with its checked outcome as an update does.
+    ASSERT_TRUE(maintenance.start_provider_cli_update(ProviderCli::Cursor, "linux", box.root, true));
+    EXPECT_TRUE(maintenance.provider_cli_update_status(ProviderCli::Cursor, "linux", box.root, true).updating);
     ASSERT_TRUE(drive(maintenance, [&] { return !maintenance.update_running(); }));
-    EXPECT_EQ(maintenance.status_text(), "Cursor installation finished: Success. Review output below.");
+    EXPECT_EQ(maintenance.status_text(), "Update installed");
     EXPECT_EQ(rediscovered, 1);
-    const ProviderControls shown = maintenance.controls(ProviderCli::Cursor, "linux", box.root, true);
+    const ProviderControls shown = maintenance.provider_cli_update_status(ProviderCli::Cursor, "linux", box.root, true);
     EXPECT_NE(shown.output.find("Installing Cursor Agent"), std::string::npos) << shown.output;
     EXPECT_NE(shown.output.find("Done"), std::string::npos) << shown.output;
     auto located = locate_provider_cli(ProviderCli::Cursor);
@@ -448,7 +449,7 @@ TEST(ProviderUpdates, TheOfficialInstallerRunsWhenStartedAndItsOutputAndResultAr
     EXPECT_EQ(located->executable, (box.home / ".local/bin/cursor-agent").string());
     EXPECT_EQ(box.registry.requested(), std::vector<std::string>{"/install"});
     // There now: an update, whose outcome is checked and whose agents restart on it.
-    ASSERT_TRUE(maintenance.start_update(ProviderCli::Cursor, "linux", box.root, true, {3}));
+    ASSERT_TRUE(maintenance.start_provider_cli_update(ProviderCli::Cursor, "linux", box.root, true, {3}));
     ASSERT_TRUE(drive(maintenance, [&] { return !maintenance.update_running(); }));
     EXPECT_EQ(maintenance.status_text(), "Update installed");
     EXPECT_TRUE(maintenance.restart_required().contains(3));
@@ -456,16 +457,15 @@ TEST(ProviderUpdates, TheOfficialInstallerRunsWhenStartedAndItsOutputAndResultAr
 
     // A download that fails fails the run: bash is never handed an empty script as a success.
     box.registry.answer("/install", {404, "missing", "text/plain"});
-    ASSERT_TRUE(maintenance.start_update(ProviderCli::KiroCli, "linux", box.root, true));
+    ASSERT_TRUE(maintenance.start_provider_cli_update(ProviderCli::KiroCli, "linux", box.root, true));
     ASSERT_TRUE(drive(maintenance, [&] { return !maintenance.update_running(); }));
-    EXPECT_TRUE(maintenance.status_text().starts_with("Kiro CLI installation finished: Exited with code "))
-        << maintenance.status_text();
-    EXPECT_TRUE(maintenance.status_text().ends_with(". Review output below.")) << maintenance.status_text();
+    EXPECT_EQ(maintenance.status_text(),
+              "Update failed or was cancelled. Running agents were kept; see installer output and retry.");
     EXPECT_EQ(rediscovered, 3);
 
     // Without curl nothing starts, and the library says why.
     fs::remove(box.bin / "curl");
-    EXPECT_EQ(maintenance.start_update(ProviderCli::KiroCli, "linux", box.root, true).error(),
+    EXPECT_EQ(maintenance.start_provider_cli_update(ProviderCli::KiroCli, "linux", box.root, true).error(),
               "bash and curl are required by the provider's official installer");
 }
 
@@ -513,7 +513,7 @@ InstallerStart scripted(std::shared_ptr<ScriptedInstaller> state) {
     };
 }
 
-TEST(InstallerSupervision, TenMinutesThenStoppedWithWhatItEndsAs) {
+TEST(InstallerSupervision, TenMinutesThenStoppedAndEveryRunEndsWithItsOutcome) {
     ProviderSandbox box;
     fs::create_symlink("/usr/bin/bash", box.bin / "bash");
     fs::create_symlink("/usr/bin/curl", box.bin / "curl");
@@ -522,37 +522,44 @@ TEST(InstallerSupervision, TenMinutesThenStoppedWithWhatItEndsAs) {
     int rediscovered = 0;
     maintenance.rediscover = [&] { ++rediscovered; };
     using std::chrono::seconds;
+    const char* const failed = "Update failed or was cancelled. Running agents were kept; see installer output and retry.";
     struct Case {
-        bool installed;           // an update, else a plain install
+        bool installed;           // the CLI is there before the run (an update), else a first install
+        bool found_after;         // the CLI is there once the installer has ended
         std::optional<InstallerEnd> end;  // none: still running at the limit
         Result<void> kill_result;
         seconds at;
         const char* sentence;
+        bool restart;             // the affected agent must restart
     } cases[] = {
+        // A first install: its outcome, not how the installer ended.
+        {false, true, InstallerEnd{true, "Success"}, {}, seconds(5), "Update installed", true},
+        {false, false, InstallerEnd{true, "Success"}, {}, seconds(5),
+         "Installer finished but Cursor was not found; see installer output", false},
         // Ends after 9 min 59 s: finished, not timed out.
-        {false, InstallerEnd{false, "Exited with code 1"}, {}, seconds(599),
-         "Cursor installation finished: Exited with code 1. Review output below."},
-        {false, std::nullopt, {}, seconds(600),
-         "Cursor installation timed out after 10 minutes and was stopped. Check the installer output below, then "
-         "retry."},
-        {false, std::nullopt, fail("Operation not permitted"), seconds(601),
-         "Cursor installation timed out, but could not be stopped: Operation not permitted"},
-        // An update's outcome takes the place of the time-out sentence.
-        {true, std::nullopt, {}, seconds(600),
-         "Update failed or was cancelled. Running agents were kept; see installer output and retry."},
-        {true, InstallerEnd{false, "Terminated by SIGHUP"}, {}, seconds(5),
-         "Update failed or was cancelled. Running agents were kept; see installer output and retry."},
+        {false, false, InstallerEnd{false, "Exited with code 1"}, {}, seconds(599), failed, false},
+        {false, false, std::nullopt, {}, seconds(600), failed, false},
+        {false, false, std::nullopt, fail("Operation not permitted"), seconds(601), failed, false},
+        // An update ends the same way.
+        {true, true, InstallerEnd{true, "Success"}, {}, seconds(5), "Update installed", true},
+        {true, true, std::nullopt, {}, seconds(600), failed, false},
+        {true, true, InstallerEnd{false, "Terminated by SIGHUP"}, {}, seconds(5), failed, false},
     };
     int ends = 0;
     for (const Case& c : cases) {
-        if (c.installed) box.script("cursor-agent", "echo 2026.01.01\n");
-        else fs::remove(box.bin / "cursor-agent");
+        const auto place_cli = [&](bool there) {
+            if (there) box.script("cursor-agent", "echo 2026.01.01\n");
+            else fs::remove(box.bin / "cursor-agent");
+        };
+        place_cli(c.installed);
+        maintenance.clear_restart_required(9);
         *state = ScriptedInstaller{std::nullopt, c.kill_result, 0};
         const auto started = Clock::now();
-        ASSERT_TRUE(maintenance.start_update(ProviderCli::Cursor, "linux", box.root, true, {9}));
+        ASSERT_TRUE(maintenance.start_provider_cli_update(ProviderCli::Cursor, "linux", box.root, true, {9}));
         EXPECT_FALSE(maintenance.poll_update(started + seconds(598))) << c.sentence;
         EXPECT_TRUE(maintenance.update_running());
         state->end = c.end;
+        place_cli(c.found_after);
         ASSERT_TRUE(maintenance.poll_update(started + c.at + seconds(1))) << c.sentence;
         EXPECT_EQ(maintenance.status_text(), c.sentence);
         EXPECT_EQ(state->kills, c.end ? 0 : 1) << c.sentence;
@@ -560,11 +567,128 @@ TEST(InstallerSupervision, TenMinutesThenStoppedWithWhatItEndsAs) {
         EXPECT_FALSE(maintenance.poll_update()) << "an end is handled once";
         // Discovery starts again after every end, failures included.
         EXPECT_EQ(rediscovered, ++ends);
-        EXPECT_TRUE(maintenance.restart_required().empty()) << c.sentence;
-        const ProviderControls shown = maintenance.controls(ProviderCli::Cursor, "linux", box.root, true);
+        EXPECT_EQ(maintenance.restart_required().contains(9), c.restart) << c.sentence;
+        const ProviderControls shown =
+            maintenance.provider_cli_update_status(ProviderCli::Cursor, "linux", box.root, true);
         EXPECT_EQ(shown.output, "installer screen");
         EXPECT_TRUE(shown.status.starts_with(std::string(c.sentence) + "\n")) << "above the output: " << shown.status;
     }
+}
+
+// A check the test answers: what it returns, and how often it ran.
+struct AnsweredCheck {
+    std::atomic<int> calls{0};
+    std::atomic<int> answer{0};  // 0: a failure, 1: the worker dies, 2: up to date, 3: newer published
+};
+
+VersionCheckFunction answered(std::shared_ptr<AnsweredCheck> state) {
+    return [state](ProviderCli, const fs::path&) -> Result<CliVersionCheck> {
+        ++state->calls;
+        const auto v = [](const char* text) { return *parse_semantic_version(text); };
+        switch (state->answer.load()) {
+            case 0: return fail("Registry unreachable");
+            case 1: throw std::runtime_error("worker gone");
+            case 2: return CliVersionCheck{{v("1.0.0"), ""}, v("1.0.0")};
+            default: return CliVersionCheck{{v("1.1.0"), ""}, v("1.0.0")};
+        }
+    };
+}
+
+// Polls until the key's result is in; whether that poll said a result came in.
+bool poll_until_result(ProviderMaintenance& maintenance, const std::string& key) {
+    bool stored = false;
+    EXPECT_TRUE(test::wait_until([&] {
+        const auto polled = maintenance.poll_provider_version_checks();
+        if (maintenance.version_result(key)) {
+            stored = polled.stored && !polled.running;
+            return true;
+        }
+        EXPECT_TRUE(polled.running) << "a check still runs until its result is in";
+        return false;
+    }));
+    return stored;
+}
+
+TEST(VersionChecks, EachOutcomeGivesItsStatusAndButton) {
+    struct Case {
+        int answer;
+        ProviderCli cli;
+        const char* status;
+        const char* label;
+        bool can_update;
+    } cases[] = {
+        {0, ProviderCli::Codex, "Version check failed: Registry unreachable", "Retry check", true},
+        {0, ProviderCli::Cursor, "Version check failed: Registry unreachable", "Retry check", false},
+        {1, ProviderCli::ClaudeCode, "Version check failed: Version check stopped; retry.", "Retry check", true},
+        {2, ProviderCli::OpenCode, "Up to date · 1.0.0", "Up to date", false},
+        {3, ProviderCli::Codex, "Update available · 1.0.0 → 1.1.0", "Update CLI", true},
+    };
+    for (const Case& c : cases) {
+        auto check = std::make_shared<AnsweredCheck>();
+        check->answer = c.answer;
+        ProviderMaintenance maintenance(nullptr, answered(check));
+        const ProviderControls waiting = maintenance.provider_cli_update_status(c.cli, "windows", fs::path(), true);
+        EXPECT_EQ(waiting.status, "Checking CLI version…");
+        EXPECT_EQ(waiting.update_label, "Checking…");
+        EXPECT_FALSE(waiting.can_update) << "no update while the check runs";
+        EXPECT_TRUE(poll_until_result(maintenance, provider_check_key(c.cli, "windows"))) << c.status;
+        const ProviderControls shown = maintenance.provider_cli_update_status(c.cli, "windows", fs::path(), true);
+        EXPECT_EQ(shown.status, c.status);
+        EXPECT_EQ(shown.update_label, c.label) << c.status;
+        EXPECT_EQ(shown.can_update, c.can_update) << c.status;
+        EXPECT_FALSE(maintenance.provider_cli_update_status(c.cli, "windows", fs::path(), false).can_update)
+            << "settings not writable";
+        EXPECT_EQ(check->calls, 1) << "shown again, not checked again";
+    }
+}
+
+TEST(VersionChecks, AKeyIsCheckedAgainOnly300SecondsLaterOrOnRetry) {
+    ProviderSandbox box;
+    // Enough of Node.js and npm for Codex's update plan to be made.
+    box.script("node", "exit 0\n");
+    fs::create_directories(box.bin / "node_modules/npm/bin");
+    test::write_file(box.bin / "node_modules/npm/bin/npm-cli.js", "");
+    auto check = std::make_shared<AnsweredCheck>();
+    ProviderMaintenance maintenance(nullptr, answered(check));
+    const std::string key = provider_check_key(ProviderCli::Codex, "windows");
+    const auto started = Clock::now();
+    maintenance.ensure_provider_version_check(ProviderCli::Codex, "windows", box.root, started);
+    maintenance.ensure_provider_version_check(ProviderCli::Codex, "windows", box.root,
+                                              started + std::chrono::seconds(299));
+    EXPECT_TRUE(poll_until_result(maintenance, key));
+    EXPECT_EQ(check->calls, 1) << "a check started 299 seconds ago is kept";
+    // Another environment of the same CLI has a key and a check of its own.
+    maintenance.ensure_provider_version_check(ProviderCli::Codex, "wsl:ubuntu", box.root, started);
+    EXPECT_TRUE(poll_until_result(maintenance, provider_check_key(ProviderCli::Codex, "wsl:ubuntu")));
+    EXPECT_EQ(check->calls, 2);
+
+    // "Retry check": the failed result goes, a new check starts, nothing is installed or said.
+    ASSERT_NE(maintenance.version_result(key), nullptr);
+    EXPECT_FALSE(maintenance.version_result(key)->ok());
+    check->answer = 3;
+    ASSERT_TRUE(maintenance.start_provider_cli_update(ProviderCli::Codex, "windows", box.root, true));
+    EXPECT_FALSE(maintenance.update_running());
+    EXPECT_EQ(maintenance.status_text(), "");
+    EXPECT_EQ(maintenance.version_result(key), nullptr) << "the failed result is gone";
+    EXPECT_EQ(maintenance.start_provider_cli_update(ProviderCli::Codex, "windows", box.root, true).error(),
+              "Checking CLI version; wait for the result before updating.");
+    EXPECT_TRUE(poll_until_result(maintenance, key));
+    EXPECT_EQ(check->calls, 3);
+    EXPECT_EQ(maintenance.provider_cli_update_status(ProviderCli::Codex, "windows", box.root, true).update_label,
+              "Update CLI");
+
+    // 300 seconds after it started, the next look starts a new check.
+    check->answer = 2;
+    maintenance.ensure_provider_version_check(ProviderCli::Codex, "windows", box.root,
+                                              Clock::now() + std::chrono::seconds(300));
+    EXPECT_EQ(maintenance.version_result(key), nullptr) << "the new check's entry replaces the old result";
+    EXPECT_TRUE(poll_until_result(maintenance, key));
+    EXPECT_EQ(check->calls, 4);
+    EXPECT_EQ(maintenance.start_provider_cli_update(ProviderCli::Codex, "windows", box.root, true).error(),
+              "CLI is already up to date.");
+    const auto polled = maintenance.poll_provider_version_checks();
+    EXPECT_FALSE(polled.running);
+    EXPECT_FALSE(polled.stored) << "a result is reported once";
 }
 
 }  // namespace

@@ -72,6 +72,11 @@ std::set<std::uint64_t> DeskService::accounts_in_use() const {
     return used;
 }
 
+std::vector<std::uint64_t> DeskService::agents_using_provider(providers::ProviderCli cli, const std::string& environment,
+                                                             const storage::Settings& settings) const {
+    return agents_using_provider_environment(board_, settings, cli, environment);
+}
+
 void DeskService::room_deleted(storage::WorkspaceId workspace, storage::GroupId room, storage::GroupId first_room) {
     board_.room_deleted(workspace, room, first_room);
 }

@@ -24,6 +24,10 @@
 
 struct ImDrawList;
 
+namespace vantoril::window {
+struct ProviderControlRequests;
+}
+
 namespace vantoril::app {
 
 inline constexpr std::string_view kLaunchWorkspaceRemoved = "Launch workspace removed";
@@ -76,6 +80,8 @@ public:
     window::CommandEffects& command_effects(window::WorkspaceEditor& editor) override;
     void route_terminal_keyboard(ui::Frame& frame, window::WorkspaceEditor& editor, bool local_agent_window_open) override;
     std::vector<window::LocatedProvider> located_providers() const override;
+    std::vector<std::uint64_t> agents_using_provider(providers::ProviderCli cli, const std::string& environment,
+                                                     const storage::Settings& settings) const override;
     std::vector<window::Notice> request_notices(storage::WorkspaceId workspace) const override {
         return window::approval_notices(board_.agents, workspace);
     }
@@ -106,6 +112,9 @@ public:
     std::optional<providers::Command> located_provider_cli(std::string_view provider_id) const override;
     window::AgentSessionState* agent_state(storage::AgentId agent) override;
     std::optional<std::string> provider_revision(storage::AgentId agent) override;
+    // The desk's update, cancel and restart buttons, in that order of precedence.
+    Result<void> apply_provider_maintenance_action(window::WorkspaceEditor& editor, std::size_t desk,
+                                                   const window::ProviderControlRequests& requests);
     std::optional<providers::ProviderControls> provider_controls(storage::AgentId agent) override;
     window::WorkspaceCommandOutcome apply_provider_setting(storage::AgentId agent,
                                                            const workspace_net::Action::ProviderSetting& setting) override;

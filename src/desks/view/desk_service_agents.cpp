@@ -145,7 +145,30 @@ Result<void> DeskService::update_provider_cli(storage::AgentId agent_id) {
     static const storage::Settings kNoSettings;
     std::vector<std::uint64_t> affected = app::agents_using_provider_environment(
         board_, effects_editor_ ? effects_editor_->settings : kNoSettings, cli, environment);
-    return maintenance_->start_update(cli, environment, folder, writable, std::move(affected));
+    return maintenance_->start_provider_cli_update(cli, environment, folder, writable, std::move(affected));
+}
+
+Result<void> DeskService::apply_provider_maintenance_action(window::WorkspaceEditor& editor, std::size_t desk,
+                                                           const window::ProviderControlRequests& requests) {
+    const window::AgentDeskFacts& agent = board_.agents[desk].facts;
+    const providers::ProviderCli cli = agent.provider;
+    const std::uint64_t agent_id = agent.agent_id;
+    const std::optional<std::size_t> workspace = storage::workspace_position(editor.settings, agent.workspace_id);
+    const std::string folder = workspace ? editor.settings.workspaces[*workspace].directory : std::string();
+    const auto environment_key = providers::derive_provider_environment_key(cli, folder);
+    const std::string environment = environment_key ? *environment_key : std::string();
+    if (requests.update_clicked)
+        return maintenance_->start_provider_cli_update(
+            cli, environment, folder, editor.storage_available,
+            app::agents_using_provider_environment(board_, editor.settings, cli, environment));
+    if (requests.cancel_clicked)
+        return maintenance_->update_running() ? maintenance_->cancel_update()
+                                              : Result<void>(fail("No provider update is running"));
+    if (requests.restart_clicked) {
+        VANTORIL_TRY(app::restart_after_provider_update(board_, agent_records_, editor, agent_start_context(), desk));
+        maintenance_->clear_restart_required(agent_id);
+    }
+    return {};
 }
 
 std::optional<providers::ProviderControls> DeskService::provider_controls(storage::AgentId agent_id) {
@@ -157,7 +180,7 @@ std::optional<providers::ProviderControls> DeskService::provider_controls(storag
     const providers::ProviderCli cli = agent.facts.provider;
     const std::string& folder = agent.state->project_dir;
     const auto environment_key = providers::derive_provider_environment_key(cli, folder);
-    providers::ProviderControls controls = maintenance_->controls(
+    providers::ProviderControls controls = maintenance_->provider_cli_update_status(
         cli, environment_key ? *environment_key : std::string(), folder, true, agent.facts.agent_id);
     static const manager::ManagerSnapshot kNoManager;
     // Whether a restart may run now; the button shows only while one is required.
@@ -345,7 +368,8 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     providers::ProviderControls controls;
     window::ProviderControlRequests control_requests;
     if (maintenance_ && agent.state) {
-        controls = maintenance_->controls(cli, environment, folder, editor.storage_available, agent_id);
+        controls =
+            maintenance_->provider_cli_update_status(cli, environment, folder, editor.storage_available, agent_id);
         controls.can_restart = app::provider_restart_allowed(agent, maintenance_->update_running(), editor.manager);
         card.controls = &controls;
         card.control_requests = &control_requests;
@@ -389,21 +413,9 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     if (effects.interrupt)
         if (auto done = interrupt_agent(storage::AgentId{agent_id}); !done) editor.status = done.error();
     if (effects.confirm_retire) retire_pending_.insert(agent_id);
-    if (maintenance_) {
-        Result<void> done;
-        if (control_requests.update_clicked) {
-            done = maintenance_->start_update(cli, environment, folder, editor.storage_available,
-                                              app::agents_using_provider_environment(board_, editor.settings, cli,
-                                                                                     environment));
-        } else if (control_requests.cancel_clicked) {
-            done = maintenance_->update_running() ? maintenance_->cancel_update()
-                                                   : Result<void>(fail("No provider update is running"));
-        } else if (control_requests.restart_clicked) {
-            done = app::restart_after_provider_update(board_, agent_records_, editor, agent_start_context(), *selected);
-            if (done) maintenance_->clear_restart_required(agent_id);
-        }
-        if (!done) editor.status = done.error();
-    }
+    if (maintenance_)
+        if (auto done = apply_provider_maintenance_action(editor, *selected, control_requests); !done)
+            editor.status = done.error();
     if (shown.account_switching)
         (void)draw_agent_account_switching(*shown.account_switching, board_.agents[*selected], editor.settings);
     if (chosen_account)

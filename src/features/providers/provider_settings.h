@@ -1,6 +1,7 @@
 #pragma once
 // What the window asks of the providers' part of the application settings page.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -37,6 +38,8 @@ struct ProviderPageContext {
     bool* settings_page_open = nullptr;
     // "Use this provider": the launch window opens filled from the located CLI.
     std::function<void(const window::LocatedProvider&)> use_provider;
+    // The agents running on a provider's CLI in an environment (its check key's).
+    std::function<std::vector<std::uint64_t>(providers::ProviderCli, const std::string&)> agents_using_provider;
     // Saved accounts a live agent, a terminal desk or a pending start uses.
     std::set<std::uint64_t> accounts_in_use;
     // The application's registered settings sections (the "Campus appearance"

@@ -17,6 +17,7 @@
 #include "desks/approval_desks.h"
 #include "support/approval_model_server.h"
 #include "desks/terminal_desks.h"
+#include "core/inspector_card.h"
 #include "desks/view/desk_service.h"
 #include "support/files.h"
 #include "support/run_program.h"
@@ -55,7 +56,7 @@ TEST(DeskServiceProviders, AnInstallerRunningHoldsBackStarts) {
     DeskService desks;
     desks.set_provider_maintenance(&maintenance);
     EXPECT_FALSE(desks.installer_running());
-    ASSERT_TRUE(maintenance.start_update(providers::ProviderCli::Cursor, "linux", dir.path(), true));
+    ASSERT_TRUE(maintenance.start_provider_cli_update(providers::ProviderCli::Cursor, "linux", dir.path(), true));
     EXPECT_TRUE(desks.installer_running());
     *end = providers::InstallerEnd{false, "Exited with code 1"};
     ASSERT_TRUE(maintenance.poll_update());
@@ -359,12 +360,19 @@ TEST(DeskServiceProviders, AfterAnUpdateTheDeskOffersARestartOnlyWhileItsAgentIs
         std::chrono::seconds(30), std::chrono::milliseconds(20)))
         << window::agent_session_setup_error(agent).value_or("");
 
+    // The agents an update of a CLI in an environment asks to restart.
+    const std::vector<std::uint64_t> only_this{agent.facts.agent_id};
+    EXPECT_EQ(desks.agents_using_provider(ProviderCli::Codex, "windows", world.settings), only_this);
+    EXPECT_TRUE(desks.agents_using_provider(ProviderCli::Codex, "wsl:ubuntu", world.settings).empty());
+    EXPECT_TRUE(desks.agents_using_provider(ProviderCli::Cursor, "windows", world.settings).empty());
+
     // Whether a restart may run is told apart from whether one is needed.
     auto before = desks.provider_controls(storage::AgentId{agent.facts.agent_id});
     ASSERT_TRUE(before);
     EXPECT_FALSE(before->restart_required);
     EXPECT_TRUE(before->can_restart) << "idle with its session";
-    ASSERT_TRUE(maintenance.start_update(ProviderCli::Cursor, "linux", dir.path(), true, {agent.facts.agent_id}));
+    ASSERT_TRUE(
+        maintenance.start_provider_cli_update(ProviderCli::Cursor, "linux", dir.path(), true, {agent.facts.agent_id}));
     auto during = desks.provider_controls(storage::AgentId{agent.facts.agent_id});
     ASSERT_TRUE(during);
     EXPECT_FALSE(during->can_restart) << "an update runs";
@@ -378,6 +386,28 @@ TEST(DeskServiceProviders, AfterAnUpdateTheDeskOffersARestartOnlyWhileItsAgentIs
     EXPECT_TRUE(after->can_restart);
     agent.state->pending_instruction = "Waiting to be sent";
     EXPECT_FALSE(desks.provider_controls(storage::AgentId{agent.facts.agent_id})->can_restart) << "a prompt waits";
+    agent.state->pending_instruction.reset();
+
+    // The desk's buttons: update before cancel before restart.
+    world.agents = desks.board().agent_facts();
+    window::WorkspaceEditor e = world.editor();
+    window::ProviderControlRequests cancel;
+    cancel.cancel_clicked = 1;
+    EXPECT_EQ(desks.apply_provider_maintenance_action(e, 0, cancel).error(), "No provider update is running");
+    window::ProviderControlRequests all;
+    all.update_clicked = all.cancel_clicked = all.restart_clicked = 1;
+    const Result<void> updated = desks.apply_provider_maintenance_action(e, 0, all);
+    EXPECT_NE(updated ? std::string() : updated.error(), "No provider update is running") << "the update went first";
+    EXPECT_TRUE(maintenance.restart_required().contains(agent.facts.agent_id)) << "no restart ran";
+    ASSERT_FALSE(maintenance.update_running()) << "Codex's check has no result here";
+    window::ProviderControlRequests restart;
+    restart.restart_clicked = 1;
+    // Nothing was said yet, so there is no saved conversation to resume: the
+    // restart is refused and the desk still asks for one.
+    const Result<void> restarted = desks.apply_provider_maintenance_action(e, 0, restart);
+    EXPECT_EQ(restarted ? std::string() : restarted.error(),
+              "The original Codex rollout is unavailable; the existing session was kept.");
+    EXPECT_TRUE(maintenance.restart_required().contains(agent.facts.agent_id));
 }
 
 }  // namespace

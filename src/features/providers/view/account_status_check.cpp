@@ -94,6 +94,10 @@ Result<AccountStatus> check_with_status_command(ProviderCli cli, const providers
     request.executable = command.executable;
     request.args = command.args;
     for (auto& word : providers::account_status_arguments(cli)) request.args.push_back(std::move(word));
+    // The same composition as a terminal desk's: an isolated account drops
+    // every provider credential inherited from the window (all nine of
+    // isolated_account_credential_names, not only Cursor's and Kiro's), so no
+    // other account's key reaches the CLI whose sign-in is being checked.
     request.environment = VANTORIL_TRY(providers::prepare_child_environment(entries, {{"NO_COLOR", "1"}}));
     request.working_directory = folder;
     request.stdout_mode = platform::StdioMode::Pipe;

@@ -33,7 +33,9 @@ ProviderService::ProviderService(providers::VersionCheckFunction check, AccountC
 ProviderService::~ProviderService() = default;
 
 void ProviderService::frame_step(ui::RepaintScheduler& repaint) {
-    const bool checking = maintenance_.poll_version_checks();
+    const auto checks = maintenance_.poll_provider_version_checks();
+    const bool checking = checks.running;
+    if (checks.stored) repaint.request_now();
     if (maintenance_.poll_update()) repaint.request_now();
     if (account_checks_.poll()) repaint.request_now();
     const bool discovering = maintenance_.discovery_running && maintenance_.discovery_running();
@@ -70,7 +72,8 @@ window::view::ProviderSettingsModel ProviderService::page_model(const ProviderPa
             model.library.push_back(std::move(card));
             continue;
         }
-        auto controls = maintenance_.controls(cli, environment, context.workspace_directory, writable);
+        auto controls =
+            maintenance_.provider_cli_update_status(cli, environment, context.workspace_directory, writable);
         card.version_status = controls.status;
         card.update_label = controls.update_label;
         card.can_update = controls.can_update;
@@ -179,8 +182,11 @@ Result<std::uint64_t> ProviderService::add_account(const ProviderPageContext& co
 }
 
 Result<void> ProviderService::install_or_update(const ProviderPageContext& context, ProviderCli cli) {
-    return maintenance_.start_update(cli, environment_key(cli, context.workspace_directory),
-                                     context.workspace_directory, static_cast<bool>(context.save));
+    const std::string environment = environment_key(cli, context.workspace_directory);
+    std::vector<std::uint64_t> affected;
+    if (context.agents_using_provider) affected = context.agents_using_provider(cli, environment);
+    return maintenance_.start_provider_cli_update(cli, environment, context.workspace_directory,
+                                                  static_cast<bool>(context.save), std::move(affected));
 }
 
 Result<void> ProviderService::open_sign_in_terminal(const ProviderPageContext& context, ProviderCli cli,

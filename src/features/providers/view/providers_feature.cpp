@@ -29,6 +29,9 @@ bool draw_settings_page(const core::Registry& registry, ProviderSettings& provid
     context.settings_page_open = &c.window->settings_page_open;
     context.use_provider = c.use_provider;
     context.accounts_in_use = c.desks->accounts_in_use();
+    context.agents_using_provider = [&c](providers::ProviderCli cli, const std::string& environment) {
+        return c.desks->agents_using_provider(cli, environment, *c.settings);
+    };
     context.settings_sections = [&registry, &frame] {
         for (const core::SettingsSection* section : registry.settings_sections())
             if (section->draw) section->draw(frame);

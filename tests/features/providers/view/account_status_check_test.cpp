@@ -157,6 +157,33 @@ TEST(AccountStatusCheck, ScriptedCliOutputLimitsRedactionAndScreen) {
               "Could not start provider account check");
 }
 
+// The window's own provider keys reach the check only where the account does
+// not stand on its own; the account's entries are set over them.
+TEST(AccountStatusCheck, AnIsolatedAccountsCheckDropsTheInheritedProviderKeys) {
+    Homes h;
+    h.env.set("CURSOR_API_KEY", "window-cursor");
+    h.env.set("KIRO_API_KEY", "window-kiro");
+    h.env.set("OPENAI_API_KEY", "window-openai");
+    const providers::Command cli = h.script(
+        "echo \"cursor=${CURSOR_API_KEY:-unset} kiro=${KIRO_API_KEY:-unset} openai=${OPENAI_API_KEY:-unset}\"");
+    struct Case {
+        platform::VariableList entries;
+        const char* summary;
+    } cases[] = {
+        {{}, "cursor=window-cursor kiro=window-kiro openai=window-openai"},
+        {{{"BRINMARSH_ISOLATED_ACCOUNT", "1"}}, "cursor=unset kiro=unset openai=unset"},
+        {{{"BRINMARSH_OPENCODE_ACCOUNT", "1"}}, "cursor=unset kiro=unset openai=unset"},
+        // The account's own key is set, and shown redacted.
+        {{{"BRINMARSH_ISOLATED_ACCOUNT", "1"}, {"CURSOR_API_KEY", "account-cursor"}},
+         "cursor=[redacted] kiro=unset openai=unset"},
+    };
+    for (const Case& c : cases) {
+        auto status = check_provider_account_status(ProviderCli::Cursor, cli, h.project.string(), c.entries);
+        ASSERT_TRUE(status) << c.summary << ": " << status.error();
+        EXPECT_EQ(status->summary, c.summary);
+    }
+}
+
 TEST(AccountStatusCheck, AStoppedCheckTimesOutAndEndsEveryProcessItStarted) {
     Homes h;
     const fs::path pid_file = fs::path(h.temp.path()) / "grandchild.pid";

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <set>
+#include <utility>
 
 #include "features/providers/view/providers_feature.h"
 #include "storage/credentials.h"
@@ -397,6 +401,49 @@ TEST(ProviderLibrary, OlderProfilesAreBoundToThisEnvironment) {
     EXPECT_EQ(page.writes, 2);
     EXPECT_EQ(service.page_model(context).older_profiles.size(), 1u);
     EXPECT_EQ(service.bind_older_profile(context, 9).error(), "That account no longer exists");
+}
+
+// An update started from the library row: the agents on that CLI in that
+// environment are asked to restart once it has succeeded, as from a desk.
+TEST(ProviderLibrary, AnUpdateStartedHereAsksTheAgentsOnThatCliToRestart) {
+    test::TempDir dir;
+    const std::filesystem::path bin = std::filesystem::path(dir.path()) / "bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_symlink("/usr/bin/bash", bin / "bash");
+    const auto script = [&](const char* name, const char* text) {
+        const std::filesystem::path file = bin / name;
+        std::FILE* out = std::fopen(file.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        std::fputs(text, out);
+        std::fclose(out);
+        std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    };
+    // The vendor's script as this curl hands it over: nothing to download.
+    script("curl", "#!/bin/sh\necho 'echo Installed here'\n");
+    script("cursor-agent", "#!/bin/sh\necho 2026.01.01\n");
+    test::ScopedEnv env;
+    env.set("HOME", dir.path());
+    env.set("PATH", bin.string());
+    env.set("VANTORIL_TEST_PROVIDER_INSTALLER_ORIGIN", "http://127.0.0.1:9");
+
+    ProviderService service(quiet_service());
+    Page page;
+    ProviderPageContext context = page.context();
+    ASSERT_TRUE(service.install_or_update(context, ProviderCli::Cursor)) << "no desks to ask: none to restart";
+    ASSERT_TRUE(test::wait_until([&] { return service.maintenance().poll_update(); }));
+    EXPECT_TRUE(service.maintenance().restart_required().empty());
+
+    std::vector<std::pair<ProviderCli, std::string>> asked;
+    context.agents_using_provider = [&](ProviderCli cli, const std::string& environment) {
+        asked.emplace_back(cli, environment);
+        return std::vector<std::uint64_t>{12, 14};
+    };
+    ASSERT_TRUE(service.install_or_update(context, ProviderCli::Cursor));
+    EXPECT_EQ(asked, (std::vector<std::pair<ProviderCli, std::string>>{{ProviderCli::Cursor, "windows"}}));
+    ASSERT_TRUE(test::wait_until([&] { return service.maintenance().poll_update(); }));
+    EXPECT_EQ(service.maintenance().status_text(), "Update installed")
+        << service.maintenance().provider_cli_update_status(ProviderCli::Cursor, "windows", dir.path(), true).output;
+    EXPECT_EQ(service.maintenance().restart_required(), (std::set<std::uint64_t>{12, 14}));
 }
 
 }  // namespace
