@@ -206,10 +206,13 @@ Result<void> ProviderMaintenance::cancel_update() {
 bool ProviderMaintenance::poll_update(Clock::time_point now) {
     if (!running_) return false;
     std::optional<InstallerEnd> end = running_->installer->poll();
+    // How the installer ended, replaced below by the run's outcome.
     if (!end) {
         if (now - running_->started < update_time_limit) return false;
-        (void)running_->installer->kill();
+        status_text_ = installer_timeout_sentence(running_->job.provider, running_->installer->kill());
         end = InstallerEnd{false, {}};
+    } else {
+        status_text_ = installer_finished_sentence(running_->job.provider, end->exit_text);
     }
     Running run = std::move(*running_);
     running_.reset();
