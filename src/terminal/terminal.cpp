@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include <fmt/format.h>
 
 #include "base/text.h"
 #include "base/window_wake.h"
@@ -49,9 +48,8 @@ TerminalInput::~TerminalInput() {
 }
 
 Result<void> TerminalInput::try_send(std::string bytes) {
-    if (auto error = write_error()) {
-        return fail(fmt::format("Terminal input failed: {}. Restart the terminal to send input again.", *error));
-    }
+    // The writer ended at a write error: the queue has no reader any more.
+    if (write_error()) return fail("sending on a closed channel");
     switch (worker_.offer(std::move(bytes))) {
     case base::Offered::Sent: return {};
     case base::Offered::Full: return fail("sending on a full channel");
@@ -159,7 +157,6 @@ Result<void> write_terminal_input(TerminalProcess& terminal, std::string_view by
     if (!terminal.input) return fail("Terminal input not queued: sending on a closed channel");
     auto sent = terminal.input->try_send(std::string(bytes));
     if (sent) return {};
-    if (terminal.input->write_error()) return sent;
     return fail("Terminal input not queued: " + sent.error());
 }
 

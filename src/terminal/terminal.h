@@ -42,7 +42,7 @@ public:
     TerminalInput& operator=(const TerminalInput&) = delete;
 
     // Queues one buffer without waiting. Failures: "sending on a full
-    // channel", "sending on a closed channel", or the broken-input sentence.
+    // channel", or "sending on a closed channel" (also after a write error).
     Result<void> try_send(std::string bytes);
     std::size_t queued();
     // The write error that broke the input, if any.

@@ -177,8 +177,8 @@ TEST(TerminalProcessTest, WriteErrorBreaksTheInputForGood) {
     auto terminal = record_writing_to(full);
     ASSERT_TRUE(write_terminal_input(*terminal, "lost").ok());
     ASSERT_TRUE(wait_until([&] { return terminal->input->write_error().has_value(); }));
-    const std::string sentence =
-        "Terminal input failed: No space left on device (os error 28). Restart the terminal to send input again.";
+    EXPECT_EQ(terminal->input->write_error(), "No space left on device (os error 28)");
+    const std::string sentence = "Terminal input not queued: sending on a closed channel";
     for (const std::string bytes : {"a", "", "more"}) {
         auto refused = write_terminal_input(*terminal, bytes);
         ASSERT_FALSE(refused.ok());
