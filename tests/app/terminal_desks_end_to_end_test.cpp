@@ -596,6 +596,13 @@ TEST_F(TerminalDesksEndToEnd, TheWheelReachesAProgramThatTracksTheMouseAndClicks
         std::istringstream in(test::read_file(reports));
         for (std::string line; std::getline(in, line);) lines.push_back(line);
     }
+    // The drag selected: the cell left of the press, in its last row, has the selection's background.
+    const ui::RgbaImage& dragged = run.shots["dragged"];
+    const int press_col = static_cast<int>((press.x - grid->left) / terminal::kTerminalCellWidth);
+    const int press_row = static_cast<int>((press.y - grid->top) / terminal::kTerminalCellHeight);
+    const test::Pixel selected = test::pixel(dragged, grid->left + (press_col - 1) * terminal::kTerminalCellWidth + 1,
+                                             grid->top + press_row * terminal::kTerminalCellHeight + 1);
+    EXPECT_TRUE(test::near(selected, {103, 49, 143, 255}, 6)) << test::describe(selected);
     const std::string down = "65;" + cell(first_wheel) + "M", down_again = "65;" + cell(drag_end) + "M";
     EXPECT_EQ(lines, (std::vector<std::string>{"ready", down, "report 1", down, "report 2", down_again, "report 3",
                                                down_again, "report 4"}))
