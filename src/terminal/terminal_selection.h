@@ -1,6 +1,6 @@
 #pragma once
-// A terminal's mouse selection: plain values the terminal desks keep and the
-// terminal view updates from the pointer.
+// A terminal's mouse selection and mouse-report state: plain values the
+// terminal desks keep and the terminal view updates from the pointer.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,7 +17,16 @@ struct CellPosition {
     friend bool operator==(const CellPosition&, const CellPosition&) = default;
 };
 
+// What the reports so far leave: the buttons whose presses were reported,
+// and the cell of the last report.
+struct TerminalMouseTracking {
+    std::uint8_t held = 0;  // bit per button
+    std::optional<CellPosition> last;
+};
+
 struct TerminalSelection {
+    // The grid's mouse reports, kept when the selection is cleared.
+    TerminalMouseTracking mouse;
     std::string text;
     bool press_active = false;
     Vec2 press_position;
@@ -29,7 +38,11 @@ struct TerminalSelection {
     std::uint16_t end_col = 0;
     bool dragged = false;
 
-    void clear() { *this = TerminalSelection{}; }
+    void clear() {
+        const TerminalMouseTracking kept = mouse;
+        *this = TerminalSelection{};
+        mouse = kept;
+    }
     // Whether the cell lies between anchor and end in reading order.
     bool contains(std::uint16_t row, std::uint16_t col) const;
 };

@@ -4,7 +4,7 @@
 Turns on button-event tracking (1002) with SGR reports (1006), then writes
 each report it reads to the file named by its argument, one a line
 ("code;column;row" and M for a press or motion, m for a release), and
-"report N" after the Nth. "ready" is the file's first line.
+"released N" after the Nth release. "ready" is the file's first line.
 """
 import os
 import re
@@ -19,7 +19,7 @@ os.write(1, b"\x1b[?1002h\x1b[?1006hmouse reports on\r\n")
 out.write("ready\n")
 out.flush()
 pending = b""
-reports = 0
+releases = 0
 report = re.compile(rb"\x1b\[<(\d+);(\d+);(\d+)([Mm])")
 while True:
     data = os.read(fd, 1024)
@@ -34,6 +34,7 @@ while True:
         line = b"%s;%s;%s%s" % found.groups()
         out.write(line.decode() + "\n")
         os.write(1, line + b"\r\n")
-        reports += 1
-        out.write("report %d\n" % reports)
+        if found.group(4) == b"m":
+            releases += 1
+            out.write("released %d\n" % releases)
         out.flush()

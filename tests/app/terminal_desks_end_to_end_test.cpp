@@ -552,9 +552,7 @@ TEST_F(TerminalDesksEndToEnd, ATerminalDrawsWideCharactersEmojiCombiningMarksAnd
 // A program that turned on mouse tracking gets the clicks and the drag made
 // into its screen, at the cells under the pointer: the small fixture program
 // writes each report it reads to a file.
-// A program that asked for mouse reports gets the wheel, two reports a notch
-// at the cell under the pointer; clicks and drags select and are not reported.
-TEST_F(TerminalDesksEndToEnd, TheWheelReachesAProgramThatTracksTheMouseAndClicksSelect) {
+TEST_F(TerminalDesksEndToEnd, ClicksReachAProgramThatTracksTheMouse) {
     const fs::path reports = home_ / "reports.txt";
     seed_settings(R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": ")" + home_.string() +
                   R"(", "groups": ["Docks"]}], "profiles": [{"name": "mouse", "workspace": 0, "group": 0, )"
@@ -573,17 +571,18 @@ TEST_F(TerminalDesksEndToEnd, TheWheelReachesAProgramThatTracksTheMouseAndClicks
                         at.rooms[0].top + ((d.top + d.bottom) / 2 - world[0].top) * at.scale};
     // Points inside the selected desk's screen.
     const ui::Rect inspector = terminal_inspector(central);
-    const ui::Vec2 first_wheel{inspector.center().x, inspector.bottom - 120};
-    const ui::Vec2 press{first_wheel.x + 24, first_wheel.y};
-    const ui::Vec2 drag_end{first_wheel.x - 40, first_wheel.y - 34};
+    const ui::Vec2 left_click{inspector.center().x, inspector.bottom - 120};
+    const ui::Vec2 right_click{left_click.x + 24, left_click.y};
+    const ui::Vec2 drag_end{left_click.x - 40, left_click.y - 34};
     test::Drive run = drive({click(desk, "desk"), test::wait_for_text("home/reports.txt", "ready", "ready"),
-                             test::scroll_down(first_wheel, 1, "wheeled"),
-                             test::wait_for_text("home/reports.txt", "report 2", "wheel-reported"),
-                             click(press, "clicked"), test::drag(press, drag_end, "dragged"),
-                             test::scroll_down(drag_end, 1, "wheeled-again"),
-                             test::wait_for_text("home/reports.txt", "report 4", "wheel-reported-again")},
+                             click(left_click, "clicked"),
+                             test::wait_for_text("home/reports.txt", "released 1", "click-reported"),
+                             test::right_click(right_click, "right-clicked"),
+                             test::wait_for_text("home/reports.txt", "released 2", "right-click-reported"),
+                             test::drag(left_click, drag_end, "dragged"),
+                             test::wait_for_text("home/reports.txt", "released 3", "drag-reported")},
                             "terminal-mouse");
-    const ui::RgbaImage& shot = run.shots["wheel-reported-again"];
+    const ui::RgbaImage& shot = run.shots["drag-reported"];
     const std::optional<ui::Rect> grid = find_grid(shot, inspector);
     ASSERT_TRUE(grid) << "the desk's terminal screen is shown";
     // The report of a point: its cell, 1-based, column first.
@@ -596,17 +595,17 @@ TEST_F(TerminalDesksEndToEnd, TheWheelReachesAProgramThatTracksTheMouseAndClicks
         std::istringstream in(test::read_file(reports));
         for (std::string line; std::getline(in, line);) lines.push_back(line);
     }
-    // The drag selected: the cell left of the press, in its last row, has the selection's background.
-    const ui::RgbaImage& dragged = run.shots["dragged"];
-    const int press_col = static_cast<int>((press.x - grid->left) / terminal::kTerminalCellWidth);
-    const int press_row = static_cast<int>((press.y - grid->top) / terminal::kTerminalCellHeight);
-    const test::Pixel selected = test::pixel(dragged, grid->left + (press_col - 1) * terminal::kTerminalCellWidth + 1,
-                                             grid->top + press_row * terminal::kTerminalCellHeight + 1);
-    EXPECT_TRUE(test::near(selected, {103, 49, 143, 255}, 6)) << test::describe(selected);
-    const std::string down = "65;" + cell(first_wheel) + "M", down_again = "65;" + cell(drag_end) + "M";
-    EXPECT_EQ(lines, (std::vector<std::string>{"ready", down, "report 1", down, "report 2", down_again, "report 3",
-                                               down_again, "report 4"}))
-        << "the click and the drag were reported";
+    ASSERT_GE(lines.size(), 11u) << test::read_file(reports);
+    const std::vector<std::string> clicks(lines.begin(), lines.begin() + 7);
+    EXPECT_EQ(clicks, (std::vector<std::string>{"ready", "0;" + cell(left_click) + "M", "0;" + cell(left_click) + "m",
+                                                "released 1", "2;" + cell(right_click) + "M",
+                                                "2;" + cell(right_click) + "m", "released 2"}));
+    // The drag: its press, motions with the button held, its release at the end.
+    EXPECT_EQ(lines[7], "0;" + cell(left_click) + "M");
+    for (std::size_t i = 8; i + 2 < lines.size(); ++i) EXPECT_TRUE(lines[i].starts_with("32;")) << lines[i];
+    EXPECT_EQ(lines[lines.size() - 2], "0;" + cell(drag_end) + "m");
+    EXPECT_EQ(lines.back(), "released 3");
+    EXPECT_GT(lines.size(), 11u) << "motion while the button was held";
 }
 
 }  // namespace

@@ -199,6 +199,45 @@ void hold_keyboard_focus(const TerminalSelection& selection, bool captured) {
     ImGui::SetActiveIdUsingNavAndKeys();
 }
 
+// Sends the frame's pointer to a program that asked for mouse reports, on
+// the live screen; whether a press went to it. As in xterm, Shift keeps the
+// pointer for selecting.
+Result<bool> send_mouse_reports(TerminalViewSource& source, const TerminalScreenCopy& screen, ui::Rect grid,
+                                bool hovered, bool running, TerminalMouseTracking& tracking) {
+    if (screen.mouse_mode == MouseMode::None || !running || screen.scrollback != 0) {
+        tracking = {};
+        return false;
+    }
+    const ImGuiIO& io = ImGui::GetIO();
+    if (!ImGui::IsMousePosValid()) return false;
+    const auto cell =
+        terminal_cell_at_pointer_clamped(ui::Vec2{io.MousePos.x, io.MousePos.y}, grid, screen.rows, screen.cols);
+    if (!cell) return false;
+    const int modifiers = (io.KeyShift ? mouse_modifier::kShift : 0) | (io.KeyAlt ? mouse_modifier::kMeta : 0) |
+                          (io.KeyCtrl ? mouse_modifier::kControl : 0);
+    auto send = [&](TerminalMouseEvent::Kind kind, int button) -> Result<void> {
+        const std::string bytes =
+            terminal_mouse_report(screen.mouse_mode, screen.mouse_encoding, {kind, button, modifiers, *cell}, tracking);
+        if (!bytes.empty()) VANTORIL_TRY(source.send_input(bytes));
+        return {};
+    };
+    // Moves first: the pointer moved before this frame's presses.
+    if ((hovered && !io.KeyShift) || tracking.held != 0) VANTORIL_TRY(send(TerminalMouseEvent::Kind::Motion, 0));
+    // xterm's numbers: left, middle, right.
+    static constexpr ImGuiMouseButton kButtons[3] = {ImGuiMouseButton_Left, ImGuiMouseButton_Middle,
+                                                     ImGuiMouseButton_Right};
+    bool pressed = false;
+    for (int b = 0; b < 3; ++b) {
+        if (!ImGui::IsMouseClicked(kButtons[b]) || !hovered || io.KeyShift) continue;
+        VANTORIL_TRY(send(TerminalMouseEvent::Kind::Press, b));
+        pressed = true;
+    }
+    for (int b = 0; b < 3; ++b) {
+        if (ImGui::IsMouseReleased(kButtons[b])) VANTORIL_TRY(send(TerminalMouseEvent::Kind::Release, b));
+    }
+    return pressed;
+}
+
 }  // namespace
 
 ui::Color32 terminal_color(const TerminalColor& color, bool foreground) {
@@ -254,20 +293,19 @@ CellCluster cell_cluster(std::string_view text, bool compose) {
     return cluster;
 }
 
-std::string encode_wheel_report(MouseEncoding encoding, WheelDirection direction, std::uint16_t row,
-                                std::uint16_t col) {
-    const int button = direction == WheelDirection::Up ? 64 : 65;
+std::string encode_mouse_report(MouseEncoding encoding, int code, std::uint16_t row, std::uint16_t col, bool release) {
     switch (encoding) {
     case MouseEncoding::Default: {
+        // Each value a byte past 32: xterm keeps positions where one fits.
         std::string out = "\x1b[M";
-        out.push_back(static_cast<char>(button + 32));
+        out.push_back(static_cast<char>(code + 32));
         out.push_back(static_cast<char>(std::min(col + 33, 255)));
         out.push_back(static_cast<char>(std::min(row + 33, 255)));
         return out;
     }
     case MouseEncoding::Utf8: {
         std::string out = "\x1b[M";
-        base::append_utf8(out, static_cast<std::uint32_t>(button + 32));
+        base::append_utf8(out, static_cast<std::uint32_t>(code + 32));
         base::append_utf8(out, static_cast<std::uint32_t>(col) + 33);
         base::append_utf8(out, static_cast<std::uint32_t>(row) + 33);
         return out;
@@ -275,7 +313,53 @@ std::string encode_wheel_report(MouseEncoding encoding, WheelDirection direction
     case MouseEncoding::Sgr:
         break;
     }
-    return fmt::format("\x1b[<{};{};{}M", button, col + 1, row + 1);
+    return fmt::format("\x1b[<{};{};{}{}", code, col + 1, row + 1, release ? 'm' : 'M');
+}
+
+std::string encode_wheel_report(MouseEncoding encoding, WheelDirection direction, std::uint16_t row,
+                                std::uint16_t col, int modifiers) {
+    return encode_mouse_report(encoding, (direction == WheelDirection::Up ? 64 : 65) + modifiers, row, col);
+}
+
+std::string terminal_mouse_report(MouseMode mode, MouseEncoding encoding, const TerminalMouseEvent& event,
+                                  TerminalMouseTracking& tracking) {
+    if (mode == MouseMode::None) {
+        tracking = {};
+        return {};
+    }
+    const CellPosition at = event.cell;
+    const auto bit = static_cast<std::uint8_t>(1u << std::clamp(event.button, 0, 2));
+    switch (event.kind) {
+    case TerminalMouseEvent::Kind::Press:
+        tracking.last = at;
+        if (mode == MouseMode::X10) return encode_mouse_report(encoding, event.button, at.row, at.col);
+        tracking.held = static_cast<std::uint8_t>(tracking.held | bit);
+        return encode_mouse_report(encoding, event.button + event.modifiers, at.row, at.col);
+    case TerminalMouseEvent::Kind::Release: {
+        if (mode == MouseMode::X10 || (tracking.held & bit) == 0) return {};
+        tracking.held = static_cast<std::uint8_t>(tracking.held & ~bit);
+        tracking.last = at;
+        // The older encodings do not say which button went up.
+        const bool sgr = encoding == MouseEncoding::Sgr;
+        return encode_mouse_report(encoding, (sgr ? event.button : 3) + event.modifiers, at.row, at.col, sgr);
+    }
+    case TerminalMouseEvent::Kind::Motion: {
+        if (mode != MouseMode::Drag && mode != MouseMode::Move) return {};
+        if (tracking.held == 0 && mode == MouseMode::Drag) return {};
+        if (tracking.last == at) return {};
+        tracking.last = at;
+        // The lowest button held, or 3 for none.
+        int button = 3;
+        for (int b = 0; b < 3; ++b) {
+            if ((tracking.held & (1u << b)) != 0) {
+                button = b;
+                break;
+            }
+        }
+        return encode_mouse_report(encoding, 32 + button + event.modifiers, at.row, at.col);
+    }
+    }
+    return {};
 }
 
 namespace {
@@ -496,13 +580,14 @@ int wheel_line_count(float delta) {
 }
 
 WheelPlan plan_terminal_wheel(float delta, const TerminalScreenCopy& screen, bool running, bool shift,
-                              std::uint16_t row, std::uint16_t col) {
+                              std::uint16_t row, std::uint16_t col, int modifiers) {
     WheelPlan plan;
     plan.lines = wheel_line_count(delta);
     if (plan.lines == 0) return plan;
     const auto direction = delta > 0 ? WheelDirection::Up : WheelDirection::Down;
-    if (screen.mouse_mode != MouseMode::None && running && !shift) {
-        plan.report = encode_wheel_report(screen.mouse_encoding, direction, row, col);
+    // X10 reports no wheel; the desk scrolls instead.
+    if (screen.mouse_mode != MouseMode::None && screen.mouse_mode != MouseMode::X10 && running && !shift) {
+        plan.report = encode_wheel_report(screen.mouse_encoding, direction, row, col, modifiers);
     } else {
         plan.scrollback_delta = direction == WheelDirection::Up ? plan.lines : -plan.lines;
     }
@@ -646,9 +731,15 @@ Result<void> draw_terminal_view(ui::Frame& frame, TerminalViewSource& source, fl
     pointer.shift = io.KeyShift;
     const bool pressed_outside = pressed && pointer.position && !grid.contains(*pointer.position);
     const bool running = source.running();
-    // Presses always select, also in a program that asked for mouse reports:
-    // only the wheel is reported to it.
-    const bool handled = track_terminal_selection(pointer, grid, *laid_out, selection);
+    bool reported = false;
+    if (!selection.press_active) {
+        reported = VANTORIL_TRY(send_mouse_reports(source, *laid_out, grid, hovered, running, selection.mouse));
+        if (reported) {
+            selection.clear();
+            pointer.primary_pressed = false;
+        }
+    }
+    const bool handled = track_terminal_selection(pointer, grid, *laid_out, selection) || reported;
     captured = keyboard_capture_after(captured, pressed_outside, toggle_clicked, handled);
     hold_keyboard_focus(selection, captured);
 
@@ -660,7 +751,8 @@ Result<void> draw_terminal_view(ui::Frame& frame, TerminalViewSource& source, fl
             cell = terminal_cell_at_pointer_clamped(*pointer.position, grid, laid_out->rows, laid_out->cols)
                        .value_or(CellPosition{});
         }
-        const auto plan = plan_terminal_wheel(delta, *laid_out, running, io.KeyShift, cell.row, cell.col);
+        const int modifiers = (io.KeyAlt ? mouse_modifier::kMeta : 0) | (io.KeyCtrl ? mouse_modifier::kControl : 0);
+        const auto plan = plan_terminal_wheel(delta, *laid_out, running, io.KeyShift, cell.row, cell.col, modifiers);
         if (plan.lines > 0) {
             selection.clear();
             if (!plan.report.empty()) {

@@ -100,9 +100,39 @@ BoxShapes box_drawing_shapes(char32_t c, ui::Rect cell);
 
 enum class WheelDirection { Up, Down };
 
+// Modifier bits of a mouse report, as xterm adds them to the button code.
+namespace mouse_modifier {
+inline constexpr int kShift = 4;
+inline constexpr int kMeta = 8;
+inline constexpr int kControl = 16;
+}  // namespace mouse_modifier
+
+// One report for a 0-based cell: `code` is the button code (0 to 2 buttons,
+// 3 a release in the older encodings, +32 motion, +64 the wheel, and the
+// modifier bits); `release` ends an SGR report with 'm'.
+std::string encode_mouse_report(MouseEncoding encoding, int code, std::uint16_t row, std::uint16_t col,
+                                bool release = false);
+
 // The bytes of one wheel report for a 0-based row and column.
 std::string encode_wheel_report(MouseEncoding encoding, WheelDirection direction, std::uint16_t row,
-                                std::uint16_t col);
+                                std::uint16_t col, int modifiers = 0);
+
+// A pointer event over the grid, in xterm's button numbers (0 left, 1
+// middle, 2 right) and the modifier bits.
+struct TerminalMouseEvent {
+    enum class Kind : std::uint8_t { Press, Release, Motion } kind = Kind::Press;
+    int button = 0;  // presses and releases
+    int modifiers = 0;
+    CellPosition cell;
+};
+
+// The report for one event in the program's mouse mode, as xterm sends it;
+// empty when the mode does not report the event. X10 reports presses alone,
+// without modifiers; normal tracking presses and releases; button-event
+// tracking also motion with a button held, and any-event tracking all
+// motion, each motion once per cell.
+std::string terminal_mouse_report(MouseMode mode, MouseEncoding encoding, const TerminalMouseEvent& event,
+                                  TerminalMouseTracking& tracking);
 
 // Lines for a vertical wheel delta in points: 0 when |delta| <= 0.1, else
 // ceil(|delta| / 40) kept within 1..10.
@@ -113,10 +143,10 @@ struct WheelPlan {
     std::string report;       // queue this `lines` times when not empty
     long scrollback_delta = 0;  // otherwise move the scrollback by this much
 };
-// What a wheel delta does: reports when the program asked for mouse reports,
-// it runs and Shift is not held; else scrolling.
+// What a wheel delta does: reports when the program asked for mouse reports
+// other than X10's, it runs and Shift is not held; else scrolling.
 WheelPlan plan_terminal_wheel(float delta, const TerminalScreenCopy& screen, bool running, bool shift,
-                              std::uint16_t row, std::uint16_t col);
+                              std::uint16_t row, std::uint16_t col, int modifiers = 0);
 
 // --- Toolbar and capture ---
 

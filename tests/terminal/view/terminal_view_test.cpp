@@ -149,6 +149,67 @@ TEST(TerminalViewWheelTest, ReportEncodings) {
     }
 }
 
+// Mouse reports as xterm sends them, event by event, in each mode and encoding.
+TEST(TerminalViewMouseTest, ReportsFollowTheModeAndEncoding) {
+    using Kind = TerminalMouseEvent::Kind;
+    constexpr int kCtrl = mouse_modifier::kControl, kMeta = mouse_modifier::kMeta;
+    struct Case {
+        const char* name;
+        MouseMode mode;
+        MouseEncoding encoding;
+        std::vector<TerminalMouseEvent> events;
+        std::vector<std::string> reports;  // one per event, empty where none
+    };
+    const TerminalMouseEvent press_left{Kind::Press, 0, 0, {2, 4}};
+    const TerminalMouseEvent release_left{Kind::Release, 0, 0, {2, 4}};
+    const Case cases[] = {
+        {"normal, default", MouseMode::Click, MouseEncoding::Default, {press_left, release_left},
+         {"\x1b[M %\x23", "\x1b[M#%\x23"}},
+        {"normal, SGR", MouseMode::Click, MouseEncoding::Sgr, {press_left, release_left},
+         {"\x1b[<0;5;3M", "\x1b[<0;5;3m"}},
+        {"middle and right with modifiers", MouseMode::Click, MouseEncoding::Sgr,
+         {{Kind::Press, 1, kCtrl, {0, 0}}, {Kind::Press, 2, kMeta, {0, 1}}, {Kind::Release, 2, 0, {0, 1}},
+          {Kind::Release, 1, kCtrl, {0, 0}}},
+         {"\x1b[<17;1;1M", "\x1b[<10;2;1M", "\x1b[<2;2;1m", "\x1b[<17;1;1m"}},
+        {"normal reports no motion", MouseMode::Click, MouseEncoding::Sgr,
+         {press_left, {Kind::Motion, 0, 0, {3, 4}}, release_left}, {"\x1b[<0;5;3M", "", "\x1b[<0;5;3m"}},
+        {"a release without its press", MouseMode::Click, MouseEncoding::Sgr, {release_left}, {""}},
+        {"button-event motion while held, once per cell", MouseMode::Drag, MouseEncoding::Sgr,
+         {{Kind::Motion, 0, 0, {1, 1}}, press_left, {Kind::Motion, 0, 0, {2, 4}}, {Kind::Motion, 0, 0, {2, 5}},
+          {Kind::Motion, 0, 0, {2, 5}}, {Kind::Release, 0, 0, {2, 5}}, {Kind::Motion, 0, 0, {2, 6}}},
+         {"", "\x1b[<0;5;3M", "", "\x1b[<32;6;3M", "", "\x1b[<0;6;3m", ""}},
+        {"any-event motion without a button", MouseMode::Move, MouseEncoding::Sgr,
+         {{Kind::Motion, 0, kCtrl, {1, 1}}, {Kind::Press, 2, 0, {1, 1}}, {Kind::Motion, 0, 0, {1, 2}}},
+         {"\x1b[<51;2;2M", "\x1b[<2;2;2M", "\x1b[<34;3;2M"}},
+        {"any-event, default encoding", MouseMode::Move, MouseEncoding::Default, {{Kind::Motion, 0, 0, {0, 0}}},
+         {"\x1b[MC!!"}},
+        {"X10: presses without modifiers, no releases", MouseMode::X10, MouseEncoding::Default,
+         {{Kind::Press, 2, kCtrl, {0, 0}}, {Kind::Release, 2, 0, {0, 0}}, {Kind::Motion, 0, 0, {1, 1}}},
+         {"\x1b[M\"!!", "", ""}},
+        {"UTF-8 past column 95", MouseMode::Click, MouseEncoding::Utf8, {{Kind::Press, 0, 0, {0, 100}}},
+         {"\x1b[M \xC2\x85!"}},
+        {"default encoding keeps far columns in a byte", MouseMode::Click, MouseEncoding::Default,
+         {{Kind::Press, 0, 0, {0, 230}}}, {"\x1b[M \xFF!"}},
+        {"none", MouseMode::None, MouseEncoding::Sgr, {press_left, release_left}, {"", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalMouseTracking tracking;
+        ASSERT_EQ(c.events.size(), c.reports.size());
+        for (std::size_t i = 0; i < c.events.size(); ++i)
+            EXPECT_EQ(terminal_mouse_report(c.mode, c.encoding, c.events[i], tracking), c.reports[i]) << "event " << i;
+    }
+}
+
+TEST(TerminalViewMouseTest, WheelReportsCarryModifiersAndX10ScrollsInstead) {
+    EXPECT_EQ(encode_wheel_report(MouseEncoding::Sgr, WheelDirection::Up, 0, 0, mouse_modifier::kControl),
+              "\x1b[<80;1;1M");
+    const TerminalScreenCopy x10 = screen_with("\x1b[?9h");
+    const WheelPlan plan = plan_terminal_wheel(50.0f, x10, true, false, 0, 0);
+    EXPECT_TRUE(plan.report.empty());
+    EXPECT_EQ(plan.scrollback_delta, 2);
+}
+
 // Lines reach the cell's edges where they go on into the next cell, so that
 // rows and columns of box drawing join; blocks fill their part of the cell.
 TEST(TerminalViewBoxDrawingTest, LinesReachTheEdgesTheyJoin) {
@@ -236,8 +297,6 @@ TEST(TerminalViewWheelTest, LineCounts) {
 
 TEST(TerminalViewWheelTest, ReportsOrScrolling) {
     const auto reporting = screen_with("\x1b[?1000h\x1b[?1006h");
-    const auto x10 = screen_with("\x1b[?9h");
-    const auto utf8 = screen_with("\x1b[?1002h\x1b[?1005h");
     const auto quiet = screen_with("");
     struct Case {
         const TerminalScreenCopy* screen;
@@ -251,8 +310,6 @@ TEST(TerminalViewWheelTest, ReportsOrScrolling) {
         {&reporting, -50.0f, true, false, "\x1b[<65;6;3M", 0},
         {&reporting, 50.0f, false, false, "", 2},  // exited: scrolls
         {&reporting, 50.0f, true, true, "", 2},    // Shift: scrolls
-        {&x10, 50.0f, true, false, std::string("\x1b[M") + char(96) + char(38) + char(35), 0},
-        {&utf8, -50.0f, true, false, std::string("\x1b[M") + char(97) + char(38) + char(35), 0},
         {&quiet, 50.0f, true, false, "", 2},
         {&quiet, -400.0f, true, false, "", -10},
         {&quiet, 0.1f, true, false, "", 0},
@@ -570,39 +627,57 @@ TEST_F(TerminalDeskViewTest, WheelScrollsOrReports) {
     EXPECT_EQ(got, expected);
 }
 
-// A program that turned mouse tracking on gets only the wheel: a drag
-// selects and captures the keyboard, other buttons do nothing, and the
-// wheel report is the first input the program reads.
-TEST_F(TerminalDeskViewTest, PressesSelectAlsoWhenTheProgramTracksTheMouse) {
+// A program that turned mouse tracking on gets the clicks and the drag,
+// and nothing is selected; Shift keeps the pointer for selecting. The
+// reported click captures the keyboard, later presses are still reported,
+// and Tab stays with the grid afterwards.
+TEST_F(TerminalDeskViewTest, ClicksReachAProgramThatTracksTheMouse) {
+    with_field_ = true;
     terminal_->screen->feed("hello world\x1b[?1002h\x1b[?1006h");
     ASSERT_TRUE(frame().ok());
     ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(cell(0, 0).x + 1, cell(0, 0).y + 1);
+    io.KeyMap[ImGuiKey_Tab] = 1;
+    io.MousePos = ImVec2(cell(0, 1).x + 1, cell(0, 1).y + 1);
     ASSERT_TRUE(frame().ok());
     io.MouseDown[0] = true;
     ASSERT_TRUE(frame().ok());
     EXPECT_TRUE(captured_);
-    io.MousePos = ImVec2(cell(0, 4).x + 1, cell(0, 4).y + 1);
+    io.MousePos = ImVec2(cell(1, 3).x + 1, cell(1, 3).y + 1);
     ASSERT_TRUE(frame().ok());
     io.MouseDown[0] = false;
     ASSERT_TRUE(frame().ok());
-    EXPECT_EQ(selection_.text, "hello");
     io.MouseDown[1] = true;
     ASSERT_TRUE(frame().ok());
     io.MouseDown[1] = false;
     ASSERT_TRUE(frame().ok());
-    EXPECT_EQ(selection_.text, "hello");
-
-    io.MouseWheel = 1.0f;
-    ASSERT_TRUE(frame().ok());
-    EXPECT_FALSE(selection_.has_anchor);
-    const std::string expected = "\x1b[<64;5;1M\x1b[<64;5;1M";
+    const std::string expected = "\x1b[<0;2;1M\x1b[<32;4;2M\x1b[<0;4;2m\x1b[<2;4;2M\x1b[<2;4;2m";
     std::string got;
     test::wait_until([&] {
         got += queued_input();
         return got.size() >= expected.size();
     });
     EXPECT_EQ(got, expected);
+    EXPECT_FALSE(selection_.has_anchor);
+    EXPECT_TRUE(captured_);
+    io.KeysDown[1] = true;
+    ASSERT_TRUE(frame().ok());
+    io.KeysDown[1] = false;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame().ok());
+    EXPECT_TRUE(captured_);
+    EXPECT_FALSE(field_active_) << "Tab moved the focus off the grid";
+
+    io.KeyShift = true;
+    io.MousePos = ImVec2(cell(0, 0).x + 1, cell(0, 0).y + 1);
+    ASSERT_TRUE(frame().ok());
+    io.MouseDown[0] = true;
+    ASSERT_TRUE(frame().ok());
+    io.MousePos = ImVec2(cell(0, 4).x + 1, cell(0, 4).y + 1);
+    ASSERT_TRUE(frame().ok());
+    io.MouseDown[0] = false;
+    ASSERT_TRUE(frame().ok());
+    io.KeyShift = false;
+    EXPECT_EQ(selection_.text, "hello");
+    EXPECT_EQ(queued_input(), "");
 }
 
 // While the keyboard is captured, Tab, the arrows and Escape stay with the
