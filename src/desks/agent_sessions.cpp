@@ -689,6 +689,8 @@ bool refresh_console_rollout_path(AgentSession& session, storage::Settings& sett
         return changed || conversations.size() != before;
     }
     if (!s.kept || !workspace) return changed;
+    // The session is recorded: the next start resumes it.
+    if (key) s.account_switch.new_session_pending = false;
     const std::optional<std::size_t> room = storage::room_position(*workspace, f.room_id);
     if (!room) return changed;
 

@@ -76,9 +76,6 @@ struct AgentSessionState {
     // The handoff an automatic switch built from the conversation, for the user
     // to review; edited here only, never sent by itself.
     std::string switch_handoff;
-    // The usage limit the frame's account step already acted on; cleared once
-    // the provider no longer reports it.
-    bool limit_answered = false;
     // A manager's stop keeps the kept record from starting with the program:
     // Asked until the record says so, Taken once the stop turned its startup
     // off, Released when a restart here is to turn it on again.

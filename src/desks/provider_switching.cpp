@@ -71,10 +71,15 @@ bool delivery_in_flight(const manager::ManagerSnapshot& manager, std::uint64_t a
     return false;
 }
 
+// No turn (an ACP prompt request among them) runs, no prompt is queued, and
+// the session is not starting.
 bool agent_idle(const window::AgentSession& session) {
+    if (session.facts.busy) return false;
     const window::AgentClient* client = session.state->client.get();
-    if (client && client->as<window::AccountMove>() && client->busy()) return false;
-    return !session.facts.busy;
+    if (!client) return true;
+    if (client->starting() || client->busy() || client->turn_running()) return false;
+    const auto* queued = window::queued_prompts_of(client);
+    return !queued || queued->empty();
 }
 
 }  // namespace
@@ -244,48 +249,43 @@ bool provider_restart_allowed(const window::AgentSession& session, bool update_r
     return client->session_id().has_value();
 }
 
+Result<void> request_agent_account_switch(window::DeskBoard& board, window::AgentDeskRecords& records,
+                                          window::WorkspaceEditor& editor, const window::AgentStartContext& context,
+                                          std::size_t index, std::uint64_t account) {
+    return switch_agent_account(board, records, editor, context, index, account);
+}
+
 bool advance_account_switches(window::DeskBoard& board, window::AgentDeskRecords& records,
                               window::WorkspaceEditor& editor, const window::AgentStartContext& context) {
     if (!editor.storage_available || !editor.write || !context.manager_settled) return false;
     for (std::size_t i = 0; i < board.agents.size(); ++i) {
         window::AgentSession& session = board.agents[i];
         window::AgentSessionState& s = *session.state;
+        // Only a live Codex session tells its account's usage limit apart.
         const window::AgentClient* client = s.client.get();
-        if (!client || !client->as<window::AccountMove>() || !client->usage().limit_reached) {
-            s.limit_answered = false;
+        if (!client || client->exited() || !client->as<window::AccountMove>() || !client->usage().limit_reached)
             continue;
-        }
-        if (session.facts.exited || !agent_idle(session) || s.limit_answered) continue;
+        if (session.facts.exited || !agent_idle(session) || s.dispatch_paused || !s.account_switch.automatic)
+            continue;
         const std::optional<std::size_t> workspace =
             storage::workspace_position(editor.settings, session.facts.workspace_id);
-        if (!workspace) continue;
-        auto candidates =
-            providers::collect_switchable_accounts(editor.settings, editor.settings.workspaces[*workspace].directory);
-        if (!s.account_switch.automatic) {
-            // The person switches by hand while another account can serve;
-            // without one the queued work waits, and the desk says why.
-            const bool other = std::any_of(candidates.begin(), candidates.end(), [&](const auto& c) {
-                return c.provider == session.facts.provider && c.id != s.account;
-            });
-            if (other) continue;
-        } else if (s.dispatch_paused) {
-            continue;
-        }
-        auto next = providers::choose_next_switch_account(candidates, session.facts.provider, s.account,
-                                                          s.account_switch);
+        const auto candidates = workspace ? providers::collect_switchable_accounts(
+                                                editor.settings, editor.settings.workspaces[*workspace].directory)
+                                          : std::vector<storage::ProviderAccount>{};
+        const auto next =
+            providers::choose_next_switch_account(candidates, session.facts.provider, s.account, s.account_switch);
         if (!next) {
-            s.dispatch_paused = s.limit_answered = true;
-            editor.status = std::string(kNoEligibleAccount);
+            s.dispatch_paused = true;
             conversation::append_console_status_row(s.console, kAccountLimitSource, kNoEligibleAccount,
                                                     conversation::Severity::Warn);
             return true;
         }
         std::string handoff = window::build_account_switch_handoff(s);
-        if (auto switched = switch_agent_account(board, records, editor, context, i, next->id); !switched) {
-            s.dispatch_paused = s.limit_answered = true;
+        if (auto switched = request_agent_account_switch(board, records, editor, context, i, next->id); !switched) {
+            s.dispatch_paused = true;
             editor.status = "Automatic account switch paused: " + switched.error();
         } else {
-            s.switch_handoff = std::move(handoff);
+            board.agents[i].state->switch_handoff = std::move(handoff);
         }
         return true;
     }

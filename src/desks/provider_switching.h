@@ -49,12 +49,18 @@ inline constexpr std::string_view kNoEligibleAccount =
     "No untried eligible account remains. Choose an account to continue.";
 inline constexpr std::string_view kAccountLimitSource = "Account limit";
 
-// Once a frame: at most one Codex agent whose account reported its usage limit
-// is switched to the next eligible account, keeping the handoff built from its
-// conversation for the user; without one, or when the switch fails, its queued
-// work is paused (paused agents are left alone until the user sends a prompt
-// or enables queued work) and the status line says why; without one its
-// console says so too. True when an agent was acted on.
+// The automatic step's switch of the agent at `index` to a stored account.
+Result<void> request_agent_account_switch(window::DeskBoard& board, window::AgentDeskRecords& records,
+                                          window::WorkspaceEditor& editor, const window::AgentStartContext& context,
+                                          std::size_t index, std::uint64_t account);
+
+// Once a frame, the first idle Codex agent with automatic switching on whose
+// account reported its usage limit is switched to the next eligible account,
+// keeping the handoff built from its conversation for the user. Without one,
+// its queued work is paused and its console says so; when the switch fails,
+// its queued work is paused and the status line says why. Paused agents are
+// left alone until the user sends a prompt or enables queued work. True when
+// an agent was acted on.
 bool advance_account_switches(window::DeskBoard& board, window::AgentDeskRecords& records,
                               window::WorkspaceEditor& editor, const window::AgentStartContext& context);
 

@@ -99,8 +99,7 @@ namespace vantoril::platform {
 Result<void> check_project_folder(const std::filesystem::path& path) {
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(path, ec);
-    if (std::filesystem::is_directory(status)) return {};
-    if (ec || !std::filesystem::exists(status)) return fail("Project folder does not exist");
-    return fail("Project folder is not a folder");
+    if (!ec && std::filesystem::is_directory(status)) return {};
+    return fail("Project folder does not exist");
 }
 }  // namespace vantoril::platform

@@ -81,7 +81,6 @@ Result<void> create_subdirectory(const UniqueFd& dir, std::string_view name);
 
 namespace vantoril::platform {
 // A folder a program can start in (links followed): "Project folder does not
-// exist" unless something is there, "Project folder is not a folder" when
-// that is a file, a pipe or a device.
+// exist" unless a directory is there (a file, a pipe or a device is none).
 Result<void> check_project_folder(const std::filesystem::path& path);
 }  // namespace vantoril::platform

@@ -25,8 +25,10 @@ public:
         return providers::InstallerEnd{terminal_->exit_outcome == 1, *terminal_->exit_text};
     }
 
-    Result<void> kill() override { return kill_terminal_process_tree(*terminal_, std::chrono::seconds(0)); }
+    Result<void> kill() override { return kill_terminal_process_tree(*terminal_); }
 
+    // A terminal's stop ends the whole tree at once; the child's own hang-up
+    // comes only when that left it running.
     Result<void> stop() override { return kill_terminal_process_tree(*terminal_); }
 
 private:

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include <fmt/format.h>
 
 #include "base/text.h"
 #include "base/window_wake.h"
@@ -49,9 +48,8 @@ TerminalInput::~TerminalInput() {
 }
 
 Result<void> TerminalInput::try_send(std::string bytes) {
-    if (auto error = write_error()) {
-        return fail(fmt::format("Terminal input failed: {}. Restart the terminal to send input again.", *error));
-    }
+    // The writer ended at a write error: the queue has no reader any more.
+    if (write_error()) return fail("sending on a closed channel");
     switch (worker_.offer(std::move(bytes))) {
     case base::Offered::Sent: return {};
     case base::Offered::Full: return fail("sending on a full channel");
@@ -159,7 +157,6 @@ Result<void> write_terminal_input(TerminalProcess& terminal, std::string_view by
     if (!terminal.input) return fail("Terminal input not queued: sending on a closed channel");
     auto sent = terminal.input->try_send(std::string(bytes));
     if (sent) return {};
-    if (terminal.input->write_error()) return sent;
     return fail("Terminal input not queued: " + sent.error());
 }
 
@@ -182,65 +179,41 @@ bool terminal_size_held(const TerminalProcess& terminal) {
     return terminal.size_hold_until && *terminal.size_hold_until > Clock::now();
 }
 
-namespace {
-
-void record_exit(TerminalProcess& terminal) {
-    if (terminal.exit_text) return;
-    auto status = terminal.child.try_wait();
-    if (!status || !status->has_value()) return;
-    terminal.exit_outcome = (*status)->success() ? 1 : 0;
-    terminal.exit_text = (*status)->description();
-    if (terminal.stop == TerminalStop::HangingUp) terminal.stop = TerminalStop::HungUp;
-}
-
-// Ends every process of the job, then the child if it is still there.
-Result<void> kill_job(TerminalProcess& terminal) {
-    terminal.kill_after.reset();
-    record_exit(terminal);
-    VANTORIL_TRY(terminal.job.stop());
-    // Still running after the hang-up: it ends by this kill.
-    if (terminal.stop == TerminalStop::HangingUp) terminal.stop = TerminalStop::Killed;
-    record_exit(terminal);
-    if (terminal.exit_outcome == 2) {
-        VANTORIL_TRY(terminal.child.kill());
-        record_exit(terminal);
-    }
-    return {};
-}
-
-}  // namespace
-
 void poll_terminal_process_state(TerminalProcess& terminal) {
-    // The hang-up's grace period is over: what is left of the job goes.
-    if (terminal.kill_after && Clock::now() >= *terminal.kill_after) [[maybe_unused]] auto error = kill_job(terminal);
     if (terminal.exit_text) return;
-    record_exit(terminal);
+    if (auto status = terminal.child.try_wait(); status && status->has_value()) {
+        terminal.exit_outcome = (*status)->success() ? 1 : 0;
+        terminal.exit_text = (*status)->description();
+    }
     const auto now = Clock::now();
     if (now - terminal.last_job_sweep < kTerminalJobSweepInterval) return;
     terminal.last_job_sweep = now;
     [[maybe_unused]] auto ended = terminal.job.terminate_orphans_by_name("git");
 }
 
-Result<void> kill_terminal_process_tree(TerminalProcess& terminal, std::chrono::steady_clock::duration grace) {
-    record_exit(terminal);
-    // Exited already, or asked twice: no more waiting.
-    if (terminal.exit_text || terminal.stop == TerminalStop::HangingUp) return kill_job(terminal);
-    if (auto hung = terminal.master.hang_up(terminal.child.pid()); !hung) return kill_job(terminal);
-    terminal.stop = TerminalStop::HangingUp;
-    terminal.kill_after = Clock::now() + grace;
-    poll_terminal_process_state(terminal);
-    return {};
+namespace {
+
+// The child's stop request: its terminal hung up, as closing a terminal
+// window does, and a kill when it has not ended after a short grace.
+Result<void> request_child_stop(TerminalProcess& terminal) {
+    [[maybe_unused]] auto hung = terminal.master.hang_up(terminal.child.pid());
+    const auto kill_at = Clock::now() + kTerminalHangUpGrace;
+    while (Clock::now() < kill_at) {
+        if (auto status = terminal.child.try_wait(); !status || status->has_value()) return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return terminal.child.kill();
 }
 
-std::optional<std::string> terminal_stop_note(const TerminalProcess& terminal) {
-    switch (terminal.stop) {
-    case TerminalStop::HungUp: return "ended when Stop process hung up its terminal (SIGHUP)";
-    case TerminalStop::Killed:
-        return "still running after the hang-up (SIGHUP), so its process group was killed (SIGKILL)";
-    case TerminalStop::None:
-    case TerminalStop::HangingUp: break;
-    }
-    return std::nullopt;
+}  // namespace
+
+Result<void> kill_terminal_process_tree(TerminalProcess& terminal) {
+    VANTORIL_TRY(terminal.job.stop());
+    poll_terminal_process_state(terminal);
+    if (terminal.exit_outcome != 2) return {};
+    VANTORIL_TRY(request_child_stop(terminal));
+    poll_terminal_process_state(terminal);
+    return {};
 }
 
 std::optional<std::uint32_t> terminal_process_id(const TerminalProcess& terminal) {

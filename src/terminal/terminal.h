@@ -28,17 +28,9 @@ inline constexpr std::uint16_t kTerminalMinRows = 4, kTerminalMaxRows = 100;
 inline constexpr std::uint16_t kTerminalMinCols = 20, kTerminalMaxCols = 240;
 inline constexpr std::chrono::seconds kTerminalJobSweepInterval{30};
 inline constexpr std::chrono::seconds kRemoteTerminalSizeHold{120};
-// A stop hangs the terminal up first; what still runs this long after is
-// killed with the whole job.
-inline constexpr std::chrono::seconds kTerminalHangUpGrace{3};
-
-// What a stop has done to the process.
-enum class TerminalStop : std::uint8_t {
-    None,       // never stopped
-    HangingUp,  // hung up, the grace period running
-    HungUp,     // ended after the hang-up
-    Killed,     // still running after the grace period (or a second stop): killed
-};
+// A stop request to a child the job stop left running: a hang-up, then a
+// kill once this much has passed without its exit.
+inline constexpr std::chrono::milliseconds kTerminalHangUpGrace{200};
 
 // The input queue and the writer thread that drains it into the terminal.
 // After a write error the writer ends and the input is broken for good.
@@ -50,7 +42,7 @@ public:
     TerminalInput& operator=(const TerminalInput&) = delete;
 
     // Queues one buffer without waiting. Failures: "sending on a full
-    // channel", "sending on a closed channel", or the broken-input sentence.
+    // channel", or "sending on a closed channel" (also after a write error).
     Result<void> try_send(std::string bytes);
     std::size_t queued();
     // The write error that broke the input, if any.
@@ -90,9 +82,6 @@ struct TerminalProcess {
     platform::UniqueFd reader_wake;
     // The reader saw the output end: the exit follows soon.
     std::shared_ptr<std::atomic<bool>> output_ended = std::make_shared<std::atomic<bool>>(false);
-    TerminalStop stop = TerminalStop::None;
-    // Set by a hang-up: when the job is killed.
-    std::optional<std::chrono::steady_clock::time_point> kill_after;
 };
 
 using TerminalHandle = std::unique_ptr<TerminalProcess>;
@@ -108,13 +97,9 @@ Result<void> resize_terminal(TerminalProcess& terminal, std::uint16_t rows, std:
 void hold_terminal_size(TerminalProcess& terminal, std::chrono::steady_clock::duration duration);
 bool terminal_size_held(const TerminalProcess& terminal);
 void poll_terminal_process_state(TerminalProcess& terminal);
-// Stops the process: hangs the terminal up, and kills the whole job once the
-// process outlives `grace` (at a later poll), or at once when a hang-up was
-// already sent.
-Result<void> kill_terminal_process_tree(TerminalProcess& terminal,
-                                        std::chrono::steady_clock::duration grace = kTerminalHangUpGrace);
-// How a stop ended the process, for its exit line; none without a stop.
-std::optional<std::string> terminal_stop_note(const TerminalProcess& terminal);
+// Stops the process: ends every process of the job, then asks the child to
+// stop if its exit is still unknown.
+Result<void> kill_terminal_process_tree(TerminalProcess& terminal);
 std::optional<std::uint32_t> terminal_process_id(const TerminalProcess& terminal);
 
 Result<TerminalScreenCopy> clone_terminal_screen(TerminalProcess& terminal);

@@ -1,5 +1,5 @@
-// "Stop process" at a terminal desk of the real program's window: the shell is
-// hung up first, as closing a terminal window does, so it can end by itself.
+// "Stop process" at a terminal desk of the real program's window: the whole
+// job ends at once, so a shell's hang-up trap never runs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,9 +23,19 @@ using test::kScreen;
 
 class TerminalStopEndToEnd : public test::WindowDriveTest {};
 
-TEST_F(TerminalStopEndToEnd, StopHangsUpTheShellWhichEndsByItself) {
-    // A saved terminal that starts with the program and notes a hang-up.
-    const std::string script = "trap 'echo hung-up > hup.txt; exit 0' HUP; echo ready; while :; do sleep 1; done";
+// A process of the program's tree that has ended: gone, or a zombie not yet reaped.
+bool ended(const std::string& pid) {
+    const std::string stat = test::read_file("/proc/" + pid + "/stat");
+    if (stat.empty()) return true;
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+TEST_F(TerminalStopEndToEnd, StopEndsTheShellBeforeItsHangUpTrapRuns) {
+    // A saved terminal that starts with the program, notes its pid, and
+    // would note a hang-up.
+    const std::string script =
+        "trap 'echo hung-up > hup.txt; exit 0' HUP; echo $$ > pid.txt; echo ready; while :; do sleep 1; done";
     std::string args = "\"-c\", \"" + script + "\"";
     seed_settings(R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": ")" + home_.string() +
                   R"(", "groups": ["Docks"]}], "profiles": [{"name": "watch", "workspace": 0, "group": 0, )"
@@ -55,10 +65,17 @@ TEST_F(TerminalStopEndToEnd, StopHangsUpTheShellWhichEndsByItself) {
     const float interrupt = text.toolkit_width("Interrupt (Ctrl+C)") + 18.0f;
     const ui::Vec2 stop{left + interrupt + 8.0f + (text.toolkit_width("Stop process") + 18.0f) / 2, top + frame / 2};
 
-    test::Drive run = drive({click(desk, "desk"), click(stop, "stopped"), test::wait_for_text(fs::relative(home_ / "hup.txt", root_).string(), "hung-up", "ended")},
+    const fs::path pid = home_ / "pid.txt";
+    auto shell_ended = [&](const ui::RgbaImage&) {
+        std::string text = test::read_file(pid);
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        return !text.empty() && ended(text);
+    };
+    test::Drive run = drive({click(desk, "desk"), test::wait_for_text(fs::relative(pid, root_).string(), "\n", "ready"),
+                             click(stop, "stopped"), test::watch_screen(shell_ended, "ended")},
                             "terminal-stop");
     EXPECT_EQ(run.program_code, 0) << run.err;
-    EXPECT_EQ(test::read_file(home_ / "hup.txt"), "hung-up\n") << "the shell was not hung up";
+    EXPECT_FALSE(fs::exists(home_ / "hup.txt")) << "the shell answered a hang-up before the job was stopped";
 }
 
 }  // namespace

@@ -329,6 +329,24 @@ TEST(KeptAgents, EverySessionWithAnIdentityIsKeptOnceAndUpdatedInPlace) {
     EXPECT_EQ(settings.conversations[0], expected);
 }
 
+// An agent restored to start a new session is recorded once its session is
+// known, so the next start resumes that session; until then it stays marked.
+TEST(KeptAgents, RecordingTheNewSessionClearsItsPendingMark) {
+    storage::Settings settings = test::two_workspaces();
+    AgentSession session = bare_session(105, "Codex 105", 10, 12);
+    session.state->account_switch.new_session_pending = true;
+    ASSERT_TRUE(refresh_console_rollout_path(session, settings));
+    ASSERT_EQ(settings.conversations.size(), 1u);
+    EXPECT_TRUE(settings.conversations[0].runtime.switch_.new_session_pending);
+    EXPECT_EQ(settings.conversations[0].thread_id, "");
+
+    session.state->resumed_session_id = "thread-2";
+    ASSERT_TRUE(refresh_console_rollout_path(session, settings));
+    EXPECT_FALSE(session.state->account_switch.new_session_pending);
+    EXPECT_FALSE(settings.conversations[0].runtime.switch_.new_session_pending);
+    EXPECT_EQ(settings.conversations[0].thread_id, "thread-2");
+}
+
 TEST(KeptAgents, ASixtyFifthAgentRunsWithoutARecordUntilOneIsFreed) {
     storage::Settings settings = test::two_workspaces();
     for (std::uint64_t id = 200; id < 264; ++id) settings.conversations.push_back(kept_profile(id, "Kept"));

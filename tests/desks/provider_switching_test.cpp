@@ -2,8 +2,11 @@
 // usage limit (a scripted model answering with the rate-limit error) is moved
 // by the per-frame step to the next eligible account, with its saved
 // conversation updated and its thread and rollout handed to the new session.
+// Which desks the per-frame step acts on, and in what order, is checked with
+// sessions that report the limit on cue.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -43,6 +46,196 @@ std::string assistant_reply(const std::string& text) {
            event("response.completed",
                  R"({"type":"response.completed","response":{"id":"resp_1","usage":{"input_tokens":11,)"
                  R"("input_tokens_details":null,"output_tokens":7,"output_tokens_details":null,"total_tokens":18}}})");
+}
+
+// A Codex session that reports its account's usage limit on cue; a real one
+// cannot be told to run a turn or hold a queued prompt at will.
+class LimitedCodex final : public window::AgentClient, public window::AccountMove {
+public:
+    bool limited = true;
+    bool running = false;
+    bool gone = false;
+    std::optional<std::string> thread;
+
+    void poll() override {}
+    bool starting() const override { return false; }
+    bool exited() const override { return gone; }
+    bool ready() const override { return true; }
+    bool busy() const override { return false; }
+    bool turn_running() const override { return running; }
+    bool prompt_waits() const override { return running; }
+    std::optional<std::string> session_id() const override { return thread; }
+    bool conversation_open() const override { return true; }
+    std::optional<Result<void>> create_conversation(const std::string&, bool) override { return Result<void>(); }
+    bool ask_resume(const std::string&, const std::optional<std::string>&, bool) override { return true; }
+    void stop() override {}
+    Result<void> interrupt() override { return {}; }
+    const std::string& project_dir() const override { return dir_; }
+    Result<std::uint64_t> send_turn(std::string_view, std::uint8_t, std::optional<std::uint64_t>) override {
+        return fail("not sent");
+    }
+    std::vector<agents::ConversationEntry> take_entries() override { return {}; }
+    std::optional<std::string> take_notice() override { return std::nullopt; }
+    std::optional<std::vector<std::pair<std::string, std::string>>> take_restored_history(bool) override {
+        return std::nullopt;
+    }
+    std::size_t transcript_size() const override { return 0; }
+    window::TranscriptLine transcript_line(std::size_t) const override { return {}; }
+    std::string_view agent_speaker() const override { return "Codex"; }
+    bool history_trimmed() const override { return false; }
+    bool has_pending_requests() const override { return false; }
+    std::optional<std::string> awaiting_label() const override { return std::nullopt; }
+    void add_pending_cards(std::vector<window::ApprovalCard>&) const override {}
+    std::vector<json::Value> pending_request_ids() const override { return {}; }
+    std::string fingerprint(const json::Value&) const override { return {}; }
+    Result<void> answer_choice(const json::Value&, std::string_view) override { return {}; }
+    Result<void> answer_questions(const json::Value&, const json::Value&) override { return {}; }
+    bool requests_in_flight() const override { return false; }
+    std::vector<agents::SessionChoice> models() const override { return {}; }
+    std::vector<agents::SessionChoice> modes() const override { return {}; }
+    std::string current_model() const override { return {}; }
+    const std::vector<agents::ConfigOption>& config_options() const override { return options_; }
+    window::AgentUsage usage() const override {
+        window::AgentUsage u;
+        u.limit_reached = limited;
+        return u;
+    }
+    bool has_error() const override { return false; }
+    std::string fatal_error() const override { return {}; }
+    std::optional<std::string> setup_error() const override { return std::nullopt; }
+    std::string detail_line() const override { return {}; }
+    std::optional<std::string> current_activity() const override { return std::nullopt; }
+    std::string& last_error() override { return error_; }
+    std::string read_stderr() const override { return {}; }
+    std::string uncertain_turn_notice() const override { return {}; }
+    std::string session_error() const override { return {}; }
+    std::optional<std::string> saved_session_file(const std::string&) const override { return std::nullopt; }
+    bool continuable() const override { return false; }
+    std::optional<std::string> reported_session_file() const override { return std::nullopt; }
+
+private:
+    window::AgentCapability* capability(window::CapabilityId id) override {
+        return id == window::CapabilityId::AccountMove ? static_cast<window::AccountMove*>(this) : nullptr;
+    }
+
+    std::string dir_;
+    std::string error_;
+    std::vector<agents::ConfigOption> options_;
+};
+
+struct LimitedDesks {
+    window::test::EditorWorld world;
+    window::DeskBoard board;
+    window::AgentDeskRecords records;
+    std::array<std::optional<providers::Command>, 5> clis{};
+    window::AgentStartContext context{clis, false};
+    std::vector<LimitedCodex*> clients;
+
+    explicit LimitedDesks(std::size_t count) {
+        world.settings = window::test::two_workspaces();
+        world.settings.accounts = {{false, 1, "First", ProviderCli::Codex}, {false, 2, "Second", ProviderCli::Codex}};
+        clis[0] = providers::Command{"/bin/false", {}};
+        for (std::size_t i = 0; i < count; ++i) {
+            window::AgentSession a;
+            a.facts.agent_id = 50 + i;
+            a.facts.provider = ProviderCli::Codex;
+            a.facts.workspace_id = storage::WorkspaceId{10};
+            a.facts.room_id = storage::GroupId{11};
+            a.state = std::make_unique<window::AgentSessionState>();
+            a.state->account = 1;
+            a.state->account_switch.automatic = true;
+            a.state->account_switch.eligible = {1, 2};
+            auto client = std::make_unique<LimitedCodex>();
+            clients.push_back(client.get());
+            a.state->client = std::move(client);
+            board.agents.push_back(std::move(a));
+        }
+    }
+    window::AgentSessionState& state(std::size_t i) { return *board.agents[i].state; }
+    bool step() {
+        window::WorkspaceEditor editor = world.editor();
+        return advance_account_switches(board, records, editor, context);
+    }
+};
+
+// One desk a frame, the first that qualifies: a switch that fails pauses it
+// with the sentence in the status line, and the next frame takes the next desk.
+TEST(AutomaticAccountSwitch, ActsOnTheFirstQualifyingDeskEachFrameAndPausesOneWhoseSwitchFails) {
+    LimitedDesks desks(2);
+    EXPECT_TRUE(desks.step());
+    EXPECT_EQ(desks.world.status, "Automatic account switch paused: Codex has no session to resume yet");
+    EXPECT_TRUE(desks.state(0).dispatch_paused);
+    EXPECT_FALSE(desks.state(1).dispatch_paused);
+    EXPECT_EQ(desks.state(0).account, 1u);
+    EXPECT_EQ(desks.world.writes, 0);
+
+    desks.world.status.clear();
+    EXPECT_TRUE(desks.step());
+    EXPECT_EQ(desks.world.status, "Automatic account switch paused: Codex has no session to resume yet");
+    EXPECT_TRUE(desks.state(1).dispatch_paused);
+    // Paused desks are left alone.
+    desks.world.status.clear();
+    EXPECT_FALSE(desks.step());
+    EXPECT_EQ(desks.world.status, "");
+}
+
+// A desk qualifies only with automatic switching on, its limit reported, and
+// nothing under way; the storage gate must be open.
+TEST(AutomaticAccountSwitch, LeavesDesksThatDoNotQualify) {
+    const struct {
+        const char* name;
+        std::function<void(LimitedDesks&)> make;
+    } cases[] = {
+        {"automatic switching off", [](LimitedDesks& d) { d.state(0).account_switch.automatic = false; }},
+        {"no limit reported", [](LimitedDesks& d) { d.clients[0]->limited = false; }},
+        {"paused", [](LimitedDesks& d) { d.state(0).dispatch_paused = true; }},
+        {"a turn runs", [](LimitedDesks& d) { d.clients[0]->running = true; }},
+        {"stopped", [](LimitedDesks& d) { d.clients[0]->gone = true; }},
+        {"not a Codex session", [](LimitedDesks& d) { d.state(0).client.reset(); }},
+        {"manager saving", [](LimitedDesks& d) { d.context.manager_settled = false; }},
+        {"settings not writable", [](LimitedDesks& d) { d.world.storage_available = false; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LimitedDesks desks(1);
+        c.make(desks);
+        desks.board.agents[0].facts.exited = desks.clients[0]->gone;
+        EXPECT_FALSE(desks.step());
+        EXPECT_EQ(desks.world.status, "");
+        EXPECT_EQ(desks.state(0).account, 1u);
+        EXPECT_TRUE(desks.state(0).console.rows.empty());
+    }
+}
+
+// With no untried eligible account the desk is paused and its console says
+// so; nothing is written and the status line stays as it was.
+TEST(AutomaticAccountSwitch, WithoutAnEligibleAccountPausesTheDeskWithTheAccountLimitRow) {
+    const struct {
+        const char* name;
+        std::vector<std::uint64_t> eligible, attempted;
+        bool second_pays;
+    } cases[] = {
+        {"all tried", {1, 2}, {2}, false},
+        {"only the current", {1}, {}, false},
+        {"an API-key account", {2}, {}, true},
+        {"an account of no candidate", {9}, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LimitedDesks desks(1);
+        desks.state(0).account_switch.eligible = c.eligible;
+        desks.state(0).account_switch.attempted = c.attempted;
+        desks.world.settings.accounts[1].api_key = c.second_pays;
+        EXPECT_TRUE(desks.step());
+        EXPECT_TRUE(desks.state(0).dispatch_paused);
+        EXPECT_EQ(desks.world.status, "");
+        EXPECT_EQ(desks.world.writes, 0);
+        ASSERT_EQ(desks.state(0).console.rows.size(), 1u);
+        EXPECT_EQ(desks.state(0).console.rows.back().name, "Account limit");
+        EXPECT_EQ(desks.state(0).console.rows.back().display_text,
+                  "No untried eligible account remains. Choose an account to continue.");
+        EXPECT_FALSE(desks.step());
+    }
 }
 
 TEST(AccountSwitchingWithCodex, AnAccountAtItsUsageLimitIsSwitchedToTheNextWithItsSessionHandedOff) {
@@ -159,13 +352,13 @@ TEST(AccountSwitchingWithCodex, AnAccountAtItsUsageLimitIsSwitchedToTheNextWithI
     EXPECT_EQ(codex_of(state)->thread_id, thread);
 
     // Nothing untried is left: once the user enabled queued work again, the
-    // next limit pauses it with the sentence, in the status line and its console.
+    // next limit pauses it with the sentence in its console.
     state.dispatch_paused = false;
     codex_of(state)->usage_limit_reached = true;
     world.agents = board.agent_facts();
     window::WorkspaceEditor last_editor = world.editor();
     EXPECT_TRUE(advance_account_switches(board, records, last_editor, context));
-    EXPECT_EQ(world.status, "No untried eligible account remains. Choose an account to continue.");
+    EXPECT_EQ(world.status, "");
     EXPECT_EQ(state.account, 2u);
     EXPECT_TRUE(state.dispatch_paused);
     ASSERT_FALSE(state.console.rows.empty());

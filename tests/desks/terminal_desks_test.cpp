@@ -566,7 +566,7 @@ TEST_F(TerminalDesksTest, ARestartedClaudeCodeTerminalResumesItsRememberedConver
     installed[static_cast<std::size_t>(providers::ProviderCli::ClaudeCode)] = Command{"/bin/sh", {}};
     TerminalLaunchRequest r = request("Claude");
     // Prints the file name after "--resume", or "none". A script file, not
-    // "sh -c": a Claude Code start drops "-c" (its --continue) from the arguments.
+    // "sh -c": "-c" is Claude Code's --continue, which asks for the resume.
     const std::string script = home.path() + "/claude.sh";
     ::vantoril::test::write_file_with_folders(
         script, "f=none; n=; for a; do [ -n \"$n\" ] && f=${a##*/}; n=; [ \"$a\" = --resume ] && n=1; done; "

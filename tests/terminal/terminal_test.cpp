@@ -131,8 +131,8 @@ TEST(TerminalProcessTest, StartRefusals) {
         {" ", "/nonexistent/folder", "Choose an executable"},
         {"/bin/sh", "/nonexistent/folder", "Project folder does not exist"},
         {"/bin/sh", folder.path() + "/missing", "Project folder does not exist"},
-        {"/bin/sh", fifo, "Project folder is not a folder"},
-        {"/bin/sh", file, "Project folder is not a folder"},
+        {"/bin/sh", fifo, "Project folder does not exist"},
+        {"/bin/sh", file, "Project folder does not exist"},
         {"vantoril-no-such-program", folder.path(),
          "Start vantoril-no-such-program: No such file or directory (os error 2)"},
     };
@@ -177,8 +177,8 @@ TEST(TerminalProcessTest, WriteErrorBreaksTheInputForGood) {
     auto terminal = record_writing_to(full);
     ASSERT_TRUE(write_terminal_input(*terminal, "lost").ok());
     ASSERT_TRUE(wait_until([&] { return terminal->input->write_error().has_value(); }));
-    const std::string sentence =
-        "Terminal input failed: No space left on device (os error 28). Restart the terminal to send input again.";
+    EXPECT_EQ(terminal->input->write_error(), "No space left on device (os error 28)");
+    const std::string sentence = "Terminal input not queued: sending on a closed channel";
     for (const std::string bytes : {"a", "", "more"}) {
         auto refused = write_terminal_input(*terminal, bytes);
         ASSERT_FALSE(refused.ok());
@@ -259,56 +259,36 @@ pid_t background_child(TerminalProcess& terminal) {
     return std::stoi(text.substr(text.find("child:") + 6));
 }
 
-// A stop hangs the terminal up first, as closing a terminal window does: the
-// shell and what it started end by SIGHUP, and the exit line says so.
-TEST(TerminalProcessTest, StopHangsUpTheShellAndItsChildren) {
-    auto terminal = start_shell("sleep 100 & echo \"child:$!:\"; wait");
-    ASSERT_TRUE(terminal);
-    const pid_t background = background_child(*terminal);
-    EXPECT_TRUE(kill_terminal_process_tree(*terminal, std::chrono::hours(1)).ok());
-    ASSERT_TRUE(wait_for_exit(*terminal));
-    EXPECT_EQ(*terminal->exit_text, "Terminated by SIGHUP");
-    EXPECT_EQ(terminal->exit_outcome, 0);
-    EXPECT_EQ(terminal->stop, TerminalStop::HungUp);
-    EXPECT_EQ(terminal_stop_note(*terminal), "ended when Stop process hung up its terminal (SIGHUP)");
-    EXPECT_TRUE(wait_until([&] { return ended(background); }));
-}
-
-// A shell that answers the hang-up itself ends as it chooses.
-TEST(TerminalProcessTest, AShellMayAnswerTheHangUp) {
-    auto terminal = start_shell("trap 'exit 3' HUP; echo ready:; while :; do sleep 1; done");
-    ASSERT_TRUE(terminal);
-    ASSERT_TRUE(screen_shows(*terminal, "ready:"));
-    EXPECT_TRUE(kill_terminal_process_tree(*terminal, std::chrono::hours(1)).ok());
-    ASSERT_TRUE(wait_for_exit(*terminal));
-    EXPECT_EQ(*terminal->exit_text, "Exited with code 3");
-    EXPECT_EQ(terminal->stop, TerminalStop::HungUp);
-}
-
-// What ignores the hang-up is killed with the whole tree once the grace
-// period is over, or at once on a second stop.
-TEST(TerminalProcessTest, WhatOutlivesTheHangUpIsKilledWithTheWholeTree) {
-    for (const bool second_stop : {false, true}) {
-        SCOPED_TRACE(second_stop ? "second stop" : "grace period over");
-        auto terminal = start_shell("trap '' HUP; sleep 100 & echo \"child:$!:\"; wait");
+// A stop ends the whole job first: the shell and what it started end by
+// SIGKILL, whether the shell ignores, answers or never set up a hang-up; a
+// hang-up trap never runs. A second stop of the ended terminal changes nothing.
+TEST(TerminalProcessTest, StopEndsTheShellAndItsChildrenWithTheWholeJob) {
+    test::TempDir folder;
+    const std::string trapped = folder.path() + "/trapped";
+    const struct {
+        const char* name;
+        std::string trap;
+    } cases[] = {
+        {"no trap", ""},
+        {"ignores the hang-up", "trap '' HUP; "},
+        {"answers the hang-up", "trap 'echo hung-up > " + trapped + "; exit 3' HUP; "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto terminal = start_shell(c.trap + "sleep 100 & echo \"child:$!:\"; wait");
         ASSERT_TRUE(terminal);
         const pid_t background = background_child(*terminal);
-        const auto grace = second_stop ? std::chrono::steady_clock::duration(std::chrono::hours(1))
-                                       : std::chrono::steady_clock::duration::zero();
-        EXPECT_TRUE(kill_terminal_process_tree(*terminal, grace).ok());
-        if (second_stop) {
-            poll_terminal_process_state(*terminal);
-            EXPECT_FALSE(terminal->exit_text) << "killed before its grace period";
-            EXPECT_EQ(terminal->stop, TerminalStop::HangingUp);
-            EXPECT_TRUE(kill_terminal_process_tree(*terminal).ok());
-        }
+        EXPECT_TRUE(kill_terminal_process_tree(*terminal).ok());
         ASSERT_TRUE(wait_for_exit(*terminal));
         EXPECT_EQ(*terminal->exit_text, "Terminated by SIGKILL");
-        EXPECT_EQ(terminal->stop, TerminalStop::Killed);
-        EXPECT_EQ(terminal_stop_note(*terminal),
-                  "still running after the hang-up (SIGHUP), so its process group was killed (SIGKILL)");
-        EXPECT_NE(::kill(background, 0), 0);
+        EXPECT_EQ(terminal->exit_outcome, 0);
+        EXPECT_FALSE(terminal_process_id(*terminal));
+        EXPECT_TRUE(wait_until([&] { return ended(background); }));
+        EXPECT_TRUE(kill_terminal_process_tree(*terminal).ok());
+        EXPECT_EQ(*terminal->exit_text, "Terminated by SIGKILL");
+        EXPECT_EQ(write_terminal_input(*terminal, "x").error(), "Process has exited");
     }
+    EXPECT_FALSE(std::filesystem::exists(trapped)) << "the hang-up trap ran before the job was stopped";
 }
 
 TEST(TerminalProcessTest, DroppingTheRecordEndsTheProcess) {

@@ -7,13 +7,6 @@
 
 namespace vantoril::agents {
 
-std::vector<std::string> strip_continue_arguments(const std::vector<std::string>& args) {
-    std::vector<std::string> out;
-    for (const std::string& a : args)
-        if (a != "-c" && a != "--continue") out.push_back(a);
-    return out;
-}
-
 std::vector<std::string> claude_terminal_resume_args(
     const std::vector<std::string>& args, const std::filesystem::path& history_folder,
     const std::optional<std::string>& remembered_session,
@@ -27,7 +20,7 @@ std::vector<std::string> claude_terminal_resume_args(
     }
     if (!has("-c") && !has("--continue") && (has("--print") || has("-p"))) return args;
 
-    std::vector<std::string> out = strip_continue_arguments(args);
+    std::vector<std::string> out = args;
     std::optional<std::string> session;
     if (remembered_session && remembered_session->size() == 36 &&
         std::all_of(remembered_session->begin(), remembered_session->end(),

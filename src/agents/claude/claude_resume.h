@@ -9,12 +9,10 @@
 
 namespace vantoril::agents {
 
-// `args` without every "-c" and "--continue"; the rest keep their order.
-std::vector<std::string> strip_continue_arguments(const std::vector<std::string>& args);
-
-// `args` with "-c" and "--continue" dropped and "--resume <file>" added unless they already choose a session or
-// print once. `first_listed_session` gives the id of the first session that
-// the history folder's listing holds, if any.
+// `args` with "--resume <file>" added unless they already choose a session or
+// print once without continuing ("-c", "--continue"). `first_listed_session`
+// gives the id of the first session that the history folder's listing holds,
+// if any.
 std::vector<std::string> claude_terminal_resume_args(
     const std::vector<std::string>& args, const std::filesystem::path& history_folder,
     const std::optional<std::string>& remembered_session,

@@ -33,7 +33,7 @@ bool DeskService::terminal_stopping() const {
     for (const auto& t : board_.terminals) {
         if (!t.state || !t.state->process) continue;
         const terminal::TerminalProcess& p = *t.state->process;
-        if (p.kill_after || (!t.facts.exited && p.output_ended->load())) return true;
+        if (!t.facts.exited && p.output_ended->load()) return true;
     }
     return false;
 }

@@ -265,7 +265,8 @@ Result<void> DeskService::switch_account(window::WorkspaceEditor& editor, storag
                                          std::uint64_t account) {
     const std::optional<std::size_t> desk = agent_desk(agent);
     if (!desk) return agent_gone();
-    VANTORIL_TRY(app::switch_agent_account(board_, agent_records_, editor, agent_start_context(), *desk, account));
+    VANTORIL_TRY(
+        app::request_agent_account_switch(board_, agent_records_, editor, agent_start_context(), *desk, account));
     // The new session runs on the CLI as it is now.
     if (maintenance_) maintenance_->clear_restart_required(agent.value());
     return {};

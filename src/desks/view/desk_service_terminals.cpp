@@ -101,10 +101,7 @@ bool DeskService::draw_selected_terminal(ui::Frame& frame, ui::Rect area, window
     model.name = desk.facts.name;
     model.rename_draft = &state.rename_draft;
     if (!state.process) model.exit_text = "Process has exited";
-    else if (state.process->exit_text) {
-        model.exit_text = *state.process->exit_text;
-        if (auto note = terminal::terminal_stop_note(*state.process)) *model.exit_text += " \u00B7 " + *note;
-    }
+    else if (state.process->exit_text) model.exit_text = *state.process->exit_text;
     model.provider = state.provider;
     model.account = &state.launch.account;
     model.accounts = window::launch_account_choices(settings, workspace, state.provider, account_email_);

@@ -1,6 +1,7 @@
 #include "terminal/view/terminal_view.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -175,6 +176,27 @@ void draw_box_shapes(ImDrawList& painter, const BoxShapes& shapes, ImU32 colour)
             break;
         }
     }
+}
+
+// While the keyboard is captured the grid holds the toolkit's keyboard focus,
+// with Tab, the arrows and Escape locked to it, so that they never move the
+// focus to another widget; other widgets stay hoverable and clickable.
+// The selection, kept per desk between frames, names the lock.
+void hold_keyboard_focus(const TerminalSelection& selection, bool captured) {
+    ImGuiContext& g = *GImGui;
+    ImGui::PushID(&selection);
+    const ImGuiID keys = ImGui::GetID("terminal-keys");
+    ImGui::PopID();
+    if (!captured) {
+        if (g.ActiveId == keys) ImGui::ClearActiveID();
+        return;
+    }
+    // A widget in use (the grid's own press among them) keeps the focus.
+    if (g.ActiveId != 0 && g.ActiveId != keys) return;
+    if (g.ActiveId != keys) ImGui::SetActiveID(keys, ImGui::GetCurrentWindow());
+    ImGui::KeepAliveID(keys);
+    g.ActiveIdAllowOverlap = true;
+    ImGui::SetActiveIdUsingNavAndKeys();
 }
 
 // Sends the frame's pointer to a program that asked for mouse reports, on
@@ -719,6 +741,7 @@ Result<void> draw_terminal_view(ui::Frame& frame, TerminalViewSource& source, fl
     }
     const bool handled = track_terminal_selection(pointer, grid, *laid_out, selection) || reported;
     captured = keyboard_capture_after(captured, pressed_outside, toggle_clicked, handled);
+    hold_keyboard_focus(selection, captured);
 
     if (hovered) {
         const float delta = io.MouseWheel * kWheelPointsPerLine;

@@ -40,24 +40,19 @@ TEST(ClaudeResumeArgsTest, ChoosesTheSessionToResume) {
         {{"--session-id=x"}, remembered, true, {"--session-id=x"}},
         {{"-p", "hi"}, remembered, true, {"-p", "hi"}},
         {{"--print"}, remembered, true, {"--print"}},
-        {{"-c", "-p"}, remembered, true, {"-p", "--resume", remembered_path}},
-        {{"--continue", "--print"}, remembered, true, {"--print", "--resume", remembered_path}},
-        {{"--model", "x", "-c", "--continue"}, remembered, true, {"--model", "x", "--resume", remembered_path}},
-        {{"-c"}, std::nullopt, false, {}},
+        {{"-c", "-p"}, remembered, true, {"-c", "-p", "--resume", remembered_path}},
+        {{"--continue", "--print"}, remembered, true, {"--continue", "--print", "--resume", remembered_path}},
+        {{"--model", "x", "-c", "--continue"}, remembered, true,
+         {"--model", "x", "-c", "--continue", "--resume", remembered_path}},
+        {{"-c"}, remembered.substr(1), true, {"-c", "--resume", listed_path}},
+        {{"-c"}, std::nullopt, false, {"-c"}},
+        {{"-cc", "--continue=1", "-p"}, remembered, true, {"-cc", "--continue=1", "-p"}},
     };
     for (const auto& c : cases) {
         auto got = claude_terminal_resume_args(c.args, history.path(), c.remembered,
                                                c.listing ? std::function(first_listed) : std::function(none_listed));
         EXPECT_EQ(got, c.expected) << (c.args.empty() ? "" : c.args[0]) << " " << c.remembered.value_or("none");
     }
-}
-
-TEST(ClaudeResumeArgsTest, StripsOnlyTheContinueArguments) {
-    using Args = std::vector<std::string>;
-    EXPECT_EQ(strip_continue_arguments({}), Args{});
-    EXPECT_EQ(strip_continue_arguments({"-c", "--model", "x", "--continue", "-c"}), (Args{"--model", "x"}));
-    EXPECT_EQ(strip_continue_arguments({"-cc", "--continued", "--continue=1", "-C"}),
-              (Args{"-cc", "--continued", "--continue=1", "-C"}));
 }
 
 }  // namespace

@@ -500,6 +500,10 @@ protected:
         auto result = terminal_desk_view(frame, *terminal_, height, captured_, selection_);
         grid_top_ = ImGui::GetItemRectMin().y;
         grid_left_ = ImGui::GetItemRectMin().x;
+        if (with_field_) {
+            ImGui::InputText("##after", field_, sizeof field_);
+            field_active_ = ImGui::IsItemActive();
+        }
         ImGui::End();
         ImGui::Render();
         return result;
@@ -526,6 +530,11 @@ protected:
         while ((n = ::read(input_read_, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
         return out;
     }
+
+    // A text field after the view, which Tab would reach.
+    bool with_field_ = false;
+    char field_[32] = {};
+    bool field_active_ = false;
 
     ImGuiContext* context_ = nullptr;
     ui::Fonts fonts_;
@@ -619,11 +628,15 @@ TEST_F(TerminalDeskViewTest, WheelScrollsOrReports) {
 }
 
 // A program that turned mouse tracking on gets the clicks and the drag,
-// and nothing is selected; Shift keeps the pointer for selecting.
+// and nothing is selected; Shift keeps the pointer for selecting. The
+// reported click captures the keyboard, later presses are still reported,
+// and Tab stays with the grid afterwards.
 TEST_F(TerminalDeskViewTest, ClicksReachAProgramThatTracksTheMouse) {
+    with_field_ = true;
     terminal_->screen->feed("hello world\x1b[?1002h\x1b[?1006h");
     ASSERT_TRUE(frame().ok());
     ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Tab] = 1;
     io.MousePos = ImVec2(cell(0, 1).x + 1, cell(0, 1).y + 1);
     ASSERT_TRUE(frame().ok());
     io.MouseDown[0] = true;
@@ -645,6 +658,13 @@ TEST_F(TerminalDeskViewTest, ClicksReachAProgramThatTracksTheMouse) {
     });
     EXPECT_EQ(got, expected);
     EXPECT_FALSE(selection_.has_anchor);
+    EXPECT_TRUE(captured_);
+    io.KeysDown[1] = true;
+    ASSERT_TRUE(frame().ok());
+    io.KeysDown[1] = false;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame().ok());
+    EXPECT_TRUE(captured_);
+    EXPECT_FALSE(field_active_) << "Tab moved the focus off the grid";
 
     io.KeyShift = true;
     io.MousePos = ImVec2(cell(0, 0).x + 1, cell(0, 0).y + 1);
@@ -658,6 +678,40 @@ TEST_F(TerminalDeskViewTest, ClicksReachAProgramThatTracksTheMouse) {
     io.KeyShift = false;
     EXPECT_EQ(selection_.text, "hello");
     EXPECT_EQ(queued_input(), "");
+}
+
+// While the keyboard is captured, Tab, the arrows and Escape stay with the
+// grid: the field after it never takes the keyboard. Released, Tab moves on.
+TEST_F(TerminalDeskViewTest, ACapturedGridKeepsTabArrowsAndEscape) {
+    with_field_ = true;
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Tab] = 1;
+    io.KeyMap[ImGuiKey_DownArrow] = 2;
+    io.KeyMap[ImGuiKey_Escape] = 3;
+    ASSERT_TRUE(frame().ok());
+    io.MousePos = ImVec2(cell(0, 0).x + 1, cell(0, 0).y + 1);
+    ASSERT_TRUE(frame().ok());
+    io.MouseDown[0] = true;  // a click on the grid captures the keyboard
+    ASSERT_TRUE(frame().ok());
+    io.MouseDown[0] = false;
+    ASSERT_TRUE(frame().ok());
+    ASSERT_TRUE(captured_);
+    auto press = [&](int key) {
+        io.KeysDown[key] = true;
+        EXPECT_TRUE(frame().ok());
+        io.KeysDown[key] = false;
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(frame().ok());
+    };
+    for (int key : {1, 2, 3, 1}) {
+        SCOPED_TRACE(key);
+        press(key);
+        EXPECT_TRUE(captured_);
+        EXPECT_FALSE(field_active_);
+    }
+    captured_ = false;
+    ASSERT_TRUE(frame().ok());
+    press(1);
+    EXPECT_TRUE(field_active_);
 }
 
 TEST_F(TerminalDeskViewTest, DragSelectsAndCapturesTheKeyboard) {
