@@ -58,7 +58,7 @@ public:
     virtual std::optional<InstallerEnd> poll() = 0;
     // Ends its whole process tree at once.
     virtual Result<void> kill() = 0;
-    // Asks it to stop (a hang-up, then a kill); the end shows at a later poll.
+    // Asks it to stop (its whole process tree ends); the end shows at a later poll.
     virtual Result<void> stop() = 0;
 };
 using InstallerStart = std::function<Result<std::unique_ptr<InstallerProcess>>(const InstallPlan&)>;
