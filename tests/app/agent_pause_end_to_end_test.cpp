@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -92,11 +93,11 @@ TEST_F(AgentPauseEndToEnd, AnAgentPausedAtItsUsageLimitShowsItsNoticeAndGoesOnWi
     EXPECT_GE(turns_.load(), 2) << "the second prompt reached the model";
 }
 
-// Without automatic switching and with no other account, the limit pauses
-// the agent too; its header and its campus desk say "Account limit", the
-// campus offers "Switch account", and its team row, which names how far its
-// session has come, says "Ready".
-TEST_F(AgentPauseEndToEnd, AnAgentAtItsUsageLimitWithNoOtherAccountPausesAndItsHeaderAndCampusSayAccountLimit) {
+// Without automatic switching the limit leaves the agent unpaused (only the
+// automatic switch pauses it); its header and its campus desk say "Account
+// limit", the campus offers "Switch account", and its team row, which names
+// how far its session has come, says "Ready".
+TEST_F(AgentPauseEndToEnd, AnAgentAtItsUsageLimitWithoutAutomaticSwitchingStaysUnpausedAndItsHeaderAndCampusSayAccountLimit) {
     if (HasFatalFailure()) return;
     const storage::Settings settings = test::harbour_with_kept_agents(project_, {{7, "Codex 7"}});
     seed_settings(storage::write_settings_text(settings));
@@ -108,22 +109,6 @@ TEST_F(AgentPauseEndToEnd, AnAgentAtItsUsageLimitWithNoOtherAccountPausesAndItsH
                           region.top + window::view::kPausedNoticeTextSize + 2.0f};
     auto notice_pixels = [&](const ui::RgbaImage& shot) { return test::count_near(shot, notice, ui::TEXT_DIM, 40); };
     const window::view::AgentDeskLayout desk = window::view::agent_desk_layout(central);
-    test::Drive run = drive(
-        {
-            click(test::single_agent_row(settings, "Codex 7"), "desk"),
-            test::desk_idle("desk-settled"),
-            click(console.composer, "field"),
-            type_text("Is the quay clear?", "typed"),
-            press_key("Return", "sent"),
-            test::watch_screen([&](const ui::RgbaImage& shot) { return notice_pixels(shot) > 12; }, "paused"),
-            click(desk.first_button.center(), "stopped"),
-        },
-        "agent-limit-one-state");
-    EXPECT_EQ(run.program_code, 0) << run.err;
-    ASSERT_TRUE(run.shots.contains("paused"));
-    const ui::RgbaImage& shot = run.shots.at("paused");
-    EXPECT_GT(notice_pixels(shot), 12) << "the paused notice";
-
     test::TextMeasure measure;
     ASSERT_TRUE(measure.ok());
     // The header names the state alone: on a line of its own beside the
@@ -132,11 +117,35 @@ TEST_F(AgentPauseEndToEnd, AnAgentAtItsUsageLimitWithNoOtherAccountPausesAndItsH
     // (The separator's small dot may stay below the text colour.)
     const float word = measure.width("Account limit", 14.0f);
     const ui::Rect status_line{at.x, at.y, at.x + desk.line_width, at.y + 16.0f};
-    EXPECT_NEAR(test::lit_span(shot, status_line, ui::TEXT_DIM), word, desk.beside ? 6.0f : 12.0f)
-        << "the header says \"Account limit\"";
+    const float slack = desk.beside ? 6.0f : 12.0f;
+    const float ready = measure.width("Ready", 11.0f);
+    // Once the failed turn has ended: the header and campus say the limit, the
+    // team row the session's own state.
+    auto says_limit = [&](const ui::RgbaImage& shot) {
+        return std::abs(test::lit_span(shot, status_line, ui::TEXT_DIM) - word) <= slack &&
+               std::abs(test::lit_span(shot, test::team_row_detail(settings, "Codex 7"), ui::TEXT_MUTED) - ready) <=
+                   5.0f &&
+               test::count_near(shot, test::page_beside_agent_desk(), ui::Color32::rgb(0xFFB20A), 30) > 60;
+    };
+    test::Drive run = drive(
+        {
+            click(test::single_agent_row(settings, "Codex 7"), "desk"),
+            test::desk_idle("desk-settled"),
+            click(console.composer, "field"),
+            type_text("Is the quay clear?", "typed"),
+            press_key("Return", "sent"),
+            test::watch_screen(says_limit, "limited"),
+            click(desk.first_button.center(), "stopped"),
+        },
+        "agent-limit-one-state");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    ASSERT_TRUE(run.shots.contains("limited"));
+    const ui::RgbaImage& shot = run.shots.at("limited");
+    EXPECT_LT(notice_pixels(shot), 4) << "no paused notice: automatic switching is off";
+    EXPECT_NEAR(test::lit_span(shot, status_line, ui::TEXT_DIM), word, slack) << "the header says \"Account limit\"";
     EXPECT_GT(test::count_near(shot, status_line, ui::WARN_AMBER, 40), 20) << "and then the provider's text";
     // The team row's second line names the session's own state.
-    EXPECT_NEAR(test::lit_span(shot, test::team_row_detail(settings, "Codex 7"), ui::TEXT_MUTED), measure.width("Ready", 11.0f), 5.0f)
+    EXPECT_NEAR(test::lit_span(shot, test::team_row_detail(settings, "Codex 7"), ui::TEXT_MUTED), ready, 5.0f)
         << "the team list says \"Ready\"";
     // The campus beside the desk offers the switch.
     EXPECT_GT(test::count_near(shot, test::page_beside_agent_desk(), ui::Color32::rgb(0xFFB20A), 30), 60)

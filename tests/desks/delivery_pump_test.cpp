@@ -16,6 +16,7 @@
 #include "manager/manager_deliveries.h"
 #include "manager/runtime/manager_runtime.h"
 #include "desks/agent_client.h"
+#include "support/quiet_agent_client.h"
 #include "desks/agent_sessions.h"
 #include "desks/conversation_sessions.h"
 #include "desks/conversation_status.h"
@@ -31,7 +32,7 @@ using manager::DeliveryState;
 
 // A provider session that records what the pump asked of it; a real provider
 // process cannot be told to be busy or to refuse on cue.
-class RecordingClient final : public AgentClient {
+class RecordingClient final : public ::vantoril::test::QuietAgentClient {
 public:
     struct Sent {
         std::string text;
@@ -48,24 +49,16 @@ public:
     int interrupts = 0;
     std::uint64_t next_turn = 7;
 
-    void poll() override {}
-    bool starting() const override { return false; }
     bool exited() const override { return gone; }
-    bool ready() const override { return true; }
     bool busy() const override { return requests; }
     bool turn_running() const override { return running; }
     bool prompt_waits() const override { return running || (prompt_follows_requests && requests); }
     std::optional<std::string> session_id() const override { return "session-1"; }
-    bool conversation_open() const override { return true; }
-    std::optional<Result<void>> create_conversation(const std::string&, bool) override { return Result<void>(); }
-    bool ask_resume(const std::string&, const std::optional<std::string>&, bool) override { return true; }
-    void stop() override {}
     Result<void> interrupt() override {
         ++interrupts;
         if (interrupt_refusal) return fail(*interrupt_refusal);
         return {};
     }
-    const std::string& project_dir() const override { return dir_; }
     Result<std::uint64_t> send_turn(std::string_view text, std::uint8_t origin,
                                     std::optional<std::uint64_t> delivery) override {
         if (refusal) return fail(*refusal);
@@ -74,45 +67,8 @@ public:
     }
     std::vector<agents::ConversationEntry> entries;  // handed over by the next take
     std::vector<agents::ConversationEntry> take_entries() override { return std::exchange(entries, {}); }
-    std::optional<std::string> take_notice() override { return std::nullopt; }
-    std::optional<std::vector<std::pair<std::string, std::string>>> take_restored_history(bool) override {
-        return std::nullopt;
-    }
-    std::size_t transcript_size() const override { return 0; }
-    TranscriptLine transcript_line(std::size_t) const override { return {}; }
-    std::string_view agent_speaker() const override { return "Codex"; }
-    bool history_trimmed() const override { return false; }
-    bool has_pending_requests() const override { return false; }
-    std::optional<std::string> awaiting_label() const override { return std::nullopt; }
-    void add_pending_cards(std::vector<ApprovalCard>&) const override {}
-    std::vector<json::Value> pending_request_ids() const override { return {}; }
-    std::string fingerprint(const json::Value&) const override { return {}; }
-    Result<void> answer_choice(const json::Value&, std::string_view) override { return {}; }
-    Result<void> answer_questions(const json::Value&, const json::Value&) override { return {}; }
     bool requests_in_flight() const override { return requests; }
-    std::vector<agents::SessionChoice> models() const override { return {}; }
-    std::vector<agents::SessionChoice> modes() const override { return {}; }
-    std::string current_model() const override { return {}; }
-    const std::vector<agents::ConfigOption>& config_options() const override { return options_; }
-    AgentUsage usage() const override { return {}; }
-    bool has_error() const override { return false; }
-    std::string fatal_error() const override { return {}; }
-    std::optional<std::string> setup_error() const override { return std::nullopt; }
-    std::string detail_line() const override { return {}; }
-    std::optional<std::string> current_activity() const override { return std::nullopt; }
-    std::string& last_error() override { return error_; }
-    std::string read_stderr() const override { return {}; }
-    std::string uncertain_turn_notice() const override { return {}; }
-    std::string session_error() const override { return {}; }
-    std::optional<std::string> saved_session_file(const std::string&) const override { return std::nullopt; }
-    bool continuable() const override { return false; }
 
-private:
-    AgentCapability* capability(CapabilityId) override { return nullptr; }
-
-    std::string dir_;
-    std::string error_;
-    std::vector<agents::ConfigOption> options_;
 };
 
 constexpr std::uint64_t kWorkspace = 1;

@@ -18,6 +18,7 @@
 #include "support/files.h"
 #include "support/loopback_http.h"
 #include "support/peers.h"
+#include "support/quiet_agent_client.h"
 #include "support/run_program.h"
 #include "support/secret_service.h"
 #include "support/wait.h"
@@ -50,77 +51,28 @@ std::string assistant_reply(const std::string& text) {
 
 // A Codex session that reports its account's usage limit on cue; a real one
 // cannot be told to run a turn or hold a queued prompt at will.
-class LimitedCodex final : public window::AgentClient, public window::AccountMove {
+class LimitedCodex final : public ::vantoril::test::QuietAgentClient, public window::AccountMove {
 public:
     bool limited = true;
     bool running = false;
     bool gone = false;
     std::optional<std::string> thread;
 
-    void poll() override {}
-    bool starting() const override { return false; }
     bool exited() const override { return gone; }
-    bool ready() const override { return true; }
-    bool busy() const override { return false; }
     bool turn_running() const override { return running; }
     bool prompt_waits() const override { return running; }
     std::optional<std::string> session_id() const override { return thread; }
-    bool conversation_open() const override { return true; }
-    std::optional<Result<void>> create_conversation(const std::string&, bool) override { return Result<void>(); }
-    bool ask_resume(const std::string&, const std::optional<std::string>&, bool) override { return true; }
-    void stop() override {}
-    Result<void> interrupt() override { return {}; }
-    const std::string& project_dir() const override { return dir_; }
-    Result<std::uint64_t> send_turn(std::string_view, std::uint8_t, std::optional<std::uint64_t>) override {
-        return fail("not sent");
-    }
-    std::vector<agents::ConversationEntry> take_entries() override { return {}; }
-    std::optional<std::string> take_notice() override { return std::nullopt; }
-    std::optional<std::vector<std::pair<std::string, std::string>>> take_restored_history(bool) override {
-        return std::nullopt;
-    }
-    std::size_t transcript_size() const override { return 0; }
-    window::TranscriptLine transcript_line(std::size_t) const override { return {}; }
-    std::string_view agent_speaker() const override { return "Codex"; }
-    bool history_trimmed() const override { return false; }
-    bool has_pending_requests() const override { return false; }
-    std::optional<std::string> awaiting_label() const override { return std::nullopt; }
-    void add_pending_cards(std::vector<window::ApprovalCard>&) const override {}
-    std::vector<json::Value> pending_request_ids() const override { return {}; }
-    std::string fingerprint(const json::Value&) const override { return {}; }
-    Result<void> answer_choice(const json::Value&, std::string_view) override { return {}; }
-    Result<void> answer_questions(const json::Value&, const json::Value&) override { return {}; }
-    bool requests_in_flight() const override { return false; }
-    std::vector<agents::SessionChoice> models() const override { return {}; }
-    std::vector<agents::SessionChoice> modes() const override { return {}; }
-    std::string current_model() const override { return {}; }
-    const std::vector<agents::ConfigOption>& config_options() const override { return options_; }
     window::AgentUsage usage() const override {
         window::AgentUsage u;
         u.limit_reached = limited;
         return u;
     }
-    bool has_error() const override { return false; }
-    std::string fatal_error() const override { return {}; }
-    std::optional<std::string> setup_error() const override { return std::nullopt; }
-    std::string detail_line() const override { return {}; }
-    std::optional<std::string> current_activity() const override { return std::nullopt; }
-    std::string& last_error() override { return error_; }
-    std::string read_stderr() const override { return {}; }
-    std::string uncertain_turn_notice() const override { return {}; }
-    std::string session_error() const override { return {}; }
-    std::optional<std::string> saved_session_file(const std::string&) const override { return std::nullopt; }
-    bool continuable() const override { return false; }
     std::optional<std::string> reported_session_file() const override { return std::nullopt; }
 
 private:
     window::AgentCapability* capability(window::CapabilityId id) override {
         return id == window::CapabilityId::AccountMove ? static_cast<window::AccountMove*>(this) : nullptr;
     }
-
-    std::string dir_;
-    std::string error_;
-    std::vector<agents::ConfigOption> options_;
 };
 
 struct LimitedDesks {
