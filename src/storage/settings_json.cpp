@@ -68,6 +68,12 @@ VANTORIL_JSON_UNIT_ENUM(RemoteBindingIssue, "BindingIssue", "ambiguous_response"
 VANTORIL_JSON_UNIT_ENUM(Specialty, "Specialty", "orchestrator", "planner", "builder", "writer", "reviewer", "explorer",
                         "watcher", "advisor")
 VANTORIL_JSON_UNIT_ENUM(LinkKind, "LinkKind", "collaborate", "handoff")
+
+Result<LinkKind> match_link_kind_from_buffered(const json::Value& value) {
+    auto index = json::match_variant_from_buffered(json_enum(static_cast<LinkKind*>(nullptr)), value);
+    if (!index) return index.failure();
+    return static_cast<LinkKind>(*index);
+}
 VANTORIL_JSON_UNIT_ENUM(RuleTrigger, "RuleTrigger", "custom", "work_ready", "approved", "changes_requested", "blocked")
 
 const json::TypeOps& lower_case_provider_kind_ops() {
@@ -101,6 +107,18 @@ const RecordDesc& json_record(Tool*) {
     static const RecordDesc desc{"struct Tool", fields, true};
     return desc;
 }
+
+Result<PluginServer> read_plugin_server(json::Value value) {
+    return json::read_from_value<PluginServer>(std::move(value));
+}
+
+Result<std::vector<PluginServer>> read_plugin_servers(std::string_view text) {
+    return json::read_from_bytes<std::vector<PluginServer>>(text);
+}
+
+Result<Tool> read_tool(json::Value value) { return json::read_from_value<Tool>(std::move(value)); }
+
+Result<TabManifest> read_tab_manifest(std::string_view bytes) { return json::read_from_bytes<TabManifest>(bytes); }
 
 const RecordDesc& json_record(TabManifest*) {
     static const FieldDesc fields[] = {
@@ -200,7 +218,8 @@ const RecordDesc& json_record(Workspace*) {
         defaulted<&Workspace::group_ids>("group_ids"),
         json::usize_defaulted<&Workspace::seats>("seats"),
         defaulted<&Workspace::plugins>("plugins"),
-        json::omit_empty(defaulted<&Workspace::label_authors>("label_authors")),
+        // Beside the nine: a value that does not read is dropped, which leaves agents no labels to edit.
+        json::extra_member(json::omit_empty(defaulted<&Workspace::label_authors>("label_authors"))),
     };
     static const RecordDesc desc{"struct Workspace", fields, true};
     return desc;
@@ -320,7 +339,7 @@ const RecordDesc& json_record(Task*) {
         field<&Task::title>("title"),
         field<&Task::description>("description"),
         field<&Task::state>("state"),
-        defaulted<&Task::assignee>("assignee", true),
+        json::required_in_array(defaulted<&Task::assignee>("assignee", true)),
         defaulted<&Task::assignee_id>("assignee_id", true),
     };
     static const RecordDesc desc{"struct Task", fields, true};
