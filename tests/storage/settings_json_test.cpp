@@ -126,6 +126,32 @@ TEST(SettingsJson, WorkspaceLabelAuthorsAreKeptOutOfTheArrayForm) {
     EXPECT_EQ(*back, *w);
 }
 
+// Room frame keys of a parsed workspace: decimal room numbers in quotes.
+TEST(SettingsJson, WorkspaceRoomFrameKeysFromAParsedValue) {
+    const struct {
+        const char* frames;
+        const char* result;  // "ok" or the refusal
+    } cases[] = {
+        {R"({"7":[0,0,100,50]})", "ok"},
+        {R"({"x7":[0,0,100,50]})", "invalid value: expected key to be a number in quotes"},
+        {R"({"7a":[0,0,100,50]})", "invalid value: expected key to be a number in quotes"},
+        {R"({"7 ":[0,0,100,50]})", "invalid value: expected key to be a number in quotes"},
+        {R"({"-7":[0,0,100,50]})", "invalid value: integer `-7`, expected usize"},
+        {R"({"7.5":[0,0,100,50]})", "invalid type: floating point `7.5`, expected usize"},
+        {R"({"7":[0,0,100]})", "invalid length 3, expected an array of length 4"},
+        {R"({"7":[0,0,100,50,1]})", "invalid length 5, expected fewer elements in array"},
+        {R"([])", "invalid type: sequence, expected a map"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string(R"({"name":"a","directory":"d","groups":[],"room_frames":)") + c.frames + "}";
+        auto parsed = json::parse(text);
+        ASSERT_TRUE(parsed.ok()) << text;
+        auto read = json::read_from_value<Workspace>(std::move(parsed).value());
+        EXPECT_EQ(read ? std::string("ok") : read.error(), c.result) << c.frames;
+        if (read) EXPECT_TRUE(read->room_frames.contains(7)) << c.frames;
+    }
+}
+
 TEST(SettingsJson, WorkspaceDefaultsAndWrittenForm) {
     auto w = json::read_from_text<Workspace>(R"({"name":"a","directory":"d","groups":["x"],"junk":1})");
     ASSERT_TRUE(w.ok());
