@@ -466,9 +466,22 @@ TEST(SettingsJson, NamedReadersOfPluginServersToolsAndTabManifests) {
     auto bare = read_tool(value(R"(["t"])"));
     ASSERT_TRUE(bare.ok()) << bare.error();
     EXPECT_TRUE(bare->input_schema.is_null());
-    auto nameless = read_tool(value(R"({"description":"d"})"));
-    ASSERT_FALSE(nameless.ok());
-    EXPECT_EQ(nameless.error(), "missing field `name`");
+    const struct {
+        const char* text;
+        const char* refusal;
+    } tools[] = {
+        {R"({"description":"d"})", "missing field `name`"},
+        {R"([])", "invalid length 0, expected struct Tool with 3 elements"},
+        {R"(["t","d",null,1])", "invalid length 4, expected fewer elements in array"},
+        {R"({"name":null})", "invalid type: null, expected a string"},
+        {R"(7)", "invalid type: integer `7`, expected struct Tool"},
+    };
+    for (const auto& c : tools) {
+        auto read = read_tool(value(c.text));
+        ASSERT_FALSE(read.ok()) << c.text;
+        EXPECT_EQ(read.error(), c.refusal) << c.text;
+    }
+    EXPECT_TRUE(read_tool(value(R"({"name":"t","kind":"mcp"})")).ok());
 
     auto manifest = read_tab_manifest(R"( {"name":"notes"} )");
     ASSERT_TRUE(manifest.ok()) << manifest.error();
