@@ -19,6 +19,8 @@ const json::RecordDesc& json_record(WireUser*) {
     return desc;
 }
 
+Result<WireUser> read_wire_user(json::Value value) { return json::read_from_value<WireUser>(std::move(value)); }
+
 const json::RecordDesc& json_record(WireTokenResponse*) {
     static const json::FieldDesc fields[] = {
         json::field<&WireTokenResponse::access_token>("access_token"),

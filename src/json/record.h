@@ -87,6 +87,8 @@ struct FieldDesc {
     void (*make_default)(void* field) = nullptr;  // Defaulted: sets the default
     bool omit_empty = false;  // writers leave the key out when absent or empty
     bool flatten = false;     // a record whose keys stand beside this record's own; it takes the unknown keys
+    bool extra = false;       // object form only (see extra_member)
+    bool array_required = false;  // an array form must reach it, default or not
     const void* (*view)(const void* record) = nullptr;  // the field, for writers
 };
 
@@ -160,6 +162,9 @@ std::string lossy_utf8(std::string_view bytes);
 std::string_view display_name(const EnumDesc& e, std::size_t i);
 // Decimal-key map key: canonical decimal text of a u64, an optional "+" aside.
 Result<std::uint64_t> parse_decimal_key(std::string_view key);
+// The variant that a buffered value names: its name as a string, or its index
+// below the variant count as an unsigned number.
+Result<std::size_t> match_variant_from_buffered(const EnumDesc& e, const Value& value);
 
 // ---- type tables ----
 
@@ -417,6 +422,21 @@ FieldDesc zero_for_none_field(std::string_view key, Presence presence = Presence
 // Writers leave the field out when it is absent (optional) or empty (list, map).
 inline FieldDesc omit_empty(FieldDesc d) {
     d.omit_empty = true;
+    return d;
+}
+// A member kept beside a record's own fields: read and written in the object form
+// only, it is no position of the array form and is not counted in "with N
+// elements". In a lenient record a value that does not read (or a repeated key)
+// is dropped as if absent, so the member never fails a record that reads without
+// it. It must have a default.
+inline FieldDesc extra_member(FieldDesc d) {
+    d.extra = true;
+    return d;
+}
+// A field with a default in the object form that an array form must still give
+// (if only as null): a shorter array fails at its position.
+inline FieldDesc required_in_array(FieldDesc d) {
+    d.array_required = true;
     return d;
 }
 // A record (or an internally tagged enum) whose keys stand at this record's level:

@@ -84,6 +84,12 @@ int flatten_index(const RecordDesc& r) {
     return -1;
 }
 
+std::size_t positional_fields(const RecordDesc& r) {
+    std::size_t n = 0;
+    for (const FieldDesc& f : r.fields) n += f.extra ? 0 : 1;
+    return n;
+}
+
 std::string with_elements(std::string_view what, std::size_t n) {
     return std::string(what) + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
 }
@@ -190,7 +196,7 @@ std::string field_list(const RecordDesc& record) {
     if (record.fields.empty()) return "there are no fields";
     std::vector<std::string_view> names;
     for (const FieldDesc& f : record.fields) {
-        if (f.flatten) continue;
+        if (f.flatten || f.extra) continue;
         if (f.alt_key.empty()) {
             names.push_back(f.key);
         } else {

@@ -23,6 +23,8 @@ std::string expected_of(const TypeOps& t);
 const TypeOps& element_ops(const TypeOps& t, std::size_t i);
 // Position of the flattened field, or -1.
 int flatten_index(const RecordDesc& r);
+// The fields that hold a position of the array form (all but the extra members).
+std::size_t positional_fields(const RecordDesc& r);
 
 std::string with_elements(std::string_view what, std::size_t n);
 std::string in_sequence(std::size_t k);

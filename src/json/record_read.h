@@ -9,6 +9,8 @@
 //   Failure fail_here(message)                a failure after the last step
 //   take_null() / take_bool(b) / take_number(n) / take_string(s) / take_text(view)
 //   take_value(v) / skip()                    a whole value, kept or ignored
+//   try_read(type, out, ok)                   a whole value read on its own; ok false
+//                                             when it did not read (syntax still fails)
 //   begin_array(seq), next_element(seq, step), void end_array(seq), size_hint(seq)
 //   end_fixed(seq, n, in_sequence)            after the last of n elements
 //   begin_object(map), next_member(map, step), key(map, view), u64_key(map, k, usize)
@@ -95,6 +97,16 @@ Result<void> read_members(const RecordDesc& r, Src& s, typename Src::Map& map, v
         }
         const auto i = static_cast<std::size_t>(idx);
         const FieldDesc& f = r.fields[i];
+        if (f.extra && (r.open || lenient)) {
+            // Dropped when it does not read, or when its key stands twice.
+            VANTORIL_TRY(s.colon());
+            bool ok = false;
+            if (filled[i]) VANTORIL_TRY(s.skip());
+            else VANTORIL_TRY(s.try_read(*f.type, f.get(out), ok));
+            if (!ok) settle_default(f, out);
+            filled[i] = true;
+            continue;
+        }
         if (filled[i]) return s.fail_here(duplicate_field(f.key));
         VANTORIL_TRY(s.colon());
         VANTORIL_TRY(read(*f.type, s, f.get(out)));
@@ -119,10 +131,14 @@ Result<void> read_members(const RecordDesc& r, Src& s, typename Src::Map& map, v
 // surplus elements are worded as buffered content ("k elements in sequence").
 template <class Src>
 Result<void> read_array_form(const RecordDesc& r, Src& s, typename Src::Seq& seq, void* out, bool in_sequence) {
-    const std::size_t n = r.fields.size();
+    const std::size_t n = positional_fields(r);
     bool ended = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const FieldDesc& f = r.fields[i];
+    std::size_t i = 0;  // position in the array
+    for (const FieldDesc& f : r.fields) {
+        if (f.extra) {
+            settle_default(f, out);
+            continue;
+        }
         if (!ended) {
             Step step{};
             VANTORIL_TRY(s.next_element(seq, step));
@@ -130,11 +146,12 @@ Result<void> read_array_form(const RecordDesc& r, Src& s, typename Src::Seq& seq
         }
         if (!ended) {
             VANTORIL_TRY(read(*f.type, s, f.get(out)));
-        } else if (array_default(r, f, s.options())) {
+        } else if (!f.array_required && array_default(r, f, s.options())) {
             settle_default(f, out);
         } else {
             return s.fail_here(invalid_length(i, with_elements(r.expecting, n)));
         }
+        ++i;
     }
     if (ended) {
         s.end_array(seq);

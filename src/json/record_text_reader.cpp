@@ -70,6 +70,17 @@ public:
     Result<void> take_value(Value& out) { return step(c_.read_value(out)); }
     // An ignored value: checked and skipped without a depth limit.
     Result<void> skip() { return step(c_.skip_value()); }
+    // The value skipped, then read from its own text: a value that does not
+    // read leaves ok false and the cursor past it.
+    Result<void> try_read(const TypeOps& t, void* out, bool& ok) {
+        c_.peek_ws();
+        const std::size_t start = c_.pos();
+        if (!c_.skip_value()) return failed();
+        TextCursor own(c_.text().substr(start, c_.pos() - start), c_.validates_utf8());
+        TextSource s(own, options_);
+        ok = read(t, s, out) && own.finish();
+        return {};
+    }
 
     Result<void> begin_array(Seq&) { return open(); }
     static std::size_t size_hint(const Seq&) { return 0; }

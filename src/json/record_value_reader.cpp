@@ -105,6 +105,12 @@ public:
         return {};
     }
     static Result<void> skip() { return {}; }
+    // The value read on its own: ok false when it does not read.
+    Result<void> try_read(const TypeOps& t, void* out, bool& ok) const {
+        ValueSource s(cur_, c_);
+        ok = static_cast<bool>(read(t, s, out));
+        return {};
+    }
 
     Result<void> begin_array(Seq& seq) const {
         seq = Seq{&cur_->as_array()};
@@ -310,6 +316,10 @@ Result<void> read_tagged_body_array(const EnumDesc& e, std::size_t idx, Array& r
 }
 
 }  // namespace record_core
+
+Result<std::size_t> match_variant_from_buffered(const EnumDesc& e, const Value& value) {
+    return record_core::read_tag(e, value, record_core::ValueContext{true, false, {}});
+}
 
 namespace core {
 

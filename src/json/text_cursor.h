@@ -165,6 +165,7 @@ public:
     bool end_container(char close);
 
     std::string_view text() const { return text_; }
+    bool validates_utf8() const { return validate_utf8_; }
 
 private:
     // The failures of next_item and colon, out of their way.

@@ -81,6 +81,11 @@ const json::EnumDesc& json_enum(LinkKind*) {
     return desc;
 }
 
+Result<LinkKind> match_link_kind_from_buffered(const json::Value& value) {
+    auto index = json::match_variant_from_buffered(json_enum(static_cast<LinkKind*>(nullptr)), value);
+    if (!index) return index.failure();
+    return static_cast<LinkKind>(*index);
+}
 VANTORIL_JSON_UNIT_ENUM(RuleTrigger, "RuleTrigger", "custom", "work_ready", "approved", "changes_requested", "blocked")
 
 const json::TypeOps& lower_case_provider_kind_ops() {
@@ -114,6 +119,18 @@ const RecordDesc& json_record(Tool*) {
     static const RecordDesc desc{"struct Tool", fields, true};
     return desc;
 }
+
+Result<PluginServer> read_plugin_server(json::Value value) {
+    return json::read_from_value<PluginServer>(std::move(value));
+}
+
+Result<std::vector<PluginServer>> read_plugin_servers(std::string_view text) {
+    return json::read_from_bytes<std::vector<PluginServer>>(text);
+}
+
+Result<Tool> read_tool(json::Value value) { return json::read_from_value<Tool>(std::move(value)); }
+
+Result<TabManifest> read_tab_manifest(std::string_view bytes) { return json::read_from_bytes<TabManifest>(bytes); }
 
 const RecordDesc& json_record(TabManifest*) {
     static const FieldDesc fields[] = {
@@ -215,7 +232,8 @@ const RecordDesc& json_record(Workspace*) {
         defaulted<&Workspace::group_ids>("group_ids"),
         json::usize_defaulted<&Workspace::seats>("seats"),
         defaulted<&Workspace::plugins>("plugins"),
-        json::omit_empty(defaulted<&Workspace::label_authors>("label_authors")),
+        // Beside the nine: a value that does not read is dropped, which leaves agents no labels to edit.
+        json::extra_member(json::omit_empty(defaulted<&Workspace::label_authors>("label_authors"))),
     };
     static const RecordDesc desc{"struct Workspace", fields, true};
     return desc;
@@ -336,7 +354,7 @@ const RecordDesc& json_record(Task*) {
         field<&Task::description>("description"),
         field<&Task::state>("state"),
         // An array form gives the assignee, if only as null; it may end before assignee_id.
-        field<&Task::assignee>("assignee", Presence::Optional),
+        json::required_in_array(defaulted<&Task::assignee>("assignee", true)),
         defaulted<&Task::assignee_id>("assignee_id", true),
     };
     static const RecordDesc desc{"struct Task", fields, true};

@@ -4,6 +4,7 @@
 // the revisions (SHA-256 of the compact text) of the records that have one.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/record.h"
 #include "base/result.h"
@@ -31,6 +32,19 @@ const json::RecordDesc& json_record(ConversationProfile*);
 const json::RecordDesc& json_record(RemoteWorkspaceBinding*);
 const json::RecordDesc& json_record(Task*);
 const json::RecordDesc& json_record(Settings*);
+
+// A plugin server, object or array form, from its parsed value.
+Result<PluginServer> read_plugin_server(json::Value value);
+// A JSON array of plugin servers (the text of the plugins environment variable),
+// read element by element; the first failure ends the whole array.
+Result<std::vector<PluginServer>> read_plugin_servers(std::string_view text);
+// One tool of a plugin's tool list, from its parsed value.
+Result<Tool> read_tool(json::Value value);
+// The bytes of a tab folder's tab.json; only white space may follow the value.
+Result<TabManifest> read_tab_manifest(std::string_view bytes);
+
+// The link kind that a buffered value names: "collaborate" or "handoff", or 0 or 1.
+Result<LinkKind> match_link_kind_from_buffered(const json::Value& value);
 
 // How the settings file reads: a link rule's array form may leave max_attempts off.
 const json::ReadOptions& settings_reading();

@@ -18,8 +18,8 @@ const json::RecordDesc& json_record(AgentSummary*) {
         defaulted<&R::context_percent>("context_percent", true),
         defaulted<&R::limits>("limits"),
         defaulted<&R::credits>("credits", true),
-        // Last: the array form keeps the positions of the fields before it.
-        defaulted<&R::coordination>("coordination", true),
+        // Beside the twelve, in the object form only; a value that does not read is dropped.
+        json::extra_member(defaulted<&R::coordination>("coordination", true)),
     };
     static const json::RecordDesc desc{"struct AgentSummary", fields, true, true, true};
     return desc;

@@ -5,6 +5,7 @@
 
 #include "account/oauth_records.h"
 #include "account/token_client.h"
+#include "json/text_reader.h"
 
 namespace vantoril::account {
 namespace {
@@ -88,6 +89,27 @@ TEST(TokenReply, Forms) {
              Case{"{" + all + "} x", "trailing characters at line 1 column 158"},
          }) {
         EXPECT_EQ(shown(read_wire_token_response(c.body)), c.result) << c.body;
+    }
+}
+
+TEST(TokenReply, UserFromItsParsedValue) {
+    struct Case {
+        std::string body;
+        std::string result;  // subject and display name, or the refusal
+    };
+    for (const auto& c : {
+             Case{R"({"subject": "u1", "displayName": "Ana"})", "u1/Ana"},
+             Case{R"({"displayName": "Ana", "subject": "u1", "email": "a@example.com"})", "u1/Ana"},
+             Case{R"(["u1", "Ana"])", "u1/Ana"},
+             Case{R"({"subject": "u1"})", "missing field `displayName`"},
+             Case{R"({"subject": "u1", "displayName": null})", "invalid type: null, expected a string"},
+             Case{R"(["u1"])", "invalid length 1, expected struct WireUser with 2 elements"},
+             Case{R"("u1")", "invalid type: string \"u1\", expected struct WireUser"},
+         }) {
+        auto parsed = json::parse(c.body);
+        ASSERT_TRUE(parsed.ok()) << c.body;
+        auto user = read_wire_user(std::move(parsed).value());
+        EXPECT_EQ(user ? user->subject + "/" + user->display_name : user.error(), c.result) << c.body;
     }
 }
 

@@ -595,5 +595,75 @@ TEST(IdFields, KeyMapsByTheirNumber) {
     EXPECT_FALSE(read_from_text<IdKeyedRecord>(R"({"names":{"x":"a"}})").ok());
 }
 
+
+// A member kept beside the positional fields, and a defaulted field the array
+// form must still reach.
+struct Beside {
+    std::string name;
+    std::optional<std::string> note;
+    std::uint64_t count = 0;
+    std::optional<bool> flag;
+};
+const RecordDesc& json_record(Beside*) {
+    static const FieldDesc fields[] = {
+        field<&Beside::name>("name"),
+        required_in_array(defaulted<&Beside::note>("note", true)),
+        defaulted<&Beside::count>("count"),
+        extra_member(defaulted<&Beside::flag>("flag", true)),
+    };
+    static const RecordDesc desc{"struct Beside", fields, false};
+    return desc;
+}
+
+TEST(RecordFromValue, ExtraMembersAndFieldsRequiredInTheArrayForm) {
+    for (auto c : {
+             Case{R"({"name": "a"})", "ok"},
+             Case{R"({"name": "a", "flag": true})", "ok"},
+             // Strict: the extra member reads as any field, but no list names it.
+             Case{R"({"name": "a", "flag": 1})", "invalid type: integer `1`, expected a boolean"},
+             Case{R"({"name": "a", "flag": true, "flag": true})", "ok"},
+             Case{R"({"name": "a", "other": 1})", "unknown field `other`, expected one of `name`, `note`, `count`"},
+             Case{R"(["a", null])", "ok"},
+             Case{R"(["a", "n", 2])", "ok"},
+             Case{R"(["a"])", "invalid length 1, expected struct Beside with 3 elements"},
+             Case{R"([])", "invalid length 0, expected struct Beside with 3 elements"},
+             Case{R"(["a", null, 2, true])", "invalid length 4, expected fewer elements in array"},
+         }) {
+        EXPECT_EQ(value_error<Beside>(c.input), c.error) << c.input;
+    }
+    EXPECT_EQ(text_error<Beside>(R"({"name": "a", "flag": true, "flag": true})"),
+              "duplicate field `flag` at line 1 column 34");
+    EXPECT_EQ(text_error<Beside>(R"(["a"])"), "invalid length 1, expected struct Beside with 3 elements at line 1 column 5");
+    auto read = read_from_value<Beside>(*parse(R"(["a", "n", 2])"));
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read->note, "n");
+    EXPECT_EQ(read->count, 2u);
+    EXPECT_EQ(read->flag, std::nullopt);
+    read = read_from_value<Beside>(*parse(R"({"name": "a", "flag": false})"));
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read->flag, false);
+    EXPECT_EQ(write_to_text(*read, TextForm::Compact), R"({"name":"a","note":null,"count":0,"flag":false})");
+}
+
+// The variant a buffered value names: a name, or an index below the count.
+TEST(UnitEnumFromValue, VariantNamedByABufferedValue) {
+    const EnumDesc& e = json_enum(static_cast<PlanLinkRole*>(nullptr));
+    const struct {
+        Value value;
+        std::string result;  // the index, or the refusal
+    } cases[] = {
+        {Value("deliverable"), "1"},
+        {Value(std::uint64_t{2}), "2"},
+        {Value(std::uint64_t{3}), "invalid value: integer `3`, expected variant index 0 <= i < 3"},
+        {Value("Deliverable"), "unknown variant `Deliverable`, expected one of `implementation_spec`, `deliverable`, `evidence`"},
+        {Value(true), "invalid type: boolean `true`, expected variant identifier"},
+        {Value(), "invalid type: null, expected variant identifier"},
+    };
+    for (const auto& c : cases) {
+        auto matched = match_variant_from_buffered(e, c.value);
+        EXPECT_EQ(matched ? std::to_string(*matched) : matched.error(), c.result) << c.result;
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::json

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 
 #include "json/text_reader.h"
 #include "json/writer.h"
@@ -71,6 +73,84 @@ TEST(SettingsJson, WorkspaceForm) {
         {R"({"name":"a","directory":"d","groups":[],"id":-1})", "invalid value: integer `-1`, expected u64"},
         {R"("ws")", "invalid type: string \"ws\", expected struct Workspace"},
     });
+}
+
+// `label_authors` stands beside the nine members: object form only, and in that
+// lenient record a value that does not read is dropped rather than refused.
+TEST(SettingsJson, WorkspaceLabelAuthorsAreKeptOutOfTheArrayForm) {
+    const std::string nine = R"({"specialties":{},"links":[],"rules":[],"positions":{}},0,{},"a","d",["x"],[],[],[])";
+    const std::string author =
+        R"([{"link":{"from":1,"to":2,"label":"l","kind":"handoff","from_role":null,"to_role":null},"agent":1}])";
+    check_reads<Workspace>({
+        {"[]", "invalid length 3, expected struct Workspace with 9 elements"},
+        {R"([{},0,{}])", "invalid length 3, expected struct Workspace with 9 elements"},
+        {R"([{},0,{},"a","d"])", "invalid length 5, expected struct Workspace with 9 elements"},
+        {("[" + nine + "]").c_str(), "ok"},
+        {("[" + nine + "," + author + "]").c_str(), "trailing characters"},
+        {R"({"name":"a","directory":"d","groups":[],"label_authors":5})", "ok"},
+        {R"({"name":"a","directory":"d","groups":[],"label_authors":[{"link":{},"agent":1}]})", "ok"},
+        {R"({"name":"a","directory":"d","groups":[],"label_authors":[],"label_authors":[]})", "ok"},
+        {R"({"name":"a","directory":"d","groups":[],"label_authors":5,"id":-1})",
+         "invalid value: integer `-1`, expected u64"},
+        {R"({"name":"a","directory":"d","groups":[],"label_authors":[1,)", "EOF while parsing a value"},
+    });
+    const struct {
+        std::string members;
+        std::size_t authors;        // kept after a read from text
+        std::size_t parsed_authors;  // after a read from a parsed value, which keeps the last of a repeated key
+    } kept[] = {
+        {R"("label_authors":)" + author, 1, 1},
+        {R"("label_authors":5)", 0, 0},
+        {R"("label_authors":null)", 0, 0},
+        {R"("label_authors":[{"link":{"from":1,"to":2,"label":"l"},"agent":-1}])", 0, 0},
+        {R"("label_authors":[{"link":{"from":1,"to":2,"label":"l","note":1},"agent":1}])", 0, 0},
+        {R"("label_authors":)" + author + R"(,"label_authors":)" + author, 0, 1},
+    };
+    for (const auto& c : kept) {
+        const std::string text = R"({"name":"a","directory":"d","groups":[],)" + c.members + "}";
+        auto from_text = json::read_from_text<Workspace>(text);
+        ASSERT_TRUE(from_text.ok()) << text << ": " << from_text.error();
+        EXPECT_EQ(from_text->label_authors.size(), c.authors) << text;
+        auto parsed = json::parse(text);
+        ASSERT_TRUE(parsed.ok()) << text;
+        auto from_value = json::read_from_value<Workspace>(std::move(parsed).value());
+        ASSERT_TRUE(from_value.ok()) << text << ": " << from_value.error();
+        EXPECT_EQ(from_value->label_authors.size(), c.parsed_authors) << text;
+    }
+    // Written in the object form, and read back.
+    auto w = json::read_from_text<Workspace>(R"({"name":"a","directory":"d","groups":[],"label_authors":)" + author + "}");
+    ASSERT_TRUE(w.ok()) << w.error();
+    const std::string written = compact_text(*w);
+    EXPECT_NE(written.find(R"("label_authors":)" + author), std::string::npos) << written;
+    auto back = json::read_from_text<Workspace>(written);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(*back, *w);
+}
+
+// Room frame keys of a parsed workspace: decimal room numbers in quotes.
+TEST(SettingsJson, WorkspaceRoomFrameKeysFromAParsedValue) {
+    const struct {
+        const char* frames;
+        const char* result;  // "ok" or the refusal
+    } cases[] = {
+        {R"({"7":[0,0,100,50]})", "ok"},
+        {R"({"x7":[0,0,100,50]})", "invalid value: expected key to be a number in quotes"},
+        {R"({"7a":[0,0,100,50]})", "invalid value: expected key to be a number in quotes"},
+        {R"({"7 ":[0,0,100,50]})", "invalid value: expected key to be a number in quotes"},
+        {R"({"-7":[0,0,100,50]})", "invalid value: integer `-7`, expected usize"},
+        {R"({"7.5":[0,0,100,50]})", "invalid type: floating point `7.5`, expected usize"},
+        {R"({"7":[0,0,100]})", "invalid length 3, expected an array of length 4"},
+        {R"({"7":[0,0,100,50,1]})", "invalid length 5, expected fewer elements in array"},
+        {R"([])", "invalid type: sequence, expected a map"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string(R"({"name":"a","directory":"d","groups":[],"room_frames":)") + c.frames + "}";
+        auto parsed = json::parse(text);
+        ASSERT_TRUE(parsed.ok()) << text;
+        auto read = json::read_from_value<Workspace>(std::move(parsed).value());
+        EXPECT_EQ(read ? std::string("ok") : read.error(), c.result) << c.frames;
+        if (read) EXPECT_TRUE(read->room_frames.contains(7)) << c.frames;
+    }
 }
 
 TEST(SettingsJson, WorkspaceDefaultsAndWrittenForm) {
@@ -407,7 +487,124 @@ TEST(SettingsJson, AccountsSessionsBindingsAndTasks) {
         {R"({"id":1,"workspace":0,"title":"t","description":"","state":"todo"})",
          "unknown variant `todo`, expected one of `Todo`, `Queued`, `Done`"},
         {R"({"id":1,"workspace":0,"title":"t","description":"","state":"Todo"})", "ok"},
+        // The array form must reach `assignee`, if only as null; `assignee_id` may be left off.
+        {R"([1,0,"t","","Todo",null])", "ok"},
+        {R"([1,0,"t","","Queued","Ana",7])", "ok"},
+        {R"([1,0,"t","","Todo"])", "invalid length 5, expected struct Task with 7 elements"},
+        {R"([1,0,"t"])", "invalid length 3, expected struct Task with 7 elements"},
+        {R"([1,0,"t","","Todo",null,null,1])", "trailing characters"},
     });
+    auto six = json::read_from_text<Task>(R"([1,0,"t","d","Queued","Ana"])");
+    ASSERT_TRUE(six.ok()) << six.error();
+    EXPECT_EQ(six->assignee, "Ana");
+    EXPECT_EQ(six->assignee_id, std::nullopt);
+    auto parsed = json::parse(R"([1,0,"t","d","Todo"])");
+    ASSERT_TRUE(parsed.ok());
+    auto five = json::read_from_value<Task>(std::move(parsed).value());
+    ASSERT_FALSE(five.ok());
+    EXPECT_EQ(five.error(), "invalid length 5, expected struct Task with 7 elements");
+}
+
+TEST(SettingsJson, NamedReadersOfPluginServersToolsAndTabManifests) {
+    auto value = [](const char* text) { return json::parse(text).value(); };
+    const struct {
+        const char* text;
+        const char* result;  // "ok" or the refusal
+    } servers[] = {
+        {R"({"name":"docs","command":"node"})", "ok"},
+        {R"({"name":"docs","command":"node","type":"stdio"})", "ok"},
+        {R"(["docs","node",["a"],{"K":"v"}])", "ok"},
+        {R"({"name":"docs"})", "missing field `command`"},
+        {R"(["docs"])", "invalid length 1, expected struct PluginServer with 4 elements"},
+        {R"({"name":"docs","command":"node","env":{"K":1}})", "invalid type: integer `1`, expected a string"},
+        {R"("docs")", "invalid type: string \"docs\", expected struct PluginServer"},
+    };
+    for (const auto& c : servers) {
+        auto read = read_plugin_server(value(c.text));
+        EXPECT_EQ(read ? std::string("ok") : read.error(), c.result) << c.text;
+    }
+    auto list = read_plugin_servers(R"([{"name":"a","command":"x"},["b","y"]])");
+    ASSERT_TRUE(list.ok()) << list.error();
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ((*list)[1].name, "b");
+    EXPECT_TRUE((*list)[1].args.empty());
+    auto broken = read_plugin_servers(R"([{"name":"a","command":"x"},{"name":"b"}])");
+    ASSERT_FALSE(broken.ok());
+    EXPECT_EQ(broken.error(), "missing field `command` at line 1 column 40");
+    EXPECT_FALSE(read_plugin_servers(R"({"name":"a","command":"x"})").ok());
+    EXPECT_FALSE(read_plugin_servers("[{\"name\":\"a\xff\",\"command\":\"x\"}]").ok());
+
+    auto tool = read_tool(value(R"({"name":"t","input_schema":{"type":"object","properties":{"a":{}}}})"));
+    ASSERT_TRUE(tool.ok()) << tool.error();
+    EXPECT_EQ(tool->description, "");
+    EXPECT_EQ(json::write_to_text(tool->input_schema, json::TextForm::Compact),
+              R"({"properties":{"a":{}},"type":"object"})");
+    auto bare = read_tool(value(R"(["t"])"));
+    ASSERT_TRUE(bare.ok()) << bare.error();
+    EXPECT_TRUE(bare->input_schema.is_null());
+    const struct {
+        const char* text;
+        const char* refusal;
+    } tools[] = {
+        {R"({"description":"d"})", "missing field `name`"},
+        {R"([])", "invalid length 0, expected struct Tool with 3 elements"},
+        {R"(["t","d",null,1])", "invalid length 4, expected fewer elements in array"},
+        {R"({"name":null})", "invalid type: null, expected a string"},
+        {R"(7)", "invalid type: integer `7`, expected struct Tool"},
+    };
+    for (const auto& c : tools) {
+        auto read = read_tool(value(c.text));
+        ASSERT_FALSE(read.ok()) << c.text;
+        EXPECT_EQ(read.error(), c.refusal) << c.text;
+    }
+    EXPECT_TRUE(read_tool(value(R"({"name":"t","kind":"mcp"})")).ok());
+
+    auto manifest = read_tab_manifest(R"( {"name":"notes"} )");
+    ASSERT_TRUE(manifest.ok()) << manifest.error();
+    EXPECT_TRUE(manifest->panel);
+    EXPECT_FALSE(manifest->private_);
+    const struct {
+        const char* text;
+        const char* refusal;
+    } manifests[] = {
+        {R"({"name":"notes","icon":"x"})",
+         "unknown field `icon`, expected one of `name`, `description`, `command`, `args`, `env`, `panel`, `url`, "
+         "`private` at line 1 column 22"},
+        {R"({"name":"notes","panel":"true"})", "invalid type: string \"true\", expected a boolean at line 1 column 31"},
+        {R"({"name":"notes"} x)", "trailing characters at line 1 column 18"},
+    };
+    for (const auto& c : manifests) {
+        auto read = read_tab_manifest(c.text);
+        ASSERT_FALSE(read.ok()) << c.text;
+        EXPECT_EQ(read.error(), c.refusal) << c.text;
+    }
+}
+
+TEST(SettingsJson, LinkKindNamedByABufferedValue) {
+    const struct {
+        json::Value value;
+        std::optional<LinkKind> kind;
+        const char* refusal;
+    } cases[] = {
+        {json::Value("collaborate"), LinkKind::Collaborate, ""},
+        {json::Value("handoff"), LinkKind::Handoff, ""},
+        {json::Value(std::uint64_t{0}), LinkKind::Collaborate, ""},
+        {json::Value(std::uint64_t{1}), LinkKind::Handoff, ""},
+        {json::Value(std::uint64_t{2}), std::nullopt, "invalid value: integer `2`, expected variant index 0 <= i < 2"},
+        {json::Value("Handoff"), std::nullopt, "unknown variant `Handoff`, expected `collaborate` or `handoff`"},
+        {json::Value(-1), std::nullopt, "invalid type: integer `-1`, expected variant identifier"},
+        {json::Value(json::Array{}), std::nullopt, "invalid type: sequence, expected variant identifier"},
+    };
+    for (const auto& c : cases) {
+        auto kind = match_link_kind_from_buffered(c.value);
+        if (c.kind) {
+            ASSERT_TRUE(kind.ok()) << kind.error();
+            EXPECT_EQ(*kind, *c.kind);
+        } else {
+            ASSERT_FALSE(kind.ok()) << c.refusal;
+            EXPECT_EQ(kind.error(), c.refusal);
+        }
+    }
 }
 
 // The local board's task: keys in any order, unknown keys dropped, an array form

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "json/text_reader.h"
 
 namespace vantoril::workspace_net {
@@ -72,10 +74,12 @@ TEST(AgentSummaryRecord, ReadsWhatEachFieldTakesAndSaysWhatIsWrong) {
         {"null", "invalid type: null, expected struct AgentSummary"},
         {"\"summary\"", "invalid type: string \"summary\", expected struct AgentSummary"},
         {R"(["m", "Codex"])", ""},
-        {R"(["m", "p", "e", "r", [], 0, null, null, null, null, null, null, true])", ""},
-        {R"({"coordination": "yes"})", "invalid type: string \"yes\", expected a boolean"},
-        {R"(["m", "p", "e", "r", [], 0, null, null, null, null, null, null, true, 1])",
-         "invalid length 14, expected fewer elements in array"},
+        {R"(["m", "p", "e", "r", [], 0, null, null, null, null, null, 1.5])", ""},
+        // `coordination` is no position of the array form.
+        {R"(["m", "p", "e", "r", [], 0, null, null, null, null, null, null, true])",
+         "invalid length 13, expected fewer elements in array"},
+        {R"({"coordination": "yes"})", ""},
+        {R"({"coordination": 5, "model": null})", "invalid type: null, expected a string"},
     };
     for (const auto& c : cases) {
         auto read = read_agent_summary_from_value(value(c.text));
@@ -92,6 +96,35 @@ TEST(AgentSummaryRecord, ReadsWhatEachFieldTakesAndSaysWhatIsWrong) {
     ASSERT_TRUE(short_array.ok());
     EXPECT_EQ(short_array.value().provider, "Codex");
     EXPECT_TRUE(short_array.value().tasks.empty());
+}
+
+TEST(AgentSummaryRecord, CoordinationIsReadInTheObjectFormOnlyAndDroppedWhenItDoesNotRead) {
+    const struct {
+        std::string text;
+        std::optional<bool> coordination;
+    } cases[] = {
+        {R"({"coordination": true})", true},
+        {R"({"coordination": false})", false},
+        {R"({"coordination": null})", std::nullopt},
+        {R"({"coordination": "yes"})", std::nullopt},
+        {R"({"coordination": [true]})", std::nullopt},
+        // A parsed object holds a repeated key once.
+        {R"({"coordination": false, "coordination": true})", true},
+        {R"(["m", "p", "e", "r", [], 0, true])", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto read = read_agent_summary_from_value(value(c.text));
+        ASSERT_TRUE(read.ok()) << c.text << ": " << read.error();
+        EXPECT_EQ(read.value().coordination, c.coordination) << c.text;
+    }
+    AgentSummary s;
+    s.coordination = false;
+    const json::Value written = write_agent_summary_to_value(s);
+    ASSERT_NE(written.find("coordination"), nullptr);
+    EXPECT_EQ(written.find("coordination")->as_bool(), false);
+    auto back = read_agent_summary_from_value(written);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(back.value(), s);
 }
 
 }  // namespace

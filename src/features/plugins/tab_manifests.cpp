@@ -40,7 +40,7 @@ Result<platform::UniqueFd> open_tabs_folder(const std::filesystem::path& workspa
 
 Result<storage::TabManifest> read_manifest_file(const platform::UniqueFd& folder) {
     auto file = VANTORIL_TRY(platform::read_file_at(folder, kManifestFile, kWholeManifest));
-    auto manifest = json::read_from_bytes<storage::TabManifest>(file.bytes);
+    auto manifest = storage::read_tab_manifest(file.bytes);
     if (!manifest) return fail("tab.json is not valid: " + manifest.error());
     return manifest;
 }

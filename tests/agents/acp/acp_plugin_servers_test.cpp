@@ -42,6 +42,14 @@ TEST(AcpPluginServers, TheFirstEntryIsReadAndDroppedWholeWhenAnyServerBreaksTheP
         EXPECT_TRUE(server_names({{"BRINMARSH_QUARRYDEN_MCP_PLUGINS", "[" + good + "," + c.second + "]"}}).empty())
             << c.label;
     EXPECT_TRUE(server_names({{"brinmarsh_quarryden_mcp_plugins", "[" + good + "]"}}).empty());
+    // The servers' record form: array forms read, a repeated key or a missing command drops them all.
+    EXPECT_EQ(server_names({{"BRINMARSH_QUARRYDEN_MCP_PLUGINS", "[" + good + R"(,["docs","node"]])"}}),
+              (std::vector<std::string>{"notes", "docs"}));
+    EXPECT_TRUE(
+        server_names({{"BRINMARSH_QUARRYDEN_MCP_PLUGINS", R"([{"name":"docs","name":"web","command":"node"}])"}})
+            .empty());
+    EXPECT_TRUE(server_names({{"BRINMARSH_QUARRYDEN_MCP_PLUGINS", "[" + good + R"(,{"name":"docs"}])"}}).empty());
+    EXPECT_TRUE(server_names({{"BRINMARSH_QUARRYDEN_MCP_PLUGINS", good}}).empty());
     EXPECT_TRUE(server_names({{"BRINMARSH_QUARRYDEN_MCP_PLUGINS", "{"}}).empty());
 }
 
