@@ -141,6 +141,28 @@ long long decimal_magnitude(std::string_view number) {
     return place + exponent;
 }
 
+// Of eight bytes, first in the low byte: how many lead as decimal digits (8
+// when all do), with every byte's value less '0' in `values`.
+[[gnu::always_inline]] inline unsigned leading_digits(std::uint64_t word, std::uint64_t& values) {
+    constexpr std::uint64_t highs = 0xF0F0F0F0F0F0F0F0ull;
+    const std::uint64_t x = word ^ 0x3030303030303030ull;
+    // Nonzero in each byte that is no digit: a high nibble, or a low one past 9.
+    const std::uint64_t other = (x & highs) | (((x & 0x0F0F0F0F0F0F0F0Full) + 0x0606060606060606ull) & highs);
+    const std::uint64_t stops =
+        (((other & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | other) & 0x8080808080808080ull;
+    values = x;
+    return stops ? static_cast<unsigned>(__builtin_ctzll(stops)) >> 3 : 8;
+}
+
+// Eight digit values, the first in the low byte, as their number.
+[[gnu::always_inline]] inline std::uint64_t digit_number(std::uint64_t x) {
+    x = x * 10 + (x >> 8);
+    constexpr std::uint64_t mask = 0x000000FF000000FFull;
+    return (((x & mask) * 0x000F424000000064ull) + (((x >> 16) & mask) * 0x0000271000000001ull)) >> 32;
+}
+
+constexpr std::uint64_t kPowersOfTen[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
 // Decodes the escape at text[at] (a backslash) into out, which has room for
 // four bytes; advances `at` past it and returns the bytes written, or 0 (and
 // leaves `at`) when the escape is faulty or cut off.
@@ -263,12 +285,8 @@ std::string TextCursor::error_text() const {
            std::to_string(error_index_ - line_start);
 }
 
-bool TextCursor::enter() {
-    // Reported at the opening bracket just consumed.
-    if (remaining_depth_ <= 1) return fail_here("recursion limit exceeded");
-    --remaining_depth_;
-    return true;
-}
+// Reported at the opening bracket just consumed.
+bool TextCursor::fail_too_deep() { return fail_here("recursion limit exceeded"); }
 
 bool TextCursor::read_literal(std::string_view word) {
     ++pos_;
@@ -606,10 +624,19 @@ const char* TextCursor::keep(std::string_view s) {
 }
 
 template <std::size_t N>
-bool TextCursor::literal_word(const char (&word)[N]) {
-    if (pos_ + (N - 1) <= text_.size() && std::memcmp(text_.data() + pos_, word, N - 1) == 0) {
-        pos_ += N - 1;
-        return true;
+[[gnu::always_inline]] inline bool TextCursor::literal_word(const char (&word)[N]) {
+    // The last four bytes of the word compared as one number.
+    static_assert(N == 5 || N == 6);
+    constexpr std::size_t skip = N - 5;
+    if (pos_ + (N - 1) <= text_.size()) {
+        std::uint32_t have;
+        std::uint32_t want;
+        std::memcpy(&have, text_.data() + pos_ + skip, 4);
+        std::memcpy(&want, word + skip, 4);
+        if (have == want) {
+            pos_ += N - 1;
+            return true;
+        }
     }
     return read_literal(std::string_view(word, N - 1));
 }
@@ -617,18 +644,39 @@ bool TextCursor::literal_word(const char (&word)[N]) {
 #if defined(__SSE2__)
 namespace {
 
-// Sixteen bytes after a string's opening quote: the length before its closing
-// quote when that quote is among them and no escape, control byte or byte past
-// ASCII comes first; -1 otherwise.
-[[gnu::always_inline]] inline int plain_short_string(__m128i bytes) {
+// Sixteen bytes of a string, a bit each: its quotes, and the other bytes that
+// end a plain ASCII run (escape, control byte, byte past ASCII).
+struct PlainMasks {
+    unsigned quote;
+    unsigned other;
+};
+[[gnu::always_inline]] inline PlainMasks plain_masks(const char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const unsigned quote = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))));
     const unsigned other =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
             _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')),
             _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F))))) |
         static_cast<unsigned>(_mm_movemask_epi8(bytes));
-    if (quote == 0 || (other & ((quote & (0u - quote)) - 1)) != 0) return -1;
-    return __builtin_ctz(quote);
+    return {quote, other};
+}
+
+// The bytes before the first quote when one is among them and nothing else
+// ends the run first; -1 otherwise.
+[[gnu::always_inline]] inline int plain_run(PlainMasks m) {
+    if (m.quote == 0 || (m.other & ((m.quote & (0u - m.quote)) - 1)) != 0) return -1;
+    return __builtin_ctz(m.quote);
+}
+
+// The length of a string after its opening quote, at `from` with `readable`
+// bytes there (sixteen or more), when it is plain and shorter than 32 bytes;
+// -1 otherwise, or when it is longer than sixteen and only sixteen are readable.
+[[gnu::always_inline]] inline int plain_short_string(const char* from, std::size_t readable) {
+    const PlainMasks first = plain_masks(from);
+    if (first.quote != 0) return plain_run(first);
+    if (first.other != 0 || readable < 32) return -1;
+    const int rest = plain_run(plain_masks(from + 16));
+    return rest < 0 ? -1 : 16 + rest;
 }
 
 }  // namespace
@@ -638,16 +686,19 @@ namespace {
 #if defined(__SSE2__)
     const std::size_t at = pos_ + 1;
     if (at + 16 > text_.size()) return false;
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + at));
-    const int length = plain_short_string(bytes);
+    const char* const from = text_.data() + at;
+    const int length = plain_short_string(from, text_.size() - at);
     if (length <= 0) return false;
     Arena& arena = this->arena();
-    char* const to = arena.reserve(16);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+    char* const to = arena.reserve(32);
+    std::memcpy(to, from, 16);
+    if (length >= 16) std::memcpy(to + 16, from + 16, 16);
     arena.commit(static_cast<std::size_t>(length));
     out = std::string_view(to, static_cast<std::size_t>(length));
     // As key_prefix: the first eight bytes big-endian, zero past the key.
-    std::uint64_t word = __builtin_bswap64(static_cast<std::uint64_t>(_mm_cvtsi128_si64(bytes)));
+    std::uint64_t word;
+    std::memcpy(&word, from, 8);
+    word = __builtin_bswap64(word);
     if (length < 8) word &= ~std::uint64_t{0} << (8 * (8 - length));
     prefix = word;
     pos_ = at + static_cast<std::size_t>(length) + 1;
@@ -664,10 +715,19 @@ namespace {
     const std::size_t at = pos_ + 1;
     if (at + 16 > text_.size()) return false;
     const char* const from = text_.data() + at;
-    const int length = plain_short_string(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    const int length = plain_short_string(from, text_.size() - at);
     if (length < 0) return false;
-    // Sixteen bytes are readable at `from`.
-    DocumentBuilder::borrowed_string(*new (slot) Value(), from, static_cast<std::size_t>(length));
+    Value* const v = new (slot) Value();
+    if (length <= 16) {
+        // Sixteen bytes are readable at `from`.
+        DocumentBuilder::borrowed_string(*v, from, static_cast<std::size_t>(length));
+    } else {
+        Arena& arena = this->arena();
+        char* const to = arena.reserve(32);
+        std::memcpy(to, from, 32);
+        arena.commit(static_cast<std::size_t>(length));
+        DocumentBuilder::borrowed_string(*v, to, static_cast<std::size_t>(length));
+    }
     pos_ = at + static_cast<std::size_t>(length) + 1;
     return true;
 #else
@@ -707,7 +767,7 @@ bool TextCursor::read_number_value(void* slot) {
     return true;
 }
 
-bool TextCursor::read_plain_integer(void* slot) {
+[[gnu::always_inline]] inline bool TextCursor::read_plain_integer(void* slot) {
     // Up to eighteen digits, not led by a zero unless alone, and then a byte
     // that no number goes on with: anything else takes the general path.
     const char* const start = text_.data() + pos_;
@@ -717,11 +777,35 @@ bool TextCursor::read_plain_integer(void* slot) {
     p += negative;
     const char* const digits = p;
     std::uint64_t value = 0;
-    while (p < end && p - digits < 19) {
-        const auto d = static_cast<unsigned>(static_cast<unsigned char>(*p) - '0');
-        if (d > 9) break;
-        value = value * 10 + d;
-        ++p;
+    bool counted = false;
+    if (end - p >= 8) {
+        // Eight bytes at a time; sixteen digits or more take the byte loop.
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        std::uint64_t first = 0;
+        const unsigned n = leading_digits(word, first);
+        if (n < 8) {
+            value = n ? digit_number(first << (64 - 8 * n)) : 0;
+            p += n;
+            counted = true;
+        } else if (end - p >= 16) {
+            std::memcpy(&word, p + 8, 8);
+            std::uint64_t second = 0;
+            const unsigned m = leading_digits(word, second);
+            if (m < 8) {
+                value = digit_number(first) * kPowersOfTen[m] + (m ? digit_number(second << (64 - 8 * m)) : 0);
+                p += 8 + m;
+                counted = true;
+            }
+        }
+    }
+    if (!counted) {
+        while (p < end && p - digits < 19) {
+            const auto d = static_cast<unsigned>(static_cast<unsigned char>(*p) - '0');
+            if (d > 9) break;
+            value = value * 10 + d;
+            ++p;
+        }
     }
     const std::ptrdiff_t count = p - digits;
     if (count == 0 || count > 18 || (*digits == '0' && count > 1)) return false;
@@ -804,7 +888,7 @@ bool TextCursor::read_array(void* slot) {
     const std::size_t count = values_.size() - base;
     Value* v = new (slot) Value();
     if (count == 0) {
-        *v = Value(Array());
+        DocumentBuilder::borrowed_array(*v, nullptr, 0);
         return true;
     }
     if (count > 0xFFFFFFFFu) return fail_here("array too large");
@@ -887,7 +971,7 @@ bool TextCursor::read_object(void* slot) {
     const std::size_t count = members_.size() - base;
     Value* v = new (slot) Value();
     if (count == 0) {
-        *v = Value(Object());
+        DocumentBuilder::borrowed_object(*v, nullptr, 0);
         return true;
     }
     if (count > 0xFFFFFFFFu) return fail_here("object too large");

@@ -104,7 +104,11 @@ public:
 
     // Nesting: enter() right after an opening bracket is consumed, leave() after
     // its container is read.
-    bool enter();
+    bool enter() {
+        if (remaining_depth_ <= 1) return fail_too_deep();
+        --remaining_depth_;
+        return true;
+    }
     void leave() { ++remaining_depth_; }
 
     // Expects white space then the given literal's first byte already peeked;
@@ -171,6 +175,7 @@ private:
     bool fail_separator(char close, int found);
     bool fail_after_comma(char close, int found);
     bool fail_colon(int found);
+    bool fail_too_deep();
     // peek_ws when the next byte may be white space: sixteen bytes at a time.
     int skip_ws();
     bool read_escape(std::string& out);

@@ -218,12 +218,27 @@ TEST(Parse, IntegersOfEveryLengthKeepClassAndValue) {
                 const std::string text = (negative ? "-" : "") + digits;
                 const unsigned __int128 limit = negative ? (static_cast<unsigned __int128>(1) << 63)
                                                          : static_cast<unsigned __int128>(UINT64_MAX);
+                // Text going on past the number is read eight bytes at a time.
+                const std::string tail(24, ' ');
                 for (const std::string& shape : {std::string("%"), std::string("[%]"), std::string("[%,1]"),
-                                                 std::string("[% ]"), std::string("{\"k\":%}")}) {
+                                                 std::string("[% ]"), std::string("{\"k\":%}"), "[%]" + tail,
+                                                 "[%,1]" + tail, "{\"k\":%}" + tail, "[%x]" + tail, "[%.5]" + tail,
+                                                 "[%e1]" + tail}) {
                     std::string doc = shape;
                     doc.replace(doc.find('%'), 1, text);
                     auto result = parse(doc);
+                    if (shape.starts_with("[%x]")) {
+                        EXPECT_EQ(result.error(), "expected `,` or `]` at line 1 column " +
+                                                      std::to_string(text.size() + 2))
+                            << doc;
+                        continue;
+                    }
                     ASSERT_TRUE(result.ok()) << doc << ": " << result.error();
+                    if (shape.starts_with("[%.") || shape.starts_with("[%e")) {
+                        const std::string number = doc.substr(1, doc.find(']') - 1);
+                        EXPECT_EQ(result->as_array()[0].as_f64(), std::strtod(number.c_str(), nullptr)) << doc;
+                        continue;
+                    }
                     const Value& v = result->is_array()    ? result->as_array()[0]
                                      : result->is_object() ? *result->find("k")
                                                            : *result;
@@ -240,6 +255,21 @@ TEST(Parse, IntegersOfEveryLengthKeepClassAndValue) {
                     }
                 }
             }
+        }
+    }
+    // Leading zeros and a lone minus fail as in short text, with text going on after them.
+    const std::string tail(24, ' ');
+    for (const auto& [doc, error] : {std::pair<std::string, std::string>{"[00]" + tail, "invalid number at line 1 column 3"},
+                                     {"[0123456789012]" + tail, "invalid number at line 1 column 3"},
+                                     {"[-01]" + tail, "invalid number at line 1 column 4"},
+                                     {"[-]" + tail, "invalid number at line 1 column 3"},
+                                     {"[1234567890123456789012]" + tail, ""},
+                                     {"[12345678,9]" + tail, ""}}) {
+        auto result = parse(doc);
+        if (error.empty()) {
+            EXPECT_TRUE(result.ok()) << doc;
+        } else {
+            EXPECT_EQ(result.error(), error) << doc;
         }
     }
     for (const char* text : {"[0]", "[-0]", "[0.5]", "[-7e1]", "[12E0]"}) {
@@ -369,7 +399,7 @@ TEST(Parse, Utf8IsCheckedAtEveryOffsetOfAString) {
 // goes on that far: every length around that block, keys alike in their first
 // eight bytes, and the document ending right after them, read as expected.
 TEST(Parse, ShortKeysAndStringsOfEveryLengthNearTheEnd) {
-    for (std::size_t length = 0; length <= 18; ++length) {
+    for (std::size_t length = 0; length <= 34; ++length) {
         // Keys of this length that differ only in their last byte, unsorted.
         const std::string stem(length > 0 ? length - 1 : 0, 'k');
         const std::string keys[] = {stem + "c", stem + "a", stem + "b"};
@@ -380,22 +410,63 @@ TEST(Parse, ShortKeysAndStringsOfEveryLengthNearTheEnd) {
             object += "\"" + (length > 0 ? key : std::string()) + "\":\"" + value + "\"";
         }
         object += "}";
+        const std::string tail(40, ' ');
         for (const bool checked : {false, true}) {
-            // As the whole document, so that its last strings end near the text's end.
-            auto read = checked ? parse_bytes(object) : parse(object);
-            ASSERT_TRUE(read.ok()) << object << ": " << read.error();
-            std::string got;
-            for (const auto& [key, member] : read->as_object()) got += std::string(key) + "=" + member.as_string() + ";";
-            const std::string expect =
-                length == 0 ? "=;" : keys[1] + "=" + value + ";" + keys[2] + "=" + value + ";" + keys[0] + "=" + value + ";";
-            EXPECT_EQ(got, expect) << object;
-            // A lone string and one in an array, ending the text.
-            for (const std::string& text : {"\"" + value + "\"", "[\"" + value + "\"]"}) {
+            // As the whole document, so that its last strings end near the text's end,
+            // and with text going on after it.
+            for (const std::string& doc : {object, object + tail}) {
+                auto read = checked ? parse_bytes(doc) : parse(doc);
+                ASSERT_TRUE(read.ok()) << doc << ": " << read.error();
+                std::string got;
+                for (const auto& [key, member] : read->as_object()) {
+                    got += std::string(key) + "=" + member.as_string() + ";";
+                }
+                const std::string expect = length == 0 ? "=;"
+                                                       : keys[1] + "=" + value + ";" + keys[2] + "=" + value + ";" +
+                                                             keys[0] + "=" + value + ";";
+                EXPECT_EQ(got, expect) << doc;
+            }
+            // A lone string and one in an array, ending the text or not.
+            for (const std::string& text : {"\"" + value + "\"", "[\"" + value + "\"]", "\"" + value + "\"" + tail,
+                                            "[\"" + value + "\"]" + tail}) {
                 auto lone = checked ? parse_bytes(text) : parse(text);
                 ASSERT_TRUE(lone.ok()) << text << ": " << lone.error();
                 EXPECT_EQ(lone->is_array() ? lone->as_array()[0].as_string() : lone->as_string(), value) << text;
             }
         }
+    }
+}
+
+// Keys and strings past sixteen bytes that stop being plain in their second
+// block (escape, byte past ASCII, control byte, no closing quote) read as
+// anywhere else.
+TEST(Parse, KeysAndStringsThatStopBeingPlainInTheirSecondBlock) {
+    const std::string tail(40, ' ');
+    for (std::size_t at = 16; at < 34; ++at) {
+        const std::string head(at, 'k');
+        struct Case {
+            std::string inner;  // the string's text between its quotes
+            std::string value;  // what it reads as, or empty when it fails
+        };
+        for (const Case& c : {Case{head + "\\n", head + "\n"}, Case{head + "\xC3\xA9", head + "\xC3\xA9"},
+                              Case{head + "\\u00e9z", head + "\xC3\xA9z"}, Case{head + "\x01", ""},
+                              Case{head + "\xC3(", ""}}) {
+            for (const bool as_key : {false, true}) {
+                const std::string doc = (as_key ? "{\"" + c.inner + "\":1}" : "[\"" + c.inner + "\"]") + tail;
+                auto read = parse_bytes(doc);
+                if (c.value.empty()) {
+                    EXPECT_FALSE(read.ok()) << doc;
+                    continue;
+                }
+                ASSERT_TRUE(read.ok()) << doc << ": " << read.error();
+                const std::string got =
+                    as_key ? std::string(read->as_object().begin()->first) : std::string(read->as_array()[0].as_string());
+                EXPECT_EQ(got, c.value) << doc;
+            }
+        }
+        // Cut off in the second block.
+        EXPECT_EQ(parse_bytes("[\"" + head + tail).error(),
+                  "EOF while parsing a string at line 1 column " + std::to_string(at + 2 + tail.size()));
     }
 }
 
