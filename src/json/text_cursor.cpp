@@ -624,21 +624,24 @@ const char* TextCursor::keep(std::string_view s) {
 }
 
 template <std::size_t N>
-[[gnu::always_inline]] inline bool TextCursor::literal_word(const char (&word)[N]) {
+[[gnu::always_inline]] inline bool TextCursor::literal_word(Scan& s, const char (&word)[N]) {
     // The last four bytes of the word compared as one number.
     static_assert(N == 5 || N == 6);
     constexpr std::size_t skip = N - 5;
-    if (pos_ + (N - 1) <= text_.size()) {
+    if (s.pos + (N - 1) <= s.n) {
         std::uint32_t have;
         std::uint32_t want;
-        std::memcpy(&have, text_.data() + pos_ + skip, 4);
+        std::memcpy(&have, s.text + s.pos + skip, 4);
         std::memcpy(&want, word + skip, 4);
         if (have == want) {
-            pos_ += N - 1;
+            s.pos += N - 1;
             return true;
         }
     }
-    return read_literal(std::string_view(word, N - 1));
+    pos_ = s.pos;
+    const bool ok = read_literal(std::string_view(word, N - 1));
+    s.pos = pos_;
+    return ok;
 }
 
 #if defined(__SSE2__)
@@ -682,12 +685,12 @@ struct PlainMasks {
 }  // namespace
 #endif
 
-[[gnu::always_inline]] inline bool TextCursor::quick_key(std::string_view& out, std::uint64_t& prefix) {
+[[gnu::always_inline]] inline bool TextCursor::quick_key(Scan& s, std::string_view& out, std::uint64_t& prefix) {
 #if defined(__SSE2__)
-    const std::size_t at = pos_ + 1;
-    if (at + 16 > text_.size()) return false;
-    const char* const from = text_.data() + at;
-    const int length = plain_short_string(from, text_.size() - at);
+    const std::size_t at = s.pos + 1;
+    if (at + 16 > s.n) return false;
+    const char* const from = s.text + at;
+    const int length = plain_short_string(from, s.n - at);
     if (length <= 0) return false;
     Arena& arena = this->arena();
     char* const to = arena.reserve(32);
@@ -701,21 +704,22 @@ struct PlainMasks {
     word = __builtin_bswap64(word);
     if (length < 8) word &= ~std::uint64_t{0} << (8 * (8 - length));
     prefix = word;
-    pos_ = at + static_cast<std::size_t>(length) + 1;
+    s.pos = at + static_cast<std::size_t>(length) + 1;
     return true;
 #else
+    (void)s;
     (void)out;
     (void)prefix;
     return false;
 #endif
 }
 
-[[gnu::always_inline]] inline bool TextCursor::quick_string(void* slot) {
+[[gnu::always_inline]] inline bool TextCursor::quick_string(Scan& s, void* slot) {
 #if defined(__SSE2__)
-    const std::size_t at = pos_ + 1;
-    if (at + 16 > text_.size()) return false;
-    const char* const from = text_.data() + at;
-    const int length = plain_short_string(from, text_.size() - at);
+    const std::size_t at = s.pos + 1;
+    if (at + 16 > s.n) return false;
+    const char* const from = s.text + at;
+    const int length = plain_short_string(from, s.n - at);
     if (length < 0) return false;
     Value* const v = new (slot) Value();
     if (length <= 16) {
@@ -728,32 +732,72 @@ struct PlainMasks {
         arena.commit(static_cast<std::size_t>(length));
         DocumentBuilder::borrowed_string(*v, to, static_cast<std::size_t>(length));
     }
-    pos_ = at + static_cast<std::size_t>(length) + 1;
+    s.pos = at + static_cast<std::size_t>(length) + 1;
     return true;
 #else
+    (void)s;
     (void)slot;
     return false;
 #endif
 }
 
-bool TextCursor::parse_into(void* slot) { return parse_value(peek_ws(), slot); }
-
-[[gnu::always_inline]] inline bool TextCursor::parse_value(int c, void* slot) {
-    // Tested in the order values are most often met.
-    if (c == '"') {
-        if (quick_string(slot)) return true;
-        std::string_view s;
-        if (!read_string_kept(s, false)) return false;
-        DocumentBuilder::borrowed_string(*new (slot) Value(), s.data(), s.size());
-        return true;
+[[gnu::always_inline]] inline int TextCursor::ws_at(Scan& s) {
+    if (s.pos < s.n) {
+        const auto c = static_cast<unsigned char>(s.text[s.pos]);
+        if (c > ' ') return c;
+        if (c == ' ' && s.pos + 1 < s.n) {
+            const auto d = static_cast<unsigned char>(s.text[s.pos + 1]);
+            if (d > ' ') {
+                ++s.pos;
+                return d;
+            }
+        }
     }
-    if (is_digit(c) || c == '-') return read_plain_integer(slot) || read_number_value(slot);
-    if (c == '{') return read_object(slot);
-    if (c == '[') return read_array(slot);
-    if (c == 't') return new (slot) Value(true), literal_word("true");
-    if (c == 'f') return new (slot) Value(false), literal_word("false");
-    if (c == 'n') return new (slot) Value(), literal_word("null");
-    return fail_peek(c == -1 ? "EOF while parsing a value" : "expected value");
+    pos_ = s.pos;
+    const int c = skip_ws();
+    s.pos = pos_;
+    return c;
+}
+
+bool TextCursor::parse_into(void* slot) {
+    Scan s = scan();
+    const bool ok = parse_value(s, ws_at(s), slot);
+    pos_ = s.pos;
+    return ok;
+}
+
+[[gnu::always_inline]] inline bool TextCursor::parse_value(Scan& s, int c, void* slot) {
+    // Tested in the order values are most often met. The calls that read or
+    // fail at pos_ take the scan's position and hand it back.
+    bool ok;
+    if (c == '"') {
+        if (quick_string(s, slot)) return true;
+        pos_ = s.pos;
+        std::string_view kept;
+        ok = read_string_kept(kept, false);
+        if (ok) DocumentBuilder::borrowed_string(*new (slot) Value(), kept.data(), kept.size());
+    } else if (is_digit(c) || c == '-') {
+        if (read_plain_integer(s, slot)) return true;
+        pos_ = s.pos;
+        ok = read_number_value(slot);
+    } else if (c == '{') {
+        pos_ = s.pos;
+        ok = read_object(slot);
+    } else if (c == '[') {
+        pos_ = s.pos;
+        ok = read_array(slot);
+    } else if (c == 't') {
+        return new (slot) Value(true), literal_word(s, "true");
+    } else if (c == 'f') {
+        return new (slot) Value(false), literal_word(s, "false");
+    } else if (c == 'n') {
+        return new (slot) Value(), literal_word(s, "null");
+    } else {
+        pos_ = s.pos;
+        return fail_peek(c == -1 ? "EOF while parsing a value" : "expected value");
+    }
+    s.pos = pos_;
+    return ok;
 }
 
 bool TextCursor::read_number_value(void* slot) {
@@ -767,11 +811,11 @@ bool TextCursor::read_number_value(void* slot) {
     return true;
 }
 
-[[gnu::always_inline]] inline bool TextCursor::read_plain_integer(void* slot) {
+[[gnu::always_inline]] inline bool TextCursor::read_plain_integer(Scan& s, void* slot) {
     // Up to eighteen digits, not led by a zero unless alone, and then a byte
     // that no number goes on with: anything else takes the general path.
-    const char* const start = text_.data() + pos_;
-    const char* const end = text_.data() + text_.size();
+    const char* const start = s.text + s.pos;
+    const char* const end = s.text + s.n;
     const char* p = start;
     const bool negative = *p == '-';
     p += negative;
@@ -816,7 +860,7 @@ bool TextCursor::read_number_value(void* slot) {
     } else {
         new (slot) Value(value);
     }
-    pos_ += static_cast<std::size_t>(p - start);
+    s.pos += static_cast<std::size_t>(p - start);
     return true;
 }
 
@@ -824,10 +868,10 @@ bool TextCursor::read_number_value(void* slot) {
 // white space after a comma is taken whole when the byte after as much of it
 // as came before the last item is no white space and only white space comes
 // before that byte. Returns that byte, or 0 with nothing taken.
-[[gnu::always_inline]] inline int TextCursor::next_at_indent(std::size_t indent) {
+[[gnu::always_inline]] inline int TextCursor::next_at_indent(Scan& s, std::size_t indent) {
 #if defined(__SSE2__)
-    if (indent == 0 || indent > 15 || pos_ + 16 > text_.size()) return 0;
-    const char* const p = text_.data() + pos_;
+    if (indent == 0 || indent > 15 || s.pos + 16 > s.n) return 0;
+    const char* const p = s.text + s.pos;
     const auto next = static_cast<unsigned char>(p[indent]);
     if (next <= ' ') return 0;
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -836,9 +880,10 @@ bool TextCursor::read_number_value(void* slot) {
         _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
     const unsigned leading = (1u << indent) - 1;
     if ((static_cast<unsigned>(_mm_movemask_epi8(ws)) & leading) != leading) return 0;
-    pos_ += indent;
+    s.pos += indent;
     return next;
 #else
+    (void)s;
     (void)indent;
     return 0;
 #endif
@@ -848,42 +893,44 @@ bool TextCursor::read_array(void* slot) {
     ++pos_;
     if (!enter()) return false;
     const std::size_t base = values_.size();
-    const std::size_t start = pos_;
-    int c = peek_ws();
+    Scan s = scan();
+    const std::size_t start = s.pos;
+    int c = ws_at(s);
     // The white space before the last element.
-    std::size_t indent = pos_ - start;
+    std::size_t indent = s.pos - start;
     if (c == ']') {
-        ++pos_;
+        ++s.pos;
     } else {
-        if (c == -1) return fail_separator(']', c);
+        if (c == -1) return pos_ = s.pos, fail_separator(']', c);
         for (;;) {
             if (c == '[' || c == '{') {
                 // A nested container grows the stack itself: read it aside.
                 RawValue element;
-                if (!parse_value(c, element.bytes)) return false;
+                if (!parse_value(s, c, element.bytes)) return false;
                 *values_.push() = element;
-            } else if (!parse_value(c, values_.push()->bytes)) {
+            } else if (!parse_value(s, c, values_.push()->bytes)) {
                 return false;
             }
-            c = peek_ws();
+            c = ws_at(s);
             if (c == ',') {
-                ++pos_;
-                c = next_at_indent(indent);
+                ++s.pos;
+                c = next_at_indent(s, indent);
                 if (c == 0) {
-                    const std::size_t before = pos_;
-                    c = peek_ws();
-                    indent = pos_ - before;
+                    const std::size_t before = s.pos;
+                    c = ws_at(s);
+                    indent = s.pos - before;
                 }
-                if (c == ']' || c == -1) return fail_after_comma(']', c);
+                if (c == ']' || c == -1) return pos_ = s.pos, fail_after_comma(']', c);
                 continue;
             }
             if (c == ']') {
-                ++pos_;
+                ++s.pos;
                 break;
             }
-            return fail_separator(']', c);
+            return pos_ = s.pos, fail_separator(']', c);
         }
     }
+    pos_ = s.pos;
     leave();
     const std::size_t count = values_.size() - base;
     Value* v = new (slot) Value();
@@ -907,20 +954,23 @@ bool TextCursor::read_object(void* slot) {
     std::string_view previous;
     std::uint64_t previous_prefix = 0;
     std::uint64_t shape = 0;  // the keys' prefixes in their order, hashed
-    const std::size_t start = pos_;
-    int c = peek_ws();
+    Scan s = scan();
+    const std::size_t start = s.pos;
+    int c = ws_at(s);
     // The white space before the last key.
-    std::size_t indent = pos_ - start;
+    std::size_t indent = s.pos - start;
     if (c == '}') {
-        ++pos_;
+        ++s.pos;
     } else {
-        if (c == -1) return fail_separator('}', c);
-        if (c != '"') return fail_peek("key must be a string");
+        if (c == -1) return pos_ = s.pos, fail_separator('}', c);
+        if (c != '"') return pos_ = s.pos, fail_peek("key must be a string");
         for (bool first = true;; first = false) {
             std::string_view stored;
             std::uint64_t prefix = 0;
-            if (!quick_key(stored, prefix)) {
+            if (!quick_key(s, stored, prefix)) {
+                pos_ = s.pos;
                 if (!read_string_kept(stored, true)) return false;
+                s.pos = pos_;
                 prefix = key_prefix(stored);
             }
             if (ordered && !first) {
@@ -933,40 +983,41 @@ bool TextCursor::read_object(void* slot) {
             *prefixes_.push() = prefix;
             Member* member = new (members_.push()->bytes) Member();
             member->first = Text(stored);
-            c = peek_ws();
-            if (c != ':') return fail_colon(c);
-            ++pos_;
-            c = peek_ws();
+            c = ws_at(s);
+            if (c != ':') return pos_ = s.pos, fail_colon(c);
+            ++s.pos;
+            c = ws_at(s);
             if (c == '[' || c == '{') {
                 // A nested container grows the stack itself: read it aside.
                 RawValue nested;
-                if (!parse_value(c, nested.bytes)) return false;
+                if (!parse_value(s, c, nested.bytes)) return false;
                 std::memcpy(static_cast<void*>(&reinterpret_cast<Member*>(members_[at].bytes)->second), nested.bytes,
                             sizeof(Value));
-            } else if (!parse_value(c, &member->second)) {
+            } else if (!parse_value(s, c, &member->second)) {
                 return false;
             }
-            c = peek_ws();
+            c = ws_at(s);
             if (c == ',') {
-                ++pos_;
-                c = next_at_indent(indent);
+                ++s.pos;
+                c = next_at_indent(s, indent);
                 if (c == '"') continue;
                 if (c == 0) {
-                    const std::size_t before = pos_;
-                    c = peek_ws();
-                    indent = pos_ - before;
+                    const std::size_t before = s.pos;
+                    c = ws_at(s);
+                    indent = s.pos - before;
                     if (c == '"') continue;
                 }
-                if (c == '}' || c == -1) return fail_after_comma('}', c);
-                return fail_peek("key must be a string");
+                if (c == '}' || c == -1) return pos_ = s.pos, fail_after_comma('}', c);
+                return pos_ = s.pos, fail_peek("key must be a string");
             }
             if (c == '}') {
-                ++pos_;
+                ++s.pos;
                 break;
             }
-            return fail_separator('}', c);
+            return pos_ = s.pos, fail_separator('}', c);
         }
     }
+    pos_ = s.pos;
     leave();
     const std::size_t count = members_.size() - base;
     Value* v = new (slot) Value();

@@ -185,22 +185,34 @@ private:
     bool read_hex4(std::uint16_t& out);
     bool skip_string();
     bool skip_number();
+    // The text and read position of the value being built, held apart from
+    // pos_ while a container is read: the stores that build its values go
+    // through byte pointers, which could alias pos_ and force it through
+    // memory at every step. pos_ is set from it before any call that uses pos_.
+    struct Scan {
+        const char* text;
+        std::size_t n;
+        std::size_t pos;
+    };
+    Scan scan() const { return {text_.data(), text_.size(), pos_}; }
+    // peek_ws on a scan.
+    int ws_at(Scan& s);
     // A value built into raw storage: its strings and containers borrowed from arena_.
     bool parse_into(void* slot);
     // The same with the next byte already peeked.
-    bool parse_value(int c, void* slot);
+    bool parse_value(Scan& s, int c, void* slot);
     // A literal compared whole where the text is long enough.
     template <std::size_t N>
-    bool literal_word(const char (&word)[N]);
+    bool literal_word(Scan& s, const char (&word)[N]);
     // A short integer in its plain form; false, with nothing consumed, for any other number.
-    bool read_plain_integer(void* slot);
+    bool read_plain_integer(Scan& s, void* slot);
     // Any number, into a value.
     [[gnu::noinline]] bool read_number_value(void* slot);
     bool read_array(void* slot);
     bool read_object(void* slot);
     // After a comma: the next byte when `indent` bytes of white space come
     // before it, as before the last item, taking them; else 0, taking nothing.
-    int next_at_indent(std::size_t indent);
+    int next_at_indent(Scan& s, std::size_t indent);
     // The arena of the value being read, made on first use.
     Arena& arena();
     // Bytes copied into the arena.
@@ -208,12 +220,12 @@ private:
     // A string read into the arena; a value's short string (16 bytes or fewer)
     // is left uncommitted at the arena's cursor, for the caller to place inline.
     bool read_string_kept(std::string_view& out, bool key);
-    // A key of one to fifteen ASCII bytes without escapes, the common kind,
-    // copied into the arena in one block with its prefix; false, with nothing
+    // A key of one to 31 ASCII bytes without escapes, the common kind, copied
+    // into the arena in one block with its prefix; false, with nothing
     // consumed, for any other.
-    bool quick_key(std::string_view& out, std::uint64_t& prefix);
-    // The same for a string value of up to fifteen such bytes, placed inline.
-    bool quick_string(void* slot);
+    bool quick_key(Scan& s, std::string_view& out, std::uint64_t& prefix);
+    // The same for a string value of up to 31 such bytes; up to sixteen are placed inline.
+    bool quick_string(Scan& s, void* slot);
 
     std::string_view text_;
     std::size_t pos_ = 0;
