@@ -529,6 +529,7 @@ bool TextCursor::skip_value() {
 }
 
 bool TextCursor::read_value(Value& out) {
+    ++generation_;  // keys remembered from an earlier document are gone with it
     alignas(Value) unsigned char slot[sizeof(Value)];
     const bool ok = parse_into(slot);
     Arena* arena = std::exchange(arena_, nullptr);
@@ -954,6 +955,22 @@ bool TextCursor::read_object(void* slot) {
     std::string_view previous;
     std::uint64_t previous_prefix = 0;
     std::uint64_t shape = 0;  // the keys' prefixes in their order, hashed
+    // While the keys repeat those of an earlier object, key for key: the
+    // ordering and shape of the keys so far are left to settle() for when
+    // they stop doing so.
+    const KeyShape* predicted = nullptr;
+    std::uint32_t predicted_stamp = 0;
+    bool plain_keys = true;  // every key so far read by quick_key
+    auto settle = [&](std::size_t upto) {
+        for (std::size_t i = 0; i < upto; ++i) {
+            const std::uint64_t p = prefixes_[base + i];
+            const std::string_view key(reinterpret_cast<const Member*>(members_[base + i].bytes)->first);
+            if (ordered && i > 0) ordered = p != previous_prefix ? p > previous_prefix : previous < key;
+            previous = key;
+            previous_prefix = p;
+            shape = (shape ^ p) * 0x9E3779B97F4A7C15ull;
+        }
+    };
     Scan s = scan();
     const std::size_t start = s.pos;
     int c = ws_at(s);
@@ -967,19 +984,44 @@ bool TextCursor::read_object(void* slot) {
         for (bool first = true;; first = false) {
             std::string_view stored;
             std::uint64_t prefix = 0;
-            if (!quick_key(s, stored, prefix)) {
-                pos_ = s.pos;
-                if (!read_string_kept(stored, true)) return false;
-                s.pos = pos_;
-                prefix = key_prefix(stored);
-            }
-            if (ordered && !first) {
-                ordered = prefix != previous_prefix ? prefix > previous_prefix : previous < stored;
-            }
-            previous = stored;
-            previous_prefix = prefix;
-            shape = (shape ^ prefix) * 0x9E3779B97F4A7C15ull;
             const std::size_t at = members_.size();
+            bool repeated = false;
+            if (predicted != nullptr) {
+                const std::size_t index = at - base;
+                if (predicted->stamp == predicted_stamp && index < predicted->count &&
+                    same_key(s, predicted->keys[index])) {
+                    stored = predicted->keys[index];
+                    prefix = predicted->prefixes[index];
+                    repeated = true;
+                } else {
+                    settle(index);
+                    predicted = nullptr;
+                }
+            }
+            if (!repeated) {
+                if (!quick_key(s, stored, prefix)) {
+                    plain_keys = false;
+                    pos_ = s.pos;
+                    if (!read_string_kept(stored, true)) return false;
+                    s.pos = pos_;
+                    prefix = key_prefix(stored);
+                } else if (first && !key_shapes_.empty()) {
+                    const KeyShape& known = key_shapes_[key_shape_index(prefix, stored.size())];
+                    if (known.generation == generation_ && known.count != 0 &&
+                        std::string_view(known.keys[0]) == stored) {
+                        predicted = &known;
+                        predicted_stamp = known.stamp;
+                    }
+                }
+                if (predicted == nullptr) {
+                    if (ordered && !first) {
+                        ordered = prefix != previous_prefix ? prefix > previous_prefix : previous < stored;
+                    }
+                    previous = stored;
+                    previous_prefix = prefix;
+                    shape = (shape ^ prefix) * 0x9E3779B97F4A7C15ull;
+                }
+            }
             *prefixes_.push() = prefix;
             Member* member = new (members_.push()->bytes) Member();
             member->first = Text(stored);
@@ -1029,9 +1071,24 @@ bool TextCursor::read_object(void* slot) {
     auto* placed = static_cast<RawMember*>(arena().allocate(count * sizeof(RawMember)));
     const RawMember* members = members_.data() + base;
     std::size_t kept = count;
-    if (ordered) {
+    const std::uint8_t* known_order = nullptr;
+    if (predicted != nullptr && (predicted->stamp != predicted_stamp || count != predicted->count)) {
+        settle(count);
+        predicted = nullptr;
+    }
+    if (predicted != nullptr) {
+        // The same unique keys as before, so the same order sorts them.
+        if (predicted->sorted) {
+            std::memcpy(placed, members, count * sizeof(RawMember));
+        } else {
+            for (std::size_t i = 0; i < count; ++i) placed[i] = members[predicted->order[i]];
+        }
+    } else if (ordered) {
         std::memcpy(placed, members, count * sizeof(RawMember));
-    } else if (!place_known_order(placed, members, prefixes_.data() + base, count, shape)) {
+        if (plain_keys) remember_keys(members, prefixes_.data() + base, count, nullptr);
+    } else if (place_known_order(placed, members, prefixes_.data() + base, count, shape, known_order)) {
+        if (plain_keys) remember_keys(members, prefixes_.data() + base, count, known_order);
+    } else {
         // Sorted by key, then by position: of repeated keys the last one is kept.
         auto key_of = [members](std::uint32_t i) {
             return std::string_view(reinterpret_cast<const Member*>(members[i].bytes)->first);
@@ -1054,15 +1111,22 @@ bool TextCursor::read_object(void* slot) {
             std::stable_sort(order_.begin(), order_.end(), less);
         }
         kept = 0;
+        bool unique = true;
         for (std::size_t i = 0; i < count; ++i) {
             if (i + 1 < count && order_[i].prefix == order_[i + 1].prefix &&
                 key_of(order_[i].index) == key_of(order_[i + 1].index)) {
                 ++repeats_;
+                unique = false;
                 if (!keep_repeats_) continue;
             }
             placed[kept++] = members[order_[i].index];
         }
         if (kept == count) remember_order(count, shape);
+        if (unique && plain_keys && count <= kShapeKeys) {
+            std::uint8_t order[kShapeKeys];
+            for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint8_t>(order_[i].index);
+            remember_keys(members, prefixes_.data() + base, count, order);
+        }
     }
     members_.shrink(base);
     prefixes_.shrink(base);
@@ -1071,7 +1135,7 @@ bool TextCursor::read_object(void* slot) {
 }
 
 bool TextCursor::place_known_order(RawMember* placed, const RawMember* members, const std::uint64_t* prefixes,
-                                   std::size_t count, std::uint64_t shape) {
+                                   std::size_t count, std::uint64_t shape, const std::uint8_t*& order) {
     if (count < 3 || count > kShapeKeys) return false;
     if (shapes_.empty()) {
         // Made once a document shows that its objects come unsorted.
@@ -1094,7 +1158,46 @@ bool TextCursor::place_known_order(RawMember* placed, const RawMember* members, 
         placed[i] = members[next];
         last = next;
     }
+    order = known.order;
     return true;
+}
+
+void TextCursor::remember_keys(const RawMember* members, const std::uint64_t* prefixes, std::size_t count,
+                               const std::uint8_t* order) {
+    if (count < 2 || count > kShapeKeys) return;
+    if (key_shapes_.empty()) key_shapes_.resize(std::size_t{1} << kKeyShapeBits);
+    const std::string_view first(reinterpret_cast<const Member*>(members[0].bytes)->first);
+    KeyShape& known = key_shapes_[key_shape_index(prefixes[0], first.size())];
+    known.generation = generation_;
+    ++known.stamp;
+    known.count = static_cast<std::uint32_t>(count);
+    known.sorted = order == nullptr;
+    if (order != nullptr) std::memcpy(known.order, order, count);
+    std::memcpy(known.prefixes, prefixes, count * sizeof(std::uint64_t));
+    for (std::size_t i = 0; i < count; ++i) known.keys[i] = reinterpret_cast<const Member*>(members[i].bytes)->first;
+}
+
+[[gnu::always_inline]] inline bool TextCursor::same_key(Scan& s, std::string_view key) {
+#if defined(__SSE2__)
+    // Both the text and the key (kept by quick_key) have 32 readable bytes.
+    const std::size_t at = s.pos + 1;
+    if (at + 32 > s.n) return false;
+    const char* const from = s.text + at;
+    auto equal = [](const char* a, const char* b) {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(a)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)))));
+    };
+    const unsigned same = equal(from, key.data()) | (equal(from + 16, key.data() + 16) << 16);
+    const std::size_t length = key.size();  // 1 to 31
+    const unsigned need = (1u << length) - 1;
+    if ((same & need) != need || from[length] != '"') return false;
+    s.pos = at + length + 1;
+    return true;
+#else
+    (void)s;
+    (void)key;
+    return false;
+#endif
 }
 
 void TextCursor::remember_order(std::size_t count, std::uint64_t shape) {

@@ -267,8 +267,34 @@ private:
     // Places the members by the order last seen for their shape; false when none
     // is known or it does not sort these keys.
     bool place_known_order(RawMember* placed, const RawMember* members, const std::uint64_t* prefixes,
-                           std::size_t count, std::uint64_t shape);
+                           std::size_t count, std::uint64_t shape, const std::uint8_t*& order);
     void remember_order(std::size_t count, std::uint64_t shape);
+    // The keys of the last object read with each first key, when they were all
+    // plain (read by quick_key, so 32 bytes are readable at each) and unique, and
+    // the order that sorts them. An object that repeats them, key for key, takes
+    // its keys and its order from here: nothing copied, compared or sorted.
+    // Entries hold keys of the document being read only (`generation`), and
+    // `stamp` tells an object reading by an entry that an inner one replaced it.
+    static constexpr unsigned kKeyShapeBits = 6;
+    struct KeyShape {
+        std::uint64_t generation = 0;
+        std::uint32_t stamp = 0;
+        std::uint32_t count = 0;
+        bool sorted = false;
+        std::uint8_t order[kShapeKeys] = {};
+        std::uint64_t prefixes[kShapeKeys] = {};
+        Text keys[kShapeKeys];
+    };
+    std::vector<KeyShape> key_shapes_;
+    std::uint64_t generation_ = 0;
+    static std::size_t key_shape_index(std::uint64_t prefix, std::size_t length) {
+        return static_cast<std::size_t>(((prefix + length) * 0x9E3779B97F4A7C15ull) >> (64 - kKeyShapeBits));
+    }
+    // order: the members' places, or null when they came sorted.
+    void remember_keys(const RawMember* members, const std::uint64_t* prefixes, std::size_t count,
+                       const std::uint8_t* order);
+    // The key at the next byte (its opening quote) when it is `key`, taken.
+    bool same_key(Scan& s, std::string_view key);
     Arena* arena_ = nullptr;
     std::size_t arena_chunk_ = 4096;
     bool keep_repeats_ = false;

@@ -527,5 +527,66 @@ TEST(Parse, RepeatedUnsortedShapesReadAsEachAlone) {
     EXPECT_EQ(last.find("id")->as_u64(), 4u);
 }
 
+// Objects that repeat the keys of an earlier one read them without copying or
+// sorting them again; any that stop repeating them (at any key, by ending
+// early or going on, by a longer, shorter, escaped or repeated key), and an
+// outer object whose inner ones replace the keys it repeats, read as alone.
+TEST(Parse, ObjectsRepeatingEarlierKeysReadAsEachAlone) {
+    const std::string base = R"({"id": 1, "state": 2, "title": 3, "a_key_of_twenty_bytes": 4, "attempts": 5})";
+    const std::string sorted = R"({"a": 1, "b": 2, "c": 3, "d": 4})";
+    const std::string others[] = {
+        base,
+        R"({"id": 1, "state": 2, "title": 3, "a_key_of_twenty_bytes": 4})",
+        R"({"id": 1, "state": 2, "title": 3, "a_key_of_twenty_bytes": 4, "attempts": 5, "zz": 6})",
+        R"({"id": 1, "state": 2, "titles": 3, "a_key_of_twenty_bytes": 4, "attempts": 5})",
+        R"({"id": 1, "stat": 2, "title": 3, "a_key_of_twenty_bytes": 4, "attempts": 5})",
+        R"({"id": 1, "state": 2, "title": 3, "a_key_of_twenty_bytez": 4, "attempts": 5})",
+        R"({"id": 1, "st\u0061te": 2, "title": 3, "a_key_of_twenty_bytes": 4, "attempts": 5})",
+        R"({"id": 1, "state": 2, "title": 3, "a_key_of_twenty_bytes": 4, "id": 5})",
+        R"({"id": 1, "state": 2, "state": 3, "a_key_of_twenty_bytes": 4, "attempts": 5})",
+        R"({"id": 1, "state": {"id": 7, "x": 8}, "title": 3, "a_key_of_twenty_bytes": 4, "attempts": 5})",
+        R"({"id": 1, "state": [{"id": 7, "x": 8}, {"id": 9, "x": 10}], "title": 3, "a_key_of_twenty_bytes": 4, "attempts": 5})",
+        R"({"id": {"id": {"id": 1, "state": 2}, "state": 3}, "state": 4, "title": 5, "a_key_of_twenty_bytes": 6, "attempts": 7})",
+        R"({"id": 1, "state": {"id": 7, "zq": 8, "title": 9, "a_key_of_twenty_bytes": 10, "attempts": 11}, "title": 3, "a_key_of_twenty_bytes": 4, "attempts": 5})",
+        R"({"id": 1})",
+        R"({"id": 1, "state": 2})",
+        sorted,
+        R"({"a": 1, "b": 2, "c": 3})",
+        R"({"a": 1, "b": 2, "c": 3, "d": 4, "d": 5})",
+        R"({"a": 1, "c": 2, "b": 3, "d": 4})",
+    };
+    std::vector<Value> alone;
+    std::string doc = "[";
+    for (const std::string& other : others) {
+        // The keys are met before, then the object that may stop repeating them.
+        for (const std::string& one : {base, sorted, base, sorted, other, other, base}) {
+            if (doc.size() > 1) doc += ",\n  ";
+            doc += one;
+            alone.push_back(parse(one).value());
+        }
+    }
+    doc += "\n]";
+    for (const bool checked : {false, true}) {
+        auto all = checked ? parse_bytes(doc) : parse(doc);
+        ASSERT_TRUE(all.ok()) << all.error();
+        ASSERT_EQ(all->as_array().size(), alone.size());
+        for (std::size_t i = 0; i < alone.size(); ++i) {
+            const Value& got = all->as_array()[i];
+            EXPECT_EQ(got, alone[i]) << i;
+            std::string keys;
+            for (const auto& [key, value] : got.as_object()) keys += key + ",";
+            std::string expect;
+            for (const auto& [key, value] : alone[i].as_object()) expect += key + ",";
+            EXPECT_EQ(keys, expect) << i;
+        }
+    }
+    // A second document read by the same text keeps nothing of the first one's keys.
+    const std::string again = doc;
+    auto first = parse(again);
+    auto second = parse(again);
+    ASSERT_TRUE(first.ok() && second.ok());
+    EXPECT_EQ(*first, *second);
+}
+
 }  // namespace
 }  // namespace vantoril::json
