@@ -163,12 +163,29 @@ long long decimal_magnitude(std::string_view number) {
 
 constexpr std::uint64_t kPowersOfTen[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
+// The byte each one-letter escape stands for, 0 for other letters: looked up
+// without a branch on the letter.
+struct ShortEscapes {
+    char byte[256] = {};
+    constexpr ShortEscapes() {
+        byte[static_cast<unsigned char>('"')] = '"';
+        byte[static_cast<unsigned char>('\\')] = '\\';
+        byte[static_cast<unsigned char>('/')] = '/';
+        byte[static_cast<unsigned char>('b')] = '\b';
+        byte[static_cast<unsigned char>('f')] = '\f';
+        byte[static_cast<unsigned char>('n')] = '\n';
+        byte[static_cast<unsigned char>('r')] = '\r';
+        byte[static_cast<unsigned char>('t')] = '\t';
+    }
+};
+constexpr ShortEscapes kShortEscapes;
+
 // Decodes the escape at text[at] (a backslash) into out, which has room for
 // four bytes; advances `at` past it and returns the bytes written, or 0 (and
 // leaves `at`) when the escape is faulty or cut off.
 std::size_t decode_escape(std::string_view text, std::size_t& at, char* out) {
     if (at + 1 >= text.size()) return 0;
-    if (const char c = short_escape(text[at + 1])) {
+    if (const char c = kShortEscapes.byte[static_cast<unsigned char>(text[at + 1])]) {
         *out = c;
         at += 2;
         return 1;
@@ -215,19 +232,7 @@ std::uint64_t key_prefix(std::string_view key) {
 
 }  // namespace
 
-char short_escape(char letter) {
-    switch (letter) {
-        case '"': return '"';
-        case '\\': return '\\';
-        case '/': return '/';
-        case 'b': return '\b';
-        case 'f': return '\f';
-        case 'n': return '\n';
-        case 'r': return '\r';
-        case 't': return '\t';
-        default: return 0;
-    }
-}
+char short_escape(char letter) { return kShortEscapes.byte[static_cast<unsigned char>(letter)]; }
 
 int TextCursor::skip_ws() {
     const char* p = text_.data();
@@ -579,14 +584,20 @@ bool TextCursor::read_string_kept(std::string_view& out, bool key) {
             copied += k;
             at += k;
             if (copied + 4 > room) break;
-            const std::size_t used = decode_escape(text_, at, to + copied);
+            const std::size_t used = decode_escape(std::string_view(text, n), at, to + copied);
             if (used == 0) break;
             copied += used;
             continue;
         }
         const std::size_t length = copied + k;
         pos_ = at + k + 1;
-        if (high != 0 && !check_utf8(std::string_view(to, length))) return false;
+        if (high != 0 && validate_utf8_) {
+            // The arena's room after the copy may be read, so the check takes its last block in place.
+            const std::string_view copy(to, length);
+            if (!(length + 32 <= room ? valid_utf8_readable_past(copy) : valid_utf8(copy))) {
+                return fail_here("invalid unicode code point");
+            }
+        }
         if (length == 0) {
             out = std::string_view();
         } else if (!key && length <= 16) {
