@@ -1019,7 +1019,7 @@ bool TextCursor::read_object(void* slot) {
                 } else if (first && !key_shapes_.empty()) {
                     const KeyShape& known = key_shapes_[key_shape_index(prefix, stored.size())];
                     if (known.generation == generation_ && known.count != 0 &&
-                        std::string_view(known.keys[0]) == stored) {
+                        same_kept_key(known.keys[0], stored)) {
                         predicted = &known;
                         predicted_stamp = known.stamp;
                     }
@@ -1034,8 +1034,9 @@ bool TextCursor::read_object(void* slot) {
                 }
             }
             *prefixes_.push() = prefix;
-            Member* member = new (members_.push()->bytes) Member();
-            member->first = Text(stored);
+            // The key alone is written here; the value is built in place by parse_value.
+            Member* member = reinterpret_cast<Member*>(members_.push()->bytes);
+            new (&member->first) Text(stored);
             c = ws_at(s);
             if (c != ':') return pos_ = s.pos, fail_colon(c);
             ++s.pos;
@@ -1186,6 +1187,22 @@ void TextCursor::remember_keys(const RawMember* members, const std::uint64_t* pr
     if (order != nullptr) std::memcpy(known.order, order, count);
     std::memcpy(known.prefixes, prefixes, count * sizeof(std::uint64_t));
     for (std::size_t i = 0; i < count; ++i) known.keys[i] = reinterpret_cast<const Member*>(members[i].bytes)->first;
+}
+
+// Two keys kept by quick_key, each with 32 readable bytes.
+[[gnu::always_inline]] inline bool TextCursor::same_kept_key(std::string_view a, std::string_view b) {
+#if defined(__SSE2__)
+    if (a.size() != b.size()) return false;
+    auto equal = [](const char* x, const char* y) {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(x)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(y)))));
+    };
+    const unsigned same = equal(a.data(), b.data()) | (equal(a.data() + 16, b.data() + 16) << 16);
+    const unsigned need = (1u << a.size()) - 1;  // keys of 1 to 31 bytes
+    return (same & need) == need;
+#else
+    return a == b;
+#endif
 }
 
 [[gnu::always_inline]] inline bool TextCursor::same_key(Scan& s, std::string_view key) {

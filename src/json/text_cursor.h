@@ -295,6 +295,7 @@ private:
                        const std::uint8_t* order);
     // The key at the next byte (its opening quote) when it is `key`, taken.
     bool same_key(Scan& s, std::string_view key);
+    static bool same_kept_key(std::string_view a, std::string_view b);
     Arena* arena_ = nullptr;
     std::size_t arena_chunk_ = 4096;
     bool keep_repeats_ = false;
