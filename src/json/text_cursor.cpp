@@ -163,6 +163,10 @@ long long decimal_magnitude(std::string_view number) {
 
 constexpr std::uint64_t kPowersOfTen[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
+// The powers of ten that doubles hold exactly.
+constexpr double kExactPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // The byte each one-letter escape stands for, 0 for other letters: looked up
 // without a branch on the letter.
 struct ShortEscapes {
@@ -423,19 +427,38 @@ bool TextCursor::read_number(Number& out) {
     } else {
         return fail_here("invalid number");
     }
+    // All the digits as one integer while it stays within 2^53, and the power
+    // of ten that scales it: then the value is one exact division or product.
+    constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
+    std::uint64_t digits = significand;
+    bool exact = !overflow && significand <= kExactLimit;
+    long scale = 0;
     bool is_float = false;
     if (peek() == '.') {
         ++pos_;
         if (!is_digit(peek())) return fail_peek(at_end() ? "EOF while parsing a value" : "invalid number");
-        while (is_digit(peek())) ++pos_;
+        while (is_digit(peek())) {
+            if (exact) {
+                digits = digits * 10 + static_cast<std::uint64_t>(text_[pos_] - '0');
+                exact = digits <= kExactLimit;
+                --scale;
+            }
+            ++pos_;
+        }
         is_float = true;
     }
     if (peek() == 'e' || peek() == 'E') {
         ++pos_;
-        if (peek() == '+' || peek() == '-') ++pos_;
+        bool below = false;
+        if (peek() == '+' || peek() == '-') below = text_[pos_++] == '-';
         if (at_end()) return fail_here("EOF while parsing a value");
-        if (!is_digit(text_[pos_++])) return fail_here("invalid number");
-        while (is_digit(peek())) ++pos_;
+        if (!is_digit(text_[pos_])) return ++pos_, fail_here("invalid number");
+        long exponent = 0;
+        while (is_digit(peek())) {
+            if (exponent < 100000) exponent = exponent * 10 + (text_[pos_] - '0');
+            ++pos_;
+        }
+        scale += below ? -exponent : exponent;
         is_float = true;
     }
     if (!is_float && !overflow) {
@@ -449,6 +472,15 @@ bool TextCursor::read_number(Number& out) {
             out.i = static_cast<std::int64_t>(0 - significand);
             return true;
         }
+    }
+    if (exact && scale >= -22 && scale <= 22) {
+        // Both operands are exact doubles, so the one rounding gives the nearest
+        // double to the text, as from_chars does.
+        double value = static_cast<double>(digits);
+        value = scale < 0 ? value / kExactPowersOfTen[-scale] : value * kExactPowersOfTen[scale];
+        out.kind = Kind::Float;
+        out.f = negative ? -value : value;
+        return true;
     }
     std::string_view number = text_.substr(start, pos_ - start);
     double value = 0;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -203,6 +205,46 @@ TEST(Parse, NumberClasses) {
     EXPECT_EQ(parse("4.9e-324")->as_f64(), 4.9e-324);
     EXPECT_EQ(parse("0.1")->as_f64(), 0.1);
     EXPECT_EQ(parse("1.7976931348623157e308")->as_f64(), 1.7976931348623157e308);
+}
+
+// Decimal numbers read as the nearest double, as strtod reads them: those whose
+// digits fit 53 bits with a power of ten up to 22 are worked out directly, all
+// others by the general conversion, and the edges of both are here.
+TEST(Parse, FloatsReadAsTheNearestDouble) {
+    std::vector<std::string> texts = {
+        "0.0", "-0.0", "0.1", "-0.1", "1.5", "2.25e3", "1e22", "1e23", "-1e22", "1e-22", "1e-23", "4.9e-324",
+        "2.2250738585072014e-308", "1.7976931348623157e308", "9007199254740992.0", "9007199254740993.0",
+        "9007199254740991.5", "900719925474099.25", "0.9007199254740993", "123456789012345678e-5",
+        "1234567890123456.7e6", "12345678901234567.0", "0.000000000000000000000012345", "1.0e+22", "1.0E-22",
+        "1000000000000000000000.0", "10000000000000000000000.0", "3.141592653589793", "2.718281828459045e-10",
+        "57.38495938201843", "0.30000000000000004", "5e-1", "5E+0", "1e0000000000000000000005", "-2.5e-0",
+        "0.00000000000000000000000000000000000000000000001"};
+    // Shortest and long forms of doubles spread over every magnitude.
+    std::uint64_t seed = 0x2545F4914F6CDD1Dull;
+    for (int i = 0; i < 4000; ++i) {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        double d;
+        const std::uint64_t bits = (seed & 0x800FFFFFFFFFFFFFull) | ((0x3A0ull + seed % 0xC0) << 52);
+        std::memcpy(&d, &bits, 8);
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, i % 2 ? "%.17g" : "%.15g", d);
+        std::string text = buffer;
+        if (text.find_first_of(".e") == std::string::npos) text += ".0";
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        for (const std::string& doc : {text, "[" + text + "]", "[" + text + "]" + std::string(24, ' ')}) {
+            auto result = parse(doc);
+            ASSERT_TRUE(result.ok()) << doc << ": " << result.error();
+            const Value& v = result->is_array() ? result->as_array()[0] : *result;
+            ASSERT_EQ(v.kind(), Kind::Float) << doc;
+            const double expect = std::strtod(text.c_str(), nullptr);
+            EXPECT_EQ(v.as_f64(), expect) << doc;
+            EXPECT_EQ(std::signbit(v.as_f64()), std::signbit(expect)) << doc;
+        }
+    }
 }
 
 // Integers of every length, in every place a value stands, keep their class and
