@@ -104,7 +104,7 @@ public:
 
     // Nesting: enter() right after an opening bracket is consumed, leave() after
     // its container is read.
-    bool enter() {
+    [[gnu::always_inline]] bool enter() {
         if (remaining_depth_ <= 1) return fail_too_deep();
         --remaining_depth_;
         return true;
