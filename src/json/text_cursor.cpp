@@ -141,12 +141,55 @@ long long decimal_magnitude(std::string_view number) {
     return place + exponent;
 }
 
+// Of eight bytes, first in the low byte: how many lead as decimal digits (8
+// when all do), with every byte's value less '0' in `values`.
+[[gnu::always_inline]] inline unsigned leading_digits(std::uint64_t word, std::uint64_t& values) {
+    constexpr std::uint64_t highs = 0xF0F0F0F0F0F0F0F0ull;
+    const std::uint64_t x = word ^ 0x3030303030303030ull;
+    // Nonzero in each byte that is no digit: a high nibble, or a low one past 9.
+    const std::uint64_t other = (x & highs) | (((x & 0x0F0F0F0F0F0F0F0Full) + 0x0606060606060606ull) & highs);
+    const std::uint64_t stops =
+        (((other & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | other) & 0x8080808080808080ull;
+    values = x;
+    return stops ? static_cast<unsigned>(__builtin_ctzll(stops)) >> 3 : 8;
+}
+
+// Eight digit values, the first in the low byte, as their number.
+[[gnu::always_inline]] inline std::uint64_t digit_number(std::uint64_t x) {
+    x = x * 10 + (x >> 8);
+    constexpr std::uint64_t mask = 0x000000FF000000FFull;
+    return (((x & mask) * 0x000F424000000064ull) + (((x >> 16) & mask) * 0x0000271000000001ull)) >> 32;
+}
+
+constexpr std::uint64_t kPowersOfTen[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// The powers of ten that doubles hold exactly.
+constexpr double kExactPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The byte each one-letter escape stands for, 0 for other letters: looked up
+// without a branch on the letter.
+struct ShortEscapes {
+    char byte[256] = {};
+    constexpr ShortEscapes() {
+        byte[static_cast<unsigned char>('"')] = '"';
+        byte[static_cast<unsigned char>('\\')] = '\\';
+        byte[static_cast<unsigned char>('/')] = '/';
+        byte[static_cast<unsigned char>('b')] = '\b';
+        byte[static_cast<unsigned char>('f')] = '\f';
+        byte[static_cast<unsigned char>('n')] = '\n';
+        byte[static_cast<unsigned char>('r')] = '\r';
+        byte[static_cast<unsigned char>('t')] = '\t';
+    }
+};
+constexpr ShortEscapes kShortEscapes;
+
 // Decodes the escape at text[at] (a backslash) into out, which has room for
 // four bytes; advances `at` past it and returns the bytes written, or 0 (and
 // leaves `at`) when the escape is faulty or cut off.
 std::size_t decode_escape(std::string_view text, std::size_t& at, char* out) {
     if (at + 1 >= text.size()) return 0;
-    if (const char c = short_escape(text[at + 1])) {
+    if (const char c = kShortEscapes.byte[static_cast<unsigned char>(text[at + 1])]) {
         *out = c;
         at += 2;
         return 1;
@@ -193,19 +236,7 @@ std::uint64_t key_prefix(std::string_view key) {
 
 }  // namespace
 
-char short_escape(char letter) {
-    switch (letter) {
-        case '"': return '"';
-        case '\\': return '\\';
-        case '/': return '/';
-        case 'b': return '\b';
-        case 'f': return '\f';
-        case 'n': return '\n';
-        case 'r': return '\r';
-        case 't': return '\t';
-        default: return 0;
-    }
-}
+char short_escape(char letter) { return kShortEscapes.byte[static_cast<unsigned char>(letter)]; }
 
 int TextCursor::skip_ws() {
     const char* p = text_.data();
@@ -263,12 +294,8 @@ std::string TextCursor::error_text() const {
            std::to_string(error_index_ - line_start);
 }
 
-bool TextCursor::enter() {
-    // Reported at the opening bracket just consumed.
-    if (remaining_depth_ <= 1) return fail_here("recursion limit exceeded");
-    --remaining_depth_;
-    return true;
-}
+// Reported at the opening bracket just consumed.
+bool TextCursor::fail_too_deep() { return fail_here("recursion limit exceeded"); }
 
 bool TextCursor::read_literal(std::string_view word) {
     ++pos_;
@@ -400,19 +427,38 @@ bool TextCursor::read_number(Number& out) {
     } else {
         return fail_here("invalid number");
     }
+    // All the digits as one integer while it stays within 2^53, and the power
+    // of ten that scales it: then the value is one exact division or product.
+    constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
+    std::uint64_t digits = significand;
+    bool exact = !overflow && significand <= kExactLimit;
+    long scale = 0;
     bool is_float = false;
     if (peek() == '.') {
         ++pos_;
         if (!is_digit(peek())) return fail_peek(at_end() ? "EOF while parsing a value" : "invalid number");
-        while (is_digit(peek())) ++pos_;
+        while (is_digit(peek())) {
+            if (exact) {
+                digits = digits * 10 + static_cast<std::uint64_t>(text_[pos_] - '0');
+                exact = digits <= kExactLimit;
+                --scale;
+            }
+            ++pos_;
+        }
         is_float = true;
     }
     if (peek() == 'e' || peek() == 'E') {
         ++pos_;
-        if (peek() == '+' || peek() == '-') ++pos_;
+        bool below = false;
+        if (peek() == '+' || peek() == '-') below = text_[pos_++] == '-';
         if (at_end()) return fail_here("EOF while parsing a value");
-        if (!is_digit(text_[pos_++])) return fail_here("invalid number");
-        while (is_digit(peek())) ++pos_;
+        if (!is_digit(text_[pos_])) return ++pos_, fail_here("invalid number");
+        long exponent = 0;
+        while (is_digit(peek())) {
+            if (exponent < 100000) exponent = exponent * 10 + (text_[pos_] - '0');
+            ++pos_;
+        }
+        scale += below ? -exponent : exponent;
         is_float = true;
     }
     if (!is_float && !overflow) {
@@ -426,6 +472,15 @@ bool TextCursor::read_number(Number& out) {
             out.i = static_cast<std::int64_t>(0 - significand);
             return true;
         }
+    }
+    if (exact && scale >= -22 && scale <= 22) {
+        // Both operands are exact doubles, so the one rounding gives the nearest
+        // double to the text, as from_chars does.
+        double value = static_cast<double>(digits);
+        value = scale < 0 ? value / kExactPowersOfTen[-scale] : value * kExactPowersOfTen[scale];
+        out.kind = Kind::Float;
+        out.f = negative ? -value : value;
+        return true;
     }
     std::string_view number = text_.substr(start, pos_ - start);
     double value = 0;
@@ -511,6 +566,7 @@ bool TextCursor::skip_value() {
 }
 
 bool TextCursor::read_value(Value& out) {
+    ++generation_;  // keys remembered from an earlier document are gone with it
     alignas(Value) unsigned char slot[sizeof(Value)];
     const bool ok = parse_into(slot);
     Arena* arena = std::exchange(arena_, nullptr);
@@ -560,14 +616,20 @@ bool TextCursor::read_string_kept(std::string_view& out, bool key) {
             copied += k;
             at += k;
             if (copied + 4 > room) break;
-            const std::size_t used = decode_escape(text_, at, to + copied);
+            const std::size_t used = decode_escape(std::string_view(text, n), at, to + copied);
             if (used == 0) break;
             copied += used;
             continue;
         }
         const std::size_t length = copied + k;
         pos_ = at + k + 1;
-        if (high != 0 && !check_utf8(std::string_view(to, length))) return false;
+        if (high != 0 && validate_utf8_) {
+            // The arena's room after the copy may be read, so the check takes its last block in place.
+            const std::string_view copy(to, length);
+            if (!(length + 32 <= room ? valid_utf8_readable_past(copy) : valid_utf8(copy))) {
+                return fail_here("invalid unicode code point");
+            }
+        }
         if (length == 0) {
             out = std::string_view();
         } else if (!key && length <= 16) {
@@ -606,94 +668,180 @@ const char* TextCursor::keep(std::string_view s) {
 }
 
 template <std::size_t N>
-bool TextCursor::literal_word(const char (&word)[N]) {
-    if (pos_ + (N - 1) <= text_.size() && std::memcmp(text_.data() + pos_, word, N - 1) == 0) {
-        pos_ += N - 1;
-        return true;
+[[gnu::always_inline]] inline bool TextCursor::literal_word(Scan& s, const char (&word)[N]) {
+    // The last four bytes of the word compared as one number.
+    static_assert(N == 5 || N == 6);
+    constexpr std::size_t skip = N - 5;
+    if (s.pos + (N - 1) <= s.n) {
+        std::uint32_t have;
+        std::uint32_t want;
+        std::memcpy(&have, s.text + s.pos + skip, 4);
+        std::memcpy(&want, word + skip, 4);
+        if (have == want) {
+            s.pos += N - 1;
+            return true;
+        }
     }
-    return read_literal(std::string_view(word, N - 1));
+    pos_ = s.pos;
+    const bool ok = read_literal(std::string_view(word, N - 1));
+    s.pos = pos_;
+    return ok;
 }
 
 #if defined(__SSE2__)
 namespace {
 
-// Sixteen bytes after a string's opening quote: the length before its closing
-// quote when that quote is among them and no escape, control byte or byte past
-// ASCII comes first; -1 otherwise.
-[[gnu::always_inline]] inline int plain_short_string(__m128i bytes) {
+// Sixteen bytes of a string, a bit each: its quotes, and the other bytes that
+// end a plain ASCII run (escape, control byte, byte past ASCII).
+struct PlainMasks {
+    unsigned quote;
+    unsigned other;
+};
+[[gnu::always_inline]] inline PlainMasks plain_masks(const char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const unsigned quote = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))));
     const unsigned other =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
             _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')),
             _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F))))) |
         static_cast<unsigned>(_mm_movemask_epi8(bytes));
-    if (quote == 0 || (other & ((quote & (0u - quote)) - 1)) != 0) return -1;
-    return __builtin_ctz(quote);
+    return {quote, other};
+}
+
+// The bytes before the first quote when one is among them and nothing else
+// ends the run first; -1 otherwise.
+[[gnu::always_inline]] inline int plain_run(PlainMasks m) {
+    if (m.quote == 0 || (m.other & ((m.quote & (0u - m.quote)) - 1)) != 0) return -1;
+    return __builtin_ctz(m.quote);
+}
+
+// The length of a string after its opening quote, at `from` with `readable`
+// bytes there (sixteen or more), when it is plain and shorter than 32 bytes;
+// -1 otherwise, or when it is longer than sixteen and only sixteen are readable.
+[[gnu::always_inline]] inline int plain_short_string(const char* from, std::size_t readable) {
+    const PlainMasks first = plain_masks(from);
+    if (first.quote != 0) return plain_run(first);
+    if (first.other != 0 || readable < 32) return -1;
+    const int rest = plain_run(plain_masks(from + 16));
+    return rest < 0 ? -1 : 16 + rest;
 }
 
 }  // namespace
 #endif
 
-[[gnu::always_inline]] inline bool TextCursor::quick_key(std::string_view& out, std::uint64_t& prefix) {
+[[gnu::always_inline]] inline bool TextCursor::quick_key(Scan& s, std::string_view& out, std::uint64_t& prefix) {
 #if defined(__SSE2__)
-    const std::size_t at = pos_ + 1;
-    if (at + 16 > text_.size()) return false;
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + at));
-    const int length = plain_short_string(bytes);
+    const std::size_t at = s.pos + 1;
+    if (at + 16 > s.n) return false;
+    const char* const from = s.text + at;
+    const int length = plain_short_string(from, s.n - at);
     if (length <= 0) return false;
     Arena& arena = this->arena();
-    char* const to = arena.reserve(16);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+    char* const to = arena.reserve(32);
+    std::memcpy(to, from, 16);
+    if (length >= 16) std::memcpy(to + 16, from + 16, 16);
     arena.commit(static_cast<std::size_t>(length));
     out = std::string_view(to, static_cast<std::size_t>(length));
     // As key_prefix: the first eight bytes big-endian, zero past the key.
-    std::uint64_t word = __builtin_bswap64(static_cast<std::uint64_t>(_mm_cvtsi128_si64(bytes)));
+    std::uint64_t word;
+    std::memcpy(&word, from, 8);
+    word = __builtin_bswap64(word);
     if (length < 8) word &= ~std::uint64_t{0} << (8 * (8 - length));
     prefix = word;
-    pos_ = at + static_cast<std::size_t>(length) + 1;
+    s.pos = at + static_cast<std::size_t>(length) + 1;
     return true;
 #else
+    (void)s;
     (void)out;
     (void)prefix;
     return false;
 #endif
 }
 
-[[gnu::always_inline]] inline bool TextCursor::quick_string(void* slot) {
+[[gnu::always_inline]] inline bool TextCursor::quick_string(Scan& s, void* slot) {
 #if defined(__SSE2__)
-    const std::size_t at = pos_ + 1;
-    if (at + 16 > text_.size()) return false;
-    const char* const from = text_.data() + at;
-    const int length = plain_short_string(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    const std::size_t at = s.pos + 1;
+    if (at + 16 > s.n) return false;
+    const char* const from = s.text + at;
+    const int length = plain_short_string(from, s.n - at);
     if (length < 0) return false;
-    // Sixteen bytes are readable at `from`.
-    DocumentBuilder::borrowed_string(*new (slot) Value(), from, static_cast<std::size_t>(length));
-    pos_ = at + static_cast<std::size_t>(length) + 1;
+    Value* const v = new (slot) Value();
+    if (length <= 16) {
+        // Sixteen bytes are readable at `from`.
+        DocumentBuilder::borrowed_string(*v, from, static_cast<std::size_t>(length));
+    } else {
+        Arena& arena = this->arena();
+        char* const to = arena.reserve(32);
+        std::memcpy(to, from, 32);
+        arena.commit(static_cast<std::size_t>(length));
+        DocumentBuilder::borrowed_string(*v, to, static_cast<std::size_t>(length));
+    }
+    s.pos = at + static_cast<std::size_t>(length) + 1;
     return true;
 #else
+    (void)s;
     (void)slot;
     return false;
 #endif
 }
 
-bool TextCursor::parse_into(void* slot) { return parse_value(peek_ws(), slot); }
-
-[[gnu::always_inline]] inline bool TextCursor::parse_value(int c, void* slot) {
-    // Tested in the order values are most often met.
-    if (c == '"') {
-        if (quick_string(slot)) return true;
-        std::string_view s;
-        if (!read_string_kept(s, false)) return false;
-        DocumentBuilder::borrowed_string(*new (slot) Value(), s.data(), s.size());
-        return true;
+[[gnu::always_inline]] inline int TextCursor::ws_at(Scan& s) {
+    if (s.pos < s.n) {
+        const auto c = static_cast<unsigned char>(s.text[s.pos]);
+        if (c > ' ') return c;
+        if (c == ' ' && s.pos + 1 < s.n) {
+            const auto d = static_cast<unsigned char>(s.text[s.pos + 1]);
+            if (d > ' ') {
+                ++s.pos;
+                return d;
+            }
+        }
     }
-    if (is_digit(c) || c == '-') return read_plain_integer(slot) || read_number_value(slot);
-    if (c == '{') return read_object(slot);
-    if (c == '[') return read_array(slot);
-    if (c == 't') return new (slot) Value(true), literal_word("true");
-    if (c == 'f') return new (slot) Value(false), literal_word("false");
-    if (c == 'n') return new (slot) Value(), literal_word("null");
-    return fail_peek(c == -1 ? "EOF while parsing a value" : "expected value");
+    pos_ = s.pos;
+    const int c = skip_ws();
+    s.pos = pos_;
+    return c;
+}
+
+bool TextCursor::parse_into(void* slot) {
+    Scan s = scan();
+    const bool ok = parse_value(s, ws_at(s), slot);
+    pos_ = s.pos;
+    return ok;
+}
+
+[[gnu::always_inline]] inline bool TextCursor::parse_value(Scan& s, int c, void* slot) {
+    // Tested in the order values are most often met. The calls that read or
+    // fail at pos_ take the scan's position and hand it back.
+    bool ok;
+    if (c == '"') {
+        if (quick_string(s, slot)) return true;
+        pos_ = s.pos;
+        std::string_view kept;
+        ok = read_string_kept(kept, false);
+        if (ok) DocumentBuilder::borrowed_string(*new (slot) Value(), kept.data(), kept.size());
+    } else if (is_digit(c) || c == '-') {
+        if (read_plain_integer(s, slot)) return true;
+        pos_ = s.pos;
+        ok = read_number_value(slot);
+    } else if (c == '{') {
+        pos_ = s.pos;
+        ok = read_object(slot);
+    } else if (c == '[') {
+        pos_ = s.pos;
+        ok = read_array(slot);
+    } else if (c == 't') {
+        return new (slot) Value(true), literal_word(s, "true");
+    } else if (c == 'f') {
+        return new (slot) Value(false), literal_word(s, "false");
+    } else if (c == 'n') {
+        return new (slot) Value(), literal_word(s, "null");
+    } else {
+        pos_ = s.pos;
+        return fail_peek(c == -1 ? "EOF while parsing a value" : "expected value");
+    }
+    s.pos = pos_;
+    return ok;
 }
 
 bool TextCursor::read_number_value(void* slot) {
@@ -707,21 +855,45 @@ bool TextCursor::read_number_value(void* slot) {
     return true;
 }
 
-bool TextCursor::read_plain_integer(void* slot) {
+[[gnu::always_inline]] inline bool TextCursor::read_plain_integer(Scan& s, void* slot) {
     // Up to eighteen digits, not led by a zero unless alone, and then a byte
     // that no number goes on with: anything else takes the general path.
-    const char* const start = text_.data() + pos_;
-    const char* const end = text_.data() + text_.size();
+    const char* const start = s.text + s.pos;
+    const char* const end = s.text + s.n;
     const char* p = start;
     const bool negative = *p == '-';
     p += negative;
     const char* const digits = p;
     std::uint64_t value = 0;
-    while (p < end && p - digits < 19) {
-        const auto d = static_cast<unsigned>(static_cast<unsigned char>(*p) - '0');
-        if (d > 9) break;
-        value = value * 10 + d;
-        ++p;
+    bool counted = false;
+    if (end - p >= 8) {
+        // Eight bytes at a time; sixteen digits or more take the byte loop.
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        std::uint64_t first = 0;
+        const unsigned n = leading_digits(word, first);
+        if (n < 8) {
+            value = n ? digit_number(first << (64 - 8 * n)) : 0;
+            p += n;
+            counted = true;
+        } else if (end - p >= 16) {
+            std::memcpy(&word, p + 8, 8);
+            std::uint64_t second = 0;
+            const unsigned m = leading_digits(word, second);
+            if (m < 8) {
+                value = digit_number(first) * kPowersOfTen[m] + (m ? digit_number(second << (64 - 8 * m)) : 0);
+                p += 8 + m;
+                counted = true;
+            }
+        }
+    }
+    if (!counted) {
+        while (p < end && p - digits < 19) {
+            const auto d = static_cast<unsigned>(static_cast<unsigned char>(*p) - '0');
+            if (d > 9) break;
+            value = value * 10 + d;
+            ++p;
+        }
     }
     const std::ptrdiff_t count = p - digits;
     if (count == 0 || count > 18 || (*digits == '0' && count > 1)) return false;
@@ -732,7 +904,7 @@ bool TextCursor::read_plain_integer(void* slot) {
     } else {
         new (slot) Value(value);
     }
-    pos_ += static_cast<std::size_t>(p - start);
+    s.pos += static_cast<std::size_t>(p - start);
     return true;
 }
 
@@ -740,10 +912,10 @@ bool TextCursor::read_plain_integer(void* slot) {
 // white space after a comma is taken whole when the byte after as much of it
 // as came before the last item is no white space and only white space comes
 // before that byte. Returns that byte, or 0 with nothing taken.
-[[gnu::always_inline]] inline int TextCursor::next_at_indent(std::size_t indent) {
+[[gnu::always_inline]] inline int TextCursor::next_at_indent(Scan& s, std::size_t indent) {
 #if defined(__SSE2__)
-    if (indent == 0 || indent > 15 || pos_ + 16 > text_.size()) return 0;
-    const char* const p = text_.data() + pos_;
+    if (indent == 0 || indent > 15 || s.pos + 16 > s.n) return 0;
+    const char* const p = s.text + s.pos;
     const auto next = static_cast<unsigned char>(p[indent]);
     if (next <= ' ') return 0;
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -752,9 +924,10 @@ bool TextCursor::read_plain_integer(void* slot) {
         _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
     const unsigned leading = (1u << indent) - 1;
     if ((static_cast<unsigned>(_mm_movemask_epi8(ws)) & leading) != leading) return 0;
-    pos_ += indent;
+    s.pos += indent;
     return next;
 #else
+    (void)s;
     (void)indent;
     return 0;
 #endif
@@ -764,47 +937,49 @@ bool TextCursor::read_array(void* slot) {
     ++pos_;
     if (!enter()) return false;
     const std::size_t base = values_.size();
-    const std::size_t start = pos_;
-    int c = peek_ws();
+    Scan s = scan();
+    const std::size_t start = s.pos;
+    int c = ws_at(s);
     // The white space before the last element.
-    std::size_t indent = pos_ - start;
+    std::size_t indent = s.pos - start;
     if (c == ']') {
-        ++pos_;
+        ++s.pos;
     } else {
-        if (c == -1) return fail_separator(']', c);
+        if (c == -1) return pos_ = s.pos, fail_separator(']', c);
         for (;;) {
             if (c == '[' || c == '{') {
                 // A nested container grows the stack itself: read it aside.
                 RawValue element;
-                if (!parse_value(c, element.bytes)) return false;
+                if (!parse_value(s, c, element.bytes)) return false;
                 *values_.push() = element;
-            } else if (!parse_value(c, values_.push()->bytes)) {
+            } else if (!parse_value(s, c, values_.push()->bytes)) {
                 return false;
             }
-            c = peek_ws();
+            c = ws_at(s);
             if (c == ',') {
-                ++pos_;
-                c = next_at_indent(indent);
+                ++s.pos;
+                c = next_at_indent(s, indent);
                 if (c == 0) {
-                    const std::size_t before = pos_;
-                    c = peek_ws();
-                    indent = pos_ - before;
+                    const std::size_t before = s.pos;
+                    c = ws_at(s);
+                    indent = s.pos - before;
                 }
-                if (c == ']' || c == -1) return fail_after_comma(']', c);
+                if (c == ']' || c == -1) return pos_ = s.pos, fail_after_comma(']', c);
                 continue;
             }
             if (c == ']') {
-                ++pos_;
+                ++s.pos;
                 break;
             }
-            return fail_separator(']', c);
+            return pos_ = s.pos, fail_separator(']', c);
         }
     }
+    pos_ = s.pos;
     leave();
     const std::size_t count = values_.size() - base;
     Value* v = new (slot) Value();
     if (count == 0) {
-        *v = Value(Array());
+        DocumentBuilder::borrowed_array(*v, nullptr, 0);
         return true;
     }
     if (count > 0xFFFFFFFFu) return fail_here("array too large");
@@ -823,80 +998,141 @@ bool TextCursor::read_object(void* slot) {
     std::string_view previous;
     std::uint64_t previous_prefix = 0;
     std::uint64_t shape = 0;  // the keys' prefixes in their order, hashed
-    const std::size_t start = pos_;
-    int c = peek_ws();
+    // While the keys repeat those of an earlier object, key for key: the
+    // ordering and shape of the keys so far are left to settle() for when
+    // they stop doing so.
+    const KeyShape* predicted = nullptr;
+    std::uint32_t predicted_stamp = 0;
+    bool plain_keys = true;  // every key so far read by quick_key
+    auto settle = [&](std::size_t upto) {
+        for (std::size_t i = 0; i < upto; ++i) {
+            const std::uint64_t p = prefixes_[base + i];
+            const std::string_view key(reinterpret_cast<const Member*>(members_[base + i].bytes)->first);
+            if (ordered && i > 0) ordered = p != previous_prefix ? p > previous_prefix : previous < key;
+            previous = key;
+            previous_prefix = p;
+            shape = (shape ^ p) * 0x9E3779B97F4A7C15ull;
+        }
+    };
+    Scan s = scan();
+    const std::size_t start = s.pos;
+    int c = ws_at(s);
     // The white space before the last key.
-    std::size_t indent = pos_ - start;
+    std::size_t indent = s.pos - start;
     if (c == '}') {
-        ++pos_;
+        ++s.pos;
     } else {
-        if (c == -1) return fail_separator('}', c);
-        if (c != '"') return fail_peek("key must be a string");
+        if (c == -1) return pos_ = s.pos, fail_separator('}', c);
+        if (c != '"') return pos_ = s.pos, fail_peek("key must be a string");
         for (bool first = true;; first = false) {
             std::string_view stored;
             std::uint64_t prefix = 0;
-            if (!quick_key(stored, prefix)) {
-                if (!read_string_kept(stored, true)) return false;
-                prefix = key_prefix(stored);
-            }
-            if (ordered && !first) {
-                ordered = prefix != previous_prefix ? prefix > previous_prefix : previous < stored;
-            }
-            previous = stored;
-            previous_prefix = prefix;
-            shape = (shape ^ prefix) * 0x9E3779B97F4A7C15ull;
             const std::size_t at = members_.size();
+            bool repeated = false;
+            if (predicted != nullptr) {
+                const std::size_t index = at - base;
+                if (predicted->stamp == predicted_stamp && index < predicted->count &&
+                    same_key(s, predicted->keys[index])) {
+                    stored = predicted->keys[index];
+                    prefix = predicted->prefixes[index];
+                    repeated = true;
+                } else {
+                    settle(index);
+                    predicted = nullptr;
+                }
+            }
+            if (!repeated) {
+                if (!quick_key(s, stored, prefix)) {
+                    plain_keys = false;
+                    pos_ = s.pos;
+                    if (!read_string_kept(stored, true)) return false;
+                    s.pos = pos_;
+                    prefix = key_prefix(stored);
+                } else if (first && !key_shapes_.empty()) {
+                    const KeyShape& known = key_shapes_[key_shape_index(prefix, stored.size())];
+                    if (known.generation == generation_ && known.count != 0 &&
+                        same_kept_key(known.keys[0], stored)) {
+                        predicted = &known;
+                        predicted_stamp = known.stamp;
+                    }
+                }
+                if (predicted == nullptr) {
+                    if (ordered && !first) {
+                        ordered = prefix != previous_prefix ? prefix > previous_prefix : previous < stored;
+                    }
+                    previous = stored;
+                    previous_prefix = prefix;
+                    shape = (shape ^ prefix) * 0x9E3779B97F4A7C15ull;
+                }
+            }
             *prefixes_.push() = prefix;
-            Member* member = new (members_.push()->bytes) Member();
-            member->first = Text(stored);
-            c = peek_ws();
-            if (c != ':') return fail_colon(c);
-            ++pos_;
-            c = peek_ws();
+            // The key alone is written here; the value is built in place by parse_value.
+            Member* member = reinterpret_cast<Member*>(members_.push()->bytes);
+            new (&member->first) Text(stored);
+            c = ws_at(s);
+            if (c != ':') return pos_ = s.pos, fail_colon(c);
+            ++s.pos;
+            c = ws_at(s);
             if (c == '[' || c == '{') {
                 // A nested container grows the stack itself: read it aside.
                 RawValue nested;
-                if (!parse_value(c, nested.bytes)) return false;
+                if (!parse_value(s, c, nested.bytes)) return false;
                 std::memcpy(static_cast<void*>(&reinterpret_cast<Member*>(members_[at].bytes)->second), nested.bytes,
                             sizeof(Value));
-            } else if (!parse_value(c, &member->second)) {
+            } else if (!parse_value(s, c, &member->second)) {
                 return false;
             }
-            c = peek_ws();
+            c = ws_at(s);
             if (c == ',') {
-                ++pos_;
-                c = next_at_indent(indent);
+                ++s.pos;
+                c = next_at_indent(s, indent);
                 if (c == '"') continue;
                 if (c == 0) {
-                    const std::size_t before = pos_;
-                    c = peek_ws();
-                    indent = pos_ - before;
+                    const std::size_t before = s.pos;
+                    c = ws_at(s);
+                    indent = s.pos - before;
                     if (c == '"') continue;
                 }
-                if (c == '}' || c == -1) return fail_after_comma('}', c);
-                return fail_peek("key must be a string");
+                if (c == '}' || c == -1) return pos_ = s.pos, fail_after_comma('}', c);
+                return pos_ = s.pos, fail_peek("key must be a string");
             }
             if (c == '}') {
-                ++pos_;
+                ++s.pos;
                 break;
             }
-            return fail_separator('}', c);
+            return pos_ = s.pos, fail_separator('}', c);
         }
     }
+    pos_ = s.pos;
     leave();
     const std::size_t count = members_.size() - base;
     Value* v = new (slot) Value();
     if (count == 0) {
-        *v = Value(Object());
+        DocumentBuilder::borrowed_object(*v, nullptr, 0);
         return true;
     }
     if (count > 0xFFFFFFFFu) return fail_here("object too large");
     auto* placed = static_cast<RawMember*>(arena().allocate(count * sizeof(RawMember)));
     const RawMember* members = members_.data() + base;
     std::size_t kept = count;
-    if (ordered) {
+    const std::uint8_t* known_order = nullptr;
+    if (predicted != nullptr && (predicted->stamp != predicted_stamp || count != predicted->count)) {
+        settle(count);
+        predicted = nullptr;
+    }
+    if (predicted != nullptr) {
+        // The same unique keys as before, so the same order sorts them.
+        if (predicted->sorted) {
+            std::memcpy(placed, members, count * sizeof(RawMember));
+        } else {
+            for (std::size_t i = 0; i < count; ++i) placed[i] = members[predicted->order[i]];
+        }
+    } else if (ordered) {
         std::memcpy(placed, members, count * sizeof(RawMember));
-    } else if (!place_known_order(placed, members, prefixes_.data() + base, count, shape)) {
+        if (plain_keys) remember_keys(members, prefixes_.data() + base, count, nullptr);
+    } else if (place_known_order(placed, members, prefixes_.data() + base, count, shape, known_order)) {
+        if (plain_keys) remember_keys(members, prefixes_.data() + base, count, known_order);
+    } else {
         // Sorted by key, then by position: of repeated keys the last one is kept.
         auto key_of = [members](std::uint32_t i) {
             return std::string_view(reinterpret_cast<const Member*>(members[i].bytes)->first);
@@ -919,15 +1155,22 @@ bool TextCursor::read_object(void* slot) {
             std::stable_sort(order_.begin(), order_.end(), less);
         }
         kept = 0;
+        bool unique = true;
         for (std::size_t i = 0; i < count; ++i) {
             if (i + 1 < count && order_[i].prefix == order_[i + 1].prefix &&
                 key_of(order_[i].index) == key_of(order_[i + 1].index)) {
                 ++repeats_;
+                unique = false;
                 if (!keep_repeats_) continue;
             }
             placed[kept++] = members[order_[i].index];
         }
         if (kept == count) remember_order(count, shape);
+        if (unique && plain_keys && count <= kShapeKeys) {
+            std::uint8_t order[kShapeKeys];
+            for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint8_t>(order_[i].index);
+            remember_keys(members, prefixes_.data() + base, count, order);
+        }
     }
     members_.shrink(base);
     prefixes_.shrink(base);
@@ -936,7 +1179,7 @@ bool TextCursor::read_object(void* slot) {
 }
 
 bool TextCursor::place_known_order(RawMember* placed, const RawMember* members, const std::uint64_t* prefixes,
-                                   std::size_t count, std::uint64_t shape) {
+                                   std::size_t count, std::uint64_t shape, const std::uint8_t*& order) {
     if (count < 3 || count > kShapeKeys) return false;
     if (shapes_.empty()) {
         // Made once a document shows that its objects come unsorted.
@@ -959,7 +1202,62 @@ bool TextCursor::place_known_order(RawMember* placed, const RawMember* members, 
         placed[i] = members[next];
         last = next;
     }
+    order = known.order;
     return true;
+}
+
+void TextCursor::remember_keys(const RawMember* members, const std::uint64_t* prefixes, std::size_t count,
+                               const std::uint8_t* order) {
+    if (count < 2 || count > kShapeKeys) return;
+    if (key_shapes_.empty()) key_shapes_.resize(std::size_t{1} << kKeyShapeBits);
+    const std::string_view first(reinterpret_cast<const Member*>(members[0].bytes)->first);
+    KeyShape& known = key_shapes_[key_shape_index(prefixes[0], first.size())];
+    known.generation = generation_;
+    ++known.stamp;
+    known.count = static_cast<std::uint32_t>(count);
+    known.sorted = order == nullptr;
+    if (order != nullptr) std::memcpy(known.order, order, count);
+    std::memcpy(known.prefixes, prefixes, count * sizeof(std::uint64_t));
+    for (std::size_t i = 0; i < count; ++i) known.keys[i] = reinterpret_cast<const Member*>(members[i].bytes)->first;
+}
+
+// Two keys kept by quick_key, each with 32 readable bytes.
+[[gnu::always_inline]] inline bool TextCursor::same_kept_key(std::string_view a, std::string_view b) {
+#if defined(__SSE2__)
+    if (a.size() != b.size()) return false;
+    auto equal = [](const char* x, const char* y) {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(x)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(y)))));
+    };
+    const unsigned same = equal(a.data(), b.data()) | (equal(a.data() + 16, b.data() + 16) << 16);
+    const unsigned need = (1u << a.size()) - 1;  // keys of 1 to 31 bytes
+    return (same & need) == need;
+#else
+    return a == b;
+#endif
+}
+
+[[gnu::always_inline]] inline bool TextCursor::same_key(Scan& s, std::string_view key) {
+#if defined(__SSE2__)
+    // Both the text and the key (kept by quick_key) have 32 readable bytes.
+    const std::size_t at = s.pos + 1;
+    if (at + 32 > s.n) return false;
+    const char* const from = s.text + at;
+    auto equal = [](const char* a, const char* b) {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(a)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)))));
+    };
+    const unsigned same = equal(from, key.data()) | (equal(from + 16, key.data() + 16) << 16);
+    const std::size_t length = key.size();  // 1 to 31
+    const unsigned need = (1u << length) - 1;
+    if ((same & need) != need || from[length] != '"') return false;
+    s.pos = at + length + 1;
+    return true;
+#else
+    (void)s;
+    (void)key;
+    return false;
+#endif
 }
 
 void TextCursor::remember_order(std::size_t count, std::uint64_t shape) {

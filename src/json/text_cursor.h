@@ -104,7 +104,11 @@ public:
 
     // Nesting: enter() right after an opening bracket is consumed, leave() after
     // its container is read.
-    bool enter();
+    [[gnu::always_inline]] bool enter() {
+        if (remaining_depth_ <= 1) return fail_too_deep();
+        --remaining_depth_;
+        return true;
+    }
     void leave() { ++remaining_depth_; }
 
     // Expects white space then the given literal's first byte already peeked;
@@ -172,6 +176,7 @@ private:
     bool fail_separator(char close, int found);
     bool fail_after_comma(char close, int found);
     bool fail_colon(int found);
+    bool fail_too_deep();
     // peek_ws when the next byte may be white space: sixteen bytes at a time.
     int skip_ws();
     bool read_escape(std::string& out);
@@ -181,22 +186,34 @@ private:
     bool read_hex4(std::uint16_t& out);
     bool skip_string();
     bool skip_number();
+    // The text and read position of the value being built, held apart from
+    // pos_ while a container is read: the stores that build its values go
+    // through byte pointers, which could alias pos_ and force it through
+    // memory at every step. pos_ is set from it before any call that uses pos_.
+    struct Scan {
+        const char* text;
+        std::size_t n;
+        std::size_t pos;
+    };
+    Scan scan() const { return {text_.data(), text_.size(), pos_}; }
+    // peek_ws on a scan.
+    int ws_at(Scan& s);
     // A value built into raw storage: its strings and containers borrowed from arena_.
     bool parse_into(void* slot);
     // The same with the next byte already peeked.
-    bool parse_value(int c, void* slot);
+    bool parse_value(Scan& s, int c, void* slot);
     // A literal compared whole where the text is long enough.
     template <std::size_t N>
-    bool literal_word(const char (&word)[N]);
+    bool literal_word(Scan& s, const char (&word)[N]);
     // A short integer in its plain form; false, with nothing consumed, for any other number.
-    bool read_plain_integer(void* slot);
+    bool read_plain_integer(Scan& s, void* slot);
     // Any number, into a value.
     [[gnu::noinline]] bool read_number_value(void* slot);
     bool read_array(void* slot);
     bool read_object(void* slot);
     // After a comma: the next byte when `indent` bytes of white space come
     // before it, as before the last item, taking them; else 0, taking nothing.
-    int next_at_indent(std::size_t indent);
+    int next_at_indent(Scan& s, std::size_t indent);
     // The arena of the value being read, made on first use.
     Arena& arena();
     // Bytes copied into the arena.
@@ -204,12 +221,12 @@ private:
     // A string read into the arena; a value's short string (16 bytes or fewer)
     // is left uncommitted at the arena's cursor, for the caller to place inline.
     bool read_string_kept(std::string_view& out, bool key);
-    // A key of one to fifteen ASCII bytes without escapes, the common kind,
-    // copied into the arena in one block with its prefix; false, with nothing
+    // A key of one to 31 ASCII bytes without escapes, the common kind, copied
+    // into the arena in one block with its prefix; false, with nothing
     // consumed, for any other.
-    bool quick_key(std::string_view& out, std::uint64_t& prefix);
-    // The same for a string value of up to fifteen such bytes, placed inline.
-    bool quick_string(void* slot);
+    bool quick_key(Scan& s, std::string_view& out, std::uint64_t& prefix);
+    // The same for a string value of up to 31 such bytes; up to sixteen are placed inline.
+    bool quick_string(Scan& s, void* slot);
 
     std::string_view text_;
     std::size_t pos_ = 0;
@@ -251,8 +268,35 @@ private:
     // Places the members by the order last seen for their shape; false when none
     // is known or it does not sort these keys.
     bool place_known_order(RawMember* placed, const RawMember* members, const std::uint64_t* prefixes,
-                           std::size_t count, std::uint64_t shape);
+                           std::size_t count, std::uint64_t shape, const std::uint8_t*& order);
     void remember_order(std::size_t count, std::uint64_t shape);
+    // The keys of the last object read with each first key, when they were all
+    // plain (read by quick_key, so 32 bytes are readable at each) and unique, and
+    // the order that sorts them. An object that repeats them, key for key, takes
+    // its keys and its order from here: nothing copied, compared or sorted.
+    // Entries hold keys of the document being read only (`generation`), and
+    // `stamp` tells an object reading by an entry that an inner one replaced it.
+    static constexpr unsigned kKeyShapeBits = 6;
+    struct KeyShape {
+        std::uint64_t generation = 0;
+        std::uint32_t stamp = 0;
+        std::uint32_t count = 0;
+        bool sorted = false;
+        std::uint8_t order[kShapeKeys] = {};
+        std::uint64_t prefixes[kShapeKeys] = {};
+        Text keys[kShapeKeys];
+    };
+    std::vector<KeyShape> key_shapes_;
+    std::uint64_t generation_ = 0;
+    static std::size_t key_shape_index(std::uint64_t prefix, std::size_t length) {
+        return static_cast<std::size_t>(((prefix + length) * 0x9E3779B97F4A7C15ull) >> (64 - kKeyShapeBits));
+    }
+    // order: the members' places, or null when they came sorted.
+    void remember_keys(const RawMember* members, const std::uint64_t* prefixes, std::size_t count,
+                       const std::uint8_t* order);
+    // The key at the next byte (its opening quote) when it is `key`, taken.
+    bool same_key(Scan& s, std::string_view key);
+    static bool same_kept_key(std::string_view a, std::string_view b);
     Arena* arena_ = nullptr;
     std::size_t arena_chunk_ = 4096;
     bool keep_repeats_ = false;

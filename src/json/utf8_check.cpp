@@ -113,11 +113,41 @@ bool valid_utf8(std::string_view bytes) {
     return avx2_available() ? valid_utf8_avx2(bytes) : base::is_valid_utf8(bytes);
 }
 
+namespace {
+// Thirty-two 0xFF bytes then thirty-two zeros: the 32 bytes from (32 - n) keep
+// the first n bytes of a block.
+alignas(64) constexpr unsigned char kKeepFirst[64] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+}  // namespace
+
+__attribute__((target("avx2"))) bool valid_utf8_avx2_readable_past(std::string_view bytes) {
+    Avx2Check check;
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left >= 32) {
+        check.block(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+        p += 32;
+        left -= 32;
+    }
+    // The rest with what follows it zeroed, as a copy padded with zeros would be.
+    const __m256i rest = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i keep = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kKeepFirst + 32 - left));
+    check.block(_mm256_and_si256(rest, keep));
+    return _mm256_testz_si256(check.error, check.error);
+}
+
+bool valid_utf8_readable_past(std::string_view bytes) {
+    return avx2_available() ? valid_utf8_avx2_readable_past(bytes) : base::is_valid_utf8(bytes);
+}
+
 #else
 
 bool avx2_available() { return false; }
 bool valid_utf8_avx2(std::string_view bytes) { return base::is_valid_utf8(bytes); }
 bool valid_utf8(std::string_view bytes) { return base::is_valid_utf8(bytes); }
+bool valid_utf8_avx2_readable_past(std::string_view bytes) { return base::is_valid_utf8(bytes); }
+bool valid_utf8_readable_past(std::string_view bytes) { return base::is_valid_utf8(bytes); }
 
 #endif
 

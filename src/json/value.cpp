@@ -84,7 +84,9 @@ bool key_less(const Member& m, std::string_view key) { return std::string_view(m
 // ---- Arena
 
 Arena* Arena::create(std::size_t first_chunk) {
-    const std::size_t size = std::max<std::size_t>(first_chunk, 256) + sizeof(Chunk) + sizeof(Arena);
+    // Chunk sizes are whole 8-byte words, as commit() rounds up to one: a commit
+    // of no more than the room then stays inside the chunk.
+    const std::size_t size = (std::max<std::size_t>(first_chunk, 256) + sizeof(Chunk) + sizeof(Arena) + 7) & ~std::size_t{7};
     void* block = std::malloc(size);
     if (!block) throw std::bad_alloc();
     if (reinterpret_cast<std::uintptr_t>(block) >> 48) std::abort();  // the top value keeps 48 bits of it
@@ -117,7 +119,7 @@ void Arena::wipe() noexcept {
 }
 
 void Arena::add_chunk(std::size_t at_least) {
-    const std::size_t size = std::max(next_size_, at_least + sizeof(Chunk));
+    const std::size_t size = (std::max(next_size_, at_least + sizeof(Chunk)) + 7) & ~std::size_t{7};
     void* block = std::malloc(size);
     if (!block) throw std::bad_alloc();
     auto* chunk = static_cast<Chunk*>(block);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -205,6 +207,46 @@ TEST(Parse, NumberClasses) {
     EXPECT_EQ(parse("1.7976931348623157e308")->as_f64(), 1.7976931348623157e308);
 }
 
+// Decimal numbers read as the nearest double, as strtod reads them: those whose
+// digits fit 53 bits with a power of ten up to 22 are worked out directly, all
+// others by the general conversion, and the edges of both are here.
+TEST(Parse, FloatsReadAsTheNearestDouble) {
+    std::vector<std::string> texts = {
+        "0.0", "-0.0", "0.1", "-0.1", "1.5", "2.25e3", "1e22", "1e23", "-1e22", "1e-22", "1e-23", "4.9e-324",
+        "2.2250738585072014e-308", "1.7976931348623157e308", "9007199254740992.0", "9007199254740993.0",
+        "9007199254740991.5", "900719925474099.25", "0.9007199254740993", "123456789012345678e-5",
+        "1234567890123456.7e6", "12345678901234567.0", "0.000000000000000000000012345", "1.0e+22", "1.0E-22",
+        "1000000000000000000000.0", "10000000000000000000000.0", "3.141592653589793", "2.718281828459045e-10",
+        "57.38495938201843", "0.30000000000000004", "5e-1", "5E+0", "1e0000000000000000000005", "-2.5e-0",
+        "0.00000000000000000000000000000000000000000000001"};
+    // Shortest and long forms of doubles spread over every magnitude.
+    std::uint64_t seed = 0x2545F4914F6CDD1Dull;
+    for (int i = 0; i < 4000; ++i) {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        double d;
+        const std::uint64_t bits = (seed & 0x800FFFFFFFFFFFFFull) | ((0x3A0ull + seed % 0xC0) << 52);
+        std::memcpy(&d, &bits, 8);
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, i % 2 ? "%.17g" : "%.15g", d);
+        std::string text = buffer;
+        if (text.find_first_of(".e") == std::string::npos) text += ".0";
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        for (const std::string& doc : {text, "[" + text + "]", "[" + text + "]" + std::string(24, ' ')}) {
+            auto result = parse(doc);
+            ASSERT_TRUE(result.ok()) << doc << ": " << result.error();
+            const Value& v = result->is_array() ? result->as_array()[0] : *result;
+            ASSERT_EQ(v.kind(), Kind::Float) << doc;
+            const double expect = std::strtod(text.c_str(), nullptr);
+            EXPECT_EQ(v.as_f64(), expect) << doc;
+            EXPECT_EQ(std::signbit(v.as_f64()), std::signbit(expect)) << doc;
+        }
+    }
+}
+
 // Integers of every length, in every place a value stands, keep their class and
 // value: short ones are read on a path of their own, long ones are not.
 TEST(Parse, IntegersOfEveryLengthKeepClassAndValue) {
@@ -218,12 +260,27 @@ TEST(Parse, IntegersOfEveryLengthKeepClassAndValue) {
                 const std::string text = (negative ? "-" : "") + digits;
                 const unsigned __int128 limit = negative ? (static_cast<unsigned __int128>(1) << 63)
                                                          : static_cast<unsigned __int128>(UINT64_MAX);
+                // Text going on past the number is read eight bytes at a time.
+                const std::string tail(24, ' ');
                 for (const std::string& shape : {std::string("%"), std::string("[%]"), std::string("[%,1]"),
-                                                 std::string("[% ]"), std::string("{\"k\":%}")}) {
+                                                 std::string("[% ]"), std::string("{\"k\":%}"), "[%]" + tail,
+                                                 "[%,1]" + tail, "{\"k\":%}" + tail, "[%x]" + tail, "[%.5]" + tail,
+                                                 "[%e1]" + tail}) {
                     std::string doc = shape;
                     doc.replace(doc.find('%'), 1, text);
                     auto result = parse(doc);
+                    if (shape.starts_with("[%x]")) {
+                        EXPECT_EQ(result.error(), "expected `,` or `]` at line 1 column " +
+                                                      std::to_string(text.size() + 2))
+                            << doc;
+                        continue;
+                    }
                     ASSERT_TRUE(result.ok()) << doc << ": " << result.error();
+                    if (shape.starts_with("[%.") || shape.starts_with("[%e")) {
+                        const std::string number = doc.substr(1, doc.find(']') - 1);
+                        EXPECT_EQ(result->as_array()[0].as_f64(), std::strtod(number.c_str(), nullptr)) << doc;
+                        continue;
+                    }
                     const Value& v = result->is_array()    ? result->as_array()[0]
                                      : result->is_object() ? *result->find("k")
                                                            : *result;
@@ -240,6 +297,21 @@ TEST(Parse, IntegersOfEveryLengthKeepClassAndValue) {
                     }
                 }
             }
+        }
+    }
+    // Leading zeros and a lone minus fail as in short text, with text going on after them.
+    const std::string tail(24, ' ');
+    for (const auto& [doc, error] : {std::pair<std::string, std::string>{"[00]" + tail, "invalid number at line 1 column 3"},
+                                     {"[0123456789012]" + tail, "invalid number at line 1 column 3"},
+                                     {"[-01]" + tail, "invalid number at line 1 column 4"},
+                                     {"[-]" + tail, "invalid number at line 1 column 3"},
+                                     {"[1234567890123456789012]" + tail, ""},
+                                     {"[12345678,9]" + tail, ""}}) {
+        auto result = parse(doc);
+        if (error.empty()) {
+            EXPECT_TRUE(result.ok()) << doc;
+        } else {
+            EXPECT_EQ(result.error(), error) << doc;
         }
     }
     for (const char* text : {"[0]", "[-0]", "[0.5]", "[-7e1]", "[12E0]"}) {
@@ -369,7 +441,7 @@ TEST(Parse, Utf8IsCheckedAtEveryOffsetOfAString) {
 // goes on that far: every length around that block, keys alike in their first
 // eight bytes, and the document ending right after them, read as expected.
 TEST(Parse, ShortKeysAndStringsOfEveryLengthNearTheEnd) {
-    for (std::size_t length = 0; length <= 18; ++length) {
+    for (std::size_t length = 0; length <= 34; ++length) {
         // Keys of this length that differ only in their last byte, unsorted.
         const std::string stem(length > 0 ? length - 1 : 0, 'k');
         const std::string keys[] = {stem + "c", stem + "a", stem + "b"};
@@ -380,22 +452,63 @@ TEST(Parse, ShortKeysAndStringsOfEveryLengthNearTheEnd) {
             object += "\"" + (length > 0 ? key : std::string()) + "\":\"" + value + "\"";
         }
         object += "}";
+        const std::string tail(40, ' ');
         for (const bool checked : {false, true}) {
-            // As the whole document, so that its last strings end near the text's end.
-            auto read = checked ? parse_bytes(object) : parse(object);
-            ASSERT_TRUE(read.ok()) << object << ": " << read.error();
-            std::string got;
-            for (const auto& [key, member] : read->as_object()) got += std::string(key) + "=" + member.as_string() + ";";
-            const std::string expect =
-                length == 0 ? "=;" : keys[1] + "=" + value + ";" + keys[2] + "=" + value + ";" + keys[0] + "=" + value + ";";
-            EXPECT_EQ(got, expect) << object;
-            // A lone string and one in an array, ending the text.
-            for (const std::string& text : {"\"" + value + "\"", "[\"" + value + "\"]"}) {
+            // As the whole document, so that its last strings end near the text's end,
+            // and with text going on after it.
+            for (const std::string& doc : {object, object + tail}) {
+                auto read = checked ? parse_bytes(doc) : parse(doc);
+                ASSERT_TRUE(read.ok()) << doc << ": " << read.error();
+                std::string got;
+                for (const auto& [key, member] : read->as_object()) {
+                    got += std::string(key) + "=" + member.as_string() + ";";
+                }
+                const std::string expect = length == 0 ? "=;"
+                                                       : keys[1] + "=" + value + ";" + keys[2] + "=" + value + ";" +
+                                                             keys[0] + "=" + value + ";";
+                EXPECT_EQ(got, expect) << doc;
+            }
+            // A lone string and one in an array, ending the text or not.
+            for (const std::string& text : {"\"" + value + "\"", "[\"" + value + "\"]", "\"" + value + "\"" + tail,
+                                            "[\"" + value + "\"]" + tail}) {
                 auto lone = checked ? parse_bytes(text) : parse(text);
                 ASSERT_TRUE(lone.ok()) << text << ": " << lone.error();
                 EXPECT_EQ(lone->is_array() ? lone->as_array()[0].as_string() : lone->as_string(), value) << text;
             }
         }
+    }
+}
+
+// Keys and strings past sixteen bytes that stop being plain in their second
+// block (escape, byte past ASCII, control byte, no closing quote) read as
+// anywhere else.
+TEST(Parse, KeysAndStringsThatStopBeingPlainInTheirSecondBlock) {
+    const std::string tail(40, ' ');
+    for (std::size_t at = 16; at < 34; ++at) {
+        const std::string head(at, 'k');
+        struct Case {
+            std::string inner;  // the string's text between its quotes
+            std::string value;  // what it reads as, or empty when it fails
+        };
+        for (const Case& c : {Case{head + "\\n", head + "\n"}, Case{head + "\xC3\xA9", head + "\xC3\xA9"},
+                              Case{head + "\\u00e9z", head + "\xC3\xA9z"}, Case{head + "\x01", ""},
+                              Case{head + "\xC3(", ""}}) {
+            for (const bool as_key : {false, true}) {
+                const std::string doc = (as_key ? "{\"" + c.inner + "\":1}" : "[\"" + c.inner + "\"]") + tail;
+                auto read = parse_bytes(doc);
+                if (c.value.empty()) {
+                    EXPECT_FALSE(read.ok()) << doc;
+                    continue;
+                }
+                ASSERT_TRUE(read.ok()) << doc << ": " << read.error();
+                const std::string got =
+                    as_key ? std::string(read->as_object().begin()->first) : std::string(read->as_array()[0].as_string());
+                EXPECT_EQ(got, c.value) << doc;
+            }
+        }
+        // Cut off in the second block.
+        EXPECT_EQ(parse_bytes("[\"" + head + tail).error(),
+                  "EOF while parsing a string at line 1 column " + std::to_string(at + 2 + tail.size()));
     }
 }
 
@@ -454,6 +567,67 @@ TEST(Parse, RepeatedUnsortedShapesReadAsEachAlone) {
     }
     const Value& last = all->as_array()[alone.size() - 4];
     EXPECT_EQ(last.find("id")->as_u64(), 4u);
+}
+
+// Objects that repeat the keys of an earlier one read them without copying or
+// sorting them again; any that stop repeating them (at any key, by ending
+// early or going on, by a longer, shorter, escaped or repeated key), and an
+// outer object whose inner ones replace the keys it repeats, read as alone.
+TEST(Parse, ObjectsRepeatingEarlierKeysReadAsEachAlone) {
+    const std::string base = R"({"id": 1, "state": 2, "title": 3, "a_key_of_twenty_bytes": 4, "attempts": 5})";
+    const std::string sorted = R"({"a": 1, "b": 2, "c": 3, "d": 4})";
+    const std::string others[] = {
+        base,
+        R"({"id": 1, "state": 2, "title": 3, "a_key_of_twenty_bytes": 4})",
+        R"({"id": 1, "state": 2, "title": 3, "a_key_of_twenty_bytes": 4, "attempts": 5, "zz": 6})",
+        R"({"id": 1, "state": 2, "titles": 3, "a_key_of_twenty_bytes": 4, "attempts": 5})",
+        R"({"id": 1, "stat": 2, "title": 3, "a_key_of_twenty_bytes": 4, "attempts": 5})",
+        R"({"id": 1, "state": 2, "title": 3, "a_key_of_twenty_bytez": 4, "attempts": 5})",
+        R"({"id": 1, "st\u0061te": 2, "title": 3, "a_key_of_twenty_bytes": 4, "attempts": 5})",
+        R"({"id": 1, "state": 2, "title": 3, "a_key_of_twenty_bytes": 4, "id": 5})",
+        R"({"id": 1, "state": 2, "state": 3, "a_key_of_twenty_bytes": 4, "attempts": 5})",
+        R"({"id": 1, "state": {"id": 7, "x": 8}, "title": 3, "a_key_of_twenty_bytes": 4, "attempts": 5})",
+        R"({"id": 1, "state": [{"id": 7, "x": 8}, {"id": 9, "x": 10}], "title": 3, "a_key_of_twenty_bytes": 4, "attempts": 5})",
+        R"({"id": {"id": {"id": 1, "state": 2}, "state": 3}, "state": 4, "title": 5, "a_key_of_twenty_bytes": 6, "attempts": 7})",
+        R"({"id": 1, "state": {"id": 7, "zq": 8, "title": 9, "a_key_of_twenty_bytes": 10, "attempts": 11}, "title": 3, "a_key_of_twenty_bytes": 4, "attempts": 5})",
+        R"({"id": 1})",
+        R"({"id": 1, "state": 2})",
+        sorted,
+        R"({"a": 1, "b": 2, "c": 3})",
+        R"({"a": 1, "b": 2, "c": 3, "d": 4, "d": 5})",
+        R"({"a": 1, "c": 2, "b": 3, "d": 4})",
+    };
+    std::vector<Value> alone;
+    std::string doc = "[";
+    for (const std::string& other : others) {
+        // The keys are met before, then the object that may stop repeating them.
+        for (const std::string& one : {base, sorted, base, sorted, other, other, base}) {
+            if (doc.size() > 1) doc += ",\n  ";
+            doc += one;
+            alone.push_back(parse(one).value());
+        }
+    }
+    doc += "\n]";
+    for (const bool checked : {false, true}) {
+        auto all = checked ? parse_bytes(doc) : parse(doc);
+        ASSERT_TRUE(all.ok()) << all.error();
+        ASSERT_EQ(all->as_array().size(), alone.size());
+        for (std::size_t i = 0; i < alone.size(); ++i) {
+            const Value& got = all->as_array()[i];
+            EXPECT_EQ(got, alone[i]) << i;
+            std::string keys;
+            for (const auto& [key, value] : got.as_object()) keys += key + ",";
+            std::string expect;
+            for (const auto& [key, value] : alone[i].as_object()) expect += key + ",";
+            EXPECT_EQ(keys, expect) << i;
+        }
+    }
+    // A second document read by the same text keeps nothing of the first one's keys.
+    const std::string again = doc;
+    auto first = parse(again);
+    auto second = parse(again);
+    ASSERT_TRUE(first.ok() && second.ok());
+    EXPECT_EQ(*first, *second);
 }
 
 }  // namespace

@@ -44,6 +44,13 @@ TEST(Utf8Check, EachFaultAtEveryOffsetAgreesWithTheSharedCheck) {
                     ASSERT_EQ(base::is_valid_utf8(text), c.valid) << before << " " << after;
                     EXPECT_EQ(valid_utf8(text), c.valid) << before << " " << after;
                     if (vector) EXPECT_EQ(valid_utf8_avx2(text), c.valid) << before << " " << after;
+                    // In place, with bytes after it that would make it valid or not.
+                    for (const char* past : {"\x80\x80\x80", "\xA9zzz", "\xFF"}) {
+                        std::string padded = text + past + std::string(32, static_cast<char>(0xBF));
+                        const std::string_view view(padded.data(), text.size());
+                        EXPECT_EQ(valid_utf8_readable_past(view), c.valid) << before << " " << after;
+                        if (vector) EXPECT_EQ(valid_utf8_avx2_readable_past(view), c.valid) << before << " " << after;
+                    }
                 }
             }
         }
@@ -83,6 +90,8 @@ TEST(Utf8Check, RandomBytesAgreeWithTheSharedCheck) {
         valid += expect;
         ASSERT_EQ(valid_utf8(text), expect) << round;
         if (avx2_available()) ASSERT_EQ(valid_utf8_avx2(text), expect) << round;
+        const std::string padded = text + std::string(32, static_cast<char>(pool[next() % sizeof pool]));
+        ASSERT_EQ(valid_utf8_readable_past(std::string_view(padded.data(), text.size())), expect) << round;
     }
     EXPECT_GT(valid, 10000);
     EXPECT_LT(valid, 30000);

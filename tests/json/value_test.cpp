@@ -7,9 +7,54 @@
 
 #include "json/text_reader.h"
 #include "json/value.h"
+#include "json/value_build.h"
 
 namespace vantoril::json {
 namespace {
+
+// A document's arena hands out whole 8-byte words: whatever its first chunk's
+// size, a commit of all the room reserved leaves none, never less than none,
+// and the next block comes from a new chunk.
+TEST(JsonArena, CommitsStayInsideTheirChunk) {
+    for (std::size_t first = 250; first < 300; ++first) {
+        Arena* arena = Arena::create(first);
+        for (int round = 0; round < 3; ++round) {
+            const std::size_t room = arena->room();
+            EXPECT_EQ(room % 8, 0u) << first;
+            arena->reserve(room);
+            arena->commit(room > 0 ? room - 1 : 0);
+            EXPECT_EQ(arena->room(), 0u) << first;
+            char* block = arena->reserve(16 + static_cast<std::size_t>(round));
+            EXPECT_GE(arena->room(), 16u + static_cast<std::size_t>(round)) << first;
+            arena->commit(1);
+            (void)block;
+        }
+        Arena::destroy(arena);
+    }
+}
+
+// Documents of every size around a string that ends where the first chunk
+// does read whole (the arena's chunk follows the text's size).
+TEST(JsonDocument, StringsFillingTheFirstChunkReadWhole) {
+    for (std::size_t pad = 0; pad < 16; ++pad) {
+        for (std::size_t length = 17; length < 80; length += 3) {
+            std::string doc = "[" + std::string(pad, ' ');
+            std::string expect;
+            for (int i = 0; i < 40; ++i) {
+                if (i) doc += ",";
+                const std::string s(length + static_cast<std::size_t>(i % 7), static_cast<char>('a' + i % 26));
+                doc += "\"" + s + "\"";
+                expect += s + ";";
+            }
+            doc += "]";
+            auto read = parse_bytes(doc);
+            ASSERT_TRUE(read.ok()) << read.error();
+            std::string got;
+            for (const Value& v : read->as_array()) got += std::string(v.as_string()) + ";";
+            EXPECT_EQ(got, expect) << pad << " " << length;
+        }
+    }
+}
 
 TEST(JsonObject, KeysStaySortedByBytesAndLaterWins) {
     Object object;
