@@ -604,7 +604,7 @@ void build_restore_queue(AgentDeskRecords& records, WorkspaceEditor& editor) {
     records.restore_queue.emplace(restored.begin(), restored.end());
 }
 
-void agent_frame_upkeep(DeskBoard& board, AgentDeskRecords& records, WorkspaceEditor& editor,
+bool agent_frame_upkeep(DeskBoard& board, AgentDeskRecords& records, WorkspaceEditor& editor,
                         const AgentStartContext& context) {
     for (AgentSession& session : board.agents) {
         const bool starting = session.state->client && session.state->client->starting();
@@ -616,18 +616,30 @@ void agent_frame_upkeep(DeskBoard& board, AgentDeskRecords& records, WorkspaceEd
         refresh_facts(session);
     }
 
+    bool wrote = false;
     if (writes_now(editor)) {
+        // A failed save puts the records back, so the settings hold only what
+        // is on disk and a later frame writes them again.
+        std::vector<storage::ConversationProfile> conversations = editor.settings.conversations;
+        std::vector<storage::ProviderSessionRecord> history = editor.settings.session_history;
         bool changed = false;
         for (AgentSession& session : board.agents) changed = refresh_console_rollout_path(session, editor.settings) || changed;
-        if (changed) save_settings_reporting_failure(editor);
+        if (changed) {
+            wrote = true;
+            if (auto saved = editor.write(editor.settings); !saved) {
+                editor.settings.conversations = std::move(conversations);
+                editor.settings.session_history = std::move(history);
+                editor.status = fmt::format("Could not save workspace: {}", saved.error());
+            }
+        }
     }
 
     // One kept agent a frame, and none while another is still starting.
-    if (!records.restore_queue || records.restore_queue->empty()) return;
+    if (!records.restore_queue || records.restore_queue->empty()) return wrote;
     const bool starting = std::any_of(board.agents.begin(), board.agents.end(), [](const AgentSession& a) {
         return !a.facts.exited && !a.facts.handshake_done;
     });
-    if (starting) return;
+    if (starting) return wrote;
     storage::ConversationProfile next = std::move(records.restore_queue->front());
     records.restore_queue->pop_front();
     const std::optional<DeskId> selected = editor.window.selected_agent;
@@ -635,6 +647,7 @@ void agent_frame_upkeep(DeskBoard& board, AgentDeskRecords& records, WorkspaceEd
     (void)resume_agent_and_select(board, records, editor, context, next);
     editor.window.selected_agent = selected;
     editor.window.selected_terminal = terminal;
+    return wrote;
 }
 
 void load_restored_history(AgentSessionState& s) {

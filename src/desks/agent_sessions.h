@@ -203,8 +203,10 @@ void build_restore_queue(AgentDeskRecords& records, WorkspaceEditor& editor);
 
 // Once a frame: polls every session and refreshes its facts, continues
 // conversations whose provider became ready, keeps the kept records current
-// (one save when any changed) and resumes at most one queued kept agent.
-void agent_frame_upkeep(DeskBoard& board, AgentDeskRecords& records, WorkspaceEditor& editor,
+// (one save when any changed; a failed one is undone in memory and shown in
+// the status line) and resumes at most one queued kept agent. True when the
+// kept records were written, or the write was tried and failed.
+bool agent_frame_upkeep(DeskBoard& board, AgentDeskRecords& records, WorkspaceEditor& editor,
                         const AgentStartContext& context);
 
 // Finds the session's file and brings its recent-session record and its kept

@@ -347,6 +347,58 @@ TEST(KeptAgents, RecordingTheNewSessionClearsItsPendingMark) {
     EXPECT_EQ(settings.conversations[0].thread_id, "thread-2");
 }
 
+TEST(KeptAgents, AFailedSaveOfTheRecordsIsUndoneInMemoryAndWrittenAgainInALaterFrame) {
+    AgentDesks desks;
+    storage::ConversationProfile kept = kept_profile(105, "Codex 105");
+    kept.thread_id = "thread-old";
+    kept.runtime.switch_.new_session_pending = true;
+    desks.world.settings.conversations = {kept};
+    AgentSession session = bare_session(105, "Codex 105", 10, 12);
+    session.state->resumed_session_id = "thread-new";
+    session.state->account_switch.new_session_pending = true;
+    desks.board.agents.push_back(std::move(session));
+
+    desks.world.write_failure = "disk full";
+    const storage::Settings before = desks.world.settings;
+    {
+        WorkspaceEditor e = desks.editor();
+        EXPECT_TRUE(agent_frame_upkeep(desks.board, desks.records, e, desks.context()));
+    }
+    EXPECT_EQ(desks.world.writes, 1);
+    EXPECT_EQ(desks.world.status, "Could not save workspace: disk full");
+    EXPECT_EQ(desks.world.settings, before);  // thread-old, still pending, no history entry
+    EXPECT_EQ(desks.world.settings.conversations[0].thread_id, "thread-old");
+
+    // Still failing: tried again, still nothing kept in memory that is not on disk.
+    {
+        WorkspaceEditor e = desks.editor();
+        EXPECT_TRUE(agent_frame_upkeep(desks.board, desks.records, e, desks.context()));
+    }
+    EXPECT_EQ(desks.world.writes, 2);
+    EXPECT_EQ(desks.world.settings, before);
+
+    desks.world.write_failure.reset();
+    desks.world.status.clear();
+    {
+        WorkspaceEditor e = desks.editor();
+        EXPECT_TRUE(agent_frame_upkeep(desks.board, desks.records, e, desks.context()));
+    }
+    EXPECT_EQ(desks.world.writes, 3);
+    EXPECT_EQ(desks.world.status, "");
+    ASSERT_TRUE(desks.world.written);
+    ASSERT_EQ(desks.world.written->conversations.size(), 1u);
+    EXPECT_EQ(desks.world.written->conversations[0].thread_id, "thread-new");
+    EXPECT_FALSE(desks.world.written->conversations[0].runtime.switch_.new_session_pending);
+    EXPECT_EQ(desks.world.settings, *desks.world.written);
+
+    // Nothing left to record: no write.
+    {
+        WorkspaceEditor e = desks.editor();
+        EXPECT_FALSE(agent_frame_upkeep(desks.board, desks.records, e, desks.context()));
+    }
+    EXPECT_EQ(desks.world.writes, 3);
+}
+
 TEST(KeptAgents, ASixtyFifthAgentRunsWithoutARecordUntilOneIsFreed) {
     storage::Settings settings = test::two_workspaces();
     for (std::uint64_t id = 200; id < 264; ++id) settings.conversations.push_back(kept_profile(id, "Kept"));

@@ -102,10 +102,13 @@ void DeskService::commit_stale_renames(window::WorkspaceEditor& editor) {
 void DeskService::frame_upkeep(window::WorkspaceEditor& editor) {
     commit_stale_renames(editor);
     terminal_upkeep(editor);
-    window::agent_frame_upkeep(board_, agent_records_, editor, agent_start_context());
+    // A frame that wrote the agents' records switches no account: one
+    // settings write a frame, and a session is recorded before it is left.
+    const bool recorded = window::agent_frame_upkeep(board_, agent_records_, editor, agent_start_context());
     std::map<std::uint64_t, std::uint64_t> generations;
     for (const window::AgentSession& a : board_.agents) generations[a.facts.agent_id] = a.facts.generation;
-    if (app::advance_account_switches(board_, agent_records_, editor, agent_start_context()) && maintenance_) {
+    if (!recorded && app::advance_account_switches(board_, agent_records_, editor, agent_start_context()) &&
+        maintenance_) {
         // An agent moved to another account runs a new session on the CLI as it is now.
         for (const window::AgentSession& a : board_.agents)
             if (auto before = generations.find(a.facts.agent_id);
