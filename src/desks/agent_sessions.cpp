@@ -618,8 +618,10 @@ bool agent_frame_upkeep(DeskBoard& board, AgentDeskRecords& records, WorkspaceEd
 
     bool wrote = false;
     if (writes_now(editor)) {
-        // A failed save puts the records back, so the settings hold only what
-        // is on disk and a later frame writes them again.
+        // Every agent's record goes into one write, mid-turn too: a session is
+        // kept as soon as it can be resumed. A failed save puts the records
+        // back, so the settings hold only what is on disk and a later frame
+        // writes them again.
         std::vector<storage::ConversationProfile> conversations = editor.settings.conversations;
         std::vector<storage::ProviderSessionRecord> history = editor.settings.session_history;
         bool changed = false;

@@ -179,6 +179,8 @@ void upkeep_agent_conversation(AgentSession& session) {
     for (const auto& [output, turn] : tool_outputs)
         conversation::confirm_instructions_from_tool_output(console, s.composer, output, true, turn);
 
+    // The first prompt goes out once the conversation exists, not once it is
+    // recorded: a new Codex thread can be resumed only after its first turn.
     if (first_prompt_due && s.pending_prompt && check_prompt(s, *s.pending_prompt)) {
         const std::string prompt = std::move(*s.pending_prompt);
         s.pending_prompt.reset();
