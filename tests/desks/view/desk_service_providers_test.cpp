@@ -20,6 +20,7 @@
 #include "core/inspector_card.h"
 #include "desks/view/desk_service.h"
 #include "support/files.h"
+#include "support/quiet_agent_client.h"
 #include "support/run_program.h"
 #include "support/wait.h"
 #include "support/workspace_editor_fixture.h"
@@ -462,6 +463,68 @@ TEST(DeskServiceAgentEffects, AnAgentWhoseDeskClosedOrMovedActsOnNoOtherDesk) {
         EXPECT_FALSE(other.state->dispatch_paused) << c.name;
         EXPECT_EQ(desks.agent_state(storage::AgentId{8}), other.state.get()) << c.name;
     }
+}
+
+
+// A Codex session at its account's usage limit, with a thread that can be resumed.
+class LimitedThread final : public test::QuietAgentClient, public window::AccountMove {
+public:
+    std::optional<std::string> session_id() const override { return "thread-7"; }
+    bool continuable() const override { return true; }
+    window::AgentUsage usage() const override {
+        window::AgentUsage u;
+        u.limit_reached = true;
+        return u;
+    }
+    std::optional<std::string> reported_session_file() const override { return std::nullopt; }
+
+private:
+    window::AgentCapability* capability(window::CapabilityId id) override {
+        return id == window::CapabilityId::AccountMove ? static_cast<window::AccountMove*>(this) : nullptr;
+    }
+};
+
+// The frame that records an agent's new session in its kept record leaves the
+// account switch to the next frame: one settings write a frame, and the session
+// is on disk before the agent leaves it.
+TEST(DeskServiceProviders, AFrameThatRecordsTheSessionSwitchesNoAccountUntilTheNext) {
+    window::test::EditorWorld world;
+    world.settings = window::test::two_workspaces();
+    world.settings.accounts = {{false, 1, "First", ProviderCli::Codex}, {false, 2, "Second", ProviderCli::Codex}};
+    DeskService desks([](ProviderCli) -> std::optional<providers::Command> { return std::nullopt; });
+    window::AgentSession a;
+    a.facts.agent_id = 50;
+    a.facts.name = "Codex 50";
+    a.facts.provider = ProviderCli::Codex;
+    a.facts.workspace_id = storage::WorkspaceId{10};
+    a.facts.room_id = storage::GroupId{11};
+    a.state = std::make_unique<window::AgentSessionState>();
+    a.state->account = 1;
+    a.state->account_switch.automatic = true;
+    a.state->account_switch.eligible = {1, 2};
+    a.state->client = std::make_unique<LimitedThread>();
+    desks.board().agents.push_back(std::move(a));
+
+    {
+        window::WorkspaceEditor editor = world.editor();
+        desks.frame_upkeep(editor);
+    }
+    EXPECT_EQ(world.writes, 1);
+    ASSERT_EQ(world.settings.conversations.size(), 1u);
+    EXPECT_EQ(world.settings.conversations[0].thread_id, "thread-7");
+    EXPECT_FALSE(desks.board().agents[0].state->dispatch_paused);
+    EXPECT_EQ(world.status, "");
+
+    // Nothing left to record: the switch step takes the agent (its rollout is
+    // not known, so the switch is refused and the agent paused).
+    {
+        window::WorkspaceEditor editor = world.editor();
+        desks.frame_upkeep(editor);
+    }
+    EXPECT_EQ(world.writes, 1);
+    EXPECT_TRUE(desks.board().agents[0].state->dispatch_paused);
+    EXPECT_EQ(world.status, "Automatic account switch paused: Codex has not exposed its saved rollout yet. No account "
+                            "switch or handoff was performed.");
 }
 
 }  // namespace
