@@ -93,15 +93,23 @@ bool avx2_available() {
     return available;
 }
 
-__attribute__((target("avx2"))) bool valid_utf8_avx2(std::string_view bytes) {
-    Avx2Check check;
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
+// The whole 32-byte blocks of `bytes`; `p` and `left` are then the rest.
+__attribute__((target("avx2"))) void check_whole_blocks(Avx2Check& check, std::string_view bytes, const char*& p,
+                                                        std::size_t& left) {
+    p = bytes.data();
+    left = bytes.size();
     while (left >= 32) {
         check.block(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
         p += 32;
         left -= 32;
     }
+}
+
+__attribute__((target("avx2"))) bool valid_utf8_avx2(std::string_view bytes) {
+    Avx2Check check;
+    const char* p;
+    std::size_t left;
+    check_whole_blocks(check, bytes, p, left);
     // The rest, padded with zeros: a sequence cut off by the end meets ASCII.
     alignas(32) char last[32] = {};
     if (left) std::memcpy(last, p, left);
@@ -123,13 +131,9 @@ alignas(64) constexpr unsigned char kKeepFirst[64] = {
 
 __attribute__((target("avx2"))) bool valid_utf8_avx2_readable_past(std::string_view bytes) {
     Avx2Check check;
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left >= 32) {
-        check.block(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-        p += 32;
-        left -= 32;
-    }
+    const char* p;
+    std::size_t left;
+    check_whole_blocks(check, bytes, p, left);
     // The rest with what follows it zeroed, as a copy padded with zeros would be.
     const __m256i rest = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i keep = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kKeepFirst + 32 - left));

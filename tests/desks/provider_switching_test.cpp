@@ -49,31 +49,7 @@ std::string assistant_reply(const std::string& text) {
                  R"("input_tokens_details":null,"output_tokens":7,"output_tokens_details":null,"total_tokens":18}}})");
 }
 
-// A Codex session that reports its account's usage limit on cue; a real one
-// cannot be told to run a turn or hold a queued prompt at will.
-class LimitedCodex final : public ::vantoril::test::QuietAgentClient, public window::AccountMove {
-public:
-    bool limited = true;
-    bool running = false;
-    bool gone = false;
-    std::optional<std::string> thread;
-
-    bool exited() const override { return gone; }
-    bool turn_running() const override { return running; }
-    bool prompt_waits() const override { return running; }
-    std::optional<std::string> session_id() const override { return thread; }
-    window::AgentUsage usage() const override {
-        window::AgentUsage u;
-        u.limit_reached = limited;
-        return u;
-    }
-    std::optional<std::string> reported_session_file() const override { return std::nullopt; }
-
-private:
-    window::AgentCapability* capability(window::CapabilityId id) override {
-        return id == window::CapabilityId::AccountMove ? static_cast<window::AccountMove*>(this) : nullptr;
-    }
-};
+using LimitedCodex = ::vantoril::test::LimitedCodexSession;
 
 struct LimitedDesks {
     window::test::EditorWorld world;

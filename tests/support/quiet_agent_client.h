@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "desks/agent_capabilities.h"
 #include "desks/agent_client.h"
 
 namespace vantoril::test {
@@ -68,6 +69,34 @@ private:
     std::string dir_;
     std::string error_;
     std::vector<agents::ConfigOption> options_;
+};
+
+// A Codex session at its account's usage limit on cue, which can move with an
+// account switch; a real one cannot be told to run a turn or hit its limit.
+class LimitedCodexSession final : public QuietAgentClient, public window::AccountMove {
+public:
+    bool limited = true;
+    bool running = false;
+    bool gone = false;
+    bool resumable = false;
+    std::optional<std::string> thread;
+
+    bool exited() const override { return gone; }
+    bool turn_running() const override { return running; }
+    bool prompt_waits() const override { return running; }
+    std::optional<std::string> session_id() const override { return thread; }
+    bool continuable() const override { return resumable; }
+    window::AgentUsage usage() const override {
+        window::AgentUsage u;
+        u.limit_reached = limited;
+        return u;
+    }
+    std::optional<std::string> reported_session_file() const override { return std::nullopt; }
+
+private:
+    window::AgentCapability* capability(window::CapabilityId id) override {
+        return id == window::CapabilityId::AccountMove ? static_cast<window::AccountMove*>(this) : nullptr;
+    }
 };
 
 }  // namespace vantoril::test

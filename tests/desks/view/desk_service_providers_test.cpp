@@ -466,24 +466,6 @@ TEST(DeskServiceAgentEffects, AnAgentWhoseDeskClosedOrMovedActsOnNoOtherDesk) {
 }
 
 
-// A Codex session at its account's usage limit, with a thread that can be resumed.
-class LimitedThread final : public test::QuietAgentClient, public window::AccountMove {
-public:
-    std::optional<std::string> session_id() const override { return "thread-7"; }
-    bool continuable() const override { return true; }
-    window::AgentUsage usage() const override {
-        window::AgentUsage u;
-        u.limit_reached = true;
-        return u;
-    }
-    std::optional<std::string> reported_session_file() const override { return std::nullopt; }
-
-private:
-    window::AgentCapability* capability(window::CapabilityId id) override {
-        return id == window::CapabilityId::AccountMove ? static_cast<window::AccountMove*>(this) : nullptr;
-    }
-};
-
 // The frame that records an agent's new session in its kept record leaves the
 // account switch to the next frame: one settings write a frame, and the session
 // is on disk before the agent leaves it.
@@ -502,7 +484,10 @@ TEST(DeskServiceProviders, AFrameThatRecordsTheSessionSwitchesNoAccountUntilTheN
     a.state->account = 1;
     a.state->account_switch.automatic = true;
     a.state->account_switch.eligible = {1, 2};
-    a.state->client = std::make_unique<LimitedThread>();
+    auto client = std::make_unique<test::LimitedCodexSession>();
+    client->thread = "thread-7";
+    client->resumable = true;  // a thread that can be resumed
+    a.state->client = std::move(client);
     desks.board().agents.push_back(std::move(a));
 
     {
