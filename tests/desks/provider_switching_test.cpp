@@ -118,7 +118,11 @@ TEST(AutomaticAccountSwitch, LeavesDesksThatDoNotQualify) {
         {"no limit reported", [](LimitedDesks& d) { d.clients[0]->limited = false; }},
         {"paused", [](LimitedDesks& d) { d.state(0).dispatch_paused = true; }},
         {"a turn runs", [](LimitedDesks& d) { d.clients[0]->running = true; }},
-        {"stopped", [](LimitedDesks& d) { d.clients[0]->gone = true; }},
+        {"stopped",
+         [](LimitedDesks& d) {
+             d.clients[0]->gone = true;
+             d.board.agents[0].facts.exited = true;
+         }},
         {"not a Codex session", [](LimitedDesks& d) { d.state(0).client.reset(); }},
         {"manager saving", [](LimitedDesks& d) { d.context.manager_settled = false; }},
         {"settings not writable", [](LimitedDesks& d) { d.world.storage_available = false; }},
@@ -126,8 +130,7 @@ TEST(AutomaticAccountSwitch, LeavesDesksThatDoNotQualify) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LimitedDesks desks(1);
-        c.make(desks);
-        desks.board.agents[0].facts.exited = desks.clients[0]->gone;
+        c.make(desks);  // (it may drop the session its client pointer names)
         EXPECT_FALSE(desks.step());
         EXPECT_EQ(desks.world.status, "");
         EXPECT_EQ(desks.state(0).account, 1u);
