@@ -160,6 +160,8 @@ void mark_changed(ManagerRuntime& rt) {
     rt.dirty = true;
 }
 
+// Put back whole, unchecked: the state before may no longer pass its
+// neighbours' checks, and a rollback is never refused.
 void roll_back(ManagerRuntime& rt, ManagerSnapshot copy) {
     rt.state = std::move(copy);
     rt.generation = saturating_add_one(rt.generation);

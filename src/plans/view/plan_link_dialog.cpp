@@ -13,15 +13,27 @@ using manager::PlanLinkRole;
 constexpr const char* kRoles[] = {"Implementation spec", "Deliverable", "Evidence"};
 constexpr const char* kRequirements[] = {"Required", "Supporting"};
 
-template <class E, std::size_t N> void choice(const char* label, E& value, const char* const (&names)[N]) {
+template <class E, std::size_t N> void draw_choices(E& value, const char* const (&names)[N]) {
     const auto current = static_cast<std::size_t>(value);
-    if (!ImGui::BeginCombo(label, current < N ? names[current] : "")) return;
     for (std::size_t i = 0; i < N; ++i)
         if (ImGui::Selectable(names[i], i == current)) value = static_cast<E>(i);
+}
+
+template <class E, std::size_t N>
+void choice(const char* label, E& value, const char* const (&names)[N], void (*draw)(E&)) {
+    const auto current = static_cast<std::size_t>(value);
+    if (!ImGui::BeginCombo(label, current < N ? names[current] : "")) return;
+    draw(value);
     ImGui::EndCombo();
 }
 
 }  // namespace
+
+void draw_plan_link_role_choices(PlanLinkRole& role) { draw_choices(role, kRoles); }
+
+void draw_plan_link_requirement_choices(PlanLinkRequirement& requirement) {
+    draw_choices(requirement, kRequirements);
+}
 
 void draw_plan_link_dialog(PlanLinkForm& form, std::uint64_t task_id, const std::vector<std::string>& plans,
                            const PlanLinkService& link) {
@@ -31,8 +43,8 @@ void draw_plan_link_dialog(PlanLinkForm& form, std::uint64_t task_id, const std:
             if (ImGui::Selectable(name.c_str(), name == form.plan)) form.plan = name;
         ImGui::EndCombo();
     }
-    choice("Role", form.role, kRoles);
-    choice("Requirement", form.requirement, kRequirements);
+    choice("Role", form.role, kRoles, draw_plan_link_role_choices);
+    choice("Requirement", form.requirement, kRequirements, draw_plan_link_requirement_choices);
     draw_plan_link_buttons(form, task_id, link);
 }
 

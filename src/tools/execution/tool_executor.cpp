@@ -217,7 +217,9 @@ Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime
         authority = role->scope;
     }
 
-
+    // The agent and task-field tools pass this check too: an outcome kept
+    // under the receipt ID (agent control keeps one) answers before a handler
+    // could act a second time; a call never recorded finds nothing here.
     const std::string canonical = canonical_request_text(call);
     const std::string durable_key = make_receipt_id(namespace_name, call.call_id);
     for (const auto& outcome : runtime.state.outcomes)
@@ -253,6 +255,8 @@ void record_tool_call_outcome(manager::runtime::ManagerRuntime& runtime, const C
                                                         base::fnv1a_hex_digest(canonical));
     if (!std::holds_alternative<std::monostate>(found.found)) return;
     if (!manager::runtime::storage_gate_open(runtime)) return;
+    // Classed by the code its sentence was built with, not by words in it:
+    // a text that merely quotes "uncertain" is not an uncertain outcome.
     const bool uncertain = failure.code == FailureCode::uncertain;
     std::string body;
     json::append_json_string(body, failure.text);

@@ -275,6 +275,25 @@ void draw_plan_lifecycle_controls(ui::Frame& frame, PlansPageState& page, const 
     if (entry.completion && entry.completion->invalidated) small(frame, entry.completion->invalidated->reason);
 }
 
+// One linked task: its label, its pins and "Open task". What does not fit
+// on the line starts the next, so a narrow editor keeps the button in view.
+void draw_plan_linked_task_row(ui::Frame& frame, const LinkedTaskRow& row, std::vector<PlansPageAction>& actions) {
+    auto same_line_if_fits = [](float width) {
+        ImGui::SameLine();
+        if (ImGui::GetContentRegionAvail().x < width) ImGui::NewLine();
+    };
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(row.label.c_str());
+    {
+        FontScope font(frame, ui::FontFamily::Proportional, 11.0f);
+        same_line_if_fits(ImGui::CalcTextSize(row.pins.c_str()).x);
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextColored(colour(kGrey), "%s", row.pins.c_str());
+    }
+    same_line_if_fits(ImGui::CalcTextSize("Open task").x + 2 * ImGui::GetStyle().FramePadding.x);
+    if (ImGui::Button("Open task")) actions.push_back(page_action::OpenTask{row.task_id});
+}
+
 // The editor's top block: title, status, lifecycle row and linked tasks.
 void draw_editor_top(ui::Frame& frame, PlansPageViewInput& in, const std::string& name,
                      const manager::PlanMetadata* entry, std::vector<PlansPageAction>& actions) {
@@ -307,21 +326,7 @@ void draw_editor_top(ui::Frame& frame, PlansPageViewInput& in, const std::string
     if (!open) return;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
-        // One row; what does not fit on the line starts the next.
-        auto same_line_if_fits = [](float width) {
-            ImGui::SameLine();
-            if (ImGui::GetContentRegionAvail().x < width) ImGui::NewLine();
-        };
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted(rows[i].label.c_str());
-        {
-            FontScope font(frame, ui::FontFamily::Proportional, 11.0f);
-            same_line_if_fits(ImGui::CalcTextSize(rows[i].pins.c_str()).x);
-            ImGui::AlignTextToFramePadding();
-            ImGui::TextColored(colour(kGrey), "%s", rows[i].pins.c_str());
-        }
-        same_line_if_fits(ImGui::CalcTextSize("Open task").x + 2 * ImGui::GetStyle().FramePadding.x);
-        if (ImGui::Button("Open task")) actions.push_back(page_action::OpenTask{rows[i].task_id});
+        draw_plan_linked_task_row(frame, rows[i], actions);
         if (in.controls) (*in.controls)["open-task-" + std::to_string(i)] = last_item_rect();
         ImGui::PopID();
     }
