@@ -182,6 +182,9 @@ TerminalTools prepare_terminal_tool_environment(WorkspaceEditor& editor, const T
         editor.status = fmt::format("Terminal started without Quarryden tools: {}", endpoint.error());
     }
     if (provider == ProviderCli::ClaudeCode) {
+        const auto& workspaces = editor.settings.workspaces;
+        environment = agents::claude_launch_environment(
+            launch.workspace < workspaces.size() ? workspaces[launch.workspace].directory : "", environment);
         const std::vector<agents::AcpPluginServer> plugins = agents::parse_mcp_plugins_env(environment);
         const std::optional<providers::ToolBridge> bridge =
             offered.endpoint ? providers::find_tool_bridge_env(environment) : std::nullopt;

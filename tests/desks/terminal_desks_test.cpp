@@ -749,6 +749,48 @@ TEST_F(TerminalDesksTest, AccountsThatCannotServeATerminalAreRefused) {
     }
 }
 
+// A Claude Code terminal on a WSL project folder is told not to add git
+// instructions, unless its environment already says; a Codex one through
+// wsl.exe gets no tool arguments.
+TEST_F(TerminalDesksTest, TheToolStepFitsClaudeOnWslAndCodexThroughWsl) {
+    const std::string base = fs::canonical(folder.path()).string();
+    ::vantoril::test::ScopedEnv env{{"HOME", base.c_str()}, {"XDG_CONFIG_HOME", nullptr}};
+    const std::string wsl_folder = "\\\\wsl.localhost\\Ubuntu\\home\\me\\proj";
+    struct Case {
+        std::string label;
+        providers::ProviderCli provider;
+        std::string program;
+        std::string directory;
+        std::optional<std::string> preset;
+        std::vector<std::string> expected;  // the values of the variable, in order
+        bool tool_args;
+    };
+    const Case cases[] = {
+        {"Claude on WSL", providers::ProviderCli::ClaudeCode, "/opt/claude", wsl_folder, std::nullopt, {"1"}, true},
+        {"Claude on WSL, already set", providers::ProviderCli::ClaudeCode, "/opt/claude", wsl_folder, "0", {"0"}, true},
+        {"Claude on a native folder", providers::ProviderCli::ClaudeCode, "/opt/claude", base, std::nullopt, {}, true},
+        {"Codex on WSL", providers::ProviderCli::Codex, "/opt/codex", wsl_folder, std::nullopt, {}, true},
+        {"Codex through wsl.exe", providers::ProviderCli::Codex, "C:\\Windows\\System32\\Wsl.Exe", base,
+         std::nullopt, {}, false},
+    };
+    for (const Case& c : cases) {
+        world.settings.workspaces[0].directory = c.directory;
+        WorkspaceEditor editor = world.editor();
+        TerminalLaunch launch;
+        launch.program = c.program;
+        platform::VariableList environment;
+        if (c.preset) environment.emplace_back("CLAUDE_CODE_DISABLE_GIT_INSTRUCTIONS", *c.preset);
+        const TerminalTools offered =
+            prepare_terminal_tool_environment(editor, services(), c.provider, launch, environment);
+        std::vector<std::string> values;
+        for (const auto& [name, value] : environment)
+            if (name == "CLAUDE_CODE_DISABLE_GIT_INSTRUCTIONS") values.push_back(value);
+        EXPECT_EQ(values, c.expected) << c.label;
+        EXPECT_EQ(!offered.args.empty(), c.tool_args) << c.label;
+        EXPECT_TRUE(offered.endpoint.has_value()) << c.label << ": " << editor.status;
+    }
+}
+
 TEST_F(TerminalDesksTest, AnAccountKeyReachesOnlyTheChildsEnvironment) {
     const std::string base = fs::canonical(folder.path()).string();
     const std::string data = base + "/share";
