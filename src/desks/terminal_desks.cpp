@@ -300,9 +300,12 @@ Result<void> launch_new_agent(DeskBoard& board, WorkspaceEditor& editor, const T
     state->launch = launch;
     state->save_launch_settings = request.save_launch_settings;
     state->provider = provider;
+    std::vector<std::string> args = launch.args;
+    if (provider == ProviderCli::ClaudeCode)
+        args = with_claude_resume_args(args, launch.identity, launch.own_history, launch.last_session);
     try {
         state->worker = std::thread([promise = std::move(promise), spawn = services.spawn, program = launch.program,
-                                     args = with_tool_args(launch.args, offered),
+                                     args = with_tool_args(std::move(args), offered),
                                      folder = editor.settings.workspaces[request.workspace].directory,
                                      environment = std::move(environment)]() mutable {
             try {

@@ -605,6 +605,17 @@ TEST_F(TerminalDesksTest, ARestartedClaudeCodeTerminalResumesItsRememberedConver
         EXPECT_EQ(board.terminals[0].state->launch.args, r.args) << "the resume is for this start only";
         ASSERT_TRUE(stop(0));
     }
+
+    // Launched again by name after its desk is gone, it reopens the saved launch's conversation.
+    ASSERT_TRUE(remove_terminal_desk(board, world.window, 0).ok());
+    ASSERT_EQ(world.settings.profiles.size(), 1u);
+    world.settings.profiles[0].last_session = remembered;
+    ASSERT_TRUE(launch(r).ok()) << world.status;
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(board.terminals.size(), 1u) << world.status;
+    EXPECT_TRUE(screen_shows(0, "resumes[" + remembered + ".jsonl]")) << terminal::snapshot_terminal_screen(process(0));
+    EXPECT_EQ(world.settings.profiles[0].args, r.args) << "the saved launch keeps its own arguments";
+    ASSERT_TRUE(stop(0));
 }
 
 TEST_F(TerminalDesksTest, RemovingADeskFixesTheSelectionAndTheKeyboardFocus) {
