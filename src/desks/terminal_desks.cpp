@@ -182,6 +182,9 @@ TerminalTools prepare_terminal_tool_environment(WorkspaceEditor& editor, const T
         editor.status = fmt::format("Terminal started without Quarryden tools: {}", endpoint.error());
     }
     if (provider == ProviderCli::ClaudeCode) {
+        const auto& workspaces = editor.settings.workspaces;
+        environment = agents::claude_launch_environment(
+            launch.workspace < workspaces.size() ? workspaces[launch.workspace].directory : "", environment);
         const std::vector<agents::AcpPluginServer> plugins = agents::parse_mcp_plugins_env(environment);
         const std::optional<providers::ToolBridge> bridge =
             offered.endpoint ? providers::find_tool_bridge_env(environment) : std::nullopt;
@@ -297,9 +300,12 @@ Result<void> launch_new_agent(DeskBoard& board, WorkspaceEditor& editor, const T
     state->launch = launch;
     state->save_launch_settings = request.save_launch_settings;
     state->provider = provider;
+    std::vector<std::string> args = launch.args;
+    if (provider == ProviderCli::ClaudeCode)
+        args = with_claude_resume_args(args, launch.identity, launch.own_history, launch.last_session);
     try {
         state->worker = std::thread([promise = std::move(promise), spawn = services.spawn, program = launch.program,
-                                     args = with_tool_args(launch.args, offered),
+                                     args = with_tool_args(std::move(args), offered),
                                      folder = editor.settings.workspaces[request.workspace].directory,
                                      environment = std::move(environment)]() mutable {
             try {

@@ -89,7 +89,7 @@ constexpr std::string_view kWorkflow =
 
 }  // namespace
 
-std::string render_assignment_brief(const ManagedTask& task, std::uint32_t attempt, std::uint64_t expected_revision,
+std::string compose_assignment_prompt(const ManagedTask& task, std::uint32_t attempt, std::uint64_t expected_revision,
                                       const std::optional<TaskStepJournal>& prior_journal) {
     const std::string id = std::to_string(task.id);
     const std::string att = std::to_string(attempt);

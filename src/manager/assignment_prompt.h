@@ -12,7 +12,7 @@ namespace vantoril::manager {
 // Criteria of the placeholder tasks that the older launch path created.
 inline constexpr std::string_view kLaunchPlaceholderCriteria = "Respond to the supplied prompt; manager reviews the result";
 
-std::string render_assignment_brief(const ManagedTask& task, std::uint32_t attempt, std::uint64_t expected_revision,
+std::string compose_assignment_prompt(const ManagedTask& task, std::uint32_t attempt, std::uint64_t expected_revision,
                                       const std::optional<TaskStepJournal>& prior_journal);
 
 bool is_legacy_launch_task(const ManagedTask& task);

@@ -188,7 +188,7 @@ Result<AppliedCommand> amend_task(ManagerSnapshot& state, ManagerActor actor, co
     const bool new_attempt = s == ManagedTaskState::ChangesRequested || s == ManagedTaskState::Blocked ||
                              s == ManagedTaskState::Failed || s == ManagedTaskState::Cancelled;
     const std::uint32_t attempt = new_attempt ? saturating_next(task.attempt) : task.attempt;
-    const std::string brief = render_assignment_brief(amended, attempt, saturating_next(amended.revision),
+    const std::string brief = compose_assignment_prompt(amended, attempt, saturating_next(amended.revision),
                                                         prior_journal(state, task.id, attempt));
     if (brief.size() > kCompositionLimit) return composition_gate_refusal(brief.size());
     TaskAmendmentRecord record;

@@ -82,7 +82,7 @@ Result<AppliedCommand> create_task(ManagerSnapshot& state, ManagerActor actor, c
     task.state = ManagedTaskState::Todo;
     task.attempt = 1;
     task.revision = 1;
-    const std::string brief = render_assignment_brief(task, 1, 2, std::nullopt);
+    const std::string brief = compose_assignment_prompt(task, 1, 2, std::nullopt);
     if (brief.size() > kCompositionLimit) return composition_gate_refusal(brief.size());
     const std::uint64_t id = task.id;
     state.tasks.push_back(std::move(task));
@@ -230,7 +230,7 @@ Result<AppliedCommand> assign_task(ManagerSnapshot& state, ManagerActor actor, c
     std::optional<TaskStepJournal> prior;
     for (const TaskStepJournal& j : state.task_step_journals)
         if (j.task_id == task_id && j.attempt < attempt && (!prior || j.attempt >= prior->attempt)) prior = j;
-    const std::string brief = render_assignment_brief(*task, attempt, revision, prior);
+    const std::string brief = compose_assignment_prompt(*task, attempt, revision, prior);
     if (brief.size() > kCompositionLimit) return composition_gate_refusal(brief.size());
 
     if (s == ManagedTaskState::Cancelled) {

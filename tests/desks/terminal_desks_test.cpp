@@ -605,6 +605,17 @@ TEST_F(TerminalDesksTest, ARestartedClaudeCodeTerminalResumesItsRememberedConver
         EXPECT_EQ(board.terminals[0].state->launch.args, r.args) << "the resume is for this start only";
         ASSERT_TRUE(stop(0));
     }
+
+    // Launched again by name after its desk is gone, it reopens the saved launch's conversation.
+    ASSERT_TRUE(remove_terminal_desk(board, world.window, 0).ok());
+    ASSERT_EQ(world.settings.profiles.size(), 1u);
+    world.settings.profiles[0].last_session = remembered;
+    ASSERT_TRUE(launch(r).ok()) << world.status;
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(board.terminals.size(), 1u) << world.status;
+    EXPECT_TRUE(screen_shows(0, "resumes[" + remembered + ".jsonl]")) << terminal::snapshot_terminal_screen(process(0));
+    EXPECT_EQ(world.settings.profiles[0].args, r.args) << "the saved launch keeps its own arguments";
+    ASSERT_TRUE(stop(0));
 }
 
 TEST_F(TerminalDesksTest, RemovingADeskFixesTheSelectionAndTheKeyboardFocus) {
@@ -746,6 +757,48 @@ TEST_F(TerminalDesksTest, AccountsThatCannotServeATerminalAreRefused) {
             ASSERT_FALSE(environment.ok()) << c.label;
             EXPECT_EQ(environment.error(), c.refusal) << c.label;
         }
+    }
+}
+
+// A Claude Code terminal on a WSL project folder is told not to add git
+// instructions, unless its environment already says; a Codex one through
+// wsl.exe gets no tool arguments.
+TEST_F(TerminalDesksTest, TheToolStepFitsClaudeOnWslAndCodexThroughWsl) {
+    const std::string base = fs::canonical(folder.path()).string();
+    ::vantoril::test::ScopedEnv env{{"HOME", base.c_str()}, {"XDG_CONFIG_HOME", nullptr}};
+    const std::string wsl_folder = "\\\\wsl.localhost\\Ubuntu\\home\\me\\proj";
+    struct Case {
+        std::string label;
+        providers::ProviderCli provider;
+        std::string program;
+        std::string directory;
+        std::optional<std::string> preset;
+        std::vector<std::string> expected;  // the values of the variable, in order
+        bool tool_args;
+    };
+    const Case cases[] = {
+        {"Claude on WSL", providers::ProviderCli::ClaudeCode, "/opt/claude", wsl_folder, std::nullopt, {"1"}, true},
+        {"Claude on WSL, already set", providers::ProviderCli::ClaudeCode, "/opt/claude", wsl_folder, "0", {"0"}, true},
+        {"Claude on a native folder", providers::ProviderCli::ClaudeCode, "/opt/claude", base, std::nullopt, {}, true},
+        {"Codex on WSL", providers::ProviderCli::Codex, "/opt/codex", wsl_folder, std::nullopt, {}, true},
+        {"Codex through wsl.exe", providers::ProviderCli::Codex, "C:\\Windows\\System32\\Wsl.Exe", base,
+         std::nullopt, {}, false},
+    };
+    for (const Case& c : cases) {
+        world.settings.workspaces[0].directory = c.directory;
+        WorkspaceEditor editor = world.editor();
+        TerminalLaunch launch;
+        launch.program = c.program;
+        platform::VariableList environment;
+        if (c.preset) environment.emplace_back("CLAUDE_CODE_DISABLE_GIT_INSTRUCTIONS", *c.preset);
+        const TerminalTools offered =
+            prepare_terminal_tool_environment(editor, services(), c.provider, launch, environment);
+        std::vector<std::string> values;
+        for (const auto& [name, value] : environment)
+            if (name == "CLAUDE_CODE_DISABLE_GIT_INSTRUCTIONS") values.push_back(value);
+        EXPECT_EQ(values, c.expected) << c.label;
+        EXPECT_EQ(!offered.args.empty(), c.tool_args) << c.label;
+        EXPECT_TRUE(offered.endpoint.has_value()) << c.label << ": " << editor.status;
     }
 }
 

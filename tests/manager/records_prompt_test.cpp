@@ -54,8 +54,8 @@ TaskStepJournal journal() {
 }
 
 TEST(AssignmentPrompt, MatchesGoldenTexts) {
-    EXPECT_EQ(render_assignment_brief(plain_task(), 1, 2, std::nullopt), golden("assignment-plain.txt"));
-    EXPECT_EQ(render_assignment_brief(full_task(), 2, 6, journal()), golden("assignment-full.txt"));
+    EXPECT_EQ(compose_assignment_prompt(plain_task(), 1, 2, std::nullopt), golden("assignment-plain.txt"));
+    EXPECT_EQ(compose_assignment_prompt(full_task(), 2, 6, journal()), golden("assignment-full.txt"));
 }
 
 TEST(AssignmentPrompt, ReviewPieceOnlyForARejectedReviewOfChangesRequested) {
@@ -67,13 +67,13 @@ TEST(AssignmentPrompt, ReviewPieceOnlyForARejectedReviewOfChangesRequested) {
     ManagedTask no_review = full_task();
     no_review.last_review.reset();
     for (const ManagedTask* t : {&accepted, &other_state, &no_review}) {
-        std::string text = render_assignment_brief(*t, 2, 6, std::nullopt);
+        std::string text = compose_assignment_prompt(*t, 2, 6, std::nullopt);
         EXPECT_NE(text.find(criteria_then_journal), std::string::npos) << text;
         EXPECT_EQ(text.find("Review feedback"), std::string::npos);
     }
     TaskStepJournal empty = journal();
     empty.steps.clear();
-    std::string text = render_assignment_brief(accepted, 2, 6, empty);
+    std::string text = compose_assignment_prompt(accepted, 2, 6, empty);
     EXPECT_NE(text.find("\nAcceptance criteria: All tests pass\nPrior-attempt worker-reported journal (attempt 1, "
                         "unverified; re-check effects before resuming and do not assume the next step began):\n"
                         "\nMANDATORY durable workflow: "),
@@ -96,7 +96,7 @@ TEST(AssignmentPrompt, LongFeedbackIsTruncatedOnACharacterBoundary) {
          }) {
         ManagedTask t = full_task();
         t.last_review->rationale = c.rationale;
-        std::string text = render_assignment_brief(t, 2, 6, std::nullopt);
+        std::string text = compose_assignment_prompt(t, 2, 6, std::nullopt);
         const std::string digest = base::fnv1a_hex_digest(c.rationale);
         const std::string header = "\nReview feedback for prior attempt 1 (reviewer 0, task revision 5, feedback revision " +
                                    digest + ", " + std::to_string(c.rationale.size()) + " bytes):\n";
@@ -125,7 +125,7 @@ TEST(AssignmentPrompt, LongFeedbackIsTruncatedOnACharacterBoundary) {
 
 TEST(AssignmentPrompt, PlanContractNamesTheFirstImplementationSpec) {
     ManagedTask t = full_task();
-    std::string text = render_assignment_brief(t, 2, 6, std::nullopt);
+    std::string text = compose_assignment_prompt(t, 2, 6, std::nullopt);
     EXPECT_NE(text.find("Implementation plan already linked: plans/parser-spec.md at pinned revision 0123456789abcdef."),
               std::string::npos);
     EXPECT_EQ(text.find("other-spec"), std::string::npos);

@@ -403,6 +403,12 @@ TEST(ManagerRoleRecords, ScopePolicyAndRecord) {
              Row{eleven + ", 256]", "invalid value: integer `256`, expected u8"},
              Row{R"(["i", "on_demand", null, [], 4, 10, 2, 1, 100, null])",
                  "invalid length 10, expected struct ManagerPolicy with 12 elements"},
+             Row{R"({"instructions": "i", "label": "x"})",
+                 "unknown field `label`, expected one of `instructions`, `mode`, `objective_task_id`, "
+                 "`allowed_templates`, `max_active_workers`, `max_turns_per_run`, `max_turns_per_minute`, "
+                 "`retry_attempts`, `daily_turn_allowance`, `schedule_minutes`, `require_review`, `max_peer_hops`"},
+             Row{R"({"max_peer_hops": 256})", "invalid value: integer `256`, expected u8"},
+             Row{R"({"max_turns_per_run": 4294967296})", "invalid value: integer `4294967296`, expected u32"},
              Row{R"({"mode": "OnDemand"})",
                  "unknown variant `OnDemand`, expected one of `on_demand`, `until_complete`, `always_available`"},
          }) {
@@ -426,6 +432,8 @@ TEST(ManagerRoleRecords, ScopePolicyAndRecord) {
                  "`wake_on_report`, `policy`, `turns_this_run`, `minute_bucket`, `turns_this_minute`, `utc_day`, "
                  "`turns_today`, `active_decision_id`, `repair_used`, `no_progress_count`, `run_task_ids`"},
              Row{R"({"minute_bucket": -1})", "invalid value: integer `-1`, expected u64"},
+             Row{R"({"no_progress_count": 256})", "invalid value: integer `256`, expected u8"},
+             Row{R"({"scope": null})", "invalid type: null, expected internally tagged enum ManagerScope"},
              Row{R"({"state": "Paused"})",
                  "unknown variant `Paused`, expected one of `paused`, `running`, `needs_attention`"},
              Row{R"({"state": {"paused": null}, "agent_id": "x"})", "invalid type: string \"x\", expected u64"},

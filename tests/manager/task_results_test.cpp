@@ -246,7 +246,7 @@ std::string long_brief_refusal() {
     ManagedTask amended = base_state().tasks[0];
     amended.description = std::string(65536, 'd');
     amended.revision = 2;
-    return composition_gate_refusal(render_assignment_brief(amended, 1, 3, std::nullopt).size()).text;
+    return composition_gate_refusal(compose_assignment_prompt(amended, 1, 3, std::nullopt).size()).text;
 }
 
 TEST(TaskResults, AmendRefusals) {

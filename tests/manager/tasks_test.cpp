@@ -113,10 +113,10 @@ TEST(ManagerTasks, CompositionGateHoldsAt64KiB) {
     probe.attempt = 1;
     probe.revision = 1;
     probe.description = "x";
-    const std::size_t base = render_assignment_brief(probe, 1, 2, std::nullopt).size() - 1;
+    const std::size_t base = compose_assignment_prompt(probe, 1, 2, std::nullopt).size() - 1;
     c.description = std::string(65536 - base, 'd');
     probe.description = c.description;
-    ASSERT_EQ(render_assignment_brief(probe, 1, 2, std::nullopt).size(), 65536u);
+    ASSERT_EQ(compose_assignment_prompt(probe, 1, 2, std::nullopt).size(), 65536u);
 
     ManagerSnapshot at = base_state();
     EXPECT_TRUE(create_task(at, std::nullopt, c).ok());
@@ -171,7 +171,7 @@ TEST(ManagerTasks, AssignToAWorkerQueuesTheAssignment) {
         const Delivery& d = s.deliveries.back();
         EXPECT_EQ(r->message, "Queued task 1 for agent 10");
         EXPECT_EQ(r->follow_up, (CommandFollowUp{DispatchFollowUp{d.id}}));
-        const std::string brief = render_assignment_brief(testing::valid_task(1), 1, 2, std::nullopt);
+        const std::string brief = compose_assignment_prompt(testing::valid_task(1), 1, 2, std::nullopt);
         EXPECT_EQ(d.payload, brief + row.help + row.submit_start);
         EXPECT_EQ(d.kind, DeliveryKind::Assignment);
         EXPECT_EQ(d.task_attempt, 1u);
