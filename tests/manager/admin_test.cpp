@@ -211,6 +211,7 @@ TEST(RoomManagerAdministration, MembershipTests) {
     a.display_name = "\xC3\x89QUIPE";                                            // ÉQUIPE
     EXPECT_FALSE(is_named_active_room_agent(a, 1, 2, "\xC3\xA9quipe"));          // équipe
     EXPECT_TRUE(is_named_active_room_agent(a, 1, 2, "\xC3\x89quipe"));
+    EXPECT_FALSE(is_named_active_room_agent(a, 1, 2, "\xC3\x89QUIP"));  // lengths differ
     a.active = false;
     EXPECT_FALSE(is_named_active_room_agent(a, 1, 2, "\xC3\x89QUIPE"));
 
@@ -218,10 +219,14 @@ TEST(RoomManagerAdministration, MembershipTests) {
     EXPECT_TRUE(room_has_worker_template(templates, 40, 1, 3));
     EXPECT_FALSE(room_has_worker_template(templates, 40, 1, 2));
     EXPECT_FALSE(room_has_worker_template({}, 40, 1, 3));
+    EXPECT_FALSE(room_has_worker_template(templates, 40, 2, 3));  // the same room id in another workspace
+    EXPECT_FALSE(room_has_worker_template(templates, 41, 1, 3));
     const std::vector<ManagedTask> tasks = {testing::valid_task(5)};
     EXPECT_TRUE(room_has_task(tasks, 5, 1, 2));
     EXPECT_FALSE(room_has_task(tasks, 5, 2, 2));
     EXPECT_FALSE(room_has_task({}, 5, 1, 2));
+    EXPECT_FALSE(room_has_task(tasks, 5, 1, 3));
+    EXPECT_FALSE(room_has_task(tasks, 6, 1, 2));
 }
 
 }  // namespace

@@ -705,6 +705,18 @@ TEST(SettingsJson, SettingsForm) {
         {R"([false,false,{},[],{},false,"",1,1,[]])", "ok"},
         {R"([false,false,{},[],{},false,"",1,1,[],{},[],[],[],[],1])", "trailing characters"},
         {R"("s")", "invalid type: string \"s\", expected struct Settings"},
+        {R"(null)", "invalid type: null, expected struct Settings"},
+        {"", "EOF while parsing a value"},
+        {R"({"Version":1,"workspaces":[]})", "missing field `version`"},  // keys match case-sensitively
+        {R"({"version":1,"workspaces":[],"release_notes_seen":null})", "invalid type: null, expected a string"},
+        {R"({"version":1,"workspaces":[],"version":1})", "duplicate field `version`"},
+        {R"({"version":1,"workspaces":[],"campus_provider_colors":{"Codex":[-1,0,0]}})",
+         "invalid value: integer `-1`, expected u8"},
+        {R"({"version":1,"workspaces":[],"account_environments":{"seven":"windows"}})",
+         "invalid value: expected key to be a number in quotes"},
+        {R"([])", "invalid length 7, expected struct Settings with 15 elements"},
+        {R"([false,false,{},[],{},false,"",1])", "invalid length 9, expected struct Settings with 15 elements"},
+        {R"([false,false,{},[],{},false,"",1,1,[],{},[],[],[],[]])", "ok"},
     });
     auto s = read_settings(R"({"version":1,"workspaces":[],"next_identity":0})");
     ASSERT_TRUE(s.ok());
@@ -713,6 +725,18 @@ TEST(SettingsJson, SettingsForm) {
     ASSERT_TRUE(defaults.ok());
     EXPECT_EQ(defaults->next_identity, 1u);
     EXPECT_FALSE(defaults->restore_agents);
+    Settings expected;
+    expected.version = 1;
+    EXPECT_EQ(*defaults, expected);  // every flag false, every text, map and list empty
+
+    auto colors = read_settings(
+        R"({"version":1,"workspaces":[],"campus_provider_colors":{"Zed":[1,2,3],"Codex":[9,9,9],"Codex":[255,0,0]},
+            "account_environments":{"10":"b","9":"a"}})");
+    ASSERT_TRUE(colors.ok());
+    // The later of two equal keys is kept; the maps are in key order.
+    EXPECT_EQ(colors->campus_provider_colors,
+              (std::map<std::string, Rgb>{{"Codex", Rgb{255, 0, 0}}, {"Zed", Rgb{1, 2, 3}}}));
+    EXPECT_EQ(colors->account_environments.begin()->first, 9u);
 }
 
 TEST(SettingsJson, RevisionsFollowTheCompactText) {

@@ -121,7 +121,7 @@ void update_display_state(CodexSession& session, const std::string& method, cons
             } else {
                 append_codex_display_line(session, "Codex", *text, id);
             }
-        } else if (type) {
+        } else if (type && *type != "agentMessage") {
             append_codex_display_line(session, "Activity", *type + " \u00b7 " + member_or(item, "/status", "completed"),
                                       std::nullopt);
         }

@@ -243,7 +243,7 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
         }
         if (client->history_trimmed()) {
             if (catalogue) draw_label(kHistoryTrimmed);
-            else draw_muted(kHistoryTrimmed);
+            else flow_text(frame, kHistoryTrimmed, 11.0f, ui::TEXT_MUTED);
         }
         // A transcript with rows keeps its reading lines (or all its rows when
         // fewer): taller rows above it scroll, the flow held at its end while

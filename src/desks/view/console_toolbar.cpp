@@ -27,6 +27,30 @@ void size_label(ui::Frame& frame, std::string_view text, float size, ui::Color32
 
 }  // namespace
 
+bool draw_diagnostics_toggle(DiagnosticsState state, bool open) {
+    // An accent action label, shown pressed while the diagnostics are open.
+    ImGui::PushStyleColor(ImGuiCol_Text, col(ui::ACCENT_CYAN));
+    ImGui::PushStyleColor(ImGuiCol_Button, open ? ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive) : ImVec4(0, 0, 0, 0));
+    const bool clicked = ImGui::SmallButton(open ? "\u25a3 diag" : "\u25a2 diag");
+    ImGui::PopStyleColor(2);
+    const bool hovered = ImGui::IsItemHovered();
+    ImGui::SameLine();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float height = ImGui::GetFrameHeight();
+    ImGui::Dummy(ImVec2(kDiagnosticsMarkWidth, height));
+    const ImVec2 centre(at.x + kDiagnosticsMarkWidth / 2, at.y + height / 2);
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    if (state == DiagnosticsState::OutputAvailable) {
+        painter.AddCircleFilled(centre, 3.0f, col(ui::OK_GREEN), 12);
+    } else if (state == DiagnosticsState::ErrorReported) {
+        painter.AddRectFilled(ImVec2(centre.x - 3.0f, centre.y - 3.0f), ImVec2(centre.x + 3.0f, centre.y + 3.0f),
+                              col(ui::ERROR_ROSE));
+    }
+    if (hovered || ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", fmt::format("Private provider diagnostics \u00B7 {}", diagnostics_state_label(state)).c_str());
+    return clicked;
+}
+
 std::string_view diagnostics_state_label(DiagnosticsState state) {
     switch (state) {
     case DiagnosticsState::ErrorReported: return "error reported";
@@ -41,14 +65,15 @@ float console_status_region_width(float available, float controls) {
 }
 
 bool draw_console_toolbar(ui::Frame& frame, ProtocolFamily family, std::string_view status_text,
-                          conversation::StructuredConsole& console, DiagnosticsState, bool diagnostics_open) {
+                          conversation::StructuredConsole& console, DiagnosticsState state, bool diagnostics_open) {
     ImGui::PushID(family == ProtocolFamily::Codex ? "codex-console-toolbar" : "acp-console-toolbar");
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(9.0f, 4.0f));
     const float row_top = ImGui::GetCursorPosY();
     const char* toggle = diagnostics_open ? "\u25a3 diag" : "\u25a2 diag";
     const ImGuiStyle& style = ImGui::GetStyle();
     const float controls = console_layout_controls_width(console) + 2.0f * style.ItemSpacing.x +
-                           ImGui::CalcTextSize(toggle).x + 2.0f * style.FramePadding.x;
+                           ImGui::CalcTextSize(toggle).x + 2.0f * style.FramePadding.x + style.ItemSpacing.x +
+                           kDiagnosticsMarkWidth;
     const float width = console_status_region_width(ImGui::GetContentRegionAvail().x, controls);
     ImGui::BeginGroup();
     size_label(frame, status_text, 11.5f, ui::TEXT_MUTED, width);
@@ -60,7 +85,7 @@ bool draw_console_toolbar(ui::Frame& frame, ProtocolFamily family, std::string_v
     draw_console_layout_controls(console, frame);
     ImGui::EndGroup();
     ImGui::SameLine();
-    const bool toggled = ImGui::SmallButton(toggle);
+    const bool toggled = draw_diagnostics_toggle(state, diagnostics_open);
     // The row is at least 18 points high.
     const float used = ImGui::GetCursorPosY() - row_top;
     if (used < 18.0f) ImGui::Dummy(ImVec2(0.0f, 18.0f - used - 4.0f));

@@ -23,6 +23,14 @@ std::string_view diagnostics_state_label(DiagnosticsState state);
 // controls take `controls` (never less than 210 is kept for them).
 float console_status_region_width(float available, float controls = 0.0f);
 
+// The space beside the diagnostics toggle for its status mark.
+inline constexpr float kDiagnosticsMarkWidth = 8.0f;
+
+// "▢ diag" / "▣ diag" with the state's mark beside it (a green dot for output,
+// a red square for an error, nothing before any) and the state in its hover
+// text; true when clicked.
+bool draw_diagnostics_toggle(DiagnosticsState state, bool open);
+
 // Status text, layout controls and the diagnostics toggle; true when the
 // toggle was clicked.
 bool draw_console_toolbar(ui::Frame& frame, ProtocolFamily family, std::string_view status_text,

@@ -630,5 +630,82 @@ TEST(CodexNotifications, TurnOutcomesAndDisplayBounds) {
     EXPECT_TRUE(fake.s().display_lines.empty());
 }
 
+TEST(CodexNotifications, RunningItemsErrorsAndAgentMessagesWithoutText) {
+    FakeCodex fake;
+    fake.make_threaded();
+    ASSERT_TRUE(send_codex_prompt_text(fake.s(), "go"));
+    fake.feed(R"({"id":6,"result":{"turn":{"id":"u1"}}})");
+    fake.feed(R"({"method":"turn/started","params":{"threadId":"t1","turn":{"id":"u1"}}})");
+    for (int i = 0; i < 65; ++i)
+        fake.feed(R"({"method":"item/started","params":{"threadId":"t1","turnId":"u1","item":{"id":"r)" +
+                  std::to_string(i) + R"(","type":"reasoning"}}})");
+    poll_codex_session(fake.s());
+    ASSERT_EQ(fake.s().running_items.size(), 64u);  // the 65th pushed out the oldest
+    EXPECT_EQ(fake.s().running_items.front().id, "r1");
+    EXPECT_EQ(fake.s().running_items.back().label, "Reasoning");
+    take_codex_transcript_entries(fake.s());
+
+    const std::size_t lines = fake.s().display_lines.size();
+    fake.feed(R"({"method":"item/completed","params":{"threadId":"t1","turnId":"u1","item":{"id":"late","type":"webSearch"}}})");
+    fake.feed(R"({"method":"item/started","params":{"threadId":"t1","turnId":"u1","item":{"id":"late","type":"webSearch"}}})");
+    // A reply completed without its text adds no line.
+    fake.feed(R"({"method":"item/completed","params":{"threadId":"t1","turnId":"u1","item":{"id":"m0","type":"agentMessage"}}})");
+    fake.feed(R"({"method":"error","params":{"threadId":"t1","turnId":"other","error":{"message":"elsewhere"}}})");
+    fake.feed(R"({"method":"error","params":{"threadId":"t1","turnId":"u1",
+        "error":{"message":"limit","codexErrorInfo":"usageLIMITexceeded"}}})");
+    poll_codex_session(fake.s());
+    for (const CodexRunningItem& item : fake.s().running_items) EXPECT_NE(item.id, "late");
+    ASSERT_EQ(fake.s().display_lines.size(), lines + 1);
+    EXPECT_EQ(fake.s().display_lines.back(), (CodexDisplayLine{"Activity", "webSearch \u00b7 completed", std::nullopt}));
+    EXPECT_EQ(fake.s().last_error, "limit");  // only the current turn's error sets it
+    EXPECT_TRUE(fake.s().usage_limit_reached);
+    auto entries = take_codex_transcript_entries(fake.s());
+    std::vector<std::string> notices;
+    for (const auto& e : entries)
+        if (const auto* n = std::get_if<event::Notice>(&e.event)) notices.push_back(n->text);
+    EXPECT_EQ(notices, (std::vector<std::string>{"elsewhere", "limit"}));  // every error is a notice
+}
+
+TEST(CodexNotifications, AResumeBeingAwaitedKeepsTheDisplayButPushesNoEntries) {
+    FakeCodex fake;
+    fake.make_threaded();
+    ASSERT_TRUE(send_codex_request(fake.s(), "thread/resume", json::Object{}));
+    fake.feed(R"({"method":"turn/started","params":{"threadId":"t1","turn":{"id":"u2"}}})");
+    fake.feed(R"({"method":"item/agentMessage/delta","params":{"threadId":"t1","turnId":"u2","itemId":"m1","delta":"Hi"}})");
+    poll_codex_session(fake.s());
+    EXPECT_EQ(fake.s().turn_id, "u2");
+    EXPECT_EQ(fake.s().display_lines.back(), (CodexDisplayLine{"Codex", "Hi", std::string("m1")}));
+    EXPECT_TRUE(take_codex_transcript_entries(fake.s()).empty());
+}
+
+TEST(CodexNotifications, ActivityLabels) {
+    const std::vector<std::pair<const char*, std::string>> rows = {
+        {R"({"type":"commandExecution","command":"ls","commandActions":[{"type":"read","path":"a.txt"}]})", "Reading: a.txt"},
+        {R"({"type":"commandExecution","commandActions":[{"type":"read"}]})", "Reading: file"},
+        {R"({"type":"commandExecution","commandActions":[{"type":"listFiles"}]})", "Listing: files"},
+        {R"({"type":"commandExecution","commandActions":[{"type":"search","query":"foo"}]})", "Searching files: foo"},
+        {R"({"type":"commandExecution","command":"make","commandActions":[{"type":"unknown"}]})", "Running: make"},
+        {R"({"type":"commandExecution","command":"make","commandActions":[]})", "Running: make"},
+        {R"({"type":"commandExecution","command":7})", "Running: command"},
+        {R"({"type":"commandExecution","command":"a\u0085b\u007fc\u001bd"})", "Running: abcd"},
+        {R"({"type":"fileChange","changes":[{"path":"src/x.cpp"}]})", "Editing: src/x.cpp"},
+        {R"({"type":"fileChange","changes":[]})", "Editing: files"},
+        {R"({"type":"webSearch"})", "Searching: web"},
+        {R"({"type":"dynamicToolCall","tool":"open"})", "Tool: open"},
+        {R"({"type":"dynamicToolCall"})", "Tool: application action"},
+        {R"({"type":"reasoning"})", "Reasoning"},
+        {R"({"type":"agentMessage"})", "Writing response"},
+        {R"({"type":"contextCompaction"})", "Compacting context"},
+        {R"({"type":"mystery"})", "Processing provider item"},
+        {R"({"type":3})", "Processing provider item"},
+    };
+    for (const auto& [item, label] : rows) EXPECT_EQ(describe_codex_item(parse_json(item)), label) << item;
+    // At most 160 characters, counted as characters, not bytes.
+    std::string many;
+    for (int i = 0; i < 200; ++i) many += "\u00e9";
+    const std::string label = describe_codex_item(parse_json(R"({"type":"webSearch","query":")" + many + "\"}"));
+    EXPECT_EQ(label, "Searching: " + many.substr(0, 2 * (160 - 11)));
+}
+
 }  // namespace
 }  // namespace vantoril::agents

@@ -10,6 +10,7 @@
 #include "conversation/console_state.h"
 #include "conversation/transcript_measure.h"
 #include "desks/view/console_toolbar.h"
+#include "ui/palette.h"
 
 namespace vantoril::window::view {
 namespace {
@@ -89,6 +90,52 @@ TEST_F(ConsoleToolbarTest, EveryControlFitsBesideTheStatus) {
         });
         EXPECT_LE(right, limit + 0.5f) << "panel " << c.width;
     }
+}
+
+// The mark beside the toggle names the diagnostics state; hovering the toggle
+// shows the state, and a click on it is reported.
+TEST_F(ConsoleToolbarTest, TheDiagnosticsToggleShowsItsStateAndReportsAClick) {
+    struct Case {
+        DiagnosticsState state;
+        int green, rose;
+    };
+    for (const Case c : {Case{DiagnosticsState::OutputAvailable, 1, 0}, Case{DiagnosticsState::ErrorReported, 0, 1},
+                         Case{DiagnosticsState::NothingReceived, 0, 0}}) {
+        ui::testing::Bounds green, rose;
+        run_frame([&](ImDrawList& painter) {
+            draw_diagnostics_toggle(c.state, false);
+            green = ui::testing::bounds_of(painter, ui::OK_GREEN);
+            rose = ui::testing::bounds_of(painter, ui::ERROR_ROSE);
+        });
+        EXPECT_EQ(green.count > 0, c.green == 1) << diagnostics_state_label(c.state);
+        EXPECT_EQ(rose.count > 0, c.rose == 1) << diagnostics_state_label(c.state);
+        if (c.green) EXPECT_NEAR(green.right - green.left, 6.0f, 0.5f);  // a dot of radius 3
+        if (c.rose) {
+            EXPECT_FLOAT_EQ(rose.right - rose.left, 6.0f);
+            EXPECT_FLOAT_EQ(rose.bottom - rose.top, 6.0f);
+        }
+    }
+    ImVec2 centre;
+    bool clicked = false;
+    const auto frame = [&](ImVec2 pointer, bool down) {
+        run_frame(
+            [&](ImDrawList&) {
+                clicked = draw_diagnostics_toggle(DiagnosticsState::ErrorReported, true) || clicked;
+                centre = ImVec2(ui::testing::kOrigin + 10.0f, ui::testing::kOrigin + ImGui::GetFrameHeight() / 2);
+            },
+            pointer, down);
+    };
+    frame(ImVec2(-1, -1), false);
+    frame(centre, false);
+    frame(centre, false);
+    bool tooltip = false;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (std::string_view(w->Name).starts_with("##Tooltip") && w->Active) tooltip = true;
+    EXPECT_TRUE(tooltip);
+    EXPECT_FALSE(clicked);
+    frame(centre, true);
+    frame(centre, false);
+    EXPECT_TRUE(clicked);
 }
 
 TEST(ConsoleToolbar, StatusRegionKeepsRoomForTheControls) {

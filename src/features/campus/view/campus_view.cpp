@@ -905,6 +905,7 @@ void draw_wheel(DrawContext& cx, const DeskWheelState& wheel, const std::vector<
 CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusViewInput& in) {
     frame.begin_widgets();
     CampusViewOutput out;
+    // The window's own memory, used on its window thread only: no lock is taken.
     ui::WidgetMemory& mem = frame.memory();
     const std::uint64_t ws = in.workspace;
     const std::uint32_t camera_key = campus_memory_key("campus-camera", ws);
