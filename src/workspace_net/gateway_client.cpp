@@ -39,6 +39,11 @@ WorkspaceSignIn workspace_sign_in(const account::ProductApiSession& session, con
     out.is_current = [session] { return account::product_session_is_current(session); };
     out.access_token = [session]() -> std::optional<std::string> {
         if (!session.login || !account::product_session_is_current(session)) return std::nullopt;
+        // A token about to lapse is renewed first, so no signed request carries one
+        // that expires on its way; envelopes are built on a blocking worker.
+        const auto fresh = session.login->ensure_fresh_access(base::now_unix_seconds(), kTokenRefreshMarginSeconds);
+        if (std::holds_alternative<account::ProductAuthFailure>(fresh)) return std::nullopt;
+        if (!account::product_session_is_current(session)) return std::nullopt;
         auto token = session.login->current_access_token(base::now_unix_seconds());
         if (auto* text = std::get_if<std::string>(&token)) return *text;
         return std::nullopt;

@@ -35,6 +35,8 @@ struct WorkspaceSignIn {
     std::shared_ptr<account::ServerClockAnchor> anchor;
     std::optional<std::string> gateway_ca_file;  // none: the system's trust store
 };
+// An access token with this many seconds or fewer left is refreshed before it signs a request.
+inline constexpr std::uint64_t kTokenRefreshMarginSeconds = 30;
 WorkspaceSignIn workspace_sign_in(const account::ProductApiSession& session, const account::HostContext& context);
 
 struct ExchangeRequest {

@@ -254,9 +254,30 @@ TEST(SessionGrantChecks, ValidateAndLocalize) {
     auto bad = g;
     bad.principal += "p";
     EXPECT_EQ(validate_session_grant(bad).error().label, "principal");
+    struct Bad {
+        std::string SessionGrantWire::*field;
+        std::string text;
+        std::string label;
+    };
+    for (const Bad& b : {Bad{&SessionGrantWire::principal, "p q", "principal"},
+                         Bad{&SessionGrantWire::source_device, std::string(65, 'd'), "device"},
+                         Bad{&SessionGrantWire::destination_device, "", "device"},
+                         Bad{&SessionGrantWire::workspace_id, "w/1", "workspace"},
+                         Bad{&SessionGrantWire::host_incarnation, "", "host incarnation"},
+                         Bad{&SessionGrantWire::peer_fingerprint, std::string(129, 'F'), "peer fingerprint"}}) {
+        bad = g;
+        bad.*b.field = b.text;
+        EXPECT_EQ(validate_session_grant(bad).error().label, b.label) << b.text;
+    }
+    // The first failing text decides.
     bad = g;
-    bad.destination_device = "";
-    EXPECT_EQ(validate_session_grant(bad).error().label, "device");
+    bad.principal = "";
+    bad.workspace_id = "";
+    EXPECT_EQ(validate_session_grant(bad).error().label, "principal");
+    bad = g;
+    bad.peer_fingerprint = std::string(128, 'F');
+    bad.source_device = "a-b.c:d_e";
+    EXPECT_TRUE(validate_session_grant(bad).ok());
 
     GatewayStandIn gateway;
     auto sign_in = gateway_sign_in("b", gateway);
@@ -270,6 +291,13 @@ TEST(SessionGrantChecks, ValidateAndLocalize) {
     ASSERT_TRUE(local.ok());
     EXPECT_GE(local->expires_at_ms, before + 30'000);
     EXPECT_LE(local->expires_at_ms, monotonic_now_ms() + 30'000);
+
+    // The longest lifetime passes; one more millisecond, or none at all, does not.
+    g.issued_at_ms = service_now;
+    g.expires_at_ms = service_now + 60'000;
+    EXPECT_TRUE(localize_session_grant(sign_in, g).ok());
+    g.expires_at_ms = g.issued_at_ms;
+    EXPECT_EQ(network_error_name(localize_session_grant(sign_in, g).error()), "Native(Contract(InvalidLifetime))");
 
     g.issued_at_ms = service_now - 60'000;
     g.expires_at_ms = service_now;

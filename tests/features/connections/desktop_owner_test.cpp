@@ -445,6 +445,66 @@ TEST_F(Owner, PresenceAdmitsLiveGenerationsAndToolCallsAreCheckedInOrder) {
     EXPECT_EQ(refused_with("application_connections", 7), "Agent presence is not currently admitted for application work");
 }
 
+TEST_F(Owner, MovedUncapturedAndZeroGenerationAgentsAreReconciledEachOnItsOwn) {
+    owner_->sync_application_workspaces({3, 4});
+    auto count = [&](std::string_view message) {
+        return std::count_if(owner_->status_events().begin(), owner_->status_events().end(),
+                             [&](const StatusEvent& e) { return e.message == message; });
+    };
+    constexpr std::string_view uncaptured = "Agent generation authority could not capture its old runtime";
+    constexpr std::string_view zero = "Admitted workspace, agent, and generation IDs must be nonzero";
+
+    // Agent 8 sits in a workspace without a runtime; agent 11 has no generation yet.
+    owner_->reconcile_agent_presence({{3, 7, 1, true}, {9, 8, 1, true}, {3, 11, 0, true}});
+    ASSERT_EQ(count(zero), 1);
+    EXPECT_EQ(owner_->status_events().back(),
+              (StatusEvent{3, std::nullopt, OutcomeClass::RefusedNoEffect, std::string(zero)}));
+    EXPECT_FALSE(owner_->presence().contains(11));
+    EXPECT_FALSE(owner_->generation_authorities().contains(11));
+    ASSERT_TRUE(owner_->generation_authorities().contains(8));
+    const auto moved_flag = owner_->generation_authorities().at(7).flag();
+    const auto uncaptured_flag = owner_->generation_authorities().at(8).flag();
+
+    // 7 moves to workspace 4; 8 moves out of the runtime-less workspace; 11 gets a generation.
+    owner_->reconcile_agent_presence({{4, 7, 1, true}, {3, 8, 1, true}, {3, 11, 1, true}});
+    EXPECT_FALSE(moved_flag->load());
+    ASSERT_TRUE(owner_->generation_authorities().contains(7));
+    EXPECT_EQ(owner_->generation_authorities().at(7).workspace_id(), 4u);
+    EXPECT_NE(owner_->generation_authorities().at(7).flag(), moved_flag);
+    auto call = [&](std::uint64_t workspace, std::uint64_t agent) {
+        auto job = owner_->submit_application_tool_call(workspace, agent, "Agent", "application_frobnicate", "c",
+                                                        json::Value(json::Object()));
+        if (job) return std::string("started");
+        auto known = owner_->submit_application_tool_call(workspace, agent, "Agent", "application_observe", "c",
+                                                          json::Value(json::Object()));
+        return job.failure().message + " / " + (known ? std::string("started") : known.failure().message);
+    };
+    EXPECT_EQ(call(3, 7), "Unknown stable application tool / Agent presence is not currently admitted for application work");
+    EXPECT_FALSE(uncaptured_flag->load());
+    ASSERT_EQ(count(uncaptured), 1);
+    EXPECT_EQ(owner_->status_events().back(),
+              (StatusEvent{9, std::nullopt, OutcomeClass::FailedNoEffect, std::string(uncaptured)}));
+    EXPECT_FALSE(owner_->presence().contains(8)) << "taken out until the next frame";
+    EXPECT_FALSE(owner_->generation_authorities().contains(8));
+    EXPECT_EQ(call(3, 8), "Unknown stable application tool / Agent presence is not currently admitted for application work");
+    ASSERT_TRUE(owner_->generation_authorities().contains(11));
+    EXPECT_EQ(owner_->generation_authorities().at(11).agent_generation(), 1u);
+
+    // Next frame 8 arrives afresh: a new authority, and nothing of the old one is closed again.
+    owner_->reconcile_agent_presence({{4, 7, 1, true}, {3, 8, 1, true}, {3, 11, 1, true}});
+    ASSERT_TRUE(owner_->generation_authorities().contains(8));
+    EXPECT_EQ(owner_->generation_authorities().at(8).workspace_id(), 3u);
+    EXPECT_TRUE(owner_->generation_authorities().at(8).flag()->load());
+    EXPECT_EQ(count(uncaptured), 1);
+    for (const auto& [agent, authority] : owner_->generation_authorities()) {
+        ASSERT_TRUE(owner_->presence().contains(agent));
+        const AgentPresence& p = owner_->presence().at(agent);
+        EXPECT_TRUE(p.live);
+        EXPECT_EQ(authority.workspace_id(), p.workspace_id);
+        EXPECT_EQ(authority.agent_generation(), p.generation);
+    }
+}
+
 TEST_F(Owner, AStructuredCallerListsInvokesAndObservesAndARetiredGenerationGetsTheUncertainTexts) {
     connect_board();
     owner_->reconcile_agent_presence({{3, 7, 1, true}});

@@ -8,11 +8,13 @@
 
 #include "account/discovery_runtime.h"
 #include "account_stand_in.h"
+#include "base/clock.h"
 #include "directory_stand_in.h"
 #include "features/remote_workspace/peer_service.h"
 #include "platform/loopback.h"
 #include "support/run_program.h"
 #include "ui/repaint.h"
+#include "workspace_net/gateway_client.h"
 
 namespace vantoril::app {
 namespace {
@@ -83,6 +85,36 @@ struct IdleWindowFixture : ::testing::Test {
 // The desk starts hosting with nothing shared, then shares "Harbour": the host
 // link takes the workspace's registration while the window draws no frame of
 // its own, so that a viewer's offer for it is accepted.
+TEST_F(IdleWindowFixture, TheExchangeSignInRenewsATokenWithThirtySecondsOrLessLeftBeforeItSigns) {
+    const workspace_net::WorkspaceSignIn sign_in = workspace_net::workspace_sign_in(session(), {});
+    auto current = [&] { return std::get<std::string>(login->current_access_token(base::now_unix_seconds())); };
+    auto issue_with = [&](std::uint64_t seconds) {
+        accounts.expires_in = seconds;
+        ASSERT_TRUE(std::holds_alternative<account::ProductLoginSnapshot>(
+            login->ensure_fresh_access(base::now_unix_seconds(), UINT64_MAX)));
+    };
+    struct Case {
+        std::uint64_t left;  // seconds the token in hand has left
+        bool renewed;
+    };
+    for (const Case c : {Case{3600, false}, Case{45, false}, Case{30, true}, Case{5, true}}) {
+        SCOPED_TRACE(c.left);
+        issue_with(c.left);
+        const std::string held = current();
+        accounts.expires_in = 3600;
+        const int before = accounts.refreshes();
+        const auto token = sign_in.access_token();
+        ASSERT_TRUE(token);
+        EXPECT_EQ(accounts.refreshes(), before + (c.renewed ? 1 : 0));
+        EXPECT_EQ(*token == held, !c.renewed);
+        EXPECT_EQ(*token, current());
+    }
+    // A token that cannot be renewed signs nothing.
+    issue_with(10);
+    accounts.refresh_unavailable = true;
+    EXPECT_EQ(sign_in.access_token(), std::nullopt);
+}
+
 TEST_F(IdleWindowFixture, AnIdleHostTakesAWorkspaceSharedAfterItsLinkStarted) {
     account::DiscoveryHandle discovery(desk());
     auto peers = make_peer_service([](const char* name) -> std::optional<std::string> {
