@@ -71,6 +71,8 @@ const RecordDesc& json_record(HistoryRequest*) {
     static const RecordDesc desc{"struct variant Request::History", fields};
     return desc;
 }
+// An owner sample is its own answer type (SyncSample), never a request, so every
+// request variant is writable.
 const json::EnumDesc& json_enum(SyncRequest*) {
     return workspace_net::tagged_enum<SyncRequest>(workspace_net::kSyncRequestNames);
 }

@@ -652,7 +652,8 @@ const RecordDesc& json_record(WorkerTemplate*) {
 const RecordDesc& json_record(LaunchIntent*) {
     using R = LaunchIntent;
     static const FieldDesc fields[] = {
-        field<&R::initial_prompt>("initial_prompt", kOptional),
+        // The array form may leave off even the first position; `id` then is the missing one.
+        defaulted<&R::initial_prompt>("initial_prompt", true),
         field<&R::id>("id"),
         field<&R::effect>("effect"),
         field<&R::state>("state"),

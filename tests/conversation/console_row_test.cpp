@@ -142,6 +142,9 @@ TEST(ConsoleDocumentJson, ReadsRowsAndFailsOnTheFirstBadRow) {
         {R"({"provider":"Claude","rows":[]})", "missing field `display_name`"},
         {R"(["B","Claude",true])", "invalid length 3, expected struct ConsoleDocument with 4 elements"},
         {R"(["B","Claude",true,[]])", "ok"},
+        {R"({"display_name":"B","provider":"Claude","trimmed":false,"rows":[7]})",
+         "invalid type: integer `7`, expected struct ConsoleRow"},
+        {R"({"display_name":"B","provider":"Claude","trimmed":false,"rows":{}})", "invalid type: map, expected a sequence"},
         {R"({"display_name":"B","provider":"Claude","trimmed":true,"rows":[],"x":null})", "ok"},
     });
     auto doc = read_console_document_from_value(

@@ -12,7 +12,9 @@
 #include "manager/plan_records.h"
 #include "manager/request_records.h"
 #include "manager/tool_request_records.h"
+#include "storage/conversation_profile.h"
 #include "storage/launch_profile.h"
+#include "storage/settings.h"
 #include "storage/settings_json.h"
 #include "storage/workspace.h"
 #include "support/json_text.h"
@@ -155,6 +157,15 @@ TEST(ParsedValueReaders, ManagerEventsOutcomesAndLaunches) {
          "unknown variant `Queued`, expected one of `queued`, `dispatching`, `sent`, `accepted`, `finished`, "
          "`failed`, `cancelled`, `uncertain`, `cancelling`"},
         {R"([null,1,{"Dispatch":4},"queued",null])", "ok"},
+        {"[]", "invalid length 1, expected struct LaunchIntent with 11 elements"},
+        {R"([null,1,{"Dispatch":4},"queued"])", "invalid length 4, expected struct LaunchIntent with 11 elements"},
+        {R"([null,1,{"Dispatch":4},"queued",null,3,true,true,5,2,"high",0])",
+         "invalid length 12, expected fewer elements in array"},
+        {edited(launch, {{"reasoning_effort", "null"}}), "invalid type: null, expected a string"},
+        {edited(launch, {{"assignment_complete", "null"}}), "invalid type: null, expected a boolean"},
+        {edited(launch, {{"room_manager", "null"}}), "invalid type: null, expected a boolean"},
+        {edited(launch, {{"expected_manager_revision", "null"}}), "invalid type: null, expected u64"},
+        {edited(launch, {{"initial_prompt", "null"}, {"agent_id", "null"}, {"requested_by", "null"}}), "ok"},
         {R"([null,1,{"Dispatch":4},"queued",null,3,true,true,5,2,"high"])", "ok"},
         {edited(launch, {{"effect", R"({"LaunchWorker":)" + worker + "}"}}), "ok"},
         {edited(launch, {{"effect", R"({"LaunchWorker":{"template_id":3,"group_id":1,"display_name":"B","x":1}})"}}),
@@ -174,6 +185,12 @@ TEST(ParsedValueReaders, ManagerEventsOutcomesAndLaunches) {
     EXPECT_FALSE(plain->room_manager);
     EXPECT_EQ(plain->expected_manager_revision, 0u);
     EXPECT_EQ(plain->reasoning_effort, "");
+    auto launched =
+        json::read_from_value<LaunchIntent>(parse_json(edited(launch, {{"effect", R"({"LaunchWorker":)" + worker + "}"}})));
+    ASSERT_TRUE(launched.ok());
+    const auto* body = std::get_if<CommandEffect::LaunchWorker>(&launched->effect.value);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(*body, (CommandEffect::LaunchWorker{3, 1, "Builder", std::nullopt}));
 
     expect_value_reads<CommandOutcome>({
         {R"({"manager_id":1,"decision_id":"d","command_id":"c","canonical_payload":"p","success":true})",
@@ -230,6 +247,28 @@ TEST(ParsedValueReaders, TaskHistoryResultsAndWork) {
     auto legacy = json::read_from_value<TaskResult>(parse_json(result));
     ASSERT_TRUE(legacy.ok());
     EXPECT_TRUE(std::holds_alternative<LegacyUnknown>(legacy->provenance.value));
+    const std::string receipt = R"({"namespace":"n","call_id":"c","actor_id":1,"canonical_digest":"d",)"
+                                R"("class":"applied","total_bytes":0,"digest":"x"})";
+    expect_value_reads<ToolReceipt>({
+        {receipt, "ok"},
+        {edited(receipt, {{"body", "null"}}), "ok"},
+        {edited(receipt, {{"note", R"({"deep":[1]})"}}), "ok"},
+        {edited(receipt, {{"class", R"("applied ")"}}),
+         "unknown variant `applied `, expected one of `applied`, `failed`, `uncertain`"},
+        {edited(receipt, {{"total_bytes", "-1"}}), "invalid value: integer `-1`, expected usize"},
+        {edited(receipt, {{"actor_id", "2.0"}}), "invalid type: floating point `2.0`, expected u64"},
+        {edited(receipt, {{"digest", ""}}), "missing field `digest`"},
+        {R"(["n","c",1,"d","failed",null,0,"x"])", "ok"},
+        {R"(["n","c",1,"d","failed",null,0])", "invalid length 7, expected struct ToolReceipt with 8 elements"},
+        {R"(["n","c",1,"d","failed",null,0,"x",1])", "invalid length 9, expected fewer elements in array"},
+        {"\"n\"", "invalid type: string \"n\", expected struct ToolReceipt"},
+    });
+    for (const std::string& text : {receipt, edited(receipt, {{"body", "null"}, {"note", "1"}})}) {
+        auto read = json::read_from_value<ToolReceipt>(parse_json(text));
+        ASSERT_TRUE(read.ok()) << text;
+        EXPECT_FALSE(read->body) << text;
+        EXPECT_EQ(read->class_, ReceiptClass::Applied);
+    }
     expect_value_reads<EvidenceReference>({
         {R"(["l","r"])", "invalid length 2, expected struct EvidenceReference with 3 elements"},
         {R"(["l","r",true,1])", "invalid length 4, expected fewer elements in array"},
@@ -412,6 +451,56 @@ TEST(RecordWriters, EveryKeySortedWithNullsAndExactNumbers) {
     AgentRecord agent;
     agent.provider = ProviderCli::ClaudeCode;
     EXPECT_NE(json::write_compact(json::write_to_value(agent)).find(R"("provider":"claude")"), std::string::npos);
+}
+
+// Every position of an enumeration, written compact: its fixed spelling, which
+// reads back to the same position.
+template <class E>
+void expect_spellings(const std::vector<std::string>& spellings) {
+    for (std::size_t i = 0; i < spellings.size(); ++i) {
+        const E value = static_cast<E>(i);
+        const std::string written = json::write_to_text(value, json::TextForm::Compact);
+        EXPECT_EQ(written, "\"" + spellings[i] + "\"") << i;
+        auto read = json::read_from_text<E>(written);
+        ASSERT_TRUE(read.ok()) << written;
+        EXPECT_EQ(*read, value) << written;
+    }
+}
+
+TEST(RecordWriters, EnumerationSpellingsByPosition) {
+    expect_spellings<PlanLinkRole>({"implementation_spec", "deliverable", "evidence"});
+    expect_spellings<PlanLinkRequirement>({"required", "supporting"});
+    expect_spellings<storage::LinkKind>({"collaborate", "handoff"});
+    expect_spellings<storage::Permissions>({"read_only", "workspace", "auto", "full_access"});
+    expect_spellings<TaskField>({"description", "acceptance_criteria"});
+    expect_spellings<PlanStatus>({"active", "complete"});
+    expect_spellings<StatusQuality>({"canonical", "legacy"});
+    expect_spellings<ProgressKnowledge>({"worker_reported", "unknown"});
+    expect_spellings<ManagerMode>({"on_demand", "until_complete", "always_available"});
+    expect_spellings<ManagerRunState>({"paused", "running", "needs_attention"});
+    expect_spellings<ReceiptClass>({"applied", "failed", "uncertain"});
+    expect_spellings<ManagerTriggerKind>({"message_received", "worker_report", "task_state_changed", "delivery_failed"});
+    expect_spellings<HandoffState>({"Waiting", "Delivered", "Escalated", "Cancelled"});
+    expect_spellings<storage::LegacyTaskState>({"Todo", "Queued", "Done"});
+    expect_spellings<PlanStatusAction>({"complete", "reopen", "set_owner"});
+    expect_spellings<PlanLinkAction>({"add", "remove", "set_requirement"});
+    expect_spellings<TaskLifecycleAction>({"reopen"});
+
+    // The provider field is spelled in lower case: "kiro", "claude".
+    WorkerTemplate worker;
+    worker.provider = ProviderCli::KiroCli;
+    EXPECT_NE(json::write_to_text(worker, json::TextForm::Compact).find(R"("provider":"kiro")"), std::string::npos);
+    worker.provider = ProviderCli::ClaudeCode;
+    EXPECT_NE(json::write_to_text(worker, json::TextForm::Compact).find(R"("provider":"claude")"), std::string::npos);
+
+    // One enumeration field in each form, and an absent optional one as null.
+    ToolReceipt receipt;
+    receipt.class_ = ReceiptClass::Failed;
+    EXPECT_NE(json::write_to_text(receipt, json::TextForm::Pretty).find("\n  \"class\": \"failed\",\n"),
+              std::string::npos);
+    EXPECT_NE(json::write_to_text(receipt, json::TextForm::Compact).find(R"(,"class":"failed",)"), std::string::npos);
+    EXPECT_NE(json::write_to_text(PendingManagerEvent{}, json::TextForm::Pretty).find("\n  \"trigger_kind\": null,\n"),
+              std::string::npos);
 }
 
 // Each reader's result: "ok" or the failure text.

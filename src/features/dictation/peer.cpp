@@ -43,6 +43,17 @@ json::Value phase_reply(const std::string& id, const std::string& phase) {
     return reply(std::move(o));
 }
 
+// Makes room for `needed` bytes by copying into a larger buffer and wiping the old
+// one: a vector's own growth would release the old allocation with the audio in it.
+void reserve_wiping(std::vector<std::uint8_t>& audio, std::size_t needed) {
+    if (audio.capacity() >= needed) return;
+    std::vector<std::uint8_t> grown;
+    grown.reserve(std::max(needed, std::min<std::size_t>(audio.capacity() * 2, kMaxRecordingBytes)));
+    grown.assign(audio.begin(), audio.end());
+    wipe(audio);
+    audio.swap(grown);
+}
+
 std::vector<float> to_floats_wiping(std::vector<std::uint8_t>& bytes) {
     std::vector<float> samples = pcm16_to_floats(bytes);
     wipe(bytes);
@@ -125,6 +136,7 @@ Result<json::Value> handle_chunk(PeerDictation& peer, ChunkRequest& chunk) {
             return fail("Audio offset conflict");
         }
         const std::size_t before = u.audio.size();
+        if (chunk.offset == before) reserve_wiping(u.audio, std::min<std::size_t>(before + bytes.size(), kMaxRecordingBytes));
         VANTORIL_TRY(append_audio_chunk(u.audio, chunk.offset, bytes));
         if (u.live && u.audio.size() > before) {
             std::vector<float> samples =
@@ -155,10 +167,15 @@ Result<json::Value> handle_finish(PeerDictation& peer, FinishRequest& finish) {
     if (peer.upload->id != finish.id) return fail("Recording identity changed");
     PeerUpload u = std::move(*peer.upload);
     peer.upload.reset();
-    if (auto due = check_session_deadline(*u.session); !due) {
-        wipe(u.audio);
-        return due.failure();
-    }
+    // On every way out the taken upload's audio is wiped before it is released.
+    struct WipeOnExit {
+        PeerUpload& upload;
+        ~WipeOnExit() {
+            wipe(upload.audio);
+            wipe(upload.last_chunk);
+        }
+    } wipe_on_exit{u};
+    if (auto due = check_session_deadline(*u.session); !due) return due.failure();
     if (u.streamed) {
         if (finish.bytes != u.offset) {
             cancel_dictation_session(*u.session);
@@ -182,7 +199,10 @@ Result<json::Value> handle_finish(PeerDictation& peer, FinishRequest& finish) {
         return phase_reply(u.id, "transcribing");
     }
     std::vector<float> samples = to_floats_wiping(u.audio);
-    if (!u.reservation) return fail("Missing recording reservation");
+    if (!u.reservation) {
+        wipe(samples);
+        return fail("Missing recording reservation");
+    }
     VANTORIL_TRY(submit_peer_recording(std::move(*u.reservation), std::move(samples), u.language));
     peer.transcription = PeerTranscription{u.id, u.target, u.session};
     peer.last_phase.clear();

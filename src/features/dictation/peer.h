@@ -88,6 +88,7 @@ struct PeerTranscription {
 };
 
 struct PeerDictation {
+    // The service is passed in, not looked up, so that tests drive a service of their own.
     PeerDictation(std::string workspace, ServiceRef service);
     PeerDictation(const PeerDictation&) = delete;
     PeerDictation& operator=(const PeerDictation&) = delete;

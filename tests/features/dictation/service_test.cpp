@@ -442,6 +442,87 @@ TEST_F(DictationSlotGuard, TheChecksOfEachRequest) {
     }
 }
 
+// One recording's resends and repeats: a repeated Begin, a resent chunk, a
+// conflicting chunk, a short Finish, and an identity spent by a refused Begin.
+TEST_F(DictationSlotGuard, RepeatsAndResendsWithinOneRecording) {
+    auto offset = [](const std::optional<json::Value>& reply) {
+        const json::Value* o = reply ? reply->find("dictation_reply")->find("offset") : nullptr;
+        return o ? o->as_u64() : ~std::uint64_t{0};
+    };
+    std::vector<std::uint8_t> first(8'192), second(8'192);
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        first[i] = static_cast<std::uint8_t>(i % 253);
+        second[i] = static_cast<std::uint8_t>(i % 241 + 7);
+    }
+    {
+        SCOPED_TRACE("verified upload");
+        PeerDictation peer("7", service_);
+        ASSERT_EQ(phase(handle_dictation_packet(peer, begin(kId))), "recording");
+        EXPECT_EQ(offset(handle_dictation_packet(peer, chunk(kId, 0, first))), 8'192u);
+        EXPECT_EQ(offset(handle_dictation_packet(peer, chunk(kId, 8'192, second))), 16'384u);
+        EXPECT_EQ(offset(handle_dictation_packet(peer, chunk(kId, 0, first))), 16'384u);
+        // The audio is whole after the buffer grew.
+        std::vector<std::uint8_t> both = first;
+        both.insert(both.end(), second.begin(), second.end());
+        ASSERT_TRUE(peer.upload);
+        EXPECT_EQ(peer.upload->audio, both);
+        // A repeated Begin tells how far the upload is and changes nothing.
+        auto again = handle_dictation_packet(peer, begin(kId));
+        EXPECT_EQ(phase(again), "recording");
+        EXPECT_EQ(offset(again), 16'384u);
+        EXPECT_EQ(detail(handle_dictation_packet(peer, chunk(kId, 0, second))), "Conflicting duplicate audio chunk");
+        EXPECT_FALSE(peer.upload);
+    }
+    {
+        SCOPED_TRACE("a repeated Begin in another language");
+        ASSERT_TRUE(eventually([&] { return slot_free(); }));
+        PeerDictation peer("7", service_);
+        ASSERT_EQ(phase(handle_dictation_packet(peer, begin(kId))), "recording");
+        const std::string german = packet(
+            R"({"op":"begin","id":")" + kId +
+            R"(","target":{"workspace":"7","entity":"1","input":"agent-prompt","generation":"1"},"language":"de"})");
+        EXPECT_EQ(detail(handle_dictation_packet(peer, german)), "A dictation is already in progress on this connection");
+        EXPECT_FALSE(peer.upload);
+        EXPECT_TRUE(slot_free());
+    }
+    {
+        SCOPED_TRACE("streamed upload");
+        ASSERT_TRUE(eventually([&] { return slot_free(); }));
+        PeerDictation peer("7", service_);
+        ASSERT_EQ(phase(handle_dictation_packet(peer, begin(kId, true))), "recording");
+        EXPECT_EQ(offset(handle_dictation_packet(peer, chunk(kId, 0, first))), 8'192u);
+        EXPECT_EQ(offset(handle_dictation_packet(peer, chunk(kId, 8'192, second))), 16'384u);
+        EXPECT_EQ(offset(handle_dictation_packet(peer, chunk(kId, 8'192, second))), 16'384u);
+        EXPECT_EQ(detail(handle_dictation_packet(peer, chunk(kId, 0, first))), "Audio offset conflict");
+        EXPECT_FALSE(peer.upload);
+    }
+    {
+        SCOPED_TRACE("a Finish of 7998 bytes");
+        ASSERT_TRUE(eventually([&] { return slot_free(); }));
+        PeerDictation peer("7", service_);
+        const std::vector<std::uint8_t> audio(first.begin(), first.begin() + 7'998);
+        const std::string digest = base::sha256_hex(std::string(audio.begin(), audio.end()));
+        ASSERT_EQ(phase(handle_dictation_packet(peer, begin(kId))), "recording");
+        ASSERT_EQ(offset(handle_dictation_packet(peer, chunk(kId, 0, audio))), 7'998u);
+        EXPECT_EQ(detail(handle_dictation_packet(peer, finish(kId, 7'998, digest))),
+                  "Audio verification failed or the recording was too short");
+        EXPECT_FALSE(peer.upload);
+    }
+    {
+        SCOPED_TRACE("a Begin refused while the host is busy");
+        ASSERT_TRUE(eventually([&] { return slot_free(); }));
+        PeerDictation peer("7", service_);
+        {
+            auto held = begin_dictation_session(service_, "recording", 10);
+            ASSERT_TRUE(held);
+            EXPECT_EQ(detail(handle_dictation_packet(peer, begin(kId))), kBusy);
+        }
+        ASSERT_TRUE(eventually([&] { return slot_free(); }));
+        EXPECT_EQ(detail(handle_dictation_packet(peer, begin(kId))),
+                  "Dictation identity already used; start a new recording (reconnect after 256 recordings)");
+    }
+}
+
 // A Finish whose digest is the right one in upper case fails verification.
 TEST_F(DictationSlotGuard, AFinishDigestInUpperCaseFailsVerification) {
     std::vector<std::uint8_t> audio(8'000, 0);
