@@ -181,6 +181,7 @@ void draw_provider_library_card(const ProviderLibraryCard& c, const ProviderSett
                     ImGui::SameLine();
                     if (ImGui::Button("Use device code instead"))
                         acts.sign_in = ProviderSettingsActions::SignIn{c.cli, std::nullopt, true};
+                    if (model.layout) model.layout->device_code_buttons[c.cli] = last_item_rect();
                 }
             }
         }
