@@ -17,8 +17,7 @@ namespace {
 
 constexpr float kFormGap = 6.0f;
 constexpr float kHeadingHeight = 32.0f;
-
-constexpr float kColumnHeadingSize = 11.0f;
+constexpr float kColumnHeadingSize = 11.0f;  // the columns' monospace headings
 
 // One row of text in `font`, cut to `max_width` with an ellipsis.
 ui::Galley layout_one_line(ui::Frame& frame, std::string_view text, ui::FontSpec font, ui::Color32 color,
@@ -30,7 +29,7 @@ ui::Galley layout_one_line(ui::Frame& frame, std::string_view text, ui::FontSpec
     return ui::layout_text(job, frame.fonts());
 }
 
-void draw_card(ui::Frame& frame, const storage::Task& task, LocalBoardActions& actions) {
+void draw_local_task_card(ui::Frame& frame, const storage::Task& task, LocalBoardActions& actions) {
     ImGui::PushID(static_cast<int>(task.id & 0x7FFFFFFF));
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     painter.ChannelsSplit(2);
@@ -64,6 +63,24 @@ void draw_card(ui::Frame& frame, const storage::Task& task, LocalBoardActions& a
     ImGui::SetCursorScreenPos(ImVec2(start.x, bottom + 2.0f));
     ImGui::Dummy(ImVec2(width, 0.0f));
     ImGui::PopID();
+}
+
+// Three equal columns, to do, queued and done: each its letter-spaced
+// heading, then the cards of the board's workspace in stored order.
+void draw_task_board_columns(ui::Frame& frame, const LocalBoardModel& model, LocalBoardActions& actions) {
+    if (!ImGui::BeginTable("##local-columns", 3, ImGuiTableFlags_SizingStretchSame)) return;
+    for (const LocalBoardColumn& column : local_board_columns()) {
+        ImGui::TableNextColumn();
+        const ui::Galley heading_text =
+            layout_one_line(frame, column.heading, {ui::FontFamily::Monospace, kColumnHeadingSize}, column.color,
+                            std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ui::paint_galley(*ImGui::GetWindowDrawList(), {at.x, at.y}, heading_text, frame.fonts());
+        ImGui::Dummy(ImVec2(heading_text.size.x, heading_text.size.y));
+        for (const storage::Task* t : local_column_tasks(model.tasks, model.workspace, column.state))
+            draw_local_task_card(frame, *t, actions);
+    }
+    ImGui::EndTable();
 }
 
 }  // namespace
@@ -127,20 +144,7 @@ LocalBoardActions draw_local_task_board(ui::Frame& frame, ui::Rect area, const L
     place(inner.left, inner.top + rows.columns);
     ImGui::BeginChild("##local-task-columns", ImVec2(width, std::max(inner.bottom - ImGui::GetCursorScreenPos().y, 1.0f)),
                       false, ImGuiWindowFlags_NoBackground);
-    if (ImGui::BeginTable("##local-columns", 3, ImGuiTableFlags_SizingStretchSame)) {
-        for (const LocalBoardColumn& column : local_board_columns()) {
-            ImGui::TableNextColumn();
-            const ui::Galley heading_text =
-                layout_one_line(frame, column.heading, {ui::FontFamily::Monospace, kColumnHeadingSize}, column.color,
-                                std::max(ImGui::GetContentRegionAvail().x, 1.0f));
-            const ImVec2 at = ImGui::GetCursorScreenPos();
-            ui::paint_galley(*ImGui::GetWindowDrawList(), {at.x, at.y}, heading_text, frame.fonts());
-            ImGui::Dummy(ImVec2(heading_text.size.x, heading_text.size.y));
-            for (const storage::Task* t : local_column_tasks(model.tasks, model.workspace, column.state))
-                draw_card(frame, *t, actions);
-        }
-        ImGui::EndTable();
-    }
+    draw_task_board_columns(frame, model, actions);
     ImGui::EndChild();
     return actions;
 }
