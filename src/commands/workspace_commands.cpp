@@ -620,7 +620,10 @@ private:
         auto session = session_of(a.agent, a.generation, true);
         if (!session) return Outcome::refused("Agent incarnation is no longer active");
         if (a.interrupt) {
-            if (auto sent = c_.effects.interrupt_agent(storage::AgentId{a.agent}); !sent) return Outcome::uncertain(sent.error());
+            // A request that went out may have reached the provider; a session not ready received nothing.
+            if (auto sent = c_.effects.interrupt_agent(storage::AgentId{a.agent}); !sent)
+                return sent.code() == FailureCode::uncertain ? Outcome::uncertain(sent.error())
+                                                             : Outcome::refused(sent.error());
             return Outcome::applied("Provider interrupt request sent; completion is observed separately");
         }
         if (auto stopped = c_.effects.stop_agent(storage::AgentId{a.agent}); !stopped) return Outcome::refused(stopped.error());
@@ -636,6 +639,8 @@ private:
         const std::optional<std::string> revision = c_.effects.provider_revision(storage::AgentId{a.agent});
         if (!revision) return Outcome::refused("Provider state unavailable");
         if (*revision != a.expected_revision) return Outcome::refused("Provider session changed; refresh before acting");
+        // Refused, not uncertain: a setup request the provider's outgoing queue
+        // does not take is never written, so nothing of it reached the provider.
         if (auto done = c_.effects.provider_session_action(storage::AgentId{a.agent}, a.action); !done)
             return Outcome::refused(done.error());
         return Outcome::applied("Host applied the provider session action; observe readiness before sending work");

@@ -85,6 +85,8 @@ public:
     virtual Result<std::uint64_t> start_agent(WorkspaceEditor& editor, providers::ProviderCli provider,
                                               std::size_t workspace, std::size_t room,
                                               std::optional<std::uint64_t> account) = 0;
+    // A request that was sent and failed is FailureCode::uncertain; any other
+    // failure sent nothing.
     virtual Result<void> interrupt_agent(storage::AgentId agent) = 0;
     // Ends the provider session and its process tree; the desk stays, stopped.
     virtual Result<void> stop_agent(storage::AgentId agent) = 0;

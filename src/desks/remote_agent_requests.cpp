@@ -5,6 +5,7 @@
 #include <string>
 
 #include "agents/claude/claude_records.h"
+#include "agents/permission_requests.h"
 #include "json/text_reader.h"
 #include "desks/agent_approvals.h"
 
@@ -51,6 +52,9 @@ Outcome answer_agent_provider_request(AgentSession& session, std::string_view re
     if (card->questions && (by_decision || choice.starts_with("{"))) {
         auto answers = json::parse(choice);
         if (!answers || !answers->is_object()) return Outcome::refused("Invalid answers");
+        // Checked before sending: an answer that misses a question is refused, not possibly delivered.
+        if (auto valid = agents::validate_question_answers(*card->questions, *answers); !valid)
+            return Outcome::refused(valid.error());
         answer = answers_from_card(*card, std::move(*answers));
     } else if (by_decision) {
         const std::optional<std::string> picked = decisions->decision_answer(choice);

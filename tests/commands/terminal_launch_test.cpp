@@ -112,6 +112,8 @@ TEST(TerminalLaunchTest, QuickPicksWriteACompactArgumentList) {
     EXPECT_EQ(form.arguments_json, "[]");
     apply_quick_pick(form, {ProviderCli::Cursor, std::nullopt, {"x"}});
     EXPECT_EQ(form.executable, "/opt/claude") << "an entry without a path changes nothing";
+    apply_quick_pick(form, {ProviderCli::Codex, "/opt/codex", {"say \"hi\"", "C:\\tmp"}});
+    EXPECT_EQ(form.arguments_json, R"(["say \"hi\"","C:\\tmp"])") << "quotes and backslashes are escaped";
 
     EXPECT_EQ(launch_arguments_from_lines("--model\r\ngpt 5\n\n"), R"(["--model","gpt 5"])");
     EXPECT_EQ(launch_arguments_lines({"--model", "m"}), "--model\nm");

@@ -1530,8 +1530,14 @@ TEST(WorkspaceCommands, AgentSessionCommandsFindTheIncarnation) {
     run_refused(h, control(8, 3, false), "Agent incarnation is no longer active");
     EXPECT_EQ(h.run(control(7, 3, true)),
               Outcome::applied("Provider interrupt request sent; completion is observed separately"));
+    // A request that went out is uncertain; a session with nothing to send it to refuses.
     h.effects.failures["interrupt"] = "pipe closed";
+    h.effects.failure_codes["interrupt"] = FailureCode::uncertain;
     EXPECT_EQ(h.run(control(7, 3, true)), Outcome::uncertain("pipe closed"));
+    h.effects.failures["interrupt"] = "Provider is not ready";
+    h.effects.failure_codes.erase("interrupt");
+    EXPECT_EQ(h.run(control(7, 3, true)), Outcome::refused("Provider is not ready"));
+    h.effects.failures.erase("interrupt");
     EXPECT_EQ(h.run(control(7, 3, false)),
               Outcome::applied("Host stopped this provider session; prior external effects are not undone"));
     h.effects.calls.clear();

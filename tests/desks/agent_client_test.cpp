@@ -18,6 +18,7 @@
 #include "agents/codex/codex_session.h"
 #include "agents/codex/codex_start_worker.h"
 #include "desks/agent_adapters.h"
+#include "json/text_reader.h"
 #include "desks/agent_approvals.h"
 #include "desks/agent_sessions.h"
 #include "desks/remote_agent_requests.h"
@@ -384,6 +385,89 @@ TEST(AgentClientRequests, AViewersAnswerTakesTheFormOfTheProvidersRequests) {
     EXPECT_EQ(decisions.decision_answer("decline"),
               std::to_string(static_cast<int>(agents::CodexApprovalChoice::Decline)));
     EXPECT_FALSE(decisions.decision_answer("allow"));
+}
+
+// A viewer's task control: only a provider that lists its tasks takes one; a
+// task to move to the background must still be listed with its tool use,
+// while an empty task id moves every foreground task.
+TEST(AgentClientRequests, AViewersTaskControlNeedsTheProvidersTaskList) {
+    {
+        std::vector<AgentSession> agents = desk_with(kProviders[0].make());
+        EXPECT_EQ(control_agent_provider_task(*agents[0].state, "t1", false),
+                  WorkspaceCommandOutcome::refused("This provider does not expose its tasks"));
+    }
+    auto conversation = waiting_conversation<agents::ClaudeConversation>();
+    agents::ProviderTask with_tool;
+    with_tool.id = "t1";
+    with_tool.tool_use_id = "toolu_1";
+    agents::ProviderTask without_tool;
+    without_tool.id = "t2";
+    conversation.tasks = {with_tool, without_tool};
+    std::vector<AgentSession> agents = desk_with(make_claude_client(std::move(conversation)));
+    const struct {
+        std::string_view task;
+        bool background;
+        bool refused;
+    } cases[] = {
+        {"t9", true, true}, {"t2", true, true}, {"t1", true, false}, {"", true, false}, {"t1", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.task) + (c.background ? " background" : " stop"));
+        const WorkspaceCommandOutcome outcome = control_agent_provider_task(*agents[0].state, c.task, c.background);
+        if (c.refused) EXPECT_EQ(outcome, WorkspaceCommandOutcome::refused("Task is no longer listed"));
+        // No provider process runs here: the request was tried, so it may or may not have gone out.
+        else EXPECT_NE(outcome.kind, OutcomeClass::Refused) << outcome.text;
+    }
+}
+
+// A viewer's answers to a question request are checked against its questions
+// before anything is sent: text that is not JSON and answers that miss a
+// question are refused; complete answers are tried.
+TEST(AgentClientRequests, AViewersAnswersAreCheckedAgainstTheQuestionsBeforeSending) {
+    const json::Value params = *json::parse(
+        R"({"questions":[{"id":"colour","question":"Which colour?","options":[{"label":"Red"},{"label":"Blue"}]}]})");
+    const std::function<std::unique_ptr<AgentClient>()> makers[] = {
+        [&] {
+            auto session = std::make_unique<agents::CodexSession>();
+            session->state = true;
+            session->thread_id = "thread-1";
+            session->pending_server_requests.push_back(
+                {"item/tool/requestUserInput", json::Value(std::int64_t{7}), params});
+            return make_codex_client(std::move(session));
+        },
+        [&] {
+            auto c = waiting_conversation<agents::ClaudeConversation>();
+            c.display.pending_permissions.front().tool_input = params;
+            return make_claude_client(std::move(c));
+        },
+    };
+    struct Case {
+        std::string_view choice;
+        std::optional<std::string_view> refusal;  // none: the answers are sent
+    };
+    const Case cases[] = {
+        {"{not json", "Invalid answers"},
+        {"{}", "Answer every question before sending"},
+        {R"({"colour":{"answers":[]}})", "Answer every question before sending"},
+        {R"({"colour":{"answers":["Red","Blue"]}})", "Answer every question before sending"},
+        {R"({"colour":{"answers":["Red"]}})", std::nullopt},
+    };
+    for (std::size_t m = 0; m < std::size(makers); ++m)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(m) + " " + std::string(c.choice));
+            std::vector<AgentSession> agents = desk_with(makers[m]());
+            const std::vector<ApprovalCard> cards = pending_approval_cards(agents[0]);
+            ASSERT_EQ(cards.size(), 1u);
+            ASSERT_TRUE(cards[0].questions);
+            const WorkspaceCommandOutcome outcome =
+                answer_agent_provider_request(agents[0], cards[0].request_id, cards[0].fingerprint, c.choice);
+            if (c.refusal) {
+                EXPECT_EQ(outcome, WorkspaceCommandOutcome::refused(std::string(*c.refusal)));
+            } else {
+                // No provider process runs here: the answers were tried, so their send failed.
+                EXPECT_NE(outcome.kind, OutcomeClass::Refused) << outcome.text;
+            }
+        }
 }
 
 // Claude Code names its conversation at launch: once the CLI is initialised

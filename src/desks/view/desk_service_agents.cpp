@@ -210,7 +210,8 @@ Result<void> DeskService::interrupt_agent(storage::AgentId agent) {
     if (!board_.agents[*desk].state) return fail("Provider is not ready");
     window::AgentSessionState& s = *board_.agents[*desk].state;
     if (!s.client) return fail("Provider is not ready");
-    return s.client->interrupt();
+    if (auto sent = s.client->interrupt(); !sent) return fail(FailureCode::uncertain, sent.error());
+    return {};
 }
 
 Result<void> DeskService::stop_agent(storage::AgentId agent) {

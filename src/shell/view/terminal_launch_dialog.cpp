@@ -110,6 +110,29 @@ CampusRoomsActions draw_campus_rooms(ui::Frame& frame, const CampusRoomsModel& m
     return actions;
 }
 
+namespace {
+
+// A button per located provider, enabled once its executable is found, then
+// the way to the provider library.
+void draw_provider_quick_picks(std::span<const LocatedProvider> located, LaunchDialogActions& actions) {
+    for (std::size_t i = 0; i < located.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        if (draw_button(providers::display_name(located[i].cli), located[i].executable.has_value()))
+            actions.quick_pick = i;
+        ImGui::PopID();
+        ImGui::SameLine();
+    }
+    if (draw_button("Install / find CLIs")) actions.find_clis = true;
+}
+
+void draw_launch_buttons(LaunchDialogActions& actions) {
+    if (draw_button("Launch")) actions.launch = true;
+    ImGui::SameLine();
+    if (draw_button("Cancel")) actions.cancel = true;
+}
+
+}  // namespace
+
 LaunchDialogActions draw_launch_agent_dialog(ui::Frame& frame, const LaunchDialogModel& model) {
     frame.begin_widgets();
     LaunchDialogActions actions;
@@ -125,14 +148,7 @@ LaunchDialogActions draw_launch_agent_dialog(ui::Frame& frame, const LaunchDialo
         if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
         ui::draw_text_field("##launch-display-name", form.display_name);
 
-        for (std::size_t i = 0; i < model.located.size(); ++i) {
-            ImGui::PushID(static_cast<int>(i));
-            if (draw_button(providers::display_name(model.located[i].cli), model.located[i].executable.has_value()))
-                actions.quick_pick = i;
-            ImGui::PopID();
-            ImGui::SameLine();
-        }
-        if (draw_button("Install / find CLIs")) actions.find_clis = true;
+        draw_provider_quick_picks(model.located, actions);
 
         draw_label("Executable (installed name or full path)");
         ui::draw_text_field("##launch-executable", form.executable);
@@ -196,9 +212,7 @@ LaunchDialogActions draw_launch_agent_dialog(ui::Frame& frame, const LaunchDialo
         draw_wrapped_label("Each terminal starts a separate CLI process and may consume memory/API credits. Agents share this "
                     "folder; use separate worktrees for isolated edits.");
 
-        if (draw_button("Launch")) actions.launch = true;
-        ImGui::SameLine();
-        if (draw_button("Cancel")) actions.cancel = true;
+        draw_launch_buttons(actions);
     }
     ImGui::End();
     return actions;

@@ -107,33 +107,44 @@ void draw_delete_room(const RoomDeletionFacts& f, WorkspaceDialogsActions& a) {
     if (!open) a.delete_room_cancel = true;
 }
 
-void draw_room_popup(const RoomPopupDialog& d, WorkspaceDialogsActions& a) {
-    const bool open = dialog(room_popup_title(d.room_name) + "###room-rename", kRoomWindowWidth, [&] {
-        draw_label(fmt::format("{} agents", d.agents));
-        draw_label("Room name");
-        if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
-        const ui::TextFieldResponse field = ui::draw_text_field("##room-name-edit", *d.name_edit);
-        if (field.escaped) a.room_popup_close = true;
-        if (field.entered) {
-            a.room_request = RoomPopupRequest::Rename;
+// "Save name", "Manager", "Reset arrangement" and "Delete room…" each leave
+// their request and close the window; "Close" only closes it.
+void draw_room_popup_buttons(WorkspaceDialogsActions& a) {
+    auto request = [&](std::string_view text, RoomPopupRequest r) {
+        if (draw_button(text)) {
+            a.room_request = r;
             a.room_popup_close = true;
         }
-        auto request = [&](std::string_view text, RoomPopupRequest r) {
-            if (draw_button(text)) {
-                a.room_request = r;
-                a.room_popup_close = true;
-            }
-        };
-        request("Save name", RoomPopupRequest::Rename);
-        ImGui::SameLine();
-        request("Manager", RoomPopupRequest::OpenManager);
-        ImGui::SameLine();
-        request("Reset arrangement", RoomPopupRequest::ResetArrangement);
-        ImGui::SameLine();
-        request("Delete room\u2026", RoomPopupRequest::DeleteRoom);
-        ImGui::SameLine();
-        if (draw_button("Close")) a.room_popup_close = true;
-    });
+    };
+    request("Save name", RoomPopupRequest::Rename);
+    ImGui::SameLine();
+    request("Manager", RoomPopupRequest::OpenManager);
+    ImGui::SameLine();
+    request("Reset arrangement", RoomPopupRequest::ResetArrangement);
+    ImGui::SameLine();
+    request("Delete room\u2026", RoomPopupRequest::DeleteRoom);
+    ImGui::SameLine();
+    if (draw_button("Close")) a.room_popup_close = true;
+}
+
+// The room's agent count and its name field: Enter saves the name as "Save
+// name" does, Escape closes the window with nothing asked.
+void draw_room_popup_body(const RoomPopupDialog& d, WorkspaceDialogsActions& a) {
+    draw_label(fmt::format("{} agents", d.agents));
+    draw_label("Room name");
+    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+    const ui::TextFieldResponse field = ui::draw_text_field("##room-name-edit", *d.name_edit);
+    if (field.escaped) a.room_popup_close = true;
+    if (field.entered) {
+        a.room_request = RoomPopupRequest::Rename;
+        a.room_popup_close = true;
+    }
+    draw_room_popup_buttons(a);
+}
+
+void draw_room_popup(const RoomPopupDialog& d, WorkspaceDialogsActions& a) {
+    const bool open = dialog(room_popup_title(d.room_name) + "###room-rename", kRoomWindowWidth,
+                             [&] { draw_room_popup_body(d, a); });
     if (!open) a.room_popup_close = true;
 }
 

@@ -121,8 +121,6 @@ ui::Rect last_item_rect() {
     return {ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y};
 }
 
-// The provider's key typed for this session: masked, every character a
-// bullet, with "Clear key" while it holds one, then the note on where it goes.
 // Underlined accent text with the hand cursor; true when clicked.
 bool link(std::string_view caption) {
     ImGui::PushStyleColor(ImGuiCol_Text, col(accent));
@@ -134,8 +132,10 @@ bool link(std::string_view caption) {
     return ImGui::IsItemClicked();
 }
 
-void session_key_row(ProviderCli cli, providers::KeyBuffer& key, const ProviderSettingsModel& model, float width,
-                     ProviderSettingsActions& acts) {
+// The provider's key typed for this session: masked, every character a
+// bullet, with "Clear key" while it holds one, then the note on where it goes.
+void draw_session_key_row(ProviderCli cli, providers::KeyBuffer& key, const ProviderSettingsModel& model, float width,
+                          ProviderSettingsActions& acts) {
     const std::string hint = "Optional " + std::string(*providers::account_key_variable(cli));
     const float button = ImGui::CalcTextSize("Clear key").x + ImGui::GetStyle().FramePadding.x * 2;
     ImGui::SetNextItemWidth(std::max(width - 24 - button - ImGui::GetStyle().ItemSpacing.x, 60.0f));
@@ -150,6 +150,27 @@ void session_key_row(ProviderCli cli, providers::KeyBuffer& key, const ProviderS
     small_label(key.empty() ? kNoKeySet : kKeyHeld);
 }
 
+// "Use this provider", then the provider's own sign-in: a note for Kiro CLI,
+// whose identities are named profiles; the device code for Codex only.
+void draw_provider_sign_in_row(ProviderCli cli, const ProviderSettingsModel& model, ProviderSettingsActions& acts) {
+    if (ImGui::Button("Use this provider")) acts.use_provider = cli;
+    if (model.layout) model.layout->use_provider_buttons[cli] = last_item_rect();
+    if (cli == ProviderCli::KiroCli) {
+        small_label("The existing computer login is shown above. To add another Kiro identity, use Kiro "
+                    "login under Provider accounts; Vantoril will open that named profile directly.");
+        return;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Sign in with subscription")) acts.sign_in = ProviderSettingsActions::SignIn{cli};
+    if (model.layout) model.layout->sign_in_buttons[cli] = last_item_rect();
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("Opens the provider-owned browser sign-in flow in a temporary terminal desk");
+    if (cli != ProviderCli::Codex) return;
+    ImGui::SameLine();
+    if (ImGui::Button("Use device code instead")) acts.sign_in = ProviderSettingsActions::SignIn{cli, std::nullopt, true};
+    if (model.layout) model.layout->device_code_buttons[cli] = last_item_rect();
+}
+
 void draw_provider_library_card(const ProviderLibraryCard& c, const ProviderSettingsModel& model, float width,
                   ProviderSettingsActions& acts) {
     const std::string name(providers::display_name(c.cli));
@@ -158,7 +179,7 @@ void draw_provider_library_card(const ProviderLibraryCard& c, const ProviderSett
         ImGui::TextUnformatted(name.c_str());
         ImGui::PopStyleColor();
         if (uses_key_variable(c.cli) && model.session_keys)
-            session_key_row(c.cli, *model.session_keys->provider_key(c.cli), model, width, acts);
+            draw_session_key_row(c.cli, *model.session_keys->provider_key(c.cli), model, width, acts);
         else
             small_label("Uses the " + name + " account on this computer. Sign-in is managed by the provider.");
         if (!c.executable) {
@@ -166,23 +187,7 @@ void draw_provider_library_card(const ProviderLibraryCard& c, const ProviderSett
         } else {
             small_label("Executable found on this computer", accent);
             small_label(*c.executable);
-            if (ImGui::Button("Use this provider")) acts.use_provider = c.cli;
-            if (model.layout) model.layout->use_provider_buttons[c.cli] = last_item_rect();
-            if (c.cli == ProviderCli::KiroCli) {
-                small_label("The existing computer login is shown above. To add another Kiro identity, use Kiro "
-                            "login under Provider accounts; Vantoril will open that named profile directly.");
-            } else {
-                ImGui::SameLine();
-                if (ImGui::Button("Sign in with subscription")) acts.sign_in = ProviderSettingsActions::SignIn{c.cli};
-                if (model.layout) model.layout->sign_in_buttons[c.cli] = last_item_rect();
-                if (ImGui::IsItemHovered())
-                    ImGui::SetTooltip("Opens the provider-owned browser sign-in flow in a temporary terminal desk");
-                if (c.cli == ProviderCli::Codex) {
-                    ImGui::SameLine();
-                    if (ImGui::Button("Use device code instead"))
-                        acts.sign_in = ProviderSettingsActions::SignIn{c.cli, std::nullopt, true};
-                }
-            }
+            draw_provider_sign_in_row(c.cli, model, acts);
         }
         if (!c.version_status.empty()) small_label(c.version_status);
         if (auto package = providers::npm_package(c.cli))

@@ -79,6 +79,7 @@ struct ProviderSettingsLayout {
     std::map<providers::ProviderCli, ui::Rect> library_key_fields;
     std::map<providers::ProviderCli, ui::Rect> clear_key_buttons;
     std::map<providers::ProviderCli, ui::Rect> sign_in_buttons;  // "Sign in with subscription"
+    std::map<providers::ProviderCli, ui::Rect> device_code_buttons;  // a library card's "Use device code instead"
     std::map<providers::ProviderCli, ui::Rect> use_provider_buttons;  // "Use this provider"
     std::map<providers::ProviderCli, ui::Rect> guide_links;           // "Review … installation guide"
     std::map<std::uint64_t, ui::Rect> bind_buttons;                    // "Use <profile> in this environment"

@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "ui/frame.h"
+#include "ui/painters.h"
 #include "ui/palette.h"
+#include "ui/text_layout.h"
 #include "ui/text_field.h"
 #include "core/central_views.h"
 #include "ui/panel.h"
@@ -15,8 +17,19 @@ namespace {
 
 constexpr float kFormGap = 6.0f;
 constexpr float kHeadingHeight = 32.0f;
+constexpr float kColumnHeadingSize = 11.0f;  // the columns' monospace headings
 
-void draw_card(ui::Frame& frame, const storage::Task& task, LocalBoardActions& actions) {
+// One row of text in `font`, cut to `max_width` with an ellipsis.
+ui::Galley layout_one_line(ui::Frame& frame, std::string_view text, ui::FontSpec font, ui::Color32 color,
+                           float max_width) {
+    ui::LayoutJob job;
+    job.sections.push_back({std::string(text), font, color, false});
+    job.wrap_width = std::max(max_width, 1.0f);
+    job.max_rows = 1;
+    return ui::layout_text(job, frame.fonts());
+}
+
+void draw_local_task_card(ui::Frame& frame, const storage::Task& task, LocalBoardActions& actions) {
     ImGui::PushID(static_cast<int>(task.id & 0x7FFFFFFF));
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     painter.ChannelsSplit(2);
@@ -26,7 +39,8 @@ void draw_card(ui::Frame& frame, const storage::Task& task, LocalBoardActions& a
     ImGui::SetCursorScreenPos(ImVec2(start.x + 12.0f, start.y + 2.0f + 12.0f));
     ImGui::BeginGroup();
     ImGui::PushTextWrapPos(start.x + width - 12.0f);
-    const ui::Galley title = layout_line(frame, task.title, 14.5f, ui::TEXT, width - 24.0f);
+    const ui::Galley title = layout_one_line(frame, task.title, {ui::FontFamily::ProportionalBold, 14.5f}, ui::TEXT,
+                                             width - 24.0f);
     ui::paint_galley(painter, {start.x + 12.0f, ImGui::GetCursorScreenPos().y}, title, frame.fonts());
     ImGui::Dummy(ImVec2(width - 24.0f, title.size.y));
     if (!task.description.empty()) ImGui::TextWrapped("%s", task.description.c_str());
@@ -42,13 +56,31 @@ void draw_card(ui::Frame& frame, const storage::Task& task, LocalBoardActions& a
     const float bottom = ImGui::GetItemRectMax().y + 12.0f;
     painter.ChannelsSetCurrent(0);
     const ImVec2 a(start.x, start.y + 2.0f), b(start.x + width, bottom);
-    painter.AddRectFilled(ImVec2(a.x, a.y + 3.0f), ImVec2(b.x, b.y + 3.0f), IM_COL32(0, 0, 0, 90), 11.0f);
+    ui::paint_soft_shadow(painter, {a.x, a.y + 3.0f, b.x, b.y + 3.0f}, 11.0f, 14.0f, 0.0f, {0, 0, 0, 90});
     painter.AddRectFilled(a, b, col(ui::SURFACE_1), 11.0f);
     painter.AddRect(a, b, col(ui::LINE), 11.0f, 0, 1.0f);
     painter.ChannelsMerge();
     ImGui::SetCursorScreenPos(ImVec2(start.x, bottom + 2.0f));
     ImGui::Dummy(ImVec2(width, 0.0f));
     ImGui::PopID();
+}
+
+// Three equal columns, to do, queued and done: each its letter-spaced
+// heading, then the cards of the board's workspace in stored order.
+void draw_task_board_columns(ui::Frame& frame, const LocalBoardModel& model, LocalBoardActions& actions) {
+    if (!ImGui::BeginTable("##local-columns", 3, ImGuiTableFlags_SizingStretchSame)) return;
+    for (const LocalBoardColumn& column : local_board_columns()) {
+        ImGui::TableNextColumn();
+        const ui::Galley heading_text =
+            layout_one_line(frame, column.heading, {ui::FontFamily::Monospace, kColumnHeadingSize}, column.color,
+                            std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ui::paint_galley(*ImGui::GetWindowDrawList(), {at.x, at.y}, heading_text, frame.fonts());
+        ImGui::Dummy(ImVec2(heading_text.size.x, heading_text.size.y));
+        for (const storage::Task* t : local_column_tasks(model.tasks, model.workspace, column.state))
+            draw_local_task_card(frame, *t, actions);
+    }
+    ImGui::EndTable();
 }
 
 }  // namespace
@@ -112,17 +144,7 @@ LocalBoardActions draw_local_task_board(ui::Frame& frame, ui::Rect area, const L
     place(inner.left, inner.top + rows.columns);
     ImGui::BeginChild("##local-task-columns", ImVec2(width, std::max(inner.bottom - ImGui::GetCursorScreenPos().y, 1.0f)),
                       false, ImGuiWindowFlags_NoBackground);
-    if (ImGui::BeginTable("##local-columns", 3, ImGuiTableFlags_SizingStretchSame)) {
-        for (const LocalBoardColumn& column : local_board_columns()) {
-            ImGui::TableNextColumn();
-            ImGui::PushFont(frame.fonts().font(ui::FontFamily::Monospace, 13.0f));
-            ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(column.color)), "%s", column.heading.c_str());
-            ImGui::PopFont();
-            for (const storage::Task* t : local_column_tasks(model.tasks, model.workspace, column.state))
-                draw_card(frame, *t, actions);
-        }
-        ImGui::EndTable();
-    }
+    draw_task_board_columns(frame, model, actions);
     ImGui::EndChild();
     return actions;
 }

@@ -170,6 +170,35 @@ TEST_F(SessionKeyRow, UseThisProviderAndTheInstallationGuideLinks) {
     }
 }
 
+// A located CLI's sign-in row: Kiro CLI has no sign-in button, only Codex
+// offers the device code, and each button asks for its own sign-in.
+TEST_F(SessionKeyRow, SignInButtonsFollowTheProvider) {
+    ImGui::GetIO().DisplaySize = ImVec2(1380, 4000);  // every card in view
+    frame({0, 0}, false);
+    std::vector<ProviderCli> sign_in, device_code;
+    for (const auto& [cli, rect] : layout_.sign_in_buttons) sign_in.push_back(cli);
+    for (const auto& [cli, rect] : layout_.device_code_buttons) device_code.push_back(cli);
+    EXPECT_EQ(sign_in, (std::vector<ProviderCli>{ProviderCli::Codex, ProviderCli::ClaudeCode, ProviderCli::Cursor,
+                                                 ProviderCli::OpenCode}));
+    EXPECT_EQ(device_code, (std::vector<ProviderCli>{ProviderCli::Codex}));
+    const struct {
+        ui::Rect button;
+        ProviderCli cli;
+        bool device_code;
+    } cases[] = {
+        {layout_.sign_in_buttons.at(ProviderCli::Codex), ProviderCli::Codex, false},
+        {layout_.device_code_buttons.at(ProviderCli::Codex), ProviderCli::Codex, true},
+        {layout_.sign_in_buttons.at(ProviderCli::OpenCode), ProviderCli::OpenCode, false},
+    };
+    for (const auto& c : cases) {
+        const auto acts = click(c.button);
+        ASSERT_TRUE(acts.sign_in);
+        EXPECT_EQ(acts.sign_in->cli, c.cli);
+        EXPECT_EQ(acts.sign_in->device_code, c.device_code);
+        EXPECT_FALSE(acts.sign_in->account) << "the library's sign-in uses the computer's own login";
+    }
+}
+
 // Each accounts group opens with its provider's logo, looked up by the short
 // name; "Refresh accounts" has a spinner beside it only while checks run.
 TEST_F(SessionKeyRow, AccountGroupsShowTheirLogoAndRefreshASpinnerWhileChecking) {
