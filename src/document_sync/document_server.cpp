@@ -336,6 +336,8 @@ void run_document_server(DocumentServerSetup setup, ServerLink& link, const std:
     std::optional<std::string> first;
     while (!first && !closed && !stop.load()) first = link.receive(kServerTickMs, closed);
     if (!first || !server.open(*first)) return;
+    // Every turn serves each ready source once (replies, one packet, the tick,
+    // record changes, one viewer message), so none can starve the others.
     while (!stop.load()) {
         if (!server.authority_holds()) return;
         if (!server.on_host_replies()) return;

@@ -273,6 +273,7 @@ void run_connected_session(PeerSession& session, const std::string& gateway_addr
         }
     }
     ended = true;
+    if (io.before_close) io.before_close();
     close_peer_session(session);
     receiver.join();
     if (io.on_close) io.on_close();

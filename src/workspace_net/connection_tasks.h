@@ -89,6 +89,8 @@ struct ConnectedSessionIo {
     // The connected phase begins (before any message) and ends (after the last).
     std::function<void(const ConnectedPhaseStart&)> on_open;
     std::function<void()> on_close;
+    // The phase has ended and the session is not closed yet.
+    std::function<void()> before_close;
     // True ends the connected phase.
     std::function<bool()> finished;
 };

@@ -171,6 +171,23 @@ TEST(DocumentState, HistoryOnTheOldestRowEndsTheWindow) {
     EXPECT_EQ(select_transcript_page(state, std::nullopt).size(), 1u);
 }
 
+TEST(DocumentState, ABatchOfMoreThan16384ChangesIsRefused) {
+    // A reset within the epoch sends every held row: the root and 16,383 rows fit, one more does not.
+    for (const std::size_t rows : {std::size_t{16383}, std::size_t{16384}}) {
+        DocumentState state = conversation();
+        const auto value = std::make_shared<const Value>(state_row("r", 1));
+        for (std::size_t i = 0; i < rows; ++i)
+            state.rows.emplace("r" + std::to_string(i), PublishedRow{value, {i, 0, 0, 0}, 0, 1});
+        const auto built = build_document_batch(state, Cursor{state.epoch, state.sequence + 1}, std::nullopt, false);
+        if (rows == 16383) {
+            ASSERT_TRUE(built);
+            EXPECT_EQ(std::get<Batch>(*built).changes.size(), 16384u);
+        } else {
+            EXPECT_EQ(built.error(), "Too many document changes");
+        }
+    }
+}
+
 TEST(DocumentState, TheMemoryBoundOfRootAndRowsChangesNothing) {
     DocumentState state = conversation();
     ASSERT_TRUE(upsert_transcript_row(state, state_row("a", 1, 100), 1));

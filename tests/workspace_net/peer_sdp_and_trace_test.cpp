@@ -4,6 +4,8 @@
 // fingerprints.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <mutex>
 
@@ -174,6 +176,35 @@ TEST(ConnectionTrace, CandidatesAndDatagrams) {
     EXPECT_EQ(trace->fingerprint("127.0.0.1:9"), trace->fingerprint("127.0.0.1:9"));
     EXPECT_EQ(trace->fingerprint("127.0.0.1:9").size(), 16u);
     EXPECT_NE(trace->fingerprint("127.0.0.1:9"), other->fingerprint("127.0.0.1:9"));
+}
+
+TEST(ConnectionTrace, EventLimitAndEndLine) {
+    Lines out;
+    std::uint64_t first = 0;
+    {
+        auto trace = new_connection_trace(out.sink());
+        first = trace->peer();
+        auto next = new_connection_trace(out.sink());
+        EXPECT_EQ(next->peer(), first + 1) << "numbers grow by one";
+        next.reset();
+        out.lines.clear();
+        auto holder = trace;  // the end line waits for the last holder
+        for (int i = 0; i < 600; ++i) trace->record("e" + std::to_string(i));
+        trace.reset();
+        ASSERT_EQ(out.lines.size(), 513u);
+        trace_udp_datagram_at(*holder, true, "127.0.0.1:1", "127.0.0.1:2", "x", 46'000);
+        trace_udp_datagram_at(*holder, false, "127.0.0.1:1", "127.0.0.1:2", "x", 46'000);
+        trace_udp_datagram_at(*holder, false, "127.0.0.1:1", "127.0.0.1:2", "x", 45'000);  // within, past the limit
+        EXPECT_EQ(out.lines.size(), 513u);
+    }
+    const std::string head = "Workspace trace pid=" + std::to_string(::getpid()) + " peer=" + std::to_string(first);
+    ASSERT_EQ(out.lines.size(), 514u);
+    EXPECT_TRUE(out.lines[0].starts_with(head + " +")) << out.lines[0];
+    EXPECT_TRUE(out.lines[0].ends_with("ms e0")) << out.lines[0];
+    EXPECT_TRUE(out.lines[511].ends_with("ms e511")) << out.lines[511];
+    EXPECT_EQ(out.lines[512], head + " event_limit=512; counters continue");
+    EXPECT_TRUE(out.lines[513].starts_with(head + " end elapsed_ms=")) << out.lines[513];
+    EXPECT_TRUE(out.lines[513].ends_with(" udp_tx=1 udp_rx=2 events=601")) << out.lines[513];
 }
 
 TEST(ConnectionTrace, SocketErrorsNameTheirKindAndCode) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <thread>
+#include <utility>
 
 #include <cstdio>
 
@@ -194,16 +195,24 @@ void RemoteHostBridge::serve(workspace_net::PeerSession& session, const std::str
         }
         if (local && !server_link.deliver(std::move(message.bytes))) server_link.close();
     };
+    // The other activities stop, then the end is recorded, and only then is the
+    // connection closed: a viewer that sees the close finds the end mark raised.
+    bool ended = false;
+    auto end_session = [&] {
+        if (std::exchange(ended, true)) return;
+        done = true;
+        stop_mirror.join();
+        // The window settles what the ended session left admitted.
+        liveness->admitted = false;
+        server_stop = true;
+        server_link.close();
+        if (server.joinable()) server.join();
+        // The session's end, by its connection epoch.
+        raise_session_end_mark(remote_workspace, admitted.connection_epoch);
+    };
+    io.before_close = end_session;
     workspace_net::run_connected_session(session, gateway_address, sign_in, io, session_stop);
-    done = true;
-    stop_mirror.join();
-    // The window settles what the ended session left admitted.
-    liveness->admitted = false;
-    server_stop = true;
-    server_link.close();
-    if (server.joinable()) server.join();
-    // The session's end, by its connection epoch, once its server and keeper stopped.
-    raise_session_end_mark(remote_workspace, admitted.connection_epoch);
+    end_session();
 }
 
 }  // namespace vantoril::app

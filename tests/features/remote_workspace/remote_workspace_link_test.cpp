@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <optional>
 #include <thread>
 
 #include "account/device_identity.h"
@@ -46,6 +47,7 @@ struct FirstPhase {
     std::vector<std::string> messages;
     std::vector<std::uint8_t> lanes;
     int phases = 0;
+    std::optional<bool> marked_at_close;  // whether the host's end mark was up when the first phase closed
     std::vector<std::string> heard() {
         std::lock_guard lock(mu);
         return messages;
@@ -137,6 +139,11 @@ TEST(RemoteHostBridge, TheHostClockGoesOutBeforeASessionEndsAtItsOpening) {
             heard->lanes.push_back(m.lane);
             heard->messages.push_back(std::move(m.bytes));
         };
+        viewer.io.on_close = [heard, bridge] {
+            std::lock_guard lock(heard->mu);
+            if (heard->phases == 1 && !heard->marked_at_close)
+                heard->marked_at_close = bridge->session_end_mark("ws-1").has_value();
+        };
         auto viewer_stop = std::make_shared<Watch<bool>>(false);
         std::thread viewer_task([viewer, viewer_stop] { run_remote_viewer(viewer, viewer_stop); });
 
@@ -157,6 +164,14 @@ TEST(RemoteHostBridge, TheHostClockGoesOutBeforeASessionEndsAtItsOpening) {
             ASSERT_TRUE(test::wait_until(
                 [&] { return viewer.status->snapshot().state_label.starts_with("Reconnecting…"); }, 30s))
                 << viewer.status->snapshot().state_label;
+            // The host records the end before it closes the connection.
+            ASSERT_TRUE(test::wait_until(
+                [&] {
+                    std::lock_guard lock(heard->mu);
+                    return heard->marked_at_close.has_value();
+                },
+                30s));
+            EXPECT_TRUE(*heard->marked_at_close);
             const std::vector<std::string> first_phase = heard->heard();
             EXPECT_EQ(host_clocks(first_phase), 1u);
             EXPECT_EQ(stream_messages(first_phase), 0u);
