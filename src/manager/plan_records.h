@@ -84,6 +84,8 @@ struct PlanLink {
     bool operator==(const PlanLink&) const = default;
 };
 
+// Each record is declared once; its text and value readers and writers and
+// its key matching all come from that declaration, not from per-record code.
 const json::RecordDesc& json_record(PlanWaiver*);
 const json::RecordDesc& json_record(PlanReopenRecord*);
 const json::RecordDesc& json_record(CompletionInvalidation*);

@@ -489,6 +489,7 @@ CampusOverlay campus_overlay_from(const CampusCollaborationOverlay& overlay) {
     out.route_source = overlay.route_source;
     out.route_targets = overlay.route_targets;
     out.route_collaborate = overlay.route_collaborate;
+    out.selected_link = overlay.selected_link;
     return out;
 }
 

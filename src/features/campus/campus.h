@@ -164,6 +164,8 @@ struct CampusOverlay {
     CampusRowKey route_source;
     std::set<CampusRowKey> route_targets;
     bool route_collaborate = false;
+    // The link whose details are open, drawn brighter.
+    std::optional<storage::Link> selected_link;
 };
 
 // One agent desk that the graph may refer to.

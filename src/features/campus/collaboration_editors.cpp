@@ -245,6 +245,7 @@ RouteForm edit_form_for(const Link& link, AgentId subject) {
 void refresh_collaboration_editor_state(CollaborationEditors& editors, const CollaborationViewInput& input,
                            CampusCollaborationOverlay& overlay, bool escape_pressed) {
     overlay.key = input.key;
+    overlay.selected_link = selected_link_details_link(editors, input.key);
     if (!editors.builder) return;
     const RouteBuilderState& b = *editors.builder;
     const AgentId source = b.snapshot.subject.value_or(storage::kNoAgent);

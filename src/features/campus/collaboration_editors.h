@@ -86,6 +86,7 @@ struct CampusCollaborationOverlay {
     std::set<CampusRowKey> rows;
     std::map<CampusRowKey, std::string> specialty_names;
     std::map<CampusRowKey, std::vector<Specialty>> specialty_sets;
+    std::optional<Link> selected_link;  // the link whose details are open
 };
 
 void build_campus_collaboration_overlay(CampusCollaborationOverlay& overlay, const Graph& graph,

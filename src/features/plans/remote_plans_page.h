@@ -70,7 +70,9 @@ std::optional<storage::Workspace> read_remote_plans_workspace(const workspace_ne
 // Steps before the body is drawn: the binding, the open request, the manager
 // projection, the plans and plan documents taken over once, and the pending
 // command settled. False while the host's workspace has not arrived. A
-// document that does not read is the page's error.
+// document that does not read is the page's error: the host fills each
+// document from one declared record, so the viewer reads it whole with that
+// record's reader rather than entry by entry.
 bool take_remote_plans_documents(RemotePlansPageState& state, const RemotePlansFrame& frame);
 
 // Writing controls are enabled only for a viewer that may administer while

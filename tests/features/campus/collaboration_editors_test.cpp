@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "features/campus/campus.h"
+
 namespace vantoril::campus {
 namespace {
 
@@ -52,6 +54,9 @@ TEST(LinkDetails, RuleEditorDraftsAndSave) {
     Graph g;
     g.links = {Link{storage::AgentId{1}, storage::AgentId{2}, "", LinkKind::Handoff, {}, S::Reviewer}};
     CollaborationEditors editors;
+    CampusCollaborationOverlay none;
+    refresh_collaboration_editor_state(editors, input_with(g), none, false);
+    EXPECT_FALSE(none.selected_link) << "no details open, no link drawn as selected";
     request_link_details(editors, "local:2", g.links[0]);
     refresh_link_details(editors, input_with(g));
     EXPECT_FALSE(editors.details) << "a request for another workspace is dropped";
@@ -59,6 +64,10 @@ TEST(LinkDetails, RuleEditorDraftsAndSave) {
     EXPECT_FALSE(link_details_is_open_for(editors, "local:2"));
     refresh_link_details(editors, input_with(g));
     ASSERT_TRUE(editors.details);
+    CampusCollaborationOverlay overlay;
+    refresh_collaboration_editor_state(editors, input_with(g), overlay, false);
+    EXPECT_EQ(overlay.selected_link, std::optional<Link>(g.links[0])) << "the canvas draws the open link brighter";
+    EXPECT_EQ(campus_overlay_from(overlay).selected_link, std::optional<Link>(g.links[0]));
     LinkDetailsState& st = *editors.details;
     EXPECT_EQ(st.draft.trigger, RuleTrigger::WorkReady) << "the default rule of a route to a reviewer";
     EXPECT_EQ(st.draft.max_attempts, std::optional<std::uint16_t>(3));

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "plans/plan_files.h"
@@ -221,6 +222,107 @@ TEST_F(LocalPageTest, ReadOnlySessionsAndDeletes) {
     ASSERT_TRUE(write_plan(ws_, "p", "# P\n", std::nullopt).ok());
     act({CompletePlan{"p"}});
     EXPECT_EQ(page_.plans.error_text, "Wait for saving, or resolve the manager storage error");
+}
+
+manager::ManagedTask task_linking(std::uint64_t id, std::uint64_t workspace, manager::ManagedTaskState state,
+                                  std::vector<std::tuple<std::string, manager::PlanLinkRole, manager::PlanLinkRequirement>> links) {
+    manager::ManagedTask t;
+    t.id = id;
+    t.workspace_id = workspace;
+    t.state = state;
+    for (auto& [name, role, requirement] : links) t.plan_links.push_back({name, role, requirement, "", 0, 0});
+    return t;
+}
+
+// A completion waives, with the trimmed waiver text, every required link to
+// the plan of an unfinished task of the workspace, in task and link order.
+TEST(PlanWaivers, OnlyUnfinishedRequiredLinksToThePlanInThisWorkspace) {
+    using R = manager::PlanLinkRole;
+    using Q = manager::PlanLinkRequirement;
+    using S = manager::ManagedTaskState;
+    const std::vector<manager::ManagedTask> tasks = {
+        task_linking(1, 7, S::Running, {{"p", R::ImplementationSpec, Q::Required}, {"p", R::Evidence, Q::Required}}),
+        task_linking(2, 7, S::Todo, {{"p", R::Deliverable, Q::Supporting}}),
+        task_linking(3, 7, S::Done, {{"p", R::Deliverable, Q::Required}}),
+        task_linking(4, 8, S::Running, {{"p", R::Deliverable, Q::Required}}),
+        task_linking(5, 7, S::Blocked, {{"q", R::Evidence, Q::Required}, {"p", R::Deliverable, Q::Required}}),
+    };
+    EXPECT_EQ(unfinished_required_waivers(tasks, 7, "p", "gap"),
+              (std::vector<manager::PlanWaiver>{{1, R::ImplementationSpec, "gap", "", 0}, {1, R::Evidence, "gap", "", 0},
+                                                {5, R::Deliverable, "gap", "", 0}}));
+    EXPECT_TRUE(unfinished_required_waivers(tasks, 7, "r", "gap").empty());
+    EXPECT_TRUE(unfinished_required_waivers(tasks, 9, "p", "gap").empty());
+}
+
+// Completing and reopening on the local page: the observation first, the
+// trimmed texts and the revisions as read, waivers only with a waiver text;
+// a refusal keeps both texts for a retry, success empties them.
+TEST_F(LocalPageTest, LifecycleChangesCarryTheReadRevisionsAndKeepTheTextsUntilTheyApply) {
+    using namespace page_action;
+    using R = manager::PlanLinkRole;
+    using Q = manager::PlanLinkRequirement;
+    ASSERT_TRUE(write_plan(ws_, "p", "# P\n", std::nullopt).ok());
+    state_.tasks = {task_linking(1, 7, manager::ManagedTaskState::Running, {{"p", R::Evidence, Q::Required}}),
+                    task_linking(2, 7, manager::ManagedTaskState::Queued, {{"p", R::Deliverable, Q::Required}})};
+    std::vector<manager::PlanStatusCommand> sent;
+    Result<std::string> answer = fail(std::string("Required linked tasks are unfinished: 1, 2"));
+    host_.apply_plan_status = [&](const manager::PlanStatusCommand& c) -> Result<std::string> {
+        sent.push_back(c);
+        return answer;
+    };
+    page_.lifecycle_text = "  shipped \n";
+    page_.waiver_text = "   ";
+    act({CompletePlan{"p"}});
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(state_.plans.plans.size(), 1u) << "the plan is observed before the command is built";
+    const manager::PlanMetadata& entry = state_.plans.plans[0];
+    EXPECT_EQ(sent[0].action, manager::PlanStatusAction::Complete);
+    EXPECT_EQ(sent[0].name, "p");
+    EXPECT_EQ(sent[0].workspace_id, 7u);
+    EXPECT_EQ(sent[0].owner_group_id, entry.owner_group_id);
+    EXPECT_EQ(sent[0].expected_content_revision, compute_plan_revision("# P\n"));
+    EXPECT_EQ(sent[0].expected_metadata_revision, entry.metadata_revision);
+    EXPECT_EQ(sent[0].note, "shipped");
+    EXPECT_EQ(sent[0].reason, "");
+    EXPECT_TRUE(sent[0].waivers.empty()) << "a blank waiver text waives nothing";
+    EXPECT_GT(sent[0].recorded_at, 0u);
+    EXPECT_EQ(page_.plans.error_text, "Required linked tasks are unfinished: 1, 2");
+    EXPECT_EQ(page_.lifecycle_text, "  shipped \n") << "kept for a retry";
+
+    page_.waiver_text = " known gap ";
+    answer = std::string("Plan p completed");
+    act({CompletePlan{"p"}});
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].waivers, (std::vector<manager::PlanWaiver>{{1, R::Evidence, "known gap", "", 0},
+                                                                 {2, R::Deliverable, "known gap", "", 0}}));
+    EXPECT_EQ(page_.plans.notice_text, "Plan p completed");
+    EXPECT_EQ(page_.plans.error_text, "");
+    EXPECT_EQ(page_.lifecycle_text, "");
+    EXPECT_EQ(page_.waiver_text, "");
+
+    page_.lifecycle_text = " wrong scope ";
+    page_.waiver_text = "ignored";
+    act({ReopenPlan{"p"}});
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[2].action, manager::PlanStatusAction::Reopen);
+    EXPECT_EQ(sent[2].reason, "wrong scope");
+    EXPECT_EQ(sent[2].note, "");
+    EXPECT_TRUE(sent[2].waivers.empty());
+
+    // A plan that cannot be read, an observation refused, or no index entry:
+    // the error line, and nothing is applied.
+    page_.plans.error_text.clear();
+    act({CompletePlan{"absent"}});
+    EXPECT_FALSE(page_.plans.error_text.empty());
+    host_.record_observation = [](std::uint64_t, const PlanDocument&) -> Result<void> { return fail(std::string("index busy")); };
+    test::write_file(file("p"), "# P\n\nchanged since\n");
+    act({CompletePlan{"p"}});
+    EXPECT_EQ(page_.plans.error_text, "index busy");
+    ASSERT_TRUE(write_plan(ws_, "q", "# Q\n", std::nullopt).ok());
+    host_.record_observation = [](std::uint64_t, const PlanDocument&) -> Result<void> { return {}; };
+    act({CompletePlan{"q"}});
+    EXPECT_EQ(page_.plans.error_text, "Plan metadata was not recorded");
+    EXPECT_EQ(sent.size(), 3u);
 }
 
 TEST_F(LocalPageTest, FifoNamedLikeAPlanIsNotOpened) {

@@ -1,5 +1,6 @@
 #include "features/campus/view/campus_view.h"
 #include "features/campus/view/agent_hover_card.h"
+#include "features/campus/view/collaboration_art.h"
 
 #include <imgui.h>
 
@@ -612,22 +613,32 @@ Vec2 point_along(const Route& r, float distance) {
     return r.back();
 }
 
+}  // namespace
+
+CampusLinkPaint campus_link_paint(const CampusLink& link, bool selected, float s) {
+    const Color32 c = link.active ? role_color(role_index(link.link.from_role)) : kMuted;
+    return {c, mul(c, selected ? 0.35f : 0.1f), std::max(5 * s, 3.0f), mul(c, selected ? 1.0f : 0.8f),
+            selected ? std::max(3 * s, 1.0f) : std::max(1.5f * s, 1.0f)};
+}
+
+namespace {
+
 std::map<std::size_t, Route> draw_links(DrawContext& cx, const std::map<CampusRowKey, Rect>& desk_map,
                                         RouteCache& cache) {
     const float s = cx.sc.s;
     const auto& links = cx.in.overlay.links;
     const std::map<std::size_t, Route> routes = campus_link_routes(links, desk_map, s, &cache);
+    const std::optional<storage::Link>& selected = cx.in.overlay.selected_link;
     bool moving = false;
     for (const auto& [i, route] : routes) {
         const CampusLink& l = links[i];
-        Color32 c = kCyan;
-        if (l.link.from_role) c = kRobotPalette[static_cast<std::size_t>(*l.link.from_role) % kRobotPalette.size()];
-        if (!l.active) c = kMuted;
+        const CampusLinkPaint paint = campus_link_paint(l, selected && *selected == l.link, s);
+        const Color32 c = paint.colour;
         std::array<ImVec2, 4> pts;
         for (std::size_t p = 0; p < 4; ++p) pts[p] = im(route[p]);
-        cx.dl.AddPolyline(pts.data(), 4, col(mul(c, 0.1f)), 0, std::max(5 * s, 3.0f));
-        const ImU32 line = col(mul(c, 0.8f));
-        cx.dl.AddPolyline(pts.data(), 4, line, 0, std::max(1.5f * s, 1.0f));
+        cx.dl.AddPolyline(pts.data(), 4, col(paint.glow), 0, paint.glow_width);
+        const ImU32 line = col(paint.line);
+        cx.dl.AddPolyline(pts.data(), 4, line, 0, paint.line_width);
         const Vec2 fallback_end = desk_map.at(l.from_row).center(), fallback_start = desk_map.at(l.to_row).center();
         arrowhead(cx.dl, route[3], direction_source(route, true, fallback_end), s, line);
         if (l.link.kind == storage::LinkKind::Collaborate)

@@ -100,4 +100,15 @@ struct CampusScreenPlaces {
 };
 CampusScreenPlaces campus_screen_places(ui::Rect area, const CampusLayoutInput& layout);
 
+// A link's glow and line: the source role's colour (inactive links grey),
+// brighter and wider while its details are open.
+struct CampusLinkPaint {
+    ui::Color32 colour;
+    ui::Color32 glow;
+    float glow_width = 0;
+    ui::Color32 line;
+    float line_width = 0;
+};
+CampusLinkPaint campus_link_paint(const CampusLink& link, bool selected, float scale);
+
 }  // namespace vantoril::campus::view

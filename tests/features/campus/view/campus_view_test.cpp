@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/color.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/input_events.h"
@@ -300,6 +301,36 @@ TEST_F(CampusCanvas, HoveringALinksRouteShowsItsTextAndAClickAsksForItsDetails) 
     EXPECT_FALSE(frame(on_link, true).link_clicked) << "nothing on the press itself";
     frame({on_link.x, on_link.y + 40}, true);
     EXPECT_FALSE(frame({on_link.x, on_link.y + 40}, false).link_clicked);
+}
+
+// A link is painted in its source role's colour (#00EDFF without one, grey
+// when inactive); the one whose details are open glows and is drawn wider.
+TEST(CampusLinkPaint, RoleColoursAndTheSelectedLink) {
+    storage::Link builder;
+    builder.from_role = storage::Specialty::Builder;
+    const storage::Link none;
+    struct Case {
+        storage::Link link;
+        bool active, selected;
+        float scale;
+        ui::Color32 colour;
+        float glow_factor, glow_width, line_factor, line_width;
+    };
+    for (const Case& c : {
+             Case{builder, true, false, 1.0f, ui::Color32::rgb(0xFB923C), 0.1f, 5.0f, 0.8f, 1.5f},
+             Case{builder, true, true, 1.0f, ui::Color32::rgb(0xFB923C), 0.35f, 5.0f, 1.0f, 3.0f},
+             Case{none, true, false, 2.0f, ui::Color32::rgb(0x00EDFF), 0.1f, 10.0f, 0.8f, 3.0f},
+             Case{builder, false, true, 0.2f, ui::Color32::rgb(0xA0A0AA), 0.35f, 3.0f, 1.0f, 1.0f},
+             Case{none, false, false, 0.2f, ui::Color32::rgb(0xA0A0AA), 0.1f, 3.0f, 0.8f, 1.0f},
+         }) {
+        const CampusLinkPaint p = campus_link_paint(CampusLink{c.link, kCodex, kClaude, c.active}, c.selected, c.scale);
+        EXPECT_EQ(p.colour, c.colour);
+        EXPECT_EQ(p.glow, ui::gamma_multiply(c.colour, c.glow_factor));
+        EXPECT_EQ(p.line, ui::gamma_multiply(c.colour, c.line_factor));
+        EXPECT_FLOAT_EQ(p.glow_width, c.glow_width);
+        EXPECT_FLOAT_EQ(p.line_width, c.line_width);
+    }
+    EXPECT_EQ(ui::gamma_multiply(ui::Color32::rgb(0xFB923C), 0.1f).a, 26) << "the glow scales alpha too";
 }
 
 TEST_F(CampusCanvas, TheDeskWheelLaunchesInstalledProvidersAndKeepsUnimplementedOnes) {
