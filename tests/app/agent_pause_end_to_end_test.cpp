@@ -66,7 +66,7 @@ TEST_F(AgentPauseEndToEnd, AnAgentPausedAtItsUsageLimitShowsItsNoticeAndGoesOnWi
     const ui::Rect region = window::view::inspector_region(central);
     // A stretch of the notice's first line where, once the notice is gone, the
     // console toolbar's row writes nothing (between its state word and its mode).
-    const ui::Rect notice{region.left + 40.0f, region.top, region.left + 132.0f,
+    const ui::Rect notice{region.left + 40.0f, region.top, region.left + 108.0f,
                           region.top + window::view::kPausedNoticeTextSize + 2.0f};
     auto notice_pixels = [&](const ui::RgbaImage& shot) { return test::count_near(shot, notice, ui::TEXT_DIM, 40); };
     const ui::Vec2 stop = window::view::agent_desk_layout(central).first_button.center();
@@ -105,7 +105,7 @@ TEST_F(AgentPauseEndToEnd, AnAgentAtItsUsageLimitWithoutAutomaticSwitchingStaysU
     const ui::Rect central = test::agent_desk_area();
     const test::AgentDeskSpots console = test::agent_desk_spots();
     const ui::Rect region = window::view::inspector_region(central);
-    const ui::Rect notice{region.left + 40.0f, region.top, region.left + 132.0f,
+    const ui::Rect notice{region.left + 40.0f, region.top, region.left + 108.0f,
                           region.top + window::view::kPausedNoticeTextSize + 2.0f};
     auto notice_pixels = [&](const ui::RgbaImage& shot) { return test::count_near(shot, notice, ui::TEXT_DIM, 40); };
     const window::view::AgentDeskLayout desk = window::view::agent_desk_layout(central);
