@@ -64,19 +64,9 @@ struct LimitedDesks {
         world.settings.accounts = {{false, 1, "First", ProviderCli::Codex}, {false, 2, "Second", ProviderCli::Codex}};
         clis[0] = providers::Command{"/bin/false", {}};
         for (std::size_t i = 0; i < count; ++i) {
-            window::AgentSession a;
-            a.facts.agent_id = 50 + i;
-            a.facts.provider = ProviderCli::Codex;
-            a.facts.workspace_id = storage::WorkspaceId{10};
-            a.facts.room_id = storage::GroupId{11};
-            a.state = std::make_unique<window::AgentSessionState>();
-            a.state->account = 1;
-            a.state->account_switch.automatic = true;
-            a.state->account_switch.eligible = {1, 2};
             auto client = std::make_unique<LimitedCodex>();
             clients.push_back(client.get());
-            a.state->client = std::move(client);
-            board.agents.push_back(std::move(a));
+            board.agents.push_back(::vantoril::test::limited_codex_agent(50 + i, std::move(client)));
         }
     }
     window::AgentSessionState& state(std::size_t i) { return *board.agents[i].state; }

@@ -2,11 +2,14 @@
 // An agent session that answers nothing: ready, idle, with no transcript,
 // requests or settings. Tests derive from it and override what they script,
 // where a real provider process cannot be told to be busy or refuse on cue.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "desks/agent_capabilities.h"
 #include "desks/agent_client.h"
+#include "desks/agent_sessions.h"
+#include "desks/desk_board.h"
 
 namespace vantoril::test {
 
@@ -98,5 +101,21 @@ private:
         return id == window::CapabilityId::AccountMove ? static_cast<window::AccountMove*>(this) : nullptr;
     }
 };
+
+// A Codex agent of workspace 10, room 11, on account 1 with automatic switching
+// to accounts 1 and 2, whose session is `client`.
+inline window::AgentSession limited_codex_agent(std::uint64_t id, std::unique_ptr<LimitedCodexSession> client) {
+    window::AgentSession a;
+    a.facts.agent_id = id;
+    a.facts.provider = providers::ProviderCli::Codex;
+    a.facts.workspace_id = storage::WorkspaceId{10};
+    a.facts.room_id = storage::GroupId{11};
+    a.state = std::make_unique<window::AgentSessionState>();
+    a.state->account = 1;
+    a.state->account_switch.automatic = true;
+    a.state->account_switch.eligible = {1, 2};
+    a.state->client = std::move(client);
+    return a;
+}
 
 }  // namespace vantoril::test

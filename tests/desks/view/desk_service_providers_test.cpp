@@ -474,20 +474,11 @@ TEST(DeskServiceProviders, AFrameThatRecordsTheSessionSwitchesNoAccountUntilTheN
     world.settings = window::test::two_workspaces();
     world.settings.accounts = {{false, 1, "First", ProviderCli::Codex}, {false, 2, "Second", ProviderCli::Codex}};
     DeskService desks([](ProviderCli) -> std::optional<providers::Command> { return std::nullopt; });
-    window::AgentSession a;
-    a.facts.agent_id = 50;
-    a.facts.name = "Codex 50";
-    a.facts.provider = ProviderCli::Codex;
-    a.facts.workspace_id = storage::WorkspaceId{10};
-    a.facts.room_id = storage::GroupId{11};
-    a.state = std::make_unique<window::AgentSessionState>();
-    a.state->account = 1;
-    a.state->account_switch.automatic = true;
-    a.state->account_switch.eligible = {1, 2};
     auto client = std::make_unique<test::LimitedCodexSession>();
     client->thread = "thread-7";
     client->resumable = true;  // a thread that can be resumed
-    a.state->client = std::move(client);
+    window::AgentSession a = test::limited_codex_agent(50, std::move(client));
+    a.facts.name = "Codex 50";
     desks.board().agents.push_back(std::move(a));
 
     {
