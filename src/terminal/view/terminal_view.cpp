@@ -678,6 +678,26 @@ bool track_terminal_selection(const TerminalPointer& pointer, ui::Rect grid, con
 
 // --- Drawing ---
 
+void draw_terminal_controls(ui::Frame& frame, TerminalControls& controls) {
+    frame.begin_widgets();
+    TerminalViewSource& source = controls.source;
+    if (ImGui::Button("Older output")) source.page_scrollback(older_output_offset(source.scrollback()));
+    ImGui::SameLine();
+    if (ImGui::Button("Newer output")) source.page_scrollback(newer_output_offset(source.scrollback()));
+    ImGui::SameLine();
+    if (ImGui::Button("Live output")) source.page_scrollback(0);
+    ImGui::SameLine();
+    const bool was_captured = controls.captured;
+    if (ImGui::Button(was_captured ? "Keyboard captured" : "Capture keyboard")) {
+        controls.captured = !controls.captured;
+        controls.capture_changed = true;
+    }
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetTooltip("%s", was_captured ? "Click to release keyboard input from this terminal"
+                                             : "Click to route keyboard input to this terminal");
+    }
+}
+
 Result<void> draw_terminal_view(ui::Frame& frame, TerminalViewSource& source, float height, bool& captured,
                                 TerminalSelection& selection) {
     frame.begin_widgets();
@@ -685,22 +705,9 @@ Result<void> draw_terminal_view(ui::Frame& frame, TerminalViewSource& source, fl
 
     ImGui::PushID(&source);
     const float toolbar_top = ImGui::GetCursorScreenPos().y;
-    bool toggle_clicked = false;
-    if (ImGui::Button("Older output")) source.set_scrollback(older_output_offset(source.scrollback()));
-    ImGui::SameLine();
-    if (ImGui::Button("Newer output")) source.set_scrollback(newer_output_offset(source.scrollback()));
-    ImGui::SameLine();
-    if (ImGui::Button("Live output")) source.set_scrollback(0);
-    ImGui::SameLine();
-    const bool was_captured = captured;
-    if (ImGui::Button(was_captured ? "Keyboard captured" : "Capture keyboard")) {
-        captured = !captured;
-        toggle_clicked = true;
-    }
-    if (ImGui::IsItemHovered()) {
-        ImGui::SetTooltip("%s", was_captured ? "Click to release keyboard input from this terminal"
-                                             : "Click to route keyboard input to this terminal");
-    }
+    TerminalControls controls{source, captured};
+    draw_terminal_controls(frame, controls);
+    const bool toggle_clicked = controls.capture_changed;
     const float toolbar_height = ImGui::GetItemRectMax().y - toolbar_top;
 
     const ImGuiStyle& style = ImGui::GetStyle();

@@ -201,9 +201,24 @@ public:
     // The scroll offset the toolbar steps from, and setting it.
     virtual std::size_t scrollback() = 0;
     virtual void set_scrollback(std::size_t offset) = 0;
+    // The same from the control row's buttons; a remote view also marks its
+    // offset changed, so that it asks the host again.
+    virtual void page_scrollback(std::size_t offset) { set_scrollback(offset); }
     virtual bool running() = 0;
     virtual Result<void> send_input(std::string_view bytes) = 0;
 };
+
+// The control row under a terminal: its offset (through the source), the
+// keyboard capture, and whether this frame's click flipped the capture.
+struct TerminalControls {
+    TerminalViewSource& source;
+    bool& captured;
+    bool capture_changed = false;
+};
+
+// "Older output", "Newer output" and "Live output" page the scrollback; the
+// toggle flips the capture and sets `capture_changed`.
+void draw_terminal_controls(ui::Frame& frame, TerminalControls& controls);
 
 // Draws a terminal into the current window: toolbar, grid, cursor and
 // selection; applies wheel input and fits the terminal to the panel.

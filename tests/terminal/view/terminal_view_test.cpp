@@ -839,6 +839,113 @@ TEST_F(TerminalDeskViewTest, PainterServesAnySource) {
     EXPECT_EQ(source.sent, "\x1b[<64;3;2M");
 }
 
+// The control row alone: each button pages the source's offset, and the
+// toggle flips the capture and reports the flip in its own frame.
+class TerminalControlsTest : public TerminalDeskViewTest {
+protected:
+    enum Button { Older, Newer, Live, Toggle };
+    // One frame of the row at the window's top-left corner, the pointer over
+    // `at` (held down with `press`); returns whether the capture changed.
+    bool controls_frame(TerminalViewSource& source, std::optional<Button> at = std::nullopt, bool press = false) {
+        ImGuiIO& io = ImGui::GetIO();
+        if (at) {
+            if (!ImGui::GetFont()) controls_frame(source);
+            io.MousePos = centre(*at);
+        } else {
+            io.MousePos = ImVec2(-100, -100);
+        }
+        io.MouseDown[0] = press;
+        ui::RepaintScheduler repaint;
+        ui::WidgetMemory memory;
+        ui::Frame frame(repaint, fonts_, memory);
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(ImGui::GetIO().DisplaySize));
+        ImGui::Begin("row", nullptr, ImGuiWindowFlags_NoDecoration);
+        TerminalControls controls{source, captured_};
+        draw_terminal_controls(frame, controls);
+        ImGui::End();
+        ImGui::Render();
+        return controls.capture_changed;
+    }
+    // Buttons laid out from the window padding, one item spacing apart.
+    ImVec2 centre(Button b) const {
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const char* labels[] = {"Older output", "Newer output", "Live output",
+                                captured_ ? "Keyboard captured" : "Capture keyboard"};
+        float left = style.WindowPadding.x;
+        for (int i = 0; i < b; ++i) left += ImGui::CalcTextSize(labels[i]).x + 2 * style.FramePadding.x + style.ItemSpacing.x;
+        const float width = ImGui::CalcTextSize(labels[b]).x + 2 * style.FramePadding.x;
+        return ImVec2(left + width / 2, style.WindowPadding.y + ImGui::GetFrameHeight() / 2);
+    }
+    // Moves over the button, presses and releases it; true when a frame reported a capture change.
+    bool click(TerminalViewSource& source, Button b) {
+        bool changed = controls_frame(source, b);
+        changed |= controls_frame(source, b, true);
+        changed |= controls_frame(source, b, false);
+        return changed;
+    }
+};
+
+TEST_F(TerminalControlsTest, ButtonsPageTheOffsetWithinItsLimits) {
+    struct Case {
+        std::size_t from;
+        Button button;
+        std::size_t to;
+    } cases[] = {
+        {0, Older, 10}, {495, Older, 500}, {500, Older, 500}, {25, Newer, 15},
+        {4, Newer, 0},  {0, Newer, 0},     {137, Live, 0},    {500, Live, 0},
+    };
+    for (const Case& c : cases) {
+        FakeSource source;
+        source.offset = c.from;
+        EXPECT_FALSE(click(source, c.button));
+        EXPECT_EQ(source.offset, c.to) << c.from << " button " << c.button;
+        EXPECT_EQ(source.offsets.size(), 1u) << c.from << " button " << c.button;
+        EXPECT_FALSE(captured_);
+    }
+}
+
+TEST_F(TerminalControlsTest, TheToggleFlipsTheCaptureAndReportsEachFlip) {
+    FakeSource source;
+    for (bool expected : {true, false}) {
+        // The hover, the press and the frame after it report nothing; the release flips.
+        EXPECT_FALSE(controls_frame(source, Toggle));
+        EXPECT_FALSE(controls_frame(source, Toggle, true));
+        EXPECT_TRUE(controls_frame(source, Toggle, false));
+        EXPECT_EQ(captured_, expected);
+        EXPECT_FALSE(controls_frame(source));
+    }
+    EXPECT_TRUE(source.offsets.empty());
+}
+
+TEST_F(TerminalControlsTest, ALocalDeskPagesFromTheScreenItShows) {
+    std::string lines;
+    for (int i = 0; i < 100; ++i) lines += "line " + std::to_string(i) + "\r\n";
+    ASSERT_TRUE(terminal_->screen->feed(lines));
+    set_terminal_scrollback(*terminal_, 7);
+    // A full-screen program switches to the alternate screen.
+    ASSERT_TRUE(terminal_->screen->feed("\x1b[?1049h\x1b[Hin the app"));
+    ASSERT_TRUE(frame().ok());
+    const std::size_t shown = terminal_->screen->scrollback();
+    auto press = [&](Button b) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = centre(b);
+        ASSERT_TRUE(frame().ok());
+        io.MouseDown[0] = true;
+        ASSERT_TRUE(frame().ok());
+        io.MouseDown[0] = false;
+        ASSERT_TRUE(frame().ok());
+    };
+    press(Older);
+    EXPECT_EQ(terminal_->screen->scrollback(), shown + 10);
+    press(Newer);
+    EXPECT_EQ(terminal_->screen->scrollback(), shown);
+    press(Live);
+    EXPECT_EQ(terminal_->screen->scrollback(), 0u);
+    EXPECT_EQ(terminal_->screen->copy()->text(), "in the app");
+}
+
 // A fixed screen whose cells a test writes directly.
 class CellsSource : public TerminalViewSource {
 public:

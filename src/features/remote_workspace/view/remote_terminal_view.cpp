@@ -35,6 +35,11 @@ public:
         state_.scroll = wanted;
         state_.refresh_requested = true;
     }
+    // A button click asks the host again even at an unchanged offset.
+    void page_scrollback(std::size_t offset) override {
+        state_.scroll = static_cast<std::uint64_t>(std::min(offset, terminal::kTerminalScrollbackRows));
+        state_.refresh_requested = true;
+    }
     bool running() override { return !state_.exited; }
     Result<void> send_input(std::string_view bytes) override { return send_remote_terminal_input(state_, bytes); }
 

@@ -89,6 +89,38 @@ protected:
         return ImVec2((left + right) / 2, (top + bottom) / 2);
     }
 
+    // The centre of a button of the row over the screen, counted from the left.
+    ImVec2 row_button(int index) const {
+        const ImU32 packed = ui::to_toolkit_color(terminal::kTerminalBackground);
+        float left = std::numeric_limits<float>::max(), top = left;
+        ImDrawData* data = ImGui::GetDrawData();
+        for (int l = 0; l < data->CmdListsCount; ++l)
+            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+                if (v.col == packed) {
+                    left = std::min(left, v.pos.x);
+                    top = std::min(top, v.pos.y);
+                }
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const char* labels[] = {"Older output", "Newer output", "Live output"};
+        for (int i = 0; i < index; ++i) left += ImGui::CalcTextSize(labels[i]).x + 2 * style.FramePadding.x + style.ItemSpacing.x;
+        const float width = ImGui::CalcTextSize(labels[index]).x + 2 * style.FramePadding.x;
+        return ImVec2(left + width / 2, top - style.ItemSpacing.y - ImGui::GetFrameHeight() / 2);
+    }
+
+    // A press and release; true when a frame of it asked the host again.
+    bool click_refreshes(ImVec2 at) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = at;
+        frame();
+        bool refresh = outcome_.refresh;
+        io.MouseDown[0] = true;
+        frame();
+        refresh |= outcome_.refresh;
+        io.MouseDown[0] = false;
+        frame();
+        return refresh || outcome_.refresh;
+    }
+
     void click(ImVec2 at) {
         ImGuiIO& io = ImGui::GetIO();
         io.MousePos = at;
@@ -141,6 +173,32 @@ TEST_F(RemoteTerminalSectionTest, AClickOnTheScreenGivesItTheKeyboardAndTheFrame
     ASSERT_EQ(actions.size(), 1u);
     EXPECT_EQ(actions[0], want);
     EXPECT_TRUE(section_.terminals.at(3).queued.empty());
+}
+
+// Each paging button sets the offset asked of the host, within 0..500, and
+// asks again even when the offset stays as it was.
+TEST_F(RemoteTerminalSectionTest, PagingButtonsSetTheOffsetAndAskTheHostAgain) {
+    section_.selected = 3;
+    frame();
+    ASSERT_TRUE(section_.terminals.at(3).shown);
+    enum { Older, Newer, Live };
+    const struct {
+        std::uint64_t from;
+        int button;
+        std::uint64_t to;
+    } cases[] = {{0, Live, 0}, {0, Older, 10}, {495, Older, 500}, {500, Older, 500},
+                 {4, Newer, 0}, {0, Newer, 0}, {230, Live, 0}};
+    for (const auto& c : cases) {
+        section_.terminals.at(3).scroll = c.from;
+        frame();
+        EXPECT_TRUE(click_refreshes(row_button(c.button))) << c.from << " button " << c.button;
+        EXPECT_EQ(section_.terminals.at(3).scroll, c.to) << c.from << " button " << c.button;
+    }
+    // Without a click nothing is asked.
+    ImGui::GetIO().MousePos = ImVec2(-100, -100);
+    frame();
+    frame();
+    EXPECT_FALSE(outcome_.refresh);
 }
 
 TEST_F(RemoteTerminalSectionTest, TheSizeControlsTakeTheFirstDocumentsSizeEvenWhenDrawnBeforeIt) {
