@@ -56,12 +56,12 @@ ui::Rect grow(ui::Rect r, float by) { return {r.left - by, r.top - by, r.right +
 
 float dist2(ui::Vec2 a, ui::Vec2 b) { return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y); }
 
-// Moved, keeping its size, to lie inside the bounds.
+// Moved, keeping its size, to lie inside the bounds: on by what lies out on
+// the near side, back by what lies out on the far side (both, for a rectangle
+// larger than the bounds).
 ui::Rect shift_inside(ui::Rect r, ui::Rect bounds) {
     auto shift = [](float lo, float hi, float blo, float bhi) {
-        float s = 0.0f;
-        if (lo < blo) s = blo - lo;
-        else if (hi > bhi) s = bhi - hi;
+        const float s = (lo < blo ? blo - lo : 0.0f) - (hi > bhi ? hi - bhi : 0.0f);
         return std::isnan(s) ? 0.0f : s;
     };
     const float dx = shift(r.left, r.right, bounds.left, bounds.right);

@@ -226,6 +226,18 @@ TEST(CampusClearPlacement, ShiftsInsideFirstAndKeepsTheNearestClearOne) {
     const std::vector<Rect> blocked = {{35, 35, 55, 55}};
     expect_rect(choose_clear_placement(bounds, obstacle, target, blocked, 0, {80, 80, 100, 100}),
                 {80, 80, 100, 100}, "blocked");
+    // Wider than the bounds on both sides: shifted by the difference of the two overhangs.
+    const std::vector<Rect> wide = {{-30, 0, 110, 20}};
+    expect_rect(choose_clear_placement(bounds, obstacle, target, wide, 0, {80, 80, 100, 100}), {-10, 0, 130, 20},
+                "wider than the bounds");
+    // Candidates before the first index are not tried; a tie keeps the earlier choice.
+    const std::vector<Rect> two = {{0, 0, 20, 20}, {80, 0, 100, 20}};
+    expect_rect(choose_clear_placement(bounds, obstacle, target, two, 1, {180, 180, 200, 200}), {80, 0, 100, 20},
+                "from index 1");
+    expect_rect(choose_clear_placement(bounds, obstacle, target, two, 0, {180, 180, 200, 200}), {0, 0, 20, 20},
+                "tie keeps the first");
+    expect_rect(choose_clear_placement(bounds, obstacle, target, two, 0, {0, 80, 20, 100}), {0, 80, 20, 100},
+                "tie with the current choice keeps it");
 }
 
 // A desk dropped on another moves beside it, to the nearest clear place; a
