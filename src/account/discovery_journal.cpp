@@ -249,6 +249,8 @@ namespace {
 
 constexpr std::uint64_t kMaxRevision = std::numeric_limits<std::uint64_t>::max();
 
+// Changes that need something already recorded look the entry up without
+// inserting it: a refused change adds no empty account to the file.
 AccountJournal* find_account(DiscoveryJournal& j, const std::string& key) {
     auto it = j.accounts.find(key);
     return it == j.accounts.end() ? nullptr : &it->second;

@@ -15,7 +15,7 @@ namespace vantoril::storage {
 struct Identity {
     std::uint32_t version = 0;
     std::string id;
-    std::string root;  // canonical root path at creation, as bytes
+    std::string root;  // canonical root path at creation, as bytes (Linux paths have no extended-length form)
 
     bool operator==(const Identity&) const = default;
 };
