@@ -111,13 +111,8 @@ Result<Value> section_read(const Value& sections, const Value& args) {
             return fail("correlation_id must contain 1\xE2\x80\x93" "128 bytes");
         if (!read.is_array()) return fail("Deliveries section is not an array");
         Array exchange;
-        for (const Value& d : read.as_array()) {
-            const Value* kind = d.find("kind");
-            const Value* chain = d.find("correlation_id");
-            if (kind && kind->is_string() && kind->as_string() == "message" && chain && chain->is_string() &&
-                chain->as_string() == id)
-                exchange.push_back(d);
-        }
+        for (const Value& d : read.as_array())
+            if (is_correlated_message(d, id)) exchange.push_back(d);
         read = Value(std::move(exchange));
     }
     if (const Value* id = args.find("id")) {
@@ -212,6 +207,14 @@ Value collect_nested_array_counts(const Value& sections) {
             walk_counts(member, key, hint, out);
         }
     return Value(std::move(out));
+}
+
+bool is_correlated_message(const Value& element, std::string_view correlation_id) {
+    if (!element.is_object()) return false;
+    const Value* kind = element.find("kind");
+    if (!kind || !kind->is_string() || kind->as_string() != "message") return false;
+    const Value* chain = element.find("correlation_id");
+    return chain && chain->is_string() && chain->as_string() == correlation_id;
 }
 
 Result<Value> inspect_record_cursors(const Value& sections, const Value& args) {

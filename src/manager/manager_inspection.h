@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "json/value.h"
 #include "base/result.h"
@@ -26,6 +27,10 @@ json::Value truncate_json_for_summary(const json::Value& value);
 
 // The element whose `id`, or `agent_id`, is the integer `id`.
 const json::Value* find_record_by_id(const json::Value& array, std::uint64_t id);
+
+// A message delivery (an object of kind "message") whose correlation_id is,
+// byte for byte, `correlation_id`.
+bool is_correlated_message(const json::Value& element, std::string_view correlation_id);
 
 json::Value collect_nested_array_counts(const json::Value& sections);
 

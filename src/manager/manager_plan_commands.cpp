@@ -173,7 +173,7 @@ Result<AppliedCommand> change_plan_status(ManagerSnapshot& state, ManagerActor a
                 for (const PlanLink& l : t.plan_links)
                     if (l.name == c.name)
                         request.links.push_back(
-                            PlanCompletionLink{t.title, t.id, l.requirement, l.role, t.state == ManagedTaskState::Done});
+                            PlanCompletionLink{t.title, t.id, l.requirement, t.state == ManagedTaskState::Done, l.role});
             }
             for (PlanWaiver& w : request.waivers) {
                 w.actor = label;

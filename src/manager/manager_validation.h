@@ -22,11 +22,11 @@ struct PlanRevisionTarget {
 
 // One link of a task of the plan's workspace that names the plan.
 struct PlanCompletionLink {
-    std::string title;
+    std::string task_title;
     std::uint64_t task_id = 0;
     PlanLinkRequirement requirement = PlanLinkRequirement::Required;
+    bool task_done = false;  // the task's state is done
     PlanLinkRole role = PlanLinkRole::ImplementationSpec;
-    bool done = false;
 };
 
 struct PlanCompletionRequest {

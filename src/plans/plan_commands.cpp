@@ -1,5 +1,6 @@
 #include "plans/plan_commands.h"
 
+#include "plans/plan_lifecycle.h"
 #include "plans/plans_index.h"
 
 namespace vantoril::plans {
@@ -30,8 +31,8 @@ PlanCommandOutcome execute_plan_file_command(const std::filesystem::path& folder
     }
 
     if (auto normal = validate_plan_name(name)) {
-        const manager::PlanMetadata* entry = find_plan_index_entry(index, workspace_id, *normal);
-        if (entry && entry->completion) return failed("This plan is complete; reopen it before editing content");
+        if (auto editable = ensure_plan_editable(find_plan_index_entry(index, workspace_id, *normal)); !editable)
+            return failed(editable.error());
     }
     std::optional<std::string_view> revision;
     if (expected) revision = *expected_revision;

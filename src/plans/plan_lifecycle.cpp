@@ -87,9 +87,9 @@ Result<std::uint64_t> complete_plan(PlanIndex& index, std::uint64_t workspace_id
     }
     std::string unfinished;
     for (const PlanCompletionLink& l : links) {
-        if (l.requirement != PlanLinkRequirement::Required || l.done || waived.contains({l.task_id, l.role})) continue;
+        if (l.requirement != PlanLinkRequirement::Required || l.task_done || waived.contains({l.task_id, l.role})) continue;
         if (!unfinished.empty()) unfinished += ", ";
-        unfinished += fmt::format("{} ({})", l.title, l.task_id);
+        unfinished += fmt::format("{} ({})", l.task_title, l.task_id);
     }
     if (!unfinished.empty()) return fail("Required linked tasks are unfinished: " + unfinished);
     p->status = PlanStatus::Complete;

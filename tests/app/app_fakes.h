@@ -28,6 +28,10 @@ struct FakeWorld {
     std::optional<std::uint64_t> new_agent_account;      // what the providers' page chose
     std::optional<std::optional<std::uint64_t>> started_account;  // the account a structured start was given
     std::vector<std::pair<std::size_t, std::string>> sent_prompts;  // agent desk, prompt
+    // A structured start succeeds with this agent's id; it joins the desks when listed.
+    std::optional<window::AgentDeskFacts> started_agent;
+    bool started_agent_listed = true;
+    std::vector<std::pair<std::size_t, std::string>> first_prompts;  // agent desk, prompt
     std::optional<ui::Rect> inspector;  // where the selected desk was last drawn
 };
 
@@ -114,7 +118,14 @@ public:
     Result<std::uint64_t> start_structured_agent(window::WorkspaceEditor&, providers::ProviderCli, std::size_t,
                                                  std::size_t, std::optional<std::uint64_t> account) override {
         w_.started_account = account;
-        return fail("no agents here");
+        if (!w_.started_agent) return fail("no agents here");
+        if (w_.started_agent_listed) w_.desks.agents.push_back(*w_.started_agent);
+        return w_.started_agent->agent_id;
+    }
+    Result<void> give_first_prompt(std::size_t agent_desk, std::string prompt) override {
+        if (agent_desk >= w_.desks.agents.size()) return fail("The new agent is not listed");
+        w_.first_prompts.emplace_back(agent_desk, std::move(prompt));
+        return {};
     }
     Result<void> send_task_prompt(std::size_t agent_desk, std::string_view prompt, std::string_view) override {
         w_.sent_prompts.emplace_back(agent_desk, std::string(prompt));

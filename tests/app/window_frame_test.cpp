@@ -841,6 +841,37 @@ TEST_F(WindowFrameTest, TheNewTabControlOpensItsWindowAndARequestGoesToTheChosen
     EXPECT_TRUE(app->new_tab.description.empty());
     EXPECT_TRUE(app->new_tab.status.empty());
     EXPECT_EQ(app->status_message, "Tab request sent to Ada. The tab appears in the strip when the agent registers it.");
+
+    // A new agent that starts but is not listed: the window says so and stays.
+    window::AgentDeskFacts fresh = ada;
+    fresh.name = "Builder";
+    fresh.agent_id = 41;
+    world.started_agent = fresh;
+    world.started_agent_listed = false;
+    app->status_message.clear();
+    script.top_bar_actions.open_new_tab = true;
+    frame(*app);
+    frame(*app);
+    ASSERT_TRUE(app->new_tab.open);
+    app->new_tab.description = "a chart tab";
+    const window::NewTabRequest fresh_request{"a chart tab", {window::TabBuilderChoice::NewAgent{providers::ProviderCli::Codex}}};
+    script.new_tab_request = fresh_request;
+    frame(*app);
+    EXPECT_TRUE(app->new_tab.open);
+    EXPECT_EQ(app->new_tab.status, "The new agent is not listed");
+    EXPECT_TRUE(world.first_prompts.empty());
+    EXPECT_TRUE(app->status_message.empty());
+    // Listed: the request becomes its first prompt.
+    world.started_agent_listed = true;
+    script.new_tab_request = fresh_request;
+    frame(*app);
+    ASSERT_EQ(world.first_prompts.size(), 1u);
+    EXPECT_EQ(world.first_prompts[0].first, 2u);
+    EXPECT_EQ(world.first_prompts[0].second, std::string(window::tab_building_instruction()) + "a chart tab");
+    EXPECT_FALSE(app->new_tab.open);
+    EXPECT_TRUE(app->new_tab.status.empty());
+    EXPECT_EQ(app->status_message,
+              "Tab request sent to Builder. The tab appears in the strip when the agent registers it.");
 }
 
 // A selected terminal's inspector is a right side panel of its own width; the

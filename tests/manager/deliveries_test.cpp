@@ -372,6 +372,33 @@ TEST(ManagerDeliveries, NextDeliverySelection) {
     EXPECT_EQ(peek_next_delivery_for_agent(s, 10)->id, 21u);
     EXPECT_EQ(s, before);
 
+    // Every state of a delivery in flight holds the agent's next one back;
+    // settled and uncertain ones do not, nor another agent's in flight.
+    struct Flight {
+        Delivery other;
+        bool blocks;
+    };
+    const Flight flights[] = {
+        {in_state(20, DeliveryState::Dispatching), true},
+        {in_state(20, DeliveryState::Sent), true},
+        {in_state(20, DeliveryState::Accepted), true},
+        {in_state(20, DeliveryState::Cancelling), true},
+        {in_state(20, DeliveryState::Uncertain), false},
+        {in_state(20, DeliveryState::Failed), false},
+        {in_state(20, DeliveryState::Cancelled), false},
+        {in_state(20, DeliveryState::Finished), false},
+        {in_state(20, DeliveryState::Sent, 1, 9), false},
+    };
+    for (const Flight& f : flights) {
+        SCOPED_TRACE(static_cast<int>(f.other.state));
+        ManagerSnapshot fs = base_state();
+        fs.deliveries = {f.other, of_kind(21, DeliveryKind::Assignment)};
+        EXPECT_EQ(peek_next_delivery_for_agent(fs, 10)->id, 21u);
+        const auto taken = take_next_delivery_for_agent(fs, 10);
+        EXPECT_EQ(taken.has_value(), !f.blocks);
+        EXPECT_EQ(find_delivery(fs, 21)->state, f.blocks ? DeliveryState::Queued : DeliveryState::Dispatching);
+    }
+
     // A message held by a manager event never travels alone.
     ManagerSnapshot held = base_state();
     held.deliveries = {message(20, std::nullopt)};

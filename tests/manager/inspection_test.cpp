@@ -187,6 +187,48 @@ TEST(ManagerInspection, RecordsByIdAndCorrelation) {
     EXPECT_EQ(none->find("content")->as_string(), "[]");
 }
 
+TEST(ManagerInspection, TheCorrelationFilterKeepsOnlyMessagesWithTheExactId) {
+    struct Row {
+        const char* element;
+        const char* id;
+        bool kept;
+    };
+    const std::vector<Row> rows = {
+        {R"({"kind":"message","correlation_id":"c1"})", "c1", true},
+        {R"({"kind":"message","correlation_id":"c1","state":"failed","extra":[1]})", "c1", true},
+        {R"({"kind":"message"})", "c1", false},
+        {R"({"kind":"message","correlation_id":null})", "c1", false},
+        {R"({"kind":"message","correlation_id":1})", "1", false},
+        {R"({"kind":"assignment","correlation_id":"c1"})", "c1", false},
+        {R"({"kind":"review","correlation_id":"c1"})", "c1", false},
+        {R"({"kind":"Message","correlation_id":"c1"})", "c1", false},
+        {R"({"kind":"message ","correlation_id":"c1"})", "c1", false},
+        {R"({"kind":["message"],"correlation_id":"c1"})", "c1", false},
+        {R"({"kind":"message","correlation_id":"C1"})", "c1", false},
+        {R"({"kind":"message","correlation_id":" c1"})", "c1", false},
+        {R"({"kind":"message","correlation_id":"c1"})", "c1 ", false},
+        {R"({"kind":"message","correlation_id":"\u00e9"})", "\xC3\xA9", true},
+        {R"("message")", "c1", false},
+        {"5", "c1", false},
+        {R"(["message","c1"])", "c1", false},
+        {"null", "c1", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.element) + " / " + row.id);
+        EXPECT_EQ(is_correlated_message(parse_json(row.element), row.id), row.kept);
+    }
+
+    // The section read keeps the matches in their stored order and skips
+    // elements that are no objects without an error.
+    Value s = sections();
+    s.as_object().set("deliveries", parse_json(R"([7,{"id":4,"kind":"message","correlation_id":"c1"},"c1",
+        {"id":5,"kind":"review","correlation_id":"c1"},{"id":2,"kind":"message","correlation_id":"c1"}])"));
+    auto chain = inspect(R"({"section":"deliveries","correlation_id":"c1"})", s);
+    ASSERT_TRUE(chain.ok()) << chain.error();
+    EXPECT_EQ(chain->find("content")->as_string(),
+              R"([{"correlation_id":"c1","id":4,"kind":"message"},{"correlation_id":"c1","id":2,"kind":"message"}])");
+}
+
 TEST(ManagerInspection, MultiRecordRead) {
     const std::string task3 = json::write_compact(*find_record_by_id(*sections().find("tasks"), 3));
     const std::string rev3 = base::fnv1a_hex_digest(task3);

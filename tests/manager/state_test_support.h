@@ -95,8 +95,8 @@ struct FakeNeighbours : ManagerNeighbourChecks {
         for (const PlanCompletionLink& l : r.links) {
             bool waived = false;
             for (const PlanWaiver& w : r.waivers) waived = waived || (w.task_id == l.task_id && w.role == l.role);
-            if (l.requirement == PlanLinkRequirement::Required && !l.done && !waived)
-                return fail("Required linked tasks are unfinished: " + l.title);
+            if (l.requirement == PlanLinkRequirement::Required && !l.task_done && !waived)
+                return fail("Required linked tasks are unfinished: " + l.task_title);
         }
         p->status = PlanStatus::Complete;
         p->completion = PlanCompletion{r.actor, r.recorded_at, p->last_seen_content_revision, r.note, r.waivers, {}};

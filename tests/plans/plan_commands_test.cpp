@@ -47,7 +47,13 @@ TEST(PlanFileCommand, WriteAppendDelete) {
     index.plans[0].completion = manager::PlanCompletion{"user", 1, r1, "", {}, std::nullopt};
     EXPECT_EQ(run(PlanFileAction::Write, compute_plan_revision("one\ntwo\n"), "x"),
               (PlanCommandOutcome{Kind::Failed, "This plan is complete; reopen it before editing content"}));
-    EXPECT_EQ(run(PlanFileAction::Delete, compute_plan_revision("one\ntwo\n")),
+    // The guard reads the status: an active entry that still carries a
+    // completion record may be edited.
+    index.plans[0].status = manager::PlanStatus::Active;
+    EXPECT_EQ(run(PlanFileAction::Append, compute_plan_revision("one\ntwo\n"), "three"),
+              (PlanCommandOutcome{Kind::Applied, "Host plan saved at revision " + compute_plan_revision("one\ntwo\nthree\n")}));
+    index.plans[0].status = manager::PlanStatus::Complete;
+    EXPECT_EQ(run(PlanFileAction::Delete, compute_plan_revision("one\ntwo\nthree\n")),
               (PlanCommandOutcome{Kind::Applied, "Host plan deleted"}));
     EXPECT_TRUE(index.plans[0].orphaned);
     EXPECT_FALSE(fs::exists(ws / "plans" / "p.md"));

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "manager/manager_operations.h"
@@ -32,7 +35,7 @@ PlanIndex one_plan() {
 TEST(PlanLifecycle, CompletionRules) {
     auto link = [](std::uint64_t id, const char* title, PlanLinkRequirement r, bool done,
                    PlanLinkRole role = PlanLinkRole::ImplementationSpec) {
-        return PlanCompletionLink{title, id, r, role, done};
+        return PlanCompletionLink{title, id, r, done, role};
     };
     const std::vector<PlanCompletionLink> links = {link(3, "A", PlanLinkRequirement::Required, false),
                                                    link(5, "S", PlanLinkRequirement::Supporting, false),
@@ -83,6 +86,217 @@ TEST(PlanLifecycle, CompletionRules) {
     EXPECT_EQ(index.plans[0].reopen_history.front().reopened_at, 1u);
     EXPECT_EQ(observe_plan_metadata(index, 1, "p", "P", "0123456789abcdeg").error(), "Observed plan metadata is invalid");
     EXPECT_TRUE(observe_plan_metadata(index, 1, "p", "P", "0123456789ABCDEF").ok());
+}
+
+TEST(PlanLifecycle, ObservingKeepsTheLifecycleAndChecksItsInput) {
+    PlanIndex index = one_plan();
+    index.plans[0].orphaned = true;
+    index.plans[0].status = PlanStatus::Complete;
+    index.plans[0].metadata_revision = 4;
+    ASSERT_TRUE(observe_plan_metadata(index, 1, "p", "Renamed", "fedcba9876543210").ok());
+    EXPECT_EQ(index.plans[0].last_seen_title, "Renamed");
+    EXPECT_EQ(index.plans[0].last_seen_content_revision, "fedcba9876543210");
+    EXPECT_EQ(index.plans[0].metadata_revision, 4u);
+    EXPECT_EQ(index.plans[0].status, PlanStatus::Complete);
+    EXPECT_FALSE(index.plans[0].orphaned);
+
+    struct Row {
+        std::uint64_t workspace;
+        std::string title;
+        std::string revision;
+        bool ok;
+    };
+    const std::vector<Row> rows = {
+        {1, "T", "0123456789ABCDEF", true},
+        {1, "T", "0123456789aBcDeF", true},
+        {1, std::string(500, 't'), kRev, true},
+        {1, std::string(501, 't'), kRev, false},
+        {1, "T", "0123456789abcde", false},
+        {1, "T", "0123456789abcdef0", false},
+        {1, "T", "0123456789abcdeg", false},
+        {1, "T", "", false},
+        {0, "T", kRev, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.revision + " " + std::to_string(row.title.size()) + " " + std::to_string(row.workspace));
+        PlanIndex fresh;
+        auto r = observe_plan_metadata(fresh, row.workspace, "q", row.title, row.revision);
+        if (row.ok) {
+            ASSERT_TRUE(r.ok()) << r.error();
+            ASSERT_EQ(fresh.plans.size(), 1u);
+            EXPECT_EQ(fresh.plans[0].metadata_revision, 1u);
+            EXPECT_EQ(fresh.plans[0].status, PlanStatus::Active);
+            EXPECT_FALSE(fresh.plans[0].completion);
+        } else {
+            EXPECT_EQ(r.error(), "Observed plan metadata is invalid");
+            EXPECT_TRUE(fresh.plans.empty());
+        }
+    }
+    // The name's own refusal comes back unchanged.
+    const std::string bad_name = validate_plan_name("../x").error();
+    EXPECT_EQ(observe_plan_metadata(index, 1, "../x", "T", kRev).error(), bad_name);
+    EXPECT_EQ(check_plan_revisions(index, 1, "../x", 4, kRev, kRev).error(), bad_name);
+
+    // Marking orphaned changes nothing else.
+    const std::uint64_t revision = index.plans[0].metadata_revision;
+    mark_plan_orphaned(index, 1, "p");
+    mark_plan_orphaned(index, 1, "absent");
+    EXPECT_TRUE(index.plans[0].orphaned);
+    EXPECT_EQ(index.plans[0].metadata_revision, revision);
+    EXPECT_EQ(index.plans.size(), 1u);
+
+    // The index may grow past its bound here; the caller's re-validation refuses it.
+    PlanIndex full;
+    for (std::size_t i = 0; i < kPlansIndexEntryLimit; ++i)
+    {
+        PlanMetadata& entry = full.plans.emplace_back();
+        entry.workspace_id = 1;
+        entry.name = "p" + std::to_string(i);
+        entry.metadata_revision = 1;
+    }
+    ASSERT_TRUE(validate_plans_index(full).ok());
+    ASSERT_TRUE(observe_plan_metadata(full, 1, "one-more", "T", kRev).ok());
+    EXPECT_EQ(full.plans.size(), kPlansIndexEntryLimit + 1);
+    EXPECT_EQ(validate_plans_index(full).error(), "Unsupported or oversized plans index");
+}
+
+TEST(PlanLifecycle, CompletionBoundsAndRenewal) {
+    const std::vector<PlanCompletionLink> links = {
+        {"A", 3, PlanLinkRequirement::Required, false, PlanLinkRole::ImplementationSpec},
+        {"A", 3, PlanLinkRequirement::Required, false, PlanLinkRole::ImplementationSpec},
+        {"E", 4, PlanLinkRequirement::Required, false, PlanLinkRole::Evidence},
+    };
+    auto waiver = [](std::uint64_t id, PlanLinkRole role, std::string reason = "ok", std::string actor = "user") {
+        return PlanWaiver{id, role, std::move(reason), std::move(actor), 1};
+    };
+    struct Row {
+        const char* name;
+        std::string actor;
+        std::string note;
+        std::vector<PlanWaiver> waivers;
+        std::string error;
+    };
+    const std::vector<Row> rows = {
+        {"a task linking twice is named twice", "user", "", {}, "Required linked tasks are unfinished: A (3), A (3), E (4)"},
+        {"blank actor", " \t", "", {}, "Plan completion actor or note exceeds bounds"},
+        {"long actor", std::string(201, 'a'), "", {}, "Plan completion actor or note exceeds bounds"},
+        {"long note", "user", std::string(4001, 'n'), {}, "Plan completion actor or note exceeds bounds"},
+        {"waiver reason too long", "user", "", {waiver(3, PlanLinkRole::ImplementationSpec, std::string(2001, 'r'))},
+         "A waiver requires a bounded reason and actor"},
+        {"waiver actor blank", "user", "", {waiver(3, PlanLinkRole::ImplementationSpec, "ok", " ")},
+         "A waiver requires a bounded reason and actor"},
+        {"bounds of every waiver before duplicates", "user", "",
+         {waiver(3, PlanLinkRole::ImplementationSpec), waiver(3, PlanLinkRole::ImplementationSpec),
+          waiver(4, PlanLinkRole::Evidence, "")},
+         "A waiver requires a bounded reason and actor"},
+        {"task and role no link has", "user", "", {waiver(3, PlanLinkRole::Evidence)},
+         "A waiver must name an existing required link"},
+        {"task no link has", "user", "", {waiver(11, PlanLinkRole::ImplementationSpec)},
+         "A waiver must name an existing required link"},
+        {"one waiver covers both links of a task and role", "user", std::string(4000, 'n'),
+         {waiver(3, PlanLinkRole::ImplementationSpec), waiver(4, PlanLinkRole::Evidence)}, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PlanIndex index = one_plan();
+        const PlanIndex before = index;
+        auto r = complete_plan(index, 1, "p", 1, kRev, kRev, row.actor, 10, row.note, links, row.waivers);
+        if (row.error.empty()) {
+            ASSERT_TRUE(r.ok()) << r.error();
+            ASSERT_TRUE(index.plans[0].completion);
+            EXPECT_EQ(index.plans[0].completion->waivers, row.waivers);
+            EXPECT_EQ(index.plans[0].completion->note, row.note);
+        } else {
+            EXPECT_EQ(r.error(), row.error);
+            EXPECT_EQ(index, before);
+        }
+    }
+    // Bounds come before the lookup.
+    PlanIndex empty;
+    EXPECT_EQ(complete_plan(empty, 1, "p", 1, kRev, kRev, "", 10, "", {}, {}).error(),
+              "Plan completion actor or note exceeds bounds");
+    EXPECT_EQ(complete_plan(empty, 1, "p", 1, kRev, kRev, "user", 10, "", {}, {}).error(),
+              "Plan metadata not found; refresh the plan list first");
+
+    // Without links a plan completes; the completion records what was current.
+    PlanIndex index = one_plan();
+    const std::string now = "00000000000000aa";
+    EXPECT_EQ(complete_plan(index, 1, "p", 1, kRev, now, "user", 10, "n", {}, {}).error(),
+              "Plan revision conflict: current metadata=1 content=00000000000000aa; expected metadata=1 "
+              "content=0123456789abcdef");
+    ASSERT_EQ(*complete_plan(index, 1, "p", 1, now, now, "user", 10, "n", {}, {}), 2u);
+    EXPECT_EQ(index.plans[0].completion, (manager::PlanCompletion{"user", 10, now, "n", {}, std::nullopt}));
+
+    // Invalidation: an active plan reports no change, the first reason stays.
+    PlanIndex active = one_plan();
+    EXPECT_EQ(*invalidate_plan_completion(active, 1, "p", "why", 5), false);
+    EXPECT_EQ(active, one_plan());
+    EXPECT_EQ(invalidate_plan_completion(active, 1, "q", "why", 5).error(), "Plan metadata not found");
+    EXPECT_EQ(invalidate_plan_completion(index, 1, "p", " ", 5).error(), "Completion invalidation requires a bounded reason");
+    EXPECT_EQ(invalidate_plan_completion(index, 1, "p", std::string(2001, 'r'), 5).error(),
+              "Completion invalidation requires a bounded reason");
+    EXPECT_EQ(*invalidate_plan_completion(index, 1, "p", "first", 5), true);
+    EXPECT_EQ(*invalidate_plan_completion(index, 1, "p", "second", 6), false);
+    EXPECT_EQ(index.plans[0].metadata_revision, 3u);
+    EXPECT_EQ(index.plans[0].completion->invalidated, (manager::CompletionInvalidation{"first", 5}));
+    // Completing again renews the completion and drops the invalidation.
+    EXPECT_EQ(*complete_plan(index, 1, "p", 3, now, now, "user", 20, "", {}, {}), 4u);
+    EXPECT_EQ(index.plans[0].status, PlanStatus::Complete);
+    EXPECT_FALSE(index.plans[0].completion->invalidated);
+    EXPECT_EQ(index.plans[0].completion->completed_at, 20u);
+
+    PlanIndex broken = one_plan();
+    broken.plans[0].status = PlanStatus::Complete;
+    EXPECT_EQ(invalidate_plan_completion(broken, 1, "p", "why", 5).error(), "Complete plan is missing completion metadata");
+}
+
+TEST(PlanLifecycle, ReopenOwnerAndStaleRevisions) {
+    PlanIndex index = one_plan();
+    ASSERT_TRUE(complete_plan(index, 1, "p", 1, kRev, kRev, "user", 10, "", {}, {}).ok());
+    ASSERT_EQ(index.plans[0].metadata_revision, 2u);
+    EXPECT_EQ(ensure_plan_editable(&index.plans[0]).error(), "This plan is complete; reopen it before editing content");
+
+    const std::string conflict =
+        "Plan revision conflict: current metadata=2 content=0123456789abcdef; expected metadata=1 content=0123456789abcdef";
+    const std::string content_conflict =
+        "Plan revision conflict: current metadata=2 content=00000000000000aa; expected metadata=2 content=0123456789abcdef";
+    const PlanIndex before = index;
+    EXPECT_EQ(check_plan_revisions(index, 1, "p", 1, kRev, kRev).error(), conflict);
+    EXPECT_EQ(check_plan_revisions(index, 1, "p", 2, kRev, "00000000000000aa").error(), content_conflict);
+    EXPECT_EQ(check_plan_revisions(index, 1, "q", 2, kRev, kRev).error(), "Plan metadata not found; refresh the plan list first");
+    EXPECT_EQ(complete_plan(index, 1, "p", 1, kRev, kRev, "user", 11, "", {}, {}).error(), conflict);
+    EXPECT_EQ(reopen_plan(index, 1, "p", 1, kRev, kRev, "user", 11, "why").error(), conflict);
+    EXPECT_EQ(set_plan_owner_group(index, 1, "p", 1, kRev, kRev, 5).error(), conflict);
+    EXPECT_EQ(set_plan_owner_group(index, 1, "p", 2, kRev, "00000000000000aa", 5).error(), content_conflict);
+    EXPECT_EQ(index, before);
+
+    // Reopen bounds come first, then the revisions, then the status.
+    for (const auto& [actor, reason] : std::vector<std::pair<std::string, std::string>>{
+             {" ", "why"}, {std::string(201, 'a'), "why"}, {"user", ""}, {"user", std::string(2001, 'r')}})
+        EXPECT_EQ(reopen_plan(index, 1, "p", 1, kRev, kRev, actor, 11, reason).error(),
+                  "Plan reopen requires a bounded actor and reason");
+    EXPECT_EQ(index, before);
+    EXPECT_EQ(*reopen_plan(index, 1, "p", 2, kRev, kRev, "user", 11, "more to do"), 3u);
+    EXPECT_EQ(index.plans[0].status, PlanStatus::Active);
+    EXPECT_FALSE(index.plans[0].completion);
+    ASSERT_EQ(index.plans[0].reopen_history.size(), 1u);
+    EXPECT_EQ(index.plans[0].reopen_history[0], (manager::PlanReopenRecord{"user", 11, "more to do", kRev}));
+    EXPECT_TRUE(ensure_plan_editable(&index.plans[0]).ok());
+    EXPECT_TRUE(ensure_plan_editable(nullptr).ok());
+
+    // The owner group: the same value keeps the revision, a change advances it.
+    EXPECT_EQ(*set_plan_owner_group(index, 1, "p", 3, kRev, kRev, std::nullopt), 3u);
+    EXPECT_EQ(*set_plan_owner_group(index, 1, "p", 3, kRev, kRev, 5), 4u);
+    EXPECT_EQ(*set_plan_owner_group(index, 1, "p", 4, kRev, kRev, 5), 4u);
+    EXPECT_EQ(*set_plan_owner_group(index, 1, "p", 4, kRev, kRev, 6), 5u);
+    EXPECT_EQ(*set_plan_owner_group(index, 1, "p", 5, kRev, kRev, std::nullopt), 6u);
+    EXPECT_EQ(index.plans[0].owner_group_id, std::nullopt);
+    EXPECT_EQ(index.plans[0].status, PlanStatus::Active);
+
+    // The revision saturates instead of wrapping.
+    index.plans[0].metadata_revision = std::numeric_limits<std::uint64_t>::max();
+    EXPECT_EQ(*set_plan_owner_group(index, 1, "p", std::numeric_limits<std::uint64_t>::max(), kRev, kRev, 7),
+              std::numeric_limits<std::uint64_t>::max());
 }
 
 TEST(PlansIndexFile, SaveLoadAndRules) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "json/text_reader.h"
@@ -101,6 +102,46 @@ TEST_F(QuestionPiecesTest, SendAnswersGivesTheAnswersOnce) {
     click(draw, *button);
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->find("q")->find("answers")->as_array().front().as_string(), "hunter2");
+}
+
+// The text the toolkit logs of one frame of the form: labels, buttons and
+// fields (a masked field logs nothing of its content).
+std::string logged_form(const std::function<void()>& draw) {
+    ImGui::LogToBuffer();
+    draw();
+    std::string text = GImGui->LogBuffer.c_str();
+    ImGui::LogFinish();
+    return text;
+}
+
+TEST_F(QuestionPiecesTest, TheFormShowsItsQuestionsHintsAndMasksASecret) {
+    const json::Value params = *json::parse(R"({"questions":[
+        {"id":"q","question":"Token?","isSecret":true},
+        {"id":"m","multiSelect":true,"options":[{"label":"Alpha","description":"first"},{"description":"no label"}]},
+        {"id":"s","options":[{"label":"Beta"}]},
+        {"id":"e","options":"none"},
+        {"id":7,"question":"hidden","options":[{"label":"Gamma"}]}]})");
+    QuestionAnswerState answers{{"r:q", "hunter2"}, {"r:s", "typed plain"}};
+    std::string text;
+    frame([&] { text = logged_form([&] { (void)conversation_questions_view(*frame_, "r", params, answers); }); });
+    for (const char* shown : {"Alpha", "Beta", "typed plain", "Anything else", "Or type your own answer", "Send answers"})
+        EXPECT_NE(text.find(shown), std::string::npos) << shown << " in: " << text;
+    for (const char* hidden : {"hunter2", "Gamma"}) EXPECT_EQ(text.find(hidden), std::string::npos) << hidden;
+    // The fields were created empty for the questions without an answer; the
+    // question with a number id has none.
+    EXPECT_EQ(answers, (QuestionAnswerState{{"r:e", ""}, {"r:m", ""}, {"r:q", "hunter2"}, {"r:s", "typed plain"}}));
+
+    // Questions that are no array draw nothing, not even the button.
+    for (const char* bad : {R"({"questions":{"id":"q"}})", R"({"questions":"q"})", R"({})"}) {
+        SCOPED_TRACE(bad);
+        const json::Value none = *json::parse(bad);
+        QuestionAnswerState untouched;
+        std::optional<json::Value> sent;
+        frame([&] { text = logged_form([&] { sent = conversation_questions_view(*frame_, "r", none, untouched); }); });
+        EXPECT_EQ(text.find("Send answers"), std::string::npos) << text;
+        EXPECT_FALSE(sent);
+        EXPECT_TRUE(untouched.empty());
+    }
 }
 
 TEST_F(QuestionPiecesTest, RetireConfirmationTellsWhatWasClicked) {
