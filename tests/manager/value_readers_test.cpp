@@ -248,7 +248,32 @@ TEST(ValueReaders, PlanAndCollaborationRecords) {
         {R"({"name":"p","revision":"r","total_bytes":1,"excerpt":"e"})", "ok"},
         {R"({"name":"p","revision":"r","excerpt":"e"})", "missing field `total_bytes`"},
         {R"({"name":"p","revision":"r","total_bytes":-1,"excerpt":"e"})", "invalid value: integer `-1`, expected usize"},
+        // Position 2 is defaulted and position 3 is not: two elements ask for three.
+        {R"(["p","r"])", "invalid length 3, expected struct PlanFieldReference with 5 elements"},
+        {R"(["p"])", "invalid length 1, expected struct PlanFieldReference with 5 elements"},
+        {R"(["p","r",0,1])", "invalid length 4, expected struct PlanFieldReference with 5 elements"},
+        {R"(["p","r",0,1,"e"])", "ok"},
     });
+    expect_value_reads<LinkRule>({
+        {R"({"link":)" + link + R"(,"text":"t","trigger":"approved","max_attempts":0})", "ok"},
+        {R"({"link":)" + link + R"(,"text":"t","trigger":"approved","max_attempts":null})", "ok"},
+        {R"({"link":)" + link + R"(,"text":")" + std::string(10000, 'x') + R"(","trigger":"custom"})", "ok"},
+    });
+    auto rule = json::read_from_value<LinkRule>(
+        parse_json(R"({"link":)" + link + R"(,"text":"t","trigger":"blocked","max_attempts":null})"));
+    ASSERT_TRUE(rule.ok()) << rule.error();
+    EXPECT_FALSE(rule->max_attempts);
+    EXPECT_EQ(rule->link.kind, LinkKind::Collaborate) << "a link without kind collaborates";
+    EXPECT_FALSE(rule->link.from_role);
+    auto ordered = json::read_from_value<storage::Graph>(parse_json(R"({"positions":{"10":{"group":1,"x":2,"y":3},"9":[1,2,3]}})"));
+    ASSERT_TRUE(ordered.ok()) << ordered.error();
+    ASSERT_EQ(ordered->positions.size(), 2u);
+    EXPECT_EQ(ordered->positions.begin()->first, storage::AgentId{9}) << "agent 9 before agent 10";
+    auto completion = json::read_from_value<PlanCompletion>(
+        parse_json(R"({"actor":"a","completed_at":1,"content_revision":"c","note":"n"})"));
+    ASSERT_TRUE(completion.ok()) << completion.error();
+    EXPECT_TRUE(completion->waivers.empty());
+    EXPECT_FALSE(completion->invalidated);
 }
 
 }  // namespace

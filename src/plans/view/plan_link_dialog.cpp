@@ -35,12 +35,21 @@ void draw_plan_link_requirement_choices(PlanLinkRequirement& requirement) {
     draw_choices(requirement, kRequirements);
 }
 
-void draw_plan_link_dialog(PlanLinkForm& form, std::uint64_t task_id, const std::vector<std::string>& plans,
+std::string plan_choice_text(const PlanChoice& choice) { return choice.label + " \u00B7 " + choice.name; }
+
+void draw_plan_choices(const std::vector<PlanChoice>& plans, std::string& chosen) {
+    for (const PlanChoice& plan : plans) {
+        ImGui::PushID(plan.name.c_str());
+        if (ImGui::Selectable(plan_choice_text(plan).c_str(), plan.name == chosen)) chosen = plan.name;
+        ImGui::PopID();
+    }
+}
+
+void draw_plan_link_dialog(PlanLinkForm& form, std::uint64_t task_id, const std::vector<PlanChoice>& plans,
                            const PlanLinkService& link) {
     ImGui::TextUnformatted("Link plan");
     if (ImGui::BeginCombo("Plan", form.plan.empty() ? "Choose existing plan" : form.plan.c_str())) {
-        for (const std::string& name : plans)
-            if (ImGui::Selectable(name.c_str(), name == form.plan)) form.plan = name;
+        draw_plan_choices(plans, form.plan);
         ImGui::EndCombo();
     }
     choice("Role", form.role, kRoles, draw_plan_link_role_choices);

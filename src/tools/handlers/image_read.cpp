@@ -22,20 +22,23 @@ using json::Value;
 
 namespace {
 
-struct ReadImageArguments {
-    std::string path;
-    std::uint32_t max_dimension = kReadImageDefaultSide;
-};
-
 std::uint32_t default_side() { return kReadImageDefaultSide; }
 
-const json::RecordDesc& json_record(ReadImageArguments*) {
-    using R = ReadImageArguments;
+}  // namespace
+
+const json::RecordDesc& json_record(Arguments*) {
+    using R = Arguments;
     static const json::FieldDesc fields[] = {json::field<&R::path>("path"),
                                              json::defaulted<&R::max_dimension, &default_side>("max_dimension")};
     static const json::RecordDesc desc{"struct Arguments", fields};
     return desc;
 }
+
+Result<Arguments> read_image_read_arguments_from_value(json::Value value) {
+    return json::read_from_value<Arguments>(value);
+}
+
+namespace {
 
 std::string base64(std::string_view bytes) {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -86,9 +89,9 @@ std::optional<fs::path> find_image_preview_directory() {
 
 Result<json::Value> run_read_image_tool(const fs::path& workspace, const std::optional<fs::path>& previews,
                                         const json::Value& arguments) {
-    auto read = json::read_from_value<ReadImageArguments>(arguments);
+    auto read = read_image_read_arguments_from_value(arguments);
     if (!read) return fail("Invalid image read arguments: " + read.error());
-    const ReadImageArguments& args = *read;
+    const Arguments& args = *read;
     if (base::is_blank(args.path) || args.path.size() > 4096 || args.max_dimension < 256 || args.max_dimension > 2048)
         return fail("Expected a local image path and max_dimension between 256 and 2048");
 

@@ -18,6 +18,15 @@ inline constexpr std::uint32_t kReadImageDefaultSide = 1600;
 inline constexpr std::uint32_t kRemotePreviewSide = 2048;
 inline constexpr std::uint64_t kRemotePreviewBudget = 2097152;
 
+// The tool's arguments: `path`, and `max_dimension` (default 1600). Unknown
+// keys are refused; the array form holds the path, then optionally the side.
+struct Arguments {
+    std::string path;
+    std::uint32_t max_dimension = kReadImageDefaultSide;
+};
+// Reads the arguments, or gives the reader's sentence; checks no ranges.
+Result<Arguments> read_image_read_arguments_from_value(json::Value value);
+
 std::optional<std::filesystem::path> find_image_preview_directory();
 Result<json::Value> run_read_image_tool(const std::filesystem::path& workspace,
                                         const std::optional<std::filesystem::path>& previews,

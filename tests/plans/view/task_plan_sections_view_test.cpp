@@ -43,8 +43,8 @@ class PlanLinkChoicesTest : public ui::testing::HeadlessPainters {
 protected:
     // Clicks choice `row` of what `draw` shows (pointer over it, pressed,
     // released); true when the current choice is drawn selected before the click.
-    template <class E>
-    bool click_choice(void (*draw)(E&), E& value, int row, int current_row) {
+    template <class E, class Draw>
+    bool click_choice(Draw draw, E& value, int row, int current_row) {
         float top = 0, step = 0, line = 0;
         bool current_selected = false;
         auto body = [&](ImDrawList& painter) {
@@ -90,7 +90,7 @@ TEST_F(PlanLinkChoicesTest, AChosenValueIsWrittenAndTheCurrentOneShownSelected) 
     };
     for (const RoleCase& c : roles) {
         PlanLinkRole role = c.before;
-        EXPECT_TRUE(click_choice(draw_plan_link_role_choices, role, c.row, static_cast<int>(c.before)));
+        EXPECT_TRUE(click_choice(&draw_plan_link_role_choices, role, c.row, static_cast<int>(c.before)));
         EXPECT_EQ(role, c.after) << c.row;
     }
     struct RequirementCase {
@@ -105,10 +105,36 @@ TEST_F(PlanLinkChoicesTest, AChosenValueIsWrittenAndTheCurrentOneShownSelected) 
     };
     for (const RequirementCase& c : requirements) {
         PlanLinkRequirement requirement = c.before;
-        EXPECT_TRUE(click_choice(draw_plan_link_requirement_choices, requirement, c.row,
+        EXPECT_TRUE(click_choice(&draw_plan_link_requirement_choices, requirement, c.row,
                                  static_cast<int>(c.before)));
         EXPECT_EQ(requirement, c.after) << c.row;
     }
+}
+
+// The "Plan" combo's entries: the caller's label, " · ", the name; the chosen
+// name is drawn selected and a click on another entry chooses its name.
+TEST_F(PlanLinkChoicesTest, PlanChoicesShowLabelAndNameAndChooseByName) {
+    const std::vector<PlanChoice> plans = {{"Release checklist", "release"}, {"Notes", "notes"}, {"Notes", "notes-2"}};
+    EXPECT_EQ(plan_choice_text(plans[0]), "Release checklist \u00B7 release");
+    auto draw = [&plans](std::string& chosen) { draw_plan_choices(plans, chosen); };
+    struct Case {
+        std::string before;
+        int row, current_row;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"release", 2, 0, "notes-2"},
+        {"notes-2", 1, 2, "notes"},  // one label, told apart by the name
+        {"notes", 1, 1, "notes"},
+    };
+    for (const Case& c : cases) {
+        std::string chosen = c.before;
+        EXPECT_TRUE(click_choice(draw, chosen, c.row, c.current_row)) << c.before;
+        EXPECT_EQ(chosen, c.after) << c.before;
+    }
+    std::string none;
+    EXPECT_FALSE(click_choice(draw, none, 0, 0)) << "no entry is selected while none is chosen";
+    EXPECT_EQ(none, "release");
 }
 
 }  // namespace

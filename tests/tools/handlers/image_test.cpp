@@ -392,6 +392,30 @@ TEST(ReadImageTool, ArgumentReadingTexts) {
     EXPECT_EQ(test::at(*alone, {"width"}).as_u64(), 20u);
 }
 
+// The reading alone: defaults and the array form, before any range check.
+TEST(ReadImageTool, ArgumentsRead) {
+    const struct {
+        const char* arguments;
+        const char* path;
+        std::uint32_t side;
+    } cases[] = {
+        {R"({"path":"a.png"})", "a.png", 1600},
+        {R"(["a.png"])", "a.png", 1600},
+        {R"(["a.png",512])", "a.png", 512},
+        {R"({"max_dimension":100,"path":"   "})", "   ", 100},
+        {R"({"path":"a.png","max_dimension":4294967295})", "a.png", 4294967295u},
+    };
+    for (const auto& c : cases) {
+        auto read = read_image_read_arguments_from_value(test::parse_json(c.arguments));
+        ASSERT_TRUE(read.ok()) << c.arguments << ": " << read.error();
+        EXPECT_EQ(read->path, c.path) << c.arguments;
+        EXPECT_EQ(read->max_dimension, c.side) << c.arguments;
+    }
+    auto refused = read_image_read_arguments_from_value(test::parse_json(R"({"path":"a.png","Path":"b"})"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "unknown field `Path`, expected `path` or `max_dimension`");
+}
+
 TEST(ReadImageTool, WorkspaceAndPreviewFolderResolution) {
     ReadFixture f;
     f.put("ws/a.png", solid_png(20, 10));

@@ -117,6 +117,28 @@ float links_popup_width(const CollaborationViewInput& input, AgentId subject, co
 
 // The endpoint tiles of a link row, or of the link details panel's ends.
 // `glyph_size`: the area between the ends (46 x 74 in a card's rows, 70 x 58 in the panel).
+// The rule's correction-attempt limit: checking sets it to 3, unchecking
+// clears it; while set, a field of 1 to 100 and the host's note.
+void draw_correction_attempt_limit(LinkRule& draft) {
+    bool limited = draft.max_attempts.has_value();
+    if (ImGui::Checkbox("Limit correction attempts", &limited)) set_attempt_limit(draft, limited);
+    if (!draft.max_attempts) return;
+    int value = *draft.max_attempts;
+    if (ImGui::DragInt("##attempts", &value, 0.25f, 1, 100))
+        draft.max_attempts = static_cast<std::uint16_t>(std::clamp(value, 1, 100));
+    ImGui::TextColored(colour(kGrey), "The host enforces this limit; the default is three attempts.");
+}
+
+// One end of a rule's link: the agent's name ("Agent <id>" when no candidate
+// has it) over its role's name in the participant colour.
+void draw_rule_participant_label(ImDrawList& p, float cx, ui::Rect tile, ui::Rect clip,
+                                 const CollaborationViewInput& input, AgentId agent, std::optional<Specialty> role) {
+    text_centred(p, cx, tile.top + 55, 12.0f, kTileText, agent_display_name(input, agent), clip);
+    text_centred(p, cx, tile.bottom - 12, 10.0f, rule_participant_colour(role), specialty_display_name(role), clip);
+}
+
+// `no_role_mosaic`: the LINK DETAILS panel's ends, which show the no-role
+// picture and name their participants with the rule participant label.
 void draw_link_ends(ImDrawList& p, ui::Rect row, const CollaborationViewInput& input, const Link& link,
                     ui::Vec2 glyph_size = {46.0f, 74.0f}, bool no_role_mosaic = false) {
     const float w = std::max((row.width() - glyph_size.x - 2 * 6.0f) / 2, 30.0f);
@@ -134,6 +156,7 @@ void draw_link_ends(ImDrawList& p, ui::Rect row, const CollaborationViewInput& i
         if (role || no_role_mosaic)
             paint_role_icon(p, {cx - 20, r.top + 5, cx + 20, r.top + 45}, index, ui::Color32::rgb(0xFFFFFF));
         const ui::Rect clip{r.left + 4, r.top + 4, r.right - 4, r.bottom - 4};
+        if (no_role_mosaic) return draw_rule_participant_label(p, cx, r, clip, input, agent, role);
         text_centred(p, cx, r.top + 55, 12.0f, kTileText, agent_display_name(input, agent), clip);
         text_centred(p, cx, r.bottom - 12, 10.0f, role_color(index), specialty_display_name(role), clip);
     };
@@ -236,16 +259,7 @@ std::optional<CollaborationCommand> draw_link_details_panel(ui::Rect area, Colla
         if (text != state.draft.text) edit_rule_text(state.draft, text);
         ImGui::TextColored(colour(kGrey), "Editing the wording returns it to a draft. Select a trigger explicitly to "
                                           "confirm its intended meaning.");
-        if (ImGui::CollapsingHeader("Advanced limits")) {
-            bool limited = state.draft.max_attempts.has_value();
-            if (ImGui::Checkbox("Limit correction attempts", &limited)) set_attempt_limit(state.draft, limited);
-            if (state.draft.max_attempts) {
-                int value = *state.draft.max_attempts;
-                if (ImGui::DragInt("##attempts", &value, 0.25f, 1, 100))
-                    state.draft.max_attempts = static_cast<std::uint16_t>(std::clamp(value, 1, 100));
-                ImGui::TextColored(colour(kGrey), "The host enforces this limit; the default is three attempts.");
-            }
-        }
+        if (ImGui::CollapsingHeader("Advanced limits")) draw_correction_attempt_limit(state.draft);
         ImGui::Separator();
         ImGui::TextColored(colour(kTileText), "Interpretation");
         ImGui::TextWrapped("%s", std::string(rule_interpretation_text(state.draft.trigger)).c_str());
@@ -518,6 +532,10 @@ void draw_board_links(const CampusCollaborationOverlay& overlay, const std::map<
 }  // namespace
 
 // ---- layouts
+
+ui::Color32 rule_participant_colour(std::optional<Specialty> role) {
+    return role ? role_color(role_index(role)) : kGrey;
+}
 
 float link_details_panel_height(float available, std::optional<float> dragged) {
     const float x = std::max(0.6f * available, 120.0f);

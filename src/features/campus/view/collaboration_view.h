@@ -40,6 +40,10 @@ BoardLayout collaboration_board_layout(ui::Rect central, std::size_t cards, bool
 // The LINK DETAILS panel's height over `available` points: the dragged
 // height, else 280, within min(x, 100) to x, where x = max(0.6 × available, 120).
 float link_details_panel_height(float available, std::optional<float> dragged);
+// The colour of a rule participant's role name in the LINK DETAILS panel:
+// the role's colour, "Any role" in the muted #A0A0AA.
+ui::Color32 rule_participant_colour(std::optional<storage::Specialty> role);
+
 // The strip along the panel's top edge that resizes it.
 inline constexpr float kDetailsResizeGrip = 6.0f;
 

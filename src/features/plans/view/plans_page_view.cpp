@@ -187,6 +187,37 @@ void draw_plan_reader_header(ui::Frame& frame, const std::string& title, const s
           kGrey, 10.5f);
 }
 
+// One row of the plans list: a selectable over the first line, in its colour,
+// and the smaller lines under it; a click asks to open the plan.
+void draw_plan_list_row(ui::Frame& frame, bool open, std::vector<PlansPageAction>& actions, const std::string& name,
+                        const std::string& first, ui::Color32 first_colour, const std::vector<std::string>& more) {
+    ImGui::PushID(name.c_str());
+    const ImVec2 start = ImGui::GetCursorPos();
+    const float height = kPlanRowHeight - 2.0f;
+    if (ImGui::Selectable("##row", open, 0, ImVec2(0, height))) actions.push_back(page_action::OpenPlan{name});
+    ImGui::SetCursorPos(ImVec2(start.x + 4.0f, start.y + 2.0f));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour(first_colour));
+    ImGui::TextUnformatted(first.c_str());
+    ImGui::PopStyleColor();
+    for (const std::string& m : more) {
+        ImGui::SetCursorPosX(start.x + 4.0f);
+        FontScope font(frame, ui::FontFamily::Proportional, 10.5f);
+        ImGui::PushStyleColor(ImGuiCol_Text, colour(kGrey));
+        ImGui::TextUnformatted(m.c_str());
+        ImGui::PopStyleColor();
+    }
+    ImGui::SetCursorPos(ImVec2(start.x, start.y + kPlanRowHeight));
+    ImGui::PopID();
+}
+
+// A plan whose edited text is not saved, in amber, with what to do under it.
+void draw_unsaved_plan_row(ui::Frame& frame, const std::string& name, bool file_exists, bool open,
+                           std::vector<PlansPageAction>& actions) {
+    draw_plan_list_row(frame, open, actions, name,
+                       name + (file_exists ? " \u00B7 unsaved, not in the list" : " \u00B7 unsaved, not on disk"), kAmber,
+                       {file_exists ? "open to keep editing or save" : "recover or discard your text"});
+}
+
 void draw_plan_list_panel(ui::Frame& frame, const PlansState& s, std::int64_t now, std::vector<PlansPageAction>& actions) {
     const std::vector<PlanListRow> rows = plan_list_rows(s);
     const std::vector<std::string> unlisted = s.unlisted_draft_names();
@@ -198,37 +229,16 @@ void draw_plan_list_panel(ui::Frame& frame, const PlansState& s, std::int64_t no
     }
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 0.0f));
     ImGui::BeginChild("##plan-list-rows", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
-    auto row = [&](const std::string& name, const std::string& first, ui::Color32 first_colour,
-                   const std::vector<std::string>& more) {
-        ImGui::PushID(name.c_str());
-        const ImVec2 start = ImGui::GetCursorPos();
-        const float height = kPlanRowHeight - 2.0f;
-        if (ImGui::Selectable("##row", s.selected == name, 0, ImVec2(0, height)))
-            actions.push_back(page_action::OpenPlan{name});
-        ImGui::SetCursorPos(ImVec2(start.x + 4.0f, start.y + 2.0f));
-        ImGui::PushStyleColor(ImGuiCol_Text, colour(first_colour));
-        ImGui::TextUnformatted(first.c_str());
-        ImGui::PopStyleColor();
-        for (const std::string& m : more) {
-            ImGui::SetCursorPosX(start.x + 4.0f);
-            FontScope font(frame, ui::FontFamily::Proportional, 10.5f);
-            ImGui::PushStyleColor(ImGuiCol_Text, colour(kGrey));
-            ImGui::TextUnformatted(m.c_str());
-            ImGui::PopStyleColor();
-        }
-        ImGui::SetCursorPos(ImVec2(start.x, start.y + kPlanRowHeight));
-        ImGui::PopID();
-    };
     for (const std::string& name : unlisted) {
         const PlanDraft* d = const_cast<PlansState&>(s).find_plan_draft(name);
-        const bool missing = d && d->file_missing;
-        row(name, name + (missing ? " · unsaved, not on disk" : " · unsaved, not in the list"), kAmber,
-            {missing ? "recover or discard your text" : "open to keep editing or save"});
+        draw_unsaved_plan_row(frame, name, !(d && d->file_missing), s.selected == name, actions);
     }
     for (const PlanListRow& r : rows) {
         const bool draft = s.plan_text_unsaved(r.name);
-        row(r.name, draft ? fmt::format("{} ·  unsaved", r.title) : r.title, draft ? kAmber : kStrong,
-            {fmt::format("{}.md", r.name), fmt::format("{} · {}", format_plan_size(r.bytes), format_relative_age(r.updated, now))});
+        draw_plan_list_row(frame, s.selected == r.name, actions, r.name,
+                           draft ? fmt::format("{} ·  unsaved", r.title) : r.title, draft ? kAmber : kStrong,
+                           {fmt::format("{}.md", r.name),
+                            fmt::format("{} · {}", format_plan_size(r.bytes), format_relative_age(r.updated, now))});
     }
     ImGui::EndChild();
     ImGui::PopStyleVar();

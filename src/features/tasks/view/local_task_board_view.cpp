@@ -103,6 +103,18 @@ ui::Rect local_board_inner(ui::Rect area) {
             std::max(area.bottom - kPageMarginY, area.top + 1)};
 }
 
+void draw_task_conversation_choices(std::span<const AgentDeskFacts> desks, storage::WorkspaceId workspace_id,
+                                    std::optional<std::size_t> chosen, std::optional<std::size_t>& clicked) {
+    for (std::size_t i = 0; i < desks.size(); ++i) {
+        const AgentDeskFacts& d = desks[i];
+        // An agent standing stopped on the campus takes no tasks.
+        if (d.workspace_id != workspace_id || d.closed || d.exited) continue;
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::Selectable(d.name.c_str(), chosen == i)) clicked = i;
+        ImGui::PopID();
+    }
+}
+
 LocalBoardActions draw_local_task_board(ui::Frame& frame, ui::Rect area, const LocalBoardModel& model) {
     frame.begin_widgets();
     LocalBoardActions actions;
@@ -130,14 +142,7 @@ LocalBoardActions draw_local_task_board(ui::Frame& frame, ui::Rect area, const L
     place(inner.left, inner.top + rows.send_to);
     ImGui::SetNextItemWidth(260.0f);
     if (ImGui::BeginCombo("Send tasks to", send_target_label(model.desks, model.send_target).c_str())) {
-        for (std::size_t i = 0; i < model.desks.size(); ++i) {
-            const AgentDeskFacts& d = model.desks[i];
-            // An agent standing stopped on the campus takes no tasks.
-            if (d.workspace_id != model.workspace_id || d.closed || d.exited) continue;
-            ImGui::PushID(static_cast<int>(i));
-            if (ImGui::Selectable(d.name.c_str(), model.send_target == i)) actions.send_target = i;
-            ImGui::PopID();
-        }
+        draw_task_conversation_choices(model.desks, model.workspace_id, model.send_target, actions.send_target);
         ImGui::EndCombo();
     }
 

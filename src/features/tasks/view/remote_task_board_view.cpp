@@ -118,8 +118,8 @@ private:
                                                              manager::PlanLinkRequirement requirement) -> Result<void> {
             return sink.send_remote_link_existing_plan(id, task_revision, plan, role, requirement);
         };
-        std::vector<std::string> names;
-        for (const plans::PlanSummary& p : plans.plans) names.push_back(p.name);
+        std::vector<plans::view::PlanChoice> names;
+        for (const plans::PlanSummary& p : plans.plans) names.push_back({p.title.empty() ? p.name : p.title, p.name});
         plans::view::LinkedPlansInput in;
         in.task_id = task_id;
         in.links = &links;

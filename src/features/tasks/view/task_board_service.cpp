@@ -246,8 +246,8 @@ bool TaskBoardService::draw(ui::Frame& frame, ui::Rect area, const TaskBoardCont
         const std::uint64_t task_id = t.task->id;
         const plans::PlanLinkService link =
             task_plan_link_service(host, directory, t.task->workspace_id, t.task->revision);
-        std::vector<std::string> names;
-        for (const plans::PlanSummary& p : listed->plans) names.push_back(p.name);
+        std::vector<plans::view::PlanChoice> names;
+        for (const plans::PlanSummary& p : listed->plans) names.push_back({p.title.empty() ? p.name : p.title, p.name});
         plans::view::LinkedPlansInput in;
         in.task_id = task_id;
         in.links = &links;

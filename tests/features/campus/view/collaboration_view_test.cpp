@@ -3,6 +3,7 @@
 // into commands by clicks.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "features/campus/view/collaboration_art.h"
 #include "features/campus/view/collaboration_view.h"
@@ -320,6 +321,44 @@ TEST_F(CollaborationViewTest, TheLinkDetailsPanelResizesByItsTopEdgeWithinItsRan
     frame_at(520, false);
     EXPECT_EQ(editors.details_height, kept);
     EXPECT_TRUE(editors.details) << "the panel stays open";
+}
+
+// The LINK DETAILS panel names each end: the candidate's name, else "Agent
+// <id>", over the role's name in its colour, "Any role" muted.
+TEST_F(CollaborationViewTest, RuleParticipantsShowTheirRoleColours) {
+    const struct {
+        std::optional<Specialty> role;
+        std::uint32_t rgb;
+    } table[] = {{Specialty::Orchestrator, 0xA78BFA}, {Specialty::Planner, 0x60A5FA}, {Specialty::Builder, 0xFB923C},
+                 {Specialty::Writer, 0xF472B6},       {Specialty::Reviewer, 0x34D399}, {Specialty::Explorer, 0x22D3EE},
+                 {Specialty::Watcher, 0x818CF8},      {Specialty::Advisor, 0xFBBF24},  {std::nullopt, 0xA0A0AA}};
+    for (const auto& row : table) EXPECT_EQ(rule_participant_colour(row.role), ui::Color32::rgb(row.rgb));
+
+    window_size_ = ImVec2(800, 600);
+    CollaborationViewInput input;
+    input.key = "local:5";
+    input.revision = "r1";
+    input.can_edit = true;
+    input.candidates = {{"Ada", "Room", AgentId{11}, desk(100), storage::GroupId{6}}};
+    // Agent 12 has no candidate row; the source has no role.
+    const Link link{storage::AgentId{11}, storage::AgentId{12}, "", LinkKind::Handoff, std::nullopt, Specialty::Reviewer};
+    input.graph.links = {link};
+    CollaborationEditors editors;
+    request_link_details(editors, input.key, link);
+    CampusCollaborationOverlay overlay;
+    const ui::Rect central{0, 0, 800, 600};
+    int muted = 0;
+    run_frame([&](ImDrawList&) {
+        (void)draw_collaboration_editors(central, editors, input, overlay);
+        // The ends' row: under the heading at the panel's top (600 - 280),
+        // in whichever window's list the panel paints.
+        const ui::Rect ends{0, 320, 400, 440};
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (w->DrawList) muted += vertices_in(*w->DrawList, ui::Color32::rgb(0xA0A0AA), ends);
+    });
+    EXPECT_GT(muted, 0) << "\"Any role\" in #A0A0AA";
+    EXPECT_EQ(agent_display_name(input, AgentId{12}), "Agent 12");
+    EXPECT_EQ(agent_display_name(input, AgentId{11}), "Ada");
 }
 
 }  // namespace

@@ -78,6 +78,35 @@ TEST_F(PlansPageViewTest, ListRowsOpenTheirPlan) {
     EXPECT_EQ(std::get<page_action::OpenPlan>(actions[0]).name, "beta");
 }
 
+// Plans with unsaved text that the list does not hold come first, in amber,
+// and open on a click; the listed plans follow.
+TEST_F(PlansPageViewTest, UnsavedPlanRowsComeFirstInAmberAndOpenTheirPlan) {
+    page_.plans.drafts["gamma"] = {"text", "", true};
+    page_.plans.drafts["delta"] = {"text", "r", false};
+    const PlansPageLayout l = layout();
+    run_frame([&](ImDrawList&) { (void)draw_plans_page_body(*frame_, kArea, input_); });
+    const ImU32 amber = ui::to_toolkit_color(ui::Color32::rgb(0xFFB20A));
+    float top = FLT_MAX, bottom = -FLT_MAX;
+    for (const ImGuiWindow* w : GImGui->Windows)
+        if (std::string_view(w->Name).find("##plan-list-rows") != std::string_view::npos)
+            for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+                if (v.col == amber) {
+                    top = std::min(top, v.pos.y);
+                    bottom = std::max(bottom, v.pos.y);
+                }
+    ASSERT_LT(top, FLT_MAX) << "the unsaved rows' text in amber";
+    EXPECT_LT(bottom, plan_list_row(l, 2).top) << "only the two unsaved rows";
+    const struct {
+        int row;
+        const char* plan;
+    } cases[] = {{0, "delta"}, {1, "gamma"}, {2, "alpha"}};
+    for (const auto& c : cases) {
+        auto actions = click(plan_list_row(l, c.row).center());
+        ASSERT_EQ(actions.size(), 1u) << c.row;
+        EXPECT_EQ(std::get<page_action::OpenPlan>(actions[0]).name, c.plan);
+    }
+}
+
 TEST_F(PlansPageViewTest, EditIsRefusedForACompletePlanAndAReadOnlyPage) {
     load("alpha", "# A\n");
     const PlansPageLayout l = layout();
