@@ -34,6 +34,14 @@ const RecordDesc& json_record(AgentIdentity*) {
     return desc;
 }
 
+std::string write_pairing_json(const Pairing& pairing) {
+    return json::write_to_text(pairing, json::TextForm::Compact);
+}
+
+std::string write_agent_identity_json(const AgentIdentity& identity) {
+    return json::write_to_text(identity, json::TextForm::Compact);
+}
+
 AgentIdentity build_agent_identity(std::uint64_t agent_id, std::string display_name) {
     return {"local_ephemeral_agent", "quarryden-agent-" + std::to_string(agent_id), std::move(display_name), true};
 }
@@ -197,6 +205,12 @@ const RecordDesc& json_record(SidecarResponse*) {
     return desc;
 }
 
+Result<OutcomeClass> read_outcome_class(json::Value value) {
+    return json::read_from_value<OutcomeClass>(std::move(value));
+}
+
+json::Value outcome_class_name(OutcomeClass outcome) { return json::write_to_value(outcome); }
+
 Result<SidecarResponse> read_sidecar_response(std::string_view line) {
     auto response = json::read_from_bytes<SidecarResponse>(line);
     if (!response) return response;
@@ -239,7 +253,7 @@ json::Value summarize_sidecar_response(const SidecarResponse& response) {
     json::Object summary;
     summary.set("requestId", json::Value(response.request_id));
     summary.set("ok", json::Value(response.ok));
-    summary.set("outcome", json::write_to_value(response.outcome));
+    summary.set("outcome", outcome_class_name(response.outcome));
     summary.set("hasResult", json::Value(response.result.has_value()));
     summary.set("errorCode", response.error ? json::Value(response.error->code) : json::Value(nullptr));
     return json::Value(std::move(summary));

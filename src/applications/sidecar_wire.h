@@ -32,6 +32,9 @@ struct Pairing {
     bool operator==(const Pairing&) const = default;
 };
 const json::RecordDesc& json_record(Pairing*);
+// The pairing's object as it stands inside a request line: compact, keys in
+// declared order, an absent expiry left out.
+std::string write_pairing_json(const Pairing& pairing);
 
 // Who calls, as the sidecar is told; the identity's key is `mode`.
 struct AgentIdentity {
@@ -44,6 +47,8 @@ struct AgentIdentity {
 const json::RecordDesc& json_record(AgentIdentity*);
 // mode "local_ephemeral_agent", agentId "quarryden-agent-<id>", visiblyAgent true.
 AgentIdentity build_agent_identity(std::uint64_t agent_id, std::string display_name);
+// The identity's object as it stands inside a request line.
+std::string write_agent_identity_json(const AgentIdentity& identity);
 
 namespace sidecar_command {
 struct Connect {
@@ -149,6 +154,12 @@ struct SidecarResponse {
     bool operator==(const SidecarResponse&) const = default;
 };
 const json::RecordDesc& json_record(SidecarResponse*);
+
+// An outcome by its wire name ("refused_no_effect" … "uncertain"); any other
+// name is an unknown-variant error.
+Result<OutcomeClass> read_outcome_class(json::Value value);
+// The wire name as a JSON string.
+json::Value outcome_class_name(OutcomeClass outcome);
 
 // One response line (without its line feed).
 Result<SidecarResponse> read_sidecar_response(std::string_view line);

@@ -151,5 +151,40 @@ TEST(SidecarResponseLine, SynthesisedAndSummarised) {
               R"({"errorCode":null,"hasResult":true,"ok":true,"outcome":"completed","requestId":"r3"})");
 }
 
+TEST(SidecarRecords, PairingIdentityAndOutcomeClass) {
+    // The nested objects as they stand inside a request line.
+    EXPECT_EQ(write_pairing_json(Pairing{"http://127.0.0.1:9", "tok", std::nullopt}),
+              R"({"endpoint":"http://127.0.0.1:9","connectionToken":"tok"})");
+    EXPECT_EQ(write_pairing_json(Pairing{"e", "t", "2030-01-01T00:00:00Z"}),
+              R"({"endpoint":"e","connectionToken":"t","expiresAt":"2030-01-01T00:00:00Z"})");
+    const std::string identity = write_agent_identity_json(build_agent_identity(42, "Ada \"Q\""));
+    EXPECT_EQ(identity,
+              R"({"mode":"local_ephemeral_agent","agentId":"quarryden-agent-42","displayName":"Ada \"Q\"","visiblyAgent":true})");
+    const std::string open_line = line_of({cmd::OpenSession{"s", 1, "st", build_agent_identity(42, "Ada \"Q\""), {}, "n", "v"}});
+    EXPECT_NE(open_line.find(R"("identity":)" + identity + ","), std::string::npos) << open_line;
+
+    struct Case {
+        OutcomeClass outcome;
+        std::string_view name;
+    };
+    for (const Case& c : {Case{OutcomeClass::RefusedNoEffect, "refused_no_effect"}, Case{OutcomeClass::Accepted, "accepted"},
+                          Case{OutcomeClass::Completed, "completed"},
+                          Case{OutcomeClass::FailedNoEffect, "failed_no_effect"},
+                          Case{OutcomeClass::Cancelled, "cancelled"}, Case{OutcomeClass::Uncertain, "uncertain"}}) {
+        EXPECT_EQ(json::write_compact(outcome_class_name(c.outcome)), "\"" + std::string(c.name) + "\"");
+        auto read = read_outcome_class(json::Value(std::string(c.name)));
+        ASSERT_TRUE(read) << c.name;
+        EXPECT_EQ(*read, c.outcome);
+    }
+    const std::string names =
+        "expected one of `refused_no_effect`, `accepted`, `completed`, `failed_no_effect`, `cancelled`, `uncertain`";
+    for (const std::string_view name : {"done", "Completed", "completed "}) {
+        auto read = read_outcome_class(json::Value(std::string(name)));
+        ASSERT_FALSE(read) << name;
+        EXPECT_EQ(read.error(), "unknown variant `" + std::string(name) + "`, " + names);
+    }
+    EXPECT_FALSE(read_outcome_class(json::Value(std::uint64_t{2})));
+}
+
 }  // namespace
 }  // namespace vantoril::applications

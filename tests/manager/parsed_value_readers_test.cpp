@@ -11,6 +11,7 @@
 #include "manager/command_records.h"
 #include "manager/plan_records.h"
 #include "manager/request_records.h"
+#include "manager/role_record_readers.h"
 #include "manager/tool_request_records.h"
 #include "storage/conversation_profile.h"
 #include "storage/launch_profile.h"
@@ -123,6 +124,120 @@ TEST(ParsedValueReaders, ManagerRoleRecords) {
         {R"({"id":1,"workspace_id":1,"group_id":1,"name":"n","provider":"Codex","model":"","allow_edits":false})",
          "unknown variant `Codex`, expected one of `codex`, `kiro`, `cursor`, `opencode`, `claude`"},
     });
+}
+
+// The role records' own readers: the value reader by the value's kind, and the
+// object and array readers on the entries or elements alone, agree row by row.
+template <class T>
+struct RoleReaders {
+    Result<T> (*value)(json::Value);
+    Result<T> (*object)(json::Object);
+    Result<T> (*array)(json::Array);
+};
+
+template <class T>
+void expect_role_reads(const RoleReaders<T>& readers, const std::vector<ReadRow>& rows) {
+    for (const ReadRow& row : rows) {
+        SCOPED_TRACE(row.input);
+        json::Value input = parse_json(row.input);
+        auto by_value = readers.value(input);
+        EXPECT_EQ(by_value ? "ok" : by_value.error(), row.result);
+        if (input.is_object()) {
+            auto by_object = readers.object(input.as_object());
+            EXPECT_EQ(by_object ? "ok" : by_object.error(), row.result);
+            if (by_object && by_value) EXPECT_EQ(*by_object, *by_value);
+        }
+        if (input.is_array()) {
+            auto by_array = readers.array(input.as_array());
+            EXPECT_EQ(by_array ? "ok" : by_array.error(), row.result);
+            if (by_array && by_value) EXPECT_EQ(*by_array, *by_value);
+        }
+    }
+}
+
+TEST(ParsedValueReaders, ManagerRoleRecordReaders) {
+    const std::string record = manager_record();
+    const std::string policy(kPolicy);
+    const std::string policy_array = R"(["","on_demand",null,[],1,1,1,0,1,null,false])";
+    const std::string record_array = R"([7,{"scope":"group","workspace_id":1,"group_id":2},1,"running",true,)" +
+                                     policy_array + R"(,0,0,0,-3,0,"d-1",false,255])";
+    const RoleReaders<ManagerRecord> records{&read_manager_record_from_value, &read_manager_record_from_object,
+                                             &read_manager_record_from_array};
+    expect_role_reads(records, {
+        {record, "ok"},
+        {record_array, "ok"},
+        {record_array.substr(0, record_array.size() - 1) + ",[4,5]]", "ok"},
+        {record_array.substr(0, record_array.size() - 1) + ",null]", "invalid type: null, expected a sequence"},
+        {edited(record, {{"repair_used", ""}}), "missing field `repair_used`"},
+        {edited(record, {{"policy", policy_array}}), "ok"},
+        {edited(record, {{"policy", "null"}}), "invalid type: null, expected struct ManagerPolicy"},
+        {edited(record, {{"policy", edited(policy, {{"mode", ""}})}}), "missing field `mode`"},
+        {edited(record, {{"state", "\"Paused\""}}),
+         "unknown variant `Paused`, expected one of `paused`, `running`, `needs_attention`"},
+        {edited(record, {{"no_progress_count", "256"}}), "invalid value: integer `256`, expected u8"},
+        {R"([7,{"scope":"workspace","workspace_id":1},1,"paused"])",
+         "invalid length 5, expected struct ManagerRecord with 15 elements"},
+        {"\"role\"", R"(invalid type: string "role", expected struct ManagerRecord)"},
+    });
+    auto from_array = read_manager_record_from_array(parse_json(record_array).as_array());
+    ASSERT_TRUE(from_array) << from_array.error();
+    EXPECT_TRUE(from_array->wake_on_report);
+    EXPECT_EQ(from_array->utc_day, -3);
+    EXPECT_EQ(from_array->active_decision_id, std::optional<std::string>("d-1"));
+    EXPECT_EQ(from_array->no_progress_count, 255);
+    EXPECT_TRUE(from_array->run_task_ids.empty());
+    EXPECT_EQ(from_array->policy.max_peer_hops, 8);
+    EXPECT_EQ(from_array->scope, (ManagerScope{GroupScope{1, 2}}));
+
+    const RoleReaders<ManagerPolicy> policies{&read_manager_policy_from_value, &read_manager_policy_from_object,
+                                              &read_manager_policy_from_array};
+    expect_role_reads(policies, {
+        {policy, "ok"},
+        {policy_array, "ok"},
+        {policy_array.substr(0, policy_array.size() - 1) + ",0]", "ok"},
+        {policy_array.substr(0, policy_array.size() - 1) + ",256]", "invalid value: integer `256`, expected u8"},
+        {edited(policy, {{"allowed_templates", ""}}), "missing field `allowed_templates`"},
+        {edited(policy, {{"allowed_templates", R"([3,"4"])"}}), "invalid type: string \"4\", expected u64"},
+        {R"(["","on_demand",null,[],1,1,1,0,1,null])", "invalid length 10, expected struct ManagerPolicy with 12 elements"},
+        {"null", "invalid type: null, expected struct ManagerPolicy"},
+    });
+    auto hops = read_manager_policy_from_object(parse_json(policy).as_object());
+    ASSERT_TRUE(hops);
+    EXPECT_EQ(hops->max_peer_hops, 8);
+    auto zero = read_manager_policy_from_array(parse_json(policy_array.substr(0, policy_array.size() - 1) + ",0]").as_array());
+    ASSERT_TRUE(zero);
+    EXPECT_EQ(zero->max_peer_hops, 0);
+
+    const std::string worker =
+        R"({"id":1,"workspace_id":2,"group_id":3,"name":"n","provider":"claude","model":"","allow_edits":true})";
+    const RoleReaders<WorkerTemplate> templates{&read_worker_template_from_value, &read_worker_template_from_object,
+                                                &read_worker_template_from_array};
+    expect_role_reads(templates, {
+        {worker, "ok"},
+        {R"([1,2,3,"n","claude","",true])", "ok"},
+        {R"([1,2,3,"n","claude",""])", "invalid length 6, expected struct WorkerTemplate with 7 elements"},
+        {edited(worker, {{"group_id", "null"}}), "invalid type: null, expected u64"},
+        {edited(worker, {{"provider", "\"Codex\""}}),
+         "unknown variant `Codex`, expected one of `codex`, `kiro`, `cursor`, `opencode`, `claude`"},
+        {edited(worker, {{"note", "1"}}),
+         "unknown field `note`, expected one of `id`, `workspace_id`, `group_id`, `name`, `provider`, `model`, "
+         "`allow_edits`"},
+    });
+    auto read_worker = read_worker_template_from_value(parse_json(worker));
+    ASSERT_TRUE(read_worker);
+    EXPECT_EQ(read_worker->provider, ProviderCli::ClaudeCode);
+
+    const RoleReaders<GroupRecord> groups{&read_group_record_from_value, &read_group_record_from_object,
+                                          &read_group_record_from_array};
+    expect_role_reads(groups, {
+        {R"({"id":7,"workspace_id":2,"display_name":"Ops","note":{"x":[1]}})", "ok"},
+        {R"([7,2,"Ops"])", "ok"},
+        {"[7,2]", "invalid length 2, expected struct GroupRecord with 3 elements"},
+        {R"({"id":7,"workspace_id":2})", "missing field `display_name`"},
+    });
+    auto group = read_group_record_from_object(parse_json(R"({"id":7,"workspace_id":2,"display_name":"Ops","x":1})").as_object());
+    ASSERT_TRUE(group);
+    EXPECT_EQ(*group, (GroupRecord{7, 2, "Ops"}));
 }
 
 TEST(ParsedValueReaders, ManagerEventsOutcomesAndLaunches) {

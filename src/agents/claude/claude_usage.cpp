@@ -29,13 +29,14 @@ std::optional<std::int64_t> unsigned_decimal(std::string_view text) {
     return decimal(text);
 }
 
-// Days from 1970-01-01 to the proleptic Gregorian date.
-std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
+// Days from 1970-01-01 to the proleptic Gregorian date; wide enough for any
+// year a 64-bit integer holds.
+__int128 days_from_civil(__int128 y, std::int64_t m, std::int64_t d) {
     y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t yoe = y - era * 400;
+    const __int128 era = (y >= 0 ? y : y - 399) / 400;
+    const __int128 yoe = y - era * 400;
     const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const __int128 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + doe - 719468;
 }
 
@@ -153,7 +154,7 @@ std::optional<std::uint64_t> parse_rfc3339_seconds(std::string_view text) {
     auto second = unsigned_decimal(clock.substr(c2 + 1));
     if (!hour || !minute || !second || *hour >= 24 || *minute >= 60 || *second >= 61) return std::nullopt;
 
-    std::int64_t offset = 0;
+    __int128 offset = 0;
     if (zone == "Z" || zone == "z") {
         offset = 0;
     } else if (zone.front() == '+' || zone.front() == '-') {
@@ -163,15 +164,14 @@ std::optional<std::uint64_t> parse_rfc3339_seconds(std::string_view text) {
         std::optional<std::int64_t> minutes = 0;
         if (colon != std::string_view::npos) minutes = unsigned_decimal(rest.substr(colon + 1));
         if (!hours || !minutes) return std::nullopt;
-        offset = *hours * 3600 + *minutes * 60;
+        offset = static_cast<__int128>(*hours) * 3600 + static_cast<__int128>(*minutes) * 60;
         if (zone.front() == '-') offset = -offset;
     } else {
         return std::nullopt;
     }
-    if (*year > 1000000) return std::nullopt;
-    const std::int64_t seconds =
+    const __int128 seconds =
         days_from_civil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 + *second - offset;
-    if (seconds < 0) return std::nullopt;
+    if (seconds < 0 || seconds > static_cast<__int128>(UINT64_MAX)) return std::nullopt;
     return static_cast<std::uint64_t>(seconds);
 }
 

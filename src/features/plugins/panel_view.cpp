@@ -415,6 +415,15 @@ const RecordDesc& json_record(View*) {
 
 Result<View> read_panel_view(std::string_view text) { return json::read_from_bytes<View>(text); }
 
+Result<Row> read_table_row_from_content(json::Value value) { return json::read_from_buffered<Row>(std::move(value)); }
+Result<Series> read_chart_series_from_content(json::Value value) {
+    return json::read_from_buffered<Series>(std::move(value));
+}
+Result<Badge> read_badge_from_content(json::Value value) { return json::read_from_buffered<Badge>(std::move(value)); }
+Result<Field> read_form_field_from_content(json::Value value) {
+    return json::read_from_buffered<Field>(std::move(value));
+}
+
 // Read as buffered content, which words the blocks' surplus elements and takes
 // variant positions in nested lists as the text reader does; only the view's own
 // surplus elements are worded as for a parsed value, after its fields are read.

@@ -236,6 +236,13 @@ Result<View> read_panel_view_from_value(json::Value value);
 // One block of a view's own list from a parsed value (tags by name only).
 Result<Block> read_panel_block_from_value(json::Value value);
 
+// One element of a block's list, read as the block's buffered content holds it:
+// an object (unknown keys skipped) or an array of its members in declared order.
+Result<Row> read_table_row_from_content(json::Value value);
+Result<Series> read_chart_series_from_content(json::Value value);
+Result<Badge> read_badge_from_content(json::Value value);
+Result<Field> read_form_field_from_content(json::Value value);
+
 json::Value write_panel_view_to_value(const View& view);
 json::Value write_panel_block_to_value(const Block& block);
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "json/record.h"
+#include "manager/role_record_readers.h"
 
 namespace vantoril::manager::runtime {
 namespace {
@@ -15,11 +16,14 @@ template <class C> void reserve_bounded(C& out, std::size_t n) {
 }
 
 // Each element moves into its record's reader; the first failure ends the read.
-template <template <class...> class C, class T> Result<C<T>> read_section(json::Array elements) {
+template <class T> Result<T> read_record(json::Value value) { return json::read_from_value<T>(std::move(value)); }
+
+template <template <class...> class C, class T>
+Result<C<T>> read_section(json::Array elements, Result<T> (*reader)(json::Value) = &read_record<T>) {
     C<T> out;
     reserve_bounded(out, elements.size());
     for (json::Value& element : elements) {
-        Result<T> record = json::read_from_value<T>(std::move(element));
+        Result<T> record = reader(std::move(element));
         if (!record.ok()) return fail(record.error());
         out.push_back(std::move(record).value());
     }
@@ -44,13 +48,13 @@ Result<std::vector<AgentRecord>> read_agents_section(json::Array elements) {
     return read_section<std::vector, AgentRecord>(std::move(elements));
 }
 Result<std::vector<GroupRecord>> read_rooms_section(json::Array elements) {
-    return read_section<std::vector, GroupRecord>(std::move(elements));
+    return read_section<std::vector, GroupRecord>(std::move(elements), &read_group_record_from_value);
 }
 Result<std::vector<ManagerRecord>> read_roles_section(json::Array elements) {
-    return read_section<std::vector, ManagerRecord>(std::move(elements));
+    return read_section<std::vector, ManagerRecord>(std::move(elements), &read_manager_record_from_value);
 }
 Result<std::vector<WorkerTemplate>> read_templates_section(json::Array elements) {
-    return read_section<std::vector, WorkerTemplate>(std::move(elements));
+    return read_section<std::vector, WorkerTemplate>(std::move(elements), &read_worker_template_from_value);
 }
 Result<std::vector<Delivery>> read_deliveries_section(json::Array elements) {
     return read_section<std::vector, Delivery>(std::move(elements));

@@ -39,6 +39,13 @@ TEST(ClaudeUsageLimits, ReadsResetTimes) {
         {"2025-13-01T00:00:00Z", std::nullopt},
         {"2025-03-05T24:00:00Z", std::nullopt},
         {"+2025-03-05T12:34:56Z", kMarch5},
+        // Years far ahead are read exactly; only a moment beyond 64 bits is refused.
+        {"9999-12-31T23:59:59Z", 253402300799},
+        {"1000001-01-01T00:00:00Z", 31494816403200},
+        {"600000000000-01-01T00:00:00Z", std::nullopt},
+        {"99999999999999999999-01-01T00:00:00Z", std::nullopt},
+        {"2025-03-05T12:34:56+99999999999999999:00", std::nullopt},
+        {"2025-03-05T12:34:56-99999999999:00", kMarch5 + 99999999999ull * 3600},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_rfc3339_seconds(c.text), c.seconds) << c.text;
 }

@@ -412,5 +412,75 @@ TEST(PanelViewRecords, NumberBeyondSinglePrecisionIsNotWrittenBackReadable) {
     EXPECT_EQ(back.error(), "invalid type: null, expected f32");
 }
 
+// Each element reader alone, on the buffered content of one list element: the
+// written element, or the reader's message.
+template <class T>
+std::string element_outcome(Result<T> (*reader)(json::Value), const std::string& input) {
+    auto parsed = json::parse(input);
+    if (!parsed) return "parse: " + parsed.error();
+    auto read = reader(*parsed);
+    if (!read) return read.error();
+    return "ok " + json::write_compact(json::write_to_value(*read));
+}
+
+TEST(PanelViewRecords, ElementReadersOnTheirOwn) {
+    struct Case {
+        std::string input;
+        std::string outcome;
+    };
+    const auto rows = [](std::initializer_list<Case> cases) {
+        for (const Case& c : cases) EXPECT_EQ(element_outcome(&read_table_row_from_content, c.input), c.outcome) << c.input;
+    };
+    const auto series = [](std::initializer_list<Case> cases) {
+        for (const Case& c : cases)
+            EXPECT_EQ(element_outcome(&read_chart_series_from_content, c.input), c.outcome) << c.input;
+    };
+    const auto badges = [](std::initializer_list<Case> cases) {
+        for (const Case& c : cases) EXPECT_EQ(element_outcome(&read_badge_from_content, c.input), c.outcome) << c.input;
+    };
+    const auto fields = [](std::initializer_list<Case> cases) {
+        for (const Case& c : cases) EXPECT_EQ(element_outcome(&read_form_field_from_content, c.input), c.outcome) << c.input;
+    };
+    rows({
+        {"{}", R"(ok {"cells":[],"tone":""})"},
+        {"[]", R"(ok {"cells":[],"tone":""})"},
+        {R"({"cells":["a","b"],"action":null})", R"(ok {"cells":["a","b"],"tone":""})"},
+        {R"({"cells":["a"],"action":"","tone":"warn"})", R"(ok {"action":"","cells":["a"],"tone":"warn"})"},
+        {R"([["a"],"open"])", R"(ok {"action":"open","cells":["a"],"tone":""})"},
+        {R"({"cells":["a"],"style":{"deep":[1]}})", R"(ok {"cells":["a"],"tone":""})"},
+        {R"({"cells":[5]})", "invalid type: integer `5`, expected a string"},
+        {R"({"cells":"a"})", R"(invalid type: string "a", expected a sequence)"},
+        {R"([[],null,"",1])", "invalid length 4, expected 3 elements in sequence"},
+        {"5", "invalid type: integer `5`, expected struct Row"},
+    });
+    series({
+        {"{}", R"(ok {"accent":"","name":"","points":[],"values":[]})"},
+        {"[]", R"(ok {"accent":"","name":"","points":[],"values":[]})"},
+        {R"({"values":[1,2.5,-3]})", R"(ok {"accent":"","name":"","points":[],"values":[1.0,2.5,-3.0]})"},
+        {R"({"values":["1"]})", R"(invalid type: string "1", expected f64)"},
+        {R"({"points":[[0,1],[2,3.5]]})", R"(ok {"accent":"","name":"","points":[[0.0,1.0],[2.0,3.5]],"values":[]})"},
+        {R"({"points":[[0]]})", "invalid length 1, expected an array of length 2"},
+        {R"({"points":[[0,1,2]]})", "invalid length 3, expected 2 elements in sequence"},
+        {R"({"points":[5]})", "invalid type: integer `5`, expected an array of length 2"},
+        {R"(["s",[],[],"cyan","x"])", "invalid length 5, expected 4 elements in sequence"},
+        {"\"s\"", R"(invalid type: string "s", expected struct Series)"},
+    });
+    badges({
+        {R"({"tone":"warn"})", "missing field `text`"},
+        {R"(["Ready"])", R"(ok {"text":"Ready","tone":""})"},
+        {R"(["Ready","warn","x"])", "invalid length 3, expected 2 elements in sequence"},
+        {"[]", "invalid length 0, expected struct Badge with 2 elements"},
+        {R"({"text":"Ready","tone":"no-such-colour","icon":1})", R"(ok {"text":"Ready","tone":"no-such-colour"})"},
+    });
+    fields({
+        {R"(["a","b","c","d","e"])", "invalid length 5, expected 4 elements in sequence"},
+        {"\"name\"", R"(invalid type: string "name", expected struct Field)"},
+        {"[]", "invalid length 0, expected struct Field with 4 elements"},
+        {R"({"label":"X"})", "missing field `name`"},
+        {R"(["mode","Mode"])", R"(ok {"kind":"","label":"Mode","name":"mode","value":""})"},
+        {R"({"name":"n","kind":"secret","value":"v","hint":null})", R"(ok {"kind":"secret","label":"","name":"n","value":"v"})"},
+    });
+}
+
 }  // namespace
 }  // namespace vantoril::plugins

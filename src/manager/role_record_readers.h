@@ -1,0 +1,32 @@
+#pragma once
+// The manager's role records read from parsed JSON values: a value reader takes
+// an object by its keys or an array by its positions; the object and array
+// readers take the entries or elements over. Each gives the record or the
+// first error, never a partial record.
+#include "base/result.h"
+#include "json/value.h"
+#include "manager/manager_records.h"
+
+namespace vantoril::manager {
+
+// Closed: another key fails with "unknown field `…`, expected one of …".
+Result<ManagerRecord> read_manager_record_from_value(json::Value value);
+Result<ManagerRecord> read_manager_record_from_object(json::Object entries);
+Result<ManagerRecord> read_manager_record_from_array(json::Array elements);
+
+// Closed; `max_peer_hops` is 8 when left out.
+Result<ManagerPolicy> read_manager_policy_from_value(json::Value value);
+Result<ManagerPolicy> read_manager_policy_from_object(json::Object entries);
+Result<ManagerPolicy> read_manager_policy_from_array(json::Array elements);
+
+// Closed; every field required.
+Result<WorkerTemplate> read_worker_template_from_value(json::Value value);
+Result<WorkerTemplate> read_worker_template_from_object(json::Object entries);
+Result<WorkerTemplate> read_worker_template_from_array(json::Array elements);
+
+// Open: another key is skipped with its value; every field required.
+Result<GroupRecord> read_group_record_from_value(json::Value value);
+Result<GroupRecord> read_group_record_from_object(json::Object entries);
+Result<GroupRecord> read_group_record_from_array(json::Array elements);
+
+}  // namespace vantoril::manager
