@@ -448,8 +448,8 @@ float campus_fit_zoom(ui::Rect canvas, ui::Vec2 reference) {
 
 ui::Vec2 campus_origin(ui::Rect canvas, const CampusCamera& camera, float scale) {
     const ui::Vec2 c = canvas.center();
-    return {c.x + camera.pan.x - camera.reference_size.x * scale / 2,
-            c.y + camera.pan.y - camera.reference_size.y * scale / 2};
+    return {c.x + camera.pan.x - camera.extent.x * scale / 2,
+            c.y + camera.pan.y - camera.extent.y * scale / 2};
 }
 
 bool zoom_campus_camera_about(CampusCamera& camera, ui::Rect canvas, ui::Vec2 anchor, ui::Vec2 pan, float factor,
@@ -592,10 +592,10 @@ CampusRouteKey campus_route_key(const CampusLink& l) {
 
 std::map<std::size_t, Route> campus_link_routes(std::span<const CampusLink> links,
                                                 const std::map<CampusRowKey, ui::Rect>& desks, float scale,
-                                                RouteCache* cache) {
+                                                RouteGeometry* cache) {
     const bool valid = cache && cache->scale == scale && cache->desks == desks &&
                        std::equal(cache->links.begin(), cache->links.end(), links.begin(), links.end());
-    if (cache && !valid) *cache = RouteCache{{links.begin(), links.end()}, desks, scale, {}};
+    if (cache && !valid) *cache = RouteGeometry{{links.begin(), links.end()}, desks, scale, {}};
     std::map<std::size_t, Route> out;
     std::set<CampusRouteKey> drawn;
     std::vector<Route> placed;

@@ -127,14 +127,14 @@ std::uint64_t campus_resize_desks(std::size_t agents, std::optional<std::uint64_
 
 struct CampusCamera {
     ui::Vec2 pan;
-    ui::Vec2 reference_size;
+    ui::Vec2 extent;
     float zoom = 1.0f;
 };
 CampusCamera reset_campus_camera(ui::Vec2 world_size);
-float campus_fit_zoom(ui::Rect canvas, ui::Vec2 reference_size);
+float campus_fit_zoom(ui::Rect canvas, ui::Vec2 extent);
 // The fit zoom, lowered where needed so that, fitted, no room (world) lies
 // under the workspace manager card in the canvas's top-left corner.
-float campus_fit_zoom_clear_of_card(ui::Rect canvas, ui::Vec2 reference_size, std::span<const ui::Rect> rooms);
+float campus_fit_zoom_clear_of_card(ui::Rect canvas, ui::Vec2 extent, std::span<const ui::Rect> rooms);
 ui::Vec2 campus_origin(ui::Rect canvas, const CampusCamera& camera, float scale);
 // true when refused (nothing changed).
 bool zoom_campus_camera_about(CampusCamera& camera, ui::Rect canvas, ui::Vec2 anchor, ui::Vec2 pan, float factor,
@@ -198,7 +198,7 @@ CampusRouteKey campus_route_key(const CampusLink& link);
 
 // One frame's routes for the overlay's links, by link position; links whose
 // ends are not both in the desk map are left out.
-struct RouteCache {
+struct RouteGeometry {
     std::vector<CampusLink> links;
     std::map<CampusRowKey, ui::Rect> desks;
     float scale = 0.0f;
@@ -206,7 +206,7 @@ struct RouteCache {
 };
 std::map<std::size_t, Route> campus_link_routes(std::span<const CampusLink> links,
                                                 const std::map<CampusRowKey, ui::Rect>& desks, float scale,
-                                                RouteCache* cache);
+                                                RouteGeometry* cache);
 
 // The window-memory key of a text and one further part (the campus's memory key).
 std::uint32_t campus_memory_key(std::string_view text, std::uint64_t part);

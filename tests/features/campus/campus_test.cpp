@@ -300,8 +300,8 @@ TEST(CampusRoomEditing, MovesStopAtTheFrameOriginAndResizesKeepDesks) {
 TEST(CampusCameraMaths, FitOriginAndZoomAboutAPoint) {
     const Rect canvas{0, 0, 1020, 420};
     CampusCamera camera = reset_campus_camera({1000, 400});
-    EXPECT_EQ(campus_fit_zoom(canvas, camera.reference_size), 1.0f) << "10 points of margin on the tighter axis";
-    EXPECT_EQ(campus_fit_zoom({0, 0, 10, 10}, camera.reference_size), 0.05f);
+    EXPECT_EQ(campus_fit_zoom(canvas, camera.extent), 1.0f) << "10 points of margin on the tighter axis";
+    EXPECT_EQ(campus_fit_zoom({0, 0, 10, 10}, camera.extent), 0.05f);
     const Vec2 origin = campus_origin(canvas, camera, 1.0f);
     EXPECT_EQ(origin.x, 10.0f);
     EXPECT_EQ(origin.y, 10.0f);
@@ -451,7 +451,7 @@ TEST(CampusRoutes, RouteKeysDrawEachRouteOnceAndSkipAbsentDesks) {
                                            {away, desk(64), desk(99), true}};
     EXPECT_EQ(campus_route_key(links[0]), campus_route_key(links[1]));
     const std::map<CampusRowKey, Rect> desks = {{desk(64), {0, 0, 100, 100}}, {desk(65), {300, 0, 400, 100}}};
-    RouteCache cache;
+    RouteGeometry cache;
     const auto routes = campus_link_routes(links, desks, 1.0f, &cache);
     EXPECT_EQ(routes.size(), 2u);
     EXPECT_TRUE(routes.count(0));

@@ -110,7 +110,7 @@ void draw_agent_hover_card(ui::Frame& frame, const CampusAgentRow& row,
         for (const storage::Specialty s : *specialties) {
             const ImVec2 at = ImGui::GetCursorScreenPos();
             ImGui::Dummy(ImVec2(22, 22));
-            paint_role_icon(painter, {at.x, at.y, at.x + 22, at.y + 22}, role_index(s), ui::WHITE);
+            paint_role_icon(frame, painter, {at.x, at.y, at.x + 22, at.y + 22}, role_index(s), ui::WHITE);
             ImGui::SameLine();
             ImGui::AlignTextToFramePadding();
             ImGui::TextColored(vec(role_color(role_index(s))), "%s", std::string(specialty_display_name(s)).c_str());

@@ -1,5 +1,6 @@
 #include "features/campus/view/campus_view.h"
 #include "features/campus/view/agent_hover_card.h"
+#include "features/campus/view/campus_memory.h"
 #include "features/campus/view/collaboration_art.h"
 
 #include <imgui.h>
@@ -49,23 +50,6 @@ constexpr std::size_t kShownLabelChars = 120, kShownRuleChars = 400;
 constexpr Color32 kWheelBase = Color32::rgb(0x0B0C0F), kWheelRaised = Color32::rgb(0x202024),
                   kWheelAccent = Color32::rgb(0x2D7AFF);
 
-struct RoomDragState {
-    std::size_t room = 0;
-    Rect rect;   // world, where it is shown now
-    Rect start;  // world, where it was when the drag began
-};
-struct AgentDragState {
-    CampusRowKey row;
-    std::size_t room = 0;
-    std::uint32_t position = 0;
-};
-struct DeskWheelState {
-    std::size_t room = 0;
-    Vec2 centre;
-    std::size_t selection = 0;
-    double opened_at = 0.0;
-    bool keyboard_moved = false;
-};
 
 enum class PressKind : std::uint8_t {
     None,
@@ -88,6 +72,8 @@ struct PressState {
     CampusRowKey row;
     bool dragged = false;
     Vec2 travelled;
+    // A room being moved or resized: where it was when the drag began (world).
+    std::optional<Rect> room_start;
 };
 
 using window::view::col;
@@ -160,7 +146,7 @@ struct Scene {
 
 // Where a dragged desk is placed when dropped: its position in its room, moved
 // off the room's other desks and its manager slot; none when nothing is clear.
-std::optional<std::uint32_t> clear_drop_position(const Scene& sc, const AgentDragState& drag) {
+std::optional<std::uint32_t> clear_drop_position(const Scene& sc, const AgentDrag& drag) {
     if (drag.room >= sc.rosters.size() || drag.room >= sc.desks.size()) return std::nullopt;
     const Rect room = sc.rooms_world[drag.room];
     auto to_world = [&](Rect r) {
@@ -171,10 +157,10 @@ std::optional<std::uint32_t> clear_drop_position(const Scene& sc, const AgentDra
     std::vector<Rect> occupied{campus_manager_slot(room)};
     const auto& roster = sc.rosters[drag.room];
     for (std::size_t k = 0; k < roster.size() && k < sc.desks[drag.room].size(); ++k) {
-        if (roster[k].key == drag.row) dropped = to_world(sc.desks[drag.room][k]);
+        if (roster[k].key == drag.agent) dropped = to_world(sc.desks[drag.room][k]);
         else occupied.push_back(to_world(sc.desks[drag.room][k]));
     }
-    if (!dropped) return drag.position;
+    if (!dropped) return drag.drop_fraction;
     const std::optional<Rect> clear = campus_clear_drop(campus_room_free_area(room), *dropped, occupied);
     if (!clear) return std::nullopt;
     return campus_desk_position(room, *clear);
@@ -358,16 +344,14 @@ void draw_desk(DrawContext& cx, const CampusAgentRow& row, Rect D, bool highligh
             for (std::size_t i = 0; i < m; ++i) {
                 const float y = D.top + 36 * s + static_cast<float>(i) * (side + 2 * s);
                 const Rect cell{x, y, x + side, y + side};
-                dl.AddRectFilled(im({cell.left, cell.top}), im({cell.right, cell.bottom}), col(kCard), 3);
-                dl.AddRect(im({cell.left, cell.top}), im({cell.right, cell.bottom}), col(kOutline), 3);
                 if (k > 4 && i == 3) {
+                    dl.AddRectFilled(im({cell.left, cell.top}), im({cell.right, cell.bottom}), col(kCard), 3);
+                    dl.AddRect(im({cell.left, cell.top}), im({cell.right, cell.bottom}), col(kOutline), 3);
                     const std::string more = fmt::format("+{}", k - 3);
                     if (auto size = fitting_size(cx.frame, more, std::max(10 * s, 8.0f), side - 2, side))
                         text(dl, cx.frame, cell.center(), *size, kText, more, 0.5f, 0.5f);
                 } else {
-                    const int role = static_cast<int>(it->second[i]);
-                    const Color32 c = kRobotPalette[static_cast<std::size_t>(role) % kRobotPalette.size()];
-                    dl.AddCircleFilled(im(cell.center()), side * 0.28f, col(c), 10);
+                    paint_role_icon(cx.frame, dl, cell, role_index(it->second[i]), ui::WHITE);
                 }
             }
         }
@@ -624,7 +608,7 @@ CampusLinkPaint campus_link_paint(const CampusLink& link, bool selected, float s
 namespace {
 
 std::map<std::size_t, Route> draw_links(DrawContext& cx, const std::map<CampusRowKey, Rect>& desk_map,
-                                        RouteCache& cache) {
+                                        RouteGeometry& cache) {
     const float s = cx.sc.s;
     const auto& links = cx.in.overlay.links;
     const std::map<std::size_t, Route> routes = campus_link_routes(links, desk_map, s, &cache);
@@ -825,7 +809,7 @@ void draw_wheel_icon(DrawContext& cx, const DeskWheelEntry& e, Vec2 ic, float si
     text(dl, cx.frame, ic, badge_size, badge_color, e.badge, 0.5f, 0.5f);
 }
 
-void draw_wheel(DrawContext& cx, const DeskWheelState& wheel, const std::vector<DeskWheelEntry>& entries,
+void draw_wheel(DrawContext& cx, const DeskWheel& wheel, const std::vector<DeskWheelEntry>& entries,
                 std::optional<std::size_t> hovered) {
     ImDrawList& dl = cx.dl;
     const std::size_t n = entries.size();
@@ -837,11 +821,11 @@ void draw_wheel(DrawContext& cx, const DeskWheelState& wheel, const std::vector<
         return;
     }
     if (x < 1.0f) cx.frame.repaint().request_after(std::chrono::milliseconds(16));
-    const Vec2 P = wheel.centre;
+    const Vec2 P = wheel.center;
     const float half = (26 + R) * t;
     dl.AddRectFilled(ImVec2(P.x - half, P.y - half), ImVec2(P.x + half, P.y + half), col(Color32{0, 0, 0, static_cast<std::uint8_t>(150 * t)}), half);
     const float two_pi = 2.0f * std::numbers::pi_v<float>;
-    const std::optional<std::size_t> lit = hovered ? hovered : (wheel.keyboard_moved ? std::optional(wheel.selection) : std::nullopt);
+    const std::optional<std::size_t> lit = hovered ? hovered : (wheel.keyboard_moved ? std::optional(wheel.selected) : std::nullopt);
     ImFont* font = cx.frame.fonts().font(ui::FontFamily::Proportional, 12);
     for (std::size_t i = 0; i < n; ++i) {
         const DeskWheelEntry& e = entries[i];
@@ -916,23 +900,30 @@ void draw_wheel(DrawContext& cx, const DeskWheelState& wheel, const std::vector<
 CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusViewInput& in) {
     frame.begin_widgets();
     CampusViewOutput out;
-    // The window's own memory, used on its window thread only: no lock is taken.
     ui::WidgetMemory& mem = frame.memory();
     const std::uint64_t ws = in.workspace;
-    const std::uint32_t camera_key = campus_memory_key("campus-camera", ws);
-    const std::uint32_t request_key = campus_memory_key("campus-view-request", ws);
-    const std::uint32_t room_drag_key = campus_memory_key("room-drag", ws);
-    const std::uint32_t agent_drag_key = campus_memory_key("agent-drag", ws);
-    const std::uint32_t wheel_key = campus_memory_key("campus-desk-wheel", ws);
-    const std::uint32_t gesture_key = campus_memory_key("touch-gesture", camera_key);
-    const std::uint32_t routes_key = campus_memory_key("route-geometry", ws);
-    const std::uint32_t press_key = campus_memory_key("campus-press", ws);
-    const std::uint32_t link_press_key = campus_memory_key("edit-link-rule", ws);
+    const std::uint32_t camera_key = campus_widget_id("campus-camera", ws);
+    const std::uint32_t request_key = campus_widget_id("campus-view-request", ws);
+    const std::uint32_t room_drag_key = campus_widget_id("room-drag", ws);
+    const std::uint32_t agent_drag_key = campus_widget_id("agent-drag", ws);
+    const std::uint32_t wheel_key = campus_widget_id("campus-desk-wheel", ws);
+    const std::uint32_t gesture_key = campus_widget_id("touch-gesture", camera_key);
+    const std::uint32_t routes_key = campus_widget_id("route-geometry", ws);
+    const std::uint32_t press_key = campus_widget_id("campus-press", ws);
+    const std::uint32_t link_press_key = campus_widget_id("edit-link-rule", ws);
 
     window::view::PanelWindow panel("##campus-canvas", area);
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     ImGuiIO& io = ImGui::GetIO();
     const double seconds = ImGui::GetTime();
+
+    // While a route is being built the wheel cannot be open.
+    const bool building_route = in.overlay.route_receive.has_value();
+    std::optional<DeskWheel> wheel = read_desk_wheel_state(mem, wheel_key);
+    if (wheel && building_route) {
+        forget_desk_wheel_state(mem, wheel_key);
+        wheel.reset();
+    }
 
     Scene sc;
     sc.canvas = area;
@@ -945,20 +936,17 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
     std::vector<std::size_t> agents(room_count);
     for (std::size_t i = 0; i < room_count; ++i) agents[i] = sc.rosters[i].size();
 
-    const RoomDragState* live = mem.find<RoomDragState>(room_drag_key);
+    std::optional<RoomDrag> live = read_room_drag(mem, room_drag_key);
     CampusLayoutInput layout{room_count, in.seats, in.room_frames, agents, std::nullopt};
     if (live) layout.live_room = std::pair{live->room, live->rect};
     sc.rooms_world = campus_room_rects(layout);
     const Vec2 world = campus_world_size(sc.rooms_world);
 
-    CampusCamera camera = mem.find<CampusCamera>(camera_key) ? *mem.find<CampusCamera>(camera_key)
-                                                              : reset_campus_camera(world);
-    if (const bool* fit = mem.find<bool>(request_key)) {
-        if (*fit) camera = reset_campus_camera(world);
-        mem.erase(request_key);
-    }
-    const float fit = campus_fit_zoom_clear_of_card(sc.canvas, camera.reference_size, sc.rooms_world);
+    CampusCamera camera = read_campus_camera(mem, camera_key).value_or(reset_campus_camera(world));
+    if (take_campus_view_request(mem, request_key)) camera = reset_campus_camera(world);
+    const float fit = campus_fit_zoom_clear_of_card(sc.canvas, camera.extent, sc.rooms_world);
 
+    std::optional<AgentDrag> agent_drag = read_agent_drag(mem, agent_drag_key);
     const Vec2 mouse{io.MousePos.x, io.MousePos.y};
     const bool pointer_known = ImGui::IsMousePosValid();
     const bool window_hovered = ImGui::IsWindowHovered();
@@ -970,23 +958,19 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
     if (press.kind != PressKind::None && !ImGui::IsMouseDown(0) && !ImGui::IsMouseReleased(0)) {
         press = {};
         if (live) {
-            mem.erase(room_drag_key);
-            live = nullptr;
+            forget_room_drag(mem, room_drag_key);
+            live.reset();
             layout.live_room.reset();
             sc.rooms_world = campus_room_rects(layout);
         }
-        mem.erase(agent_drag_key);
+        agent_drag.reset();
     }
-    std::optional<DeskWheelState> wheel;
-    if (const DeskWheelState* w = mem.find<DeskWheelState>(wheel_key)) wheel = *w;
-    std::optional<AgentDragState> agent_drag;
-    if (const AgentDragState* a = mem.find<AgentDragState>(agent_drag_key)) agent_drag = *a;
 
-    TouchGestureState gesture = mem.find<TouchGestureState>(gesture_key) ? *mem.find<TouchGestureState>(gesture_key)
-                                                                         : TouchGestureState{};
+    TouchGesture gesture = read_touch_gesture(mem, gesture_key).value_or(TouchGesture{});
+    TouchInput touch_input = read_touch_input(in);
     GestureInput gi;
-    gi.touches = in.touches;
-    gi.any_touch_down = in.any_touch_down;
+    gi.touches = std::move(touch_input.events);
+    gi.any_touch_down = touch_input.touching;
     gi.enabled = true;
     gi.hovered = canvas_hovered && !wheel;
     gi.zoom_delta = 1.0f;
@@ -994,17 +978,19 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
     if (pointer_known) gi.pointer = mouse;
     gi.narrow_window = in.narrow_window;
     const GestureOutcome touch = handle_campus_touch_gesture(gesture, gi, camera, sc.canvas, fit);
-    mem.set(gesture_key, gesture);
+    store_touch_gesture(mem, gesture_key, std::move(gesture));
     if (touch.repaint) frame.repaint().request_now();
 
     std::optional<CampusRequest> request;
     if (touch.held) {
-        mem.erase(room_drag_key);
-        mem.erase(agent_drag_key);
+        // A touch gesture drops every pointer gesture: a dragged room stays
+        // at its stored frame.
+        forget_campus_gestures(mem, room_drag_key, agent_drag_key, wheel_key);
         agent_drag.reset();
         wheel.reset();
         press = {};
         if (live) {
+            live.reset();
             layout.live_room.reset();
             sc.rooms_world = campus_room_rects(layout);
         }
@@ -1032,8 +1018,8 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
             const std::size_t columns = campus_desk_columns(W.width());
             for (std::size_t k = 0; k < roster.size(); ++k) {
                 DeskPlace place{W, columns, k, roster[k].role, sc.has_manager[ri], std::nullopt};
-                if (agent_drag && agent_drag->row == roster[k].key && agent_drag->room == ri)
-                    place.stored = unpack_position(agent_drag->position);
+                if (agent_drag && agent_drag->agent == roster[k].key && agent_drag->room == ri)
+                    place.stored = unpack_position(agent_drag->drop_fraction);
                 else if (auto p = in.overlay.placements.find(roster[k].key); p != in.overlay.placements.end())
                     place.stored = p->second;
                 sc.desks[ri].push_back(sc.to_screen(place_campus_desk(place)));
@@ -1043,17 +1029,14 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
     layout_desks();
 
     const std::vector<DeskWheelEntry> entries = build_desk_wheel_entries(in.providers);
-    const bool building_route = in.overlay.route_receive.has_value();
-    if (building_route) wheel.reset();
     std::optional<std::size_t> wheel_hover;
     bool click_taken = false;
     if (wheel && !touch.held) {
-        if (pointer_known) wheel_hover = desk_wheel_entry_at(wheel->centre, mouse, entries.size());
+        if (pointer_known) wheel_hover = desk_wheel_entry_at(wheel->center, mouse, entries.size());
         const std::size_t n = entries.size();
-        const int next = (ImGui::IsKeyPressed(ui::key::RIGHT) || ImGui::IsKeyPressed(ui::key::DOWN)) ? 1 : 0;
-        const int prev = (ImGui::IsKeyPressed(ui::key::LEFT) || ImGui::IsKeyPressed(ui::key::UP)) ? 1 : 0;
-        if (next != prev && n > 0) {
-            wheel->selection = (wheel->selection + (next ? 1 : n - 1)) % n;
+        const DeskWheelKeys keys = read_desk_wheel_keys();
+        if (keys.next != keys.previous && n > 0) {
+            wheel->selected = step_desk_wheel_selection(wheel->selected, n, keys);
             wheel->keyboard_moved = true;
         }
         if (wheel_hover) wheel->keyboard_moved = false;
@@ -1065,18 +1048,18 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
             else if (e.provider != kNoProvider) request = LaunchProvider{wheel->room, e.provider};
             wheel.reset();
         };
-        if (ImGui::IsKeyPressed(ui::key::ENTER, false) || ImGui::IsKeyPressed(ui::key::KP_ENTER, false)) {
-            choose(wheel->selection);
+        if (keys.activate) {
+            choose(wheel->selected);
         } else if (ImGui::IsMouseClicked(0) && pointer_known) {
             click_taken = true;
             if (wheel_hover) {
                 choose(*wheel_hover);
             } else {
-                const float d = std::hypot(mouse.x - wheel->centre.x, mouse.y - wheel->centre.y);
+                const float d = std::hypot(mouse.x - wheel->center.x, mouse.y - wheel->center.y);
                 if (d < kWheelHubRadius) request = OpenLaunchDialog{wheel->room};
                 wheel.reset();
             }
-        } else if (ImGui::IsKeyPressed(ui::key::ESCAPE, false)) {
+        } else if (keys.close) {
             wheel.reset();
         }
     }
@@ -1098,8 +1081,9 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
             press.room < room_count) {
             // From where the drag began by the pointer's whole travel, so the
             // room stays under the pointer however the moves came in.
-            const RoomDragState* going = mem.find<RoomDragState>(room_drag_key);
-            const Rect start = going && going->room == press.room ? going->start : sc.rooms_world[press.room];
+            const std::optional<RoomDrag> going = read_room_drag(mem, room_drag_key);
+            if (!press.room_start) press.room_start = sc.rooms_world[press.room];
+            const Rect start = *press.room_start;
             const Vec2 travel{press.travelled.x / sc.s, press.travelled.y / sc.s};
             Rect next;
             if (press.kind == PressKind::RoomMove) {
@@ -1110,7 +1094,7 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
                 next = campus_resized_room(start, travel, campus_resize_desks(agents[press.room], seats));
             }
             const bool changed = !going || going->room != press.room || !(going->rect == next);
-            mem.set(room_drag_key, RoomDragState{press.room, next, start});
+            store_room_drag(mem, room_drag_key, RoomDrag{press.room, next});
             sc.rooms_world[press.room] = next;
             layout_desks();
             if (changed) frame.repaint().request_now();
@@ -1124,7 +1108,8 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
                 Rect desk{(screen_desk.left - sc.origin.x) / sc.s, (screen_desk.top - sc.origin.y) / sc.s,
                           (screen_desk.right - sc.origin.x) / sc.s, (screen_desk.bottom - sc.origin.y) / sc.s};
                 desk = {desk.left + delta.x, desk.top + delta.y, desk.right + delta.x, desk.bottom + delta.y};
-                agent_drag = AgentDragState{row.key, press.room, campus_desk_position(room, desk)};
+                const Vec2 point{(mouse.x - sc.origin.x) / sc.s, (mouse.y - sc.origin.y) / sc.s};
+                agent_drag = AgentDrag{point, row.key, campus_desk_position(room, desk), press.room};
                 layout_desks();
                 frame.repaint().request_now();
             }
@@ -1133,19 +1118,19 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
     if (press.kind != PressKind::None && ImGui::IsMouseReleased(0) && !touch.held) {
         if (press.dragged) {
             if ((press.kind == PressKind::RoomMove || press.kind == PressKind::RoomResize) && press.room < room_count) {
-                if (const RoomDragState* d = mem.find<RoomDragState>(room_drag_key)) {
+                if (const std::optional<RoomDrag> d = read_room_drag(mem, room_drag_key)) {
                     // A room is never left on another: it moves to the nearest
                     // clear place, or back where it was when there is none.
                     if (const std::optional<Rect> rest = campus_room_drop(sc.rooms_world, d->room, d->rect))
                         request = SetRoomFrame{rest->left, rest->top - kFrameOffsetY, rest->width(), rest->height(),
                                                d->room};
-                    mem.erase(room_drag_key);
+                    forget_room_drag(mem, room_drag_key);
                 }
             } else if (press.kind == PressKind::Desk && agent_drag) {
                 // A desk is never left on another: it moves to the nearest
                 // clear place, or back where it was when there is none.
                 if (const auto place = clear_drop_position(sc, *agent_drag))
-                    request = PlaceAgent{agent_drag->row, agent_drag->room, *place};
+                    request = PlaceAgent{agent_drag->agent, agent_drag->room, *place};
                 agent_drag.reset();
                 layout_desks();
             }
@@ -1178,7 +1163,7 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
                 case PressKind::AddAgent:
                     if (!building_route) {
                         const Rect r = sc.rooms[press.room];
-                        wheel = DeskWheelState{press.room, r.center(), 0, seconds, false};
+                        wheel = DeskWheel{press.room, r.center(), 0, seconds, false};
                     }
                     break;
                 default: break;
@@ -1206,7 +1191,7 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
     for (std::size_t ri = 0; ri < room_count; ++ri)
         for (std::size_t k = 0; k < sc.rosters[ri].size(); ++k) desk_map[sc.rosters[ri][k].key] = sc.desks[ri][k];
     if (sc.manager) desk_map[sc.manager->key] = sc.manager_card;
-    RouteCache& cache = mem.get_or_insert<RouteCache>(routes_key);
+    RouteGeometry cache = read_route_geometry(mem, routes_key).value_or(RouteGeometry{});
     if (building_route) draw_route_preview(cx, desk_map);
     std::map<std::size_t, Route> routes;
     if (!in.overlay.links.empty()) routes = draw_links(cx, desk_map, cache);
@@ -1266,15 +1251,11 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
         }
     }
 
-    mem.set(camera_key, camera);
-    if (agent_drag) mem.set(agent_drag_key, *agent_drag);
-    else mem.erase(agent_drag_key);
-    if (wheel) mem.set(wheel_key, *wheel);
-    else mem.erase(wheel_key);
+    store_camera_and_agent_drag(mem, camera_key, camera, agent_drag_key, agent_drag);
+    store_route_geometry(mem, routes_key, std::move(cache));
+    store_desk_wheel_state(mem, !wheel, wheel_key, wheel.value_or(DeskWheel{}));
     if (touch.held) {
-        mem.erase(room_drag_key);
-        mem.erase(agent_drag_key);
-        mem.erase(wheel_key);
+        forget_campus_gestures(mem, room_drag_key, agent_drag_key, wheel_key);
         return out;
     }
     // While a route is being built the canvas only picks its target.
@@ -1311,7 +1292,7 @@ bool draw_campus_appearance_section(storage::Settings& settings, const ui::Fonts
 }
 
 void request_campus_fit(ui::Frame& frame, std::uint64_t workspace) {
-    frame.memory().set(campus_memory_key("campus-view-request", workspace), true);
+    frame.memory().set(campus_widget_id("campus-view-request", workspace), true);
 }
 
 CampusScreenPlaces campus_screen_places(ui::Rect area, const CampusLayoutInput& layout) {
@@ -1320,7 +1301,7 @@ CampusScreenPlaces campus_screen_places(ui::Rect area, const CampusLayoutInput& 
     if (out.canvas.height() < 120) out.canvas.bottom = out.canvas.top + 120;
     const std::vector<Rect> world_rooms = campus_room_rects(layout);
     const CampusCamera camera = reset_campus_camera(campus_world_size(world_rooms));
-    out.scale = campus_fit_zoom_clear_of_card(out.canvas, camera.reference_size, world_rooms);
+    out.scale = campus_fit_zoom_clear_of_card(out.canvas, camera.extent, world_rooms);
     Scene sc;
     sc.canvas = out.canvas;
     sc.s = out.scale;

@@ -2,112 +2,45 @@
 
 #include <imgui.h>
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
+#include "features/campus/view/campus_memory.h"
+#include "ui/frame.h"
+#include "ui/image.h"
 #include "ui/panel.h"
+#include "ui/textures.h"
+
+namespace vantoril::embedded {
+extern const unsigned char role_art_png[];
+extern const std::size_t role_art_png_size;
+}  // namespace vantoril::embedded
 
 namespace vantoril::campus::view {
 namespace {
 
 using window::view::col;
 
-// A point of the icon's unit square.
-struct Square {
-    ui::Rect r;
-    ImVec2 at(float x, float y) const { return {r.left + x * r.width(), r.top + y * r.height()}; }
-    float len(float f) const { return f * r.width(); }
-};
+constexpr const char* kRoleArtName = "role-art";
 
-void check_mark(ImDrawList& p, const Square& s, float x, float y, float size, ImU32 c, float w) {
-    const ImVec2 pts[] = {s.at(x, y), s.at(x + size * 0.35f, y + size * 0.35f), s.at(x + size, y - size * 0.45f)};
-    p.AddPolyline(pts, 3, c, 0, w);
-}
-
-void paint_pictogram(ImDrawList& p, const Square& s, std::size_t role, ImU32 c, ImU32 soft) {
-    const float w = std::max(1.0f, s.len(0.05f));
-    switch (role) {
-    case 0:  // orchestrator: a small node graph with a check mark
-        p.AddLine(s.at(0.3f, 0.35f), s.at(0.62f, 0.3f), soft, w);
-        p.AddLine(s.at(0.3f, 0.35f), s.at(0.4f, 0.68f), soft, w);
-        p.AddLine(s.at(0.62f, 0.3f), s.at(0.4f, 0.68f), soft, w);
-        p.AddCircleFilled(s.at(0.3f, 0.35f), s.len(0.08f), c);
-        p.AddCircleFilled(s.at(0.62f, 0.3f), s.len(0.08f), c);
-        p.AddCircleFilled(s.at(0.4f, 0.68f), s.len(0.08f), c);
-        check_mark(p, s, 0.56f, 0.66f, 0.2f, c, w);
-        break;
-    case 1:  // planner: a clipboard with lines and a check mark
-        p.AddRect(s.at(0.27f, 0.24f), s.at(0.73f, 0.8f), c, s.len(0.04f), 0, w);
-        p.AddRectFilled(s.at(0.4f, 0.19f), s.at(0.6f, 0.28f), c, s.len(0.02f));
-        p.AddLine(s.at(0.35f, 0.42f), s.at(0.65f, 0.42f), soft, w);
-        p.AddLine(s.at(0.35f, 0.54f), s.at(0.65f, 0.54f), soft, w);
-        check_mark(p, s, 0.36f, 0.68f, 0.18f, c, w);
-        break;
-    case 2:  // builder: a hammer crossed with a ruler
-        p.AddLine(s.at(0.25f, 0.75f), s.at(0.62f, 0.38f), c, w * 1.4f);
-        p.AddQuadFilled(s.at(0.52f, 0.22f), s.at(0.78f, 0.48f), s.at(0.7f, 0.56f), s.at(0.44f, 0.3f), c);
-        p.AddQuad(s.at(0.28f, 0.32f), s.at(0.36f, 0.24f), s.at(0.76f, 0.64f), s.at(0.68f, 0.72f), soft, w);
-        p.AddLine(s.at(0.44f, 0.4f), s.at(0.49f, 0.35f), soft, w);
-        p.AddLine(s.at(0.56f, 0.52f), s.at(0.61f, 0.47f), soft, w);
-        break;
-    case 3:  // writer: a pen on a sheet
-        p.AddRect(s.at(0.26f, 0.2f), s.at(0.64f, 0.8f), soft, s.len(0.03f), 0, w);
-        p.AddLine(s.at(0.33f, 0.36f), s.at(0.55f, 0.36f), soft, w);
-        p.AddLine(s.at(0.33f, 0.48f), s.at(0.5f, 0.48f), soft, w);
-        p.AddLine(s.at(0.45f, 0.72f), s.at(0.76f, 0.3f), c, w * 2.0f);
-        p.AddTriangleFilled(s.at(0.45f, 0.72f), s.at(0.42f, 0.8f), s.at(0.5f, 0.76f), c);
-        break;
-    case 4: {  // reviewer: a shield with a check mark
-        const ImVec2 pts[] = {s.at(0.5f, 0.18f), s.at(0.76f, 0.28f), s.at(0.72f, 0.58f),
-                              s.at(0.5f, 0.8f),  s.at(0.28f, 0.58f), s.at(0.24f, 0.28f)};
-        p.AddPolyline(pts, 6, c, ImDrawFlags_Closed, w);
-        check_mark(p, s, 0.38f, 0.5f, 0.26f, c, w);
-        break;
+// The texture of the role picture, decoded and registered on first use.
+ui::Texture role_art_texture(ui::Frame& frame) {
+    const std::uint32_t id = role_art_texture_id();
+    if (const std::optional<ui::Texture> cached = read_cached_texture(frame.memory(), id)) return *cached;
+    const Result<ui::RgbaImage> decoded = ui::decode_image(role_art_png());
+    if (!decoded) {
+        // The picture is part of the program: a build without it is broken.
+        std::fprintf(stderr, "The built-in role picture does not decode: %s\n", decoded.error().c_str());
+        std::abort();
     }
-    case 5:  // explorer: a magnifying glass over a compass
-        p.AddCircle(s.at(0.44f, 0.44f), s.len(0.2f), c, 0, w);
-        p.AddTriangleFilled(s.at(0.44f, 0.3f), s.at(0.4f, 0.44f), s.at(0.48f, 0.44f), c);
-        p.AddTriangleFilled(s.at(0.44f, 0.58f), s.at(0.4f, 0.44f), s.at(0.48f, 0.44f), soft);
-        p.AddLine(s.at(0.59f, 0.59f), s.at(0.76f, 0.76f), c, w * 1.8f);
-        break;
-    case 6: {  // watcher: an eye with rays
-        const ImVec2 l = s.at(0.22f, 0.52f), r = s.at(0.78f, 0.52f);
-        p.AddBezierQuadratic(l, s.at(0.5f, 0.22f), r, c, w);
-        p.AddBezierQuadratic(l, s.at(0.5f, 0.82f), r, c, w);
-        p.AddCircleFilled(s.at(0.5f, 0.52f), s.len(0.09f), c);
-        p.AddLine(s.at(0.5f, 0.14f), s.at(0.5f, 0.24f), soft, w);
-        p.AddLine(s.at(0.3f, 0.2f), s.at(0.35f, 0.29f), soft, w);
-        p.AddLine(s.at(0.7f, 0.2f), s.at(0.65f, 0.29f), soft, w);
-        break;
-    }
-    case 7:  // advisor: a light bulb with rays
-        p.AddCircle(s.at(0.5f, 0.44f), s.len(0.17f), c, 0, w);
-        p.AddRectFilled(s.at(0.43f, 0.63f), s.at(0.57f, 0.74f), c, s.len(0.02f));
-        p.AddLine(s.at(0.5f, 0.14f), s.at(0.5f, 0.21f), soft, w);
-        p.AddLine(s.at(0.22f, 0.44f), s.at(0.29f, 0.44f), soft, w);
-        p.AddLine(s.at(0.71f, 0.44f), s.at(0.78f, 0.44f), soft, w);
-        p.AddLine(s.at(0.29f, 0.23f), s.at(0.34f, 0.28f), soft, w);
-        p.AddLine(s.at(0.71f, 0.23f), s.at(0.66f, 0.28f), soft, w);
-        break;
-    default: break;
-    }
-}
-
-void paint_one_role(ImDrawList& p, ui::Rect rect, std::size_t role, ui::Color32 tint) {
-    const ui::Color32 colour = role_color(role);
-    const float rounding = rect.width() * 0.16f;
-    const ui::Color32 top = tint_color(ui::lerp_color_unmultiplied(ui::Color32::rgb(0x17171B), colour, 0.28f), tint);
-    const ui::Color32 bottom = tint_color(ui::Color32::rgb(0x070708), tint);
-    p.AddRectFilled({rect.left, rect.top}, {rect.right, rect.bottom}, col(bottom), rounding);
-    p.AddRectFilledMultiColor({rect.left + rounding * 0.3f, rect.top + rounding * 0.3f},
-                              {rect.right - rounding * 0.3f, rect.top + rect.height() * 0.6f}, col(top), col(top),
-                              col(bottom), col(bottom));
-    p.AddLine({rect.left + rounding, rect.top + 1.5f}, {rect.right - rounding, rect.top + 1.5f},
-              col(tint_color(ui::Color32{200, 200, 210, 200}, tint)), 1.0f);
-    p.AddRect({rect.left, rect.top}, {rect.right, rect.bottom}, col(tint_color(ui::at_percent(colour, 55), tint)),
-              rounding, 0, 1.0f);
-    paint_pictogram(p, Square{rect}, role, col(tint_color(colour, tint)),
-                    col(tint_color(ui::at_percent(colour, 60), tint)));
+    ui::Texture texture{0, decoded->width, decoded->height};
+    if (ui::TextureCache* textures = frame.textures()) texture = textures->upload(kRoleArtName, *decoded);
+    store_cached_texture(frame.memory(), id, texture);
+    return texture;
 }
 
 }  // namespace
@@ -125,13 +58,27 @@ ui::Color32 tint_color(ui::Color32 c, ui::Color32 tint) {
     return {mul(c.r, tint.r), mul(c.g, tint.g), mul(c.b, tint.b), mul(c.a, tint.a)};
 }
 
-void paint_role_icon(ImDrawList& painter, ui::Rect rect, std::size_t role, ui::Color32 tint) {
-    if (role < kNoRole) return paint_one_role(painter, rect, role, tint);
+std::span<const std::uint8_t> role_art_png() {
+    return {reinterpret_cast<const std::uint8_t*>(embedded::role_art_png), embedded::role_art_png_size};
+}
+
+std::uint32_t role_art_texture_id() { return ImHashStr("campus-role-art-texture"); }
+
+void load_role_art_texture(ui::Frame& frame, ImDrawList& painter, ui::Rect rect, std::size_t role, ui::Color32 tint) {
+    if (role >= kNoRole) return;
+    const ui::Texture texture = role_art_texture(frame);
+    const float u0 = static_cast<float>(role) / 8.0f, u1 = static_cast<float>(role + 1) / 8.0f;
+    painter.AddImage(reinterpret_cast<ImTextureID>(texture.id), {rect.left, rect.top}, {rect.right, rect.bottom},
+                     {u0, 0.0f}, {u1, 1.0f}, col(tint));
+}
+
+void paint_role_icon(ui::Frame& frame, ImDrawList& painter, ui::Rect rect, std::size_t role, ui::Color32 tint) {
+    if (role < kNoRole) return load_role_art_texture(frame, painter, rect, role, tint);
     const float hw = rect.width() / 2, hh = rect.height() / 2;
     const std::size_t quarters[] = {2, 5, 1, 4};  // builder, explorer / planner, reviewer
     for (std::size_t i = 0; i < 4; ++i) {
         const float x = rect.left + static_cast<float>(i % 2) * hw, y = rect.top + static_cast<float>(i / 2) * hh;
-        paint_one_role(painter, {x, y, x + hw, y + hh}, quarters[i], tint);
+        load_role_art_texture(frame, painter, {x, y, x + hw, y + hh}, quarters[i], tint);
     }
 }
 

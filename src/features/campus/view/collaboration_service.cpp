@@ -107,7 +107,7 @@ void CollaborationService::draw(ui::Frame& frame, ui::Rect central, const Campus
         *context.settings, context.workspace, context.manager, context.desks, context.can_edit);
     campus::view::BoardInput board{&input, seconds_now(), &scroll_};
     const std::optional<campus::CollaborationCommand> command =
-        campus::view::draw_collaboration_board(central, editors_, board);
+        campus::view::draw_collaboration_board(frame, central, editors_, board);
     keep_frames_coming(frame, routing);
     run(frame, command, context);
 }
@@ -122,7 +122,7 @@ campus::CampusCollaborationOverlay CollaborationService::draw_editors(ui::Frame&
         *context.settings, context.workspace, context.manager, context.desks, context.can_edit);
     campus::build_campus_collaboration_overlay(overlay, input.graph, input.candidates);
     const std::optional<campus::CollaborationCommand> command =
-        campus::view::draw_collaboration_editors(central, editors_, input, overlay);
+        campus::view::draw_collaboration_editors(frame, central, editors_, input, overlay);
     overlay.key = input.key;
     keep_frames_coming(frame, routing);
     run(frame, command, context);
@@ -148,7 +148,7 @@ void CollaborationService::draw_desk_card(ui::Frame& frame, ui::Rect row, campus
     input.subject = candidate->agent;
     input.popup_bottom = context.popup_bottom;
     const std::optional<campus::CollaborationCommand> command =
-        campus::view::draw_agent_card_collaboration(row, editors_, input, seconds_now());
+        campus::view::draw_agent_card_collaboration(frame, row, editors_, input, seconds_now());
     keep_frames_coming(frame, routing);
     run(frame, command, context);
 }

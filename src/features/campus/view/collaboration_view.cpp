@@ -52,7 +52,7 @@ std::vector<std::optional<Specialty>> tile_roles(const Graph& graph, AgentId age
 }
 
 // The role tiles at the given rectangles; a click sets `selected` and reports it.
-bool draw_role_tiles(const char* grid_id, const std::vector<ui::Rect>& tiles,
+bool draw_role_tiles(ui::Frame& frame, const char* grid_id, const std::vector<ui::Rect>& tiles,
                      const std::vector<std::optional<Specialty>>& roles, std::optional<Specialty>& selected,
                      bool enabled) {
     ImDrawList& p = *ImGui::GetWindowDrawList();
@@ -71,7 +71,7 @@ bool draw_role_tiles(const char* grid_id, const std::vector<ui::Rect>& tiles,
         const std::size_t role = role_index(roles[i]);
         paint_role_tile(p, r, role_color(role), selected == roles[i], hovered);
         const float cx = (r.left + r.right) / 2;
-        paint_role_icon(p, {cx - 23, r.top + 6, cx + 23, r.top + 52}, role, ui::Color32::rgb(0xFFFFFF));
+        paint_role_icon(frame, p, {cx - 23, r.top + 6, cx + 23, r.top + 52}, role, ui::Color32::rgb(0xFFFFFF));
         text_centred(p, cx, r.bottom - 13, 11.0f, kTileText, specialty_display_name(roles[i]), r);
     }
     ImGui::EndDisabled();
@@ -115,8 +115,6 @@ float links_popup_width(const CollaborationViewInput& input, AgentId subject, co
     return std::min(width, std::max(window - 40.0f, 120.0f));
 }
 
-// The endpoint tiles of a link row, or of the link details panel's ends.
-// `glyph_size`: the area between the ends (46 x 74 in a card's rows, 70 x 58 in the panel).
 // The rule's correction-attempt limit: checking sets it to 3, unchecking
 // clears it; while set, a field of 1 to 100 and the host's note.
 void draw_correction_attempt_limit(LinkRule& draft) {
@@ -137,9 +135,11 @@ void draw_rule_participant_label(ImDrawList& p, float cx, ui::Rect tile, ui::Rec
     text_centred(p, cx, tile.bottom - 12, 10.0f, rule_participant_colour(role), specialty_display_name(role), clip);
 }
 
+// The endpoint tiles of a link row, or of the link details panel's ends.
+// `glyph_size`: the area between the ends (46 x 74 in a card's rows, 70 x 58 in the panel).
 // `no_role_mosaic`: the LINK DETAILS panel's ends, which show the no-role
 // picture and name their participants with the rule participant label.
-void draw_link_ends(ImDrawList& p, ui::Rect row, const CollaborationViewInput& input, const Link& link,
+void draw_link_ends(ui::Frame& frame, ImDrawList& p, ui::Rect row, const CollaborationViewInput& input, const Link& link,
                     ui::Vec2 glyph_size = {46.0f, 74.0f}, bool no_role_mosaic = false) {
     const float w = std::max((row.width() - glyph_size.x - 2 * 6.0f) / 2, 30.0f);
     const ui::Rect from{row.left, row.top, row.left + w, row.top + 88};
@@ -154,7 +154,7 @@ void draw_link_ends(ImDrawList& p, ui::Rect row, const CollaborationViewInput& i
         paint_role_tile(p, r, role_color(index), false, hovered);
         const float cx = (r.left + r.right) / 2;
         if (role || no_role_mosaic)
-            paint_role_icon(p, {cx - 20, r.top + 5, cx + 20, r.top + 45}, index, ui::Color32::rgb(0xFFFFFF));
+            paint_role_icon(frame, p, {cx - 20, r.top + 5, cx + 20, r.top + 45}, index, ui::Color32::rgb(0xFFFFFF));
         const ui::Rect clip{r.left + 4, r.top + 4, r.right - 4, r.bottom - 4};
         if (no_role_mosaic) return draw_rule_participant_label(p, cx, r, clip, input, agent, role);
         text_centred(p, cx, r.top + 55, 12.0f, kTileText, agent_display_name(input, agent), clip);
@@ -166,7 +166,7 @@ void draw_link_ends(ImDrawList& p, ui::Rect row, const CollaborationViewInput& i
 
 // ---- the LINK DETAILS panel
 
-std::optional<CollaborationCommand> draw_link_details_panel(ui::Rect area, CollaborationEditors& editors,
+std::optional<CollaborationCommand> draw_link_details_panel(ui::Frame& frame, ui::Rect area, CollaborationEditors& editors,
                                                             const CollaborationViewInput& input) {
     refresh_link_details(editors, input);
     if (!editors.details) return std::nullopt;
@@ -211,7 +211,7 @@ std::optional<CollaborationCommand> draw_link_details_panel(ui::Rect area, Colla
     const Link& link = state.draft.link;
     const ImVec2 ends_at = ImGui::GetCursorScreenPos();
     const float ends_width = std::min(ImGui::GetContentRegionAvail().x, 520.0f);
-    draw_link_ends(p, {ends_at.x, ends_at.y, ends_at.x + ends_width, ends_at.y + 88}, input, link, {70.0f, 58.0f}, true);
+    draw_link_ends(frame, p, {ends_at.x, ends_at.y, ends_at.x + ends_width, ends_at.y + 88}, input, link, {70.0f, 58.0f}, true);
     ImGui::Dummy(ImVec2(ends_width, 92));
     if (!link.label.empty()) ImGui::TextColored(colour(kTileText), "%s", label_with_author(input, link).c_str());
 
@@ -287,12 +287,12 @@ std::optional<CollaborationCommand> draw_link_details_panel(ui::Rect area, Colla
 
 // ---- the route banner and the destination window
 
-void draw_route_banner(ui::Rect heading, CollaborationEditors& editors) {
+void draw_route_banner(ui::Frame& frame, ui::Rect heading, CollaborationEditors& editors) {
     if (!editors.builder) return;
     ImDrawList& p = *ImGui::GetWindowDrawList();
     float x = heading.left + 170.0f;
     if (editors.builder->source_role) {
-        paint_role_icon(p, {x, heading.top + 3, x + 28, heading.top + 31}, role_index(editors.builder->source_role),
+        paint_role_icon(frame, p, {x, heading.top + 3, x + 28, heading.top + 31}, role_index(editors.builder->source_role),
                         ui::Color32::rgb(0xFFFFFF));
         x += 34.0f;
     }
@@ -303,7 +303,7 @@ void draw_route_banner(ui::Rect heading, CollaborationEditors& editors) {
     if (ImGui::Button("Cancel link")) editors.builder.reset();
 }
 
-std::optional<CollaborationCommand> draw_route_destination_picker(CollaborationEditors& editors,
+std::optional<CollaborationCommand> draw_route_destination_picker(ui::Frame& frame, CollaborationEditors& editors,
                                                                   const CollaborationViewInput& input) {
     // The window of the target picked in an earlier frame; its choices apply in this frame's step.
     std::optional<std::optional<Specialty>> chosen;
@@ -323,7 +323,7 @@ std::optional<CollaborationCommand> draw_route_destination_picker(CollaborationE
             const float width = ImGui::GetContentRegionAvail().x;
             const ui::Rect grid{at.x, at.y, at.x + width, at.y + grid_height(width, roles.size())};
             std::optional<Specialty> selected = b.target_role;
-            if (draw_role_tiles("destination-tiles", grid_tiles(grid, roles.size()), roles, selected, true))
+            if (draw_role_tiles(frame, "destination-tiles", grid_tiles(grid, roles.size()), roles, selected, true))
                 chosen = selected;
             ImGui::SetCursorScreenPos(ImVec2(grid.left, grid.bottom + 8));
             if (!b.message.empty()) ImGui::TextColored(colour(kWarning), "%s", b.message.c_str());
@@ -340,7 +340,7 @@ std::optional<CollaborationCommand> draw_route_destination_picker(CollaborationE
 
 // ---- the WORKFLOW LINKS popup of a card
 
-void draw_workflow_links_section(ui::Rect button, CollaborationEditors& editors, const CollaborationViewInput& input,
+void draw_workflow_links_section(ui::Frame& frame, ui::Rect button, CollaborationEditors& editors, const CollaborationViewInput& input,
                                AgentCardCollaborationState& card) {
     const AgentId subject = *input.subject;
     RouteForm& form = editors.forms[subject];
@@ -396,7 +396,7 @@ void draw_workflow_links_section(ui::Rect button, CollaborationEditors& editors,
         ImGui::SameLine();
         if (ImGui::SmallButton("Remove")) removed = link;
         ImGui::EndDisabled();
-        draw_link_ends(p, {row.left + 8, row.top + 32, row.right - 8, row.top + 120}, input, link);
+        draw_link_ends(frame, p, {row.left + 8, row.top + 32, row.right - 8, row.top + 120}, input, link);
         if (!link_endpoints_hold_specialties(card.draft, link))
             text_at(p, {row.left + 8, row.top + 124}, 12.0f, kWarning, "Paused \u00b7 an endpoint role is no longer assigned");
         ImGui::PopID();
@@ -414,7 +414,7 @@ void draw_workflow_links_section(ui::Rect button, CollaborationEditors& editors,
     text_at(p, {l.add_heading.left, l.add_heading.top + 20}, 12.0f, kGrey, "From this role");
 
     ImGui::BeginDisabled(!input.can_edit);
-    draw_role_tiles("source-role", l.role_tiles, roles, form.source_role, input.can_edit);
+    draw_role_tiles(frame, "source-role", l.role_tiles, roles, form.source_role, input.can_edit);
     static constexpr const char* kDirections[] = {"Collaborate", "Hand off", "Receive"};
     for (int d = 0; d < 3; ++d) {
         const ui::Rect t = l.directions[d];
@@ -457,7 +457,7 @@ void draw_workflow_links_section(ui::Rect button, CollaborationEditors& editors,
 
 // ---- a desk card with its collaboration section
 
-std::optional<CollaborationCommand> draw_desk_card(ui::Rect r, CollaborationEditors& editors,
+std::optional<CollaborationCommand> draw_desk_card(ui::Frame& frame, ui::Rect r, CollaborationEditors& editors,
                                                    const CollaborationViewInput& board_input,
                                                    const CollaborationCandidate& row, double now, bool may_command) {
     CollaborationViewInput input = board_input;
@@ -484,7 +484,7 @@ std::optional<CollaborationCommand> draw_desk_card(ui::Rect r, CollaborationEdit
     text_at(p, {l.detail.left, l.detail.top}, 12.0f, kGrey, detail);
     const ui::Rect section{l.toggles.front().left, l.toggles.front().top, r.right - kDeskCardPadding,
                            l.toggles.front().bottom};
-    return draw_agent_card_collaboration(section, editors, input, now, may_command);
+    return draw_agent_card_collaboration(frame, section, editors, input, now, may_command);
 }
 
 // The links among the cards: arcs above them with the kind glyph at the top.
@@ -639,7 +639,7 @@ WorkflowPopupLayout workflow_popup_layout(ui::Rect button, float width, std::siz
 
 // ---- the board
 
-std::optional<CollaborationCommand> draw_collaboration_board(ui::Rect central, CollaborationEditors& editors,
+std::optional<CollaborationCommand> draw_collaboration_board(ui::Frame& frame, ui::Rect central, CollaborationEditors& editors,
                                                              const BoardInput& board) {
     const CollaborationViewInput& input = *board.input;
     CampusCollaborationOverlay overlay;
@@ -672,7 +672,7 @@ std::optional<CollaborationCommand> draw_collaboration_board(ui::Rect central, C
     ImDrawList& p = *ImGui::GetWindowDrawList();
     text_at(p, {layout.heading.left, layout.heading.top + 8}, 15.0f, kAccent, "COLLABORATION");
     refresh_collaboration_editor_state(editors, input, overlay, escape);
-    draw_route_banner(layout.heading, editors);
+    draw_route_banner(frame, layout.heading, editors);
     if (input.candidates.empty())
         text_at(p, {layout.heading.left, layout.heading.bottom + 8}, 13.0f, kGrey,
                 "Agents of this workspace appear here once the manager knows them.");
@@ -684,7 +684,7 @@ std::optional<CollaborationCommand> draw_collaboration_board(ui::Rect central, C
 
     std::optional<CollaborationCommand> command;
     if (link_details_is_open_for(editors, input.key))
-        command = draw_link_details_panel(layout.details, editors, input);
+        command = draw_link_details_panel(frame, layout.details, editors, input);
     else
         refresh_link_details(editors, input);
 
@@ -702,11 +702,11 @@ std::optional<CollaborationCommand> draw_collaboration_board(ui::Rect central, C
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollWithMouse);
         ImGui::PopStyleVar();
-        auto made = draw_desk_card(rect, editors, input, *row, board.now, !command);
+        auto made = draw_desk_card(frame, rect, editors, input, *row, board.now, !command);
         ImGui::End();
         if (made && !command) command = std::move(made);
     }
-    if (!command) command = draw_route_destination_picker(editors, input);
+    if (!command) command = draw_route_destination_picker(frame, editors, input);
     return command;
 }
 
@@ -722,7 +722,7 @@ CollaborationRowLayout collaboration_row_layout(ui::Rect row) {
     return l;
 }
 
-std::optional<CollaborationCommand> draw_agent_card_collaboration(ui::Rect row, CollaborationEditors& editors,
+std::optional<CollaborationCommand> draw_agent_card_collaboration(ui::Frame& frame, ui::Rect row, CollaborationEditors& editors,
                                                                   const CollaborationViewInput& input, double now,
                                                                   bool may_command) {
     if (!input.subject) return std::nullopt;
@@ -748,7 +748,7 @@ std::optional<CollaborationCommand> draw_agent_card_collaboration(ui::Rect row, 
         const bool on = held != card.draft.specialties.end() && held->second.contains(kAllSpecialties[i]);
         const ui::Color32 tint = on ? ui::Color32::rgb(0xFFFFFF) : hovered ? ui::Color32{184, 184, 184, 184}
                                                                             : ui::Color32{82, 82, 82, 82};
-        paint_role_icon(p, {t.left + 1, t.top + 1, t.right - 1, t.bottom - 1}, i, tint);
+        paint_role_icon(frame, p, {t.left + 1, t.top + 1, t.right - 1, t.bottom - 1}, i, tint);
         if (hovered) ImGui::SetTooltip("%s", std::string(specialty_display_name(kAllSpecialties[i])).c_str());
     }
     ImGui::EndDisabled();
@@ -775,13 +775,13 @@ std::optional<CollaborationCommand> draw_agent_card_collaboration(ui::Rect row, 
     if (!card.message.empty()) text_at(p, {row.left, row.bottom + 16}, 12.0f, kWarning, card.message);
 
     if (collaboration_editor_is_open_for(editors, input.key)) open = false;
-    if (open) draw_workflow_links_section(l.links_button, editors, input, card);
+    if (open) draw_workflow_links_section(frame, l.links_button, editors, input, card);
 
     if (!may_command) return std::nullopt;
     return card_command(card, input, now);
 }
 
-std::optional<CollaborationCommand> draw_collaboration_editors(ui::Rect central, CollaborationEditors& editors,
+std::optional<CollaborationCommand> draw_collaboration_editors(ui::Frame& frame, ui::Rect central, CollaborationEditors& editors,
                                                                const CollaborationViewInput& input,
                                                                CampusCollaborationOverlay& overlay) {
     refresh_collaboration_editor_state(editors, input, overlay, ImGui::IsKeyPressed(ui::key::ESCAPE, false));
@@ -794,18 +794,18 @@ std::optional<CollaborationCommand> draw_collaboration_editors(ui::Rect central,
         ImGui::Begin("##route-banner", nullptr,
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                          ImGuiWindowFlags_NoBackground);
-        draw_route_banner({banner.left - 160.0f, banner.top, banner.right, banner.bottom}, editors);
+        draw_route_banner(frame, {banner.left - 160.0f, banner.top, banner.right, banner.bottom}, editors);
         ImGui::End();
     }
     std::optional<CollaborationCommand> command;
     if (link_details_is_open_for(editors, input.key)) {
         const float height = link_details_panel_height(central.height(), editors.details_height);
-        command = draw_link_details_panel({central.left, central.bottom - height, central.right, central.bottom},
+        command = draw_link_details_panel(frame, {central.left, central.bottom - height, central.right, central.bottom},
                                           editors, input);
     } else {
         refresh_link_details(editors, input);
     }
-    if (!command) command = draw_route_destination_picker(editors, input);
+    if (!command) command = draw_route_destination_picker(frame, editors, input);
     return command;
 }
 

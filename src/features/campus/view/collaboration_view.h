@@ -13,6 +13,10 @@
 #include "features/campus/collaboration_editors.h"
 #include "ui/geometry.h"
 
+namespace vantoril::ui {
+class Frame;
+}
+
 namespace vantoril::campus::view {
 
 // ---- where things lie (the board sits under the campus page's room list)
@@ -101,7 +105,7 @@ struct BoardInput {
 // Draws the board over `central` and runs the editors in their order: route
 // builder check, link details, destination picker, cards. The returned
 // command is for the host to execute.
-std::optional<CollaborationCommand> draw_collaboration_board(ui::Rect central, CollaborationEditors& editors,
+std::optional<CollaborationCommand> draw_collaboration_board(ui::Frame& frame, ui::Rect central, CollaborationEditors& editors,
                                                              const BoardInput& board);
 
 // The hooks for a host that draws the desks itself (the campus canvas, an
@@ -109,12 +113,12 @@ std::optional<CollaborationCommand> draw_collaboration_board(ui::Rect central, C
 // DETAILS panel along its bottom and the destination window, with the
 // overlay's route fields set; the desks' clicks go to `editors.canvas_pick`
 // and link clicks to `request_link_details`.
-std::optional<CollaborationCommand> draw_collaboration_editors(ui::Rect central, CollaborationEditors& editors,
+std::optional<CollaborationCommand> draw_collaboration_editors(ui::Frame& frame, ui::Rect central, CollaborationEditors& editors,
                                                                const CollaborationViewInput& input,
                                                                CampusCollaborationOverlay& overlay);
 // An agent card's collaboration section in `row` (its toggles, links button
 // and WORKFLOW LINKS popup); `input.subject` is the card's agent.
-std::optional<CollaborationCommand> draw_agent_card_collaboration(ui::Rect row, CollaborationEditors& editors,
+std::optional<CollaborationCommand> draw_agent_card_collaboration(ui::Frame& frame, ui::Rect row, CollaborationEditors& editors,
                                                                   const CollaborationViewInput& input, double now,
                                                                   bool may_command = true);
 

@@ -102,7 +102,7 @@ private:
         CampusCollaborationOverlay links;
         build_campus_collaboration_overlay(links, input.graph, input.candidates);
         f.frame.begin_widgets();
-        if (const std::optional<CollaborationCommand> command = draw_collaboration_editors(canvas, editors_, input, links))
+        if (const std::optional<CollaborationCommand> command = draw_collaboration_editors(f.frame, canvas, editors_, input, links))
             f.actions.push_back(app::collaboration_action(*command));
         links.key = input.key;
 

@@ -440,3 +440,84 @@ TEST_F(CampusCanvas, AViewResetIsHonouredOnce) {
 
 }  // namespace
 }  // namespace vantoril::campus::view
+
+// The records the canvas keeps while a gesture runs, and the role icons of a
+// desk.
+#include "features/campus/view/campus_memory.h"
+#include "features/campus/view/collaboration_art.h"
+
+namespace vantoril::campus::view {
+namespace {
+
+TEST_F(CampusCanvas, ADragKeepsItsRecordUntilTheRelease) {
+    const std::uint32_t agent_drag = campus_widget_id("agent-drag", input_.workspace);
+    const std::uint32_t room_drag = campus_widget_id("room-drag", input_.workspace);
+    const CampusViewOutput first = frame({5, 700}, false);
+    const ui::Vec2 desk = first.geometry.desks.at(kCodex).center();
+    frame(desk, false);
+    frame(desk, true);
+    // Whole points: the toolkit floors the pointer.
+    const ui::Vec2 to{std::floor(desk.x) + 30, std::floor(desk.y) + 20};
+    const CampusViewOutput dragging = frame(to, true);
+    const std::optional<AgentDrag> drag = read_agent_drag(memory_, agent_drag);
+    ASSERT_TRUE(drag);
+    EXPECT_EQ(drag->agent, kCodex);
+    EXPECT_EQ(drag->room, 0u);
+    const float s = dragging.geometry.scale;
+    EXPECT_NEAR(drag->point.x, (to.x - dragging.geometry.origin.x) / s, 0.01f) << "the pointer, campus units";
+    EXPECT_NEAR(drag->point.y, (to.y - dragging.geometry.origin.y) / s, 0.01f);
+    frame(to, false);
+    EXPECT_FALSE(read_agent_drag(memory_, agent_drag)) << "cleared on release";
+
+    const ui::Rect room = first.geometry.rooms[0];
+    const ui::Vec2 grab{room.left + 20, room.top + 5};
+    frame(grab, false);
+    frame(grab, true);
+    frame({grab.x + 40, grab.y + 10}, true);
+    const std::optional<RoomDrag> moving = read_room_drag(memory_, room_drag);
+    ASSERT_TRUE(moving);
+    EXPECT_EQ(moving->room, 0u);
+    frame({grab.x + 60, grab.y + 10}, true);
+    const std::optional<RoomDrag> further = read_room_drag(memory_, room_drag);
+    ASSERT_TRUE(further);
+    EXPECT_NEAR(further->rect.left - moving->rect.left, 20 / s, 0.01f) << "from where the drag began";
+    const CampusViewOutput dropped = frame({grab.x + 60, grab.y + 10}, false);
+    EXPECT_TRUE(dropped.request && std::holds_alternative<SetRoomFrame>(*dropped.request));
+    EXPECT_FALSE(read_room_drag(memory_, room_drag)) << "forgotten once dropped";
+}
+
+TEST_F(CampusCanvas, ADesksRolesAreCutFromTheRolePicture) {
+    constexpr ui::Texture kFake{42, 2048, 256};
+    store_cached_texture(memory_, role_art_texture_id(), kFake);
+    using storage::Specialty;
+    struct Case {
+        std::vector<Specialty> roles;
+        std::vector<float> tiles;  // the left texture coordinate of each icon
+    };
+    for (const Case& c : {Case{{Specialty::Builder, Specialty::Reviewer}, {2 / 8.0f, 4 / 8.0f}},
+                          Case{{Specialty::Orchestrator, Specialty::Planner, Specialty::Builder, Specialty::Writer,
+                                Specialty::Advisor},
+                               {0.0f, 1 / 8.0f, 2 / 8.0f}}}) {
+        input_.overlay.specialty_sets[kCodex] = c.roles;
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2(-100, -100);
+        ImGui::NewFrame();
+        ui::Frame f(repaint_, fonts_, memory_);
+        draw_campus_view(f, kArea, input_);
+        ImGui::Render();
+        std::vector<float> seen;
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int l = 0; l < data->CmdListsCount; ++l) {
+            const ImDrawList& list = *data->CmdLists[l];
+            for (const ImDrawCmd& cmd : list.CmdBuffer) {
+                if (cmd.TextureId != reinterpret_cast<ImTextureID>(kFake.id)) continue;
+                for (unsigned i = 0; i + 6 <= cmd.ElemCount; i += 6)
+                    seen.push_back(list.VtxBuffer[list.IdxBuffer[cmd.IdxOffset + i]].uv.x);
+            }
+        }
+        EXPECT_EQ(seen, c.tiles) << c.roles.size() << " roles";
+    }
+}
+
+}  // namespace
+}  // namespace vantoril::campus::view

@@ -101,7 +101,7 @@ TEST_F(CollaborationViewTest, BoardClicksBecomeCommands) {
         for (bool down : {false, true, false}) {
             run_frame(
                 [&](ImDrawList&) {
-                    auto made = draw_collaboration_board(central, editors, BoardInput{&input, now});
+                    auto made = draw_collaboration_board(*frame_, central, editors, BoardInput{&input, now});
                     if (made) command = made;
                 },
                 ImVec2(at.x, at.y), down);
@@ -157,7 +157,7 @@ TEST_F(CollaborationViewTest, TheLinksPopupClosesOnEscapeAndOnAClickElsewhere) {
     const BoardLayout board = collaboration_board_layout(central, 2, false);
     auto frame_at = [&](ui::Vec2 at, bool down, bool escape = false) {
         ImGui::GetIO().KeysDown[ui::key::ESCAPE] = escape;
-        run_frame([&](ImDrawList&) { (void)draw_collaboration_board(central, editors, BoardInput{&input, 1.0}); },
+        run_frame([&](ImDrawList&) { (void)draw_collaboration_board(*frame_, central, editors, BoardInput{&input, 1.0}); },
                   ImVec2(at.x, at.y), down);
         ImGui::GetIO().KeysDown[ui::key::ESCAPE] = false;
     };
@@ -180,7 +180,7 @@ TEST_F(CollaborationViewTest, TheLinksPopupClosesOnEscapeAndOnAClickElsewhere) {
     for (bool down : {false, true, false}) {
         run_frame(
             [&](ImDrawList&) {
-                if (auto made = draw_collaboration_board(central, editors, BoardInput{&input, 1.0})) command = made;
+                if (auto made = draw_collaboration_board(*frame_, central, editors, BoardInput{&input, 1.0})) command = made;
             },
             ImVec2(remove.x, remove.y), down);
     }
@@ -223,13 +223,13 @@ TEST_F(CollaborationViewTest, CanvasHostPicksTheTarget) {
     editors.builder = start_route_builder(RouteForm{"", std::nullopt, RouteDirection::Collaborate, std::nullopt}, card);
     CampusCollaborationOverlay overlay;
     std::optional<CollaborationCommand> command;
-    run_frame([&](ImDrawList&) { command = draw_collaboration_editors({0, 0, 800, 600}, editors, input, overlay); });
+    run_frame([&](ImDrawList&) { command = draw_collaboration_editors(*frame_, {0, 0, 800, 600}, editors, input, overlay); });
     EXPECT_FALSE(command);
     EXPECT_EQ(overlay.key, std::optional<std::string>("local:5"));
     EXPECT_EQ(overlay.route_source, desk(100));
     EXPECT_TRUE(overlay.route_collaborate);
     editors.canvas_pick = desk(101);
-    run_frame([&](ImDrawList&) { command = draw_collaboration_editors({0, 0, 800, 600}, editors, input, overlay); });
+    run_frame([&](ImDrawList&) { command = draw_collaboration_editors(*frame_, {0, 0, 800, 600}, editors, input, overlay); });
     ASSERT_TRUE(command);
     EXPECT_EQ(std::get<GraphCommand>(*command).graph.links.at(0),
               (Link{storage::AgentId{11}, storage::AgentId{12}, "", LinkKind::Collaborate, std::nullopt, Specialty::Reviewer}));
@@ -253,11 +253,11 @@ TEST_F(CollaborationViewTest, WheelScrollsDesksThatDoNotFit) {
     const ui::Rect central{0, 0, 1300, 700};
     const BoardLayout board = collaboration_board_layout(central, 8, false);
     ImGui::GetIO().MouseWheel = -3.0f;
-    run_frame([&](ImDrawList&) { (void)draw_collaboration_board(central, editors, BoardInput{&input, 1.0, &scroll}); },
+    run_frame([&](ImDrawList&) { (void)draw_collaboration_board(*frame_, central, editors, BoardInput{&input, 1.0, &scroll}); },
               ImVec2(600, 400));
     EXPECT_FLOAT_EQ(scroll, 120.0f);
     ImGui::GetIO().MouseWheel = -60.0f;
-    run_frame([&](ImDrawList&) { (void)draw_collaboration_board(central, editors, BoardInput{&input, 1.0, &scroll}); },
+    run_frame([&](ImDrawList&) { (void)draw_collaboration_board(*frame_, central, editors, BoardInput{&input, 1.0, &scroll}); },
               ImVec2(600, 400));
     EXPECT_FLOAT_EQ(scroll, board.cards.back().bottom + kDeskCardPadding - 700.0f) << "down to the last row, no further";
 }
@@ -293,7 +293,7 @@ TEST_F(CollaborationViewTest, TheLinkDetailsPanelResizesByItsTopEdgeWithinItsRan
     CampusCollaborationOverlay overlay;
     const ui::Rect central{0, 0, 800, 600};
     auto frame_at = [&](float y, bool down) {
-        run_frame([&](ImDrawList&) { (void)draw_collaboration_editors(central, editors, input, overlay); },
+        run_frame([&](ImDrawList&) { (void)draw_collaboration_editors(*frame_, central, editors, input, overlay); },
                   ImVec2(400, y), down);
     };
     // The default height: its top edge at 600 - 280.
@@ -359,6 +359,159 @@ TEST_F(CollaborationViewTest, RuleParticipantsShowTheirRoleColours) {
     EXPECT_GT(muted, 0) << "\"Any role\" in #A0A0AA";
     EXPECT_EQ(agent_display_name(input, AgentId{12}), "Agent 12");
     EXPECT_EQ(agent_display_name(input, AgentId{11}), "Ada");
+}
+
+}  // namespace
+}  // namespace vantoril::campus::view
+
+// The role picture and its texture: the built-in image's tiles, the part of
+// the texture each role paints, the tint, and one decode per window memory.
+#include <cmath>
+
+#include "features/campus/view/campus_memory.h"
+#include "ui/image.h"
+#include "ui/palette.h"
+
+namespace vantoril::campus::view {
+namespace {
+
+class RoleArtTest : public ui::testing::HeadlessPainters {
+protected:
+    // A stand-in texture handle, so that the picture's draw command is told
+    // apart from the font's.
+    static constexpr ui::Texture kFake{42, 2048, 256};
+    struct Quad {
+        ImVec2 min, max, uv_min, uv_max;
+        ImU32 colour = 0;
+    };
+    // The images the painter holds with the stand-in texture, in order.
+    static std::vector<Quad> images(const ImDrawList& painter) {
+        std::vector<Quad> out;
+        for (const ImDrawCmd& cmd : painter.CmdBuffer) {
+            if (cmd.TextureId != reinterpret_cast<ImTextureID>(kFake.id)) continue;
+            for (unsigned i = 0; i + 6 <= cmd.ElemCount; i += 6) {
+                const ImDrawVert& a = painter.VtxBuffer[painter.IdxBuffer[cmd.IdxOffset + i]];
+                const ImDrawVert& c = painter.VtxBuffer[painter.IdxBuffer[cmd.IdxOffset + i + 2]];
+                out.push_back({a.pos, c.pos, a.uv, c.uv, a.col});
+            }
+        }
+        return out;
+    }
+};
+
+// The hue of a colour in degrees.
+float hue_of(float r, float g, float b) {
+    const float hi = std::max({r, g, b}), lo = std::min({r, g, b});
+    if (hi == lo) return 0.0f;
+    float h = hi == r ? (g - b) / (hi - lo) : hi == g ? 2.0f + (b - r) / (hi - lo) : 4.0f + (r - g) / (hi - lo);
+    h *= 60.0f;
+    return h < 0 ? h + 360.0f : h;
+}
+float hue_distance(float a, float b) {
+    const float d = std::fabs(a - b);
+    return std::min(d, 360.0f - d);
+}
+
+TEST_F(RoleArtTest, ThePictureHoldsEightRoundedTilesInTheRolesColours) {
+    const Result<ui::RgbaImage> decoded = ui::decode_image(role_art_png());
+    ASSERT_TRUE(decoded) << decoded.error();
+    ASSERT_EQ(decoded->width, 2048);
+    ASSERT_EQ(decoded->height, 256);
+    auto pixel = [&](int x, int y) { return &decoded->pixels[(static_cast<std::size_t>(y) * 2048 + x) * 4]; };
+    for (int role = 0; role < 8; ++role) {
+        const int left = role * 256;
+        EXPECT_EQ(pixel(left + 1, 1)[3], 0) << role << ": the corner is rounded off";
+        EXPECT_EQ(pixel(left + 254, 254)[3], 0) << role;
+        EXPECT_EQ(pixel(left + 128, 30)[3], 255) << role << ": the tile is opaque inside";
+        // The bright pixels (pictogram and line) take the role's hue.
+        double sum[3] = {};
+        int bright = 0;
+        for (int y = 0; y < 256; ++y)
+            for (int x = left; x < left + 256; ++x) {
+                const std::uint8_t* p = pixel(x, y);
+                if (p[3] != 255 || std::max({p[0], p[1], p[2]}) <= 120) continue;
+                for (int c = 0; c < 3; ++c) sum[c] += p[c];
+                ++bright;
+            }
+        ASSERT_GT(bright, 2000) << role << ": a pictogram is drawn";
+        const float hue = hue_of(static_cast<float>(sum[0]), static_cast<float>(sum[1]), static_cast<float>(sum[2]));
+        int nearest = 0;
+        for (int other = 0; other < 8; ++other) {
+            const ui::Color32 c = role_color(static_cast<std::size_t>(other));
+            const ui::Color32 n = role_color(static_cast<std::size_t>(nearest));
+            if (hue_distance(hue, hue_of(c.r, c.g, c.b)) < hue_distance(hue, hue_of(n.r, n.g, n.b))) nearest = other;
+        }
+        EXPECT_EQ(nearest, role) << "tile " << role << " has hue " << hue;
+    }
+}
+
+TEST_F(RoleArtTest, EachRolePaintsItsEighthOfTheTextureWithTheTint) {
+    store_cached_texture(memory_, role_art_texture_id(), kFake);
+    const ui::Color32 dimmed{82, 82, 82, 82};
+    struct Case {
+        std::size_t role;
+        float u0, u1;
+        ui::Color32 tint;
+    };
+    for (const Case c : {Case{0, 0.0f, 0.125f, ui::WHITE}, Case{7, 0.875f, 1.0f, ui::WHITE}, Case{3, 0.375f, 0.5f, dimmed}}) {
+        run_frame([&](ImDrawList& painter) {
+            load_role_art_texture(*frame_, painter, {20, 30, 68, 78}, c.role, c.tint);
+            const std::vector<Quad> drawn = images(painter);
+            ASSERT_EQ(drawn.size(), 1u) << c.role;
+            EXPECT_FLOAT_EQ(drawn[0].uv_min.x, c.u0) << c.role;
+            EXPECT_FLOAT_EQ(drawn[0].uv_max.x, c.u1) << c.role;
+            EXPECT_FLOAT_EQ(drawn[0].uv_min.y, 0.0f);
+            EXPECT_FLOAT_EQ(drawn[0].uv_max.y, 1.0f);
+            EXPECT_EQ(drawn[0].min.x, 20.0f);
+            EXPECT_EQ(drawn[0].max.y, 78.0f);
+            EXPECT_EQ(drawn[0].colour, ui::to_toolkit_color(c.tint)) << c.role;
+        });
+    }
+    run_frame([&](ImDrawList& painter) {
+        load_role_art_texture(*frame_, painter, {20, 30, 68, 78}, kNoRole, ui::WHITE);
+        EXPECT_TRUE(images(painter).empty()) << "no tile for no role";
+    });
+}
+
+TEST_F(RoleArtTest, NoRoleIsAMosaicOfFourTiles) {
+    store_cached_texture(memory_, role_art_texture_id(), kFake);
+    run_frame([&](ImDrawList& painter) {
+        paint_role_icon(*frame_, painter, {0, 0, 48, 48}, kNoRole, ui::WHITE);
+        const std::vector<Quad> drawn = images(painter);
+        ASSERT_EQ(drawn.size(), 4u);
+        struct Quarter {
+            float left, top;
+            std::size_t role;
+        };
+        const Quarter quarters[] = {{0, 0, 2}, {24, 0, 5}, {0, 24, 1}, {24, 24, 4}};
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(drawn[i].min.x, quarters[i].left) << i;
+            EXPECT_EQ(drawn[i].min.y, quarters[i].top) << i;
+            EXPECT_EQ(drawn[i].max.x, quarters[i].left + 24) << i;
+            EXPECT_FLOAT_EQ(drawn[i].uv_min.x, static_cast<float>(quarters[i].role) / 8) << i;
+        }
+    });
+}
+
+TEST_F(RoleArtTest, ThePictureIsDecodedOnceAndAgainAfterTheMemoryIsCleared) {
+    EXPECT_FALSE(read_cached_texture(memory_, role_art_texture_id()));
+    run_frame([&](ImDrawList& painter) { load_role_art_texture(*frame_, painter, {0, 0, 32, 32}, 1, ui::WHITE); });
+    const std::optional<ui::Texture> kept = read_cached_texture(memory_, role_art_texture_id());
+    ASSERT_TRUE(kept) << "the handle is kept under the fixed id";
+    EXPECT_EQ(kept->width, 2048);
+    EXPECT_EQ(kept->height, 256);
+    // A kept handle is used as it is: nothing is decoded again.
+    store_cached_texture(memory_, role_art_texture_id(), kFake);
+    run_frame([&](ImDrawList& painter) {
+        load_role_art_texture(*frame_, painter, {0, 0, 32, 32}, 1, ui::WHITE);
+        EXPECT_EQ(images(painter).size(), 1u);
+    });
+    EXPECT_EQ(read_cached_texture(memory_, role_art_texture_id())->id, kFake.id);
+    // Cleared memory: the next call loads the picture again.
+    memory_ = ui::WidgetMemory{};
+    run_frame([&](ImDrawList& painter) { load_role_art_texture(*frame_, painter, {0, 0, 32, 32}, 1, ui::WHITE); });
+    ASSERT_TRUE(read_cached_texture(memory_, role_art_texture_id()));
+    EXPECT_EQ(read_cached_texture(memory_, role_art_texture_id())->width, 2048);
 }
 
 }  // namespace
