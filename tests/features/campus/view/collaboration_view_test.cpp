@@ -349,7 +349,7 @@ TEST_F(CollaborationViewTest, RuleParticipantsShowTheirRoleColours) {
     const ui::Rect central{0, 0, 800, 600};
     int muted = 0;
     run_frame([&](ImDrawList&) {
-        (void)draw_collaboration_editors(central, editors, input, overlay);
+        (void)draw_collaboration_editors(*frame_, central, editors, input, overlay);
         // The ends' row: under the heading at the panel's top (600 - 280),
         // in whichever window's list the panel paints.
         const ui::Rect ends{0, 320, 400, 440};
