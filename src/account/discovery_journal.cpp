@@ -5,6 +5,7 @@
 #include <limits>
 #include <system_error>
 
+#include "account/sharing_selections.h"
 #include "base/text.h"
 #include "json/writer.h"
 #include "platform/file_replacement.h"
@@ -316,15 +317,10 @@ std::optional<WorkspaceOperationIntent> current_workspace_operation(const Discov
     return std::nullopt;
 }
 
-std::vector<std::pair<std::uint64_t, std::string>> published_registrations_of(const DiscoveryJournal& j,
-                                                                              const std::string& key) {
-    std::vector<std::pair<std::uint64_t, std::string>> out;
+std::vector<std::pair<std::uint64_t, std::string>> confirmed_remote_workspaces(const DiscoveryJournal& j,
+                                                                               const std::string& key) {
     const AccountJournal* a = find_account(j, key);
-    if (!a) return out;
-    for (const auto& [workspace_key, w] : a->workspaces)
-        if (w.desired_state == DesiredState::Present && w.confirmed() && w.remote_workspace_id)
-            out.emplace_back(workspace_key, *w.remote_workspace_id);
-    return out;
+    return confirmed_remote_workspaces(a ? &a->workspaces : nullptr, DesiredState::Present);
 }
 
 std::variant<AccountJournal*, JournalResult> account_entry(DiscoveryJournal& j, const std::string& key) {

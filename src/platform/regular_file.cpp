@@ -80,6 +80,26 @@ RegularFileStream::RegularFileStream(const std::filesystem::path& path) : std::i
     }
 }
 
+namespace {
+FileStamp stamp_of(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+            static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+}  // namespace
+
+Result<FileStamp> file_stamp(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return os_failure();
+    return stamp_of(st);
+}
+
+Result<FileStamp> RegularFileStream::stamp() const {
+    if (!buffer_.fd.valid()) return os_failure(EBADF);
+    struct stat st {};
+    if (::fstat(buffer_.fd.get(), &st) != 0) return os_failure();
+    return stamp_of(st);
+}
+
 RegularFileStream::Buffer::int_type RegularFileStream::Buffer::underflow() {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
     if (!fd.valid()) return traits_type::eof();

@@ -34,6 +34,16 @@ inline constexpr std::uint64_t kWholeFile = UINT64_MAX - 1;
 // open_regular_file, then read_up_to.
 Result<LimitedRead> read_regular_file(const std::filesystem::path& path, std::uint64_t limit);
 
+// A file's size and last-write time.
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::int64_t modified_seconds = 0;
+    std::int64_t modified_nanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of what the path names, links followed. Failure: the system's text.
+Result<FileStamp> file_stamp(const std::filesystem::path& path);
+
 // An input stream over a file opened by open_regular_file, for readers that
 // take lines or blocks. When the open fails, the stream starts failed and
 // `failure` holds why. A read error sets badbit.
@@ -46,6 +56,9 @@ public:
     const std::string& failure() const { return failure_; }
     // The errno of the failed open or of the last failed read; 0 when none.
     int error_number() const { return buffer_.error_number; }
+
+    // Size and last-write time of the open file, whatever its name now names.
+    Result<FileStamp> stamp() const;
 
 private:
     struct Buffer : std::streambuf {

@@ -23,7 +23,7 @@ std::string remote_binding_error_text(const RemoteBindingError& error) {
     return "remote binding metadata is invalid";
 }
 
-Result<void> check_remote_binding(WorkspaceId key, const RemoteWorkspaceBinding& binding) {
+Result<void> check_remote_binding_metadata(WorkspaceId key, const RemoteWorkspaceBinding& binding) {
     auto invalid = [] { return fail(remote_binding_error_text({RemoteBindingError::Kind::invalid_metadata, {}, 0})); };
     if (key == kNoWorkspace || key != binding.local_workspace_id) return invalid();
     if (binding.local_revision == 0) return invalid();

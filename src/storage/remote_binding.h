@@ -55,6 +55,6 @@ std::string remote_binding_error_text(const RemoteBindingError& error);
 
 // The consistency rules of a stored binding under its map key; a failure is
 // the invalid-metadata sentence.
-Result<void> check_remote_binding(WorkspaceId key, const RemoteWorkspaceBinding& binding);
+Result<void> check_remote_binding_metadata(WorkspaceId key, const RemoteWorkspaceBinding& binding);
 
 }  // namespace vantoril::storage

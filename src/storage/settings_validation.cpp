@@ -79,7 +79,7 @@ Result<void> bindings_valid(const Settings& s) {
     std::set<std::string> shared_remote_ids;
     for (const auto& [key, binding] : s.remote_workspace_bindings) {
         if (!workspace_by_id(s, key)) return fail("Remote binding references a missing local workspace");
-        VANTORIL_TRY(check_remote_binding(key, binding));
+        VANTORIL_TRY(check_remote_binding_metadata(key, binding));
         bool shared = binding.state == RemoteBindingState::Published || binding.state == RemoteBindingState::Unpublished;
         if (shared && binding.remote_workspace_id && !shared_remote_ids.insert(*binding.remote_workspace_id).second)
             return fail("Remote workspace binding is duplicated");

@@ -93,7 +93,7 @@ TEST(DiscoveryJournalQueue, CompletionTakesTheOldestFirstAndPassesTheRemoteIdOn)
     ASSERT_EQ(complete_workspace_operation(j, kKey, 5, withdraw->operation_id, "ws-9", 3), JournalResult::Done);
     EXPECT_TRUE(intent(j, 5).confirmed());
     EXPECT_FALSE(current_workspace_operation(j, kKey, 5));
-    EXPECT_TRUE(published_registrations_of(j, kKey).empty());
+    EXPECT_TRUE(confirmed_remote_workspaces(j, kKey).empty());
 }
 
 TEST(DiscoveryJournalQueue, AFullQueueRefusesTheWholeList) {

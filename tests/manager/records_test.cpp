@@ -548,6 +548,22 @@ TEST(LaunchRecords, IntentsAndEffects) {
              Row{R"({"id": 1, "effect": {"Dispatch": 7}, "state": "queued", "note": 1})", "ok"},
              Row{R"([null, 1, {"Dispatch": 7}, "queued", null])", "ok"},
              Row{R"([null, 1, {"Dispatch": 7}, "queued"])", "invalid length 4, expected struct LaunchIntent with 11 elements"},
+             // The variant objects also read as arrays of their values; the effect itself does not.
+             Row{R"({"id": 1, "effect": {"LaunchWorker": [1, 2, "w", null]}, "state": "queued"})", "ok"},
+             Row{R"({"id": 1, "effect": {"LaunchWorker": [1, 2, "w"]}, "state": "queued"})",
+                 "invalid length 3, expected struct variant CommandEffect::LaunchWorker with 4 elements"},
+             Row{R"({"id": 1, "effect": {"NeedsAttention": [null, "m"]}, "state": "queued"})", "ok"},
+             Row{R"({"id": 1, "effect": ["Dispatch", 7], "state": "queued"})", "expected value"},
+             Row{R"({"id": 1, "effect": {"LaunchWorker": {"group_id": 2, "display_name": "w"}}, "state": "queued"})",
+                 "missing field `template_id`"},
+             Row{R"({"id": 1, "effect": {"NeedsAttention": {"manager_id": 3}}, "state": "queued"})",
+                 "missing field `message`"},
+             Row{R"({"id": 1, "effect": {"Dispatch": 1.5}, "state": "queued"})",
+                 "invalid type: floating point `1.5`, expected u64"},
+             Row{R"({"id": 1, "effect": {"Dispatch": 7}, "state": "done"})",
+                 "unknown variant `done`, expected one of `queued`, `dispatching`, `sent`, `accepted`, `finished`, "
+                 "`failed`, `cancelled`, `uncertain`, `cancelling`"},
+             Row{R"({"effect": {"Dispatch": 7}})", "missing field `id`"},
          }) {
         EXPECT_EQ(err<LaunchIntent>(c.input), c.result) << c.input;
     }

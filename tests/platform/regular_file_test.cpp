@@ -99,5 +99,27 @@ TEST(RegularFile, ReadsUpToTheLimitAndTellsWhetherMoreWasThere) {
     EXPECT_EQ(first, 'x');
 }
 
+// The open file's stamp follows that file even once another takes its name;
+// the stamp by name follows the name.
+TEST(RegularFile, StampsOfTheOpenFileAndOfTheName) {
+    test::TempDir temp;
+    const fs::path file = fs::path(temp.path()) / "f", other = fs::path(temp.path()) / "g";
+    test::write_file(file, "abc");
+    RegularFileStream stream(file);
+    auto held = stream.stamp();
+    ASSERT_TRUE(held.ok()) << held.error();
+    EXPECT_EQ(held->size, 3u);
+    EXPECT_EQ(file_stamp(file).value(), *held);
+
+    test::write_file(other, "longer text");
+    fs::rename(other, file);
+    EXPECT_EQ(stream.stamp().value(), *held);
+    EXPECT_EQ(file_stamp(file)->size, 11u);
+
+    EXPECT_FALSE(file_stamp(fs::path(temp.path()) / "missing").ok());
+    RegularFileStream unopened(fs::path(temp.path()) / "missing");
+    EXPECT_FALSE(unopened.stamp().ok());
+}
+
 }  // namespace
 }  // namespace vantoril::platform

@@ -46,7 +46,7 @@ TEST(RemoteBinding, ConsistencyRules) {
         b.registration_revision = c.registration;
         b.issue = c.issue;
         b.local_revision = c.local_revision;
-        auto result = check_remote_binding(storage::WorkspaceId{c.key}, b);
+        auto result = check_remote_binding_metadata(storage::WorkspaceId{c.key}, b);
         EXPECT_EQ(result.ok(), c.valid) << c.name;
         if (!result.ok()) {
             EXPECT_EQ(result.error(), "remote binding metadata is invalid");

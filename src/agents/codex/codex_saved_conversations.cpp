@@ -8,8 +8,10 @@
 
 #include "base/utf8.h"
 #include "json/text_reader.h"
+#include "platform/environment.h"
 #include "platform/file_replacement.h"
 #include "platform/regular_file.h"
+#include "providers/locate.h"
 #include "providers/path_confinement.h"
 
 namespace vantoril::agents {
@@ -32,27 +34,17 @@ bool is_transfer_thread_id(std::string_view id) {
            });
 }
 
-struct FileStamp {
-    std::uintmax_t size = 0;
-    fs::file_time_type modified{};
-    bool operator==(const FileStamp&) const = default;
-};
-
-Result<FileStamp> stamp_of(const fs::path& path) {
-    std::error_code error;
-    FileStamp stamp;
-    stamp.size = fs::file_size(path, error);
-    if (error) return fail(error.message());
-    stamp.modified = fs::last_write_time(path, error);
-    if (error) return fail(error.message());
-    return stamp;
+// The system's text for a failed read of the stream.
+Failure read_failure(const platform::RegularFileStream& in) {
+    return in.error_number() != 0 ? platform::os_failure(in.error_number()) : fail("Cannot read saved conversation");
 }
 
 // Reads exactly `size` bytes or fails.
-bool read_block(std::istream& in, std::string& block, std::size_t size) {
+Result<void> read_block(platform::RegularFileStream& in, std::string& block, std::size_t size) {
     block.resize(size);
     in.read(block.data(), static_cast<std::streamsize>(size));
-    return static_cast<std::size_t>(in.gcount()) == size;
+    if (static_cast<std::size_t>(in.gcount()) != size) return read_failure(in);
+    return {};
 }
 
 }  // namespace
@@ -116,25 +108,26 @@ Result<std::optional<std::string>> find_saved_rollout(const fs::path& codex_home
         if (error) return fail(error.message());
     }
     if (!match) return std::optional<std::string>();
-    return std::optional<std::string>(match->string());
+    return std::optional<std::string>(providers::path_text(*match));
 }
 
 Result<std::string> transfer_saved_codex_conversation(const fs::path& destination_home, const fs::path& source,
-                                                      std::string_view thread_id) {
+                                                      std::string_view thread_id,
+                                                      void (*on_step)(platform::ReplaceStep)) {
     if (!is_transfer_thread_id(thread_id)) return fail("Invalid saved conversation ID");
     VANTORIL_TRY(providers::check_candidate_provider_path(destination_home));
     VANTORIL_TRY(providers::check_candidate_provider_path(source));
 
     platform::RegularFileStream in(source);
     if (!in) return fail("Cannot read saved conversation: " + std::error_code(in.error_number(), std::generic_category()).message());
-    const FileStamp before = VANTORIL_TRY(stamp_of(source));
+    const platform::FileStamp before = VANTORIL_TRY(in.stamp());
 
     // The first line: the metadata record.
     std::string first;
     {
         char c = 0;
         while (first.size() < codex_rollout_metadata_bytes && in.get(c) && c != '\n') first.push_back(c);
-        if (in.bad()) return fail("Cannot read saved conversation");
+        if (in.bad()) return read_failure(in);
         if (!base::is_valid_utf8(first)) return fail("stream did not contain valid UTF-8");
     }
     auto metadata = json::parse(first);
@@ -156,27 +149,27 @@ Result<std::string> transfer_saved_codex_conversation(const fs::path& destinatio
 
     if (auto source_final = resolve_final_path(source);
         source_final && resolved_path_equals(resolve_final_path(destination), *source_final))
-        return destination.string();
+        return providers::path_text(destination);
 
-    std::optional<FileStamp> existing;
+    std::optional<platform::FileStamp> existing;
     std::error_code kind_error;
     if (fs::is_regular_file(destination, kind_error)) {
         platform::RegularFileStream held(destination);
         if (!held) return fail(std::error_code(held.error_number(), std::generic_category()).message());
-        existing = VANTORIL_TRY(stamp_of(destination));
+        existing = VANTORIL_TRY(held.stamp());
         in.clear();
         in.seekg(0);
         std::uintmax_t left = std::min(before.size, existing->size);
         std::string mine, theirs;
         while (left > 0) {
             const std::size_t block = static_cast<std::size_t>(std::min<std::uintmax_t>(left, compare_block));
-            if (!read_block(in, mine, block) || !read_block(held, theirs, block))
-                return fail("Cannot read saved conversation");
+            VANTORIL_TRY(read_block(in, mine, block));
+            VANTORIL_TRY(read_block(held, theirs, block));
             if (mine != theirs)
                 return fail("Saved conversation copies have diverged. Both histories were kept; resume stopped.");
             left -= block;
         }
-        if (existing->size >= before.size) return destination.string();
+        if (existing->size >= before.size) return providers::path_text(destination);
     }
 
     const fs::path parent = destination.parent_path();
@@ -190,23 +183,25 @@ Result<std::string> transfer_saved_codex_conversation(const fs::path& destinatio
         while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0)
             bytes.append(block.data(), static_cast<std::size_t>(in.gcount()));
     }
-    if (in.bad()) return fail("Cannot read saved conversation");
+    if (in.bad()) return read_failure(in);
     // Both files are checked once the copy is on the disk, just before it takes the destination's place.
     platform::Replacement how;
     how.before_rename = [&]() -> Result<void> {
-        auto after = stamp_of(source);
+        // The source as the open file stands; the destination by its name.
+        auto after = in.stamp();
         if (!after || !(*after == before) || bytes.size() != before.size)
             return fail("Saved conversation changed during transfer; retry after the turn finishes.");
         if (existing) {
-            auto now = stamp_of(destination);
+            auto now = platform::file_stamp(destination);
             if (!now || !(*now == *existing))
                 return fail("Destination conversation changed during transfer; both histories were kept.");
         }
         return {};
     };
     how.rename_failure = "Cannot save the original conversation in the selected account: ";
+    how.on_step = on_step;
     VANTORIL_TRY(platform::write_file_replacing(destination, bytes, how));
-    return destination.string();
+    return providers::path_text(destination);
 }
 
 Result<std::string> wsl_saved_rollout_path(const providers::WslLocation& location, std::string_view windows_path) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/file_replacement.h"
 #include "providers/wsl_path.h"
 
 namespace vantoril::agents {
@@ -29,8 +30,10 @@ bool resolved_path_equals(const Result<std::filesystem::path>& resolution, const
 Result<std::optional<std::string>> find_saved_rollout(const std::filesystem::path& codex_home,
                                                       std::string_view thread_id);
 // Copies the rollout into the destination home and returns where it lies there.
+// `on_step` is handed to the writer of the copy (tests change a file there).
 Result<std::string> transfer_saved_codex_conversation(const std::filesystem::path& destination_home,
-                                                      const std::filesystem::path& source, std::string_view thread_id);
+                                                      const std::filesystem::path& source, std::string_view thread_id,
+                                                      void (*on_step)(platform::ReplaceStep) = nullptr);
 // The Linux path of a saved rollout for a session inside WSL.
 Result<std::string> wsl_saved_rollout_path(const providers::WslLocation& location, std::string_view windows_path);
 

@@ -143,6 +143,62 @@ TEST_F(SavedCodexTransfer, CopiesAndNeverOverwritesADivergentHistory) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".tmp")) << "no temporary file is left";
 }
 
+// A file that changes once the copy is written: the transfer stops, the
+// destination stays as it was and no temporary file is left.
+fs::path g_grown;
+void grow_on_write(platform::ReplaceStep step) {
+    if (step != platform::ReplaceStep::written) return;
+    std::ofstream(g_grown, std::ios::app) << "{\"turn\":3}\n";
+}
+
+TEST_F(SavedCodexTransfer, AFileThatChangesDuringTheCopyStopsIt) {
+    const std::string whole = meta(kThread) + "{\"turn\":1}\n";
+    struct Case {
+        std::string label;
+        std::optional<std::string> existing;  // the destination before the transfer
+        bool grow_source;
+        std::string error;
+    } cases[] = {
+        {"source grows, no destination", std::nullopt, true,
+         "Saved conversation changed during transfer; retry after the turn finishes."},
+        {"source grows over a shorter copy", meta(kThread), true,
+         "Saved conversation changed during transfer; retry after the turn finishes."},
+        {"destination grows", meta(kThread), false,
+         "Destination conversation changed during transfer; both histories were kept."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(fs::path(destination.path()) / "sessions");
+        const fs::path from = source_file(whole);
+        if (c.existing) test::write_file_with_folders(placed(), *c.existing);
+        g_grown = c.grow_source ? from : placed();
+        auto moved = transfer_saved_codex_conversation(destination.path(), from, kThread, &grow_on_write);
+        ASSERT_FALSE(moved.ok());
+        EXPECT_EQ(moved.error(), c.error);
+        if (!c.existing) EXPECT_FALSE(fs::exists(placed()));
+        else if (c.grow_source) EXPECT_EQ(test::read_file(placed()), *c.existing);
+        if (fs::exists(placed().parent_path()))
+            for (const auto& entry : fs::directory_iterator(placed().parent_path()))
+                EXPECT_FALSE(entry.path().filename().string().starts_with(".tmp")) << entry.path();
+    }
+    // Unchanged, the same transfer goes through.
+    const fs::path from = source_file(whole);
+    fs::remove_all(fs::path(destination.path()) / "sessions");
+    ASSERT_TRUE(transfer_saved_codex_conversation(destination.path(), from, kThread).ok());
+    EXPECT_EQ(test::read_file(placed()), whole);
+}
+
+// A folder whose name is not UTF-8 comes back with U+FFFD in its place.
+TEST(SavedCodexRollouts, PathsComeBackAsUtf8Text) {
+    test::TempDir home;
+    const fs::path found = fs::path(home.path()) / "sessions" / "d\xff" / ("rollout-x-" + kThread + ".jsonl");
+    test::write_file_with_folders(found, meta(kThread));
+    auto text = find_saved_rollout(home.path(), kThread);
+    ASSERT_TRUE(text.ok()) << text.error();
+    ASSERT_TRUE(text->has_value());
+    EXPECT_EQ(**text, (fs::path(home.path()) / "sessions").string() + "/d\xEF\xBF\xBD/rollout-x-" + kThread + ".jsonl");
+}
+
 TEST(SavedCodexWslPaths, TranslatesPathsForTheSessionsDistribution) {
     const providers::WslLocation ubuntu{"Ubuntu", "/home/me/proj"};
     EXPECT_EQ(*wsl_saved_rollout_path(ubuntu, "C:\\Users\\me\\x.jsonl"), "/mnt/c/Users/me/x.jsonl");

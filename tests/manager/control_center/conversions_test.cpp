@@ -1,6 +1,5 @@
 // The small conversions and selections beside the document: event digests,
-// request settlement, least-recently-used selection, plan list entries and
-// sharing selections.
+// request settlement, least-recently-used selection and plan list entries.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,7 +10,6 @@
 #include "json/writer.h"
 #include "manager/control_center/lru_selection.h"
 #include "manager/control_center/plan_list_entry.h"
-#include "manager/control_center/sharing_selections.h"
 #include "support/files.h"
 #include "support/json_text.h"
 
@@ -89,42 +87,6 @@ TEST(PlanListEntry, Forms) {
 }
 
 // ---- provider text
-
-// ---- sharing selections
-
-struct Intent {
-    std::string desired_state;
-    std::uint64_t local_revision = 0;
-    std::optional<std::uint64_t> confirmed_local_revision;
-    std::optional<std::string> remote_workspace_id;
-};
-
-TEST(SharingSelections, ConfirmedRemoteWorkspaces) {
-    const std::map<std::uint64_t, Intent> journal = {
-        {9, {"present", 3, 3, "w-9"}},
-        {2, {"present", 5, 5, "w-2"}},
-        {4, {"present", 5, 4, "w-4"}},            // confirmed an older revision
-        {5, {"absent", 1, 1, "w-5"}},             // meant to be unlisted
-        {6, {"present", 1, 1, std::nullopt}},     // no remote id
-        {7, {"present", 1, std::nullopt, "w-7"}}, // never confirmed
-    };
-    using Pairs = std::vector<std::pair<std::uint64_t, std::string>>;
-    EXPECT_EQ(confirmed_remote_workspaces(&journal, std::string("present")), (Pairs{{2, "w-2"}, {9, "w-9"}}));
-    EXPECT_TRUE(confirmed_remote_workspaces<Intent>(nullptr, std::string("present")).empty());
-}
-
-TEST(SharingSelections, SharedEntryNames) {
-    struct Entry {
-        std::string name;
-        std::mutex lock;
-    };
-    std::map<std::uint64_t, std::shared_ptr<Entry>> entries;
-    for (auto [key, name] : {std::pair{5, "five"}, {1, "one"}, {3, "three"}}) {
-        entries[key] = std::make_shared<Entry>();
-        entries[key]->name = name;
-    }
-    EXPECT_EQ(shared_entry_names(entries), (std::vector<std::string>{"one", "three", "five"}));
-}
 
 }  // namespace
 }  // namespace vantoril::manager::control_center

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace vantoril::manager::control_center {
+namespace vantoril::account {
 
 // (local workspace id, remote workspace id) of each intent that is meant to be
 // listed, whose current local revision the directory confirmed, and that has a
@@ -42,4 +42,4 @@ std::vector<std::string> shared_entry_names(const Map& entries) {
     return out;
 }
 
-}  // namespace vantoril::manager::control_center
+}  // namespace vantoril::account
