@@ -1951,7 +1951,9 @@ TEST(PlanTaskCommands, PlanFilesAreWrittenAppendedAndDeletedWithTheirRevisions) 
 TEST(PlanTaskCommands, ACompletedPlanIsNotEditedAndAClosedGateMakesAWrittenFileUncertain) {
     PlanHarness h;
     ASSERT_EQ(h.write("release", "# Release\n").kind, OutcomeClass::Applied);
-    plans::find_plan_index_entry(h.rt->state.plans, kQuarry, "release")->completion = manager::PlanCompletion{};
+    manager::PlanMetadata* entry = plans::find_plan_index_entry(h.rt->state.plans, kQuarry, "release");
+    entry->status = manager::PlanStatus::Complete;
+    entry->completion = manager::PlanCompletion{};
     EXPECT_EQ(h.write("release", "# Again\n", h.revision_of("release")),
               Outcome::refused("This plan is complete; reopen it before editing content"));
 
