@@ -1,6 +1,7 @@
 #include "manager/manager_export.h"
 
 #include <algorithm>
+#include <variant>
 
 #include "manager/manager_roles.h"
 
@@ -116,6 +117,17 @@ std::vector<const CommandOutcome*> collect_recent_entries_of_owner(const Manager
     for (auto it = s.outcomes.rbegin(); it != s.outcomes.rend() && out.size() < limit; ++it)
         if (it->manager_id == manager_id) out.push_back(&*it);
     return out;
+}
+
+std::vector<const ManagerRecord*> collect_managers_covering_room(const ManagerSnapshot& s, std::uint64_t w,
+                                                                 std::uint64_t room) {
+    return select(s.managers, [&](const ManagerRecord& m) {
+        if (workspace_of(m.scope) != w) return false;
+        if (const auto* g = std::get_if<GroupScope>(&m.scope.value)) return g->group_id == room;
+        for (const AgentRecord& a : s.agents)
+            if (a.id == m.agent_id) return a.workspace_id == w && a.active && a.session_id.has_value();
+        return false;
+    });
 }
 
 }  // namespace vantoril::manager

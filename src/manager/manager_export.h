@@ -34,6 +34,12 @@ std::vector<const ReceiptTombstone*> collect_workspace_receipt_tombstones(const 
 std::vector<const CommandOutcome*> collect_workspace_outcomes(const ManagerSnapshot& state,
                                                               std::uint64_t workspace_id);
 
+// The managers that cover a room for dispatch, in list order: its room
+// managers, and the workspace managers whose agent is active with a session
+// in the same workspace.
+std::vector<const ManagerRecord*> collect_managers_covering_room(const ManagerSnapshot& state,
+                                                                 std::uint64_t workspace_id, std::uint64_t room_id);
+
 std::vector<const GroupRecord*> collect_workspace_rooms(const ManagerSnapshot& state, std::uint64_t workspace_id);
 // The rooms of the scope's workspace (the manager prompt's "groups").
 std::vector<const GroupRecord*> collect_entries_with_owner_key(const ManagerSnapshot& state, const ManagerScope& scope);

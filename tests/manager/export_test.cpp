@@ -133,5 +133,23 @@ TEST(ManagerExport, RoomsReceiptsEventsTemplatesAndRecentOutcomes) {
     EXPECT_TRUE(collect_recent_entries_of_owner(s, 42, 16).empty());
 }
 
+// A workspace manager covers a room only while its agent is active with a
+// session; a room manager covers its own room whatever its agent's state.
+TEST(ManagerExport, ManagersCoveringARoom) {
+    ManagerSnapshot s;
+    s.agents = {live_agent(9, 1), live_agent(10, 1), live_agent(11, 1), live_agent(12, 1)};
+    for (AgentRecord& a : s.agents) a.session_id = "session";
+    s.agents[1].session_id.reset();
+    s.agents[2].active = false;
+    s.agents[3].active = false;
+    s.managers = {workspace_manager(9, 1), workspace_manager(10, 1), workspace_manager(11, 1),
+                  room_manager(12, 1, 2), room_manager(9, 1, 3), workspace_manager(9, 2)};
+    std::vector<std::uint64_t> covering;
+    for (const ManagerRecord* m : collect_managers_covering_room(s, 1, 2)) covering.push_back(m->agent_id);
+    EXPECT_EQ(covering, (std::vector<std::uint64_t>{9, 12}));
+    // Agent 9 lives in workspace 1: its role in workspace 2 covers nothing there.
+    EXPECT_TRUE(collect_managers_covering_room(s, 2, 5).empty());
+}
+
 }  // namespace
 }  // namespace vantoril::manager
