@@ -130,4 +130,20 @@ std::vector<const ManagerRecord*> collect_managers_covering_room(const ManagerSn
     });
 }
 
+std::vector<std::pair<std::uint64_t, std::uint64_t>> collect_manager_role_revisions_in_workspace(
+    const ManagerSnapshot& s, std::uint64_t w) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+    for (const ManagerRecord& m : s.managers)
+        if (workspace_of(m.scope) == w) out.emplace_back(m.agent_id, m.role_revision);
+    return out;
+}
+
+std::vector<std::uint64_t> collect_workspace_manager_agent_ids(const ManagerSnapshot& s, std::uint64_t w) {
+    std::vector<std::uint64_t> out;
+    for (const ManagerRecord& m : s.managers)
+        if (const auto* scope = std::get_if<WorkspaceScope>(&m.scope.value); scope && scope->workspace_id == w)
+            out.push_back(m.agent_id);
+    return out;
+}
+
 }  // namespace vantoril::manager

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "manager/manager_records.h"
@@ -39,6 +40,13 @@ std::vector<const CommandOutcome*> collect_workspace_outcomes(const ManagerSnaps
 // in the same workspace.
 std::vector<const ManagerRecord*> collect_managers_covering_room(const ManagerSnapshot& state,
                                                                  std::uint64_t workspace_id, std::uint64_t room_id);
+
+// (agent id, role revision) of every manager role of the workspace, room roles included.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> collect_manager_role_revisions_in_workspace(
+    const ManagerSnapshot& state, std::uint64_t workspace_id);
+// The agents holding the workspace-scope role (not a room scope).
+std::vector<std::uint64_t> collect_workspace_manager_agent_ids(const ManagerSnapshot& state,
+                                                               std::uint64_t workspace_id);
 
 std::vector<const GroupRecord*> collect_workspace_rooms(const ManagerSnapshot& state, std::uint64_t workspace_id);
 // The rooms of the scope's workspace (the manager prompt's "groups").

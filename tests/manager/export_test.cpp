@@ -151,5 +151,17 @@ TEST(ManagerExport, ManagersCoveringARoom) {
     EXPECT_TRUE(collect_managers_covering_room(s, 2, 5).empty());
 }
 
+TEST(ManagerExport, RoleRevisionsAndWorkspaceManagerAgents) {
+    ManagerSnapshot s;
+    s.managers = {workspace_manager(9, 1), room_manager(11, 1, 2), workspace_manager(10, 2), workspace_manager(12, 1)};
+    s.managers[0].role_revision = 3;
+    s.managers[1].role_revision = 5;
+    using Pairs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+    EXPECT_EQ(collect_manager_role_revisions_in_workspace(s, 1), (Pairs{{9, 3}, {11, 5}, {12, 0}}));
+    // A room manager is no workspace manager.
+    EXPECT_EQ(collect_workspace_manager_agent_ids(s, 1), (std::vector<std::uint64_t>{9, 12}));
+    EXPECT_TRUE(collect_workspace_manager_agent_ids(s, 3).empty());
+}
+
 }  // namespace
 }  // namespace vantoril::manager
