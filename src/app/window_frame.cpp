@@ -376,6 +376,8 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
         layout.central.top = banner.bottom;
     }
 
+    // The band and the strip span the whole free area: a selected desk's
+    // inspector is a panel of the central area below them, split off after.
     if (layout.band) {
         window::view::BandModel band = local_band_model();
         // The title bar's controls begin where the last bar drew them.

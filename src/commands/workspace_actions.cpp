@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "manager/manager_export.h"
 #include "manager/manager_roles.h"
 #include "storage/settings_validation.h"
 #include "storage/workspace_operations.h"
@@ -73,10 +74,8 @@ std::optional<DeskId> selection_after_workspace_removal(std::optional<DeskId> se
 
 bool holds_workspace_manager_role(const manager::ManagerSnapshot& manager, std::uint64_t workspace_id,
                                   std::uint64_t agent_id) {
-    return std::any_of(manager.managers.begin(), manager.managers.end(), [&](const manager::ManagerRecord& m) {
-        const auto* scope = std::get_if<manager::WorkspaceScope>(&m.scope.value);
-        return m.agent_id == agent_id && scope && scope->workspace_id == workspace_id;
-    });
+    const std::vector<std::uint64_t> managers = manager::collect_workspace_manager_agent_ids(manager, workspace_id);
+    return std::find(managers.begin(), managers.end(), agent_id) != managers.end();
 }
 
 std::size_t count_room_agents(std::span<const storage::Workspace> workspaces, const DeskLists& desks,

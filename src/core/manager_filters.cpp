@@ -74,4 +74,12 @@ bool is_request_help_for_known_task(const manager::ManagerSnapshot& state, std::
     });
 }
 
+std::vector<WorkspaceRoom> list_all_workspace_rooms(std::span<const storage::Workspace> workspaces) {
+    std::vector<WorkspaceRoom> out;
+    for (const storage::Workspace& w : workspaces)
+        for (std::size_t i = 0; i < w.groups.size() && i < w.group_ids.size(); ++i)
+            out.push_back({w.groups[i], w.group_ids[i].value(), w.id.value()});
+    return out;
+}
+
 }  // namespace vantoril::window

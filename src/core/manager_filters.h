@@ -50,5 +50,8 @@ struct WorkspaceRoom {
     std::uint64_t workspace_id = 0;
     bool operator==(const WorkspaceRoom&) const = default;
 };
+// Every room of every workspace, in the order of its room ids, as many per
+// workspace as both its name and id lists hold.
+std::vector<WorkspaceRoom> list_all_workspace_rooms(std::span<const storage::Workspace> workspaces);
 
 }  // namespace vantoril::window

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/repaint_requests.h"
+#include "core/manager_filters.h"
 #include "conversation/console_instructions.h"
 #include "conversation/console_state.h"
 #include "conversation/structured_console_sync.h"
@@ -172,9 +173,8 @@ private:
 
     void carry_window_facts(const storage::Settings& settings) {
         std::vector<manager::GroupRecord> rooms;
-        for (const storage::Workspace& w : settings.workspaces)
-            for (std::size_t i = 0; i < w.groups.size() && i < w.group_ids.size(); ++i)
-                rooms.push_back(manager::GroupRecord{w.group_ids[i].value(), w.id.value(), w.groups[i]});
+        for (window::WorkspaceRoom& room : window::list_all_workspace_rooms(settings.workspaces))
+            rooms.push_back(manager::GroupRecord{room.room_id, room.workspace_id, std::move(room.name)});
         rt::sync_manager_rooms(*runtime_, rooms);
         std::set<std::uint64_t> kept;
         for (const storage::ConversationProfile& p : settings.conversations) kept.insert(p.agent_id);

@@ -1,5 +1,10 @@
 #include "manager/manager_export.h"
 
+#include <algorithm>
+#include <variant>
+
+#include "manager/manager_roles.h"
+
 namespace vantoril::manager {
 namespace {
 
@@ -78,6 +83,67 @@ std::vector<const ReceiptTombstone*> collect_workspace_receipt_tombstones(const 
 
 std::vector<const CommandOutcome*> collect_workspace_outcomes(const ManagerSnapshot& s, std::uint64_t w) {
     return select(s.outcomes, [&](const CommandOutcome& c) { return agent_of(s, c.manager_id, w); });
+}
+
+std::vector<const GroupRecord*> collect_workspace_rooms(const ManagerSnapshot& s, std::uint64_t w) {
+    return select(s.groups, [&](const GroupRecord& g) { return g.workspace_id == w; });
+}
+
+std::vector<const GroupRecord*> collect_entries_with_owner_key(const ManagerSnapshot& s, const ManagerScope& scope) {
+    return collect_workspace_rooms(s, workspace_of(scope));
+}
+
+std::vector<const ToolReceipt*> collect_agent_tool_receipts(const ManagerSnapshot& s, std::uint64_t w) {
+    return select(s.receipts, [&](const ToolReceipt& r) { return agent_of(s, r.actor_id, w); });
+}
+
+std::vector<const ReceiptNamespace*> collect_agent_receipt_namespaces(const ManagerSnapshot& s, std::uint64_t w) {
+    return select(s.receipt_namespaces, [&](const ReceiptNamespace& n) { return agent_of(s, n.actor_id, w); });
+}
+
+std::vector<const PendingManagerEvent*> collect_agent_events(const ManagerSnapshot& s, std::uint64_t w) {
+    return select(s.pending_events, [&](const PendingManagerEvent& e) { return agent_of(s, e.manager_id, w); });
+}
+
+std::vector<const WorkerTemplate*> collect_entries_with_listed_keys(const ManagerSnapshot& s,
+                                                                    std::span<const std::uint64_t> ids) {
+    return select(s.templates,
+                  [&](const WorkerTemplate& t) { return std::find(ids.begin(), ids.end(), t.id) != ids.end(); });
+}
+
+std::vector<const CommandOutcome*> collect_recent_entries_of_owner(const ManagerSnapshot& s, std::uint64_t manager_id,
+                                                                   std::size_t limit) {
+    std::vector<const CommandOutcome*> out;
+    for (auto it = s.outcomes.rbegin(); it != s.outcomes.rend() && out.size() < limit; ++it)
+        if (it->manager_id == manager_id) out.push_back(&*it);
+    return out;
+}
+
+std::vector<const ManagerRecord*> collect_managers_covering_room(const ManagerSnapshot& s, std::uint64_t w,
+                                                                 std::uint64_t room) {
+    return select(s.managers, [&](const ManagerRecord& m) {
+        if (workspace_of(m.scope) != w) return false;
+        if (const auto* g = std::get_if<GroupScope>(&m.scope.value)) return g->group_id == room;
+        for (const AgentRecord& a : s.agents)
+            if (a.id == m.agent_id) return a.workspace_id == w && a.active && a.session_id.has_value();
+        return false;
+    });
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> collect_manager_role_revisions_in_workspace(
+    const ManagerSnapshot& s, std::uint64_t w) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+    for (const ManagerRecord& m : s.managers)
+        if (workspace_of(m.scope) == w) out.emplace_back(m.agent_id, m.role_revision);
+    return out;
+}
+
+std::vector<std::uint64_t> collect_workspace_manager_agent_ids(const ManagerSnapshot& s, std::uint64_t w) {
+    std::vector<std::uint64_t> out;
+    for (const ManagerRecord& m : s.managers)
+        if (const auto* scope = std::get_if<WorkspaceScope>(&m.scope.value); scope && scope->workspace_id == w)
+            out.push_back(m.agent_id);
+    return out;
 }
 
 }  // namespace vantoril::manager

@@ -26,6 +26,7 @@ struct FakeWorld {
     std::vector<std::string> upkeep;  // room and workspace deletions, in order
     manager::ManagerSnapshot manager;
     std::optional<std::uint64_t> new_agent_account;      // what the providers' page chose
+    int version_check_polls = 0;
     std::optional<std::optional<std::uint64_t>> started_account;  // the account a structured start was given
     std::vector<std::pair<std::size_t, std::string>> sent_prompts;  // agent desk, prompt
     // A structured start succeeds with this agent's id; it joins the desks when listed.
@@ -87,6 +88,7 @@ class FakeProviders : public ProviderSettings {
 public:
     explicit FakeProviders(FakeWorld& w) : w_(w) {}
     void frame_step(ui::RepaintScheduler&) override {}
+    void poll_version_checks(ui::RepaintScheduler&) override { ++w_.version_check_polls; }
     void draw_settings_page(ui::Frame&, ui::Rect, const ProviderPageContext&) override {}
     std::optional<std::uint64_t> new_agent_account(providers::ProviderCli) const override { return w_.new_agent_account; }
 

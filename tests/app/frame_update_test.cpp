@@ -138,6 +138,7 @@ TEST_F(AppStateTest, TheFrameRunsItsStepsInTheirOrder) {
                                            "workspace dialogs",
                                            "central area",
                                            "page tab web views",
+                                           "provider version checks",
                                            "dictation end",
                                        }));
 }

@@ -290,6 +290,30 @@ TEST_F(WindowFrameTest, AnOpenRemoteWorkspaceTakesTheCentralAreaUnderItsStrip) {
                                                        "band", "strip", "page"}));
 }
 
+// Version checks are collected at the end of a local frame only: they wait
+// while a remote workspace is open and resume once it is closed.
+TEST_F(WindowFrameTest, VersionChecksWaitWhileARemoteWorkspaceIsOpen) {
+    world.settings = two_workspaces();
+    Services services = fake_services(world);
+    services.providers = std::make_unique<FakeProviders>(world);
+    auto account = std::make_unique<RemoteViewerAccount>();
+    RemoteViewerAccount& remote = *account;
+    remote.open = false;
+    services.account = std::move(account);
+    AppState app({"vantoril"}, [](const char*) { return std::optional<std::string>(); }, std::move(services), nullptr,
+                 std::make_unique<ScriptedView>(script), out, err);
+    frame(app);
+    EXPECT_EQ(world.version_check_polls, 1);
+    remote.open = true;
+    frame(app);
+    frame(app);
+    EXPECT_EQ(world.version_check_polls, 1);
+    EXPECT_EQ(script.drawn, (std::vector<std::string>{"resize handles", "top bar", "sidebar", "remote workspace"}));
+    remote.open = false;
+    frame(app);
+    EXPECT_EQ(world.version_check_polls, 2);
+}
+
 // The readiness line goes to the error stream at first and again only when a value changes.
 TEST_F(WindowFrameTest, HostReadinessIsPrintedWhenItChanges) {
     auto app = make();

@@ -77,5 +77,21 @@ TEST(ManagerFilters, RequestHelpEventsThatNameATaskOfTheWorkspace) {
     }
 }
 
+// Rooms in the order of the ids, only as many as both lists hold.
+TEST(ManagerFilters, EveryRoomOfEveryWorkspace) {
+    std::vector<storage::Workspace> workspaces(3);
+    workspaces[0].id = storage::WorkspaceId{1};
+    workspaces[0].groups = {"North", "South"};
+    workspaces[0].group_ids = {storage::GroupId{2}, storage::GroupId{3}};
+    workspaces[1].id = storage::WorkspaceId{4};
+    workspaces[1].groups = {"Only", "Nameless id missing"};
+    workspaces[1].group_ids = {storage::GroupId{5}};
+    workspaces[2].id = storage::WorkspaceId{6};
+    workspaces[2].group_ids = {storage::GroupId{7}};
+    EXPECT_EQ(list_all_workspace_rooms(workspaces),
+              (std::vector<WorkspaceRoom>{{"North", 2, 1}, {"South", 3, 1}, {"Only", 5, 4}}));
+    EXPECT_TRUE(list_all_workspace_rooms({}).empty());
+}
+
 }  // namespace
 }  // namespace vantoril::window

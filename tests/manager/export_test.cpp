@@ -79,5 +79,89 @@ TEST(ManagerExport, RecordsBelongByTheirOwnWorkspaceOrThroughTheRecordTheyName) 
     EXPECT_TRUE(collect_workspace_launches(s, 8).empty());
 }
 
+TEST(ManagerExport, RoomsReceiptsEventsTemplatesAndRecentOutcomes) {
+    ManagerSnapshot s;
+    s.agents = {live_agent(9, 1), live_agent(10, 2), live_agent(11, 1)};
+    s.groups = {GroupRecord{2, 1, "Build"}, GroupRecord{3, 2, "Other"}, GroupRecord{4, 1, "Test"}};
+    for (std::uint64_t actor : {11, 10, 42, 9}) {
+        ToolReceipt r;
+        r.actor_id = actor;
+        s.receipts.push_back(r);
+        s.receipt_namespaces.push_back({"ns" + std::to_string(actor), actor, false, ""});
+        PendingManagerEvent e;
+        e.id = actor + 100;
+        e.manager_id = actor;
+        s.pending_events.push_back(e);
+    }
+    for (std::uint64_t id : {5, 6, 7}) {
+        WorkerTemplate t;
+        t.id = id;
+        s.templates.push_back(t);
+    }
+
+    EXPECT_EQ(ids(collect_workspace_rooms(s, 1), &GroupRecord::id), (std::vector<std::uint64_t>{2, 4}));
+    // A room scope's groups are those of its whole workspace.
+    ManagerScope room_scope;
+    room_scope.value = GroupScope{2, 3};
+    EXPECT_EQ(ids(collect_entries_with_owner_key(s, room_scope), &GroupRecord::id), (std::vector<std::uint64_t>{3}));
+    // Through the agents of the workspace, in stored order; an unknown actor belongs nowhere.
+    EXPECT_EQ(ids(collect_agent_tool_receipts(s, 1), &ToolReceipt::actor_id), (std::vector<std::uint64_t>{11, 9}));
+    EXPECT_EQ(ids(collect_agent_receipt_namespaces(s, 1), &ReceiptNamespace::actor_id),
+              (std::vector<std::uint64_t>{11, 9}));
+    EXPECT_EQ(ids(collect_agent_events(s, 2), &PendingManagerEvent::id), (std::vector<std::uint64_t>{110}));
+    EXPECT_TRUE(collect_agent_tool_receipts(s, 8).empty());
+    // Listed templates in stored order, whatever the list's order; unknown ids add nothing.
+    const std::vector<std::uint64_t> listed{7, 99, 5};
+    EXPECT_EQ(ids(collect_entries_with_listed_keys(s, listed), &WorkerTemplate::id), (std::vector<std::uint64_t>{5, 7}));
+    EXPECT_TRUE(collect_entries_with_listed_keys(s, {}).empty());
+
+    // Newest first, at most the limit: 20 of the manager's give the newest 16.
+    for (std::uint64_t i = 0; i < 20; ++i) {
+        CommandOutcome mine;
+        mine.manager_id = 9;
+        mine.command_id = std::to_string(i);
+        s.outcomes.push_back(mine);
+        CommandOutcome other;
+        other.manager_id = 10;
+        s.outcomes.push_back(other);
+    }
+    const auto recent = collect_recent_entries_of_owner(s, 9, 16);
+    ASSERT_EQ(recent.size(), 16u);
+    EXPECT_EQ(recent.front()->command_id, "19");
+    EXPECT_EQ(recent.back()->command_id, "4");
+    EXPECT_TRUE(collect_recent_entries_of_owner(s, 9, 0).empty());
+    EXPECT_TRUE(collect_recent_entries_of_owner(s, 42, 16).empty());
+}
+
+// A workspace manager covers a room only while its agent is active with a
+// session; a room manager covers its own room whatever its agent's state.
+TEST(ManagerExport, ManagersCoveringARoom) {
+    ManagerSnapshot s;
+    s.agents = {live_agent(9, 1), live_agent(10, 1), live_agent(11, 1), live_agent(12, 1)};
+    for (AgentRecord& a : s.agents) a.session_id = "session";
+    s.agents[1].session_id.reset();
+    s.agents[2].active = false;
+    s.agents[3].active = false;
+    s.managers = {workspace_manager(9, 1), workspace_manager(10, 1), workspace_manager(11, 1),
+                  room_manager(12, 1, 2), room_manager(9, 1, 3), workspace_manager(9, 2)};
+    std::vector<std::uint64_t> covering;
+    for (const ManagerRecord* m : collect_managers_covering_room(s, 1, 2)) covering.push_back(m->agent_id);
+    EXPECT_EQ(covering, (std::vector<std::uint64_t>{9, 12}));
+    // Agent 9 lives in workspace 1: its role in workspace 2 covers nothing there.
+    EXPECT_TRUE(collect_managers_covering_room(s, 2, 5).empty());
+}
+
+TEST(ManagerExport, RoleRevisionsAndWorkspaceManagerAgents) {
+    ManagerSnapshot s;
+    s.managers = {workspace_manager(9, 1), room_manager(11, 1, 2), workspace_manager(10, 2), workspace_manager(12, 1)};
+    s.managers[0].role_revision = 3;
+    s.managers[1].role_revision = 5;
+    using Pairs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+    EXPECT_EQ(collect_manager_role_revisions_in_workspace(s, 1), (Pairs{{9, 3}, {11, 5}, {12, 0}}));
+    // A room manager is no workspace manager.
+    EXPECT_EQ(collect_workspace_manager_agent_ids(s, 1), (std::vector<std::uint64_t>{9, 12}));
+    EXPECT_TRUE(collect_workspace_manager_agent_ids(s, 3).empty());
+}
+
 }  // namespace
 }  // namespace vantoril::manager

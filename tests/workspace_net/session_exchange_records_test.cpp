@@ -170,6 +170,8 @@ TEST(IceConfiguration, ListsRulesAndTheRelaySwitch) {
         {"no username", R"([{"urls": [], "credential": ""}])", std::nullopt, false},
         {"credential null", R"([{"urls": [], "username": "", "credential": null}])", std::nullopt, false},
         {"extra key ignored", R"([{"urls": [], "username": "", "credential": "", "x": 1}])", std::nullopt},
+        {"duplicate key", R"([{"urls": [], "username": "", "username": "", "credential": ""}])", std::nullopt, false},
+        {"not an array", R"({"urls": [], "username": "", "credential": ""})", std::nullopt, false},
         {"array form", R"([[["turn:h:3478"], "u", "c"]])", std::nullopt},
         {"four servers", four_servers, std::nullopt},
         {"five servers", five_servers, std::nullopt, false},

@@ -175,7 +175,7 @@ void change_lifecycle(PlansPageState& page, const std::string& name, bool comple
     if (complete) c.note = text;
     else c.reason = text;
     const std::string waiver(base::trim_unicode_white_space(page.waiver_text));
-    if (complete && !waiver.empty()) c.waivers = unfinished_required_waivers(state.tasks, workspace_id, doc->name, waiver);
+    if (complete && !waiver.empty()) c.waivers = build_plan_completion_waivers(state.tasks, workspace_id, doc->name, waiver);
     c.recorded_at = base::now_unix_seconds();
     if (!host.apply_plan_status) {
         s.error_text = "Wait for saving, or resolve the manager storage error";
@@ -234,6 +234,19 @@ std::string_view plan_lifecycle_label(PlanLifecycleDisplay display) {
     return "Active";
 }
 
+std::vector<PlanLinkItem> collect_items_of_workspace_tasks(const std::vector<manager::ManagedTask>& tasks,
+                                                           std::uint64_t workspace_id, std::string_view name) {
+    std::vector<PlanLinkItem> items;
+    for (const manager::ManagedTask& t : tasks) {
+        if (t.workspace_id != workspace_id) continue;
+        for (const manager::PlanLink& l : t.plan_links)
+            if (l.name == name)
+                items.push_back({t.title, t.id, t.state, l.name, l.pinned_content_revision, l.pinned_metadata_revision,
+                                 l.linked_at, l.requirement, l.role});
+    }
+    return items;
+}
+
 std::vector<LinkedTaskRow> linked_task_rows(const std::vector<manager::ManagedTask>& tasks,
                                             std::uint64_t workspace_id, std::string_view name) {
     static constexpr std::string_view kRoles[] = {"ImplementationSpec", "Deliverable", "Evidence"};
@@ -241,19 +254,15 @@ std::vector<LinkedTaskRow> linked_task_rows(const std::vector<manager::ManagedTa
                                                    "ChangesRequested", "Done", "Blocked", "Failed",
                                                    "Cancelled", "Cancelling", "Uncertain"};
     std::vector<LinkedTaskRow> rows;
-    for (const manager::ManagedTask& t : tasks) {
-        if (t.workspace_id != workspace_id) continue;
-        for (const manager::PlanLink& l : t.plan_links) {
-            if (l.name != name) continue;
-            const auto state = static_cast<std::size_t>(t.state);
-            rows.push_back({t.id,
-                            fmt::format("{} · {} · {} · task {}", t.title, kRoles[static_cast<std::size_t>(l.role)],
-                                        json::display_name(l.requirement),
-                                        state < std::size(kStates) ? kStates[state] : std::string_view("Unknown")),
-                            fmt::format("pins content {} metadata {}",
-                                        l.pinned_content_revision.empty() ? "unknown" : first8(l.pinned_content_revision),
-                                        l.pinned_metadata_revision)});
-        }
+    for (const PlanLinkItem& l : collect_items_of_workspace_tasks(tasks, workspace_id, name)) {
+        const auto state = static_cast<std::size_t>(l.task_state);
+        rows.push_back({l.task_id,
+                        fmt::format("{} · {} · {} · task {}", l.task_title, kRoles[static_cast<std::size_t>(l.role)],
+                                    json::display_name(l.requirement),
+                                    state < std::size(kStates) ? kStates[state] : std::string_view("Unknown")),
+                        fmt::format("pins content {} metadata {}",
+                                    l.pinned_content_revision.empty() ? "unknown" : first8(l.pinned_content_revision),
+                                    l.pinned_metadata_revision)});
     }
     return rows;
 }
@@ -273,7 +282,7 @@ CreateRowFeedback create_row_feedback(std::string_view title) {
     return {CreateRowFeedback::Kind::Name, fmt::format("saves as plans/{}.md", *name)};
 }
 
-std::vector<manager::PlanWaiver> unfinished_required_waivers(const std::vector<manager::ManagedTask>& tasks,
+std::vector<manager::PlanWaiver> build_plan_completion_waivers(const std::vector<manager::ManagedTask>& tasks,
                                                              std::uint64_t workspace_id, std::string_view name,
                                                              std::string_view reason) {
     std::vector<manager::PlanWaiver> out;
@@ -281,7 +290,7 @@ std::vector<manager::PlanWaiver> unfinished_required_waivers(const std::vector<m
         if (t.workspace_id != workspace_id || t.state == manager::ManagedTaskState::Done) continue;
         for (const manager::PlanLink& l : t.plan_links)
             if (l.name == name && l.requirement == manager::PlanLinkRequirement::Required)
-                out.push_back({t.id, l.role, std::string(reason), "", 0});
+                out.push_back({t.id, l.role, std::string(base::trim_unicode_white_space(reason)), "", 0});
     }
     return out;
 }

@@ -68,6 +68,23 @@ enum class PlanLifecycleDisplay { Active = 0, Completed = 1, Stale = 2, Invalida
 PlanLifecycleDisplay plan_lifecycle_display(const manager::PlanMetadata* entry, const PlansState& state);
 std::string_view plan_lifecycle_label(PlanLifecycleDisplay display);
 
+// One link of a workspace's task to a plan, as the plans page lists it.
+struct PlanLinkItem {
+    std::string task_title;
+    std::uint64_t task_id = 0;
+    manager::ManagedTaskState task_state = manager::ManagedTaskState::Todo;
+    std::string name;
+    std::string pinned_content_revision;
+    std::uint64_t pinned_metadata_revision = 0;
+    std::uint64_t linked_at = 0;
+    manager::PlanLinkRequirement requirement = manager::PlanLinkRequirement::Required;
+    manager::PlanLinkRole role = manager::PlanLinkRole::ImplementationSpec;
+    bool operator==(const PlanLinkItem&) const = default;
+};
+// Each link to the plan `name` of each task of the workspace, in task order.
+std::vector<PlanLinkItem> collect_items_of_workspace_tasks(const std::vector<manager::ManagedTask>& tasks,
+                                                           std::uint64_t workspace_id, std::string_view name);
+
 struct LinkedTaskRow {
     std::uint64_t task_id = 0;
     std::string label;    // "{title} · {role} · {requirement} · task {state}"
@@ -87,8 +104,11 @@ struct CreateRowFeedback {
 };
 CreateRowFeedback create_row_feedback(std::string_view title);
 
-// One waiver per unfinished task's required link to the plan.
-std::vector<manager::PlanWaiver> unfinished_required_waivers(const std::vector<manager::ManagedTask>& tasks,
+// One waiver per required link to the plan of each of the workspace's tasks
+// not done, the reason without its surrounding white space; the caller fills
+// in the actor and time. Plans are a workspace's own, so another workspace's
+// task linking a plan of the same name gets none.
+std::vector<manager::PlanWaiver> build_plan_completion_waivers(const std::vector<manager::ManagedTask>& tasks,
                                                              std::uint64_t workspace_id, std::string_view name,
                                                              std::string_view reason);
 

@@ -171,7 +171,7 @@ void rp_lifecycle(RemotePlansPageState& state, const RemotePlansFrame& frame, co
     if (complete) c.note = text;
     else c.reason = text;
     if (complete && !waiver.empty())
-        c.waivers = unfinished_required_waivers(projected->tasks, state.workspace.id.value(), name, waiver);
+        c.waivers = build_plan_completion_waivers(projected->tasks, state.workspace.id.value(), name, waiver);
     c.recorded_at = 0;
     workspace_net::Action a;
     a.value.emplace<workspace_net::Action::Manager>(workspace_net::Action::Manager{manager::ManagerCommand{std::move(c)}});

@@ -52,8 +52,11 @@ struct ProviderPageContext {
 class ProviderSettings {
 public:
     virtual ~ProviderSettings() = default;
-    // Collects finished version checks and ends finished installer runs.
+    // Ends finished installer runs and collects account checks and searches.
     virtual void frame_step(ui::RepaintScheduler& repaint) = 0;
+    // Collects finished version checks: at the end of a frame that drew the
+    // local workspace, so they wait while a remote workspace is open.
+    virtual void poll_version_checks(ui::RepaintScheduler&) {}
     // The application settings page's providers part, over `area`.
     virtual void draw_settings_page(ui::Frame& frame, ui::Rect area, const ProviderPageContext& context) = 0;
     // The saved account new agents of the provider start on; none: its own login.

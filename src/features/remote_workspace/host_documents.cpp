@@ -138,9 +138,6 @@ Result<json::Value> build_plugin_document(const storage::Workspace& workspace, s
 }
 
 json::Value build_manager_document(const manager::ManagerSnapshot& state, std::uint64_t workspace) {
-    std::set<std::uint64_t> agents;
-    for (const auto& a : state.agents)
-        if (a.workspace_id == workspace) agents.insert(a.id);
     auto list = [](auto& out, const auto& records, auto belongs) {
         for (const auto& r : records)
             if (belongs(r)) out.push_back(r);
@@ -151,17 +148,17 @@ json::Value build_manager_document(const manager::ManagerSnapshot& state, std::u
     auto in_workspace = [&](const auto& r) { return r.workspace_id == workspace; };
     workspace_net::ManagerDocument out;
     copy(out.agents, manager::collect_workspace_agents(state, workspace));
-    list(out.rooms, state.groups, in_workspace);
+    copy(out.rooms, manager::collect_workspace_rooms(state, workspace));
     copy(out.roles, manager::collect_workspace_managers(state, workspace));
     copy(out.templates, manager::collect_workspace_templates(state, workspace));
     copy(out.tasks, manager::collect_workspace_tasks(state, workspace));
     copy(out.steps, manager::collect_workspace_task_step_journals(state, workspace));
     copy(out.deliveries, manager::collect_workspace_deliveries(state, workspace));
     copy(out.handoffs, manager::collect_workspace_handoffs(state, workspace));
-    list(out.events, state.pending_events, [&](const auto& e) { return agents.contains(e.manager_id); });
+    copy(out.events, manager::collect_agent_events(state, workspace));
     copy(out.outcomes, manager::collect_workspace_outcomes(state, workspace));
     copy(out.launches, manager::collect_workspace_launches(state, workspace));
-    list(out.tool_receipts, state.receipts, [&](const auto& r) { return agents.contains(r.actor_id); });
+    copy(out.tool_receipts, manager::collect_agent_tool_receipts(state, workspace));
     list(out.audit, state.audit,
          [&](const auto& a) { return window::is_request_help_for_known_task(state, workspace, a); });
     list(out.plans, state.plans.plans, in_workspace);

@@ -96,8 +96,8 @@ std::string_view role_running_label(const ManagerRecord& role) {
 
 Action pause_all_action(const manager::ManagerSnapshot& state, std::uint64_t workspace_id) {
     Action::PauseWorkspace pause;
-    for (const ManagerRecord* m : workspace_managers(state, workspace_id))
-        pause.roles.emplace_back(m->agent_id, m->role_revision);
+    for (const auto& [agent, revision] : manager::collect_manager_role_revisions_in_workspace(state, workspace_id))
+        pause.roles.emplace_back(agent, revision);
     return Action{pause};
 }
 

@@ -225,16 +225,24 @@ CardGrid card_grid(float available_width) {
     return g;
 }
 
+std::vector<std::size_t> collect_task_indices_in_column(std::span<const std::size_t> positions,
+                                                        std::span<const ManagedTask> tasks, BoardSection column) {
+    std::vector<std::size_t> out;
+    for (std::size_t position : positions)
+        if (task_state_presentation(tasks[position].state).section == column) out.push_back(position);
+    return out;
+}
+
 std::vector<BoardRow> build_board_rows(std::span<const std::size_t> sorted, std::span<const ManagedTask> tasks,
                                        std::size_t per_row) {
     per_row = std::max<std::size_t>(per_row, 1);
     std::vector<BoardRow> rows;
-    for (std::size_t position : sorted) {
-        const BoardSection section = task_state_presentation(tasks[position].state).section;
-        const bool same = !rows.empty() && rows.back().section == section;
-        if (!same || rows.back().tasks.size() >= per_row) rows.push_back({!same, section, {}});
-        rows.back().tasks.push_back(position);
-    }
+    for (BoardSection section : {BoardSection::ActiveWork, BoardSection::StartedNotDone, BoardSection::EverythingElse})
+        for (std::size_t position : collect_task_indices_in_column(sorted, tasks, section)) {
+            const bool same = !rows.empty() && rows.back().section == section;
+            if (!same || rows.back().tasks.size() >= per_row) rows.push_back({!same, section, {}});
+            rows.back().tasks.push_back(position);
+        }
     return rows;
 }
 
@@ -504,9 +512,15 @@ std::vector<const ManagedTask*> unfinished_dependents(std::span<const ManagedTas
                 }
         }
     }
+    return collect_open_tasks_in_set(tasks, workspace_id, set, task_id);
+}
+
+std::vector<const ManagedTask*> collect_open_tasks_in_set(std::span<const ManagedTask> tasks,
+                                                          std::uint64_t workspace_id,
+                                                          const std::set<std::uint64_t>& ids, std::uint64_t own_id) {
     std::vector<const ManagedTask*> out;
     for (const ManagedTask& t : tasks)
-        if (t.workspace_id == workspace_id && t.id != task_id && set.contains(t.id) && !finished(t.state))
+        if (t.workspace_id == workspace_id && t.id != own_id && ids.contains(t.id) && !finished(t.state))
             out.push_back(&t);
     return out;
 }

@@ -251,6 +251,10 @@ struct CardGrid {
 };
 CardGrid card_grid(float available_width);
 
+// The positions whose task's state falls in the column, in the given order.
+std::vector<std::size_t> collect_task_indices_in_column(std::span<const std::size_t> positions,
+                                                        std::span<const manager::ManagedTask> tasks,
+                                                        BoardSection column);
 // Sorted positions cut into rows of at most `per_row` cards per section.
 std::vector<BoardRow> build_board_rows(std::span<const std::size_t> sorted, std::span<const manager::ManagedTask> tasks,
                                        std::size_t per_row);
@@ -347,6 +351,12 @@ void show_plan_task(ManagerViewState& view, std::uint64_t task_id);
 
 // "Cancel task": opens the confirmation for the task at its revision.
 void request_task_cancellation(ManagerViewState& view, const manager::ManagedTask& task);
+// The tasks of the set in the workspace, other than `own_id`, that are not
+// done, failed or cancelled; in manager order.
+std::vector<const manager::ManagedTask*> collect_open_tasks_in_set(std::span<const manager::ManagedTask> tasks,
+                                                                   std::uint64_t workspace_id,
+                                                                   const std::set<std::uint64_t>& ids,
+                                                                   std::uint64_t own_id);
 // Unfinished tasks of the workspace that depend on the task, in manager order.
 std::vector<const manager::ManagedTask*> unfinished_dependents(std::span<const manager::ManagedTask> tasks,
                                                                std::uint64_t workspace_id, std::uint64_t task_id);

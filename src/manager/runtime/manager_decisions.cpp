@@ -10,6 +10,7 @@
 #include "json/writer.h"
 #include "manager/manager_audit.h"
 #include "manager/manager_control.h"
+#include "manager/manager_export.h"
 #include "manager/manager_inspection.h"
 #include "manager/manager_operations.h"
 #include "manager/manager_roles.h"
@@ -79,6 +80,13 @@ json::Value records_where(const std::vector<T>& records, Pred keep) {
     json::Array out;
     for (const T& r : records)
         if (keep(r)) out.push_back(json::write_to_value(r));
+    return out;
+}
+
+template <class T>
+json::Value records_of(const std::vector<const T*>& records) {
+    json::Array out;
+    for (const T* r : records) out.push_back(json::write_to_value(*r));
     return out;
 }
 
@@ -209,15 +217,9 @@ Result<std::string> build_manager_prompt(const ManagerSnapshot& state, std::uint
     for (const PendingManagerEvent& e : selected_events) full_events.push_back(json::write_to_value(e));
     base.set("events", std::move(full_events));
     base.set("agents", records_where(state.agents, [&](const AgentRecord& a) { return a.workspace_id == workspace; }));
-    base.set("groups", records_where(state.groups, [&](const GroupRecord& g) { return g.workspace_id == workspace; }));
-    base.set("templates", records_where(state.templates, [&](const WorkerTemplate& t) {
-                 return std::find(policy.allowed_templates.begin(), policy.allowed_templates.end(), t.id) !=
-                        policy.allowed_templates.end();
-             }));
-    json::Array outcomes;
-    for (auto it = state.outcomes.rbegin(); it != state.outcomes.rend() && outcomes.size() < 16; ++it)
-        if (it->manager_id == manager_agent_id) outcomes.push_back(json::write_to_value(*it));
-    base.set("recent_outcomes", std::move(outcomes));
+    base.set("groups", records_of(collect_entries_with_owner_key(state, manager->scope)));
+    base.set("templates", records_of(collect_entries_with_listed_keys(state, policy.allowed_templates)));
+    base.set("recent_outcomes", records_of(collect_recent_entries_of_owner(state, manager_agent_id, 16)));
     json::Array managers;
     for (const ManagerRecord& m : state.managers) {
         if (workspace_of(m.scope) != workspace) continue;

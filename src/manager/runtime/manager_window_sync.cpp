@@ -5,6 +5,7 @@
 #include "manager/manager_agents.h"
 #include "manager/manager_deliveries.h"
 #include "manager/manager_events.h"
+#include "manager/manager_export.h"
 #include "manager/manager_roles.h"
 #include "manager/runtime/manager_runtime.h"
 
@@ -24,15 +25,9 @@ const ManagerRecord* governing_role(const ManagerSnapshot& s, const AgentRecord&
         return m.agent_id == target.id && std::holds_alternative<WorkspaceScope>(m.scope.value) &&
                workspace_of(m.scope) == target.workspace_id;
     });
-    for (const ManagerRecord& m : s.managers) {
-        if (const auto* g = std::get_if<GroupScope>(&m.scope.value)) {
-            if (g->workspace_id == target.workspace_id && g->group_id == target.group_id && !holds_workspace_role)
-                return &m;
-        } else if (workspace_of(m.scope) == target.workspace_id) {
-            const AgentRecord* own = find_agent(s, m.agent_id);
-            if (own && own->active && own->session_id) return &m;
-        }
-    }
+    // A workspace manager's own room manager does not govern it.
+    for (const ManagerRecord* m : collect_managers_covering_room(s, target.workspace_id, target.group_id))
+        if (!holds_workspace_role || !std::holds_alternative<GroupScope>(m->scope.value)) return m;
     return nullptr;
 }
 

@@ -45,14 +45,10 @@ json::Value configuration_member(const json::Value& configuration, std::string_v
 json::Value build_inspect_workspace_object(const InspectionInputs& in, json::Value plans_section) {
     const ManagerSnapshot& s = in.state;
     const std::uint64_t ws = in.workspace_id;
-    std::set<std::uint64_t> agents;
-    for (const auto& a : s.agents)
-        if (a.workspace_id == ws) agents.insert(a.id);
-    const auto workspace_actor = [&](std::uint64_t actor) { return agents.count(actor) != 0; };
 
     json::Object o;
     o.set("workspace", in.workspace_name);
-    o.set("rooms", records_where(s.groups, [&](const auto& g) { return g.workspace_id == ws; }));
+    o.set("rooms", records_of(manager::collect_workspace_rooms(s, ws)));
     o.set("agents", records_of(manager::collect_workspace_agents(s, ws)));
     o.set("tasks", records_of(manager::collect_workspace_tasks(s, ws)));
     o.set("deliveries", records_of(manager::collect_workspace_deliveries(s, ws)));
@@ -67,10 +63,9 @@ json::Value build_inspect_workspace_object(const InspectionInputs& in, json::Val
     o.set("collaboration", configuration_member(in.configuration, "collaboration"));
     o.set("events", records_where(s.pending_events, [&](const auto& e) { return e.manager_id == in.manager_id; }));
     o.set("outcomes", records_where(s.outcomes, [&](const auto& c) { return c.manager_id == in.manager_id; }));
-    o.set("receipts", records_where(s.receipts, [&](const auto& r) { return workspace_actor(r.actor_id); }));
+    o.set("receipts", records_of(manager::collect_agent_tool_receipts(s, ws)));
     o.set("receipt_tombstones", records_of(manager::collect_workspace_receipt_tombstones(s, ws)));
-    o.set("receipt_namespaces",
-          records_where(s.receipt_namespaces, [&](const auto& n) { return workspace_actor(n.actor_id); }));
+    o.set("receipt_namespaces", records_of(manager::collect_agent_receipt_namespaces(s, ws)));
     o.set("payload_diagnostics", records_where(s.payload_diagnostics, [](const auto&) { return true; }));
     o.set("templates", records_of(manager::collect_workspace_templates(s, ws)));
     return json::Value(std::move(o));

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "manager/agent_status_rules.h"
+#include "manager/manager_agents.h"
 #include "manager/manager_roles.h"
 #include "providers/provider_table.h"
 
@@ -31,6 +32,28 @@ bool present_within(std::string_view text, std::size_t limit) {
 bool is_live_agent_record(const manager::AgentRecord& agent) {
     if (agent.status.status_revision == 0) return agent.active;
     return manager::agent_phase_available(agent.status.phase);
+}
+
+std::vector<std::uint64_t> find_live_agent_keys_by_name(const manager::ManagerSnapshot& state,
+                                                        std::uint64_t workspace_id, std::string_view name,
+                                                        std::optional<std::uint64_t> room) {
+    std::vector<std::uint64_t> ids;
+    for (const manager::AgentRecord& a : state.agents)
+        if (a.workspace_id == workspace_id && is_live_agent_record(a) && a.display_name == name &&
+            (!room || a.group_id == *room))
+            ids.push_back(a.id);
+    return ids;
+}
+
+std::vector<std::uint64_t> collect_listed_peer_agent_keys(const manager::ManagerSnapshot& state, std::uint64_t caller,
+                                                          std::uint64_t workspace_id,
+                                                          std::span<const std::uint64_t> ids) {
+    std::vector<std::uint64_t> keys;
+    for (const manager::AgentRecord& a : state.agents)
+        if (a.id != caller && a.workspace_id == workspace_id && is_live_agent_record(a) &&
+            std::find(ids.begin(), ids.end(), a.id) != ids.end())
+            keys.push_back(a.id);
+    return keys;
 }
 
 Result<void> validate_launch_tool_arguments(const manager::LaunchRequest& launch) {
@@ -84,14 +107,9 @@ Result<ResolvedMove> resolve_move_agent_arguments(const manager::MoveAgentReques
     }
     if (!role) return fail("A running manager in this workspace is required");
 
-    const manager::AgentRecord* worker = nullptr;
-    std::size_t matches = 0;
-    for (const manager::AgentRecord& a : state.agents) {
-        if (a.workspace_id != workspace_id || a.display_name != move.agent || !is_live_agent_record(a)) continue;
-        worker = &a;
-        ++matches;
-    }
-    if (matches != 1) return fail("Agent must identify exactly one live worker in this workspace");
+    const std::vector<std::uint64_t> named = find_live_agent_keys_by_name(state, workspace_id, move.agent);
+    const manager::AgentRecord* worker = named.size() == 1 ? manager::find_agent(state, named[0]) : nullptr;
+    if (!worker) return fail("Agent must identify exactly one live worker in this workspace");
 
     for (const ManagerRecord& m : state.managers)
         if (m.agent_id == worker->id) return fail("Reassign or remove the agent's manager role before moving it");

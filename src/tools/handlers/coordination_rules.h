@@ -2,6 +2,8 @@
 // Rules that launch, message and move arguments pass before any effect, and
 // the move's names resolved into identifiers of the manager state.
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -29,5 +31,14 @@ Result<ResolvedMove> resolve_move_agent_arguments(const manager::MoveAgentReques
 
 // Never observed and active, or observed in one of the first five phases.
 bool is_live_agent_record(const manager::AgentRecord& agent);
+
+// Live agents of the workspace named exactly `name`, in `room` when given; in stored order.
+std::vector<std::uint64_t> find_live_agent_keys_by_name(const manager::ManagerSnapshot& state,
+                                                        std::uint64_t workspace_id, std::string_view name,
+                                                        std::optional<std::uint64_t> room = std::nullopt);
+// Live agents of the workspace other than the caller whose id is listed; in stored order.
+std::vector<std::uint64_t> collect_listed_peer_agent_keys(const manager::ManagerSnapshot& state, std::uint64_t caller,
+                                                          std::uint64_t workspace_id,
+                                                          std::span<const std::uint64_t> ids);
 
 }  // namespace vantoril::tools::handlers

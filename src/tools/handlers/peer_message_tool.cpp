@@ -29,12 +29,7 @@ std::vector<std::uint64_t> collect_message_recipient_keys(const ManagerSnapshot&
         campus::collect_active_collaboration_links(workspace.collaboration, storage::AgentId{caller});
     for (const storage::AgentId partner : partners) candidates.push_back(partner.value());
 
-    std::vector<std::uint64_t> keys;
-    for (const AgentRecord& a : state.agents)
-        if (a.workspace_id == workspace.id.value() && a.id != caller && is_live_agent_record(a) &&
-            std::find(candidates.begin(), candidates.end(), a.id) != candidates.end())
-            keys.push_back(a.id);
-    return keys;
+    return collect_listed_peer_agent_keys(state, caller, workspace.id.value(), candidates);
 }
 
 std::vector<std::uint64_t> collect_agent_ids_with_name(const std::vector<const AgentRecord*>& agents,

@@ -234,6 +234,28 @@ manager::ManagedTask task_linking(std::uint64_t id, std::uint64_t workspace, man
     return t;
 }
 
+// Every link to the plan of each of the workspace's tasks, with its pins, in task and link order.
+TEST(PlanLinkItems, EveryLinkToThePlanOfTheWorkspacesTasks) {
+    using R = manager::PlanLinkRole;
+    using Q = manager::PlanLinkRequirement;
+    using S = manager::ManagedTaskState;
+    std::vector<manager::ManagedTask> tasks = {
+        task_linking(1, 7, S::Done, {{"p", R::Evidence, Q::Supporting}, {"q", R::Evidence, Q::Required}}),
+        task_linking(2, 8, S::Todo, {{"p", R::Deliverable, Q::Required}}),
+        task_linking(3, 7, S::Running, {{"p", R::Deliverable, Q::Required}}),
+    };
+    tasks[0].title = "One";
+    tasks[0].plan_links[0].pinned_content_revision = "0123456789abcdef";
+    tasks[0].plan_links[0].pinned_metadata_revision = 4;
+    tasks[0].plan_links[0].linked_at = 99;
+    tasks[2].title = "Three";
+    EXPECT_EQ(collect_items_of_workspace_tasks(tasks, 7, "p"),
+              (std::vector<PlanLinkItem>{{"One", 1, S::Done, "p", "0123456789abcdef", 4, 99, Q::Supporting, R::Evidence},
+                                         {"Three", 3, S::Running, "p", "", 0, 0, Q::Required, R::Deliverable}}));
+    EXPECT_TRUE(collect_items_of_workspace_tasks(tasks, 9, "p").empty());
+    EXPECT_TRUE(collect_items_of_workspace_tasks(tasks, 7, "r").empty());
+}
+
 // A completion waives, with the trimmed waiver text, every required link to
 // the plan of an unfinished task of the workspace, in task and link order.
 TEST(PlanWaivers, OnlyUnfinishedRequiredLinksToThePlanInThisWorkspace) {
@@ -247,11 +269,13 @@ TEST(PlanWaivers, OnlyUnfinishedRequiredLinksToThePlanInThisWorkspace) {
         task_linking(4, 8, S::Running, {{"p", R::Deliverable, Q::Required}}),
         task_linking(5, 7, S::Blocked, {{"q", R::Evidence, Q::Required}, {"p", R::Deliverable, Q::Required}}),
     };
-    EXPECT_EQ(unfinished_required_waivers(tasks, 7, "p", "gap"),
+    EXPECT_EQ(build_plan_completion_waivers(tasks, 7, "p", "gap"),
               (std::vector<manager::PlanWaiver>{{1, R::ImplementationSpec, "gap", "", 0}, {1, R::Evidence, "gap", "", 0},
                                                 {5, R::Deliverable, "gap", "", 0}}));
-    EXPECT_TRUE(unfinished_required_waivers(tasks, 7, "r", "gap").empty());
-    EXPECT_TRUE(unfinished_required_waivers(tasks, 9, "p", "gap").empty());
+    EXPECT_TRUE(build_plan_completion_waivers(tasks, 7, "r", "gap").empty());
+    EXPECT_EQ(build_plan_completion_waivers(tasks, 7, "q", " \t gap \n"),
+              (std::vector<manager::PlanWaiver>{{5, R::Evidence, "gap", "", 0}}));
+    EXPECT_TRUE(build_plan_completion_waivers(tasks, 9, "p", "gap").empty());
 }
 
 // Completing and reopening on the local page: the observation first, the

@@ -422,6 +422,42 @@ TEST(CreateTaskForm, CommandFromTheFieldsAndWhatStaysAfterwards) {
     EXPECT_EQ(view.new_task_prerequisites.size(), 3u);
 }
 
+TEST(TaskBoardColumns, EachStateFallsInOneColumnAndPositionsKeepTheirOrder) {
+    using C = BoardSection;
+    const std::pair<S, C> states[] = {
+        {S::Running, C::ActiveWork},          {S::Cancelling, C::ActiveWork},     {S::Uncertain, C::ActiveWork},
+        {S::Queued, C::StartedNotDone},       {S::AwaitingReview, C::StartedNotDone},
+        {S::ChangesRequested, C::StartedNotDone}, {S::Todo, C::EverythingElse}, {S::Done, C::EverythingElse},
+        {S::Blocked, C::EverythingElse},      {S::Failed, C::EverythingElse},     {S::Cancelled, C::EverythingElse},
+    };
+    std::vector<ManagedTask> tasks;
+    for (const auto& [state, column] : states) tasks.push_back(task(tasks.size() + 1, state));
+    const std::vector<std::size_t> given = {10, 0, 5, 3, 1};
+    for (C column : {C::ActiveWork, C::StartedNotDone, C::EverythingElse}) {
+        std::vector<std::size_t> want;
+        for (std::size_t p : given)
+            if (states[p].second == column) want.push_back(p);
+        EXPECT_EQ(collect_task_indices_in_column(given, tasks, column), want) << static_cast<int>(column);
+    }
+    EXPECT_TRUE(collect_task_indices_in_column({}, tasks, C::ActiveWork).empty());
+}
+
+TEST(TaskCancellation, ATaskInADependencyCycleIsNotItsOwnDependent) {
+    // 1 <- 2 <- 1: each depends on the other.
+    std::vector<ManagedTask> tasks = {task(1, S::Todo, "A"), task(2, S::Todo, "B"), task(3, S::Failed, "C")};
+    tasks[0].dependencies = {2};
+    tasks[1].dependencies = {1};
+    tasks[2].dependencies = {1};
+    std::vector<std::uint64_t> ids;
+    for (const ManagedTask* t : unfinished_dependents(tasks, kWs, 1)) ids.push_back(t->id);
+    EXPECT_EQ(ids, (std::vector<std::uint64_t>{2}));
+    // Open ones of a given set only, not the card's own, and of the workspace.
+    ids.clear();
+    for (const ManagedTask* t : collect_open_tasks_in_set(tasks, kWs, {1, 2, 3}, 2)) ids.push_back(t->id);
+    EXPECT_EQ(ids, (std::vector<std::uint64_t>{1}));
+    EXPECT_TRUE(collect_open_tasks_in_set(tasks, 77, {1, 2, 3}, 0).empty());
+}
+
 TEST(TaskCancellation, DependentsReasonAndTheSeriesStopsAtTheFirstRefusal) {
     // A <- B <- C, B done; D depends on C; E elsewhere.
     std::vector<ManagedTask> tasks = {task(1, S::Running, "A"), task(2, S::Done, "B"), task(3, S::Todo, "C"),

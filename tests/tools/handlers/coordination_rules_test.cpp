@@ -132,6 +132,34 @@ struct MoveState {
     }
 };
 
+// Available: a paused agent is, a stopped one is not even when active is set;
+// an agent never observed goes by its active flag.
+TEST(AgentKeys, ByNameAndByListAmongTheLiveAgentsOfTheWorkspace) {
+    MoveState m;
+    auto observed = [](AgentRecord a, manager::AgentPhase phase) {
+        a.status.status_revision = 1;
+        a.status.phase = phase;
+        return a;
+    };
+    m.state.agents.push_back(observed(MoveState::agent(7, 11, "Ann"), manager::AgentPhase::Paused));
+    m.state.agents.push_back(observed(MoveState::agent(8, 10, "Ann"), manager::AgentPhase::Stopped));
+    AgentRecord inactive = MoveState::agent(9, 10, "Ann");
+    inactive.active = false;
+    m.state.agents.push_back(inactive);
+    AgentRecord elsewhere = MoveState::agent(3, 12, "Ann");
+    elsewhere.workspace_id = 2;
+    m.state.agents.push_back(elsewhere);
+
+    using Ids = std::vector<std::uint64_t>;
+    EXPECT_EQ(find_live_agent_keys_by_name(m.state, 1, "Ann"), (Ids{5, 7}));
+    EXPECT_EQ(find_live_agent_keys_by_name(m.state, 1, "Ann", 11), (Ids{7}));
+    EXPECT_EQ(find_live_agent_keys_by_name(m.state, 1, "ann"), Ids{});
+    EXPECT_EQ(find_live_agent_keys_by_name(m.state, 2, "Ann"), (Ids{3}));
+    const Ids listed{7, 8, 9, 3, 1, 6};
+    EXPECT_EQ(collect_listed_peer_agent_keys(m.state, 6, 1, listed), (Ids{1, 7}));
+    EXPECT_EQ(collect_listed_peer_agent_keys(m.state, 6, 1, {}), Ids{});
+}
+
 TEST(MoveResolution, RefusesInTheRulesOrder) {
     struct Case {
         const char* name;

@@ -32,15 +32,18 @@ ProviderService::ProviderService(providers::VersionCheckFunction check, AccountC
 
 ProviderService::~ProviderService() = default;
 
-void ProviderService::frame_step(ui::RepaintScheduler& repaint) {
+void ProviderService::poll_version_checks(ui::RepaintScheduler& repaint) {
     const auto checks = maintenance_.poll_provider_version_checks();
-    const bool checking = checks.running;
     if (checks.stored) repaint.request_now();
+    if (checks.running) repaint.request_after(std::chrono::milliseconds(100));
+}
+
+void ProviderService::frame_step(ui::RepaintScheduler& repaint) {
     if (maintenance_.poll_update()) repaint.request_now();
     if (account_checks_.poll()) repaint.request_now();
     const bool discovering = maintenance_.discovery_running && maintenance_.discovery_running();
     if (std::exchange(discovering_, discovering) && !discovering) repaint.request_now();
-    if (checking || discovering || maintenance_.update_running() || account_checks_.busy())
+    if (discovering || maintenance_.update_running() || account_checks_.busy())
         repaint.request_after(std::chrono::milliseconds(100));
     else if (std::exchange(page_drawn_, false) && !account_checks_.results().empty())
         repaint.request_after(std::chrono::seconds(1));  // the cards' "Checked … seconds ago"

@@ -22,6 +22,7 @@ public:
     ~ProviderService() override;
 
     void frame_step(ui::RepaintScheduler& repaint) override;
+    void poll_version_checks(ui::RepaintScheduler& repaint) override;
     void draw_settings_page(ui::Frame& frame, ui::Rect area, const ProviderPageContext& context) override;
     std::optional<std::uint64_t> new_agent_account(providers::ProviderCli provider) const override;
     std::optional<std::string> account_email(std::uint64_t account) const override;

@@ -69,6 +69,11 @@ void register_providers(core::Registry& registry, ProviderSettings* providers,
     if (providers)
         registry.add_step({core::FramePhase::Input, 30, core::StepRule::OutsideSmokeRun}, "provider checks",
                           [providers](ui::Frame& frame) { providers->frame_step(frame.repaint()); });
+    // Last of a local workspace's frame: none while a remote workspace is open.
+    if (providers)
+        registry.add_step({core::FramePhase::LocalWorkspace, 90, core::StepRule::OutsideSmokeRun},
+                          "provider version checks",
+                          [providers](ui::Frame& frame) { providers->poll_version_checks(frame.repaint()); });
     registry.add_page({std::string(core::pages::kApplicationSettings),
                        {},
                        window::EmptyState{"Application settings",
