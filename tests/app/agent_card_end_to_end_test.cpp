@@ -127,9 +127,12 @@ TEST_F(AgentCardEndToEnd, RetireAsksFirstThenRemovesTheAgentAndItsKeptRecord) {
     seed_settings(storage::write_settings_text(seeded()));
     const ui::Rect central = test::agent_desk_area();
     const window::view::AgentDeskLayout desk = window::view::agent_desk_layout(central);
-    // The confirmation stands at the top of the inspector: its question and
-    // sentence, then "Retire agent" and "Keep running" side by side.
-    const ui::Rect region = window::view::inspector_region(central);
+    // The confirmation's card stands at the top of the inspector: its
+    // question and sentence, then "Retire agent" and "Keep running" side by
+    // side, inside the card's margins.
+    const ui::Rect panel = window::view::inspector_region(central);
+    const ui::Rect region{panel.left + window::view::kRetireCardMarginX, panel.top + window::view::kRetireCardMarginY,
+                          panel.right - window::view::kRetireCardMarginX, panel.bottom};
     test::TextMeasure text;
     ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
     // The question and the sentence wrap at the panel's width; the buttons' row follows.
