@@ -142,7 +142,8 @@ DrawerLayout conversation_drawer_layout_of(ui::Rect region, const AgentSessionSt
     const bool details = card && s.question_form.details_open.count(card->request_id) > 0;
     const bool error_row = card && approval_error_row(*card, &s.question_form);
     float card_height = card ? approval_card_height(*card, region.width(), details, error_row) : kDrawerCardHeight;
-    if (card && s.client && s.client->as<OwnSettings>())
+    // Details the person opened keep their lines beyond it (they grow the card upwards).
+    if (card && !details && s.client && s.client->as<OwnSettings>())
         card_height = std::min(card_height, codex_drawer_height_limit(region.height()));
     return conversation_drawer_layout(
         region, card != nullptr, conversation_drawer_task_height(region, s), card_height,

@@ -49,7 +49,8 @@ inline constexpr float kDrawerSharedScrollMin = 28.0f;
 inline constexpr float kDrawerTaskChrome = 44.0f;
 
 // A Codex drawer's request card keeps within 30% of the inspector's height,
-// at most 180 points; a taller card scrolls in its place.
+// at most 180 points; a taller card scrolls in its place. Its details, once
+// opened, keep their own lines beyond the limit.
 inline constexpr float kCodexDrawerShare = 0.3f;
 inline constexpr float kCodexDrawerMaxHeight = 180.0f;
 float codex_drawer_height_limit(float available);

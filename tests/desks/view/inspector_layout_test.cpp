@@ -247,6 +247,13 @@ TEST(InspectorLayout, ACodexRequestCardKeepsWithinTheDrawersLimit) {
         const DrawerLayout free = conversation_drawer_layout_of(region, acp, &card);
         if (height > 800.0f) EXPECT_GT(free.card.height(), codex_drawer_height_limit(height)) << "room for it all";
     }
+    // Details the person opened are read beyond the limit.
+    card.method = "item/commandExecution/requestApproval";
+    card.params = json::Value(json::Object{});
+    card.request_id = "7";
+    codex.question_form.details_open.insert(card.request_id);
+    const ui::Rect tall{0, 100, 400, 1000};
+    EXPECT_GT(conversation_drawer_layout_of(tall, codex, &card).card.height(), codex_drawer_height_limit(900.0f));
 }
 
 // The ACP drawer's "Credits" row: shown for Kiro CLI and wherever the latest
