@@ -1,6 +1,6 @@
 #pragma once
 // What the inspector of one structured agent keeps between frames besides the
-// session itself: the diagnostics toggle, the setup form's choices, the
+// session itself: the diagnostics toggle, the retire confirmation, the setup form's choices, the
 // provider-setting result, the credits row and the provider task panel's
 // expanded tasks.
 #include <string>
@@ -15,6 +15,7 @@ struct ProviderTaskPanelState {
 
 struct InspectorState {
     bool diagnostics_open = false;
+    bool retire_confirming = false;  // the card asked to retire; the confirmation waits for an answer
     // The Codex setup form's choices, until "Create conversation".
     std::string setup_model;
     bool setup_allow_edits = false;

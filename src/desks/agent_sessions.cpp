@@ -578,15 +578,23 @@ void hold_agent_startup(AgentSession& session) {
     else if (hold == Hold::Released) hold = Hold::Taken;
 }
 
+void mark_session_retired(AgentSession& session) {
+    AgentSessionState& s = *session.state;
+    if (s.client) s.client->stop();
+    refresh_facts(session);
+    session.facts.exited = true;
+    s.removal = true;
+    s.effort_confirmed = true;
+}
+
 Result<void> retire_agent_session(DeskBoard& board, WorkspaceEditor& editor, std::size_t index) {
     if (index >= board.agents.size()) return fail("Agent no longer exists");
-    board.agents[index].state->removal = true;
+    mark_session_retired(board.agents[index]);
     if (writes_now(editor)) {
         bool changed = false;
         for (AgentSession& session : board.agents) changed = refresh_console_rollout_path(session, editor.settings) || changed;
         if (changed) save_settings_reporting_failure(editor);
     }
-    (void)stop_agent_session(board, index);
     drop_session(board, editor, index);
     editor.window.selected_agent.reset();
     return {};

@@ -184,6 +184,11 @@ Result<void> restart_agent_session(DeskBoard& board, AgentDeskRecords& records, 
 // Ends the provider process and its whole process tree; the desk stays, stopped.
 Result<void> stop_agent_session(DeskBoard& board, std::size_t index);
 
+// A confirmed retire: the provider session is stopped (its process tree
+// ends), the agent marked stopped and retired (the kept-record refresh drops
+// its record) and its effort taken as confirmed. The desk still holds it.
+void mark_session_retired(AgentSession& session);
+
 // After a manager stopped the agent: its kept record does not start with the
 // program until the agent is restarted here or the user turns startup on.
 void hold_agent_startup(AgentSession& session);

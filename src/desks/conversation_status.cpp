@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "agents/codex/codex_session.h"
 #include "agents/provider_conversation.h"
 #include "base/text.h"
 #include "desks/conversation_sessions.h"
@@ -164,6 +165,14 @@ std::optional<std::string> agent_session_id(const AgentSessionState& s) {
     if (s.client)
         if (auto id = s.client->session_id()) return id;
     return s.resumed_session_id;
+}
+
+std::string inspector_environment_label(const AgentSessionState& s) {
+    if (!s.client || !s.client->as<OwnSettings>()) return {};
+    // A Codex session still starting offers no catalogue and has not said where it runs.
+    const CatalogueSettings* codex = s.client->as<CatalogueSettings>();
+    std::string label = codex ? codex->location_label() : std::string();
+    return label.empty() ? agents::codex_location_label(s.project_dir) : label;
 }
 
 }  // namespace vantoril::window

@@ -27,6 +27,9 @@ std::string agent_status_label(const AgentSession& session);
 // 5 Needs attention, 6 Account limit, 7 Paused, 8 Offline.
 std::uint8_t agent_status_code(const AgentSession& session);
 std::string current_console_model_label(const AgentSessionState& s);
+// The environment an inspector names: the Codex session's location ("Local ·
+// <folder>" before a starting session has said), none for other providers.
+std::string inspector_environment_label(const AgentSessionState& s);
 std::string current_console_effort_label(const AgentSessionState& s);
 // The newest provider message of the transcript, cut to 2000 characters.
 std::optional<std::string> last_agent_message_text(const AgentSessionState& s);

@@ -127,9 +127,12 @@ TEST_F(AgentCardEndToEnd, RetireAsksFirstThenRemovesTheAgentAndItsKeptRecord) {
     seed_settings(storage::write_settings_text(seeded()));
     const ui::Rect central = test::agent_desk_area();
     const window::view::AgentDeskLayout desk = window::view::agent_desk_layout(central);
-    // The confirmation stands at the top of the inspector: its question and
-    // sentence, then "Retire agent" and "Keep running" side by side.
-    const ui::Rect region = window::view::inspector_region(central);
+    // The confirmation's card stands at the top of the inspector: its
+    // question and sentence, then "Retire agent" and "Keep running" side by
+    // side, inside the card's margins.
+    const ui::Rect panel = window::view::inspector_region(central);
+    const ui::Rect region{panel.left + window::view::kRetireCardMarginX, panel.top + window::view::kRetireCardMarginY,
+                          panel.right - window::view::kRetireCardMarginX, panel.bottom};
     test::TextMeasure text;
     ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
     // The question and the sentence wrap at the panel's width; the buttons' row follows.
@@ -151,6 +154,56 @@ TEST_F(AgentCardEndToEnd, RetireAsksFirstThenRemovesTheAgentAndItsKeptRecord) {
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_TRUE(saved->conversations.empty()) << "the retired agent's kept record is dropped";
 }
+
+// At the default and the least window size the retire question stands in its
+// rose-tinted card over the panel, the conversation waiting under it, and
+// "Keep running" takes it away with the agent still at its desk.
+class RetireCardEndToEnd : public AgentCardEndToEnd, public ::testing::WithParamInterface<ui::Vec2> {};
+
+TEST_P(RetireCardEndToEnd, TheRetireQuestionStandsInItsCardOverThePanel) {
+    if (HasFatalFailure()) return;
+    open_size_ = shot_size_ = GetParam();
+    kill_at_end_ = true;  // the agent keeps running
+    seed_settings(storage::write_settings_text(seeded()));
+    const ui::Rect central = window::split_for_inspector(window::frame_layout({0, 0, GetParam().x, GetParam().y}, false).central,
+                                                         window::kChatInspectorWidth, window::kChatInspectorMinWidth)
+                                 .inspector;
+    const window::view::AgentDeskLayout desk = window::view::agent_desk_layout(central);
+    const ui::Rect panel = window::view::inspector_region(central);
+    const float inner = panel.width() - 2 * window::view::kRetireCardMarginX;
+    test::TextMeasure text;
+    ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+    const float buttons = panel.top + window::view::kRetireCardMarginY +
+                          text.wrapped_height(window::view::kRetireQuestion, 13.0f, inner) +
+                          text.wrapped_height(window::view::retire_explanation("Scout"), 11.5f, inner) + 16.0f;
+    const ui::Vec2 keep{panel.left + window::view::kRetireCardMarginX + 108.0f, buttons};
+    // Inside the card's left edge, below its rounded corner.
+    const ui::Vec2 fill{panel.left + 5.0f, panel.top + 14.0f};
+    auto card_shown = [&](const ui::RgbaImage& shot) {
+        return test::near(test::pixel(shot, fill.x, fill.y), window::view::retire_card_fill(), 6);
+    };
+    auto idle = [&](const ui::RgbaImage& shot) {
+        return test::near(test::pixel(shot, desk.status_dot.x, desk.status_dot.y),
+                          window::identity_state_color(window::IdentityState::Idle), 40);
+    };
+    const std::string prefix = GetParam().x < kScreen.width() ? "retire-card-least" : "retire-card-default";
+    test::Drive run = drive({click(test::single_agent_row(seeded(), "Scout"), "desk"), test::watch_screen(idle, "idle"),
+                             click(desk.retire.center(), "asked"), test::watch_screen(card_shown, "card"),
+                             click(keep, "kept"),
+                             test::watch_screen([&](const ui::RgbaImage& shot) { return !card_shown(shot) && idle(shot); },
+                                                "card-gone")},
+                            prefix);
+    ASSERT_TRUE(run.shots.contains("card-gone")) << run.err;
+    EXPECT_FALSE(card_shown(run.shots["idle"])) << "no card before Retire";
+    EXPECT_TRUE(card_shown(run.shots["card"])) << test::describe(test::pixel(run.shots["card"], fill.x, fill.y));
+    EXPECT_TRUE(idle(run.shots["card-gone"])) << "kept running at its desk";
+    auto saved = storage::read_settings(test::read_file(settings_file()));
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(saved->conversations.size(), 1u) << "the kept record stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(AtBothSizes, RetireCardEndToEnd, ::testing::Values(ui::Vec2{1380, 850}, ui::Vec2{960, 600}),
+                         [](const auto& info) { return info.param.x < 1380 ? "Least" : "Default"; });
 
 }  // namespace
 }  // namespace vantoril

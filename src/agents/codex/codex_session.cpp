@@ -75,7 +75,7 @@ Result<std::unique_ptr<CodexSession>> open_codex_session(providers::ProviderProc
     }
     if (*location) {
         session->project_dir = (*location)->linux_path;
-        session->location_label = "WSL \u00b7 " + (*location)->distribution + " \u00b7 Linux Codex and login";
+        session->location_label = codex_location_label(project_dir);
         session->wsl_location = **location;
         if (auto home = find_launch_variable(prepared, "CODEX_HOME")) {
             session->codex_home = std::filesystem::path(*home);
@@ -86,7 +86,7 @@ Result<std::unique_ptr<CodexSession>> open_codex_session(providers::ProviderProc
         }
     } else {
         session->project_dir = project_dir;
-        session->location_label = "Local \u00b7 " + project_dir;
+        session->location_label = codex_location_label(project_dir);
     }
     for (const auto& [name, value] : prepared)
         if (name_is_secret(name) && !value.empty()) session->secrets.push_back(value);
@@ -265,6 +265,12 @@ void stop_codex_session(CodexSession& session) {
     session.tool_call_queue.clear();
     session.lost_frame_notice.clear();
     session.uncertain_turn_id.reset();
+}
+
+std::string codex_location_label(std::string_view project_dir) {
+    auto location = parse_wsl_unc_path(project_dir);
+    if (location && *location) return "WSL \u00b7 " + (*location)->distribution + " \u00b7 Linux Codex and login";
+    return "Local \u00b7 " + std::string(project_dir);
 }
 
 std::string codex_path_for_display(const CodexSession& session, std::string_view path) {

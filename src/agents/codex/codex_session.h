@@ -207,6 +207,9 @@ std::string redact_secrets(std::string text, const std::vector<std::string>& sec
 void stop_codex_session(CodexSession& session);
 void terminate_codex_process(CodexSession& session);
 std::string codex_path_for_display(const CodexSession& session, std::string_view path);
+// Where a session in this folder runs: "WSL · <distribution> · Linux Codex and
+// login" for a WSL folder, else "Local · <folder>".
+std::string codex_location_label(std::string_view project_dir);
 json::Value unavailable_account_value();
 
 // --- Threads and turns. ---

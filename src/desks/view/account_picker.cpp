@@ -58,4 +58,14 @@ bool draw_account_choices(bool hide_none, std::string_view none_text, std::optio
     return changed;
 }
 
+void draw_account_row(ui::Frame& frame, const AccountRowView& view, float width, std::optional<std::uint64_t>& slot) {
+    draw_account_picker(frame, width, view.label, [&] {
+        ImGui::BeginDisabled(!view.enabled);
+        const std::vector<OfferedAccount> offered = view.offered ? view.offered() : std::vector<OfferedAccount>{};
+        std::optional<std::uint64_t> chosen = view.current;
+        if (draw_account_choices(true, "", chosen, offered) && chosen != view.current) slot = chosen;
+        ImGui::EndDisabled();
+    });
+}
+
 }  // namespace vantoril::window::view

@@ -31,4 +31,17 @@ void draw_account_picker(ui::Frame& frame, float width, std::string_view current
 bool draw_account_choices(bool hide_none, std::string_view none_text, std::optional<std::uint64_t>& chosen,
                           const std::vector<OfferedAccount>& accounts);
 
+// The inspector card's account row: `label` is the account's name, "Limit
+// hit · " first once it reached its limit (`agent_desk_content`).
+struct AccountRowView {
+    std::string label;
+    std::optional<std::uint64_t> current;  // none: the CLI's own login
+    // The accounts the open list offers; asked for only while it is open.
+    std::function<std::vector<OfferedAccount>()> offered;
+    bool enabled = true;
+};
+// The "inspector-account" picker `width` wide; an account picked that is not
+// the current one is written into `slot`.
+void draw_account_row(ui::Frame& frame, const AccountRowView& view, float width, std::optional<std::uint64_t>& slot);
+
 }  // namespace vantoril::window::view

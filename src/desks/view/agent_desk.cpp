@@ -108,8 +108,11 @@ AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDes
                                         ui::LINE_STRONG, ui::LINE_STRONG, ui::LINE, ui::LINE);
 
     const float width = l.line_width;
-    ImGui::SetCursorScreenPos(ImVec2(l.identity.left, l.identity.top));
-    draw_identity_card(frame, kIdentityCardId, card, l.identity.width());
+    // With an inspector the panel draws the card in its place.
+    if (!inspector) {
+        ImGui::SetCursorScreenPos(ImVec2(l.identity.left, l.identity.top));
+        draw_identity_card(frame, kIdentityCardId, card, l.identity.width());
+    }
     std::string provider = content.provider + " \u00b7 " + content.model + " \u00b7 " + content.account;
     const std::string& status = content.state_line;
     if (l.beside) {

@@ -57,8 +57,9 @@ struct AgentDeskLayout {
 };
 AgentDeskLayout agent_desk_layout(ui::Rect area);
 
-// With `inspector`, the conversation is drawn under the card, inside the
-// desk's window. True in `closed` when the close tab was clicked.
+// With `inspector`, the inspector panel draws the identity card from `card`
+// and the conversation under it, inside the desk's window; without one the
+// card is drawn here. True in `closed` when the close tab was clicked.
 AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDeskContent& content,
                                  const IdentityCardInputs& card, const std::function<void()>& inspector = {});
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "base/text.h"
 #include "ui/frame.h"
@@ -19,7 +20,9 @@
 #include "desks/view/console_transcript.h"
 #include "desks/view/conversation_drawer.h"
 #include "desks/view/conversation_setup.h"
+#include "desks/view/retire_confirmation.h"
 #include "providers/provider_table.h"
+#include "ui/containers.h"
 #include "ui/fonts.h"
 #include "ui/panel.h"
 #include "ui/text_field.h"
@@ -27,10 +30,13 @@
 namespace vantoril::window::view {
 namespace {
 
-// A text with "Dismiss" beside it; dismissing empties it.
-void draw_dismissible_error(std::string& text, const char* id) {
+void draw_muted(std::string_view text) { draw_wrapped_label(text, ui::TEXT_MUTED); }
+
+}  // namespace
+
+void draw_dismissible_error(std::string& text) {
     if (text.empty()) return;
-    ImGui::PushID(id);
+    ImGui::PushID(&text);
     ImGui::PushStyleColor(ImGuiCol_Text, col(ui::ERROR_ROSE));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(ImGui::GetContentRegionAvail().x - 80.0f, 60.0f));
     ImGui::TextUnformatted(text.c_str());
@@ -47,9 +53,6 @@ DiagnosticsState diagnostics_state(bool error_reported, std::string_view stderr_
     return DiagnosticsState::NothingReceived;
 }
 
-void draw_muted(std::string_view text) { draw_wrapped_label(text, ui::TEXT_MUTED); }
-
-}  // namespace
 
 std::string sign_in_note(std::string_view provider) {
     return std::string(provider) +
@@ -145,8 +148,8 @@ float account_switching_height(float space_left) {
     return std::clamp(share, kAccountSwitchingMinHeight, kAccountSwitchingHeight);
 }
 
-InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSession& session,
-                                      const ApprovalCard* card, MediaPreviewSlot& media, bool account_switching) {
+InspectorOutcome inspector_panel(ui::Frame& frame, ui::Rect area, AgentSession& session, const IdentityCardInputs& card,
+                                 const ApprovalCard* approval, MediaPreviewSlot& media, bool account_switching) {
     InspectorOutcome result;
     AgentSessionState& s = *session.state;
     const ui::Rect region = inspector_region(area);
@@ -160,21 +163,56 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
     const bool stopped = conversation_stopped(s);
     const ProtocolFamily family = catalogue ? ProtocolFamily::Codex : ProtocolFamily::Acp;
 
-    // While the provider is still being launched only that is shown.
+    // While the provider is still being launched only that is shown: its
+    // environment and the starting note, no identity card yet.
     if (client && client->starting()) {
         ImGui::SetCursorScreenPos(ImVec2(region.left, region.top));
         ImGui::BeginGroup();
         ImGui::PushTextWrapPos(region.right);
+        if (const std::string environment = inspector_environment_label(s); !environment.empty()) draw_muted(environment);
         draw_starting_note(frame);
         ImGui::PopTextWrapPos();
         ImGui::EndGroup();
         return result;
     }
 
+    // The identity card at the desk's card place; a provider that could not
+    // start leaves only its error.
+    if (has_provider) {
+        IdentityCardView view = card.view ? *card.view : IdentityCardView{};
+        view.environment_label = inspector_environment_label(s);
+        IdentityCardInputs in = card;
+        in.view = &view;
+        const ui::Rect place = agent_desk_layout(area).identity;
+        ImGui::SetCursorScreenPos(ImVec2(place.left, place.top));
+        ImGui::BeginDisabled(s.inspector.retire_confirming);
+        draw_identity_card(frame, kIdentityCardId, in, place.width());
+        ImGui::EndDisabled();
+        if (IdentityCardRequests* asked = card.requests) {
+            // The panel answers these two; the desk view takes the name's.
+            if (std::exchange(asked->retire_requested, 0)) s.inspector.retire_confirming = true;
+            if (std::exchange(asked->interrupt_requested, 0))
+                if (auto stopped_turn = client->interrupt(); !stopped_turn) s.setup_error = stopped_turn.error();
+        }
+    }
+    // The retire confirmation stands in for the rest of the panel until it is answered.
+    if (has_provider && s.inspector.retire_confirming) {
+        ImGui::SetCursorScreenPos(ImVec2(region.left, region.top));
+        ui::WidthScope width(region.width());
+        const int answer = confirm_retire_agent(frame, card.view ? card.view->agent_name : std::string());
+        width.end();
+        if (answer != kRetireUndecided) s.inspector.retire_confirming = false;
+        if (answer == kRetireConfirmed) {
+            mark_session_retired(session);
+            result.retired = true;
+        }
+        return result;
+    }
+
     s.inspector.show_credits =
         client && acp_drawer_shows_credits(session.facts.provider, catalogue.has_value(), client->usage().latest_credits);
     // The drawer's place first: the transcript fills what lies above it.
-    const DrawerLayout drawer = conversation_drawer_layout_of(region, s, card);
+    const DrawerLayout drawer = conversation_drawer_layout_of(region, s, approval);
     std::optional<ProviderSessionAction> action;
     // A paused agent says so above everything else.
     const float flow_top =
@@ -185,7 +223,7 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
     // What does not fit above the drawer scrolls, so every control stays reachable.
     ImGui::BeginChild("##inspector-flow", ImVec2(region.width(), flow_height), false, ImGuiWindowFlags_NoBackground);
     if (catalogue && !s.setup_error.empty()) draw_muted(client->as<CatalogueSettings>()->location_label());
-    draw_dismissible_error(s.setup_error, "setup-error");
+    draw_dismissible_error(s.setup_error);
     if (has_provider) {
         const std::string stderr_text = client->read_stderr();
         std::string& provider_error = client->last_error();
@@ -205,7 +243,7 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
         }
         if (catalogue && s.inspector.diagnostics_open)
             draw_provider_diagnostics(frame, family, diagnostics, stderr_text);
-        draw_dismissible_error(provider_error, "provider-error");
+        draw_dismissible_error(provider_error);
 
         if (catalogue) {
             InspectorState& form = s.inspector;
@@ -263,7 +301,7 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
     if (!has_provider) return result;
 
     const DrawerOutcome outcome =
-        draw_conversation_drawer(frame, region, s, card, conversation_can_take_instructions(s));
+        draw_conversation_drawer(frame, region, s, approval, conversation_can_take_instructions(s));
     if (outcome.codex) apply_codex_footer_choice(s, outcome.codex->model, outcome.codex->effort, outcome.codex->mode);
 
     update_media_preview(media, s.console, client->project_dir(), frame);

@@ -1,13 +1,17 @@
 #pragma once
-// The inspector of a structured agent's desk, under its identity card: the
-// setup error, the toolbar row with the diagnostics toggle, the diagnostics,
-// the setup form, the transcript filling the middle and the conversation
-// drawer at the bottom.
+// The inspector of a structured agent's desk: its identity card, the setup
+// error, the toolbar row with the diagnostics toggle, the diagnostics, the
+// setup form, the transcript filling the middle and the conversation drawer
+// at the bottom.
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "ui/geometry.h"
 #include "desks/agent_approvals.h"
 #include "desks/agent_sessions.h"
+#include "desks/view/console_toolbar.h"
+#include "desks/view/identity_card.h"
 #include "desks/view/media_preview.h"
 
 namespace vantoril::ui {
@@ -55,15 +59,31 @@ void draw_handoff_note(AgentSessionState& s);
 // The paused notice at the top of `region`; the bottom of what it drew.
 float draw_paused_notice(ui::Frame& frame, ui::Rect region, AgentSessionState& s);
 
+// The text with "Dismiss" beside it in one row; dismissing empties it.
+// Nothing while the text is empty.
+void draw_dismissible_error(std::string& text);
+
+// "error reported" when the provider reported an error, else "output
+// available" when its standard error holds more than white space, else
+// "nothing received yet".
+DiagnosticsState diagnostics_state(bool error_reported, std::string_view stderr_text);
+
 struct InspectorOutcome {
     std::optional<ApprovalAnswer> answer;  // the request card's answer
     // Where the account switching settings go when their section is open.
     std::optional<ui::Rect> account_switching;
+    // Retire was confirmed: the provider is stopped and the session marked
+    // stopped and retired; the desk view drops it.
+    bool retired = false;
 };
 
-// Draws inside the desk's panel window. `account_switching`: the agent runs
-// and offers the section.
-InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSession& session,
-                                      const ApprovalCard* card, MediaPreviewSlot& media, bool account_switching);
+// The panel of one structured agent, drawn inside the desk's panel window
+// over `area`: the identity card at the desk's card place (drawn from
+// `card`, whose requests the desk view reads after: the panel takes the
+// interrupt and retire requests itself and clears them), the retire
+// confirmation while it is asked, then the conversation under the card.
+// `account_switching`: the agent runs and offers the section.
+InspectorOutcome inspector_panel(ui::Frame& frame, ui::Rect area, AgentSession& session, const IdentityCardInputs& card,
+                                 const ApprovalCard* approval, MediaPreviewSlot& media, bool account_switching);
 
 }  // namespace vantoril::window::view

@@ -40,6 +40,10 @@ void begin_row(ui::Rect rect) { ImGui::SetCursorScreenPos(ImVec2(rect.left, rect
 
 }  // namespace
 
+float codex_drawer_height_limit(float available) {
+    return std::min(std::max(available, 0.0f) * kCodexDrawerShare, kCodexDrawerMaxHeight);
+}
+
 bool drawer_compact(ui::Rect region, bool card_or_tasks) {
     return card_or_tasks || region.height() < kDrawerCompactBelow;
 }
@@ -137,9 +141,12 @@ float conversation_drawer_task_height(ui::Rect region, const AgentSessionState& 
 DrawerLayout conversation_drawer_layout_of(ui::Rect region, const AgentSessionState& s, const ApprovalCard* card) {
     const bool details = card && s.question_form.details_open.count(card->request_id) > 0;
     const bool error_row = card && approval_error_row(*card, &s.question_form);
+    float card_height = card ? approval_card_height(*card, region.width(), details, error_row) : kDrawerCardHeight;
+    // Details the person opened keep their lines beyond it (they grow the card upwards).
+    if (card && !details && s.client && s.client->as<OwnSettings>())
+        card_height = std::min(card_height, codex_drawer_height_limit(region.height()));
     return conversation_drawer_layout(
-        region, card != nullptr, conversation_drawer_task_height(region, s),
-        card ? approval_card_height(*card, region.width(), details, error_row) : kDrawerCardHeight,
+        region, card != nullptr, conversation_drawer_task_height(region, s), card_height,
         s.client && (s.client->as<CatalogueSettings>() || s.client->as<AdvertisedSettings>()),
         card ? drawer_card_least(*card, region.width(), details, error_row) : kDrawerCardHeight,
         s.client && s.inspector.show_credits);

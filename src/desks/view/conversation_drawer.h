@@ -48,6 +48,13 @@ inline constexpr float kDrawerSharedScrollMin = 28.0f;
 // The task panel's frame and header around its list.
 inline constexpr float kDrawerTaskChrome = 44.0f;
 
+// A Codex drawer's request card keeps within 30% of the inspector's height,
+// at most 180 points; a taller card scrolls in its place. Its details, once
+// opened, keep their own lines beyond the limit.
+inline constexpr float kCodexDrawerShare = 0.3f;
+inline constexpr float kCodexDrawerMaxHeight = 180.0f;
+float codex_drawer_height_limit(float available);
+
 bool drawer_compact(ui::Rect region, bool card_or_tasks = false);
 // A short region with a card or a task panel folds the settings row, the note
 // line and the gauge away until the card is answered and the tasks are done:

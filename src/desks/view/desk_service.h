@@ -226,8 +226,6 @@ private:
     std::map<std::uint64_t, window::view::MediaPreviewSlot> media_previews_;  // by agent identity
     // Agents whose automatic account switch found no account left: skipped
     // until the user acts on them.
-    // Agents whose Retire waits for the confirmation, by identity.
-    std::set<std::uint64_t> retire_pending_;
     providers::ProviderMaintenance* maintenance_ = nullptr;
     const providers::SessionKeys* session_keys_ = nullptr;
     ManagerRuntime* manager_ = nullptr;

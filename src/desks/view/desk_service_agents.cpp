@@ -324,7 +324,8 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     view.agent_name = content.name;
     view.state = window::identity_state_of(content.status);
     view.can_interrupt = agent.state && window::conversation_turn_running(*agent.state);
-    view.can_retire = true;
+    // The inspector panel asks and retires; without a session there is none.
+    view.can_retire = agent.state != nullptr;
     window::IdentityCardRequests requests;
     const bool renaming = agent_rename_ && agent_rename_->desk == desk;
     std::string name_field = content.name;
@@ -335,21 +336,22 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     std::optional<std::uint64_t> chosen_account;
     if (agent.state) {
         const providers::ProviderCli provider = agent.facts.provider;
-        const std::optional<std::uint64_t> current = agent.state->account;
-        card.account_picker = [&, provider, current](float width) {
-            window::view::draw_account_picker(frame, width, content.account_row, [&] {
-                // The saved accounts that serve the agent's workspace, API keys named as billed.
-                const std::optional<std::size_t> w = storage::workspace_position(editor.settings, agent.facts.workspace_id);
-                if (!w) return;
-                std::vector<window::view::OfferedAccount> offered;
-                for (auto& [id, label] : window::collect_account_choice_labels(
-                         editor.settings, provider, editor.settings.workspaces[*w].directory))
-                    offered.push_back({id, std::move(label)});
-                // A conversation moves to another account; it never drops to none here.
-                std::optional<std::uint64_t> chosen = current;
-                if (window::view::draw_account_choices(true, "", chosen, offered) && chosen != current)
-                    chosen_account = chosen;
-            });
+        window::view::AccountRowView account_row;
+        account_row.label = content.account_row;
+        account_row.current = agent.state->account;
+        // The saved accounts that serve the agent's workspace, API keys named as billed.
+        account_row.offered = [&, provider] {
+            std::vector<window::view::OfferedAccount> offered;
+            const std::optional<std::size_t> w = storage::workspace_position(editor.settings, agent.facts.workspace_id);
+            if (!w) return offered;
+            for (auto& [id, label] : window::collect_account_choice_labels(editor.settings, provider,
+                                                                          editor.settings.workspaces[*w].directory))
+                offered.push_back({id, std::move(label)});
+            return offered;
+        };
+        // A conversation moves to another account; it never drops to none here.
+        card.account_picker = [&, account_row = std::move(account_row)](float width) {
+            window::view::draw_account_row(frame, account_row, width, chosen_account);
         };
         if (agent.state->client) {
             const window::AgentUsage usage = agent.state->client->usage();
@@ -377,23 +379,11 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
         card.control_requests = &control_requests;
     }
 
-    const bool confirming = retire_pending_.count(agent_id) > 0;
-    std::optional<bool> retire_decision;
     std::function<void()> inspector;
-    if (confirming) {
+    if (agent.state) {
         inspector = [&] {
-            const ui::Rect region = window::view::inspector_region(area);
-            ImGui::SetCursorScreenPos(ImVec2(region.left, region.top));
-            ImGui::BeginGroup();
-            ImGui::PushTextWrapPos(region.right);
-            retire_decision = window::view::draw_retire_confirmation(frame, content.name);
-            ImGui::PopTextWrapPos();
-            ImGui::EndGroup();
-        };
-    } else if (agent.state) {
-        inspector = [&] {
-            shown = window::view::draw_agent_inspector(frame, area, agent, cards.empty() ? nullptr : &cards.front(),
-                                                       media, !agent.facts.exited);
+            shown = window::view::inspector_panel(frame, area, agent, card, cards.empty() ? nullptr : &cards.front(),
+                                                  media, !agent.facts.exited);
         };
     }
     const window::AgentDeskRequest request = window::view::draw_agent_desk(frame, area, content, card, inspector);
@@ -412,9 +402,6 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     if (effects.start_rename) agent_rename_ = window::InlineAgentRename{desk, content.name, name_field};
     if ((effects.commit_rename || effects.cancel_rename) && agent_rename_ && agent_rename_->desk == desk)
         window::commit_inline_agent_rename(board_, editor, agent_rename_, effects.cancel_rename, editor.status);
-    if (effects.interrupt)
-        if (auto done = interrupt_agent(storage::AgentId{agent_id}); !done) editor.status = done.error();
-    if (effects.confirm_retire) retire_pending_.insert(agent_id);
     if (maintenance_)
         if (auto done = apply_provider_maintenance_action(editor, *selected, control_requests); !done)
             editor.status = done.error();
@@ -423,15 +410,12 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     if (chosen_account)
         if (auto switched = switch_account(editor, storage::AgentId{agent_id}, *chosen_account); !switched)
             editor.status = switched.error();
-    if (retire_decision) {
-        retire_pending_.erase(agent_id);
-        if (*retire_decision) {
-            if (agent_rename_ && agent_rename_->desk == desk) agent_rename_.reset();
-            window::apply_agent_desk_request(board_, agent_records_, editor, agent_start_context(), *selected,
-                                             window::AgentDeskRequest::Remove);
-            editor.window.selected_agent.reset();
-            return true;
-        }
+    if (shown.retired) {
+        if (agent_rename_ && agent_rename_->desk == desk) agent_rename_.reset();
+        window::apply_agent_desk_request(board_, agent_records_, editor, agent_start_context(), *selected,
+                                         window::AgentDeskRequest::Remove);
+        editor.window.selected_agent.reset();
+        return true;
     }
     window::apply_agent_desk_request(board_, agent_records_, editor, agent_start_context(), *selected, request);
     return true;

@@ -60,6 +60,45 @@ void draw_room_choice(const RemoteAgentCard& card, bool allowed, RemoteCardReque
 
 }  // namespace
 
+ui::Rect draw_remote_identity_card(ui::Frame& frame, const RemoteAgentCard& card,
+                                   const workspace_net::ProviderDocument& record, bool allowed, RemoteCardState& state,
+                                   RemoteCardRequests& requests, float width,
+                                   const RemoteAgentCardView::AvatarPainter& paint_avatar) {
+    IdentityCardView view;
+    view.provider_label = card.provider_label();
+    view.agent_name = card.name;
+    view.environment_label = card.environment;
+    view.state = card.phase();
+    view.can_interrupt = allowed && card.busy && !card.stopped;
+    view.can_retire = allowed && !card.stopped;
+    providers::ProviderControls maintenance = card.maintenance;
+    maintenance.can_update = maintenance.can_update && allowed;
+    maintenance.can_restart = maintenance.can_restart && allowed;
+    maintenance.can_cancel = false;  // an update is cancelled on the host
+    IdentityCardInputs in;
+    in.view = &view;
+    // The field stays while administration flickers, so that an edit keeps its focus and its commit.
+    in.pending_name = &state.name.draft;
+    in.name_read_only = !allowed;
+    in.requests = &requests.card;
+    in.controls = &maintenance;
+    in.control_requests = &requests.maintenance;
+    in.plan_gauges = remote_plan_gauges(record);
+    // The campus robot of the agent, as its own desk shows it.
+    if (paint_avatar) in.avatar = [&](ImDrawList& painter, ui::Rect box) { paint_avatar(painter, box, card.name); };
+    AccountRowView account_row;
+    account_row.label = card.account_label;
+    account_row.current = card.account;
+    account_row.enabled = allowed;
+    account_row.offered = [&] {
+        std::vector<OfferedAccount> offered;
+        for (const RemoteAccount& a : card.accounts) offered.push_back({a.id, a.name});
+        return offered;
+    };
+    in.account_picker = [&](float row_width) { draw_account_row(frame, account_row, row_width, requests.account); };
+    return draw_identity_card(frame, kIdentityCardId, in, width);
+}
+
 std::vector<RemotePart> RemoteAgentCardView::parts() const {
     return {RemotePart::ConversationHistory, RemotePart::AgentCard};
 }
@@ -116,44 +155,12 @@ void RemoteAgentCardView::draw_card(RemoteSectionFrame& f) {
     ImGui::PushID("remote-agent-card");
     ImGui::PushID(static_cast<int>(agent));
     RemoteCardRequests requests;
-    IdentityCardView view;
-    view.provider_label = card.provider_label();
-    view.agent_name = card.name;
-    view.environment_label = card.environment;
-    view.state = card.phase();
-    view.can_interrupt = f.allowed && card.busy && !card.stopped;
-    view.can_retire = f.allowed && !card.stopped;
-    providers::ProviderControls maintenance = card.maintenance;
-    maintenance.can_update = maintenance.can_update && f.allowed;
-    maintenance.can_restart = maintenance.can_restart && f.allowed;
-    maintenance.can_cancel = false;  // an update is cancelled on the host
-    IdentityCardInputs in;
-    in.view = &view;
-    // The field stays while administration flickers, so that an edit keeps its focus and its commit.
-    in.pending_name = &state.name.draft;
-    in.name_read_only = !f.allowed;
-    in.requests = &requests.card;
-    in.controls = &maintenance;
-    in.control_requests = &requests.maintenance;
-    in.plan_gauges = remote_plan_gauges(*record);
-    // The campus robot of the agent, as its own desk shows it.
-    if (paint_avatar_) in.avatar = [&](ImDrawList& painter, ui::Rect box) { paint_avatar_(painter, box, card.name); };
-    in.account_picker = [&](float width) {
-        draw_account_picker(f.frame, width, card.account_label, [&] {
-            ImGui::BeginDisabled(!f.allowed);
-            std::vector<OfferedAccount> offered;
-            for (const RemoteAccount& a : card.accounts) offered.push_back({a.id, a.name});
-            std::optional<std::uint64_t> chosen = card.account;
-            if (draw_account_choices(true, "", chosen, offered)) requests.account = chosen;
-            ImGui::EndDisabled();
-        });
-    };
-
     const float available = ImGui::GetContentRegionAvail().x;
     const bool beside = available - kRemoteCardWidth - kRemoteCardGap >= kRemoteCardColumnMin;
     const float card_width = beside ? kRemoteCardWidth : available;
     const ImVec2 origin = ImGui::GetCursorScreenPos();
-    const ui::Rect drawn = draw_identity_card(f.frame, kIdentityCardId, in, card_width);
+    const ui::Rect drawn = draw_remote_identity_card(f.frame, card, *record, f.allowed, state, requests, card_width,
+                                                     paint_avatar_);
     float column_width = available;
     if (beside) {
         ImGui::SetCursorScreenPos(ImVec2(origin.x + card_width + kRemoteCardGap, origin.y));

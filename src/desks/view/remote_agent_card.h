@@ -47,4 +47,13 @@ private:
     AvatarPainter paint_avatar_;
 };
 
+// The viewer's identity card of a host's agent ("inspector-identity-card"),
+// `width` wide at the cursor, from the agent's fields in the host's
+// documents; what the person asks of it goes into `requests` and the name
+// draft into `state`, both kept by the caller. The card's rectangle.
+ui::Rect draw_remote_identity_card(ui::Frame& frame, const RemoteAgentCard& card,
+                                   const workspace_net::ProviderDocument& record, bool allowed, RemoteCardState& state,
+                                   RemoteCardRequests& requests, float width,
+                                   const RemoteAgentCardView::AvatarPainter& paint_avatar);
+
 }  // namespace vantoril::window::view

@@ -132,6 +132,12 @@ json::Value listed_provider_document(const window::AgentSessionState& state, std
     return document;
 }
 
+json::Value write_provider_controls(const providers::ProviderControls& c) {
+    return json::write_to_value(workspace_net::ProviderMaintenance{c.status, c.output, c.updating, c.can_cancel,
+                                                                   c.can_update, c.update_label, c.restart_required,
+                                                                   c.can_restart});
+}
+
 json::Value build_provider_document(const storage::Workspace& workspace, const window::AgentDeskFacts& desk,
                                     const window::AgentSessionState* state, bool workspace_manager,
                                     const std::optional<providers::ProviderControls>& maintenance) {
@@ -162,13 +168,10 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
     if (!desk.activity.empty()) fields.activity = desk.activity;
     fields.startup_error = startup;
     if (state) fields.account_switch = state->account_switch;
-    if (maintenance) {
-        const providers::ProviderControls& m = *maintenance;
-        fields.maintenance = workspace_net::ProviderMaintenance{
-            m.status, m.output, m.updating, m.can_cancel, m.can_update, m.update_label, m.restart_required, m.can_restart};
-    }
     if (!o.contains(revision_key)) fields.revision = "";
     add_members(o, json::write_to_value(fields));
+    if (maintenance)
+        o.set(json::field_key<&workspace_net::ProviderDeskFields::maintenance>(), write_provider_controls(*maintenance));
     // Only a structured session has a session state; its own error comes before the start-up one.
     json::Value* session = o.find(state_key);
     if (!state || !state->client) {

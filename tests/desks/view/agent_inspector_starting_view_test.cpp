@@ -1,50 +1,242 @@
-// The agent inspector drawn headless while its provider is still launched:
-// only the environment, a turning arc and "Starting provider…" are shown.
+// The agent inspector panel drawn headless: while its provider is still
+// launched only the environment, a turning arc and "Starting provider…" are
+// shown; afterwards the identity card's interrupt and retire requests, the
+// retire confirmation's card and the diagnostics state.
 #include "desks/view/agent_inspector.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <limits>
+#include <string>
 
 #include "agents/codex/codex_start_worker.h"
 #include "desks/agent_client.h"
+#include "desks/conversation_status.h"
+#include "desks/view/agent_desk.h"
 #include "desks/view/media_preview.h"
+#include "desks/view/retire_confirmation.h"
+#include "support/quiet_agent_client.h"
 #include "ui/painters_headless.h"
 #include "ui/palette.h"
 
 namespace vantoril::window::view {
 namespace {
 
-class AgentInspectorStartingTest : public ui::testing::HeadlessPainters {};
+// An ACP-like session whose stop is counted and whose interrupt can be refused.
+class ScriptedClient final : public test::QuietAgentClient {
+public:
+    void stop() override { ++stops; }
+    Result<void> interrupt() override {
+        if (!refusal.empty()) return fail(refusal);
+        ++interrupts;
+        return {};
+    }
+    int stops = 0;
+    int interrupts = 0;
+    std::string refusal;
+};
 
-TEST_F(AgentInspectorStartingTest, AStartingProviderShowsOnlyItsStartingNote) {
-    AgentSession session;
-    session.state = std::make_unique<AgentSessionState>();
-    session.state->client =
+// Vertices of exactly this colour at or below `top`, in every window drawn.
+ui::testing::Bounds bounds_below(ui::Color32 color, float top) {
+    ui::testing::Bounds b;
+    const ImU32 c = ui::to_toolkit_color(color);
+    for (const ImGuiWindow* w : GImGui->Windows) {
+        if (!w->Active) continue;
+        for (const ImDrawVert& v : w->DrawList->VtxBuffer) {
+            if (v.col != c || v.pos.y < top) continue;
+            ++b.count;
+            b.left = std::min(b.left, v.pos.x);
+            b.top = std::min(b.top, v.pos.y);
+            b.right = std::max(b.right, v.pos.x);
+            b.bottom = std::max(b.bottom, v.pos.y);
+        }
+    }
+    return b;
+}
+
+class InspectorPanelTest : public ui::testing::HeadlessPainters {
+protected:
+    void SetUp() override {
+        ui::testing::HeadlessPainters::SetUp();
+        window_size_ = ImVec2(area_.right, area_.bottom);
+        ImGui::GetIO().DisplaySize = window_size_;
+        session_.state = std::make_unique<AgentSessionState>();
+        auto client = std::make_unique<ScriptedClient>();
+        client_ = client.get();
+        session_.state->client = std::move(client);
+        session_.facts.provider = providers::ProviderCli::KiroCli;
+        view_.provider_label = "Kiro";
+        view_.agent_name = "Scout";
+        view_.can_retire = true;
+        view_.can_interrupt = true;
+        card_.view = &view_;
+        card_.pending_name = &name_;
+        card_.requests = &requests_;
+        card_.avatar = [this](ImDrawList&, ui::Rect) { ++avatars_; };
+    }
+
+    InspectorOutcome draw(ImVec2 pointer = ImVec2(-1, -1), bool down = false) {
+        InspectorOutcome outcome;
+        run_frame([&](ImDrawList&) { outcome = inspector_panel(*frame_, area_, session_, card_, nullptr, media_, true); },
+                  pointer, down);
+        return outcome;
+    }
+    // Presses and lets go at `at`, drawing a frame for each.
+    InspectorOutcome click(ui::Vec2 at) {
+        draw(ImVec2(at.x, at.y), false);
+        draw(ImVec2(at.x, at.y), true);
+        return draw(ImVec2(at.x, at.y), false);
+    }
+    // A point of the confirmation's first (`first`) or second button: their
+    // labels are the only muted text in the inspector's region.
+    ui::Vec2 answer_button(bool first) {
+        const ui::testing::Bounds b = bounds_below(ui::TEXT_MUTED, inspector_region(area_).top);
+        EXPECT_GT(b.count, 0);
+        return {first ? b.left + 8.0f : b.right - 8.0f, (b.top + b.bottom) / 2};
+    }
+
+    const ui::Rect area_{0, 0, 900, 700};
+    AgentSession session_;
+    ScriptedClient* client_ = nullptr;
+    IdentityCardView view_;
+    std::string name_ = "Scout";
+    IdentityCardRequests requests_;
+    IdentityCardInputs card_;
+    MediaPreviewSlot media_;
+    int avatars_ = 0;
+};
+
+TEST_F(InspectorPanelTest, AStartingProviderShowsItsEnvironmentAndStartingNoteWithoutTheIdentityCard) {
+    session_.state->client =
         make_starting_codex_client(std::make_unique<agents::CodexSessionStart>([](agents::CodexStartChannel::Sender) {}));
-    ASSERT_TRUE(session.state->client->starting());
-    MediaPreviewSlot media;
-    const ui::Rect area{0, 0, 400, 500};
-    const ui::Rect region = inspector_region(area);
+    session_.state->project_dir = "/work/harbour";
+    ASSERT_TRUE(session_.state->client->starting());
+    EXPECT_EQ(inspector_environment_label(*session_.state), "Local \u00b7 /work/harbour");
+    const ui::Rect region = inspector_region(area_);
     InspectorOutcome outcome;
-    ui::testing::Bounds arc;
+    ui::testing::Bounds arc, environment;
     run_frame([&](ImDrawList& painter) {
-        outcome = draw_agent_inspector(*frame_, area, session, nullptr, media, true);
+        outcome = inspector_panel(*frame_, area_, session_, card_, nullptr, media_, true);
         arc = ui::testing::bounds_of(painter, ui::ACCENT_CYAN);
+        environment = ui::testing::bounds_of(painter, ui::TEXT_MUTED);
     });
     EXPECT_FALSE(outcome.answer);
     EXPECT_FALSE(outcome.account_switching);
+    EXPECT_EQ(avatars_, 0) << "no identity card while the provider starts";
+    ASSERT_GT(environment.count, 0) << "the environment label";
     ASSERT_GT(arc.count, 0) << "the turning arc";
     const float line = ImGui::GetTextLineHeight();
+    EXPECT_GE(environment.top, region.top);
+    EXPECT_GE(arc.top, environment.bottom - 1.0f) << "the arc under the environment";
     EXPECT_GE(arc.left, region.left);
     EXPECT_LE(arc.right, region.left + line + 1.0f);
     EXPECT_LE(arc.bottom, region.top + 4 * line) << "at the top, under the environment";
 }
 
-}  // namespace
-}  // namespace vantoril::window::view
+TEST_F(InspectorPanelTest, AProviderThatCouldNotStartShowsOnlyItsError) {
+    session_.state->client.reset();
+    session_.state->setup_error = "codex: not found";
+    draw();
+    EXPECT_EQ(avatars_, 0) << "nothing but the error";
+    EXPECT_EQ(session_.state->setup_error, "codex: not found");
+}
 
-namespace vantoril::window::view {
-namespace {
+TEST_F(InspectorPanelTest, TheIdentityCardStandsAtTheDeskCardPlace) {
+    ui::Rect avatar;
+    card_.avatar = [&](ImDrawList&, ui::Rect box) { avatar = box, ++avatars_; };
+    draw();
+    ASSERT_EQ(avatars_, 1);
+    const ui::Rect place = agent_desk_layout(area_).identity;
+    EXPECT_GE(avatar.left, place.left);
+    EXPECT_GE(avatar.top, place.top);
+    EXPECT_LE(avatar.bottom, place.bottom);
+}
+
+TEST_F(InspectorPanelTest, AnInterruptRefusedBySessionBecomesTheSetupError) {
+    client_->refusal = "Turn not yet acknowledged";
+    requests_.interrupt_requested = 1;
+    draw();
+    EXPECT_EQ(session_.state->setup_error, "Turn not yet acknowledged");
+    EXPECT_EQ(requests_.interrupt_requested, 0) << "the panel took the request";
+
+    client_->refusal.clear();
+    session_.state->setup_error.clear();
+    requests_.interrupt_requested = 1;
+    draw();
+    EXPECT_EQ(client_->interrupts, 1);
+    EXPECT_TRUE(session_.state->setup_error.empty());
+}
+
+// Retire asks in a rose-tinted card at the top of the panel; "Keep running"
+// closes it with no effect, "Retire agent" stops the provider and marks the
+// session stopped and retired.
+TEST_F(InspectorPanelTest, RetireAsksInItsCardThenStopsAndMarksTheSession) {
+    const ui::Rect region = inspector_region(area_);
+    requests_.retire_requested = 1;
+    draw();
+    EXPECT_EQ(requests_.retire_requested, 0) << "the panel took the request";
+    ASSERT_TRUE(session_.state->inspector.retire_confirming);
+
+    draw();
+    const ui::testing::Bounds fill = bounds_below(retire_card_fill(), region.top);
+    ASSERT_GT(fill.count, 0) << "the confirmation's card";
+    EXPECT_NEAR(fill.left, region.left, 1.0f);
+    EXPECT_NEAR(fill.top, region.top, 1.0f);
+    EXPECT_NEAR(fill.right, region.right, 1.0f) << "as wide as the panel";
+    const ui::testing::Bounds question = bounds_below(ui::Color32::rgb(0xF4F4F5), region.top);
+    ASSERT_GT(question.count, 0);
+    EXPECT_GE(question.left, region.left + kRetireCardMarginX - 1.0f) << "inside the card's margins";
+    EXPECT_GE(question.top, region.top + kRetireCardMarginY - 1.0f);
+
+    InspectorOutcome kept = click(answer_button(false));  // "Keep running"
+    EXPECT_FALSE(kept.retired);
+    EXPECT_FALSE(session_.state->inspector.retire_confirming);
+    EXPECT_EQ(client_->stops, 0);
+    EXPECT_FALSE(session_.state->removal);
+
+    requests_.retire_requested = 1;
+    draw();
+    draw();
+    InspectorOutcome retired = click(answer_button(true));  // "Retire agent"
+    EXPECT_TRUE(retired.retired);
+    EXPECT_FALSE(session_.state->inspector.retire_confirming);
+    EXPECT_EQ(client_->stops, 1);
+    EXPECT_TRUE(session_.facts.exited);
+    EXPECT_TRUE(session_.state->removal);
+    EXPECT_TRUE(session_.state->effort_confirmed);
+}
+
+TEST_F(InspectorPanelTest, WhileRetireIsAskedTheRestOfThePanelWaits) {
+    auto flow_drawn = [] {
+        for (const ImGuiWindow* w : GImGui->Windows)
+            if (w->Active && std::string_view(w->Name).find("##inspector-flow") != std::string_view::npos) return true;
+        return false;
+    };
+    draw();
+    EXPECT_TRUE(flow_drawn()) << "the conversation under the card";
+    session_.state->inspector.retire_confirming = true;
+    draw();
+    EXPECT_FALSE(flow_drawn()) << "only the confirmation until it is answered";
+}
+
+TEST(DiagnosticsState, FollowsTheErrorThenTheTrimmedStandardError) {
+    struct Case {
+        bool error;
+        const char* stderr_text;
+        DiagnosticsState expected;
+    };
+    const Case cases[] = {
+        {true, "", DiagnosticsState::ErrorReported},
+        {true, "warning: slow", DiagnosticsState::ErrorReported},
+        {false, "warning: slow", DiagnosticsState::OutputAvailable},
+        {false, " \n\t ", DiagnosticsState::NothingReceived},
+        {false, "", DiagnosticsState::NothingReceived},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(diagnostics_state(c.error, c.stderr_text), c.expected) << c.error << " '" << c.stderr_text << "'";
+}
 
 TEST(SignInNote, NamesTheProvider) {
     EXPECT_EQ(sign_in_note("Kiro"),

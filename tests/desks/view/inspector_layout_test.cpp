@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "desks/view/agent_desk.h"
 #include "desks/view/agent_desk_approvals.h"
 #include "desks/view/agent_inspector.h"
 #include "desks/view/console_composer.h"
 #include "desks/view/conversation_drawer.h"
+#include "agents/codex/codex_start_worker.h"
+#include "desks/agent_client.h"
+#include "support/quiet_agent_client.h"
 
 namespace vantoril::window::view {
 namespace {
@@ -208,6 +213,47 @@ TEST(InspectorLayout, TheDefaultChatInspectorKeepsTheTranscriptBesideAnApprovalC
     EXPECT_GE(t.drawer.top - region.top, inspector_reading_height(region) - 0.5f);
     // The desk's card above leaves the conversation most of the panel.
     EXPECT_LT(region.top - area.top, 0.33f * area.height());
+}
+
+TEST(InspectorLayout, TheCodexDrawersLimitIsThirtyPercentOfTheHeightAtMost180Points) {
+    struct Case {
+        float available, limit;
+    };
+    for (const Case& c : {Case{100.0f, 30.0f}, Case{500.0f, 150.0f}, Case{600.0f, 180.0f}, Case{2000.0f, 180.0f},
+                          Case{-5.0f, 0.0f}})
+        EXPECT_FLOAT_EQ(codex_drawer_height_limit(c.available), c.limit) << c.available;
+}
+
+// A Codex request card with many buttons keeps within the drawer's limit and
+// scrolls in its place; an ACP card of the same height is not held to it.
+TEST(InspectorLayout, ACodexRequestCardKeepsWithinTheDrawersLimit) {
+    ApprovalCard card;
+    card.heading = "Approval required";
+    card.kind_line = "Run a command";
+    for (int i = 0; i < 12; ++i) card.buttons.push_back({"Approve choice " + std::to_string(i), {}, std::to_string(i), {}});
+    AgentSessionState codex;
+    codex.client =
+        make_starting_codex_client(std::make_unique<agents::CodexSessionStart>([](agents::CodexStartChannel::Sender) {}));
+    AgentSessionState acp;
+    acp.client = std::make_unique<vantoril::test::QuietAgentClient>();
+    for (float height : {495.0f, 900.0f}) {
+        SCOPED_TRACE(height);
+        const ui::Rect region{0, 100, 400, 100 + height};
+        const float full = approval_card_height(card, region.width(), false);
+        ASSERT_GT(full, codex_drawer_height_limit(height) + 20.0f) << "a card taller than the limit";
+        const DrawerLayout held = conversation_drawer_layout_of(region, codex, &card);
+        EXPECT_LE(held.card.height(), codex_drawer_height_limit(height) + 0.01f);
+        EXPECT_GE(held.card.height(), kDrawerCardScrollMin);
+        const DrawerLayout free = conversation_drawer_layout_of(region, acp, &card);
+        if (height > 800.0f) EXPECT_GT(free.card.height(), codex_drawer_height_limit(height)) << "room for it all";
+    }
+    // Details the person opened are read beyond the limit.
+    card.method = "item/commandExecution/requestApproval";
+    card.params = json::Value(json::Object{});
+    card.request_id = "7";
+    codex.question_form.details_open.insert(card.request_id);
+    const ui::Rect tall{0, 100, 400, 1000};
+    EXPECT_GT(conversation_drawer_layout_of(tall, codex, &card).card.height(), codex_drawer_height_limit(900.0f));
 }
 
 // The ACP drawer's "Credits" row: shown for Kiro CLI and wherever the latest

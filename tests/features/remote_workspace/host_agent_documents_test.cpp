@@ -105,6 +105,24 @@ TEST(HostAgentDocuments, ADeskWithoutASessionHasNoApprovalsNoDiagnosticsAndItsOw
     EXPECT_EQ(card->maintenance, controls);
 }
 
+// The maintenance object names every member, the values as they are.
+TEST(HostAgentDocuments, ProviderControlsCarryEveryMember) {
+    providers::ProviderControls c;
+    c.status = "codex 1.2.3";
+    c.output = "updating\u2026";
+    c.updating = true;
+    c.can_cancel = true;
+    c.update_label = "Update CLI";
+    c.restart_required = true;
+    EXPECT_EQ(json::write_compact(write_provider_controls(c)),
+              R"({"can_cancel":true,"can_restart":false,"can_update":false,"output":"updating…",)"
+              R"("restart_required":true,"status":"codex 1.2.3","update_label":"Update CLI","updating":true})");
+    // The Provider document carries the same object.
+    const json::Value document = build_provider_document(harbour(), desk(10, 0, 21), nullptr, false, c);
+    ASSERT_TRUE(document.find("maintenance"));
+    EXPECT_EQ(json::write_compact(*document.find("maintenance")), json::write_compact(write_provider_controls(c)));
+}
+
 TEST(HostAgentDocuments, AnAcpAgentsStateCarriesItsSettingsView) {
     window::AgentSessionState s;
     s.client = window::make_acp_client(agents::AcpConversation());
