@@ -136,8 +136,7 @@ SettingControl acp_effort_control(const agents::ConfigOption* option, const agen
     return control;
 }
 
-std::optional<std::pair<std::string, std::string>> setting_control_change(const SettingControl& control,
-                                                                          std::string_view picked) {
+std::optional<SettingChange> setting_control_change(const SettingControl& control, std::string_view picked) {
     if (!control.picker || control.pending || picked == control.current) return std::nullopt;
     return std::make_pair(control.key, std::string(picked));
 }

@@ -109,6 +109,10 @@ inline constexpr std::string_view kNoEffortHover = "This provider session did no
 inline constexpr std::string_view kModelPending = "Model change pending\u2026";
 inline constexpr std::string_view kEffortPending = "Effort change pending\u2026";
 
+// A setting change a control asks for: (key, value); the key is "model" or
+// "config:" followed by an option id.
+using SettingChange = std::pair<std::string, std::string>;
+
 // A model or effort control as it stands this frame: without a picker it
 // shows "Provider controlled".
 struct SettingControl {
@@ -126,8 +130,7 @@ struct SettingControl {
 SettingControl acp_model_control(const agents::ConfigOption* option, const agents::SettingsView& settings);
 SettingControl acp_effort_control(const agents::ConfigOption* option, const agents::SettingsView& settings);
 // The change a picked row asks for: none while pending or when it is the value in use.
-std::optional<std::pair<std::string, std::string>> setting_control_change(const SettingControl& control,
-                                                                          std::string_view picked);
+std::optional<SettingChange> setting_control_change(const SettingControl& control, std::string_view picked);
 
 // ---- permissions
 

@@ -62,7 +62,9 @@ PatchList diff_document_value(const json::Value& old_value, const json::Value& n
 // before it stay applied.
 Result<void> apply_document_patches(json::Value& value, const PatchList& patches);
 
-// Lengths of the compact JSON encodings.
+// Lengths of the compact JSON encodings. Encoding a value in memory cannot
+// fail (a non-finite number is written as null), so no size is ever refused
+// for its encoding.
 std::uint64_t encoded_value_size(const json::Value& value);
 std::uint64_t encoded_patches_size(const PatchList& patches);
 

@@ -287,7 +287,27 @@ TEST(SettingsJson, WorkspacePluginForm) {
         {R"({"id":1,"name":"n"})", "missing field `command`"},
         {R"({"name":"n","command":"c"})", "missing field `id`"},
         {R"([1,true,false,"","",false,[],"n","c"])", "invalid type: sequence, expected struct WorkspacePlugin"},
+        // The id is looked for before the launch keys.
+        {R"({})", "missing field `id`"},
+        {R"({"enabled":true})", "missing field `id`"},
+        {R"({"id":1,"command":"c"})", "missing field `name`"},
+        {R"({"id":1,"name":"n","command":"c","enabled":false,"enabled":true})", "duplicate field `enabled`"},
+        {R"({"id":1,"name":"n","command":"c","name":"m"})", "duplicate field `name`"},
+        {R"({"id":1,"name":"n","command":"c","args":["a"],"args":[]})", "duplicate field `args`"},
+        {R"({"id":1,"name":"n","command":"c","id":2})", "duplicate field `id`"},
+        // An unknown key is dropped, but its value must still be JSON.
+        {R"({"id":1,"name":"n","command":"c","future":{"deep":[1,{}]}})", "ok"},
+        {R"({"id":1,"name":"n","command":"c","future":tru})", "expected ident"},
+        {R"({"id":-1,"name":"n","command":"c"})", "invalid value: integer `-1`, expected u64"},
+        {R"({"id":1.5,"name":"n","command":"c"})", "invalid type: floating point `1.5`, expected u64"},
+        {R"({"id":1,"name":"n","command":"c","enabled":"yes"})", R"(invalid type: string "yes", expected a boolean)"},
+        {R"(5)", "invalid type: integer `5`, expected struct WorkspacePlugin"},
     });
+    auto off = json::read_from_text<WorkspacePlugin>(
+        R"({"id":2,"enabled":false,"name":"n","command":"c","args":["x"],"env":{"K":"v"},"type":"stdio"})");
+    ASSERT_TRUE(off.ok()) << off.error();
+    EXPECT_FALSE(off->enabled);
+    EXPECT_EQ(off->server, (PluginServer{"n", "c", {"x"}, {{"K", "v"}}}));
     auto p = json::read_from_text<WorkspacePlugin>(R"({"id":1,"name":"n","command":"c"})");
     ASSERT_TRUE(p.ok());
     EXPECT_TRUE(p->enabled);

@@ -272,6 +272,32 @@ std::optional<std::uint8_t> draw_codex_permission_footer(ui::Frame& frame, std::
     return codex_permission_footer(frame, current, offered, available);
 }
 
+void draw_codex_model_picker(ui::Frame& frame, const std::vector<agents::CodexModelChoice>& models,
+                             std::string& model, bool enabled, float available) {
+    card_picker(
+        frame, "codex-footer-model", "Model", codex_model_display(models, model),
+        [&](float) {
+            for (const agents::CodexModelChoice& m : models) {
+                const std::string label = m.display_name.empty() ? m.model : m.display_name;
+                if (picker_row(label + "##" + m.model, m.model == model, label, list_width_now()) && m.model != model)
+                    model = m.model;
+            }
+        },
+        enabled, {}, 0.0f, available);
+}
+
+void draw_codex_effort_picker(ui::Frame& frame, const std::vector<agents::CodexEffortOption>& efforts,
+                              std::string& effort, bool enabled, float available) {
+    card_picker(
+        frame, "codex-footer-effort", "Effort", codex_effort_display(effort),
+        [&](float) {
+            for (const agents::CodexEffortOption& e : efforts)
+                if (picker_row(e.effort, e.effort == effort, e.description, list_width_now()) && e.effort != effort)
+                    effort = e.effort;
+        },
+        enabled, kEffortAppliesNextTurn, 0.0f, available);
+}
+
 void draw_codex_footer_controls(ui::Frame& frame, const std::vector<agents::CodexModelChoice>& models,
                                 std::string& model, std::string& effort,
                                 const std::vector<agents::CodexEffortOption>& efforts, std::uint8_t mode,
@@ -290,29 +316,8 @@ void draw_codex_footer_controls(ui::Frame& frame, const std::vector<agents::Code
         draw();
         ImGui::EndGroup();
     };
-    auto model_picker = [&] {
-        card_picker(
-            frame, "codex-footer-model", "Model", codex_model_display(models, model),
-            [&](float) {
-                for (const agents::CodexModelChoice& m : models) {
-                    const std::string label = m.display_name.empty() ? m.model : m.display_name;
-                    if (picker_row(label + "##" + m.model, m.model == model, label, list_width_now()) &&
-                        m.model != model)
-                        model = m.model;
-                }
-            },
-            enabled, {}, 0.0f, columns.width);
-    };
-    auto effort_picker = [&] {
-        card_picker(
-            frame, "codex-footer-effort", "Effort", codex_effort_display(effort),
-            [&](float) {
-                for (const agents::CodexEffortOption& e : efforts)
-                    if (picker_row(e.effort, e.effort == effort, e.description, list_width_now()) && e.effort != effort)
-                        effort = e.effort;
-            },
-            enabled, kEffortAppliesNextTurn, 0.0f, columns.width);
-    };
+    auto model_picker = [&] { draw_codex_model_picker(frame, models, model, enabled, columns.width); };
+    auto effort_picker = [&] { draw_codex_effort_picker(frame, efforts, effort, enabled, columns.width); };
     auto permission_picker = [&] { permission = codex_permission_footer(frame, mode, {0, 1, 2, 3}, columns.width); };
     place(model_picker);
     place(effort_picker);
@@ -321,12 +326,9 @@ void draw_codex_footer_controls(ui::Frame& frame, const std::vector<agents::Code
 
 namespace {
 
-std::optional<std::pair<std::string, std::string>> draw_setting_control(ui::Frame& frame, const char* id,
-                                                                        const char* caption,
-                                                                        std::string_view no_picker_hover,
-                                                                        std::string_view pending_text,
-                                                                        const SettingControl& control, bool enabled,
-                                                                        float available = -1.0f) {
+std::optional<SettingChange> draw_setting_control(ui::Frame& frame, const char* id, const char* caption,
+                                                  std::string_view no_picker_hover, std::string_view pending_text,
+                                                  const SettingControl& control, bool enabled, float available) {
     if (!control.picker) {
         draw_card_caption(frame, caption);
         draw_label(control.display);
@@ -369,6 +371,20 @@ void acp_permission_picker(ui::Frame& frame, std::uint8_t& policy, float availab
 
 }  // namespace
 
+std::optional<SettingChange> draw_acp_model_control(ui::Frame& frame, const agents::ConfigOption* model,
+                                                    const agents::SettingsView& settings, bool enabled,
+                                                    float available) {
+    return draw_setting_control(frame, "acp-model", "Model", kNoModelsHover, kModelPending,
+                                acp_model_control(model, settings), enabled, available);
+}
+
+std::optional<SettingChange> draw_acp_effort_control(ui::Frame& frame, const agents::ConfigOption* effort,
+                                                     const agents::SettingsView& settings, bool enabled,
+                                                     float available) {
+    return draw_setting_control(frame, "acp-effort", "Effort", kNoEffortHover, kEffortPending,
+                                acp_effort_control(effort, settings), enabled, available);
+}
+
 AcpRowChanges draw_acp_provider_controls(ui::Frame& frame, const agents::ConfigOption* model,
                                          const agents::ConfigOption* effort,
                                          const agents::SettingsView& settings, bool enabled,
@@ -394,14 +410,8 @@ AcpRowChanges draw_acp_provider_controls(ui::Frame& frame, const agents::ConfigO
         bottom = std::max(bottom, ImGui::GetItemRectMax().y);
     };
     const float w = columns.width;
-    place([&] {
-        changes.model = draw_setting_control(frame, "acp-model", "Model", kNoModelsHover, kModelPending,
-                                             acp_model_control(model, settings), enabled, w);
-    });
-    place([&] {
-        changes.effort = draw_setting_control(frame, "acp-effort", "Effort", kNoEffortHover, kEffortPending,
-                                              acp_effort_control(effort, settings), enabled, w);
-    });
+    place([&] { changes.model = draw_acp_model_control(frame, model, settings, enabled, w); });
+    place([&] { changes.effort = draw_acp_effort_control(frame, effort, settings, enabled, w); });
     if (policy) place([&] { acp_permission_picker(frame, *policy, w); });
     if (columns.count > 1) {
         ImGui::SetCursorScreenPos(ImVec2(origin.x, bottom));

@@ -87,6 +87,15 @@ std::optional<std::uint8_t> draw_codex_permission_footer(ui::Frame& frame, std::
                                                          const std::vector<std::uint8_t>& offered,
                                                          float available = -1.0f);
 
+// The footer's model picker ("codex-footer-model"): a picked model is written
+// into `model`.
+void draw_codex_model_picker(ui::Frame& frame, const std::vector<agents::CodexModelChoice>& models,
+                             std::string& model, bool enabled = true, float available = -1.0f);
+// The footer's effort picker ("codex-footer-effort"): a picked effort is
+// written into `effort`.
+void draw_codex_effort_picker(ui::Frame& frame, const std::vector<agents::CodexEffortOption>& efforts,
+                              std::string& effort, bool enabled = true, float available = -1.0f);
+
 // Model, effort and permissions in three columns (stacked below 300 wide),
 // `width` wide (the available width when not positive); the model and effort
 // are written in place.
@@ -98,9 +107,19 @@ void draw_codex_footer_controls(ui::Frame& frame, const std::vector<agents::Code
 // ---- the ACP row
 
 
+// The model control ("acp-model"): the option's choices, else the session's
+// models; the change of a picked row, none while one is pending.
+std::optional<SettingChange> draw_acp_model_control(ui::Frame& frame, const agents::ConfigOption* model,
+                                                    const agents::SettingsView& settings, bool enabled,
+                                                    float available = -1.0f);
+// The effort control ("acp-effort").
+std::optional<SettingChange> draw_acp_effort_control(ui::Frame& frame, const agents::ConfigOption* effort,
+                                                     const agents::SettingsView& settings, bool enabled,
+                                                     float available = -1.0f);
+
 struct AcpRowChanges {
-    std::optional<std::pair<std::string, std::string>> model;
-    std::optional<std::pair<std::string, std::string>> effort;
+    std::optional<SettingChange> model;
+    std::optional<SettingChange> effort;
 };
 AcpRowChanges draw_acp_provider_controls(ui::Frame& frame, const agents::ConfigOption* model,
                                          const agents::ConfigOption* effort,

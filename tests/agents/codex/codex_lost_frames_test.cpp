@@ -191,6 +191,116 @@ TEST(CodexLostFrames, AnUnknownTurnIsLearntFromItsStartAndInterrupted) {
     EXPECT_TRUE(f.s().lost_frame_notice.empty());
 }
 
+// An over-limit successful reply to a resume: the thread is read back without
+// its turns, or the resume ends when that cannot be asked.
+TEST(CodexLostFrames, AnOversizedResumeReplyIsVerifiedByReadingTheThreadBack) {
+    auto oversized_reply = [](std::uint64_t id) {
+        providers::DiscardedFrame reply;
+        reply.id = {providers::FrameId::Kind::Number, id, ""};
+        reply.has_result = true;
+        reply.limit = 33554432;
+        reply.bytes = 33554433;
+        reply.complete = true;
+        return reply;
+    };
+    {
+        SCOPED_TRACE("read back and adopted without history");
+        test::FakeCodex f;
+        f.make_ready();
+        ASSERT_TRUE(resume_codex_thread(f.s(), "t9", false, std::nullopt));
+        const std::uint64_t resume = f.s().next_request_id - 1;
+        f.take_written();
+        ASSERT_TRUE(f.frames.try_send(oversized_reply(resume)));
+        poll_codex_session(f.s());
+        EXPECT_FALSE(f.s().pending_requests.contains(resume));
+        auto written = f.take_written();
+        ASSERT_EQ(written.size(), 1u);
+        const std::uint64_t read = resume + 1;
+        EXPECT_EQ(json::write_compact(written[0]), R"({"id":)" + std::to_string(read) +
+                                                       R"(,"method":"thread/read","params":{"includeTurns":false,"threadId":"t9"}})");
+        EXPECT_EQ(f.s().pending_requests.at(read), "thread/resume/metadata-read");
+        EXPECT_TRUE(f.s().busy);
+        EXPECT_TRUE(f.s().lost_frame_notice.empty());
+        f.feed_and_poll(R"({"id":)" + std::to_string(read) + R"(,"result":{"thread":{"id":"t9"}}})");
+        EXPECT_EQ(f.s().thread_id, "t9");
+        EXPECT_TRUE(f.s().history_truncated);
+        EXPECT_FALSE(f.s().history_imported);
+        EXPECT_FALSE(f.s().busy);
+        EXPECT_TRUE(f.s().last_error.empty());
+    }
+    {
+        SCOPED_TRACE("no thread to verify");
+        test::FakeCodex f;
+        f.make_ready();
+        f.s().pending_requests[90] = "thread/resume";
+        f.s().busy = true;
+        ASSERT_TRUE(f.frames.try_send(oversized_reply(90)));
+        poll_codex_session(f.s());
+        EXPECT_FALSE(f.s().pending_requests.contains(90));
+        EXPECT_FALSE(f.s().busy);
+        EXPECT_TRUE(f.take_written().empty());
+    }
+    {
+        SCOPED_TRACE("the read cannot be sent");
+        test::FakeCodex f;
+        f.make_ready();
+        ASSERT_TRUE(resume_codex_thread(f.s(), "t9", false, std::nullopt));
+        const std::uint64_t resume = f.s().next_request_id - 1;
+        f.take_written();
+        for (std::uint64_t id = 1000; f.s().pending_requests.size() <= codex_pending_request_limit; ++id)
+            f.s().pending_requests[id] = "model/list";
+        ASSERT_TRUE(f.frames.try_send(oversized_reply(resume)));
+        poll_codex_session(f.s());
+        EXPECT_TRUE(f.take_written().empty());
+        EXPECT_FALSE(f.s().busy);
+        const std::string tail =
+            " Codex reported resume success, but its bounded metadata could not be verified: Too many pending "
+            "provider requests; wait or reconnect";
+        const std::string& error = f.s().last_error;
+        ASSERT_GT(error.size(), tail.size());
+        EXPECT_EQ(error.substr(error.size() - tail.size()), tail);
+    }
+    {
+        SCOPED_TRACE("a reply within the limit fails the resume as an error");
+        test::FakeCodex f;
+        f.make_ready();
+        ASSERT_TRUE(resume_codex_thread(f.s(), "t9", false, std::nullopt));
+        const std::uint64_t resume = f.s().next_request_id - 1;
+        f.take_written();
+        providers::DiscardedFrame damaged = oversized_reply(resume);
+        damaged.within_limit = true;
+        damaged.bytes = 40;
+        ASSERT_TRUE(f.frames.try_send(damaged));
+        poll_codex_session(f.s());
+        EXPECT_TRUE(f.take_written().empty());
+        EXPECT_FALSE(f.s().pending_requests.contains(resume));
+        EXPECT_FALSE(f.s().busy);
+        EXPECT_FALSE(f.s().thread_id);
+    }
+}
+
+// Every approval still waiting is refused, in the order the provider asked.
+TEST(CodexLostFrames, WaitingApprovalsAreRefusedOldestFirst) {
+    Turning t;
+    for (const char* id : {"7", R"("b")", "3"})
+        t.feed_and_poll(std::string(R"({"id":)") + id +
+                        R"(,"method":"item/commandExecution/requestApproval","params":{"threadId":"t1","turnId":"u1"}})");
+    ASSERT_EQ(t.s().pending_server_requests.size(), 3u);
+    t.lose(notification("turn/plan/updated"));
+    auto written = t.written_text();
+    ASSERT_EQ(written.size(), 4u);
+    const std::string refusal =
+        R"({"error":{"code":-32603,"message":"Quarryden lost this turn's protocol state and cannot decide this request"},"id":)";
+    EXPECT_EQ(written[0], refusal + R"(7,"jsonrpc":"2.0"})");
+    EXPECT_EQ(written[1], refusal + R"("b","jsonrpc":"2.0"})");
+    EXPECT_EQ(written[2], refusal + R"(3,"jsonrpc":"2.0"})");
+    EXPECT_NE(written[3].find(R"("method":"turn/interrupt")"), std::string::npos) << written[3];
+    EXPECT_TRUE(t.s().pending_server_requests.empty());
+    EXPECT_EQ(t.s().lost_frame_notice,
+              "A frame was lost while a turn was running. Quarryden asked the provider to stop that turn and is "
+              "waiting for it to confirm; no new turn can be sent until then, or press Stop.");
+}
+
 std::string tool_call(std::string_view id, std::string_view call, std::string_view tool, std::string_view args) {
     return R"({"id":)" + std::string(id) + R"(,"method":"item/tool/call","params":{"threadId":"t1","turnId":"u1","callId":")" +
            std::string(call) + R"(","tool":")" + std::string(tool) + R"(","arguments":)" + std::string(args) + "}}";

@@ -113,5 +113,64 @@ TEST_F(CardControlsViewTest, ABusyAcpRowLocksModelAndEffortButNotThePermissionPi
     }
 }
 
+// Every row of an open list, clicked in turn: what each control reports.
+TEST_F(CardControlsViewTest, PickedRowsBecomeChangesOrWrittenSelections) {
+    agents::AcpConversation c;
+    c.models = {{"m1", "Model One"}, {"m2", "Model Two"}};
+    c.current_model = "m1";
+    agents::SettingsView settings = agents::provider_settings_view(c);
+    agents::ConfigOption effort;
+    effort.id = "kiro-effort";
+    effort.current = "low";
+    effort.choices = {{"low", "Low", ""}, {"high", "High", ""}};
+    const std::vector<agents::CodexEffortOption> efforts = {{"low", "Quick"}, {"high", "Thorough"}};
+    std::string codex_effort;
+
+    std::set<SettingChange> changes;
+    int control = 0;
+    auto body = [&] {
+        std::optional<SettingChange> change;
+        if (control == 0) change = draw_acp_model_control(*frame_, nullptr, settings, true, 200.0f);
+        if (control == 1) change = draw_acp_effort_control(*frame_, &effort, settings, true, 200.0f);
+        if (control == 2) draw_codex_effort_picker(*frame_, efforts, codex_effort, true, 200.0f);
+        if (change) changes.insert(*change);
+    };
+    // Opens the list from its drop-down; true when it opened.
+    auto open = [&] {
+        for (float y = 12; y < 80 && !popup_open(); y += 4) click(body, ImVec2(60, y));
+        return popup_open();
+    };
+    auto pick_every_row = [&] {
+        for (float y = 40; y < 160; y += 4) {
+            ASSERT_TRUE(open());
+            click(body, ImVec2(60, y));
+            ImGui::ClosePopupsOverWindow(nullptr, false);
+            frame(body);
+        }
+    };
+    pick_every_row();
+    EXPECT_EQ(changes, (std::set<SettingChange>{{"model", "m2"}})) << "the model in use gives no change";
+
+    changes.clear();
+    control = 1;
+    pick_every_row();
+    EXPECT_EQ(changes, (std::set<SettingChange>{{"config:kiro-effort", "high"}}));
+
+    // Pending under "effort": the Kiro effort control stays shut.
+    changes.clear();
+    settings.pending_settings["effort"] = "high";
+    frame(body);
+    EXPECT_FALSE(open());
+    EXPECT_TRUE(changes.empty());
+
+    control = 2;
+    ASSERT_TRUE(open());
+    for (float y = 40; y < 160 && codex_effort.empty(); y += 4) {
+        click(body, ImVec2(60, y));
+        if (!popup_open()) ASSERT_TRUE(open());
+    }
+    EXPECT_TRUE(codex_effort == "low" || codex_effort == "high") << codex_effort;
+}
+
 }  // namespace
 }  // namespace vantoril::window::view

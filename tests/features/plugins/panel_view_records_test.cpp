@@ -73,6 +73,7 @@ TEST(PanelViewRecords, ViewDocument) {
     check({
         both("{}", empty),
         both("[]", empty),
+        both(R"(["Title"])", R"(ok {"blocks":[],"html":"","refresh_every":0,"title":"Title","url":""})"),
         both(R"(["Title", [], 5])", R"(ok {"blocks":[],"html":"","refresh_every":5,"title":"Title","url":""})"),
         Row{R"(["Title", [], 5, "", "", 1])", "trailing characters", "invalid length 6, expected fewer elements in array"},
         // The view's own elements are read before its length is refused.
