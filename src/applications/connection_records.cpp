@@ -121,6 +121,16 @@ std::string encode_application_tool_answer(const ApplicationDispatchOutput& outp
 std::string default_connection_client_name() { return "Polvane Quarryden"; }
 std::string default_connection_client_version() { return "0.1.4"; }
 
+ConnectionConfig new_connection_config(std::uint64_t workspace_id, std::string connection_id,
+                                       std::string display_name, std::string runner_key) {
+    ConnectionConfig config;
+    config.workspace_id = workspace_id;
+    config.connection_id = std::move(connection_id);
+    config.display_name = std::move(display_name);
+    config.runner_key = std::move(runner_key);
+    return config;
+}
+
 std::optional<ConnectionConfig> find_connection_by_id(std::vector<ConnectionConfig> entries, std::string_view id) {
     for (ConnectionConfig& entry : entries)
         if (entry.connection_id == id) return std::move(entry);

@@ -124,6 +124,9 @@ struct ConnectionConfig {
     bool operator==(const ConnectionConfig&) const = default;
 };
 const json::RecordDesc& json_record(ConnectionConfig*);
+// A record of these four values; every other field at its default.
+ConnectionConfig new_connection_config(std::uint64_t workspace_id, std::string connection_id,
+                                       std::string display_name, std::string runner_key);
 
 // The first entry whose id has exactly these bytes (case matters, nothing
 // trimmed); the others are released.

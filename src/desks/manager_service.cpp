@@ -146,9 +146,12 @@ public:
         settings_ = &settings;
         report_failed_setups();
         carry_window_facts(settings);
-        manager::WorkspaceGraphs graphs;
-        for (const storage::Workspace& w : settings.workspaces) graphs.emplace_back(w.id.value(), w.collaboration);
-        rt::run_automatic_handoffs(*runtime_, now, graphs);
+        // The graphs are copied only when the routes are due: once a wall-clock second, gate open.
+        if (rt::storage_gate_open(*runtime_) && now != runtime_->last_handoff_second) {
+            manager::WorkspaceGraphs graphs;
+            for (const storage::Workspace& w : settings.workspaces) graphs.emplace_back(w.id.value(), w.collaboration);
+            rt::run_automatic_handoffs(*runtime_, now, graphs);
+        }
         rt::run_manager_dispatch(*runtime_, now);
         hand_out_released_work();
         // A change the hand-out made is saved by the next frame, which the

@@ -165,6 +165,8 @@ Result<void> send_codex_peer_message(CodexSession& session, std::string_view sen
 
 Result<void> interrupt_codex_turn(CodexSession& session) {
     if (!session.thread_id) return fail("No thread");
+    // An idle thread answers as every provider's idle interrupt does; "not yet
+    // acknowledged" is kept for a turn whose start is still unanswered.
     if (!session.turn_id)
         return session.pending_turn_starts.empty() ? fail("No turn is running")
                                                    : fail("Turn not yet acknowledged");

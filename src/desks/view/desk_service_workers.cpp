@@ -23,6 +23,9 @@ Result<std::uint64_t> DeskService::start_manager_worker(window::WorkspaceEditor&
             board_.agents.erase(board_.agents.begin() + static_cast<std::ptrdiff_t>(i));
             return fail(std::string(kProviderCouldNotStart));
         }
+        // No first prompt is set here: the manager sends the launch's initial
+        // prompt as a message once the worker is registered and ready, so it is
+        // retried and recorded like every other delivery.
         // Read when the provider conversation is created, on a later frame.
         session.state->requested_model = launch.model;
         session.state->reasoning_effort = launch.reasoning_effort;

@@ -111,8 +111,7 @@ void run_page_operation(DesktopOwner& owner, std::uint64_t workspace_id, OwnerOp
     else notice = job.failure().message;
 }
 
-void submit_pairing(DesktopOwner& owner, std::uint64_t workspace_id, const std::string& connection_id,
-                    PairingDraft& draft, std::string& notice) {
+OwnerOperation take_pairing_operation(const std::string& connection_id, PairingDraft& draft) {
     OwnerOperation pair;
     pair.kind = OwnerOperation::Kind::Pair;
     pair.connection_id = connection_id;
@@ -122,7 +121,12 @@ void submit_pairing(DesktopOwner& owner, std::uint64_t workspace_id, const std::
     draft.token.assign(draft.token.size(), '\0');
     draft.token.clear();
     pair.expiry_label = trimmed_or_absent(draft.expiry_label);
-    run_page_operation(owner, workspace_id, std::move(pair), notice);
+    return pair;
+}
+
+void submit_pairing(DesktopOwner& owner, std::uint64_t workspace_id, const std::string& connection_id,
+                    PairingDraft& draft, std::string& notice) {
+    run_page_operation(owner, workspace_id, take_pairing_operation(connection_id, draft), notice);
 }
 
 std::optional<std::string> shown_notice(const std::string& notice, const std::optional<std::string>& artifact_error,
@@ -144,11 +148,9 @@ void note_pairing_notice(ConnectionsPageState& state, const std::string& connect
 }
 
 ConnectionConfig manual_connection_config(const ConnectionsPageState& state, std::uint64_t workspace_id) {
-    ConnectionConfig config;
-    config.workspace_id = workspace_id;
-    config.connection_id = trimmed(state.connection_id_input);
-    config.display_name = trimmed(state.display_name_input);
-    config.runner_key = trimmed(state.runner_key_input);
+    ConnectionConfig config =
+        apps::new_connection_config(workspace_id, trimmed(state.connection_id_input),
+                                    trimmed(state.display_name_input), trimmed(state.runner_key_input));
     // Always written from the checkbox: off unless the person turned it on.
     config.allow_all_workspace_agents = state.allow_by_default_input;
     config.requested_capabilities = split_capabilities(state.requested_capabilities_input);

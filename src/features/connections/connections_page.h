@@ -89,6 +89,9 @@ std::vector<OutcomeLine> recent_outcome_lines(const std::vector<StatusEvent>& ev
 
 void run_page_operation(DesktopOwner& owner, std::uint64_t workspace_id, OwnerOperation operation,
                         std::string& notice);
+// The Pair operation of a card's form: endpoint and expiry label trimmed (an
+// empty label is absent), the token as typed; the token leaves the draft.
+OwnerOperation take_pairing_operation(const std::string& connection_id, PairingDraft& draft);
 // "Pair and connect": the token leaves the draft whatever happens.
 void submit_pairing(DesktopOwner& owner, std::uint64_t workspace_id, const std::string& connection_id,
                     PairingDraft& draft, std::string& notice);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "support/files.h"
 #include "support/json_text.h"
+#include "support/run_program.h"
 #include "agents/codex/codex_session.h"
 #include "codex_fake_session.h"
 #include "json/writer.h"
@@ -452,6 +456,54 @@ TEST(CodexThreads, ResumeKeepsTheOriginalThread) {
     EXPECT_TRUE(resume_codex_thread(fake.s(), "A", false, std::nullopt));
     auto missing = resume_codex_thread(fake.s(), "A", false, std::string("relative.jsonl"));
     EXPECT_EQ(missing.error(), "Not ready to resume");
+}
+
+// A resume names a saved rollout only once it was copied into the account's
+// Codex home; a file that is not there refuses without sending anything.
+TEST(CodexThreads, ResumeSendsTheSavedRolloutOnlyAsItsCopyInTheAccountsHome) {
+    namespace fs = std::filesystem;
+    const std::string thread = "019a1b2c-3d4e-5f60-7182-93a4b5c6d7e8";
+    test::TempDir source, home;
+    const fs::path saved = fs::path(source.path()) / "sessions" / "2025" /
+                           ("rollout-2025-01-01T10-00-00-" + thread + ".jsonl");
+    test::write_file_with_folders(saved, R"({"type":"session_meta","payload":{"id":")" + thread + "\"}}\n");
+    const platform::VariableList account{{"CODEX_HOME", home.path()}};
+
+    {  // A local session without a file from the caller: Codex finds the thread by its id.
+        FakeCodex fake(account);
+        fake.make_ready();
+        ASSERT_TRUE(resume_codex_thread(fake.s(), thread, false, std::nullopt));
+        const auto request = fake.take_written().at(0);
+        EXPECT_EQ(request.find("method")->as_string(), "thread/resume");
+        EXPECT_FALSE(request.find("params")->find("path"));
+        EXPECT_TRUE(request.find("params")->find("dynamicTools")) << "sent even when empty";
+    }
+    for (const std::string& unavailable :
+         {std::string("relative/rollout.jsonl"), (fs::path(source.path()) / "missing.jsonl").string(),
+          (fs::path(source.path()) / "sessions").string()}) {
+        FakeCodex fake(account);
+        fake.make_ready();
+        auto refused = resume_codex_thread(fake.s(), thread, false, unavailable);
+        EXPECT_EQ(refused.error(), "Saved Codex rollout is unavailable. The conversation was not replaced.")
+            << unavailable;
+        EXPECT_TRUE(fake.take_written().empty());
+        EXPECT_FALSE(fake.s().busy);
+        EXPECT_EQ(fake.s().restore_thread_id, thread) << "no replacement may be created meanwhile";
+        EXPECT_EQ(start_codex_thread(fake.s(), "", false).error(),
+                  "This agent is restoring a saved conversation. Retry resume; creating a replacement would lose "
+                  "its context.");
+    }
+    FakeCodex fake(account);
+    fake.make_ready();
+    ASSERT_TRUE(resume_codex_thread(fake.s(), thread, false, saved.string()));
+    const auto request = fake.take_written().at(0);
+    const json::Value* path = request.find("params")->find("path");
+    ASSERT_TRUE(path);
+    const fs::path copy{std::string(path->as_string())};
+    EXPECT_EQ(copy.parent_path().parent_path().parent_path(), fs::path(home.path())) << copy;
+    EXPECT_EQ(test::read_file(copy), test::read_file(saved));
+    EXPECT_TRUE(fake.s().busy);
+    EXPECT_EQ(fake.s().pending_requests.at(fake.s().next_request_id - 1), "thread/resume");
 }
 
 TEST(CodexTurns, PromptLimitsSequenceNumbersAndParams) {

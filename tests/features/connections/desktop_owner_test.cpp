@@ -778,6 +778,57 @@ TEST(OwnerLoad, KeepsForeignConnectionsAsideBadFilesAndNeverWritesWithoutAFolder
     fs::current_path(before);
 }
 
+// The Pair operation both pages send: the endpoint and label trimmed, the
+// token exactly as typed and gone from the form.
+TEST(ConnectionsPage, PairingFormBuildsItsOperationAndGivesUpTheToken) {
+    struct Case {
+        PairingDraft draft;
+        std::string endpoint, token;
+        std::optional<std::string> expiry;
+    };
+    const Case cases[] = {
+        {{"  ws://127.0.0.1:9/pair\t", " secret ", "  soon  "}, "ws://127.0.0.1:9/pair", " secret ", "soon"},
+        {{"   ", "", " \n "}, "", "", std::nullopt},
+        {{"e", "t", ""}, "e", "t", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        PairingDraft draft = c.draft;
+        const OwnerOperation op = take_pairing_operation("board", draft);
+        EXPECT_EQ(op.kind, OwnerOperation::Kind::Pair);
+        EXPECT_EQ(op.connection_id, "board");
+        EXPECT_EQ(op.endpoint, c.endpoint);
+        EXPECT_EQ(op.token, c.token);
+        EXPECT_EQ(op.expiry_label, c.expiry);
+        EXPECT_EQ(draft.token, "");
+        EXPECT_EQ(draft.endpoint, c.draft.endpoint) << "the endpoint and label stay as typed";
+        EXPECT_EQ(draft.expiry_label, c.draft.expiry_label);
+    }
+}
+
+// The manual form's record starts from the registry's defaults.
+TEST(ConnectionsPage, ManualRecordStartsAtTheDefaultsAndTakesTheFormsChoices) {
+    const ConnectionConfig fresh = applications::new_connection_config(3, "board", "Board", "key");
+    EXPECT_TRUE(fresh.allow_all_workspace_agents);
+    EXPECT_EQ(fresh.client_name, "Polvane Quarryden");
+    EXPECT_EQ(fresh.client_version, "0.1.4");
+    EXPECT_TRUE(fresh.allowed_agents.empty() && fresh.denied_agents.empty());
+    EXPECT_FALSE(fresh.auto_discovered || fresh.auto_connect);
+
+    ConnectionsPageState state;
+    state.connection_id_input = " board ";
+    state.display_name_input = "\tBoard ";
+    state.runner_key_input = " key";
+    state.requested_capabilities_input = " a,,b , a,  ";
+    state.discovery_reference_input = "  /x/host.json ";
+    state.credential_reference_input = "   ";
+    const ConnectionConfig config = manual_connection_config(state, 3);
+    ConnectionConfig expected = applications::new_connection_config(3, "board", "Board", "key");
+    expected.allow_all_workspace_agents = false;
+    expected.requested_capabilities = {"a", "b", "a"};
+    expected.discovery_path = "/x/host.json";
+    EXPECT_EQ(config, expected);
+}
+
 TEST(ConnectionsPage, FormsTrimSplitAndWriteTheirChoicesExplicitly) {
     struct Split {
         std::string typed;

@@ -102,17 +102,8 @@ public:
         notice = sent.ok() ? std::string() : sent.error();
     }
     void pair(const std::string& id, PairingDraft& draft, std::string& notice) override {
-        OwnerOperation op;
-        op.kind = OwnerOperation::Kind::Pair;
-        op.connection_id = id;
-        op.endpoint = std::string(base::trim_ascii_white_space(draft.endpoint));
-        op.token = std::move(draft.token);
-        // The draft's buffer is wiped, not only emptied.
-        draft.token.assign(draft.token.size(), '\0');
-        draft.token.clear();
-        const std::string_view expiry = base::trim_ascii_white_space(draft.expiry_label);
-        if (!expiry.empty()) op.expiry_label = std::string(expiry);
-        run(std::move(op), notice);
+        OwnerOperation op = take_pairing_operation(id, draft);
+        run(op, notice);
         op.token.assign(op.token.size(), '\0');
     }
     void add_connection(ConnectionsPageState& state) override {
@@ -227,7 +218,7 @@ public:
             return;
         }
         host_card();
-        if (section("Advanced: manual connection", "manual")) add_connection_form();
+        if (section("Advanced: manual connection", "manual")) draw_add_connection_form();
         const std::uint64_t caller = default_caller(in_.agents);
         for (const auto& view : source_.views(caller)) {
             space(8);
@@ -300,26 +291,38 @@ public:
         });
     }
 
-    void add_connection_form() {
+    // The manual form; the page's source registers the record (the owner here,
+    // a queued host command on a viewer's page).
+    void draw_add_connection_form() {
         strong("Add connection metadata");
         ImGui::TextColored(kSmall, "Runner keys are opaque non-secret selectors. Pairing tokens are entered later "
                                    "and are never saved.");
+        draw_connection_identity_row();
+        draw_runner_key_row();
+        field("Requested capabilities (comma separated; Host grants the authoritative subset)", "manual",
+              state_.requested_capabilities_input);
+        if (section("Reconnect references", "references")) draw_reconnect_reference_fields();
+        if (button("Add disconnected connection", "manual")) source_.add_connection(state_);
+    }
+
+    void draw_connection_identity_row() {
         two_columns([&] { field("Connection ID", "manual", state_.connection_id_input); },
                     [&] { field("Display name", "manual", state_.display_name_input); });
+    }
+
+    void draw_runner_key_row() {
         two_columns([&] { field("Runner key", "manual", state_.runner_key_input); },
                     [&] {
                         ImGui::Dummy(ImVec2(1, ImGui::GetTextLineHeightWithSpacing()));
                         ImGui::Checkbox("Allow workspace agents by default", &state_.allow_by_default_input);
                         record("allow by default");
                     });
-        field("Requested capabilities (comma separated; Host grants the authoritative subset)", "manual",
-              state_.requested_capabilities_input);
-        if (section("Reconnect references", "references")) {
-            field("Discovery path/reference", "manual", state_.discovery_reference_input);
-            field("Credential path/reference (secret material remains Runner-owned)", "manual",
-                  state_.credential_reference_input);
-        }
-        if (button("Add disconnected connection", "manual")) source_.add_connection(state_);
+    }
+
+    void draw_reconnect_reference_fields() {
+        field("Discovery path/reference", "manual", state_.discovery_reference_input);
+        field("Credential path/reference (secret material remains Runner-owned)", "manual",
+              state_.credential_reference_input);
     }
 
     void card(const applications::ConnectionView& view) {
@@ -339,7 +342,7 @@ public:
                 ImGui::PopTextWrapPos();
             }
             ImGui::TextColored(kSmall, "%s", default_caller_line(view).c_str());
-            if (section("Pair this workspace with a Host", "pair:" + id)) pairing_form(id);
+            if (section("Pair this workspace with a Host", "pair:" + id)) draw_pairing_form(id);
             lifecycle_row(id);
             if (!in_.agents.empty()) {
                 space(6);
@@ -350,7 +353,9 @@ public:
         });
     }
 
-    void pairing_form(const std::string& id) {
+    // One card's pairing form; the page's source runs the Pair operation (the
+    // owner here, a queued host command on a viewer's page).
+    void draw_pairing_form(const std::string& id) {
         PairingDraft& draft = state_.pairing_drafts[id];
         ImGui::TextColored(kSmall, "Obtain the endpoint and one-time token from the Host pairing screen. The token "
                                    "stays only in this form until submitted.");
