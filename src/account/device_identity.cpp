@@ -153,22 +153,22 @@ bool device_identity_within_limits(const DeviceIdentityMaterial& d) {
            key_ok(d.private_key);
 }
 
-std::optional<DeviceIdentityMaterial> generate_device_identity() {
+ServiceResult<DeviceIdentityMaterial> generate_device_identity() {
     Key key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
-    if (!key) return std::nullopt;
+    if (!key) return ServiceFailure::InvalidResponse;
     auto pub = raw_public(key.get());
-    if (!pub || pub->size() != 32) return std::nullopt;
+    if (!pub || pub->size() != 32) return ServiceFailure::InvalidResponse;
     std::array<std::uint8_t, 32> seed{};
     std::size_t seed_size = seed.size();
     if (EVP_PKEY_get_raw_private_key(key.get(), seed.data(), &seed_size) != 1 || seed_size != seed.size()) {
         OPENSSL_cleanse(seed.data(), seed.size());
-        return std::nullopt;
+        return ServiceFailure::InvalidResponse;
     }
     std::vector<std::uint8_t> document = version_two_document(seed, *pub);
     OPENSSL_cleanse(seed.data(), seed.size());
     if (!load_private(document)) {
         OPENSSL_cleanse(document.data(), document.size());
-        return std::nullopt;
+        return ServiceFailure::InvalidResponse;
     }
     return DeviceIdentityMaterial{std::string(kDeviceIdentityScheme), std::move(*pub), std::move(document)};
 }

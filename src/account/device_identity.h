@@ -6,12 +6,29 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/result.h"
 #include "json/record.h"
 
 namespace vantoril::account {
+
+// The failure class of one request to the directory service.
+enum class ServiceFailure : std::uint8_t {
+    AuthenticationRequired = 0,
+    MissingScope = 1,
+    PermissionDenied = 2,
+    DeviceRevoked = 3,
+    Http429Or5xx = 4,
+    InvalidResponse = 5,
+    PresenceConflict = 6,
+    TransportAmbiguous = 7,
+};
+std::string_view service_failure_text(ServiceFailure failure);
+
+template <class T>
+using ServiceResult = std::variant<T, ServiceFailure>;
 
 inline constexpr std::string_view kDeviceIdentityScheme = "ed25519-pkcs8-v1";
 // Names the proof scheme and its version; the service uses the same 23 bytes.
@@ -33,8 +50,9 @@ std::string write_device_identity_material_json(const DeviceIdentityMaterial& id
 // Scheme 1-64 identifier characters, each key 1-16,384 bytes.
 bool device_identity_within_limits(const DeviceIdentityMaterial& identity);
 
-// A new identity from the system random generator; none when generation fails.
-std::optional<DeviceIdentityMaterial> generate_device_identity();
+// A new identity from the system random generator; "invalid_response" when
+// generation or loading the new key back fails.
+ServiceResult<DeviceIdentityMaterial> generate_device_identity();
 
 // The identity with a version 1 key document (as kept before documents carried
 // the public key) rewritten as the version 2 document of the same key; any

@@ -20,21 +20,6 @@
 
 namespace vantoril::account {
 
-enum class ServiceFailure : std::uint8_t {
-    AuthenticationRequired = 0,
-    MissingScope = 1,
-    PermissionDenied = 2,
-    DeviceRevoked = 3,
-    Http429Or5xx = 4,
-    InvalidResponse = 5,
-    PresenceConflict = 6,
-    TransportAmbiguous = 7,
-};
-std::string_view service_failure_text(ServiceFailure failure);
-
-template <class T>
-using ServiceResult = std::variant<T, ServiceFailure>;
-
 // The service's time and the local monotonic instant at which it was seen.
 class ServerClockAnchor {
 public:

@@ -136,8 +136,7 @@ namespace {
 RunOutcome identity_outcome(DeviceIdentityError error) {
     switch (error) {
         case DeviceIdentityError::Conflict: return RunOutcome::StorageConflict;
-        case DeviceIdentityError::Invalid:
-        case DeviceIdentityError::KeyGenerationFailed: return RunOutcome::Invalid;
+        case DeviceIdentityError::Invalid: return RunOutcome::Invalid;
         case DeviceIdentityError::CredentialManagerFailure:
         case DeviceIdentityError::LogonUnavailable:
         case DeviceIdentityError::Corrupt: break;
@@ -154,7 +153,6 @@ std::string_view device_identity_error_name(DeviceIdentityError error) {
         case DeviceIdentityError::Conflict: return "conflict";
         case DeviceIdentityError::Corrupt: return "corrupt";
         case DeviceIdentityError::Invalid: return "invalid";
-        case DeviceIdentityError::KeyGenerationFailed: return "key_generation_failed";
     }
     return "credential_manager_failure";
 }
@@ -173,10 +171,12 @@ void DiscoveryRunner::load_identity() {
         identity_ = std::move(*found);
         return;
     }
-    std::optional<DeviceIdentityMaterial> generated = generate_device_identity();
-    if (!generated) throw stop(DeviceIdentityError::KeyGenerationFailed);
-    if (auto refused = config_.identities->store(*generated)) throw stop(*refused);
-    identity_ = std::move(generated);
+    // A failed generation stops the run like a failed request.
+    ServiceResult<DeviceIdentityMaterial> generated = generate_device_identity();
+    if (auto* failure = std::get_if<ServiceFailure>(&generated)) throw ServiceStop{*failure};
+    DeviceIdentityMaterial& made = std::get<DeviceIdentityMaterial>(generated);
+    if (auto refused = config_.identities->store(made)) throw stop(*refused);
+    identity_ = std::move(made);
 }
 
 void DiscoveryRunner::enrollment_stage(const SyncRequest& request) {

@@ -58,7 +58,6 @@ enum class DeviceIdentityError : std::uint8_t {
     Conflict,  // the store's owner is held, or an identity is stored already
     Corrupt,   // the stored identity is damaged or not an identity
     Invalid,   // outside the bounds of an identity or of one entry
-    KeyGenerationFailed,
 };
 std::string_view device_identity_error_name(DeviceIdentityError error);
 

@@ -34,6 +34,8 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 
 }  // namespace
 
+// A desk without a client has no provider process: it reads as stopped, and
+// "Starting" belongs to a client whose start is still under way.
 std::string agent_status_label(const AgentSession& session) {
     const AgentSessionState& s = *session.state;
     if (conversation_stopped(*session.state)) return "Stopped";
@@ -51,7 +53,6 @@ std::uint8_t agent_status_code(const AgentSession& session) {
     if (conversation_stopped(*session.state)) return 8;
     const AgentClient& c = *s.client;
     const SessionSettings* reported = c.as<SessionSettings>();
-    if (c.starting()) return 1;
     if (c.usage().limit_reached) return 6;
     if (c.has_pending_requests()) return 4;
     // An effort the client does not set itself waits for the provider's confirmation.
@@ -61,7 +62,8 @@ std::uint8_t agent_status_code(const AgentSession& session) {
     if (!s.setup_error.empty() || c.has_error()) return 5;
     // A Claude Code conversation is named at launch and exists once the CLI is initialised.
     const bool conversation = agent_session_id(s).has_value() || (c.ready() && c.conversation_open());
-    if (s.setup_pending || !conversation) return 1;
+    // A start under way has no session yet, even for a conversation it resumes.
+    if (s.setup_pending || c.starting() || !conversation) return 1;
     if (s.paused) return 7;
     switch (s.console.turn_outcome) {
     case conversation::TurnOutcome::Completed: return 3;
@@ -80,7 +82,7 @@ std::string current_console_model_label(const AgentSessionState& s) {
             if (base::equal_ignoring_ascii_case(option.category, "model")) return option.current;
         if (std::string model = c->current_model(); !model.empty()) return model;
     }
-    return s.requested_model.empty() ? s.model : s.requested_model;
+    return s.model.empty() ? s.requested_model : s.model;
 }
 
 std::string current_console_effort_label(const AgentSessionState& s) {

@@ -97,7 +97,7 @@ namespace vantoril::plans {
 // One row per plan link of an inspected task, with the plan's drift from the
 // pinned revision as the latest snapshot and the plans index tell it.
 struct LinkedPlanRow {
-    manager::PlanLink link;
+    manager::PlanLink link;  // kept whole: the views hand it back to the host as the task's link
     PlanLinkState drift;
 };
 std::vector<LinkedPlanRow> linked_plan_rows(const manager::ManagedTask& task, const PlansSnapshot& snapshot,

@@ -58,8 +58,8 @@ TEST_F(DeviceIdentityStoreTest, StoredOnceAndReadBack) {
 }
 
 TEST_F(DeviceIdentityStoreTest, AStoredVersionOneKeyIsReadAsTheVersionTwoDocumentOfTheSameKey) {
-    const DeviceIdentityMaterial made = *generate_device_identity();
-    const DeviceIdentityMaterial other = *generate_device_identity();
+    const DeviceIdentityMaterial made = std::get<DeviceIdentityMaterial>(generate_device_identity());
+    const DeviceIdentityMaterial other = std::get<DeviceIdentityMaterial>(generate_device_identity());
     // The same key as a version 1 document without its public key, as identities were once stored.
     DeviceIdentityMaterial version_one = made;
     version_one.private_key = {0x30, 0x2e, 0x02, 0x01, 0x00, 0x30, 0x05, 0x06, 0x03, 0x2b, 0x65, 0x70, 0x04, 0x22, 0x04, 0x20};

@@ -13,8 +13,9 @@ namespace {
 const std::string kToken = "access-1-abcdefgh";
 
 TEST(DeviceIdentity, SignsOnlyWithAMatchingSchemeAndKey) {
-    auto identity = generate_device_identity();
-    ASSERT_TRUE(identity);
+    auto generated = generate_device_identity();
+    ASSERT_TRUE(std::holds_alternative<DeviceIdentityMaterial>(generated));
+    const DeviceIdentityMaterial* identity = &std::get<DeviceIdentityMaterial>(generated);
     EXPECT_EQ(identity->scheme, "ed25519-pkcs8-v1");
     EXPECT_EQ(identity->public_key.size(), 32u);
     EXPECT_TRUE(device_identity_within_limits(*identity));
@@ -56,19 +57,21 @@ bool verifies(const Bytes& public_key, std::string_view text, const std::array<s
 }
 
 TEST(DeviceIdentity, ANewKeyIsAVersionTwoDocumentCarryingItsPublicKey) {
-    auto identity = generate_device_identity();
-    ASSERT_TRUE(identity);
+    auto generated = generate_device_identity();
+    ASSERT_TRUE(std::holds_alternative<DeviceIdentityMaterial>(generated));
+    const DeviceIdentityMaterial* identity = &std::get<DeviceIdentityMaterial>(generated);
     const Bytes& document = identity->private_key;
     ASSERT_EQ(document.size(), 83u);
     EXPECT_EQ(Bytes(document.begin(), document.begin() + 16), kHead);
     // [1] BIT STRING of 33 bytes, no unused bits, then the public key itself.
     EXPECT_EQ(Bytes(document.begin() + 48, document.begin() + 51), (Bytes{0x81, 0x21, 0x00}));
     EXPECT_EQ(Bytes(document.begin() + 51, document.end()), identity->public_key);
-    EXPECT_NE(generate_device_identity()->private_key, document);
+    EXPECT_NE(std::get<DeviceIdentityMaterial>(generate_device_identity()).private_key, document);
 }
 
 TEST(DeviceIdentity, OnlyAVersionTwoDocumentOfItsOwnKeySigns) {
-    const DeviceIdentityMaterial a = *generate_device_identity(), b = *generate_device_identity();
+    const DeviceIdentityMaterial a = std::get<DeviceIdentityMaterial>(generate_device_identity());
+    const DeviceIdentityMaterial b = std::get<DeviceIdentityMaterial>(generate_device_identity());
     auto with = [&](Bytes document, Bytes public_key) {
         return DeviceIdentityMaterial{a.scheme, std::move(public_key), std::move(document)};
     };
@@ -181,7 +184,8 @@ TEST_F(DirectoryFixture, EndpointRules) {
 
 TEST_F(DirectoryFixture, TwoDevicesEnrolPublishKeepPresenceAndSeeEachOther) {
     DirectoryEndpoint desk = endpoint("Desk"), laptop = endpoint("Laptop");
-    auto desk_key = *generate_device_identity(), laptop_key = *generate_device_identity();
+    auto desk_key = std::get<DeviceIdentityMaterial>(generate_device_identity());
+    auto laptop_key = std::get<DeviceIdentityMaterial>(generate_device_identity());
 
     auto enrolled = enroll_device(desk, kToken, desk_key, {"enroll-1", "Desk"});
     ASSERT_TRUE(std::holds_alternative<EnrollmentResult>(enrolled));
@@ -237,7 +241,7 @@ TEST_F(DirectoryFixture, TwoDevicesEnrolPublishKeepPresenceAndSeeEachOther) {
 
 TEST_F(DirectoryFixture, LocalFaultsSendNothing) {
     DirectoryEndpoint e = endpoint("Desk");
-    auto key = *generate_device_identity();
+    auto key = std::get<DeviceIdentityMaterial>(generate_device_identity());
     auto id = std::get<EnrollmentResult>(enroll_device(e, kToken, key, {"enroll-1", "Desk"})).device.id;
     const auto sent = service.seen_operations().size();
     // Withdrawing a workspace that was never registered.

@@ -274,5 +274,108 @@ TEST(ConversationStatus, StatusTextAndCodeFollowTheAcpConversation) {
     }
 }
 
+TEST(ConversationStatus, StatusTextAndCodeFollowTheCodexSession) {
+    struct Case {
+        const char* what;
+        void (*set)(agents::CodexSession&, AgentSessionState&);
+        const char* label;
+        std::uint8_t code;
+    };
+    const Case cases[] = {
+        {"connecting", [](agents::CodexSession&, AgentSessionState&) {}, "Connecting", 1},
+        {"setup", [](agents::CodexSession& c, AgentSessionState&) { c.state = true; }, "Setup", 1},
+        {"ready",
+         [](agents::CodexSession& c, AgentSessionState&) {
+             c.state = true;
+             c.thread_id = "t";
+         },
+         "Ready", 0},
+        {"file change",
+         [](agents::CodexSession& c, AgentSessionState&) {
+             c.state = true;
+             c.thread_id = "t";
+             c.pending_server_requests.push_back({"item/fileChange/requestApproval", json::Value(1), {}});
+             c.pending_server_requests.push_back({"item/commandExecution/requestApproval", json::Value(2), {}});
+         },
+         "Awaiting file-change approval", 4},
+        {"command",
+         [](agents::CodexSession& c, AgentSessionState&) {
+             c.state = true;
+             c.thread_id = "t";
+             c.pending_server_requests.push_back({"item/commandExecution/requestApproval", json::Value(2), {}});
+         },
+         "Awaiting command approval", 4},
+        {"question",
+         [](agents::CodexSession& c, AgentSessionState&) {
+             c.state = true;
+             c.thread_id = "t";
+             c.pending_server_requests.push_back({"item/tool/requestUserInput", json::Value(3), {}});
+         },
+         "Awaiting your answer", 4},
+        {"limit",
+         [](agents::CodexSession& c, AgentSessionState&) {
+             c.state = true;
+             c.thread_id = "t";
+             c.usage_limit_reached = true;
+             c.pending_server_requests.push_back({"item/tool/requestUserInput", json::Value(3), {}});
+         },
+         "Awaiting your answer", 6},
+        {"error",
+         [](agents::CodexSession& c, AgentSessionState&) {
+             c.state = true;
+             c.thread_id = "t";
+             c.last_error = "boom";
+         },
+         "Provider error \u2014 open inspector", 5},
+        {"setup error before any session",
+         [](agents::CodexSession&, AgentSessionState& s) { s.setup_error = "Cannot start"; }, "Connecting", 5},
+        {"finished", [](agents::CodexSession& c, AgentSessionState& s) {
+             c.state = true;
+             c.thread_id = "t";
+             s.console.turn_outcome = conversation::TurnOutcome::Completed;
+         },
+         "Ready", 3},
+        {"stopped while asking",
+         [](agents::CodexSession& c, AgentSessionState&) {
+             c.pending_server_requests.push_back({"item/tool/requestUserInput", json::Value(3), {}});
+             c.process.exited = true;
+         },
+         "Stopped", 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AgentSession session = bare_session();
+        auto codex = std::make_unique<agents::CodexSession>();
+        agents::CodexSession& raw = *codex;
+        session.state->client = make_codex_client(std::move(codex));
+        c.set(raw, *session.state);
+        EXPECT_EQ(agent_status_label(session), c.label);
+        EXPECT_EQ(agent_status_code(session), c.code);
+    }
+}
+
+TEST(ConversationStatus, SetupErrorAndModelLabel) {
+    AgentSession session = bare_session();
+    auto codex = std::make_unique<agents::CodexSession>();
+    agents::CodexSession& raw = *codex;
+    session.state->client = make_codex_client(std::move(codex));
+    EXPECT_EQ(agent_session_setup_error(session), std::nullopt);
+    raw.last_error = "handshake failed";
+    EXPECT_EQ(agent_session_setup_error(session), "handshake failed");
+    session.state->setup_error = "Local app tools could not start";
+    EXPECT_EQ(agent_session_setup_error(session), "Local app tools could not start");
+    session.state->setup_error.clear();
+    raw.last_error.clear();
+    raw.process.exited = true;
+    EXPECT_EQ(agent_session_setup_error(session), "Provider process stopped before setup completed");
+
+    // The model in effect comes before a requested one.
+    AgentSessionState s;
+    s.requested_model = "next";
+    EXPECT_EQ(current_console_model_label(s), "next");
+    s.model = "current";
+    EXPECT_EQ(current_console_model_label(s), "current");
+}
+
 }  // namespace
 }  // namespace vantoril::window

@@ -120,6 +120,26 @@ TEST(LinkedPlanRows, DriftFromTheSnapshotAndIndex) {
     EXPECT_EQ(rows[1].drift, (PlanLinkState{PlanLinkDrifted{moved, 1}}));
     EXPECT_EQ(rows[2].drift, (PlanLinkState{PlanLinkDrifted{pinned, 0}}));
     EXPECT_EQ(rows[3].drift, (PlanLinkState{PlanLinkMissing{"Gone Plan", pinned}}));
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].link, task.plan_links[i]);
+
+    // Neither listed nor in the index; listed without a revision; linked twice.
+    snapshot.plans.push_back(PlanSummary{"unreadable", "R", std::nullopt, 1, 1});
+    snapshot.name_index["unreadable"] = snapshot.plans.size() - 1;
+    manager::ManagedTask other;
+    other.workspace_id = 1;
+    for (const char* name : {"nowhere", "unreadable", "kept", "kept"})
+        other.plan_links.push_back(
+            {name, manager::PlanLinkRole::ImplementationSpec, manager::PlanLinkRequirement::Required, pinned, 4, 9});
+    const auto more = linked_plan_rows(other, snapshot, index);
+    ASSERT_EQ(more.size(), 4u);
+    EXPECT_EQ(more[0].drift, (PlanLinkState{PlanLinkMissing{"", ""}}));
+    EXPECT_EQ(more[1].drift, (PlanLinkState{PlanLinkMissing{"", ""}}));
+    EXPECT_EQ(more[2].drift, (PlanLinkState{PlanLinkCurrent{}}));
+    EXPECT_EQ(more[3].link, other.plan_links[3]);
+    // The index is per workspace: the same name elsewhere has no metadata.
+    other.workspace_id = 2;
+    EXPECT_EQ(linked_plan_rows(other, snapshot, index)[2].drift, (PlanLinkState{PlanLinkDrifted{pinned, 0}}));
+    EXPECT_TRUE(linked_plan_rows(manager::ManagedTask{}, snapshot, index).empty());
 }
 
 }  // namespace

@@ -341,7 +341,7 @@ workspace_net::WorkspaceSignIn gateway_sign_in(const std::string& device, const 
     s.access_token = [token = std::move(token)] { return std::optional<std::string>(token); };
     s.principal = "acct-1";
     s.device_id = device;
-    s.identity = *account::generate_device_identity();
+    s.identity = std::get<account::DeviceIdentityMaterial>(account::generate_device_identity());
     s.anchor = std::make_shared<account::ServerClockAnchor>();
     s.anchor->set(base::now_unix_ms(), std::chrono::steady_clock::now());
     s.gateway_ca_file = gateway.ca_file();

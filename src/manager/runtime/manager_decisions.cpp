@@ -190,6 +190,19 @@ std::vector<const ManagedTask*> collect_tasks_visible_to_manager(const ManagerSn
     return out;
 }
 
+void summarise_pending_manager_events(std::span<const PendingManagerEvent> events, json::Array& out) {
+    for (const PendingManagerEvent& e : events) {
+        // The whole record's compact form decides; one that cannot be written counts as too long.
+        const Result<std::string> text = json::try_write_to_text(e, json::TextForm::Compact);
+        const bool truncated = !text || text->size() > kEventFullLimit;
+        json::Object entry;
+        entry.set("id", e.id);
+        entry.set("summary", truncated ? first_chars(e.summary, kOverviewChars) : e.summary);
+        entry.set("truncated", truncated);
+        out.push_back(std::move(entry));
+    }
+}
+
 Result<std::string> build_manager_prompt(const ManagerSnapshot& state, std::uint64_t manager_agent_id,
                                          std::string_view decision_id,
                                          const std::vector<PendingManagerEvent>& selected_events) {
@@ -247,15 +260,8 @@ Result<std::string> build_manager_prompt(const ManagerSnapshot& state, std::uint
     o.set("instructions_truncated", base::utf8_char_count(policy.instructions) > kOverviewChars);
     json::Array compact_events;
     json::Array selected_ids;
-    for (const PendingManagerEvent& e : selected_events) {
-        const bool truncated = write_pending_manager_event_text(e).size() > kEventFullLimit;
-        json::Object entry;
-        entry.set("id", e.id);
-        entry.set("summary", truncated ? first_chars(e.summary, kOverviewChars) : e.summary);
-        entry.set("truncated", truncated);
-        compact_events.push_back(std::move(entry));
-        selected_ids.push_back(e.id);
-    }
+    summarise_pending_manager_events(selected_events, compact_events);
+    for (const PendingManagerEvent& e : selected_events) selected_ids.push_back(e.id);
     o.set("events", std::move(compact_events));
     o.set("selected_event_ids", std::move(selected_ids));
     o.set("context_replacements", json::Array{});

@@ -4,6 +4,7 @@
 // validation of the JSON decision it answers with.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,10 @@ bool is_decision_envelope(std::string_view text);
 // The visible tasks of a manager's turn input.
 std::vector<const ManagedTask*> collect_tasks_visible_to_manager(const ManagerSnapshot& state,
                                                                  const ManagerRecord& manager);
+
+// Appends one digest {"id", "summary", "truncated"} per event, in order: the
+// summary is cut to 160 characters when the event's compact record exceeds 3000 bytes.
+void summarise_pending_manager_events(std::span<const PendingManagerEvent> events, json::Array& out);
 
 // The control delivery's text: the instruction paragraph, a line feed and the turn input.
 Result<std::string> build_manager_prompt(const ManagerSnapshot& state, std::uint64_t manager_agent_id,

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "../state_test_support.h"
+#include "base/text.h"
+#include "json/record.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "manager/runtime/manager_decisions.h"
@@ -240,6 +242,65 @@ TEST(ManagerPrompt, TurnInputShapeAndBounds) {
                      .find("instructions_truncated")
                      ->as_bool());
     EXPECT_EQ(build_manager_prompt(s, 77, "decision-1", {}).error(), "Manager missing");
+}
+
+// An event whose compact record is `bytes` long, its summary made of `unit` repeated.
+PendingManagerEvent event_of_size(std::uint64_t id, std::size_t bytes, const std::string& unit = "e") {
+    PendingManagerEvent e{id, 9, ""};
+    e.trigger_kind = ManagerTriggerKind{};
+    e.wake_blocked_reason = "waiting";
+    const std::size_t bare = json::write_to_text(e, json::TextForm::Compact).size();
+    while (bare + e.summary.size() + unit.size() <= bytes) e.summary += unit;
+    return e;
+}
+
+TEST(ManagerPrompt, EventDigestsCutTheSummaryOfLongRecordsOnly) {
+    struct Case {
+        const char* what;
+        PendingManagerEvent event;
+        std::size_t summary_chars;
+        bool truncated;
+    };
+    PendingManagerEvent short_summary_long_record{5, 9, "short"};
+    short_summary_long_record.wake_blocked_reason = std::string(3000, 'w');
+    const Case cases[] = {
+        {"exactly 3000 bytes", event_of_size(1, 3000), 0, false},
+        {"3001 bytes", event_of_size(2, 3001), 160, true},
+        {"other fields make it long", short_summary_long_record, 5, true},
+        {"2000-character summary in a short record", PendingManagerEvent{6, 9, std::string(2000, 's')}, 2000, false},
+        {"multi-byte summary", event_of_size(7, 3600, "\u00e9"), 160, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t bytes = json::write_to_text(c.event, json::TextForm::Compact).size();
+        if (c.summary_chars == 0) EXPECT_EQ(bytes, 3000u);
+        json::Array digests;
+        summarise_pending_manager_events(std::span(&c.event, 1), digests);
+        ASSERT_EQ(digests.size(), 1u);
+        const json::Value& d = digests[0];
+        EXPECT_EQ(d.find("id")->as_u64(), c.event.id);
+        EXPECT_EQ(d.find("truncated")->as_bool(), c.truncated);
+        const std::string& summary = d.find("summary")->as_string();
+        if (c.summary_chars == 0) {
+            EXPECT_EQ(summary, c.event.summary);
+        } else {
+            EXPECT_EQ(base::utf8_char_count(summary), c.summary_chars);
+            EXPECT_TRUE(c.event.summary.starts_with(summary));
+        }
+        EXPECT_EQ(json::write_compact(d).rfind("{\"id\":", 0), 0u) << "sorted keys: id, summary, truncated";
+    }
+    // Bytes at 3001: one more than the limit.
+    EXPECT_EQ(json::write_to_text(event_of_size(2, 3001), json::TextForm::Compact).size(), 3001u);
+
+    json::Array none;
+    summarise_pending_manager_events({}, none);
+    EXPECT_TRUE(none.empty());
+    // Several events keep their order.
+    const std::vector<PendingManagerEvent> two{{12, 9, "b"}, {11, 9, "a"}};
+    json::Array both;
+    summarise_pending_manager_events(two, both);
+    EXPECT_EQ(json::write_compact(json::Value(both)),
+              R"([{"id":12,"summary":"b","truncated":false},{"id":11,"summary":"a","truncated":false}])");
 }
 
 TEST(ManagerPrompt, AgentsWithoutNativeToolsGetTheCatalogue) {
