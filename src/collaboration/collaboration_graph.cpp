@@ -85,6 +85,8 @@ RouteKey route_key(const Link& link) {
     return {first, second, false};
 }
 
+bool same_collaboration_route(const Link& link, const Link& wanted) { return route_key(link) == route_key(wanted); }
+
 bool is_active_link_of_agent(const Link& link, const Graph& graph, AgentId agent) {
     return link_endpoints_hold_specialties(graph, link) && (link.from == agent || link.to == agent);
 }
@@ -171,10 +173,9 @@ Result<void> add_collaboration_link(Graph& graph, const Link& link, bool from_in
 }
 
 Result<Link> remove_collaboration_link(Graph& graph, const Link& route) {
-    const RouteKey key = route_key(route);
     std::optional<std::size_t> found;
     for (std::size_t i = 0; i < graph.links.size(); ++i) {
-        if (route_key(graph.links[i]) != key) continue;
+        if (!same_collaboration_route(graph.links[i], route)) continue;
         if (found) return fail("Collaboration route identity is ambiguous; remove it in the inspector");
         found = i;
     }

@@ -62,6 +62,8 @@ struct RouteKey {
     bool operator==(const RouteKey&) const = default;
 };
 RouteKey route_key(const Link& link);
+// Both links name one route: same kind, same ordered ends; the label is not compared.
+bool same_collaboration_route(const Link& link, const Link& wanted);
 
 // Active, and the agent is one of its ends.
 bool is_active_link_of_agent(const Link& link, const Graph& graph, AgentId agent);

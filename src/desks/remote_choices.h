@@ -98,6 +98,9 @@ struct HostProviderButton {
     bool operator==(const HostProviderButton&) const = default;
 };
 // A button for each provider of the host's Workspace document; an unnamed one is "Provider".
+// The entries come typed from the document's one record, so an entry of the wrong
+// kind (an "available" that is no boolean) fails the document's read, which the
+// form shows, rather than giving a dark button.
 std::vector<HostProviderButton> host_provider_buttons(const std::vector<workspace_net::WorkspaceProvider>& providers);
 
 struct ConfigChoiceButton {

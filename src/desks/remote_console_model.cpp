@@ -210,4 +210,15 @@ Result<void> merge_remote_conversation(RemoteConsole& console, const std::shared
     return {};
 }
 
+void remember_remote_prompt(RemoteConsole& viewer, std::string_view text) {
+    conversation::ComposerState& composer = viewer.composer;
+    // The text is kept before the draft empties: it may be the draft itself.
+    composer.sent_history.emplace_back(text);
+    if (composer.draft == composer.sent_history.back()) composer.draft.clear();
+    while (composer.sent_history.size() > conversation::kSentHistoryLimit) composer.sent_history.pop_front();
+    composer.history_browsing = false;
+    composer.history_index = composer.sent_history.size();
+    composer.history_stash.clear();
+}
+
 }  // namespace vantoril::window

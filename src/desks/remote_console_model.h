@@ -137,5 +137,8 @@ struct RemoteConsole {
 // last; an absent document forgets the handle. Fails when the document does
 // not read or merge (the handle is then not kept).
 Result<void> merge_remote_conversation(RemoteConsole& console, const std::shared_ptr<const json::Value>& document);
+// A prompt the viewer sent: the draft empties when it holds that text, the
+// history keeps the newest 100 and browsing it starts over.
+void remember_remote_prompt(RemoteConsole& viewer, std::string_view text);
 
 }  // namespace vantoril::window

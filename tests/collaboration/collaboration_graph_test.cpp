@@ -254,6 +254,57 @@ TEST(CollaborationGraph, RemoveRouteIgnoresLabelAndDropsItsRules) {
     EXPECT_EQ(g.links.size(), 2u);
 }
 
+TEST(CollaborationGraph, SameRouteOrdersCollaborateEndsAndKeepsHandoffDirection) {
+    const struct {
+        const char* why;
+        Link a, b;
+        bool same;
+    } rows[] = {
+        {"collaborate ends swapped", link(7, 3, Collab, S::Builder, S::Reviewer),
+         link(3, 7, Collab, S::Reviewer, S::Builder), true},
+        {"collaborate roles moved to the other agent", link(7, 3, Collab, S::Builder, S::Reviewer),
+         link(3, 7, Collab, S::Builder, S::Reviewer), false},
+        {"handoff reversed", link(7, 3, Handoff), link(3, 7, Handoff), false},
+        {"handoff against collaborate", link(7, 3, Handoff), link(7, 3, Collab), false},
+        {"collaborate against handoff", link(3, 7, Collab), link(3, 7, Handoff), false},
+        {"labels differ", link(7, 3, Handoff, {}, {}, "nightly"), link(7, 3, Handoff, {}, {}, "other"), true},
+        {"one agent, roles swapped", link(5, 5, Collab, S::Writer, S::Planner), link(5, 5, Collab, S::Planner, S::Writer),
+         true},
+        {"one agent, unset before orchestrator", link(5, 5, Collab, S::Orchestrator, {}),
+         link(5, 5, Collab, {}, S::Orchestrator), true},
+        {"one agent, handoff roles swapped", link(5, 5, Handoff, S::Writer, S::Planner),
+         link(5, 5, Handoff, S::Planner, S::Writer), false},
+        {"unset role is not orchestrator", link(1, 2, Collab, {}, {}), link(1, 2, Collab, S::Orchestrator, {}), false},
+        {"other agents", link(1, 2), link(1, 4), false},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(same_collaboration_route(r.a, r.b), r.same) << r.why;
+        EXPECT_EQ(same_collaboration_route(r.b, r.a), r.same) << r.why << " (reversed)";
+    }
+}
+
+TEST(CollaborationGraph, ActiveLinksOfAnAgentNeedTheirRolesHeld) {
+    Graph g;
+    g.specialties[AgentId{1}] = {S::Builder};
+    g.specialties[AgentId{2}] = {S::Reviewer};
+    const struct {
+        const char* why;
+        Link l;
+        std::uint64_t agent;
+        bool active;
+    } rows[] = {
+        {"no roles, from end", link(1, 9), 1, true},
+        {"no roles, to end (no specialties there)", link(1, 9), 9, true},
+        {"held roles, from end", link(1, 2, Handoff, S::Builder, S::Reviewer), 1, true},
+        {"held roles, to end", link(1, 2, Handoff, S::Builder, S::Reviewer), 2, true},
+        {"from no longer holds its role", link(1, 2, Collab, S::Writer, S::Reviewer), 1, false},
+        {"from no longer holds its role, to end", link(1, 2, Collab, S::Writer, S::Reviewer), 2, false},
+        {"to holds no entry", link(1, 9, Collab, S::Builder, S::Builder), 1, false},
+        {"a link between two other agents", link(1, 2), 3, false},
+    };
+    for (const auto& r : rows) EXPECT_EQ(is_active_link_of_agent(r.l, g, AgentId{r.agent}), r.active) << r.why;
+}
+
 TEST(CollaborationGraph, DefaultRulesAndEffectiveRules) {
     struct Case {
         std::optional<S> from, to;

@@ -1,8 +1,12 @@
 #include "desks/remote_console_model.h"
 
+#include <deque>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "conversation/console_remote.h"
+#include "desks/composer_editing.h"
 #include "conversation/console_row.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
@@ -196,6 +200,36 @@ TEST(RemoteConsoleModel, TheHostsQueuedPromptsComeWithTheConversation) {
         EXPECT_TRUE(console.queued.empty());
     }
     EXPECT_EQ(remote_queued_prompt_caption({"s-1", "check the mill", "queued"}), "You \u00B7 queued");
+}
+
+// A sent prompt joins the recall history (the newest 100), empties the draft
+// only when the draft is that text, and ends any browsing of the history.
+TEST(RemoteConsoleModel, SentPromptsAreRememberedForRecall) {
+    RemoteConsole console;
+    console.composer.draft = "first";
+    remember_remote_prompt(console, "first");
+    EXPECT_EQ(console.composer.draft, "");
+    console.composer.draft = "typed since";
+    remember_remote_prompt(console, "second");
+    EXPECT_EQ(console.composer.draft, "typed since") << "a draft other than the sent text stays";
+    EXPECT_EQ(console.composer.sent_history, (std::deque<std::string>{"first", "second"}));
+
+    for (int i = 3; i <= 101; ++i) remember_remote_prompt(console, "p" + std::to_string(i));
+    ASSERT_EQ(console.composer.sent_history.size(), 100u) << "the 101st drops the first";
+    EXPECT_EQ(console.composer.sent_history.front(), "second");
+    EXPECT_EQ(console.composer.sent_history.back(), "p101");
+
+    // Browsing back, then sending: the next recall starts again from the newest.
+    ASSERT_TRUE(recall_older_instruction(console.composer));
+    ASSERT_TRUE(recall_older_instruction(console.composer));
+    EXPECT_EQ(console.composer.draft, "p100");
+    remember_remote_prompt(console, console.composer.draft);
+    EXPECT_FALSE(console.composer.history_browsing);
+    EXPECT_EQ(console.composer.draft, "");
+    ASSERT_TRUE(recall_older_instruction(console.composer));
+    EXPECT_EQ(console.composer.draft, "p100") << "the prompt just sent is the newest";
+    ASSERT_TRUE(recall_newer_instruction(console.composer));
+    EXPECT_EQ(console.composer.draft, "") << "leaving the history gives back the empty draft";
 }
 
 }  // namespace

@@ -325,6 +325,14 @@ TEST(SettingsJson, LaunchProfileForm) {
          "invalid value: integer `-1`, expected usize"},
         {R"({"name":"n","workspace":0.5,"group":0,"executable":"e","args":[]})",
          "invalid type: floating point `0.5`, expected usize"},
+        {R"({"name":"n","workspace":0,"group":0,"executable":"e","args":[],"last_session":null,"last_session":"s"})",
+         "duplicate field `last_session`"},
+        {R"({"name":"n","workspace":0,"group":0,"executable":"e","args":[],"account_id":"4"})",
+         "invalid type: string \"4\", expected u64"},
+        {R"({"name":"n","workspace":0,"group":0,"executable":"e","args":[],"startup":null})",
+         "invalid type: null, expected a boolean"},
+        {R"({"name":"n","workspace":18446744073709551615,"group":0,"executable":"e","args":[],"id":18446744073709551615})",
+         "ok"},
     });
     struct Case {
         const char* input;

@@ -24,7 +24,6 @@ using document_sync::Document;
 constexpr float kRemoteConsoleBelowHeight = 150.0f;
 constexpr float kRemoteConsoleBelowFloor = 40.0f;  // two lines of the rows below the composer
 constexpr float kCardRegionFloor = 96.0f;  // the card's region keeps this much, however short the section
-constexpr std::size_t kRemoteConsoleHistory = 100;
 constexpr std::size_t kQueuedShown = 8;  // a provider queues at most 8
 const ui::Color32 kRemoteConsoleError = ui::Color32::rgb(0xFF6A8A);
 
@@ -179,11 +178,7 @@ void RemoteConsoleView::draw_composer_area(RemoteSectionFrame& f, std::uint64_t 
             if (outcome.error) {
                 f.session.error_text = *outcome.error;
             } else {
-                console.composer.sent_history.push_back(*submitted);
-                while (console.composer.sent_history.size() > kRemoteConsoleHistory)
-                    console.composer.sent_history.pop_front();
-                console.composer.history_browsing = false;
-                console.composer.draft.clear();
+                remember_remote_prompt(console, *submitted);
             }
         }
         draft = console.composer.draft;
