@@ -5,6 +5,8 @@
 #include <deque>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "manager/agent_status_rules.h"
 #include "manager/manager_roles.h"
 
@@ -36,6 +38,21 @@ std::vector<AgentRecord> clone_agent_records_for_workspace_id(const ManagerSnaps
     std::vector<AgentRecord> out;
     for (const AgentRecord& a : state.agents)
         if (a.workspace_id == workspace_id) out.push_back(a);
+    return out;
+}
+
+std::optional<UserInstructionItem> user_instruction_item(const manager::PendingManagerEvent& event) {
+    constexpr std::string_view prefix = "User instruction: ";
+    if (!std::string_view(event.summary).starts_with(prefix)) return std::nullopt;
+    return UserInstructionItem{fmt::format("event-{}", event.id), event.summary.substr(prefix.size())};
+}
+
+std::vector<UserInstructionItem> collect_events_of_control_delivery(const ManagerSnapshot& state,
+                                                                    std::uint64_t delivery_id) {
+    std::vector<UserInstructionItem> out;
+    for (const manager::PendingManagerEvent& e : state.pending_events)
+        if (e.control_delivery_id == delivery_id)
+            if (std::optional<UserInstructionItem> item = user_instruction_item(e)) out.push_back(std::move(*item));
     return out;
 }
 

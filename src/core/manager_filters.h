@@ -32,6 +32,19 @@ std::vector<manager::AgentRecord> clone_agent_records_for_workspace_id(const man
 bool is_request_help_for_known_task(const manager::ManagerSnapshot& state, std::uint64_t workspace_id,
                                     const manager::AuditRecord& event);
 
+// The user instruction a pending manager event carries (the manager page's
+// event row): "User instruction: " and the text, keyed "event-{id}".
+struct UserInstructionItem {
+    std::string key;
+    std::string instruction;
+    bool operator==(const UserInstructionItem&) const = default;
+};
+std::optional<UserInstructionItem> user_instruction_item(const manager::PendingManagerEvent& event);
+// The instructions of the events a control delivery carried, oldest first;
+// events that carry none are skipped.
+std::vector<UserInstructionItem> collect_events_of_control_delivery(const manager::ManagerSnapshot& state,
+                                                                    std::uint64_t delivery_id);
+
 struct TaskSummary {
     std::string title;
     std::uint64_t id = 0;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "collaboration/collaboration_graph.h"
+#include "core/manager_filters.h"
 #include "conversation/console_instructions.h"
 #include "conversation/console_state.h"
 #include "document_sync/prompt_bindings.h"
@@ -22,8 +23,6 @@ namespace {
 namespace rt = manager::runtime;
 using manager::DeliveryKind;
 using manager::DeliveryState;
-
-constexpr std::string_view kUserInstructionPrefix = "User instruction: ";
 
 bool open(const AgentSession& a) {
     return a.state && a.facts.agent_id != 0 && !a.facts.closed && !a.facts.exited && !a.state->removal;
@@ -57,11 +56,8 @@ std::vector<MirroredRow> rows_to_mirror(const manager::ManagerSnapshot& state, c
     if (d.kind == DeliveryKind::UserInstruction) {
         rows.push_back({key, key, d.payload});
     } else if (d.kind == DeliveryKind::Control) {
-        for (const manager::PendingManagerEvent& e : state.pending_events)
-            if (e.control_delivery_id == d.id && e.summary.starts_with(kUserInstructionPrefix)) {
-                const std::string event_key = fmt::format("event-{}", e.id);
-                rows.push_back({event_key, event_key, e.summary.substr(kUserInstructionPrefix.size())});
-            }
+        for (window::UserInstructionItem& item : window::collect_events_of_control_delivery(state, d.id))
+            rows.push_back({item.key, item.key, std::move(item.instruction)});
     }
     for (MirroredRow& row : rows) row.identity = row_identity(state, d.workspace_id, row.key);
     return rows;

@@ -105,6 +105,11 @@ std::vector<const PendingManagerEvent*> collect_agent_events(const ManagerSnapsh
     return select(s.pending_events, [&](const PendingManagerEvent& e) { return agent_of(s, e.manager_id, w); });
 }
 
+std::vector<const AgentRecord*> collect_agents_with_keys(const ManagerSnapshot& s, std::span<const std::uint64_t> ids) {
+    return select(s.agents,
+                  [&](const AgentRecord& a) { return std::find(ids.begin(), ids.end(), a.id) != ids.end(); });
+}
+
 std::vector<const WorkerTemplate*> collect_entries_with_listed_keys(const ManagerSnapshot& s,
                                                                     std::span<const std::uint64_t> ids) {
     return select(s.templates,

@@ -59,6 +59,9 @@ std::vector<const ReceiptNamespace*> collect_agent_receipt_namespaces(const Mana
                                                                       std::uint64_t workspace_id);
 std::vector<const PendingManagerEvent*> collect_agent_events(const ManagerSnapshot& state, std::uint64_t workspace_id);
 
+// The agent records whose id is listed, in record order.
+std::vector<const AgentRecord*> collect_agents_with_keys(const ManagerSnapshot& state,
+                                                         std::span<const std::uint64_t> ids);
 // The templates whose id is listed (a manager policy's allowed templates).
 std::vector<const WorkerTemplate*> collect_entries_with_listed_keys(const ManagerSnapshot& state,
                                                                     std::span<const std::uint64_t> ids);

@@ -21,6 +21,62 @@ manager::ManagedTask task(std::uint64_t id, std::uint64_t workspace, ManagedTask
     return t;
 }
 
+TEST(ManagerFilters, UserInstructionItemNeedsTheWholePrefix) {
+    const struct {
+        std::string summary;
+        std::optional<UserInstructionItem> item;
+    } cases[] = {
+        {"User instruction: ship it", UserInstructionItem{"event-5", "ship it"}},
+        {"User instruction: ", UserInstructionItem{"event-5", ""}},
+        {"User instruction:  two blanks", UserInstructionItem{"event-5", " two blanks"}},
+        {"User instruction:", std::nullopt},
+        {"user instruction: ship", std::nullopt},
+        {" User instruction: ship", std::nullopt},
+        {"Worker report", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        manager::PendingManagerEvent e;
+        e.id = 5;
+        e.summary = c.summary;
+        EXPECT_EQ(user_instruction_item(e), c.item) << c.summary;
+    }
+}
+
+// The carried events of one control delivery, oldest first across the queue;
+// an event of another delivery, of none, or without an instruction is skipped.
+TEST(ManagerFilters, EventsOfAControlDelivery) {
+    ManagerSnapshot s;
+    auto event = [&](std::uint64_t id, std::optional<std::uint64_t> control, std::string summary) {
+        manager::PendingManagerEvent e;
+        e.id = id;
+        e.manager_id = 9;
+        e.acknowledged = control.has_value();
+        e.control_delivery_id = control;
+        e.summary = std::move(summary);
+        s.pending_events.push_back(e);
+    };
+    event(1, 40, "User instruction: first");
+    event(2, 41, "User instruction: other delivery");
+    event(3, std::nullopt, "User instruction: not carried yet");
+    event(4, 40, "Task 7 changed state");
+    event(5, 40, "User instruction: ");
+    event(6, 0, "User instruction: delivery zero");
+    event(7, 40, "User instruction: last");
+    using Items = std::vector<UserInstructionItem>;
+    const struct {
+        std::uint64_t delivery;
+        Items want;
+    } cases[] = {
+        {40, {{"event-1", "first"}, {"event-5", ""}, {"event-7", "last"}}},
+        {41, {{"event-2", "other delivery"}}},
+        {0, {{"event-6", "delivery zero"}}},
+        {42, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(collect_events_of_control_delivery(s, c.delivery), c.want) << c.delivery;
+    EXPECT_TRUE(collect_events_of_control_delivery(ManagerSnapshot{}, 40).empty());
+}
+
 TEST(ManagerFilters, TaskSummaries) {
     using S = ManagedTaskState;
     std::vector<manager::ManagedTask> tasks = {task(1, 7, S::AwaitingReview), task(2, 8, S::Done),

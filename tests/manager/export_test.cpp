@@ -133,6 +133,31 @@ TEST(ManagerExport, RoomsReceiptsEventsTemplatesAndRecentOutcomes) {
     EXPECT_TRUE(collect_recent_entries_of_owner(s, 42, 16).empty());
 }
 
+// Listed agents in record order, whatever the list's order or the record's
+// workspace and state; unknown and repeated ids add nothing.
+TEST(ManagerExport, AgentsWithListedKeys) {
+    ManagerSnapshot s;
+    s.agents = {live_agent(9, 1), live_agent(10, 2), live_agent(11, 1), live_agent(12, 1)};
+    s.agents[2].active = false;
+    using Ids = std::vector<std::uint64_t>;
+    const struct {
+        const char* name;
+        Ids listed;
+        Ids want;
+    } cases[] = {
+        {"empty list", {}, {}},
+        {"list order is not kept", {12, 9}, {9, 12}},
+        {"another workspace and an inactive record count", {11, 10}, {10, 11}},
+        {"unknown ids add nothing", {99, 0, 12}, {12}},
+        {"a repeated id gives one record", {9, 9, 9}, {9}},
+        {"all listed", {12, 11, 10, 9}, {9, 10, 11, 12}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ids(collect_agents_with_keys(s, c.listed), &AgentRecord::id), c.want) << c.name;
+    // References into the state, not copies.
+    EXPECT_EQ(collect_agents_with_keys(s, Ids{11}), (std::vector<const AgentRecord*>{&s.agents[2]}));
+    EXPECT_TRUE(collect_agents_with_keys(ManagerSnapshot{}, Ids{9}).empty());
+}
+
 // A workspace manager covers a room only while its agent is active with a
 // session; a room manager covers its own room whatever its agent's state.
 TEST(ManagerExport, ManagersCoveringARoom) {

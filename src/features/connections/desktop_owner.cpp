@@ -748,10 +748,11 @@ const ConnectionSummary* DesktopOwner::connection_status(std::uint64_t workspace
     return it == statuses_.end() ? nullptr : &it->second;
 }
 
-std::vector<StatusEvent> DesktopOwner::workspace_events(std::uint64_t workspace_id) const {
-    std::vector<StatusEvent> out;
-    for (const StatusEvent& event : events_)
-        if (event.workspace_id == workspace_id) out.push_back(event);
+std::vector<const StatusEvent*> collect_workspace_connection_events(const std::deque<StatusEvent>& events,
+                                                                    std::uint64_t workspace_id) {
+    std::vector<const StatusEvent*> out;
+    for (const StatusEvent& event : events)
+        if (event.workspace_id == workspace_id) out.push_back(&event);
     return out;
 }
 

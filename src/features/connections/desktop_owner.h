@@ -150,6 +150,9 @@ std::string persistence_failure_message(std::string_view label);
 // "Application <label> completed".
 StatusEvent outcome_event(std::uint64_t workspace_id, std::string_view connection_id, std::string_view label,
                           const EffectResult& result);
+// The status events of one workspace, oldest first: references into the ring.
+std::vector<const StatusEvent*> collect_workspace_connection_events(const std::deque<StatusEvent>& events,
+                                                                    std::uint64_t workspace_id);
 
 class DesktopOwner;
 
@@ -199,7 +202,6 @@ public:
     std::size_t background_work_count() const;
     std::vector<ConnectionConfig> workspace_configs(std::uint64_t workspace_id) const;
     const ConnectionSummary* connection_status(std::uint64_t workspace_id, std::string_view connection_id) const;
-    std::vector<StatusEvent> workspace_events(std::uint64_t workspace_id) const;
     const std::deque<StatusEvent>& status_events() const { return events_; }
     const std::optional<applications::DiscoveredHost>& discovered_host() const { return discovered_host_; }
     const std::optional<std::filesystem::path>& registry_path() const { return registry_path_; }

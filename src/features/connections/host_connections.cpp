@@ -93,8 +93,8 @@ Result<json::Value> HostConnections::connections_document(std::uint64_t workspac
     for (auto& [id, revision] : project_connection_entries(owner_.configs(), workspace, configs))
         revisions.set(id, revision ? json::Value(std::move(*revision)) : json::Value(nullptr));
     json::Array events;
-    for (const StatusEvent& e : owner_.workspace_events(workspace))
-        events.push_back(applications::write_connection_status_event_value(e));
+    for (const StatusEvent* e : collect_workspace_connection_events(owner_.status_events(), workspace))
+        events.push_back(applications::write_connection_status_event_value(*e));
     auto text_or_null = [](const std::optional<std::string>& t) { return t ? json::Value(*t) : json::Value(nullptr); };
     json::Object o;
     o.set("connections", json::Value(std::move(views)));

@@ -1,7 +1,6 @@
 #pragma once
 // One row of the managers section's delivery list, with its two repairs
-// (remove a queued delivery, retry an uncertain one explicitly), and the user
-// instruction a pending manager event carries.
+// (remove a queued delivery, retry an uncertain one explicitly).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,11 +37,5 @@ struct DeliveryRow {
 
 DeliveryRow delivery_queue_row(const manager::Delivery& delivery, std::uint64_t workspace_id,
                                const manager::ManagerSnapshot& state, std::string_view rationale);
-
-struct UserInstructionItem {
-    std::string key;  // "event-{id}"
-    std::string instruction;
-    bool operator==(const UserInstructionItem&) const = default;
-};
 
 }  // namespace vantoril::window

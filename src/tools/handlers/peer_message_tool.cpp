@@ -1,6 +1,5 @@
 #include "tools/handlers/peer_message_tool.h"
 
-#include <algorithm>
 #include <set>
 
 #include "collaboration/collaboration_graph.h"
@@ -9,6 +8,7 @@
 #include "manager/manager_receipts.h"
 #include "manager/manager_agents.h"
 #include "manager/manager_audit.h"
+#include "manager/manager_export.h"
 #include "tools/handlers/coordination_rules.h"
 #include "tools/handlers/structured_message.h"
 #include "tools/handlers/tool_commits.h"
@@ -66,8 +66,7 @@ Result<json::Value> execute_peer_message_tool_call(ToolHost& host, manager::runt
     if (workspace) {
         const std::vector<std::uint64_t> keys =
             collect_message_recipient_keys(runtime.state, *workspace, caller.agent_id.value());
-        for (const AgentRecord& a : runtime.state.agents)
-            if (std::find(keys.begin(), keys.end(), a.id) != keys.end()) available.push_back(&a);
+        available = manager::collect_agents_with_keys(runtime.state, keys);
     }
     const std::vector<std::uint64_t> ids = collect_agent_ids_with_name(available, message.agent);
     if (ids.size() == 1)

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -213,12 +214,12 @@ TEST_F(Owner, TheArtifactErrorRefusesPairAndReconnectOnly) {
         EXPECT_EQ(job.failure().message, "Packaged artifact manifest is invalid");
     }
     // Each refused press is among the recent outcomes of its connection.
-    const std::vector<StatusEvent> refusals = owner_->workspace_events(3);
+    const std::vector<const StatusEvent*> refusals = collect_workspace_connection_events(owner_->status_events(), 3);
     ASSERT_EQ(refusals.size(), 2u);
-    for (const StatusEvent& e : refusals) {
-        EXPECT_EQ(e.connection_id, "board");
-        EXPECT_EQ(e.outcome, applications::OutcomeClass::RefusedNoEffect);
-        EXPECT_EQ(e.message, "Packaged artifact manifest is invalid");
+    for (const StatusEvent* e : refusals) {
+        EXPECT_EQ(e->connection_id, "board");
+        EXPECT_EQ(e->outcome, applications::OutcomeClass::RefusedNoEffect);
+        EXPECT_EQ(e->message, "Packaged artifact manifest is invalid");
     }
     for (Kind kind : {Kind::Disconnect, Kind::Forget}) EXPECT_TRUE(owner_->run_application_owner_operation(3, op(kind)));
     auto unknown = owner_->run_application_owner_operation(3, op(Kind::Disconnect, "nope"));
@@ -424,19 +425,20 @@ TEST_F(Owner, PresenceAdmitsLiveGenerationsAndToolCallsAreCheckedInOrder) {
     owner_->reconcile_agent_presence({{3, 7, 2, true}});
     EXPECT_EQ(owner_->generation_authorities().at(7).flag(), flag) << "an unchanged agent keeps its authority";
 
-    const std::size_t before = owner_->workspace_events(3).size();
+    const std::size_t before = collect_workspace_connection_events(owner_->status_events(), 3).size();
     const std::string listed = shown(await(submit("application_connections", "call-1", "{}")));
     EXPECT_NE(listed.find(R"("connectionId":"board")"), std::string::npos) << listed;
     EXPECT_NE(listed.find(R"("tool":"application_connections")"), std::string::npos) << listed;
-    EXPECT_EQ(owner_->workspace_events(3).size(), before) << "an answered call is no outcome of its own";
+    EXPECT_EQ(collect_workspace_connection_events(owner_->status_events(), 3).size(), before)
+        << "an answered call is no outcome of its own";
     // A call that fails is among the recent outcomes, under its connection.
     const EffectResult missing = await(submit("application_actions", "call-n", R"({"connection_id":"nope"})"));
     ASSERT_FALSE(missing) << shown(missing);
-    const std::vector<StatusEvent> events = owner_->workspace_events(3);
+    const std::vector<const StatusEvent*> events = collect_workspace_connection_events(owner_->status_events(), 3);
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back().connection_id, "nope");
-    EXPECT_EQ(events.back().outcome, missing.failure().outcome);
-    EXPECT_EQ(events.back().message, missing.failure().message);
+    EXPECT_EQ(events.back()->connection_id, "nope");
+    EXPECT_EQ(events.back()->outcome, missing.failure().outcome);
+    EXPECT_EQ(events.back()->message, missing.failure().message);
 
     // Stopped: the authority goes, the presence stays, calls are refused.
     owner_->reconcile_agent_presence({{3, 7, 2, false}});
@@ -908,6 +910,49 @@ TEST(OwnerOperations, RequestIdsAndOutcomeEvents) {
     EXPECT_EQ(plain.outcome, OutcomeClass::Completed);
     EXPECT_EQ(plain.message, "Application reconnect completed");
     EXPECT_EQ(plain.connection_id, std::nullopt);
+}
+
+// One workspace's events, oldest first, as references into the ring; after
+// the ring dropped its oldest entries the order is still oldest first.
+TEST(OwnerOperations, WorkspaceConnectionEventsKeepTheRingsOrder) {
+    auto event = [](std::uint64_t workspace, std::string message) {
+        StatusEvent e;
+        e.workspace_id = workspace;
+        e.message = std::move(message);
+        return e;
+    };
+    std::deque<StatusEvent> wrapped;
+    for (std::size_t i = 0; i < kStatusEventLimit + 3; ++i) {
+        if (wrapped.size() >= kStatusEventLimit) wrapped.pop_front();
+        wrapped.push_back(event(i % 2 == 0 ? 3 : 4, std::to_string(i)));
+    }
+    using Messages = std::vector<std::string>;
+    const struct {
+        const char* name;
+        std::deque<StatusEvent> events;
+        std::uint64_t workspace;
+        Messages want;
+    } cases[] = {
+        {"empty ring", {}, 3, {}},
+        {"other workspaces only", {event(4, "a"), event(5, "b")}, 3, {}},
+        {"stored order, others skipped", {event(3, "a"), event(4, "b"), event(3, "c"), event(3, "d")}, 3,
+         {"a", "c", "d"}},
+        {"workspace zero is a workspace like any", {event(0, "a"), event(3, "b")}, 0, {"a"}},
+    };
+    auto messages = [](const std::vector<const StatusEvent*>& events) {
+        Messages out;
+        for (const StatusEvent* e : events) out.push_back(e->message);
+        return out;
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(messages(collect_workspace_connection_events(c.events, c.workspace)), c.want) << c.name;
+
+    // Entries 0, 1 and 2 were dropped: workspace 4's oldest is 3, its newest 129.
+    const std::vector<const StatusEvent*> odd = collect_workspace_connection_events(wrapped, 4);
+    ASSERT_EQ(odd.size(), kStatusEventLimit / 2);
+    EXPECT_EQ(odd.front()->message, "3");
+    EXPECT_EQ(odd.back()->message, std::to_string(kStatusEventLimit + 1));
+    EXPECT_EQ(odd.front(), &wrapped[0]) << "a reference into the ring, not a copy";
 }
 
 }  // namespace

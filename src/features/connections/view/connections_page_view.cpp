@@ -69,7 +69,11 @@ public:
     std::vector<applications::ConnectionView> views(std::uint64_t caller) const override {
         return connection_views(owner_, workspace_, caller);
     }
-    std::vector<StatusEvent> events() const override { return owner_.workspace_events(workspace_); }
+    std::vector<StatusEvent> events() const override {
+        std::vector<StatusEvent> out;
+        for (const StatusEvent* e : collect_workspace_connection_events(owner_.status_events(), workspace_)) out.push_back(*e);
+        return out;
+    }
     void run(OwnerOperation operation, std::string& notice) override {
         run_page_operation(owner_, workspace_, std::move(operation), notice);
     }

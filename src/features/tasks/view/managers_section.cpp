@@ -14,6 +14,7 @@
 #include "ui/widgets.h"
 #include "core/central_views.h"
 #include "core/composer_control.h"
+#include "core/manager_filters.h"
 #include "features/tasks/delivery_queue_rows.h"
 #include "features/tasks/view/delivery_queue_rows.h"
 #include "desks/view/agent_picker.h"
@@ -52,8 +53,8 @@ void drag_u32(const char* id, std::uint32_t& value, PolicyBounds bounds, const c
 float step(float font) { return font + 8.0f + kGap; }
 
 void draw_assignment_row(const manager::ManagerSnapshot& state, const storage::Workspace& workspace,
-                         ManagerSectionState& section, ManagerSectionActions& host,
-                         std::optional<std::string>& status) {
+                         const std::vector<manager::AgentRecord>& agents, ManagerSectionState& section,
+                         ManagerSectionActions& host, std::optional<std::string>& status) {
     ImGui::SetNextItemWidth(160.0f);
     if (ImGui::BeginCombo("Manager scope", scope_closed_text(workspace, section.scope_room).c_str())) {
         if (ImGui::Selectable(std::string(kWholeWorkspace).c_str(), !section.scope_room)) section.scope_room.reset();
@@ -66,9 +67,6 @@ void draw_assignment_row(const manager::ManagerSnapshot& state, const storage::W
         ImGui::EndCombo();
     }
     ImGui::SameLine();
-    std::vector<manager::AgentRecord> agents;
-    for (const manager::AgentRecord& a : state.agents)
-        if (a.workspace_id == workspace.id.value()) agents.push_back(a);
     draw_agent_picker("Manager agent", section.agent_choice, agents, section.scope_room);
     ImGui::SameLine();
     if (draw_button("Assign / replace manager"))
@@ -110,11 +108,8 @@ void draw_launch_queue_and_outcomes(ui::Frame& frame, ManagerSectionActions& hos
 }
 
 void draw_lists(ui::Frame& frame, ManagerSectionActions& host, const manager::ManagerSnapshot& state,
-                const storage::Workspace& workspace, std::string_view origin, ManagerSectionState& section,
-                std::optional<std::string>& status) {
-    std::vector<manager::AgentRecord> agents;
-    for (const manager::AgentRecord& a : state.agents)
-        if (a.workspace_id == workspace.id.value()) agents.push_back(a);
+                const storage::Workspace& workspace, const std::vector<manager::AgentRecord>& agents,
+                std::string_view origin, ManagerSectionState& section, std::optional<std::string>& status) {
     if (ImGui::CollapsingHeader("Worker templates")) {
         draw_wrapped_label(kTemplatesIntro, ui::TEXT_MUTED);
         ui::draw_text_field("##template-name", section.template_name, "", 260.0f);
@@ -339,12 +334,13 @@ void draw_managers_section_body(ui::Frame& frame, ManagerSectionActions& host, c
     const ManagersPageRows rows = managers_page_rows(font);
     const ImVec2 top = ImGui::GetCursorScreenPos();
     auto at = [&](float offset) { ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + offset)); };
+    const std::vector<manager::AgentRecord> agents = clone_agent_records_for_workspace_id(state, workspace.id.value());
     ImGui::TextUnformatted(kManagersIntro.data(), kManagersIntro.data() + kManagersIntro.size());
     at(rows.pause);
     if (draw_button("Pause all workspace dispatch"))
         send_section_request(host, pause_all_action(state, workspace.id.value()), status);
     at(rows.assignment);
-    draw_assignment_row(state, workspace, section, host, status);
+    draw_assignment_row(state, workspace, agents, section, host, status);
     at(rows.note);
     small_text(frame, kManagersNote, true);
     float y = rows.first_role;
@@ -376,7 +372,7 @@ void draw_managers_section_body(ui::Frame& frame, ManagerSectionActions& host, c
     at(y + kGap);
     if (section.configure_target)
         draw_manager_configuration_block(frame, section, state, workspace, host, status);
-    draw_lists(frame, host, state, workspace, origin_label, section, status);
+    draw_lists(frame, host, state, workspace, agents, origin_label, section, status);
 }
 
 void draw_managers_page(ui::Frame& frame, ui::Rect area, ManagerSectionActions& host,
