@@ -103,6 +103,7 @@ void sweep_provider_git_orphans(ProviderConversation& c) {
     auto now = c.now();
     if (now - c.process.last_git_sweep_at < provider_git_sweep_interval) return;
     c.process.last_git_sweep_at = now;
+    // Linux names the image "git"; there is no ".exe" to match.
     if (c.process.job) (void)c.process.job->terminate_orphans_by_name("git");
 }
 

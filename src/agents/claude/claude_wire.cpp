@@ -757,13 +757,22 @@ void handle_claude_discarded_frame(ClaudeConversation& c, const providers::Disca
 
 void run_claude_conversation(ClaudeConversation& c) {
     sweep_provider_git_orphans(c);
+    // The stream's end: a last frame, or every sender gone without one.
+    const auto end_stream = [&](const std::string& text) {
+        if (c.process.exited) return;
+        if (c.active_turn) finish_claude_turn(c, TurnOutcome::Lost, std::nullopt);
+        tear_down_provider(c, text, true);
+    };
     for (std::size_t taken = 0; taken < provider_poll_budget; ++taken) {
-        auto item = c.process.incoming.try_receive();
+        auto polled = c.process.incoming.poll();
+        if (polled.closed) {
+            end_stream(std::string(provider_stream_ended_text));
+            break;
+        }
+        auto& item = polled.item;
         if (!item) break;
         if (auto* closed = std::get_if<providers::ClosedFrame>(&*item)) {
-            if (c.process.exited) break;
-            if (c.active_turn) finish_claude_turn(c, TurnOutcome::Lost, std::nullopt);
-            tear_down_provider(c, closed_stream_text(c, *closed), true);
+            end_stream(closed_stream_text(c, *closed));
             break;
         }
         if (auto* discarded = std::get_if<providers::DiscardedFrame>(&*item)) {

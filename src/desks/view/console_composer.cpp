@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "core/composer_control.h"
+#include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/painters.h"
 #include "ui/palette.h"
@@ -60,13 +61,42 @@ ComposerFocus editor_focus(ImGuiID id) {
 void draw_status_line(ui::Frame& frame, ImDrawList& painter, ui::Rect rect, const ComposerStatus& status) {
     if (status.text.empty()) return;
     const ui::Color32 color = status.waiting ? ui::WARN_AMBER : status.running ? ui::TEXT : ui::TEXT_MUTED;
-    const ui::Vec2 dot{rect.left + 4.0f, rect.top + rect.height() / 2};
-    painter.AddCircleFilled(im(dot), status.running ? 3.5f : 2.5f, col(color));
-    ui::Galley text = layout_line(frame, status.text, kStatusSize, color, rect.width() - 15.0f);
-    ui::paint_galley(painter, {rect.left + 15.0f, rect.top + (rect.height() - text.size.y) / 2}, text, frame.fonts());
+    draw_composer_status(frame, painter, rect, status.text, status.running, color);
 }
 
 }  // namespace
+
+void draw_composer_status(ui::Frame& frame, ImDrawList& painter, ui::Rect rect, std::string_view text, bool active,
+                          ui::Color32 color) {
+    // An 8-point square with the dot at its centre, 7 points, then the text.
+    constexpr float kDotBox = 8.0f, kGap = 7.0f;
+    const ui::Vec2 dot{rect.left + kDotBox / 2, rect.top + rect.height() / 2};
+    painter.AddCircleFilled(im(dot), active ? 3.5f : 2.5f, col(color));
+    const float text_left = rect.left + kDotBox + kGap;
+    ui::Galley line = layout_line(frame, text, kStatusSize, color, rect.width() - kDotBox - kGap);
+    ui::paint_galley(painter, {text_left, rect.top + (rect.height() - line.size.y) / 2}, line, frame.fonts());
+}
+
+bool draw_composer_field(ui::Frame& frame, std::string& text, bool compact, ui::Vec2 size,
+                         const std::string* replacement) {
+    const std::string hint(compact ? kComposerHintCompact : kComposerHint);
+    const ui::FontSpec spec = frame.fonts().text_style(compact ? ui::TextStyle::Body : ui::TextStyle::Monospace);
+    ImFont* font = frame.fonts().font(spec);
+    if (font) ImGui::PushFont(font);
+    EditorBuffer buffer{&text, replacement};
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags{ImGuiInputTextFlags_Multiline} | ImGuiInputTextFlags_CallbackResize;
+    if (replacement) flags |= ImGuiInputTextFlags_CallbackAlways;
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4.0f, 4.0f));
+    // The buffer is the string itself; its capacity leaves room for the
+    // terminator. No limit of its own: the composer checks the draft's size.
+    const bool changed = ImGui::InputTextEx("##editor", hint.c_str(), text.data(), static_cast<int>(text.capacity() + 1),
+                                            ImVec2(size.x, size.y), flags, &editor_callback, &buffer);
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
+    if (font) ImGui::PopFont();
+    return changed;
+}
 
 ComposerLayout composer_layout(ui::Rect area) {
     ComposerLayout l;
@@ -116,23 +146,11 @@ std::optional<std::string> draw_structured_composer(ui::Frame& frame, ui::Rect a
     ImGui::PushID("structured-composer");
     ImGui::PushID(static_cast<int>(console.uid));
     const ImGuiID id = ImGui::GetID("##editor");
-    EditorBuffer buffer{&composer.draft, nullptr};
-    ImGuiInputTextFlags flags = ImGuiInputTextFlags{ImGuiInputTextFlags_Multiline} | ImGuiInputTextFlags_CallbackResize;
-    if (ImGui::GetActiveID() == id && input.shown != composer.draft) {
-        buffer.replacement = &composer.draft;
-        flags |= ImGuiInputTextFlags_CallbackAlways;
-    }
-    const std::string hint(assistant ? kComposerHintCompact : kComposerHint);
+    const bool replace = ImGui::GetActiveID() == id && input.shown != composer.draft;
     ImGui::SetCursorScreenPos(ImVec2(l.editor.left + margin_x, l.editor.top + margin_y));
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, 0);
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4.0f, 4.0f));
-    // The buffer is the string itself; its capacity leaves room for the terminator.
-    ImGui::InputTextEx("##editor", hint.c_str(), composer.draft.data(), static_cast<int>(composer.draft.capacity() + 1),
-                       ImVec2(l.editor.width() - 2 * margin_x - kDictationControlRoom, l.editor.height() - 2 * margin_y),
-                       flags,
-                       &editor_callback, &buffer);
-    ImGui::PopStyleVar();
-    ImGui::PopStyleColor();
+    (void)draw_composer_field(frame, composer.draft, assistant,
+                              {l.editor.width() - 2 * margin_x - kDictationControlRoom, l.editor.height() - 2 * margin_y},
+                              replace ? &composer.draft : nullptr);
     input.editor_id = id;
     input.focus = editor_focus(id);
     input.shown = composer.draft;

@@ -4,12 +4,16 @@
 // line that says what Enter does.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "conversation/console_instructions.h"
 #include "conversation/console_state.h"
+#include "ui/color.h"
 #include "ui/geometry.h"
 #include "core/composer_control.h"
 #include "desks/composer_editing.h"
+
+struct ImDrawList;
 
 namespace vantoril::ui {
 class Frame;
@@ -41,6 +45,16 @@ ComposerLayout composer_layout(ui::Rect area);
 // person for, shown on the status line. The draft stays: the caller clears or
 // keeps it by what became of it. `remote`: the composer of a host's agent on a
 // viewer, whose dictation the host transcribes.
+// The editor at the toolkit's cursor, `size` big: the hint and font of the
+// Assistant layout when `compact`, else "> Message / instruction" in the
+// monospace font. `replacement`, when given, replaces the text of the active
+// editor. True when the text changed.
+bool draw_composer_field(ui::Frame& frame, std::string& text, bool compact, ui::Vec2 size,
+                         const std::string* replacement = nullptr);
+// The status line in `rect`: a dot, larger while `active`, then `text`, both in `color`.
+void draw_composer_status(ui::Frame& frame, ImDrawList& painter, ui::Rect rect, std::string_view text, bool active,
+                          ui::Color32 color);
+
 std::optional<std::string> draw_structured_composer(ui::Frame& frame, ui::Rect area,
                                                     conversation::StructuredConsole& console,
                                                     conversation::ComposerState& composer, ComposerInput& input,

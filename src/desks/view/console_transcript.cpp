@@ -127,16 +127,20 @@ void draw_console_layout_controls(StructuredConsole& console, ui::Frame& frame) 
     ImGui::PopID();
 }
 
+ui::TextFieldResponse draw_console_find_field(ui::Frame& frame, std::string& query) {
+    (void)frame;
+    const float buttons = ImGui::CalcTextSize("Next").x + ImGui::CalcTextSize("Previous").x + 40.0f;
+    return ui::draw_text_field("##find-query", query, "Find in this console",
+                               std::max(ImGui::GetContentRegionAvail().x - buttons, 60.0f));
+}
+
 std::optional<std::size_t> draw_console_find_bar(ui::Frame& frame, StructuredConsole& console) {
     std::optional<std::size_t> target;
     ui::ShapeSlots slots(*ImGui::GetWindowDrawList(), 1);
     ui::FrameScope scope(ui::Margin{6, 6, 4, 4}, true);
     ImGui::PushOverrideID(console_widget_id("console-find", console.uid));
     std::string query = console.find_query;
-    const float buttons = ImGui::CalcTextSize("Next").x + ImGui::CalcTextSize("Previous").x + 40.0f;
-    if (ui::draw_text_field("##find-query", query, "Find in this console",
-                            std::max(ImGui::GetContentRegionAvail().x - buttons, 60.0f)).changed)
-        conversation::set_console_find_query(console, query);
+    if (draw_console_find_field(frame, query).changed) conversation::set_console_find_query(console, query);
     ImGui::SameLine();
     if (ImGui::SmallButton("Next")) target = conversation::step_console_find(console, conversation::FindDirection::Next);
     ImGui::SameLine();
@@ -149,7 +153,6 @@ std::optional<std::size_t> draw_console_find_bar(ui::Frame& frame, StructuredCon
         painter.AddRect(ImVec2(rect.left + 0.5f, rect.top + 0.5f), ImVec2(rect.right - 0.5f, rect.bottom - 0.5f),
                         col(ui::lerp_color_unmultiplied(ui::SURFACE_0, ui::ACCENT_VIOLET, 0.2f)), 0.0f, 0, 1.0f);
     });
-    (void)frame;
     return target;
 }
 
@@ -159,10 +162,15 @@ ui::Response draw_transcript_viewport(ui::Frame& frame, StructuredConsole& conso
     const float top = std::max(ImGui::GetScrollY(), 0.0f);
     const float bottom = std::max(top + viewport_height, 0.0f);
     conversation::RowRange range = conversation::visible_row_range(console, top, bottom);
+    bool heights_changed = false;
     for (int pass = 0; pass < 3; ++pass) {
         if (!conversation::measure_transcript_rows(console, text, layout_width, range)) break;
+        heights_changed = true;
         range = conversation::visible_row_range(console, top, bottom);
     }
+    // The toolkit cannot take back what this frame drew: a height that changed
+    // here is drawn settled by the next frame, which is asked for at once.
+    if (heights_changed) frame.repaint().request_now();
     const ConsoleLayout layout = conversation::console_layout(console);
     const bool wraps = console.wrap || layout != ConsoleLayout::Console;
     const float available = ImGui::GetContentRegionAvail().x;

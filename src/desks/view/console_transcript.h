@@ -3,8 +3,10 @@
 // scroll area with its rows, find bar and reading position.
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "conversation/console_state.h"
+#include "ui/text_field.h"
 #include "ui/widgets.h"
 
 namespace vantoril::ui {
@@ -26,6 +28,8 @@ void draw_console_transcript(conversation::StructuredConsole& console, ui::Frame
 // The find bar: the query field and "Next" and "Previous"; returns the row a
 // search found, for the transcript to bring into view.
 std::optional<std::size_t> draw_console_find_bar(ui::Frame& frame, conversation::StructuredConsole& console);
+// The bar's query field, with its hint.
+ui::TextFieldResponse draw_console_find_field(ui::Frame& frame, std::string& query);
 
 // The scroll area's body: lays out the rows the view meets (at most three
 // passes) and draws them; `char_width` is one monospace character.

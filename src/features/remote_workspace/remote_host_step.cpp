@@ -68,13 +68,9 @@ void serve_remote_workspace_viewers(const RemoteHostContext& context, RemoteHost
     if (context.manager) {
         const std::uint64_t revision = context.manager->state_revision().value_or(0);
         for (const auto& [local, remote] : registrations)
-            for (const auto& source : bridge.record_sources(remote)) {
-                std::lock_guard lock(source->mu);
-                if (source->published_revision == revision) continue;
-                tools::handlers::publish_coordination_rows(source->stream, context.manager->snapshot(), local);
-                source->published_revision = revision;
-                source->announce_change();  // the servers send it without waiting for their tick
-            }
+            for (const auto& source : bridge.record_sources(remote))
+                (void)tools::handlers::publish_coordination_source(*source, context.manager->snapshot(), local,
+                                                                   revision);
     }
 }
 

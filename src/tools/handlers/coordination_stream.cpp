@@ -41,4 +41,19 @@ StreamOutcome publish_coordination_rows(CoordinationStream& stream, const manage
     return document_sync::publish_record_rows(stream, build_coordination_rows(state, workspace_id));
 }
 
+StreamOutcome publish_coordination_source(document_sync::RecordStreamSource& source,
+                                          const manager::ManagerSnapshot& state, std::uint64_t workspace_id,
+                                          std::uint64_t revision) {
+    StreamOutcome outcome = StreamOutcome::StreamOk;
+    {
+        std::lock_guard lock(source.mu);
+        if (source.published_revision == revision) return outcome;
+        outcome = publish_coordination_rows(source.stream, state, workspace_id);
+        if (outcome != StreamOutcome::StreamOk) return outcome;
+        source.published_revision = revision;
+    }
+    source.announce_change();  // the servers send it without waiting for their tick
+    return outcome;
+}
+
 }  // namespace vantoril::tools::handlers

@@ -3,6 +3,7 @@
 // roles) built from the manager state and published on the record stream.
 #include <cstdint>
 
+#include "document_sync/document_server.h"
 #include "document_sync/record_stream.h"
 #include "manager/manager_records.h"
 
@@ -38,6 +39,13 @@ using CoordinationReplica = document_sync::RecordStreamState;
 DocumentRows build_coordination_rows(const manager::ManagerSnapshot& state, std::uint64_t workspace_id);
 StreamOutcome publish_coordination_rows(CoordinationStream& stream, const manager::ManagerSnapshot& state,
                                         std::uint64_t workspace_id);
+// Publishes the workspace's rows into a source shared with its servers unless
+// `revision` of the manager state is in it already. The revision is marked
+// published, and the servers woken, only when the publish succeeded, so a
+// refused one is tried again the next time.
+StreamOutcome publish_coordination_source(document_sync::RecordStreamSource& source,
+                                          const manager::ManagerSnapshot& state, std::uint64_t workspace_id,
+                                          std::uint64_t revision);
 inline std::variant<std::vector<StreamMessage>, StreamOutcome> build_coordination_snapshot(
     const CoordinationStream& stream) {
     return document_sync::build_record_snapshot(stream);

@@ -486,6 +486,39 @@ TEST(ClaudeWireLost, DiscardedFrameDuringTurnAndStreamEnd) {
     EXPECT_FALSE(p.c.initialized);
 }
 
+TEST(ClaudeWirePoll, ReaderGoneWithoutALastFrameEndsTheStream) {
+    ClaudeWirePeer p;
+    p.ready();
+    p.line(delta(0, "partial"));
+    ASSERT_TRUE(p.c.active_turn);
+    p.entries();
+    p.cli.send(test::parse_json(R"({"type":"system","subtype":"compact_boundary"})"));
+    p.cli.reset();  // the reader thread ended
+    run_claude_conversation(p.c);
+    auto closing = p.entries();
+    ASSERT_EQ(closing.size(), 2u);  // the queued line was read first
+    const auto& end = std::get<event::TurnEnded>(closing[0].event);
+    EXPECT_EQ(end.outcome, TurnOutcome::Lost);
+    EXPECT_EQ(closing[1].event, ConversationEvent(event::StreamClosed{"Provider protocol stream ended"}));
+    EXPECT_FALSE(closing[1].turn);
+    const auto& activity = p.c.display.recent_activity;
+    EXPECT_NE(std::find(activity.begin(), activity.end(), "Context compacted"), activity.end());
+    EXPECT_EQ(p.c.display.last_error, "Provider protocol stream ended");
+    EXPECT_TRUE(p.c.process.exited);
+    EXPECT_FALSE(p.c.initialized);
+    run_claude_conversation(p.c);
+    EXPECT_TRUE(p.c.display.entries.empty());
+
+    // After a stop the same end is silent.
+    ClaudeWirePeer stopped;
+    stopped.ready();
+    terminate_provider(stopped.c);
+    stopped.cli.reset();
+    run_claude_conversation(stopped.c);
+    EXPECT_TRUE(stopped.c.display.entries.empty());
+    EXPECT_EQ(stopped.c.display.last_error, "");
+}
+
 TEST(ClaudeWirePoll, QueuedLinesThenTheStreamEnd) {
     ClaudeWirePeer p;
     p.cli.send(test::parse_json(

@@ -9,6 +9,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
 #include "core/composer_control.h"
 #include "ui/keyboard_headless.h"
 #include "ui/painters_headless.h"
@@ -73,6 +77,47 @@ protected:
     bool can_send_ = true;
     std::optional<std::string> last_;
 };
+
+TEST_F(ComposerViewTest, TheFieldsHintAndFontFollowCompactness) {
+    struct Case {
+        bool compact;
+        std::string_view hint;
+        ui::TextStyle style, other;
+    };
+    const Case cases[] = {
+        {false, "> Message / instruction", ui::TextStyle::Monospace, ui::TextStyle::Body},
+        {true, "Message\u2026", ui::TextStyle::Body, ui::TextStyle::Monospace},
+    };
+    const auto width_in = [&](ui::TextStyle style, std::string_view text) {
+        const ui::FontSpec spec = fonts_.text_style(style);
+        ImFont* font = fonts_.font(spec);
+        return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.hint);
+        std::string text;
+        ImU32 hint_colour = 0;
+        run_frame([&](ImDrawList&) {
+            hint_colour = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+            (void)draw_composer_field(*frame_, text, k.compact, {600.0f, 60.0f});
+        });
+        // The hint's glyphs span its width in the chosen font.
+        float left = FLT_MAX, right = -FLT_MAX;
+        for (ImGuiWindow* window : GImGui->Windows) {
+            if (!std::string_view(window->Name).starts_with("painters/")) continue;
+            for (const ImDrawVert& v : window->DrawList->VtxBuffer)
+                if (v.col == hint_colour) {
+                    left = std::min(left, v.pos.x);
+                    right = std::max(right, v.pos.x);
+                }
+        }
+        ASSERT_LT(left, right) << "the hint was drawn";
+        const float wanted = width_in(k.style, k.hint), other = width_in(k.other, k.hint);
+        ASSERT_GT(std::abs(wanted - other), 5.0f) << "the fonts tell apart";
+        EXPECT_NEAR(right - left, wanted, 2.0f) << "not " << other;
+        EXPECT_TRUE(text.empty());
+    }
+}
 
 TEST_F(ComposerViewTest, EnterHandsOverTheTypedTextAndKeepsTheDraft) {
     focus_editor();

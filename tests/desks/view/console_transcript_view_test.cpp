@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -137,6 +138,23 @@ TEST_F(ConsoleTranscriptViewTest, AnEmptyConsoleDrawsNoRowsAndChangesNothing) {
     EXPECT_FALSE(c.selection);
     EXPECT_FALSE(c.reading_anchor);
     EXPECT_EQ(transcript_painter().VtxBuffer.Size, 0);
+}
+
+TEST_F(ConsoleTranscriptViewTest, TheViewportAsksForAnotherFrameWhenItsLayoutChangedHeights) {
+    StructuredConsole c = console_of({entry("a", Author::Agent, Panel::Command, "", "one"),
+                                      entry("b", Author::Agent, Panel::Command, "", "two\nlines")},
+                                     ConsoleLayout::Console);
+    const float char_width = measure_m_glyph_width(fonts_, {ui::FontFamily::Monospace, 13.0f});
+    const auto viewport = [&] {
+        run_frame([&](ImDrawList&) { (void)draw_transcript_viewport(*frame_, c, 600.0f, char_width, 400.0f); });
+        return repaint_.take_wait(std::chrono::steady_clock::now());
+    };
+    // Rows laid out for the first time: the frame drew them unsettled.
+    EXPECT_EQ(viewport(), std::optional<std::chrono::steady_clock::duration>(std::chrono::steady_clock::duration::zero()));
+    ASSERT_EQ(c.row_tops.size(), 3u);
+    EXPECT_GT(c.row_tops[2], c.row_tops[1]);
+    // Nothing changed since: no frame is asked for.
+    EXPECT_FALSE(viewport());
 }
 
 TEST_F(ConsoleTranscriptViewTest, DraggingAcrossRowsSelectsAndTheCopyCommandCopiesIt) {

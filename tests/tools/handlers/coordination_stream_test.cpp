@@ -3,6 +3,8 @@
 // messages strictly in order and refuses stale or conflicting ones.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "../../manager/state_test_support.h"
 #include "tools/handlers/coordination_stream.h"
 
@@ -166,6 +168,31 @@ TEST(CoordinationStream, ReplicaAppliesEventsInStrictOrder) {
               StreamOutcome::InvalidMessage);
     EXPECT_EQ(apply_coordination_stream_message(replica, StreamMessage{ResyncRequired{kBinding}}),
               StreamOutcome::ResyncDemanded);
+}
+
+TEST(CoordinationStream, ASourceIsMarkedPublishedOnlyWhenThePublishSucceeded) {
+    document_sync::RecordStreamSource source;
+    source.stream = CoordinationStream{kBinding, std::numeric_limits<std::uint64_t>::max(), {}, {}};
+    const std::uint64_t woken_before = source.announced();
+    EXPECT_EQ(publish_coordination_source(source, state_with_room("North"), 1, 5), StreamOutcome::SequenceExhausted);
+    EXPECT_FALSE(source.published_revision) << "a refused publish is tried again";
+    EXPECT_EQ(source.announced(), woken_before);
+    EXPECT_TRUE(source.stream.rows.empty());
+
+    source.stream.cursor = 0;
+    EXPECT_EQ(publish_coordination_source(source, state_with_room("North"), 1, 5), StreamOutcome::StreamOk);
+    EXPECT_EQ(source.published_revision, std::optional<std::uint64_t>(5));
+    EXPECT_EQ(source.announced(), woken_before + 1);
+    const std::uint64_t cursor = source.stream.cursor;
+    EXPECT_GT(cursor, 0u);
+
+    // The same revision again publishes nothing, even where the rows differ.
+    EXPECT_EQ(publish_coordination_source(source, state_with_room("Renamed"), 1, 5), StreamOutcome::StreamOk);
+    EXPECT_EQ(source.stream.cursor, cursor);
+    EXPECT_EQ(source.announced(), woken_before + 1);
+    EXPECT_EQ(publish_coordination_source(source, state_with_room("Renamed"), 1, 6), StreamOutcome::StreamOk);
+    EXPECT_EQ(source.stream.cursor, cursor + 1);
+    EXPECT_EQ(source.announced(), woken_before + 2);
 }
 
 }  // namespace

@@ -147,8 +147,11 @@ void draw_stashed(ui::Frame& frame, const PlansState& s, std::vector<PlansPageAc
                                 "another folder.",
                                 t.name, t.origin),
                     kAmber);
+            // The two buttons share a line when it is wide enough for both.
             if (ImGui::Button("Copy that text")) ImGui::SetClipboardText(t.text.c_str());
             ImGui::SameLine();
+            if (ImGui::GetContentRegionAvail().x < ImGui::CalcTextSize("Discard it").x + 2 * ImGui::GetStyle().FramePadding.x)
+                ImGui::NewLine();
             if (ImGui::Button("Discard it")) actions.push_back(page_action::DropStashedText{i});
         }
         ImGui::PopID();
