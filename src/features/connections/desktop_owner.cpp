@@ -748,11 +748,16 @@ const ConnectionSummary* DesktopOwner::connection_status(std::uint64_t workspace
     return it == statuses_.end() ? nullptr : &it->second;
 }
 
-std::vector<StatusEvent> DesktopOwner::workspace_events(std::uint64_t workspace_id) const {
+std::vector<StatusEvent> collect_connection_entries_of_owner(const std::deque<StatusEvent>& ring,
+                                                             std::uint64_t workspace_id) {
     std::vector<StatusEvent> out;
-    for (const StatusEvent& event : events_)
+    for (const StatusEvent& event : ring)
         if (event.workspace_id == workspace_id) out.push_back(event);
     return out;
+}
+
+std::vector<StatusEvent> DesktopOwner::workspace_events(std::uint64_t workspace_id) const {
+    return collect_connection_entries_of_owner(events_, workspace_id);
 }
 
 std::shared_ptr<ApplicationRuntime> DesktopOwner::runtime(std::uint64_t workspace_id) const {

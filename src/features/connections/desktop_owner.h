@@ -151,6 +151,10 @@ std::string persistence_failure_message(std::string_view label);
 StatusEvent outcome_event(std::uint64_t workspace_id, std::string_view connection_id, std::string_view label,
                           const EffectResult& result);
 
+// Copies of the ring's events of one workspace, oldest first.
+std::vector<StatusEvent> collect_connection_entries_of_owner(const std::deque<StatusEvent>& ring,
+                                                             std::uint64_t workspace_id);
+
 class DesktopOwner;
 
 // The owner at start: the registry file in `config_dir` (none: nothing is read

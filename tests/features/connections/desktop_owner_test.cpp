@@ -129,6 +129,21 @@ protected:
     std::map<std::uint64_t, EffectResult> results_;
 };
 
+// The connections page's entries: one workspace's events, oldest first, copied.
+TEST(OwnerEntries, AWorkspaceTakesItsOwnEventsInRingOrder) {
+    using applications::OutcomeClass;
+    const std::deque<StatusEvent> ring = {
+        {3, std::string("a"), OutcomeClass::Completed, "first"},
+        {4, std::nullopt, OutcomeClass::RefusedNoEffect, "other workspace"},
+        {3, std::nullopt, OutcomeClass::Uncertain, "second"},
+        {3, std::string("b"), OutcomeClass::RefusedNoEffect, "third"},
+    };
+    EXPECT_EQ(collect_connection_entries_of_owner(ring, 3),
+              (std::vector<StatusEvent>{ring[0], ring[2], ring[3]}));
+    EXPECT_EQ(collect_connection_entries_of_owner(ring, 4), (std::vector<StatusEvent>{ring[1]}));
+    EXPECT_TRUE(collect_connection_entries_of_owner(ring, 5).empty());
+}
+
 TEST_F(Owner, AddingAConnectionChecksInOrderAndPersistsEachOne) {
     ConnectionConfig nul = config(3, "board");
     nul.discovery_path = std::string("a\0b", 3);
