@@ -828,8 +828,12 @@ TEST(ConnectionsPage, FormsTrimSplitAndWriteTheirChoicesExplicitly) {
     // The default caller is no real agent when none runs.
     EXPECT_EQ(default_caller({{"A", 1, false}}), kOwnerCallerId);
     EXPECT_EQ(default_caller({{"A", 1, false}, {"B", 2, true}}), 2u);
-    auto views = connection_views(owner, 3, default_caller({}));
+    auto views = list_workspace_connection_rows(owner, 3, default_caller({}));
     ASSERT_EQ(views.size(), 1u);
+    // Nothing live yet: disconnected, no sessions, no error.
+    EXPECT_EQ(views[0].phase, applications::ConnectionPhase::Disconnected);
+    EXPECT_EQ(views[0].active_sessions, 0u);
+    EXPECT_EQ(views[0].last_error, std::nullopt);
     EXPECT_EQ(default_caller_line(views[0]),
               "Default caller access: not eligible \xC2\xB7 requested capabilities: canvas");
     views[0].config.requested_capabilities.clear();

@@ -67,7 +67,7 @@ public:
         connections::connect_discovered_host(owner_, workspace_, notice);
     }
     std::vector<applications::ConnectionView> views(std::uint64_t caller) const override {
-        return connection_views(owner_, workspace_, caller);
+        return list_workspace_connection_rows(owner_, workspace_, caller);
     }
     std::vector<StatusEvent> events() const override { return owner_.workspace_events(workspace_); }
     void run(OwnerOperation operation, std::string& notice) override {
