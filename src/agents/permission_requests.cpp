@@ -30,7 +30,7 @@ Result<void> validate_question_answers(const json::Value& params, const json::Va
 
 bool is_allowing_option_kind(std::string_view kind) { return kind.size() > 4 && kind.starts_with("allow"); }
 
-std::string fingerprint_permission_request(const ProviderConversation& c, const json::Value& request_id) {
+std::string fingerprint_acp_permission_request(const ProviderConversation& c, const json::Value& request_id) {
     json::Array parts;
     parts.push_back(c.session_id ? json::Value(*c.session_id) : json::Value());
     if (c.active_turn) parts.push_back(json::Value(c.active_turn->seq));

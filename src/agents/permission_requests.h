@@ -24,7 +24,7 @@ bool is_allowing_option_kind(std::string_view kind);
 
 // SHA-256 (64 lowercase hex digits) of [session, turn, id, [title, options,
 // tool input] or null]: any change of session, turn or request changes it.
-std::string fingerprint_permission_request(const ProviderConversation& c, const json::Value& request_id);
+std::string fingerprint_acp_permission_request(const ProviderConversation& c, const json::Value& request_id);
 
 // The wire's reply to the chosen option of a pending request.
 using PermissionReply = std::function<Result<void>(const PermissionOption& option)>;

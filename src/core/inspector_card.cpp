@@ -309,12 +309,8 @@ std::vector<PlanGauge> fixed_plan_gauges(const json::Value& source) {
     return out;
 }
 
-std::vector<PlanGauge> reported_plan_gauges(const json::Value& source) {
-    struct Item {
-        PlanGauge gauge;
-        unsigned key = 0;
-    };
-    std::vector<Item> items;
+std::vector<PlanLimitRow> collect_rate_limit_rows(const json::Value& source) {
+    std::vector<PlanLimitRow> items;
     for (const json::Value* w : windows_of(source)) {
         const auto minutes = window_minutes(*w);
         if (!minutes) continue;
@@ -327,7 +323,7 @@ std::vector<PlanGauge> reported_plan_gauges(const json::Value& source) {
         const json::Value* scope = w->find("scope");
         const std::string trimmed =
             scope && scope->is_string() ? std::string(base::trim_unicode_white_space(scope->as_string())) : std::string();
-        Item item;
+        PlanLimitRow item;
         item.gauge.known = true;
         item.gauge.percent = *p;
         if (!trimmed.empty()) {
@@ -341,11 +337,16 @@ std::vector<PlanGauge> reported_plan_gauges(const json::Value& source) {
         }
         items.push_back(std::move(item));
     }
-    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    return items;
+}
+
+std::vector<PlanGauge> reported_plan_gauges(const json::Value& source) {
+    std::vector<PlanLimitRow> items = collect_rate_limit_rows(source);
+    std::stable_sort(items.begin(), items.end(), [](const PlanLimitRow& a, const PlanLimitRow& b) {
         return a.key != b.key ? a.key < b.key : a.gauge.label < b.gauge.label;
     });
     std::vector<PlanGauge> out;
-    for (const Item& item : items)
+    for (const PlanLimitRow& item : items)
         if (out.empty() || out.back().label != item.gauge.label) out.push_back(item.gauge);
     if (out.empty()) out.push_back({"PLAN", false, 0.0f, "Plan limits \u00b7 not reported by provider"});
     return out;

@@ -264,6 +264,15 @@ struct PlanGauge {
 // "5H", "DAY", "WEEK" and "MONTH", always, from the first window of each
 // duration in the source object's values.
 std::vector<PlanGauge> fixed_plan_gauges(const json::Value& source);
+// One reported window as a limit row: its gauge and its sort key ("5H" 0,
+// "DAY" 2, "WEEK" 4, "MONTH" 6; one more for a scoped window).
+struct PlanLimitRow {
+    PlanGauge gauge;
+    unsigned key = 0;
+};
+// The rows of the source object's values, in key order, that are windows of
+// 300, 1440, 10080 or 43200 minutes with a usable percentage.
+std::vector<PlanLimitRow> collect_rate_limit_rows(const json::Value& source);
 // The provider's reported windows, sorted, one per label; else the "PLAN" placeholder.
 std::vector<PlanGauge> reported_plan_gauges(const json::Value& source);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "agents/codex/codex_approvals.h"
 #include "json/writer.h"
 #include "desks/agent_questions.h"
 #include "desks/agent_sessions.h"
@@ -113,6 +114,19 @@ void forget_gone_question_forms(std::span<AgentSession> agents) {
     }
 }
 
+namespace {
+
+// The choices of a Codex card's buttons ("0"…"4"), in the buttons' order.
+std::vector<agents::CodexApprovalChoice> codex_choices_of(const ApprovalCard& card) {
+    std::vector<agents::CodexApprovalChoice> out;
+    for (const auto& button : card.buttons)
+        if (button.answer.size() == 1 && button.answer[0] >= '0' && button.answer[0] <= '4')
+            out.push_back(static_cast<agents::CodexApprovalChoice>(button.answer[0] - '0'));
+    return out;
+}
+
+}  // namespace
+
 std::vector<Notice> approval_notices(std::span<const AgentSession> agents, storage::WorkspaceId workspace) {
     std::vector<Notice> out;
     for (const auto& session : agents) {
@@ -138,6 +152,13 @@ std::vector<Notice> approval_notices(std::span<const AgentSession> agents, stora
                 } else {
                     notice.detail = "Open the conversation to answer";
                     for (const auto& button : card.buttons) source.options.push_back({button.answer, button.label});
+                }
+            } else if (card.method) {
+                // A Codex request: the strip offers its accept and decline, the card every allowed choice.
+                for (agents::CodexApprovalChoice choice : agents::filter_kinds_zero_or_three(codex_choices_of(card))) {
+                    const std::string answer = std::to_string(static_cast<int>(choice));
+                    for (const auto& button : card.buttons)
+                        if (button.answer == answer) source.options.push_back({button.answer, button.label});
                 }
             } else {
                 for (const auto& button : card.buttons) source.options.push_back({button.answer, button.label});

@@ -74,7 +74,7 @@ public:
             ApprovalCard card;
             card.session_id = c_.session_id.value_or("");
             card.request_id = json::write_compact(pending.request_id);
-            card.fingerprint = agents::fingerprint_permission_request(c_, pending.request_id);
+            card.fingerprint = agents::fingerprint_acp_permission_request(c_, pending.request_id);
             card.kind = pending.tool_input ? NoticeKind::Question : NoticeKind::Permission;
             card.heading = pending.tool_input ? "The agent has a question" : "Tool permission required";
             card.kind_line = pending.title;
@@ -90,7 +90,7 @@ public:
         return ids;
     }
     std::string fingerprint(const json::Value& request_id) const override {
-        return agents::fingerprint_permission_request(c_, request_id);
+        return agents::fingerprint_acp_permission_request(c_, request_id);
     }
     Result<void> answer_questions(const json::Value& request_id, const json::Value& answers) override {
         return agents::answer_acp_questions(c_, request_id, answers);

@@ -606,6 +606,14 @@ std::vector<AgentBoundItem> collect_agent_bound_records(const std::deque<CodexTo
     return kept;
 }
 
+std::vector<AgentBoundItem> collect_entries_with_payload_under_64kib(const std::deque<BridgeToolCompletion>& records) {
+    std::vector<AgentBoundItem> kept;
+    for (const BridgeToolCompletion& record : records)
+        if (tools::outcome_text(record.result).size() < kPeerAttachmentInlineLimit)
+            kept.push_back({record.session_id, record.actor, record.call_id});
+    return kept;
+}
+
 void poll_inspection_results(ToolDispatchState& state, ToolDispatchContext& context) {
     for (std::size_t i = 0; i < state.pending_inspections.size();) {
         PendingInspection& entry = state.pending_inspections[i];
@@ -661,9 +669,8 @@ void commit_tool_completions(ToolDispatchState& state, ToolDispatchContext& cont
             std::uint64_t actor;
         };
         std::vector<Candidate> candidates;
-        for (const auto& c : state.bridge_completions)
-            if (tools::outcome_text(c.result).size() < kPeerAttachmentInlineLimit)
-                candidates.push_back({c.session_id, c.call_id, c.actor});
+        for (AgentBoundItem& c : collect_entries_with_payload_under_64kib(state.bridge_completions))
+            candidates.push_back({std::move(c.session), std::move(c.text), c.agent_id});
         for (AgentBoundItem& c : collect_agent_bound_records(state.codex_completions, context.board))
             candidates.push_back({std::move(c.session), std::move(c.text), c.agent_id});
         bool bound = false;

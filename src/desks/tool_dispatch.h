@@ -178,6 +178,10 @@ struct AgentBoundItem {
 // agent still runs that generation with a provider session.
 std::vector<AgentBoundItem> collect_agent_bound_records(const std::deque<CodexToolCompletion>& records,
                                                         const DeskBoard& board);
+// The bridge's completions, in order, whose outcome (the value's compact JSON,
+// or the failure's text as a JSON string) is under 64 KiB: session, call id
+// and agent of each.
+std::vector<AgentBoundItem> collect_entries_with_payload_under_64kib(const std::deque<BridgeToolCompletion>& records);
 
 // An agent's phase as an inspection lists it, the first that holds:
 // "stopped", "busy", "paused", "queued" while a delivery to it is not yet

@@ -190,14 +190,17 @@ Result<Plan> read_plan_tool_request_from_value(json::Value arguments) {
     return json::read_from_value<Plan>(std::move(arguments));
 }
 
+json::Value plan_list_entry(const PlanSummary& s) {
+    return object({{"bytes", s.size},
+                   {"name", s.name},
+                   {"revision", s.revision ? json::Value(*s.revision) : json::Value(nullptr)},
+                   {"title", s.title},
+                   {"updated", s.modified}});
+}
+
 json::Array write_plan_list_entries(const std::vector<PlanSummary>& summaries) {
     json::Array plans;
-    for (const PlanSummary& s : summaries)
-        plans.push_back(object({{"bytes", s.size},
-                                {"name", s.name},
-                                {"revision", s.revision ? json::Value(*s.revision) : json::Value(nullptr)},
-                                {"title", s.title},
-                                {"updated", s.modified}}));
+    for (const PlanSummary& s : summaries) plans.push_back(plan_list_entry(s));
     return plans;
 }
 

@@ -35,8 +35,10 @@ inline constexpr std::uint64_t kPlanToolContentLimit = 8192;
 
 Result<Plan> read_plan_tool_request_from_value(json::Value arguments);
 Result<void> validate_plan_tool_arguments(const Plan& plan);
-// The list answer's entries: name, title, bytes, updated and revision (null
-// when the file was not readable as text), in the listed order.
+// One plan of the list answer: {"bytes", "name", "revision" (null when the
+// file was not readable as text), "title", "updated"}.
+json::Value plan_list_entry(const PlanSummary& plan);
+// The list answer's entries, in the listed order.
 json::Array write_plan_list_entries(const std::vector<PlanSummary>& summaries);
 Result<json::Value> run_plan_tool_operation(const std::filesystem::path& workspace, bool workspace_edit,
                                             const Plan& plan);

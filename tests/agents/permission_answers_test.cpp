@@ -7,6 +7,8 @@
 
 #include "agents/acp/acp_conversation.h"
 #include "agents/permission_requests.h"
+#include "base/sha256.h"
+#include "json/text_reader.h"
 
 namespace vantoril::agents {
 namespace {
@@ -107,6 +109,113 @@ TEST(PermissionAnswers, AutoModesAnswerTheNewestRequestOnly) {
         return {};
     });
     EXPECT_FALSE(called) << "nothing pending, nothing answered";
+}
+
+TEST(PermissionAnswers, OnlyKindsBeginningWithAllowCountAsAllowing) {
+    struct Case {
+        std::string_view kind;
+        bool allowed;
+    };
+    const Case cases[] = {{"allow_once", true}, {"allow_always", true}, {"allow", true},       {"allo", false},
+                          {"reject_once", false}, {"other", false},     {"Allow_once", false}, {"", false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.kind));
+        AcpConversation c;
+        c.display.pending_permissions.push_back(
+            {"Edit a file", {{"pick", "Pick", std::string(k.kind)}}, json::Value("r-1"), std::nullopt});
+        ASSERT_TRUE(answer_pending_permission(c, json::Value("r-1"), "pick", [](const PermissionOption&) {
+                        return Result<void>{};
+                    }).ok());
+        const std::vector<event::ApprovalResolved> seen = resolved(c);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].allowed, k.allowed);
+        EXPECT_EQ(seen[0].request_id, R"("r-1")");
+        EXPECT_EQ(is_allowing_option_kind(k.kind), k.allowed);
+    }
+}
+
+TEST(PermissionAnswers, AnIdUsedTwiceIsAnsweredOnceAndBothAreDropped) {
+    AcpConversation c = waiting();
+    // The agent reuses id 7 for a second request, with other options.
+    c.display.pending_permissions.push_back(
+        {"Second use of 7", {{"other-yes", "Allow", "allow_once"}}, json::Value(std::int64_t{7}), std::nullopt});
+    std::vector<std::string> replies;
+    EXPECT_EQ(answer_pending_permission(c, json::Value(std::int64_t{7}), "other-yes",
+                                        [&](const PermissionOption& o) {
+                                            replies.push_back(o.option_id);
+                                            return Result<void>{};
+                                        })
+                  .error(),
+              "Permission option is not valid for this request")
+        << "the oldest request of the id is the one answered";
+    ASSERT_TRUE(answer_pending_permission(c, json::Value(std::int64_t{7}), "yes", [&](const PermissionOption& o) {
+                    replies.push_back(o.option_id);
+                    return Result<void>{};
+                }).ok());
+    EXPECT_EQ(replies, std::vector<std::string>{"yes"});
+    ASSERT_EQ(c.display.pending_permissions.size(), 1u);
+    EXPECT_EQ(c.display.pending_permissions.front().request_id, json::Value(std::int64_t{8}));
+    EXPECT_EQ(resolved(c).size(), 1u);
+}
+
+TEST(PermissionAnswers, AFailedWriteToTheAgentLeavesTheRequestPending) {
+    AcpConversation c = waiting();
+    c.process.exited = true;
+    EXPECT_EQ(answer_acp_permission_request(c, json::Value(std::int64_t{7}), "yes").error(),
+              "Provider process has exited");
+    EXPECT_EQ(c.display.pending_permissions.size(), 2u);
+    EXPECT_TRUE(resolved(c).empty());
+}
+
+TEST(PermissionFingerprint, DigestOfSessionTurnIdAndRequest) {
+    // Request 7 with a tool input whose keys were given out of order.
+    const auto asking = [] {
+        AcpConversation c = waiting();
+        c.display.pending_permissions.front().tool_input = *json::parse(R"({"b": 1, "a": [{"d": 2, "c": "x"}]})");
+        return c;
+    };
+    AcpConversation c = asking();
+    const json::Value seven(std::int64_t{7});
+    EXPECT_EQ(fingerprint_acp_permission_request(c, seven),
+              base::sha256_hex(R"(["session-1",null,7,["Run a command",[["yes","Allow","allow_once"],)"
+                               R"(["no","Reject","reject_once"]],{"a":[{"c":"x","d":2}],"b":1}]])"));
+    EXPECT_EQ(fingerprint_acp_permission_request(c, json::Value(std::int64_t{9})),
+              base::sha256_hex(R"(["session-1",null,9,null])"))
+        << "an id that is not pending ends in null";
+    AcpConversation none;
+    EXPECT_EQ(fingerprint_acp_permission_request(none, json::Value("7")), base::sha256_hex(R"([null,null,"7",null])"));
+
+    struct Case {
+        std::string_view what;
+        void (*change)(AcpConversation&);
+    };
+    const Case changes[] = {
+        {"another session", [](AcpConversation& x) { x.session_id = "session-2"; }},
+        {"no session", [](AcpConversation& x) { x.session_id.reset(); }},
+        {"a turn started", [](AcpConversation& x) { x.active_turn = ActiveTurn{DeliveryRef::undelivered(), 3, 0}; }},
+        {"another title", [](AcpConversation& x) { x.display.pending_permissions.front().title = "Run another"; }},
+        {"another option name",
+         [](AcpConversation& x) { x.display.pending_permissions.front().options[1].name = "Deny"; }},
+        {"another tool input",
+         [](AcpConversation& x) { x.display.pending_permissions.front().tool_input = json::Value(json::Object{}); }},
+        {"answered", [](AcpConversation& x) { x.display.pending_permissions.erase(x.display.pending_permissions.begin()); }},
+    };
+    const std::string before = fingerprint_acp_permission_request(c, seven);
+    for (const Case& k : changes) {
+        SCOPED_TRACE(std::string(k.what));
+        AcpConversation changed = asking();
+        k.change(changed);
+        EXPECT_NE(fingerprint_acp_permission_request(changed, seven), before);
+    }
+    // The same request during a turn and after it.
+    AcpConversation during = asking();
+    during.active_turn = ActiveTurn{DeliveryRef::undelivered(), 3, 0};
+    const std::string in_turn = fingerprint_acp_permission_request(during, seven);
+    EXPECT_EQ(in_turn, base::sha256_hex(R"(["session-1",3,7,["Run a command",[["yes","Allow","allow_once"],)"
+                                        R"(["no","Reject","reject_once"]],{"a":[{"c":"x","d":2}],"b":1}]])"));
+    during.active_turn.reset();
+    EXPECT_NE(fingerprint_acp_permission_request(during, seven), in_turn);
+    EXPECT_EQ(fingerprint_acp_permission_request(c, seven), before) << "taking it changes nothing";
 }
 
 }  // namespace

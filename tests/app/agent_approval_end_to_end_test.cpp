@@ -331,21 +331,31 @@ TEST_F(AgentDecisionsEndToEnd, TheCardOffersEveryDecisionAndDecliningOneChangeLe
     EXPECT_GT(test::count_near(run.shots["command-asking"], composer_status, amber, 30), 0);
     EXPECT_EQ(test::count_near(run.shots["going-on"], composer_status, amber, 30), 0);
 
-    // The strip's card holds its two decision buttons whole on one line,
-    // inside the strip: nothing of a button in the strip's bottom margin, and
-    // the buttons together as wide as their labels.
+    // The strip offers a request's accept and decline only: "Approve once"
+    // for the command, which allows no decline, and "Approve once" and
+    // "Decline" for the change. Its card holds them whole on one line, inside
+    // the strip: nothing of a button in the strip's bottom margin, and the
+    // buttons together as wide as their labels.
     const ui::Rect strip = *window::frame_layout(kScreen, false).strip;
     const window::StripAreas areas = window::strip_areas(
         strip, window::layout_notification_strip(strip.width() - 2 * window::kStripMarginX, 0, false, false));
     const ui::Rect margin{strip.left, strip.bottom - window::kStripMarginY, strip.right, strip.bottom};
-    EXPECT_EQ(test::count_near(run.shots["command-asking"], margin, window::kChipFill, 3), 0);
-    const ui::Rect buttons = fill_bounds(run.shots["command-asking"], areas.list, window::kChipFill);
     test::TextMeasure measure;
     ASSERT_TRUE(measure.ok());
     const float scale = window::kStripDecisionLabelSize / measure.font_size();
-    const float labels = (measure.toolkit_width("Approve once") + measure.toolkit_width("Always approve matching commands")) * scale;
-    EXPECT_GE(buttons.width(), labels + 2 * window::kStripDecisionPadX) << "the whole labels";
-    EXPECT_LT(buttons.bottom, areas.inner.bottom) << "the buttons end inside the card";
+    struct Shown {
+        const char* shot;
+        std::vector<std::string> labels;
+    };
+    for (const Shown& shown : {Shown{"command-asking", {"Approve once"}}, Shown{"change-asking", {"Approve once", "Decline"}}}) {
+        SCOPED_TRACE(shown.shot);
+        EXPECT_EQ(test::count_near(run.shots[shown.shot], margin, window::kChipFill, 3), 0);
+        const ui::Rect buttons = fill_bounds(run.shots[shown.shot], areas.list, window::kChipFill);
+        float labels = 0.0f;
+        for (const std::string& label : shown.labels) labels += measure.toolkit_width(label) * scale;
+        EXPECT_GE(buttons.width(), labels + 2 * window::kStripDecisionPadX) << "the whole labels";
+        EXPECT_LT(buttons.bottom, areas.inner.bottom) << "the buttons end inside the card";
+    }
 }
 
 }  // namespace

@@ -354,6 +354,23 @@ TEST(PlanGauges, ReportedWindowsAreSortedAndDeduplicated) {
               (std::vector<PlanGauge>{{"PLAN", false, 0.0f, "Plan limits \u00b7 not reported by provider"}}));
 }
 
+// The limit rows of a report, in its key order, before any sorting: only the
+// windows of a known duration with a usable percentage.
+TEST(PlanGauges, LimitRowsFollowTheReportsKeyOrder) {
+    const std::vector<PlanLimitRow> rows = collect_rate_limit_rows(parse(
+        R"({"a":{"windowDurationMins":10080,"usedPercent":250},"b":{"windowDurationMins":300,"usedPercent":-1},)"
+        R"("c":{"windowDurationMins":1440,"usedPercent":"5"},"d":{"usedPercent":5},)"
+        R"("e":{"windowDurationMins":300,"usedPercent":12.5,"scope":"opus"},"f":"not a window",)"
+        R"("g":{"windowDurationMins":43200,"usedPercent":0}})"));
+    std::vector<std::pair<std::string, unsigned>> seen;
+    for (const PlanLimitRow& r : rows) seen.emplace_back(r.gauge.label, r.key);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, unsigned>>{{"WEEK", 4}, {"OPUS", 1}, {"MONTH", 6}}));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].gauge.percent, 100.0f);
+    EXPECT_TRUE(collect_rate_limit_rows(parse("[]")).empty());
+    EXPECT_TRUE(collect_rate_limit_rows(parse("null")).empty());
+}
+
 TEST(SmallPieces, AcpModeChoicesFollowTheAdvertisedOrder) {
     EXPECT_TRUE(acp_mode_choices({}, "ask").empty());
     const std::vector<ModeChoice> modes = acp_mode_choices({{"ask", "Ask"}, {"code", "Code"}}, "code");

@@ -167,6 +167,49 @@ TEST(AgentClientAnswers, TheStripsAnswerSaysWhichCheckRefusedIt) {
     }
 }
 
+// The strip offers a Codex request's accept and decline, when the request
+// allows them; the card keeps every allowed choice.
+TEST(AgentClientAnswers, TheStripOffersOnlyAcceptAndDeclineOfACodexRequest) {
+    struct Case {
+        std::string_view what;
+        std::string_view params;
+        std::vector<std::string> card;   // the card's answers
+        std::vector<std::string> strip;  // the strip's
+    };
+    const Case cases[] = {
+        {"every decision", R"({"proposedExecpolicyAmendment": ["npm", "test"]})", {"0", "1", "2", "3", "4"}, {"0", "3"}},
+        {"no decline", R"({"availableDecisions": ["accept", "acceptForSession", "cancel"]})", {"0", "1", "4"}, {"0"}},
+        {"neither", R"({"availableDecisions": ["acceptForSession", "cancel"]})", {"1", "4"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what));
+        auto session = std::make_unique<agents::CodexSession>();
+        session->state = true;
+        session->thread_id = "thread-1";
+        session->pending_server_requests.push_back(
+            {"item/commandExecution/requestApproval", json::Value(std::int64_t{7}), *json::parse(c.params)});
+        std::vector<AgentSession> agents = desk_with(make_codex_client(std::move(session)));
+        agents[0].facts.workspace_id = storage::WorkspaceId{5};
+        const std::vector<ApprovalCard> cards = pending_approval_cards(agents[0]);
+        ASSERT_EQ(cards.size(), 1u);
+        std::vector<std::string> on_card;
+        for (const ApprovalButton& b : cards[0].buttons) on_card.push_back(b.answer);
+        EXPECT_EQ(on_card, c.card);
+        const std::vector<Notice> entries = approval_notices(agents, storage::WorkspaceId{5});
+        ASSERT_EQ(entries.size(), 1u);
+        const auto* source = std::get_if<RequestNoticeSource>(&entries[0].source);
+        ASSERT_NE(source, nullptr);
+        std::vector<std::string> on_strip;
+        for (const auto& option : source->options) on_strip.push_back(option.id);
+        EXPECT_EQ(on_strip, c.strip);
+    }
+    using agents::CodexApprovalChoice;
+    EXPECT_EQ(agents::filter_kinds_zero_or_three({CodexApprovalChoice::Cancel, CodexApprovalChoice::Decline,
+                                                  CodexApprovalChoice::AcceptForSession, CodexApprovalChoice::Accept}),
+              (std::vector<CodexApprovalChoice>{CodexApprovalChoice::Decline, CodexApprovalChoice::Accept}))
+        << "the order given is kept";
+}
+
 TEST(AgentClientAnswers, TheCardsOwnAnswerPassesTheLookupForEveryProvider) {
     for (const Provider& provider : kProviders) {
         SCOPED_TRACE(provider.name);

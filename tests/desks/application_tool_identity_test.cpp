@@ -12,6 +12,7 @@
 #include "desks/agent_sessions.h"
 #include "desks/desk_board.h"
 #include "desks/tool_dispatch.h"
+#include "json/text_reader.h"
 #include "json/writer.h"
 #include "storage/settings.h"
 #include "support/json_text.h"
@@ -197,6 +198,30 @@ TEST(AgentBoundRecords, KeepsRunningCallersWithASessionAndOutcomesUnder64KiB) {
     EXPECT_EQ(kept[0].agent_id, 7u);
     EXPECT_EQ(kept[0].text, "exact");
     EXPECT_EQ(kept[1].text, "failed");
+}
+
+// The bridge's completions: a value's compact JSON, or a failure's text as a
+// JSON string, under 65,536 bytes; each kept with its session, call and agent.
+TEST(AgentBoundRecords, BridgeCompletionsUnder64KiBAreKeptInOrder) {
+    const auto completion = [](std::uint64_t actor, std::string session, std::string call, Result<json::Value> result) {
+        return BridgeToolCompletion{tools::ReplySender(nullptr), std::move(session), std::move(call), "", actor,
+                                    false, false, std::move(result)};
+    };
+    std::deque<BridgeToolCompletion> records;
+    records.push_back(completion(7, "s-7", "exact", json::Value(std::string(65535 - 2, 'a'))));
+    records.push_back(completion(7, "s-7", "over", json::Value(std::string(65536 - 2, 'a'))));
+    records.push_back(completion(8, "s-8", "failed", Result<json::Value>(fail("Task not found"))));
+    records.push_back(completion(8, "s-8", "failed-over", Result<json::Value>(fail(std::string(65533, '"')))));
+    records.push_back(completion(9, "s-9", "object", *json::parse(R"({"ok": true})")));
+    const std::vector<AgentBoundItem> kept = collect_entries_with_payload_under_64kib(records);
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[0].session, "s-7");
+    EXPECT_EQ(kept[0].agent_id, 7u);
+    EXPECT_EQ(kept[0].text, "exact");
+    EXPECT_EQ(kept[1].text, "failed");
+    EXPECT_EQ(kept[1].agent_id, 8u);
+    EXPECT_EQ(kept[2].text, "object");
+    EXPECT_EQ(records.size(), 5u) << "the records stay";
 }
 
 }  // namespace

@@ -192,6 +192,13 @@ TEST(PlanListEntries, OneObjectPerSummaryWithNullForAnUnreadRevision) {
     EXPECT_TRUE(write_plan_list_entries({}).empty());
 }
 
+TEST(PlanListEntries, AnEntryKeepsAnEmptyTitleAndWritesAMissingRevisionAsNull) {
+    EXPECT_EQ(json::write_compact(plan_list_entry({"plan", "", std::nullopt, 12, 1700000000000})),
+              R"({"bytes":12,"name":"plan","revision":null,"title":"","updated":1700000000000})");
+    EXPECT_EQ(json::write_compact(plan_list_entry({"a", "A", std::string(""), 0, 18446744073709551615u})),
+              R"({"bytes":0,"name":"a","revision":"","title":"A","updated":18446744073709551615})");
+}
+
 // A read-only conversation is refused before the size of its content is looked at.
 TEST_F(PlanToolTest, ReadOnlyComesBeforeTheContentBound) {
     const std::string big(8193, 'x');

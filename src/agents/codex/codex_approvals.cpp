@@ -132,6 +132,13 @@ std::vector<CodexApprovalChoice> list_codex_approval_choices(const CodexServerRe
     return out;
 }
 
+std::vector<CodexApprovalChoice> filter_kinds_zero_or_three(const std::vector<CodexApprovalChoice>& allowed) {
+    std::vector<CodexApprovalChoice> out;
+    for (CodexApprovalChoice choice : allowed)
+        if (choice == CodexApprovalChoice::Accept || choice == CodexApprovalChoice::Decline) out.push_back(choice);
+    return out;
+}
+
 Result<void> answer_codex_approval_request(CodexSession& session, const json::Value& request_id,
                                            CodexApprovalChoice choice) {
     auto request = find_request(session, request_id);

@@ -29,6 +29,9 @@ std::optional<std::string_view> codex_request_title(std::string_view method);
 
 std::optional<json::Value> codex_approval_decision(const CodexServerRequest& request, CodexApprovalChoice choice);
 std::vector<CodexApprovalChoice> list_codex_approval_choices(const CodexServerRequest& request);
+// Of the allowed choices, the ones the notification strip offers: accept and
+// decline, in order.
+std::vector<CodexApprovalChoice> filter_kinds_zero_or_three(const std::vector<CodexApprovalChoice>& allowed);
 std::optional<std::vector<std::string>> proposed_execpolicy_amendment(const CodexServerRequest& request);
 Result<void> answer_codex_approval_request(CodexSession& session, const json::Value& request_id,
                                            CodexApprovalChoice choice);

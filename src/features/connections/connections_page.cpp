@@ -46,8 +46,8 @@ std::vector<std::string> split_capabilities(std::string_view text) {
     return out;
 }
 
-std::vector<apps::ConnectionView> connection_views(const DesktopOwner& owner, std::uint64_t workspace_id,
-                                                  std::uint64_t caller) {
+std::vector<apps::ConnectionView> list_workspace_connection_rows(const DesktopOwner& owner, std::uint64_t workspace_id,
+                                                                std::uint64_t caller) {
     std::vector<apps::ConnectionView> views;
     for (ConnectionConfig& config : owner.workspace_configs(workspace_id)) {
         apps::ConnectionView view;

@@ -68,9 +68,14 @@ std::uint64_t default_caller(const std::vector<WorkspaceAgentChoice>& agents);
 // Pieces between commas, trimmed, empty ones dropped; repeats kept in order.
 std::vector<std::string> split_capabilities(std::string_view text);
 
-// The workspace's connections as the page shows them, in connection ID order.
-std::vector<applications::ConnectionView> connection_views(const DesktopOwner& owner, std::uint64_t workspace_id,
-                                                           std::uint64_t caller);
+// The workspace's connections as the page shows them, in connection ID order:
+// the live phase, sessions and error where the owner has a status, else
+// disconnected, 0 and none. Eligibility is always `caller`'s, from the
+// connection's lists: a live status holds it for whichever agent the owner
+// last polled as, which need not be the page's caller.
+std::vector<applications::ConnectionView> list_workspace_connection_rows(const DesktopOwner& owner,
+                                                                        std::uint64_t workspace_id,
+                                                                        std::uint64_t caller);
 
 std::string_view phase_word(applications::ConnectionPhase phase);
 std::string card_header_sessions(std::uint64_t active_sessions);

@@ -756,6 +756,13 @@ std::vector<const StatusEvent*> collect_workspace_connection_events(const std::d
     return out;
 }
 
+std::vector<StatusEvent> collect_connection_entries_of_owner(const std::deque<StatusEvent>& ring,
+                                                             std::uint64_t workspace_id) {
+    std::vector<StatusEvent> out;
+    for (const StatusEvent* event : collect_workspace_connection_events(ring, workspace_id)) out.push_back(*event);
+    return out;
+}
+
 std::shared_ptr<ApplicationRuntime> DesktopOwner::runtime(std::uint64_t workspace_id) const {
     auto it = runtimes_.find(workspace_id);
     return it == runtimes_.end() ? nullptr : it->second;

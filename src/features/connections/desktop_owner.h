@@ -154,6 +154,10 @@ StatusEvent outcome_event(std::uint64_t workspace_id, std::string_view connectio
 std::vector<const StatusEvent*> collect_workspace_connection_events(const std::deque<StatusEvent>& events,
                                                                     std::uint64_t workspace_id);
 
+// Copies of the ring's events of one workspace, oldest first.
+std::vector<StatusEvent> collect_connection_entries_of_owner(const std::deque<StatusEvent>& ring,
+                                                             std::uint64_t workspace_id);
+
 class DesktopOwner;
 
 // The owner at start: the registry file in `config_dir` (none: nothing is read

@@ -197,7 +197,7 @@ void sync_workspace_plugin_processes(PluginProcessRegistry& registry, const stor
     }
 }
 
-std::vector<std::pair<std::uint64_t, storage::PluginServer>> shared_plugin_launches(const storage::Workspace& workspace) {
+std::vector<std::pair<std::uint64_t, storage::PluginServer>> collect_enabled_plugin_launch_specs(const storage::Workspace& workspace) {
     std::vector<std::pair<std::uint64_t, storage::PluginServer>> launches;
     for (const auto& plugin : workspace.plugins)
         if (!plugin.private_ && plugin_command_may_start(plugin)) launches.emplace_back(plugin.id, plugin.server);

@@ -123,7 +123,7 @@ void sync_workspace_plugin_processes(PluginProcessRegistry& registry, const stor
 // The launches that sync starts, by plugin id: when they change (a plugin
 // added, imported, enabled or approved) the sync runs again, so that the
 // plugin lists its tools for the agents started afterwards.
-std::vector<std::pair<std::uint64_t, storage::PluginServer>> shared_plugin_launches(const storage::Workspace& workspace);
+std::vector<std::pair<std::uint64_t, storage::PluginServer>> collect_enabled_plugin_launch_specs(const storage::Workspace& workspace);
 // The tools offered to agents from the workspace's shared plugins; none when
 // the index names no workspace.
 std::vector<OfferedPluginTool> collect_workspace_plugin_tools(const std::vector<storage::Workspace>& workspaces,

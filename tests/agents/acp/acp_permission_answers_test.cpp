@@ -25,14 +25,14 @@ TEST(AcpPermissionAnswers, EachOfferedOptionReachesTheAgent) {
         ASSERT_TRUE(poll_until(c, [&] { return !c.display.pending_permissions.empty() || c.process.exited; }))
             << diagnostics(c);
         const json::Value id = c.display.pending_permissions.front().request_id;
-        const std::string before = fingerprint_permission_request(c, id);
+        const std::string before = fingerprint_acp_permission_request(c, id);
         EXPECT_EQ(before.size(), 64u);
 
         EXPECT_EQ(answer_acp_permission_request(c, id, "maybe").error(),
                   "Permission option is not valid for this request");
         ASSERT_TRUE(answer_acp_permission_request(c, id, with.option).ok());
         EXPECT_TRUE(c.display.pending_permissions.empty());
-        EXPECT_NE(fingerprint_permission_request(c, id), before);
+        EXPECT_NE(fingerprint_acp_permission_request(c, id), before);
         EXPECT_EQ(answer_acp_permission_request(c, id, with.option).error(),
                   "Permission request is no longer pending");
         ASSERT_TRUE(poll_until(c, [&] { return !c.active_turn || c.process.exited; })) << diagnostics(c);

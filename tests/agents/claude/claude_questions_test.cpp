@@ -107,7 +107,7 @@ TEST(ClaudeQuestions, AQuestionRequestIsAnsweredWithTheAnswersInTheToolInput) {
     EXPECT_EQ(pending.options[0].name, "Don't answer");
     ASSERT_TRUE(pending.tool_input);
     const json::Value id("q-1");
-    const std::string before = fingerprint_permission_request(p.c, id);
+    const std::string before = fingerprint_acp_permission_request(p.c, id);
 
     struct Refused {
         std::string_view answers;
@@ -124,7 +124,7 @@ TEST(ClaudeQuestions, AQuestionRequestIsAnsweredWithTheAnswersInTheToolInput) {
     }
     EXPECT_EQ(answer_acp_questions(p.c, json::Value("q-9"), json::Object{}).error(), "Questions are no longer pending");
     EXPECT_TRUE(p.sent().empty());
-    EXPECT_EQ(fingerprint_permission_request(p.c, id), before);
+    EXPECT_EQ(fingerprint_acp_permission_request(p.c, id), before);
 
     ASSERT_TRUE(answer_acp_questions(
         p.c, id, vantoril::test::parse_json(R"({"Colour?":{"answers":[" Blue "]},"Sizes?":{"answers":["S","M"]},"other":{}})")));

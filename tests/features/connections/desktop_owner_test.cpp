@@ -130,6 +130,21 @@ protected:
     std::map<std::uint64_t, EffectResult> results_;
 };
 
+// The connections page's entries: one workspace's events, oldest first, copied.
+TEST(OwnerEntries, AWorkspaceTakesItsOwnEventsInRingOrder) {
+    using applications::OutcomeClass;
+    const std::deque<StatusEvent> ring = {
+        {3, std::string("a"), OutcomeClass::Completed, "first"},
+        {4, std::nullopt, OutcomeClass::RefusedNoEffect, "other workspace"},
+        {3, std::nullopt, OutcomeClass::Uncertain, "second"},
+        {3, std::string("b"), OutcomeClass::RefusedNoEffect, "third"},
+    };
+    EXPECT_EQ(collect_connection_entries_of_owner(ring, 3),
+              (std::vector<StatusEvent>{ring[0], ring[2], ring[3]}));
+    EXPECT_EQ(collect_connection_entries_of_owner(ring, 4), (std::vector<StatusEvent>{ring[1]}));
+    EXPECT_TRUE(collect_connection_entries_of_owner(ring, 5).empty());
+}
+
 TEST_F(Owner, AddingAConnectionChecksInOrderAndPersistsEachOne) {
     ConnectionConfig nul = config(3, "board");
     nul.discovery_path = std::string("a\0b", 3);
@@ -866,8 +881,12 @@ TEST(ConnectionsPage, FormsTrimSplitAndWriteTheirChoicesExplicitly) {
     // The default caller is no real agent when none runs.
     EXPECT_EQ(default_caller({{"A", 1, false}}), kOwnerCallerId);
     EXPECT_EQ(default_caller({{"A", 1, false}, {"B", 2, true}}), 2u);
-    auto views = connection_views(owner, 3, default_caller({}));
+    auto views = list_workspace_connection_rows(owner, 3, default_caller({}));
     ASSERT_EQ(views.size(), 1u);
+    // Nothing live yet: disconnected, no sessions, no error.
+    EXPECT_EQ(views[0].phase, applications::ConnectionPhase::Disconnected);
+    EXPECT_EQ(views[0].active_sessions, 0u);
+    EXPECT_EQ(views[0].last_error, std::nullopt);
     EXPECT_EQ(default_caller_line(views[0]),
               "Default caller access: not eligible \xC2\xB7 requested capabilities: canvas");
     views[0].config.requested_capabilities.clear();

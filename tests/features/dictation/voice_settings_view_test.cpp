@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -51,6 +52,48 @@ TEST_F(VoiceSettingsHeadless, HeadingLineAndBackendLabelHaveTheirSizes) {
             EXPECT_TRUE(drew_glyph_at_size(*window->DrawList, fonts_, c.glyph, c.size, c.colour)) << c.what;
     });
     EXPECT_TRUE(ui.settings_open);
+}
+
+// The push-to-talk row: an 84-point key combo, then "Ctrl", "Shift" and "Alt";
+// a click on one box changes only its own flag.
+TEST_F(VoiceSettingsHeadless, EachModifierBoxChangesOnlyItsOwnFlag) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    // Measured inside a frame, with the font the row is drawn in.
+    float frame_height = 0.0f;
+    std::map<std::string, float> text_width;
+    run_frame([&](ImDrawList&) {
+        frame_height = ImGui::GetFrameHeight();
+        for (const char* label : {"Ctrl", "Shift", "Alt"}) text_width[label] = ImGui::CalcTextSize(label).x;
+    });
+    const auto box_width = [&](const char* label) {
+        return frame_height + style.ItemInnerSpacing.x + text_width[label];
+    };
+    struct Case {
+        const char* label;
+        int flag;  // 0 Ctrl, 1 Shift, 2 Alt
+    };
+    for (const Case& c : {Case{"Ctrl", 0}, Case{"Shift", 1}, Case{"Alt", 2}}) {
+        SCOPED_TRACE(c.label);
+        std::string key = "F11";  // not one of the five: kept as it is
+        bool flags[3] = {false, true, false};
+        // Boxes start after the combo and one spacing; each the next after its neighbour.
+        float x = ui::testing::kOrigin + 84.0f + style.ItemSpacing.x;
+        for (const char* before : {"Ctrl", "Shift", "Alt"}) {
+            if (std::string_view(before) == c.label) break;
+            x += box_width(before) + style.ItemSpacing.x;
+        }
+        const ImVec2 at(x + frame_height / 2, ui::testing::kOrigin + frame_height / 2);
+        const auto row = [&](ImDrawList&) { draw_push_key_row(key, flags[0], flags[1], flags[2]); };
+        run_frame(row, at, false);
+        run_frame(row, at, true);
+        run_frame(row, at, false);
+        bool want[3] = {false, true, false};
+        want[c.flag] = !want[c.flag];
+        EXPECT_EQ(flags[0], want[0]);
+        EXPECT_EQ(flags[1], want[1]);
+        EXPECT_EQ(flags[2], want[2]);
+        EXPECT_EQ(key, "F11");
+    }
 }
 
 }  // namespace

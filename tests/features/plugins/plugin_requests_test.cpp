@@ -241,10 +241,10 @@ TEST(SharedPluginLaunches, OnlyTheLaunchesTheSyncStarts) {
     add(4, "page", "").url = "https://example.test/";
     require_plugin_approval(add(5, "waits", "node"));
     using Launches = std::vector<std::pair<std::uint64_t, storage::PluginServer>>;
-    EXPECT_EQ(shared_plugin_launches(workspace), (Launches{{1, workspace.plugins[0].server}}));
+    EXPECT_EQ(collect_enabled_plugin_launch_specs(workspace), (Launches{{1, workspace.plugins[0].server}}));
     workspace.plugins[2].enabled = true;
     approve_plugin_launch(workspace.plugins[4]);
-    EXPECT_EQ(shared_plugin_launches(workspace), (Launches{{1, workspace.plugins[0].server},
+    EXPECT_EQ(collect_enabled_plugin_launch_specs(workspace), (Launches{{1, workspace.plugins[0].server},
                                                            {3, workspace.plugins[2].server},
                                                            {5, workspace.plugins[4].server}}));
 }

@@ -9,7 +9,6 @@
 
 #include "json/writer.h"
 #include "manager/control_center/lru_selection.h"
-#include "manager/control_center/plan_list_entry.h"
 #include "support/files.h"
 #include "support/json_text.h"
 
@@ -75,15 +74,6 @@ TEST(LeastRecentlyUsed, IdleGitEntries) {
         const auto* picked = least_recent_idle_git_entry(c.entries);
         EXPECT_EQ(picked ? std::optional(picked->first) : std::nullopt, c.pick) << c.name;
     }
-}
-
-// ---- plan list entries
-
-TEST(PlanListEntry, Forms) {
-    EXPECT_EQ(json::write_compact(plan_list_entry({"plan.md", "", std::nullopt, 12, 1700000000000})),
-              R"({"bytes":12,"name":"plan.md","revision":null,"title":"","updated":1700000000000})");
-    EXPECT_EQ(json::write_compact(plan_list_entry({"a.md", "A", std::string("00ff"), 0, 0})),
-              R"({"bytes":0,"name":"a.md","revision":"00ff","title":"A","updated":0})");
 }
 
 // ---- provider text

@@ -63,19 +63,18 @@ void change_rooms(const CampusContext& app, Change change) {
 
 }  // namespace
 
-CampusRows build_campus_rows(const storage::Settings& settings, std::size_t workspace, const DeskFacts& desks,
-                             const manager::ManagerSnapshot& manager) {
-    CampusRows out;
+std::vector<campus::CampusAgentRow> build_terminal_campus_figures(const storage::Settings& settings,
+                                                                  std::size_t workspace, std::size_t room,
+                                                                  std::span<const window::TerminalDeskFacts> terminals) {
+    std::vector<campus::CampusAgentRow> out;
     if (workspace >= settings.workspaces.size()) return out;
     const storage::Workspace& w = settings.workspaces[workspace];
-    const std::size_t rooms = w.groups.size();
-    out.rooms.resize(rooms);
-
-    for (const window::TerminalDeskFacts& t : desks.terminals) {
-        if (t.workspace_id != w.id) continue;
-        const std::optional<std::size_t> room = storage::room_position(w, t.room_id);
-        if (!room || *room >= rooms) continue;
+    if (room >= w.groups.size()) return out;
+    for (const window::TerminalDeskFacts& t : terminals) {
+        if (t.workspace_id != w.id || storage::room_position(w, t.room_id) != room) continue;
         campus::CampusAgentRow row;
+        // Keyed by the desk, not its place in the list, so that the figure
+        // keeps its key when an earlier desk is closed.
         row.key = campus::CampusRowKey::terminal_desk(t.desk);
         row.name = t.name;
         row.state = t.exited ? campus::CampusAgentState::Offline : campus::CampusAgentState::Terminal;
@@ -87,9 +86,22 @@ CampusRows build_campus_rows(const storage::Settings& settings, std::size_t work
         row.color = chosen != settings.campus_provider_colors.end()
                         ? Color32{chosen->second[0], chosen->second[1], chosen->second[2], 255}
                         : window::provider_accent_color(row.provider);
-        row.room_name = w.groups[*room];
-        out.rooms[*room].push_back(std::move(row));
+        row.room_name = w.groups[room];
+        out.push_back(std::move(row));
     }
+    return out;
+}
+
+CampusRows build_campus_rows(const storage::Settings& settings, std::size_t workspace, const DeskFacts& desks,
+                             const manager::ManagerSnapshot& manager) {
+    CampusRows out;
+    if (workspace >= settings.workspaces.size()) return out;
+    const storage::Workspace& w = settings.workspaces[workspace];
+    const std::size_t rooms = w.groups.size();
+    out.rooms.resize(rooms);
+
+    for (std::size_t room = 0; room < rooms; ++room)
+        out.rooms[room] = build_terminal_campus_figures(settings, workspace, room, desks.terminals);
     for (std::size_t room = 0; room < rooms; ++room) {
         for (const window::RoomAgentSummary& s :
              window::collect_room_agent_summaries(desks.agents, manager, settings, workspace, room)) {

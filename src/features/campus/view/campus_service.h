@@ -4,6 +4,7 @@
 // canvas's request carried out on the application state.
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "features/campus/campus_page.h"
@@ -19,6 +20,11 @@ struct CampusRows {
     campus::Rosters rooms;
     std::vector<campus::CampusCandidate> candidates;
 };
+// One figure per terminal desk of room `room` of workspace `workspace`, in the
+// order of `terminals`.
+std::vector<campus::CampusAgentRow> build_terminal_campus_figures(const storage::Settings& settings,
+                                                                  std::size_t workspace, std::size_t room,
+                                                                  std::span<const window::TerminalDeskFacts> terminals);
 CampusRows build_campus_rows(const storage::Settings& settings, std::size_t workspace, const DeskFacts& desks,
                              const manager::ManagerSnapshot& manager);
 

@@ -67,12 +67,10 @@ public:
         connections::connect_discovered_host(owner_, workspace_, notice);
     }
     std::vector<applications::ConnectionView> views(std::uint64_t caller) const override {
-        return connection_views(owner_, workspace_, caller);
+        return list_workspace_connection_rows(owner_, workspace_, caller);
     }
     std::vector<StatusEvent> events() const override {
-        std::vector<StatusEvent> out;
-        for (const StatusEvent* e : collect_workspace_connection_events(owner_.status_events(), workspace_)) out.push_back(*e);
-        return out;
+        return collect_connection_entries_of_owner(owner_.status_events(), workspace_);
     }
     void run(OwnerOperation operation, std::string& notice) override {
         run_page_operation(owner_, workspace_, std::move(operation), notice);

@@ -180,7 +180,7 @@ void PluginsService::frame_step(ui::Frame& frame, const PluginsContext& c) {
 
     const std::size_t selected = window::selected_workspace_index(*c.window, *c.settings);
     if (selected < workspaces.size()) {
-        auto launches = plugins::shared_plugin_launches(workspaces[selected]);
+        auto launches = plugins::collect_enabled_plugin_launch_specs(workspaces[selected]);
         if (synced_workspace_ != selected || launches != synced_launches_) {
             synced_workspace_ = selected;
             synced_launches_ = std::move(launches);

@@ -132,6 +132,25 @@ TEST_F(CampusPageRows, EachRowIsKeyedByItsDeskOrItsAgentAndKeepsItsKeyWhenAnEarl
               (std::vector<CampusRowKey>{CampusRowKey::agent_desk(DeskId{6}), CampusRowKey::agent(90)}));
 }
 
+// The terminal figures of one room: only that room's desks of that workspace,
+// in the desks' order, named with the room.
+TEST_F(CampusPageRows, TerminalFiguresAreThoseOfTheGivenRoomInDeskOrder) {
+    std::vector<window::TerminalDeskFacts> terminals = {terminal("a", 3, 71), terminal("b", 4, 72),
+                                                        terminal("c", 8, 71), terminal("gone", 9, 99)};
+    terminals.push_back(terminal("elsewhere", 10, 71));
+    terminals.back().workspace_id = storage::WorkspaceId{8};
+    const auto names = [](const std::vector<campus::CampusAgentRow>& rows) {
+        std::vector<std::string> out;
+        for (const campus::CampusAgentRow& r : rows) out.push_back(r.name + "@" + r.room_name);
+        return out;
+    };
+    EXPECT_EQ(names(build_terminal_campus_figures(settings, 0, 0, terminals)),
+              (std::vector<std::string>{"a@Build", "c@Build"}));
+    EXPECT_EQ(names(build_terminal_campus_figures(settings, 0, 1, terminals)), (std::vector<std::string>{"b@Review"}));
+    EXPECT_TRUE(build_terminal_campus_figures(settings, 0, 2, terminals).empty()) << "no such room";
+    EXPECT_TRUE(build_terminal_campus_figures(settings, 1, 0, terminals).empty()) << "no such workspace";
+}
+
 // A terminal desk's figure says whether its process runs.
 TEST_F(CampusPageRows, ATerminalDeskSaysWhetherItsProcessRuns) {
     for (bool exited : {false, true}) {
