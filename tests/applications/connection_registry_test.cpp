@@ -306,6 +306,55 @@ TEST_F(Connected, ActionCatalogue) {
     EXPECT_EQ(registry.list_session_actions(3, 7, ref)->size(), 1u);
 }
 
+// A refused catalogue installs nothing of it; a resend at the installed
+// revision is compared field by field, schemas and the cancel flag included.
+TEST_F(Connected, ActionCatalogueIsInstalledWholeOrNotAtAll) {
+    const SessionRef ref = active(7, {"canvas"});
+    ASSERT_TRUE(registry.apply_action_catalogue(3, 7, ref, 4, {action("keep")}));
+    auto installed = [&] {
+        std::vector<std::string> names;
+        const auto listed = registry.list_session_actions(3, 7, ref);
+        for (const AdvertisedAction& a : listed.value()) names.push_back(a.action_name);
+        return names;
+    };
+
+    std::vector<AdvertisedAction> ten;
+    for (int i = 0; i < 9; ++i) ten.push_back(action("ok" + std::to_string(i)));
+    ten.push_back(action("bad", 1, "admin"));
+    EXPECT_EQ(error_of(registry.apply_action_catalogue(3, 7, ref, 5, ten)), "Action bad requires an ungranted capability");
+    AdvertisedAction nul = action("nul");
+    nul.description = std::string("a\0b", 3);
+    EXPECT_EQ(error_of(registry.apply_action_catalogue(3, 7, ref, 5, {action("ok"), nul})),
+              "action description must be 1-4096 bytes");
+    EXPECT_EQ(error_of(registry.apply_action_catalogue(3, 7, ref, 0, {})), "Stale action catalogue revision");
+    EXPECT_EQ(installed(), std::vector<std::string>{"keep"});
+
+    struct Case {
+        const char* what;
+        void (*change)(AdvertisedAction&);
+    };
+    for (const Case& c : {
+             Case{"cancellable", [](AdvertisedAction& a) { a.cancellable = true; }},
+             Case{"parameters schema", [](AdvertisedAction& a) { a.parameters_schema = test::parse_json(R"({"type":"object"})"); }},
+             Case{"result schema", [](AdvertisedAction& a) { a.result_schema = test::parse_json("{}"); }},
+             Case{"definition revision", [](AdvertisedAction& a) { a.definition_revision = 2; }},
+             Case{"semantics", [](AdvertisedAction& a) { a.semantics = "realtime"; }},
+         }) {
+        AdvertisedAction changed = action("keep");
+        c.change(changed);
+        EXPECT_EQ(error_of(registry.apply_action_catalogue(3, 7, ref, 4, {changed})),
+                  "Action catalogue content changed without a revision change")
+            << c.what;
+    }
+    EXPECT_EQ(error_of(registry.apply_action_catalogue(3, 7, ref, 4, {action("keep"), action("more")})),
+              "Action catalogue content changed without a revision change");
+    EXPECT_EQ(error_of(registry.apply_action_catalogue(3, 7, ref, 4, {})),
+              "Action catalogue content changed without a revision change");
+    EXPECT_EQ(installed(), std::vector<std::string>{"keep"});
+    ASSERT_TRUE(registry.apply_action_catalogue(3, 7, ref, 1000, {}));
+    EXPECT_TRUE(installed().empty());
+}
+
 TEST_F(Connected, Invocations) {
     const SessionRef ref = active(7);
     ASSERT_TRUE(registry.apply_action_catalogue(3, 7, ref, 3, {action("paint", 3)}));

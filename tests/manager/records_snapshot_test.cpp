@@ -102,6 +102,7 @@ TEST(ManagerSnapshot, ObjectFormRefusals) {
              Row{"7", "invalid type: integer `7`, expected struct ManagerSnapshot"},
              Row{std::string(kRequiredOnly) + " x", "trailing characters"},
              Row{std::string(kRequiredOnly) + " \n\t", "ok"},
+             Row{std::string(" \r\n\t") + kRequiredOnly, "ok"},
          }) {
         EXPECT_EQ(snapshot_error(c.input), c.result) << c.input;
     }
@@ -163,6 +164,47 @@ TEST(ManagerSnapshot, WrittenTextHoldsEveryKeyAndReadsBack) {
     auto back = read_manager_snapshot(text);
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(*back, *r);
+    EXPECT_EQ(write_manager_snapshot(*back), text);
+}
+
+// Every section filled: the text holds one element of each list and reads back
+// as the same snapshot, the flags and counters included.
+TEST(ManagerSnapshot, AFilledSnapshotReadsBackUnchanged) {
+    ManagerSnapshot s = *read_manager_snapshot(kRequiredOnly);
+    s.version = 2;
+    s.next_id = 18446744073709551614u;
+    s.next_audit_sequence = 7;
+    s.capacity_defaults_applied = true;
+    s.daily_defaults_applied = true;
+    s.handoffs.initialized = true;
+    s.peer_hops = {{peer_hop_key(9, "z\u00e9"), 255}, {peer_hop_key(10, "a"), 0}};
+    s.peer_inboxes.emplace_back();
+    s.handoffs.receipts.emplace_back();
+    s.remote_commands.emplace_back();
+    s.groups.emplace_back();
+    s.managers.emplace_back();
+    s.agents.emplace_back();
+    s.templates.emplace_back();
+    s.tasks.emplace_back();
+    s.task_step_journals.emplace_back();
+    s.deliveries.emplace_back();
+    s.outcomes.emplace_back();
+    s.pending_events.emplace_back();
+    s.audit.emplace_back();
+    s.quarantined.emplace_back();
+    s.launches.emplace_back();
+    s.receipts.emplace_back();
+    s.receipt_tombstones.emplace_back();
+    s.receipt_namespaces.emplace_back();
+    s.payload_diagnostics.emplace_back();
+    const std::string text = write_manager_snapshot(s);
+    for (const char* key : {"peer_inboxes", "remote_commands", "groups", "managers", "agents", "templates", "tasks",
+                            "task_step_journals", "deliveries", "outcomes", "pending_events", "audit", "quarantined",
+                            "launches", "receipts", "receipt_tombstones", "receipt_namespaces", "payload_diagnostics"})
+        EXPECT_NE(text.find("\n  \"" + std::string(key) + "\": [\n    {"), std::string::npos) << key;
+    auto back = read_manager_snapshot(text);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(*back, s);
     EXPECT_EQ(write_manager_snapshot(*back), text);
 }
 

@@ -101,6 +101,15 @@ TEST(ExchangeResponseRead, VariantsAndTheirKeys) {
     EXPECT_EQ(std::get<ExchangeOffer>(offer->value).sdp, "v=0");
 }
 
+// A renewal carries its grant and nothing else: a second key names the one accepted key.
+TEST(ExchangeResponseRead, ARenewalAcceptsOnlyItsGrant) {
+    for (const char* extra : {R"("sdp": "v=0")", R"("Grant": 1)", R"("grant ": 1)"}) {
+        auto read = read_exchange_response(parse(R"({"status": "renewed", "grant": )" + kGrant + ", " + extra + "}"));
+        ASSERT_FALSE(read) << extra;
+        EXPECT_NE(read.error().find("`, expected `grant`"), std::string::npos) << read.error();
+    }
+}
+
 TEST(ExchangeResponseRead, AGrantMissingAnyKeyNamesIt) {
     for (const char* key : {"protocol_version", "session_id", "principal", "source_device", "destination_device",
                             "workspace_id", "host_incarnation", "grant_revision", "nonce", "peer_fingerprint",

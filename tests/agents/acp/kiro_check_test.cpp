@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "acp_scripted_agent.h"
+#include "support/wait.h"
 
 namespace vantoril::agents {
 namespace {
@@ -91,6 +92,23 @@ TEST(KiroCheck, FailsWithoutKiroCliOrWhenItDies) {
     EXPECT_EQ(died.exit_code, 1);
     EXPECT_EQ(died.out, "");
     EXPECT_TRUE(died.err.starts_with("KIRO_ACP_HANDSHAKE_FAILED: Provider protocol stream ended\n")) << died.err;
+}
+
+// A provider that starts and never answers: the check gives up after its
+// deadline with the provider's standard error, and leaves nothing running.
+TEST(KiroCheck, TimesOutOnASilentProviderAndEndsIt) {
+    KiroMachine machine;
+    const std::string marker = test::own_sleep_marker("20");
+    machine.install_kiro_cli("/bin/sh -c 'echo silent provider >&2; exec sleep " + marker + "'");
+    auto run = machine.verify(machine.bin.string() + ":/usr/bin:/bin");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("KIRO_ACP_HANDSHAKE_FAILED: GUI-owned handshake/session setup timed out: "))
+        << run.err;
+    EXPECT_NE(run.err.find("\nsilent provider"), std::string::npos) << run.err;
+    EXPECT_TRUE(test::wait_until([&] { return test::processes_running({"sleep", marker}).empty(); },
+                                 std::chrono::seconds(10)))
+        << "the provider outlived the check";
 }
 
 }  // namespace

@@ -227,6 +227,25 @@ TEST_F(RealCodex, VerifyCodexPassesWithTheCliOnPathAndFailsWithout) {
     EXPECT_EQ(failed.err, "CODEX_HANDSHAKE_FAILED: Codex not found\n");
 }
 
+// A `codex` that starts and never answers: the check gives up after its
+// deadline, and the provider does not outlive it.
+TEST(CodexCheck, TimesOutOnASilentProviderAndEndsIt) {
+    vantoril::test::TempDir root;
+    const fs::path bin = fs::path(root.path()) / "bin";
+    fs::create_directories(bin);
+    const std::string marker = vantoril::test::own_sleep_marker("15");
+    std::ofstream(bin / "codex") << "#!/bin/sh\nexec sleep " << marker << "\n";
+    fs::permissions(bin / "codex", fs::perms::owner_all);
+    auto run = vantoril::test::run_program({VANTORIL_PROGRAM, "--verify-codex"},
+                                 {{"HOME", root.path()}, {"PATH", bin.string() + ":/usr/bin:/bin"}});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("CODEX_HANDSHAKE_FAILED: Handshake timed out: ")) << run.err;
+    EXPECT_TRUE(vantoril::test::wait_until([&] { return vantoril::test::processes_running({"sleep", marker}).empty(); },
+                                 std::chrono::seconds(10)))
+        << "the provider outlived the check";
+}
+
 TEST_F(RealCodex, LaunchRefusesAMissingFolderAndWsl) {
     CodexHome home(1);
     auto missing = start_codex_session({codex_cli.string(), {}}, (home.project / "gone").string(), home.overrides(), {});

@@ -110,8 +110,12 @@ TEST(DictationTarget, JsonKeysAreFixed) {
     };
     const Case cases[] = {
         {R"({"generation":"3","workspace":"1","entity":"2","input":"x"})", nullptr},
-        {R"({"workspace":"1","entity":"2","input":"x","generation":"3","note":"n"})", "unknown field `note`"},
-        {"5", "struct Target"},
+        {R"({"workspace":"1","entity":"2","input":"x","generation":"3","note":"n"})",
+         "unknown field `note`, expected one of `workspace`, `entity`, `input`, `generation`"},
+        {R"({"Workspace":"1","entity":"2","input":"x","generation":"3"})", "unknown field `Workspace`"},
+        {R"(["1","2","x","3"])", nullptr},
+        {"5", "invalid type: integer `5`, expected struct Target"},
+        {R"("target")", "expected struct Target"},
     };
     for (const Case& c : cases) {
         auto r = json::read_from_text<Target>(c.text);

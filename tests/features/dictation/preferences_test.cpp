@@ -31,6 +31,39 @@ protected:
     fs::path home_, dir_;
 };
 
+// The record's thirteen keys, in their declared order in the array form; any
+// other key is skipped with its value, whatever it holds.
+TEST(VoicePreferencesRecord, KeysInDeclaredOrderAndOthersSkipped) {
+    auto listed = json::read_from_text<Preferences>(
+        R"([false, false, 9, true, "small", "streaming-en", 1, "pt", "mic", "F9", false, true, true])");
+    ASSERT_TRUE(listed) << listed.error();
+    EXPECT_FALSE(listed->enabled);
+    EXPECT_EQ(listed->silence_seconds, 9);
+    EXPECT_TRUE(listed->allow_remote);
+    EXPECT_EQ(listed->model, "small");
+    EXPECT_EQ(listed->engine, "streaming-en");
+    EXPECT_EQ(listed->language, "pt");
+    EXPECT_EQ(listed->device, "mic");
+    EXPECT_EQ(listed->push_key, "F9");
+    EXPECT_FALSE(listed->ctrl);
+    EXPECT_TRUE(listed->shift && listed->alt);
+
+    const Preferences d = default_voice_preferences();
+    auto skipped = json::read_from_text<Preferences>(
+        R"({"theme": {"a": [1, {"b": null}]}, "Ctrl": 7, "alt ": 1, "push_key": "F9", "x": "y"})");
+    ASSERT_TRUE(skipped) << skipped.error();
+    Preferences want = d;
+    want.push_key = "F9";
+    want.engine_defaults_revision = 0;  // absent: a file from before the engine defaults
+    EXPECT_EQ(*skipped, want);
+
+    for (const char* text : {"5", R"("prefs")", "true"}) {
+        auto wrong = json::read_from_text<Preferences>(text);
+        ASSERT_FALSE(wrong) << text;
+        EXPECT_NE(wrong.error().find("expected struct Preferences"), std::string::npos) << wrong.error();
+    }
+}
+
 TEST_F(VoicePreferencesFile, NoFileGivesTheDefaults) {
     const Preferences p = load_voice_preferences();
     EXPECT_EQ(p, default_voice_preferences());
