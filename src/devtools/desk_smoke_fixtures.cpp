@@ -178,8 +178,11 @@ private:
     }
 
     // The Codex fixture that registers the panel plugin "fixture" through the
-    // plugin tool and answers "plugin" with "plugin-smoke-ok".
+    // plugin tool and answers "plugin" with "plugin-smoke-ok". It starts at the
+    // first frame, not with the seeding: the application's tools it needs are
+    // registered after the constructor seeds the fixtures.
     Result<void> start_plugin_fixture(window::WorkspaceEditor& editor, std::size_t workspace) {
+        // Debian has no "python"; its interpreter is python3.
         const auto python =
             providers::find_executable_in_directories("python3", providers::provider_search_directories());
         providers::Command program{python ? providers::path_text(*python) : std::string("/usr/bin/python3"),

@@ -2,6 +2,8 @@
 // others are stand-ins that report their subsystem as not available.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/composition.h"
 #include "ui/repaint.h"
 
@@ -42,6 +44,28 @@ TEST(CompositionTest, StandInsReportNothingRunningAndRefuseFixtures) {
     auto plugin = s.smoke_fixtures->seed_plugin_fixture(0);
     ASSERT_FALSE(plugin.ok());
     EXPECT_EQ(plugin.error(), "The plugin fixture needs a workspace with a room");
+}
+
+TEST(CompositionTest, PluginFixtureChangesTheWorkspaceInMemoryOnly) {
+    auto s = compose_services();
+    s.settings->use_first_run_settings();
+    storage::Settings& settings = s.settings->settings();
+    ASSERT_FALSE(settings.workspaces.empty());
+    ASSERT_FALSE(settings.workspaces.front().groups.empty());
+    storage::WorkspacePlugin stale;
+    stale.id = 4;
+    stale.server.name = "stale";
+    settings.workspaces.front().plugins.push_back(stale);
+    const auto file = s.settings->settings_file_path();
+    const bool stored_before = file && std::filesystem::exists(*file);
+
+    ASSERT_TRUE(s.smoke_fixtures->seed_plugin_fixture(0).ok());
+    EXPECT_EQ(settings.workspaces.front().directory, VANTORIL_SOURCE_DIR);
+    EXPECT_TRUE(settings.workspaces.front().plugins.empty());
+    // Nothing reaches the settings file until some other step saves.
+    EXPECT_EQ(file && std::filesystem::exists(*file), stored_before);
+    // A workspace index past the list is refused and changes nothing.
+    EXPECT_FALSE(s.smoke_fixtures->seed_plugin_fixture(settings.workspaces.size()).ok());
 }
 
 }  // namespace

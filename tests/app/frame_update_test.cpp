@@ -273,6 +273,9 @@ TEST_F(AppStateTest, SmokeFixturesAreSeededAndCheckedPerRun) {
         {"two managers and one task", {"vantoril", "--manager-smoke"}, false, 2, 1, "", "tasks", true, true},
         {"a third manager record", {"vantoril", "--manager-smoke"}, false, 3, 1, "", "tasks", true, false},
         {"no managed task", {"vantoril", "--manager-smoke"}, false, 2, 0, "", "tasks", true, false},
+        // The manager fixture runs after the plugin fixture: its view is the one shown.
+        {"plugin and manager runs", {"vantoril", "--plugin-smoke", "--manager-smoke"}, false, 2, 1,
+         "plugin fixture refused", "tasks", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

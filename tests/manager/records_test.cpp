@@ -499,6 +499,49 @@ TEST(AuditRecords, ClosedAndOpenRecords) {
               "unknown field `x`, expected one of `kind`, `id`, `reason`");
 }
 
+TEST(AuditRecords, ValueKindsArrayFormsAndCompactText) {
+    const std::string outcome = R"({"decision_id": "d", "command_id": "c", "canonical_payload": "p", "message": "m", )";
+    const std::string diagnostic_tail = R"(, 2, "f", 3, "r", "h"])";
+    struct Case {
+        const char* name;
+        std::string outcome;  // "ok" or the refusal
+        std::string got;
+    };
+    const Case cases[] = {
+        {"success given as a string", "invalid type: string \"true\", expected a boolean",
+         err<CommandOutcome>(outcome + R"("manager_id": 1, "success": "true"})")},
+        {"negative manager id", "invalid value: integer `-1`, expected u64",
+         err<CommandOutcome>(outcome + R"("manager_id": -1, "success": true})")},
+        {"null manager id", "invalid type: null, expected u64",
+         err<CommandOutcome>(outcome + R"("manager_id": null, "success": true})")},
+        {"first missing key in table order", "missing field `manager_id`",
+         err<CommandOutcome>(R"({"message": "m", "decision_id": "d"})")},
+        {"a key twice", "duplicate field `kind`",
+         err<QuarantinedReference>(R"({"kind": "task", "kind": "task", "id": 7, "reason": "r"})")},
+        {"quarantined reference as an array", "ok", err<QuarantinedReference>(R"(["task", 7, "gone"])")},
+        {"quarantined array too long", "trailing characters", err<QuarantinedReference>(R"(["task", 7, "gone", 1])")},
+        {"diagnostic array in key order", "ok", err<PayloadDiagnostic>(R"(["g", 1)" + diagnostic_tail)},
+        {"diagnostic name where the limit belongs", "invalid type: string \"big\", expected u64",
+         err<PayloadDiagnostic>(R"(["g", "big")" + diagnostic_tail)},
+        {"neither object nor array", "invalid type: string \"x\", expected struct AuditRecord",
+         err<AuditRecord>(R"("x")")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.outcome) << c.name;
+
+    const QuarantinedReference set_aside = read<QuarantinedReference>(R"(["task", 7, "gone"])");
+    EXPECT_EQ(set_aside, (QuarantinedReference{"task", 7, "gone"}));
+    // The diagnostic's unknown key is read over and gone once written again.
+    const PayloadDiagnostic measured = read<PayloadDiagnostic>(
+        R"({"note": [1, {"a": 2}], "gate": "g", "limit": 1, "actual": 2, "dominant_field": "f", "dominant_bytes": 3,)"
+        R"( "request_id": "r", "digest": "h"})");
+    EXPECT_EQ(compact(measured),
+              R"({"gate":"g","limit":1,"actual":2,"dominant_field":"f","dominant_bytes":3,"request_id":"r","digest":"h"})");
+    EXPECT_EQ(compact(AuditRecord{3, "manager 7", "create_task", "d"}),
+              R"({"sequence":3,"actor":"manager 7","action":"create_task","detail":"d"})");
+    EXPECT_EQ(compact(CommandOutcome{1, "d", "c", R"({"a":1})", false, "m"}),
+              R"({"manager_id":1,"decision_id":"d","command_id":"c","canonical_payload":"{\"a\":1}","success":false,"message":"m"})");
+}
+
 TEST(EventRecords, PendingManagerEvent) {
     const std::string four = R"("id": 1, "manager_id": 2, "summary": "s", "acknowledged": false)";
     const std::string keys =

@@ -109,6 +109,15 @@ std::uint64_t pointer_key(const void* p, std::uint64_t variant) { return reinter
 
 std::size_t shown(std::size_t total, std::uint64_t limit) { return total < limit ? total : static_cast<std::size_t>(limit); }
 
+// The exchange entries of the correlation groups, in group order, up to the communication limit.
+Array build_message_exchanges(const std::vector<std::pair<std::string_view, std::vector<const Value*>>>& groups,
+                              const ProjectionBudget& budget, ListItems& lists) {
+    const std::uint64_t detail = budget.detail_limit;
+    return lists.take(
+        shown(groups.size(), budget.communication_limit), lists.exchanges, [&](std::size_t i) { return i * 32 + detail; },
+        [&](std::size_t i) { return exchange_entry(groups[i].first, groups[i].second, budget); });
+}
+
 Value document_of(const Analysis& an, const ProjectionBudget& budget, ListItems& lists) {
     const AgentPass& agent_pass = an.agent_pass;
     const TaskPass& task_pass = an.task_pass;
@@ -140,10 +149,7 @@ Value document_of(const Analysis& an, const ProjectionBudget& budget, ListItems&
         shown(needs_me_total, budget.needs_me_limit), lists.needs_me, [](std::size_t i) { return i; },
         [&](std::size_t i) { return an.needs_me[i].build(budget); });
 
-    const auto& groups = delivery_pass.exchanges;
-    Array exchanges = lists.take(
-        shown(groups.size(), budget.communication_limit), lists.exchanges, [&](std::size_t i) { return i * 32 + detail; },
-        [&](std::size_t i) { return exchange_entry(groups[i].first, groups[i].second, budget); });
+    Array exchanges = build_message_exchanges(delivery_pass.exchanges, budget, lists);
     const auto& messages = delivery_pass.messages;
     Array records = lists.take(
         shown(messages.size(), budget.communication_limit), lists.delivery,
