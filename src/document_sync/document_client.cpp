@@ -81,7 +81,7 @@ Result<void> DocumentClient::subscribe_document(const Document& selector) {
     return {};
 }
 
-Result<std::vector<ClientControl>> DocumentClient::poll() {
+Result<std::vector<ClientControl>> DocumentClient::poll_document_client() {
     const std::uint64_t now = now_ms_();
     for (const std::string& id : expire_document_transfers(assembly_, now))
         VANTORIL_TRY(release_document_transfer(id));
@@ -215,7 +215,7 @@ ReplyUse DocumentClient::handle_sync_reply(const Reply& reply) {
     return ReplyUse::NotConcerned;
 }
 
-void DocumentClient::bind(const StreamBinding& binding) {
+void DocumentClient::bind_document_client(const StreamBinding& binding) {
     if (binding_ && (binding_->workspace != binding.workspace || binding_->host_incarnation != binding.host_incarnation)) {
         std::lock_guard lock(view_->mu);
         view_->documents.clear();

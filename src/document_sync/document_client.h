@@ -60,8 +60,8 @@ public:
     PacketUse handle_document_packet(std::string_view message);
     ReplyUse handle_sync_reply(const Reply& reply);
     // Up to 4 queued messages to send.
-    Result<std::vector<ClientControl>> poll();
-    void bind(const StreamBinding& binding);
+    Result<std::vector<ClientControl>> poll_document_client();
+    void bind_document_client(const StreamBinding& binding);
     Result<void> release_document_transfer(const std::string& id);
 
     // A History request for this subscription may go out (and is then marked).

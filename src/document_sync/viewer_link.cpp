@@ -106,7 +106,7 @@ void ViewerLink::phase_closed() {
     // The next connection catches up from the last completed snapshot.
     state_->pending_reads.clear();
     state_->stream.assembly.reset();
-    if (const std::optional<StreamBinding> bound = state_->client.binding()) state_->client.bind(*bound);
+    if (const std::optional<StreamBinding> bound = state_->client.binding()) state_->client.bind_document_client(*bound);
 }
 
 workspace_net::ConnectedSessionIo ViewerLink::session_io(std::shared_ptr<workspace_net::PeerMessageQueue> outgoing) {

@@ -68,7 +68,7 @@ bool ViewerSyncLoop::open() {
     ViewerSessionState& state = *setup_.state;
     state.pending_reads.clear();
     const CatchupRequest catch_up = viewer_catch_up(state.stream, setup_.binding);
-    state.client.bind(setup_.binding);
+    state.client.bind_document_client(setup_.binding);
     set_status_text(std::string(kSynchronizing), workspace_net::LinkState::Synchronizing);
     if (!channel_.send(write_stream_message(StreamMessage{catch_up}))) return false;
     PageRequest probe{Document{Document::Workspace{}}, std::nullopt, 0, 1};
@@ -122,7 +122,7 @@ bool ViewerSyncLoop::send_fragments(const ClientControl& control) {
 
 bool ViewerSyncLoop::on_tick() {
     ViewerSessionState& state = *setup_.state;
-    auto polled = state.client.poll();
+    auto polled = state.client.poll_document_client();
     if (!polled.ok()) return false;
     for (const ClientControl& c : polled.value())
         if (!send_control(c)) return false;

@@ -277,31 +277,37 @@ json::Value collect_plan_pins_of_workspace_tasks(const std::vector<manager::Mana
     return json::Value(std::move(out));
 }
 
+json::Value plans_folder_entry(const PlanFileEntry& file, std::uint64_t workspace_id, const manager::PlanIndex& index,
+                               const std::vector<manager::ManagedTask>& tasks) {
+    const manager::PlanMetadata* entry = find_plan_index_entry(index, workspace_id, file.name);
+    // A task counts once, however many of its links name the plan.
+    const auto linked = std::count_if(tasks.begin(), tasks.end(), [&](const manager::ManagedTask& t) {
+        return t.workspace_id == workspace_id &&
+               std::any_of(t.plan_links.begin(), t.plan_links.end(),
+                           [&](const manager::PlanLink& l) { return l.name == file.name; });
+    });
+    json::Value status = nullptr, revision = nullptr;
+    if (entry) {
+        status = entry->status == manager::PlanStatus::Complete ? "complete" : "active";
+        revision = entry->metadata_revision;
+    }
+    // "updated" is the time as the plan store keeps it, whole Unix seconds, the
+    // same unit as the plan list and the plans page.
+    return object({{"bytes", file.size},
+                   {"linked_tasks", static_cast<std::uint64_t>(linked)},
+                   {"metadata_revision", revision},
+                   {"name", file.name},
+                   {"status", status},
+                   {"updated", file.modified}});
+}
+
 json::Value build_plans_folder_section(const manager::ManagerSnapshot& state, std::uint64_t workspace_id,
                                        const std::filesystem::path& workspace) {
     auto listing = list_plan_files(workspace);
     if (!listing) return object({{"error", listing.error()}, {"folder", kFolder}});
     json::Array entries;
-    for (std::size_t i = 0; i < listing->entries.size() && i < 16; ++i) {
-        const PlanFileEntry& f = listing->entries[i];
-        const manager::PlanMetadata* entry = find_plan_index_entry(state.plans, workspace_id, f.name);
-        const auto linked = std::count_if(state.tasks.begin(), state.tasks.end(), [&](const manager::ManagedTask& t) {
-            return t.workspace_id == workspace_id &&
-                   std::any_of(t.plan_links.begin(), t.plan_links.end(),
-                               [&](const manager::PlanLink& l) { return l.name == f.name; });
-        });
-        json::Value status = nullptr, revision = nullptr;
-        if (entry) {
-            status = entry->status == manager::PlanStatus::Complete ? "complete" : "active";
-            revision = entry->metadata_revision;
-        }
-        entries.push_back(object({{"bytes", f.size},
-                                  {"linked_tasks", static_cast<std::uint64_t>(linked)},
-                                  {"metadata_revision", revision},
-                                  {"name", f.name},
-                                  {"status", status},
-                                  {"updated", f.modified}}));
-    }
+    for (std::size_t i = 0; i < listing->entries.size() && i < 16; ++i)
+        entries.push_back(plans_folder_entry(listing->entries[i], workspace_id, state.plans, state.tasks));
     return object({{"count", static_cast<std::uint64_t>(listing->entries.size())},
                    {"detail", "Durable Markdown plans for this workspace. Names and sizes only; use quarryden_plan "
                               "list for titles and revisions, read for content."},

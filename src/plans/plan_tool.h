@@ -54,6 +54,13 @@ json::Value collect_plan_pins_of_workspace_tasks(const std::vector<manager::Mana
                                                  std::uint64_t workspace_id, std::string_view name,
                                                  const manager::PlanIndex& index,
                                                  std::optional<std::string_view> current_content_revision);
+// One listed plan file of the inspection's plans section: its size and time,
+// its index status and metadata revision (null without metadata), and how many
+// of the workspace's tasks link it.
+json::Value plans_folder_entry(const PlanFileEntry& file, std::uint64_t workspace_id, const manager::PlanIndex& index,
+                               const std::vector<manager::ManagedTask>& tasks);
+// The workspace inspection's section on the plans folder: the first 16 listed
+// files get entries.
 json::Value build_plans_folder_section(const manager::ManagerSnapshot& state, std::uint64_t workspace_id,
                                        const std::filesystem::path& workspace);
 

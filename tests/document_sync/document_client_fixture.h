@@ -21,7 +21,7 @@ struct Client {
     DocumentClient client{view, [this] { return clock; }};
     // `capability`: the host answered the sync probe.
     explicit Client(bool capability = true) {
-        client.bind(kClientBinding);
+        client.bind_document_client(kClientBinding);
         if (capability) {
             EXPECT_EQ(client.handle_sync_reply(Reply{Reply::SyncCapabilities{std::string(kSyncProbeId), 1}}),
                       ReplyUse::Consumed);
@@ -30,7 +30,7 @@ struct Client {
     std::vector<ClientControl> poll_all() {
         std::vector<ClientControl> out;
         for (;;) {
-            auto polled = client.poll();
+            auto polled = client.poll_document_client();
             EXPECT_TRUE(polled.ok());
             if (!polled.ok() || polled.value().empty()) return out;
             for (auto& c : polled.value()) out.push_back(std::move(c));

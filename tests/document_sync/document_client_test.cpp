@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "document_sync/document_server.h"
@@ -204,6 +205,64 @@ TEST(DocumentClientFallback, ARefusedCapabilityReadsTheTableAndWorkspaceInPages)
         ASSERT_TRUE(read);
         EXPECT_EQ(read->id, key->first);
         ++key;
+    }
+}
+
+// A new binding forgets every subscription and the queue; only another
+// workspace or host incarnation empties what the window sees.
+TEST(DocumentClientBinding, ANewBindingResubscribesAndAnotherHostClearsTheView) {
+    struct Case {
+        const char* name;
+        StreamBinding next;
+        bool view_kept;
+    };
+    for (const Case& k : {Case{"same host", kBinding, true}, Case{"restarted host", StreamBinding{"rw", "inc-2"}, false},
+                          Case{"another workspace", StreamBinding{"rw-2", "inc-1"}, false}}) {
+        Client c;
+        ASSERT_TRUE(c.client.subscribe_document(kProvider).ok());
+        c.poll_all();
+        const std::string key = encode_document_selector_json(kProvider);
+        const std::string id = c.id_of(kProvider);
+        ASSERT_EQ(c.client.handle_document_packet(packet_for(id, 1, reset_batch(5))), PacketUse::Consumed) << k.name;
+        {
+            std::lock_guard lock(c.view->mu);
+            ASSERT_TRUE(c.view->documents.count(key)) << k.name;
+            c.view->refusals["other"] = "no";
+        }
+        ASSERT_EQ(c.client.queued(), 1u) << k.name;  // the Ack, not yet polled
+
+        c.client.bind_document_client(k.next);
+        EXPECT_EQ(c.client.sync_state(), DocumentSyncState::Unknown) << k.name;
+        EXPECT_EQ(c.client.queued(), 0u) << k.name;
+        EXPECT_EQ(c.client.binding(), k.next) << k.name;
+        for (const auto& [entry_key, entry] : c.client.entries()) {
+            EXPECT_FALSE(entry.id) << k.name << " " << entry_key;
+            EXPECT_EQ(entry.replica.binding, k.next) << k.name;
+        }
+        {
+            std::lock_guard lock(c.view->mu);
+            EXPECT_EQ(c.view->documents.count(key) == 1, k.view_kept) << k.name;
+            EXPECT_EQ(c.view->refusals.count("other") == 1, k.view_kept) << k.name;
+        }
+        // Nothing is subscribed until the host offers document sync again; a
+        // probe answer of another version changes nothing.
+        EXPECT_TRUE(subscribes(c.poll_all()).empty()) << k.name;
+        EXPECT_EQ(c.client.handle_sync_reply(Reply{Reply::SyncCapabilities{std::string(kSyncProbeId), 2}}),
+                  ReplyUse::Consumed);
+        EXPECT_EQ(c.client.sync_state(), DocumentSyncState::Unknown) << k.name;
+        EXPECT_EQ(c.client.handle_sync_reply(Reply{Reply::SyncCapabilities{std::string(kSyncProbeId), 1}}),
+                  ReplyUse::Consumed);
+        const std::vector<SubscribeRequest> again = subscribes(c.poll_all());
+        EXPECT_EQ(again.size(), 4u) << k.name;  // the provider, Notifications, Workspace and Manager
+        EXPECT_NE(c.id_of(kProvider), id) << k.name;
+        // The same host continues from the replica's cursor; another starts afresh.
+        const auto provider = std::find_if(again.begin(), again.end(),
+                                           [](const SubscribeRequest& r) { return r.document == kProvider; });
+        ASSERT_NE(provider, again.end()) << k.name;
+        EXPECT_EQ(provider->cursor.has_value(), k.view_kept) << k.name;
+        if (provider->cursor) {
+            EXPECT_EQ(provider->cursor->sequence, 5u) << k.name;
+        }
     }
 }
 

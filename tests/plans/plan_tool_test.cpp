@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "plans/plan_files.h"
@@ -283,6 +285,87 @@ TEST(PlanLinkEntries, MissingPlanStateIsInSmallLetters) {
               R"(missing { last_seen_title: "big \"title\"", last_seen_content_revision: "0123456789abcdef" })");
     EXPECT_EQ(plan_link_to_json(task, link, index, 1, "1111111111111111").find("state")->as_string(),
               R"(drifted { current_content_revision: "1111111111111111", current_metadata_revision: 1 })");
+}
+
+// The inspection's plans section: one entry per listed file, joined with the
+// plans index and the tasks of the same workspace that link the plan.
+TEST(PlansFolderEntries, JoinIndexAndLinkingTasks) {
+    manager::PlanIndex index;
+    manager::PlanMetadata done;
+    done.workspace_id = 7;
+    done.name = "done";
+    done.status = manager::PlanStatus::Complete;
+    done.metadata_revision = 4;
+    manager::PlanMetadata open = done;
+    open.name = "open";
+    open.status = manager::PlanStatus::Active;
+    open.metadata_revision = 2;
+    manager::PlanMetadata elsewhere = done;  // the same name in another workspace
+    elsewhere.workspace_id = 8;
+    elsewhere.name = "loose";
+    index.plans = {done, open, elsewhere};
+
+    auto task = [](std::uint64_t id, std::uint64_t workspace, std::vector<std::string> names) {
+        manager::ManagedTask t;
+        t.id = id;
+        t.workspace_id = workspace;
+        manager::PlanLinkRole role = manager::PlanLinkRole::ImplementationSpec;
+        for (std::string& n : names) {
+            t.plan_links.push_back({std::move(n), role, manager::PlanLinkRequirement::Required, "", 1, 0});
+            role = manager::PlanLinkRole::Evidence;
+        }
+        return t;
+    };
+    const std::vector<manager::ManagedTask> tasks = {
+        task(1, 7, {"done", "done"}),   // two roles, counted once
+        task(2, 8, {"done", "loose"}),  // another workspace
+        task(3, 7, {"loose", "open"}),
+        task(4, 7, {"loose"}),
+    };
+    struct Row {
+        const char* name;
+        std::string entry;
+    };
+    for (const Row& row : std::vector<Row>{
+             {"done", R"({"bytes":10,"linked_tasks":1,"metadata_revision":4,"name":"done","status":"complete","updated":99})"},
+             {"open", R"({"bytes":10,"linked_tasks":1,"metadata_revision":2,"name":"open","status":"active","updated":99})"},
+             // Without metadata in this workspace: nulls, and the links still count.
+             {"loose", R"({"bytes":10,"linked_tasks":2,"metadata_revision":null,"name":"loose","status":null,"updated":99})"},
+             {"none", R"({"bytes":10,"linked_tasks":0,"metadata_revision":null,"name":"none","status":null,"updated":99})"},
+         }) {
+        EXPECT_EQ(json::write_compact(plans_folder_entry(PlanFileEntry{row.name, 10, 99}, 7, index, tasks)), row.entry)
+            << row.name;
+    }
+}
+
+TEST_F(PlanToolTest, PlansFolderSectionListsTheFirstSixteenFiles) {
+    for (int i = 0; i < 19; ++i) test::write_file(ws_ / "plans" / fmt::format("p{:02}.md", i), "x");
+    manager::ManagerSnapshot state;
+    manager::PlanMetadata meta;
+    meta.workspace_id = 7;
+    meta.name = "p00";
+    meta.metadata_revision = 3;
+    state.plans.plans = {meta};
+    manager::ManagedTask linking;
+    linking.workspace_id = 7;
+    linking.plan_links = {{"p01", manager::PlanLinkRole::Deliverable, manager::PlanLinkRequirement::Required, "", 1, 0}};
+    state.tasks = {linking};
+
+    const json::Value section = build_plans_folder_section(state, 7, ws_);
+    EXPECT_EQ(section.find("count")->as_u64(), 20u);
+    EXPECT_FALSE(section.find("truncated")->as_bool());
+    EXPECT_EQ(section.find("folder")->as_string(), "plans");
+    EXPECT_EQ(section.find("detail")->as_string(),
+              "Durable Markdown plans for this workspace. Names and sizes only; use quarryden_plan list for titles and "
+              "revisions, read for content.");
+    const json::Array& plans = section.find("plans")->as_array();
+    ASSERT_EQ(plans.size(), 16u);
+    EXPECT_EQ(plans.front().find("name")->as_string(), "p00");
+    EXPECT_EQ(plans.front().find("status")->as_string(), "active");
+    EXPECT_EQ(plans.front().find("metadata_revision")->as_u64(), 3u);
+    EXPECT_EQ(plans[1].find("linked_tasks")->as_u64(), 1u);
+    EXPECT_EQ(plans.back().find("name")->as_string(), "p15");  // ten.md and p16 to p18 are left out
+    EXPECT_EQ(plans.back().find("bytes")->as_u64(), 1u);
 }
 
 }  // namespace

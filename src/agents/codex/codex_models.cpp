@@ -15,8 +15,6 @@ std::string joined_efforts(const std::vector<CodexEffortOption>& options) {
     return out;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
 }  // namespace
 
 std::optional<CodexModelChoice> read_codex_model_choice(const json::Value& element) {
@@ -140,12 +138,17 @@ Result<std::string> set_codex_reasoning_effort(CodexModelSettings& settings, std
 }
 
 std::optional<EffortSlashCommand> parse_effort_slash_command(std::string_view text) {
+    // Words are split at Unicode white space, as the level is trimmed.
     std::vector<std::string_view> words;
     std::size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && is_space(text[i])) ++i;
-        std::size_t start = i;
-        while (i < text.size() && !is_space(text[i])) ++i;
+        while (i < text.size()) {
+            const std::size_t space = base::unicode_white_space_length(text, i);
+            if (space == 0) break;
+            i += space;
+        }
+        const std::size_t start = i;
+        while (i < text.size() && base::unicode_white_space_length(text, i) == 0) ++i;
         if (i > start) words.push_back(text.substr(start, i - start));
     }
     if (words.empty() || words.front() != "/effort") return std::nullopt;

@@ -107,6 +107,9 @@ TEST(CodexEffort, SlashCommandTable) {
         {"/efforts high", std::nullopt},
         {"", std::nullopt},
         {"please /effort high", std::nullopt},
+        {"/effort\u00a0high\u3000", EffortSlashCommand{std::string("high")}},  // Unicode white space
+        {"/effort\thigh\n", EffortSlashCommand{std::string("high")}},
+        {"/effort\u00e9", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_effort_slash_command(c.text), c.expected) << c.text;
 
