@@ -93,6 +93,22 @@ TEST(RequestForms, CollaborationRequestTexts) {
             {R"({"operation":"Add_Link"})",
              "unknown variant `Add_Link`, expected one of `set_roles`, `add_link`, `remove_link`"},
             {R"({"agent":"a"})", "missing field `operation`"},
+            // Field keys are matched exactly, each variant against its own names.
+            {R"({"operation":"add_link","from_agent":"A","to_agent":"B","kind":"handoff","label":"L","expected_revision":"r"})",
+             "ok"},
+            {R"(["remove_link","A","B","collaborate",null,null,"r"])", "ok"},
+            {R"({"operation":"add_link","Kind":"handoff"})",
+             "unknown field `Kind`, expected one of `from_agent`, `to_agent`, `kind`, `from_role`, `to_role`, `label`, "
+             "`expected_revision`"},
+            {R"({"operation":"remove_link","Kind":"handoff"})",
+             "unknown field `Kind`, expected one of `from_agent`, `to_agent`, `kind`, `from_role`, `to_role`, "
+             "`expected_revision`"},
+            {R"({"operation":"set_roles","Kind":"handoff"})",
+             "unknown field `Kind`, expected one of `agent`, `roles`, `expected_revision`"},
+            {R"({"operation":"set_roles","agent":"a","kind":"handoff"})",
+             "unknown field `kind`, expected one of `agent`, `roles`, `expected_revision`"},
+            {R"({"operation":"set_roles","agent":"a","roles":[],"expected_revision ":"r"})",
+             "unknown field `expected_revision `, expected one of `agent`, `roles`, `expected_revision`"},
             {R"({"operation":"set_roles","agent":"a","roles":["chef"],"expected_revision":"r"})",
              "unknown variant `chef`, expected one of `orchestrator`, `planner`, `builder`, `writer`, `reviewer`, "
              "`explorer`, `watcher`, `advisor`"},
@@ -108,6 +124,18 @@ TEST(RequestForms, CollaborationRequestTexts) {
     ASSERT_TRUE(link.ok()) << link.error();
     EXPECT_EQ(std::get<AddLinkRequest>(link->value),
               (AddLinkRequest{"A", "B", LinkKind::Handoff, Specialty::Planner, std::nullopt, "", "r"}));
+    // The array form follows the declaration order: the revision is last.
+    auto labelled = read_collaboration_request_from_value(
+        parse_json(R"(["add_link","A","B","handoff",null,"planner","L","r7"])"));
+    ASSERT_TRUE(labelled.ok()) << labelled.error();
+    EXPECT_EQ(std::get<AddLinkRequest>(labelled->value),
+              (AddLinkRequest{"A", "B", LinkKind::Handoff, std::nullopt, Specialty::Planner, "L", "r7"}));
+    auto removal = read_collaboration_request_from_value(parse_json(R"(["remove_link","A","B","handoff",null,null,"r5"])"));
+    ASSERT_TRUE(removal.ok()) << removal.error();
+    EXPECT_EQ(std::get<RemoveLinkRequest>(removal->value).expected_revision, "r5");
+    auto set = read_collaboration_request_from_value(parse_json(R"(["set_roles","a",["builder"],"r2"])"));
+    ASSERT_TRUE(set.ok()) << set.error();
+    EXPECT_EQ(std::get<SetRolesRequest>(set->value).expected_revision, "r2");
 }
 
 TEST(RequestForms, PluginOperationTexts) {

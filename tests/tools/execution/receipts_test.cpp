@@ -269,6 +269,32 @@ TEST(ReceiptPaging, PagesEndOnCharacterBoundaries) {
     EXPECT_EQ(inside.error(), "Invalid receipt offset");
 }
 
+TEST(ReceiptPaging, EvictedAndBodylessReceiptsSayTheBodyIsUnavailable) {
+    ManagerSnapshot state = state_with_namespace();
+    state.receipt_tombstones.push_back({"ns", "gone", 7, "canon", ReceiptClass::Uncertain, "d1"});
+    manager::ToolReceipt bodyless;
+    bodyless.namespace_ = "ns";
+    bodyless.call_id = "big";
+    bodyless.actor_id = 7;
+    bodyless.class_ = ReceiptClass::Failed;
+    bodyless.total_bytes = 40000;
+    bodyless.digest = "d2";
+    state.receipts.push_back(bodyless);
+    const auto read = [&](std::string_view arguments) {
+        auto page = read_tool_result(state, 7, "ns", vantoril::test::parse_json(arguments));
+        return page ? json::write_compact(*page) : page.error();
+    };
+    // Paging arguments do not matter once there is no body to page.
+    EXPECT_EQ(read(R"({"call_id":"gone","offset":3})"),
+              R"({"body_unavailable":true,"class":"uncertain","detail":"Receipt body was evicted; this tombstone )"
+              R"(prevents replay.","digest":"d1"})");
+    EXPECT_EQ(read(R"({"call_id":"big","limit":4})"),
+              R"({"body_unavailable":true,"class":"failed","digest":"d2","total_bytes":40000})");
+    // Another agent's receipts are not found under the same namespace name.
+    EXPECT_EQ(read_tool_result(state, 8, "ns", vantoril::test::parse_json(R"({"call_id":"gone"})")).error(),
+              "Receipt not found in the calling namespace");
+}
+
 TEST(ReceiptPaging, ArgumentRules) {
     PagingFixture f(std::string(20, 'x'));
     const std::string rev = f.digest();

@@ -425,6 +425,21 @@ std::uint64_t image_cache_id(std::string_view data) {
     return h;
 }
 
+constexpr std::string_view kPanelImageFormats = "The image is not PNG, JPEG, WebP or GIF";
+
+// A panel shows PNG, JPEG, WebP and GIF pictures only, told by their first bytes;
+// the shared decoder also reads other formats.
+bool panel_image_format(std::span<const std::uint8_t> b) {
+    const auto starts = [&](std::string_view magic, std::size_t at = 0) {
+        if (b.size() < at + magic.size()) return false;
+        for (std::size_t i = 0; i < magic.size(); ++i)
+            if (b[at + i] != static_cast<std::uint8_t>(magic[i])) return false;
+        return true;
+    };
+    return starts("\x89PNG\r\n\x1a\n") || starts("\xff\xd8\xff") || starts("GIF87a") || starts("GIF89a") ||
+           (starts("RIFF") && starts("WEBP", 8));
+}
+
 void draw_image(ui::Frame& frame, const ImageBlock& image) {
     auto dim = [&](const std::string& text) { sized_text(frame, text, body_size(frame), kDim); };
     if (image.data.empty()) {
@@ -449,7 +464,8 @@ void draw_image(ui::Frame& frame, const ImageBlock& image) {
             entry.error = "image data is not valid base64";
         } else {
             const std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
-            auto decoded = ui::decode_image(raw);
+            auto decoded = panel_image_format(raw) ? ui::decode_image(raw)
+                                                   : Result<ui::RgbaImage>(fail(std::string(kPanelImageFormats)));
             if (!decoded) {
                 entry.error = "image could not be decoded: " + decoded.error();
             } else if (textures) {
@@ -681,6 +697,8 @@ std::optional<PanelRequest> draw_plugin_panel(ui::Frame& frame, const PanelDrawS
     }
     if (view.cut) sized_text(frame, kViewCutText, body_size(frame), kViewCutColor);
     if (view.blocks.empty()) sized_text(frame, "The plugin returned an empty view.", body_size(frame), kDim);
+    // An automatic refresh does not lock the controls: a view that refreshes
+    // itself every second or two would otherwise be disabled most of the time.
     draw_plugin_view_tree(frame, view.blocks, values, !state.busy || state.automatic, slot, "root", terminal);
     return slot;
 }

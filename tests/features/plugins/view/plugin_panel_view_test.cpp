@@ -633,6 +633,10 @@ TEST_F(PanelTest, ImagesWithoutPicturesSayWhy) {
     // "aGVsbG8=" is "hello": base64, but no picture.
     const Bounds bad = bounds_of(tree({block(ImageBlock{"", "aGVsbG8=", "", std::nullopt})}), dim);
     EXPECT_GT(bad.count, 4 * glyphs("image could not be decoded:"));
+    // A well-formed BMP is none of the formats a panel shows.
+    const std::string bmp = "Qk06AAAAAAAAADYAAAAoAAAAAQAAAAEAAAABABgAAAAAAAQAAAATCwAAEwsAAAAAAAAAAAAAAAD/AA==";
+    EXPECT_EQ(bounds_of(tree({block(ImageBlock{"", bmp, "Map", std::nullopt})}), dim).count,
+              4 * glyphs("Map (image could not be decoded: The image is not PNG, JPEG, WebP or GIF)"));
 }
 
 TEST_F(PanelTest, MetersAndTheRemoteViewersPieces) {
