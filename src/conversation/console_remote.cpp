@@ -85,7 +85,8 @@ Result<void> read_remote_transcript_page(StructuredConsole& viewer_console, cons
         viewer_console.selection.reset();
     if (viewer_console.reading_anchor && !ids.contains(viewer_console.reading_anchor->row_id))
         viewer_console.reading_anchor.reset();
-    for (std::size_t i = 0; i < viewer_console.rows.size(); ++i) clamp_console_row_marks(viewer_console, i);
+    for (const ConsoleEntry& row : viewer_console.rows)
+        clamp_console_anchors(viewer_console, row.id, row.display_chars);
     return {};
 }
 

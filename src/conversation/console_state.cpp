@@ -112,10 +112,9 @@ std::optional<std::size_t> find_console_row(const StructuredConsole& console, st
     return std::nullopt;
 }
 
-void clamp_console_row_marks(StructuredConsole& console, std::size_t index) {
-    const ConsoleEntry& row = console.rows[index];
+void clamp_console_anchors(StructuredConsole& console, std::string_view row_id, std::uint64_t chars) {
     auto clamp = [&](const std::string& id, std::optional<std::uint64_t>& offset) {
-        if (id == row.id && offset && *offset > row.display_chars) offset = row.display_chars;
+        if (id == row_id && offset && *offset > chars) offset = chars;
     };
     if (console.selection) {
         clamp(console.selection->anchor.row_id, console.selection->anchor.offset);

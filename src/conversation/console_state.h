@@ -186,8 +186,9 @@ void refresh_console_row_text(ConsoleEntry& entry);
 
 // Index of the row with this id.
 std::optional<std::size_t> find_console_row(const StructuredConsole& console, std::string_view id);
-// Lowers the selection ends and the reading anchor on this row to its text length.
-void clamp_console_row_marks(StructuredConsole& console, std::size_t index);
+// Lowers the character offsets of the selection ends and the reading anchor
+// that point into this row to at most `chars`.
+void clamp_console_anchors(StructuredConsole& console, std::string_view row_id, std::uint64_t chars);
 
 // Applies the row, text, turn and group bounds after rows or text were added.
 void enforce_console_bounds(StructuredConsole& console);

@@ -117,7 +117,7 @@ void text_event(StructuredConsole& console, const ConsoleEvent& event, bool comp
         } else {
             append_console_row_output(row, event.text);
         }
-        clamp_console_row_marks(console, *index);
+        clamp_console_anchors(console, console.rows[*index].id, console.rows[*index].display_chars);
         notify(console);
         return;
     }
@@ -200,7 +200,7 @@ void tool_event(StructuredConsole& console, const ConsoleEvent& event) {
     default: row.severity = exit_failed ? Severity::Bad : Severity::Neutral; break;
     }
     if (row.panel != Panel::Text) note_activity(console, event, row.title);
-    clamp_console_row_marks(console, *index);
+    clamp_console_anchors(console, console.rows[*index].id, console.rows[*index].display_chars);
     notify(console);
 }
 
@@ -225,7 +225,7 @@ void command_output(StructuredConsole& console, const ConsoleEvent& event) {
         row.late_output = true;
         row.severity = Severity::Warn;
     }
-    clamp_console_row_marks(console, *index);
+    clamp_console_anchors(console, console.rows[*index].id, console.rows[*index].display_chars);
     notify(console);
 }
 

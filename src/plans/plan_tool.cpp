@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "base/utf8.h"
 #include "plans/plan_lifecycle.h"
 #include "plans/plans_index.h"
 
@@ -138,20 +139,34 @@ Result<json::Value> run_append(const std::filesystem::path& workspace, bool work
                    {"status", "conflict"}});
 }
 
+// Characters that show nothing of themselves: controls (C0, DEL, C1), the
+// line and paragraph separators and the invisible format characters.
+bool is_unprintable(char32_t c) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+    if (c == 0xAD || c == 0x061C || c == 0x180E || c == 0xFEFF) return true;
+    if (c >= 0x200B && c <= 0x200F) return true;
+    if (c >= 0x2028 && c <= 0x202E) return true;
+    if (c >= 0x2060 && c <= 0x206F) return true;
+    return c >= 0xFFF9 && c <= 0xFFFB;
+}
+
 // The state text of a link entry, in the debug form the agents read.
 std::string debug_text(std::string_view text) {
     std::string out = "\"";
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        switch (c) {
+    for (std::size_t at = 0; at < text.size();) {
+        const base::DecodedCodePoint d = base::decode_utf8(text, at);
+        const std::string_view bytes = text.substr(at, d.length);
+        at += d.length;
+        switch (d.valid ? d.code_point : 0xFFFD) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
         case '\t': out += "\\t"; break;
         case '\r': out += "\\r"; break;
         case '\n': out += "\\n"; break;
         default:
-            if (u < 0x20 || u == 0x7f) out += fmt::format("\\u{{{:x}}}", u);
-            else out += c;
+            if (d.valid && is_unprintable(d.code_point))
+                out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(d.code_point));
+            else out += bytes;
         }
     }
     return out + "\"";

@@ -143,7 +143,7 @@ TEST_F(ConsoleSelectionTest, MarksOnARowAreClampedToItsText) {
     console.selection = ConsoleSelection{{"local-2", 6}, {"local-1", 2}};
     console.reading_anchor = ReadingAnchor{"local-2", 5, 3.0f};
     replace_console_row_output(console.rows[1], "abc");
-    clamp_console_row_marks(console, 1);
+    clamp_console_anchors(console, "local-2", console.rows[1].display_chars);
     EXPECT_EQ(console.selection->anchor.offset, 3u);
     EXPECT_EQ(console.selection->focus.offset, 2u);
     EXPECT_EQ(console.reading_anchor->offset, 3u);

@@ -2,6 +2,8 @@
 // texts agents read; and the call as the application runs it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -366,6 +368,147 @@ TEST_F(PlanToolTest, PlansFolderSectionListsTheFirstSixteenFiles) {
     EXPECT_EQ(plans[1].find("linked_tasks")->as_u64(), 1u);
     EXPECT_EQ(plans.back().find("name")->as_string(), "p15");  // ten.md and p16 to p18 are left out
     EXPECT_EQ(plans.back().find("bytes")->as_u64(), 1u);
+}
+
+// Workspace 1's tasks 4 and 5 and workspace 2's task 6, with their links.
+std::vector<manager::ManagedTask> linked_tasks() {
+    auto task = [](std::uint64_t id, std::uint64_t workspace, std::string title,
+                   std::vector<manager::PlanLink> links) {
+        manager::ManagedTask t;
+        t.id = id;
+        t.workspace_id = workspace;
+        t.title = std::move(title);
+        t.plan_links = std::move(links);
+        return t;
+    };
+    using manager::PlanLinkRequirement;
+    using manager::PlanLinkRole;
+    const std::string pin = "0123456789abcdef";
+    return {
+        task(4, 1, "Build",
+             {{"alpha", PlanLinkRole::ImplementationSpec, PlanLinkRequirement::Required, pin, 1, 0},
+              {"beta", PlanLinkRole::Deliverable, PlanLinkRequirement::Supporting, pin, 1, 0},
+              {"alpha", PlanLinkRole::Evidence, PlanLinkRequirement::Supporting, pin, 1, 0}}),
+        task(5, 1, "Check", {{"alpha", PlanLinkRole::Deliverable, PlanLinkRequirement::Required, pin, 1, 0}}),
+        task(6, 2, "Elsewhere",
+             {{"alpha", PlanLinkRole::ImplementationSpec, PlanLinkRequirement::Required, pin, 1, 0},
+              {"gamma", PlanLinkRole::Evidence, PlanLinkRequirement::Supporting, pin, 1, 0}}),
+    };
+}
+
+// One entry per link that names the plan, task by task and link by link;
+// tasks of other workspaces never appear.
+TEST(PlanLinkEntries, OneEntryPerLinkOfTheWorkspacesTasks) {
+    manager::PlanIndex index;
+    ASSERT_TRUE(observe_plan_metadata(index, 1, "alpha", "Alpha", "0123456789abcdef").ok());
+    const std::vector<manager::ManagedTask> tasks = linked_tasks();
+    EXPECT_EQ(json::write_compact(collect_plan_pins_of_workspace_tasks(tasks, 1, "alpha", index, "0123456789abcdef")),
+              R"([{"pinned_content_revision":"0123456789abcdef","pinned_metadata_revision":1,"requirement":"required",)"
+              R"("role":"implementation_spec","state":"current","task_id":4,"task_state":"todo","task_title":"Build"},)"
+              R"({"pinned_content_revision":"0123456789abcdef","pinned_metadata_revision":1,"requirement":"supporting",)"
+              R"("role":"evidence","state":"current","task_id":4,"task_state":"todo","task_title":"Build"},)"
+              R"({"pinned_content_revision":"0123456789abcdef","pinned_metadata_revision":1,"requirement":"required",)"
+              R"("role":"deliverable","state":"current","task_id":5,"task_state":"todo","task_title":"Check"}])");
+    EXPECT_EQ(json::write_compact(collect_plan_pins_of_workspace_tasks(tasks, 1, "Alpha", index, std::nullopt)), "[]");
+    EXPECT_EQ(json::write_compact(collect_plan_pins_of_workspace_tasks(tasks, 1, "gamma", index, std::nullopt)), "[]");
+}
+
+// Controls and invisible characters are escaped; other letters stay as they are.
+TEST(PlanLinkEntries, ControlAndInvisibleCharactersOfAStateAreEscaped) {
+    manager::PlanIndex index;
+    // A tab, a backslash, CR, LF, U+0001, U+0085, U+200B, then "Eté" with an acute E.
+    const std::string title = "Tab\there\\\r\n\x01 \xC2\x85\xE2\x80\x8B\xC3\x89t\xC3\xA9";
+    ASSERT_TRUE(observe_plan_metadata(index, 1, "gone", title, "0123456789abcdef").ok());
+    manager::ManagedTask task;
+    task.workspace_id = 1;
+    const manager::PlanLink link{"gone", manager::PlanLinkRole::Evidence, manager::PlanLinkRequirement::Supporting,
+                                 "0123456789abcdef", 1, 0};
+    EXPECT_EQ(plan_link_to_json(task, link, index, 1, std::nullopt).find("state")->as_string(),
+              "missing { last_seen_title: \"tab\\there\\\\\\r\\n\\u{1} \\u{85}\\u{200b}\xC3\x89t\xC3\xA9\", "
+              "last_seen_content_revision: \"0123456789abcdef\" }");
+}
+
+class PlansFolderSectionTest : public ::testing::Test {
+protected:
+    void SetUp() override { fs::create_directories(ws_); }
+    void write_plan(const std::string& name, const std::string& text, std::int64_t modified) {
+        const fs::path file = ws_ / "plans" / (name + ".md");
+        fs::create_directories(file.parent_path());
+        test::write_file(file, text);
+        const std::chrono::sys_seconds at{std::chrono::seconds(modified)};
+        fs::last_write_time(file, std::chrono::file_clock::from_sys(at));
+    }
+    std::string section(const manager::ManagerSnapshot& state, std::uint64_t workspace = 1) {
+        return json::write_compact(build_plans_folder_section(state, workspace, ws_));
+    }
+    test::TempDir dir_;
+    fs::path ws_ = fs::path(dir_.path()) / "ws";
+};
+
+constexpr std::string_view kSectionDetail =
+    "Durable Markdown plans for this workspace. Names and sizes only; use quarryden_plan list for titles and "
+    "revisions, read for content.";
+
+TEST_F(PlansFolderSectionTest, EntriesTellStatusRevisionAndLinkedTasks) {
+    write_plan("alpha", "# Alpha\n", 1700000000);
+    write_plan("beta", "b", 1700000001);
+    write_plan("gamma", "gg", 1700000002);
+    manager::ManagerSnapshot state;
+    state.tasks = linked_tasks();
+    ASSERT_TRUE(observe_plan_metadata(state.plans, 1, "alpha", "Alpha", compute_plan_revision("# Alpha\n")).ok());
+    ASSERT_TRUE(observe_plan_metadata(state.plans, 1, "beta", "beta", compute_plan_revision("b")).ok());
+    ASSERT_TRUE(observe_plan_metadata(state.plans, 1, "beta", "Beta", compute_plan_revision("b")).ok());
+    ASSERT_TRUE(observe_plan_metadata(state.plans, 2, "gamma", "gamma", compute_plan_revision("gg")).ok());
+    for (manager::PlanMetadata& m : state.plans.plans)
+        if (m.name == "beta") m.status = manager::PlanStatus::Complete;
+    const manager::PlanMetadata* beta = find_plan_index_entry(state.plans, 1, "beta");
+    ASSERT_TRUE(beta);
+    // Task 4 links alpha twice and counts once; workspace 2's task 6 and its
+    // index entry for gamma count for nothing here.
+    EXPECT_EQ(section(state),
+              R"({"count":3,"detail":")" + std::string(kSectionDetail) + R"(","folder":"plans","plans":[)"
+              R"({"bytes":8,"linked_tasks":2,"metadata_revision":1,"name":"alpha","status":"active","updated":1700000000},)"
+              R"({"bytes":1,"linked_tasks":1,"metadata_revision":)" + std::to_string(beta->metadata_revision) +
+                  R"(,"name":"beta","status":"complete","updated":1700000001},)"
+              R"({"bytes":2,"linked_tasks":0,"metadata_revision":null,"name":"gamma","status":null,"updated":1700000002}],)"
+              R"("truncated":false})");
+}
+
+TEST_F(PlansFolderSectionTest, CountIsTheListingsAndEntriesStopAtSixteen) {
+    const manager::ManagerSnapshot state;
+    struct Row {
+        int files;
+        std::uint64_t count;
+        bool truncated;
+    };
+    int written = 0;
+    for (const Row& row : {Row{20, 20, false}, Row{250, 200, true}}) {
+        SCOPED_TRACE(row.files);
+        for (; written < row.files; ++written) {
+            char name[16];
+            std::snprintf(name, sizeof name, "p%03d", written);
+            write_plan(name, "x", 1700000000);
+        }
+        auto v = build_plans_folder_section(state, 1, ws_);
+        EXPECT_EQ(v.find("count")->as_u64(), row.count);
+        EXPECT_EQ(v.find("truncated")->as_bool(), row.truncated);
+        const json::Array& plans = v.find("plans")->as_array();
+        ASSERT_EQ(plans.size(), 16u);
+        EXPECT_EQ(plans.front().find("name")->as_string(), "p000");
+        EXPECT_EQ(plans.back().find("name")->as_string(), "p015");
+    }
+}
+
+TEST_F(PlansFolderSectionTest, AMissingFolderIsEmptyAndAnUnlistableOneTellsWhy) {
+    const manager::ManagerSnapshot state;
+    EXPECT_EQ(section(state), R"({"count":0,"detail":")" + std::string(kSectionDetail) +
+                                  R"(","folder":"plans","plans":[],"truncated":false})");
+    test::write_file(ws_ / "plans", "not a folder");
+    auto v = build_plans_folder_section(state, 1, ws_);
+    ASSERT_TRUE(v.is_object());
+    EXPECT_EQ(v.as_object().size(), 2u);
+    EXPECT_EQ(v.find("folder")->as_string(), "plans");
+    EXPECT_EQ(v.find("error")->as_string(), (ws_ / "plans").string() + " is not a folder");
 }
 
 }  // namespace

@@ -297,7 +297,10 @@ void draw_console_transcript(StructuredConsole& console, ui::Frame& frame, float
         console.selection.reset();
     }
     memory.last_frame = focused;
-    // 15. Copy goes to the transcript activated last, unless a text field has the keyboard.
+    // 15. Copy goes to the transcript activated last, unless a text field has
+    // the keyboard: the composer and the find field copy their own text, which
+    // the transcript's selection must not overwrite; and of two consoles with a
+    // selection only one answers.
     const std::uint64_t active = active_transcript_console(frame).value_or(console.uid);
     if (console.selection && active == console.uid && !io.WantTextInput && copy_command(frame)) {
         const std::string selected = conversation::console_selected_text(console);
