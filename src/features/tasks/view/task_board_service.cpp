@@ -182,7 +182,9 @@ bool TaskBoardService::draw_managers(ui::Frame& frame, ui::Rect area, const Mana
     const manager::ManagerSnapshot& shown = snapshot ? snapshot->state : *copy;
     std::optional<std::string> status;
     std::optional<std::uint64_t> console;
-    window::view::draw_managers_page(frame, area, host, shown, *context.workspace, section, status, console);
+    const ManagerRuntime::StorageFacts facts = runtime.storage_facts();
+    const window::ManagerViewHeader header = window::manager_view_header(facts.error, true, facts.saving, false);
+    window::view::draw_managers_page(frame, area, host, shown, *context.workspace, section, status, console, header);
     if (status && context.status) *context.status = *status;
     if (console && context.select_agent) {
         std::optional<window::DeskId> at;
