@@ -11,6 +11,7 @@
 #include "ui/frame.h"
 #include "ui/palette.h"
 #include "ui/text_field.h"
+#include "ui/text_layout.h"
 #include "ui/widgets.h"
 #include "core/central_views.h"
 #include "core/composer_control.h"
@@ -340,15 +341,28 @@ void draw_managers_section_body(ui::Frame& frame, ManagerSectionActions& host, c
     if (draw_button("Pause all workspace dispatch"))
         send_section_request(host, pause_all_action(state, workspace.id.value()), status);
     // The storage's state beside the first button, so that no row moves while a save runs.
-    if (header && header->storage_error) {
-        ImGui::SameLine(0.0f, 14.0f);
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextColored(colour(kStorageErrorColor), "%s", header->storage_error->c_str());
-    }
     if (header && header->saving) {
         ImGui::SameLine(0.0f, 14.0f);
         ImGui::AlignTextToFramePadding();
         ImGui::TextDisabled("%s", std::string(kSavingManagerState).c_str());
+    }
+    // The error is cut to the room left on the row; the whole of it on hover.
+    if (header && header->storage_error) {
+        ImGui::SameLine(0.0f, 14.0f);
+        const float width = std::max(ImGui::GetContentRegionAvail().x, 40.0f);
+        const float height = ImGui::GetFrameHeight();
+        const ui::Galley line = layout_line(frame, *header->storage_error, font, kStorageErrorColor, width);
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ui::paint_galley(*ImGui::GetWindowDrawList(), {at.x, at.y + (height - line.size.y) * 0.5f}, line,
+                         frame.fonts());
+        ImGui::Dummy(ImVec2(line.size.x, height));
+        if (ImGui::IsItemHovered()) {
+            ImGui::BeginTooltip();
+            ImGui::PushTextWrapPos(ImGui::GetFontSize() * 36.0f);
+            ImGui::TextUnformatted(header->storage_error->c_str());
+            ImGui::PopTextWrapPos();
+            ImGui::EndTooltip();
+        }
     }
     at(rows.assignment);
     draw_assignment_row(state, workspace, agents, section, host, status);
