@@ -228,7 +228,8 @@ bool TaskBoardService::draw(ui::Frame& frame, ui::Rect area, const TaskBoardCont
     orphans_.clear();
     if (const manager::runtime::ManagerRuntime* live = runtime.live_runtime()) orphans_ = live->field_move_orphans;
     model.orphans = orphans_;
-    // The inspected task's plans are listed in the background, at most once a second.
+    // The inspected task's plans are listed in the background, at most once a
+    // second, and only while a task is inspected: nothing else on the page reads them.
     if (view_.selected_task && context.workspace && !context.workspace->directory.empty())
         plans_.refresh_plans_snapshot(context.workspace->directory, std::chrono::steady_clock::now());
     // The worker's reply is taken on a later frame.
