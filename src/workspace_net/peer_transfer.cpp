@@ -70,9 +70,11 @@ TransportResult<AssembledMessage> receive_peer_message(PeerSession& session) {
         const auto assembly_deadline = earliest_assembly_deadline(session.inbound_);
         const std::uint64_t deadline = assembly_deadline ? std::min(*assembly_deadline, expiry) : expiry;
         if (now >= deadline) return close_with(TransportError::of(Kind::Timeout));
+        // The version is taken before the state is looked at, so that a change
+        // in between wakes the wait instead of being missed.
+        const std::uint64_t state_seen = events.connection_state.version();
         if (ended(events.connection_state.get())) return close_with(TransportError::of(Kind::Closed));
 
-        const std::uint64_t state_seen = events.connection_state.version();
         auto wake = events.next_event(steady_at(deadline), state_seen);
         if (wake.state_changed) {
             if (ended(events.connection_state.get())) return close_with(TransportError::of(Kind::Closed));

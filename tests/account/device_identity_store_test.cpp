@@ -124,10 +124,13 @@ TEST_F(DeviceIdentityStoreTest, BoundsAreCheckedBeforeAnythingIsWritten) {
     long_key.private_key.assign(16385, 1);
     DeviceIdentityMaterial empty_key = material();
     empty_key.public_key.clear();
+    // Within the bounds, but its stored form does not fit one credential entry.
+    DeviceIdentityMaterial oversized = material();
+    oversized.private_key.assign(2000, 200);
     const Case cases[] = {
         {material(allowed), true},       {material(allowed + "a"), false}, {material(""), false},
         {material("ed 25519"), false},   {material("ed/25519"), false},    {long_key, false},
-        {empty_key, false},
+        {empty_key, false},              {oversized, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.identity.scheme.size());
@@ -179,6 +182,9 @@ TEST(DeviceIdentityRecord, StoredFormReadsAsTheRecordSays) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(json::read_from_text<DeviceIdentityMaterial>(c.text).ok(), c.reads) << c.name;
+    // The stored form: compact, in field order, each key as its bytes in decimal.
+    EXPECT_EQ(write_device_identity_material_json({"ed25519-pkcs8-v1", {1, 255}, {0}}),
+              R"({"scheme":"ed25519-pkcs8-v1","public_key":[1,255],"private_key":[0]})");
 }
 
 TEST(DeviceIdentityErrors, CredentialFailuresMapToTheirKinds) {

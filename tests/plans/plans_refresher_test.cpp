@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "plans/plan_files.h"
 #include "plans/plan_lifecycle.h"
@@ -91,6 +94,95 @@ TEST(PlansRefresher, SnapshotsFollowTheShownFolder) {
     settle(b);
     EXPECT_EQ(snapshot_plan_revision(*refresher.snapshot, "two"), compute_plan_revision("# Two\n"));
     EXPECT_EQ(snapshot_plan_revision(*refresher.snapshot, "one"), std::nullopt);
+}
+
+// A listing that blocks until the test opens the gate, so the worker can be held mid-request.
+struct ListingGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    std::vector<std::string> listed;
+
+    PlanListingStore store() {
+        PlanListingStore s;
+        s.list_names = [this](const fs::path& folder) {
+            std::unique_lock lock(mutex);
+            listed.push_back(folder.string());
+            changed.notify_all();
+            changed.wait(lock, [this] { return open; });
+            return list_plan_names(folder);
+        };
+        return s;
+    }
+    void wait_listed(std::size_t n) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return listed.size() >= n; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+TEST(PlansRefresher, SlowWorkerLateRepliesAndAFullChannel) {
+    test::TempDir dir;
+    std::vector<fs::path> folders;
+    for (const char* name : {"a", "b", "c"}) {
+        folders.push_back(fs::path(dir.path()) / name);
+        fs::create_directories(folders.back());
+        ASSERT_TRUE(write_plan(folders.back(), name, "# Plan\n", std::nullopt).ok());
+    }
+    const std::string a = folders[0].string(), b = folders[1].string(), c = folders[2].string();
+    ListingGate gate;
+    PlansRefresher refresher(gate.store());
+    struct OpenAtExit {
+        ListingGate& gate;
+        ~OpenAtExit() { gate.release(); }
+    } open_at_exit{gate};
+    const auto now = Clock::now();
+
+    refresher.refresh_plans_snapshot(a, now);
+    gate.wait_listed(1);
+    // While the request is outstanding nothing is sent, however late the call.
+    refresher.refresh_plans_snapshot(a, now + std::chrono::seconds(5));
+    EXPECT_TRUE(refresher.request_outstanding);
+    EXPECT_EQ(refresher.last_request, now);
+
+    // Another folder is asked for in the same call; it queues behind the slow one.
+    refresher.refresh_plans_snapshot(b, now);
+    EXPECT_TRUE(refresher.loading);
+    EXPECT_TRUE(refresher.request_outstanding);
+    EXPECT_TRUE(refresher.snapshot->plans.empty());
+
+    // The queue is full: the forced refresh waits for the next request that gets through.
+    refresher.force_refresh = true;
+    refresher.refresh_plans_snapshot(c, now);
+    EXPECT_FALSE(refresher.request_outstanding);
+    EXPECT_TRUE(refresher.force_refresh);
+    EXPECT_EQ(refresher.last_request, now);
+
+    gate.release();
+    gate.wait_listed(2);
+    const auto later = now + std::chrono::seconds(1);
+    refresher.refresh_plans_snapshot(c, later);
+    for (int i = 0; i < 12000 && refresher.force_refresh; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        refresher.refresh_plans_snapshot(c, later);
+    }
+    EXPECT_FALSE(refresher.force_refresh);
+    for (int i = 0; i < 12000 && (refresher.loading || refresher.request_outstanding); ++i) {
+        // The late replies for a and b never show.
+        EXPECT_TRUE(refresher.snapshot->plans.empty());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        refresher.refresh_plans_snapshot(c, later);
+    }
+    ASSERT_FALSE(refresher.loading);
+    EXPECT_EQ(refresher.snapshot->directory, c);
+    ASSERT_EQ(refresher.snapshot->plans.size(), 1u);
+    EXPECT_EQ(refresher.snapshot->plans[0].name, "c");
+    std::lock_guard lock(gate.mutex);
+    EXPECT_EQ(gate.listed, (std::vector<std::string>{a, b, c}));
 }
 
 }  // namespace

@@ -10,10 +10,12 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "peer_networks.h"
 #include "workspace_net/peer_descriptions.h"
 #include "workspace_net/peer_transfer.h"
+#include "workspace_net/transport_frame.h"
 
 namespace vantoril::workspace_net {
 namespace {
@@ -246,6 +248,79 @@ TEST(PeerSession, ConcurrentSendsAndAClosedPeer) {
     auto after = receive_peer_message(*pair->host);
     ASSERT_FALSE(after.ok());
     EXPECT_EQ(after.error().kind, TransportError::Kind::Closed);
+}
+
+// A receive waits through a Disconnected state and past the old expiry once
+// it moved later; Failed ends it as closed.
+TEST(PeerSession, AReceiveFollowsTheConnectionStateAndTheExpiry) {
+    LoopbackCheck check;
+    AdmissionState host_state;
+    auto pair = connect_pair(check, host_state);
+    ASSERT_TRUE(pair.ok());
+    PeerSession& viewer = *pair->viewer;
+    const std::uint64_t old_expiry = monotonic_now_ms() + 600;
+    viewer.expiry().set(old_expiry);
+    auto got = std::async(std::launch::async, [&] { return receive_peer_message(viewer); });
+    std::this_thread::sleep_for(200ms);  // likely waiting by now; the outcome is the same either way
+    viewer.peer().events->connection_state.set(PeerConnectionState::Disconnected);
+    viewer.expiry().set(monotonic_now_ms() + 60'000);
+    while (monotonic_now_ms() <= old_expiry + 100) std::this_thread::sleep_for(20ms);
+    viewer.peer().events->connection_state.set(PeerConnectionState::Connected);
+    ASSERT_TRUE(send_fragmented_peer_message(*pair->host, "after the old expiry", 1).ok());
+    auto message = got.get();
+    ASSERT_TRUE(message.ok()) << transport_error_name(message.error());
+    EXPECT_EQ(message->bytes, "after the old expiry");
+    EXPECT_EQ(message->lane, 1);
+
+    auto failed = std::async(std::launch::async, [&] { return receive_peer_message(viewer); });
+    viewer.peer().events->connection_state.set(PeerConnectionState::Failed);
+    auto ended = failed.get();
+    ASSERT_FALSE(ended.ok());
+    EXPECT_EQ(ended.error().kind, TransportError::Kind::Closed);
+}
+
+// A frame that does not decode fails the receive with the decoding error and
+// closes the session.
+TEST(PeerSession, AnUndecodableFrameClosesTheSession) {
+    TransportFragment fragment;
+    fragment.session_id = "sess-1";
+    fragment.workspace_id = "ws-1";
+    fragment.protocol_version = 1;
+    fragment.connection_epoch = 1;
+    fragment.message_id = 1;
+    fragment.count = 1;
+    fragment.bytes = "x";
+    const std::string good = encode_transport_frame(fragment).value();
+    std::string lane_two = good;
+    lane_two[2 + 1 + 6 + 1 + 4 + 16] = 2;
+    std::string bad_session = good;
+    bad_session[3] = '/';
+    struct Case {
+        const char* name;
+        std::string frame;
+        TransportError::Kind kind;
+    };
+    const Case cases[] = {
+        {"lane 2", lane_two, TransportError::Kind::InvalidFrame},
+        {"20 bytes after the identifiers", good.substr(0, 2 + 1 + 6 + 1 + 4 + 20), TransportError::Kind::InvalidFrame},
+        {"a bad session identifier", bad_session, TransportError::Kind::Contract},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackCheck check;
+        AdmissionState host_state;
+        auto pair = connect_pair(check, host_state);
+        ASSERT_TRUE(pair.ok());
+        auto got = std::async(std::launch::async, [&] { return receive_peer_message(*pair->viewer); });
+        ASSERT_TRUE(pair->host->peer().connection->send(c.frame, true, std::chrono::steady_clock::now() + 10s).ok());
+        auto r = got.get();
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().kind, c.kind) << transport_error_name(r.error());
+        // Closed: nothing more goes out.
+        auto after = send_fragmented_peer_message(*pair->viewer, "more", 0);
+        ASSERT_FALSE(after.ok());
+        EXPECT_EQ(after.error().kind, TransportError::Kind::Closed);
+    }
 }
 
 }  // namespace

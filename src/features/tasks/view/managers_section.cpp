@@ -11,6 +11,7 @@
 #include "ui/frame.h"
 #include "ui/palette.h"
 #include "ui/text_field.h"
+#include "ui/text_layout.h"
 #include "ui/widgets.h"
 #include "core/central_views.h"
 #include "core/composer_control.h"
@@ -329,7 +330,7 @@ void draw_manager_configuration_block(ui::Frame& frame, ManagerSectionState& sec
 void draw_managers_section_body(ui::Frame& frame, ManagerSectionActions& host, const manager::ManagerSnapshot& state,
                                 const storage::Workspace& workspace, std::string_view origin_label,
                                 ManagerSectionState& section, std::optional<std::string>& status,
-                                std::optional<std::uint64_t>& console_request) {
+                                std::optional<std::uint64_t>& console_request, const ManagerViewHeader* header) {
     const float font = ImGui::GetFontSize();
     const ManagersPageRows rows = managers_page_rows(font);
     const ImVec2 top = ImGui::GetCursorScreenPos();
@@ -339,6 +340,30 @@ void draw_managers_section_body(ui::Frame& frame, ManagerSectionActions& host, c
     at(rows.pause);
     if (draw_button("Pause all workspace dispatch"))
         send_section_request(host, pause_all_action(state, workspace.id.value()), status);
+    // The storage's state beside the first button, so that no row moves while a save runs.
+    if (header && header->saving) {
+        ImGui::SameLine(0.0f, 14.0f);
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextDisabled("%s", std::string(kSavingManagerState).c_str());
+    }
+    // The error is cut to the room left on the row; the whole of it on hover.
+    if (header && header->storage_error) {
+        ImGui::SameLine(0.0f, 14.0f);
+        const float width = std::max(ImGui::GetContentRegionAvail().x, 40.0f);
+        const float height = ImGui::GetFrameHeight();
+        const ui::Galley line = layout_line(frame, *header->storage_error, font, kStorageErrorColor, width);
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ui::paint_galley(*ImGui::GetWindowDrawList(), {at.x, at.y + (height - line.size.y) * 0.5f}, line,
+                         frame.fonts());
+        ImGui::Dummy(ImVec2(line.size.x, height));
+        if (ImGui::IsItemHovered()) {
+            ImGui::BeginTooltip();
+            ImGui::PushTextWrapPos(ImGui::GetFontSize() * 36.0f);
+            ImGui::TextUnformatted(header->storage_error->c_str());
+            ImGui::PopTextWrapPos();
+            ImGui::EndTooltip();
+        }
+    }
     at(rows.assignment);
     draw_assignment_row(state, workspace, agents, section, host, status);
     at(rows.note);
@@ -378,17 +403,18 @@ void draw_managers_section_body(ui::Frame& frame, ManagerSectionActions& host, c
 void draw_managers_page(ui::Frame& frame, ui::Rect area, ManagerSectionActions& host,
                         const manager::ManagerSnapshot& state, const storage::Workspace& workspace,
                         ManagerSectionState& section, std::optional<std::string>& status,
-                        std::optional<std::uint64_t>& console_request) {
+                        std::optional<std::uint64_t>& console_request, const ManagerViewHeader& header) {
     frame.begin_widgets();
     PanelWindow panel("##managers-page", area);
     draw_managers_page_here(frame, area, host, state, workspace, fmt::format("local:{}", workspace.id.value()), section, status,
-                            console_request);
+                            console_request, &header);
 }
 
 void draw_managers_page_here(ui::Frame& frame, ui::Rect area, ManagerSectionActions& host,
                              const manager::ManagerSnapshot& state, const storage::Workspace& workspace,
                              std::string_view origin_label, ManagerSectionState& section,
-                             std::optional<std::string>& status, std::optional<std::uint64_t>& console_request) {
+                             std::optional<std::string>& status, std::optional<std::uint64_t>& console_request,
+                             const ManagerViewHeader* header) {
     ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(area.left, area.top), ImVec2(area.right, area.bottom),
                                               col(ui::SURFACE_1));
     const ui::Rect content = managers_page_content(area);
@@ -398,7 +424,7 @@ void draw_managers_page_here(ui::Frame& frame, ui::Rect area, ManagerSectionActi
                       ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoBackground);
     ImGui::PopStyleVar();
     // Left enabled while the manager storage refuses writes: the refusal says why.
-    draw_managers_section_body(frame, host, state, workspace, origin_label, section, status, console_request);
+    draw_managers_section_body(frame, host, state, workspace, origin_label, section, status, console_request, header);
     ImGui::EndChild();
 }
 

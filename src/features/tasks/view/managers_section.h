@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/central_views.h"
 #include "manager/manager_records.h"
 #include "storage/workspace.h"
 #include "ui/geometry.h"
@@ -20,11 +21,13 @@ class Frame;
 namespace vantoril::window::view {
 
 // Draws the section body; `console_request` takes the agent whose console
-// the user asked for.
+// the user asked for; `header` (the local page's) puts the storage's error or
+// its save beside the first button.
 void draw_managers_section_body(ui::Frame& frame, ManagerSectionActions& host, const manager::ManagerSnapshot& state,
                                 const storage::Workspace& workspace, std::string_view origin_label,
                                 ManagerSectionState& section, std::optional<std::string>& status,
-                                std::optional<std::uint64_t>& console_request);
+                                std::optional<std::uint64_t>& console_request,
+                                const ManagerViewHeader* header = nullptr);
 
 // The "Messages and queued deliveries" block: the recipient, the message's
 // text with the dictation control in its corner, and the deliveries' rows.
@@ -47,13 +50,14 @@ void draw_manager_configuration_block(ui::Frame& frame, ManagerSectionState& sec
 void draw_managers_page(ui::Frame& frame, ui::Rect area, ManagerSectionActions& host,
                         const manager::ManagerSnapshot& state, const storage::Workspace& workspace,
                         ManagerSectionState& section, std::optional<std::string>& status,
-                        std::optional<std::uint64_t>& console_request);
+                        std::optional<std::uint64_t>& console_request, const ManagerViewHeader& header);
 
 // The same page drawn into the current window over `area`.
 void draw_managers_page_here(ui::Frame& frame, ui::Rect area, ManagerSectionActions& host,
                              const manager::ManagerSnapshot& state, const storage::Workspace& workspace,
                              std::string_view origin_label, ManagerSectionState& section,
-                             std::optional<std::string>& status, std::optional<std::uint64_t>& console_request);
+                             std::optional<std::string>& status, std::optional<std::uint64_t>& console_request,
+                             const ManagerViewHeader* header = nullptr);
 
 // Where the page's rows are, from the top of its content (the tests click by
 // these): the rows above the first role, and the step of one role row block.

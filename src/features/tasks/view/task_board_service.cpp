@@ -182,7 +182,9 @@ bool TaskBoardService::draw_managers(ui::Frame& frame, ui::Rect area, const Mana
     const manager::ManagerSnapshot& shown = snapshot ? snapshot->state : *copy;
     std::optional<std::string> status;
     std::optional<std::uint64_t> console;
-    window::view::draw_managers_page(frame, area, host, shown, *context.workspace, section, status, console);
+    const ManagerRuntime::StorageFacts facts = runtime.storage_facts();
+    const window::ManagerViewHeader header = window::manager_view_header(facts.error, true, facts.saving, false);
+    window::view::draw_managers_page(frame, area, host, shown, *context.workspace, section, status, console, header);
     if (status && context.status) *context.status = *status;
     if (console && context.select_agent) {
         std::optional<window::DeskId> at;
@@ -226,7 +228,8 @@ bool TaskBoardService::draw(ui::Frame& frame, ui::Rect area, const TaskBoardCont
     orphans_.clear();
     if (const manager::runtime::ManagerRuntime* live = runtime.live_runtime()) orphans_ = live->field_move_orphans;
     model.orphans = orphans_;
-    // The inspected task's plans are listed in the background, at most once a second.
+    // The inspected task's plans are listed in the background, at most once a
+    // second, and only while a task is inspected: nothing else on the page reads them.
     if (view_.selected_task && context.workspace && !context.workspace->directory.empty())
         plans_.refresh_plans_snapshot(context.workspace->directory, std::chrono::steady_clock::now());
     // The worker's reply is taken on a later frame.

@@ -17,6 +17,8 @@
 #include "ui/widgets.h"
 #include "features/tasks/manager_view_snapshot.h"
 #include "features/tasks/orphan_plan_rows.h"
+#include "features/tasks/view/managers_section.h"
+#include "ui/panel.h"
 #include "features/tasks/view/task_board.h"
 #include "features/tasks/view/task_inspector.h"
 
@@ -155,6 +157,66 @@ struct Board {
         model.screen = kArea;
     }
 };
+
+class NoSectionHost : public ManagerSectionActions {
+public:
+    Result<void> run_panel_host_action(const workspace_net::Action&) override { return {}; }
+    Result<void> create_template_from_session(std::uint64_t, const std::string&) override { return {}; }
+    Result<void> send_panel_message(std::uint64_t, const std::string&) override { return {}; }
+};
+
+// Vertices of the last frame drawn in this colour.
+std::size_t vertices_in(ImU32 colour) {
+    std::size_t n = 0;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; data && l < data->CmdListsCount; ++l)
+        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) n += v.col == colour;
+    return n;
+}
+
+// The local managers page shows the manager storage's error in #FF8080 and
+// "Saving manager state…" while a save runs, beside its first button.
+TEST(ManagersPageView, TheHeaderShowsTheStoragesErrorAndItsSave) {
+    Toolkit toolkit;
+    ASSERT_TRUE(toolkit.ok()) << "DejaVu fonts are needed";
+    ui::Fonts fonts = ui::testing::shared_fonts().fonts;
+    ui::RepaintScheduler repaint;
+    ui::WidgetMemory memory;
+    storage::Workspace workspace;
+    workspace.id = storage::WorkspaceId{10};
+    const manager::ManagerSnapshot state;
+    NoSectionHost host;
+    ManagerSectionState section;
+    struct Case {
+        const char* name;
+        ManagerViewHeader header;
+        bool error, saving;
+    } cases[] = {
+        {"quiet", manager_view_header("", true, false, false), false, false},
+        {"saving", manager_view_header("", true, true, false), false, true},
+        {"storage error", manager_view_header("Manager state could not be saved: disk full", true, false, false),
+         true, false},
+    };
+    // The page's own muted lines use the disabled colour too: the quiet page (first) is the measure.
+    std::size_t quiet_disabled = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t error_vertices = 0, disabled_vertices = 0;
+        for (int i = 0; i < 2; ++i) {
+            ImGui::NewFrame();
+            ui::Frame frame(repaint, fonts, memory);
+            std::optional<std::string> status;
+            std::optional<std::uint64_t> console;
+            draw_managers_page(frame, kArea, host, state, workspace, section, status, console, c.header);
+            ImGui::Render();
+            error_vertices = vertices_in(col(kStorageErrorColor));
+            disabled_vertices = vertices_in(ImGui::GetColorU32(ImGuiCol_TextDisabled));
+        }
+        EXPECT_EQ(error_vertices > 0, c.error);
+        if (!c.error && !c.saving) quiet_disabled = disabled_vertices;
+        EXPECT_EQ(disabled_vertices > quiet_disabled, c.saving) << disabled_vertices << " vs " << quiet_disabled;
+    }
+}
 
 TEST(TaskBoardView, OnlyTheRowsInViewAreDrawn) {
     Toolkit toolkit;
