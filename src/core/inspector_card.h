@@ -264,6 +264,17 @@ struct PlanGauge {
 // "5H", "DAY", "WEEK" and "MONTH", always, from the first window of each
 // duration in the source object's values.
 std::vector<PlanGauge> fixed_plan_gauges(const json::Value& source);
+// One reported window as a gauge: none unless it lasts 5 hours, a day, a week
+// or 30 days and its use is a valid percentage. A scoped window sorts after
+// the plain one of its length.
+struct PlanWindowItem {
+    std::string label;
+    unsigned sort_key = 0;  // 0 "5H", 2 "DAY", 4 "WEEK", 6 "MONTH"; +1 with a scope
+    float percent = 0.0f;
+    std::string hover;
+    bool operator==(const PlanWindowItem&) const = default;
+};
+std::optional<PlanWindowItem> plan_window_item(const json::Value& window);
 // The provider's reported windows, sorted, one per label; else the "PLAN" placeholder.
 std::vector<PlanGauge> reported_plan_gauges(const json::Value& source);
 

@@ -354,6 +354,31 @@ TEST(PlanGauges, ReportedWindowsAreSortedAndDeduplicated) {
               (std::vector<PlanGauge>{{"PLAN", false, 0.0f, "Plan limits \u00b7 not reported by provider"}}));
 }
 
+TEST(PlanGauges, OneReportedWindowAsAnItem) {
+    struct Case {
+        const char* window;
+        std::optional<PlanWindowItem> item;
+    };
+    for (const Case& c : {
+             Case{R"({"windowDurationMins":300,"usedPercent":2.5})", PlanWindowItem{"5H", 0, 2.5f, "5H plan limit \u00b7 2% used"}},
+             Case{R"({"windowDurationMins":1440,"usedPercent":250,"scope":"  "})",
+                  PlanWindowItem{"DAY", 2, 100.0f, "DAY plan limit \u00b7 100% used"}},
+             Case{R"({"windowDurationMins":43200,"usedPercent":-0.0,"scope":" Sonnet\t"})",
+                  PlanWindowItem{"SONNET", 7, 0.0f, "MONTH plan limit (Sonnet) \u00b7 0% used"}},
+             Case{R"({"windowDurationMins":10080,"usedPercent":3,"scope":7})",
+                  PlanWindowItem{"WEEK", 4, 3.0f, "WEEK plan limit \u00b7 3% used"}},
+             Case{R"({"windowDurationMins":44640,"usedPercent":1})", std::nullopt},
+             Case{R"({"windowDurationMins":300.0,"usedPercent":1})", std::nullopt},
+             Case{R"({"windowDurationMins":-300,"usedPercent":1})", std::nullopt},
+             Case{R"({"windowDurationMins":300,"usedPercent":-1})", std::nullopt},
+             Case{R"({"windowDurationMins":300,"usedPercent":"5"})", std::nullopt},
+             Case{R"({"windowDurationMins":300})", std::nullopt},
+             Case{R"([300, 5])", std::nullopt},
+         }) {
+        EXPECT_EQ(plan_window_item(parse(c.window)), c.item) << c.window;
+    }
+}
+
 TEST(SmallPieces, AcpModeChoicesFollowTheAdvertisedOrder) {
     EXPECT_TRUE(acp_mode_choices({}, "ask").empty());
     const std::vector<ModeChoice> modes = acp_mode_choices({{"ask", "Ask"}, {"code", "Code"}}, "code");
