@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/sha256.h"
+#include "document_sync/document_selector.h"
 #include "document_sync/document_server.h"
 #include "document_sync/viewer_link.h"
 #include "peer_pair.h"
@@ -201,5 +203,34 @@ void BM_BurstOf1000RowsToViewer(benchmark::State& state) { change_to_viewer(stat
 BENCHMARK(BM_BurstOf1000RowsToViewer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
+
+// A viewer assembling the largest document it takes, page by page (the pages
+// are cut once, beforehand). Its cost should grow with the size, not its square.
+void BM_PagedReadOf32MiB(benchmark::State& state) {
+    using namespace vantoril::document_sync;
+    const std::string doc(kMaxPagedDocument, 'd');
+    const std::string revision = vantoril::base::sha256_hex(doc);
+    std::vector<Page> pages;
+    for (std::uint64_t at = 0; at < doc.size(); at += kPageSize) {
+        const std::uint64_t end = std::min<std::uint64_t>(doc.size(), at + kPageSize);
+        pages.push_back(Page{Document{Document::Plans{}}, revision, at, doc.size(),
+                             std::vector<std::uint8_t>(doc.begin() + static_cast<std::ptrdiff_t>(at),
+                                                       doc.begin() + static_cast<std::ptrdiff_t>(end))});
+    }
+    for (auto _ : state) {
+        PageAssembly assembly;
+        std::optional<std::string> whole;
+        for (const Page& page : pages) {
+            auto r = assemble_document_page(assembly, page);
+            if (!r) {
+                state.SkipWithError(r.error().c_str());
+                return;
+            }
+            whole = std::move(*r);
+        }
+        benchmark::DoNotOptimize(whole->size());
+    }
+}
+BENCHMARK(BM_PagedReadOf32MiB)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 BENCHMARK_MAIN();

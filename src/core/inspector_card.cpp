@@ -309,45 +309,39 @@ std::vector<PlanGauge> fixed_plan_gauges(const json::Value& source) {
     return out;
 }
 
-std::vector<PlanLimitRow> collect_rate_limit_rows(const json::Value& source) {
-    std::vector<PlanLimitRow> items;
-    for (const json::Value* w : windows_of(source)) {
-        const auto minutes = window_minutes(*w);
-        if (!minutes) continue;
-        const char* base = *minutes == 300 ? "5H" : *minutes == 1440 ? "DAY" : *minutes == 10080 ? "WEEK"
-                                                  : *minutes == 43200 ? "MONTH" : nullptr;
-        if (!base) continue;
-        const unsigned key = *minutes == 300 ? 0 : *minutes == 1440 ? 2 : *minutes == 10080 ? 4 : 6;
-        const auto p = window_percent(*w);
-        if (!p) continue;
-        const json::Value* scope = w->find("scope");
-        const std::string trimmed =
-            scope && scope->is_string() ? std::string(base::trim_unicode_white_space(scope->as_string())) : std::string();
-        PlanLimitRow item;
-        item.gauge.known = true;
-        item.gauge.percent = *p;
-        if (!trimmed.empty()) {
-            item.gauge.label = base::ascii_upper(trimmed);
-            item.key = key + 1;
-            item.gauge.hover = fmt::format("{} plan limit ({}) \u00b7 {:.0f}% used", base, trimmed, *p);
-        } else {
-            item.gauge.label = base;
-            item.key = key;
-            item.gauge.hover = fmt::format("{} plan limit \u00b7 {:.0f}% used", base, *p);
-        }
-        items.push_back(std::move(item));
-    }
+std::optional<PlanWindowItem> plan_window_item(const json::Value& window) {
+    const auto minutes = window_minutes(window);
+    if (!minutes) return std::nullopt;
+    const char* base = *minutes == 300 ? "5H" : *minutes == 1440 ? "DAY" : *minutes == 10080 ? "WEEK"
+                                              : *minutes == 43200 ? "MONTH" : nullptr;
+    if (!base) return std::nullopt;
+    const unsigned key = *minutes == 300 ? 0 : *minutes == 1440 ? 2 : *minutes == 10080 ? 4 : 6;
+    const auto p = window_percent(window);
+    if (!p) return std::nullopt;
+    const json::Value* scope = window.find("scope");
+    const std::string trimmed =
+        scope && scope->is_string() ? std::string(base::trim_unicode_white_space(scope->as_string())) : std::string();
+    if (!trimmed.empty())
+        return PlanWindowItem{base::ascii_upper(trimmed), key + 1, *p,
+                              fmt::format("{} plan limit ({}) \u00b7 {:.0f}% used", base, trimmed, *p)};
+    return PlanWindowItem{base, key, *p, fmt::format("{} plan limit \u00b7 {:.0f}% used", base, *p)};
+}
+
+std::vector<PlanWindowItem> collect_rate_limit_rows(const json::Value& source) {
+    std::vector<PlanWindowItem> items;
+    for (const json::Value* w : windows_of(source))
+        if (auto item = plan_window_item(*w)) items.push_back(std::move(*item));
     return items;
 }
 
 std::vector<PlanGauge> reported_plan_gauges(const json::Value& source) {
-    std::vector<PlanLimitRow> items = collect_rate_limit_rows(source);
-    std::stable_sort(items.begin(), items.end(), [](const PlanLimitRow& a, const PlanLimitRow& b) {
-        return a.key != b.key ? a.key < b.key : a.gauge.label < b.gauge.label;
+    std::vector<PlanWindowItem> items = collect_rate_limit_rows(source);
+    std::stable_sort(items.begin(), items.end(), [](const PlanWindowItem& a, const PlanWindowItem& b) {
+        return a.sort_key != b.sort_key ? a.sort_key < b.sort_key : a.label < b.label;
     });
     std::vector<PlanGauge> out;
-    for (const PlanLimitRow& item : items)
-        if (out.empty() || out.back().label != item.gauge.label) out.push_back(item.gauge);
+    for (const PlanWindowItem& item : items)
+        if (out.empty() || out.back().label != item.label) out.push_back({item.label, true, item.percent, item.hover});
     if (out.empty()) out.push_back({"PLAN", false, 0.0f, "Plan limits \u00b7 not reported by provider"});
     return out;
 }

@@ -264,15 +264,20 @@ struct PlanGauge {
 // "5H", "DAY", "WEEK" and "MONTH", always, from the first window of each
 // duration in the source object's values.
 std::vector<PlanGauge> fixed_plan_gauges(const json::Value& source);
-// One reported window as a limit row: its gauge and its sort key ("5H" 0,
-// "DAY" 2, "WEEK" 4, "MONTH" 6; one more for a scoped window).
-struct PlanLimitRow {
-    PlanGauge gauge;
-    unsigned key = 0;
+// One reported window as a gauge: none unless it lasts 5 hours, a day, a week
+// or 30 days and its use is a valid percentage. A scoped window sorts after
+// the plain one of its length.
+struct PlanWindowItem {
+    std::string label;
+    unsigned sort_key = 0;  // 0 "5H", 2 "DAY", 4 "WEEK", 6 "MONTH"; +1 with a scope
+    float percent = 0.0f;
+    std::string hover;
+    bool operator==(const PlanWindowItem&) const = default;
 };
-// The rows of the source object's values, in key order, that are windows of
-// 300, 1440, 10080 or 43200 minutes with a usable percentage.
-std::vector<PlanLimitRow> collect_rate_limit_rows(const json::Value& source);
+std::optional<PlanWindowItem> plan_window_item(const json::Value& window);
+// The windows among the source object's values, in key order, as items
+// (`plan_window_item`); values that are no such window are skipped.
+std::vector<PlanWindowItem> collect_rate_limit_rows(const json::Value& source);
 // The provider's reported windows, sorted, one per label; else the "PLAN" placeholder.
 std::vector<PlanGauge> reported_plan_gauges(const json::Value& source);
 

@@ -76,23 +76,24 @@ Result<std::optional<std::string>> assemble_document_page(PageAssembly& assembly
     if (count > kPageSize || page.total > kMaxPagedDocument || page.offset > page.total ||
         page.total - page.offset < count || (count == 0 && page.total != 0))
         return fail("Invalid document page");
-    PageAssembly next = assembly;
-    if (page.offset == 0) next = PageAssembly{page.document, page.revision, page.total, {}};
-    if (!next.document || !(*next.document == page.document) || next.revision != page.revision ||
-        next.total != page.total || next.received.size() != page.offset)
+    // Checked in place: copying the bytes received so far for every page would
+    // make a long document cost its size squared.
+    if (page.offset == 0) {
+        assembly.document = page.document;
+        assembly.revision = page.revision;
+        assembly.total = page.total;
+        assembly.received.clear();
+    } else if (!assembly.document || !(*assembly.document == page.document) || assembly.revision != page.revision ||
+               assembly.total != page.total || assembly.received.size() != page.offset) {
         return fail("Document page sequence or revision changed");
-    next.received.append(page.bytes.begin(), page.bytes.end());
-    if (next.received.size() < next.total) {
-        assembly = std::move(next);
-        return std::optional<std::string>{};
     }
-    if (base::sha256_hex(next.received) != next.revision) {
-        assembly = std::move(next);
+    assembly.received.append(page.bytes.begin(), page.bytes.end());
+    if (assembly.received.size() < assembly.total) return std::optional<std::string>{};
+    if (base::sha256_hex(assembly.received) != assembly.revision) {
         assembly.received.clear();
         return fail("Document digest mismatch");
     }
-    std::string whole = std::move(next.received);
-    assembly = std::move(next);
+    std::string whole = std::move(assembly.received);
     assembly.received.clear();
     return std::optional<std::string>{std::move(whole)};
 }

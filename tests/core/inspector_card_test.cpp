@@ -357,18 +357,43 @@ TEST(PlanGauges, ReportedWindowsAreSortedAndDeduplicated) {
 // The limit rows of a report, in its key order, before any sorting: only the
 // windows of a known duration with a usable percentage.
 TEST(PlanGauges, LimitRowsFollowTheReportsKeyOrder) {
-    const std::vector<PlanLimitRow> rows = collect_rate_limit_rows(parse(
+    const std::vector<PlanWindowItem> rows = collect_rate_limit_rows(parse(
         R"({"a":{"windowDurationMins":10080,"usedPercent":250},"b":{"windowDurationMins":300,"usedPercent":-1},)"
         R"("c":{"windowDurationMins":1440,"usedPercent":"5"},"d":{"usedPercent":5},)"
         R"("e":{"windowDurationMins":300,"usedPercent":12.5,"scope":"opus"},"f":"not a window",)"
         R"("g":{"windowDurationMins":43200,"usedPercent":0}})"));
     std::vector<std::pair<std::string, unsigned>> seen;
-    for (const PlanLimitRow& r : rows) seen.emplace_back(r.gauge.label, r.key);
+    for (const PlanWindowItem& r : rows) seen.emplace_back(r.label, r.sort_key);
     EXPECT_EQ(seen, (std::vector<std::pair<std::string, unsigned>>{{"WEEK", 4}, {"OPUS", 1}, {"MONTH", 6}}));
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].gauge.percent, 100.0f);
+    EXPECT_EQ(rows[0].percent, 100.0f);
     EXPECT_TRUE(collect_rate_limit_rows(parse("[]")).empty());
     EXPECT_TRUE(collect_rate_limit_rows(parse("null")).empty());
+}
+
+TEST(PlanGauges, OneReportedWindowAsAnItem) {
+    struct Case {
+        const char* window;
+        std::optional<PlanWindowItem> item;
+    };
+    for (const Case& c : {
+             Case{R"({"windowDurationMins":300,"usedPercent":2.5})", PlanWindowItem{"5H", 0, 2.5f, "5H plan limit \u00b7 2% used"}},
+             Case{R"({"windowDurationMins":1440,"usedPercent":250,"scope":"  "})",
+                  PlanWindowItem{"DAY", 2, 100.0f, "DAY plan limit \u00b7 100% used"}},
+             Case{R"({"windowDurationMins":43200,"usedPercent":-0.0,"scope":" Sonnet\t"})",
+                  PlanWindowItem{"SONNET", 7, 0.0f, "MONTH plan limit (Sonnet) \u00b7 0% used"}},
+             Case{R"({"windowDurationMins":10080,"usedPercent":3,"scope":7})",
+                  PlanWindowItem{"WEEK", 4, 3.0f, "WEEK plan limit \u00b7 3% used"}},
+             Case{R"({"windowDurationMins":44640,"usedPercent":1})", std::nullopt},
+             Case{R"({"windowDurationMins":300.0,"usedPercent":1})", std::nullopt},
+             Case{R"({"windowDurationMins":-300,"usedPercent":1})", std::nullopt},
+             Case{R"({"windowDurationMins":300,"usedPercent":-1})", std::nullopt},
+             Case{R"({"windowDurationMins":300,"usedPercent":"5"})", std::nullopt},
+             Case{R"({"windowDurationMins":300})", std::nullopt},
+             Case{R"([300, 5])", std::nullopt},
+         }) {
+        EXPECT_EQ(plan_window_item(parse(c.window)), c.item) << c.window;
+    }
 }
 
 TEST(SmallPieces, AcpModeChoicesFollowTheAdvertisedOrder) {

@@ -106,5 +106,43 @@ TEST(DocumentPages, HostPagesAndViewerAssembly) {
     EXPECT_EQ(assemble_document_page(tampered, bad).error(), "Invalid document page");
 }
 
+TEST(DocumentPages, RefusalsKeepTheAssemblyAndOffsetZeroRestarts) {
+    const std::string doc(30000, 'd');
+    const Document plans{Document::Plans{}};
+    const Page first = *build_document_page({plans, std::nullopt, 0, 12288}, doc);
+    const Page second = *build_document_page({plans, first.revision, 12288, 12288}, doc);
+    // A request without a revision is answered whatever the document holds now.
+    EXPECT_TRUE(build_document_page({plans, std::nullopt, 12288, 12288}, doc));
+
+    PageAssembly assembly;
+    ASSERT_EQ(*assemble_document_page(assembly, first), std::nullopt);
+    Page other_revision = second;
+    other_revision.revision = std::string(64, '0');
+    Page other_total = second;
+    other_total.total = 30001;
+    Page other_selector = second;
+    other_selector.document = Document{Document::Plan{"p"}};
+    const Page late = *build_document_page({plans, first.revision, 24576, 12288}, doc);
+    const std::initializer_list<const Page*> out_of_turns = {&other_revision, &other_total, &other_selector, &late};
+    for (const Page* out_of_turn : out_of_turns) {
+        EXPECT_EQ(assemble_document_page(assembly, *out_of_turn).error(), "Document page sequence or revision changed");
+        EXPECT_EQ(assembly.received, doc.substr(0, 12288));
+        EXPECT_EQ(assembly.revision, first.revision);
+        EXPECT_EQ(assembly.total, 30000u);
+    }
+
+    // Offset 0 in the middle starts over, here with the changed document's first page.
+    const std::string changed(20000, 'e');
+    const Page restart = *build_document_page({plans, std::nullopt, 0, 12288}, changed);
+    ASSERT_EQ(*assemble_document_page(assembly, second), std::nullopt);
+    ASSERT_EQ(*assemble_document_page(assembly, restart), std::nullopt);
+    EXPECT_EQ(assembly.received, changed.substr(0, 12288));
+    EXPECT_EQ(assemble_document_page(assembly, second).error(), "Document page sequence or revision changed");
+    auto rest = assemble_document_page(assembly, *build_document_page({plans, restart.revision, 12288, 12288}, changed));
+    ASSERT_TRUE(rest) << rest.error();
+    EXPECT_EQ(**rest, changed);
+    EXPECT_TRUE(assembly.received.empty());
+}
+
 }  // namespace
 }  // namespace vantoril::document_sync

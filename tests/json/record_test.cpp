@@ -372,6 +372,28 @@ TEST(RecordFromText, PositionsAndSyntax) {
     }
 }
 
+TEST(RecordFromText, OnlyFourBytesAreWhiteSpaceAroundTheRecord) {
+    const std::string record = R"([3, 1, "a"])";  // 11 bytes
+    struct Row {
+        std::string input;
+        std::string error;
+    };
+    for (const auto& c : {
+             Row{" \t\r\n" + record + "\n\t\r ", "ok"},
+             Row{" \t\r\n ", "EOF while parsing a value at line 2 column 1"},
+             Row{"\n\n", "EOF while parsing a value at line 3 column 0"},
+             Row{"\xEF\xBB\xBF" + record, "expected value at line 1 column 1"},
+             Row{"/* c */" + record, "expected value at line 1 column 1"},
+             Row{record + "\f", "trailing characters at line 1 column 12"},
+             Row{record + " // c", "trailing characters at line 1 column 13"},
+             Row{"\n" + record + "\n x", "trailing characters at line 3 column 2"},
+         }) {
+        EXPECT_EQ(text_error<GroupRecord>(c.input), c.error) << c.input;
+        auto bytes = read_from_bytes<GroupRecord>(c.input);
+        EXPECT_EQ(bytes ? std::string("ok") : bytes.error(), c.error) << c.input;
+    }
+}
+
 TEST(RecordFromText, IgnoredValuesAreSkippedWithoutDepthLimit) {
     std::string deep = "{\"id\": 1, \"workspace_id\": 2, \"display_name\": \"a\", \"x\": ";
     for (int i = 0; i < 200000; ++i) deep += '[';

@@ -392,6 +392,33 @@ TEST(ManagerRoleRecords, ScopePolicyAndRecord) {
         auto r = json::read_from_buffered<ManagerScope>(*json::parse(c.input));
         EXPECT_EQ(r ? std::string("ok") : r.error(), c.result) << c.input;
     }
+    // The same answers from the text reader and from a parsed value.
+    for (const auto& c : {
+             Row{R"({"scope": "workspace", "workspace_id": 7, "group_id": 3})", "ok"},
+             Row{R"({"scope": "group", "workspace_id": 7, "group_id": 3, "note": "x"})", "ok"},
+             Row{R"(["group", 7, 3])", "ok"},
+             Row{R"({"scope": "group"})", "missing field `workspace_id`"},
+             Row{R"({"workspace_id": 7})", "missing field `scope`"},
+             Row{R"({"scope": "group", "group_id": "x"})", "invalid type: string \"x\", expected u64"},
+             Row{R"({"scope": 1, "workspace_id": 7})", "invalid type: integer `1`, expected variant identifier"},
+             Row{"5", "invalid type: integer `5`, expected internally tagged enum ManagerScope"},
+             Row{"null", "invalid type: null, expected internally tagged enum ManagerScope"},
+             Row{R"({"scope": "workspace", "workspace_id": -1})", "invalid value: integer `-1`, expected u64"},
+             Row{R"({"scope": "workspace", "workspace_id": 7.5})", "invalid type: floating point `7.5`, expected u64"},
+             Row{R"({"scope": "workspace", "workspace_id": true})", "invalid type: boolean `true`, expected u64"},
+             Row{R"({"scope": "workspace", "workspace_id": 18446744073709551615})", "ok"},
+         }) {
+        EXPECT_EQ(err<ManagerScope>(c.input), c.result) << c.input;
+        auto parsed = json::parse(c.input);
+        ASSERT_TRUE(parsed.ok()) << c.input;
+        auto value = json::read_from_value<ManagerScope>(std::move(*parsed));
+        EXPECT_EQ(value ? std::string("ok") : value.error(), c.result) << c.input;
+    }
+    // A parsed object keeps one member per key, so only text can repeat a field.
+    EXPECT_EQ(err<ManagerScope>(R"({"scope": "group", "workspace_id": 7, "workspace_id": 8, "group_id": 3})"),
+              "duplicate field `workspace_id`");
+    EXPECT_EQ(read<ManagerScope>(R"({"scope": "workspace", "workspace_id": 18446744073709551615})"),
+              (ManagerScope{WorkspaceScope{18446744073709551615u}}));
     ManagerScope g{GroupScope{4, 9}};
     EXPECT_EQ(compact(g), R"({"scope":"group","workspace_id":4,"group_id":9})");
     EXPECT_EQ(compact(ManagerScope{WorkspaceScope{4}}), R"({"scope":"workspace","workspace_id":4})");
