@@ -128,6 +128,8 @@ public:
         if (has(args, "--coordination-smoke") && board.agents.size() == 2) {
             const window::AgentSessionState* second = board.agents[1].state.get();
             const window::AgentClient* second_codex = client_with<window::OwnSettings>(second);
+            // The second agent must also show the first one's message: a run in
+            // which no tool call reached the peer proves nothing about coordination.
             c.coordination = first_codex && second_codex && first_codex->conversation_open() && !first_codex->busy() &&
                              second_codex->requests_in_flight() &&
                              transcript_has(*second_codex, std::string("Peer message from ") + kCoordinationSender, true);

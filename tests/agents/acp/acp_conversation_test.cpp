@@ -290,6 +290,153 @@ TEST(AcpPoll, AgentRequestsAndBudget) {
     }
 }
 
+
+// The agent's permission requests while a turn runs: what waits for the user,
+// what the agent is told at once and what the conversation shows.
+std::string permission_request(const std::string& id, const std::string& params) {
+    return R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"session/request_permission")" +
+           (params.empty() ? std::string() : ",\"params\":" + params) + "}";
+}
+std::string cancelled_reply(const std::string& id) {
+    return R"({"id":)" + id + R"(,"jsonrpc":"2.0","result":{"outcome":{"outcome":"cancelled"}}})";
+}
+std::string selected_reply(const std::string& id, const std::string& option) {
+    return R"({"id":)" + id + R"(,"jsonrpc":"2.0","result":{"outcome":{"optionId":")" + option +
+           R"(","outcome":"selected"}}})";
+}
+
+TEST(AcpPoll, PermissionRequestsFromTheAgent) {
+    const std::string allow = R"({"optionId":"a","name":"Allow","kind":"allow_once"})";
+    const std::string always = R"({"optionId":"w","name":"Always","kind":"allow_always"})";
+    const std::string reject = R"({"optionId":"r","name":"Reject","kind":"reject_once"})";
+    const std::string run = R"("sessionId":"s1","toolCall":{"title":"Run"},)";
+    const std::string no_options = "Provider requested permission without valid options";
+    struct Case {
+        const char* name;
+        std::string frame;
+        std::uint8_t auto_mode = 0;
+        bool fatal = false;
+        std::vector<std::string> sent = {};
+        std::string last_error = {};
+        std::size_t options = 0;  // of the request left waiting for the user; 0: none waits
+        std::optional<event::ApprovalRequested> shown = std::nullopt;
+    };
+    const Case cases[] = {
+        {.name = "queued",
+         .frame = permission_request("7", "{" + run + R"("options":[)" + allow + "," + reject + "]}"),
+         .options = 2,
+         .shown = event::ApprovalRequested{"7", "Run"}},
+        {.name = "string id",
+         .frame = permission_request(R"("p-1")", "{" + run + R"("options":[)" + allow + "]}"),
+         .options = 1,
+         .shown = event::ApprovalRequested{R"("p-1")", "Run"}},
+        {.name = "without params",
+         .frame = permission_request("3", ""),
+         .sent = {cancelled_reply("3")},
+         .last_error = no_options,
+         .shown = event::ApprovalRequested{"3", "Provider tool permission"}},
+        {.name = "null id",
+         .frame = permission_request("null", "{}"),
+         .sent = {cancelled_reply("null")},
+         .last_error = no_options,
+         .shown = event::ApprovalRequested{"null", "Provider tool permission"}},
+        {.name = "numeric session id is not compared",
+         .frame = permission_request("4", R"({"sessionId":12,"options":[)" + allow + "]}"),
+         .options = 1,
+         .shown = event::ApprovalRequested{"4", "Provider tool permission"}},
+        {.name = "another session",
+         .frame = permission_request("5", R"({"sessionId":"s2","options":[)" + allow + "]}"),
+         .sent = {R"({"error":{"code":-32602,"message":"Permission does not match the active session"},"id":5,"jsonrpc":"2.0"})"},
+         .shown = event::ApprovalRequested{"5", "Provider tool permission"}},
+        {.name = "after a lost frame",
+         .frame = permission_request("6", "{" + run + R"("options":[)" + allow + "]}"),
+         .fatal = true,
+         .sent = {cancelled_reply("6")}},
+        {.name = "unreadable options are skipped",
+         .frame = permission_request(
+             "8", "{" + run + R"("options":[{"optionId":1,"name":"n"},{"optionId":"b"},)" + allow + "]}"),
+         .options = 1,
+         .shown = event::ApprovalRequested{"8", "Run"}},
+        {.name = "no readable option",
+         .frame = permission_request("9", "{" + run + R"("options":{"optionId":"a","name":"n"}})"),
+         .sent = {cancelled_reply("9")},
+         .last_error = no_options,
+         .shown = event::ApprovalRequested{"9", "Run"}},
+        {.name = "title cut",
+         .frame = permission_request("10", R"({"toolCall":{"title":")" + std::string(150, 'x') + R"(\n)" +
+                                               std::string(150, 'y') + R"("},"options":[)" + allow + "]}"),
+         .options = 1,
+         .shown = event::ApprovalRequested{"10", std::string(150, 'x') + std::string(10, 'y')}},
+        {.name = "allowed at once",
+         .frame = permission_request("11", "{" + run + R"("options":[)" + reject + "," + allow + "]}"),
+         .auto_mode = 1,
+         .sent = {selected_reply("11", "a")},
+         .shown = event::ApprovalRequested{"11", "Run"}},
+        {.name = "rejected at once",
+         .frame = permission_request("12", "{" + run + R"("options":[)" + allow + "," + reject + "]}"),
+         .auto_mode = 2,
+         .sent = {selected_reply("12", "r")},
+         .shown = event::ApprovalRequested{"12", "Run"}},
+        {.name = "no allow_once option waits for the user",
+         .frame = permission_request("13", "{" + run + R"("options":[)" + always + "," + reject + "]}"),
+         .auto_mode = 1,
+         .options = 2,
+         .shown = event::ApprovalRequested{"13", "Run"}},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.ready_with_session();
+        ASSERT_TRUE(send_acp_prompt_text(h.c, "go").ok());
+        h.sent();
+        h.c.display.entries.take();
+        const std::uint64_t turn = h.c.active_turn->seq;
+        h.c.display.permission_auto_mode = c.auto_mode;
+        if (c.fatal) h.c.display.fatal_error = "Turn lost";
+        h.frame(c.frame);
+        EXPECT_EQ(h.sent(), c.sent) << c.name;
+        EXPECT_EQ(h.c.display.last_error, c.last_error) << c.name;
+        const auto& waiting = h.c.display.pending_permissions;
+        if (c.options == 0) {
+            EXPECT_TRUE(waiting.empty()) << c.name;
+        } else {
+            ASSERT_EQ(waiting.size(), 1u) << c.name;
+            EXPECT_EQ(waiting.front().options.size(), c.options) << c.name;
+            const json::Value sent_frame = test::parse_json(c.frame);
+            EXPECT_EQ(waiting.front().request_id, *sent_frame.find("id")) << c.name;
+            EXPECT_EQ(waiting.front().title, c.shown->title) << c.name;
+            EXPECT_FALSE(waiting.front().tool_input) << c.name;
+        }
+        std::vector<event::ApprovalRequested> shown;
+        for (const ConversationEntry& entry : h.c.display.entries.take())
+            if (const auto* asked = std::get_if<event::ApprovalRequested>(&entry.event)) {
+                shown.push_back(*asked);
+                EXPECT_EQ(entry.turn, turn) << c.name;
+            }
+        EXPECT_EQ(shown, c.shown ? std::vector{*c.shown} : std::vector<event::ApprovalRequested>{}) << c.name;
+    }
+}
+
+// At most 32 requests wait and each keeps its first 16 readable options.
+TEST(AcpPoll, PermissionQueueAndOptionBounds) {
+    Harness h;
+    h.ready_with_session();
+    std::string options;
+    for (int i = 0; i < 20; ++i)
+        options += std::string(i ? "," : "") + R"({"optionId":"o)" + std::to_string(i) + R"(","name":"n","kind":"allow_once"})";
+    for (int id = 1; id <= 32; ++id)
+        h.frame(permission_request(std::to_string(id), R"({"sessionId":"s1","options":[)" + options + "]}"));
+    ASSERT_EQ(h.c.display.pending_permissions.size(), 32u);
+    EXPECT_TRUE(h.sent().empty());
+    EXPECT_EQ(h.c.display.pending_permissions.front().options.size(), 16u);
+    EXPECT_EQ(h.c.display.pending_permissions.front().options.back().option_id, "o15");
+
+    h.frame(permission_request("33", R"({"sessionId":"s1","options":[)" + options + "]}"));
+    EXPECT_EQ(h.sent(), std::vector<std::string>{cancelled_reply("33")});
+    EXPECT_EQ(h.c.display.last_error, "Provider permission queue is full");
+    ASSERT_EQ(h.c.display.pending_permissions.size(), 32u);
+    for (std::size_t i = 0; i < 32; ++i)
+        EXPECT_EQ(json::write_compact(h.c.display.pending_permissions[i].request_id), std::to_string(i + 1));
+}
 TEST(AcpPoll, StreamEndAndReadFailure) {
     {
         Harness h;

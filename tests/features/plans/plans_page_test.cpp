@@ -100,6 +100,93 @@ TEST(PlansState, ADraftIsUnsavedOnlyOnceItsTextDiffers) {
     EXPECT_FALSE(s.plan_text_unsaved("other"));
 }
 
+
+// Titles follow the listing; reads, saves and deletes keep the selection and
+// the unsaved text as the user expects.
+TEST(PlansState, TitlesReadsSavesAndDeletes) {
+    PlansState s;
+    s.bind_plans_workspace(1, "/a");
+    s.set_plan_listing({{"p", 10, 100}, {"q", 20, 200}}, false);
+    EXPECT_EQ(s.plans_needing_title(), (std::vector<std::string>{"p", "q"}));
+    s.record_plan_title("p", "Plan P");
+    s.record_plan_title("gone", "Not listed");
+    EXPECT_FALSE(s.titles.contains("gone"));
+    EXPECT_EQ(s.plans_needing_title(), std::vector<std::string>{"q"});
+    EXPECT_EQ(s.plan_display_title("p"), "Plan P");
+    EXPECT_EQ(s.plan_display_title("q"), "q");
+    s.set_plan_listing({{"p", 11, 100}, {"q", 20, 200}}, true);
+    EXPECT_EQ(s.plans_needing_title(), (std::vector<std::string>{"p", "q"})) << "a changed size reads the title again";
+    s.record_plan_title("p", "Plan P2");
+    s.set_plan_listing({{"q", 20, 200}}, true);
+    EXPECT_FALSE(s.titles.contains("p")) << "even a truncated listing forgets the titles of unlisted plans";
+    s.clear_plan_titles();
+    EXPECT_TRUE(s.titles.empty());
+
+    // Selecting again keeps what was loaded; selecting another clears it and the notice, not the error.
+    s.set_plan_listing({{"p", 1, 1}, {"q", 1, 1}}, false);
+    ASSERT_EQ(s.select_plan("p"), std::optional<std::string>("p"));
+    s.accept_loaded_plan(doc("p", "one"));
+    s.accept_loaded_plan(doc("q", "not selected"));
+    ASSERT_TRUE(s.loaded);
+    EXPECT_EQ(s.loaded->content, "one");
+    EXPECT_EQ(s.select_plan("p"), std::nullopt);
+    EXPECT_TRUE(s.loaded);
+
+    // A draft keeps its text when editing starts again; a conflict is cleared by the next edit.
+    ASSERT_TRUE(s.begin_editing_loaded_plan().ok());
+    s.find_plan_draft("p")->text = "edited";
+    s.set_disk_changed_revision("rev2");
+    ASSERT_TRUE(s.begin_editing_loaded_plan().ok());
+    EXPECT_EQ(s.find_plan_draft("p")->text, "edited");
+    EXPECT_EQ(s.disk_changed_revision, std::optional<std::string>("rev2"));
+
+    // A failed read keeps the selection and the text, flagged missing, until the file reads again.
+    s.record_plan_read_failure("p", "Could not read plans/p.md");
+    EXPECT_EQ(s.error_text, "Could not read plans/p.md");
+    EXPECT_EQ(s.selected, std::optional<std::string>("p"));
+    EXPECT_FALSE(s.loaded);
+    EXPECT_TRUE(s.selected_draft_file_missing());
+    EXPECT_EQ(s.start_draft_for_new_plan("p", "t", "r").error(),
+              "You have unsaved text for p whose file is missing. Recover or discard it before writing that name "
+              "again.");
+    s.accept_loaded_plan(doc("p", "one"));
+    EXPECT_FALSE(s.selected_draft_file_missing());
+    const auto draft = s.selected_plan_draft();
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->text, "edited");
+    EXPECT_EQ(draft->base_revision, compute_plan_revision("one"));
+
+    // A save replaces the draft by the saved plan and clears the conflict and the error.
+    s.accept_saved_plan(doc("p", "edited"), "Saved plans/p.md");
+    EXPECT_FALSE(s.has_plan_draft("p"));
+    EXPECT_FALSE(s.disk_changed_revision);
+    EXPECT_TRUE(s.error_text.empty());
+    EXPECT_EQ(s.notice_text, "Saved plans/p.md");
+    EXPECT_EQ(s.loaded->content, "edited");
+
+    // A read failure without a draft drops the selection.
+    s.select_plan("q");
+    s.record_plan_read_failure("q", "unreadable");
+    EXPECT_FALSE(s.selected);
+
+    // A deleted plan leaves no selection, draft, title or listing entry behind.
+    s.select_plan("p");
+    s.accept_loaded_plan(doc("p", "edited"));
+    ASSERT_TRUE(s.begin_editing_loaded_plan().ok());
+    s.record_plan_title("p", "Plan P");
+    s.request_plan_delete("p");
+    s.forget_deleted_plan("p");
+    EXPECT_FALSE(s.pending_delete);
+    EXPECT_FALSE(s.selected);
+    EXPECT_FALSE(s.loaded);
+    EXPECT_FALSE(s.has_plan_draft("p"));
+    EXPECT_FALSE(s.titles.contains("p"));
+    EXPECT_EQ(s.listing.size(), 1u);
+    EXPECT_EQ(s.notice_text, "Deleted plans/p.md");
+    EXPECT_EQ(PlansState::ensure_plans_writable(false).error(),
+              "Plans are read-only in this session because workspace settings did not load.");
+    EXPECT_TRUE(PlansState::ensure_plans_writable(true).ok());
+}
 TEST(PlansPageText, SizesAgesAndFeedback) {
     EXPECT_EQ(format_plan_size(1023), "1023 B");
     EXPECT_EQ(format_plan_size(1024), "1.0 KiB");
