@@ -410,8 +410,20 @@ TEST(ControlCenterTaskDetails, AssignedEntryAndProvenance) {
         EXPECT_EQ(at(provenance, {"kind"}), c.provenance_kind) << c.task_extra;
         EXPECT_EQ(at(provenance, {"attested_submission"}), Value(c.attested));
         EXPECT_EQ(at(provenance, {"claims_verified"}), c.claims);
-        if (!c.attested && c.provenance_kind != Value("session_harvested")) {
+        if (c.attested) {
+            EXPECT_EQ(at(provenance, {"label"}), Value("assignee-submitted result"));
+            EXPECT_EQ(at(provenance, {"detail"}),
+                      Value("The assignee invoked the fenced submit path; authorship is attested, while claims and "
+                            "evidence remain unverified."));
+        } else if (c.provenance_kind == Value("session_harvested")) {
+            EXPECT_EQ(at(provenance, {"label"}), Value("session-harvested narration"));
+            EXPECT_EQ(at(provenance, {"detail"}),
+                      Value("Quarryden preserved final session narration; this is not an assignee submission and did "
+                            "not pass the submit gate."));
+        } else {
             EXPECT_EQ(at(provenance, {"label"}), Value("legacy result with unknown origin"));
+            EXPECT_EQ(at(provenance, {"detail"}),
+                      Value("Submission origin is unavailable, so this result is not presented as attested."));
         }
     }
 }
