@@ -428,6 +428,31 @@ TEST(ControlCenterTaskDetails, AssignedEntryAndProvenance) {
     }
 }
 
+TEST(ControlCenterTaskDetails, AssignedEntryTitleAndStoredState) {
+    std::string accented;
+    for (int i = 0; i < 70; ++i) accented += "\xC3\xA9";  // 140 bytes of two-byte characters
+    struct Case {
+        std::string title;  // JSON text of the member
+        bool include;
+        std::optional<std::string> shown;
+    } cases[] = {
+        {"\"" + accented + "\"", true, accented.substr(0, 120)},
+        {"\"x" + accented + "\"", true, "x" + accented.substr(0, 118)},  // never half a character
+        {"7", true, ""},
+        {"\"short\"", false, std::nullopt},
+    };
+    const JournalIndex journals;
+    for (const Case& c : cases) {
+        const Value task = parse_json(R"({"id":5,"state":3,"title":)" + c.title + "}");
+        const Value entry = project_assigned_task(task, journals, c.include);
+        const Value* title = entry.find("title");
+        ASSERT_EQ(title != nullptr, c.shown.has_value()) << c.title;
+        if (c.shown) EXPECT_EQ(title->as_string(), *c.shown) << c.title;
+        EXPECT_EQ(at(entry, {"state"}), parse_json("3"));
+        EXPECT_TRUE(at(entry, {"step_progress"}).is_null());
+    }
+}
+
 TEST(ControlCenterTaskDetails, CountByStateAndRawState) {
     const Value document = document_of(R"({"agents":[{"id":1}],"tasks":[{"id":1,"state":"running","assignee_id":1},
         {"id":2,"state":5},{"id":3},{"id":4,"state":"running"}]})");
