@@ -125,11 +125,11 @@ bool has_usable_candidate(std::string_view sdp, bool relay_only) {
         }
         std::string_view port = t[5];
         if (port.starts_with("+")) port.remove_prefix(1);
-        if (port.empty() || port.size() > 5) continue;
+        if (port.empty()) continue;
         unsigned value = 0;
         bool digits = true;
         for (char c : port) {
-            if (c < '0' || c > '9') digits = false;
+            if (c < '0' || c > '9' || value > 65535) digits = false;
             else value = value * 10 + static_cast<unsigned>(c - '0');
         }
         if (!digits || value == 0 || value > 65535) continue;
@@ -222,7 +222,10 @@ TransportResult<Done> admit_remote_description(WebRtcPeer& peer, const SessionDe
         return error;
     };
     auto fingerprint = peer_fingerprint_from_sdp(remote.sdp);
-    if (!fingerprint) return fail_closed(fingerprint.error());
+    if (!fingerprint)
+        return fail_closed(fingerprint.error().kind == Kind::InvalidDescription
+                               ? fingerprint.error()
+                               : TransportError::of(Kind::InvalidDescription));
     // The fingerprint the connection will verify is the one the grant must name.
     expectation.peer_fingerprint = fingerprint.value();
     auto admitted = admit_session_grant(state, grant, expectation, now);
@@ -236,11 +239,17 @@ TransportResult<Done> admit_remote_description(WebRtcPeer& peer, const SessionDe
     if (split.candidates.size() > kMaxRemoteCandidates) return fail_closed(TransportError::of(Kind::InvalidDescription));
     if (remote.type != DescriptionType::Offer && remote.type != DescriptionType::Answer)
         return fail_closed(TransportError::of(Kind::InvalidDescription));
-    if (auto applied = peer.connection->set_remote_description({remote.type, split.sdp}); !applied)
+    const SessionDescription rebuilt{remote.type, split.sdp};
+    // Text the stack cannot read is the other side's fault, not the stack's.
+    if (auto readable = workspace_peer::check_remote_description(rebuilt); !readable)
+        return fail_closed(TransportError::of(Kind::InvalidDescription, readable.error()));
+    if (auto applied = peer.connection->set_remote_description(rebuilt); !applied)
         return fail_closed(TransportError::of(Kind::WebRtc, applied.error()));
     for (const auto& candidate : split.candidates)
         if (auto added = peer.connection->add_ice_candidate(candidate); !added)
             return fail_closed(TransportError::of(Kind::WebRtc, added.error()));
+    // The stack's configuration is fixed when the connection is created and
+    // nothing here changes it, so there is none to set again.
     peer.remote_fingerprint = fingerprint.value();
     peer.admitted = std::move(admitted.value());
     return Done{};

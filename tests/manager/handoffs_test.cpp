@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "json/record.h"
+#include "json/writer.h"
 #include "manager/manager_handoffs.h"
 #include "manager/manager_validation.h"
 #include "state_test_support.h"
@@ -326,6 +328,49 @@ TEST(HandoffJournal, WrittenForm) {
     auto back = read_manager_snapshot(text);
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(back->handoffs, s.handoffs);
+}
+
+TEST(HandoffJournal, ReadingRules) {
+    const std::string receipt =
+        R"({"detail": "d", "state": {"Delivered": null}, "revision": 4, "task_id": 7, "rule": null, "extra": 1})";
+    auto r = json::read_from_text<HandoffReceipt>(receipt);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->state, HandoffState::Delivered);
+    EXPECT_FALSE(r->successor.has_value());
+    const std::string back = json::write_to_text(*r, json::TextForm::Compact);
+    EXPECT_NE(back.find("\"successor\":null"), std::string::npos) << back;
+    EXPECT_NE(back.find("\"state\":\"Delivered\""), std::string::npos) << back;
+
+    struct Row {
+        const char* name;
+        std::string text;
+        std::string names;  // a word the failure must hold
+    };
+    const std::vector<Row> rows = {
+        {"journal without cursors", R"({"initialized": true, "receipts": []})", "cursors"},
+        {"journal with a repeated key", R"({"initialized": true, "cursors": {}, "receipts": [], "cursors": {}})",
+         "cursors"},
+        {"cursor of two elements", R"({"initialized": true, "cursors": {"1": [12, "done"]}, "receipts": []})", ""},
+        {"state in lower case",
+         R"({"initialized": true, "cursors": {}, "receipts": [{"task_id": 1, "revision": 1, "state": "waiting", "detail": ""}]})",
+         "waiting"},
+        {"receipt without detail",
+         R"({"initialized": true, "cursors": {}, "receipts": [{"task_id": 1, "revision": 1, "state": "Waiting"}]})",
+         "detail"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto j = json::read_from_text<HandoffJournal>(row.text);
+        ASSERT_FALSE(j.ok());
+        EXPECT_NE(j.error().find(row.names), std::string::npos) << j.error();
+    }
+    auto ok = json::read_from_text<HandoffJournal>(
+        R"({"receipts": [], "cursors": {"3": [12, "done", 2], "10": [1, "awaiting_review", 1]}, "initialized": true})");
+    ASSERT_TRUE(ok.ok()) << ok.error();
+    EXPECT_EQ(ok->cursors.at(3), (HandoffCursor{12, ManagedTaskState::Done, 2}));
+    const std::string text = json::write_to_text(*ok, json::TextForm::Compact);
+    EXPECT_LT(text.find("\"3\""), text.find("\"10\"")) << text;
+    EXPECT_EQ(text.find("\"initialized\""), 1u) << text;
 }
 
 }  // namespace

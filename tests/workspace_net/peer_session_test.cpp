@@ -196,6 +196,68 @@ TEST(PeerSession, AdmissionRefusalsCloseTheAttempt) {
     EXPECT_EQ(again.error().contract.kind, ContractViolationKind::Replay);
 }
 
+// The host admits edited copies of a real offer: what the stack cannot read is
+// the other side's fault (InvalidDescription), the candidate count is bounded,
+// and a second admission on one peer is refused with the first kept.
+TEST(PeerSession, RemoteDescriptionsTheHostRefuses) {
+    auto viewer = create_webrtc_peer(peer_test::loopback_only()).value();
+    auto offer = prepare_local_description(viewer, viewer.connection->create_offer().value());
+    ASSERT_TRUE(offer.ok()) << transport_error_name(offer.error());
+    auto without = [](std::string sdp, std::string_view prefix) {
+        std::string out;
+        std::istringstream in(sdp);
+        for (std::string line; std::getline(in, line);)
+            if (!line.starts_with(prefix)) out += line + "\n";
+        return out;
+    };
+    auto with_candidates = [&](std::size_t n) {
+        std::string sdp = without(offer->sdp, "a=candidate:");
+        for (std::size_t i = 0; i < n; ++i)
+            sdp += "a=candidate:" + std::to_string(i + 1) + " 1 udp 1 127.0.0.1 " + std::to_string(20000 + i) +
+                   " typ host\r\n";
+        return sdp;
+    };
+    using K = TransportError::Kind;
+    struct Case {
+        const char* name;
+        SessionDescription remote;
+        std::optional<K> refused;
+    };
+    const Case cases[] = {
+        {"no ICE user name", {DescriptionType::Offer, without(offer->sdp, "a=ice-ufrag:")}, K::InvalidDescription},
+        {"no ICE password", {DescriptionType::Offer, without(offer->sdp, "a=ice-pwd:")}, K::InvalidDescription},
+        {"a provisional answer", {DescriptionType::Pranswer, offer->sdp}, K::InvalidDescription},
+        {"129 candidates", {DescriptionType::Offer, with_candidates(129)}, K::InvalidDescription},
+        {"128 candidates", {DescriptionType::Offer, with_candidates(128)}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto host = create_webrtc_peer(peer_test::loopback_only()).value();
+        AdmissionState state;
+        const std::uint64_t now = monotonic_now_ms();
+        const auto grant = grant_naming(viewer.connection->local_fingerprint(), "nonce-1", now);
+        auto admitted = admit_remote_description(host, c.remote, grant, host_expectation(), state, now);
+        if (c.refused) {
+            ASSERT_FALSE(admitted.ok());
+            EXPECT_EQ(admitted.error().kind, *c.refused) << transport_error_name(admitted.error());
+            EXPECT_FALSE(host.admitted.has_value());
+            continue;
+        }
+        ASSERT_TRUE(admitted.ok()) << transport_error_name(admitted.error());
+        ASSERT_TRUE(host.admitted.has_value());
+        const std::string first = host.admitted->session_id;
+        auto second = grant_naming(viewer.connection->local_fingerprint(), "nonce-2", now);
+        second.session_id = "sess-2";
+        auto again = admit_remote_description(host, *offer, second, host_expectation(), state, now);
+        ASSERT_FALSE(again.ok());
+        EXPECT_EQ(again.error().kind, K::Closed);
+        ASSERT_TRUE(host.admitted.has_value());
+        EXPECT_EQ(host.admitted->session_id, first);
+        close_peer(host);
+    }
+    close_peer(viewer);
+}
+
 // A connection that closed before the wait for it began (a viewer's stop
 // closes it while the answer is being admitted) ends the wait as closed; the
 // wait used to look only for later changes and ran into its time limit.

@@ -136,6 +136,8 @@ std::vector<RecordFacts> read_delivery_facts(const Array& deliveries) {
     return out;
 }
 
+// The state counts of the workload summary, from the facts already read of
+// each record, so the task and delivery arrays are walked once per call.
 Value count_facts_by_state(const std::vector<RecordFacts>& facts) {
     // Few distinct states: a short list beats a map.
     std::vector<std::pair<std::string_view, std::uint64_t>> seen;

@@ -587,12 +587,22 @@ std::optional<SessionDescription> RtcPeerConnection::Impl::local() const {
     return out;
 }
 
-Result<void> RtcPeerConnection::Impl::set_remote(const SessionDescription& d) {
-    if (d.type != DescriptionType::Offer && d.type != DescriptionType::Answer)
-        return fail("only offers and answers are applied");
+namespace {
+
+// What applying a remote description takes from its text.
+struct RemoteParts {
     std::string ufrag, pwd, fingerprint, setup;
     std::uint16_t sctp_port = kSctpPort;
     std::vector<std::string> candidates;
+};
+
+Result<RemoteParts> read_remote_parts(const SessionDescription& d) {
+    if (d.type != DescriptionType::Offer && d.type != DescriptionType::Answer)
+        return fail("only offers and answers are applied");
+    RemoteParts parts;
+    std::string &ufrag = parts.ufrag, &pwd = parts.pwd, &fingerprint = parts.fingerprint, &setup = parts.setup;
+    std::uint16_t& sctp_port = parts.sctp_port;
+    std::vector<std::string>& candidates = parts.candidates;
     int applications = 0;
     for (const auto& line : split_lines(d.sdp)) {
         auto value = [&](std::string_view prefix) -> std::optional<std::string> {
@@ -613,6 +623,21 @@ Result<void> RtcPeerConnection::Impl::set_remote(const SessionDescription& d) {
         return fail("the remote description lacks its application section, credentials or fingerprint");
     std::transform(fingerprint.begin(), fingerprint.end(), fingerprint.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return parts;
+}
+
+}  // namespace
+
+Result<void> check_remote_description(const SessionDescription& description) {
+    VANTORIL_TRY(read_remote_parts(description));
+    return {};
+}
+
+Result<void> RtcPeerConnection::Impl::set_remote(const SessionDescription& d) {
+    const RemoteParts parts = VANTORIL_TRY(read_remote_parts(d));
+    const std::string &ufrag = parts.ufrag, &pwd = parts.pwd, &fingerprint = parts.fingerprint, &setup = parts.setup;
+    const std::uint16_t sctp_port = parts.sctp_port;
+    const std::vector<std::string>& candidates = parts.candidates;
     bool client_now = false;
     {
         std::lock_guard lock(mu_);

@@ -93,6 +93,10 @@ struct StatsEntry {
 };
 using StatsReport = std::vector<StatsEntry>;
 
+// Whether `description` is one that set_remote_description can read: an offer
+// or answer with one application section, ICE credentials and a fingerprint.
+Result<void> check_remote_description(const SessionDescription& description);
+
 class RtcPeerConnection {
 public:
     static Result<std::unique_ptr<RtcPeerConnection>> create(RtcConfig config);

@@ -51,6 +51,27 @@ protected:
     }
 };
 
+// A blank header takes no room; a question without its text shows "Question".
+TEST_F(QuestionPiecesTest, QuestionHeaderSkipsABlankHeader) {
+    auto height = [&](const char* question) {
+        const json::Value q = *json::parse(question);
+        float used = 0.0f;
+        frame([&] {
+            const float top = ImGui::GetCursorPosY();
+            draw_question_header(*frame_, q);
+            used = ImGui::GetCursorPosY() - top;
+        });
+        return used;
+    };
+    const float plain = height(R"({"question":"Question"})");
+    EXPECT_GT(plain, 0.0f);
+    EXPECT_EQ(height(R"({"header":"  \t","question":"Question"})"), plain);
+    EXPECT_EQ(height(R"({"header":7,"question":"Question"})"), plain);
+    EXPECT_EQ(height(R"({})"), plain);
+    EXPECT_EQ(height(R"({"question":["x"]})"), plain);
+    EXPECT_GT(height(R"({"header":"Scope","question":"Question"})"), plain);
+}
+
 TEST_F(QuestionPiecesTest, ASingleChoiceKeepsItsClickedOption) {
     const json::Value options = *json::parse(R"([{"label":"North"},{"label":"South"},{"label":3}])");
     QuestionAnswerState answers;

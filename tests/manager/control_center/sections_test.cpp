@@ -410,9 +410,46 @@ TEST(ControlCenterTaskDetails, AssignedEntryAndProvenance) {
         EXPECT_EQ(at(provenance, {"kind"}), c.provenance_kind) << c.task_extra;
         EXPECT_EQ(at(provenance, {"attested_submission"}), Value(c.attested));
         EXPECT_EQ(at(provenance, {"claims_verified"}), c.claims);
-        if (!c.attested && c.provenance_kind != Value("session_harvested")) {
+        if (c.attested) {
+            EXPECT_EQ(at(provenance, {"label"}), Value("assignee-submitted result"));
+            EXPECT_EQ(at(provenance, {"detail"}),
+                      Value("The assignee invoked the fenced submit path; authorship is attested, while claims and "
+                            "evidence remain unverified."));
+        } else if (c.provenance_kind == Value("session_harvested")) {
+            EXPECT_EQ(at(provenance, {"label"}), Value("session-harvested narration"));
+            EXPECT_EQ(at(provenance, {"detail"}),
+                      Value("Quarryden preserved final session narration; this is not an assignee submission and did "
+                            "not pass the submit gate."));
+        } else {
             EXPECT_EQ(at(provenance, {"label"}), Value("legacy result with unknown origin"));
+            EXPECT_EQ(at(provenance, {"detail"}),
+                      Value("Submission origin is unavailable, so this result is not presented as attested."));
         }
+    }
+}
+
+TEST(ControlCenterTaskDetails, AssignedEntryTitleAndStoredState) {
+    std::string accented;
+    for (int i = 0; i < 70; ++i) accented += "\xC3\xA9";  // 140 bytes of two-byte characters
+    struct Case {
+        std::string title;  // JSON text of the member
+        bool include;
+        std::optional<std::string> shown;
+    } cases[] = {
+        {"\"" + accented + "\"", true, accented.substr(0, 120)},
+        {"\"x" + accented + "\"", true, "x" + accented.substr(0, 118)},  // never half a character
+        {"7", true, ""},
+        {"\"short\"", false, std::nullopt},
+    };
+    const JournalIndex journals;
+    for (const Case& c : cases) {
+        const Value task = parse_json(R"({"id":5,"state":3,"title":)" + c.title + "}");
+        const Value entry = project_assigned_task(task, journals, c.include);
+        const Value* title = entry.find("title");
+        ASSERT_EQ(title != nullptr, c.shown.has_value()) << c.title;
+        if (c.shown) EXPECT_EQ(title->as_string(), *c.shown) << c.title;
+        EXPECT_EQ(at(entry, {"state"}), parse_json("3"));
+        EXPECT_TRUE(at(entry, {"step_progress"}).is_null());
     }
 }
 
