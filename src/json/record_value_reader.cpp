@@ -149,6 +149,8 @@ public:
         step = Step::Item;
         return {};
     }
+    // Buffered content too is a parsed value: its keys are always text, so no
+    // key fails as a "field identifier" and no field is named by its number.
     static Result<void> key(const Map& map, std::string_view& out) {
         out = map.at->first;
         return {};

@@ -165,6 +165,7 @@ TEST(RequestForms, PluginOperationTexts) {
             {R"({"operation":"navigate","name":"docs"})", "missing field `url`"},
             {R"({"operation":"page_text","name":"docs","url":"U"})", "unknown field `url`, expected `name`"},
             {R"(["remove","a","b"])", "invalid length 2, expected 1 element in sequence"},
+            {R"(["page_text"])", "invalid length 0, expected struct variant Operation::PageText with 1 element"},
             {R"({"operation":"eval","name":"docs","script":5})", "invalid type: integer `5`, expected a string"},
             {R"({"operation":"Remove","name":"x"})", "unknown variant `Remove`, " + variants},
             {R"({"operation":"bogus","zzz":1})", "unknown variant `bogus`, " + variants},

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -339,6 +341,152 @@ TEST(TaskPlanLinks, AddRemoveClassify) {
     EXPECT_EQ(classify_plan_link(PlanIndex{}, 1, spec, kRev), (PlanLinkState{PlanLinkDrifted{kRev, 0}}));
     EXPECT_EQ(classify_plan_link(PlanIndex{}, 1, spec, std::nullopt), (PlanLinkState{PlanLinkMissing{}}));
     EXPECT_EQ(classify_plan_link(one_plan(), 1, spec, kRev), (PlanLinkState{PlanLinkCurrent{}}));
+}
+
+TEST(TaskPlanLinks, OneLinkAndAStoredListAreChecked) {
+    const std::string revisions = "Plan link requires valid pinned content and metadata revisions";
+    const std::string bad_name =
+        "Plan names use lowercase letters, digits and hyphens, start with a letter or digit, and are at most 64 "
+        "characters: got \"Bad Name\"";
+    struct Case {
+        const char* name;
+        PlanLink link;
+        std::string error;  // empty: valid
+    };
+    const PlanLink good{"p", PlanLinkRole::Deliverable, PlanLinkRequirement::Supporting, kRev, 1, 0};
+    auto with = [&](auto change) {
+        PlanLink l = good;
+        change(l);
+        return l;
+    };
+    const Case cases[] = {
+        {"valid", good, ""},
+        {"upper-case digits", with([](PlanLink& l) { l.pinned_content_revision = "0123456789ABCDEF"; }), ""},
+        {"15 digits", with([](PlanLink& l) { l.pinned_content_revision = "0123456789abcde"; }), revisions},
+        {"17 digits", with([](PlanLink& l) { l.pinned_content_revision = "0123456789abcdef0"; }), revisions},
+        {"not hexadecimal", with([](PlanLink& l) { l.pinned_content_revision = "0123456789abcdeg"; }), revisions},
+        {"metadata revision 0", with([](PlanLink& l) { l.pinned_metadata_revision = 0; }), revisions},
+        {"bad name first", with([](PlanLink& l) {
+             l.name = "Bad Name";
+             l.pinned_metadata_revision = 0;
+         }),
+         bad_name},
+    };
+    for (const Case& c : cases) {
+        auto checked = validate_plan_link(c.link);
+        EXPECT_EQ(checked.ok() ? "" : checked.error(), c.error) << c.name;
+        std::vector<PlanLink> links;
+        auto added = add_task_plan_link(links, c.link);
+        EXPECT_EQ(added.ok() ? "" : added.error(), c.error) << c.name;
+        EXPECT_EQ(links.size(), c.error.empty() ? 1u : 0u) << c.name;
+        auto stored = validate_task_plan_links({c.link});
+        EXPECT_EQ(stored.ok() ? "" : stored.error(), c.error) << c.name;
+    }
+
+    // A stored list: at most 8 links, unique by name and role, each valid.
+    std::vector<PlanLink> eight;
+    for (int i = 0; i < 8; ++i) eight.push_back(with([&](PlanLink& l) { l.name = "q" + std::to_string(i); }));
+    EXPECT_TRUE(validate_task_plan_links(eight).ok());
+    std::vector<PlanLink> nine = eight;
+    nine.push_back(with([](PlanLink& l) { l.name = "z"; }));
+    EXPECT_EQ(validate_task_plan_links(nine).error(), "A task may link at most 8 plans");
+    std::vector<PlanLink> twice = {good, with([](PlanLink& l) { l.role = PlanLinkRole::Evidence; }),
+                                   with([](PlanLink& l) { l.linked_at = 7; })};
+    EXPECT_EQ(validate_task_plan_links(twice).error(), "Task plan links must be unique by plan name and role");
+    // A bad link before the repeat is the error given.
+    twice.insert(twice.begin() + 1, with([](PlanLink& l) {
+                     l.name = "r";
+                     l.pinned_metadata_revision = 0;
+                 }));
+    EXPECT_EQ(validate_task_plan_links(twice).error(), revisions);
+}
+
+TEST(TaskPlanLinks, AddingAndRemovingKeepTheListOnFailure) {
+    const PlanLink spec{"p", PlanLinkRole::ImplementationSpec, PlanLinkRequirement::Required, kRev, 1, 5};
+    std::vector<PlanLink> links;
+    ASSERT_TRUE(*add_task_plan_link(links, spec));
+    // The same plan in another role is another link, kept in the order added.
+    PlanLink evidence = spec;
+    evidence.role = PlanLinkRole::Evidence;
+    ASSERT_TRUE(*add_task_plan_link(links, evidence));
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[1].role, PlanLinkRole::Evidence);
+
+    // Same name and role with other settings: refused, nothing changes.
+    struct Change {
+        const char* name;
+        std::function<void(PlanLink&)> apply;
+    };
+    const Change changes[] = {
+        {"requirement", [](PlanLink& l) { l.requirement = PlanLinkRequirement::Supporting; }},
+        {"content revision", [](PlanLink& l) { l.pinned_content_revision = "fedcba9876543210"; }},
+        {"metadata revision", [](PlanLink& l) { l.pinned_metadata_revision = 2; }},
+    };
+    const std::vector<PlanLink> before = links;
+    for (const Change& c : changes) {
+        PlanLink other = spec;
+        c.apply(other);
+        EXPECT_EQ(add_task_plan_link(links, other).error(),
+                  "That plan and role are already linked with different settings")
+            << c.name;
+        EXPECT_EQ(links, before) << c.name;
+    }
+    // The name is matched byte for byte.
+    PlanLink suffixed = spec;
+    suffixed.name = "p.md";
+    EXPECT_TRUE(*add_task_plan_link(links, suffixed));
+    EXPECT_TRUE(*remove_task_plan_link(links, "p.md", PlanLinkRole::ImplementationSpec));
+
+    // Filled to 8: a ninth is refused, an unchanged one still adds nothing.
+    for (int i = 0; links.size() < 8; ++i)
+        ASSERT_TRUE(*add_task_plan_link(links, {"q" + std::to_string(i), PlanLinkRole::Deliverable,
+                                                PlanLinkRequirement::Supporting, kRev, 3, 0}));
+    const std::vector<PlanLink> full = links;
+    EXPECT_EQ(add_task_plan_link(links, {"z", PlanLinkRole::Evidence, PlanLinkRequirement::Supporting, kRev, 1, 0})
+                  .error(),
+              "A task may link at most 8 plans");
+    PlanLink unchanged = spec;
+    unchanged.linked_at = 99;
+    auto again = add_task_plan_link(links, unchanged);
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_FALSE(*again);
+    EXPECT_EQ(links, full);
+    EXPECT_EQ(links[0].linked_at, 5u);
+
+    // Removing: the name is checked first, then name and role must both match.
+    EXPECT_EQ(remove_task_plan_link(links, "p", PlanLinkRole::Deliverable).error(), "Task plan link not found");
+    EXPECT_FALSE(remove_task_plan_link(links, "Bad Name", PlanLinkRole::Evidence).ok());
+    EXPECT_EQ(links, full);
+    EXPECT_TRUE(*remove_task_plan_link(links, "p", PlanLinkRole::Evidence));
+    ASSERT_EQ(links.size(), 7u);
+    EXPECT_EQ(links[0].role, PlanLinkRole::ImplementationSpec);
+    EXPECT_EQ(links[1].name, "q0");
+}
+
+TEST(TaskPlanLinks, ClassifiedAgainstTheIndexAndTheListedFile) {
+    const std::string other = "fedcba9876543210";
+    PlanIndex index = one_plan();
+    const std::uint64_t metadata = find_plan_index_entry(index, 1, "p")->metadata_revision;
+    // The pinned metadata revision takes no part.
+    const PlanLink link{"p", PlanLinkRole::Deliverable, PlanLinkRequirement::Required, kRev, metadata + 40, 1};
+    struct Case {
+        const char* name;
+        const PlanIndex& index;
+        std::uint64_t workspace;
+        std::optional<std::string_view> current;
+        PlanLinkState state;
+    };
+    const PlanIndex empty;
+    const Case cases[] = {
+        {"current", index, 1, kRev, PlanLinkCurrent{}},
+        {"file changed", index, 1, other, PlanLinkDrifted{other, metadata}},
+        {"no entry, same file", empty, 1, kRev, PlanLinkDrifted{kRev, 0}},
+        {"entry of another workspace", index, 2, kRev, PlanLinkDrifted{kRev, 0}},
+        {"file gone", index, 1, std::nullopt, PlanLinkMissing{"P", kRev}},
+        {"file gone, never observed", empty, 1, std::nullopt, PlanLinkMissing{"", ""}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(classify_plan_link(c.index, c.workspace, link, c.current), c.state) << c.name;
 }
 
 // A worker's submit, through the manager command with the real plan checks:

@@ -5,6 +5,7 @@
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "tools/mcp_server.h"
+#include "tools/request_ids.h"
 
 namespace vantoril::tools {
 namespace {
@@ -268,6 +269,23 @@ TEST(McpServer, ToolCallResults) {
         EXPECT_EQ(bridge.calls[0].arguments, R"({"a":2,"b":1})");
         EXPECT_EQ(bridge.calls[0].request_id.size(), 20u);
     }
+}
+
+// The request ID comes from the tool and its arguments; a call without
+// arguments is sent with an empty object and the ID of one.
+TEST(McpServer, RequestIdsOfForwardedCalls) {
+    FakeBridge bridge;
+    serve(R"({"id":1,"method":"tools/call","params":{"name":"quarryden_inspect"}})" "\n"
+          R"({"id":2,"method":"tools/call","params":{"name":"quarryden_inspect","arguments":{}}})" "\n"
+          R"({"id":3,"method":"tools/call","params":{"name":"quarryden_inspect","arguments":{"b":1, "a":2}}})" "\n"
+          R"({"id":4,"method":"tools/call","params":{"name":"quarryden_inspect","arguments":{"a":2,"b":1}}})" "\n",
+          bridge);
+    ASSERT_EQ(bridge.calls.size(), 4u);
+    EXPECT_EQ(bridge.calls[0].arguments, "{}");
+    EXPECT_EQ(bridge.calls[0].request_id, derive_tool_request_id("quarryden_inspect", json::Value(json::Object{})));
+    EXPECT_EQ(bridge.calls[0].request_id, bridge.calls[1].request_id);
+    EXPECT_EQ(bridge.calls[2].request_id, bridge.calls[3].request_id);
+    EXPECT_NE(bridge.calls[0].request_id, bridge.calls[2].request_id);
 }
 
 TEST(McpServer, ImageReadResults) {

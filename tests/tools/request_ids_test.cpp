@@ -20,6 +20,10 @@ TEST(CanonicalText, RawSortedKeysWithoutWhiteSpace) {
         {"-5", "-5"},
         {"42", "42"},
         {R"({"k\"ey": 1})", R"({k"ey:1})"},
+        {R"("caf\u00e9/\u0007")", "\"caf\u00e9/\\u0007\""},
+        // Keys are written raw: these two objects read alike.
+        {R"({"a": 1, "b": 2})", "{a:1,b:2}"},
+        {R"({"a:1,b": 2})", "{a:1,b:2}"},
     };
     for (const auto& c : cases) EXPECT_EQ(canonical_json_text(test::parse_json(c.json)), c.canonical) << c.json;
 }
@@ -33,6 +37,9 @@ TEST(RequestIds, StableForTheSameCall) {
     EXPECT_NE(a, derive_tool_request_id("quarryden_result", test::parse_json(R"({"b":1,"a":[2, 3]})")));
     // Tool name, unit separator, canonical text.
     EXPECT_EQ(derive_tool_request_id("t", json::Value(json::Object{})), "mcp-a3704feee88de800");
+    // Raw keys can make two calls one ID; the window refuses the second as a conflicting replay.
+    EXPECT_EQ(derive_tool_request_id("t", test::parse_json(R"({"a": 1, "b": 2})")),
+              derive_tool_request_id("t", test::parse_json(R"({"a:1,b": 2})")));
 }
 
 TEST(RequestIds, UniqueWhereStateIsOnlyRead) {
