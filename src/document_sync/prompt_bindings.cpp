@@ -80,13 +80,8 @@ std::string remote_receipt_key(const manager::Receipt& receipt) {
     return "remote-" + base::sha256_hex(key);
 }
 
-ReceiptOutcome receipt_outcome(manager::ReceiptState state) {
-    // Both enums list the outcomes in the same order.
-    return static_cast<ReceiptOutcome>(static_cast<std::uint8_t>(state));
-}
-
 Reply receipt_reply(const manager::Receipt& receipt) {
-    return Reply{Reply::CommandReceipt{receipt.id, receipt_outcome(receipt.outcome), receipt.detail}};
+    return Reply{Reply::CommandReceipt{receipt.id, receipt.outcome, receipt.detail}};
 }
 
 Result<void> set_terminal_activity(std::string& current, std::string_view expected, std::string text) {

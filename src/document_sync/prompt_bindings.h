@@ -25,7 +25,6 @@ bool prompt_binding_pending(const manager::Receipt& receipt, const manager::Mana
 // "remote-" and the SHA-256 of the receipt's ledger key.
 std::string remote_receipt_key(const manager::Receipt& receipt);
 
-ReceiptOutcome receipt_outcome(manager::ReceiptState state);
 Reply receipt_reply(const manager::Receipt& receipt);
 
 // Compare-and-set of a terminal's activity text.

@@ -19,7 +19,7 @@ namespace vantoril::document_sync {
 struct RemoteCommandEntry {
     enum class Kind : std::uint8_t { InFlight, Receipt, Refusal };
     Kind kind = Kind::InFlight;
-    ReceiptOutcome outcome = ReceiptOutcome::Accepted;
+    ReceiptState outcome = ReceiptState::Accepted;
     std::string detail;
     bool operator==(const RemoteCommandEntry&) const = default;
 };

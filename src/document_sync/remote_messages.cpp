@@ -45,8 +45,6 @@ const json::EnumDesc& json_enum(ClientControl*) {
     return workspace_net::tagged_enum<ClientControl>(workspace_net::kClientControlNames);
 }
 const json::EnumDesc& json_enum(Reply*) { return workspace_net::tagged_enum<Reply>(workspace_net::kReplyNames); }
-VANTORIL_JSON_UNIT_ENUM(ReceiptOutcome, "ReceiptOutcome", "accepted", "executing", "queued", "completed", "refused",
-                        "failed", "uncertain")
 
 std::string write_client_control(const ClientControl& message) {
     return json::write_to_text(message, json::TextForm::Compact);

@@ -11,6 +11,7 @@
 #include "document_sync/document_batch.h"
 #include "document_sync/document_selector.h"
 #include "json/record.h"
+#include "manager/manager_records.h"
 #include "workspace_net/remote_actions.h"
 
 namespace vantoril::document_sync {
@@ -49,9 +50,12 @@ struct ClientControl {
     bool operator==(const ClientControl&) const = default;
 };
 
-enum class ReceiptOutcome : std::uint8_t { Accepted, Executing, Queued, Completed, Refused, Failed, Uncertain };
+// A receipt's state on the wire is the command ledger's own.
+using manager::ReceiptState;
 
-// Tagged by "type".
+// Tagged by "type". The host's owner sample is not a variant here: it is its
+// own answer type beside Reply (SyncSample in HostAnswer), so no reply can
+// hold one and none is ever written or read.
 struct Reply {
     // No member initialisers in the first alternative (see Action); value-initialise it.
     struct SyncCapabilities {
@@ -65,7 +69,7 @@ struct Reply {
     };
     struct CommandReceipt {
         std::string id;
-        ReceiptOutcome outcome = ReceiptOutcome::Accepted;
+        ReceiptState outcome = ReceiptState::Accepted;
         std::string detail;
         bool operator==(const CommandReceipt&) const = default;
     };
@@ -120,7 +124,6 @@ const json::RecordDesc& json_record(ClientControl::CommandMessage*);
 const json::RecordDesc& json_record(ClientControl::ReceiptQuery*);
 const json::RecordDesc& json_record(ClientControl::Read*);
 const json::EnumDesc& json_enum(ClientControl*);
-const json::EnumDesc& json_enum(ReceiptOutcome*);
 const json::RecordDesc& json_record(Reply::SyncCapabilities*);
 const json::RecordDesc& json_record(Reply::HostClock*);
 const json::RecordDesc& json_record(Reply::CommandReceipt*);

@@ -162,7 +162,7 @@ RemoteDocumentsSnapshot ViewerLink::snapshot() const {
             if (const auto* r = std::get_if<Reply::CommandReceipt>(&reply.value))
                 entry = {RemoteCommandEntry::Kind::Receipt, r->outcome, r->detail};
             else if (const auto* f = std::get_if<Reply::CommandRefused>(&reply.value))
-                entry = {RemoteCommandEntry::Kind::Refusal, ReceiptOutcome::Refused, f->detail};
+                entry = {RemoteCommandEntry::Kind::Refusal, ReceiptState::Refused, f->detail};
             out.commands.emplace(id, std::move(entry));
         }
         out.records = status_->records;

@@ -167,7 +167,7 @@ bool ViewerSyncLoop::on_reply(const Reply& reply) {
     if (const auto* receipt = std::get_if<Reply::CommandReceipt>(&reply.value)) {
         // The host holds the command: a later connection asks for its receipt.
         state.unanswered.erase(receipt->id);
-        if (receipt->outcome != ReceiptOutcome::Accepted && receipt->outcome != ReceiptOutcome::Executing)
+        if (receipt->outcome != ReceiptState::Accepted && receipt->outcome != ReceiptState::Executing)
             state.awaiting.erase(receipt->id);
         std::lock_guard lock(status.mu);
         put_bounded(status.command_outcomes, receipt->id, reply, kMaxCommandOutcomes);

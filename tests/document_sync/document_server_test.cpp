@@ -542,7 +542,7 @@ TEST(DocumentServer, ForwardsCommandsToTheWindowAndRelaysTheReceipt) {
     EXPECT_EQ(host.server->pending_replies(), 1u);
     for (int i = 0; i < 5 && host.server->pending_replies() > 0; ++i) ASSERT_TRUE(host.frame());
     EXPECT_EQ(replies_in(host.link.take_sent()),
-              (std::vector<Reply>{Reply{Reply::CommandReceipt{command.id, ReceiptOutcome::Completed,
+              (std::vector<Reply>{Reply{Reply::CommandReceipt{command.id, ReceiptState::Completed,
                                                               "Host archived completed tasks and deliveries"}}}));
 }
 

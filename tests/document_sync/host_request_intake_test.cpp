@@ -177,7 +177,7 @@ TEST(HostRequestIntake, RunsACommandOnceAndAnswersReplaysFromItsReceipt) {
     EXPECT_EQ(frames_until_answered(window, state, link, r), 4);
     auto receipt = receipt_reply(r);
     ASSERT_TRUE(receipt);
-    EXPECT_EQ(receipt->outcome, ReceiptOutcome::Completed);
+    EXPECT_EQ(receipt->outcome, ReceiptState::Completed);
     EXPECT_EQ(receipt->detail, "Host workspace settings saved");
     EXPECT_EQ(window.executed, 1);
     EXPECT_TRUE(state.unrecorded.empty());
@@ -202,7 +202,7 @@ TEST(HostRequestIntake, ManagerStateActionsAreAppliedInsteadOfHavingNoDispatcher
     EXPECT_EQ(frames_until_answered(window, state, link, r), 3);
     auto receipt = receipt_reply(r);
     ASSERT_TRUE(receipt);
-    EXPECT_EQ(receipt->outcome, ReceiptOutcome::Completed);
+    EXPECT_EQ(receipt->outcome, ReceiptState::Completed);
     EXPECT_EQ(receipt->detail, "Host archived completed tasks and deliveries");
     EXPECT_EQ(window.executed, 0);
 }
@@ -222,7 +222,7 @@ TEST(HostRequestIntake, AClosedGateDelaysButNeverRunsTwice) {
     EXPECT_EQ(window.state.remote_commands.at(0).outcome, ReceiptState::Executing);
     window.gate_open = true;
     EXPECT_EQ(frames_until_answered(window, state, link, r), 2);
-    EXPECT_EQ(receipt_reply(r)->outcome, ReceiptOutcome::Completed);
+    EXPECT_EQ(receipt_reply(r)->outcome, ReceiptState::Completed);
     EXPECT_EQ(window.executed, 1);
 }
 
@@ -260,7 +260,7 @@ TEST(HostRequestIntake, PlanManagerAndTaskFieldCommandsRunOnlyOnceTheGateIsOpen)
         EXPECT_TRUE(state.unrecorded.empty());
         window.gate_open = true;
         EXPECT_EQ(frames_until_answered(window, state, link, r), 2);
-        EXPECT_EQ(receipt_reply(r)->outcome, ReceiptOutcome::Completed);
+        EXPECT_EQ(receipt_reply(r)->outcome, ReceiptState::Completed);
         EXPECT_EQ(window.executed, 1);
     }
 }
@@ -275,7 +275,7 @@ TEST(HostRequestIntake, NoViewerCommandRunsWithAdministrationOff) {
         frames_until_answered(window, state, link, r);
         auto receipt = receipt_reply(r);
         ASSERT_TRUE(receipt);
-        EXPECT_EQ(receipt->outcome, ReceiptOutcome::Refused);
+        EXPECT_EQ(receipt->outcome, ReceiptState::Refused);
         EXPECT_EQ(receipt->detail, "Host workspace edits are disabled");
         EXPECT_EQ(window.executed, 0);
     }
@@ -290,7 +290,7 @@ TEST(HostRequestIntake, NoViewerCommandRunsWithAdministrationOff) {
         frames_until_answered(window, state, link, r);
         auto receipt = receipt_reply(r);
         ASSERT_TRUE(receipt);
-        EXPECT_EQ(receipt->outcome, ReceiptOutcome::Refused);
+        EXPECT_EQ(receipt->outcome, ReceiptState::Refused);
         EXPECT_EQ(receipt->detail, "Host administration was disabled before the operation");
         EXPECT_EQ(window.executed, 0);
     }
@@ -318,7 +318,7 @@ TEST(HostRequestIntake, ALapsedAuthorityRecordsTheExecutingCommandAndReconciles)
     handle_remote_viewer_commands(window, state, again.channel);
     auto receipt = receipt_reply(query);
     ASSERT_TRUE(receipt);
-    EXPECT_EQ(receipt->outcome, ReceiptOutcome::Refused);
+    EXPECT_EQ(receipt->outcome, ReceiptState::Refused);
     EXPECT_EQ(receipt->detail, "Authority expired before external dispatch");
 }
 
@@ -357,7 +357,7 @@ TEST(HostRequestIntake, ASensitiveCommandQueriedWhileExecutingIsNotReconstructed
     frames_until_answered(window, state, link, query);
     auto answered = receipt_reply(query);
     ASSERT_TRUE(answered);
-    EXPECT_EQ(answered->outcome, ReceiptOutcome::Refused);
+    EXPECT_EQ(answered->outcome, ReceiptState::Refused);
     EXPECT_EQ(answered->detail,
               "Sensitive input is not retained; it cannot be "
               "reconstructed or replayed");

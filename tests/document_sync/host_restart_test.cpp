@@ -63,7 +63,7 @@ struct RestartCase {
     Action action;
     // How far the host got with the command before it stopped.
     enum class Stop { AfterTheRun, AfterAdmission, WhileExecuting } stop;
-    ReceiptOutcome outcome;
+    ReceiptState outcome;
     std::string detail;
     int executed;
 };
@@ -71,15 +71,15 @@ struct RestartCase {
 TEST(ViewerHostRestart, TheAwaitingCommandIsAnsweredFromTheLedgerTheRestartedHostRead) {
     using Stop = RestartCase::Stop;
     const RestartCase cases[] = {
-        {"ran", restart_settings_action(), Stop::AfterTheRun, ReceiptOutcome::Completed,
+        {"ran", restart_settings_action(), Stop::AfterTheRun, ReceiptState::Completed,
          "Host workspace settings saved", 1},
         // Admitted by the old incarnation, never run: the new one does not run it.
-        {"admitted", restart_settings_action(), Stop::AfterAdmission, ReceiptOutcome::Refused,
+        {"admitted", restart_settings_action(), Stop::AfterAdmission, ReceiptState::Refused,
          "Remote target or incarnation changed", 0},
-        {"executing", restart_settings_action(), Stop::WhileExecuting, ReceiptOutcome::Uncertain,
+        {"executing", restart_settings_action(), Stop::WhileExecuting, ReceiptState::Uncertain,
          std::string(manager::kRemoteRestartDetail), 0},
         // A message to a host agent is queued as its delivery, which the restart cancels.
-        {"message", restart_message_action(), Stop::AfterTheRun, ReceiptOutcome::Queued,
+        {"message", restart_message_action(), Stop::AfterTheRun, ReceiptState::Queued,
          std::string(kMessageQueued), 0},
     };
     for (const RestartCase& c : cases) {

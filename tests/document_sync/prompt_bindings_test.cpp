@@ -110,7 +110,7 @@ TEST(PromptBindings, AReceiptKeyMatchesTheAuthoritysCommandKeyAfterReload) {
     auto reloaded = manager::read_manager_snapshot(manager::write_manager_snapshot(s));
     ASSERT_TRUE(reloaded.ok()) << reloaded.error();
     EXPECT_EQ(remote_receipt_key(reloaded.value().remote_commands.at(0)), remote_receipt_key(r));
-    EXPECT_EQ(receipt_reply(r), (Reply{Reply::CommandReceipt{"1-x", ReceiptOutcome::Queued, "sent"}}));
+    EXPECT_EQ(receipt_reply(r), (Reply{Reply::CommandReceipt{"1-x", ReceiptState::Queued, "sent"}}));
 }
 
 TEST(PromptBindings, TerminalActivityIsCompareAndSet) {

@@ -68,10 +68,57 @@ TEST(RemoteMessages, ReplyReaderEdgeCases) {
         {R"({"type":"document_page","id":"p","page":[{"surface":"plans"},"r",0,3,[1],1]})", false},
         {R"({"type":"document_page","id":"p","page":{"document":{"surface":"plans"},"revision":"r","offset":0,"total":3,"bytes":[256]}})", false},
         {R"({"type":"document_page","id":"p","page":{"document":{"surface":"plans"},"revision":"r","offset":0,"total":3,"bytes":"abc"}})", false},
+        {R"({"type":"document_page","id":"p","page":{"document":{"surface":"plans"},"revision":"r","offset":0,"total":3,"bytes":[1.5]}})", false},
+        {R"({"type":"document_page","id":"p","page":{"document":{"surface":"plans"},"revision":"r","offset":0,"total":0,"bytes":[]}})", true},
+        {R"({"type":"command_receipt","id":"r1","outcome":"completed","detail":"Host role updated"})", true},
+        {R"({"type":"command_receipt","id":"r1","outcome":"Completed","detail":"Host role updated"})", false},
+        {R"({"type":"command_receipt","id":"r1","outcome":0,"detail":""})", false},
+        {R"({"type":"sync_capabilities","id":"polvane-document-sync-v1","version":1})", true},
+        {R"({"type":"sync_capabilities","id":"polvane-document-sync-v1","version":-1})", false},
+        {R"({"type":"host_clock","type":"host_clock","now_ms":5})", false},
+        {R"({"type":"host_clock","now_ms":null})", false},
+        {R"({"now_ms":5})", false},
+        {R"([])", false},
+        {R"(["host_clock"])", false},
+        {R"(["host_clock",5])", true},
+        {R"(["host_clock",5,6])", false},
+        {R"("host_clock")", false},
+        {R"({"type":"host_clock","now_ms":5} x)", false},
+        {R"({"type":"document_refused","id":"r1","detail":"Unknown plan"})", true},
+        {R"({"type":"document_refused","id":"r1"})", false},
     };
     for (const Case& c : cases) EXPECT_EQ(read_reply(c.text).ok(), c.reads) << c.text;
     EXPECT_EQ(write_reply(Reply{Reply::DocumentPage{"r1", Page{Document{Document::Plans{}}, "v", 0, 3, {1, 2, 3}}}}),
               R"({"type":"document_page","id":"r1","page":{"document":{"surface":"plans"},"revision":"v","offset":0,"total":3,"bytes":[1,2,3]}})");
+    // Every variant writes its tag first, then its fields in order; a receipt's
+    // state is a bare string and reads back as the same state.
+    const struct {
+        Reply reply;
+        const char* text;
+    } written[] = {
+        {Reply{Reply::SyncCapabilities{"polvane-document-sync-v1", 1}},
+         R"({"type":"sync_capabilities","id":"polvane-document-sync-v1","version":1})"},
+        {Reply{Reply::HostClock{1700000000000}}, R"({"type":"host_clock","now_ms":1700000000000})"},
+        {Reply{Reply::CommandReceipt{"r1", ReceiptState::Queued, "sent"}},
+         R"({"type":"command_receipt","id":"r1","outcome":"queued","detail":"sent"})"},
+        {Reply{Reply::CommandRefused{"r1", "no"}}, R"({"type":"command_refused","id":"r1","detail":"no"})"},
+        {Reply{Reply::DocumentRefused{"r1", "gone"}}, R"({"type":"document_refused","id":"r1","detail":"gone"})"},
+    };
+    for (const auto& w : written) {
+        EXPECT_EQ(write_reply(w.reply), w.text);
+        auto back = read_reply(w.text);
+        ASSERT_TRUE(back.ok()) << w.text << ": " << back.error();
+        EXPECT_EQ(*back, w.reply) << w.text;
+    }
+    const char* states[] = {"accepted", "executing", "queued", "completed", "refused", "failed", "uncertain"};
+    for (std::size_t i = 0; i < std::size(states); ++i) {
+        const std::string text = std::string(R"({"type":"command_receipt","id":"r","outcome":")") + states[i] +
+                                 R"(","detail":""})";
+        auto read = read_reply(text);
+        ASSERT_TRUE(read.ok()) << text;
+        EXPECT_EQ(static_cast<std::size_t>(std::get<Reply::CommandReceipt>(read->value).outcome), i) << text;
+        EXPECT_EQ(write_reply(*read), text);
+    }
 }
 
 // A selector held inside a message refuses a repeated tag or field key, as one

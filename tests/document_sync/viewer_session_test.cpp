@@ -139,9 +139,9 @@ TEST(ViewerSyncLoop, SendsAtMost64CommandsAwaitingReceiptsAndOneQueuedItemATick)
     EXPECT_EQ(l.state.awaiting.size(), 64u);
     EXPECT_EQ(l.outcome_text("100064-c"), kTooManyAwaiting);
     // "executing" keeps a command awaiting; a final receipt frees its place.
-    ASSERT_TRUE(l.loop->on_message(reply(Reply{Reply::CommandReceipt{"100000-c", ReceiptOutcome::Executing, ""}})));
+    ASSERT_TRUE(l.loop->on_message(reply(Reply{Reply::CommandReceipt{"100000-c", ReceiptState::Executing, ""}})));
     EXPECT_EQ(l.state.awaiting.size(), 64u);
-    ASSERT_TRUE(l.loop->on_message(reply(Reply{Reply::CommandReceipt{"100000-c", ReceiptOutcome::Completed, "done"}})));
+    ASSERT_TRUE(l.loop->on_message(reply(Reply{Reply::CommandReceipt{"100000-c", ReceiptState::Completed, "done"}})));
     EXPECT_EQ(l.state.awaiting.size(), 63u);
     ASSERT_TRUE(l.loop->on_tick());
     EXPECT_EQ(fragments_in(l.channel.take()), 1u);
@@ -377,7 +377,7 @@ TEST(ViewerLink, AfterAHostRestartTheCommandIsQueriedAgainAndNotRunTwice) {
         return commands.count(id.value()) && commands.at(id.value()).kind == RemoteCommandEntry::Kind::Receipt;
     }));
     const RemoteCommandEntry entry = host.viewer->snapshot().commands.at(id.value());
-    EXPECT_EQ(entry.outcome, ReceiptOutcome::Completed);
+    EXPECT_EQ(entry.outcome, ReceiptState::Completed);
     EXPECT_EQ(entry.detail, "Host workspace settings saved");
     EXPECT_EQ(window.executed, 1);
     // The new incarnation's stream was taken from a fresh snapshot.
@@ -423,7 +423,7 @@ TEST(ViewerLink, ACommandUnansweredWhenItsConnectionEndedIsRunOnceAfterTheNext) 
         ASSERT_TRUE(host.pump_until(settled));
         const RemoteCommandEntry entry = host.viewer->snapshot().commands.at(id.value());
         EXPECT_EQ(entry.kind, RemoteCommandEntry::Kind::Receipt) << entry.detail;
-        EXPECT_EQ(entry.outcome, ReceiptOutcome::Completed);
+        EXPECT_EQ(entry.outcome, ReceiptState::Completed);
         EXPECT_EQ(entry.detail, "Host workspace settings saved");
         EXPECT_EQ(window.executed, 1);
         // Settled, it is sent no more: one more connection runs nothing.
@@ -678,7 +678,7 @@ TEST(ViewerLink, ACommandFromAViewerWhoseClockDiffersFromTheHostsIsRun) {
         }));
         const RemoteCommandEntry entry = host.viewer->snapshot().commands.at(id.value());
         EXPECT_EQ(entry.kind, RemoteCommandEntry::Kind::Receipt) << entry.detail;
-        EXPECT_EQ(entry.outcome, ReceiptOutcome::Completed) << entry.detail;
+        EXPECT_EQ(entry.outcome, ReceiptState::Completed) << entry.detail;
         EXPECT_EQ(window.executed, 1);
     }
 }

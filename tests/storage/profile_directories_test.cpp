@@ -10,6 +10,7 @@
 #include "platform/environment.h"
 #include "platform/private_files.h"
 #include "storage/profile.h"
+#include "storage/settings_first_run.h"
 #include "support/run_program.h"
 
 namespace vantoril::storage {
@@ -115,6 +116,7 @@ TEST(ProgramDirectories, WithAProfileEverythingIsInsideIt) {
         if (auto dirs = resolve_program_directories())
             out += "dirs=" + dirs->config.string() + " " + dirs->data.string() + " " + dirs->local_data.string() + "\n";
         out += "work=" + default_workspace_directory().string() + "\n";
+        out += "first run=" + first_run_settings().workspaces.at(0).directory + "\n";
 
         std::vector<std::string> again{"vantoril", "--candidate-profile-root", other.string()};
         auto second = parse_candidate_profile(again);
@@ -132,6 +134,7 @@ TEST(ProgramDirectories, WithAProfileEverythingIsInsideIt) {
                       "root=" + r + "\n"
                       "dirs=" + r + "/config " + r + "/data " + r + "/data\n"
                       "work=" + r + "/scratch\n"
+                      "first run=" + r + "/scratch\n"
                       "second=Candidate profile was already selected\n"
                       "other reopened=ok\n"
                       "own reopened=Candidate profile is already open\n"

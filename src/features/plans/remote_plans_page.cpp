@@ -12,7 +12,7 @@ namespace vantoril::plans {
 namespace {
 
 using document_sync::Document;
-using document_sync::ReceiptOutcome;
+using document_sync::ReceiptState;
 using document_sync::RemoteCommandEntry;
 
 std::shared_ptr<const json::Value> rp_document(const RemotePlansFrame& frame, const Document& selector) {
@@ -60,16 +60,16 @@ void rp_settle(RemotePlansPageState& state, const RemotePlansFrame& frame) {
         return;
     }
     switch (entry.outcome) {
-    case ReceiptOutcome::Accepted:
-    case ReceiptOutcome::Executing:
-    case ReceiptOutcome::Queued: return;
-    case ReceiptOutcome::Refused:
-    case ReceiptOutcome::Failed:
-    case ReceiptOutcome::Uncertain:
+    case ReceiptState::Accepted:
+    case ReceiptState::Executing:
+    case ReceiptState::Queued: return;
+    case ReceiptState::Refused:
+    case ReceiptState::Failed:
+    case ReceiptState::Uncertain:
         s.error_text = entry.detail;
         state.pending.reset();
         return;
-    case ReceiptOutcome::Completed: break;
+    case ReceiptState::Completed: break;
     }
     const std::optional<RpWrite> plan = rp_plan_command(state.pending->action);
     if (plan && plan->text) {
@@ -238,9 +238,9 @@ bool remote_plans_awaiting_receipt(const RemotePlansPageState& state, const Remo
     if (it == frame.commands->end() || it->second.kind == RemoteCommandEntry::Kind::InFlight) return true;
     if (it->second.kind == RemoteCommandEntry::Kind::Refusal) return false;
     switch (it->second.outcome) {
-    case ReceiptOutcome::Accepted:
-    case ReceiptOutcome::Executing:
-    case ReceiptOutcome::Queued: return true;
+    case ReceiptState::Accepted:
+    case ReceiptState::Executing:
+    case ReceiptState::Queued: return true;
     default: return false;
     }
 }

@@ -84,19 +84,19 @@ void reload_remote_activity(RemoteTerminalState& state) {
     state.refresh_requested = true;
 }
 
-void settle_line_write(RemoteTerminalState& state, std::optional<document_sync::ReceiptOutcome> outcome) {
-    using document_sync::ReceiptOutcome;
+void settle_line_write(RemoteTerminalState& state, std::optional<document_sync::ReceiptState> outcome) {
+    using document_sync::ReceiptState;
     if (!state.pending_input || !outcome) return;
     switch (*outcome) {
-    case ReceiptOutcome::Accepted:
-    case ReceiptOutcome::Executing:
-    case ReceiptOutcome::Queued: return;
-    case ReceiptOutcome::Completed:
+    case ReceiptState::Accepted:
+    case ReceiptState::Executing:
+    case ReceiptState::Queued: return;
+    case ReceiptState::Completed:
         if (state.line == state.sent_line) state.line.clear();
         break;
-    case ReceiptOutcome::Refused:
-    case ReceiptOutcome::Failed:
-    case ReceiptOutcome::Uncertain: break;
+    case ReceiptState::Refused:
+    case ReceiptState::Failed:
+    case ReceiptState::Uncertain: break;
     }
     state.pending_input.reset();
 }

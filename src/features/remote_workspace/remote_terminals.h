@@ -82,7 +82,7 @@ void reload_remote_activity(RemoteTerminalState& state);
 // The line write's receipt: none while the snapshot has no entry for it.
 // Refusals and refused, failed or uncertain receipts free the line for another
 // try; a completed one also clears the line unless it was edited since.
-void settle_line_write(RemoteTerminalState& state, std::optional<document_sync::ReceiptOutcome> outcome);
+void settle_line_write(RemoteTerminalState& state, std::optional<document_sync::ReceiptState> outcome);
 // A "Send line" submission was accepted under `id`.
 void line_write_sent(RemoteTerminalState& state, std::string id);
 // The bytes "Send line" writes: the line and a carriage return.

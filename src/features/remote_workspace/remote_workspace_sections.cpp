@@ -8,7 +8,7 @@ namespace {
 
 using Doc = document_sync::Document;
 using document_sync::RemoteCommandEntry;
-using document_sync::ReceiptOutcome;
+using document_sync::ReceiptState;
 
 const json::Value* member(const json::Value* object, std::string_view key) {
     return object && object->is_object() ? object->find(key) : nullptr;
@@ -142,13 +142,13 @@ void process_remote_receipts(RemoteSessionView& view, const std::map<std::string
     for (const auto& [id, entry] : commands) {
         if (entry.kind == RemoteCommandEntry::Kind::InFlight) continue;
         if (entry.kind == RemoteCommandEntry::Kind::Receipt &&
-            (entry.outcome == ReceiptOutcome::Accepted || entry.outcome == ReceiptOutcome::Executing))
+            (entry.outcome == ReceiptState::Accepted || entry.outcome == ReceiptState::Executing))
             continue;
         view.pending_approvals.erase(id);
         auto pending = view.pending_messages.find(id);
         if (pending == view.pending_messages.end()) continue;
         const bool not_taken = entry.kind == RemoteCommandEntry::Kind::Refusal ||
-                               entry.outcome == ReceiptOutcome::Refused || entry.outcome == ReceiptOutcome::Failed;
+                               entry.outcome == ReceiptState::Refused || entry.outcome == ReceiptState::Failed;
         if (not_taken) {
             std::string& composer = view.composers[pending->second.agent];
             if (composer.empty()) composer = pending->second.text;
@@ -157,15 +157,15 @@ void process_remote_receipts(RemoteSessionView& view, const std::map<std::string
     }
 }
 
-std::string_view receipt_outcome_name(ReceiptOutcome outcome) {
+std::string_view receipt_outcome_name(ReceiptState outcome) {
     switch (outcome) {
-    case ReceiptOutcome::Accepted: return "Accepted";
-    case ReceiptOutcome::Executing: return "Executing";
-    case ReceiptOutcome::Queued: return "Queued";
-    case ReceiptOutcome::Completed: return "Completed";
-    case ReceiptOutcome::Refused: return "Refused";
-    case ReceiptOutcome::Failed: return "Failed";
-    case ReceiptOutcome::Uncertain: return "Uncertain";
+    case ReceiptState::Accepted: return "Accepted";
+    case ReceiptState::Executing: return "Executing";
+    case ReceiptState::Queued: return "Queued";
+    case ReceiptState::Completed: return "Completed";
+    case ReceiptState::Refused: return "Refused";
+    case ReceiptState::Failed: return "Failed";
+    case ReceiptState::Uncertain: return "Uncertain";
     }
     return "Uncertain";
 }

@@ -70,7 +70,7 @@ void remember_command_section(RemoteSessionView& view, const Result<std::string>
 std::vector<RemoteStatusLine> remote_status_lines(const document_sync::RemoteDocumentsSnapshot& snapshot,
                                                   const RemoteSessionView& view,
                                                   const std::vector<document_sync::Document>& shown);
-std::string_view receipt_outcome_name(document_sync::ReceiptOutcome outcome);
+std::string_view receipt_outcome_name(document_sync::ReceiptState outcome);
 
 // What the list sections show of the host's documents.
 struct RemoteListLine {

@@ -14,7 +14,7 @@ namespace vantoril::plans {
 namespace {
 
 using document_sync::Document;
-using document_sync::ReceiptOutcome;
+using document_sync::ReceiptState;
 using document_sync::RemoteCommandEntry;
 using workspace_net::Action;
 using workspace_net::PlanAction;
@@ -63,7 +63,7 @@ protected:
     std::optional<std::uint64_t> run(std::vector<PlansPageAction> actions) {
         return execute_remote_plans_actions(state, actions, frame);
     }
-    void receipt(ReceiptOutcome outcome, std::string detail, std::string id = "cmd-1") {
+    void receipt(ReceiptState outcome, std::string detail, std::string id = "cmd-1") {
         commands[id] = {RemoteCommandEntry::Kind::Receipt, outcome, std::move(detail)};
     }
     // "alpha" selected with the host's text loaded.
@@ -168,13 +168,13 @@ TEST_F(RemotePlansPage, ACreatedPlanWaitsForItsReceiptAndTheHostsText) {
     EXPECT_TRUE(take_remote_plans_refresh(state, std::chrono::steady_clock::now()));
 
     EXPECT_TRUE(remote_plans_awaiting_receipt(state, frame));
-    commands["cmd-1"] = {RemoteCommandEntry::Kind::InFlight, ReceiptOutcome::Accepted, ""};
+    commands["cmd-1"] = {RemoteCommandEntry::Kind::InFlight, ReceiptState::Accepted, ""};
     ASSERT_TRUE(take());
     EXPECT_TRUE(remote_plans_awaiting_receipt(state, frame));
-    receipt(ReceiptOutcome::Executing, "");
+    receipt(ReceiptState::Executing, "");
     ASSERT_TRUE(take());
     EXPECT_TRUE(remote_plans_awaiting_receipt(state, frame));
-    receipt(ReceiptOutcome::Completed, "Saved harbour-survey.md");
+    receipt(ReceiptState::Completed, "Saved harbour-survey.md");
     ASSERT_TRUE(take());  // applied, but the host's text has not arrived
     EXPECT_TRUE(state.pending);
     EXPECT_FALSE(remote_plans_awaiting_receipt(state, frame)) << "the outcome is there: no waiting note beside it";
@@ -198,7 +198,7 @@ TEST_F(RemotePlansPage, ASaveSettlesOnlyOnANewerDocumentAndKeepsADraftThatMovedO
     EXPECT_EQ(sent_plan().expected_revision, "rev-1");
     // Edited again while the save waits.
     s.find_plan_draft("alpha")->text = "# Alpha\nmine, later\n";
-    receipt(ReceiptOutcome::Completed, "Saved alpha.md");
+    receipt(ReceiptState::Completed, "Saved alpha.md");
     ASSERT_TRUE(take());  // the document shown at sending still has the old text
     EXPECT_TRUE(state.pending);
     put(Document{Document::Plan{"alpha"}}, plan_doc("# Alpha\nmine\n", "rev-2"));
@@ -214,7 +214,7 @@ TEST_F(RemotePlansPage, AHostShowingOtherTextKeepsTheDraft) {
     run({page_action::StartEditing{}});
     s.find_plan_draft("alpha")->text = "# Alpha\nmine\n";
     run({page_action::SaveDraft{false}});
-    receipt(ReceiptOutcome::Completed, "Saved alpha.md");
+    receipt(ReceiptState::Completed, "Saved alpha.md");
     put(Document{Document::Plan{"alpha"}}, plan_doc("# Alpha\nsomeone else\n", "rev-3"));
     ASSERT_TRUE(take());
     EXPECT_FALSE(state.pending);
@@ -228,10 +228,10 @@ TEST_F(RemotePlansPage, AFailedCommandShowsItsDetailAndKeepsTheDraft) {
         RemoteCommandEntry entry;
     };
     const Case cases[] = {
-        {{RemoteCommandEntry::Kind::Receipt, ReceiptOutcome::Refused, "Plan changed on the host"}},
-        {{RemoteCommandEntry::Kind::Receipt, ReceiptOutcome::Failed, "Disk full"}},
-        {{RemoteCommandEntry::Kind::Receipt, ReceiptOutcome::Uncertain, "uncertain, effect may exist"}},
-        {{RemoteCommandEntry::Kind::Refusal, ReceiptOutcome::Accepted, "Command ID already binds a different payload"}},
+        {{RemoteCommandEntry::Kind::Receipt, ReceiptState::Refused, "Plan changed on the host"}},
+        {{RemoteCommandEntry::Kind::Receipt, ReceiptState::Failed, "Disk full"}},
+        {{RemoteCommandEntry::Kind::Receipt, ReceiptState::Uncertain, "uncertain, effect may exist"}},
+        {{RemoteCommandEntry::Kind::Refusal, ReceiptState::Accepted, "Command ID already binds a different payload"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry.detail);
@@ -302,7 +302,7 @@ TEST_F(RemotePlansPage, LifecycleChangesCarryTheShownRevisionsAndOpenTaskAsksFor
     EXPECT_EQ(status.expected_metadata_revision, 4u);
     EXPECT_EQ(status.note, "all done");
     EXPECT_EQ(status.recorded_at, 0u);
-    receipt(ReceiptOutcome::Completed, "Plan alpha completed");
+    receipt(ReceiptState::Completed, "Plan alpha completed");
     ASSERT_TRUE(take());
     EXPECT_EQ(state.page.plans.notice_text, "Plan alpha completed");
     EXPECT_FALSE(state.pending);

@@ -185,23 +185,23 @@ TEST(RemoteTerminalActivity, TheUsersEditSurvivesHostChangesUntilTheHostReportsI
 }
 
 TEST(RemoteTerminalLine, TheLineStaysUntilItsReceiptSettlesIt) {
-    using document_sync::ReceiptOutcome;
+    using document_sync::ReceiptState;
     struct Case {
-        std::optional<ReceiptOutcome> outcome;
+        std::optional<ReceiptState> outcome;
         bool edited;
         bool pending_after;
         const char* line_after;
     };
     const Case cases[] = {
         {std::nullopt, false, true, "ls -l"},
-        {ReceiptOutcome::Accepted, false, true, "ls -l"},
-        {ReceiptOutcome::Executing, false, true, "ls -l"},
-        {ReceiptOutcome::Queued, false, true, "ls -l"},
-        {ReceiptOutcome::Completed, false, false, ""},
-        {ReceiptOutcome::Completed, true, false, "ls -la"},  // edited meanwhile: kept
-        {ReceiptOutcome::Refused, false, false, "ls -l"},
-        {ReceiptOutcome::Failed, false, false, "ls -l"},
-        {ReceiptOutcome::Uncertain, false, false, "ls -l"},
+        {ReceiptState::Accepted, false, true, "ls -l"},
+        {ReceiptState::Executing, false, true, "ls -l"},
+        {ReceiptState::Queued, false, true, "ls -l"},
+        {ReceiptState::Completed, false, false, ""},
+        {ReceiptState::Completed, true, false, "ls -la"},  // edited meanwhile: kept
+        {ReceiptState::Refused, false, false, "ls -l"},
+        {ReceiptState::Failed, false, false, "ls -l"},
+        {ReceiptState::Uncertain, false, false, "ls -l"},
     };
     for (const Case& c : cases) {
         RemoteTerminalState state;

@@ -12,7 +12,7 @@ namespace vantoril::window {
 namespace {
 
 using Doc = document_sync::Document;
-using document_sync::ReceiptOutcome;
+using document_sync::ReceiptState;
 using document_sync::RemoteCommandEntry;
 using workspace_net::Action;
 
@@ -48,15 +48,15 @@ TEST(RemoteWorkspaceSections, AMessageTheHostDidNotTakeGoesBackIntoAnEmptyCompos
         std::string after;
         bool settled;
     } cases[] = {
-        {"refused receipt, empty composer", {RemoteCommandEntry::Kind::Receipt, ReceiptOutcome::Refused, "no"}, "",
+        {"refused receipt, empty composer", {RemoteCommandEntry::Kind::Receipt, ReceiptState::Refused, "no"}, "",
          "hello", true},
-        {"failed, empty composer", {RemoteCommandEntry::Kind::Receipt, ReceiptOutcome::Failed, "no"}, "", "hello", true},
-        {"refusal, empty composer", {RemoteCommandEntry::Kind::Refusal, ReceiptOutcome::Refused, "no"}, "", "hello",
+        {"failed, empty composer", {RemoteCommandEntry::Kind::Receipt, ReceiptState::Failed, "no"}, "", "hello", true},
+        {"refusal, empty composer", {RemoteCommandEntry::Kind::Refusal, ReceiptState::Refused, "no"}, "", "hello",
          true},
-        {"refused, composer in use", {RemoteCommandEntry::Kind::Receipt, ReceiptOutcome::Refused, "no"}, "new",
+        {"refused, composer in use", {RemoteCommandEntry::Kind::Receipt, ReceiptState::Refused, "no"}, "new",
          "new", true},
-        {"completed", {RemoteCommandEntry::Kind::Receipt, ReceiptOutcome::Completed, "ok"}, "", "", true},
-        {"executing", {RemoteCommandEntry::Kind::Receipt, ReceiptOutcome::Executing, ""}, "", "", false},
+        {"completed", {RemoteCommandEntry::Kind::Receipt, ReceiptState::Completed, "ok"}, "", "", true},
+        {"executing", {RemoteCommandEntry::Kind::Receipt, ReceiptState::Executing, ""}, "", "", false},
         {"in flight", {}, "", "", false},
     };
     for (const auto& c : cases) {
@@ -203,8 +203,8 @@ TEST(RemoteWorkspaceSections, APluginPanelShowsItsErrorOrThatItsViewIsAwaited) {
 
 TEST(RemoteWorkspaceSections, StatusLinesNameEachOutcomeThenRefusalsThenTheError) {
     document_sync::RemoteDocumentsSnapshot snapshot;
-    snapshot.commands["1-a"] = {RemoteCommandEntry::Kind::Receipt, ReceiptOutcome::Completed, "Host room renamed"};
-    snapshot.commands["2-a"] = {RemoteCommandEntry::Kind::Refusal, ReceiptOutcome::Refused, "Command expired"};
+    snapshot.commands["1-a"] = {RemoteCommandEntry::Kind::Receipt, ReceiptState::Completed, "Host room renamed"};
+    snapshot.commands["2-a"] = {RemoteCommandEntry::Kind::Refusal, ReceiptState::Refused, "Command expired"};
     snapshot.commands["3-a"] = {};
     const Doc provider{Doc::Provider{4}};
     snapshot.refusals[encode_document_selector_json(provider)] = "Agent is no longer in this workspace";
@@ -224,11 +224,11 @@ TEST(RemoteWorkspaceSections, StatusLinesNameEachOutcomeThenRefusalsThenTheError
 
 TEST(RemoteWorkspaceSections, EachSectionShowsTheOutcomesOfItsOwnCommands) {
     document_sync::RemoteDocumentsSnapshot snapshot;
-    snapshot.commands["1-a"] = {RemoteCommandEntry::Kind::Receipt, ReceiptOutcome::Uncertain,
+    snapshot.commands["1-a"] = {RemoteCommandEntry::Kind::Receipt, ReceiptState::Uncertain,
                                 "Application sidecar process is not available"};
-    snapshot.commands["2-a"] = {RemoteCommandEntry::Kind::Receipt, ReceiptOutcome::Queued,
+    snapshot.commands["2-a"] = {RemoteCommandEntry::Kind::Receipt, ReceiptState::Queued,
                                 "Message queued on the host; provider completion is separate"};
-    snapshot.commands["3-a"] = {RemoteCommandEntry::Kind::Refusal, ReceiptOutcome::Refused, "Command expired"};
+    snapshot.commands["3-a"] = {RemoteCommandEntry::Kind::Refusal, ReceiptState::Refused, "Command expired"};
     RemoteSessionView view;
     const std::vector<Action> actions = {Action{Action::ArchiveCompleted{}}};
     // Sent from the Connections section, then from the Conversation section; "3-a" from no known section.
@@ -389,10 +389,10 @@ TEST(RemoteWorkspaceSections, AnAnswerNamesTheHostsRequestBindingAndGenerationAn
         bool still_pending;
     } cases[] = {
         {"in flight", {}, true},
-        {"executing", {RemoteCommandEntry::Kind::Receipt, ReceiptOutcome::Executing, ""}, true},
-        {"completed", {RemoteCommandEntry::Kind::Receipt, ReceiptOutcome::Completed, "sent"}, false},
-        {"refused", {RemoteCommandEntry::Kind::Receipt, ReceiptOutcome::Refused, "gone"}, false},
-        {"refusal", {RemoteCommandEntry::Kind::Refusal, ReceiptOutcome::Refused, "expired"}, false},
+        {"executing", {RemoteCommandEntry::Kind::Receipt, ReceiptState::Executing, ""}, true},
+        {"completed", {RemoteCommandEntry::Kind::Receipt, ReceiptState::Completed, "sent"}, false},
+        {"refused", {RemoteCommandEntry::Kind::Receipt, ReceiptState::Refused, "gone"}, false},
+        {"refusal", {RemoteCommandEntry::Kind::Refusal, ReceiptState::Refused, "expired"}, false},
     };
     for (const auto& c : cases) {
         RemoteSessionView view;

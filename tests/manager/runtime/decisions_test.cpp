@@ -92,6 +92,12 @@ TEST(DecisionValidation, FirstBrokenRuleNamesTheMessage) {
         {"next review (short)", decision("[]", R"("s")", "decision-7", R"("review")"), invalid_json},
         {"next wait with a value", decision("[]", R"("s")", "decision-7", R"({"wait":1})"), invalid_json},
         {"next wait with an empty object", decision("[]", R"("s")", "decision-7", R"({"wait":{}})"), invalid_json},
+        {"next with an escape", decision("[]", R"("s")", "decision-7", R"("w\u0061it")"), "ok"},
+        {"next as an object with an escaped name", decision("[]", R"("s")", "decision-7", R"({ "request\u005freview" : null })"), "ok"},
+        {"next as an object with two members", decision("[]", R"("s")", "decision-7", R"({"wait":null,"request_review":null})"), invalid_json},
+        {"next as a number", decision("[]", R"("s")", "decision-7", "0"), invalid_json},
+        {"white space around the value", " \t\r\n" + decision() + "\n ", "ok"},
+        {"empty text", "", invalid_json},
     };
     FakeNeighbours neighbours;
     for (const Case& c : cases) {

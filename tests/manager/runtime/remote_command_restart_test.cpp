@@ -143,7 +143,7 @@ TEST(RemoteCommandRestart, AHostKilledBetweenAdmissionAndReceiptAnswersUncertain
         handle_remote_viewer_commands(window, intake, channel);
         auto receipt = receipt_of(reply);
         ASSERT_TRUE(receipt);
-        EXPECT_EQ(receipt->outcome, ReceiptOutcome::Uncertain);
+        EXPECT_EQ(receipt->outcome, ReceiptState::Uncertain);
         EXPECT_EQ(receipt->detail, detail);
     }
     EXPECT_EQ(window.executed, 0);
@@ -187,7 +187,7 @@ struct HeldSaves final : PlansIndexFiles {
     ReplyReceiver reply = send(channel, session, HostRequest::Kind::Command);
     for (;;) {
         handle_remote_viewer_commands(window, intake, channel);
-        if (auto receipt = receipt_of(reply)) put(marks, receipt->outcome == ReceiptOutcome::Completed ? 'C' : 'U');
+        if (auto receipt = receipt_of(reply)) put(marks, receipt->outcome == ReceiptState::Completed ? 'C' : 'U');
         put(marks, 'W');
         take(walk_go);
         advance_saves(*rt);
@@ -276,13 +276,13 @@ TEST(RemoteCommandRestart, AHostKilledAtAnyStepRunsTheEffectAtMostOnce) {
             << "killed at step " << kill_at;
         const int runs = ran + window.executed;
         EXPECT_LE(runs, 1) << "killed at step " << kill_at;
-        if (receipt->outcome == ReceiptOutcome::Completed) {
+        if (receipt->outcome == ReceiptState::Completed) {
             EXPECT_EQ(runs, 1) << "killed at step " << kill_at;
         } else {
-            EXPECT_EQ(receipt->outcome, ReceiptOutcome::Uncertain) << "killed at step " << kill_at;
+            EXPECT_EQ(receipt->outcome, ReceiptState::Uncertain) << "killed at step " << kill_at;
         }
         if (told == 'C') {
-            EXPECT_EQ(receipt->outcome, ReceiptOutcome::Completed) << "killed at step " << kill_at;
+            EXPECT_EQ(receipt->outcome, ReceiptState::Completed) << "killed at step " << kill_at;
         }
     }
     EXPECT_TRUE(killed_between_saves) << "no kill fell between the save of executing and the save of the result";

@@ -147,5 +147,68 @@ TEST_F(TerminalLaunchDialogTest, TheAmberAccountNoteMarksAnUnrecognisedProvider)
     }
 }
 
+// The quick-pick row: one button per located entry in list order, a disabled
+// one for an entry without a path, then "Install / find CLIs".
+TEST_F(TerminalLaunchDialogTest, QuickPicksTakeAClickOnlyWithAPathAndThenTheWayToTheLibrary) {
+    TerminalLaunchForm form;
+    const std::vector<LocatedProvider> located = {
+        {providers::ProviderCli::Codex, "/opt/codex", {}},
+        {providers::ProviderCli::ClaudeCode, std::nullopt, {}},
+        {providers::ProviderCli::KiroCli, "/opt/kiro", {"chat"}},
+    };
+    LaunchDialogModel model;
+    model.form = &form;
+    model.located = located;
+    LaunchDialogActions last;
+    auto body = [&] { last = draw_launch_agent_dialog(*frame_, model); };
+    frame(body);
+    frame(body);
+    const std::string title(kLaunchDialogTitle);
+    ImGuiWindow* dialog = ImGui::FindWindowByName(title.c_str());
+    ASSERT_NE(dialog, nullptr);
+
+    // Down the left edge: the name field, then the row's first button.
+    const std::vector<ImVec2> column =
+        hovered_items(body, dialog->Pos.x + 20, dialog->Pos.y, dialog->Pos.y + dialog->Size.y);
+    ASSERT_GE(column.size(), 2u);
+    const float row_y = column[1].y;
+    // Across the row: the items that take the pointer, as [left, right) spans.
+    std::vector<std::pair<float, float>> spans;
+    ImGuiID last_id = 0;
+    for (float x = dialog->Pos.x; x < dialog->Pos.x + dialog->Size.x; x += 2) {
+        frame(body, ImVec2(x, row_y));
+        const ImGuiID id = GImGui->HoveredId;
+        if (id != 0 && id != last_id) spans.push_back({x, x});
+        if (id != 0) spans.back().second = x;
+        last_id = id;
+    }
+    ASSERT_EQ(spans.size(), 4u) << "Codex, Claude Code, Kiro CLI and the library";
+
+    struct Case {
+        float x;
+        std::optional<std::size_t> pick;
+        bool find_clis;
+    };
+    const Case cases[] = {
+        {(spans[0].first + spans[0].second) / 2, 0, false},
+        {(spans[1].first + spans[1].second) / 2, std::nullopt, false},  // shown, but takes no click
+        {(spans[2].first + spans[2].second) / 2, 2, false},
+        {(spans[3].first + spans[3].second) / 2, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        bool found = false;
+        std::optional<std::size_t> pick;
+        click([&] {
+            body();
+            if (last.find_clis) found = true;
+            if (last.quick_pick) pick = last.quick_pick;
+        }, ImVec2(c.x, row_y));
+        EXPECT_EQ(pick, c.pick);
+        EXPECT_EQ(found, c.find_clis);
+        EXPECT_FALSE(last.launch || last.cancel);
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::window::view

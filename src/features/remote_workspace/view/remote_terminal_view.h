@@ -36,7 +36,7 @@ struct RemoteTerminalsInput {
     // The Terminal document of a terminal at a scroll offset, while the client holds it.
     std::function<std::shared_ptr<const json::Value>(std::uint64_t terminal, std::uint64_t scroll)> terminal_document;
     // The state a command identity's receipt reports (a refusal reads Refused); none while there is none.
-    std::function<std::optional<document_sync::ReceiptOutcome>(std::string_view id)> receipt;
+    std::function<std::optional<document_sync::ReceiptState>(std::string_view id)> receipt;
     // Submits a command at once: its identity, or the refusal sentence.
     std::function<Result<std::string>(const workspace_net::Action&)> submit;
     bool connected = false;

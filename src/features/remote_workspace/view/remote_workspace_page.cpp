@@ -408,11 +408,11 @@ void RemoteWorkspacePage::draw_section(Frame& f, ui::Rect area, window::RemoteSe
                 encode_document_selector_json(Document{Document::Terminal{terminal, scroll}}));
             return it == f.snapshot.documents.end() ? nullptr : it->second;
         };
-        input.receipt = [&f](std::string_view id) -> std::optional<document_sync::ReceiptOutcome> {
+        input.receipt = [&f](std::string_view id) -> std::optional<document_sync::ReceiptState> {
             auto it = f.snapshot.commands.find(std::string(id));
             if (it == f.snapshot.commands.end()) return std::nullopt;
             switch (it->second.kind) {
-            case document_sync::RemoteCommandEntry::Kind::Refusal: return document_sync::ReceiptOutcome::Refused;
+            case document_sync::RemoteCommandEntry::Kind::Refusal: return document_sync::ReceiptState::Refused;
             case document_sync::RemoteCommandEntry::Kind::Receipt: return it->second.outcome;
             default: return std::nullopt;
             }
