@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/notices.h"
+#include "core/plugin_environment.h"
 #include "features/plugins/plugin_consent.h"
 #include "support/failure_text.h"
 
@@ -97,6 +98,32 @@ TEST(PanelPromptOutcome, ASuccessClearsTheEarlierFailureTextAndEachOutcomeRaises
     note_panel_prompt_outcome(process, Result<void>{});
     EXPECT_EQ(process.error, "");
     EXPECT_EQ(process.revision, first + 2);
+}
+
+// Preparing a start's environment brings up the workspace's plugins that may
+// start; one that waits for approval stays down.
+TEST(PluginEnvironmentHook, AStartBringsUpTheWorkspacesPluginsThatMayStart) {
+    PluginsService service;
+    core::Registry registry;
+    register_plugins(registry, &service, {});
+    storage::Settings settings;
+    settings.workspaces.resize(1);
+    settings.workspaces[0].id = storage::WorkspaceId{5};
+    settings.workspaces[0].directory = "/tmp";
+    settings.workspaces[0].plugins.resize(2);
+    for (std::size_t i = 0; i < 2; ++i) {
+        storage::WorkspacePlugin& plugin = settings.workspaces[0].plugins[i];
+        plugin.id = 9 + i;
+        plugin.enabled = true;
+        plugin.server = {"board", "/bin/true", {}, {}};
+        plugins::require_plugin_approval(plugin);
+    }
+    plugins::approve_plugin_launch(settings.workspaces[0].plugins[0]);
+    platform::VariableList environment;
+    core::build_agent_plugin_environment(settings, 0, environment);
+    EXPECT_NE(plugins::find_plugin_process(service.host().processes(), 5, 9), nullptr);
+    EXPECT_EQ(plugins::find_plugin_process(service.host().processes(), 5, 10), nullptr);
+    core::set_plugin_environment_entries({});
 }
 
 // Desks that list agents and record, or refuse, the prompts sent to them.
